@@ -52,7 +52,7 @@ void BM_FactorAndSolve(benchmark::State& state) {
     double log_det = 0.0;
     benchmark::DoNotOptimize(kestrel::optimizer::FactorHessian(
         ctx.Shape(), ctx.Settings(), ctx.Work(), static_cast<kestrel::optimizer::FactorKind>(mode), n, 1e-8,
-        &log_det, factor.data(), factor.data()));
+        log_det, std::span<double>(factor), std::span<double>(factor)));
     benchmark::DoNotOptimize(
         kestrel::optimizer::SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(),
                                             static_cast<kestrel::optimizer::FactorKind>(mode), n, factor, v));

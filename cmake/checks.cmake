@@ -26,4 +26,16 @@ if(KESTREL_TESTS)
             ${CMAKE_SOURCE_DIR}/tests/tools/layers_host_upward)
   set_tests_properties(SourceChecks.LayersRefuseHostUpwardInclude PROPERTIES
     PASS_REGULAR_EXPRESSION "upward_include.h:4: host/core may not include host/program/program_runner.h")
+  # The procedure's folders: the model slots may not include the statement pass.
+  add_test(NAME SourceChecks.LayersRefuseProcedureUpwardInclude
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/layers/check_layers.py
+            ${CMAKE_SOURCE_DIR}/tests/tools/layers_procedure_upward)
+  set_tests_properties(SourceChecks.LayersRefuseProcedureUpwardInclude PROPERTIES
+    PASS_REGULAR_EXPRESSION "upward_include.h:4: procedure/model_slots may not include procedure/statement_pass/statement_pass.h")
+  # A new procedure folder must be given its place in the order.
+  add_test(NAME SourceChecks.LayersRefuseUnplacedProcedureFolder
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/layers/check_layers.py
+            ${CMAKE_SOURCE_DIR}/tests/tools/layers_procedure_unplaced)
+  set_tests_properties(SourceChecks.LayersRefuseUnplacedProcedureFolder PROPERTIES
+    PASS_REGULAR_EXPRESSION "procedure/new_folder/: a folder with sources that has no place in PROCEDURE_ORDER")
 endif()

@@ -18,6 +18,7 @@
 #include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
@@ -25,7 +26,7 @@ namespace {
 
 // Relative part of every pivot tolerance: 1e-9 in units of the diagonal,
 // with the margin of a few ulps the sweep routines have always used.
-constexpr double kRelativePivotTolerance = 1.110223024625157e-9;
+constexpr double kRelativePivotTolerance = machine::kUnitRoundoffTimes1e7Decimal;
 constexpr double kAbsolutePivotCeiling = 1e-4;
 constexpr double kDependencyTolerance = 1e-8;
 

@@ -1,10 +1,12 @@
 #include "design/effect_levels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "design/levelize_pass.h"
+#include "design/row_blocks.h"
 #include "design/row_routines.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
@@ -13,12 +15,54 @@ namespace kestrel {
 
 namespace {
 
+// The levels met of each effect of one CLASS member, a flag per level of
+// that member, put into the effect's tree at the end of the pass: the same
+// set as inserting each row's one-level key, without a tree search a row.
+class SingleMemberLevelsSeen {
+ public:
+  explicit SingleMemberLevelsSeen(const DesignDescription& design)
+      : records_(static_cast<std::size_t>(design.effect_count), -1),
+        seen_(static_cast<std::size_t>(design.effect_count)) {
+    for (int e = 0; e < design.effect_count; ++e) {
+      const DesignEffect& effect = design.effects[e];
+      if (effect.class_member_total != 1 || effect.nested_count + effect.crossed_count != 1) continue;
+      const std::int32_t record = effect.nested_count == 1 ? effect.nested[0] : effect.crossed[0];
+      records_[static_cast<std::size_t>(e)] = record;
+      seen_[static_cast<std::size_t>(e)].assign(
+          static_cast<std::size_t>(std::max(design.classes[record].level_count, 0)), 0);
+    }
+  }
+  // Whether the row's combination of effect e is taken here (a member
+  // without a level gives none).
+  bool Note(int e, const std::int32_t* levels) {
+    const std::int32_t record = records_[static_cast<std::size_t>(e)];
+    if (record < 0) return false;
+    const std::int32_t level = levels[record];
+    std::vector<std::uint8_t>& seen = seen_[static_cast<std::size_t>(e)];
+    if (level >= 0 && static_cast<std::size_t>(level) >= seen.size()) return false;
+    if (level >= 0) seen[static_cast<std::size_t>(level)] = 1;
+    return true;
+  }
+  void PutInto(CombinationTrees& trees) const {
+    for (std::size_t e = 0; e < seen_.size(); ++e) {
+      for (std::size_t level = 0; level < seen_[e].size(); ++level) {
+        if (seen_[e][level] != 0) trees[e].insert(CombinationKey{static_cast<std::int32_t>(level)});
+      }
+    }
+  }
+
+ private:
+  std::vector<std::int32_t> records_;  // per effect: its one CLASS member, or -1
+  std::vector<std::vector<std::uint8_t>> seen_;
+};
+
 // The row's level combination of every effect with CLASS members.
 void AddCombinations(const DesignDescription& design, const std::int32_t* levels, CombinationKey& key,
-                     CombinationTrees& trees) {
+                     CombinationTrees& trees, SingleMemberLevelsSeen& single) {
   for (int e = 0; e < design.effect_count; ++e) {
     const DesignEffect& effect = design.effects[e];
     if (effect.class_member_total == 0) continue;
+    if (single.Note(e, levels)) continue;
     // A member without a level gives the row no combination of this effect.
     if (!FillCombinationKey(effect, levels, key)) continue;
     trees[static_cast<std::size_t>(e)].insert(key);
@@ -36,13 +80,18 @@ bool LevelsAloneServe(const DesignContext* context) {
          (context->fetch == nullptr || context->fetch == &FetchRowByLetters);
 }
 
-void MapLevelsAlone(DesignContext* context, const MappedFieldsLayout& fields) {
-  FetchMappedFields(context, fields, nullptr);
+// The levels of the observation whose formatted values were just taken.
+void LookUpLevelsAlone(DesignContext* context, const MappedFieldsLayout& fields) {
   const DesignDescription* design = context->design;
   for (const MappedFieldsLayout::FormattedClass& field : fields.classes) {
     context->level_indexes[field.record] = ClassLevelIndex(design->classes[field.record],
                                                            context->formatted[field.record]);
   }
+}
+
+void MapLevelsAlone(DesignContext* context, const MappedFieldsLayout& fields) {
+  FetchMappedFields(context, fields, nullptr);
+  LookUpLevelsAlone(context, fields);
 }
 
 void CollectOnThisThread(DesignContext* context, CombinationTrees& trees) {
@@ -54,22 +103,36 @@ void CollectOnThisThread(DesignContext* context, CombinationTrees& trees) {
   double weight = 0;
   double frequency = 0;
   CombinationKey key;
+  SingleMemberLevelsSeen single(*design);
   const bool every_row = (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0;
   constexpr std::uint32_t kIgnoredFlags = observation_flag::kNoLevel | observation_flag::kEmptyMember;
 
   context->start_rows(context);
+  if (levels_alone && DesignRowBlocks::Applies(*context)) {
+    // The same rows and formatted values, a block of rows a host call.
+    DesignRowBlocks blocks;
+    blocks.Start(context, true);
+    while (const char* record = blocks.Next(context)) {
+      TakeMappedFields(context, fields, record, nullptr, true);
+      LookUpLevelsAlone(context, fields);
+      AddCombinations(*design, context->level_indexes, key, trees, single);
+    }
+    single.PutInto(trees);
+    return;
+  }
   while (context->next_row(context) != 0) {
     if (levels_alone) {
       MapLevelsAlone(context, fields);
-      AddCombinations(*design, context->level_indexes, key, trees);
+      AddCombinations(*design, context->level_indexes, key, trees, single);
       continue;
     }
     const std::uint32_t flags = MapObservationLevels(
         context, with_values && !responses.empty() ? responses.data() : nullptr,
         with_values ? &weight : nullptr, with_values ? &frequency : nullptr);
     if (!every_row && (flags & ~kIgnoredFlags) != 0) continue;
-    AddCombinations(*design, context->level_indexes, key, trees);
+    AddCombinations(*design, context->level_indexes, key, trees, single);
   }
+  single.PutInto(trees);
 }
 
 void MakeTables(DesignContext* context, const CombinationTrees& trees) {

@@ -477,4 +477,84 @@ std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const
   return flags;
 }
 
+bool PlanDirectRecordsAtLevels(const DesignContext& context, DesignRowPlan& plan) {
+  plan.direct_at_levels = false;
+  if (!plan.planned || !plan.scatter || plan.classes.empty()) return false;
+  if (!plan.raw_continuous || !plan.continuous_tested_by_effects) return false;
+  if (context.numeric_row == nullptr || context.level_indexes == nullptr || context.response_count != 1) {
+    return false;
+  }
+  if (plan.fields.character_responses.size() != 1 || plan.fields.character_responses[0] != 0) return false;
+  const bool responses_apart = std::all_of(plan.response_linked.begin(), plan.response_linked.end(),
+                                           [](std::uint8_t linked) { return linked == 0; });
+  // Every other effect is a constant (value 1.0, column 0) or one CLASS
+  // member alone (value 1.0, the column of its level).
+  const bool simple = std::all_of(plan.effects.begin(), plan.effects.end(), [](const auto& step) {
+    return step.member_count == 0 && (step.rule == DesignRowPlan::ColumnRule::kFirst ||
+                                      step.rule == DesignRowPlan::ColumnRule::kByLevel);
+  });
+  if (!responses_apart || !simple) return false;
+  plan.direct_at_levels = true;
+  return true;
+}
+
+std::uint32_t MapDirectRecordAtLevels(DesignContext* context, const DesignRowPlan& plan, const char* record,
+                                      double* response, std::span<const std::int32_t> levels) {
+  KESTREL_ASSERT(plan.direct_at_levels && context->design == plan.design &&
+                 levels.size() == plan.classes.size());
+  // As TakeMappedFields: the continuous values and the response.
+  double* numeric = context->numeric_row;
+  std::memcpy(numeric, record + plan.fields.continuous,
+              sizeof(double) * static_cast<std::size_t>(plan.fields.continuous_count));
+  std::memcpy(response, record + plan.fields.responses, sizeof(double));
+  // As MapFetchedObservation for this plan.
+  DesignDescription* design = context->design;
+  std::int32_t* level_indexes = context->level_indexes;
+  std::uint32_t flags = IsNonFinite(*response) ? observation_flag::kResponseMissing : 0;
+  for (std::size_t k = 0; k < plan.classes.size(); ++k) {
+    level_indexes[plan.classes[k]] = levels[k];
+    if (levels[k] < 0) flags |= observation_flag::kRegressorMissing | observation_flag::kNoLevel;
+  }
+  EffectRowEntry* entries = design->row_entries;
+  bool effect_missing = false;
+  for (const DesignRowPlan::SingleMember& single : plan.single_members) {
+    const double member = numeric[single.member];
+    const bool missing = IsNonFinite(member);
+    EffectRowEntry& entry = entries[single.effect];
+    entry.value = missing ? nuv::kOrdinaryMissing : member;
+    entry.column = 0;
+    effect_missing |= missing;
+  }
+  if (effect_missing) {
+    flags |= observation_flag::kEffectMissing | observation_flag::kContinuousMissing |
+             observation_flag::kRegressorMissing;
+  }
+  const std::int32_t* level_columns = plan.level_columns.data();
+  for (const DesignRowPlan::EffectStep& step : plan.effects) {
+    EffectRowEntry& entry = entries[step.effect];
+    entry.value = 1.0;
+    if (step.rule == DesignRowPlan::ColumnRule::kFirst) {
+      entry.column = 0;
+      continue;
+    }
+    const std::int32_t level = level_indexes[step.level_record];
+    int found = -1;
+    if (level >= 0 && level < step.level_count) {
+      found = level_columns[step.first_level_column + level];
+    } else {
+      const DesignEffect& effect = design->effects[step.effect];
+      std::int32_t key[kLongestCombinationKey];
+      CombinationKey(effect, level_indexes, key);
+      found = FindCombination(effect, key);
+    }
+    if (found >= 0) {
+      entry.column = found;
+    } else {
+      entry.column = design->effects[step.effect].combination_count;
+      flags |= observation_flag::kRegressorMissing | observation_flag::kEffectMissing;
+    }
+  }
+  return flags;
+}
+
 }  // namespace kestrel

@@ -110,6 +110,11 @@ struct DesignRowPlan {
   };
   bool direct = false;
   std::vector<DirectEffect> direct_effects;
+  // Set by PlanDirectRecordsAtLevels: the plan's effects are those of
+  // PlanDirectRecords plus effects of one CLASS member and no continuous
+  // member (value 1.0, the column of the row's level), read by
+  // MapDirectRecordAtLevels.
+  bool direct_at_levels = false;
 };
 
 // The plan of the context's design (levelized) for rows whose place p takes
@@ -169,5 +174,18 @@ bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan);
 // (numeric row, row entries), the same flags, the same row.
 std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
                               double* response, std::span<double> row);
+
+// Whether the plan's rows, given each row's CLASS levels, are mapped by
+// MapDirectRecordAtLevels: as PlanDirectRecords, but CLASS variables are
+// allowed when none is a response and every effect with a CLASS member has
+// exactly one, no continuous member, and its table of levels planned.
+bool PlanDirectRecordsAtLevels(const DesignContext& context, DesignRowPlan& plan);
+
+// MapPlannedRecordAtLevels for a record of either read layout and a plan
+// completed by PlanDirectRecordsAtLevels: the same values in the context
+// (numeric row, level indexes, row entries) and the same flags, without the
+// general mapping's tests. The row is then built by BuildPlannedRowInPlace.
+std::uint32_t MapDirectRecordAtLevels(DesignContext* context, const DesignRowPlan& plan, const char* record,
+                                      double* response, std::span<const std::int32_t> levels);
 
 }  // namespace kestrel

@@ -8,6 +8,7 @@
 #include "distributions/probabilities.h"
 #include "distributions/quantiles.h"
 #include "distributions/safe_exp_pow.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
@@ -17,7 +18,7 @@ constexpr double kResidualTolerance = 1e-7;
 constexpr double kNegligibleDensity = 5.562684646268004e-305;
 constexpr double kSmallestStart = 1e-9;
 // e^x overflows above this; the guarded exponential would stop the run.
-constexpr double kExpOverflowThreshold = 709.78271289339;
+constexpr double kExpOverflowThreshold = machine::kLogLargestFourteenDigits;
 
 // Upper normal quantile of p (p <= 0.5), Abramowitz and Stegun 26.2.22.
 double NormalUpperQuantile(double p) {

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "module/machine_constants.h"
+
 namespace kestrel {
 
 namespace {
 
-constexpr double kLargestIntegrandScale = 1.3407807929943e154;
+constexpr double kLargestIntegrandScale = machine::kRootLargestFourteenDigits;
 constexpr std::int32_t kFirstPassLimit = 10000;
 constexpr std::int32_t kMostPoints = 32767;
 // log(kLargestIntegrandScale): an offset e^s beyond it is out of range.

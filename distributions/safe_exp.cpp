@@ -9,12 +9,13 @@
 
 #include "distributions/detail/scale_by_power_of_two.h"
 #include "module/floating_point_error.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
 
-// ln of the largest double, as a bit pattern so that the threshold is exact.
-constexpr double kOverflowThreshold = std::bit_cast<double>(0x40862E42FEFA3A24ull);  // 709.78271289339
+// ln of the largest double as it has always been carried, 53 ulps above.
+constexpr double kOverflowThreshold = machine::kLogLargestFourteenDigits;  // 709.78271289339
 // Below this e^x is under the smallest normal double.
 constexpr double kUnderflowThreshold = -708.3964185;
 // Below this in magnitude e^x rounds to 1.

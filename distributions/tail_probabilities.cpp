@@ -5,6 +5,7 @@
 
 #include "distributions/missing_value.h"
 #include "distributions/probabilities.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
@@ -13,7 +14,7 @@ constexpr double kFBadArguments = -1.0;
 constexpr double kFTailFailure = -2.0;
 constexpr double kTFailure = -2.0;
 // Beyond this |t| its square would overflow.
-constexpr double kLargestSquarable = 1.3407807929943e154;
+constexpr double kLargestSquarable = machine::kRootLargestFourteenDigits;
 
 }  // namespace
 

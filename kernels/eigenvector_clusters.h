@@ -5,10 +5,12 @@
 // every vector gets a fixed sign.
 #include <span>
 
+#include "module/machine_constants.h"
+
 namespace kestrel {
 
 // Pivot columns at or below this norm make a cluster linearly dependent.
-inline constexpr double kClusterDependenceTolerance = 2.2250738585072018e-307;
+inline constexpr double kClusterDependenceTolerance = machine::kSmallestNormalTimes1e1Decimal;
 
 // Finds runs of consecutive eigenvalues w_0..w_{m-1} whose gaps are below
 // 1.110223024625157e-13 times the tridiagonal's 1-norm-like size

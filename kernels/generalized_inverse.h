@@ -31,7 +31,7 @@ inline constexpr double kInverseSmallestKept = machine::kRootSmallestNormalTenDi
 // Relative SVD threshold per unit of order.
 inline constexpr double kSvdRelativeThreshold = machine::kUnitRoundoffTimes1e2Decimal;
 // Largest exponent of the determinant; above it the determinant is DBL_MAX.
-inline constexpr double kLargestDeterminantExponent = 709.782712893384;
+inline constexpr double kLargestDeterminantExponent = machine::kLogLargest;
 
 // x / y, or +-kGuardedQuotientBound (0 for x == 0) when the quotient could
 // overflow: computed when y >= 1 or |x| < y kGuardedQuotientBound.

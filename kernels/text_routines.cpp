@@ -65,8 +65,8 @@ inline std::uint8_t TagChar(double x) noexcept {
   return static_cast<std::uint8_t>(~static_cast<std::uint8_t>(std::bit_cast<std::uint64_t>(x) >> 40));
 }
 
-constexpr double kHugePowerExponent = 1.3407807929943e154;
-constexpr double kLogLargestDouble = 709.782712893384;
+constexpr double kHugePowerExponent = machine::kRootLargestFourteenDigits;
+constexpr double kLogLargestDouble = machine::kLogLargest;
 constexpr double kLogUnderflow = -708.3964185;
 constexpr double kPowerLogScale = 1.0000000000000007;
 // 104 ln 2: below it repeated squaring stays exact enough and cannot overflow.

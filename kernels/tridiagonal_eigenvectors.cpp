@@ -13,7 +13,7 @@ constexpr double kHalfEpsilon = machine::kUnitRoundoffDecimal;
 // Eigenvalues closer than this fraction of the block norm form a group whose
 // vectors are orthogonalised against each other.
 constexpr double kGroupingFraction = 0.001;
-constexpr double kOverflowGuard = 1.3407807929943e+154;
+constexpr double kOverflowGuard = machine::kRootLargestFourteenDigits;
 // Acceptance thresholds on the 1-norm of an iterate.
 constexpr double kFullAcceptance = 1.0;
 constexpr double kRelaxed1Acceptance = 0.01;

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 
 namespace kestrel::machine {
 
@@ -100,6 +101,10 @@ inline constexpr double kLargest = std::numeric_limits<double>::max();         /
 // ---- derived exactly ----
 // sqrt(DBL_MAX) correctly rounded: one ulp below 2^512.
 inline constexpr double kRootLargest = detail::StepUlps(detail::PowerOfTwo(512), -1);
+// log(DBL_MAX) correctly rounded, 709.782712893384: DBL_MAX lies below
+// 2^1024 by a relative 2^-53, which moves the logarithm 1024 ln 2 by less
+// than half an ulp, and 1024 ln 2 is ln 2 rounded then scaled exactly.
+inline constexpr double kLogLargest = std::numeric_limits<double>::max_exponent * std::numbers::ln2;
 // Floors of tolerances: the smallest normal times 10^k.
 inline constexpr double kSmallestNormalTimes1e1 = detail::TimesPowerOfTen(kSmallestNormal, 1);
 inline constexpr double kSmallestNormalTimes1e2 = detail::TimesPowerOfTen(kSmallestNormal, 2);
@@ -108,7 +113,7 @@ inline constexpr double kSmallestNormalTimes1e4 = detail::TimesPowerOfTen(kSmall
 inline constexpr double kSmallestNormalTimes1e5 = detail::TimesPowerOfTen(kSmallestNormal, 5);
 
 // ---- 16-digit decimals of derived values ----
-// 2^-53 x 10^k: 1.110223024625157e-16, -15, -14, -13, -12, -11.
+// 2^-53 x 10^k: 1.110223024625157e-16, -15, -14, -13, -12, -11, and -9.
 inline constexpr double kUnitRoundoffDecimal = detail::StepUlps(kUnitRoundoff, 2);
 inline constexpr double kUnitRoundoffTimes1e1Decimal = detail::StepUlps(
     detail::TimesPowerOfTen(kUnitRoundoff, 1), 2);
@@ -120,11 +125,16 @@ inline constexpr double kUnitRoundoffTimes1e4Decimal = detail::StepUlps(
     detail::TimesPowerOfTen(kUnitRoundoff, 4), 2);
 inline constexpr double kUnitRoundoffTimes1e5Decimal = detail::StepUlps(
     detail::TimesPowerOfTen(kUnitRoundoff, 5), 3);
+inline constexpr double kUnitRoundoffTimes1e7Decimal = detail::StepUlps(
+    detail::TimesPowerOfTen(kUnitRoundoff, 7), 2);
 // (2^-53)^2 = 2^-106: 1.232595164407832e-32.
 inline constexpr double kUnitRoundoffSquaredDecimal = detail::StepUlps(kUnitRoundoff * kUnitRoundoff, 4);
 // sqrt(2^-53), the relative step of a forward difference: 1.053671212772351e-8;
-// twice it 2.107342425544702e-8; 1e-4 times it 1.053671212772351e-12.
+// twice it 2.107342425544702e-8; 1e-1 and 1e-4 times it 1.053671212772351e-9
+// and 1.053671212772351e-12.
 inline constexpr double kRootUnitRoundoffDecimal = detail::StepUlps(detail::SquareRoot(kUnitRoundoff), 1);
+inline constexpr double kRootUnitRoundoffTimes1eMinus1Decimal = detail::StepUlps(
+    detail::TimesPowerOfTen(detail::SquareRoot(kUnitRoundoff), -1), 1);
 inline constexpr double kTwiceRootUnitRoundoffDecimal = detail::StepUlps(
     2.0 * detail::SquareRoot(kUnitRoundoff), 1);
 inline constexpr double kRootUnitRoundoffTimes1eMinus4Decimal = detail::StepUlps(
@@ -137,14 +147,20 @@ inline constexpr double kEpsilonDecimal = detail::StepUlps(kEpsilon, 2);
 inline constexpr double kEpsilonTimes4Decimal = detail::StepUlps(4.0 * kEpsilon, 2);
 inline constexpr double kEpsilonTimes8Decimal = detail::StepUlps(8.0 * kEpsilon, 2);
 inline constexpr double kEpsilonTimes512Decimal = detail::StepUlps(512.0 * kEpsilon, 2);
-// The smallest normal as 2.225073858507202e-308: one ulp above.
+// The smallest normal as 2.225073858507202e-308: one ulp above; ten times
+// it as 2.2250738585072018e-307, one ulp above.
 inline constexpr double kSmallestNormalDecimal = detail::StepUlps(kSmallestNormal, 1);
+inline constexpr double kSmallestNormalTimes1e1Decimal = detail::StepUlps(kSmallestNormalTimes1e1, 1);
 // DBL_MAX / 10^4 and / 10^10: 1.7976931348623158e304, 1.7976931348623157e298.
 inline constexpr double kLargestOver1e4Decimal = detail::StepUlps(detail::TimesPowerOfTen(kLargest, -4), 1);
 inline constexpr double kLargestOver1e10Decimal = detail::StepUlps(detail::TimesPowerOfTen(kLargest, -10), 2);
 // sqrt(DBL_MAX) / 100: 1.3407807929942597e152.
 inline constexpr double kRootLargestOver1e2Decimal = detail::StepUlps(
     detail::TimesPowerOfTen(kRootLargest, -2), 1);
+// sqrt(DBL_MAX) to 14 digits, 1.3407807929943e154: 136 ulps above the root.
+inline constexpr double kRootLargestFourteenDigits = detail::StepUlps(kRootLargest, 136);
+// log(DBL_MAX) to 14 digits, 709.78271289339: 53 ulps above.
+inline constexpr double kLogLargestFourteenDigits = detail::StepUlps(kLogLargest, 53);
 
 // ---- ten-digit decimals ----
 // sqrt(DBL_MIN) = 2^-511 = 1.4916681462400413e-154 carried to ten digits

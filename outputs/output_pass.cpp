@@ -7,6 +7,7 @@
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
+#include "module/machine_constants.h"
 #include "module/sizes.h"
 
 namespace kestrel {
@@ -16,7 +17,7 @@ namespace {
 constexpr double kSmallestOutputAlpha = 0.0001;
 constexpr double kLargestOutputAlpha = 0.9999;
 // A level counts as below the smallest only by more than rounding.
-constexpr double kAlphaRoundingSlack = 1.110223024625157e-16;
+constexpr double kAlphaRoundingSlack = machine::kUnitRoundoffDecimal;
 
 // The regressor rows of the last largest-lag observations, for the
 // AR-filtered regressors of the prediction limits.

@@ -33,19 +33,19 @@ constexpr double kCapacityGrowth = 1.2;
 bool IsModel(const nuv::ParsedStatement* s) { return IsStatement(*s, StatementKind::kModel); }
 bool IsOutput(const nuv::ParsedStatement* s) { return IsStatement(*s, StatementKind::kOutput); }
 
-nuv::ParsedStatement* FirstStatementAfterProc(const RunState& run) {
+nuv::ParsedStatement* FirstStatementAfterProc(const StepRunState& run) {
   nuv::ParsedStatement* proc = run.context->statements;
   return proc == nullptr ? nullptr : proc->next;
 }
 
-void ReleaseBridge(RunState& run) {
+void ReleaseBridge(StepRunState& run) {
   if (run.mode == ProcedureMode::Kestrel && run.engine_choice == 0 && run.bridge.operations != nullptr &&
       run.bridge.operations->release != nullptr) {
     run.bridge.operations->release(&run.bridge);
   }
 }
 
-void OpenOutputSession(RunState& run) {
+void OpenOutputSession(StepRunState& run) {
   nuv::TaskRecord* task = Host()->task;
   const int status = HostOutputOpen(&run.output_session, task->session, task);
   if (status < 0) {
@@ -60,7 +60,7 @@ void OpenOutputSession(RunState& run) {
   run.manager = attributes[2].object;
 }
 
-void MakePerGroupPool(RunState& run) {
+void MakePerGroupPool(ByGroupRunState& run) {
   const std::uint32_t status = HostPoolCreateInSlot(&run.per_group_pool, kPoolBlockSize, kPerGroupPoolFlags,
                                                     1);
   if (status == kPoolOutOfMemory || run.per_group_pool == nullptr) {
@@ -69,7 +69,7 @@ void MakePerGroupPool(RunState& run) {
 }
 
 // Counts the current group's observations through the reader.
-std::int64_t CountGroupObservations(RunState& run) {
+std::int64_t CountGroupObservations(StepRunState& run) {
   const std::int64_t count = CountGroupRows(run.reader);
   run.reader.flags &= ~nuv::kReaderCountRows;
   return count;
@@ -88,8 +88,7 @@ void SizingPass(RunState& run) {
     }
   }
   run.current_model_index = -1;
-  run.ar_lags_body = ArLagSet{};
-  run.ar_lags = nullptr;
+  run.ar_lag_count = 0;
   run.settings = ModelSettings{};
   ObservationCapacity(run) = 0;
   HostDataSetRewind(run.input, kRewindBeforeFirst);
@@ -175,7 +174,7 @@ void ByGroupLoop(RunState& run) {
   }
 }
 
-void CloseUtilityFiles(RunState& run) {
+void CloseUtilityFiles(StepRunState& run) {
   for (nuv::Handle& file : run.utility_files) {
     if (file == nullptr) continue;
     const int status = HostFileClose(file);
@@ -189,7 +188,7 @@ void CloseUtilityFiles(RunState& run) {
 
 // The covariance extension at the normal end of the step; a step that ends
 // otherwise releases it as its run state is dropped.
-void ReleaseCovarianceExtension(RunState& run) {
+void ReleaseCovarianceExtension(ModelRunState& run) {
   if (const int status = run.covariance.Release(); status != 0) {
     HostStatusMessage(status);
     EndStep(completion::kHostOperation);
@@ -207,7 +206,7 @@ void ReleasePools(RunState& run) {
 
 }  // namespace
 
-std::int32_t KeepWorstStatus(RunState& run, std::int32_t status) {
+std::int32_t KeepWorstStatus(StepRunState& run, std::int32_t status) {
   run.worst_status = std::max(run.worst_status, status);
   return run.worst_status;
 }

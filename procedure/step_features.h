@@ -8,6 +8,8 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
 
 // Turns the step's statements into the run state; leaves the outcome in the
@@ -31,13 +33,13 @@ void ReleaseDesign(RunState& run, unsigned mask);
 // dropped, plus one.
 int CountKeptColumns(RunState& run);
 // Design columns of the current model's slot plus its extra columns.
-int ModelSlotDesignColumns(RunState& run);
+int ModelSlotDesignColumns(StepRunState& run);
 // The two item counts of the current model's restriction sets.
 struct RestrictionItemCounts {
   int first = 0;
   int second = 0;
 };
-RestrictionItemCounts ModelRestrictionItemCounts(RunState& run);
+RestrictionItemCounts ModelRestrictionItemCounts(StepRunState& run);
 
 // Statement-pass neighbours built with the parts they belong to.
 // Model slots: one per MODEL statement (KESTREL); nonzero when not made.
@@ -52,7 +54,7 @@ void CollectOutestVariables(RunState& run, nuv::ParsedStatement& model, struct L
 int CompileRestrict(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedStatement* model);
 int CompileTest(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedStatement* model);
 // The number of variables and the row width of an OUTPUT statement.
-void CountOutputVariables(RunState& run, nuv::ParsedStatement* output, std::int32_t* count,
+void CountOutputVariables(StepRunState& run, nuv::ParsedStatement* output, std::int32_t* count,
                           std::int32_t* width);
 // Defines the variables of an OUTPUT statement's data set.
 void DefineOutputVariables(RunState& run, nuv::ParsedStatement* output);
@@ -63,6 +65,6 @@ int ReadHeteroOptions(RunState& run, struct HeteroSpec* hetero_spec, nuv::Parsed
                       nuv::ParsedStatement* model, int model_index);
 
 // The message a stage that is not built yet writes before it fails the step.
-void ReportStageNotAvailable(RunState& run, const char* stage);
+void ReportStageNotAvailable(StepRunState& run, const char* stage);
 
 }  // namespace kestrel

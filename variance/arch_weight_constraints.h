@@ -39,16 +39,18 @@
 #include <cstdint>
 #include <span>
 
+#include "module/machine_constants.h"
+
 namespace kestrel::variance {
 
 // sqrt(epsilon / 2): the margin by which a quantity that must be positive
 // has to exceed 0.
-inline constexpr double kPositiveMargin = 1.053671212772351e-8;
+inline constexpr double kPositiveMargin = machine::kRootUnitRoundoffDecimal;
 // 1 - kPositiveMargin: the largest sum of GARCH coefficients, and the upper
 // bound of the single GARCH coefficient of a NELSONCAO model.
-inline constexpr double kBelowOne = 0.9999999894632878;
+inline constexpr double kBelowOne = 1.0 - kPositiveMargin;
 // A root at or below this magnitude cannot be inverted in S.
-inline constexpr double kSmallestUsableRoot = 1.491668147e-154;
+inline constexpr double kSmallestUsableRoot = machine::kRootSmallestNormalTenDigits;
 
 // The lag structure the weights need. The lag lists ascend; the
 // coefficient spans follow the lists (one per lag).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interface/engine_bridge.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
@@ -17,11 +18,11 @@ constexpr std::int32_t kTechniqueQuanew = 10;
 constexpr double kDefaultIterationLimit = 200;
 constexpr double kDefaultCallLimit = 1000;
 constexpr double kDefaultConvergence = 1e-5;
-constexpr double kDefaultStep = 1.053671212772351e-9;
+constexpr double kDefaultStep = machine::kRootUnitRoundoffTimes1eMinus1Decimal;
 constexpr double kDefaultTolerance352 = 1e-8;
 constexpr double kDefaultTolerance640 = 1e-16;
 constexpr std::int32_t kWord684 = 10;
-constexpr double kNoObjectiveLimit = 1.3407807929942596e154;
+constexpr double kNoObjectiveLimit = machine::kRootLargest;
 
 double BridgeOptionDouble(const std::uint8_t* options, std::size_t at) {
   double value = 0;

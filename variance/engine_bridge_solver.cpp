@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "module/host/catalogue_messages.h"
+#include "module/machine_constants.h"
 #include "variance/engine_bridge_options.h"
 
 namespace kestrel::variance {
@@ -38,7 +39,7 @@ struct BridgeCallbackContext {
 };
 
 // The objective value a failed evaluation leaves for the engine.
-constexpr double kFailedObjective = 1.3407807929942596e154;
+constexpr double kFailedObjective = machine::kRootLargest;
 // Relative step of the Hessian the callback hands over: differences of the
 // analytic gradient, as the optimiser's own Hessian (likelihood_objective.h).
 const double kBridgeHessianStep = std::cbrt(std::numeric_limits<double>::epsilon());

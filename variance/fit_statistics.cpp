@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 #include "variance/recursion_state.h"
 
 namespace kestrel::variance {
@@ -46,7 +47,7 @@ InformationCriteria ComputeInformationCriteria(double objective, std::int64_t us
 }
 
 double UnconditionalVariance(const VarianceModelSettings& s, std::span<const double> parameters) {
-  constexpr double kSmallestDenominator = 1.110223024625157e-13;
+  constexpr double kSmallestDenominator = machine::kUnitRoundoffTimes1e3Decimal;
   const ParameterLayout layout = ParameterLayout::For(s);
   const bool integrated = s.type == VarianceModelType::kGarch && s.garch_kind == GarchKind::kIntegrated;
   if (layout.omega < 0 || s.type == VarianceModelType::kEgarch || integrated || s.arch_in_mean) {

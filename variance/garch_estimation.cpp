@@ -8,6 +8,8 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
+#include "module/machine_constants.h"
+#include "optimizer/context/context_records.h"
 #include "variance/garch_active_constraints.h"
 #include "variance/garch_covariance_step.h"
 #include "variance/garch_likelihood_model.h"
@@ -33,8 +35,8 @@ constexpr double kLargestStartMse = 1e16;
 // likelihood without a maximum.
 // The covariance could not be formed: its standard errors are missing.
 // The optimiser's fixed settings for these problems.
-constexpr double kAbsoluteObjectiveBound = -1.3407807929942596e154;
-constexpr double kRelativeObjectiveChange = 2.220446049250303e-16;
+constexpr double kAbsoluteObjectiveBound = -machine::kRootLargest;
+constexpr double kRelativeObjectiveChange = optimizer::kDefaultFConv;
 constexpr double kSecondGradientTolerance = 1e-8;
 constexpr double kConstraintMeasureTolerance = 1e-6;
 constexpr double kDfpLineSearchPrecision = 0.06;

@@ -10,6 +10,8 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
+#include "module/machine_constants.h"
+#include "optimizer/context/context_records.h"
 #include "variance/garch_active_constraints.h"
 #include "variance/hetero_dependence.h"
 #include "variance/hetero_likelihood_model.h"
@@ -27,10 +29,10 @@ namespace {
 constexpr double kLargestHeteroStartMse = 1e16;
 constexpr double kHeteroStartEta = 1e-6;
 // The relative gradient tolerance is never taken below this.
-constexpr double kSmallestHeteroConverge = 1.110223024625157e-14;
+constexpr double kSmallestHeteroConverge = machine::kUnitRoundoffTimes1e2Decimal;
 // The optimiser's fixed settings, as the GARCH driver has them.
-constexpr double kHeteroAbsoluteObjectiveBound = -1.3407807929942596e154;
-constexpr double kHeteroRelativeObjectiveChange = 2.220446049250303e-16;
+constexpr double kHeteroAbsoluteObjectiveBound = -machine::kRootLargest;
+constexpr double kHeteroRelativeObjectiveChange = optimizer::kDefaultFConv;
 constexpr double kHeteroSecondGradientTolerance = 1e-8;
 constexpr double kHeteroDfpLineSearchPrecision = 0.06;
 constexpr double kHeteroBfgsLineSearchPrecision = 0.4;

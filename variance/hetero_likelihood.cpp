@@ -6,6 +6,7 @@
 #include "distributions/safe_exp_pow.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
+#include "module/machine_constants.h"
 #include "variance/likelihood_terms.h"
 #include "variance/recursion_state.h"
 
@@ -17,7 +18,7 @@ constexpr double kSmallestNormal = std::numeric_limits<double>::min();
 constexpr double kLargestDouble = std::numeric_limits<double>::max();
 constexpr double kQuotientFailed = std::numeric_limits<double>::quiet_NaN();
 // |d| beyond which exp(d) or exp(-d) leaves the double range.
-constexpr double kHeteroExpLimit = 709.782712893384;
+constexpr double kHeteroExpLimit = machine::kLogLargest;
 // Floors of the variance: of sigma^2 under EXP, of h under SQUARE and LINEAR.
 constexpr double kExpScaleFloor = 1e-8;
 constexpr double kSquareVarianceFloor = 1e-8;

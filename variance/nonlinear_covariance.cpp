@@ -9,6 +9,7 @@
 #include "kernels/packed_storage.h"
 #include "kernels/scaled_symmetric_inverse.h"
 #include "module/host/debug_assert.h"
+#include "module/machine_constants.h"
 
 namespace kestrel::variance {
 
@@ -18,7 +19,7 @@ using Status = NonlinearCovarianceStatus;
 
 // Arguments of the scaled symmetric inverse: the absolute pivot floor and
 // the pivot tolerance relative to the largest diagonal.
-constexpr double kInverseAbsoluteFloor = 1.491668147e-154;
+constexpr double kInverseAbsoluteFloor = machine::kRootSmallestNormalTenDigits;
 constexpr double kInverseRelativeTolerance = 1e-12;
 // Diagonal spread of a quasi-Newton D still read as constant.
 constexpr double kIdentityDiagonalSpread = 1e-8;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 #include "optimizer/constraints/general_operations.h"
 #include "optimizer/framework/iteration_history.h"
@@ -54,17 +55,23 @@ double UserValue(const OptimizerContext& ctx, double value) {
   return ctx.objectiveSense != 0 ? -value : value;
 }
 
-// The monitor, then the request's observer (held in the context's
-// run-state link, which nothing else of the main context reads).
-int ObservedIteration(OptimizerContext& ctx, int code, std::intptr_t word1, std::intptr_t word2) {
-  const int answer = optimizer::MonitorIteration(ctx, code, word1, word2);
-  auto* observer = static_cast<IterationObserver*>(ctx.runState);
-  const double f = optimizer::IsUnset(ctx.f) ? ctx.f : UserValue(ctx, ctx.f);
-  observer->Iteration(code, {ctx.x, static_cast<std::size_t>(ctx.paramCount)}, f);
-  return answer;
-}
+// The monitor, then the request's observer.
+class ObservedIterationHooks final : public optimizer::IterationHooks {
+ public:
+  explicit ObservedIterationHooks(IterationObserver& observer) : observer_(observer) {}
+  int AtIteration(OptimizerContext& ctx, int code) override {
+    const int answer = optimizer::MonitorIteration(ctx, code);
+    const double f = optimizer::IsUnset(ctx.f) ? ctx.f : UserValue(ctx, ctx.f);
+    observer_.Iteration(code, {ctx.x, static_cast<std::size_t>(ctx.paramCount)}, f);
+    return answer;
+  }
 
-void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx) {
+ private:
+  IterationObserver& observer_;
+};
+
+// `observed`: the hooks that tell the request's observer, when it has one.
+void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx, ObservedIterationHooks* observed) {
   const OptimizerProblem& problem = request.problem;
   const optimizer::OptimizerOptions& options = request.options;
   optimizer::ApplyOptions(options, ctx.Shape(), ctx.Settings(), ctx.Stopping());
@@ -79,11 +86,8 @@ void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx) {
   ctx.updateRoutine = options.update == optimizer::UpdateKind::kDfp ? &optimizer::UpdateFactorDfp
                                                                     : &optimizer::UpdateFactorBfgs;
   ctx.lineSearchRoutine = &optimizer::SearchStepLength;
-  ctx.iterationHook = &optimizer::MonitorIteration;
-  if (request.observer != nullptr) {
-    ctx.runState = request.observer;
-    ctx.iterationHook = &ObservedIteration;
-  }
+  ctx.hooks = observed != nullptr ? static_cast<optimizer::IterationHooks*>(observed)
+                                  : &optimizer::StandardIterationHooks();
   ctx.tableOutput = request.tables;
   std::copy(problem.start.begin(), problem.start.end(), ctx.x);
 }
@@ -179,7 +183,9 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   ctx.evaluator = &evaluator;
   workspace.Attach(ctx);
   workspace.AttachRunRecords(ctx);
-  SetUpContext(request, ctx);
+  std::optional<ObservedIterationHooks> observed;
+  if (request.observer != nullptr) observed.emplace(*request.observer);
+  SetUpContext(request, ctx, observed ? &*observed : nullptr);
   const optimizer::MonitorServices services = Services(request);
   ctx.monitorServices = &services;
   outcome.removedRows = optimizer::InstallLinearConstraints(ctx, problem.linear, request.tables).redundancy;

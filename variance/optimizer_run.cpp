@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@
 #include "optimizer/context/table_output.h"
 #include "optimizer/framework/constraint_tables.h"
 #include "optimizer/framework/derivative_checks.h"
-#include "optimizer/framework/derivative_tests.h"
 #include "optimizer/framework/fd_intervals.h"
+#include "optimizer/framework/gradient_agreement.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/iteration_monitor.h"
 #include "optimizer/framework/result_tables.h"
@@ -169,19 +170,20 @@ std::string ParameterName(const OptimizerContext& ctx, int k) {
 // The matrix the detailed tests fill (n(n+1)/2 doubles): the first packed
 // Hessian block the context owns, or none (the tests then use their own).
 // A diagonal or sparse Hessian block is too small for it.
-double* DerivativeTestMatrix(const OptimizerContext& ctx) {
-  if (ctx.hessianStorage != optimizer::storage::kPacked) return nullptr;
-  if (ctx.hessianAllocated != 0) return ctx.packedHessian;
-  if (ctx.reducedHessianAllocated != 0) return ctx.reducedHessian;
-  if (ctx.hessianCopyAllocated != 0) return ctx.packedWork;
-  return nullptr;
+std::span<double> DerivativeTestMatrix(const OptimizerContext& ctx) {
+  const auto n = static_cast<std::size_t>(ctx.paramCount);
+  const std::size_t packed = n * (n + 1) / 2;
+  if (ctx.hessianStorage != optimizer::storage::kPacked) return {};
+  if (ctx.hessianAllocated != 0) return {ctx.packedHessian, packed};
+  if (ctx.reducedHessianAllocated != 0) return {ctx.reducedHessian, packed};
+  if (ctx.hessianCopyAllocated != 0) return {ctx.packedWork, packed};
+  return {};
 }
 
 // Reports what a fast check found (messages 47, 49 and, for any code but
 // 0, 181 or 182).
 void ReportDerivativeCheck(const optimizer::DerivativeCheckOutcome& check, bool leastSquaresJacobian,
                            const OptimizerRunRequest& request) {
-  namespace message = optimizer::derivative_check_message;
   if (check.disagreement) ReportMessage(request.report, messages::kGradientDisagrees);
   if (check.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
   if (check.code == optimizer::derivative_check::kTested) return;
@@ -195,7 +197,6 @@ void ReportDerivativeCheck(const optimizer::DerivativeCheckOutcome& check, bool 
 // Reports what the check of the constraint Jacobian found (48, 49, 183).
 void ReportConstraintJacobianCheck(const optimizer::DerivativeCheckOutcome& check,
                                    const OptimizerRunRequest& request) {
-  namespace message = optimizer::derivative_check_message;
   if (check.disagreement) ReportMessage(request.report, messages::kConstraintJacobianDisagrees);
   if (check.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
   if (check.code != optimizer::derivative_check::kTested) {
@@ -204,7 +205,6 @@ void ReportConstraintJacobianCheck(const optimizer::DerivativeCheckOutcome& chec
 }
 
 void RunDetailedTests(OptimizerContext& ctx, const OptimizerRunRequest& request) {
-  namespace message = optimizer::derivative_test_message;
   const optimizer::DerivativeTestOutcome tests = optimizer::PrintDerivativeTests(
       ctx, optimizer::derivative_test_mode::kFull, DerivativeTestMatrix(ctx));
   if (tests.evaluationFailed) ReportMessage(request.report, messages::kEvaluationFailed);
@@ -255,7 +255,7 @@ int SetUpActiveSet(OptimizerContext& ctx, int multiplierMode, int k) {
   if (!HasAnyConstraint(ctx)) return run_result::kSuccess;
   optimizer::CountViolations(ctx, true, true, k);
   if (ctx.constraintMode == 0) return run_result::kSuccess;
-  return optimizer::SetupActiveSet(ctx, false, multiplierMode, optimizer::ReducedProblem{}, nullptr) ==
+  return optimizer::SetupActiveSet(ctx, false, multiplierMode, optimizer::ReducedProblem{}, {}) ==
                  optimizer::kInconsistent
              ? optimizer::kInconsistent
              : run_result::kSuccess;
@@ -367,7 +367,7 @@ int Run(OptimizerContext& ctx, const OptimizerRunRequest& request) {
       const int mode = ctx.useNewtonMultipliers != 0 ? optimizer::multiplier_mode::kNewtonThenLagrange
                                                      : optimizer::multiplier_mode::kLagrange;
       if (ctx.constraintMode != 0 && optimizer::SetupActiveSet(ctx, false, mode, optimizer::ReducedProblem{},
-                                                               nullptr) == optimizer::kInconsistent) {
+                                                               {}) == optimizer::kInconsistent) {
         return optimizer::kInconsistent;
       }
     }

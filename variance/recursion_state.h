@@ -25,21 +25,22 @@
 #include <vector>
 
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 #include "variance/parameter_layout.h"
 
 namespace kestrel::variance {
 
 // Limits of the recursion.
-inline constexpr double kSmallestVariance = 1.110223024625157e-12;
+inline constexpr double kSmallestVariance = machine::kUnitRoundoffTimes1e4Decimal;
 inline constexpr double kLargestVariance = 1e12;
 inline constexpr double kSmallestExpArgument = -708.3964185;
-inline constexpr double kLargestExpArgument = 709.782712893384;
+inline constexpr double kLargestExpArgument = machine::kLogLargest;
 // Below this a variance or a scale counts as zero (about 2^-510).
-inline constexpr double kTinyPositive = 1.491668147e-154;
+inline constexpr double kTinyPositive = machine::kRootSmallestNormalTenDigits;
 // About 2^512: squares of values at or above it overflow.
-inline constexpr double kSquareLimit = 1.3407807929942596e154;
+inline constexpr double kSquareLimit = machine::kRootLargest;
 // About 2^505: an innovation beyond it is refused by the likelihood.
-inline constexpr double kInnovationLimit = 1.3407807929942597e152;
+inline constexpr double kInnovationLimit = machine::kRootLargestOver1e2Decimal;
 // E|z| of a standard normal z: sqrt(2 / pi).
 inline constexpr double kExpectedAbsNormal = 0.7978845608028654;
 // The EGARCH pre-sample variance when the start-up variance is not positive.

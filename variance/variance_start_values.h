@@ -22,16 +22,17 @@
 #include <cstdint>
 #include <span>
 
+#include "module/machine_constants.h"
 #include "variance/variance_constraint_set.h"
 
 namespace kestrel::variance {
 
 // A saved mean squared error at or below this counts as none.
-inline constexpr double kSmallestStartMse = 1.110223024625157e-11;
+inline constexpr double kSmallestStartMse = machine::kUnitRoundoffTimes1e5Decimal;
 inline constexpr double kVarianceStart = 1e-6;
 inline constexpr double kInverseDegreesStart = 0.01;
 // A start value beyond this magnitude cannot be evaluated (328/102).
-inline constexpr double kLargestStartValue = 1.3407807929942596e154;
+inline constexpr double kLargestStartValue = machine::kRootLargest;
 
 enum class StartupForm : std::int32_t {
   kNone = 0,     // no STARTUP=INITONE/INITTWO

@@ -10,7 +10,7 @@ namespace kestrel::double_limits {
 // The largest finite double.
 inline constexpr double kLargest = machine::kLargest;
 // ln of the largest double (bit pattern 0x40862E42FEFA39EF): exp of more overflows.
-inline constexpr double kLogLargest = 709.782712893384;
+inline constexpr double kLogLargest = machine::kLogLargest;
 // ln of the smallest normal double: exp of less underflows.
 inline constexpr double kLogSmallestNormal = -708.3964185;
 // Square roots of the smallest normal and of the largest double: a product

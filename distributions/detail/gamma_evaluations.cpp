@@ -17,7 +17,7 @@ constexpr int kSeriesTermLimit = 2000;
 constexpr int kContinuedFractionStepLimit = 1000;
 // Outside this band of magnitudes the recurrence is brought back to scale.
 constexpr double kRescaleBelow = machine::kRootSmallestNormalTenDigits;
-constexpr double kRescaleAbove = 1.3407807929943e154;
+constexpr double kRescaleAbove = machine::kRootLargestFourteenDigits;
 
 // Forward recurrence A_n = A_(n-1) + v A_(n-2) (likewise B) of a continued
 // fraction with unit partial denominators; the convergent is A/B.

@@ -6,9 +6,8 @@
 #include <utility>
 
 #include "host/core/host_format.h"
+#include "host/core/message_subjects.h"
 #include "host/core/session.h"
-#include "host/datasets/data_set_api.h"
-#include "host/parser/parse_session.h"
 
 namespace nuvhost {
 
@@ -108,32 +107,6 @@ const VariableMessage* VariableMessageOf(int group, int number) {
   return nullptr;
 }
 
-bool SameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-// The place of the first `keyword` statement of the step that names
-// `variable`; empty when none does (or no statements are at hand).
-std::string PlaceNaming(std::string_view keyword, std::string_view variable) {
-  ParseSession* session = ExistingParseSession();
-  if (session == nullptr) return {};
-  for (const ParsedSourceStatement& statement : session->statements()) {
-    const std::size_t first = statement.label.empty() ? 0 : 2;
-    if (first >= statement.tokens.size() || !SameWord(statement.tokens[first].text, keyword)) continue;
-    for (std::size_t t = first + 1; t < statement.tokens.size(); ++t) {
-      if (statement.tokens[t].kind == SourceTokenKind::Word && SameWord(statement.tokens[t].text, variable)) {
-        return StatementPlace(statement);
-      }
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 void SetMessagePlace(std::string place) {
@@ -153,9 +126,9 @@ void IssueMessage(int group, int number, std::va_list args) {
     const std::string variable = name != nullptr && length > 0
                                      ? std::string(name, static_cast<std::size_t>(length))
                                      : std::string();
-    if (place.empty()) place = PlaceNaming(about->statement, variable);
+    if (place.empty()) place = PlaceOfStatementNaming(about->statement, variable);
     if (place.empty() && about->other_statement != nullptr)
-      place = PlaceNaming(about->other_statement, variable);
+      place = PlaceOfStatementNaming(about->other_statement, variable);
     if (about->character_used_as_number) {
       const std::string origin = CharacterValueOrigin(variable);
       if (!origin.empty()) text += " " + origin;

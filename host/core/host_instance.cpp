@@ -12,7 +12,6 @@
 #include "host/core/listing.h"
 #include "host/core/service_families.h"
 #include "host/core/step_exit.h"
-#include "host/datasets/data_set_api.h"
 
 namespace nuvhost {
 

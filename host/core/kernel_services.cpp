@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "host/core/extension_loading.h"
 #include "host/core/kernel_threads.h"
 #include "host/core/memory_services.h"
 #include "host/core/service_families.h"
 #include "host/core/session.h"
-#include "host/extensions/registry.h"
 #include "interface/format_extension.h"
 
 namespace nuvhost {

@@ -11,10 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "host/core/message_subjects.h"
+#include "host/core/service_families.h"
 #include "host/datasets/member_names.h"
 #include "host/datasets/outcome.h"
 #include "interface/data_set.h"
 
+// The data sets' step end and the origin of a character value are declared
+// in the core (service_families.h, message_subjects.h), which calls them.
 namespace nuvhost {
 
 struct DataSetResult {
@@ -48,20 +52,8 @@ DataSetResult CreateOutputDataSet(const DataSetName& name);
 Outcome CloseDataSet(nuv::Handle data_set);
 // Closes a data set without completing it: an output data set leaves no file.
 Outcome DiscardDataSet(nuv::Handle data_set);
-// At the end of a step: closes every data set still open; output data sets
-// are completed when `keep_outputs` (the step succeeded) and otherwise
-// discarded with a NOTE. Whatever is still open when the session's step
-// clean-up runs is discarded as well (with a WARNING for outputs).
-void FinishStepDataSets(bool keep_outputs);
-
 // Deletes a data set's file.
 Outcome DeleteDataSet(const DataSetName& name);
-
-// For an error about a character variable used as a number: where the
-// open input data set that has the variable as a character column holds its
-// first value that is not a number ("WORK.D (d.csv) holds 'inf' for x on
-// line 4, which is not a number."); empty when no such data set is open.
-std::string CharacterValueOrigin(std::string_view variable);
 
 // Facts about an open data set, for the parser (null/0/-1 for a handle that
 // is not an open data set).

@@ -1,25 +1,13 @@
 #pragma once
 // Host extensions the kernel object loads by name (qzdist, qzehccme, ...),
 // and host modules the module loader service loads by name (nuvnlobr).
-// Each lives in host/extensions/<name>/ and is listed in registry.cpp.
-#include <string_view>
-
+// Each lives in host/extensions/<name>/ and is listed in registry.cpp, which
+// defines the loaders declared in host/core/extension_loading.h.
+#include "host/core/extension_loading.h"
 #include "interface/host_object.h"
 
 namespace nuvhost {
 
 using ExtensionFactory = nuv::ExtensionObject* (*)();
-
-// The extension of that name (compared without regard to case), or null when
-// this host has none; the module then takes the path it has for a failed load.
-nuv::ExtensionObject* LoadExtension(std::string_view name);
-
-// The handle of the host module of that name (compared without regard to
-// case), or null when this host has none. Handles stay valid for the life
-// of the process.
-nuv::Handle LoadHostModule(std::string_view name);
-
-// The entry routine of a module handle from LoadHostModule; null for null.
-nuv::ServiceRoutine HostModuleEntry(nuv::Handle module);
 
 }  // namespace nuvhost

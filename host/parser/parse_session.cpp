@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "host/core/message_subjects.h"
 #include "host/core/session.h"
 #include "host/core/step_source.h"
+#include "host/datasets/value_text.h"
 
 namespace nuvhost {
 
@@ -118,5 +120,20 @@ void InstallParseSession(std::unique_ptr<ParseSession> session) {
 }
 
 void DropParseSession() { Slot().reset(); }
+
+std::string PlaceOfStatementNaming(std::string_view keyword, std::string_view variable) {
+  ParseSession* session = ExistingParseSession();
+  if (session == nullptr) return {};
+  for (const ParsedSourceStatement& statement : session->statements()) {
+    const std::size_t first = statement.label.empty() ? 0 : 2;
+    if (first >= statement.tokens.size() || !SameName(statement.tokens[first].text, keyword)) continue;
+    for (std::size_t t = first + 1; t < statement.tokens.size(); ++t) {
+      if (statement.tokens[t].kind == SourceTokenKind::Word && SameName(statement.tokens[t].text, variable)) {
+        return StatementPlace(statement);
+      }
+    }
+  }
+  return {};
+}
 
 }  // namespace nuvhost

@@ -6,6 +6,7 @@
 
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
@@ -54,7 +55,8 @@ void FetchConstraintRow(const RoutineSlots& slots, const ProblemShape& shape,
   std::copy(row, row + n, out.begin());
 }
 
-int FindInList(const std::int32_t* list, int from, int to, int value) {
+int FindInList(std::span<const std::int32_t> list, int from, int to, int value) {
+  KESTREL_ASSERT(from >= 0 && SpanHolds(list, to));
   for (int k = from; k < to; ++k) {
     if (list[k] == value) return k;
   }

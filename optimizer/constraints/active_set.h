@@ -93,8 +93,9 @@ bool IsNonlinearCode(const ProblemShape& shape, int code);
 void FetchConstraintRow(const RoutineSlots& slots, const ProblemShape& shape,
                         const ConstraintData& constraints, int code, std::span<double> out);
 
-// Position of value among list[from .. to-1], or -1.
-int FindInList(const std::int32_t* list, int from, int to, int value);
+// Position of value among list[from .. to-1], or -1 (list holds at least
+// `to` entries).
+int FindInList(std::span<const std::int32_t> list, int from, int to, int value);
 
 // Element (row k, column c) of the basis.
 inline double& BasisAt(const ProblemShape& shape, const ActiveSetState& activeSet, int k, int c) {

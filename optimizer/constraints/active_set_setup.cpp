@@ -2,6 +2,7 @@
 
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/projected_step.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/multipliers.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -64,7 +65,7 @@ void MarkWrongSign(const ProblemShape& shape, const TechniqueSettings& settings,
 }
 
 int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, const ReducedProblem& r,
-                 const double* hessian) {
+                 std::span<const double> hessian) {
   const int n = ctx.paramCount;
   ResetBasis(ctx.Shape(), ctx.ActiveSet());
   for (int i = 0; i < n; ++i) ctx.freeIndexList[i] = i;
@@ -84,7 +85,9 @@ int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, co
   }
   if (multiplierMode != multiplier_mode::kNone && anything_held) {
     if (multiplierMode == multiplier_mode::kNewtonThenLagrange) ComputeNewtonMultipliers(ctx);
-    if (ComputeLagrangeMultipliers(ctx, false, ctx.gradient, ctx.multipliers) == kInconsistent)
+    if (ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                                   false, ArrayView(ctx.gradient, ctx.paramCount),
+                                   ArrayView(ctx.multipliers, ctx.paramCount)) == kInconsistent)
       return kInconsistent;
     if (!withRelease)
       MarkWrongSign(ctx.Shape(), ctx.Settings(), ctx.Stopping(), ctx.ActiveSet(), ctx.Progress());
@@ -92,7 +95,8 @@ int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, co
   return 0;
 }
 
-int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProblem& r, const double* hessian) {
+int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProblem& r,
+                    std::span<const double> hessian) {
   const int n = ctx.paramCount;
   if (!r.HasMatrix()) {
     int position = 0;
@@ -108,13 +112,13 @@ int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProble
     int& order = *r.order;
     for (int i = 0; i < n; ++i) {
       if (ctx.boundState[i] == bound_state::kFree) continue;
-      const int m = FindInList(ctx.freeIndexList, 0, order, i);
+      const int m = FindInList(ArrayView(ctx.freeIndexList, order), 0, order, i);
       if (m < 0) return kInconsistent;
       if (m < order - 1) {
         if (r.matrixMode == reduced_matrix::kCholeskyFactor) {
           MoveVariableToFactorEnd(m, order, r.matrix, ctx.diffVector);
         } else {
-          EditPackedMatrix(kEditDelete, order, m, nullptr, r.matrix);
+          EditPackedMatrix(kEditDelete, order, m, {}, ArrayView(r.matrix, PackedSize(order)));
         }
       }
       for (int k = m; k + 1 < order; ++k) ctx.freeIndexList[k] = ctx.freeIndexList[k + 1];
@@ -131,7 +135,7 @@ int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProble
 }  // namespace
 
 int SetupActiveSet(OptimizerContext& ctx, bool withRelease, int multiplierMode, const ReducedProblem& reduced,
-                   const double* hessian) {
+                   std::span<const double> hessian) {
   if (ctx.constraintMode == 2) return kInconsistent;
   if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return 0;
   ctx.dependentBoundCount = 0;

@@ -24,6 +24,6 @@ inline constexpr int kNewtonThenLagrange = 2;
 // a bounds-only problem lists the free parameters, then the held ones, each
 // in index order.
 int SetupActiveSet(OptimizerContext& ctx, bool withRelease, int multiplierMode, const ReducedProblem& reduced,
-                   const double* hessian);
+                   std::span<const double> hessian);
 
 }  // namespace kestrel::optimizer

@@ -7,6 +7,7 @@
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/violation_count.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/null_space_step.h"
 #include "optimizer/numerics/reverse_triangular.h"
 
@@ -65,7 +66,8 @@ int BuildNullSpaceBasis(OptimizerContext& ctx, bool keepPoint) {
           rhs -= ctx.rowWork[free[k]] * HeldValue(ctx.Constraints(), ctx.ActiveSet(), free[k]);
         r[i] = rhs;
       }
-      if (na > 0 && SolvePackedTriangular(1, na, DBL_MIN, ctx.constraintFactor, r, y) != 0)
+      if (na > 0 && SolvePackedTriangular(1, na, DBL_MIN, ArrayView(ctx.constraintFactor, PackedSize(n)),
+                                          ArrayView(r, na), ArrayView(y, na)) != 0)
         return kInconsistent;
       double* particular = ctx.rotationWork + n;
       for (int j = 0; j < F; ++j) {
@@ -132,9 +134,9 @@ bool CorrectWorkingSet(OptimizerContext& ctx) {
   if (!WorkingSetViolated(ctx)) return true;
   for (int i = 0; i < ctx.paramCount; ++i) ctx.gradient[i] = -2.0 * ctx.x[i];
   CountViolations(ctx, true, false, 0);
-  if (SetupActiveSet(ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr) == kInconsistent)
-    return false;
-  if (ComputeNullSpaceNewtonStep(ctx, 1, 1, kNearestPointCurvature, ctx.gradient, nullptr, nullptr) != 0)
+  if (SetupActiveSet(ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}) == kInconsistent) return false;
+  if (ComputeNullSpaceNewtonStep(ctx, 1, 1, kNearestPointCurvature, ArrayView(ctx.gradient, ctx.paramCount),
+                                 {}, {}) != 0)
     return false;
   return !WorkingSetViolated(ctx);
 }

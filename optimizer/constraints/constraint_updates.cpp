@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "kernels/givens_rotation.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/scaled_norm.h"
 
@@ -195,7 +196,7 @@ int AddBound(ProblemShape& shape, TechniqueSettings& settings, const WorkAreas& 
   const int nz = F - na;
   if (nz <= 0) return RecordDependentBound(activeSet, testOnly, kind, index);
   if (testOnly && na == 0) return kChanged;
-  const int m = FindInList(activeSet.freeIndexList, 0, F, index);
+  const int m = FindInList(ArrayView(activeSet.freeIndexList, F), 0, F, index);
   if (m < 0) return kInconsistent;
 
   if (!BasisIsExplicit(shape, settings, activeSet)) {
@@ -211,7 +212,7 @@ int AddBound(ProblemShape& shape, TechniqueSettings& settings, const WorkAreas& 
         if (reduced.matrixMode == reduced_matrix::kCholeskyFactor) {
           MoveVariableToFactorEnd(m, r, reduced.matrix, work.diffVector);
         } else {
-          EditPackedMatrix(kEditDelete, r, m, nullptr, reduced.matrix);
+          EditPackedMatrix(kEditDelete, r, m, {}, ArrayView(reduced.matrix, PackedSize(r)));
         }
       }
       if (r > 0) --*reduced.order;
@@ -272,8 +273,8 @@ int AddBound(ProblemShape& shape, TechniqueSettings& settings, const WorkAreas& 
 // Appends the row of the new free direction z (basis column `column` over
 // the F free rows) to the caller's reduced matrix.
 int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                        const ActiveSetState& activeSet, const ReducedProblem& reduced, const double* hessian,
-                        int column) {
+                        const ActiveSetState& activeSet, const ReducedProblem& reduced,
+                        std::span<const double> hessian, int column) {
   if (!reduced.HasMatrix()) return kChanged;
   const int n = shape.paramCount;
   const int F = FreeCount(shape, activeSet);
@@ -281,7 +282,7 @@ int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& sett
   double* L = reduced.matrix;
   double* row = L + RowStart(r);
   ++*reduced.order;
-  if (reduced.matrixMode != reduced_matrix::kCholeskyFactor || hessian == nullptr) {
+  if (reduced.matrixMode != reduced_matrix::kCholeskyFactor || hessian.empty()) {
     for (int j = 0; j < r; ++j) row[j] = 0.0;
     row[r] = 1.0;
     return kFactorWithoutCurvature;
@@ -294,9 +295,12 @@ int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& sett
   auto basis = [&](int k, int c) { return stored ? BasisAt(shape, activeSet, k, c) : (k == c ? 1.0 : 0.0); };
   for (int k = 0; k < F; ++k) z[k] = basis(k, column);
   if (settings.hessianStorage == storage::kDiagonal) {
-    for (int k = 0; k < F; ++k) u[k] = hessian[activeSet.freeIndexList[k]] * z[k];
+    KESTREL_ASSERT(SpanHolds(hessian, n));
+    for (int k = 0; k < F; ++k) u[k] = hessian[static_cast<std::size_t>(activeSet.freeIndexList[k])] * z[k];
   } else {
-    MultiplyPackedSymmetric(F, activeSet.freeIndexList, hessian, z, u);
+    KESTREL_ASSERT(hessian.size() == PackedSize(n));
+    MultiplyPackedSymmetric(F, ArrayView(activeSet.freeIndexList, F), hessian, ArrayView(z, F),
+                            ArrayView(u, F));
   }
   double w = 0.0;
   for (int k = 0; k < F; ++k) w += z[k] * u[k];
@@ -330,10 +334,10 @@ int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& sett
 
 int ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
                    const WorkAreas& work, ActiveSetState& activeSet, int code, const ReducedProblem& reduced,
-                   const double* hessian) {
+                   std::span<const double> hessian) {
   const int F = FreeCount(shape, activeSet);
   const int na = activeSet.activeLinearCount;
-  const int l = FindInList(activeSet.activeConstraintList, 0, na, code);
+  const int l = FindInList(ArrayView(activeSet.activeConstraintList, na), 0, na, code);
   if (l < 0) return kNotActive;
   double* T = activeSet.constraintFactor;
   if (l == na - 1 && na == 1 && !KeepsBasisExplicit(settings.technique)) {
@@ -367,12 +371,13 @@ int ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings& settings,
                              F - activeSet.activeLinearCount - 1);
 }
 
-int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced, const double* hessian) {
+int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced,
+                 std::span<const double> hessian) {
   const int n = ctx.paramCount;
   const int F = FreeCount(ctx.Shape(), ctx.ActiveSet());
   const int na = ctx.activeLinearCount;
   std::int32_t* list = ctx.freeIndexList;
-  const int v = FindInList(list, F, n, index);
+  const int v = FindInList(ArrayView(list, n), F, n, index);
   if (v < 0) return kInconsistent;
   for (int k = v; k > F; --k) list[k] = list[k - 1];
   list[F] = index;
@@ -434,7 +439,7 @@ int AddActiveConstraint(OptimizerContext& ctx, bool testOnly, bool skipDependenc
 }
 
 int ReleaseActiveConstraint(OptimizerContext& ctx, int kind, int index, const ReducedProblem& reduced,
-                            const double* hessian) {
+                            std::span<const double> hessian) {
   if (Refused(ctx, reduced)) return kInconsistent;
   assert(kind == kGeneralConstraint ? index >= 0 && index < ctx.linearRowCount + ctx.nonlinearCount
                                     : index >= 0 && index < ctx.paramCount);
@@ -453,7 +458,7 @@ int ReaddActiveConstraints(OptimizerContext& ctx, int matrixMode) {
     const int F = FreeCount(ctx.Shape(), ctx.ActiveSet());
     for (int p = 0; p < ctx.paramCount; ++p) {
       const int state = ctx.boundState[p];
-      if (state == bound_state::kFree || FindInList(ctx.freeIndexList, 0, F, p) < 0) continue;
+      if (state == bound_state::kFree || FindInList(ArrayView(ctx.freeIndexList, F), 0, F, p) < 0) continue;
       // A bound still dependent is recorded again by the add.
       --ctx.dependentBoundCount;
       const int added = AddActiveConstraint(ctx, false, false, state, p, none);

@@ -38,7 +38,7 @@ int AddActiveConstraint(OptimizerContext& ctx, bool testOnly, bool skipDependenc
 // of a Hessian (or in matrix mode kHessian); kFactorNotPositive when z'Hz
 // left no positive pivot (unit row).
 int ReleaseActiveConstraint(OptimizerContext& ctx, int kind, int index, const ReducedProblem& reduced,
-                            const double* hessian);
+                            std::span<const double> hessian);
 
 // Offers every dependent bound and general constraint again; those still
 // dependent stay recorded aside (in their original order). Returns 1 when

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "module/host/catalogue_messages.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/context/table_cells.h"
 #include "optimizer/context/table_output.h"
@@ -23,8 +24,6 @@ constexpr std::string_view kMinus = " - ";
 constexpr std::string_view kTimes = " * ";
 constexpr int kRelationWidth = 4;
 constexpr int kTermWidth = 3;
-constexpr int kRepeatedTitle = 53;
-constexpr int kDependentTitle = 54;
 
 int Sign(double v) { return v > DBL_MIN ? 1 : (v < -DBL_MIN ? -1 : 0); }
 
@@ -75,9 +74,10 @@ void PrintDeletedConstraints(OptimizerContext& ctx, int kind, OptimizerTableOutp
   }
   if (listed.empty()) return;
   RowCells cells(groups);
-  void* table = out.CreateTable("LinConDel", deleted_rows::kLabelMessage);
+  void* table = out.CreateTable("LinConDel", messages::kDeletedRowsLabel);
   if (table == nullptr) return;
-  const int title = kind == deleted_rows::kRepeated ? kRepeatedTitle : kDependentTitle;
+  const TableMessage title = kind == deleted_rows::kRepeated ? messages::kRepeatedRowsTitle
+                                                             : messages::kDependentEqualitiesTitle;
   if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(title))) return;
   if (!out.DoubleColumn(table, "Left", &cells.left) ||
       !out.TextColumn(table, "Relation", &cells.relation, ColumnFormat{0, kRelationWidth, {}, false}))

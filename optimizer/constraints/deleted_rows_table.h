@@ -11,9 +11,8 @@ namespace kestrel::optimizer {
 class OptimizerTableOutput;
 
 namespace deleted_rows {
-inline constexpr int kRepeated = 1;   // title 549/53
-inline constexpr int kDependent = 2;  // title 549/54
-inline constexpr int kLabelMessage = 714;
+inline constexpr int kRepeated = 1;   // title messages::kRepeatedRowsTitle
+inline constexpr int kDependent = 2;  // title messages::kDependentEqualitiesTitle
 }  // namespace deleted_rows
 
 // Writes nothing when no row is marked. A refused output call ends the

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/release_choice.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/ratio_test.h"
 
 namespace kestrel::optimizer {
@@ -66,10 +69,13 @@ class Enforcer {
       for (int i = 0; i < n_; ++i) g[i] = 0.0;
       g[index_] = kind_ == bound_state::kAtLower ? -1.0 : 1.0;
     }
-    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), g, ctx_.reducedGradient);
+    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(g, ctx_.paramCount),
+                       ArrayView(ctx_.reducedGradient, ctx_.paramCount));
   }
 
-  double RowResidual(const double* v) {
+  // a'v for the row being enforced (v: n values).
+  double RowResidual(std::span<const double> v) {
+    KESTREL_ASSERT(v.size() == sizes::Count(n_));
     ReadLinearRow(ctx_, index_, ctx_.rowWork);
     double s = 0.0;
     for (int i = 0; i < n_; ++i) s += ctx_.rowWork[i] * v[i];
@@ -101,14 +107,17 @@ class Enforcer {
     if (!moves) return Outcome::kRelease;
     const int limit = kind_ == kGeneralConstraint ? n_ + index_ + 1 : index_ + 1;
     int blocking = 0;
-    if (FindBlockingConstraint(ctx_, 0, 1, limit, ctx_.x, w, &blocking, nullptr) == kInconsistent)
+    if (FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(),
+                               ctx_.ActiveSet(), ctx_.Progress(), 0, 1, limit,
+                               ArrayView(ctx_.x, ctx_.paramCount), ArrayView(w, ctx_.paramCount), blocking,
+                               {}) == kInconsistent)
       return Outcome::kRelease;
     const double v = ctx_.maxFeasibleStep;
     if (v <= kNoStep) return Outcome::kRelease;
     double s = v;
     if (kind_ == kGeneralConstraint) {
-      const double p = RowResidual(w);
-      const double ax = RowResidual(ctx_.x);
+      const double p = RowResidual(ArrayView(w, n_));
+      const double ax = RowResidual(ArrayView(ctx_.x, n_));
       s = p <= kNoRate ? 0.0 : (ctx_.linearRhs[index_] - ax) / p;
     } else {
       const double x = ctx_.x[index_];
@@ -138,9 +147,10 @@ class Enforcer {
     carried.vector = ctx_.reducedGradient;
     if (kind_ == kGeneralConstraint) {
       const int listed = ctx_.activeLinearCount + ctx_.dependentConstraintCount;
-      if (FindInList(ctx_.activeConstraintList, 0, listed, index_) >= 0) return Done(kEnforced);
+      if (FindInList(ArrayView(ctx_.activeConstraintList, listed), 0, listed, index_) >= 0)
+        return Done(kEnforced);
       const double b = ctx_.linearRhs[index_];
-      const double d = RowResidual(ctx_.x) - b;
+      const double d = RowResidual(ArrayView(ctx_.x, n_)) - b;
       const double m = RowTolerance(tol_, b);
       if (std::fabs(d) <= m) {
         AddActiveConstraint(ctx_, false, false, kGeneralConstraint, index_, carried);
@@ -186,15 +196,18 @@ class Enforcer {
     if (ctx_.activeBoundCount + ctx_.activeLinearCount == 0) return kNothingToRelease;
     // The reduced target gradient afresh: the bound-held entries carry the
     // target's gradient (zero for a bound target other than its own).
-    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient, ctx_.reducedGradient);
+    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                       ArrayView(ctx_.gradient, ctx_.paramCount),
+                       ArrayView(ctx_.reducedGradient, ctx_.paramCount));
     const int F = FreeCount();
     if (kind_ != kGeneralConstraint) {
       for (int i = F; i < n_; ++i) ctx_.reducedGradient[i] = 0.0;
     }
     const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
     if (released == kReleased)
-      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
-                         ctx_.reducedGradient);
+      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                         ArrayView(ctx_.gradient, ctx_.paramCount),
+                         ArrayView(ctx_.reducedGradient, ctx_.paramCount));
     return released;
   }
 
@@ -210,8 +223,9 @@ class Enforcer {
 }  // namespace
 
 void ReducedOrderVector(const ProblemShape& shape, const TechniqueSettings& settings,
-                        const ActiveSetState& activeSet, const double* g, double* out) {
+                        const ActiveSetState& activeSet, std::span<const double> g, std::span<double> out) {
   const int n = shape.paramCount;
+  KESTREL_ASSERT(g.size() == sizes::Count(n) && out.size() == g.size());
   const int F = n - activeSet.activeBoundCount;
   const bool explicit_basis = BasisIsExplicit(shape, settings, activeSet);
   for (int i = 0; i < F; ++i) {

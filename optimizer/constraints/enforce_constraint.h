@@ -6,6 +6,8 @@
 // and rows that come before the target in code order. When no move is
 // possible an active constraint with a negative multiplier for that
 // function is released.
+#include <span>
+
 #include "optimizer/constraints/active_set.h"
 
 namespace kestrel::optimizer {
@@ -21,10 +23,10 @@ inline constexpr int kEnforceIterationLimit = -3;  // 5(L + n) iterations
 // gradient), reducedGradient, direction, multipliers.
 int EnforceViolatedConstraint(OptimizerContext& ctx, int code);
 
-// The reduced-order form of the full vector g into out (n entries): Q'g over
-// the free rows (the free components with an implicit basis), then the
-// bound-held entries in free-list order.
+// The reduced-order form of the full vector g (n entries) into out (n
+// entries): Q'g over the free rows (the free components with an implicit
+// basis), then the bound-held entries in free-list order.
 void ReducedOrderVector(const ProblemShape& shape, const TechniqueSettings& settings,
-                        const ActiveSetState& activeSet, const double* g, double* out);
+                        const ActiveSetState& activeSet, std::span<const double> g, std::span<double> out);
 
 }  // namespace kestrel::optimizer

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 #include "optimizer/constraints/basis_rebuild.h"
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/enforce_constraint.h"
@@ -11,6 +14,7 @@
 #include "optimizer/constraints/release_choice.h"
 #include "optimizer/constraints/violation_count.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/scaled_norm.h"
 
 namespace kestrel::optimizer {
@@ -26,13 +30,15 @@ constexpr double kDecrease = 1.0 - machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kRatioGuard = machine::kUnitRoundoffDecimal;
 
 bool InActiveOrDependent(const ActiveSetState& activeSet, int row) {
-  return FindInList(activeSet.activeConstraintList, 0,
-                    activeSet.activeLinearCount + activeSet.dependentConstraintCount, row) >= 0;
+  return FindInList(ArrayView(activeSet.activeConstraintList,
+                              activeSet.activeLinearCount + activeSet.dependentConstraintCount),
+                    0, activeSet.activeLinearCount + activeSet.dependentConstraintCount, row) >= 0;
 }
 
 // a_row'v, the row left in activeSet.rowWork.
 double RowDot(const RoutineSlots& slots, const ProblemShape& shape, const ConstraintData& constraints,
-              const ActiveSetState& activeSet, int row, const double* v) {
+              const ActiveSetState& activeSet, int row, std::span<const double> v) {
+  KESTREL_ASSERT(v.size() == sizes::Count(shape.paramCount));
   ReadLinearRow(slots, shape, constraints, row, activeSet.rowWork);
   double s = 0.0;
   for (int i = 0; i < shape.paramCount; ++i) s += activeSet.rowWork[i] * v[i];
@@ -60,15 +66,18 @@ class Phase {
     if (NullDimension() < 0) return phase_one::kTooManyActive;
     for (int outer = 0; outer < kOuterLimit; ++outer) {
       double sum = 0.0;
-      if (SumViolations(ctx_, &sum, ctx_.gradient) == 0)
+      if (SumViolations(ctx_.Slots(), ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Constraints(),
+                        ctx_.ActiveSet(), sum, ArrayView(ctx_.gradient, ctx_.paramCount)) == 0)
         return Feasible() ? phase_one::kFeasible : phase_one::kSumZeroYetViolated;
-      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
-                         ctx_.reducedGradient);
+      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                         ArrayView(ctx_.gradient, ctx_.paramCount),
+                         ArrayView(ctx_.reducedGradient, ctx_.paramCount));
       const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
       if (released == kInconsistent) return kInconsistent;
       if (released == kReleased)
-        ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
-                           ctx_.reducedGradient);
+        ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                           ArrayView(ctx_.gradient, ctx_.paramCount),
+                           ArrayView(ctx_.reducedGradient, ctx_.paramCount));
       const int result = Inner(sum, released == kReleased);
       if (result != kContinue) return result;
     }
@@ -121,13 +130,15 @@ class Phase {
         return Feasible() ? phase_one::kFeasible : kContinue;
       }
       // The search found no decrease: release a constraint and go on.
-      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
-                         ctx_.reducedGradient);
+      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                         ArrayView(ctx_.gradient, ctx_.paramCount),
+                         ArrayView(ctx_.reducedGradient, ctx_.paramCount));
       const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
       if (released == kInconsistent) return kInconsistent;
       if (released != kReleased) return phase_one::kStuck;
-      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
-                         ctx_.reducedGradient);
+      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                         ArrayView(ctx_.gradient, ctx_.paramCount),
+                         ArrayView(ctx_.reducedGradient, ctx_.paramCount));
       status = phase_one::kFeasible;
     }
     return phase_one::kIterationLimit;
@@ -198,7 +209,8 @@ class Phase {
     if (ctx_.hasLinear != 0) {
       for (int r = ctx_.linearEqualityRowCount; r < ctx_.linearRowCount; ++r) {
         if (InActiveOrDependent(ctx_, r)) continue;
-        const double p = RowDot(ctx_.Slots(), ctx_.Shape(), ctx_.Constraints(), ctx_.ActiveSet(), r, w);
+        const double p = RowDot(ctx_.Slots(), ctx_.Shape(), ctx_.Constraints(), ctx_.ActiveSet(), r,
+                                ArrayView(w, ctx_.paramCount));
         if (std::fabs(p) < tol_) continue;
         double ax = 0.0;
         for (int i = 0; i < n_; ++i) ax += ctx_.rowWork[i] * ctx_.x[i];
@@ -227,7 +239,9 @@ class Phase {
       added = AddActiveConstraint(ctx_, false, false, kGeneralConstraint, code - 2 * n_, carried);
     }
     if (added == kInconsistent) return kInconsistent;
-    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient, ctx_.reducedGradient);
+    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                       ArrayView(ctx_.gradient, ctx_.paramCount),
+                       ArrayView(ctx_.reducedGradient, ctx_.paramCount));
     return 0;
   }
 
@@ -247,7 +261,8 @@ class Phase {
     auto trial = [&](double v) {
       for (int i = 0; i < n_; ++i) ctx_.x[i] = base[i] + v * w[i];
       double s = 0.0;
-      const int any = SumViolations(ctx_, &s, nullptr);
+      const int any = SumViolations(ctx_.Slots(), ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(),
+                                    ctx_.Constraints(), ctx_.ActiveSet(), s, {});
       return std::pair<bool, double>{any == 0, s};
     };
     double v = scale;
@@ -287,47 +302,48 @@ class Phase {
 
 }  // namespace
 
-int SumViolations(OptimizerContext& ctx, double* sum, double* g) {
-  const int n = ctx.paramCount;
-  const double tol = FeasibilityTolerance(ctx, ctx.tolRetry);
-  if (g != nullptr) {
-    for (int i = 0; i < n; ++i) g[i] = 0.0;
-  }
+int SumViolations(const RoutineSlots& slots, const ProblemShape& shape, const TechniqueSettings& settings,
+                  const IterateState& iterate, const ConstraintData& constraints,
+                  const ActiveSetState& activeSet, double& sum, std::span<double> g) {
+  const int n = shape.paramCount;
+  KESTREL_ASSERT(g.empty() || g.size() == sizes::Count(n));
+  const double tol = FeasibilityTolerance(settings, activeSet.tolRetry);
+  std::fill(g.begin(), g.end(), 0.0);
   double total = 0.0;
   bool any = false;
-  if (ctx.hasBounds != 0) {
+  if (shape.hasBounds != 0) {
     for (int j = 0; j < n; ++j) {
-      if (ctx.boundState[j] != bound_state::kFree) continue;
-      const double x = ctx.x[j];
-      const double l = ctx.lowerBounds[j];
-      const double u = ctx.upperBounds[j];
+      if (activeSet.boundState[j] != bound_state::kFree) continue;
+      const double x = iterate.x[j];
+      const double l = constraints.lowerBounds[j];
+      const double u = constraints.upperBounds[j];
       if (HasLowerBound(l) && l - x > BoundTolerance(tol, l)) {
         total += l - x;
-        if (g != nullptr) g[j] -= 1.0;
+        if (!g.empty()) g[j] -= 1.0;
         any = true;
       }
       if (HasUpperBound(u) && x - u > BoundTolerance(tol, u)) {
         total += x - u;
-        if (g != nullptr) g[j] += 1.0;
+        if (!g.empty()) g[j] += 1.0;
         any = true;
       }
     }
   }
-  if (ctx.hasLinear != 0) {
-    for (int r = ctx.linearEqualityRowCount; r < ctx.linearRowCount; ++r) {
-      if (InActiveOrDependent(ctx, r)) continue;
-      const double v = RowDot(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(), r, ctx.x) -
-                       ctx.linearRhs[r];
-      if (v < -RowTolerance(tol, ctx.linearRhs[r])) {
+  if (shape.hasLinear != 0) {
+    for (int r = shape.linearEqualityRowCount; r < shape.linearRowCount; ++r) {
+      if (InActiveOrDependent(activeSet, r)) continue;
+      const double v = RowDot(slots, shape, constraints, activeSet, r, ArrayView(iterate.x, n)) -
+                       constraints.linearRhs[r];
+      if (v < -RowTolerance(tol, constraints.linearRhs[r])) {
         total -= v;
-        if (g != nullptr) {
-          for (int i = 0; i < n; ++i) g[i] -= ctx.rowWork[i];
+        if (!g.empty()) {
+          for (int i = 0; i < n; ++i) g[i] -= activeSet.rowWork[i];
         }
         any = true;
       }
     }
   }
-  *sum = total;
+  sum = total;
   return any ? 1 : 0;
 }
 

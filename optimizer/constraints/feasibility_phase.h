@@ -2,6 +2,8 @@
 // Phase 1 of the feasible start: an active-set descent on the sum of the
 // violations of the bounds and the linear inequality rows, from the
 // working set of the last projection attempt.
+#include <span>
+
 #include "optimizer/constraints/active_set.h"
 
 namespace kestrel::optimizer {
@@ -21,8 +23,11 @@ inline constexpr int kIterationLimit = -10;  // 100 outer iterations, or an add/
 int RunFeasibilityPhase(OptimizerContext& ctx, bool keepPoint);
 
 // The sum of the violations at x beyond the tolerance (free parameters'
-// bounds, inactive inequality rows) into *sum, with its gradient into g when
-// g is given. Returns 1 when anything is violated, else 0.
-int SumViolations(OptimizerContext& ctx, double* sum, double* g);
+// bounds, inactive inequality rows) into sum, with its gradient into g (n
+// values) unless g is empty; the rows pass through activeSet.rowWork.
+// Returns 1 when anything is violated, else 0.
+int SumViolations(const RoutineSlots& slots, const ProblemShape& shape, const TechniqueSettings& settings,
+                  const IterateState& iterate, const ConstraintData& constraints,
+                  const ActiveSetState& activeSet, double& sum, std::span<double> g);
 
 }  // namespace kestrel::optimizer

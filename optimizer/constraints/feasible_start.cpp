@@ -9,6 +9,7 @@
 #include "optimizer/constraints/feasibility_phase.h"
 #include "optimizer/constraints/violation_count.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/start_placement.h"
 
 namespace kestrel::optimizer {
@@ -140,7 +141,7 @@ int ProjectStartOntoConstraints(OptimizerContext& ctx, bool keepPoint) {
   if (ctx.hasLinear != 0) {
     for (int r = 0; r < ctx.linearRowCount; ++r) {
       const int listed = ctx.activeLinearCount + ctx.dependentConstraintCount;
-      if (FindInList(ctx.activeConstraintList, 0, listed, r) >= 0) continue;
+      if (FindInList(ArrayView(ctx.activeConstraintList, listed), 0, listed, r) >= 0) continue;
       ReadLinearRow(ctx, r, ctx.rowWork);
       double ax = 0.0;
       for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];

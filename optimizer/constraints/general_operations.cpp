@@ -5,6 +5,7 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -23,12 +24,13 @@ int MakeFeasible(OptimizerContext& ctx, int mode) { return MakeStartFeasible(ctx
 // so that a start at a vertex leaves a free direction to move along.
 int Setup(OptimizerContext& ctx, int factor) {
   CountViolations(ctx, true, false, ctx.tolRetry);
-  if (SetupActiveSet(ctx, true, multiplier_mode::kNone, ReducedProblem{}, nullptr) == kInconsistent)
+  if (SetupActiveSet(ctx, true, multiplier_mode::kNone, ReducedProblem{}, {}) == kInconsistent)
     return kInconsistent;
   if (factor == 0) return 0;
   const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
-  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.packedWork,
-                     ctx.diffVector);
+  FormReducedHessian(
+      ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), HessianView(ctx.Shape(), ctx.Settings(), ctx.Iterate()),
+      ArrayView(ctx.packedWork, PackedSize(ctx.paramCount)), ArrayView(ctx.diffVector, ctx.paramCount));
   double log_det = 0.0;
   return FactorPackedCholesky(nz, ctx.singularityTol, log_det, {ctx.packedWork, PackedSize(nz)},
                               {ctx.packedWork, PackedSize(nz)}) == 0
@@ -56,7 +58,7 @@ int ActivateReached(OptimizerContext& ctx, int updateKind) {
 // factor with a unit row (nothing is known of its curvature).
 int Release(OptimizerContext& ctx, int updateKind) {
   int order = 0;
-  const int result = ComputeProjectedStep(ctx, CallersReducedFactor(ctx, updateKind, &order), false, nullptr);
+  const int result = ComputeProjectedStep(ctx, CallersReducedFactor(ctx, updateKind, &order), false, {});
   if (result == kInconsistent) return kInconsistent;
   return result != 0 ? -1 : 0;
 }

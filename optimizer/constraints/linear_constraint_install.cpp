@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 
 namespace kestrel::optimizer {
@@ -68,12 +69,12 @@ LinearConstraintInstall InstallLinearConstraints(OptimizerContext& ctx, const Li
   storage.values = ctx.linearRows;
   install.redundancy = RemoveRedundantLinearConstraints(ctx, storage, table);
   if (install.redundancy.repeatedRows > 0) {
-    install.messages[install.messageCount++] = MessageText::WithInteger(
-        linear_constraint_message::kRepeatedRowsRemoved, install.redundancy.repeatedRows);
+    install.messages[install.messageCount++] = MessageText::WithInteger(messages::kRepeatedRowsRemoved,
+                                                                        install.redundancy.repeatedRows);
   }
   if (install.redundancy.dependentEqualities > 0) {
     install.messages[install.messageCount++] = MessageText::WithInteger(
-        linear_constraint_message::kDependentEqualitiesRemoved, install.redundancy.dependentEqualities);
+        messages::kDependentEqualitiesRemoved, install.redundancy.dependentEqualities);
   }
   return install;
 }

@@ -12,12 +12,6 @@
 
 namespace kestrel::optimizer {
 
-// Notes of group 549 about removed rows, each with the number removed.
-namespace linear_constraint_message {
-inline constexpr int kRepeatedRowsRemoved = 50;
-inline constexpr int kDependentEqualitiesRemoved = 51;
-}  // namespace linear_constraint_message
-
 // The bounds and linear rows of a problem as the caller holds them.
 struct LinearConstraintSet {
   std::span<const double> lower;         // n values, or empty: no bounds

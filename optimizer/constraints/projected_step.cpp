@@ -5,7 +5,9 @@
 
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/reached_bounds.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/multipliers.h"
+#include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {
@@ -21,8 +23,8 @@ constexpr int kStatusGroupProblem = 5;
 constexpr int kReleasedWithoutDiagonalCurvature = -1;
 constexpr int kReleasedWithoutFactorCurvature = -2;
 
-int ReleaseWorstBound(OptimizerContext& ctx, const ReducedProblem& reduced, const double* hessian, double tau,
-                      int act0) {
+int ReleaseWorstBound(OptimizerContext& ctx, const ReducedProblem& reduced, std::span<const double> hessian,
+                      double tau, int act0) {
   int chosen = -1;
   double largest = tau;
   for (int i = 0; i < ctx.paramCount; ++i) {
@@ -40,7 +42,8 @@ int ReleaseWorstBound(OptimizerContext& ctx, const ReducedProblem& reduced, cons
   // section, so it becomes the last free parameter and the other held
   // bounds keep their places but for that one exchange.
   const int first_held = ctx.paramCount - ctx.activeBoundCount;
-  const int held_at = FindInList(ctx.freeIndexList, first_held, ctx.paramCount, chosen);
+  const int held_at = FindInList(ArrayView(ctx.freeIndexList, ctx.paramCount), first_held, ctx.paramCount,
+                                 chosen);
   if (held_at < 0) return kInconsistent;
   std::swap(ctx.freeIndexList[first_held], ctx.freeIndexList[held_at]);
   const int released = ReleaseActiveConstraint(ctx, ctx.boundState[chosen], chosen, reduced, hessian);
@@ -87,7 +90,8 @@ bool AllEqualitiesAndNoBounds(const ProblemShape& shape, const ActiveSetState& a
 
 class GeneralRelease {
  public:
-  GeneralRelease(OptimizerContext& ctx, const ReducedProblem& reduced, bool useNewton, const double* hessian)
+  GeneralRelease(OptimizerContext& ctx, const ReducedProblem& reduced, bool useNewton,
+                 std::span<const double> hessian)
       : ctx_(ctx), reduced_(reduced), use_newton_(useNewton), hessian_(hessian) {}
 
   int Run(int act0, double tau) {
@@ -119,7 +123,10 @@ class GeneralRelease {
   bool Multipliers() {
     bool newton = false;
     if (use_newton_ && ComputeNewtonMultipliers(ctx_) == 0) newton = true;
-    if (!newton && ComputeLagrangeMultipliers(ctx_, false, ctx_.gradient, ctx_.multipliers) == kInconsistent)
+    if (!newton &&
+        ComputeLagrangeMultipliers(ctx_.Shape(), ctx_.Work(), ctx_.Slots(), ctx_.Constraints(),
+                                   ctx_.ActiveSet(), false, ArrayView(ctx_.gradient, ctx_.paramCount),
+                                   ArrayView(ctx_.multipliers, ctx_.paramCount)) == kInconsistent)
       return false;
     newton_used_ = newton;
     return true;
@@ -142,7 +149,8 @@ class GeneralRelease {
     if (!Multipliers()) return Outcome::kInconsistent;
     const int m = CollectNegativeMultipliers(ctx_.Shape(), ctx_.Work(), ctx_.ActiveSet(), newton_used_, tau);
     if (m == 0) return Outcome::kNothing;
-    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.reducedGradient);
+    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(),
+                   ArrayView(ctx_.reducedGradient, ctx_.paramCount));
     const int held_before = ctx_.activeBoundCount + ctx_.activeLinearCount;
     const ReducedProblem r = WithGradient();
     // The candidate list lives in constraintWorkList, which the ratio test
@@ -155,7 +163,7 @@ class GeneralRelease {
       if (released != kChanged) status_ = kStatusReleaseProblem;
       if (Readded()) return Outcome::kRestart;
       int count = 0;
-      if (ExpandReducedStep(ctx_, ctx_.reducedGradient, &count, nullptr) == 0) {
+      if (ExpandReducedStep(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount), count, {}) == 0) {
         ctx_.activeSetChange = cand.kind == kGeneralConstraint ? ctx_.paramCount + cand.index + 1
                                                                : cand.index + 1;
         return Outcome::kDone;
@@ -188,7 +196,8 @@ class GeneralRelease {
       }
     }
     if (m < 2) return Outcome::kDone;
-    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.reducedGradient);
+    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(),
+                   ArrayView(ctx_.reducedGradient, ctx_.paramCount));
     const ReducedProblem r = WithGradient();
     for (int j = 0; j < m; ++j) {
       const Candidate cand = Decode(ctx_.Shape(), ctx_.ActiveSet(), ctx_.constraintWorkList[j]);
@@ -199,15 +208,17 @@ class GeneralRelease {
     if (Readded()) return Outcome::kRestart;
     int count = 0;
     std::int32_t* list = ctx_.constraintWorkList;
-    if (ExpandReducedStep(ctx_, ctx_.reducedGradient, &count, list) == 0) {
+    if (ExpandReducedStep(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount), count,
+                          ArrayView(list, NearActiveListSize(ctx_.Shape()))) == 0) {
       ctx_.activeSetChange = INT_MAX;
       return Outcome::kDone;
     }
     for (int e = 0; e < count;) {
       const Candidate block = DecodeBlocking(ctx_, list[e]);
       const bool skip = block.kind == kGeneralConstraint
-                            ? FindInList(ctx_.activeConstraintList, 0,
-                                         ctx_.activeLinearCount + ctx_.dependentConstraintCount,
+                            ? FindInList(ArrayView(ctx_.activeConstraintList,
+                                                   ctx_.activeLinearCount + ctx_.dependentConstraintCount),
+                                         0, ctx_.activeLinearCount + ctx_.dependentConstraintCount,
                                          block.index) >= 0
                             : ctx_.boundState[block.index] != bound_state::kFree;
       if (skip) {
@@ -216,7 +227,8 @@ class GeneralRelease {
       }
       if (AddActiveConstraint(ctx_, false, false, block.kind, block.index, r) == kInconsistent)
         return Outcome::kInconsistent;
-      if (ExpandReducedStep(ctx_, ctx_.reducedGradient, &count, list) == 0) {
+      if (ExpandReducedStep(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount), count,
+                            ArrayView(list, NearActiveListSize(ctx_.Shape()))) == 0) {
         ctx_.activeSetChange = INT_MAX;
         return Outcome::kDone;
       }
@@ -229,7 +241,7 @@ class GeneralRelease {
   OptimizerContext& ctx_;
   const ReducedProblem& reduced_;
   bool use_newton_;
-  const double* hessian_;
+  std::span<const double> hessian_;
   bool newton_used_ = false;
   int status_ = 0;
 };
@@ -237,7 +249,7 @@ class GeneralRelease {
 }  // namespace
 
 int ComputeProjectedStep(OptimizerContext& ctx, const ReducedProblem& reduced, bool useNewton,
-                         const double* hessian) {
+                         std::span<const double> hessian) {
   if (ctx.constraintMode == 2 || ctx.derivativeLevel == 0) return kInconsistent;
   const int act0 = ctx.skipTests;
   ctx.activeSetChange = 0;

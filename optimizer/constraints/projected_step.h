@@ -31,6 +31,6 @@ namespace kestrel::optimizer {
 // multipliers first. Sets skipTests (-1 - previous value after a net
 // release, else unchanged) and activeSetChange.
 int ComputeProjectedStep(OptimizerContext& ctx, const ReducedProblem& reduced, bool useNewton,
-                         const double* hessian);
+                         std::span<const double> hessian);
 
 }  // namespace kestrel::optimizer

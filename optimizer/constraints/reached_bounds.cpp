@@ -5,6 +5,7 @@
 
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -39,7 +40,7 @@ int ActivateReachedBounds(OptimizerContext& ctx, const ReducedProblem& reduced, 
   if (ctx.hasLinear != 0) {
     for (int j = 0; j < ctx.linearRowCount; ++j) {
       const int listed = ctx.activeLinearCount + ctx.dependentConstraintCount;
-      if (FindInList(ctx.activeConstraintList, 0, listed, j) >= 0) continue;
+      if (FindInList(ArrayView(ctx.activeConstraintList, listed), 0, listed, j) >= 0) continue;
       ReadLinearRow(ctx, j, ctx.rowWork);
       double ax = 0.0;
       for (int i = 0; i < ctx.paramCount; ++i) ax += ctx.rowWork[i] * ctx.x[i];

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
+#include "module/host/debug_assert.h"
+#include "module/sizes.h"
 #include "optimizer/constraints/active_set.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_products.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -29,45 +33,60 @@ void RebuildFreeListFromStates(const ProblemShape& shape, ActiveSetState& active
 
 // The Hessian step shared by both routines; `implicitBasis` chooses the
 // gather over the projection when general constraints exist.
+// H holds the packed n x n matrix; R, written only by the modes that write
+// it, room for the reduced one (empty otherwise); work n doubles.
 void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& activeSet, int mode,
-                  bool implicitBasis, double* work, double* H, double* R) {
+                  bool implicitBasis, std::span<double> work, std::span<double> H, std::span<double> R) {
   const int n = shape.paramCount;
   const int F = n - activeSet.activeBoundCount;
+  KESTREL_ASSERT(SpanHolds(H, PackedSize(n)));
+  const std::span<double> whole = H.first(PackedSize(n));
   if (HasGeneralConstraints(shape)) {
     if (implicitBasis) {
-      GatherFreeSubmatrix(0, n, F, activeSet.freeIndexList, H, R, work, nullptr);
+      KESTREL_ASSERT(SpanHolds(R, PackedSize(F)) && SpanHolds(work, n));
+      GatherFreeSubmatrix(0, n, F, ArrayView(activeSet.freeIndexList, n), whole, R.first(PackedSize(F)),
+                          work.first(sizes::Count(n)), {});
     } else {
-      ProjectHessianToNullSpace(0, n, F, F - activeSet.activeLinearCount, n, activeSet.freeIndexList, H,
-                                activeSet.nullSpaceBasis, R, work, workAreas.diffVector);
+      const int nz = F - activeSet.activeLinearCount;
+      KESTREL_ASSERT(SpanHolds(R, PackedSize(nz)) && SpanHolds(work, F));
+      ProjectHessianToNullSpace(0, n, F, nz, n, ArrayView(activeSet.freeIndexList, n), whole,
+                                ArrayView(activeSet.nullSpaceBasis, n * n), R.first(PackedSize(nz)),
+                                work.first(sizes::Count(F)), ArrayView(workAreas.diffVector, n));
     }
     return;
   }
   if (shape.hasBounds != 0) {
     if (mode == reduce_mode::kSeparate) {
-      GatherFreeSubmatrix(0, n, F, activeSet.freeIndexList, H, R, workAreas.diffVector, nullptr);
+      KESTREL_ASSERT(SpanHolds(R, PackedSize(F)));
+      GatherFreeSubmatrix(0, n, F, ArrayView(activeSet.freeIndexList, n), whole, R.first(PackedSize(F)),
+                          ArrayView(workAreas.diffVector, n), {});
       return;
     }
     RebuildFreeListFromStates(shape, activeSet);
-    EditPackedMatrix(kEditCompress, n, 0, activeSet.boundState, H);
+    EditPackedMatrix(kEditCompress, n, 0, ArrayView(activeSet.boundState, n), whole);
     return;
   }
-  if (mode == reduce_mode::kSeparate) std::copy(H, H + PackedSize(n), R);
+  if (mode == reduce_mode::kSeparate) {
+    KESTREL_ASSERT(SpanHolds(R, PackedSize(n)));
+    std::copy(whole.begin(), whole.end(), R.begin());
+  }
 }
 
 }  // namespace
 
 int ApplyReducedHessian(ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& workAreas,
-                        ActiveSetState& activeSet, int mode, bool mayGather, double* work, double* H,
-                        double* R) {
+                        ActiveSetState& activeSet, int mode, bool mayGather, std::span<double> work,
+                        std::span<double> H, std::span<double> R) {
   if (settings.constraintMode == 2) return kInconsistent;
   ReduceMatrix(shape, workAreas, activeSet, mode, activeSet.activeLinearCount == 0 && mayGather, work, H, R);
   return 0;
 }
 
 int ReduceHessian(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
-                  const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress, double* gr,
-                  double* H, double* R) {
+                  const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress,
+                  std::span<double> gr, std::span<double> H, std::span<double> R) {
   const int F = shape.paramCount - activeSet.activeBoundCount;
+  KESTREL_ASSERT(SpanHolds(gr, shape.paramCount));
   if (F == 0) {
     progress.gradientMeasure = 0.0;
     progress.maxProjGradient = 0.0;
@@ -77,8 +96,9 @@ int ReduceHessian(ProblemShape& shape, TechniqueSettings& settings, IterateState
   ReduceMatrix(shape, work, activeSet, reduce_mode::kInPlace, !BasisIsExplicit(shape, settings, activeSet),
                gr, H, R);
   if (settings.technique == kQpSubproblem) return 0;
-  NormProjectedGradient(shape, settings, iterate, activeSet, progress, gr);
-  const double* M = HasGeneralConstraints(shape) ? R : H;
+  NormProjectedGradient(shape, settings, iterate, activeSet, progress,
+                        gr.first(sizes::Count(shape.paramCount)));
+  const std::span<const double> M = HasGeneralConstraints(shape) ? R : H;
   const int m = F - activeSet.activeLinearCount;
   double measure = 0.0;
   for (int i = 0; i < m; ++i) {
@@ -93,8 +113,10 @@ int ReduceHessian(ProblemShape& shape, TechniqueSettings& settings, IterateState
 
 double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
                          const WorkAreas& work, const ConstraintData& constraintData,
-                         ActiveSetState& activeSet, bool withNorm, double* p, double* out) {
+                         ActiveSetState& activeSet, bool withNorm, std::span<double> p,
+                         std::span<double> out) {
   const int n = shape.paramCount;
+  KESTREL_ASSERT(p.size() == sizes::Count(n) && out.size() == p.size());
   const int F = n - activeSet.activeBoundCount;
   if (F == activeSet.activeLinearCount) return 0.0;
   const bool scaled = settings.scalingMode != 0 && work.scalingVector != nullptr;
@@ -127,7 +149,7 @@ double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const
     }
   }
   if (settings.constraintMode == 2) return std::numeric_limits<double>::quiet_NaN();
-  ScatterReduced(shape, settings, activeSet, p, out);
+  ScatterReduced(shape, settings, activeSet, std::span<const double>(p), out);
   return norm;
 }
 

@@ -3,6 +3,8 @@
 // of the free parameters with bounds only or an implicit basis, Z'HZ over
 // the null-space columns of the basis otherwise; and the step measures that
 // go with it.
+#include <span>
+
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
@@ -15,12 +17,13 @@ inline constexpr int kInPlace = 1;
 inline constexpr int kSeparate = 2;
 }  // namespace reduce_mode
 
-// R := the reduced Hessian of the packed H (see reduce_mode). `mayGather`:
-// with no general constraint active the free block is gathered instead of
-// projected. work: n doubles. kInconsistent for constraintMode 2, else 0.
+// R := the reduced Hessian of the packed H (n(n+1)/2 values; see
+// reduce_mode). `mayGather`: with no general constraint active the free
+// block is gathered instead of projected. work: n doubles; R empty when the
+// mode writes none. kInconsistent for constraintMode 2, else 0.
 int ApplyReducedHessian(ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& workAreas,
-                        ActiveSetState& activeSet, int mode, bool mayGather, double* work, double* H,
-                        double* R);
+                        ActiveSetState& activeSet, int mode, bool mayGather, std::span<double> work,
+                        std::span<double> H, std::span<double> R);
 
 // The reduced Hessian in mode kInPlace with the implicit-basis rule of the
 // technique, then (unless the technique is the QP subproblem, 16) the
@@ -29,18 +32,20 @@ int ApplyReducedHessian(ProblemShape& shape, const TechniqueSettings& settings, 
 // diagonal entries h_ii > 0 (terms with |f h_ii| <= DBL_MIN count 0).
 // Everything held at bounds: both measures 0, nothing else written.
 int ReduceHessian(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
-                  const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress, double* gr,
-                  double* H, double* R);
+                  const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress,
+                  std::span<double> gr, std::span<double> H, std::span<double> R);
 
 // Finishes a reduced step p: with `withNorm` returns its Euclidean norm
 // (scaled by scalingVector when scalingMode is set), computed first; with
 // bounds only, snaps each component whose point xSaved + p lands within
 // tolerance of a bound, or beyond it, exactly onto the bound (the upper
-// bound wins); then expands p into out as ScatterReduced does. An empty
+// bound wins); then expands p into out (p and out n doubles) as
+// ScatterReduced does. An empty
 // reduced space returns 0 and writes nothing; constraintMode 2 returns a
 // NaN without expanding.
 double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
                          const WorkAreas& work, const ConstraintData& constraintData,
-                         ActiveSetState& activeSet, bool withNorm, double* p, double* out);
+                         ActiveSetState& activeSet, bool withNorm, std::span<double> p,
+                         std::span<double> out);
 
 }  // namespace kestrel::optimizer

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "kernels/givens_rotation.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 #include "optimizer/constraints/deleted_rows_table.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -107,8 +111,10 @@ class Preparation {
 
   double Basis(int i, int j) const { return ctx_.nullSpaceBasis[static_cast<std::size_t>(i) * n_ + j]; }
 
-  // b minus the part of the row that sits on fixed parameters.
-  double FreeRightHandSide(int row, const double* a) const {
+  // b minus the part of the row a (n coefficients) that sits on fixed
+  // parameters.
+  double FreeRightHandSide(int row, std::span<const double> a) const {
+    KESTREL_ASSERT(a.size() == sizes::Count(n_));
     double b = ctx_.linearRhs[row];
     for (int p = free_count_; p < n_; ++p) {
       const int j = ctx_.freeIndexList[p];
@@ -119,7 +125,8 @@ class Preparation {
 
   // Whether the dependent row (transformed w, rank r) agrees with the
   // right-hand sides of the rows it combines: w[0 .. r-1] = R' mu.
-  bool Consistent(int row, const double* a, const double* w, int r) {
+  bool Consistent(int row, std::span<const double> a, std::span<const double> w, int r) {
+    KESTREL_ASSERT(SpanHolds(w, r));
     double* mu = ctx_.xSaved;
     const double* R = ctx_.constraintFactor;
     for (int j = r - 1; j >= 0; --j) {
@@ -135,7 +142,7 @@ class Preparation {
       const int q = marks[e] - 1;
       if (q < 0 || q >= r) continue;
       ReadLinearRow(ctx_, e, ctx_.direction);
-      const double term = mu[q] * FreeRightHandSide(e, ctx_.direction);
+      const double term = mu[q] * FreeRightHandSide(e, ArrayView(ctx_.direction, n_));
       combined += term;
       scale += std::fabs(term);
     }
@@ -188,7 +195,7 @@ class Preparation {
           continue;
         }
       }
-      if (Consistent(e, a, w, r)) {
+      if (Consistent(e, ArrayView(a, n_), ArrayView(w, n_), r)) {
         marks[e] = kRemove;
         ++removed;
       } else {

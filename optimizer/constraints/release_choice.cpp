@@ -5,6 +5,7 @@
 
 #include "module/machine_constants.h"
 #include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/multipliers.h"
 
 namespace kestrel::optimizer {
@@ -19,8 +20,12 @@ int SelectConstraintToRelease(OptimizerContext& ctx, double* reduced) {
   const int na = ctx.activeLinearCount;
   if (nb + na == 0) return kNothingToRelease;
   const int computed = reduced != nullptr
-                           ? ComputeLagrangeMultipliers(ctx, true, reduced, ctx.multipliers)
-                           : ComputeLagrangeMultipliers(ctx, false, ctx.gradient, ctx.multipliers);
+                           ? ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(),
+                                                        ctx.Constraints(), ctx.ActiveSet(), true,
+                                                        ArrayView(reduced, n), ArrayView(ctx.multipliers, n))
+                           : ComputeLagrangeMultipliers(
+                                 ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                                 false, ArrayView(ctx.gradient, n), ArrayView(ctx.multipliers, n));
   if (computed == kInconsistent) return kInconsistent;
   const int F = n - nb;
   int chosen = -1;
@@ -42,10 +47,10 @@ int SelectConstraintToRelease(OptimizerContext& ctx, double* reduced) {
   int released = 0;
   if (chosen < nb) {
     const int p = ctx.freeIndexList[F + chosen];
-    released = ReleaseActiveConstraint(ctx, ctx.boundState[p], p, carried, nullptr);
+    released = ReleaseActiveConstraint(ctx, ctx.boundState[p], p, carried, {});
   } else {
     released = ReleaseActiveConstraint(ctx, kGeneralConstraint, ctx.activeConstraintList[chosen - nb],
-                                       carried, nullptr);
+                                       carried, {});
   }
   if (released == kInconsistent) return kInconsistent;
   if (ctx.dependentConstraintCount + ctx.dependentBoundCount != 0 &&

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/modified_cholesky.h"
@@ -37,13 +41,16 @@ struct Accumulator {
   ViolationMeasure measure;
   int violated = 0;
 
-  void Add(double r, double v, bool isViolated, const double* gradientOfR, int unit) {
+  // gradientOfR: the n coefficients of the constraint's gradient, or empty
+  // for the bound of parameter `unit`.
+  void Add(double r, double v, bool isViolated, std::span<const double> gradientOfR, int unit) {
     if (!isViolated) return;
     ++violated;
     measure.sumOfSquares += v * v;
     measure.largest = std::max(measure.largest, v);
     if (!withGradient) return;
     const int n = ctx.paramCount;
+    KESTREL_ASSERT(unit >= 0 || gradientOfR.size() == sizes::Count(n));
     if (unit >= 0) {
       ctx.gradient[unit] += r;
       H[PackedIndex(unit, unit)] += 1.0;
@@ -56,9 +63,10 @@ struct Accumulator {
   }
 };
 
-double GuardedDot(int n, const double* d, const double* g) {
+double GuardedDot(std::span<const double> d, std::span<const double> g) {
+  KESTREL_ASSERT(d.size() == g.size());
   double s = 0.0;
-  for (int j = 0; j < n; ++j) {
+  for (std::size_t j = 0; j < d.size(); ++j) {
     const double m = std::max(std::fabs(d[j]), std::fabs(g[j]));
     if (m < kUnderflowGuard) continue;
     if (m <= 1.0 && std::fabs((d[j] / kUnderflowGuard) * g[j]) < kUnderflowGuard) continue;
@@ -125,7 +133,7 @@ class Repair {
     if (shift > 0.0) {
       for (int i = 0; i < n_; ++i) L_[PackedIndex(i, i)] += shift;
     }
-    added_ = ModifiedCholesky(n_, ctx_.singularityTol, L_);
+    added_ = ModifiedCholesky(n_, ctx_.singularityTol, ArrayView(L_, PackedSize(n_)));
   }
 
   // One repair step from xSaved; kAccepted leaves x at the accepted point.
@@ -145,12 +153,12 @@ class Repair {
         use_factor = false;
         for (int i = 0; i < n_; ++i) d[i] = -ctx_.gradient[i];
       }
-      const double slope = GuardedDot(n_, d, ctx_.gradient);
+      const double slope = GuardedDot(ArrayView(d, n_), ArrayView(ctx_.gradient, n_));
       const double length = ScaledNorm({d, static_cast<std::size_t>(n_)});
       if (length <= DBL_MIN) return kNoStep;
       if (slope > 0.0) {
         if (!use_factor) return kNoStep;
-        RaiseShift(&tau, &use_factor);
+        RaiseShift(tau, use_factor);
         continue;
       }
       if (length / kLongestStep > std::max(1.0, ScaledNorm({ctx_.xSaved, static_cast<std::size_t>(n_)}))) {
@@ -162,15 +170,15 @@ class Repair {
         for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i];
         return kNoStep;
       }
-      RaiseShift(&tau, &use_factor);
+      RaiseShift(tau, use_factor);
     }
   }
 
   // A larger shift for the next factor; once it has run out, steepest
   // descent follows.
-  static void RaiseShift(double* tau, bool* use_factor) {
-    *tau = *tau == 0.0 ? kFirstShift : kShiftGrowth * *tau;
-    if (*tau >= kShiftLimit) *use_factor = false;
+  static void RaiseShift(double& tau, bool& use_factor) {
+    tau = tau == 0.0 ? kFirstShift : kShiftGrowth * tau;
+    if (tau >= kShiftLimit) use_factor = false;
   }
 
   int Search(double sum) {
@@ -242,16 +250,16 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
       const double u = ctx.upperBounds[j];
       if (ctx.boundState != nullptr && ctx.boundState[j] == bound_state::kFixed) {
         const double r = x - l;
-        acc.Add(r, std::fabs(r), std::fabs(r) > eps * std::fabs(l), nullptr, j);
+        acc.Add(r, std::fabs(r), std::fabs(r) > eps * std::fabs(l), {}, j);
         continue;
       }
       if (l > -DBL_MAX) {
         const double r = x - l;
-        acc.Add(r, -r, r < -eps * (1.0 + std::fabs(l)), nullptr, j);
+        acc.Add(r, -r, r < -eps * (1.0 + std::fabs(l)), {}, j);
       }
       if (u < DBL_MAX) {
         const double r = x - u;
-        acc.Add(r, r, r > eps * (1.0 + std::fabs(u)), nullptr, j);
+        acc.Add(r, r, r > eps * (1.0 + std::fabs(u)), {}, j);
       }
     }
   }
@@ -263,7 +271,7 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
       const double b = ctx.linearRhs[i];
       const double r = ax - b;
       const double v = i < ctx.linearEqualityRowCount ? std::fabs(r) : std::max(0.0, -r);
-      acc.Add(r, v, v > std::max(eps, eps * (1.0 + std::fabs(b))), ctx.rowWork, -1);
+      acc.Add(r, v, v > std::max(eps, eps * (1.0 + std::fabs(b))), ArrayView(ctx.rowWork, n), -1);
     }
   }
   if (ctx.hasNonlinear != 0) {
@@ -290,7 +298,7 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
     for (int i = 0; i < ctx.nonlinearCount; ++i) {
       const double c = ctx.nonlinearValues[i];
       const double v = i < ctx.nonlinearEqualityCount ? std::fabs(c) : std::max(0.0, -c);
-      acc.Add(c, v, v > eps, ctx.nonlinearJacobian + static_cast<std::size_t>(i) * n, -1);
+      acc.Add(c, v, v > eps, ArrayView(ctx.nonlinearJacobian + static_cast<std::size_t>(i) * n, n), -1);
     }
   }
   *measure = acc.measure;

@@ -197,16 +197,14 @@ struct ActiveSetState {
 };
 
 // The routines through which the optimiser reaches its problem and its
-// services: the problem's evaluator (evaluation.h), the hooks, the factor
-// update and the line search.
+// services: the problem's evaluator (evaluation.h), the iteration hooks, the
+// factor update and the line search.
 struct RoutineSlots {
   ProblemEvaluator* evaluator = nullptr;  // the objective, its derivatives and the constraints
-  PreIterationHook preIterationHook = nullptr;
-  IterationHook iterationHook = nullptr;
+  IterationHooks* hooks = nullptr;        // told of every iteration; answers whether to go on
   LinearRowRoutine linearRowRoutine = nullptr;
   UpdateRoutine updateRoutine = nullptr;
   LineSearchRoutine lineSearchRoutine = nullptr;
-  void* runState = nullptr;  // the record the hooks and the row routine of a caller reach
   ParameterLimits* limits = nullptr;
   const MonitorServices* monitorServices = nullptr;  // what the iteration monitor calls besides the slots
   const ActiveSetOperations* activeSetOperations = nullptr;  // null: the bounds-only active set

@@ -77,11 +77,47 @@ struct HistoryCells {
   double criterion = 0.0;
 };
 
+// ---- technique and update choices ----
+// The technique (TechniqueSettings::technique stores its number, which the
+// tables and the iteration monitor read).
+enum class Technique : std::int32_t {
+  kNone = 1,          // evaluate the start only
+  kTrustRegion = 2,   // bounds and linear constraints only
+  kQuasiNewton = 11,  // SQP when the problem has nonlinear constraints
+  // Set only by the SQP technique on the copies that run its subproblems;
+  // never an option.
+  kFeasibilitySubproblem = 10,  // the quasi-Newton technique on the feasibility problem
+  kQpSubproblem = 16,           // the active-set solver of the quadratic subproblem
+};
+
+// The quasi-Newton update formula (TechniqueSettings::updateKind stores its
+// number).
+enum class UpdateKind : std::int32_t { kBfgs = 1, kDfp = 2 };
+
+constexpr std::int32_t Code(Technique technique) { return static_cast<std::int32_t>(technique); }
+constexpr std::int32_t Code(UpdateKind kind) { return static_cast<std::int32_t>(kind); }
+
 // ---- routine slots ----
 // The technique's line search (step_length_search.h), replaceable per run.
 using LineSearchRoutine = int (*)(OptimizerContext& ctx);
-using IterationHook = int (*)(OptimizerContext& ctx, int code, std::intptr_t word1, std::intptr_t word2);
-using PreIterationHook = void (*)(OptimizerContext& ctx);
+// What the caller of a technique implements to follow and steer its run.
+// The techniques call AtIteration with hook::kBeforeFirstIteration before
+// the first iteration, hook::kAfterIteration after each, hook::kCheckOnly
+// for a check of errors and limits only, and their own negative code when
+// they stop; the answer is the monitor's (iteration_monitor.h: 0 go on, a
+// termination code, termination::kRestart ...). The standard hooks print
+// the history and run the termination tests (StandardIterationHooks); a
+// caller that wants to see every iteration wraps them.
+class IterationHooks {
+ public:
+  virtual int AtIteration(OptimizerContext& ctx, int code) = 0;
+
+ protected:
+  IterationHooks() = default;
+  IterationHooks(const IterationHooks&) = default;
+  IterationHooks& operator=(const IterationHooks&) = default;
+  ~IterationHooks() = default;
+};
 // Copies the n coefficients of linear row `row` into `out`.
 using LinearRowRoutine = void (*)(const RoutineSlots& slots, const ProblemShape& shape,
                                   const ConstraintData& constraints, int row, std::span<double> out);

@@ -13,6 +13,7 @@
 // ...), and only the routines that call a slot, whose signature is the
 // whole context, take all of it. The parts are bases, so every field keeps
 // its name on the context (ctx.paramCount) for the callers that fill it.
+#include "module/host/debug_assert.h"
 #include "optimizer/context/context_parts.h"
 
 namespace kestrel::optimizer {
@@ -55,5 +56,12 @@ struct OptimizerContext : ProblemShape,
 
   double EffectiveFeasibilityTol() const { return optimizer::EffectiveFeasibilityTol(*this, *this); }
 };
+
+// Tells the context's hooks of an iteration (hook::k... or a technique's
+// end code) and returns their answer.
+inline int CallIterationHooks(OptimizerContext& ctx, int code) {
+  KESTREL_ASSERT(ctx.hooks != nullptr);
+  return ctx.hooks->AtIteration(ctx, code);
+}
 
 }  // namespace kestrel::optimizer

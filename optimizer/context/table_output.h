@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "module/host/catalogue_messages.h"
+#include "module/host/debug_assert.h"
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
@@ -31,7 +33,21 @@ constexpr std::int32_t NumberColumnWidth(std::int64_t count) {
 // Width of a generated name ("X12" blank-padded).
 inline constexpr int kGeneratedNameWidth = 8;
 
-// A catalogue text of group 549, with at most one argument.
+// A label, title or marker of the optimiser's tables: a text of group 549
+// without arguments, named by its generated identifier (messages::k...).
+// The default is "none" (number 0).
+struct TableMessage {
+  int number = 0;
+
+  constexpr TableMessage() = default;
+  constexpr TableMessage(CatalogueMessage<> message) : number(message.number) {  // NOLINT: implicit by design
+    KESTREL_ASSERT(message.group == kOptimizerMessageGroup);
+  }
+  constexpr bool operator==(const TableMessage&) const = default;
+};
+
+// A catalogue text of group 549, with at most one argument, built from its
+// generated identifier so that the argument is the one its text reads.
 struct MessageText {
   enum class Argument { kNone, kInteger, kDouble };
   int number = 0;
@@ -39,9 +55,15 @@ struct MessageText {
   std::int32_t integer = 0;
   double value = 0.0;
 
-  static MessageText Plain(int number) { return {number, Argument::kNone, 0, 0.0}; }
-  static MessageText WithInteger(int number, std::int32_t v) { return {number, Argument::kInteger, v, 0.0}; }
-  static MessageText WithDouble(int number, double v) { return {number, Argument::kDouble, 0, v}; }
+  static MessageText Plain(TableMessage message) { return {message.number, Argument::kNone, 0, 0.0}; }
+  static MessageText WithInteger(CatalogueMessage<message_argument::Int> message, std::int32_t v) {
+    KESTREL_ASSERT(message.group == kOptimizerMessageGroup);
+    return {message.number, Argument::kInteger, v, 0.0};
+  }
+  static MessageText WithDouble(CatalogueMessage<message_argument::Double> message, double v) {
+    KESTREL_ASSERT(message.group == kOptimizerMessageGroup);
+    return {message.number, Argument::kDouble, 0, v};
+  }
 };
 
 // How a column shows: the display width of an integer column (0: none
@@ -61,7 +83,7 @@ enum class ColumnKind { kInteger, kDouble, kText };
 struct MatrixTable {
   std::string_view name;
   MessageText title;  // number 0: no title
-  int labelMessage = 0;
+  TableMessage labelMessage;
   const double* data = nullptr;
   std::int32_t rows = 0;
   std::int32_t columns = 0;
@@ -76,16 +98,17 @@ class OptimizerTableOutput {
 
   // A label/value summary ("factoid") under template prefix + name, with the
   // message label in both label attributes.
-  virtual bool BeginFactoid(std::string_view name, int labelMessage) = 0;
-  virtual bool FactoidInteger(int position, int labelMessage, std::int32_t value, int width,
+  virtual bool BeginFactoid(std::string_view name, TableMessage labelMessage) = 0;
+  virtual bool FactoidInteger(int position, TableMessage labelMessage, std::int32_t value, int width,
                               int decimals) = 0;
-  virtual bool FactoidDouble(int position, int labelMessage, double value, int width, int decimals) = 0;
+  virtual bool FactoidDouble(int position, TableMessage labelMessage, double value, int width,
+                             int decimals) = 0;
   virtual bool EndFactoid() = 0;
 
   // A data table: create, columns bound to cells read at every row, end of
   // columns, bind to prefix + name (returns the handle), rows, end of rows
   // (continued: more rows follow after a later bind), publish.
-  virtual void* CreateTable(std::string_view name, int labelMessage) = 0;
+  virtual void* CreateTable(std::string_view name, TableMessage labelMessage) = 0;
   virtual bool SetTableAttribute(void* table, std::uint16_t key, std::int32_t value) = 0;
   virtual bool Column(void* table, ColumnKind kind, std::string_view name, const void* cell,
                       const ColumnFormat& format) = 0;
@@ -111,7 +134,8 @@ class OptimizerTableOutput {
   // lower triangle; -1 n x n; -2 two columns "Parms" and "Grad"; -3 one
   // column "Parms"); labels null: X1, X2, ...
   virtual bool VectorTable(std::string_view name, int kind, int rows, const double* data,
-                           const NameRecord* labels, int titleMessage, int labelMessage) = 0;
+                           const NameRecord* labels, TableMessage titleMessage,
+                           TableMessage labelMessage) = 0;
 
   virtual bool Matrix(const MatrixTable& matrix) = 0;
 
@@ -121,14 +145,14 @@ class OptimizerTableOutput {
   // Tells the output manager that the result listing begins.
   virtual bool Signal() = 0;
 
-  // The first character of message 549/number (for one-character markers).
-  virtual char MessageCharacter(int number) = 0;
-  // The text of message 549/number blank-padded (or cut) to `width`
-  // characters at `field`.
-  virtual void MessageField(int number, int width, char* field) = 0;
-  // The '/'-separated text of message 549/number as `count` blank-padded
-  // pieces of `width` characters at pieces + k width.
-  virtual void MessagePieces(int number, int count, int width, char* pieces) = 0;
+  // The first character of the message (for one-character markers).
+  virtual char MessageCharacter(TableMessage message) = 0;
+  // The text of the message blank-padded (or cut) to `width` characters at
+  // `field`.
+  virtual void MessageField(TableMessage message, int width, char* field) = 0;
+  // The '/'-separated text of the message as `count` blank-padded pieces of
+  // `width` characters at pieces + k width.
+  virtual void MessagePieces(TableMessage message, int count, int width, char* pieces) = 0;
 };
 
 }  // namespace kestrel::optimizer

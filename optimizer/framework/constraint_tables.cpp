@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "module/host/catalogue_messages.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/context/table_cells.h"
 #include "optimizer/context/table_output.h"
@@ -12,23 +13,6 @@
 namespace kestrel::optimizer {
 
 namespace {
-
-// Messages of group 549.
-constexpr int kBoundKindTexts = 171;    // three pieces: equal, lower, upper
-constexpr int kRestrictionTexts = 174;  // four pieces: equality (ok, violated), inequality (ok, violated)
-constexpr int kDepBoundConsLabel = 725;
-constexpr int kDepNonlinConLabel = 726;
-constexpr int kLinDepLinConTitle = 165;
-constexpr int kLinDepLinConLabel = 730;
-constexpr int kLinDepGradNonLinTitle = 140;
-constexpr int kLinDepGradNonLinLabel = 731;
-constexpr int kLinConLabel = 163;
-constexpr int kLinConSolLabel = 724;
-constexpr int kLinConSolTitle = 164;
-constexpr int kNonLinConsLabel = 727;
-constexpr int kQuestionableNote = 228;
-constexpr int kOpeningMark = 381;
-constexpr int kClosingMark = 382;
 
 constexpr int kKindWidth = 12;
 constexpr int kLinDepWidth = 8;
@@ -146,7 +130,7 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
     const int p = activeSet.freeIndexList[q];
     if (activeSet.boundState[p] != 0) width = std::max<int>(width, tables.parameterNames[p].length);
   }
-  void* table = out.CreateTable("DepBoundCons", kDepBoundConsLabel);
+  void* table = out.CreateTable("DepBoundCons", messages::kDepBoundConsLabel);
   if (table == nullptr) return false;
   TextCell name;
   TextCell kind;
@@ -176,7 +160,7 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
 }
 
 bool WriteNumberRow(const TableOutputs& tables, std::string_view name, const std::vector<double>& numbers,
-                    int title, int label) {
+                    TableMessage title, TableMessage label) {
   MatrixTable matrix;
   matrix.name = name;
   matrix.title = MessageText::Plain(title);
@@ -196,7 +180,7 @@ bool PrintDependentConstraints(const ProblemShape& shape, const ActiveSetState& 
   if (activeSet.dependentConstraintCount == 0 && activeSet.dependentBoundCount == 0) return true;
   OptimizerTableOutput& out = *tables.tableOutput;
   char kinds[3 * kKindWidth];
-  out.MessagePieces(kBoundKindTexts, 3, kKindWidth, kinds);
+  out.MessagePieces(messages::kBoundKindTexts, 3, kKindWidth, kinds);
   if (activeSet.dependentBoundCount != 0 && !WriteDependentBounds(shape, activeSet, tables, kinds))
     return false;
   if (activeSet.dependentConstraintCount == 0) return true;
@@ -210,18 +194,18 @@ bool PrintDependentConstraints(const ProblemShape& shape, const ActiveSetState& 
       nonlinear.push_back(c);
     }
   }
-  if (!linear.empty() &&
-      !WriteNumberRow(tables, "LinDepLinCon", linear, kLinDepLinConTitle, kLinDepLinConLabel)) {
+  if (!linear.empty() && !WriteNumberRow(tables, "LinDepLinCon", linear, messages::kLinDepLinConTitle,
+                                         messages::kLinDepLinConLabel)) {
     return false;
   }
   if (nonlinear.empty()) return true;
   if (tables.constraintNames == nullptr) {
     std::vector<double> numbers;
     for (int c : nonlinear) numbers.push_back(c + 1.0);
-    return WriteNumberRow(tables, "LinDepGradNonLin", numbers, kLinDepGradNonLinTitle,
-                          kLinDepGradNonLinLabel);
+    return WriteNumberRow(tables, "LinDepGradNonLin", numbers, messages::kLinDepGradNonLinTitle,
+                          messages::kLinDepGradNonLinLabel);
   }
-  void* table = out.CreateTable("DepNonlinCon", kDepNonlinConLabel);
+  void* table = out.CreateTable("DepNonlinCon", messages::kDepNonlinConLabel);
   if (table == nullptr) return false;
   TextCell name;
   std::int32_t number = 0;
@@ -245,7 +229,7 @@ bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
   OptimizerTableOutput& out = *ctx.tableOutput;
   const TermSizes sizes = SizeTerms(ctx, ctx.parameterNames != nullptr);
   TermCells terms(sizes.terms);
-  void* table = out.CreateTable("LinCon", kLinConLabel);
+  void* table = out.CreateTable("LinCon", messages::kLinConLabel);
   if (table == nullptr) return false;
   std::int32_t number = 0;
   double residual = 0.0;
@@ -253,7 +237,7 @@ bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
   TextCell colon = Text(":");
   TextCell restriction;
   TextCell relation;
-  if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(kLinConLabel)) ||
+  if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(messages::kLinConLabel)) ||
       !out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(m), 0, {}, true}) ||
       !out.DoubleColumn(table, "Residual", &residual) ||
       !out.TextColumn(table, "Colon", &colon, {0, 1, {}}) ||
@@ -302,14 +286,14 @@ bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx) {
   OptimizerTableOutput& out = *ctx.tableOutput;
   const TermSizes sizes = SizeTerms(ctx, ctx.parameterNames != nullptr);
   TermCells terms(sizes.terms);
-  void* table = out.CreateTable("LinConSol", kLinConSolLabel);
+  void* table = out.CreateTable("LinConSol", messages::kLinConSolLabel);
   if (table == nullptr) return false;
   std::int32_t number = 0;
   double residual = 0.0;
   double left = 0.0;
   TextCell restriction;
   TextCell relation = Text(" = ");
-  if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(kLinConSolTitle)) ||
+  if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(messages::kLinConSolTitle)) ||
       !out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(m), 0, {}}) ||
       !out.TextColumn(table, "Restriction", &restriction, {0, 3, {}}) ||
       !out.DoubleColumn(table, "Residual", &residual) ||
@@ -348,12 +332,13 @@ bool PrintNonlinearConstraints(const ProblemShape& shape, const TechniqueSetting
                                const TableOutputs& tables, int detail) {
   if (tables.tableOutput == nullptr) return true;
   OptimizerTableOutput& out = *tables.tableOutput;
-  char marks[2] = {out.MessageCharacter(kOpeningMark), out.MessageCharacter(kClosingMark)};
+  char marks[2] = {out.MessageCharacter(messages::kOpeningMark),
+                   out.MessageCharacter(messages::kClosingMark)};
   const int count = shape.nonlinearCount;
   if (count < 1) return true;
   char texts[4 * kKindWidth];
-  out.MessagePieces(kRestrictionTexts, 4, kKindWidth, texts);
-  void* table = out.CreateTable("NonLinCons", kNonLinConsLabel);
+  out.MessagePieces(messages::kRestrictionTexts, 4, kKindWidth, texts);
+  void* table = out.CreateTable("NonLinCons", messages::kNonLinConsLabel);
   if (table == nullptr) return false;
   TextCell open_mark = TextCell{1, 1, {}, &marks[0]};
   TextCell close_mark = TextCell{1, 1, {}, &marks[1]};
@@ -428,7 +413,8 @@ bool PrintNonlinearConstraints(const ProblemShape& shape, const TechniqueSetting
     if (!out.Row(table)) return false;
   }
   if (!EndAndPublish(out, table, handle)) return false;
-  if (questionable > 0 && !out.Note(MessageText::WithInteger(kQuestionableNote, questionable), 1))
+  if (questionable > 0 &&
+      !out.Note(MessageText::WithInteger(messages::kQuestionableConstraintsNote, questionable), 1))
     return false;
   if (detail != kUnusableStartDetail && PendingConstraints(activeSet))
     return PrintDependentConstraints(shape, activeSet, tables);

@@ -5,9 +5,11 @@
 #include <numbers>
 
 #include "distributions/safe_exp_pow.h"
+#include "module/host/catalogue_messages.h"
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/context/table_output.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/streamed_jacobian.h"
 
 namespace kestrel::optimizer {
@@ -91,7 +93,7 @@ double Score(double a, double b, double p, double c, double log10c) {
 // Records the first warning; with a print level also a note in the output.
 // False when the note was refused (scoring then stops).
 bool Warn(const TechniqueSettings& settings, const TableOutputs& tables, DerivativeCheckOutcome& out,
-          int message) {
+          TableMessage message) {
   if (out.disagreement) return true;
   out.disagreement = true;
   if (settings.printLevel != 0.0 && tables.tableOutput != nullptr &&
@@ -141,14 +143,15 @@ DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double*
       double p = 0.0;
       for (int j = 0; j < n; ++j) p += ctx.gradient[j] * Direction(ctx.diffVector[j]);
       if (Score(ctx.f, f_shifted, p, c, log10c) >= kGradientWarning) {
-        Warn(ctx.Settings(), ctx.Tables(), out, derivative_check_message::kGradientDisagrees);
+        Warn(ctx.Settings(), ctx.Tables(), out, messages::kGradientDisagrees);
       }
       return derivative_check::kTested;
     }
     for (int j = 0; j < n; ++j) ctx.x[j] = Direction(ctx.diffVector[j]);
     // The test point is no longer needed: its buffer takes the file's rows.
-    const StreamedProductStatus product = MultiplyStreamedJacobian(ctx.Shape(), ctx.Tables(), ctx.x,
-                                                                   ctx.functionWork, ctx.diffVector);
+    const StreamedProductStatus product = MultiplyStreamedJacobian(
+        ctx.Shape(), ctx.Tables(), ArrayView(ctx.x, ctx.paramCount),
+        ArrayView(ctx.functionWork, ctx.functionCount), ArrayView(ctx.diffVector, ctx.paramCount));
     if (!product.ok()) {
       out.jacobianReadStatus = product.status;
       return derivative_check::kDerivativeFailed;
@@ -156,7 +159,7 @@ DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double*
     for (int k = 0; k < m; ++k) {
       ctx.functionWork[k] = Score(ctx.functionValues[k], shiftedValues[k], ctx.functionWork[k], c, log10c);
       if (ctx.functionWork[k] >= kGradientWarning &&
-          !Warn(ctx.Settings(), ctx.Tables(), out, derivative_check_message::kGradientDisagrees)) {
+          !Warn(ctx.Settings(), ctx.Tables(), out, messages::kGradientDisagrees)) {
         break;
       }
     }
@@ -209,7 +212,7 @@ DerivativeCheckOutcome CheckConstraintJacobian(OptimizerContext& ctx, double* pr
     for (int i = 0; i < m; ++i) {
       products[i] = Score(ctx.nonlinearValues[i], shiftedValues[i], products[i], c, kConstraintLog10Step);
       if (products[i] >= kConstraintWarning &&
-          !Warn(ctx.Settings(), ctx.Tables(), out, derivative_check_message::kConstraintJacobianDisagrees)) {
+          !Warn(ctx.Settings(), ctx.Tables(), out, messages::kConstraintJacobianDisagrees)) {
         break;
       }
     }

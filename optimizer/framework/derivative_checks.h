@@ -33,15 +33,9 @@ inline constexpr int kGradient = 0;              // CheckDerivatives kind: the o
 inline constexpr int kLeastSquaresJacobian = 1;  // CheckDerivatives kind: the least-squares Jacobian
 }  // namespace derivative_check
 
-// Messages of group 549 that the caller issues for an outcome.
-namespace derivative_check_message {
-inline constexpr int kGradientDisagrees = 47;
-inline constexpr int kConstraintJacobianDisagrees = 48;
-inline constexpr int kValueNotReproduced = 49;
-inline constexpr int kGradientCheckFailed = 181;
-inline constexpr int kJacobianCheckFailed = 182;
-inline constexpr int kConstraintCheckFailed = 183;
-}  // namespace derivative_check_message
+// The caller issues for an outcome messages::kGradientDisagrees or
+// kConstraintJacobianDisagrees, kValueNotReproduced, and
+// kGradientCheckFailed, kJacobianCheckFailed or kConstraintCheckFailed.
 
 struct DerivativeCheckOutcome {
   int code = derivative_check::kTested;

@@ -61,6 +61,10 @@ void* HostTemplateText(std::string_view name) {
 }
 
 void* Message(int number) { return HostOutputTextFromMessage(kOptimizerMessageGroup, number); }
+void* LabelText(TableMessage label) {
+  const int number = label.number;
+  return Message(number);
+}
 
 nuv::OutputAttribute Pointer(std::uint16_t key, std::uint16_t type, const void* pointer) {
   nuv::OutputAttribute a{};
@@ -105,33 +109,34 @@ std::vector<NameRecord> GeneratedLabels(int rows) {
 
 }  // namespace
 
-bool HostTableOutput::BeginFactoid(std::string_view name, int labelMessage) {
+bool HostTableOutput::BeginFactoid(std::string_view name, TableMessage labelMessage) {
   nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
                                    TextAttribute(nuv::key::kKind, "factoid"),
                                    ObjectOutAttribute(nuv::key::kObjectOut),
                                    IntAttribute(nuv::key::kManagerParent, kCreateFlag),
                                    TextValueAttribute(nuv::key::kTemplatePath, HostTemplateText(name)),
                                    TextValueAttribute(nuv::key::kName, HostText(name)),
-                                   TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
-                                   TextValueAttribute(kSecondLabel, Message(labelMessage))};
+                                   TextValueAttribute(nuv::key::kLabel, LabelText(labelMessage)),
+                                   TextValueAttribute(kSecondLabel, LabelText(labelMessage))};
   if (!Call(manager_, nuv::method::kCreateObject, create)) return false;
   factoid_ = create[2].object;
   return factoid_ != nullptr;
 }
 
-bool HostTableOutput::FactoidInteger(int position, int labelMessage, std::int32_t value, int width,
+bool HostTableOutput::FactoidInteger(int position, TableMessage labelMessage, std::int32_t value, int width,
                                      int decimals) {
   nuv::OutputAttribute entry[] = {IntAttribute(kEntryPosition, position),
-                                  TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
+                                  TextValueAttribute(nuv::key::kLabel, LabelText(labelMessage)),
                                   IntAttribute(kEntryValue, value), IntAttribute(nuv::key::kWidthB, width),
                                   IntAttribute(nuv::key::kDecimals, decimals)};
   entry[2].type = kTypeIntValue;
   return Call(factoid_, nuv::method::kLabelValue, entry);
 }
 
-bool HostTableOutput::FactoidDouble(int position, int labelMessage, double value, int width, int decimals) {
+bool HostTableOutput::FactoidDouble(int position, TableMessage labelMessage, double value, int width,
+                                    int decimals) {
   nuv::OutputAttribute entry[] = {IntAttribute(kEntryPosition, position),
-                                  TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
+                                  TextValueAttribute(nuv::key::kLabel, LabelText(labelMessage)),
                                   DoubleAttribute(kEntryValue, value), IntAttribute(nuv::key::kWidthB, width),
                                   IntAttribute(nuv::key::kDecimals, decimals)};
   return Call(factoid_, nuv::method::kLabelValue, entry);
@@ -144,13 +149,13 @@ bool HostTableOutput::EndFactoid() {
   return ok;
 }
 
-void* HostTableOutput::CreateTable(std::string_view name, int labelMessage) {
+void* HostTableOutput::CreateTable(std::string_view name, TableMessage labelMessage) {
   nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
                                    TextAttribute(nuv::key::kKind, "data"),
                                    ObjectOutAttribute(nuv::key::kObjectOut),
                                    IntAttribute(nuv::key::kManagerParent, kCreateFlag),
                                    TextValueAttribute(nuv::key::kName, HostText(name)),
-                                   TextValueAttribute(nuv::key::kLabel, Message(labelMessage))};
+                                   TextValueAttribute(nuv::key::kLabel, LabelText(labelMessage))};
   return Call(manager_, nuv::method::kCreateObject, create) ? create[2].object : nullptr;
 }
 
@@ -206,7 +211,8 @@ bool HostTableOutput::Publish(void* handle) {
 }
 
 bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, const double* data,
-                                  const NameRecord* labels, int titleMessage, int labelMessage) {
+                                  const NameRecord* labels, TableMessage titleMessage,
+                                  TableMessage labelMessage) {
   if (kind < -3) return true;
   std::vector<NameRecord> generated;
   if (labels == nullptr) {
@@ -224,7 +230,7 @@ bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, con
   std::vector<nuv::OutputAttribute> call = {
       TextValueAttribute(nuv::key::kTemplatePath, HostTemplateText(name)),
       TextValueAttribute(nuv::key::kName, HostText(name)),
-      TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
+      TextValueAttribute(nuv::key::kLabel, LabelText(labelMessage)),
       Pointer(kMatrixValues, kTypeDoubles, data),
       IntAttribute(kMatrixColumns, columns),
       IntAttribute(kMatrixRows, rows),
@@ -235,7 +241,8 @@ bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, con
       IntAttribute(nuv::key::kNoteFlag, 1),
       Pointer(kMatrixStatus, kTypeIntPointer, &matrix_status)};
   if (kind < 1) call.push_back(Pointer(kColumnLabels, kTypeNameRecords, column_labels));
-  if (titleMessage != 0) call.push_back(TextValueAttribute(kSecondLabel, Message(titleMessage)));
+  if (titleMessage != TableMessage{})
+    call.push_back(TextValueAttribute(kSecondLabel, LabelText(titleMessage)));
   return Call(manager_, nuv::method::kMatrixBlock, call);
 }
 
@@ -244,7 +251,7 @@ bool HostTableOutput::Matrix(const MatrixTable& matrix) {
   std::vector<nuv::OutputAttribute> call = {
       TextValueAttribute(nuv::key::kTemplatePath, HostTemplateText(matrix.name)),
       TextValueAttribute(nuv::key::kName, HostText(matrix.name)),
-      TextValueAttribute(nuv::key::kLabel, Message(matrix.labelMessage)),
+      TextValueAttribute(nuv::key::kLabel, LabelText(matrix.labelMessage)),
       Pointer(kMatrixValues, kTypeDoubles, matrix.data),
       IntAttribute(kMatrixColumns, matrix.columns),
       IntAttribute(kMatrixRows, matrix.rows),
@@ -276,19 +283,22 @@ void HostTableOutput::PassUp(const MessageTextFaults& faults) const {
   if (!faults.ok() && onTextFaults_) onTextFaults_(faults);
 }
 
-void HostTableOutput::MessagePieces(int number, int count, int width, char* pieces) {
+void HostTableOutput::MessagePieces(TableMessage message, int count, int width, char* pieces) {
+  const int number = message.number;
   MessageTextFaults faults;
   zmsgtxa(kOptimizerMessageGroup, number, pieces, width, count, &faults);
   PassUp(faults);
 }
 
-void HostTableOutput::MessageField(int number, int width, char* field) {
+void HostTableOutput::MessageField(TableMessage message, int width, char* field) {
+  const int number = message.number;
   MessageTextFaults faults;
   FetchMessageText(kOptimizerMessageGroup, number, field, width, &faults);
   PassUp(faults);
 }
 
-char HostTableOutput::MessageCharacter(int number) {
+char HostTableOutput::MessageCharacter(TableMessage message) {
+  const int number = message.number;
   char buffer[8] = {};
   HostMessageToBuffer(buffer, static_cast<int>(sizeof(buffer)), kOptimizerMessageGroup, number);
   return buffer[0] != '\0' ? buffer[0] : ' ';

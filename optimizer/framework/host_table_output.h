@@ -25,11 +25,12 @@ class HostTableOutput final : public OptimizerTableOutput {
   HostTableOutput(void* manager, MessageTextFaultHook onTextFaults)
       : manager_(manager), onTextFaults_(std::move(onTextFaults)) {}
 
-  bool BeginFactoid(std::string_view name, int labelMessage) override;
-  bool FactoidInteger(int position, int labelMessage, std::int32_t value, int width, int decimals) override;
-  bool FactoidDouble(int position, int labelMessage, double value, int width, int decimals) override;
+  bool BeginFactoid(std::string_view name, TableMessage labelMessage) override;
+  bool FactoidInteger(int position, TableMessage labelMessage, std::int32_t value, int width,
+                      int decimals) override;
+  bool FactoidDouble(int position, TableMessage labelMessage, double value, int width, int decimals) override;
   bool EndFactoid() override;
-  void* CreateTable(std::string_view name, int labelMessage) override;
+  void* CreateTable(std::string_view name, TableMessage labelMessage) override;
   bool SetTableAttribute(void* table, std::uint16_t key, std::int32_t value) override;
   bool Column(void* table, ColumnKind kind, std::string_view name, const void* cell,
               const ColumnFormat& format) override;
@@ -40,13 +41,13 @@ class HostTableOutput final : public OptimizerTableOutput {
   bool EndRows(void* table, bool continued) override;
   bool Publish(void* handle) override;
   bool VectorTable(std::string_view name, int kind, int rows, const double* data, const NameRecord* labels,
-                   int titleMessage, int labelMessage) override;
+                   TableMessage titleMessage, TableMessage labelMessage) override;
   bool Matrix(const MatrixTable& matrix) override;
   bool Note(const MessageText& text, int placement) override;
   bool Signal() override;
-  char MessageCharacter(int number) override;
-  void MessagePieces(int number, int count, int width, char* pieces) override;
-  void MessageField(int number, int width, char* field) override;
+  char MessageCharacter(TableMessage message) override;
+  void MessagePieces(TableMessage message, int count, int width, char* pieces) override;
+  void MessageField(TableMessage message, int width, char* field) override;
 
  private:
   void PassUp(const MessageTextFaults& faults) const;

@@ -3,25 +3,13 @@
 #include <climits>
 #include <cmath>
 
+#include "module/host/catalogue_messages.h"
 #include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-// Messages of group 549 the history uses.
-constexpr int kHistoryLabel = 550;
-constexpr int kHistoryStartLabel = 551;
-constexpr int kActiveConstraints = 552;
-constexpr int kActiveConstraintsReleased = 553;
-constexpr int kObjectiveLabel = 554;
-constexpr int kGradientLabel = 555;
-constexpr int kRadiusLabel = 556;
-constexpr int kViolationLabel = 558;
-constexpr int kLagrangianGradientLabel = 559;
-constexpr int kMarkerLargest = 42;
-constexpr int kMarkerNegative = 43;
-constexpr int kParametersLabel = 885;
 constexpr std::uint16_t kContinuedRowsKey = 332;
 constexpr int kWidthInteger = 8;
 constexpr int kWidthDouble = 12;
@@ -57,34 +45,37 @@ void SetCells(const ProblemShape& shape, const IterateState& iterate, const Acti
 bool WriteStartSummary(const ActiveSetState& activeSet, const ProgressMeasures& progress,
                        const TableOutputs& tables, int layout) {
   OptimizerTableOutput& out = *tables.tableOutput;
-  if (!out.BeginFactoid("IterStart", kHistoryStartLabel)) return false;
+  if (!out.BeginFactoid("IterStart", messages::kHistoryStartLabel)) return false;
   const HistoryCells& cells = tables.historyCells;
   int entries = 0;
   auto position = [&entries] { return 1 + (entries++) % 2; };
   const bool main_layout = layout == 11 || layout == 16 || layout == 21 || layout == 26;
   if (main_layout) {
-    const int label = activeSet.activeSetChange > 0 ? kActiveConstraintsReleased : kActiveConstraints;
+    const TableMessage label = activeSet.activeSetChange > 0 ? messages::kActiveConstraintsReleasedLabel
+                                                             : messages::kActiveConstraintsLabel;
     if (!out.FactoidInteger(position(), label, cells.activeCount, kWidthInteger, 0)) return false;
-    if (!out.FactoidDouble(position(), kObjectiveLabel, cells.objective, kWidthDouble, kDecimalsObjective)) {
+    if (!out.FactoidDouble(position(), messages::kObjectiveLabel, cells.objective, kWidthDouble,
+                           kDecimalsObjective)) {
       return false;
     }
-    if (layout != 26 && !out.FactoidDouble(position(), kGradientLabel, cells.gradientMeasure, kWidthDouble,
-                                           kDecimalsGradient)) {
+    if (layout != 26 && !out.FactoidDouble(position(), messages::kGradientLabel, cells.gradientMeasure,
+                                           kWidthDouble, kDecimalsGradient)) {
       return false;
     }
-    if (layout == 11 &&
-        !out.FactoidDouble(position(), kRadiusLabel, progress.trustRadius, kWidthDouble, kDecimalsRadius)) {
+    if (layout == 11 && !out.FactoidDouble(position(), messages::kRadiusLabel, progress.trustRadius,
+                                           kWidthDouble, kDecimalsRadius)) {
       return false;
     }
   }
   if (layout == 29 || layout == 37) {
-    if (!out.FactoidDouble(position(), kObjectiveLabel, cells.objective, kWidthDouble, kDecimalsObjective) ||
-        !out.FactoidDouble(position(), kViolationLabel, progress.maxViolation, kWidthDouble,
+    if (!out.FactoidDouble(position(), messages::kObjectiveLabel, cells.objective, kWidthDouble,
+                           kDecimalsObjective) ||
+        !out.FactoidDouble(position(), messages::kViolationLabel, progress.maxViolation, kWidthDouble,
                            kDecimalsObjective)) {
       return false;
     }
-    if (layout == 37 && !out.FactoidDouble(position(), kLagrangianGradientLabel, cells.gradientMeasure,
-                                           kWidthDouble, kDecimalsGradient)) {
+    if (layout == 37 && !out.FactoidDouble(position(), messages::kLagrangianGradientLabel,
+                                           cells.gradientMeasure, kWidthDouble, kDecimalsGradient)) {
       return false;
     }
   }
@@ -147,7 +138,7 @@ bool DefineColumns(RunCounters& counters, ProgressMeasures& progress, TableOutpu
 
 bool StartTable(RunCounters& counters, ProgressMeasures& progress, TableOutputs& tables, int columnSet) {
   OptimizerTableOutput& out = *tables.tableOutput;
-  void* table = out.CreateTable("IterHist", kHistoryLabel);
+  void* table = out.CreateTable("IterHist", messages::kHistoryLabel);
   if (table == nullptr) return false;
   tables.iterationHistoryTable = table;
   if (!out.SetTableAttribute(table, kContinuedRowsKey, 1)) return false;
@@ -158,9 +149,9 @@ bool StartTable(RunCounters& counters, ProgressMeasures& progress, TableOutputs&
 
 char ReleasedMarker(const ActiveSetState& activeSet, const TableOutputs& tables) {
   const std::int32_t released = activeSet.activeSetChange;
-  if (released == INT_MAX) return tables.tableOutput->MessageCharacter(kMarkerLargest);
+  if (released == INT_MAX) return tables.tableOutput->MessageCharacter(messages::kMarkerLargest);
   if (released > 0) return '\'';
-  if (released < 0) return tables.tableOutput->MessageCharacter(kMarkerNegative);
+  if (released < 0) return tables.tableOutput->MessageCharacter(messages::kMarkerNegative);
   return ' ';
 }
 
@@ -177,7 +168,8 @@ void SetMarkers(const TechniqueSettings& settings, const ActiveSetState& activeS
       return;
     case 37:
       if (counters.updateSkipped == 1) cells.marker1 = '*';
-      if (counters.updateSkipped == 2) cells.marker1 = tables.tableOutput->MessageCharacter(kMarkerLargest);
+      if (counters.updateSkipped == 2)
+        cells.marker1 = tables.tableOutput->MessageCharacter(messages::kMarkerLargest);
       if (counters.updateSkipped == 3) cells.marker1 = '\'';
       return;
     default:
@@ -277,7 +269,9 @@ void PrintIterationHistory(OptimizerContext& ctx, int code, int layout, int colu
     kind = kVectorParametersAndGradient;
     for (int i = 0; i < n; ++i) ctx.x[n + i] = ctx.gradient[i];
   }
-  if (!out.VectorTable("Grad", kind, n, ctx.x, ctx.parameterNames, 0, kParametersLabel)) return;
+  if (!out.VectorTable("Grad", kind, n, ctx.x, ctx.parameterNames, TableMessage{},
+                       messages::kParametersLabel))
+    return;
   ctx.outputHandle = out.Bind(table, "IterHist");
 }
 

@@ -289,8 +289,16 @@ int SwitchToCentralDifferences(int fdCode) {
   return result + (fdCode / 10000) * 10000;
 }
 
-int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, std::intptr_t /*word2*/) {
-  if (ctx.preIterationHook != nullptr) ctx.preIterationHook(ctx);
+IterationHooks& StandardIterationHooks() {
+  class MonitorOnly final : public IterationHooks {
+   public:
+    int AtIteration(OptimizerContext& ctx, int code) override { return MonitorIteration(ctx, code); }
+  };
+  static MonitorOnly hooks;
+  return hooks;
+}
+
+int MonitorIteration(OptimizerContext& ctx, int code) {
   HistoryLayout layout{};
   const MonitorServices& services = ctx.monitorServices != nullptr ? *ctx.monitorServices : kBuiltInServices;
   if (ctx.printLevel != 0.0 && services.printHistory != nullptr &&

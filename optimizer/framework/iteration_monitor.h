@@ -1,8 +1,9 @@
 #pragma once
-// The supervisor of a running technique. Drivers call the iteration hook
+// The supervisor of a running technique. Drivers call the iteration hooks
 // with 10 before the first iteration, 1 after each, 0 for a check of errors
-// and limits only, and their own negative code when they stop; the hook
-// forwards to MonitorIteration (the QP subproblem installs it directly).
+// and limits only, and their own negative code when they stop; the standard
+// hooks (StandardIterationHooks) forward to MonitorIteration, and a caller
+// that follows the run wraps them.
 //
 // Result: 0 go on; 1 .. 9 a termination criterion held (ABSCONV, ABSFCONV,
 // ABSGCONV, ABSXCONV, FCONV, GCONV, XCONV, FCONV2, GCONV2); 10 every
@@ -34,7 +35,10 @@ struct MonitorServices {
   double (*clock)() = nullptr;
 };
 
-int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t word1, std::intptr_t word2);
+int MonitorIteration(OptimizerContext& ctx, int code);
+
+// The hooks that only monitor: MonitorIteration at every call.
+IterationHooks& StandardIterationHooks();
 
 // Largest relative parameter change between x and xSaved (XCONV test).
 double RelativeParameterChange(const ProblemShape& shape, const StoppingRules& stopping,

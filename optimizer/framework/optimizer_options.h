@@ -12,13 +12,8 @@
 
 namespace kestrel::optimizer {
 
-enum class Technique : std::int32_t {
-  kNone = 1,          // evaluate the start only
-  kTrustRegion = 2,   // bounds and linear constraints only
-  kQuasiNewton = 11,  // SQP when the problem has nonlinear constraints
-};
-
-enum class UpdateKind : std::int32_t { kBfgs = 1, kDfp = 2 };
+// Technique and UpdateKind are the context's own (context_records.h): its
+// settings store their numbers.
 
 // The LSMETHOD$= code (1 to 8): carried for the tables and the drivers; the
 // techniques' own line search does not depend on it.

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "distributions/probabilities.h"
+#include "module/host/catalogue_messages.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/context/table_cells.h"
 #include "optimizer/context/table_output.h"
 #include "optimizer/framework/constraint_tables.h"
+#include "optimizer/framework/fd_intervals.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/numerics/reduced_space.h"
 
@@ -17,23 +19,18 @@ namespace kestrel::optimizer {
 
 namespace {
 
-// Messages of group 549.
-constexpr int kResultLabel = 720;
-constexpr int kResultStartLabel = 719;
-constexpr int kResultTitle = 148;
-constexpr int kStartTitle = 147;
-constexpr int kObjectiveNote = 150;
-constexpr int kLagrangianNote = 175;
-constexpr int kFiniteDiffLabel = 723;
-constexpr int kFiniteDiffTitleBase = 233;
-constexpr int kLagrangeLabel = 721;
-constexpr int kLagrangeTitleSecondOrder = 155;
-constexpr int kLagrangeTitle = 156;
-constexpr int kProjGradLabel = 722;
-constexpr int kProjGradTitle = 159;
-constexpr int kBoundsOnlyNote = 170;
-constexpr int kOpeningMark = 381;
-constexpr int kClosingMark = 382;
+// The FiniteDiff title for the functions whose intervals were chosen.
+TableMessage FiniteDiffTitle(int fdIntervalOption) {
+  KESTREL_ASSERT(fdIntervalOption != fd_interval_option::kNone);
+  switch (fdIntervalOption) {
+    case fd_interval_option::kObjective:
+      return messages::kFiniteDiffObjectiveTitle;
+    case fd_interval_option::kConstraints:
+      return messages::kFiniteDiffConstraintsTitle;
+    default:
+      return messages::kFiniteDiffBothTitle;
+  }
+}
 
 constexpr int kNameMinimum = 10;
 constexpr int kFiniteDiffNameMinimum = 8;
@@ -102,7 +99,8 @@ bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
   const bool active = ctx.hasBounds != 0 &&
                       AnyBoundShows(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), eps);
   const bool lin_dep = ctx.hasBounds != 0 && detail >= 0 && ctx.dependentBoundCount != 0;
-  void* table = out.CreateTable("ParameterEstimates", start ? kResultStartLabel : kResultLabel);
+  void* table = out.CreateTable("ParameterEstimates",
+                                start ? messages::kResultStartLabel : messages::kResultLabel);
   if (table == nullptr) return false;
   std::int32_t number = 0;
   TextCell name;
@@ -117,8 +115,9 @@ bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
   TextCell bound_text;
   TextCell dep_text;
   char generated[kGeneratedNameWidth + 1];
-  bool ok = out.SetTemplateVariable(table, "TitleText1",
-                                    MessageText::Plain(start ? kStartTitle : kResultTitle)) &&
+  bool ok = out.SetTemplateVariable(
+                table, "TitleText1",
+                MessageText::Plain(start ? messages::kStartTitle : messages::kResultTitle)) &&
             out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}}) &&
             out.TextColumn(table, "Parameter", &name,
                            {0, std::max(kNameMinimum, ctx.parameterNameLength), {}}) &&
@@ -185,7 +184,7 @@ void WriteFiniteDiff(const ProblemShape& shape, const TechniqueSettings& setting
   const bool constant = work.constantGradientFlags != nullptr &&
                         std::any_of(work.constantGradientFlags, work.constantGradientFlags + n,
                                     [](std::int16_t flag) { return flag != 0; });
-  void* table = out.CreateTable("FiniteDiff", kFiniteDiffLabel);
+  void* table = out.CreateTable("FiniteDiff", messages::kFiniteDiffLabel);
   if (table == nullptr) return;
   std::int32_t number = 0;
   TextCell name;
@@ -196,7 +195,7 @@ void WriteFiniteDiff(const ProblemShape& shape, const TechniqueSettings& setting
   char generated[kGeneratedNameWidth + 1];
   const int width = std::max(kFiniteDiffNameMinimum, tables.parameterNameLength);
   bool ok = out.SetTemplateVariable(table, "TitleText2",
-                                    MessageText::Plain(kFiniteDiffTitleBase + settings.fdIntervalOption)) &&
+                                    MessageText::Plain(FiniteDiffTitle(settings.fdIntervalOption))) &&
             out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}}) &&
             out.TextColumn(table, "Parameter", &name, {0, width, {}}) &&
             out.DoubleColumn(table, "Estimate", &estimate) && out.DoubleColumn(table, "Forward", &forward) &&
@@ -222,13 +221,14 @@ bool WriteOptStartRes(const ProblemShape& shape, const IterateState& iterate, co
   OptimizerTableOutput& out = *tables.tableOutput;
   const int m = shape.functionCount;
   const bool start = detail < 0;
-  void* table = out.CreateTable("OptStartRes", start ? kResultStartLabel : kResultLabel);
+  void* table = out.CreateTable("OptStartRes", start ? messages::kResultStartLabel : messages::kResultLabel);
   if (table == nullptr) return false;
   std::int32_t number = 0;
   TextCell name;
   double value = 0.0;
   char generated[kGeneratedNameWidth + 1];
-  if (!out.SetTemplateVariable(table, "TitleText1", MessageText::Plain(start ? kStartTitle : kResultTitle)) ||
+  if (!out.SetTemplateVariable(table, "TitleText1",
+                               MessageText::Plain(start ? messages::kStartTitle : messages::kResultTitle)) ||
       !out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(m), 0, {}}) ||
       !out.TextColumn(table, "Function", &name,
                       {0, std::max(kFiniteDiffNameMinimum, tables.functionNameLength), {}}) ||
@@ -268,11 +268,12 @@ MultiplierStep WriteMultiplierTables(ProblemShape& shape, TechniqueSettings& set
   const int active = activeSet.activeBoundCount + activeSet.activeLinearCount;
   const int free_dimension = n - active;
   if (!general && activeSet.activeBoundCount >= 1) {
-    return out.Note(MessageText::Plain(kBoundsOnlyNote), 1) ? MultiplierStep::kGoOn : MultiplierStep::kFailed;
+    return out.Note(MessageText::Plain(messages::kBoundsOnlyNote), 1) ? MultiplierStep::kGoOn
+                                                                      : MultiplierStep::kFailed;
   }
   if (settings.constraintMode == 0 || !general || active == 0) return MultiplierStep::kGoOn;
   const bool second_order = settings.useNewtonMultipliers != 0;
-  void* table = out.CreateTable("Lagrange", kLagrangeLabel);
+  void* table = out.CreateTable("Lagrange", messages::kLagrangeLabel);
   if (table == nullptr) return MultiplierStep::kFailed;
   TextCell kind;
   TextCell name;
@@ -281,9 +282,9 @@ MultiplierStep WriteMultiplierTables(ProblemShape& shape, TechniqueSettings& set
   char generated[kConstraintLabelWidth + 1];
   char label[kConstraintLabelWidth];
   const int name_width = std::max(kNameMinimum, tables.parameterNameLength);
-  bool ok = out.SetTemplateVariable(
-                table, "TitleText",
-                MessageText::Plain(second_order ? kLagrangeTitleSecondOrder : kLagrangeTitle)) &&
+  bool ok = out.SetTemplateVariable(table, "TitleText",
+                                    MessageText::Plain(second_order ? messages::kLagrangeSecondOrderTitle
+                                                                    : messages::kLagrangeTitle)) &&
             out.TextColumn(table, "Parameter1", &kind, {0, kKindWidth, {}}) &&
             out.TextColumn(table, "Parameter2", &name, {0, name_width, {}}) &&
             out.DoubleColumn(table, "Lagrange", &multiplier);
@@ -313,8 +314,8 @@ MultiplierStep WriteMultiplierTables(ProblemShape& shape, TechniqueSettings& set
       if (!row(i)) return MultiplierStep::kFailed;
     }
   }
-  const char open = out.MessageCharacter(kOpeningMark);
-  const char close = out.MessageCharacter(kClosingMark);
+  const char open = out.MessageCharacter(messages::kOpeningMark);
+  const char close = out.MessageCharacter(messages::kClosingMark);
   for (const bool linear_rows : {true, false}) {
     if (linear_rows ? shape.hasLinear == 0 : shape.hasNonlinear == 0) continue;
     for (int j = 0; j < activeSet.activeLinearCount; ++j) {
@@ -334,11 +335,11 @@ MultiplierStep WriteMultiplierTables(ProblemShape& shape, TechniqueSettings& set
   if (free_dimension < 1) return MultiplierStep::kGoOn;
 
   NormProjectedGradient(shape, settings, iterate, activeSet, progress);
-  void* grad_table = out.CreateTable("ProjGrad", kProjGradLabel);
+  void* grad_table = out.CreateTable("ProjGrad", messages::kProjGradLabel);
   if (grad_table == nullptr) return MultiplierStep::kFailed;
   std::int32_t dimension = 0;
   double projected = 0.0;
-  if (!out.SetTemplateVariable(grad_table, "TitleText", MessageText::Plain(kProjGradTitle)) ||
+  if (!out.SetTemplateVariable(grad_table, "TitleText", MessageText::Plain(messages::kProjGradTitle)) ||
       !out.IntegerColumn(grad_table, "FreeDimension", &dimension) ||
       !out.DoubleColumn(grad_table, "ProjGrad", &projected) || !out.EndColumns(grad_table)) {
     return MultiplierStep::kFailed;
@@ -369,9 +370,12 @@ void PrintOptimizationResults(OptimizerContext& ctx, int detail, int startResult
   if (detail != 0 && !out.Signal()) return;
   const double eps = TableTolerance(ctx.Settings(), ctx.ActiveSet());
   if (!WriteParameterEstimates(ctx, detail, eps)) return;
-  if (!out.Note(MessageText::WithDouble(kObjectiveNote, UserSignFinite(ctx, ctx.f)), 1)) return;
+  if (!out.Note(MessageText::WithDouble(messages::kObjectiveValueNote, UserSignFinite(ctx, ctx.f)), 1))
+    return;
   if (ctx.constraintMode != 0 && ctx.hasNonlinear != 0 &&
-      !out.Note(MessageText::WithDouble(kLagrangianNote, UserSignFinite(ctx, ctx.lagrangianValue)), 2)) {
+      !out.Note(
+          MessageText::WithDouble(messages::kLagrangianValueNote, UserSignFinite(ctx, ctx.lagrangianValue)),
+          2)) {
     return;
   }
   if (detail == kUnusableStartDetail) {

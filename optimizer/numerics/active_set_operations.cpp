@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -84,8 +85,9 @@ int SetupBoundActiveSet(OptimizerContext& ctx, int factor) {
   OrderFreeFirst(ctx.Shape(), ctx.ActiveSet());
   if (factor == 0) return 0;
   const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
-  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.packedWork,
-                     ctx.diffVector);
+  FormReducedHessian(
+      ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), HessianView(ctx.Shape(), ctx.Settings(), ctx.Iterate()),
+      ArrayView(ctx.packedWork, PackedSize(ctx.paramCount)), ArrayView(ctx.diffVector, ctx.paramCount));
   double log_det = 0.0;
   return FactorPackedCholesky(nz, ctx.singularityTol, log_det, {ctx.packedWork, PackedSize(nz)},
                               {ctx.packedWork, PackedSize(nz)}) == 0

@@ -7,6 +7,7 @@
 #include "distributions/safe_exp_pow.h"
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -57,9 +58,11 @@ int EstimateGradient(OptimizerContext& ctx, bool central) {
   const int m = ctx.functionCount;
   const double eta = DifferenceEta(ctx.fdDigits);
   const double factor = central ? CentralEta(eta) : eta;
-  const double* stored = ObjectiveUsesStoredIntervals(ctx)
-                             ? (central ? ctx.fdCentralIntervals : ctx.fdForwardIntervals)
-                             : nullptr;
+  const std::span<const double> stored =
+      ObjectiveUsesStoredIntervals(ctx)
+          ? ArrayView(static_cast<const double*>(central ? ctx.fdCentralIntervals : ctx.fdForwardIntervals),
+                      ctx.paramCount)
+          : std::span<const double>();
 
   auto finish = [&](int result) {
     ctx.f = f_in;
@@ -103,14 +106,14 @@ double CentralEta(double eta) { return SafeExp(2.0 * std::log(eta) / 3.0); }
 
 bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, WorkAreas& work,
                       const ConstraintData& constraintData, const ActiveSetState& activeSet, bool symmetric,
-                      double eta, const double* stored) {
+                      double eta, std::span<const double> stored) {
   const int n = shape.paramCount;
   bool moved = false;
   for (int i = 0; i < n; ++i) work.diffVector[i] = iterate.x[i];
   for (int i = 0; i < n; ++i) {
     if (activeSet.boundState != nullptr && activeSet.boundState[i] == bound_state::kFixed) continue;
     const double xi = iterate.x[i];
-    const double factor = stored != nullptr ? stored[i] : eta;
+    const double factor = !stored.empty() ? stored[i] : eta;
     const double lower = constraintData.lowerBounds[i];
     const double upper = constraintData.upperBounds[i];
     double h = (1.0 + std::fabs(xi)) * factor;
@@ -138,13 +141,15 @@ bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, Wo
 int AccumulateFdGradient(OptimizerContext& ctx, int central, double eta, double fBase) {
   const int n = ctx.paramCount;
   const int m = ctx.functionCount;
-  const double* stored = ObjectiveUsesStoredIntervals(ctx)
-                             ? (central != 0 ? ctx.fdCentralIntervals : ctx.fdForwardIntervals)
-                             : nullptr;
+  const std::span<const double> stored =
+      ObjectiveUsesStoredIntervals(ctx)
+          ? ArrayView(
+                static_cast<const double*>(central != 0 ? ctx.fdCentralIntervals : ctx.fdForwardIntervals), n)
+          : std::span<const double>();
   for (int i = 0; i < n; ++i) ctx.gradient[i] = 0.0;
   for (int i = 0; i < n; ++i) {
     const double x0 = ctx.x[i];
-    double h = RepresentedStep(x0, stored != nullptr ? stored[i] : eta);
+    double h = RepresentedStep(x0, !stored.empty() ? stored[i] : eta);
     double f_plus = 0.0;
     double divisor = h;
     if (central == 0) {
@@ -214,7 +219,10 @@ int EstimateConstraintJacobian(OptimizerContext& ctx) {
   ctx.evalMode = eval_mode::kDifferenceJacobian;
   const double f_in = ctx.f;
   const double eta = DifferenceEta(ctx.constraintDigits);
-  const double* stored = ConstraintsUseStoredIntervals(ctx) ? ctx.fdForwardIntervals : nullptr;
+  const std::span<const double> stored = ConstraintsUseStoredIntervals(ctx)
+                                             ? ArrayView(static_cast<const double*>(ctx.fdForwardIntervals),
+                                                         n)
+                                             : std::span<const double>();
   for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.x[i];
   if (ctx.hasBounds != 0)
     MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(), ctx.ActiveSet(), false, eta,
@@ -238,7 +246,7 @@ int EstimateConstraintJacobian(OptimizerContext& ctx) {
   int result = fd_result::kSuccess;
   for (int i = 0; i < n && result == fd_result::kSuccess; ++i) {
     const double x0 = ctx.x[i];
-    double h = RepresentedStep(x0, stored != nullptr ? stored[i] : eta);
+    double h = RepresentedStep(x0, !stored.empty() ? stored[i] : eta);
     bool ok = false;
     for (;;) {
       ctx.x[i] = x0 + h;

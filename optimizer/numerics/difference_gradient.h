@@ -12,6 +12,8 @@
 //
 // With bounds, a point too close to a bound for the step is first moved
 // inside (fixed parameters are never moved) and differenced there.
+#include <span>
+
 #include "module/machine_constants.h"
 #include "optimizer/context/optimizer_context.h"
 
@@ -55,7 +57,7 @@ int AccumulateFdGradient(OptimizerContext& ctx, int central, double eta, double 
 // coordinate moved.
 bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, WorkAreas& work,
                       const ConstraintData& constraintData, const ActiveSetState& activeSet, bool symmetric,
-                      double eta, const double* stored);
+                      double eta, std::span<const double> stored);
 
 // Forward-difference Jacobian of the nonlinear constraints into
 // nonlinearJacobian (row j = constraint j, stride n). Returns 0; kBaseFailed

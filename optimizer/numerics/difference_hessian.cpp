@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "module/host/debug_assert.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/packed_kernels.h"
 
@@ -76,7 +78,7 @@ class GradientScratch {
 };
 
 // Evaluates f at x with x_i += a and x_j += b (j < 0: only x_i moves).
-bool ValueAt(OptimizerContext& ctx, int i, double a, int j, double b, double* out) {
+bool ValueAt(OptimizerContext& ctx, int i, double a, int j, double b, double& out) {
   const double xi = ctx.x[i];
   const double xj = j >= 0 ? ctx.x[j] : 0.0;
   ctx.x[i] = xi + a;
@@ -84,42 +86,44 @@ bool ValueAt(OptimizerContext& ctx, int i, double a, int j, double b, double* ou
   const bool ok = EvaluateObjectiveSlot(ctx);
   ctx.x[i] = xi;
   if (j >= 0) ctx.x[j] = xj;
-  *out = ctx.f;
+  out = ctx.f;
   return ok;
 }
 
 // One pass of a value-based variant with retry factor s. Returns 0, or the
 // failure code with *coordinate the coordinate moved at the failure.
-using ValuePass = int (*)(OptimizerContext& ctx, double factor, const double* stored, double s, double f_base,
-                          int* coordinate);
+using ValuePass = int (*)(OptimizerContext& ctx, double factor, std::span<const double> stored, double s,
+                          double f_base, int& coordinate);
 
-double ValueStep(const IterateState& iterate, int i, double factor, const double* stored, double s) {
-  return (1.0 + std::fabs(iterate.x[i])) * (stored != nullptr ? stored[i] : factor) * s;
+double ValueStep(const IterateState& iterate, int i, double factor, std::span<const double> stored,
+                 double s) {
+  return (1.0 + std::fabs(iterate.x[i])) * (!stored.empty() ? stored[i] : factor) * s;
 }
 
-int ForwardValuePass(OptimizerContext& ctx, double factor, const double* stored, double s, double f_base,
-                     int* coordinate) {
+int ForwardValuePass(OptimizerContext& ctx, double factor, std::span<const double> stored, double s,
+                     double f_base, int& coordinate) {
   const int n = ctx.paramCount;
+  KESTREL_ASSERT(stored.empty() || SpanHolds(stored, n));
   const bool diagonal = DiagonalStorage(ctx);
   for (int i = 0; i < n; ++i) {
     const double hi = ValueStep(ctx, i, factor, stored, s);
-    *coordinate = i;
+    coordinate = i;
     double f_i = 0.0;
-    if (!ValueAt(ctx, i, hi, -1, 0.0, &f_i)) return -2;
+    if (!ValueAt(ctx, i, hi, -1, 0.0, f_i)) return -2;
     Diag(ctx.Settings(), ctx.Iterate(), i) += f_i - f_base;
     if (!diagonal) {
       for (int k = i + 1; k < n; ++k) ctx.packedHessian[PackedIndex(k, i)] -= f_i - f_base;
     }
     double f_minus = 0.0;
-    if (!ValueAt(ctx, i, -hi, -1, 0.0, &f_minus)) return -3;
+    if (!ValueAt(ctx, i, -hi, -1, 0.0, f_minus)) return -3;
     Diag(ctx.Settings(), ctx.Iterate(), i) = (Diag(ctx.Settings(), ctx.Iterate(), i) - f_base + f_minus) /
                                              hi / hi;
     if (diagonal) continue;
     for (int j = 0; j < i; ++j) {
       const double hj = ValueStep(ctx, j, factor, stored, s);
-      *coordinate = j;
+      coordinate = j;
       double f_ij = 0.0;
-      if (!ValueAt(ctx, i, hi, j, hj, &f_ij)) return -4;
+      if (!ValueAt(ctx, i, hi, j, hj, f_ij)) return -4;
       double& h_ij = ctx.packedHessian[PackedIndex(i, j)];
       h_ij = (h_ij - f_i + f_ij) / hi / hj;
     }
@@ -127,25 +131,26 @@ int ForwardValuePass(OptimizerContext& ctx, double factor, const double* stored,
   return 0;
 }
 
-int CentralValuePass(OptimizerContext& ctx, double factor, const double* stored, double s, double f_base,
-                     int* coordinate) {
+int CentralValuePass(OptimizerContext& ctx, double factor, std::span<const double> stored, double s,
+                     double f_base, int& coordinate) {
   const int n = ctx.paramCount;
+  KESTREL_ASSERT(stored.empty() || SpanHolds(stored, n));
   const bool diagonal = DiagonalStorage(ctx);
   for (int i = 0; i < n; ++i) {
     const double t = ValueStep(ctx, i, factor, stored, s);
-    *coordinate = i;
+    coordinate = i;
     double w = 0.0, d = 0.0, f2 = 0.0, g2 = 0.0;
-    if (!ValueAt(ctx, i, t, -1, 0.0, &w) || !ValueAt(ctx, i, 2.0 * t, -1, 0.0, &f2)) return -2;
-    if (!ValueAt(ctx, i, -t, -1, 0.0, &d) || !ValueAt(ctx, i, -2.0 * t, -1, 0.0, &g2)) return -3;
+    if (!ValueAt(ctx, i, t, -1, 0.0, w) || !ValueAt(ctx, i, 2.0 * t, -1, 0.0, f2)) return -2;
+    if (!ValueAt(ctx, i, -t, -1, 0.0, d) || !ValueAt(ctx, i, -2.0 * t, -1, 0.0, g2)) return -3;
     Diag(ctx.Settings(), ctx.Iterate(), i) = (15.0 * (w - 2.0 * f_base + d) + w + d - f2 - g2) / (12.0 * t) /
                                              t;
     if (diagonal) continue;
     for (int j = i + 1; j < n; ++j) {
       const double big_j = ValueStep(ctx, j, factor, stored, s);
-      *coordinate = j;
+      coordinate = j;
       double pp = 0.0, pm = 0.0, mp = 0.0, mm = 0.0;
-      if (!ValueAt(ctx, i, t, j, big_j, &pp) || !ValueAt(ctx, i, t, j, -big_j, &pm)) return -4;
-      if (!ValueAt(ctx, i, -t, j, big_j, &mp) || !ValueAt(ctx, i, -t, j, -big_j, &mm)) return -5;
+      if (!ValueAt(ctx, i, t, j, big_j, pp) || !ValueAt(ctx, i, t, j, -big_j, pm)) return -4;
+      if (!ValueAt(ctx, i, -t, j, big_j, mp) || !ValueAt(ctx, i, -t, j, -big_j, mm)) return -5;
       ctx.packedHessian[PackedIndex(j, i)] = (pp - pm - mp + mm) / (4.0 * big_j) / t;
     }
   }
@@ -157,7 +162,10 @@ int EstimateFromValues(OptimizerContext& ctx, ValuePass pass) {
   const int m = ctx.functionCount;
   const double eta = DifferenceEta(ctx.fdDigits);
   const double eta_c = CentralEta(eta);
-  const double* stored = UsesStoredIntervals(ctx) ? ctx.fdCentralIntervals : nullptr;
+  const std::span<const double> stored = UsesStoredIntervals(ctx)
+                                             ? ArrayView(static_cast<const double*>(ctx.fdCentralIntervals),
+                                                         ctx.paramCount)
+                                             : std::span<const double>();
   for (int i = 0; i < ctx.paramCount; ++i) ctx.diffVector[i] = ctx.x[i];
   const bool moved = ctx.hasBounds != 0 &&
                      MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(),
@@ -176,9 +184,9 @@ int EstimateFromValues(OptimizerContext& ctx, ValuePass pass) {
     for (int i = 0; i < ctx.paramCount; ++i) ctx.gradient[i] = 0.0;
     ZeroHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate());
     int coordinate = 0;
-    result = pass(ctx, eta_c, stored, s, f_base, &coordinate);
+    result = pass(ctx, eta_c, stored, s, f_base, coordinate);
     if (result == 0) break;
-    const double common = stored != nullptr ? s : eta_c * s;
+    const double common = !stored.empty() ? s : eta_c * s;
     if (!AboveFloor(common, ctx.x[coordinate])) break;
     s *= 0.5;
   }
@@ -200,7 +208,8 @@ int EstimateFromValues(OptimizerContext& ctx, ValuePass pass) {
 // Adds the difference quotient dg of the gradient along e_i to the Hessian,
 // symmetrised.
 void AccumulateGradientColumn(const ProblemShape& shape, const TechniqueSettings& settings,
-                              const IterateState& iterate, int i, const double* dg) {
+                              const IterateState& iterate, int i, std::span<const double> dg) {
+  KESTREL_ASSERT(SpanHolds(dg, shape.paramCount));
   Diag(settings, iterate, i) += dg[i];
   if (DiagonalStorage(settings)) return;
   for (int j = 0; j < i; ++j) iterate.packedHessian[PackedIndex(i, j)] += 0.5 * dg[j];
@@ -248,7 +257,10 @@ int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
   double* scratch = work.data();
   double* g0 = scratch + m;
   const double eta = DifferenceEta(ctx.fdDigits);
-  const double* stored = UsesStoredIntervals(ctx) ? ctx.fdForwardIntervals : nullptr;
+  const std::span<const double> stored = UsesStoredIntervals(ctx)
+                                             ? ArrayView(static_cast<const double*>(ctx.fdForwardIntervals),
+                                                         ctx.paramCount)
+                                             : std::span<const double>();
   for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.x[i];
   const bool moved = ctx.hasBounds != 0 &&
                      MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(),
@@ -269,7 +281,7 @@ int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
   // The difference quotient of column i is formed in the gradient itself.
   for (int i = 0; i < n && result == 0; ++i) {
     const double x0 = ctx.x[i];
-    double h = GradientStep(x0, stored != nullptr ? stored[i] : eta);
+    double h = GradientStep(x0, !stored.empty() ? stored[i] : eta);
     result = WithHalvingStep(x0, h, [&](double step) {
       ctx.x[i] = x0 + step;
       int code = 0;
@@ -283,7 +295,7 @@ int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
     });
     if (result != 0) break;
     for (int k = 0; k < n; ++k) ctx.gradient[k] = (ctx.gradient[k] - g0[k]) / h;
-    AccumulateGradientColumn(ctx.Shape(), ctx.Settings(), ctx.Iterate(), i, ctx.gradient);
+    AccumulateGradientColumn(ctx.Shape(), ctx.Settings(), ctx.Iterate(), i, ArrayView(ctx.gradient, n));
   }
   if (moved) {
     const int final_result = ReevaluateAtRestoredPoint(ctx);
@@ -304,7 +316,10 @@ int EstimateHessianFromGradientsCentral(OptimizerContext& ctx) {
   double* scratch = work.data();
   double* g_plus = scratch + m;
   const double eta_c = CentralEta(DifferenceEta(ctx.fdDigits));
-  const double* stored = UsesStoredIntervals(ctx) ? ctx.fdCentralIntervals : nullptr;
+  const std::span<const double> stored = UsesStoredIntervals(ctx)
+                                             ? ArrayView(static_cast<const double*>(ctx.fdCentralIntervals),
+                                                         ctx.paramCount)
+                                             : std::span<const double>();
   for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.x[i];
   if (ctx.hasBounds != 0)
     MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(), ctx.ActiveSet(), true, eta_c,
@@ -313,7 +328,7 @@ int EstimateHessianFromGradientsCentral(OptimizerContext& ctx) {
   int result = 0;
   for (int i = 0; i < n && result == 0; ++i) {
     const double x0 = ctx.x[i];
-    double h = GradientStep(x0, stored != nullptr ? stored[i] : eta_c);
+    double h = GradientStep(x0, !stored.empty() ? stored[i] : eta_c);
     result = WithHalvingStep(x0, h, [&](double step) {
       ctx.x[i] = x0 + step;
       bool ok = EvaluateObjectiveSlot(ctx) && EvaluateGradientSlot(ctx);
@@ -327,7 +342,7 @@ int EstimateHessianFromGradientsCentral(OptimizerContext& ctx) {
     });
     if (result != 0) break;
     for (int k = 0; k < n; ++k) ctx.gradient[k] = (g_plus[k] - ctx.gradient[k]) / (2.0 * h);
-    AccumulateGradientColumn(ctx.Shape(), ctx.Settings(), ctx.Iterate(), i, ctx.gradient);
+    AccumulateGradientColumn(ctx.Shape(), ctx.Settings(), ctx.Iterate(), i, ArrayView(ctx.gradient, n));
   }
   const int final_result = ReevaluateAtRestoredPoint(ctx);
   return saved.Finish(final_result != 0 ? final_result : result);

@@ -8,6 +8,7 @@
 #include "kernels/sparse_solve.h"
 #include "kernels/triangular_solve.h"
 #include "module/host/debug_assert.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/permutation.h"
@@ -24,15 +25,16 @@ constexpr int kSolveL = 8;
 constexpr int kTimesLTranspose = 17;
 constexpr int kTimesL = 18;
 
-int Kernel(int kernel_mode, int n, const double* L, double* v) {
-  const int zeros = TriangularSolveKernel(kernel_mode, n, 1, 0, 0, 0, nullptr, L, v, v, nullptr, nullptr);
+int Kernel(int kernel_mode, int n, std::span<const double> L, std::span<double> v) {
+  const int zeros = TriangularSolveKernel(kernel_mode, n, 1, 0, 0, 0, nullptr, L.data(), v.data(), v.data(),
+                                          nullptr, nullptr);
   return zeros != 0 ? 1 : 0;
 }
 
-double Pivot(const double* F, int i) { return F[PackedIndex(i, i)]; }
+double Pivot(std::span<const double> F, int i) { return F[PackedIndex(i, i)]; }
 
 // Mode 1 (L D L').
-int LdlOp(Op op, int n, const double* F, double* v) {
+int LdlOp(Op op, int n, std::span<const double> F, std::span<double> v) {
   auto forward_unit = [&] {
     for (int j = 0; j < n; ++j) {
       double s = v[j];
@@ -104,7 +106,7 @@ int LdlOp(Op op, int n, const double* F, double* v) {
 }
 
 // Mode 2 (L L'), also the core of mode 4.
-int CholeskyOp(Op op, int n, const double* L, double* v) {
+int CholeskyOp(Op op, int n, std::span<const double> L, std::span<double> v) {
   switch (op) {
     case Op::kSolve:
       for (int j = 0; j < n; ++j) {
@@ -138,7 +140,7 @@ int CholeskyOp(Op op, int n, const double* L, double* v) {
 }
 
 // Modes 3 and 5 (diagonal of roots F).
-int DiagonalOp(Op op, int n, const double* F, double* v) {
+int DiagonalOp(Op op, int n, std::span<const double> F, std::span<double> v) {
   for (int i = 0; i < n; ++i) {
     switch (op) {
       case Op::kSolve:
@@ -162,14 +164,14 @@ int DiagonalOp(Op op, int n, const double* F, double* v) {
   return 0;
 }
 
-int SparseOp(const WorkAreas& work, Op op, int n, const double* F, double* v) {
+int SparseOp(const WorkAreas& work, Op op, int n, std::span<const double> F, std::span<double> v) {
   if (work.sparseFactorIndex == nullptr || work.sparseFactorOrder == nullptr) return kInconsistent;
   const auto un = static_cast<std::size_t>(n);
   const auto size = static_cast<std::size_t>(work.sparseFactorIndex[n]);
   const std::span<const int> l_index(work.sparseFactorIndex, size);
-  const std::span<const double> l_values(F, size);
+  const std::span<const double> l_values = F.first(size);
   const std::span<int> order(work.sparseFactorOrder, un);
-  const std::span<double> b(v, un);
+  const std::span<double> b = v.first(un);
   switch (op) {
     case Op::kSolve:
       SparseCholeskySolve(n, order, l_index, l_values, b);
@@ -204,8 +206,8 @@ int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const Wo
   // variables (the mask's count, at most n).
   KESTREL_ASSERT(resolved == FactorKind::kSparseMasked || values.size() >= static_cast<std::size_t>(n));
   KESTREL_ASSERT(factor_values.size() >= FactorStorageSize(shape, settings, work, kind, n));
-  const double* factor = factor_values.data();
-  double* v = values.data();
+  const std::span<const double> factor = factor_values;
+  const std::span<double> v = values;
   switch (resolved) {
     case FactorKind::kPackedLdl:
       return LdlOp(op, n, factor, v);
@@ -216,11 +218,11 @@ int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const Wo
     case FactorKind::kPivotedCholesky:
     case FactorKind::kPivotedDiagonal: {
       if (n >= 2 && work.pivotOrder == nullptr) return kInconsistent;
-      if (PermuteByIndexList(kGather, PivotList(work.pivotOrder, n), PermutedPart(v, n)) != 0)
+      if (PermuteByIndexList(kGather, PivotList(ArrayView(work.pivotOrder, n), n), PermutedPart(v, n)) != 0)
         return kInconsistent;
       const int result = resolved == FactorKind::kPivotedCholesky ? CholeskyOp(op, n, factor, v)
                                                                   : DiagonalOp(op, n, factor, v);
-      PermuteByIndexList(kScatter, PivotList(work.pivotOrder, n), PermutedPart(v, n));
+      PermuteByIndexList(kScatter, PivotList(ArrayView(work.pivotOrder, n), n), PermutedPart(v, n));
       return result;
     }
     case FactorKind::kSparse:
@@ -230,8 +232,8 @@ int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const Wo
       const auto un = static_cast<std::size_t>(n);
       const auto size = static_cast<std::size_t>(work.sparseFactorIndex[n]);
       SparseCholeskySolveMasked(n, std::span<const int>(work.sparseFactorMask, un),
-                                std::span<const int>(work.sparseFactorIndex, size),
-                                std::span<const double>(factor, size), std::span<double>(v, un));
+                                std::span<const int>(work.sparseFactorIndex, size), factor.first(size),
+                                std::span<double>(v.data(), un));
       return 0;
     }
   }
@@ -279,6 +281,13 @@ std::size_t FactorStorageSize(const ProblemShape& shape, const TechniqueSettings
     default:
       return PackedSize(n);
   }
+}
+
+std::span<const double> HessianFactorView(const ProblemShape& shape, const TechniqueSettings& settings,
+                                          const WorkAreas& work, const IterateState& iterate,
+                                          FactorKind kind) {
+  if (iterate.packedHessian == nullptr) return {};
+  return {iterate.packedHessian, FactorStorageSize(shape, settings, work, kind, shape.paramCount)};
 }
 
 int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind,

@@ -63,4 +63,10 @@ int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& se
 std::size_t FactorStorageSize(const ProblemShape& shape, const TechniqueSettings& settings,
                               const WorkAreas& work, FactorKind kind, int n);
 
+// The factor of `kind` held in the iterate's Hessian storage, as long as
+// FactorStorageSize says (empty when there is no storage).
+std::span<const double> HessianFactorView(const ProblemShape& shape, const TechniqueSettings& settings,
+                                          const WorkAreas& work, const IterateState& iterate,
+                                          FactorKind kind);
+
 }  // namespace kestrel::optimizer

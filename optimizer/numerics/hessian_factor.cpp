@@ -25,7 +25,7 @@ double EffectivePivotTolerance(double tol) { return tol < DBL_MIN ? kToleranceFl
 namespace {
 
 // Packed L D L' (mode 1, ldl) or Cholesky (mode 2) with the relative pivot test.
-int FactorDense(bool ldl, int n, double tol, double* logDet, const double* A, double* F) {
+int FactorDense(bool ldl, int n, double tol, double& logDet, std::span<const double> A, std::span<double> F) {
   double log_det = 0.0;
   for (int i = 0; i < n; ++i) {
     const std::size_t row = PackedIndex(i, 0);  // row i starts here in both arrays
@@ -49,17 +49,17 @@ int FactorDense(bool ldl, int n, double tol, double* logDet, const double* A, do
     if (!(d > threshold)) {
       F[row + i] = std::min(d, -2.0 * tol);
       if (std::isnan(d)) F[row + i] = -2.0 * tol;
-      *logDet = kFailedLogDet;
+      logDet = kFailedLogDet;
       return i + 1;
     }
     F[row + i] = ldl ? d : std::sqrt(d);
     log_det += std::log(d);
   }
-  *logDet = log_det;
+  logDet = log_det;
   return 0;
 }
 
-int FactorDiagonalKernel(int n, double tol, const double* A, double* F) {
+int FactorDiagonalKernel(int n, double tol, std::span<const double> A, std::span<double> F) {
   for (int i = 0; i < n; ++i) {
     if (!(A[i] >= tol)) {
       F[i] = std::isnan(A[i]) ? -2.0 * tol : std::min(A[i], -2.0 * tol);
@@ -71,20 +71,22 @@ int FactorDiagonalKernel(int n, double tol, const double* A, double* F) {
 }
 
 // Exchanges rows and columns i < p of the packed matrix A of order n.
-void SwapPackedRowsColumns(int n, int i, int p, double* A) {
+void SwapPackedRowsColumns(int n, int i, int p, std::span<double> A) {
   for (int k = 0; k < i; ++k) std::swap(A[PackedIndex(i, k)], A[PackedIndex(p, k)]);
   for (int k = i + 1; k < p; ++k) std::swap(A[PackedIndex(k, i)], A[PackedIndex(p, k)]);
   for (int k = p + 1; k < n; ++k) std::swap(A[PackedIndex(k, i)], A[PackedIndex(k, p)]);
   std::swap(A[PackedIndex(i, i)], A[PackedIndex(p, p)]);
 }
 
-int FactorPivotedKernel(int n, double tol, double* logDet, double* A, std::int32_t* order) {
-  if (order != nullptr) {
+int FactorPivotedKernel(int n, double tol, double& logDet, std::span<double> A,
+                        std::span<std::int32_t> order) {
+  const bool pivoting = !order.empty();
+  if (pivoting) {
     for (int i = 0; i < n; ++i) order[i] = i;
   }
   double log_det = 0.0;
   for (int i = 0; i < n; ++i) {
-    if (order != nullptr) {
+    if (pivoting) {
       int p = i;
       double best = A[PackedIndex(i, i)];
       for (int k = i + 1; k < n; ++k) {
@@ -101,7 +103,7 @@ int FactorPivotedKernel(int n, double tol, double* logDet, double* A, std::int32
     const double d = A[PackedIndex(i, i)];
     if (!(d > tol)) {
       A[PackedIndex(i, i)] = std::isnan(d) ? -2.0 * tol : std::min(d, -2.0 * tol);
-      *logDet = kFailedLogDet;
+      logDet = kFailedLogDet;
       return i + 1;
     }
     log_det += std::log(d);
@@ -113,12 +115,13 @@ int FactorPivotedKernel(int n, double tol, double* logDet, double* A, std::int32
       for (int j = i + 1; j <= k; ++j) A[PackedIndex(k, j)] -= lki * A[PackedIndex(j, i)];
     }
   }
-  *logDet = log_det;
+  logDet = log_det;
   return 0;
 }
 
-int FactorDiagonalPivotedKernel(int n, double tol, double* A, double* F, std::int32_t* order) {
-  if (order != nullptr) {
+int FactorDiagonalPivotedKernel(int n, double tol, std::span<double> A, std::span<double> F,
+                                std::span<std::int32_t> order) {
+  if (!order.empty()) {
     for (int i = 0; i < n; ++i) order[i] = i;
     for (int i = 0; i < n; ++i) {
       int p = i;
@@ -134,22 +137,24 @@ int FactorDiagonalPivotedKernel(int n, double tol, double* A, double* F, std::in
   return FactorDiagonalKernel(n, tol, A, F);
 }
 
-int FactorSparseKernel(const WorkAreas& work, bool masked, int n, double tol, double* logDet, const double* A,
-                       double* F) {
+int FactorSparseKernel(const WorkAreas& work, bool masked, int n, double tol, double& logDet,
+                       std::span<const double> A, std::span<double> F) {
   if (work.sparseFactorIndex == nullptr || work.sparseFactorOrder == nullptr) return kInconsistent;
   if (masked && (work.sparseVariableMask == nullptr || work.sparseFactorMask == nullptr))
     return kInconsistent;
   const auto un = static_cast<std::size_t>(n);
-  const std::span<const int> l_index(work.sparseFactorIndex,
-                                     static_cast<std::size_t>(work.sparseFactorIndex[n]));
-  const std::span<double> l_values(F, static_cast<std::size_t>(work.sparseFactorIndex[n]));
+  const auto l_size = static_cast<std::size_t>(work.sparseFactorIndex[n]);
+  KESTREL_ASSERT(F.size() >= l_size);
+  const std::span<const int> l_index(work.sparseFactorIndex, l_size);
+  const std::span<double> l_values = F.first(l_size);
   const std::span<const int> perm(work.sparseFactorOrder, un);
   std::span<const int> a_index;
   std::span<const double> a_values;
-  if (work.sparseHessianIndex != nullptr && A != nullptr) {
+  if (work.sparseHessianIndex != nullptr && !A.empty()) {
     const auto a_size = static_cast<std::size_t>(work.sparseHessianIndex[n]);
+    KESTREL_ASSERT(A.size() >= a_size);
     a_index = std::span<const int>(work.sparseHessianIndex, a_size);
-    a_values = std::span<const double>(A, a_size);
+    a_values = A.first(a_size);
   }
   int result = 0;
   if (masked) {
@@ -173,7 +178,7 @@ int FactorSparseKernel(const WorkAreas& work, bool masked, int n, double tol, do
     }
     sum += std::log(F[i]);
   }
-  *logDet = sum;
+  logDet = sum;
   return 0;
 }
 
@@ -185,7 +190,7 @@ int FactorPackedLdl(int n, double tol, double& logDet, std::span<const double> A
     return 0;
   }
   KESTREL_ASSERT(A.size() >= PackedSize(n) && F.size() >= PackedSize(n));
-  return FactorDense(true, n, EffectivePivotTolerance(tol), &logDet, A.data(), F.data());
+  return FactorDense(true, n, EffectivePivotTolerance(tol), logDet, A, F);
 }
 
 int FactorPackedCholesky(int n, double tol, double& logDet, std::span<const double> A, std::span<double> F) {
@@ -194,13 +199,13 @@ int FactorPackedCholesky(int n, double tol, double& logDet, std::span<const doub
     return 0;
   }
   KESTREL_ASSERT(A.size() >= PackedSize(n) && F.size() >= PackedSize(n));
-  return FactorDense(false, n, EffectivePivotTolerance(tol), &logDet, A.data(), F.data());
+  return FactorDense(false, n, EffectivePivotTolerance(tol), logDet, A, F);
 }
 
 int FactorDiagonalRoots(int n, double tol, std::span<const double> A, std::span<double> F) {
   if (n <= 0) return 0;
   KESTREL_ASSERT(A.size() >= static_cast<std::size_t>(n) && F.size() >= static_cast<std::size_t>(n));
-  return FactorDiagonalKernel(n, EffectivePivotTolerance(tol), A.data(), F.data());
+  return FactorDiagonalKernel(n, EffectivePivotTolerance(tol), A, F);
 }
 
 int FactorPivotedCholesky(int n, double tol, double& logDet, std::span<double> A,
@@ -211,8 +216,7 @@ int FactorPivotedCholesky(int n, double tol, double& logDet, std::span<double> A
   }
   KESTREL_ASSERT(A.size() >= PackedSize(n));
   KESTREL_ASSERT(order.empty() || order.size() >= static_cast<std::size_t>(n));
-  return FactorPivotedKernel(n, EffectivePivotTolerance(tol), &logDet, A.data(),
-                             order.empty() ? nullptr : order.data());
+  return FactorPivotedKernel(n, EffectivePivotTolerance(tol), logDet, A, order);
 }
 
 int FactorPivotedDiagonalRoots(int n, double tol, std::span<double> A, std::span<double> F,
@@ -220,43 +224,41 @@ int FactorPivotedDiagonalRoots(int n, double tol, std::span<double> A, std::span
   if (n <= 0) return 0;
   KESTREL_ASSERT(A.size() >= static_cast<std::size_t>(n) && F.size() >= static_cast<std::size_t>(n));
   KESTREL_ASSERT(order.empty() || order.size() >= static_cast<std::size_t>(n));
-  return FactorDiagonalPivotedKernel(n, EffectivePivotTolerance(tol), A.data(), F.data(),
-                                     order.empty() ? nullptr : order.data());
+  return FactorDiagonalPivotedKernel(n, EffectivePivotTolerance(tol), A, F, order);
 }
 
-int FactorSparseHessian(const WorkAreas& work, int n, double tol, double* logDet, const double* A,
-                        double* F) {
+int FactorSparseHessian(const WorkAreas& work, int n, double tol, double& logDet, std::span<const double> A,
+                        std::span<double> F) {
   if (n <= 0) {
-    *logDet = 0.0;
+    logDet = 0.0;
     return 0;
   }
   return FactorSparseKernel(work, false, n, EffectivePivotTolerance(tol), logDet, A, F);
 }
 
-int FactorSparseHessianMasked(const WorkAreas& work, int n, double tol, double* logDet, const double* A,
-                              double* F) {
+int FactorSparseHessianMasked(const WorkAreas& work, int n, double tol, double& logDet,
+                              std::span<const double> A, std::span<double> F) {
   if (n <= 0) {
-    *logDet = 0.0;
+    logDet = 0.0;
     return 0;
   }
   return FactorSparseKernel(work, true, n, EffectivePivotTolerance(tol), logDet, A, F);
 }
 
 int FactorHessian(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                  FactorKind kind, int n, double tol, double* logDet, double* A, double* F) {
-  const std::size_t packed = PackedSize(n);
-  const std::size_t diagonal = n > 0 ? static_cast<std::size_t>(n) : 0;
+                  FactorKind kind, int n, double tol, double& logDet, std::span<double> A,
+                  std::span<double> F) {
   switch (ResolveFactorMode(shape, settings, kind)) {
     case FactorKind::kPackedLdl:
-      return FactorPackedLdl(n, tol, *logDet, {A, packed}, {F, packed});
+      return FactorPackedLdl(n, tol, logDet, A, F);
     case FactorKind::kPackedCholesky:
-      return FactorPackedCholesky(n, tol, *logDet, {A, packed}, {F, packed});
+      return FactorPackedCholesky(n, tol, logDet, A, F);
     case FactorKind::kDiagonal:
-      return FactorDiagonalRoots(n, tol, {A, diagonal}, {F, diagonal});
+      return FactorDiagonalRoots(n, tol, A, F);
     case FactorKind::kPivotedCholesky:
-      return FactorPivotedCholesky(n, tol, *logDet, {A, packed}, PivotOrderOf(work, n));
+      return FactorPivotedCholesky(n, tol, logDet, A, PivotOrderOf(work, n));
     case FactorKind::kPivotedDiagonal:
-      return FactorPivotedDiagonalRoots(n, tol, {A, diagonal}, {F, diagonal}, PivotOrderOf(work, n));
+      return FactorPivotedDiagonalRoots(n, tol, A, F, PivotOrderOf(work, n));
     case FactorKind::kSparse:
       return FactorSparseHessian(work, n, tol, logDet, A, F);
     case FactorKind::kSparseMasked:

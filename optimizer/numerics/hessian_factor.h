@@ -89,13 +89,15 @@ inline std::span<std::int32_t> PivotOrderOf(const WorkAreas& work, int n) {
   return {work.pivotOrder, static_cast<std::size_t>(n)};
 }
 // Kinds 6 and 7 over the context's sparse structure.
-int FactorSparseHessian(const WorkAreas& work, int n, double tol, double* logDet, const double* A, double* F);
-int FactorSparseHessianMasked(const WorkAreas& work, int n, double tol, double* logDet, const double* A,
-                              double* F);
+int FactorSparseHessian(const WorkAreas& work, int n, double tol, double& logDet, std::span<const double> A,
+                        std::span<double> F);
+int FactorSparseHessianMasked(const WorkAreas& work, int n, double tol, double& logDet,
+                              std::span<const double> A, std::span<double> F);
 
 // The variants by kind (kByProblem resolved by ResolveFactorMode).
 // kInconsistent for a kind outside the list.
 int FactorHessian(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                  FactorKind kind, int n, double tol, double* logDet, double* A, double* F);
+                  FactorKind kind, int n, double tol, double& logDet, std::span<double> A,
+                  std::span<double> F);
 
 }  // namespace kestrel::optimizer

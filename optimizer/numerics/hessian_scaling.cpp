@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/host/debug_assert.h"
+#include "module/sizes.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/scaled_norm.h"
@@ -19,10 +22,11 @@ int FreeParameter(const ProblemShape& shape, const ActiveSetState& activeSet, in
 
 int UpdateHessianScaling(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
                          const ActiveSetState& activeSet, const RunCounters& counters, int storageKind,
-                         int count, const double* H) {
+                         int count, std::span<const double> H) {
   const bool first = counters.itersSinceRestart == 0 ||
                      (shape.hasLinear != 0 && activeSet.activeSetChange != 0);
   const bool consecutive = storageKind == storage::kSparse || storageKind == storage::kDiagonal;
+  KESTREL_ASSERT(consecutive ? SpanHolds(H, count) : H.size() >= PackedSize(count));
   int position = 0;
   for (int j = 0; j < count; ++j) {
     const double c = std::max(std::sqrt(std::fabs(H[position])), kScaleFloor);
@@ -44,8 +48,10 @@ int UpdateHessianScaling(const ProblemShape& shape, const TechniqueSettings& set
 }
 
 double ScaleNewtonSystem(ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
-                         const WorkAreas& work, ActiveSetState& activeSet, int storageKind, double* rhs) {
+                         const WorkAreas& work, ActiveSetState& activeSet, int storageKind,
+                         std::span<double> rhs) {
   const int nz = FreeSpaceDimension(shape, activeSet);
+  KESTREL_ASSERT(SpanHolds(rhs, shape.hasLinear != 0 ? nz : shape.paramCount - activeSet.activeBoundCount));
   const bool scaled = settings.scalingMode != 0;
   const double* d = work.scalingVector;
   if (shape.hasLinear != 0) {
@@ -54,7 +60,7 @@ double ScaleNewtonSystem(ProblemShape& shape, const TechniqueSettings& settings,
       if (!scaled) continue;
       for (int k = 0; k <= j; ++k) activeSet.reducedHessian[PackedIndex(j, k)] *= (1.0 / d[j]) / d[k];
     }
-    return ScaledNorm({rhs, static_cast<std::size_t>(nz)});
+    return ScaledNorm(rhs.first(sizes::Count(nz)));
   }
   const int nf = shape.paramCount - activeSet.activeBoundCount;
   for (int i = 0; i < nf; ++i) {
@@ -82,13 +88,14 @@ double ScaleNewtonSystem(ProblemShape& shape, const TechniqueSettings& settings,
       }
     }
   }
-  return ScaledNorm({rhs, static_cast<std::size_t>(nz)});
+  return ScaledNorm(rhs.first(sizes::Count(nz)));
 }
 
 void UnscaleStep(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                 const ActiveSetState& activeSet, double* v) {
+                 const ActiveSetState& activeSet, std::span<double> v) {
   const int nz = FreeSpaceDimension(shape, activeSet);
   if (settings.scalingMode == 0 || nz <= 0) return;
+  KESTREL_ASSERT(SpanHolds(v, shape.hasLinear != 0 ? nz : shape.paramCount - activeSet.activeBoundCount));
   if (shape.hasLinear != 0) {
     for (int j = 0; j < nz; ++j) v[j] /= work.scalingVector[j];
     return;

@@ -6,7 +6,10 @@
 // may fall to 0.6 of its previous value per update, 3 the current value.
 // Factors are indexed by parameter without linear constraints, by reduced
 // coordinate with them.
+#include <span>
+
 #include "module/machine_constants.h"
+
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
@@ -19,16 +22,17 @@ inline constexpr double kScaleDamping = 0.6;
 // storage position just past the last diagonal element visited.
 int UpdateHessianScaling(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
                          const ActiveSetState& activeSet, const RunCounters& counters, int storageKind,
-                         int count, const double* H);
+                         int count, std::span<const double> H);
 
 // Writes the scaled right-hand side into rhs, scales the Hessian in place
 // (reducedHessian with linear constraints, else packedHessian compressed to
 // the free parameters) and returns the Euclidean norm of rhs.
 double ScaleNewtonSystem(ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
-                         const WorkAreas& work, ActiveSetState& activeSet, int storageKind, double* rhs);
+                         const WorkAreas& work, ActiveSetState& activeSet, int storageKind,
+                         std::span<double> rhs);
 
 // v := D^-1 v over the free space (nothing when scaling is off).
 void UnscaleStep(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                 const ActiveSetState& activeSet, double* v);
+                 const ActiveSetState& activeSet, std::span<double> v);
 
 }  // namespace kestrel::optimizer

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "module/host/debug_assert.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -16,7 +18,7 @@ namespace kestrel::optimizer {
 namespace {
 
 void FullSpaceStage(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
-                    const ProgressMeasures& progress, bool given, double* matrix) {
+                    const ProgressMeasures& progress, bool given, std::span<double> matrix) {
   const int n = shape.paramCount;
   if (given) {
     if (progress.ridge > 0.0) {
@@ -40,7 +42,7 @@ void FullSpaceStage(const ProblemShape& shape, const TechniqueSettings& settings
 // Reduces the matrix to the free space; returns whether the reduced matrix
 // may have off-diagonal elements (it must then be factored as a whole).
 bool Reduce(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& activeSet, bool given,
-            double* matrix) {
+            std::span<double> matrix) {
   const int n = shape.paramCount;
   const int nf = n - activeSet.activeBoundCount;
   const int nz = FreeSpaceDimension(shape, activeSet);
@@ -52,18 +54,20 @@ bool Reduce(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& act
       // gets a block of its own.
       std::vector<double> own_block;
       double* block = workAreas.packedWork;
-      if (block == nullptr || block == matrix) {
+      if (block == nullptr || block == matrix.data()) {
         own_block.assign(PackedSize(n), 0.0);
         block = own_block.data();
       } else {
         std::fill(block, block + PackedSize(n), 0.0);
       }
-      ProjectHessianToNullSpace(0, n, nf, nz, n, activeSet.freeIndexList, matrix, activeSet.nullSpaceBasis,
-                                block, activeSet.reducedGradient, workAreas.diffVector);
-      std::copy(block, block + PackedSize(n), matrix);
+      ProjectHessianToNullSpace(0, n, nf, nz, n, ArrayView(activeSet.freeIndexList, n), matrix,
+                                ArrayView(activeSet.nullSpaceBasis, n * n), ArrayView(block, PackedSize(n)),
+                                ArrayView(activeSet.reducedGradient, n), ArrayView(workAreas.diffVector, n));
+      std::copy(block, block + PackedSize(n), matrix.begin());
     } else {
-      FormWeightedCrossProduct(nf, nz, n, activeSet.freeIndexList, matrix, activeSet.nullSpaceBasis,
-                               workAreas.diffVector);
+      FormWeightedCrossProduct(nf, nz, n, ArrayView(activeSet.freeIndexList, n), matrix,
+                               ArrayView(activeSet.nullSpaceBasis, n * n),
+                               ArrayView(workAreas.diffVector, n));
     }
     return true;
   }
@@ -77,12 +81,13 @@ bool Reduce(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& act
         activeSet.freeIndexList[bound_position++] = i;
       }
     }
-    if (given && activeSet.activeBoundCount > 0) EditPackedMatrix(3, n, 0, activeSet.boundState, matrix);
+    if (given && activeSet.activeBoundCount > 0)
+      EditPackedMatrix(kEditCompress, n, 0, ArrayView(activeSet.boundState, n), matrix);
   }
   return given;
 }
 
-void ScaleToUnitDiagonal(const WorkAreas& work, int nz, bool full, double* matrix) {
+void ScaleToUnitDiagonal(const WorkAreas& work, int nz, bool full, std::span<double> matrix) {
   for (int j = 0; j < nz; ++j) {
     const double root = std::sqrt(std::fabs(matrix[PackedIndex(j, j)]));
     work.scalingVector[j] = root > kGradientFloor ? root : kGradientFloor;
@@ -100,11 +105,14 @@ void ScaleToUnitDiagonal(const WorkAreas& work, int nz, bool full, double* matri
 }  // namespace
 
 int ZNLPHIN(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate, const WorkAreas& work,
-            ActiveSetState& activeSet, ProgressMeasures& progress, int spaceMode, int matrixGiven, int scale,
-            int cholType, double* matrix) {
-  if (cholType < 0 || cholType > 2) return kInconsistent;
+            ActiveSetState& activeSet, ProgressMeasures& progress, HessianSpace space, int matrixGiven,
+            int scale, InitialHessianFinish finish, std::span<double> matrix) {
+  if (finish != InitialHessianFinish::kInverse && finish != InitialHessianFinish::kLdlFactor &&
+      finish != InitialHessianFinish::kCholeskyFactor)
+    return kInconsistent;
+  KESTREL_ASSERT(matrix.size() >= PackedSize(shape.paramCount));
   const bool given = matrixGiven != 0;
-  if (spaceMode != kReducedSpace) {
+  if (space != HessianSpace::kReduced) {
     FullSpaceStage(shape, settings, iterate, progress, given, matrix);
     return 0;
   }
@@ -115,22 +123,21 @@ int ZNLPHIN(ProblemShape& shape, TechniqueSettings& settings, IterateState& iter
   const bool full = Reduce(shape, work, activeSet, given, matrix);
   if (scale != 0) ScaleToUnitDiagonal(work, nz, full, matrix);
   double log_det = 0.0;
-  if (cholType == 1 || cholType == 2) {
+  if (finish != InitialHessianFinish::kInverse) {
     if (full)
-      return (cholType == 1 ? FactorPackedLdl(nz, settings.singularityTol, log_det, {matrix, PackedSize(nz)},
-                                              {matrix, PackedSize(nz)})
-                            : FactorPackedCholesky(nz, settings.singularityTol, log_det,
-                                                   {matrix, PackedSize(nz)}, {matrix, PackedSize(nz)})) == 0
+      return (finish == InitialHessianFinish::kLdlFactor
+                  ? FactorPackedLdl(nz, settings.singularityTol, log_det, matrix, matrix)
+                  : FactorPackedCholesky(nz, settings.singularityTol, log_det, matrix, matrix)) == 0
                  ? 0
                  : 1;
-    if (cholType == 2) {
+    if (finish == InitialHessianFinish::kCholeskyFactor) {
       for (int i = 0; i < nz; ++i) matrix[PackedIndex(i, i)] = std::sqrt(matrix[PackedIndex(i, i)]);
     }
     return 0;
   }
   if (full)
     return FactorAndInvertPacked(shape, settings, FactorKind::kPackedCholesky, nz, settings.singularityTol,
-                                 {matrix, PackedSize(nz)}, {matrix, PackedSize(nz)});
+                                 matrix, matrix);
   for (int i = 0; i < nz; ++i) {
     double& d = matrix[PackedIndex(i, i)];
     if (std::fabs(d) <= DBL_MIN) return 1;

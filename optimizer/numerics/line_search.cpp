@@ -5,6 +5,7 @@
 
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 #include "optimizer/numerics/violation.h"
@@ -34,11 +35,11 @@ double MaximumStep(const TechniqueSettings& settings, const RunCounters& counter
 struct Trial {
   OptimizerContext& ctx;
   double last_t = -1.0;
-  bool operator()(double t, double* f) {
+  bool operator()(double t, double& f) {
     MoveAlongDirection(ctx.Shape(), ctx.Iterate(), t);
     last_t = t;
     const bool ok = EvaluateObjectiveSlot(ctx);
-    *f = ok ? ctx.f : DBL_MAX;
+    f = ok ? ctx.f : DBL_MAX;
     return ok;
   }
 };
@@ -65,8 +66,10 @@ class GoldenSearch {
     if (gradient_mode_) {
       g0_ = NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(),
                                   ctx_.Progress());
-      slope = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ctx_.reducedDirection, ctx_.reducedGradient,
-                                ctx_.direction, ctx_.gradientSaved);
+      const int n = ctx_.paramCount;
+      slope = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ArrayView(ctx_.reducedDirection, n),
+                                ArrayView(ctx_.reducedGradient, n), ArrayView(ctx_.direction, n),
+                                ArrayView(ctx_.gradientSaved, n));
       if (slope > kStepUnderflow) return Fail();
       if (slope > -kStepUnderflow) return NoStep();
       const double c = ctx_.lsPrecision < 0.2 ? 0.5 * ctx_.lsPrecision : 0.1;
@@ -87,7 +90,7 @@ class GoldenSearch {
 
   int FirstTrial(double t) {
     double f = 0.0;
-    while (!trial_(t, &f)) {
+    while (!trial_(t, f)) {
       t *= 0.1;
       if (t < kStepUnderflow) return Fail();
     }
@@ -103,9 +106,9 @@ class GoldenSearch {
       const double fa = ft;
       const double next = std::min(tmax_, t + u);
       double f_next = 0.0;
-      if (!trial_(next, &f_next)) {
+      if (!trial_(next, f_next)) {
         double f = 0.0;
-        if (trial_(t, &f) && f <= f0_) return Accept(t, f);
+        if (trial_(t, f) && f <= f0_) return Accept(t, f);
         return Fail();
       }
       u *= 2.0;
@@ -119,9 +122,9 @@ class GoldenSearch {
 
   int MaximumStepPhase(double a) {
     double f = 0.0;
-    trial_(tmax_, &f);
+    trial_(tmax_, f);
     if (f <= f0_) return Accept(tmax_, f);
-    if (trial_(a, &f) && f <= f0_) return Accept(a, f);
+    if (trial_(a, f) && f <= f0_) return Accept(a, f);
     return Fail();
   }
 
@@ -130,10 +133,10 @@ class GoldenSearch {
     double w = b - a;
     double p = a + kGoldenSmall * w;
     double fp = 0.0;
-    if (!trial_(p, &fp)) return Fail();
+    if (!trial_(p, fp)) return Fail();
     double q = a + kGoldenLarge * w;
     double fq = 0.0;
-    if (!trial_(q, &fq)) return Fail();
+    if (!trial_(q, fq)) return Fail();
     for (;;) {
       ++k_;
       w *= kGoldenLarge;
@@ -141,14 +144,14 @@ class GoldenSearch {
         q = p;
         fq = fp;
         p = a + kGoldenSmall * w;
-        if (!trial_(p, &fp)) return Fail();
+        if (!trial_(p, fp)) return Fail();
       } else {
         a = p;
         fa = fp;
         p = q;
         fp = fq;
         q = std::min(tmax_, a + kGoldenLarge * w);
-        if (!trial_(q, &fq)) return Fail();
+        if (!trial_(q, fq)) return Fail();
         if (q >= tmax_) return fq <= f0_ ? Accept(q, fq) : Fail();
       }
       const double fmin = std::min(fp, fq);
@@ -173,9 +176,9 @@ class GoldenSearch {
     }
     if (t <= 0.0 || t >= q || t == p) return Accept(best, fmin);
     double f = 0.0;
-    if (!trial_(t, &f)) return Fail();
+    if (!trial_(t, f)) return Fail();
     if (f <= fmin) return Accept(t, f);
-    if (!trial_(best, &f)) return Fail();
+    if (!trial_(best, f)) return Fail();
     return Accept(best, f);
   }
 
@@ -229,7 +232,7 @@ class BoundedSearch {
     double t = t0;
     double f = 0.0;
     double v = 0.0;
-    while (!Evaluate(t, &f, &v)) {
+    while (!Evaluate(t, f, v)) {
       t *= 0.1;
       if (t < kStepUnderflow) return Fail();
     }
@@ -242,9 +245,9 @@ class BoundedSearch {
   }
 
  private:
-  bool Evaluate(double t, double* f, double* v) {
+  bool Evaluate(double t, double& f, double& v) {
     const bool ok = trial_(t, f);
-    *v = MeasureGeneralViolation(ctx_);
+    v = MeasureGeneralViolation(ctx_);
     return ok;
   }
   bool Acceptable(double f, double v) const { return f <= f0_ && v <= v0_; }
@@ -263,8 +266,8 @@ class BoundedSearch {
       const double next = std::min(tmax_, c + u);
       double f = 0.0;
       double v = 0.0;
-      if (!Evaluate(next, &f, &v)) {
-        if (!Evaluate(c, &f, &v) || !Acceptable(f, v)) return Fail();
+      if (!Evaluate(next, f, v)) {
+        if (!Evaluate(c, f, v) || !Acceptable(f, v)) return Fail();
         return Accept(c, f);
       }
       c = next;
@@ -280,9 +283,9 @@ class BoundedSearch {
   int MaximumStepPhase(double a) {
     double f = 0.0;
     double v = 0.0;
-    Evaluate(tmax_, &f, &v);
+    Evaluate(tmax_, f, v);
     if (Acceptable(f, v)) return Accept(tmax_, f);
-    if (!Evaluate(a, &f, &v) || !Acceptable(f, v)) return Fail();
+    if (!Evaluate(a, f, v) || !Acceptable(f, v)) return Fail();
     return Accept(a, f);
   }
 
@@ -290,7 +293,7 @@ class BoundedSearch {
     for (;;) {
       double f = 0.0;
       double v = 0.0;
-      if (!Evaluate(s, &f, &v)) {
+      if (!Evaluate(s, f, v)) {
         s *= 0.1;
         if (s < kStepUnderflow) return Fail();
         continue;

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/difference_hessian.h"
+#include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/violation.h"
 
@@ -36,7 +38,7 @@ int EvaluateObjectiveAndHessian(OptimizerContext& ctx) {
   return HessianStep(ctx);
 }
 
-int EvaluateLocalModel(OptimizerContext& ctx, ActiveSetSetup setupActiveSet, double* work) {
+int EvaluateLocalModel(OptimizerContext& ctx, ActiveSetSetup setupActiveSet, std::span<double> work) {
   const int result = EvaluateObjectiveAndHessian(ctx);
   if (result != 0) return result;
   if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return 0;
@@ -46,8 +48,9 @@ int EvaluateLocalModel(OptimizerContext& ctx, ActiveSetSetup setupActiveSet, dou
     if (setup < 0) return setup;
   }
   if (ctx.reducedHessian != nullptr)
-    FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.reducedHessian,
-                       work);
+    FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(),
+                       HessianView(ctx.Shape(), ctx.Settings(), ctx.Iterate()),
+                       ArrayView(ctx.reducedHessian, PackedSize(ctx.paramCount)), work);
   return 0;
 }
 

@@ -4,6 +4,8 @@
 // fdCode, which also leaves the gradient), the largest violation of the
 // linear and nonlinear constraints, optionally the active set, and the
 // reduced Hessian.
+#include <span>
+
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
@@ -19,6 +21,6 @@ int EvaluateObjectiveAndHessian(OptimizerContext& ctx);
 // rebuilds the active set before the reduced Hessian of packedHessian is
 // formed in reducedHessian (work: n doubles). Returns the objective or
 // Hessian failure code, a negative setup result, or 0.
-int EvaluateLocalModel(OptimizerContext& ctx, ActiveSetSetup setupActiveSet, double* work);
+int EvaluateLocalModel(OptimizerContext& ctx, ActiveSetSetup setupActiveSet, std::span<double> work);
 
 }  // namespace kestrel::optimizer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/numerics/packed_kernels.h"
 
@@ -13,7 +14,8 @@ namespace {
 constexpr double kGammaFloor = machine::kUnitRoundoffDecimal;
 }  // namespace
 
-double ModifiedCholesky(int nz, double delta, double* M) {
+double ModifiedCholesky(int nz, double delta, std::span<double> M) {
+  KESTREL_ASSERT(M.size() >= PackedSize(nz));
   double gamma = kGammaFloor;
   double xi = 0.0;
   for (int i = 0; i < nz; ++i) {

@@ -6,7 +6,9 @@
 #include <span>
 
 #include "kernels/bunch_kaufman.h"
+#include "module/host/debug_assert.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/reverse_triangular.h"
@@ -37,47 +39,51 @@ double ConstraintCoefficient(const RoutineSlots& slots, const ProblemShape& shap
 
 }  // namespace
 
-int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const double* v, double* out) {
-  const int n = ctx.paramCount;
-  if (ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return kInconsistent;
-  const int bounds = ctx.activeBoundCount;
-  const int general = ctx.activeLinearCount;
+int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work, const RoutineSlots& slots,
+                               const ConstraintData& constraints, const ActiveSetState& activeSet,
+                               bool transformed, std::span<const double> v, std::span<double> out) {
+  const int n = shape.paramCount;
+  KESTREL_ASSERT(SpanHolds(v, n) && SpanHolds(out, activeSet.activeBoundCount + activeSet.activeLinearCount));
+  if (shape.hasLinear == 0 && shape.hasNonlinear == 0) return kInconsistent;
+  const int bounds = activeSet.activeBoundCount;
+  const int general = activeSet.activeLinearCount;
   if (bounds + general == 0) return 0;
   const int nf = n - bounds;
-  auto bound_value = [&](int k) {
-    return transformed ? v[nf + k] : v[BoundParameter(ctx.Shape(), ctx.ActiveSet(), k)];
-  };
+  auto bound_value = [&](int k) { return transformed ? v[nf + k] : v[BoundParameter(shape, activeSet, k)]; };
   if (general == 0) {
     for (int k = 0; k < bounds; ++k) {
-      const int p = BoundParameter(ctx.Shape(), ctx.ActiveSet(), k);
-      const int state = ctx.boundState[p];
+      const int p = BoundParameter(shape, activeSet, k);
+      const int state = activeSet.boundState[p];
       out[k] = state == bound_state::kFixed ? bound_value(k) : bound_value(k) * state;
     }
     return 0;
   }
   const int nz = nf - general;
-  double* w = ctx.rotationWork;  // right-hand side, `general` doubles
-  double* lambda = ctx.diffVector;
+  double* w = activeSet.rotationWork;  // right-hand side, `general` doubles
+  double* lambda = work.diffVector;
   for (int s = 0; s < general; ++s) {
     if (transformed) {
       w[s] = v[nz + s];
     } else {
       double sum = 0.0;
       for (int j = 0; j < nf; ++j) {
-        sum += ctx.nullSpaceBasis[static_cast<std::size_t>(j) * n + nz + s] * v[ctx.freeIndexList[j]];
+        sum += activeSet.nullSpaceBasis[static_cast<std::size_t>(j) * n + nz + s] *
+               v[activeSet.freeIndexList[j]];
       }
       w[s] = sum;
     }
   }
-  if (SolvePackedTriangular(2, general, DBL_MIN, ctx.constraintFactor, w, lambda) != 0) return kInconsistent;
+  if (SolvePackedTriangular(2, general, DBL_MIN, ArrayView(activeSet.constraintFactor, PackedSize(n)),
+                            ArrayView(w, general), ArrayView(lambda, general)) != 0)
+    return kInconsistent;
   for (int k = 0; k < bounds; ++k) {
-    const int p = BoundParameter(ctx.Shape(), ctx.ActiveSet(), k);
+    const int p = BoundParameter(shape, activeSet, k);
     double mu = bound_value(k);
     for (int s = 0; s < general; ++s)
-      mu -= ConstraintCoefficient(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(),
-                                  ctx.activeConstraintList[s], p) *
+      mu -= ConstraintCoefficient(slots, shape, constraints, activeSet, activeSet.activeConstraintList[s],
+                                  p) *
             lambda[s];
-    out[k] = ctx.boundState[p] < 0 ? -mu : mu;
+    out[k] = activeSet.boundState[p] < 0 ? -mu : mu;
   }
   for (int s = 0; s < general; ++s) out[bounds + s] = lambda[s];
   return 0;
@@ -90,8 +96,9 @@ int ComputeNewtonMultipliers(OptimizerContext& ctx) {
   const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   // The reduced Newton system reads Z'g from reducedGradient, so the
   // projection gets its own work vector.
-  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.reducedHessian,
-                     ctx.factorWork);
+  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(),
+                     HessianView(ctx.Shape(), ctx.Settings(), ctx.Iterate()),
+                     ArrayView(ctx.reducedHessian, PackedSize(n)), ArrayView(ctx.factorWork, n));
   const std::size_t packed = PackedSize(nz);
   const int fail = SymmetricIndefiniteFactor(nz, ctx.singularityTol, nullptr,
                                              std::span<double>(ctx.reducedHessian, packed),
@@ -107,15 +114,17 @@ int ComputeNewtonMultipliers(OptimizerContext& ctx) {
                            std::span<const int>(ctx.pivotIndex, static_cast<std::size_t>(nz)));
   double* p = ctx.newtonMultipliers;
   for (int i = 0; i < n; ++i) p[i] = 0.0;
-  ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), work, p);
+  ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ArrayView(work, n), ArrayView(p, n));
   // H p, then g - H p.
   if (ctx.hessianStorage == storage::kDiagonal) {
     for (int i = 0; i < n; ++i) work[i] = ctx.packedHessian[i] * p[i];
   } else {
-    MultiplyPackedSymmetric(n, nullptr, ctx.packedHessian, p, work);
+    MultiplyPackedSymmetric(n, {}, ArrayView(ctx.packedHessian, PackedSize(n)), ArrayView(p, n),
+                            ArrayView(work, n));
   }
   for (int i = 0; i < n; ++i) work[i] = ctx.gradient[i] - work[i];
-  return ComputeLagrangeMultipliers(ctx, false, work, ctx.newtonMultipliers);
+  return ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                                    false, ArrayView(work, n), ArrayView(ctx.newtonMultipliers, n));
 }
 
 void ComputeLagrangian(OptimizerContext& ctx, bool withGradient) {

@@ -9,6 +9,9 @@
 // gradient g of the minimised objective, g = sum lambda_s a_s + sum mu_p e_p;
 // the multiplier of an upper bound is stored with the opposite sign, so a
 // negative multiplier marks a constraint whose release lets f decrease.
+#include <cstddef>
+#include <span>
+
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
@@ -20,7 +23,9 @@ inline constexpr int kNewtonMultipliersFailed = 3;
 // then the bound components in freeIndexList order) into out. Nothing
 // active leaves out untouched. Returns 0, or kInconsistent without linear
 // or nonlinear constraints or with a singular active-constraint factor.
-int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const double* v, double* out);
+int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work, const RoutineSlots& slots,
+                               const ConstraintData& constraints, const ActiveSetState& activeSet,
+                               bool transformed, std::span<const double> v, std::span<double> out);
 
 // Multipliers at the Newton point of the reduced problem, into
 // newtonMultipliers (n doubles): 0; kNewtonMultipliersFailed when the

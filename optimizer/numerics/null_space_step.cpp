@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/host/debug_assert.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/multipliers.h"
@@ -26,17 +28,25 @@ double BoundValue(const ConstraintData& constraintData, const ActiveSetState& ac
 // reduced Hessian of H; false when the solve fails.
 bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
                   const ActiveSetState& activeSet, ProgressMeasures& progress, int nf, int nz,
-                  const double* H, double* R, double* t) {
+                  std::span<const double> hessian, std::span<double> reduced, std::span<double> rhs) {
+  KESTREL_ASSERT(hessian.size() >= PackedSize(shape.paramCount) && reduced.size() >= PackedSize(nf));
+  KESTREL_ASSERT(SpanHolds(rhs, nz));
+  const double* H = hessian.data();
+  double* R = reduced.data();
+  double* t = rhs.data();
   const int n = shape.paramCount;
   progress.ridge = 0.0;
   auto form = [&] {
     if (activeSet.activeLinearCount > 0) {
-      ProjectHessianToNullSpace(0, n, nf, nz, n, activeSet.freeIndexList, H, activeSet.nullSpaceBasis, R,
-                                activeSet.reducedGradient, nullptr);
+      ProjectHessianToNullSpace(0, n, nf, nz, n, ArrayView(activeSet.freeIndexList, n),
+                                ArrayView(H, PackedSize(n)), ArrayView(activeSet.nullSpaceBasis, n * n),
+                                ArrayView(R, PackedSize(nz)), ArrayView(activeSet.reducedGradient, n), {});
     } else if (shape.hasBounds == 0 && shape.hasLinear == 0) {
       for (std::size_t p = 0; p < PackedSize(n); ++p) R[p] = H[p];
     } else {
-      GatherFreeSubmatrix(0, n, nf, activeSet.freeIndexList, const_cast<double*>(H), R, nullptr, nullptr);
+      GatherFreeSubmatrix(0, n, nf, ArrayView(activeSet.freeIndexList, n),
+                          ArrayView(const_cast<double*>(H), PackedSize(n)), ArrayView(R, PackedSize(nf)), {},
+                          {});
     }
   };
   form();
@@ -50,20 +60,31 @@ bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, 
                                              PivotOrderOf(work, nz));
     if (failed != 0) rank = failed - 1;
     permuted = true;
-    if (PermuteByIndexList(kGather, PivotList(work.pivotOrder, nz), PermutedPart(t, nz)) != 0) return false;
+    if (PermuteByIndexList(kGather, PivotList(ArrayView(work.pivotOrder, nz), nz),
+                           PermutedPart(ArrayView(t, nz), nz)) != 0)
+      return false;
   }
   if (rank > 0 && SolveWithFactor(shape, settings, work, FactorKind::kPackedCholesky, rank,
                                   {R, PackedSize(rank)}, {t, static_cast<std::size_t>(rank)}) != 0)
     return false;
   for (int i = rank; i < nz; ++i) t[i] = 0.0;
-  if (permuted) PermuteByIndexList(kScatter, PivotList(work.pivotOrder, nz), PermutedPart(t, nz));
+  if (permuted)
+    PermuteByIndexList(kScatter, PivotList(ArrayView(work.pivotOrder, nz), nz),
+                       PermutedPart(ArrayView(t, nz), nz));
   return true;
 }
 
 }  // namespace
 
 int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int activeSetBuilt, double sigma,
-                               const double* g, const double* H, double* R) {
+                               std::span<const double> gradient, std::span<const double> hessian,
+                               std::span<double> reduced) {
+  KESTREL_ASSERT(gradient.empty() || SpanHolds(gradient, ctx.paramCount));
+  KESTREL_ASSERT(hessian.empty() || hessian.size() >= PackedSize(ctx.paramCount));
+  // Absent vectors read as null below: no gradient term, or the multiple
+  // sigma of the identity instead of a Hessian.
+  const double* g = gradient.empty() ? nullptr : gradient.data();
+  const double* H = hessian.empty() ? nullptr : hessian.data();
   if (H == nullptr && (!std::isfinite(sigma) || std::fabs(sigma) < ctx.singularityTol)) return -1;
   const ActiveSetOperations& ops = ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations
                                                                       : BoundActiveSetOperations();
@@ -100,7 +121,9 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
         }
       }
     }
-    if (SolvePackedTriangular(1, general, DBL_MIN, ctx.constraintFactor, w, v) != 0) return kInconsistent;
+    if (SolvePackedTriangular(1, general, DBL_MIN, ArrayView(ctx.constraintFactor, PackedSize(n)),
+                              ArrayView(w, general), ArrayView(v, general)) != 0)
+      return kInconsistent;
     for (int i = 0; i < nf; ++i) {
       double sum = 0.0;
       for (int s = 0; s < general; ++s) sum += q(i, nz + s) * v[s];
@@ -111,7 +134,8 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
     } else {
       double* r = ctx.rowWork;
       if (H != nullptr) {
-        MultiplyPackedSymmetric(nf, ctx.freeIndexList, H, y, r);
+        MultiplyPackedSymmetric(nf, ArrayView(ctx.freeIndexList, nf), ArrayView(H, PackedSize(n)),
+                                ArrayView(y, nf), ArrayView(r, nf));
       } else {
         for (int i = 0; i < nf; ++i) r[i] = sigma * y[i];
       }
@@ -135,7 +159,7 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
     if (H == nullptr) {
       for (int j = 0; j < nz; ++j) t[j] /= sigma;
     } else if (!ReducedSolve(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(), nf, nz,
-                             H, R, t)) {
+                             hessian, reduced, ArrayView(t, n))) {
       return -2;
     }
     if (general > 0) {
@@ -160,14 +184,17 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
   }
   double* model_gradient = ctx.direction;
   if (H != nullptr) {
-    MultiplyPackedSymmetric(n, nullptr, H, ctx.x, model_gradient);
+    MultiplyPackedSymmetric(n, {}, ArrayView(H, PackedSize(n)), ArrayView(ctx.x, n),
+                            ArrayView(model_gradient, n));
   } else {
     for (int i = 0; i < n; ++i) model_gradient[i] = sigma * ctx.x[i];
   }
   if (g != nullptr) {
     for (int i = 0; i < n; ++i) model_gradient[i] += g[i];
   }
-  return ComputeLagrangeMultipliers(ctx, false, model_gradient, ctx.multipliers) == kInconsistent
+  return ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                                    false, ArrayView(model_gradient, n),
+                                    ArrayView(ctx.multipliers, n)) == kInconsistent
              ? kInconsistent
              : 0;
 }

@@ -6,6 +6,9 @@
 // from their triangular factor, the correction in the null space Z from the
 // reduced Newton system. With sigma = 2 and g = -2 x0 the result is the
 // point of the affine set nearest to x0.
+#include <cstddef>
+#include <span>
+
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
@@ -17,6 +20,7 @@ namespace kestrel::optimizer {
 // singularityTol (nothing changed); -2 when the reduced solve fails;
 // kInconsistent for a singular active-constraint factor.
 int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int activeSetBuilt, double sigma,
-                               const double* g, const double* H, double* R);
+                               std::span<const double> gradient, std::span<const double> hessian,
+                               std::span<double> reduced);
 
 }  // namespace kestrel::optimizer

@@ -1,15 +1,23 @@
 #include "optimizer/numerics/packed_kernels.h"
 
+#include "module/host/debug_assert.h"
 #include "optimizer/context/optimizer_context.h"
+#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
-void MultiplyPackedSymmetric(int n, const std::int32_t* list, const double* A, const double* x, double* y) {
+void MultiplyPackedSymmetric(int n, std::span<const std::int32_t> list, std::span<const double> A,
+                             std::span<const double> x, std::span<double> y) {
+  if (n <= 0) return;
+  KESTREL_ASSERT(list.empty() || SpanHolds(list, n));
+  KESTREL_ASSERT(!list.empty() || A.size() >= PackedSize(n));
+  KESTREL_ASSERT(SpanHolds(x, n) && SpanHolds(y, n));
+  const bool listed = !list.empty();
   for (int i = 0; i < n; ++i) {
-    const int row = list != nullptr ? list[i] : i;
+    const int row = listed ? list[i] : i;
     double s = 0.0;
     for (int j = 0; j < i; ++j) {
-      const int col = list != nullptr ? list[j] : j;
+      const int col = listed ? list[j] : j;
       const double a = A[PackedIndex(row, col)];
       y[j] += a * x[i];
       s += a * x[j];
@@ -18,8 +26,10 @@ void MultiplyPackedSymmetric(int n, const std::int32_t* list, const double* A, c
   }
 }
 
-void EditPackedMatrix(int mode, int n, int k, const std::int32_t* flags, double* A) {
+void EditPackedMatrix(int mode, int n, int k, std::span<const std::int32_t> flags, std::span<double> A) {
   if (n <= 0) return;
+  KESTREL_ASSERT(A.size() >= PackedSize(n));
+  KESTREL_ASSERT(mode == kEditDelete || SpanHolds(flags, n));
   std::size_t to = 0;
   std::size_t from = 0;
   for (int i = 0; i < n; ++i) {
@@ -38,23 +48,28 @@ int Decoded(std::int32_t entry) { return entry < 0 ? ~entry : entry - 1; }
 
 }  // namespace
 
-int GatherFreeSubmatrix(int mode, int n, int nf, std::int32_t* list, double* H, double* out, double* work,
-                        double* work2) {
+int GatherFreeSubmatrix(int mode, int n, int nf, std::span<std::int32_t> list, std::span<double> H,
+                        std::span<double> out, std::span<double> work, std::span<double> work2) {
   if (n <= 0) return 0;
+  KESTREL_ASSERT(SpanHolds(list, mode == 2 || out.data() != H.data() ? nf : n));
+  KESTREL_ASSERT(out.size() >= PackedSize(nf));
   if (mode == 2) {
+    KESTREL_ASSERT(SpanHolds(H, n) && SpanHolds(work, n));
     for (int i = 0; i < n; ++i) work[i] = H[i];
     const std::size_t size = PackedSize(nf);
     for (std::size_t p = 0; p < size; ++p) out[p] = 0.0;
     for (int i = 0; i < nf; ++i) out[PackedIndex(i, i)] = work[list[i]];
     return 0;
   }
-  if (out != H) {
+  KESTREL_ASSERT(H.size() >= PackedSize(n));
+  if (out.data() != H.data()) {
     for (int i = 0; i < nf; ++i) {
       for (int j = 0; j <= i; ++j) out[PackedIndex(i, j)] = H[PackedIndex(list[i], list[j])];
     }
     return 0;
   }
   // In place: check the list first so that nothing outside H is read.
+  KESTREL_ASSERT(SpanHolds(work, n) && SpanHolds(work2, n));
   for (int i = 0; i < n; ++i) {
     if (list[i] < 0 || list[i] >= n) return kInconsistent;
   }

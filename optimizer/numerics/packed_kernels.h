@@ -5,6 +5,7 @@
 // and gathering the free submatrix. None keeps state or allocates.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace kestrel::optimizer {
 
@@ -17,9 +18,10 @@ constexpr std::size_t PackedSize(int n) { return n > 0 ? static_cast<std::size_t
 
 // y = A x. With a list, A is the full packed matrix and the product is over
 // the principal submatrix of rows and columns list[0 .. n-1], in list order;
-// without one (null) A is of order n. y is overwritten; x and y are distinct.
+// without one (empty) A is of order n. y is overwritten; x and y are distinct.
 // n <= 0 does nothing.
-void MultiplyPackedSymmetric(int n, const std::int32_t* list, const double* A, const double* x, double* y);
+void MultiplyPackedSymmetric(int n, std::span<const std::int32_t> list, std::span<const double> A,
+                             std::span<const double> x, std::span<double> y);
 
 // Edit modes of EditPackedMatrix.
 inline constexpr int kEditDelete = 1;
@@ -28,7 +30,7 @@ inline constexpr int kEditCompress = 3;
 // Mode 1 deletes row and column k of the packed matrix A of order n in place
 // (the first (n-1)n/2 positions then hold the matrix of order n-1). Mode 3
 // keeps the rows and columns whose flag is 0 and packs them to the front.
-void EditPackedMatrix(int mode, int n, int k, const std::int32_t* flags, double* A);
+void EditPackedMatrix(int mode, int n, int k, std::span<const std::int32_t> flags, std::span<double> A);
 
 // Gathers the free submatrix over list[0 .. nf-1] of the Hessian H of order n.
 // Mode 2: H is a diagonal (n entries); work (n doubles) receives a copy first
@@ -39,7 +41,7 @@ void EditPackedMatrix(int mode, int n, int k, const std::int32_t* flags, double*
 // increasing order, using work and work2 (n doubles each) as row buffers.
 // Returns 0, or kInconsistent when an in-place list entry lies outside
 // 0 .. n-1 (the array is then unchanged).
-int GatherFreeSubmatrix(int mode, int n, int nf, std::int32_t* list, double* H, double* out, double* work,
-                        double* work2);
+int GatherFreeSubmatrix(int mode, int n, int nf, std::span<std::int32_t> list, std::span<double> H,
+                        std::span<double> out, std::span<double> work, std::span<double> work2);
 
 }  // namespace kestrel::optimizer

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "module/host/debug_assert.h"
+
 namespace kestrel::optimizer {
 
 enum class PermuteDirection : std::int32_t {
@@ -19,13 +21,15 @@ inline constexpr PermuteDirection kScatter = PermuteDirection::kScatter;
 
 // The first n entries of a pivot order as the list of a move; empty when
 // n < 2, where a move has nothing to do (the order may then be absent).
-inline std::span<std::int32_t> PivotList(std::int32_t* order, int n) {
-  return n >= 2 ? std::span<std::int32_t>(order, static_cast<std::size_t>(n)) : std::span<std::int32_t>();
+inline std::span<std::int32_t> PivotList(std::span<std::int32_t> order, int n) {
+  KESTREL_ASSERT(n < 2 || order.size() >= static_cast<std::size_t>(n));
+  return n >= 2 ? order.first(static_cast<std::size_t>(n)) : std::span<std::int32_t>();
 }
 
 // The first n entries of v, matching PivotList(order, n).
-inline std::span<double> PermutedPart(double* v, int n) {
-  return n >= 2 ? std::span<double>(v, static_cast<std::size_t>(n)) : std::span<double>();
+inline std::span<double> PermutedPart(std::span<double> v, int n) {
+  KESTREL_ASSERT(n < 2 || v.size() >= static_cast<std::size_t>(n));
+  return n >= 2 ? v.first(static_cast<std::size_t>(n)) : std::span<double>();
 }
 
 // Moves v (as long as the list) by `direction`. Fewer than two entries:

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "kernels/uniform_random.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/line_search.h"
 #include "optimizer/numerics/local_model.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -154,7 +156,9 @@ class Perturbation {
     }
     for (int i = 0; i < n_; ++i) ctx_.direction[i] = ctx_.x[i];
     int blocking = 0;
-    FindBlockingConstraint(ctx_, 0, 0, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
+    FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(), ctx_.ActiveSet(),
+                           ctx_.Progress(), 0, 0, 0, ArrayView(ctx_.xSaved, ctx_.paramCount),
+                           ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
     const double alpha = ctx_.maxFeasibleStep;
     for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i] + alpha * ctx_.direction[i];
   }
@@ -242,7 +246,10 @@ class Perturbation {
     // point found stays the fallback: it is feasible and strictly better.
     if (constrained_) {
       int blocking = 0;
-      FindBlockingConstraint(ctx_, 0, 1, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
+      FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(),
+                             ctx_.ActiveSet(), ctx_.Progress(), 0, 1, 0,
+                             ArrayView(ctx_.xSaved, ctx_.paramCount),
+                             ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
       if (ctx_.maxFeasibleStep <= kNoStep) return 1;
     } else {
       ctx_.maxFeasibleStep = DBL_MAX;
@@ -310,7 +317,9 @@ class ProbeStorage {
 
 int SetupForModel(OptimizerContext& ctx) { return OperationsOf(ctx).setupActiveSet(ctx, 0); }
 
-double GuardedDot(int n, const double* d, const double* w) {
+double GuardedDot(std::span<const double> d, std::span<const double> w) {
+  KESTREL_ASSERT(d.size() == w.size());
+  const int n = static_cast<int>(d.size());
   double c = 0.0;
   for (int j = 0; j < n; ++j) {
     const double larger = std::max(std::fabs(d[j]), std::fabs(w[j]));
@@ -324,7 +333,8 @@ double GuardedDot(int n, const double* d, const double* w) {
 // Pivoted Cholesky of the packed R (order m) in place, stopping at the first
 // step whose largest remaining diagonal is at most DBL_MIN; returns that
 // step (m when complete).
-int PivotedCholesky(int m, double* R, std::int32_t* order) {
+int PivotedCholesky(int m, std::span<double> R, std::span<std::int32_t> order) {
+  KESTREL_ASSERT(R.size() >= PackedSize(m) && SpanHolds(order, m));
   for (int i = 0; i < m; ++i) order[i] = i;
   for (int b = 0; b < m; ++b) {
     int p = b;
@@ -386,7 +396,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
   // reduced copy that would not fit the diagonal's storage.
   double* const reduced_storage = ctx.reducedHessian;
   if (diagonal) ctx.reducedHessian = nullptr;
-  const int model = EvaluateLocalModel(ctx, projection != 0 ? &SetupForModel : nullptr, work);
+  const int model = EvaluateLocalModel(ctx, projection != 0 ? &SetupForModel : nullptr, ArrayView(work, n));
   ctx.reducedHessian = reduced_storage;
   if (model != 0) return curvature::kRefused;
   const int k = ctx.activeBoundCount + ctx.activeLinearCount;
@@ -412,7 +422,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
     double* R = ctx.reducedHessian;
     double scale = 0.0;
     for (int j = 0; j < m; ++j) scale = std::max(scale, std::fabs(R[PackedIndex(j, j)]));
-    const int k0 = PivotedCholesky(m, R, ctx.pivotIndex);
+    const int k0 = PivotedCholesky(m, ArrayView(R, PackedSize(m)), ArrayView(ctx.pivotIndex, m));
     if (k0 == m) return curvature::kPositiveDefinite;
     int p = k0;
     for (int q = k0 + 1; q < m; ++q) {
@@ -437,9 +447,10 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
       y[i] = lii == 0.0 ? 0.0 : sum / lii;
     }
     y[k0] = -1.0;
-    PermuteByIndexList(kScatter, PivotList(ctx.pivotIndex, m), PermutedPart(y, m));
+    PermuteByIndexList(kScatter, PivotList(ArrayView(ctx.pivotIndex, m), m),
+                       PermutedPart(ArrayView(y, m), m));
     if (k > 0 || ctx.hasBounds != 0) {
-      ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), y, d);
+      ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ArrayView(y, n), ArrayView(d, n));
     } else {
       for (int i = 0; i < n; ++i) d[i] = y[i];
     }
@@ -451,10 +462,11 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
   if (diagonal) {
     for (int i = 0; i < n; ++i) hd[i] = ctx.packedHessian[i] * d[i];
   } else {
-    MultiplyPackedSymmetric(n, nullptr, ctx.packedHessian, d, hd);
+    MultiplyPackedSymmetric(n, {}, ArrayView(ctx.packedHessian, PackedSize(n)), ArrayView(d, n),
+                            ArrayView(hd, n));
   }
   ctx.f = v;
-  if (GuardedDot(n, d, hd) >= 0.0) return curvature::kSingular;
+  if (GuardedDot(ArrayView(d, n), ArrayView(hd, n)) >= 0.0) return curvature::kSingular;
   const double norm = ScaledNorm({d, static_cast<std::size_t>(n)});
   if (norm <= DBL_MIN) return curvature::kNoGain;
   // Scale to the size of the point; at x = 0 to unit length.
@@ -463,7 +475,9 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
 
   if (ctx.hasBounds != 0 || constrained) {
     int blocking = 0;
-    FindBlockingConstraint(ctx, 0, 1, 0, ctx.xSaved, d, &blocking, nullptr);
+    FindBlockingConstraint(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                           ctx.Progress(), 0, 1, 0, ArrayView(ctx.xSaved, ctx.paramCount),
+                           ArrayView(d, ctx.paramCount), blocking, {});
     if (blocking == kNoBlockingConstraint) ctx.maxFeasibleStep = DBL_MAX;
     if (ctx.maxFeasibleStep <= kNoStep) return curvature::kNoGain;
   } else {

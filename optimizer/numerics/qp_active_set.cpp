@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
+#include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/ridge_modification.h"
@@ -50,7 +53,7 @@ class QpIteration {
     ctx_.gradCallCount = 0;
     ctx_.funcCallCount = 0;
     ctx_.iterationCount = 0;
-    CopyX(ctx_.xSaved);
+    CopyX(ArrayView(ctx_.xSaved, ctx_.paramCount));
     for (;;) {
       Next next = Start();
       while (next == Next::kGoOn) next = Iterate();
@@ -72,9 +75,10 @@ class QpIteration {
   }
 
  private:
-  int Hook(int code) { return ctx_.iterationHook(ctx_, code, 0, 0); }
+  int Hook(int code) { return CallIterationHooks(ctx_, code); }
 
-  void CopyX(double* to) {
+  void CopyX(std::span<double> to) {
+    KESTREL_ASSERT(SpanHolds(to, ctx_.paramCount));
     for (int i = 0; i < ctx_.paramCount; ++i) to[i] = ctx_.x[i];
   }
 
@@ -85,8 +89,8 @@ class QpIteration {
     usable_ = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
     if (ctx_.qpFactorGiven != 0) return true;
     return ModifyHessianRidge(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
-                              ctx_.Progress(), storage_kind_, factor_mode_, 0, &usable_,
-                              ctx_.diffVector) >= 0;
+                              ctx_.Progress(), storage_kind_, factor_mode_, 0, usable_,
+                              ArrayView(ctx_.diffVector, ctx_.paramCount)) >= 0;
   }
 
   void NoteModified() {
@@ -160,21 +164,28 @@ class QpIteration {
   Next Iterate() {
     ctx_.fPrevious = ctx_.f;
     ctx_.maxFeasibleStep = 1.0;
-    CopyX(ctx_.xSaved);
+    CopyX(ArrayView(ctx_.xSaved, ctx_.paramCount));
     bool steepest = false;
     double slope = 0.0;
     bool skip_to_update = false;
     for (;;) {
       // Direction and slope.
+      const FactorKind kind = storage_kind_ == HessianStorage::kDiagonal ? FactorKind::kDiagonal
+                                                                         : factor_mode_;
+      const int count = ctx_.paramCount;
       if (ComputeSearchDirection(
               ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), steepest ? 0 : 1,
-              0, storage_kind_ == HessianStorage::kDiagonal ? FactorKind::kDiagonal : factor_mode_, usable_,
-              ctx_.rotationWork, ctx_.direction, ctx_.packedWork) == kInconsistent) {
+              0, kind, usable_, ArrayView(ctx_.rotationWork, count), ArrayView(ctx_.direction, count),
+              ArrayView(static_cast<const double*>(ctx_.packedWork),
+                        FactorStorageSize(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), kind, count))) ==
+          kInconsistent) {
         result_ = kInconsistent;
         return Next::kReturn;
       }
-      slope = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ctx_.rotationWork, ctx_.reducedGradient,
-                                ctx_.direction, ctx_.gradient);
+      const int n = ctx_.paramCount;
+      slope = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ArrayView(ctx_.rotationWork, n),
+                                ArrayView(ctx_.reducedGradient, n), ArrayView(ctx_.direction, n),
+                                ArrayView(ctx_.gradient, n));
       ctx_.slope = -slope;
       if (slope > -kNoDescent) {
         if (ctx_.skipTests > 0) {
@@ -202,7 +213,7 @@ class QpIteration {
       bent_ = false;
       if (constrained_) {
         for (int i = 0; i < ctx_.paramCount; ++i) ctx_.reducedDirection[i] = ctx_.direction[i];
-        bent_ = ProjectStepOntoBounds(ctx_, 0, &slope) == 1;
+        bent_ = ProjectStepOntoBounds(ctx_, 0, slope) == 1;
         ctx_.stepLength = ctx_.maxFeasibleStep;
       }
       if (ctx_.stepLength <= kQpNoStep) {
@@ -251,7 +262,10 @@ class QpIteration {
         if (bent_) {
           for (int i = 0; i < ctx_.paramCount; ++i) ctx_.direction[i] = ctx_.reducedDirection[i];
           int blocking = 0;
-          FindBlockingConstraint(ctx_, 0, 0, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
+          FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(),
+                                 ctx_.ActiveSet(), ctx_.Progress(), 0, 0, 0,
+                                 ArrayView(ctx_.xSaved, ctx_.paramCount),
+                                 ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
           ctx_.stepLength = ctx_.maxFeasibleStep;
           bent_ = false;
           continue;
@@ -281,7 +295,7 @@ class QpIteration {
     }
     if (violations == 0) return Next::kGoOn;
     if (ctx_.itersSinceRestart != 0 && ops_.makeStartFeasible(ctx_, -1) >= 0) {
-      CopyX(ctx_.xSaved);
+      CopyX(ArrayView(ctx_.xSaved, ctx_.paramCount));
       return Next::kRestart;
     }
     result_ = kCannotMakeFeasible;

@@ -1,9 +1,12 @@
 #include "optimizer/numerics/ratio_test.h"
-#include "module/machine_constants.h"
-#include "optimizer/context/slot_calls.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "module/host/debug_assert.h"
+#include "module/machine_constants.h"
+#include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -48,29 +51,35 @@ struct Scan {
 
 }  // namespace
 
-int FindBlockingConstraint(OptimizerContext& ctx, int mode, int flag, int limit, const double* x,
-                           const double* d, int* blocking, std::int32_t* list) {
-  const int n = ctx.paramCount;
-  if (limit == 0) limit = n + ctx.linearRowCount;
-  const double tol = ctx.EffectiveFeasibilityTol();
+int FindBlockingConstraint(const ProblemShape& shape, const TechniqueSettings& settings,
+                           const RoutineSlots& slots, const ConstraintData& constraints,
+                           const ActiveSetState& activeSet, ProgressMeasures& progress, int mode, int flag,
+                           int limit, std::span<const double> x, std::span<const double> d, int& blocking,
+                           std::span<std::int32_t> list) {
+  const int n = shape.paramCount;
+  KESTREL_ASSERT(SpanHolds(x, n) && SpanHolds(d, n));
+  KESTREL_ASSERT(list.empty() || SpanHolds(list, NearActiveListSize(shape)));
+  const bool listing = !list.empty();
+  if (limit == 0) limit = n + shape.linearRowCount;
+  const double tol = EffectiveFeasibilityTol(settings, activeSet);
   const double t_a = std::min(0.001, tol);
   double d_max = 0.0;
   for (int i = 0; i < n; ++i) d_max = std::max(d_max, std::fabs(d[i]));
   const double tiny = std::max(kTinyFloor, 1e-8 * d_max);
 
   Scan scan;
-  scan.list = list;
-  scan.capacity = std::max(n, ctx.constraintCount);
+  scan.list = listing ? list.data() : nullptr;
+  scan.capacity = std::max(n, shape.constraintCount);
   bool stop_scan = false;
 
-  if (ctx.hasBounds != 0 && n - ctx.activeBoundCount > 0) {
-    for (int p = 0; p < n - ctx.activeBoundCount && !stop_scan; ++p) {
-      const int i = ctx.freeIndexList != nullptr ? ctx.freeIndexList[p] : p;
+  if (shape.hasBounds != 0 && n - activeSet.activeBoundCount > 0) {
+    for (int p = 0; p < n - activeSet.activeBoundCount && !stop_scan; ++p) {
+      const int i = activeSet.freeIndexList != nullptr ? activeSet.freeIndexList[p] : p;
       if (i >= limit) break;
       if (std::fabs(d[i]) <= tiny) continue;
-      const bool pending = ctx.boundState != nullptr && ctx.boundState[i] != bound_state::kFree;
-      const double lo = ctx.lowerBounds[i];
-      const double up = ctx.upperBounds[i];
+      const bool pending = activeSet.boundState != nullptr && activeSet.boundState[i] != bound_state::kFree;
+      const double lo = constraints.lowerBounds[i];
+      const double up = constraints.upperBounds[i];
       if (lo > -DBL_MAX && d[i] < 0.0) {
         const double s = x[i] - lo;
         const double t = t_a * (1.0 + std::fabs(lo));
@@ -83,7 +92,7 @@ int FindBlockingConstraint(OptimizerContext& ctx, int mode, int flag, int limit,
             }
           } else {
             scan.Near(s + d[i], i);
-            if (list == nullptr) stop_scan = true;
+            if (!listing) stop_scan = true;
           }
         } else if (s > t) {
           scan.Ratio(s, -d[i], i);
@@ -104,7 +113,7 @@ int FindBlockingConstraint(OptimizerContext& ctx, int mode, int flag, int limit,
             }
           } else {
             scan.Near(s - d[i], n + i);
-            if (list == nullptr) stop_scan = true;
+            if (!listing) stop_scan = true;
           }
         } else if (s > t) {
           scan.Ratio(s, d[i], n + i);
@@ -115,32 +124,33 @@ int FindBlockingConstraint(OptimizerContext& ctx, int mode, int flag, int limit,
     }
   }
 
-  if (!stop_scan && ctx.hasLinear != 0 && limit > n) {
-    const int last_row = std::min(limit - n, ctx.linearRowCount);
-    for (int l = ctx.linearEqualityRowCount; l < last_row; ++l) {
+  if (!stop_scan && shape.hasLinear != 0 && limit > n) {
+    const int last_row = std::min(limit - n, shape.linearRowCount);
+    for (int l = shape.linearEqualityRowCount; l < last_row; ++l) {
       bool active = false;
-      for (int a = 0; a < ctx.activeLinearCount; ++a) {
-        if (ctx.activeConstraintList[a] == l) {
+      for (int a = 0; a < activeSet.activeLinearCount; ++a) {
+        if (activeSet.activeConstraintList[a] == l) {
           active = true;
           break;
         }
       }
       if (active) continue;
-      ReadLinearRow(ctx, l, ctx.rowWork);
+      ReadLinearRow(slots, shape, constraints, l, activeSet.rowWork);
       double rate = 0.0;
       double ax = 0.0;
       for (int i = 0; i < n; ++i) {
-        rate += ctx.rowWork[i] * d[i];
-        ax += ctx.rowWork[i] * x[i];
+        rate += activeSet.rowWork[i] * d[i];
+        ax += activeSet.rowWork[i] * x[i];
       }
-      const double b = ctx.linearRhs[l];
+      const double b = constraints.linearRhs[l];
       const double t = std::max(t_a, t_a * (1.0 + std::fabs(b)));
       const double r = ax - b;
       if (rate >= -tiny) continue;
       const int code = 2 * n + l;
       bool pending = false;
-      for (int a = ctx.activeLinearCount; a < ctx.activeLinearCount + ctx.dependentConstraintCount; ++a) {
-        if (ctx.activeConstraintList[a] == l) pending = true;
+      for (int a = activeSet.activeLinearCount;
+           a < activeSet.activeLinearCount + activeSet.dependentConstraintCount; ++a) {
+        if (activeSet.activeConstraintList[a] == l) pending = true;
       }
       if (std::fabs(r) <= t) {
         if (pending) {
@@ -166,12 +176,12 @@ int FindBlockingConstraint(OptimizerContext& ctx, int mode, int flag, int limit,
     blocking_out = kNoBlockingConstraint;
     step = 1.0;
   }
-  ctx.maxFeasibleStep = step;
-  if (list != nullptr) blocking_out = scan.listed;
-  if (blocking != nullptr) *blocking = blocking_out;
+  progress.maxFeasibleStep = step;
+  if (listing) blocking_out = scan.listed;
+  blocking = blocking_out;
   if (scan.overflow) return kInconsistent;
   if (scan.violations > 0) {
-    ctx.maxFeasibleStep = 0.0;
+    progress.maxFeasibleStep = 0.0;
     return scan.violations;
   }
   return step <= DBL_MIN ? -1 : 0;

@@ -2,17 +2,32 @@
 
 #include <cstddef>
 
+#include "module/host/debug_assert.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
 
 namespace {
-double ZAt(const double* Z, int ldz, int k, int i) { return Z[static_cast<std::size_t>(k) * ldz + i]; }
+double ZAt(std::span<const double> Z, int ldz, int k, int i) {
+  return Z[static_cast<std::size_t>(k) * ldz + i];
+}
+
+// True when Z holds the nf x nz block at stride ldz.
+bool HoldsNullSpaceBlock(std::span<const double> Z, int nf, int nz, int ldz) {
+  return nf <= 0 || nz <= 0 ||
+         Z.size() >= static_cast<std::size_t>(nf - 1) * ldz + static_cast<std::size_t>(nz);
+}
 }  // namespace
 
-void ProjectHessianToNullSpace(int mode, int n, int nf, int nz, int ldz, const std::int32_t* list,
-                               const double* H, const double* Z, double* out, double* work, double* rowWork) {
+void ProjectHessianToNullSpace(int mode, int n, int nf, int nz, int ldz, std::span<const std::int32_t> list,
+                               std::span<const double> H, std::span<const double> Z, std::span<double> out,
+                               std::span<double> work, std::span<double> rowWork) {
   if (nz <= 0) return;
+  KESTREL_ASSERT(SpanHolds(list, nf) && SpanHolds(work, nf) && HoldsNullSpaceBlock(Z, nf, nz, ldz));
+  KESTREL_ASSERT(mode == 2 ? SpanHolds(H, n) : H.size() >= PackedSize(n));
+  KESTREL_ASSERT(out.size() >= PackedSize(nz) && (rowWork.empty() || SpanHolds(rowWork, n)));
+  const bool unpack_rows = !rowWork.empty();
   std::size_t position = 0;
   for (int i = 0; i < nz; ++i) {
     // work = H_f z_i
@@ -20,7 +35,7 @@ void ProjectHessianToNullSpace(int mode, int n, int nf, int nz, int ldz, const s
       double s = 0.0;
       if (mode == 2) {
         s = H[list[j]] * ZAt(Z, ldz, j, i);
-      } else if (rowWork != nullptr) {
+      } else if (unpack_rows) {
         const int r = list[j];
         for (int c = 0; c < n; ++c) rowWork[c] = H[PackedIndex(r, c)];
         for (int k = 0; k < nf; ++k) s += rowWork[list[k]] * ZAt(Z, ldz, k, i);
@@ -37,8 +52,10 @@ void ProjectHessianToNullSpace(int mode, int n, int nf, int nz, int ldz, const s
   }
 }
 
-void FormWeightedCrossProduct(int nf, int nz, int ldz, const std::int32_t* list, double* P, const double* Z,
-                              double* d) {
+void FormWeightedCrossProduct(int nf, int nz, int ldz, std::span<const std::int32_t> list,
+                              std::span<double> P, std::span<const double> Z, std::span<double> d) {
+  KESTREL_ASSERT(SpanHolds(list, nf) && SpanHolds(d, nf) && HoldsNullSpaceBlock(Z, nf, nz, ldz));
+  KESTREL_ASSERT(P.size() >= PackedSize(nz));
   for (int k = 0; k < nf; ++k) d[k] = P[PackedIndex(list[k], list[k])];
   std::size_t position = 0;
   for (int i = 0; i < nz; ++i) {

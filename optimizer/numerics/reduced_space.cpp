@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_products.h"
@@ -41,8 +43,18 @@ double Basis(const ProblemShape& shape, const ActiveSetState& activeSet, int k, 
   return activeSet.nullSpaceBasis[static_cast<std::size_t>(k) * shape.paramCount + c];
 }
 
+// Entries of a free-space vector: the null-space coordinates with an explicit
+// basis, the free parameters with an implicit one, else all n.
+int FreeSpaceEntries(const ProblemShape& shape, const TechniqueSettings& settings,
+                     const ActiveSetState& activeSet) {
+  if (BasisIsExplicit(shape, settings, activeSet)) return FreeSpaceDimension(shape, activeSet);
+  if (GathersFreeComponents(shape, activeSet)) return shape.paramCount - activeSet.activeBoundCount;
+  return shape.paramCount;
+}
+
 // Coordinate c of Q'v over the free rows.
-double BasisCoordinate(const ProblemShape& shape, const ActiveSetState& activeSet, const double* v, int c) {
+double BasisCoordinate(const ProblemShape& shape, const ActiveSetState& activeSet, std::span<const double> v,
+                       int c) {
   const int free_count = shape.paramCount - activeSet.activeBoundCount;
   double s = 0.0;
   for (int k = 0; k < free_count; ++k) s += Basis(shape, activeSet, k, c) * v[activeSet.freeIndexList[k]];
@@ -52,11 +64,15 @@ double BasisCoordinate(const ProblemShape& shape, const ActiveSetState& activeSe
 }  // namespace
 
 void ReduceGradient(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
-                    const ActiveSetState& activeSet, double* out) {
+                    const ActiveSetState& activeSet, std::span<double> out) {
   const int n = shape.paramCount;
   const int free_count = n - activeSet.activeBoundCount;
+  KESTREL_ASSERT(SpanHolds(
+      out, BasisIsExplicit(shape, settings, activeSet) || GathersFreeComponents(shape, activeSet) ? free_count
+                                                                                                  : n));
+  const std::span<const double> gradient = ArrayView(iterate.gradient, n);
   if (BasisIsExplicit(shape, settings, activeSet)) {
-    for (int c = 0; c < free_count; ++c) out[c] = BasisCoordinate(shape, activeSet, iterate.gradient, c);
+    for (int c = 0; c < free_count; ++c) out[c] = BasisCoordinate(shape, activeSet, gradient, c);
   } else if (GathersFreeComponents(shape, activeSet)) {
     for (int k = 0; k < free_count; ++k) out[k] = iterate.gradient[activeSet.freeIndexList[k]];
   } else {
@@ -65,10 +81,11 @@ void ReduceGradient(const ProblemShape& shape, const TechniqueSettings& settings
 }
 
 void GatherReduced(const ProblemShape& shape, const TechniqueSettings& settings,
-                   const ActiveSetState& activeSet, const double* v, double* r) {
+                   const ActiveSetState& activeSet, std::span<const double> v, std::span<double> r) {
   const int n = shape.paramCount;
   const int nz = FreeSpaceDimension(shape, activeSet);
   if (nz <= 0) return;
+  KESTREL_ASSERT(SpanHolds(v, n) && SpanHolds(r, FreeSpaceEntries(shape, settings, activeSet)));
   if (BasisIsExplicit(shape, settings, activeSet)) {
     for (int c = 0; c < nz; ++c) r[c] = BasisCoordinate(shape, activeSet, v, c);
   } else if (GathersFreeComponents(shape, activeSet)) {
@@ -79,11 +96,12 @@ void GatherReduced(const ProblemShape& shape, const TechniqueSettings& settings,
 }
 
 void ScatterReduced(const ProblemShape& shape, const TechniqueSettings& settings,
-                    const ActiveSetState& activeSet, const double* v, double* w) {
+                    const ActiveSetState& activeSet, std::span<const double> v, std::span<double> w) {
   const int n = shape.paramCount;
   const int nz = FreeSpaceDimension(shape, activeSet);
   if (nz <= 0) return;
   const int free_count = n - activeSet.activeBoundCount;
+  KESTREL_ASSERT(SpanHolds(w, n) && SpanHolds(v, FreeSpaceEntries(shape, settings, activeSet)));
   if (BasisIsExplicit(shape, settings, activeSet)) {
     for (int i = 0; i < n; ++i) w[i] = 0.0;
     for (int k = 0; k < free_count; ++k) {
@@ -104,8 +122,9 @@ void ScatterReduced(const ProblemShape& shape, const TechniqueSettings& settings
 }
 
 int NegativeFreeGradient(const ProblemShape& shape, const TechniqueSettings& settings,
-                         const IterateState& iterate, const ActiveSetState& activeSet, double* v) {
+                         const IterateState& iterate, const ActiveSetState& activeSet, std::span<double> v) {
   const int n = shape.paramCount;
+  KESTREL_ASSERT(SpanHolds(v, FreeSpaceEntries(shape, settings, activeSet)));
   if (BasisIsExplicit(shape, settings, activeSet)) {
     const int m = FreeSpaceDimension(shape, activeSet);
     for (int i = 0; i < m; ++i) v[i] = -activeSet.reducedGradient[i];
@@ -138,20 +157,24 @@ double SafeTerm(double a, double b) {
 }
 }  // namespace
 
-double DotFreeComponents(const ProblemShape& shape, const ActiveSetState& activeSet, const double* u,
-                         const double* w, const double* d, const double* g) {
+double DotFreeComponents(const ProblemShape& shape, const ActiveSetState& activeSet,
+                         std::span<const double> u, std::span<const double> w, std::span<const double> d,
+                         std::span<const double> g) {
   const int n = shape.paramCount;
   const int nz = FreeSpaceDimension(shape, activeSet);
   if (nz <= 0) return 0.0;
   double sum = 0.0;
   if (shape.hasLinear != 0 || shape.hasNonlinear != 0) {
+    KESTREL_ASSERT(SpanHolds(u, nz) && SpanHolds(w, nz));
     for (int i = 0; i < nz; ++i) sum += SafeTerm(u[i], w[i]);
   } else if (GathersFreeComponents(shape, activeSet)) {
+    KESTREL_ASSERT(SpanHolds(d, n) && SpanHolds(g, n));
     for (int k = 0; k < n - activeSet.activeBoundCount; ++k) {
       const int i = activeSet.freeIndexList[k];
       sum += d[i] * g[i];
     }
   } else {
+    KESTREL_ASSERT(SpanHolds(d, n) && SpanHolds(g, n));
     for (int i = 0; i < n; ++i) sum += SafeTerm(d[i], g[i]);
   }
   return sum;
@@ -159,11 +182,16 @@ double DotFreeComponents(const ProblemShape& shape, const ActiveSetState& active
 
 double NormProjectedGradient(const ProblemShape& shape, const TechniqueSettings& settings,
                              const IterateState& iterate, const ActiveSetState& activeSet,
-                             ProgressMeasures& progress, double* out) {
+                             ProgressMeasures& progress, std::span<double> out) {
   const int n = shape.paramCount;
   const int free_count = n - activeSet.activeBoundCount;
   const bool general = shape.hasLinear != 0 || shape.hasNonlinear != 0;
-  double* target = out != nullptr ? out : (general ? activeSet.reducedGradient : nullptr);
+  KESTREL_ASSERT(out.empty() || SpanHolds(out, FreeSpaceEntries(shape, settings, activeSet)));
+  const std::span<double> target = !out.empty() ? out
+                                                : (general ? ArrayView(activeSet.reducedGradient, n)
+                                                           : std::span<double>());
+  const bool written = !target.empty();
+  const std::span<const double> gradient = ArrayView(iterate.gradient, n);
   double largest = 0.0;
   if (free_count <= 0) {
     progress.maxProjGradient = 0.0;
@@ -172,19 +200,19 @@ double NormProjectedGradient(const ProblemShape& shape, const TechniqueSettings&
   if (BasisIsExplicit(shape, settings, activeSet)) {
     const int nz = FreeSpaceDimension(shape, activeSet);
     for (int c = 0; c < nz; ++c) {
-      const double s = BasisCoordinate(shape, activeSet, iterate.gradient, c);
-      if (target != nullptr) target[c] = s;
+      const double s = BasisCoordinate(shape, activeSet, gradient, c);
+      if (written) target[c] = s;
       largest = std::max(largest, std::fabs(s));
     }
   } else if (GathersFreeComponents(shape, activeSet)) {
     for (int k = 0; k < free_count; ++k) {
       const double s = iterate.gradient[activeSet.freeIndexList[k]];
-      if (target != nullptr) target[k] = s;
+      if (written) target[k] = s;
       largest = std::max(largest, std::fabs(s));
     }
   } else {
     for (int i = 0; i < n; ++i) {
-      if (target != nullptr) target[i] = iterate.gradient[i];
+      if (written) target[i] = iterate.gradient[i];
       largest = std::max(largest, std::fabs(iterate.gradient[i]));
     }
   }
@@ -192,10 +220,13 @@ double NormProjectedGradient(const ProblemShape& shape, const TechniqueSettings&
   return largest;
 }
 
-int ExpandReducedStep(OptimizerContext& ctx, const double* p, int* blocking, std::int32_t* list) {
+int ExpandReducedStep(OptimizerContext& ctx, std::span<const double> p, int& blocking,
+                      std::span<std::int32_t> list) {
+  KESTREL_ASSERT(list.empty() || SpanHolds(list, NearActiveListSize(ctx.Shape())));
   constexpr double kLongestKept = 10.0;
   const int n = ctx.paramCount;
   const int free_count = n - ctx.activeBoundCount;
+  KESTREL_ASSERT(SpanHolds(p, free_count));
   double* d = ctx.diffVector;
   for (int i = 0; i < n; ++i) d[i] = 0.0;
   if (BasisIsExplicit(ctx.Shape(), ctx.Settings(), ctx.ActiveSet())) {
@@ -219,19 +250,32 @@ int ExpandReducedStep(OptimizerContext& ctx, const double* p, int* blocking, std
   if (length > kLongestKept) {
     for (int i = 0; i < n; ++i) d[i] /= length;
   }
-  *blocking = -1;
-  const int blocked = FindBlockingConstraint(ctx, 1, 0, 0, ctx.x, d, blocking, list);
+  blocking = -1;
+  const int blocked = FindBlockingConstraint(
+      ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(), ctx.Progress(), 1, 0, 0,
+      ArrayView(ctx.x, ctx.paramCount), ArrayView(d, ctx.paramCount), blocking, list);
   return blocked != 0 ? 1 : 0;
 }
 
+std::span<const double> HessianView(const ProblemShape& shape, const TechniqueSettings& settings,
+                                    const IterateState& iterate) {
+  const int n = shape.paramCount;
+  return ArrayView(static_cast<const double*>(iterate.packedHessian),
+                   settings.hessianStorage == storage::kDiagonal ? sizes::Count(n) : PackedSize(n));
+}
+
 void FormReducedHessian(const ProblemShape& shape, const TechniqueSettings& settings,
-                        const ActiveSetState& activeSet, const double* H, double* out, double* work) {
+                        const ActiveSetState& activeSet, std::span<const double> H, std::span<double> out,
+                        std::span<double> work) {
   const int n = shape.paramCount;
   const bool diagonal = settings.hessianStorage == storage::kDiagonal;
   const int nf = activeSet.freeIndexList != nullptr ? n - activeSet.activeBoundCount : n;
+  KESTREL_ASSERT(diagonal ? SpanHolds(H, n) : H.size() >= PackedSize(n));
+  KESTREL_ASSERT(out.size() >= PackedSize(nf));
   if (UsesNullSpaceBasis(shape, settings, activeSet)) {
-    ProjectHessianToNullSpace(diagonal ? 2 : 0, n, nf, FreeSpaceDimension(shape, activeSet), n,
-                              activeSet.freeIndexList, H, activeSet.nullSpaceBasis, out, work, nullptr);
+    const int nz = FreeSpaceDimension(shape, activeSet);
+    ProjectHessianToNullSpace(diagonal ? 2 : 0, n, nf, nz, n, ArrayView(activeSet.freeIndexList, n), H,
+                              ArrayView(activeSet.nullSpaceBasis, n * n), out, work, {});
     return;
   }
   if (GathersFreeComponents(shape, activeSet)) {

@@ -7,7 +7,9 @@
 
 #include "kernels/vector_kernels.h"
 #include "module/host/data_sets.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -55,18 +57,25 @@ class ColumnReader {
   std::int32_t status_ = 0;
 };
 
-double& StridedAt(double* v, int inc, int i) { return v[static_cast<std::ptrdiff_t>(i) * inc]; }
+double& StridedAt(std::span<double> v, int inc, int i) { return v[static_cast<std::size_t>(i) * inc]; }
+
+// True when v holds `count` elements at stride inc.
+bool HoldsStrided(std::span<double> v, int count, int inc) {
+  return count <= 0 || v.size() > static_cast<std::size_t>(count - 1) * static_cast<std::size_t>(inc);
+}
 
 }  // namespace
 
-ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n, double* v, int incv,
-                                       double* coef, int incr, double* work, double* columnBuffer) {
+ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n, std::span<double> v,
+                                       int incv, std::span<double> coef, int incr, std::span<double> work,
+                                       std::span<double> columnBuffer) {
   ReorthogonalizeOutcome out;
   if (m < n) {
     out.result = reorthogonalize_result::kTooManyColumns;
     return out;
   }
-  const double initial = EuclideanNorm(m, incv, v);
+  KESTREL_ASSERT(incv >= 1 && HoldsStrided(v, m, incv));
+  const double initial = EuclideanNorm(m, incv, v.data());
   out.norm = initial;
   if (initial <= DBL_MIN) {
     out.result = reorthogonalize_result::kZeroVector;
@@ -76,7 +85,9 @@ ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n
   bool replaced = false;
   const bool have_columns = n > 0 && (q.columns != nullptr || q.file != nullptr);
   if (have_columns) {
-    ColumnReader reader(q, m, columnBuffer);
+    KESTREL_ASSERT(incr >= 1 && HoldsStrided(coef, n, incr) && SpanHolds(work, m));
+    KESTREL_ASSERT(q.file == nullptr || SpanHolds(columnBuffer, m));
+    ColumnReader reader(q, m, columnBuffer.data());
     auto read_failed = [&] {
       out.result = reorthogonalize_result::kReadFailed;
       out.readStatus = reader.status();
@@ -105,7 +116,7 @@ ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n
         break;
       }
       for (int i = 0; i < m; ++i) StridedAt(v, incv, i) -= work[i];
-      b = EuclideanNorm(m, incv, v);
+      b = EuclideanNorm(m, incv, v.data());
       if (std::numbers::sqrt2 * b > r + kPassNoise * std::sqrt(s)) break;
       if (passes == kMaxPasses) {
         out.result = reorthogonalize_result::kNoConvergence;

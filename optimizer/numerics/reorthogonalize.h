@@ -10,6 +10,7 @@
 // a host utility file (column after column, m doubles each, read again from
 // byte 0 on every pass).
 #include <cstdint>
+#include <span>
 
 namespace kestrel::optimizer {
 
@@ -39,7 +40,8 @@ struct ReorthogonalizeOutcome {
 // stride incr, receives the projection coefficients summed over the passes
 // (not touched when there are no columns). work and columnBuffer: m doubles
 // each (columnBuffer only in file mode).
-ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n, double* v, int incv,
-                                       double* coef, int incr, double* work, double* columnBuffer);
+ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n, std::span<double> v,
+                                       int incv, std::span<double> coef, int incr, std::span<double> work,
+                                       std::span<double> columnBuffer);
 
 }  // namespace kestrel::optimizer

@@ -3,13 +3,19 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/host/debug_assert.h"
+#include "optimizer/numerics/array_views.h"
+#include "optimizer/numerics/packed_kernels.h"
+
 namespace kestrel::optimizer {
 
 namespace {
-double S(const double* T, int a, int s) { return T[static_cast<std::size_t>(a) * (a + 1) / 2 + s]; }
+double S(std::span<const double> T, int a, int s) { return T[static_cast<std::size_t>(a) * (a + 1) / 2 + s]; }
 }  // namespace
 
-int SolvePackedTriangular(int mode, int n, double tol, const double* T, const double* b, double* x) {
+int SolvePackedTriangular(int mode, int n, double tol, std::span<const double> T, std::span<const double> b,
+                          std::span<double> x) {
+  KESTREL_ASSERT(T.size() >= PackedSize(n) && SpanHolds(b, n) && SpanHolds(x, n));
   if (mode == 1) {
     for (int a = 0; a < n; ++a) {
       const double p = S(T, a, 0);

@@ -6,6 +6,8 @@
 #include <span>
 
 #include "kernels/sparse_cholesky.h"
+#include "module/host/debug_assert.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -15,9 +17,9 @@ namespace kestrel::optimizer {
 
 namespace {
 
-bool AllFinite(const double* values, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k) {
-    if (!std::isfinite(values[k])) return false;
+bool AllFinite(std::span<const double> values) {
+  for (const double value : values) {
+    if (!std::isfinite(value)) return false;
   }
   return true;
 }
@@ -26,13 +28,14 @@ bool AllFinite(const double* values, std::size_t count) {
 
 int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
                        WorkAreas& workAreas, ActiveSetState& activeSet, ProgressMeasures& progress,
-                       HessianStorage storageKind, FactorKind factorMode, int exact, int* order,
-                       double* work) {
+                       HessianStorage storageKind, FactorKind factorMode, int exact, int& order,
+                       std::span<double> work) {
   const int n = shape.paramCount;
   const int nz = FreeSpaceDimension(shape, activeSet);
   const double delta = settings.singularityTol;
   double* factor = workAreas.packedWork;
-  *order = nz;
+  order = nz;
+  KESTREL_ASSERT(SpanHolds(work, shape.paramCount));
   if (storageKind == HessianStorage::kDiagonal) {
     const int nf = shape.hasBounds != 0 && activeSet.freeIndexList != nullptr ? n - activeSet.activeBoundCount
                                                                               : n;
@@ -43,11 +46,11 @@ int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const I
     };
     if (exact != 0) {
       for (int k = 0; k < nf; ++k) work[k] = diagonal_at(k);
-      const int failed = FactorPivotedDiagonalRoots(nf, delta, {work, static_cast<std::size_t>(nf)},
+      const int failed = FactorPivotedDiagonalRoots(nf, delta, work.first(static_cast<std::size_t>(nf)),
                                                     {factor, static_cast<std::size_t>(nf)},
                                                     PivotOrderOf(workAreas, nf));
       progress.ridge = 0.0;
-      if (failed != 0) *order = failed - 1;
+      if (failed != 0) order = failed - 1;
       return 0;
     }
     double h = 0.0;
@@ -78,14 +81,14 @@ int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const I
       }
     };
     scatter();
-    if (!AllFinite(factor, l_size)) return -1;
+    if (!AllFinite({factor, l_size})) return -1;
     for (;;) {
       if (progress.ridge > 0.0) {
         for (int i = 0; i < n; ++i) factor[i] += progress.ridge;
       }
       double log_det = 0.0;
-      if (FactorHessian(shape, settings, workAreas, factorMode, n, delta, &log_det, iterate.packedHessian,
-                        factor) == 0)
+      if (FactorHessian(shape, settings, workAreas, factorMode, n, delta, log_det,
+                        {iterate.packedHessian, a_size}, {factor, l_size}) == 0)
         return 1;
       // A NaN ridge would never reach the limit: give up at once.
       if (std::isnan(progress.ridge)) return -1;
@@ -95,14 +98,15 @@ int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const I
     }
   }
   // Dense packed.
-  FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, factor, work);
-  if (!AllFinite(factor, PackedSize(nz))) return -1;
+  FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                     ArrayView(factor, PackedSize(n)), work);
+  if (!AllFinite({factor, PackedSize(nz)})) return -1;
   double log_det = 0.0;
   if (exact != 0) {
     const int failed = FactorPivotedCholesky(nz, delta, log_det, {factor, PackedSize(nz)},
                                              PivotOrderOf(workAreas, nz));
     progress.ridge = 0.0;
-    if (failed != 0) *order = failed - 1;
+    if (failed != 0) order = failed - 1;
     return 0;
   }
   if (progress.ridge > 0.0) {
@@ -110,8 +114,9 @@ int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const I
   }
   if (FactorPackedCholesky(nz, delta, log_det, {factor, PackedSize(nz)}, {factor, PackedSize(nz)}) == 0)
     return 0;
-  FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, factor, work);
-  progress.ridge = ModifiedCholesky(nz, delta, factor);
+  FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                     ArrayView(factor, PackedSize(n)), work);
+  progress.ridge = ModifiedCholesky(nz, delta, {factor, PackedSize(nz)});
   return 0;
 }
 

@@ -9,6 +9,8 @@
 //     factorisation in factorMode (6 or 7) succeeds, in packedWork.
 //   HessianStorage::kDiagonal: one shift raising every free diagonal entry to at
 //     least 4.806217383937356e-6; factor = roots (mode 3) in packedWork.
+#include <span>
+
 #include "module/machine_constants.h"
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/hessian_factor.h"
@@ -28,7 +30,7 @@ inline constexpr double kRidgeLimit = machine::kLargestOver1e10Decimal;
 // usable order (nz unless exact factoring failed). work: n doubles.
 int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
                        WorkAreas& workAreas, ActiveSetState& activeSet, ProgressMeasures& progress,
-                       HessianStorage storageKind, FactorKind factorMode, int exact, int* order,
-                       double* work);
+                       HessianStorage storageKind, FactorKind factorMode, int exact, int& order,
+                       std::span<double> work);
 
 }  // namespace kestrel::optimizer

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/permutation.h"
@@ -56,47 +59,49 @@ double ChooseInitialStep(const ProblemShape& shape, const TechniqueSettings& set
 int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& settings,
                            const IterateState& iterate, const WorkAreas& work,
                            const ActiveSetState& activeSet, int kind, int permute, FactorKind factorKind,
-                           int dim, double* v, double* w, const double* M) {
+                           int dim, std::span<double> v, std::span<double> w, std::span<const double> M) {
+  const int n = shape.paramCount;
+  KESTREL_ASSERT(SpanHolds(v, n) && SpanHolds(w, n));
   const int m = NegativeFreeGradient(shape, settings, iterate, activeSet, v);
   int result = 0;
   if (kind > 0) {
     if (factorKind == FactorKind::kSparse || factorKind == FactorKind::kSparseMasked) {
-      const int n = shape.paramCount;
-      SolveWithFactor(shape, settings, work, factorKind, n,
-                      {M, FactorStorageSize(shape, settings, work, factorKind, n)},
-                      {v, static_cast<std::size_t>(n)});
+      SolveWithFactor(shape, settings, work, factorKind, n, M, v.first(sizes::Count(n)));
     } else {
-      if (permute != 0 && PermuteByIndexList(kGather, PivotList(work.pivotOrder, m), PermutedPart(v, m)) != 0)
-        return kInconsistent;
-      const int solve = SolveWithFactor(shape, settings, work, factorKind, dim,
-                                        {M, FactorStorageSize(shape, settings, work, factorKind, dim)},
-                                        {v, static_cast<std::size_t>(std::max(dim, 0))});
+      const std::span<std::int32_t> order = permute != 0 ? PivotList(ArrayView(work.pivotOrder, m), m)
+                                                         : std::span<std::int32_t>();
+      if (permute != 0 && PermuteByIndexList(kGather, order, PermutedPart(v, m)) != 0) return kInconsistent;
+      const int solve = SolveWithFactor(shape, settings, work, factorKind, dim, M,
+                                        v.first(sizes::Count(dim)));
       if (solve == kInconsistent) return kInconsistent;
       if (solve != 0) {
         result = kDirectionFellBack;
         NegativeFreeGradient(shape, settings, iterate, activeSet, v);
       } else {
         for (int i = dim; i < m; ++i) v[i] = 0.0;
-        if (permute != 0) PermuteByIndexList(kScatter, PivotList(work.pivotOrder, m), PermutedPart(v, m));
+        if (permute != 0) PermuteByIndexList(kScatter, order, PermutedPart(v, m));
       }
     }
   } else if (kind < 0) {
-    if (permute != 0 && PermuteByIndexList(kGather, PivotList(work.pivotOrder, m), PermutedPart(v, m)) != 0)
-      return kInconsistent;
+    const std::span<std::int32_t> order = permute != 0 ? PivotList(ArrayView(work.pivotOrder, m), m)
+                                                       : std::span<std::int32_t>();
+    if (permute != 0 && PermuteByIndexList(kGather, order, PermutedPart(v, m)) != 0) return kInconsistent;
     for (int i = 0; i < dim; ++i) w[i] = v[i];
-    MultiplyPackedSymmetric(dim, nullptr, M, w, v);
+    MultiplyPackedSymmetric(dim, {}, M, w, v);
     for (int i = dim; i < m; ++i) v[i] = 0.0;
-    if (permute != 0) PermuteByIndexList(kScatter, PivotList(work.pivotOrder, m), PermutedPart(v, m));
+    if (permute != 0) PermuteByIndexList(kScatter, order, PermutedPart(v, m));
   }
   ScatterReduced(shape, settings, activeSet, v, w);
   return result;
 }
 
-int ProjectStepOntoBounds(OptimizerContext& ctx, int flag, double* slope) {
+int ProjectStepOntoBounds(OptimizerContext& ctx, int flag, double& slope) {
   ctx.maxFeasibleStep = DBL_MAX;
   if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return 0;
   int blocking = kNoBlockingConstraint;
-  FindBlockingConstraint(ctx, 0, flag, 0, ctx.xSaved, ctx.direction, &blocking, nullptr);
+  FindBlockingConstraint(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                         ctx.Progress(), 0, flag, 0, ArrayView(ctx.xSaved, ctx.paramCount),
+                         ArrayView(ctx.direction, ctx.paramCount), blocking, {});
   const double mu = ctx.maxFeasibleStep;
   if (blocking == kNoBlockingConstraint || ctx.hasLinear != 0 || ctx.hasBounds == 0) return 0;
   const double a = 0.25 * (1.0 - mu);
@@ -124,10 +129,12 @@ int ProjectStepOntoBounds(OptimizerContext& ctx, int flag, double* slope) {
       }
       sigma += s[i] * ctx.gradient[i];
     }
-    if (sigma < 1e-8 * *slope) {
-      *slope = sigma;
+    if (sigma < 1e-8 * slope) {
+      slope = sigma;
       for (int i = 0; i < n; ++i) ctx.direction[i] = s[i];
-      FindBlockingConstraint(ctx, 0, flag, 0, ctx.xSaved, ctx.direction, &blocking, nullptr);
+      FindBlockingConstraint(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                             ctx.Progress(), 0, flag, 0, ArrayView(ctx.xSaved, ctx.paramCount),
+                             ArrayView(ctx.direction, ctx.paramCount), blocking, {});
       return 1;
     }
   }

@@ -2,6 +2,8 @@
 // The first trial step of a line search, the search direction of a
 // Newton-type or quasi-Newton step, and the bending of a step along the
 // bounds.
+#include <span>
+
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/hessian_factor.h"
 
@@ -28,13 +30,13 @@ double ChooseInitialStep(const ProblemShape& shape, const TechniqueSettings& set
 int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& settings,
                            const IterateState& iterate, const WorkAreas& work,
                            const ActiveSetState& activeSet, int kind, int permute, FactorKind factorKind,
-                           int dim, double* v, double* w, const double* M);
+                           int dim, std::span<double> v, std::span<double> w, std::span<const double> M);
 
 // With bounds only: when the ratio test blocks the direction at mu < 0.996,
 // tries bent steps of factor 1, mu + 3a, mu + 2a, mu + a (a = (1 - mu)/4)
 // that stop at the bounds; the first whose slope s'g < 1e-8 x *slope
 // replaces ctx.direction and *slope. Returns 1 when replaced, else 0;
 // ctx.maxFeasibleStep belongs to the current direction afterwards.
-int ProjectStepOntoBounds(OptimizerContext& ctx, int flag, double* slope);
+int ProjectStepOntoBounds(OptimizerContext& ctx, int flag, double& slope);
 
 }  // namespace kestrel::optimizer

@@ -1,42 +1,47 @@
 #include "optimizer/numerics/streamed_jacobian.h"
 
 #include "module/host/data_sets.h"
+#include "module/host/debug_assert.h"
+#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
+// Reads the next value of the Jacobian's utility file.
 template <typename T>
-std::int32_t ReadValue(void* file, T& value) {
-  return HostFileRead(file, &value, static_cast<std::int64_t>(sizeof value));
+std::int32_t ReadValue(const TableOutputs& tables, T& value) {
+  return HostFileRead(tables.jacobianFile, &value, static_cast<std::int64_t>(sizeof value));
 }
 
 }  // namespace
 
 StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const TableOutputs& tables,
-                                               const double* v, double* y, double* rowBuffer) {
+                                               std::span<const double> v, std::span<double> y,
+                                               std::span<double> rowBuffer) {
   const int n = shape.paramCount;
   const int m = shape.functionCount;
+  KESTREL_ASSERT(SpanHolds(v, n) && SpanHolds(y, m) && SpanHolds(rowBuffer, n));
   void* file = tables.jacobianFile;
   StreamedProductStatus result;
   HostFileSeek(file, 0);
   std::int32_t layout = 0;
-  if ((result.status = ReadValue(file, layout)) != 0) return result;
+  if ((result.status = ReadValue(tables, layout)) != 0) return result;
 
   if (layout == jacobian_layout::kSparseByColumns) {
     for (int k = 0; k < m; ++k) y[k] = 0.0;
     for (int j = 0; j < n; ++j) {
       std::int32_t row = 0;
-      if ((result.status = ReadValue(file, row)) != 0) return result;
+      if ((result.status = ReadValue(tables, row)) != 0) return result;
       while (row >= 0) {
         double value = 0.0;
-        if ((result.status = ReadValue(file, value)) != 0) return result;
+        if ((result.status = ReadValue(tables, value)) != 0) return result;
         if (row >= m) {
           result.status = StreamedProductStatus::kRowOutOfRange;
           return result;
         }
         y[row] += value * v[j];
-        if ((result.status = ReadValue(file, row)) != 0) return result;
+        if ((result.status = ReadValue(tables, row)) != 0) return result;
       }
     }
     return result;
@@ -47,7 +52,7 @@ StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const 
     for (int j = 0; j < n; ++j) {
       for (int k = 0; k < m; ++k) {
         double value = 0.0;
-        if ((result.status = ReadValue(file, value)) != 0) return result;
+        if ((result.status = ReadValue(tables, value)) != 0) return result;
         y[k] += value * v[j];
       }
     }
@@ -58,7 +63,7 @@ StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const 
   for (int k = 0; k < m; ++k) {
     double sum = 0.0;
     if (n > 0) {
-      if ((result.status = HostFileRead(file, rowBuffer, row_bytes)) != 0) return result;
+      if ((result.status = HostFileRead(file, rowBuffer.data(), row_bytes)) != 0) return result;
       for (int j = 0; j < n; ++j) sum += rowBuffer[j] * v[j];
     }
     y[k] = sum;

@@ -9,7 +9,9 @@
 //   1  dense by columns: n columns of m doubles;
 //   any other code: dense by rows, m rows of n doubles (each row read at
 //      once into a buffer of n doubles).
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "optimizer/context/optimizer_context.h"
 
@@ -35,6 +37,7 @@ struct StreamedProductStatus {
 // y (m = functionCount doubles) = J v (v: n = paramCount doubles) from the
 // file tables.jacobianFile; rowBuffer holds n doubles (dense-by-rows layout).
 StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const TableOutputs& tables,
-                                               const double* v, double* y, double* rowBuffer);
+                                               std::span<const double> v, std::span<double> y,
+                                               std::span<double> rowBuffer);
 
 }  // namespace kestrel::optimizer

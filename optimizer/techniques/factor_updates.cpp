@@ -5,7 +5,9 @@
 
 #include "kernels/givens_rotation.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/guarded_dot.h"
@@ -22,12 +24,17 @@ constexpr double kCholeskyScaleCurvature = machine::kUnitRoundoffDecimal;
 constexpr double kDampingShare = 0.1;                 // damped s'y = 0.1 s'Bs
 constexpr double kRootDamping = 0.31622776601683794;  // sqrt(0.1)
 
-bool ScalingAsked(const double* scale) { return scale != nullptr && *scale != 0.0; }
+using Vector = std::span<double>;
+using ConstVector = std::span<const double>;
 
-double& At(double* factor, int i, int j) { return factor[PackedIndex(i, j)]; }
+int OrderOf(ConstVector v) { return static_cast<int>(v.size()); }
 
-// out = L D L' in (unit lower L); in and out distinct.
-void MultiplyLdl(int m, const double* factor, const double* in, double* out) {
+double& At(Vector factor, int i, int j) { return factor[PackedIndex(i, j)]; }
+
+// out = L D L' in (unit lower L); in and out distinct, of the factor's order.
+void MultiplyLdl(ConstVector factor, ConstVector in, Vector out) {
+  const int m = OrderOf(in);
+  KESTREL_ASSERT(out.size() == in.size() && factor.size() >= PackedSize(m));
   for (int i = 0; i < m; ++i) {
     double s = in[i];
     for (int j = i + 1; j < m; ++j) s += factor[PackedIndex(j, i)] * in[j];
@@ -41,7 +48,9 @@ void MultiplyLdl(int m, const double* factor, const double* in, double* out) {
 }
 
 // out = L' in (Cholesky L).
-void MultiplyTranspose(int m, const double* factor, const double* in, double* out) {
+void MultiplyTranspose(ConstVector factor, ConstVector in, Vector out) {
+  const int m = OrderOf(in);
+  KESTREL_ASSERT(out.size() == in.size() && factor.size() >= PackedSize(m));
   for (int i = 0; i < m; ++i) {
     double s = 0.0;
     for (int j = i; j < m; ++j) s += factor[PackedIndex(j, i)] * in[j];
@@ -50,7 +59,9 @@ void MultiplyTranspose(int m, const double* factor, const double* in, double* ou
 }
 
 // out = L in (Cholesky L).
-void MultiplyLower(int m, const double* factor, const double* in, double* out) {
+void MultiplyLower(ConstVector factor, ConstVector in, Vector out) {
+  const int m = OrderOf(in);
+  KESTREL_ASSERT(out.size() == in.size() && factor.size() >= PackedSize(m));
   for (int i = m - 1; i >= 0; --i) {
     double s = 0.0;
     for (int j = 0; j <= i; ++j) s += factor[PackedIndex(i, j)] * in[j];
@@ -59,7 +70,9 @@ void MultiplyLower(int m, const double* factor, const double* in, double* out) {
 }
 
 // out = L^-1 in (Cholesky L); a zero pivot leaves its component 0.
-void SolveLower(int m, const double* factor, const double* in, double* out) {
+void SolveLower(ConstVector factor, ConstVector in, Vector out) {
+  const int m = OrderOf(in);
+  KESTREL_ASSERT(out.size() == in.size() && factor.size() >= PackedSize(m));
   for (int i = 0; i < m; ++i) {
     double s = in[i];
     for (int j = 0; j < i; ++j) s -= factor[PackedIndex(i, j)] * out[j];
@@ -68,89 +81,103 @@ void SolveLower(int m, const double* factor, const double* in, double* out) {
   }
 }
 
-void ScaleDiagonal(int m, double factor_scale, double* factor) {
+void ScaleDiagonal(int m, double factor_scale, Vector factor) {
+  KESTREL_ASSERT(factor.size() >= PackedSize(m));
   for (int i = 0; i < m; ++i) At(factor, i, i) *= factor_scale;
 }
 
-void ScaleAll(int m, double factor_scale, double* factor) {
+void ScaleAll(int m, double factor_scale, Vector factor) {
+  KESTREL_ASSERT(factor.size() >= PackedSize(m));
   for (std::size_t p = 0; p < PackedSize(m); ++p) factor[p] *= factor_scale;
 }
 
+double GuardedDot(ConstVector a, ConstVector b) {
+  KESTREL_ASSERT(a.size() == b.size());
+  return DotUnderflowSafe(a, b);
+}
+
 // The shared skip tests; 0 when the update goes ahead.
-int SkipCode(int m, double sy, double curvature, const double* s, const double* y) {
+int SkipCode(double sy, double curvature, ConstVector s, ConstVector y) {
+  KESTREL_ASSERT(s.size() == y.size());
+  const int m = OrderOf(s);
   if (sy <= kFactorUpdateZero || curvature <= kFactorUpdateZero) return kUpdateSkippedZero;
   if (curvature <= kFactorUpdateZero * sy) return kUpdateSkippedCurvature;
-  if (sy <= kOrthogonal * EuclideanNorm(m, 1, s) * EuclideanNorm(m, 1, y)) return kUpdateSkippedOrthogonal;
+  if (sy <= kOrthogonal * EuclideanNorm(m, 1, s.data()) * EuclideanNorm(m, 1, y.data()))
+    return kUpdateSkippedOrthogonal;
   return 0;
 }
 
-int DfpLdl(OptimizerContext& ctx, int m, bool scale, double* s, double* y, double* factor, double* bs,
-           double* work3) {
-  if (scale && ctx.stepLength > kTinyStep)
-    ScaleDiagonal(m, 1.0 / std::clamp(ctx.stepLength, 0.001, 1000.0), factor);
-  MultiplyLdl(m, factor, s, bs);
-  const double sbs = DotUnderflowSafe(m, s, bs);
-  const double sy = DotUnderflowSafe(m, s, y);
-  if (const int skip = SkipCode(m, sy, sbs, s, y); skip != 0) return skip;
-  ++ctx.updateCount;
-  for (int i = 0; i < m; ++i) s[i] = y[i] / sy - bs[i] / sbs;
-  const int r1 = ModifyFactorRankOne(m, -m, -1.0 / sbs, factor, bs, work3);
-  const int r2 = ModifyFactorRankOne(m, -r1, 1.0 / sy, factor, y, work3);
+int DfpLdl(const FactorUpdateVectors& v, bool scale, double step_length, RunCounters& counters) {
+  const int m = OrderOf(v.s);
+  const Vector bs = v.work1;
+  if (scale && step_length > kTinyStep)
+    ScaleDiagonal(m, 1.0 / std::clamp(step_length, 0.001, 1000.0), v.factor);
+  MultiplyLdl(v.factor, v.s, bs);
+  const double sbs = GuardedDot(v.s, bs);
+  const double sy = GuardedDot(v.s, v.y);
+  if (const int skip = SkipCode(sy, sbs, v.s, v.y); skip != 0) return skip;
+  ++counters.updateCount;
+  for (int i = 0; i < m; ++i) v.s[i] = v.y[i] / sy - bs[i] / sbs;
+  const int r1 = ModifyFactorRankOne(-m, -1.0 / sbs, v.factor, bs, v.work3);
+  const int r2 = ModifyFactorRankOne(-r1, 1.0 / sy, v.factor, v.y, v.work3);
   if (r2 < m) return -1;
-  const int r3 = ModifyFactorRankOne(m, m, sbs, factor, s, work3);
+  const int r3 = ModifyFactorRankOne(m, sbs, v.factor, v.s, v.work3);
   return r3 < m ? -2 : 0;
 }
 
-int DfpCholesky(OptimizerContext& ctx, int m, bool scale, double* s, double* y, double* factor, double* work1,
-                double* work2, double* work3) {
-  if (scale && ctx.stepLength > kTinyStep) {
-    double factor_scale = 1.0 / std::sqrt(ctx.stepLength);
-    if (ctx.stepLength > 10000.0) factor_scale = 0.01;
-    if (ctx.stepLength < 0.0001) factor_scale = 100.0;
-    ScaleAll(m, factor_scale, factor);
+int DfpCholesky(const FactorUpdateVectors& v, bool scale, double step_length) {
+  const int m = OrderOf(v.s);
+  if (scale && step_length > kTinyStep) {
+    double factor_scale = 1.0 / std::sqrt(step_length);
+    if (step_length > 10000.0) factor_scale = 0.01;
+    if (step_length < 0.0001) factor_scale = 100.0;
+    ScaleAll(m, factor_scale, v.factor);
   }
-  SolveLower(m, factor, y, work1);
-  const double zz = DotUnderflowSafe(m, work1, work1);
-  const double sy = DotUnderflowSafe(m, s, y);
-  if (const int skip = SkipCode(m, sy, zz, s, y); skip != 0) return skip;
-  MultiplyTranspose(m, factor, s, work2);
+  SolveLower(v.factor, v.y, v.work1);
+  const double zz = GuardedDot(v.work1, v.work1);
+  const double sy = GuardedDot(v.s, v.y);
+  if (const int skip = SkipCode(sy, zz, v.s, v.y); skip != 0) return skip;
+  MultiplyTranspose(v.factor, v.s, v.work2);
   const double root_sy = std::sqrt(sy);
   const double root_zz = std::sqrt(zz);
-  for (int i = 0; i < m; ++i) work1[i] = (work1[i] / root_zz - work2[i] / root_sy) / root_sy;
-  for (int i = 0; i < m; ++i) work2[i] = y[i];
-  UpdateFactorGivens(m, factor, work1, work2, work3);
+  for (int i = 0; i < m; ++i) v.work1[i] = (v.work1[i] / root_zz - v.work2[i] / root_sy) / root_sy;
+  for (int i = 0; i < m; ++i) v.work2[i] = v.y[i];
+  UpdateFactorGivens(v.factor, v.work1, v.work2, v.work3);
   return 0;
 }
 
-int BfgsLdl(OptimizerContext& ctx, int m, bool scale, double* s, double* y, double* factor, double* bs,
-            double* work3) {
-  MultiplyLdl(m, factor, s, bs);
-  double sbs = DotUnderflowSafe(m, s, bs);
-  const double sy = DotUnderflowSafe(m, s, y);
+int BfgsLdl(const FactorUpdateVectors& v, bool scale, RunCounters& counters) {
+  const int m = OrderOf(v.s);
+  const Vector bs = v.work1;
+  MultiplyLdl(v.factor, v.s, bs);
+  double sbs = GuardedDot(v.s, bs);
+  const double sy = GuardedDot(v.s, v.y);
   if (scale && sy > kBfgsScaleCurvature * sbs && sbs > kTinyStep) {
-    ScaleDiagonal(m, std::clamp(sy / sbs, 0.001, 1000.0), factor);
-    MultiplyLdl(m, factor, s, bs);
-    sbs = DotUnderflowSafe(m, s, bs);
+    ScaleDiagonal(m, std::clamp(sy / sbs, 0.001, 1000.0), v.factor);
+    MultiplyLdl(v.factor, v.s, bs);
+    sbs = GuardedDot(v.s, bs);
   }
-  if (const int skip = SkipCode(m, sy, sbs, s, y); skip != 0) return skip;
-  ++ctx.updateCount;
-  const int r1 = ModifyFactorRankOne(m, -m, -1.0 / sbs, factor, bs, work3);
-  const int r2 = ModifyFactorRankOne(m, -r1, 1.0 / sy, factor, y, work3);
+  if (const int skip = SkipCode(sy, sbs, v.s, v.y); skip != 0) return skip;
+  ++counters.updateCount;
+  const int r1 = ModifyFactorRankOne(-m, -1.0 / sbs, v.factor, bs, v.work3);
+  const int r2 = ModifyFactorRankOne(-r1, 1.0 / sy, v.factor, v.y, v.work3);
   return r2 < m ? -1 : 0;
 }
 
-int BfgsCholesky(int m, bool scale, double* s, const double* y, double* factor, double* v, double* w,
-                 double* work3) {
-  MultiplyTranspose(m, factor, s, v);
-  double ss = DotUnderflowSafe(m, v, v);
-  const double ys = DotUnderflowSafe(m, y, s);
+int BfgsCholesky(const FactorUpdateVectors& v, bool scale) {
+  const int m = OrderOf(v.s);
+  const Vector sv = v.work1;  // L' s
+  const Vector w = v.work2;
+  MultiplyTranspose(v.factor, v.s, sv);
+  double ss = GuardedDot(sv, sv);
+  const double ys = GuardedDot(v.y, v.s);
   if (scale && ys > kCholeskyScaleCurvature * ss && ss > kTinyStep) {
-    ScaleAll(m, std::clamp(std::sqrt(ys / ss), 0.001, 1000.0), factor);
-    MultiplyTranspose(m, factor, s, v);
-    ss = DotUnderflowSafe(m, v, v);
+    ScaleAll(m, std::clamp(std::sqrt(ys / ss), 0.001, 1000.0), v.factor);
+    MultiplyTranspose(v.factor, v.s, sv);
+    ss = GuardedDot(sv, sv);
   }
   if (ss <= kFactorUpdateZero) return kUpdateSkippedZero;
-  MultiplyLower(m, factor, v, w);  // B s
+  MultiplyLower(v.factor, sv, w);  // B s
   double beta = 0.0;
   double gamma = 0.0;
   if (ys < kDampingShare * ss) {
@@ -162,34 +189,69 @@ int BfgsCholesky(int m, bool scale, double* s, const double* y, double* factor, 
     beta = 1.0 / (std::sqrt(ys) * std::sqrt(ss));
     gamma = 1.0 / ss;
   }
-  for (int i = 0; i < m; ++i) w[i] = beta * y[i] - gamma * w[i];
-  UpdateFactorGivens(m, factor, v, w, work3);
+  for (int i = 0; i < m; ++i) w[i] = beta * v.y[i] - gamma * w[i];
+  UpdateFactorGivens(v.factor, sv, w, v.work3);
   return 0;
 }
 
 }  // namespace
 
+bool FactorUpdateVectors::Consistent() const {
+  const std::size_t m = s.size();
+  return y.size() == m && factor.size() >= PackedSize(static_cast<int>(m)) && work1.size() >= m &&
+         work2.size() >= m && work3.size() >= m;
+}
+
+std::optional<FactorForm> FactorFormOf(int mode) {
+  if (mode == static_cast<int>(FactorForm::kLdl)) return FactorForm::kLdl;
+  if (mode == static_cast<int>(FactorForm::kCholesky)) return FactorForm::kCholesky;
+  return std::nullopt;
+}
+
+int ApplyDfpUpdate(FactorForm form, const FactorUpdateVectors& vectors, bool scale, double stepLength,
+                   RunCounters& counters) {
+  KESTREL_ASSERT(vectors.Consistent());
+  if (vectors.s.empty()) return 0;
+  const FactorUpdateVectors v = vectors.FirstOrder();
+  return form == FactorForm::kLdl ? DfpLdl(v, scale, stepLength, counters)
+                                  : DfpCholesky(v, scale, stepLength);
+}
+
+int ApplyBfgsUpdate(FactorForm form, const FactorUpdateVectors& vectors, bool scale, RunCounters& counters) {
+  KESTREL_ASSERT(vectors.Consistent());
+  if (vectors.s.empty()) return 0;
+  const FactorUpdateVectors v = vectors.FirstOrder();
+  return form == FactorForm::kLdl ? BfgsLdl(v, scale, counters) : BfgsCholesky(v, scale);
+}
+
 int UpdateFactorDfp(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
                     double* factor, double* work1, double* work2, double* work3) {
   const int m = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (m <= 0) return 0;
-  if (mode == kUpdateModeLdl) return DfpLdl(ctx, m, ScalingAsked(scale), s, y, factor, work1, work3);
-  if (mode == kUpdateModeCholesky)
-    return DfpCholesky(ctx, m, ScalingAsked(scale), s, y, factor, work1, work2, work3);
-  return kInconsistent;
+  const std::optional<FactorForm> form = FactorFormOf(mode);
+  if (!form) return kInconsistent;
+  return ApplyDfpUpdate(*form,
+                        {ArrayView(s, m), ArrayView(y, m), ArrayView(factor, PackedSize(m)),
+                         ArrayView(work1, m), ArrayView(work2, m), ArrayView(work3, m)},
+                        scale != nullptr && *scale != 0.0, ctx.stepLength, ctx.Counters());
 }
 
 int UpdateFactorBfgs(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
                      double* factor, double* work1, double* work2, double* work3) {
   const int m = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (m <= 0) return 0;
-  if (mode == kUpdateModeLdl) return BfgsLdl(ctx, m, ScalingAsked(scale), s, y, factor, work1, work3);
-  if (mode == kUpdateModeCholesky)
-    return BfgsCholesky(m, ScalingAsked(scale), s, y, factor, work1, work2, work3);
-  return kInconsistent;
+  const std::optional<FactorForm> form = FactorFormOf(mode);
+  if (!form) return kInconsistent;
+  return ApplyBfgsUpdate(*form,
+                         {ArrayView(s, m), ArrayView(y, m), ArrayView(factor, PackedSize(m)),
+                          ArrayView(work1, m), ArrayView(work2, m), ArrayView(work3, m)},
+                         scale != nullptr && *scale != 0.0, ctx.Counters());
 }
 
-int ModifyFactorRankOne(int m, int rank, double sigma, double* factor, double* z, double* w) {
+int ModifyFactorRankOne(int rank, double sigma, std::span<double> factor, std::span<double> z,
+                        std::span<double> w) {
+  const int m = static_cast<int>(z.size());
+  KESTREL_ASSERT(w.size() >= z.size() && factor.size() >= PackedSize(m));
   int r = rank;
   if (sigma == 0.0) return std::abs(r);
   if (m == 1) {
@@ -272,7 +334,10 @@ int ModifyFactorRankOne(int m, int rank, double sigma, double* factor, double* z
   return std::abs(r);
 }
 
-void UpdateFactorGivens(int m, double* factor, double* u, const double* v, double* work) {
+void UpdateFactorGivens(std::span<double> factor, std::span<double> u, std::span<const double> v,
+                        std::span<double> work) {
+  const int m = static_cast<int>(u.size());
+  KESTREL_ASSERT(v.size() >= u.size() && work.size() >= u.size() && factor.size() >= PackedSize(m));
   if (m <= 0) return;
   int k = -1;
   for (int i = m - 1; i >= 0; --i) {

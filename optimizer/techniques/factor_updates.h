@@ -4,9 +4,9 @@
 // activeLinearCount); B itself is never formed.
 //
 // Storage: packed lower triangle by rows, element (i, j), j <= i, at
-// i(i+1)/2 + j. Two forms:
-//   mode 2  B = L D L', L unit lower: D on the diagonal positions, L below.
-//   mode 3  B = L L', L lower triangular (Cholesky).
+// i(i+1)/2 + j. Two forms (FactorForm; the update slot receives the number):
+//   kLdl (2)       B = L D L', L unit lower: D on the diagonal positions, L below.
+//   kCholesky (3)  B = L L', L lower triangular (Cholesky).
 // s is the step and y the gradient change, both in reduced coordinates; the
 // routines overwrite them (they serve as work). work1 .. work3 hold at least
 // m doubles each.
@@ -20,43 +20,91 @@
 // A skipped update leaves a valid factor (after any scaling asked for).
 //
 // Results: 0 updated (also for m = 0), 1 .. 3 skipped as above, -1 or -2 the
-// LDL' factor lost rank (rebuild it). ctx.updateCount counts the updates
-// applied in the LDL' form.
+// LDL' factor lost rank (rebuild it). counters.updateCount counts the
+// updates applied in the LDL' form.
+#include <cstdint>
+#include <optional>
+#include <span>
+
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
-inline constexpr int kUpdateModeLdl = 2;
-inline constexpr int kUpdateModeCholesky = 3;
+// The stored form of the factor. The values are the mode numbers of the
+// update slot (UpdateRoutine), which callers outside the optimiser install.
+enum class FactorForm : std::int32_t { kLdl = 2, kCholesky = 3 };
+inline constexpr int kUpdateModeLdl = static_cast<int>(FactorForm::kLdl);
+inline constexpr int kUpdateModeCholesky = static_cast<int>(FactorForm::kCholesky);
+
+// The form a slot's mode number names; none for any other number.
+std::optional<FactorForm> FactorFormOf(int mode);
+
+// The vectors of one update: s and y of the free-space order m (their
+// size), the packed factor of at least m(m+1)/2 values, work of at least m
+// each.
+struct FactorUpdateVectors {
+  std::span<double> s;
+  std::span<double> y;
+  std::span<double> factor;
+  std::span<double> work1;
+  std::span<double> work2;
+  std::span<double> work3;
+
+  bool Consistent() const;
+  // The same vectors cut to the order of s.
+  FactorUpdateVectors FirstOrder() const {
+    const std::size_t m = s.size();
+    return {s, y, factor.first(m * (m + 1) / 2), work1.first(m), work2.first(m), work3.first(m)};
+  }
+};
 
 inline constexpr int kUpdateSkippedOrthogonal = 1;
 inline constexpr int kUpdateSkippedCurvature = 2;
 inline constexpr int kUpdateSkippedZero = 3;
 
 // DFP: B - Bs s'B / s'Bs + y y' / s'y + (s'Bs) w w', w = y / s'y - Bs / s'Bs.
-// scale (null, or pointing at 0: no scaling) non-zero first divides the factor by ctx.stepLength (clamped to
-// [0.001, 1000]; the Cholesky form by its root, within [0.01, 100]).
-int UpdateFactorDfp(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
-                    double* factor, double* work1, double* work2, double* work3);
+// `scale` first divides the factor by stepLength (clamped to [0.001, 1000];
+// the Cholesky form by its root, within [0.01, 100]).
+int ApplyDfpUpdate(FactorForm form, const FactorUpdateVectors& vectors, bool scale, double stepLength,
+                   RunCounters& counters);
 
-// BFGS: B - Bs s'B / s'Bs + y y' / s'y. scale non-zero first multiplies B by
+// BFGS: B - Bs s'B / s'Bs + y y' / s'y. `scale` first multiplies B by
 // s'y / s'Bs (clamped to [0.001, 1000]). The Cholesky form damps y (Powell)
 // when s'y < 0.1 s'Bs so that the damped s'y equals 0.1 s'Bs; it skips only
 // when s'Bs is negligible.
+int ApplyBfgsUpdate(FactorForm form, const FactorUpdateVectors& vectors, bool scale, RunCounters& counters);
+
+// The two updates in the form of the update slot (UpdateRoutine): the order
+// is the free-space dimension of ctx's active set, `mode` a FactorForm
+// number (kInconsistent for any other), `scale` null or pointing at 0 for no
+// scaling, the step length ctx.stepLength. They keep the slot's signature
+// because callers outside the optimiser install their own routine in it.
+int UpdateFactorDfp(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
+                    double* factor, double* work1, double* work2, double* work3);
 int UpdateFactorBfgs(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
                      double* factor, double* work1, double* work2, double* work3);
+
+// The update a technique calls: the caller's routine when one is installed,
+// else the formula settings.updateKind names.
+inline UpdateRoutine InstalledUpdate(const RoutineSlots& slots, const TechniqueSettings& settings) {
+  if (slots.updateRoutine != nullptr) return slots.updateRoutine;
+  return settings.updateKind == Code(UpdateKind::kDfp) ? &UpdateFactorDfp : &UpdateFactorBfgs;
+}
 
 // LDL' factor of B + sigma z z' in place (Fletcher and Powell's composite
 // t-method). rank r: positive, the current rank; r <= 0 from a downdate that
 // removes one rank (-r the rank before it), whose zero pivot a following
-// update with sigma > 0 fills. z is destroyed, w is work (m doubles).
+// update with sigma > 0 fills. The order m is z's size; z is destroyed, w
+// is work (m doubles).
 // Returns the new rank: a downdate by -1/s'Bs of Bs from full rank m
 // returns m - 1, and the update that follows returns m when it restores full
 // rank.
-int ModifyFactorRankOne(int m, int rank, double sigma, double* factor, double* z, double* w);
+int ModifyFactorRankOne(int rank, double sigma, std::span<double> factor, std::span<double> z,
+                        std::span<double> w);
 
-// Cholesky factor of (L + v u')(L + v u')' in place of L (order m); u is
-// destroyed, work holds m doubles.
-void UpdateFactorGivens(int m, double* factor, double* u, const double* v, double* work);
+// Cholesky factor of (L + v u')(L + v u')' in place of L (order m, u's
+// size); u is destroyed, work holds m doubles.
+void UpdateFactorGivens(std::span<double> factor, std::span<double> u, std::span<const double> v,
+                        std::span<double> work);
 
 }  // namespace kestrel::optimizer

@@ -4,7 +4,10 @@
 // rather than denormal noise.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <span>
 
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 
 namespace kestrel::optimizer {
@@ -23,10 +26,11 @@ inline double GuardedTerm(double a, double b) {
   return a * b;
 }
 
-// Sum of the guarded terms over i < n; 0 for n < 1.
-inline double DotUnderflowSafe(int n, const double* a, const double* b) {
+// Sum of the guarded terms of two vectors of one length; 0 when empty.
+inline double DotUnderflowSafe(std::span<const double> a, std::span<const double> b) {
+  KESTREL_ASSERT(a.size() == b.size());
   double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += GuardedTerm(a[i], b[i]);
+  for (std::size_t i = 0; i < a.size(); ++i) sum += GuardedTerm(a[i], b[i]);
   return sum;
 }
 

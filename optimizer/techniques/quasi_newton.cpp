@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
@@ -12,12 +13,14 @@
 #include "optimizer/constraints/general_operations.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 #include "optimizer/techniques/factor_updates.h"
+#include "optimizer/techniques/installed_operations.h"
 #include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/step_length_search.h"
 #include "optimizer/techniques/stop_gradient.h"
@@ -37,10 +40,6 @@ constexpr int kScalingParameterCount = 10;  // the first update is scaled above 
 constexpr int kLongRunIterations = 50;
 // A start that stays infeasible after this many repairs is given up.
 constexpr int kMaxStartRepairs = 3;
-
-const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
-  return ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
-}
 
 void RaiseRidge(ProgressMeasures& progress) {
   progress.ridge = progress.ridge == 0.0 ? kFirstHessianRidge : kHessianRidgeGrowth * progress.ridge;
@@ -65,7 +64,7 @@ void SpreadDiagonal(const ProblemShape& shape, IterateState& iterate, WorkAreas&
 
 // Objective and derivatives at a point made feasible; the active set there.
 int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
-  const ActiveSetOperations& ops = OperationsOf(ctx);
+  const ActiveSetOperations& ops = InstalledOperations(ctx.Slots());
   if (!EvaluateObjectiveSlot(ctx)) return technique_code::kObjectiveFailedAtStart;
   for (int repairs = 0;; ++repairs) {
     if (ctx.evalError != 0) return technique_code::kObjectiveFailedAtStart;
@@ -93,21 +92,21 @@ int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
 
 }  // namespace
 
-int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool* useHessian) {
-  // The initial-Hessian finish numbers LDL' 1 and Cholesky 2 as the kinds do.
-  const int finish = static_cast<int>(factorKind);
-  if (const int code = EvaluateFeasibleStart(ctx, *useHessian); code != 0) return code;
-  if (*useHessian && ctx.hessianStorage == storage::kDiagonal)
+int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool& useHessian) {
+  const InitialHessianFinish finish = FinishAsFactor(factorKind);
+  if (const int code = EvaluateFeasibleStart(ctx, useHessian); code != 0) return code;
+  if (useHessian && ctx.hessianStorage == storage::kDiagonal)
     SpreadDiagonal(ctx.Shape(), ctx.Iterate(), ctx.Work());
+  const std::span<double> start_matrix = ArrayView(ctx.packedHessian, PackedSize(ctx.paramCount));
   ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(), kFullSpace,
-          *useHessian ? 1 : 0, 0, finish, ctx.packedHessian);
+          useHessian ? 1 : 0, 0, finish, start_matrix);
   while (ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
-                 kReducedSpace, *useHessian ? 1 : 0, 0, finish, ctx.packedHessian) != 0) {
-    *useHessian = false;
+                 kReducedSpace, useHessian ? 1 : 0, 0, finish, start_matrix) != 0) {
+    useHessian = false;
     RaiseRidge(ctx);
     if (!(ctx.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
     ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
-            kFullSpace, 0, 0, finish, ctx.packedHessian);
+            kFullSpace, 0, 0, finish, start_matrix);
   }
   RefreshProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   return 0;
@@ -119,7 +118,7 @@ class QuasiNewtonRun {
  public:
   explicit QuasiNewtonRun(OptimizerContext& ctx)
       : ctx_(ctx),
-        ops_(OperationsOf(ctx)),
+        ops_(InstalledOperations(ctx.Slots())),
         kind_(HasBoundsOrLinearRows(ctx) ? kFactorCholesky : kFactorLdl),
         use_hessian_(ctx.hessianAtStart != 0) {}
 
@@ -134,7 +133,7 @@ class QuasiNewtonRun {
   Next Finish(int code);
   Next RaiseRidgeAndRestart();
   bool Downhill(double threshold);
-  int Update(double* s, double* y);
+  int Update(std::span<double> s, std::span<double> y);
   void UpdateActiveSetAfterStep();
   bool CarriesFactor() const;
   bool CarriesFactorThroughBasis() const;
@@ -163,8 +162,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::RaiseRidgeAndRestart() {
 
 // g'd of the current direction over the free space; slope = -g'd.
 bool QuasiNewtonRun::Downhill(double threshold) {
-  const double gd = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ctx_.reducedDirection,
-                                      ctx_.reducedGradient, ctx_.direction, ctx_.gradient);
+  const int count = ctx_.paramCount;
+  const double gd = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ArrayView(ctx_.reducedDirection, count),
+                                      ArrayView(ctx_.reducedGradient, count),
+                                      ArrayView(ctx_.direction, count), ArrayView(ctx_.gradient, count));
   ctx_.slope = -gd;
   return !(gd > threshold);
 }
@@ -175,13 +176,14 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
   ctx_.itersSinceRestart = 0;
   if (ctx_.iterationCount != 0) ++ctx_.restartCount;
   ctx_.skipTests = 0;
-  const int code = StartQuasiNewton(ctx_, kind_, &use_hessian_);
+  const int code = StartQuasiNewton(ctx_, kind_, use_hessian_);
   if (code != 0 || ctx_.evalError != 0) return Finish(code);
   const int m = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
   if (m > 0) {
-    if (ComputeSearchDirection(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
-                               1, 0, kind_, m, ctx_.reducedDirection, ctx_.direction,
-                               ctx_.packedHessian) != 0) {
+    if (ComputeSearchDirection(
+            ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1, 0, kind_, m,
+            ArrayView(ctx_.reducedDirection, ctx_.paramCount), ArrayView(ctx_.direction, ctx_.paramCount),
+            HessianFactorView(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.Iterate(), kind_)) != 0) {
       return RaiseRidgeAndRestart();
     }
     if (!Downhill(kDescentAtStart)) return RaiseRidgeAndRestart();
@@ -279,8 +281,9 @@ void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
 
 // s and y in reduced coordinates (into `s` and `y`, which may be xSaved
 // and gradientSaved themselves), then the factor update.
-int QuasiNewtonRun::Update(double* s, double* y) {
+int QuasiNewtonRun::Update(std::span<double> s, std::span<double> y) {
   const int n = ctx_.paramCount;
+  KESTREL_ASSERT(s.size() == static_cast<std::size_t>(n) && y.size() == s.size());
   if (!HasBoundsOrLinearRows(ctx_)) {
     for (int i = 0; i < n; ++i) {
       s[i] = ctx_.x[i] - ctx_.xSaved[i];
@@ -288,18 +291,17 @@ int QuasiNewtonRun::Update(double* s, double* y) {
     }
   } else {
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.x[i] - ctx_.xSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, s);
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(ctx_.diffVector, n), s);
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, y);
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(ctx_.diffVector, n), y);
   }
   const bool scale = !use_hessian_ && n > kScalingParameterCount &&
                      (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));
   const double scale_flag = scale ? 1.0 : 0.0;
   const int mode = kind_ == kFactorLdl ? kUpdateModeLdl : kUpdateModeCholesky;
-  UpdateRoutine update = ctx_.updateRoutine;
-  if (update == nullptr) update = ctx_.updateKind == 2 ? &UpdateFactorDfp : &UpdateFactorBfgs;
-  return update(ctx_, mode, &scale_flag, s, y, ctx_.packedHessian, ctx_.direction, ctx_.reducedDirection,
-                ctx_.diffVector);
+  const UpdateRoutine update = InstalledUpdate(ctx_.Slots(), ctx_.Settings());
+  return update(ctx_, mode, &scale_flag, s.data(), y.data(), ctx_.packedHessian, ctx_.direction,
+                ctx_.reducedDirection, ctx_.diffVector);
 }
 
 QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
@@ -312,7 +314,9 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   ctx_.maxFeasibleStep = DBL_MAX;
   if (HasBoundsOrLinearRows(ctx_)) {
     int blocking = kNoBlockingConstraint;
-    FindBlockingConstraint(ctx_, 0, 1, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
+    FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(), ctx_.ActiveSet(),
+                           ctx_.Progress(), 0, 1, 0, ArrayView(ctx_.xSaved, ctx_.paramCount),
+                           ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
     if (blocking == kNoBlockingConstraint) ctx_.maxFeasibleStep = DBL_MAX;
     if (ctx_.maxFeasibleStep <= kBlockedStep && ctx_.itersSinceRestart > 0) {
       use_hessian_ = false;
@@ -347,7 +351,9 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   const bool update_first = CarriesFactorThroughBasis();
   // s and y go to packedWork (at least 2n long, not read across this
   // call), so that the monitor still finds the previous point in xSaved.
-  const int early_update = update_first ? Update(ctx_.packedWork, ctx_.packedWork + n) : 0;
+  const int early_update = update_first
+                               ? Update(ArrayView(ctx_.packedWork, n), ArrayView(ctx_.packedWork + n, n))
+                               : 0;
   const int old_free = n - ctx_.activeBoundCount;
   if (CarriesFactor() && !CarriesFactorThroughBasis())
     std::copy_n(ctx_.freeIndexList, old_free, ctx_.orderWork);
@@ -382,13 +388,15 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
     if (!CarriesFactorThroughBasis()) CarryFactorAcrossActiveSetChange(old_free);
   }
 
-  const int updated = update_first ? early_update : Update(ctx_.xSaved, ctx_.gradientSaved);
+  const int updated = update_first ? early_update
+                                   : Update(ArrayView(ctx_.xSaved, n), ArrayView(ctx_.gradientSaved, n));
   if (updated < 0) return Next::kRestart;
   ctx_.updateSkipped = updated > 0 ? 1 : 0;
 
-  if (ComputeSearchDirection(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1,
-                             0, kind_, n - active_count, ctx_.reducedDirection, ctx_.direction,
-                             ctx_.packedHessian) != 0) {
+  if (ComputeSearchDirection(
+          ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1, 0, kind_,
+          n - active_count, ArrayView(ctx_.reducedDirection, n), ArrayView(ctx_.direction, n),
+          HessianFactorView(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.Iterate(), kind_)) != 0) {
     return Next::kRestart;
   }
   if (!Downhill(kDescentInIteration)) return Next::kRestart;
@@ -408,7 +416,7 @@ int QuasiNewtonRun::Run() {
   ctx_.ridge = 0.0;
   if (ctx_.restartLimit <= 0.0) ctx_.restartLimit = static_cast<double>(INT_MAX);
   if (ctx_.stepFactor <= 0.0 || ctx_.stepFactor > 1.0) ctx_.stepFactor = 1.0;
-  if (IsUnset(ctx_.lsPrecision)) ctx_.lsPrecision = ctx_.updateKind == 2 ? 0.06 : 0.4;
+  if (IsUnset(ctx_.lsPrecision)) ctx_.lsPrecision = ctx_.updateKind == Code(UpdateKind::kDfp) ? 0.06 : 0.4;
   ctx_.restartCount = 0;
   ctx_.lineSearchCount = 0;
   ctx_.updateCount = 0;

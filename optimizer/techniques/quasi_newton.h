@@ -35,11 +35,11 @@ namespace kestrel::optimizer {
 int OptimizeQuasiNewton(OptimizerContext& ctx);
 
 // Evaluation and initial factor at a (re)start: objective, gradient (or
-// Hessian when *useHessian), a feasible point and the active set, the
+// Hessian when useHessian), a feasible point and the active set, the
 // initial matrix reduced and factored in `factorKind` (kPackedLdl or kPackedCholesky).
 // Returns 0 or technique_code kObjectiveFailedAtStart,
 // kDerivativesFailedAtStart, kNoProgress (ridge limit) or kNotFeasible;
-// clears *useHessian when the given Hessian cannot be factored.
-int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool* useHessian);
+// clears useHessian when the given Hessian cannot be factored.
+int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool& useHessian);
 
 }  // namespace kestrel::optimizer

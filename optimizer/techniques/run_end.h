@@ -2,18 +2,13 @@
 // The end of a technique's run, shared by the quasi-Newton and trust-region
 // techniques: the hook call with an end code, and the final evaluation that
 // precedes it.
-#include <cassert>
-
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/techniques/technique_codes.h"
 
 namespace kestrel::optimizer {
 
-inline int CallHook(OptimizerContext& ctx, int code) {
-  assert(ctx.iterationHook != nullptr);
-  return ctx.iterationHook(ctx, code, 0, 0);
-}
+inline int CallHook(OptimizerContext& ctx, int code) { return CallIterationHooks(ctx, code); }
 
 // After at least one iteration, evaluates the objective and then, through
 // `evaluateDerivatives` (a callable returning false on failure), the

@@ -6,9 +6,12 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -84,7 +87,12 @@ class SqpRun {
   enum class Next { kStart, kIterate, kEnd, kRetry, kReturn };
 
   int EqualityRows() const { return ctx_.linearEqualityRowCount + ctx_.nonlinearEqualityCount; }
-  double Penalty(const double* c) const;
+  // Row k of the Jacobian of the constraint rows (n values).
+  std::span<const double> JacobianRow(int k) const {
+    return std::span<const double>(ws_.jacobian)
+        .subspan(static_cast<std::size_t>(k) * n_, static_cast<std::size_t>(n_));
+  }
+  double Penalty(std::span<const double> c) const;
   double RowsNorm() const;
   bool EvaluateValues();
   bool EvaluatePoint();
@@ -92,7 +100,8 @@ class SqpRun {
   int InitialFactor();
   void UpdateMultipliers();
   void WeightsAndMerit();
-  int SearchStep(double* predicted, double* ratio);
+  // The step along d with the merit function; sets ratio_ and the predicted reduction.
+  int SearchStep(double& predicted);
   void UpdateFactor(double alpha);
   void KeepBest();
   void MarkBounds();
@@ -124,7 +133,8 @@ class SqpRun {
   bool trace_end_ = true;        // false: a direct failure returns without the closing trace
 };
 
-double SqpRun::Penalty(const double* c) const {
+double SqpRun::Penalty(std::span<const double> c) const {
+  KESTREL_ASSERT(c.size() >= static_cast<std::size_t>(rows_));
   double p = 0.0;
   for (int k = 0; k < rows_; ++k) p += ws_.weights[k] * RowViolation(ctx_, k, c[k]);
   return p;
@@ -146,7 +156,7 @@ double SqpRun::RowsNorm() const {
 // f, c and the merit value at x.
 bool SqpRun::EvaluateValues() {
   if (!EvaluateSqpValues(ctx_, ws_)) return false;
-  ctx_.meritValue = ctx_.f + Penalty(ws_.values.data());
+  ctx_.meritValue = ctx_.f + Penalty(ws_.values);
   return true;
 }
 
@@ -171,14 +181,14 @@ int SqpRun::InitialFactor() {
       return technique_code::kObjectiveFailedAtStart;
     if (!EvaluateHessianSlot(ctx_)) return technique_code::kDerivativesFailedAtStart;
     std::copy_n(ctx_.packedHessian, PackedSize(n_), l);
-    ModifiedCholesky(n_, ctx_.singularityTol, l);
+    ModifiedCholesky(n_, ctx_.singularityTol, ArrayView(l, PackedSize(n_)));
     return 0;
   }
   if (std::isfinite(ctx_.initialHessianValue))
     ctx_.initialHessianValue = std::max(ctx_.initialHessianValue, kNegligible);
   ctx_.ridge = 0.0;
   ZNLPHIN(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), ctx_.Progress(),
-          kFullSpace, 0, 0, 2, l);
+          kFullSpace, 0, 0, InitialHessianFinish::kCholeskyFactor, ArrayView(l, PackedSize(n_)));
   if (n_ > 0 && l[0] < 1.0) {
     for (int i = 0; i < n_; ++i) l[PackedIndex(i, i)] = 1.0;
   }
@@ -229,7 +239,7 @@ void SqpRun::WeightsAndMerit() {
   const double* lambda = ws_.multipliers.data();
   double u = 0.0;
   for (int k = 0; k < rows_; ++k) {
-    r[k] = DotUnderflowSafe(n_, ws_.jacobian.data() + static_cast<std::size_t>(k) * n_, d);
+    r[k] = DotUnderflowSafe(JacobianRow(k), {d, static_cast<std::size_t>(n_)});
     const double c = ws_.values[k];
     p[k] = k < q ? std::fabs(c) - std::fabs(c + r[k]) : std::max(0.0, -c) - std::max(0.0, -(c + r[k]));
     u += w[k] * p[k];
@@ -241,7 +251,7 @@ void SqpRun::WeightsAndMerit() {
     for (int i = j; i < n_; ++i) s += ws_.factor[PackedIndex(i, j)] * d[i];
     t[j] = s;
   }
-  ltd_squared_ = DotUnderflowSafe(n_, t, t);
+  ltd_squared_ = DotUnderflowSafe({t, static_cast<std::size_t>(n_)}, {t, static_cast<std::size_t>(n_)});
   for (int i = 0; i < n_; ++i) {
     double s = 0.0;
     for (int j = 0; j <= i; ++j) s += ws_.factor[PackedIndex(i, j)] * t[j];
@@ -284,8 +294,8 @@ void SqpRun::WeightsAndMerit() {
       if (p[k] > 0.0) w[k] = s * std::fabs(lambda[k]);
     }
   }
-  psi_cur_ = f_cur_ + Penalty(ws_.values.data());
-  psi_best_ = f_best_ + Penalty(ws_.bestValues.data());
+  psi_cur_ = f_cur_ + Penalty(ws_.values);
+  psi_best_ = f_best_ + Penalty(ws_.bestValues);
   if (ctx_.iterationCount > best_iteration_ && psi_best_ >= psi_cur_) KeepBest();
 }
 
@@ -301,7 +311,7 @@ void SqpRun::KeepBest() {
 // The step factor along d that the merit function accepts. Returns 0, or
 // -3 (values failed at a negligible factor) / -5 (no acceptable factor);
 // x and the values are those of the last trial.
-int SqpRun::SearchStep(double* predicted, double* ratio) {
+int SqpRun::SearchStep(double& predicted) {
   const double* d = ws_.step.data();
   const int q = EqualityRows();
   double alpha = (ctx_.iterationCount < 5 || ctx_.itersSinceRestart == 0) ? ctx_.stepFactor : 1.0;
@@ -387,8 +397,8 @@ int SqpRun::SearchStep(double* predicted, double* ratio) {
     }
   }
   ctx_.stepLength = alpha;
-  *predicted = v;
-  *ratio = u;
+  predicted = v;
+  ratio_ = u;
   return result;
 }
 
@@ -419,8 +429,7 @@ void SqpRun::UpdateFactor(double alpha) {
   double* w = ws_.work.data();
   ws_.updateContext.stepLength = alpha;
   // The caller's update routine; without one, the formula of updateKind.
-  UpdateRoutine update = ctx_.updateRoutine;
-  if (update == nullptr) update = ctx_.updateKind == 2 ? &UpdateFactorDfp : &UpdateFactorBfgs;
+  const UpdateRoutine update = InstalledUpdate(ctx_.Slots(), ctx_.Settings());
   // The update works on the technique's own context; the run counts it.
   if (update(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_,
              w + 2 * n_) == 0)
@@ -486,7 +495,7 @@ SqpRun::Next SqpRun::Start() {
     std::fill(ws_.boundMultipliers.begin(), ws_.boundMultipliers.end(), 0.0);
     UpdateMultipliers();
     MarkBounds();
-    const int answer = ctx_.iterationHook(ctx_, hook::kBeforeFirstIteration, 0, 0);
+    const int answer = CallIterationHooks(ctx_, hook::kBeforeFirstIteration);
     if (answer == kHookRestart) return Next::kStart;
     ctx_.updateSkipped = update_state::kNormal;
     if (answer != 0) {
@@ -531,7 +540,7 @@ SqpRun::Next SqpRun::Iterate() {
   ctx_.meritValue = psi_cur_;
   ctx_.fPrevious = ctx_.f;
   double predicted = 0.0;
-  if (SearchStep(&predicted, &ratio_) < 0) {
+  if (SearchStep(predicted) < 0) {
     std::copy_n(ctx_.xSaved, n_, ctx_.x);
     end_code_ = technique_code::kNoProgress;
     return Next::kEnd;
@@ -602,7 +611,7 @@ SqpRun::Next SqpRun::Iterate() {
   UpdateMultipliers();
   if (psi_cur_ > psi_best_) ctx_.updateSkipped = update_state::kAboveBest;
   MarkBounds();
-  int answer = ctx_.iterationHook(ctx_, hook::kAfterIteration, 0, 0);
+  int answer = CallIterationHooks(ctx_, hook::kAfterIteration);
   if (answer == kHookRestart) return Next::kStart;
   if (StopOnModelMeasures(answer)) {
     // The monitor judged the model's measures; x itself must agree.
@@ -683,7 +692,7 @@ SqpRun::Next SqpRun::End(int code) {
   }
   UpdateMultipliers();
   MarkBounds();
-  const int answer = ctx_.iterationHook(ctx_, code, 0, 0);
+  const int answer = CallIterationHooks(ctx_, code);
   if (answer == kHookRestart) return Next::kStart;
   ctx_.updateSkipped = update_state::kNormal;
   result_ = answer != 0 ? answer : code;

@@ -98,13 +98,17 @@ class ViolationEvaluator final : public ProblemEvaluator {
 };
 
 // Stops at a small gradient of phi or at the run's limits.
-int FeasibilityHook(OptimizerContext& fc, int code, std::intptr_t, std::intptr_t) {
-  if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) return code;
-  if (fc.maxProjGradient <= sqp_feasibility::kGradientTolerance) return termination::kAbsGConv;
-  if (fc.iterationCount >= fc.maxIter || fc.funcCallCount >= fc.maxFunc)
-    return termination::kIterationOrCallLimit;
-  return 0;
-}
+// The feasibility subproblem's own stop: its gradient tolerance and limits.
+class FeasibilityHooks final : public IterationHooks {
+ public:
+  int AtIteration(OptimizerContext& fc, int code) override {
+    if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) return code;
+    if (fc.maxProjGradient <= sqp_feasibility::kGradientTolerance) return termination::kAbsGConv;
+    if (fc.iterationCount >= fc.maxIter || fc.funcCallCount >= fc.maxFunc)
+      return termination::kIterationOrCallLimit;
+    return 0;
+  }
+};
 
 }  // namespace
 
@@ -158,7 +162,7 @@ int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
   fc.maxStepCap = DBL_MAX;
   fc.cappedSearchCount = 0;
   fc.instep = kFirstStepMultiplier;
-  fc.updateKind = 1;
+  fc.updateKind = Code(UpdateKind::kBfgs);
   fc.updateRoutine = &UpdateFactorBfgs;
   fc.lineSearchRoutine = &SearchStepLength;
   fc.initialHessianValue = kUnset;
@@ -176,10 +180,12 @@ int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
   fc.fdCode = 0;
   fc.evalError = 0;
   fc.evaluator = &evaluator;
-  fc.iterationHook = &FeasibilityHook;
+  FeasibilityHooks hooks;
+  fc.hooks = &hooks;
   std::copy_n(start, n, fc.x);
   OptimizeQuasiNewton(fc);
   fc.evaluator = nullptr;
+  fc.hooks = nullptr;
 
   // The point reached, unless phi did not go down there.
   std::copy_n(fc.x, n, ctx.x);

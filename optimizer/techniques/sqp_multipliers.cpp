@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "module/host/debug_assert.h"
+
 namespace kestrel::optimizer {
 
 namespace {
@@ -10,14 +12,19 @@ namespace {
 constexpr double kDependentPivot = 1e-12;
 }  // namespace
 
-void LeastSquaresMultipliers(int n, int m, const double* normals, const double* v, double* system,
-                             double* lambda) {
-  double* a = system;  // m x (m + 1)
+void LeastSquaresMultipliers(std::span<const double> normals, std::span<const double> v,
+                             std::span<double> system, std::span<double> lambda) {
+  const int n = static_cast<int>(v.size());
+  const int m = static_cast<int>(lambda.size());
+  const std::size_t width = v.size();
+  KESTREL_ASSERT(normals.size() >= lambda.size() * width &&
+                 system.size() >= lambda.size() * (lambda.size() + 1));
+  const std::span<double> a = system;  // m x (m + 1)
   const int stride = m + 1;
   for (int r = 0; r < m; ++r) {
-    const double* nr = normals + static_cast<std::size_t>(r) * n;
+    const std::span<const double> nr = normals.subspan(static_cast<std::size_t>(r) * width, width);
     for (int c = 0; c < m; ++c) {
-      const double* nc = normals + static_cast<std::size_t>(c) * n;
+      const std::span<const double> nc = normals.subspan(static_cast<std::size_t>(c) * width, width);
       double s = 0.0;
       for (int j = 0; j < n; ++j) s += nr[j] * nc[j];
       a[r * stride + c] = s;

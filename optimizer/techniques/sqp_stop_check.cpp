@@ -49,7 +49,12 @@ SqpStopCheck CheckSqpStop(const ProblemShape& shape, const StoppingRules& stoppi
     which[count++] = state == bound_state::kFixed ? -1 - j : j;
   }
   double* lambda = ws.solution.data();
-  if (count > 0) LeastSquaresMultipliers(n, count, normals, iterate.gradient, ws.normalMatrix.data(), lambda);
+  if (count > 0) {
+    const auto width = static_cast<std::size_t>(n);
+    const auto normal_count = static_cast<std::size_t>(count);
+    LeastSquaresMultipliers({normals, normal_count * width}, {iterate.gradient, width}, ws.normalMatrix,
+                            {lambda, normal_count});
+  }
 
   const double scale = std::max(1.0, std::fabs(iterate.f));
   double* r = ws.work.data();

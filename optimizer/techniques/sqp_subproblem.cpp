@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
@@ -13,6 +14,7 @@
 #include "optimizer/context/evaluation.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/qp_active_set.h"
 #include "optimizer/techniques/sqp_multipliers.h"
@@ -32,10 +34,6 @@ constexpr double kEqualRelative = machine::kUnitRoundoffTimes1e1Decimal;
 
 // Tolerance of a comparison with the reference value v.
 double Tol(double v) { return std::max(kEqualFloor, kEqualRelative * std::fabs(v)); }
-
-SqpWorkspace& SubproblemWorkspace(const RoutineSlots& slots) {
-  return *static_cast<SqpWorkspace*>(slots.runState);
-}
 
 // The subproblem's objective qpLinear'z + z'Hz/2, its gradient and H.
 class QpEvaluator final : public ProblemEvaluator {
@@ -70,7 +68,7 @@ class QpEvaluator final : public ProblemEvaluator {
     const int n = static_cast<int>(e.x.size());
     ++e.counters->funcCallCount;
     double* hz = work_.diffVector;
-    MultiplyPackedSymmetric(n, nullptr, ws_.qpHessian.data(), e.x.data(), hz);
+    MultiplyPackedSymmetric(n, {}, ws_.qpHessian, e.x, ArrayView(hz, n));
     double f = 0.0;
     for (int i = 0; i < n; ++i) f += ws_.qpLinear[i] * e.x[i] + 0.5 * e.x[i] * hz[i];
     *e.objective = f;
@@ -80,7 +78,7 @@ class QpEvaluator final : public ProblemEvaluator {
     const int n = static_cast<int>(e.x.size());
     KESTREL_ASSERT(e.gradient.size() == e.x.size());
     ++e.counters->gradCallCount;
-    MultiplyPackedSymmetric(n, nullptr, ws_.qpHessian.data(), e.x.data(), e.gradient.data());
+    MultiplyPackedSymmetric(n, {}, ws_.qpHessian, e.x, e.gradient);
     for (int i = 0; i < n; ++i) e.gradient[i] += ws_.qpLinear[i];
   }
 
@@ -90,27 +88,44 @@ class QpEvaluator final : public ProblemEvaluator {
 
 // Stops the subproblem when its projected gradient vanishes with no
 // active-set change pending.
-int QpHook(OptimizerContext& qp, int code, std::intptr_t, std::intptr_t) {
-  if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) return code;
-  if (qp.skipTests == 0 && qp.maxProjGradient <= kQpGradientTol * SubproblemWorkspace(qp).qpScale)
-    return termination::kAbsGConv;
-  if (qp.iterationCount >= kQpIterations) return termination::kIterationOrCallLimit;
-  return 0;
-}
+// The subproblem's own stop: its gradient tolerance at the workspace's
+// scale, and its iteration limit.
+class QpHooks final : public IterationHooks {
+ public:
+  explicit QpHooks(const SqpWorkspace& ws) : ws_(ws) {}
+  int AtIteration(OptimizerContext& qp, int code) override {
+    if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) return code;
+    if (qp.skipTests == 0 && qp.maxProjGradient <= kQpGradientTol * ws_.qpScale)
+      return termination::kAbsGConv;
+    if (qp.iterationCount >= kQpIterations) return termination::kIterationOrCallLimit;
+    return 0;
+  }
 
-bool RowsEqual(const double* a, double ra, const double* b, double rb, int width) {
+ private:
+  const SqpWorkspace& ws_;
+};
+
+// Two rows (a, ra) and (b, rb) of one width equal within the tolerance.
+bool RowsEqual(std::span<const double> a, double ra, std::span<const double> b, double rb) {
+  KESTREL_ASSERT(a.size() == b.size());
   if (std::fabs(rb - ra) > Tol(ra)) return false;
-  for (int j = 0; j < width; ++j) {
+  for (std::size_t j = 0; j < a.size(); ++j) {
     if (std::fabs(b[j] - a[j]) > Tol(a[j])) return false;
   }
   return true;
 }
 
-bool ZeroStepPart(const double* a, int stepWidth, double rhs) {
-  for (int j = 0; j < stepWidth; ++j) {
-    if (std::fabs(a[j]) > Tol(rhs)) return false;
+// The row's coefficients of the step (its leading part) are all negligible.
+bool ZeroStepPart(std::span<const double> stepPart, double rhs) {
+  for (std::size_t j = 0; j < stepPart.size(); ++j) {
+    if (std::fabs(stepPart[j]) > Tol(rhs)) return false;
   }
   return true;
+}
+
+// Row k of the subproblem's dense linear rows (stride width).
+std::span<const double> LinearRowOf(const ConstraintData& qp, int k, int width) {
+  return {qp.linearRows + static_cast<std::size_t>(k) * width, static_cast<std::size_t>(width)};
 }
 
 class Subproblem {
@@ -247,10 +262,9 @@ class Subproblem {
     qp_.maxIter = kQpIterations;
     qp_.maxFunc = 10 * kQpIterations;
     qp_.absGConv = kQpGradientTol;
-    qp_.runState = &ws_;
     qp_.evaluator = &evaluator_;
     qp_.linearRowRoutine = &ReadDenseLinearRow;
-    qp_.iterationHook = &QpHook;
+    qp_.hooks = &hooks_;
     qp_.activeSetOperations = rows ? &GeneralActiveSetOperations() : &BoundActiveSetOperations();
   }
 
@@ -299,7 +313,10 @@ class Subproblem {
     EvaluateGradientSlot(qp_);  // g + Bd at the solution (first n components)
     const int m = count;
     double* lambda = ws_.solution.data();
-    LeastSquaresMultipliers(n_, m, normals, qp_.gradient, ws_.normalMatrix.data(), lambda);
+    const auto order = static_cast<std::size_t>(n_);
+    const auto normal_count = static_cast<std::size_t>(m);
+    LeastSquaresMultipliers({normals, normal_count * order}, {qp_.gradient, order}, ws_.normalMatrix,
+                            {lambda, normal_count});
     for (int r = 0; r < m; ++r) {
       const int code = which[r];
       if (code < n_) {
@@ -316,6 +333,7 @@ class Subproblem {
   const int n_;
   const int rows_;
   QpEvaluator evaluator_;
+  QpHooks hooks_{ws_};
 };
 
 }  // namespace
@@ -331,12 +349,12 @@ int ScreenSubproblemRows(SqpWorkspace& ws, int rows, int equalityRows, int width
   int kept = 0;
   int kept_equalities = 0;
   for (int k = 0; k < rows; ++k) {
-    const double* row = qp.linearRows + static_cast<std::size_t>(k) * width;
+    const std::span<const double> row_span = LinearRowOf(qp, k, width);
+    const double* row = row_span.data();
     const double rhs = qp.linearRhs[k];
-    bool drop = ZeroStepPart(row, step_width, rhs);
-    for (int e = 0; e < kept && !drop; ++e) {
-      drop = RowsEqual(qp.linearRows + static_cast<std::size_t>(e) * width, qp.linearRhs[e], row, rhs, width);
-    }
+    bool drop = ZeroStepPart(row_span.first(static_cast<std::size_t>(step_width)), rhs);
+    for (int e = 0; e < kept && !drop; ++e)
+      drop = RowsEqual(LinearRowOf(qp, e, width), qp.linearRhs[e], row_span, rhs);
     if (!drop && k < equalityRows) {
       // Gram-Schmidt (twice) of the augmented row against the kept ones.
       std::copy_n(row, width, v);

@@ -68,7 +68,7 @@ SqpWorkspace::SqpWorkspace(int n, int linearRows, int nonlinearCount)
   qp.paramCount = n;
   qp.packedCount = static_cast<int>(PackedSize(n));
   qp.scalarObjective = 1;
-  qp.technique = 16;
+  qp.technique = Code(Technique::kQpSubproblem);
   qp.derivativeLevel = 4;
   qp.x = x_.data();
   qp.xSaved = x_saved_.data();
@@ -105,7 +105,7 @@ SqpWorkspace::SqpWorkspace(int n, int linearRows, int nonlinearCount)
   feasibility = qp;
   feasibility.paramCount = n;
   feasibility.packedCount = static_cast<int>(PackedSize(n));
-  feasibility.technique = 10;
+  feasibility.technique = Code(Technique::kFeasibilitySubproblem);
   feasibility.derivativeLevel = 1;
   feasibility.convergenceCounters = &feasibilityCounters;
 

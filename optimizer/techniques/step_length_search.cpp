@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <span>
 
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 
@@ -28,9 +32,19 @@ static_assert(kNoisyDigits == 13.954589770191003);
 constexpr double kFallbackGradient = 0.001;
 constexpr double kBisectionEnd = machine::kRootUnitRoundoffDecimal;
 
-double Slope(const OptimizerContext& ctx, const double* g) {
-  return DotFreeComponents(ctx.Shape(), ctx.ActiveSet(), ctx.lineSearchDirection, ctx.reducedGradient,
-                           ctx.direction, g);
+// The slope along the search direction for the gradient g (n values) over
+// the free space.
+double Slope(const ProblemShape& shape, const IterateState& iterate, const ActiveSetState& activeSet,
+             std::span<const double> g) {
+  const auto n = static_cast<std::size_t>(shape.paramCount);
+  KESTREL_ASSERT(g.size() == n);
+  return DotFreeComponents(shape, activeSet, ArrayView(iterate.lineSearchDirection, n),
+                           ArrayView(activeSet.reducedGradient, n), ArrayView(iterate.direction, n), g);
+}
+
+// The slope for the gradient at the current point.
+double SlopeAtPoint(const ProblemShape& shape, const IterateState& iterate, const ActiveSetState& activeSet) {
+  return Slope(shape, iterate, activeSet, ArrayView(iterate.gradient, shape.paramCount));
 }
 
 // Moves to xSaved + alpha d; false when no component moved by at least
@@ -48,12 +62,25 @@ bool MoveAndCheck(const ProblemShape& shape, const IterateState& iterate, double
   return moved > 0 && largest > kStepSearchZero;
 }
 
-bool EvaluateBoth(OptimizerContext& ctx) { return EvaluateObjectiveSlot(ctx) && EvaluateGradientSlot(ctx); }
+// The objective and then the gradient at the current point; false when
+// either fails.
+bool EvaluateBoth(const ProblemShape& shape, const RoutineSlots& slots, IterateState& iterate,
+                  ConstraintData& constraints, RunCounters& counters) {
+  return EvaluateTarget(EvalTarget::kObjective, shape, slots, iterate, constraints, counters) &&
+         EvaluateTarget(EvalTarget::kGradient, shape, slots, iterate, constraints, counters);
+}
+
+// The best point of the flat-function search so far: its projected-gradient
+// measure and its step.
+struct FlatBest {
+  double measure = 0.0;
+  double step = 0.0;
+};
 
 // The bisection of the flat-function search; returns kFallbackNoStep when an
-// evaluation fails or the objective rises, else 0 with best and step kept.
+// evaluation fails or the objective rises, else 0 with `best` kept.
 int BisectOnSlope(OptimizerContext& ctx, double f0, double slope0, double alpha, double slope_alpha,
-                  double* best, double* step) {
+                  FlatBest& best) {
   double lo = 0.0;
   double slope_lo = slope0;
   double hi = alpha;
@@ -66,9 +93,9 @@ int BisectOnSlope(OptimizerContext& ctx, double f0, double slope0, double alpha,
     if (!EvaluateGradientSlot(ctx)) return kFallbackNoStep;
     const double p_mid = NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(),
                                                ctx.Progress());
-    const double slope_mid = Slope(ctx, ctx.gradient);
-    if (*best > p_mid) *step = mid;
-    *best = std::min(*best, p_mid);
+    const double slope_mid = SlopeAtPoint(ctx.Shape(), ctx.Iterate(), ctx.ActiveSet());
+    if (best.measure > p_mid) best.step = mid;
+    best.measure = std::min(best.measure, p_mid);
     if (p_mid <= ctx.absGConv || slope_lo > slope_mid || slope_mid > slope_hi) return 0;
     if (slope_mid < 0.0) {
       lo = mid;
@@ -88,22 +115,22 @@ int FlatSearch(OptimizerContext& ctx, double f0, double slope0, double gmax, dou
   for (;;) {
     if (alpha <= kStepSearchZero) return kFallbackNoStep;
     MoveAlongDirection(ctx.Shape(), ctx.Iterate(), alpha);
-    if (EvaluateBoth(ctx)) break;
+    if (EvaluateBoth(ctx.Shape(), ctx.Slots(), ctx.Iterate(), ctx.Constraints(), ctx.Counters())) break;
     alpha *= 0.5;
   }
   const double p = NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(),
                                          ctx.Progress());
-  const double slope_alpha = Slope(ctx, ctx.gradient);
+  const double slope_alpha = SlopeAtPoint(ctx.Shape(), ctx.Iterate(), ctx.ActiveSet());
   if (slope0 >= slope_alpha) return kFallbackNoStep;
-  double best = std::min(p, gmax);
-  double step = gmax > p ? alpha : 0.0;
+  FlatBest best{std::min(p, gmax), gmax > p ? alpha : 0.0};
   if (p > ctx.absGConv && slope_alpha >= 0.0) {
-    if (BisectOnSlope(ctx, f0, slope0, alpha, slope_alpha, &best, &step) != 0) return kFallbackNoStep;
+    if (BisectOnSlope(ctx, f0, slope0, alpha, slope_alpha, best) != 0) return kFallbackNoStep;
   }
-  if (gmax <= best) return kFallbackNoStep;
-  ctx.stepLength = step;
-  MoveAlongDirection(ctx.Shape(), ctx.Iterate(), step);
-  if (!EvaluateBoth(ctx)) return kFallbackNoStep;
+  if (gmax <= best.measure) return kFallbackNoStep;
+  ctx.stepLength = best.step;
+  MoveAlongDirection(ctx.Shape(), ctx.Iterate(), best.step);
+  if (!EvaluateBoth(ctx.Shape(), ctx.Slots(), ctx.Iterate(), ctx.Constraints(), ctx.Counters()))
+    return kFallbackNoStep;
   NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   return ctx.f < f0 ? 0 : kFallbackFlatNoLower;
 }
@@ -185,7 +212,8 @@ int StepSearch::Finish(double alpha) {
 
 int StepSearch::AcceptBest() {
   MoveAlongDirection(ctx_.Shape(), ctx_.Iterate(), b_.u);
-  if (!EvaluateBoth(ctx_)) return Fail();
+  if (!EvaluateBoth(ctx_.Shape(), ctx_.Slots(), ctx_.Iterate(), ctx_.Constraints(), ctx_.Counters()))
+    return Fail();
   NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
   f_alpha_ = ctx_.f;
   return Finish(b_.u);
@@ -282,7 +310,7 @@ int StepSearch::Run() {
   gmax_ = ctx_.maxProjGradient;
   smax_ = ctx_.maxFeasibleStep;
   if (ctx_.lineSearchCount <= ctx_.cappedSearchCount) smax_ = std::min(ctx_.maxStepCap, smax_);
-  g0_ = Slope(ctx_, ctx_.gradientSaved);
+  g0_ = Slope(ctx_.Shape(), ctx_.Iterate(), ctx_.ActiveSet(), ArrayView(ctx_.gradientSaved, ctx_.paramCount));
   if (g0_ > kStepSearchZero) return Fail();
   if (g0_ > -kStepSearchZero || smax_ <= kStepSearchZero) return Finish(0.0);
 
@@ -363,7 +391,7 @@ int StepSearch::Run() {
       continue;
     }
     NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
-    const double slope_alpha = Slope(ctx_, ctx_.gradient);
+    const double slope_alpha = SlopeAtPoint(ctx_.Shape(), ctx_.Iterate(), ctx_.ActiveSet());
     const Outcome outcome = slope_alpha < sigma_ * g0_ ? Steep(slope_alpha) : TooFar(slope_alpha);
     if (outcome != Outcome::kNextTrial) return Resolve(outcome);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/technique_codes.h"
 
@@ -15,7 +16,8 @@ bool ProjectedGradientWithinTolerance(const ProblemShape& shape, const Technique
   const double* p = iterate.gradient;
   if (shape.hasLinear != 0) {
     if (FreeSpaceDimension(shape, activeSet) <= 0) return true;
-    ScatterReduced(shape, settings, activeSet, activeSet.reducedGradient, work.diffVector);
+    ScatterReduced(shape, settings, activeSet, ArrayView(activeSet.reducedGradient, shape.paramCount),
+                   ArrayView(work.diffVector, shape.paramCount));
     p = work.diffVector;
   }
   const bool listed = HasBoundsOrLinearRows(shape);

@@ -7,14 +7,17 @@
 #include <numbers>
 
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_scaling.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/guarded_dot.h"
+#include "optimizer/techniques/installed_operations.h"
 #include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/stop_gradient.h"
 #include "optimizer/techniques/technique_codes.h"
@@ -34,10 +37,6 @@ constexpr double kNoFactor = machine::kSmallestNormal;
 constexpr double kUnchanged = machine::kUnitRoundoffSquaredDecimal;
 constexpr double kNegligible = machine::kSmallestNormal;
 constexpr int kMaxStartRepairs = 3;
-
-const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
-  return ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
-}
 
 bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
   const int n = ctx.paramCount;
@@ -83,11 +82,14 @@ void ReduceToFreeSpace(ProblemShape& shape, TechniqueSettings& settings, Iterate
   NormProjectedGradient(shape, settings, iterate, activeSet, progress);
   double* S = iterate.packedHessian;
   if (shape.hasLinear != 0) {
-    FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, activeSet.reducedHessian,
-                       work.diffVector);
+    FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                       ArrayView(activeSet.reducedHessian, PackedSize(shape.paramCount)),
+                       ArrayView(work.diffVector, shape.paramCount));
     S = activeSet.reducedHessian;
   } else if (shape.hasBounds != 0 && activeSet.activeBoundCount > 0) {
-    FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, work.packedWork, work.diffVector);
+    FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                       ArrayView(work.packedWork, PackedSize(shape.paramCount)),
+                       ArrayView(work.diffVector, shape.paramCount));
     for (std::size_t k = 0; k < PackedSize(p); ++k) iterate.packedHessian[k] = work.packedWork[k];
   }
   double measure = 0.0;
@@ -105,9 +107,10 @@ void ReduceToFreeSpace(ProblemShape& shape, TechniqueSettings& settings, Iterate
 
 }  // namespace
 
-double MaxRelativeChange(int n, double floor, const double* a, const double* b) {
+double MaxRelativeChange(double floor, std::span<const double> a, std::span<const double> b) {
+  KESTREL_ASSERT(a.size() == b.size());
   double largest = 0.0;
-  for (int i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
     const double diff = std::fabs(a[i] - b[i]);
     const double m = std::max({std::fabs(a[i]), std::fabs(b[i]), floor});
     double term = 0.0;
@@ -123,7 +126,7 @@ double MaxRelativeChange(int n, double floor, const double* a, const double* b) 
 
 int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHessian) {
   OptimizerContext& ctx = *state.context;
-  const ActiveSetOperations& ops = OperationsOf(ctx);
+  const ActiveSetOperations& ops = InstalledOperations(ctx.Slots());
   const int n = ctx.paramCount;
   int repairs = 0;
   for (;;) {
@@ -152,7 +155,7 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
   const int p = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (ctx.hasLinear == 0 && ctx.scalingMode != 0)
     UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
-                         storage::kPacked, n, ctx.packedHessian);
+                         storage::kPacked, n, ArrayView(ctx.packedHessian, PackedSize(n)));
   if (ctx.activeBoundCount == n) {
     ctx.maxProjGradient = 0.0;
     ctx.gradientMeasure = 0.0;
@@ -162,10 +165,10 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
   if (p == 0) return 0;
   if (ctx.hasLinear != 0 && ctx.scalingMode != 0)
     UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
-                         storage::kPacked, p, ctx.reducedHessian);
+                         storage::kPacked, p, ArrayView(ctx.reducedHessian, PackedSize(n)));
   if (evaluateObjective) ctx.trustRadius = 1.0;
   state.gradientNorm = ScaleNewtonSystem(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(),
-                                         ctx.ActiveSet(), storage::kPacked, ctx.gradientSaved);
+                                         ctx.ActiveSet(), storage::kPacked, ArrayView(ctx.gradientSaved, n));
   if (ctx.hasLinear != 0) {
     for (std::size_t k = 0; k < PackedSize(p); ++k) ctx.packedHessian[k] = ctx.reducedHessian[k];
   }
@@ -176,7 +179,7 @@ namespace {
 
 class TrustRegionRun {
  public:
-  explicit TrustRegionRun(OptimizerContext& ctx) : ctx_(ctx), ops_(OperationsOf(ctx)) {
+  explicit TrustRegionRun(OptimizerContext& ctx) : ctx_(ctx), ops_(InstalledOperations(ctx.Slots())) {
     state_.context = &ctx;
   }
   int Run();
@@ -195,7 +198,7 @@ class TrustRegionRun {
   double* SavedStep() { return ctx_.reducedDirection + static_cast<std::size_t>(ctx_.paramCount); }
   void PrepareGradientTests();
   void GradientTests();
-  void MoveToSavedPlus(const double* step);
+  void MoveAlongFullStep();
   void ShortenPrediction(double a);
 
   OptimizerContext& ctx_;
@@ -232,8 +235,9 @@ void TrustRegionRun::ShortenPrediction(double a) {
   ctx_.slope = -(a * slope + a * a * half_curvature);
 }
 
-void TrustRegionRun::MoveToSavedPlus(const double* step) {
-  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i] + step[i];
+// x = xSaved + the whole step (direction).
+void TrustRegionRun::MoveAlongFullStep() {
+  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i] + ctx_.direction[i];
 }
 
 TrustRegionRun::Next TrustRegionRun::Finishing(int code) {
@@ -304,7 +308,7 @@ TrustRegionRun::Next TrustRegionRun::ShrinkOrGiveUp(int code_when_first) {
 TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   const int n = ctx_.paramCount;
   const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
-  ComputeTrustRegionStep(state_, &ka_);
+  ComputeTrustRegionStep(state_, ka_);
   double* u = ctx_.reducedDirection;
   for (int i = 0; i < p; ++i) u[i] = ctx_.direction[i];
   // Scaled length of the step, and the step in the full space.
@@ -317,7 +321,8 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   }
   norm_scaled_ = std::sqrt(norm_scaled_);
   if (p > 0) {
-    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), u, ctx_.direction);
+    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(u, n),
+                   ArrayView(ctx_.direction, n));
   } else {
     for (int i = 0; i < n; ++i) ctx_.direction[i] = 0.0;
   }
@@ -331,7 +336,9 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
     // Bounds are ratio-tested like linear rows, so that no step leaves
     // the box.
     int blocking = kNoBlockingConstraint;
-    FindBlockingConstraint(ctx_, 0, 0, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
+    FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(), ctx_.ActiveSet(),
+                           ctx_.Progress(), 0, 0, 0, ArrayView(ctx_.xSaved, ctx_.paramCount),
+                           ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
     ctx_.maxFeasibleStep = std::min(1.0, ctx_.maxFeasibleStep);
     if (ctx_.maxFeasibleStep <= kBlockedFactor && use_hessian_) {
       ctx_.trustRadius *= 0.1;
@@ -368,23 +375,25 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
                            ctx_.slope <= 1.2 * ctx_.fDecrease));
   if (evaluate && !EvaluateObjectiveSlot(ctx_))
     return ShrinkOrGiveUp(technique_code::kObjectiveFailedAtStart);
-  state_.relativeChange = ctx_.stepLength = MaxRelativeChange(n, ctx_.xSize, ctx_.x, ctx_.xSaved);
+  state_.relativeChange = ctx_.stepLength = MaxRelativeChange(
+      ctx_.xSize, {ctx_.x, static_cast<std::size_t>(n)}, {ctx_.xSaved, static_cast<std::size_t>(n)});
   AssessTrustRegionStep(state_);
   switch (state_.restoreAction) {
-    case restore_action::kBackToStart:
+    case RestoreAction::kBackToStart:
       for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];
       break;
-    case restore_action::kSaveStep:
+    case RestoreAction::kSaveStep:
       for (int i = 0; i < n; ++i) SavedStep()[i] = ctx_.direction[i];
       saved_norm_scaled_ = norm_scaled_;
       break;
-    case restore_action::kBringBackSaved:
+    case RestoreAction::kBringBackSaved:
       for (int i = 0; i < n; ++i) ctx_.direction[i] = SavedStep()[i];
       norm_scaled_ = saved_norm_scaled_;
-      MoveToSavedPlus(ctx_.direction);
-      state_.relativeChange = ctx_.stepLength = MaxRelativeChange(n, ctx_.xSize, ctx_.x, ctx_.xSaved);
+      MoveAlongFullStep();
+      state_.relativeChange = ctx_.stepLength = MaxRelativeChange(
+          ctx_.xSize, {ctx_.x, static_cast<std::size_t>(n)}, {ctx_.xSaved, static_cast<std::size_t>(n)});
       break;
-    default:
+    case RestoreAction::kNone:
       break;
   }
   const int a = state_.assessState;
@@ -433,12 +442,13 @@ void TrustRegionRun::PrepareGradientTests() {
     const double step = ctx_.hasLinear != 0 ? ctx_.reducedDirection[i] : ctx_.direction[param(i)];
     v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * step;
   }
-  MultiplyPackedSymmetric(p, nullptr, ctx_.packedHessian, v, w);
+  MultiplyPackedSymmetric(p, {}, ArrayView(ctx_.packedHessian, PackedSize(p)), ArrayView(v, p),
+                          ArrayView(w, p));
   for (int i = 0; i < p; ++i) {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];
     v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * w[i] + g;
   }
-  ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), v, SavedStep());
+  ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(v, n), ArrayView(SavedStep(), n));
   gradient_tests_ = true;
 }
 
@@ -450,7 +460,7 @@ void TrustRegionRun::GradientTests() {
     return ctx_.hasLinear == 0 && ctx_.hasBounds != 0 ? ctx_.freeIndexList[i] : i;
   };
   double* q = ctx_.diffVector;
-  GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), SavedStep(), q);
+  GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(SavedStep(), n), ArrayView(q, n));
   double sum = 0.0;
   for (int i = 0; i < p; ++i) {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];
@@ -459,7 +469,8 @@ void TrustRegionRun::GradientTests() {
     sum += e * e;
   }
   if (std::sqrt(sum) <= 0.5 * state_.gradientNorm) state_.radiusFactor = state_.increaseFactor;
-  if (DotUnderflowSafe(n, ctx_.gradient, ctx_.direction) < 0.75 * state_.gradStep) {
+  if (DotUnderflowSafe({ctx_.gradient, static_cast<std::size_t>(n)},
+                       {ctx_.direction, static_cast<std::size_t>(n)}) < 0.75 * state_.gradStep) {
     state_.radiusFactor = state_.increaseFactor;
   }
 }

@@ -19,6 +19,8 @@
 // packed diagonal. Work: xSaved, gradientSaved (the scaled right-hand side),
 // direction, reducedDirection (5n), diffVector, packedWork, scalingVector.
 // Allocates nothing.
+#include <span>
+
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/techniques/trust_region_state.h"
 
@@ -34,6 +36,6 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
 // max over i < n of |a_i - b_i| / max(|a_i|, |b_i|, floor); a term is
 // DBL_MAX when the denominator and not the difference is negligible, 0
 // when both are; 0 for n <= 0.
-double MaxRelativeChange(int n, double floor, const double* a, const double* b);
+double MaxRelativeChange(double floor, std::span<const double> a, std::span<const double> b);
 
 }  // namespace kestrel::optimizer

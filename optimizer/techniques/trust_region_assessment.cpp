@@ -50,7 +50,7 @@ class Assessment {
   bool good_step_ = true;
   bool switched_ = false;
   double fdif_ = 0.0;
-  int action_ = restore_action::kNone;
+  RestoreAction action_ = RestoreAction::kNone;
 };
 
 Assessment::Next Assessment::Entry4() {
@@ -61,7 +61,7 @@ Assessment::Next Assessment::Entry4() {
     s_.stage = -1;
     s_.radiusFactor = s_.decreaseFactor;
     s_.radiusChanges = -1;
-    s_.restoreAction = restore_action::kBackToStart;
+    s_.restoreAction = RestoreAction::kBackToStart;
     s_.assessState = assess_state::kRecompute;
     return Next::kEnd;
   }
@@ -78,14 +78,14 @@ Assessment::Next Assessment::Entry5() {
     s_.savedState = assess_state::kRecompute;
     s_.radiusFactor = s_.decreaseFactor;
     s_.radiusChanges -= 1;
-    s_.restoreAction = restore_action::kBackToStart;
+    s_.restoreAction = RestoreAction::kBackToStart;
     s_.assessState = assess_state::kRecompute;
     return Next::kEnd;
   }
   if (ctx_.evalError > 0) {
     s_.radiusChanges -= 1;
     s_.radiusFactor = s_.decreaseFactor;
-    s_.restoreAction = restore_action::kBackToStart;
+    s_.restoreAction = RestoreAction::kBackToStart;
     s_.assessState = assess_state::kRecompute;
     return Next::kEnd;
   }
@@ -102,7 +102,7 @@ void Assessment::Entry6() {
   s_.newtonReduction = -P_;
   P_ = s_.savedReduction;
   ctx_.slope = P_;
-  s_.restoreAction = restore_action::kBringBackSaved;
+  s_.restoreAction = RestoreAction::kBringBackSaved;
   s_.assessState = s_.relFunctionTol * std::fabs(F0_) >= -s_.newtonReduction
                        ? assess_state::kSingularConvergence
                        : s_.savedState;
@@ -111,7 +111,7 @@ void Assessment::Entry6() {
 void Assessment::SaveStep() {
   s_.savedF = F_;
   s_.savedModel = s_.model;
-  action_ = restore_ ? restore_action::kBackToStart : restore_action::kSaveStep;
+  action_ = restore_ ? RestoreAction::kBackToStart : RestoreAction::kSaveStep;
   s_.savedStepNorm = s_.stepNorm;
   s_.bestCallCount = N_;
   s_.savedReduction = P_;
@@ -154,7 +154,7 @@ void Assessment::ConvergenceTests() {
   s_.savedGradStep = G_;
   s_.savedStepNorm = s_.stepNorm;
   s_.savedReduction = P_;
-  action_ = action_ == restore_action::kBringBackSaved ? restore_action::kNone : restore_action::kSaveStep;
+  action_ = action_ == RestoreAction::kBringBackSaved ? RestoreAction::kNone : RestoreAction::kSaveStep;
   s_.assessState = assess_state::kSingularTest;
 }
 
@@ -162,12 +162,12 @@ void Assessment::ConvergenceTests() {
 // convergence tests (when the prediction was good enough) and the action.
 void Assessment::Finish(bool tests) {
   if (fdif_ >= ctx_.hugeStep) {
-    s_.restoreAction = restore_action::kNone;
+    s_.restoreAction = RestoreAction::kNone;
     s_.assessState = assess_state::kAccept;
     return;
   }
   P_ = ctx_.slope;
-  if (action_ == restore_action::kBackToStart && F0_ > s_.savedF) action_ = restore_action::kBringBackSaved;
+  if (action_ == RestoreAction::kBackToStart && F0_ > s_.savedF) action_ = RestoreAction::kBringBackSaved;
   if (tests && P_ >= 0.5 * fdif_) ConvergenceTests();
   s_.restoreAction = action_;
 }
@@ -175,7 +175,7 @@ void Assessment::Finish(bool tests) {
 void Assessment::Decision() {
   fdif_ = F0_ - F_;
   ctx_.fDecrease = fdif_;
-  action_ = restore_ ? restore_action::kBackToStart : restore_action::kNone;
+  action_ = restore_ ? RestoreAction::kBackToStart : RestoreAction::kNone;
   if (fdif_ <= kTrivialDecrease * P_ && s_.radiusChanges < 1) {
     if (F0_ <= F_) {
       // The trial did not lower f: remember it, go back to the start point.
@@ -184,7 +184,7 @@ void Assessment::Decision() {
       F_ = F0_;
       ctx_.f = F0_;
       restore_ = true;
-      action_ = restore_action::kBackToStart;
+      action_ = RestoreAction::kBackToStart;
     } else {
       s_.bestCallCount = N_;
     }
@@ -217,7 +217,7 @@ void Assessment::Decision() {
         (s_.newtonNorm >= 0.0 && (s_.newtonNorm < 2.0 * s_.stepNorm || s_.newtonReduction < 1.2 * fdif_))) {
       s_.savedState = s_.assessState = assess_state::kAccept;
       if (fdif_ >= ctx_.hugeStep) {
-        s_.restoreAction = restore_action::kNone;
+        s_.restoreAction = RestoreAction::kNone;
         return;
       }
       P_ = ctx_.slope;

@@ -31,19 +31,19 @@ inline constexpr int kDeferredConvergence = 14;  // savedState: a convergence fi
 }  // namespace assess_state
 
 // What the driver does with x after an assessment (restoreAction).
-namespace restore_action {
-inline constexpr int kNone = 0;
-inline constexpr int kBackToStart = 1;     // x = xSaved
-inline constexpr int kSaveStep = 2;        // keep this step as the saved one
-inline constexpr int kBringBackSaved = 3;  // x = xSaved + saved step
-}  // namespace restore_action
+enum class RestoreAction : std::int32_t {
+  kNone = 0,
+  kBackToStart = 1,     // x = xSaved
+  kSaveStep = 2,        // keep this step as the saved one
+  kBringBackSaved = 3,  // x = xSaved + saved step
+};
 
 struct TrustRegionState {
   OptimizerContext* context = nullptr;
   std::int32_t assessState = assess_state::kAccept;
   std::int32_t savedState = 0;
   std::int32_t convergenceKind = 0;  // assessState - 4 after a convergence state, else 0
-  std::int32_t restoreAction = restore_action::kNone;
+  RestoreAction restoreAction = RestoreAction::kNone;
   std::int32_t bestCallCount = 0;  // funcCallCount at the best point of the iteration
   std::int32_t model = 1;
   std::int32_t savedModel = 0;

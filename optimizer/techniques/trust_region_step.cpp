@@ -4,9 +4,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/hessian_scaling.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -42,7 +45,8 @@ enum class Label {
 };
 
 // L_k' w = e_k over the leading k + 1 rows of L (L(k, k) taken as 1).
-double InverseColumnNormSquared(const double* L, int k, double* w) {
+double InverseColumnNormSquared(std::span<const double> L, int k, std::span<double> w) {
+  KESTREL_ASSERT(k >= 0 && w.size() > static_cast<std::size_t>(k) && L.size() >= PackedSize(k + 1));
   for (int i = 0; i <= k; ++i) w[i] = 0.0;
   w[k] = 1.0;
   for (int i = k; i >= 0; --i) {
@@ -56,7 +60,10 @@ double InverseColumnNormSquared(const double* L, int k, double* w) {
   return norm;
 }
 
-void SolveLower(int p, const double* L, double* v) {
+// v = L^-1 v, order p the size of v.
+void SolveLower(std::span<const double> L, std::span<double> v) {
+  const int p = static_cast<int>(v.size());
+  KESTREL_ASSERT(L.size() >= PackedSize(p));
   for (int i = 0; i < p; ++i) {
     double s = v[i];
     for (int j = 0; j < i; ++j) s -= L[PackedIndex(i, j)] * v[j];
@@ -64,7 +71,10 @@ void SolveLower(int p, const double* L, double* v) {
   }
 }
 
-void SolveUpper(int p, const double* L, double* v) {
+// v = L'^-1 v, order p the size of v.
+void SolveUpper(std::span<const double> L, std::span<double> v) {
+  const int p = static_cast<int>(v.size());
+  KESTREL_ASSERT(L.size() >= PackedSize(p));
   for (int i = p - 1; i >= 0; --i) {
     double s = v[i];
     for (int j = i + 1; j < p; ++j) s -= L[PackedIndex(j, i)] * v[j];
@@ -74,7 +84,7 @@ void SolveUpper(int p, const double* L, double* v) {
 
 class StepComputation {
  public:
-  StepComputation(TrustRegionState& state, int* ka)
+  StepComputation(TrustRegionState& state, int& ka)
       : s_(state),
         ctx_(*state.context),
         ka_(ka),
@@ -104,6 +114,8 @@ class StepComputation {
   Label Accept();
   void Save();
 
+  // The Cholesky factor of the shifted matrix, order p.
+  std::span<const double> Cholesky() const { return {L_, PackedSize(p_)}; }
   void SetDiagonal(double shift) {
     for (int i = 0; i < p_; ++i) M_[PackedIndex(i, i)] = diag_[i] + shift;
   }
@@ -117,17 +129,17 @@ class StepComputation {
   // Newton-type solve of (M + alpha I) q = b with the current factor.
   void SolveStep() {
     for (int i = 0; i < p_; ++i) q_[i] = b_[i];
-    SolveLower(p_, L_, q_);
-    gtsta_ = DotUnderflowSafe(p_, q_, q_);
-    SolveUpper(p_, L_, q_);
+    SolveLower(Cholesky(), ArrayView(q_, p_));
+    gtsta_ = DotUnderflowSafe(ArrayView(q_, p_), ArrayView(q_, p_));
+    SolveUpper(Cholesky(), ArrayView(q_, p_));
     dst_ = EuclideanNorm(p_, 1, q_);
     phi_ = dst_ - radius_;
   }
-  void Bounds(bool lower, double* eigen) const;
+  double EigenBound(bool lower) const;
 
   TrustRegionState& s_;
   OptimizerContext& ctx_;
-  int* ka_;
+  int& ka_;  // shift iterations so far (below 0: a fresh start)
   const int p_;
   const int n_;
   double* M_;
@@ -164,9 +176,9 @@ double UpperShiftFromLowerEigen(double gradient_norm, double radius, double eige
 
 Label StepComputation::Start() {
   kamin_ = s_.gradientNorm != 0.0 ? 3 : 0;
-  if (*ka_ < 0) {
+  if (ka_ < 0) {
     fresh_ = true;
-    *ka_ = 0;
+    ka_ = 0;
     kalim_ = kShiftIterations;
     s_.gradientNorm = EuclideanNorm(p_, 1, b_);
     kamin_ = s_.gradientNorm != 0.0 ? 3 : 0;
@@ -178,14 +190,14 @@ Label StepComputation::Start() {
       s_.maxHessianElement = std::max(s_.maxHessianElement, std::fabs(M_[k]));
     return Label::kZeroShift;
   }
-  kalim_ = *ka_ + kShiftIterations;
+  kalim_ = ka_ + kShiftIterations;
   if (s_.newtonNorm > 0.0 && s_.newtonNorm - radius_ <= phimax_) {
     // The Newton step of this iteration fits the new radius.
-    ++*ka_;
+    ++ka_;
     SetDiagonal(0.0);
     return Label::kZeroShift;
   }
-  if (*ka_ == 0) return Label::kPositiveDefinite;  // L is still the unshifted factor
+  if (ka_ == 0) return Label::kPositiveDefinite;  // L is still the unshifted factor
   alpha_ = std::fabs(ctx_.stepParameter);
   dst_ = s_.lastStepLength;
   phi_ = dst_ - radius_;
@@ -211,7 +223,7 @@ Label StepComputation::ZeroShift() {
   unshifted_failed_ = true;
   const double t = L_[PackedIndex(k, k)];
   L_[PackedIndex(k, k)] = 1.0;
-  lk_ = -t / InverseColumnNormSquared(L_, k, x_);
+  lk_ = -t / InverseColumnNormSquared(Cholesky(), k, ArrayView(x_, p_));
   s_.newtonNorm = -lk_;
   // The shift bounds always come from the Gerschgorin estimates here: a
   // reused Newton step that no longer factors has no usable upper bound.
@@ -220,8 +232,7 @@ Label StepComputation::ZeroShift() {
 
 Label StepComputation::PositiveDefinite() {
   lk_ = 0.0;
-  double t = 0.0;
-  EstimateSmallestSingular(p_, L_, &t, q_);
+  double t = EstimateSmallestSingular(Cholesky(), ArrayView(q_, p_));
   if (t < 1.0 && s_.gradientNorm >= DBL_MAX * t * t) {
     dst_ = 0.0;
     phi_ = 0.0;
@@ -238,7 +249,7 @@ Label StepComputation::PositiveDefinite() {
 }
 
 // Gerschgorin-type bound on the smallest (lower) or largest eigenvalue of M.
-void StepComputation::Bounds(bool lower, double* eigen) const {
+double StepComputation::EigenBound(bool lower) const {
   auto row_sum = [this](int i) {
     double r = 0.0;
     for (int j = 0; j < p_; ++j) {
@@ -267,28 +278,28 @@ void StepComputation::Bounds(bool lower, double* eigen) const {
     t = any ? std::max(t, v) : v;
     any = true;
   }
-  *eigen = lower ? diag_[k] - t : diag_[k] + t;
+  return lower ? diag_[k] - t : diag_[k] + t;
 }
 
 Label StepComputation::Gerschgorin() {
   SetDiagonal(0.0);
-  Bounds(true, &s_.eigenLower);
+  s_.eigenLower = EigenBound(true);
   const double t = s_.gradientNorm / radius_;
   uk_ = UpperShiftFromLowerEigen(s_.gradientNorm, radius_, s_.eigenLower);
-  Bounds(false, &s_.eigenUpper);
+  s_.eigenUpper = EigenBound(false);
   lk_ = std::max(lk_, t - s_.eigenUpper);
   alpha_ = s_.lastRadius > 0.0 ? std::fabs(ctx_.stepParameter) * s_.lastRadius / radius_ : 0.0;
   if (unshifted_failed_) return Label::kSafeguard;
   for (int i = 0; i < p_; ++i) x_[i] = q_[i];
-  SolveLower(p_, L_, x_);
-  const double xx = DotUnderflowSafe(p_, x_, x_);
+  SolveLower(Cholesky(), ArrayView(x_, p_));
+  const double xx = DotUnderflowSafe(ArrayView(x_, p_), ArrayView(x_, p_));
   s_.newtonSlopeInverse = xx > 0.0 ? dst_ / xx : 0.0;
   lk_ = std::max(lk_, phi_ * s_.newtonSlopeInverse);
   return Label::kSafeguard;
 }
 
 Label StepComputation::Safeguard() {
-  ++*ka_;
+  ++ka_;
   if (lk_ > alpha_ || alpha_ >= uk_ || -s_.newtonNorm >= alpha_) {
     alpha_ = uk_ * std::max(0.001, std::sqrt(lk_ / uk_));
     if (alpha_ <= 0.0) alpha_ = 0.5 * uk_;
@@ -308,7 +319,7 @@ Label StepComputation::Safeguard() {
     }
     const double t = L_[PackedIndex(k, k)];
     L_[PackedIndex(k, k)] = 1.0;
-    lk_ = alpha_ - t / InverseColumnNormSquared(L_, k, x_);
+    lk_ = alpha_ - t / InverseColumnNormSquared(Cholesky(), k, ArrayView(x_, p_));
     s_.newtonNorm = -lk_;
     if (uk_ - lk_ <= std::max(machine::kUnitRoundoffDecimal, 1e-6 * uk_)) uk_ = 1.0000001 * lk_;
     return Label::kSafeguard;
@@ -320,7 +331,7 @@ Label StepComputation::Safeguard() {
   if (phi_ >= 0.0) return Label::kUpdate;
   twopsi_ = gtsta_ + alpha_ * dst_ * dst_;
   delta_ = alpha_ + std::min(0.0, s_.newtonNorm);
-  if (*ka_ < kamin_ && delta_ >= twopsi_ * kPsiFactor / radius_ / radius_) return Label::kGuard;
+  if (ka_ < kamin_ && delta_ >= twopsi_ * kPsiFactor / radius_ / radius_) return Label::kGuard;
   return Label::kNearSingular;
 }
 
@@ -328,16 +339,15 @@ Label StepComputation::Safeguard() {
 // is nearly singular. Move along the approximate null vector x to the
 // boundary when that lowers the model enough.
 Label StepComputation::NearSingular() {
-  double t = 0.0;
-  EstimateSmallestSingular(p_, L_, &t, x_);
-  SolveLower(p_, L_, x_);
+  double t = EstimateSmallestSingular(Cholesky(), ArrayView(x_, p_));
+  SolveLower(Cholesky(), ArrayView(x_, p_));
   const double nrm = EuclideanNorm(p_, 1, x_);
   for (int i = 0; i < p_; ++i) x_[i] *= t;
-  SolveUpper(p_, L_, x_);
+  SolveUpper(Cholesky(), ArrayView(x_, p_));
   const double t2 = 1.0 / EuclideanNorm(p_, 1, x_);
   for (int i = 0; i < p_; ++i) x_[i] *= t2;
   const double big_t = t2 * t;
-  const double sw = DotUnderflowSafe(p_, q_, x_);
+  const double sw = DotUnderflowSafe(ArrayView(q_, p_), ArrayView(x_, p_));
   const double t1 = (dst_ + radius_) * (radius_ - dst_);
   const double root = std::sqrt(sw * sw + t1);
   // The root of |q + si x| = radius of smaller magnitude, in the form that
@@ -358,27 +368,28 @@ Label StepComputation::NearSingular() {
     d = si;
   }
   for (int i = 0; i < p_; ++i) q_[i] += d * x_[i];
-  s_.gradStep = -DotUnderflowSafe(p_, b_, q_);
+  s_.gradStep = -DotUnderflowSafe(ArrayView(b_, p_), ArrayView(q_, p_));
   for (int i = 0; i < p_; ++i) ctx_.direction[i] = q_[i];
-  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(), ctx_.direction);
+  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(),
+              ArrayView(ctx_.direction, ctx_.paramCount));
   return Label::kSave;
 }
 
 Label StepComputation::Guard() {
   if (delta_ <= kSingularTest * s_.maxHessianElement) return Label::kAccept;
-  if (*ka_ >= kalim_) return Label::kAccept;
+  if (ka_ >= kalim_) return Label::kAccept;
   uk_ = std::min(alpha_, uk_);
   return Label::kUpdateNewton;
 }
 
 Label StepComputation::Update(bool from_guard) {
   if (!from_guard) {
-    if (*ka_ >= kalim_) return Label::kAccept;
+    if (ka_ >= kalim_) return Label::kAccept;
     if (phi_ < 0.0) uk_ = std::min(alpha_, uk_);
   }
   if (kamin_ == 0) return Label::kSafeguard;
   for (int i = 0; i < p_; ++i) x_[i] = q_[i];
-  SolveLower(p_, L_, x_);
+  SolveLower(Cholesky(), ArrayView(x_, p_));
   const double t1 = EuclideanNorm(p_, 1, x_);
   if (t1 <= kTinyNorm) return Label::kAccept;
   alpha_ += (dst_ / radius_) * (phi_ / t1) * (dst_ / t1);
@@ -388,7 +399,8 @@ Label StepComputation::Update(bool from_guard) {
 
 Label StepComputation::Accept() {
   for (int i = 0; i < p_; ++i) ctx_.direction[i] = q_[i];
-  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(), ctx_.direction);
+  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(),
+              ArrayView(ctx_.direction, ctx_.paramCount));
   s_.gradStep = -gtsta_;
   ctx_.slope = 0.5 * (std::fabs(alpha_) * dst_ * dst_ + gtsta_);
   return Label::kSave;
@@ -447,6 +459,6 @@ void StepComputation::Run() {
 
 }  // namespace
 
-void ComputeTrustRegionStep(TrustRegionState& state, int* ka) { StepComputation(state, ka).Run(); }
+void ComputeTrustRegionStep(TrustRegionState& state, int& ka) { StepComputation(state, ka).Run(); }
 
 }  // namespace kestrel::optimizer

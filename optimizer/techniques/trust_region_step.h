@@ -24,6 +24,6 @@
 
 namespace kestrel::optimizer {
 
-void ComputeTrustRegionStep(TrustRegionState& state, int* ka);
+void ComputeTrustRegionStep(TrustRegionState& state, int& ka);
 
 }  // namespace kestrel::optimizer

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "module/machine_constants.h"
 #include "outputs/graphs/graph_flags.h"
 
 namespace kestrel {
@@ -29,6 +30,6 @@ struct GraphEmission {
 [[nodiscard]] std::int32_t EmitDiagnosticGraphs(GraphEmission& graphs);
 
 // The error mean square below which no graph is drawn.
-inline constexpr double kSmallestGraphMse = 1.110223024625157e-16;
+inline constexpr double kSmallestGraphMse = machine::kUnitRoundoffDecimal;
 
 }  // namespace kestrel

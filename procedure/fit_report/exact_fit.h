@@ -6,6 +6,7 @@
 // not it varies (a constant response in a BY group has a total sum of
 // squares of 0 about its mean, so the centred scale cannot tell). Tests on
 // such residuals measure the noise, not the model.
+#include "module/machine_constants.h"
 #include "tables/fit_statistics.h"
 
 namespace kestrel {
@@ -13,7 +14,7 @@ namespace kestrel {
 // A residual sum of squares at or below this many times the response's
 // uncentred sum of squares is rounding noise: 64 * 2^-53, a residual size
 // of about 1.2e-7 of the response's.
-inline constexpr double kExactFitNoiseRatio = 64 * 1.1102230246251565e-16;
+inline constexpr double kExactFitNoiseRatio = 64 * machine::kUnitRoundoff;
 
 // True when the fit reproduces its response to the rounding level.
 inline bool IsExactFit(const FitStatistics& fit) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "interface/kestrel_options.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "procedure/fit_report/break_point_section.h"

@@ -196,9 +196,7 @@ class ReportedFitScope {
   FittedModel saved_;
 };
 
-bool HasAutoregressiveErrors(const RunState& run) {
-  return run.ar_lags != nullptr && run.ar_lags->lag_count > 0;
-}
+bool HasAutoregressiveErrors(const ModelRunState& run) { return run.ar_lag_count > 0; }
 
 // The tests of one kind on the shared series; its results in `statistics`
 // and `pvalues`.

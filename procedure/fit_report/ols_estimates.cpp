@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "design/name_hash.h"
 #include "estimation/ols_pass.h"
 #include "kernels/sweep_step.h"
 #include "module/host/catalogue_messages.h"
@@ -64,7 +65,7 @@ void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const Paramete
   ReportParameterEstimates(run, input);
 }
 
-bool ReportColumnsLeftOut(const RunState& run, const OlsFit& ols) {
+bool ReportColumnsLeftOut(const ModelRunState& run, const OlsFit& ols) {
   // The intercept column under NOINT is kept out on purpose, not for rank.
   const std::size_t first = run.report.noint ? 1 : 0;
   const std::size_t regressors = ols.parameters.size();

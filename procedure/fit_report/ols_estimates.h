@@ -11,6 +11,8 @@
 
 namespace kestrel {
 
+struct ModelRunState;
+
 struct RunState;
 struct OlsFit;
 
@@ -47,6 +49,6 @@ void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const Paramete
 // the others, says so in the log (message 328/72); the output says it with
 // the dependence equations of the fit summary. Returns whether a column was
 // left out.
-bool ReportColumnsLeftOut(const RunState& run, const OlsFit& ols);
+bool ReportColumnsLeftOut(const ModelRunState& run, const OlsFit& ols);
 
 }  // namespace kestrel

@@ -10,6 +10,7 @@
 
 #include "diagnostics/series_test_request.h"
 #include "estimation/model_estimation.h"
+#include "interface/kestrel_options.h"
 #include "interface/statements.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
@@ -211,7 +212,7 @@ void WriteResetSection(RunState& run, SeriesTestRows& rows) {
 
 }  // namespace
 
-void PublishLaggedDependentResults(RunState& run, const ModelEstimation& estimation) {
+void PublishLaggedDependentResults(ModelRunState& run, const ModelEstimation& estimation) {
   run.durbin_statistic = estimation.residuals.durbin_statistic;
   run.durbin_is_t = estimation.residuals.durbin_is_t;
   run.lagdep_found = estimation.ols.lagdep_column >= 0 &&

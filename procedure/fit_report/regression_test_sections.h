@@ -10,6 +10,8 @@
 
 namespace kestrel {
 
+struct ModelRunState;
+
 struct RunState;
 struct ModelEstimation;
 
@@ -18,7 +20,7 @@ struct ModelEstimation;
 // table, and, unless DW= asks for them, leaves the Durbin-Watson statistics
 // out of the report (they are biased towards 2 for such a model). Called
 // after the fit's Durbin-Watson order is published.
-void PublishLaggedDependentResults(RunState& run, const ModelEstimation& estimation);
+void PublishLaggedDependentResults(ModelRunState& run, const ModelEstimation& estimation);
 
 struct RegressionTestSections {
   FitSummarySection misc_stat;       // first fit, LAGDEP or NORMAL

@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "design/name_hash.h"
 #include "estimation/ar_errors_estimation.h"
 #include "interface/completion_code.h"
+#include "interface/kestrel_options.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
@@ -131,7 +133,7 @@ std::vector<std::string> PositionNames(const KestrelOlsColumns& columns, const M
 }
 
 // What the fit summary and the later passes read of the likelihood fit.
-void PublishGarchFit(RunState& run, const variance::GarchEstimationResult& result, const OlsFit& ols,
+void PublishGarchFit(ModelRunState& run, const variance::GarchEstimationResult& result, const OlsFit& ols,
                      std::int32_t design_columns, ModelEstimation& estimation) {
   FitStatistics& s = run.fit;
   const variance::FitStatistics& v = result.statistics;

@@ -21,6 +21,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 #include "outputs/graphs/diagnostic_graphs.h"
 #include "outputs/graphs/graph_data_set.h"
 #include "outputs/output_conditional_variance.h"
@@ -39,7 +40,7 @@ namespace kestrel {
 namespace {
 
 constexpr double kLimitProbability = 0.05;
-constexpr double kSmallestScale = 1.491668147e-154;
+constexpr double kSmallestScale = machine::kRootSmallestNormalTenDigits;
 constexpr std::int32_t kMostGraphLags = 25;
 constexpr char kProcedureWord[] = "Kestrel";
 

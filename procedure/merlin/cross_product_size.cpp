@@ -12,7 +12,7 @@ std::int32_t OversizedModelStatus(std::int32_t by_variable_count) {
   return by_variable_count >= 2 ? nuv::completion::kByGroupOverflow : completion::kOutOfMemory;
 }
 
-void RefuseOversizedCrossProducts(RunState& run, std::int64_t order) {
+void RefuseOversizedCrossProducts(StepRunState& run, std::int64_t order) {
   if (CrossProductOrderFits(order)) return;
   HostLogPrintf("ERROR: The cross-products matrix of this model (order %lld) is too large to allocate.",
                 static_cast<long long>(order));

@@ -9,6 +9,8 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
 
 // The completion code of a refused model: 1016, or 116 when the step has
@@ -17,6 +19,6 @@ std::int32_t OversizedModelStatus(std::int32_t by_variable_count);
 
 // Ends the step with the message and OversizedModelStatus when the matrix
 // of the given order is too large.
-void RefuseOversizedCrossProducts(RunState& run, std::int64_t order);
+void RefuseOversizedCrossProducts(StepRunState& run, std::int64_t order);
 
 }  // namespace kestrel

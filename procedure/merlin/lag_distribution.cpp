@@ -114,7 +114,7 @@ LagDistribution ComputeLagDistribution(const PdlTermBasis& term, const SweptFitV
   return out;
 }
 
-void WriteLagDistTable(RunState& run, const PdlTermBasis& term, const SweptFitView& fit) {
+void WriteLagDistTable(StepRunState& run, const PdlTermBasis& term, const SweptFitView& fit) {
   const LagDistribution lags = ComputeLagDistribution(term, fit);
   double lo = *std::min_element(lags.coefficients.begin(), lags.coefficients.end());
   double hi = *std::max_element(lags.coefficients.begin(), lags.coefficients.end());

@@ -10,6 +10,8 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
 
 // A solved fit as the lag distributions read it, whichever stage made it
@@ -34,6 +36,6 @@ struct LagDistribution {
 LagDistribution ComputeLagDistribution(const PdlTermBasis& term, const SweptFitView& fit);
 
 // One LagDist table for the term from the fit's estimates and solved matrix.
-void WriteLagDistTable(RunState& run, const PdlTermBasis& term, const SweptFitView& fit);
+void WriteLagDistTable(StepRunState& run, const PdlTermBasis& term, const SweptFitView& fit);
 
 }  // namespace kestrel

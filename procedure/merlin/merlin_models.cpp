@@ -21,12 +21,12 @@ constexpr std::size_t kLongestPdlName = 32;
 
 void MerlinModelStoreRelease::operator()(MerlinModelStore* store) const { delete store; }
 
-MerlinModelStore& MerlinStore(RunState& run) {
+MerlinModelStore& MerlinStore(StepRunState& run) {
   if (!run.merlin) run.merlin.reset(new MerlinModelStore);
   return *run.merlin;
 }
 
-PdlModel* MerlinPdlModel(RunState& run, int position) {
+PdlModel* MerlinPdlModel(StepRunState& run, int position) {
   if (!run.merlin || position < 0) return nullptr;
   auto& models = run.merlin->pdl_models;
   const auto at = static_cast<std::size_t>(position);
@@ -34,7 +34,7 @@ PdlModel* MerlinPdlModel(RunState& run, int position) {
   return models[at].get();
 }
 
-std::string InputVariableName(const RunState& run, std::int32_t number) {
+std::string InputVariableName(const StepRunState& run, std::int32_t number) {
   nuv::VariableAttributes* attributes = nullptr;
   if (run.input == nullptr || HostVariableAttributes(run.input, number, &attributes) != 0 ||
       attributes == nullptr || attributes->name == nullptr) {

@@ -14,6 +14,8 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
 
 struct MerlinModelStore {
@@ -32,14 +34,14 @@ struct MerlinModelStore {
 };
 
 // The run state's store, made on first use.
-MerlinModelStore& MerlinStore(RunState& run);
+MerlinModelStore& MerlinStore(StepRunState& run);
 
 // The PDL terms of MODEL statement `position` (0-based), or null when the
 // statement has none.
-PdlModel* MerlinPdlModel(RunState& run, int position);
+PdlModel* MerlinPdlModel(StepRunState& run, int position);
 
 // The name of input variable `number` (at most 32 characters); empty when
 // the data set does not know it.
-std::string InputVariableName(const RunState& run, std::int32_t number);
+std::string InputVariableName(const StepRunState& run, std::int32_t number);
 
 }  // namespace kestrel

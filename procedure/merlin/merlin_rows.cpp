@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "module/host/data_sets.h"
-#include "procedure/merlin/merlin_estimation.h"
+#include "procedure/merlin/merlin_rows.h"
 #include "procedure/run_state.h"
 
 namespace kestrel {
@@ -15,7 +15,7 @@ constexpr double kMerlinInterceptValue = 1.0;
 
 // One observation of the group into `row` (intercept first); false at the
 // end of the group.
-bool FetchMerlinRow(RunState& run, void* layout, std::span<double> row) {
+bool FetchMerlinRow(StepRunState& run, void* layout, std::span<double> row) {
   const bool read = ReadNextRow(&run.reader, /*counting=*/true);
   run.reader.flags &= ~nuv::kReaderCountRows;
   if (!read) return false;
@@ -24,7 +24,7 @@ bool FetchMerlinRow(RunState& run, void* layout, std::span<double> row) {
   return true;
 }
 
-bool ReadMerlinGroupRows(RunState& run, void* layout, int width, std::int64_t byte_limit,
+bool ReadMerlinGroupRows(StepRunState& run, void* layout, int width, std::int64_t byte_limit,
                          std::vector<double>& fetch_row, std::vector<double>& rows) {
   rows.clear();
   const auto row_width = static_cast<std::size_t>(std::max(width, 1));

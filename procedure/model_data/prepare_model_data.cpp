@@ -19,8 +19,8 @@
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "procedure/messages/design_errors.h"
-#include "procedure/model_data/levelized_context.h"
 #include "procedure/model_lists.h"
+#include "procedure/model_slots/levelized_context.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -78,7 +78,7 @@ ModelRowsReadyListener& RowsReadyListener() {
 // (levels, combinations, columns) is the group design such a levelization
 // would make, so it serves the group as it stands, with what it left in the
 // context, instead of a second levelization pass over the same rows.
-int ReuseStatementDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
+int ReuseStatementDesign(ByGroupRunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
   if (slot.statement_design == nullptr || !slot.statement_context.kept) return completion::kFailed;
   DesignContext& context = run.design;
   // The parts came from the run allocator's pool: the context's releases
@@ -223,6 +223,10 @@ class RecordedLevels {
     Record(*context, plan, row);
     return flags;
   }
+  // Whether the next row's levels are recorded, and those levels (the row
+  // then counts as mapped).
+  bool NextIsRecorded() const { return complete_ && next_ < recorded_; }
+  std::span<const std::int32_t> TakeRecorded() { return LevelsOf(next_++); }
   // Map for a row read into a record of a read layout (see DesignRowBlocks).
   std::uint32_t MapRecord(DesignContext* context, const DesignRowPlan& plan, const char* record,
                           bool formatted, double* response) {
@@ -310,7 +314,11 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
   // hold 0, which leaves the flags of the whole row those of its written
   // places.
   const bool direct = reading->may_read_blocks && PlanDirectRecords(*context, *plan);
-  producer.next = [context, plan, levels, reading, written_values, checked_places, direct](
+  // A plan of such values and effects of one CLASS member maps a row whose
+  // levels are recorded in one step too.
+  const bool direct_at_levels = !direct && reading->may_read_blocks &&
+                                PlanDirectRecordsAtLevels(*context, *plan);
+  producer.next = [context, plan, levels, reading, written_values, checked_places, direct, direct_at_levels](
                       std::span<double> row, std::uint32_t& flags) {
     double response = 0.0;
     std::uint32_t mapped = 0;
@@ -331,7 +339,11 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
         levels->EndOfPass();
         return false;
       }
-      mapped = levels->MapRecord(context, *plan, record, reading->blocks.Formatted(), &response);
+      if (direct_at_levels && levels->NextIsRecorded()) {
+        mapped = MapDirectRecordAtLevels(context, *plan, record, &response, levels->TakeRecorded());
+      } else {
+        mapped = levels->MapRecord(context, *plan, record, reading->blocks.Formatted(), &response);
+      }
     } else {
       if (context->next_row(context) == 0) {
         levels->EndOfPass();
@@ -364,7 +376,7 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
 }  // namespace
 
 int PrepareModelData(RunState& run) {
-  ModelSlotTable* table = StepModelSlots(run);
+  ModelSlotTable* table = run.model_slots.get();
   ModelStatementSlot* slot = CurrentModelSlot(run);
   if (table == nullptr || slot == nullptr || slot->pristine_design == nullptr) {
     HostLogPrintf("ERROR: PROC KESTREL has no design for this MODEL statement.");

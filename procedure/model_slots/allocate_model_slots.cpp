@@ -58,7 +58,7 @@ constexpr int kSlotsFailed = 1;
 
 bool IsModelStatement(const nuv::ParsedStatement* s) { return IsStatement(*s, StatementKind::kModel); }
 
-nuv::ParsedStatement* ProcStatement(RunState& run) { return run.context->statements; }
+nuv::ParsedStatement* ProcStatement(StepRunState& run) { return run.context->statements; }
 
 // The statement-time levels span the whole data set: the rows run through
 // every BY group in turn.
@@ -86,7 +86,7 @@ bool SessionUsesV6Names() {
   return rule != nullptr && IsV6NameRule(rule);
 }
 
-int ResolveResponse(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
+int ResolveResponse(StepRunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
   const nuv::ParsedStatement& model = *slot.model;
   if (ListCount(model, ModelSlot::kResponse) < 1) {
     IssueMessage(messages::kNoDependentVariable);
@@ -275,7 +275,7 @@ int NameParameters(ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
 }
 
 // The HETERO statement's options and (unless XBETA) its effects resolved.
-int ResolveHeteroPart(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
+int ResolveHeteroPart(StepRunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
   HeteroPart& hetero = slot.hetero;
   if (hetero.statement == nullptr) return 0;
   hetero.present = true;
@@ -381,7 +381,7 @@ int AllocateModelSlots(RunState& run) {
 
 int CountKeptColumns(RunState& run) { return CountKeptModelColumns(run); }
 
-int ModelSlotDesignColumns(RunState& run) {
+int ModelSlotDesignColumns(StepRunState& run) {
   int widest = 0;
   for (int i = 0; i < run.slot_count; ++i) {
     const ModelStatementSlot& slot = run.model_slots->slots[static_cast<std::size_t>(i)];

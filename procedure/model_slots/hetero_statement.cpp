@@ -1,5 +1,7 @@
 // The HETERO statement of a KESTREL model read into the model's HeteroSpec:
 // its options with their defaults and the number of variance parameters.
+#include "procedure/model_slots/hetero_statement.h"
+
 #include "interface/kestrel_options.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
@@ -8,7 +10,6 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
-#include "procedure/statement_pass/pass_neighbours.h"
 
 namespace kestrel {
 

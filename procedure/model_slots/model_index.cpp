@@ -18,21 +18,21 @@ StepStatementCounts CountStepStatements(const nuv::ParsedStatement* proc) {
   return counts;
 }
 
-int CountModelStatements(RunState& run) {
+int CountModelStatements(StepRunState& run) {
   const nuv::ParsedStatement* proc = run.context != nullptr ? run.context->statements : nullptr;
   run.model_statement_count = CountStepStatements(proc).models;
   return 0;
 }
 
-void ResetModelIndex(RunState& run) { run.current_model_index = -1; }
+void ResetModelIndex(ByGroupRunState& run) { run.current_model_index = -1; }
 
 void AdvanceModelIndex(RunState& run) {
   const int last = IsMainProcedure(run) ? run.slot_count - 1 : run.model_statement_count - 1;
   run.current_model_index = std::min(run.current_model_index + 1, std::max(last, 0));
 }
 
-int GetModelIndex(const RunState& run) { return run.current_model_index; }
+int GetModelIndex(const ByGroupRunState& run) { return run.current_model_index; }
 
-void SetModelIndex(RunState& run, int index) { run.current_model_index = index; }
+void SetModelIndex(ByGroupRunState& run, int index) { run.current_model_index = index; }
 
 }  // namespace kestrel

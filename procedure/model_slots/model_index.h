@@ -8,6 +8,10 @@ struct ParsedStatement;
 
 namespace kestrel {
 
+struct ByGroupRunState;
+
+struct StepRunState;
+
 struct RunState;
 
 struct StepStatementCounts {
@@ -21,13 +25,13 @@ StepStatementCounts CountStepStatements(const nuv::ParsedStatement* proc);
 // Stores the step's MODEL statement count in the run state; returns 0. The
 // HETERO statement count is kept with the model slots
 // (CountHeteroStatements), which the run state points at.
-int CountModelStatements(RunState& run);
+int CountModelStatements(StepRunState& run);
 
-void ResetModelIndex(RunState& run);
+void ResetModelIndex(ByGroupRunState& run);
 // One further model, never beyond the last slot (KESTREL has one slot per
 // MODEL statement; MERLIN counts its models alone).
 void AdvanceModelIndex(RunState& run);
-int GetModelIndex(const RunState& run);
-void SetModelIndex(RunState& run, int index);
+int GetModelIndex(const ByGroupRunState& run);
+void SetModelIndex(ByGroupRunState& run, int index);
 
 }  // namespace kestrel

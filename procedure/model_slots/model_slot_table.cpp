@@ -14,13 +14,11 @@ const std::string kParameterNotFound = "ParamNameNotFound";
 
 void ModelSlotTableRelease::operator()(ModelSlotTable* table) const { delete table; }
 
-ModelSlotTable* InstallModelSlots(RunState& run, std::unique_ptr<ModelSlotTable> table) {
+ModelSlotTable* InstallModelSlots(StepRunState& run, std::unique_ptr<ModelSlotTable> table) {
   run.model_slots.reset(table.release());
   run.slot_count = run.model_slots != nullptr ? static_cast<std::int32_t>(run.model_slots->slots.size()) : 0;
   return run.model_slots.get();
 }
-
-ModelSlotTable* StepModelSlots(RunState& run) { return run.model_slots.get(); }
 
 ModelStatementSlot* CurrentModelSlot(RunState& run) {
   ModelSlotTable* table = Table(run);
@@ -140,7 +138,7 @@ int CountDistinctColumns(RunState& run) {
 
 int CountModelColumns(RunState& run) { return CountDistinctColumns(run); }
 
-int CountHeteroStatements(const RunState& run) {
+int CountHeteroStatements(const StepRunState& run) {
   const ModelSlotTable* table = run.model_slots.get();
   return table != nullptr ? table->hetero_statement_count : 0;
 }

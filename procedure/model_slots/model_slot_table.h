@@ -11,11 +11,13 @@
 #include "design/design_context.h"
 #include "interface/statements.h"
 #include "module/scoped_install.h"
-#include "procedure/model_data/group_rows.h"
-#include "procedure/model_data/levelized_context.h"
 #include "procedure/model_names/model_name_table.h"
+#include "procedure/model_slots/group_rows.h"
+#include "procedure/model_slots/levelized_context.h"
 
 namespace kestrel {
+
+struct StepRunState;
 
 struct RunState;
 struct RestrictionSet;
@@ -108,12 +110,9 @@ class ModelRowsReadyScope : public ScopedInstall<ModelRowsReadyListener> {
   explicit ModelRowsReadyScope(ModelRowsReadyListener listener);
 };
 
-// The slots of the running KESTREL step (null before they are made).
-ModelSlotTable* StepModelSlots(RunState& run);
-
 // Hands the table to the run state, which owns it for the step (its count
 // becomes the slot count); returns it.
-ModelSlotTable* InstallModelSlots(RunState& run, std::unique_ptr<ModelSlotTable> table);
+ModelSlotTable* InstallModelSlots(StepRunState& run, std::unique_ptr<ModelSlotTable> table);
 
 // The current slot, or null outside 0 .. count-1.
 ModelStatementSlot* CurrentModelSlot(RunState& run);
@@ -152,7 +151,7 @@ void AssignRowPositions(ModelStatementSlot& slot);
 // The design values of a row of the current model (CountDistinctColumns).
 int CountModelColumns(RunState& run);
 // The HETERO statements of the step (0 before the slots are made).
-int CountHeteroStatements(const RunState& run);
+int CountHeteroStatements(const StepRunState& run);
 // The longest name over all models (responses and parameters in use), at
 // least 12; the current model index is left as it was.
 int MeasureSlotNameWidth(RunState& run);
@@ -166,8 +165,8 @@ int FindVariableByNumber(RunState& run, std::int32_t run_number, std::string& na
 // statements), or null; the largest RESTRICT and TEST equation counts over
 // all sets, each item counted with the equations chained behind it.
 RestrictionSet* GetRestrictionSet(RunState& run);
-int MaxRestrictEquations(const RunState& run);
-int MaxTestEquations(const RunState& run);
+int MaxRestrictEquations(const StepRunState& run);
+int MaxTestEquations(const StepRunState& run);
 
 // What the current model's RESTRICT and TEST statements ask for: its
 // restriction equations, its TEST hypotheses and the most equations of one

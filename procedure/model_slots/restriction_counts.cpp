@@ -21,7 +21,7 @@ int EquationCount(const RestrictionItem* items, int count) {
 }
 
 template <typename Count>
-int LargestOverSets(const RunState& run, Count count) {
+int LargestOverSets(const StepRunState& run, Count count) {
   int largest = 0;
   int visited = 0;
   for (const RestrictionSetNode* link = run.restriction_sets;
@@ -39,12 +39,12 @@ RestrictionSet* GetRestrictionSet(RunState& run) {
   return link != nullptr ? link->set : nullptr;
 }
 
-int MaxRestrictEquations(const RunState& run) {
+int MaxRestrictEquations(const StepRunState& run) {
   return LargestOverSets(
       run, [](const RestrictionSet& set) { return EquationCount(set.restrict_items, set.restrict_count); });
 }
 
-int MaxTestEquations(const RunState& run) {
+int MaxTestEquations(const StepRunState& run) {
   return LargestOverSets(
       run, [](const RestrictionSet& set) { return EquationCount(set.test_items, set.test_count); });
 }
@@ -62,7 +62,7 @@ ModelRestrictionCounts CurrentModelRestrictionCounts(RunState& run) {
   return counts;
 }
 
-RestrictionItemCounts ModelRestrictionItemCounts(RunState& run) {
+RestrictionItemCounts ModelRestrictionItemCounts(StepRunState& run) {
   return {MaxRestrictEquations(run), MaxTestEquations(run)};
 }
 

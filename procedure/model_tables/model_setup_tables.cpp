@@ -170,7 +170,7 @@ std::vector<ClassLevelRow> DescribeClassLevels(const DesignDescription& design) 
   return rows;
 }
 
-void WriteClassLevelsTable(RunState& run, const DesignDescription& design) {
+void WriteClassLevelsTable(StepRunState& run, const DesignDescription& design) {
   const std::vector<ClassLevelRow> rows = DescribeClassLevels(design);
   std::int32_t name_width = kNarrowestClassColumn;
   std::int32_t values_width = 1;

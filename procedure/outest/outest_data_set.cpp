@@ -54,7 +54,7 @@ void* DefineOutestDataSet(RunState& run) {
   return definition.writer;
 }
 
-OutestSink OutestSinkOf(RunState& run) {
+OutestSink OutestSinkOf(StepRunState& run) {
   OutestSink sink;
   sink.layout = run.outest_layout.get();
   sink.writer = run.outest_writer;

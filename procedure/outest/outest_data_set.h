@@ -6,10 +6,12 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
 
 // The defined data set as the row writers see it: its layout, writer, value
 // array and row buffers, and the run-wide variable list and AR lags.
-OutestSink OutestSinkOf(RunState& run);
+OutestSink OutestSinkOf(StepRunState& run);
 
 }  // namespace kestrel

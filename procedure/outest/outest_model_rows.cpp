@@ -48,7 +48,7 @@ std::vector<OutestItem> KestrelItems(RunState& run) {
 }
 
 // Items of a MERLIN model: the MODEL statement's variables, response first.
-std::vector<OutestItem> MerlinItems(const RunState& run, const nuv::ParsedStatement& model) {
+std::vector<OutestItem> MerlinItems(const StepRunState& run, const nuv::ParsedStatement& model) {
   std::vector<OutestItem> items;
   for (std::int32_t number : SlotCodes(model, merlin_options::ModelSlot::kVariables)) {
     items.push_back({number, InputVariableName(run, number), false});

@@ -168,7 +168,7 @@ std::string UpperName(std::string text) {
 }
 
 // The MODEL statement the OUTPUT statement follows.
-const nuv::ParsedStatement* ModelBefore(const RunState& run, const nuv::ParsedStatement* output) {
+const nuv::ParsedStatement* ModelBefore(const StepRunState& run, const nuv::ParsedStatement* output) {
   const nuv::ParsedStatement* model = nullptr;
   for (const nuv::ParsedStatement* s = run.context->statements; s != nullptr && s != output; s = s->next) {
     if (IsStatement(*s, StatementKind::kModel)) model = s;
@@ -206,7 +206,7 @@ std::string TransformOutsideModel(RunState& run, const nuv::ParsedStatement& out
   return {};
 }
 
-void FailNoEstimates(RunState& run) {
+void FailNoEstimates(StepRunState& run) {
   IssueMessage(messages::kNoUsableEstimates);
   run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
 }

@@ -43,7 +43,7 @@ bool StepHasConditionalVariance(const RunState& run) {
 
 // The model before this OUTPUT statement has a GARCH part or HETERO
 // parameters (set by the statement pass's final walk).
-bool ModelHasConditionalVariance(const RunState& run) {
+bool ModelHasConditionalVariance(const ModelRunState& run) {
   return run.flags.model_has_arch != 0 || run.flags.model_has_hetero != 0;
 }
 
@@ -109,12 +109,12 @@ class Definitions {
 
 }  // namespace
 
-OutputDefinitionEntry* OutputEntryAt(RunState& run, int index) {
+OutputDefinitionEntry* OutputEntryAt(StepRunState& run, int index) {
   if (run.output_definitions == nullptr || index < 0) return nullptr;
   return static_cast<OutputDefinitionEntry*>(run.output_definitions) + index;
 }
 
-void CountOutputVariables(RunState& run, nuv::ParsedStatement* output, std::int32_t* count,
+void CountOutputVariables(StepRunState& run, nuv::ParsedStatement* output, std::int32_t* count,
                           std::int32_t* width) {
   std::int32_t names = 0;
   for (int slot : kCountedNameSlots) {

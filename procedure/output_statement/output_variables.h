@@ -9,6 +9,8 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
 
 // One OUTPUT statement's entry of the run state's per-OUTPUT array: the
@@ -25,13 +27,13 @@ inline constexpr int kTransformLayoutFirstOffset = 16;
 
 // The statement's entry in the run state's per-OUTPUT array (null when the
 // array is not made).
-OutputDefinitionEntry* OutputEntryAt(RunState& run, int index);
+OutputDefinitionEntry* OutputEntryAt(StepRunState& run, int index);
 
 // The variable count (name options given, PARMS= names and the input
 // variables) and the row width (22 + PARMS= names + TRANSFORM= variables;
 // the statement pass adds the two conditional-variance elements); raises
 // the run state's extra-computation flags the statement asks for.
-void CountOutputVariables(RunState& run, nuv::ParsedStatement* output, std::int32_t* count,
+void CountOutputVariables(StepRunState& run, nuv::ParsedStatement* output, std::int32_t* count,
                           std::int32_t* width);
 
 // Defines the variables of the statement's OUT= data set in the order the

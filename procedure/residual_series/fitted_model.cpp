@@ -20,13 +20,13 @@ FittedModelListener& FittedListener() {
   return listener;
 }
 
-bool BelongsToCurrentModel(const FittedModel& fitted, const RunState& run) {
+bool BelongsToCurrentModel(const FittedModel& fitted, const ByGroupRunState& run) {
   return fitted.model_position == run.current_model_position && fitted.by_group == run.by_group_number;
 }
 
 }  // namespace
 
-void KeepArErrorsFit(RunState& run, const ArErrorsFit& fit) {
+void KeepArErrorsFit(ByGroupRunState& run, const ArErrorsFit& fit) {
   FittedModel& kept = run.fitted_model;
   kept.model_position = run.current_model_position;
   kept.by_group = run.by_group_number;
@@ -39,7 +39,7 @@ void KeepArErrorsFit(RunState& run, const ArErrorsFit& fit) {
   kept.ar_coefficients = fit.ar_coefficients;
 }
 
-void KeepHeteroFit(RunState& run, std::vector<double> regression, std::vector<double> hetero) {
+void KeepHeteroFit(ByGroupRunState& run, std::vector<double> regression, std::vector<double> hetero) {
   FittedModel& kept = run.fitted_model;
   kept.model_position = run.current_model_position;
   kept.by_group = run.by_group_number;

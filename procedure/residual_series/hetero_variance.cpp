@@ -13,8 +13,8 @@ namespace {
 constexpr double kLargestScale = machine::kRootLargest;
 constexpr double kSmallestScale = machine::kRootSmallestNormalTenDigits;
 // exp(d) is 0 for d at or below this and overflows above kLargestExponent.
-constexpr double kSmallestExponent = -709.782712893384;
-constexpr double kLargestExponent = 709.78271289339;
+constexpr double kSmallestExponent = -machine::kLogLargest;
+constexpr double kLargestExponent = machine::kLogLargestFourteenDigits;
 }  // namespace
 
 double PredictHeteroVariance(const HeteroVarianceModel& model, const double* row) {

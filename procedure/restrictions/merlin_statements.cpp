@@ -290,7 +290,7 @@ int CompileTest(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedState
   return CompileStatement(run, *statement, *model, run.test_cursor, true);
 }
 
-RestrictionRowWriter MerlinRestrictionRows(RunState& run, const PdlModel* pdl) {
+RestrictionRowWriter MerlinRestrictionRows(ModelRunState& run, const PdlModel* pdl) {
   const RestrictListNode* list = run.restrict_cursor;
   return [pdl, list](std::span<double> packed, int design_columns) {
     int row = design_columns;
@@ -311,7 +311,7 @@ RestrictionRowWriter MerlinRestrictionRows(RunState& run, const PdlModel* pdl) {
   };
 }
 
-std::vector<std::string> MerlinRestrictionLabels(RunState& run, const PdlModel* pdl) {
+std::vector<std::string> MerlinRestrictionLabels(ModelRunState& run, const PdlModel* pdl) {
   std::vector<std::string> labels;
   if (pdl != nullptr) {
     for (const PdlTermBasis& term : pdl->terms) {

@@ -15,6 +15,8 @@
 
 namespace kestrel {
 
+struct ModelRunState;
+
 struct RunState;
 struct CompiledLinearStatement;
 
@@ -60,12 +62,12 @@ std::vector<EquationTerms> CompileEquations(std::span<const std::int32_t> tokens
 // The design columns of a model's restriction rows: the end restrictions of
 // its distributed-lag terms, then its compiled RESTRICT equations. Writes
 // rows E .. E + A - 1 of the bordered cross products.
-RestrictionRowWriter MerlinRestrictionRows(RunState& run, const PdlModel* pdl);
+RestrictionRowWriter MerlinRestrictionRows(ModelRunState& run, const PdlModel* pdl);
 
 // The label of each restriction row: the lag label of lag -1 and of lag
 // L + 1 of each end-restricted term, then the label of each RESTRICT
 // statement once per equation.
-std::vector<std::string> MerlinRestrictionLabels(RunState& run, const PdlModel* pdl);
+std::vector<std::string> MerlinRestrictionLabels(ModelRunState& run, const PdlModel* pdl);
 
 // The WaldTest or FTest table of every TEST statement of the current model,
 // on the fit's estimates (intercept first, then the design columns) and its

@@ -2,26 +2,15 @@
 // Lag options of MODEL statements turned into sorted lag lists, the run-wide
 // unions of lags, and the names of the covariance extension's threads.
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "interface/kestrel_options.h"
 #include "interface/statements.h"
+#include "procedure/run_state/statement_pass_state.h"
 
 namespace kestrel {
 
 struct RunState;
-
-// Blocks of lag values made for statements; their addresses stay put for
-// the step.
-using LagListStorage = std::deque<std::vector<double>>;
-
-// An int list that grows to the larger of twice its capacity and 10.
-struct LagUnion {
-  std::vector<std::int32_t> values;
-  bool Contains(double value) const;
-  void Add(double value);
-};
 
 // Sorts a number list ascending and drops repeated values, in place; returns
 // the new count.

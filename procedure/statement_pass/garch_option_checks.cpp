@@ -23,7 +23,7 @@ bool HasGarchType(const nuv::ParsedStatement& model, ModelGarchType type) {
 
 }  // namespace
 
-void CheckGarchStatementOptions(RunState& run, nuv::ParsedStatement& model) {
+void CheckGarchStatementOptions(StepRunState& run, nuv::ParsedStatement& model) {
   if (HasGarchType(model, ModelGarchType::kEgarch) &&
       SlotInt(model, ModelSlot::kDist) == OptionValue(ModelDist::kT)) {
     IssueMessage(messages::kEgarchWithStudentT);

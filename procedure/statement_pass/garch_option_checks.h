@@ -17,11 +17,13 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
 
 // Statement pass, once per MODEL statement, before the statement's options
 // are read into the step's flags.
-void CheckGarchStatementOptions(RunState& run, nuv::ParsedStatement& model);
+void CheckGarchStatementOptions(StepRunState& run, nuv::ParsedStatement& model);
 
 // Sizing pass, after the model's settings are decoded (the parameter count
 // is known then).

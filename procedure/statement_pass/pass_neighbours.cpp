@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "design/name_hash.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
 #include "module/host/catalogue_messages.h"
@@ -13,9 +14,11 @@
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
 #include "module/host/messages.h"
+#include "procedure/model_decode/decode_model_settings.h"
+#include "procedure/model_slots/hetero_statement.h"
 #include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
-#include "procedure/settings/decode_model_settings.h"
+#include "procedure/settings/lag_lists.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/step_features.h"
@@ -88,7 +91,7 @@ void LoadCovarianceExtension(RunState& run) {
   }
 }
 
-bool LoadEngineBridge(RunState& run) {
+bool LoadEngineBridge(StepRunState& run) {
   nuv::ParsedStatement* nloptions = run.nloptions;
   run.nloptions = nullptr;
   if (run.bridge.module != nullptr) HostLogPrintf("Server is already loaded: you only load once.");
@@ -180,7 +183,7 @@ namespace {
 // variable ends the step with the message that names it (the host adds
 // where the data hold its first value that is not a number), instead of
 // being read as zeros.
-void RefuseCharacterVariables(RunState& run, const std::int32_t* numbers, std::int32_t count) {
+void RefuseCharacterVariables(StepRunState& run, const std::int32_t* numbers, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) {
     nuv::VariableAttributes* attributes = nullptr;
     if (HostVariableAttributes(run.input, numbers[i], &attributes) != 0 || attributes == nullptr) continue;

@@ -6,15 +6,16 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
-struct HeteroSpec;
 
 // Loads the covariance extension and asks it for the estimator; the step
 // goes on without it (message 328/550 or 328/551) when it cannot be had.
 void LoadCovarianceExtension(RunState& run);
 // Loads the optimisation-engine bridge; false (with the log diagnostic and
 // message 328/3) when any step of the load fails.
-bool LoadEngineBridge(RunState& run);
+bool LoadEngineBridge(StepRunState& run);
 // OUTEST row width, the output row buffer, the OUTEST data set and the
 // per-model and per-OUTPUT arrays.
 void DefineOutputs(RunState& run, StatementPassState& state);
@@ -26,7 +27,5 @@ void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model);
 
 // KESTREL parts built with the model slots.
 void CollectKestrelOutestVariables(RunState& run, nuv::ParsedStatement& model, LagUnion& variables);
-int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedStatement& hetero,
-                        nuv::ParsedStatement& model, int model_index);
 
 }  // namespace kestrel

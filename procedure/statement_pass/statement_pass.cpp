@@ -17,10 +17,11 @@
 #include "module/host/parser.h"
 #include "module/machine_constants.h"
 #include "procedure/grammar/grammar_builder.h"
+#include "procedure/model_decode/decode_model_settings.h"
 #include "procedure/model_slots/model_index.h"
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/run_state.h"
-#include "procedure/settings/decode_model_settings.h"
+#include "procedure/settings/lag_lists.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/garch_option_checks.h"
@@ -84,7 +85,7 @@ double Clamp(double value, double low, double high) {
 
 // The first token must read PROC (compared through the host's upper-case
 // table); the procedure name's first letter K selects KESTREL.
-void DecideProcedureMode(RunState& run) {
+void DecideProcedureMode(StepRunState& run) {
   void* parse_context = HostParseContext();
   nuv::TokenNode* first = HostParseFirstNode(parse_context);
   const std::uint8_t* upcase = Host()->upcase_table;
@@ -99,14 +100,14 @@ void DecideProcedureMode(RunState& run) {
   run.mode = kestrel ? ProcedureMode::Kestrel : ProcedureMode::Merlin;
 }
 
-void CallManager(RunState& run, int method, std::int64_t count, nuv::OutputAttribute* attributes) {
+void CallManager(StepRunState& run, int method, std::int64_t count, nuv::OutputAttribute* attributes) {
   const std::int32_t status = CallObjectMethod(run.manager, nullptr, method, count, attributes);
   if (status < 0) ReportOutputError(status);
 }
 
 // The statements between PROC and the first MODEL leave the chain, each
 // kind with its message; NLOPTIONS there is kept.
-bool DropStatementsBeforeFirstModel(RunState& run) {
+bool DropStatementsBeforeFirstModel(StepRunState& run) {
   nuv::ParsedStatement* proc = run.context->statements;
   bool output = false, lag = false, restrict = false, hetero = false, test = false;
   nuv::ParsedStatement* s = proc->next;
@@ -181,7 +182,7 @@ void AppendModelNodes(RunState& run) {
 
 // A model's column map: the first design column of each regressor, with a
 // distributed-lag regressor taking its term's degree + 1 columns.
-void BuildColumnMap(RunState& run, int regressor_count) {
+void BuildColumnMap(ModelRunState& run, int regressor_count) {
   PdlSpec* pdl = run.pdl_cursor;
   if (regressor_count <= 0) return;
   pdl->column_map = static_cast<std::int32_t*>(AllocateHostBlock(
@@ -210,7 +211,7 @@ void TakeUpPendingStatements(RunState& run, StatementPassState& state, nuv::Pars
   if (run.hetero_cursor != nullptr && run.hetero_cursor->xbeta != 0) ++state.xbeta_models;
 }
 
-void OpenUtilityFiles(RunState& run) {
+void OpenUtilityFiles(StepRunState& run) {
   const nuv::UtilityFileOptions options = UtilityFileOptionsRecord();
   int wanted = 2;
   for (int i = 0; i < 3; ++i) {
@@ -394,7 +395,7 @@ namespace {
 // Parses the step's statements with the procedure's grammar (the PLOTS
 // request and, for KESTREL, the effects and restriction sets made ready
 // first); a parse error ends the step.
-nuv::ParsedStatement& ParseStepStatements(RunState& run) {
+nuv::ParsedStatement& ParseStepStatements(StepRunState& run) {
   HostListingState();
   DecideProcedureMode(run);
   const bool kestrel = IsMainProcedure(run);
@@ -479,8 +480,7 @@ void OpenProcedureOutput(RunState& run) {
 // (the MODEL statements take them from there). Returns METHOD=, 0 when
 // absent.
 double CompleteProcEstimationOptions(RunState& run, nuv::ParsedStatement& proc) {
-  run.ar_lags_body = ArLagSet{};
-  run.ar_lags = nullptr;
+  run.ar_lag_count = 0;
   run.settings = ModelSettings{};
 
   const double estimation_method = std::trunc(ReadOptionValue(proc, ProcSlot::kMethod, 0));

@@ -3,27 +3,11 @@
 #include <cstdint>
 
 #include "interface/statements.h"
-#include "procedure/settings/lag_lists.h"
+#include "procedure/run_state/statement_pass_state.h"
 
 namespace kestrel {
 
 struct RunState;
-
-// Run-wide state the pass keeps for the step (lag unions, blocks of lag
-// values it made, the variables the OUTEST data set describes).
-struct StatementPassState {
-  LagUnion ar_lags;
-  LagUnion arch_lags;
-  LagUnion garch_lags;
-  LagUnion outest_variables;
-  LagListStorage lag_storage;
-  std::int32_t models_with_hetero = 0;
-  std::int32_t xbeta_models = 0;
-  std::int32_t largest_hetero_parameters = 0;
-  std::int32_t garch_family_code = -1;
-  std::int32_t largest_output_width = 0;
-  std::int32_t outest_row_width = 0;
-};
 
 // Memory limit of rows kept in memory: INMEMCUT$ value times its unit, or
 // 64 MiB when absent or not positive.

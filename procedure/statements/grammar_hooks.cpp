@@ -204,7 +204,7 @@ int CheckParseError() {
 
 void* CreateProcEffectList() { return NewEffectState(CurrentProcedureContext(), kProcNameLimit); }
 
-void AddRestrictionSet(RunState& run) {
+void AddRestrictionSet(StepRunState& run) {
   auto* node = static_cast<RestrictionSetNode*>(
       AllocateHostBlock(run.allocator_pool, sizeof(RestrictionSetNode), kRestrictionNodeFlags));
   if (node == nullptr) EndStep(completion::kOutOfMemory);

@@ -11,6 +11,8 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
 
 // Runs the host's parser over the step's statements with the grammar (the
@@ -24,7 +26,7 @@ int HookStatementParse();
 int CheckParseError();
 // The effect list of the PROC statement (made before parsing in KESTREL).
 void* CreateProcEffectList();
-void AddRestrictionSet(RunState& run);
+void AddRestrictionSet(StepRunState& run);
 
 // The fields of an EffectParseState that the statement hook sets; the rest
 // belong to the effects library.

@@ -464,5 +464,135 @@ TEST_F(DataSetRows, DirectRecordsGiveTheRowsOfThePlannedRoutines) {
   kestrel::ReleaseDesign(&scaled.context, 0xFFFFFFFFu);
 }
 
+// A design of continuous regressors and effects of one CLASS variable each,
+// read at recorded levels, maps every row in one step exactly as the
+// planned routines do (values in the context, effects' values, flags, the
+// row built over the one before in the same buffer and the places it
+// wrote): with a missing CLASS value (no level), a missing regressor and a
+// missing response among the rows, and once more with levels outside the
+// levelized ones, which both look up and refuse. Designs with products of
+// CLASS variables or scaled values are not taken this way.
+TEST_F(DataSetRows, DirectRecordsAtLevelsGiveTheRowsOfThePlannedRoutines) {
+  std::ofstream(directory / "cls2.csv") << "y,a,c,x,z\n1,2,q,2.5,1\n2,1,p,.,2\n.,3,r,4,-3\n4,.,p,1,1e300\n"
+                                           "5,2,,3,0.25\n6,3,q,1,5\n7,1,r,-2,1\n";
+  names.variables = {{"y"}, {"a"}, {"c", true, 1}, {"x"}, {"z"}};
+  names.Build();
+  Levelized levelized;
+  ASSERT_NO_FATAL_FAILURE(Levelize("work.cls2", {"a", "c"}, "x a c z", true, levelized));
+  kestrel::DesignDescription& design = levelized.design;
+  kestrel::DesignContext& context = levelized.context;
+  ASSERT_TRUE(kestrel::DesignRowBlocks::Applies(context));
+  // The design columns last to first, with a place no column fills.
+  std::vector<std::int32_t> sources = {-1};
+  for (int column = design.column_total - 1; column >= 0; --column) sources.push_back(column);
+  kestrel::DesignRowPlan planned = kestrel::PlanDesignRows(context, sources);
+  kestrel::DesignRowPlan direct = kestrel::PlanDesignRows(context, sources);
+  ASSERT_FALSE(kestrel::PlanDirectRecords(context, direct));
+  ASSERT_TRUE(kestrel::PlanDirectRecordsAtLevels(context, direct));
+  const std::size_t width = planned.classes.size();
+  ASSERT_EQ(width, 2u);
+
+  // The first pass looks the levels up from the formatted values.
+  std::vector<std::vector<std::uint64_t>> looked_up;
+  std::vector<std::int32_t> recorded;
+  std::vector<double> planned_row(sources.size(), -7.0);
+  std::uint32_t all_flags = 0;
+  {
+    kestrel::DesignRowBlocks blocks;
+    context.start_rows(&context);
+    blocks.Start(&context, true, 3);
+    while (const char* record = blocks.Next(&context)) {
+      Scramble(context);
+      double response = 0;
+      const std::uint32_t flags = kestrel::MapPlannedRecord(&context, planned, record, true, &response);
+      kestrel::BuildPlannedRowInPlace(&context, planned, planned_row);
+      std::vector<std::uint64_t> bits = MappedValueBits(context, flags, response, planned_row);
+      const std::vector<std::uint64_t> entries = EntryBits(design);
+      bits.insert(bits.end(), entries.begin(), entries.end());
+      looked_up.push_back(bits);
+      recorded.resize(recorded.size() + width);
+      kestrel::RecordPlannedLevels(context, planned, std::span<std::int32_t>(recorded).last(width));
+      all_flags |= flags;
+    }
+  }
+  ASSERT_EQ(looked_up.size(), 7u);
+  // Missing regressors, a missing response and a CLASS value without a level.
+  EXPECT_EQ(all_flags & 0x3Eu, 0x3Eu);
+
+  // Every other row at levels past the levelized ones.
+  std::vector<std::int32_t> outside = recorded;
+  for (std::size_t r = 0; r < looked_up.size(); r += 2) {
+    for (std::size_t k = 0; k < width; ++k) {
+      outside[r * width + k] = design.classes[planned.classes[k]].level_count + static_cast<int>(k);
+    }
+  }
+  std::vector<double> direct_row(sources.size(), -5.0);
+  for (const bool recorded_levels : {true, false}) {
+    SCOPED_TRACE(recorded_levels ? "recorded levels" : "levels outside the levelized ones");
+    const std::vector<std::int32_t>& levels = recorded_levels ? recorded : outside;
+    const auto levels_of = [&](std::size_t r) {
+      return std::span<const std::int32_t>(levels).subspan(r * width, width);
+    };
+    std::vector<std::vector<std::uint64_t>> expected;
+    std::vector<std::vector<std::int32_t>> expected_places;
+    kestrel::DesignRowBlocks planned_blocks;
+    context.start_rows(&context);
+    planned_blocks.Start(&context, false, 3);
+    while (const char* record = planned_blocks.Next(&context)) {
+      Scramble(context);
+      double response = 0;
+      const std::uint32_t flags = kestrel::MapPlannedRecordAtLevels(&context, planned, record, false,
+                                                                    &response, levels_of(expected.size()));
+      const auto written = kestrel::BuildPlannedRowInPlace(&context, planned, planned_row);
+      std::vector<std::uint64_t> bits = MappedValueBits(context, flags, response, planned_row);
+      const std::vector<std::uint64_t> entries = EntryBits(design);
+      bits.insert(bits.end(), entries.begin(), entries.end());
+      expected.push_back(bits);
+      expected_places.emplace_back(written.begin(), written.end());
+    }
+    ASSERT_EQ(expected.size(), looked_up.size());
+    if (recorded_levels) {
+      EXPECT_EQ(expected, looked_up);
+    }
+
+    kestrel::DesignRowBlocks direct_blocks;
+    context.start_rows(&context);
+    direct_blocks.Start(&context, false, 3);
+    std::size_t r = 0;
+    while (const char* record = direct_blocks.Next(&context)) {
+      ASSERT_LT(r, expected.size());
+      Scramble(context);
+      double response = 0;
+      const std::uint32_t flags = kestrel::MapDirectRecordAtLevels(&context, direct, record, &response,
+                                                                   levels_of(r));
+      const auto written = kestrel::BuildPlannedRowInPlace(&context, direct, direct_row);
+      std::vector<std::uint64_t> bits = MappedValueBits(context, flags, response, direct_row);
+      const std::vector<std::uint64_t> entries = EntryBits(design);
+      bits.insert(bits.end(), entries.begin(), entries.end());
+      EXPECT_EQ(bits, expected[r]) << "row " << r;
+      EXPECT_EQ(std::vector<std::int32_t>(written.begin(), written.end()), expected_places[r]) << "row " << r;
+      ++r;
+    }
+    EXPECT_EQ(r, expected.size());
+  }
+  kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+
+  Levelized mixed;
+  ASSERT_NO_FATAL_FAILURE(LevelizeMixed("", mixed));
+  std::vector<std::int32_t> mixed_sources(static_cast<std::size_t>(mixed.design.column_total));
+  for (std::size_t p = 0; p < mixed_sources.size(); ++p) mixed_sources[p] = static_cast<std::int32_t>(p);
+  kestrel::DesignRowPlan crossed = kestrel::PlanDesignRows(mixed.context, mixed_sources);
+  EXPECT_FALSE(kestrel::PlanDirectRecordsAtLevels(mixed.context, crossed));
+  kestrel::ReleaseDesign(&mixed.context, 0xFFFFFFFFu);
+
+  names.variables = {{"y"}, {"a"}, {"c", true, 1}, {"x"}, {"z"}};
+  names.Build();
+  Levelized scaled;
+  ASSERT_NO_FATAL_FAILURE(Levelize("work.cls2", {"a", "c"}, "x a c z", false, scaled));
+  kestrel::DesignRowPlan scaled_plan = kestrel::PlanDesignRows(scaled.context, sources);
+  EXPECT_FALSE(kestrel::PlanDirectRecordsAtLevels(scaled.context, scaled_plan));
+  kestrel::ReleaseDesign(&scaled.context, 0xFFFFFFFFu);
+}
+
 }  // namespace
 }  // namespace design_test

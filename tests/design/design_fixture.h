@@ -18,7 +18,7 @@
 #include "design/design_description.h"
 #include "design/effect_actions.h"
 #include "design/effect_node.h"
-#include "host/core/format_services.h"
+#include "host/datasets/format_services.h"
 #include "interface/design_slots.h"
 #include "interface/missing_values.h"
 #include "interface/parser_slots.h"

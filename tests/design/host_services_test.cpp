@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "design/design_host.h"
-#include "host/core/format_services.h"
+#include "host/datasets/format_services.h"
 #include "interface/missing_values.h"
 #include "tests/support/test_host.h"
 

@@ -76,20 +76,10 @@ struct Forwarder {
 
 const std::vector<Forwarder>& Forwarders() {
   static const std::vector<Forwarder> forwarders = {
-      // The optimiser's table output: labels from group 549.
+      // The optimiser's table output: labels from group 549, which its
+      // tables name by generated identifier (the output interface takes no
+      // number); only the host side turns them into numbers.
       {{"Message", -1, 549, 0, false}, {0}, "optimizer/framework/host_table_output.cpp"},
-      {{"MessageCharacter", -1, 549, 0, false}, {0}, "optimizer/"},
-      {{"BeginFactoid", -1, 549, 1, false}, {0}, "optimizer/"},
-      {{"FactoidInteger", -1, 549, 1, false}, {0}, "optimizer/"},
-      {{"FactoidDouble", -1, 549, 1, false}, {0}, "optimizer/"},
-      {{"CreateTable", -1, 549, 1, false}, {0}, "optimizer/"},
-      {{"VectorTable", -1, 549, 5, false}, {0}, "optimizer/", true},
-      {{"VectorTable", -1, 549, 6, false}, {0}, "optimizer/"},
-      {{"Plain", -1, 549, 0, false}, {0}, "optimizer/"},
-      {{"WithInteger", -1, 549, 0, false}, {0}, "optimizer/"},
-      {{"WithDouble", -1, 549, 0, false}, {0}, "optimizer/"},
-      {{"MessagePieces", -1, 549, 0, false}, {0}, "optimizer/"},
-      {{"MessageField", -1, 549, 0, false}, {0}, "optimizer/"},
   };
   return forwarders;
 }
@@ -128,8 +118,6 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"kernels/message_texts.cpp", "kMessagePoolCreate", {}},
       // The optimiser's pass-on sites and the numbers its records hold.
       {"optimizer/framework/host_table_output.cpp", "number", {}},
-      {"optimizer/framework/host_table_output.cpp", "labelMessage", {}},
-      {"optimizer/framework/host_table_output.cpp", "titleMessage", {}},
       {"optimizer/framework/host_table_output.cpp", "text.number", {}},
       {"optimizer/framework/host_table_output.cpp", "matrix.labelMessage", {}},
       {"optimizer/framework/result_tables.cpp",
@@ -488,16 +476,6 @@ std::string List(const std::vector<Finding>& findings) {
   std::ostringstream out;
   for (const Finding& f : findings) out << "\n  " << f.where << ": " << f.what;
   return out.str();
-}
-
-TEST(MessageCatalogue, TheScanFindsTheOptimizersMessageCalls) {
-  const MessageScan& scan = Scan();
-  // A scan that silently found nothing would prove nothing: labels, titles
-  // and texts the optimiser still issues by number must be among the finds.
-  for (const Message m : {Message{549, 719}}) {
-    EXPECT_TRUE(scan.issued.count(m)) << m.group << "/" << m.number;
-  }
-  EXPECT_GT(scan.issued.size(), 30u);
 }
 
 TEST(MessageCatalogue, NoMessageIsSentByNumberOutsideTheOptimizer) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/format_services.h"
+#include "host/datasets/format_services.h"
 #include "host/extensions/registry.h"
 #include "interface/data_set.h"
 #include "interface/format_extension.h"

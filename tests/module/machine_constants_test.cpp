@@ -34,6 +34,7 @@ TEST(MachineConstants, TheMachinesOwnAreTheCLibrarys) {
   EXPECT_EQ(kSmallestNormal, DBL_MIN);
   EXPECT_EQ(kLargest, DBL_MAX);
   EXPECT_EQ(kRootLargest, std::sqrt(DBL_MAX));
+  EXPECT_EQ(kLogLargest, std::log(DBL_MAX));
 }
 
 struct PinnedConstant {
@@ -79,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Stepped(TimesTen(kU, 4), 2), 1.110223024625157e-12},
         PinnedConstant{"UnitRoundoffTimes1e5Decimal", kUnitRoundoffTimes1e5Decimal,
                        Stepped(TimesTen(kU, 5), 3), 1.110223024625157e-11},
+        PinnedConstant{"UnitRoundoffTimes1e7Decimal", kUnitRoundoffTimes1e7Decimal,
+                       Stepped(TimesTen(kU, 7), 2), 1.110223024625157e-9},
         PinnedConstant{"UnitRoundoffSquaredDecimal", kUnitRoundoffSquaredDecimal, Stepped(kU* kU, 4),
                        1.232595164407832e-32},
         PinnedConstant{"RootUnitRoundoffDecimal", kRootUnitRoundoffDecimal, Stepped(std::sqrt(kU), 1),
@@ -87,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Stepped(2.0 * std::sqrt(kU), 1), 2.107342425544702e-8},
         PinnedConstant{"RootUnitRoundoffTimes1eMinus4Decimal", kRootUnitRoundoffTimes1eMinus4Decimal,
                        Stepped(TimesTen(std::sqrt(kU), -4), 1), 1.053671212772351e-12},
+        PinnedConstant{"RootUnitRoundoffTimes1eMinus1Decimal", kRootUnitRoundoffTimes1eMinus1Decimal,
+                       Stepped(TimesTen(std::sqrt(kU), -1), 1), 1.053671212772351e-9},
         PinnedConstant{"CubeRootUnitRoundoffDecimal", kCubeRootUnitRoundoffDecimal, Stepped(std::cbrt(kU), 5),
                        4.806217383937356e-6},
         PinnedConstant{"EpsilonDecimal", kEpsilonDecimal, Stepped(DBL_EPSILON, 2), 2.220446049250314e-16},
@@ -98,12 +103,19 @@ INSTANTIATE_TEST_SUITE_P(
                        1.1368683772161608e-13},
         PinnedConstant{"SmallestNormalDecimal", kSmallestNormalDecimal, Stepped(DBL_MIN, 1),
                        2.225073858507202e-308},
+        PinnedConstant{"SmallestNormalTimes1e1Decimal", kSmallestNormalTimes1e1Decimal,
+                       Stepped(TimesTen(DBL_MIN, 1), 1), 2.2250738585072018e-307},
         PinnedConstant{"LargestOver1e4Decimal", kLargestOver1e4Decimal, Stepped(TimesTen(DBL_MAX, -4), 1),
                        1.7976931348623158e304},
         PinnedConstant{"LargestOver1e10Decimal", kLargestOver1e10Decimal, Stepped(TimesTen(DBL_MAX, -10), 2),
                        1.7976931348623157e298},
         PinnedConstant{"RootLargestOver1e2Decimal", kRootLargestOver1e2Decimal,
                        Stepped(TimesTen(std::sqrt(DBL_MAX), -2), 1), 1.3407807929942597e152},
+        PinnedConstant{"LogLargest", kLogLargest, std::log(DBL_MAX), 709.782712893384},
+        PinnedConstant{"RootLargestFourteenDigits", kRootLargestFourteenDigits,
+                       Stepped(std::sqrt(DBL_MAX), 136), 1.3407807929943e154},
+        PinnedConstant{"LogLargestFourteenDigits", kLogLargestFourteenDigits, Stepped(std::log(DBL_MAX), 53),
+                       709.78271289339},
         PinnedConstant{"RootSmallestNormalTimes10TenDigits", kRootSmallestNormalTimes10TenDigits,
                        10.0 * kRootSmallestNormalTenDigits, 1.491668147e-153}),
     [](const auto& case_info) { return std::string(case_info.param.name); });

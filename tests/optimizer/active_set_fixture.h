@@ -100,7 +100,6 @@ struct ActiveSetContext {
       ctx.linearRhs = rhs.data();
       ctx.nullSpaceBasis = basis.data();
       ctx.constraintFactor = factor.data();
-      ctx.runState = this;
       ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape& shape,
                                 const ConstraintData& constraints, int code, std::span<double> out) {
         for (int i = 0; i < shape.paramCount; ++i)

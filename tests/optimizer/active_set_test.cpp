@@ -18,6 +18,7 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/multipliers.h"
 #include "tests/optimizer/active_set_fixture.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
@@ -179,8 +180,8 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
       } else {
         const int row = std::uniform_int_distribution<int>(0,
                                                            static_cast<int>(s.problem.rows.size()) - 1)(rng);
-        if (FindInList(s.active.data(), 0, s.ctx.activeLinearCount + s.ctx.dependentConstraintCount, row) >=
-            0)
+        if (FindInList(ArrayView(s.active.data(), s.ctx.activeLinearCount + s.ctx.dependentConstraintCount),
+                       0, s.ctx.activeLinearCount + s.ctx.dependentConstraintCount, row) >= 0)
           continue;
         result = AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, row, reduced);
       }
@@ -188,13 +189,12 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
     } else if (std::uniform_int_distribution<int>(0, 1)(rng) == 0 && s.ctx.activeBoundCount > 0) {
       const int k = std::uniform_int_distribution<int>(F, q.n - 1)(rng);
       const int p = s.free_list[static_cast<std::size_t>(k)];
-      result = ReleaseActiveConstraint(s.ctx, s.state[static_cast<std::size_t>(p)], p, reduced,
-                                       s.hessian.data());
+      result = ReleaseActiveConstraint(s.ctx, s.state[static_cast<std::size_t>(p)], p, reduced, s.hessian);
       ASSERT_EQ(result, kChanged);
     } else if (s.ctx.activeLinearCount > 0) {
       const int k = std::uniform_int_distribution<int>(0, s.ctx.activeLinearCount - 1)(rng);
       result = ReleaseActiveConstraint(s.ctx, kGeneralConstraint, s.active[static_cast<std::size_t>(k)],
-                                       reduced, s.hessian.data());
+                                       reduced, s.hessian);
       ASSERT_EQ(result, kChanged);
     } else {
       continue;
@@ -268,7 +268,7 @@ TEST(ReaddActiveConstraints, OnlyTheNowIndependentOneBecomesActive) {
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 3, none), kDependent);
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 4, none), kDependent);
   ASSERT_EQ(s.ctx.dependentConstraintCount, 2);
-  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 2, none, nullptr), kChanged);
+  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 2, none, {}), kChanged);
   EXPECT_EQ(ReaddActiveConstraints(s.ctx, reduced_matrix::kHessian), 1);
   EXPECT_EQ(s.ctx.activeLinearCount, 3);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
@@ -287,12 +287,12 @@ TEST(ReleaseActiveConstraint, OnlyConstraintUnderTrustRegionResetsTheBasis) {
   ReducedProblem with_vector{reduced_matrix::kHessian, nullptr, s.reduced_gradient.data(), nullptr};
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, with_vector), kChanged);
   EXPECT_NE(s.Q(0, 0), 1.0);
-  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, nullptr), kChanged);
+  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}), kChanged);
   for (int a = 0; a < 3; ++a) {
     for (int b = 0; b < 3; ++b) EXPECT_EQ(s.Q(a, b), a == b ? 1.0 : 0.0);
     EXPECT_EQ(s.reduced_gradient[static_cast<std::size_t>(a)], s.g[static_cast<std::size_t>(a)]);
   }
-  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, nullptr), kNotActive);
+  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}), kNotActive);
 }
 
 TEST(ReleaseActiveConstraint, DiagonalHessianWithoutCurvatureGivesAUnitRow) {
@@ -308,8 +308,7 @@ TEST(ReleaseActiveConstraint, DiagonalHessianWithoutCurvatureGivesAUnitRow) {
   ReducedProblem reduced{reduced_matrix::kCholeskyFactor, &order, nullptr, factor.data()};
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, reduced), kChanged);
   EXPECT_EQ(order, 1);
-  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, bound_state::kAtLower, 1, reduced, diagonal.data()),
-            kFactorNotPositive);
+  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, bound_state::kAtLower, 1, reduced, diagonal), kFactorNotPositive);
   EXPECT_EQ(order, 2);
   EXPECT_EQ(factor[1], 0.0);
   EXPECT_EQ(factor[2], 1.0);
@@ -373,7 +372,7 @@ TEST(SetupActiveSet, EqualitiesFirstAndRepeatedRowsAside) {
   ASSERT_EQ(s.ctx.activeLinearCount, 3);
   s.active = {2, 0, 1, 0, 0, 0, 0, 0};  // the inequality listed first
   s.ctx.activeConstraintList = s.active.data();
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
   EXPECT_EQ(s.ctx.activeLinearCount, 2);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
   EXPECT_EQ(s.active[0], 0);
@@ -391,7 +390,7 @@ TEST(SetupActiveSet, BoundsOnlyFreeListByState) {
   s.state = {0, 1, 0, -1, 2};
   s.ctx.boundState = s.state.data();
   s.ctx.activeBoundCount = 3;
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
   EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{0, 2, 1, 3, 4}));
 }
 
@@ -410,7 +409,7 @@ TEST(SetupActiveSet, MultipliersByHandAndWrongSignMarked) {
   s.g = {1.0, 1.0, 3.0};
   s.ctx.gradient = s.g.data();
   ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, nullptr), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], 2.0, 1e-14);
   EXPECT_NEAR(s.multipliers[1], 1.0, 1e-14);
   EXPECT_EQ(s.ctx.activeSetChange, 0);
@@ -418,7 +417,7 @@ TEST(SetupActiveSet, MultipliersByHandAndWrongSignMarked) {
 
   s.g = {1.0, 1.0, -1.0};
   ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, nullptr), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], -2.0, 1e-14);
   EXPECT_EQ(s.ctx.activeSetChange, -1);
 }
@@ -445,7 +444,10 @@ TEST(ComputeLagrangeMultipliers, NonlinearConstraintUsesItsJacobianRow) {
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), kChanged);
   EXPECT_EQ(s.ctx.activeNonlinearCount, 1);
-  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx, false, s.g.data(), s.multipliers.data()), 0);
+  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.Slots(), s.ctx.Constraints(),
+                                       s.ctx.ActiveSet(), false, std::span<const double>(s.g),
+                                       std::span<double>(s.multipliers)),
+            0);
   EXPECT_NEAR(s.multipliers[0], 3.0, 1e-14);
   EXPECT_NEAR(s.multipliers[1], 2.0, 1e-14);
 }
@@ -462,8 +464,8 @@ TEST(ComputeProjectedStep, BoundsOnlyReleasesTheWorstBound) {
   s.ctx.x = s.x.data();
   s.g = {-2.0, 3.0, -100.0};
   ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, nullptr), 2);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 2);
   EXPECT_EQ(s.state[1], bound_state::kFree);
   EXPECT_EQ(s.state[2], bound_state::kFixed);
   EXPECT_EQ(s.ctx.activeSetChange, 2);
@@ -483,9 +485,9 @@ TEST(ComputeProjectedStep, BoundsOnlyReleasedParameterTradesPlacesWithTheFirstHe
   ActiveSetContext s(p);
   s.g = {1.0, 1.0, -5.0, 1.0};
   ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.free_list, (std::vector<std::int32_t>{0, 1, 2, 3}));
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, nullptr), 3);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 3);
   EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{2, 1, 0, 3}));
   EXPECT_EQ(s.ctx.activeBoundCount, 3);
   EXPECT_EQ(s.state[2], bound_state::kFree);
@@ -517,7 +519,7 @@ TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
   s.g = {-3.0, 0.0};
   s.ctx.hessianStorage = c.storage;
   ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
   Vec factor(PackedSize(2), 0.0);
   factor[0] = 2.0;
   int order = 1;
@@ -525,7 +527,7 @@ TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
   reduced.matrixMode = reduced_matrix::kCholeskyFactor;
   reduced.order = &order;
   reduced.matrix = factor.data();
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, reduced, false, c.hessian.data()), c.expected);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, reduced, false, c.hessian), c.expected);
   EXPECT_EQ(order, 2);
   EXPECT_EQ(factor[0], 2.0);
   EXPECT_EQ(factor[1], 0.0);
@@ -554,10 +556,10 @@ TEST(ComputeProjectedStep, ReleasesTheBoundWhoseDirectionIsFree) {
   s.ctx.x = s.x.data();
   s.g = {-1.0, 1.0};
   ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, nullptr), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], -2.0, 1e-14);
   EXPECT_NEAR(s.multipliers[1], 1.0, 1e-14);
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, nullptr), 1);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 1);
   EXPECT_EQ(s.ctx.activeSetChange, 1);
   EXPECT_EQ(s.state[0], bound_state::kFree);
   EXPECT_EQ(s.ctx.activeLinearCount, 1);
@@ -584,9 +586,9 @@ TEST(ComputeProjectedStep, BlockedSingleReleaseIsPutBack) {
   ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
   s.active[0] = 0;
   s.ctx.activeLinearCount = 0;  // the row stays inactive, only the bounds are held
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.ctx.activeBoundCount, 2);
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, nullptr), 0);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 0);
   EXPECT_EQ(s.ctx.activeSetChange, 0);
   EXPECT_EQ(s.ctx.activeBoundCount, 2);
   EXPECT_EQ(s.state[0], bound_state::kAtLower);
@@ -609,9 +611,9 @@ TEST(ComputeProjectedStep, GroupReleaseWhenEverySingleReleaseIsBlocked) {
   s.g = {-1.0, -1.0};
   ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
   s.ctx.activeLinearCount = 0;  // only the bounds are held
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.ctx.activeBoundCount, 2);
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, nullptr), 1);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 1);
   EXPECT_EQ(s.ctx.activeSetChange, INT_MAX);
   EXPECT_EQ(s.ctx.activeBoundCount, 0);
   EXPECT_EQ(s.ctx.activeLinearCount, 0);

@@ -53,7 +53,7 @@ inline const char* TechniqueName(Technique t) {
 // Test listings show a technique by its name.
 inline void PrintTo(Technique t, std::ostream* os) { *os << TechniqueName(t); }
 
-class ProblemRun final : public ProblemEvaluator {
+class ProblemRun final : public ProblemEvaluator, public IterationHooks {
  public:
   ProblemRun(const ProblemRun&) = delete;
   ProblemRun& operator=(const ProblemRun&) = delete;
@@ -81,9 +81,8 @@ class ProblemRun final : public ProblemEvaluator {
     ctx.derivativeLevel = 1;
     ctx.lsPrecision = kUnset;
 
-    ctx.runState = this;
     ctx.evaluator = this;
-    ctx.iterationHook = &ProblemRun::Hook;
+    ctx.hooks = this;
 
     LinearConstraintSet set;
     set.lower = problem.lower;
@@ -166,8 +165,6 @@ class ProblemRun final : public ProblemEvaluator {
   std::vector<int> finalCodes;  // codes other than 1 and 10 the hook saw
 
  private:
-  static ProblemRun& Of(OptimizerContext& c) { return *static_cast<ProblemRun*>(c.runState); }
-
   EvalStatus Objective(const Evaluation& e) {
     if (++e.counters->funcCallCount > maxCalls) return EvalStatus::kFailed;
     *e.objective = problem_.f(e.x.data());
@@ -216,8 +213,10 @@ class ProblemRun final : public ProblemEvaluator {
     problem_.gradient(e.x.data(), e.gradient.data());
     return EvalStatus::kOk;
   }
-  static int Hook(OptimizerContext& c, int code, std::intptr_t, std::intptr_t) {
-    ProblemRun& r = Of(c);
+  // The run's own stop: a small gradient measure, a change of f within
+  // rounding, or the iteration limit.
+  int AtIteration(OptimizerContext& c, int code) override {
+    ProblemRun& r = *this;
     ++r.hookCalls;
     if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) {
       r.finalCodes.push_back(code);

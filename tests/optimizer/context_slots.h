@@ -4,6 +4,8 @@
 // optimiser through its typed evaluator. A routine answering non-zero or
 // leaving the error flag set fails the evaluation; a target without a
 // routine is not provided.
+#include <functional>
+
 #include "optimizer/context/evaluation.h"
 #include "optimizer/context/optimizer_context.h"
 
@@ -11,7 +13,8 @@ namespace kestrel::optimizer {
 
 class ContextSlots final : public ProblemEvaluator {
  public:
-  using Routine = int (*)(OptimizerContext& ctx);
+  // A routine may capture its fixture.
+  using Routine = std::function<int(OptimizerContext& ctx)>;
 
   // Installs itself as the context's evaluator.
   explicit ContextSlots(OptimizerContext& ctx) { ctx.evaluator = this; }
@@ -28,7 +31,7 @@ class ContextSlots final : public ProblemEvaluator {
   bool Provides(EvalTarget target) const override { return RoutineFor(target) != nullptr; }
 
   EvalStatus Evaluate(const Evaluation& e) override {
-    const Routine routine = RoutineFor(e.target);
+    const Routine& routine = RoutineFor(e.target);
     if (routine == nullptr) return EvalStatus::kFailed;
     // The record's counters are the evaluating context's own (slot_calls.h
     // builds every record from one context's parts).
@@ -38,7 +41,7 @@ class ContextSlots final : public ProblemEvaluator {
   }
 
  private:
-  Routine RoutineFor(EvalTarget target) const {
+  const Routine& RoutineFor(EvalTarget target) const {
     switch (target) {
       case EvalTarget::kObjective:
         return objective;
@@ -53,8 +56,10 @@ class ContextSlots final : public ProblemEvaluator {
       case EvalTarget::kLeastSquaresJacobian:
         return leastSquaresJacobian;
     }
-    return nullptr;
+    return kNone;
   }
+
+  inline static const Routine kNone;
 };
 
 }  // namespace kestrel::optimizer

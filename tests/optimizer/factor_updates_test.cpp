@@ -221,7 +221,7 @@ TEST(ModifyFactorRankOne, SingleElementAddsSigmaZSquared) {
   double factor = 2.0;
   double z = 3.0;
   double w = 0.0;
-  EXPECT_EQ(ModifyFactorRankOne(1, 1, 0.5, &factor, &z, &w), 1);
+  EXPECT_EQ(ModifyFactorRankOne(1, 0.5, {&factor, 1}, {&z, 1}, {&w, 1}), 1);
   EXPECT_DOUBLE_EQ(factor, 6.5);
 }
 

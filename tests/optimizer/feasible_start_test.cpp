@@ -370,7 +370,9 @@ TEST(SumViolations, AddsFreeBoundsAndInactiveRows) {
   s.ctx.x = s.x.data();
   double sum = 0.0;
   Vec g(2);
-  EXPECT_EQ(SumViolations(s.ctx, &sum, g.data()), 1);
+  EXPECT_EQ(SumViolations(s.ctx.Slots(), s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(),
+                          s.ctx.Constraints(), s.ctx.ActiveSet(), sum, g),
+            1);
   // Lower bound of x1 by 1, upper of x2 by 0.5, the row by 3 - 0.5.
   EXPECT_DOUBLE_EQ(sum, 1.0 + 0.5 + 2.5);
   EXPECT_EQ(g, (Vec{-1 - 1, 1 - 1}));

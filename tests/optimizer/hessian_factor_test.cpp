@@ -100,7 +100,7 @@ TEST(HessianFactorisation, ModeZeroResolvesByConstraintsAndStorage) {
   double a = 1.0;
   double log_det = 0.0;
   EXPECT_EQ(FactorHessian(ctx.Shape(), ctx.Settings(), ctx.Work(), static_cast<FactorKind>(8), 1, 1e-8,
-                          &log_det, &a, &a),
+                          log_det, std::span<double>(&a, 1), std::span<double>(&a, 1)),
             kInconsistent);
 }
 
@@ -151,7 +151,8 @@ TEST_P(PivotRule, AcceptsOrRefuses) {
   double f = 0.0;
   double log_det = 0.0;
   const int result = FactorHessian(ctx.Shape(), ctx.Settings(), ctx.Work(), static_cast<FactorKind>(c.mode),
-                                   1, c.tol, &log_det, &a, c.mode == 4 ? &a : &f);
+                                   1, c.tol, log_det, std::span<double>(&a, 1),
+                                   std::span<double>(c.mode == 4 ? &a : &f, 1));
   EXPECT_EQ(result, c.expected);
   if (result != 0) {
     EXPECT_LE(c.mode == 4 ? a : f, -2.0 * c.tol);
@@ -215,8 +216,8 @@ SolveFixture MakeFactored(int mode, int n) {
   s.factor.assign(s.matrix.size(), 0.0);
   double log_det = 0.0;
   const int result = FactorHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(),
-                                   static_cast<FactorKind>(mode), n, 1e-8, &log_det, work.data(),
-                                   mode == 4 ? work.data() : s.factor.data());
+                                   static_cast<FactorKind>(mode), n, 1e-8, log_det, std::span<double>(work),
+                                   mode == 4 ? std::span<double>(work) : std::span<double>(s.factor));
   EXPECT_EQ(result, 0);
   if (mode == 4) s.factor = work;
   return s;

@@ -33,7 +33,7 @@ TEST_P(ScalingUpdate, FactorFollowsTheMode) {
   ctx.itersSinceRestart = c.driver_iteration;
   const double h = c.diagonal;
   EXPECT_EQ(UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
-                                 storage::kPacked, 1, &h),
+                                 storage::kPacked, 1, std::span<const double>(&h, 1)),
             2);
   EXPECT_DOUBLE_EQ(factor, c.expected);
 }
@@ -58,10 +58,10 @@ TEST(ScaleNewtonSystem, UnitDiagonalAndScaledGradient) {
   ctx.scalingVector = d.data();
   ctx.scalingMode = 3;
   UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
-                       storage::kPacked, 2, h.data());
+                       storage::kPacked, 2, std::span<const double>(h));
   EXPECT_EQ(d, (std::vector<double>{2, 3}));
   const double norm = ScaleNewtonSystem(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(),
-                                        ctx.ActiveSet(), storage::kPacked, rhs.data());
+                                        ctx.ActiveSet(), storage::kPacked, std::span<double>(rhs));
   EXPECT_DOUBLE_EQ(h[0], 1.0);
   EXPECT_DOUBLE_EQ(h[1], 1.0 / 6.0);
   EXPECT_DOUBLE_EQ(h[2], 1.0);
@@ -69,7 +69,7 @@ TEST(ScaleNewtonSystem, UnitDiagonalAndScaledGradient) {
   EXPECT_DOUBLE_EQ(rhs[1], -2.0);
   EXPECT_DOUBLE_EQ(norm, 2.5);
   std::vector<double> step = {2.0, 3.0};
-  UnscaleStep(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), step.data());
+  UnscaleStep(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), std::span<double>(step));
   EXPECT_EQ(step, (std::vector<double>{1.0, 1.0}));
 }
 
@@ -81,11 +81,11 @@ TEST(ScaleNewtonSystem, OffLeavesSystemAndStep) {
   ctx.gradient = g.data();
   ctx.scalingVector = d.data();
   ScaleNewtonSystem(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), storage::kPacked,
-                    rhs.data());
+                    std::span<double>(rhs));
   EXPECT_EQ(h, (std::vector<double>{4, 1, 9}));
   EXPECT_EQ(rhs, (std::vector<double>{-3, -6}));
   std::vector<double> step = {2.0, 3.0};
-  UnscaleStep(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), step.data());
+  UnscaleStep(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), std::span<double>(step));
   EXPECT_EQ(step, (std::vector<double>{2.0, 3.0}));
 }
 

@@ -10,7 +10,7 @@
 #include "host/output/output_document.h"
 #include "module/host/output.h"
 #include "optimizer/context/optimizer_context.h"
-#include "optimizer/framework/derivative_tests.h"
+#include "optimizer/framework/gradient_agreement.h"
 #include "optimizer/framework/host_table_output.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/result_tables.h"
@@ -144,7 +144,7 @@ TEST_F(HostHistory, DerivativeTestTablesReachTheHost) {
   test::Harness h(problem);
   h.ctx.tableOutput = &output;
   h.EvaluateAtStart();
-  PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, nullptr);
+  PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, {});
   std::vector<std::string> paths;
   const nuvhost::OutputItem* listed = nullptr;
   for (const auto& item : Items()) {

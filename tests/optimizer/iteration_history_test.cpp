@@ -20,17 +20,17 @@ using Strings = std::vector<std::string>;
 // Records every call; a row records the values of the bound double cells.
 class RecordingOutput final : public OptimizerTableOutput {
  public:
-  bool BeginFactoid(std::string_view name, int label) override {
-    calls.push_back("factoid " + std::string(name) + " " + std::to_string(label));
+  bool BeginFactoid(std::string_view name, TableMessage label) override {
+    calls.push_back("factoid " + std::string(name) + " " + std::to_string(label.number));
     return true;
   }
-  bool FactoidInteger(int position, int label, std::int32_t value, int, int) override {
-    calls.push_back("entry " + std::to_string(position) + " " + std::to_string(label) + " " +
+  bool FactoidInteger(int position, TableMessage label, std::int32_t value, int, int) override {
+    calls.push_back("entry " + std::to_string(position) + " " + std::to_string(label.number) + " " +
                     std::to_string(value));
     return true;
   }
-  bool FactoidDouble(int position, int label, double value, int, int) override {
-    calls.push_back("entry " + std::to_string(position) + " " + std::to_string(label));
+  bool FactoidDouble(int position, TableMessage label, double value, int, int) override {
+    calls.push_back("entry " + std::to_string(position) + " " + std::to_string(label.number));
     entry_values.push_back(value);
     return true;
   }
@@ -38,8 +38,8 @@ class RecordingOutput final : public OptimizerTableOutput {
     calls.push_back("end factoid");
     return true;
   }
-  void* CreateTable(std::string_view name, int label) override {
-    calls.push_back("table " + std::string(name) + " " + std::to_string(label));
+  void* CreateTable(std::string_view name, TableMessage label) override {
+    calls.push_back("table " + std::string(name) + " " + std::to_string(label.number));
     return this;
   }
   bool SetTableAttribute(void*, std::uint16_t key, std::int32_t value) override {
@@ -55,8 +55,8 @@ class RecordingOutput final : public OptimizerTableOutput {
   bool Matrix(const MatrixTable&) override { return true; }
   bool Note(const MessageText&, int) override { return true; }
   bool Signal() override { return true; }
-  void MessagePieces(int, int, int, char*) override {}
-  void MessageField(int, int, char*) override {}
+  void MessagePieces(TableMessage, int, int, char*) override {}
+  void MessageField(TableMessage, int, char*) override {}
   bool EndColumns(void*) override {
     calls.push_back("end columns");
     return true;
@@ -83,13 +83,14 @@ class RecordingOutput final : public OptimizerTableOutput {
     calls.push_back("publish");
     return true;
   }
-  bool VectorTable(std::string_view name, int kind, int rows_in, const double* data, const NameRecord*, int,
-                   int label) override {
-    calls.push_back("vector " + std::string(name) + " " + std::to_string(kind) + " " + std::to_string(label));
+  bool VectorTable(std::string_view name, int kind, int rows_in, const double* data, const NameRecord*,
+                   TableMessage, TableMessage label) override {
+    calls.push_back("vector " + std::string(name) + " " + std::to_string(kind) + " " +
+                    std::to_string(label.number));
     vector_data.assign(data, data + (kind == -2 ? 2 * rows_in : rows_in));
     return true;
   }
-  char MessageCharacter(int number) override { return number == 42 ? '+' : '-'; }
+  char MessageCharacter(TableMessage message) override { return message.number == 42 ? '+' : '-'; }
 
   Strings calls;
   Strings columns;
@@ -213,11 +214,11 @@ TEST(PrintIterationHistory, MonitorDrivesTheHistory) {
   run.ctx.xSaved = previous.data();
   run.ctx.absGConv = 1e-12;
   run.ctx.fPrevious = 5.0;
-  EXPECT_EQ(MonitorIteration(run.ctx, hook::kBeforeFirstIteration, 0, 0), 0);
+  EXPECT_EQ(MonitorIteration(run.ctx, hook::kBeforeFirstIteration), 0);
   run.ctx.iterationCount = 1;
   run.ctx.f = 4.0;
   run.ctx.slope = 1.0;
-  EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration, 0, 0), 0);
+  EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration), 0);
   EXPECT_EQ(run.out.calls.front(), "factoid IterStart 551");
   EXPECT_EQ(run.out.rows.size(), 1u);
 }

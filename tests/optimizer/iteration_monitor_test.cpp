@@ -29,14 +29,13 @@ struct ScriptedRun {
     ctx.fPrevious = 11.0;
     ctx.maxProjGradient = 1.0;
     ctx.slope = 1.0;
-    ctx.runState = this;
   }
   // One iteration that moved f from `from` to `to`.
   int Iterate(double from, double to) {
     ctx.fPrevious = from;
     ctx.f = to;
     ctx.iterationCount += 1;
-    return MonitorIteration(ctx, hook::kAfterIteration, 0, 0);
+    return MonitorIteration(ctx, hook::kAfterIteration);
   }
   OptimizerContext ctx;
   ConvergenceCounters counters;
@@ -47,12 +46,12 @@ struct ScriptedRun {
 TEST(MonitorIteration, GradientBelowAbsGConvAtStart) {
   ScriptedRun run;
   run.ctx.maxProjGradient = 1e-6;
-  EXPECT_EQ(MonitorIteration(run.ctx, hook::kBeforeFirstIteration, 0, 0), termination::kAbsGConv);
+  EXPECT_EQ(MonitorIteration(run.ctx, hook::kBeforeFirstIteration), termination::kAbsGConv);
   EXPECT_EQ(run.ctx.returnCode, termination::kAbsGConv);
   ScriptedRun later;
   later.ctx.maxProjGradient = 1e-6;
   later.ctx.minIter = 1;
-  EXPECT_EQ(MonitorIteration(later.ctx, hook::kBeforeFirstIteration, 0, 0), 0);
+  EXPECT_EQ(MonitorIteration(later.ctx, hook::kBeforeFirstIteration), 0);
   EXPECT_EQ(later.counters.Running(termination::kAbsGConv), 1);
 }
 
@@ -84,7 +83,7 @@ TEST(MonitorIteration, RequiredCountNeedsSuccessiveIterations) {
   interrupted.ctx.fConv = 1e-3;
   EXPECT_EQ(interrupted.Iterate(10.0, 9.9999), 0);
   EXPECT_EQ(interrupted.Iterate(9.9999, 9.9998), 0);
-  EXPECT_EQ(MonitorIteration(interrupted.ctx, termination::kIterationOrCallLimit, 0, 0), 105);
+  EXPECT_EQ(MonitorIteration(interrupted.ctx, termination::kIterationOrCallLimit), 105);
 }
 
 TEST(MonitorIteration, FailingTestResetsItsCount) {
@@ -98,28 +97,27 @@ TEST(MonitorIteration, FailingTestResetsItsCount) {
 
 TEST(MonitorIteration, LimitCodeWithoutRequiredCountsPassesThrough) {
   ScriptedRun run;
-  EXPECT_EQ(MonitorIteration(run.ctx, termination::kIterationOrCallLimit, 0, 0),
+  EXPECT_EQ(MonitorIteration(run.ctx, termination::kIterationOrCallLimit),
             termination::kIterationOrCallLimit);
-  EXPECT_EQ(MonitorIteration(run.ctx, -7, 0, 0), -7);
+  EXPECT_EQ(MonitorIteration(run.ctx, -7), -7);
 }
 
 TEST(MonitorIteration, FunctionCallLimitEndsWithLimitCode) {
   ScriptedRun run;
   run.ctx.funcCallCount = 1000;
   run.ctx.evalError = 1;  // the objective refused the call at the limit
-  EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration, 0, 0), termination::kIterationOrCallLimit);
-  EXPECT_EQ(MonitorIteration(run.ctx, termination::kEvaluationFailure, 0, 0),
-            termination::kIterationOrCallLimit);
+  EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration), termination::kIterationOrCallLimit);
+  EXPECT_EQ(MonitorIteration(run.ctx, termination::kEvaluationFailure), termination::kIterationOrCallLimit);
   run.ctx.funcCallCount = 10;
-  EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration, 0, 0), termination::kEvaluationFailure);
+  EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration), termination::kEvaluationFailure);
 }
 
 TEST(MonitorIteration, AllFixedStopsAfterStartButPassesFailuresThrough) {
   ScriptedRun run;
   run.ctx.activeBoundCount = 2;
-  EXPECT_EQ(MonitorIteration(run.ctx, hook::kBeforeFirstIteration, 0, 0), 0);
+  EXPECT_EQ(MonitorIteration(run.ctx, hook::kBeforeFirstIteration), 0);
   EXPECT_EQ(run.Iterate(10.0, 9.0), termination::kAllFixed);
-  EXPECT_EQ(MonitorIteration(run.ctx, -4, 0, 0), -4);
+  EXPECT_EQ(MonitorIteration(run.ctx, -4), -4);
 }
 
 // A probe that always finds a better point.

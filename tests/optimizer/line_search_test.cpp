@@ -25,10 +25,9 @@ struct LineFixture {
     ctx.xSaved = &x0;
     ctx.direction = &d;
     ctx.rowWork = &row;
-    ctx.runState = this;
     ctx.maxFeasibleStep = DBL_MAX;
-    slots.objective = [](OptimizerContext& c) {
-      auto& self = *static_cast<LineFixture*>(c.runState);
+    slots.objective = [this](OptimizerContext& c) {
+      LineFixture& self = *this;
       self.trials.push_back(c.x[0]);
       c.evalError = 0;
       if (c.x[0] > self.fail_beyond) {

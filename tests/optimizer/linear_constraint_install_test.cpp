@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "module/host/catalogue_messages.h"
 #include "optimizer/constraints/linear_constraint_install.h"
 #include "optimizer/techniques/technique_codes.h"
 #include "tests/optimizer/classic_harness.h"
@@ -31,7 +32,7 @@ TEST(InstallLinearConstraints, RemovesRepeatedAndDependentRowsAndNamesTheNotes) 
   EXPECT_EQ(install.redundancy.repeatedRows, 1);
   EXPECT_EQ(install.redundancy.dependentEqualities, 1);
   ASSERT_EQ(install.messageCount, 2);
-  EXPECT_EQ(install.messages[0].number, linear_constraint_message::kRepeatedRowsRemoved);
+  EXPECT_EQ(install.messages[0].number, messages::kRepeatedRowsRemoved.number);
   EXPECT_EQ(install.messages[0].number, 50);
   EXPECT_EQ(install.messages[0].argument, MessageText::Argument::kInteger);
   EXPECT_EQ(install.messages[0].integer, 1);

@@ -81,7 +81,10 @@ TEST(ComputeLagrangeMultipliers, BoundsOnlySignByState) {
   s.ctx.activeBoundCount = 3;
   s.state = {bound_state::kAtUpper, bound_state::kAtLower, bound_state::kFixed};
   const double v[] = {2.0, 2.0, 2.0};
-  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx, false, v, s.out.data()), 0);
+  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.Slots(), s.ctx.Constraints(),
+                                       s.ctx.ActiveSet(), false, std::span<const double>(v),
+                                       std::span<double>(s.out)),
+            0);
   EXPECT_EQ(s.out[0], -2.0);
   EXPECT_EQ(s.out[1], 2.0);
   EXPECT_EQ(s.out[2], 2.0);
@@ -90,11 +93,17 @@ TEST(ComputeLagrangeMultipliers, BoundsOnlySignByState) {
 TEST(ComputeLagrangeMultipliers, NothingActiveLeavesOutputUntouched) {
   ActiveSet s(2);
   const double v[] = {1.0, 1.0};
-  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx, false, v, s.out.data()), 0);
+  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.Slots(), s.ctx.Constraints(),
+                                       s.ctx.ActiveSet(), false, std::span<const double>(v),
+                                       std::span<double>(s.out)),
+            0);
   EXPECT_EQ(s.out[0], 99.0);
   s.ctx.hasLinear = 0;
   s.ctx.activeBoundCount = 1;
-  EXPECT_EQ(ComputeLagrangeMultipliers(s.ctx, false, v, s.out.data()), kInconsistent);
+  EXPECT_EQ(ComputeLagrangeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.Slots(), s.ctx.Constraints(),
+                                       s.ctx.ActiveSet(), false, std::span<const double>(v),
+                                       std::span<double>(s.out)),
+            kInconsistent);
 }
 
 // Free (x1, x2) with the active row x1 + x2 >= 1: Z = (1, -1)/sqrt2 spans its
@@ -114,7 +123,10 @@ TEST(ComputeLagrangeMultipliers, OneLinearRow) {
   ActiveSet s(2);
   SetUpRowOverFirstTwo(s);
   const double v[] = {3.0, 3.0};
-  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx, false, v, s.out.data()), 0);
+  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.Slots(), s.ctx.Constraints(),
+                                       s.ctx.ActiveSet(), false, std::span<const double>(v),
+                                       std::span<double>(s.out)),
+            0);
   EXPECT_NEAR(s.out[0], 3.0, 1e-15);
 }
 
@@ -125,13 +137,19 @@ TEST(ComputeLagrangeMultipliers, LinearRowAndBoundTogether) {
   s.ctx.activeBoundCount = 1;
   s.state[2] = bound_state::kAtLower;
   const double v[] = {3.0, 3.0, 5.0};
-  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx, false, v, s.out.data()), 0);
+  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.Slots(), s.ctx.Constraints(),
+                                       s.ctx.ActiveSet(), false, std::span<const double>(v),
+                                       std::span<double>(s.out)),
+            0);
   EXPECT_NEAR(s.out[0], 2.0, 1e-15);  // the bound first
   EXPECT_NEAR(s.out[1], 3.0, 1e-15);
   // The same in active-set coordinates: Q'v over the free parameters, then
   // the bound component.
   const double transformed[] = {0.0, 6.0 / kRoot2, 5.0};
-  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx, true, transformed, s.out.data()), 0);
+  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.Slots(), s.ctx.Constraints(),
+                                       s.ctx.ActiveSet(), true, std::span<const double>(transformed),
+                                       std::span<double>(s.out)),
+            0);
   EXPECT_NEAR(s.out[0], 2.0, 1e-15);
   EXPECT_NEAR(s.out[1], 3.0, 1e-15);
 }

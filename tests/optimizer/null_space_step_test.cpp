@@ -81,7 +81,7 @@ struct AffineSet {
 TEST(ComputeNullSpaceNewtonStep, NothingActiveReturnsTheCentre) {
   AffineSet a(2);
   const Vec g = {-2 * 0.3, -2 * -1.7};
-  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 2.0, g.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 2.0, std::span<const double>(g), {}, {}), 0);
   EXPECT_DOUBLE_EQ(a.x[0], 0.3);
   EXPECT_DOUBLE_EQ(a.x[1], -1.7);
 }
@@ -90,11 +90,11 @@ TEST(ComputeNullSpaceNewtonStep, NearestPointOfALine) {
   AffineSet a(2);
   a.ActivateSumRow();
   const Vec origin = {0.0, 0.0};
-  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 2.0, origin.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 2.0, std::span<const double>(origin), {}, {}), 0);
   EXPECT_NEAR(a.x[0], 0.5, 1e-15);
   EXPECT_NEAR(a.x[1], 0.5, 1e-15);
   const Vec g = {-2.0 * 2.0, -2.0 * 1.0};  // from (2, 1): nearest point (1, 0)
-  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 2.0, g.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 2.0, std::span<const double>(g), {}, {}), 0);
   EXPECT_NEAR(a.x[0], 1.0, 1e-15);
   EXPECT_NEAR(a.x[1], 0.0, 1e-15);
 }
@@ -104,7 +104,9 @@ TEST(ComputeNullSpaceNewtonStep, QuadraticOnALineWithMultiplier) {
   AffineSet a(2);
   a.ActivateSumRow();
   const Vec h = {2.0, 0.0, 4.0};
-  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 0, 1, 0.0, nullptr, h.data(), a.reduced.data()), 0);
+  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 0, 1, 0.0, {}, std::span<const double>(h),
+                                       std::span<double>(a.reduced)),
+            0);
   EXPECT_NEAR(a.x[0], 2.0 / 3.0, 1e-15);
   EXPECT_NEAR(a.x[1], 1.0 / 3.0, 1e-15);
   EXPECT_NEAR(a.multipliers[0], 4.0 / 3.0, 1e-14);
@@ -118,7 +120,7 @@ TEST(ComputeNullSpaceNewtonStep, BoundParameterKeepsItsBound) {
   a.ctx.activeBoundCount = 1;
   a.order = {0, 2, 1};
   const Vec g = {-2.0, -4.0, -6.0};  // centre (1, 2, 3)
-  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 2.0, g.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 2.0, std::span<const double>(g), {}, {}), 0);
   EXPECT_EQ(a.x, (Vec{1.0, 2.5, 3.0}));
 }
 
@@ -126,7 +128,7 @@ TEST(ComputeNullSpaceNewtonStep, UnusableSigmaChangesNothing) {
   AffineSet a(2);
   a.ctx.singularityTol = 1e-8;
   a.x = {4.0, 5.0};
-  EXPECT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 1e-9, nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 1e-9, {}, {}, {}), -1);
   EXPECT_EQ(a.x, (Vec{4.0, 5.0}));
 }
 
@@ -137,7 +139,7 @@ TEST(ComputeNullSpaceNewtonStep, EverythingAtBounds) {
   a.upper = {3.0, 2.0};
   a.state = {bound_state::kAtLower, bound_state::kAtUpper};
   a.ctx.activeBoundCount = 2;
-  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 2.0, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 2.0, {}, {}, {}), 0);
   EXPECT_EQ(a.x, (Vec{1.0, 2.0}));
 }
 

@@ -25,7 +25,7 @@ TEST(MultiplyPackedSymmetric, FullMatrixMatchesExplicitProduct) {
   const std::vector<double> a = test::RandomSpdPacked(5, 3);
   const std::vector<double> x = test::RandomVector(5, 4);
   std::vector<double> y(5, 99.0);  // whatever y held is discarded
-  MultiplyPackedSymmetric(5, nullptr, a.data(), x.data(), y.data());
+  MultiplyPackedSymmetric(5, {}, a, x, y);
   const std::vector<double> expected = test::Multiply(a, 5, x);
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(y[i], expected[i], 1e-13);
 }
@@ -35,34 +35,34 @@ TEST(MultiplyPackedSymmetric, ListSelectsSubmatrixInListOrder) {
   const std::int32_t list[] = {2, 0};
   const double x[] = {2.0, 3.0};
   double y[] = {-1.0, -1.0};
-  MultiplyPackedSymmetric(2, list, a.data(), x, y);
+  MultiplyPackedSymmetric(2, list, a, x, y);
   EXPECT_DOUBLE_EQ(y[0], 23.0 * 2.0 + 21.0 * 3.0);  // A(2,2) x0 + A(2,0) x1
   EXPECT_DOUBLE_EQ(y[1], 21.0 * 2.0 + 1.0 * 3.0);
 }
 
 TEST(MultiplyPackedSymmetric, EmptyLeavesOutputUntouched) {
   double y = 7.0;
-  MultiplyPackedSymmetric(0, nullptr, nullptr, nullptr, &y);
+  MultiplyPackedSymmetric(0, {}, {}, {}, std::span<double>(&y, 1));
   EXPECT_EQ(y, 7.0);
 }
 
 TEST(EditPackedMatrix, DeleteRemovesRowAndColumn) {
   std::vector<double> a = Sample3();
-  EditPackedMatrix(kEditDelete, 3, 1, nullptr, a.data());
+  EditPackedMatrix(kEditDelete, 3, 1, {}, a);
   EXPECT_EQ(std::vector<double>(a.begin(), a.begin() + 3), (std::vector<double>{1, 21, 23}));
   std::vector<double> b = Sample3();
-  EditPackedMatrix(kEditDelete, 3, 0, nullptr, b.data());
+  EditPackedMatrix(kEditDelete, 3, 0, {}, b);
   EXPECT_EQ(std::vector<double>(b.begin(), b.begin() + 3), (std::vector<double>{12, 22, 23}));
 }
 
 TEST(EditPackedMatrix, CompressKeepsFlaggedZeroIndexes) {
   std::vector<double> a = Sample3();
   const std::int32_t flags[] = {0, 1, 0};
-  EditPackedMatrix(kEditCompress, 3, 0, flags, a.data());
+  EditPackedMatrix(kEditCompress, 3, 0, flags, a);
   EXPECT_EQ(std::vector<double>(a.begin(), a.begin() + 3), (std::vector<double>{1, 21, 23}));
   std::vector<double> same = Sample3();
   const std::int32_t none[] = {0, 0, 0};
-  EditPackedMatrix(kEditCompress, 3, 0, none, same.data());
+  EditPackedMatrix(kEditCompress, 3, 0, none, same);
   EXPECT_EQ(same, Sample3());
 }
 
@@ -70,7 +70,7 @@ TEST(GatherFreeSubmatrix, SeparateOutputTakesListedRows) {
   std::vector<double> h = Sample3();
   std::int32_t list[] = {2, 0, 1};
   std::vector<double> out(3, 0.0);
-  EXPECT_EQ(GatherFreeSubmatrix(0, 3, 2, list, h.data(), out.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(GatherFreeSubmatrix(0, 3, 2, list, h, out, {}, {}), 0);
   EXPECT_EQ(out, (std::vector<double>{23, 21, 1}));
 }
 
@@ -80,7 +80,7 @@ TEST(GatherFreeSubmatrix, InPlaceLeadingBlockIsFreeSubmatrixAndListRestored) {
   std::vector<double> h = original;
   std::int32_t list[] = {0, 2, 3, 5, 1, 4};  // free {0, 2, 3, 5} first
   std::vector<double> w1(n), w2(n);
-  ASSERT_EQ(GatherFreeSubmatrix(0, n, 4, list, h.data(), h.data(), w1.data(), w2.data()), 0);
+  ASSERT_EQ(GatherFreeSubmatrix(0, n, 4, list, h, h, w1, w2), 0);
   const std::int32_t expected_list[] = {0, 2, 3, 5, 1, 4};
   for (int k = 0; k < n; ++k) EXPECT_EQ(list[k], expected_list[k]);
   for (int i = 0; i < 4; ++i) {
@@ -94,7 +94,7 @@ TEST(GatherFreeSubmatrix, InPlaceRejectsEntryOutsideRange) {
   std::vector<double> h = Sample3();
   std::int32_t list[] = {0, 3, 1};
   double w1[3], w2[3];
-  EXPECT_EQ(GatherFreeSubmatrix(0, 3, 2, list, h.data(), h.data(), w1, w2), kInconsistent);
+  EXPECT_EQ(GatherFreeSubmatrix(0, 3, 2, list, h, h, w1, w2), kInconsistent);
   EXPECT_EQ(h, Sample3());
 }
 
@@ -102,7 +102,7 @@ TEST(GatherFreeSubmatrix, DiagonalModeInPlace) {
   double h[] = {5.0, 6.0, 7.0, 0.0, 0.0, 0.0};
   std::int32_t list[] = {2, 0, 1};
   double work[3];
-  GatherFreeSubmatrix(2, 3, 2, list, h, h, work, nullptr);
+  GatherFreeSubmatrix(2, 3, 2, list, h, h, work, {});
   EXPECT_EQ(h[0], 7.0);
   EXPECT_EQ(h[1], 0.0);
   EXPECT_EQ(h[2], 5.0);
@@ -197,9 +197,9 @@ TEST(ProjectHessianToNullSpace, MatchesExplicitZtHZWithAndWithoutRowWork) {
     }
   }
   std::vector<double> out(3), work(3), row(n);
-  ProjectHessianToNullSpace(0, n, 3, nz, n, list, h.data(), z.data(), out.data(), work.data(), nullptr);
+  ProjectHessianToNullSpace(0, n, 3, nz, n, list, h, z, out, work, {});
   for (int p = 0; p < 3; ++p) EXPECT_NEAR(out[p], expected[p], 1e-12);
-  ProjectHessianToNullSpace(0, n, 3, nz, n, list, h.data(), z.data(), out.data(), work.data(), row.data());
+  ProjectHessianToNullSpace(0, n, 3, nz, n, list, h, z, out, work, row);
   for (int p = 0; p < 3; ++p) EXPECT_NEAR(out[p], expected[p], 1e-12);
 }
 
@@ -208,7 +208,7 @@ TEST(ProjectHessianToNullSpace, IdentityBasisCopiesDiagonal) {
   const double z[] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const std::int32_t list[] = {0, 1, 2};
   double out[6], work[3];
-  ProjectHessianToNullSpace(2, 3, 3, 3, 3, list, h, z, out, work, nullptr);
+  ProjectHessianToNullSpace(2, 3, 3, 3, 3, list, h, z, out, work, {});
   const double expected[] = {2, 0, 3, 0, 0, 4};
   for (int p = 0; p < 6; ++p) EXPECT_EQ(out[p], expected[p]);
 }
@@ -218,7 +218,7 @@ TEST(FormWeightedCrossProduct, WritesZtDZOverTheMatrix) {
   const std::int32_t list[] = {0, 2};
   const double z[] = {1, 2, 0, 3, -1, 0};  // 2 rows, 2 columns, ldz 3
   double d[2];
-  FormWeightedCrossProduct(2, 2, 3, list, p.data(), z, d);
+  FormWeightedCrossProduct(2, 2, 3, list, p, z, d);
   // rows: (1, 2) weight 2, (3, -1) weight 5
   EXPECT_DOUBLE_EQ(p[0], 2 * 1 * 1 + 5 * 3 * 3);
   EXPECT_DOUBLE_EQ(p[1], 2 * 2 * 1 + 5 * (-1) * 3);

@@ -34,24 +34,23 @@ struct Surface {
     ctx.diffVector = work.data();
     ctx.rotationWork = rotation.data();
     ctx.packedHessian = hessian.data();
-    ctx.runState = this;
     ctx.derivativeLevel = 1;
     ctx.maxFeasibleStep = DBL_MAX;
-    slots.objective = [](OptimizerContext& c) {
-      Surface& s = *static_cast<Surface*>(c.runState);
+    slots.objective = [this](OptimizerContext& c) {
+      Surface& s = *this;
       c.evalError = 0;
       s.trials.push_back(Vec(c.x, c.x + 2));
       c.f = s.f(c.x);
       return 0;
     };
-    slots.gradient = [](OptimizerContext& c) {
-      Surface& s = *static_cast<Surface*>(c.runState);
+    slots.gradient = [this](OptimizerContext& c) {
+      Surface& s = *this;
       c.evalError = 0;
       s.g(c.x, c.gradient);
       return 0;
     };
-    slots.hessian = [](OptimizerContext& c) {
-      Surface& s = *static_cast<Surface*>(c.runState);
+    slots.hessian = [this](OptimizerContext& c) {
+      Surface& s = *this;
       c.evalError = 0;
       s.h(c.x, c.packedHessian);
       s.g(c.x, c.gradient);
@@ -146,8 +145,8 @@ TEST_P(CurvatureClass, ReportsDefinitenessWithoutMoving) {
   Surface s = QuadraticForm(packed, {0.3, -0.2});
   s.ctx.hessianStorage = c.storage;
   if (c.storage == storage::kDiagonal) {
-    s.slots.hessian = [](OptimizerContext& ctx) {
-      Surface& self = *static_cast<Surface*>(ctx.runState);
+    s.slots.hessian = [&s](OptimizerContext& ctx) {
+      Surface& self = s;
       ctx.evalError = 0;
       Vec full(3);
       self.h(ctx.x, full.data());

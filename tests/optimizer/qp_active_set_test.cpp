@@ -17,6 +17,7 @@
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/qp_active_set.h"
 #include "tests/optimizer/context_slots.h"
+#include "tests/optimizer/function_hooks.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
 
 namespace kestrel::optimizer {
@@ -138,17 +139,16 @@ struct QpRun {
     ctx.maxIter = 500;
     ctx.maxFunc = 1000;
     ctx.gConv = 1e-8;
-    ctx.runState = this;
-    ctx.iterationHook = &MonitorIteration;
-    slots.objective = [](OptimizerContext& c) {
-      const QpRun& self = *static_cast<QpRun*>(c.runState);
+    ctx.hooks = &StandardIterationHooks();
+    slots.objective = [this](OptimizerContext& c) {
+      const QpRun& self = *this;
       c.evalError = 0;
       ++c.funcCallCount;
       c.f = Objective(self.problem, Vec(c.x, c.x + c.paramCount));
       return 0;
     };
-    slots.gradient = [](OptimizerContext& c) {
-      const QpRun& self = *static_cast<QpRun*>(c.runState);
+    slots.gradient = [this](OptimizerContext& c) {
+      const QpRun& self = *this;
       c.evalError = 0;
       ++c.gradCallCount;
       for (int i = 0; i < c.paramCount; ++i) {
@@ -158,8 +158,8 @@ struct QpRun {
       }
       return 0;
     };
-    slots.hessian = [](OptimizerContext& c) {
-      const QpRun& self = *static_cast<QpRun*>(c.runState);
+    slots.hessian = [this](OptimizerContext& c) {
+      const QpRun& self = *this;
       c.evalError = 0;
       for (std::size_t p = 0; p < self.problem.hessian.size(); ++p)
         c.packedHessian[p] = self.problem.hessian[p];
@@ -225,12 +225,11 @@ TEST(QpActiveSetEdge, AllParametersFixedCallsHookTwice) {
   const QpCase q{"Fixed", {2, 0, 2}, {-6, -2}, {1, 1}, {1, 1}, {1, 1}};
   QpRun run(q);
   std::vector<int> codes;
-  static std::vector<int>* seen = nullptr;
-  seen = &codes;
-  run.ctx.iterationHook = [](OptimizerContext&, int code, std::intptr_t, std::intptr_t) {
-    seen->push_back(code);
+  FunctionHooks hooks([&codes](OptimizerContext&, int code) {
+    codes.push_back(code);
     return code == hook::kBeforeFirstIteration ? 0 : 77;
-  };
+  });
+  run.ctx.hooks = &hooks;
   EXPECT_EQ(SolveQpActiveSet(run.ctx), 77);
   EXPECT_EQ(codes, (std::vector<int>{hook::kBeforeFirstIteration, 1}));
 }

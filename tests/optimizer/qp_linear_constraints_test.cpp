@@ -143,17 +143,16 @@ struct LinearQpRun {
     s.ctx.gConv = 1e-8;
     s.ctx.derivativeLevel = 4;
     s.ctx.activeSetOperations = &GeneralActiveSetOperations();
-    s.ctx.iterationHook = &MonitorIteration;
-    s.ctx.runState = this;
-    s.slots.objective = [](OptimizerContext& c) {
-      const auto& self = *static_cast<LinearQpRun*>(c.runState);
+    s.ctx.hooks = &StandardIterationHooks();
+    s.slots.objective = [this](OptimizerContext& c) {
+      const LinearQpRun& self = *this;
       c.evalError = 0;
       ++c.funcCallCount;
       c.f = Objective(self.problem, c.x);
       return 0;
     };
-    s.slots.gradient = [](OptimizerContext& c) {
-      const auto& self = *static_cast<LinearQpRun*>(c.runState);
+    s.slots.gradient = [this](OptimizerContext& c) {
+      const LinearQpRun& self = *this;
       c.evalError = 0;
       ++c.gradCallCount;
       for (int i = 0; i < c.paramCount; ++i) {
@@ -163,15 +162,15 @@ struct LinearQpRun {
       }
       return 0;
     };
-    s.slots.hessian = [](OptimizerContext& c) {
-      const auto& self = *static_cast<LinearQpRun*>(c.runState);
+    s.slots.hessian = [this](OptimizerContext& c) {
+      const LinearQpRun& self = *this;
       c.evalError = 0;
       for (std::size_t k = 0; k < self.problem.hessian.size(); ++k)
         c.packedHessian[k] = self.problem.hessian[k];
       return self.s.slots.gradient(c);
     };
-    // The row routine of the fixture reads runState; point it at the
-    // fixture's rows directly.
+    // The fixture's row routine reads the dense rows; point them at the
+    // fixture's own.
     s.ctx.linearRows = s.dense_rows.data();
   }
   LinearQp problem;

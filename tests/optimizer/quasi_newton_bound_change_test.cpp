@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "tests/optimizer/classic_harness.h"
+#include "tests/optimizer/function_hooks.h"
 
 namespace kestrel::optimizer::test {
 namespace {
@@ -108,13 +109,14 @@ TEST(QuasiNewtonBoundChange, CarriesTheFactorAcrossALinearRow) {
 // gradient projected on the null space of the active rows is small: a hook
 // that answers GCONV after every iteration must not end the run before the
 // relative projected gradient is within max(GCONV, 1e-6).
-int AlwaysGconv(OptimizerContext& /*ctx*/, int code, std::intptr_t, std::intptr_t) {
+int AlwaysGconv(OptimizerContext& /*ctx*/, int code) {
   return code == hook::kAfterIteration ? Code(Termination::kGConv) : 0;
 }
 
 TEST(QuasiNewtonBoundChange, GconvWithLinearRowsNeedsASmallProjectedGradient) {
   ProblemRun run(TiltedValleyWithRow());
-  run.ctx.iterationHook = &AlwaysGconv;
+  FunctionHooks stop(&AlwaysGconv);
+  run.ctx.hooks = &stop;
   run.ctx.gConv = 1e-8;
   const int result = run.Run(Technique::kBfgs);
   EXPECT_EQ(result, Code(Termination::kGConv));

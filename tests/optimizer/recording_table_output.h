@@ -59,15 +59,15 @@ struct RecordedNote {
 
 class RecordingTableOutput final : public OptimizerTableOutput {
  public:
-  bool BeginFactoid(std::string_view name, int) override {
+  bool BeginFactoid(std::string_view name, TableMessage) override {
     factoids.emplace_back(name);
     return true;
   }
-  bool FactoidInteger(int, int, std::int32_t, int, int) override { return true; }
-  bool FactoidDouble(int, int, double, int, int) override { return true; }
+  bool FactoidInteger(int, TableMessage, std::int32_t, int, int) override { return true; }
+  bool FactoidDouble(int, TableMessage, double, int, int) override { return true; }
   bool EndFactoid() override { return true; }
-  void* CreateTable(std::string_view name, int label) override {
-    tables.push_back(RecordedTable{std::string(name), label, {}, {}, {}, {}, false});
+  void* CreateTable(std::string_view name, TableMessage label) override {
+    tables.push_back(RecordedTable{std::string(name), label.number, {}, {}, {}, {}, false});
     return reinterpret_cast<void*>(tables.size());
   }
   bool SetTableAttribute(void*, std::uint16_t, std::int32_t) override { return true; }
@@ -106,11 +106,11 @@ class RecordingTableOutput final : public OptimizerTableOutput {
   }
   // A vector table keeps its data as given (packed for kind 0), one value a row.
   bool VectorTable(std::string_view name, int kind, int rows, const double* data, const NameRecord*,
-                   int title, int label) override {
+                   TableMessage title, TableMessage label) override {
     RecordedTable t;
     t.name = std::string(name);
-    t.label = label;
-    t.variables["title"] = title;
+    t.label = label.number;
+    t.variables["title"] = title.number;
     t.variables["kind"] = kind;
     const int count = kind == 0 ? rows * (rows + 1) / 2 : rows;
     for (int k = 0; k < count; ++k) t.rows.push_back({{data[k], {}}});
@@ -121,7 +121,7 @@ class RecordingTableOutput final : public OptimizerTableOutput {
   bool Matrix(const MatrixTable& matrix) override {
     RecordedTable t;
     t.name = std::string(matrix.name);
-    t.label = matrix.labelMessage;
+    t.label = matrix.labelMessage.number;
     t.variables["title"] = matrix.title.number;
     t.variables["title argument"] = matrix.title.integer;
     if (matrix.rowLabels != nullptr) {
@@ -147,8 +147,11 @@ class RecordingTableOutput final : public OptimizerTableOutput {
     ++signals;
     return true;
   }
-  char MessageCharacter(int number) override { return number == 381 ? '[' : (number == 382 ? ']' : '?'); }
-  void MessagePieces(int number, int count, int width, char* pieces) override {
+  char MessageCharacter(TableMessage message) override {
+    return message.number == 381 ? '[' : (message.number == 382 ? ']' : '?');
+  }
+  void MessagePieces(TableMessage message, int count, int width, char* pieces) override {
+    const int number = message.number;
     for (int k = 0; k < count; ++k) {
       std::string piece = "T" + std::to_string(number) + "_" + std::to_string(k + 1);
       piece.resize(static_cast<std::size_t>(width), ' ');
@@ -156,8 +159,8 @@ class RecordingTableOutput final : public OptimizerTableOutput {
     }
   }
 
-  void MessageField(int number, int width, char* field) override {
-    std::string text = "M" + std::to_string(number);
+  void MessageField(TableMessage message, int width, char* field) override {
+    std::string text = "M" + std::to_string(message.number);
     text.resize(static_cast<std::size_t>(width), ' ');
     text.copy(field, static_cast<std::size_t>(width));
   }

@@ -48,7 +48,7 @@ TEST(ReduceHessian, BoundsOnlyCompressesInPlaceAndRebuildsTheFreeList) {
   s.g = {2, 0, 6, 0};
   s.ctx.f = 1.0;
   ASSERT_EQ(ReduceHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                          s.ctx.Progress(), s.g_saved.data(), h.data(), nullptr),
+                          s.ctx.Progress(), s.g_saved, h, {}),
             0);
   EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{0, 2, 1, 3}));
   EXPECT_EQ(h[0], 0.0);
@@ -66,7 +66,7 @@ TEST(ApplyReducedHessian, SeparateModeLeavesHAndTheListAlone) {
   Vec h = Numbered();
   Vec r(10, -1.0);
   ASSERT_EQ(ApplyReducedHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), s.ctx.ActiveSet(),
-                                reduce_mode::kSeparate, true, s.diff.data(), h.data(), r.data()),
+                                reduce_mode::kSeparate, true, s.diff, h, r),
             0);
   EXPECT_EQ(r[0], 0.0);
   EXPECT_EQ(r[1], 20.0);
@@ -83,7 +83,7 @@ TEST(ReduceHessian, EverythingHeldGivesZeroMeasures) {
   s.ctx.gradientMeasure = 5.0;
   Vec h = Numbered();
   ASSERT_EQ(ReduceHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                          s.ctx.Progress(), s.g_saved.data(), h.data(), nullptr),
+                          s.ctx.Progress(), s.g_saved, h, {}),
             0);
   EXPECT_EQ(s.ctx.maxProjGradient, 0.0);
   EXPECT_EQ(s.ctx.gradientMeasure, 0.0);
@@ -98,12 +98,12 @@ TEST(ReduceHessian, NegativeCurvatureAndZeroObjectiveGiveNoTerm) {
   s.g = {100, 1};
   s.ctx.f = 1.0;
   ASSERT_EQ(ReduceHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                          s.ctx.Progress(), s.g_saved.data(), h.data(), nullptr),
+                          s.ctx.Progress(), s.g_saved, h, {}),
             0);
   EXPECT_DOUBLE_EQ(s.ctx.gradientMeasure, 0.5) << "only 1 / sqrt(4)";
   s.ctx.f = 0.0;
   ASSERT_EQ(ReduceHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                          s.ctx.Progress(), s.g_saved.data(), h.data(), nullptr),
+                          s.ctx.Progress(), s.g_saved, h, {}),
             0);
   EXPECT_EQ(s.ctx.gradientMeasure, 0.0);
 }
@@ -121,7 +121,7 @@ TEST(ReduceHessian, ProjectsOntoTheNullSpaceAndSkipsMeasuresForTheQp) {
   Vec r(6, -1.0);
   s.ctx.maxProjGradient = 7.0;
   ASSERT_EQ(ReduceHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                          s.ctx.Progress(), s.g_saved.data(), h.data(), r.data()),
+                          s.ctx.Progress(), s.g_saved, h, r),
             0);
   EXPECT_NEAR(r[0], 1.0, 1e-15);
   EXPECT_NEAR(r[1], 0.0, 1e-15);
@@ -144,7 +144,7 @@ TEST_P(NormReducedVectorSnap, LandsExactlyOnTheBound) {
   Vec p = {c.step};
   Vec out = {99.0};
   const double norm = NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
-                                        s.ctx.Constraints(), s.ctx.ActiveSet(), true, p.data(), out.data());
+                                        s.ctx.Constraints(), s.ctx.ActiveSet(), true, p, out);
   EXPECT_DOUBLE_EQ(norm, std::fabs(c.step)) << "the norm of the step before the snap";
   EXPECT_EQ(p[0], c.expected);
   EXPECT_EQ(out[0], c.expected);
@@ -163,16 +163,16 @@ TEST(NormReducedVector, ScaledNormAndNoNormForExpansionOnly) {
   Vec p = {3, 4};
   Vec out(2);
   EXPECT_DOUBLE_EQ(NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
-                                     s.ctx.Constraints(), s.ctx.ActiveSet(), true, p.data(), out.data()),
+                                     s.ctx.Constraints(), s.ctx.ActiveSet(), true, p, out),
                    5.0);
   Vec scale = {2, 2};
   s.ctx.scalingMode = 1;
   s.ctx.scalingVector = scale.data();
   EXPECT_DOUBLE_EQ(NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
-                                     s.ctx.Constraints(), s.ctx.ActiveSet(), true, p.data(), out.data()),
+                                     s.ctx.Constraints(), s.ctx.ActiveSet(), true, p, out),
                    10.0);
   EXPECT_EQ(NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
-                              s.ctx.Constraints(), s.ctx.ActiveSet(), false, p.data(), out.data()),
+                              s.ctx.Constraints(), s.ctx.ActiveSet(), false, p, out),
             0.0);
   EXPECT_EQ(out, (Vec{3, 4}));
 }
@@ -186,7 +186,7 @@ TEST(NormReducedVector, NoSnapWithLinearConstraints) {
   Vec step = {-0.8, 0};
   Vec out(2);
   NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.Constraints(),
-                    s.ctx.ActiveSet(), true, step.data(), out.data());
+                    s.ctx.ActiveSet(), true, step, out);
   EXPECT_EQ(step[0], -0.8);
   EXPECT_EQ(out[0], -0.8);
 }

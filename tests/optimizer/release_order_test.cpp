@@ -23,6 +23,7 @@
 #include "optimizer/techniques/technique_codes.h"
 #include "tests/optimizer/classic_harness.h"
 #include "tests/optimizer/classic_problems.h"
+#include "tests/optimizer/function_hooks.h"
 
 namespace kestrel::optimizer::test {
 namespace {
@@ -54,13 +55,13 @@ double HandMultiplierOf(const std::vector<HandMultiplier>& table, int index) {
 // start's release) and the active-set change it recorded.
 std::vector<std::int32_t> g_states_at_start;
 int g_change_at_start = 0;
-IterationHook g_harness_hook = nullptr;
-int StartRecordingHook(OptimizerContext& c, int code, std::intptr_t a, std::intptr_t b) {
+IterationHooks* g_harness_hook = nullptr;
+int StartRecordingHook(OptimizerContext& c, int code) {
   if (code == hook::kBeforeFirstIteration) {
     g_states_at_start.assign(c.boundState, c.boundState + c.paramCount);
     g_change_at_start = c.activeSetChange;
   }
-  return g_harness_hook(c, code, a, b);
+  return g_harness_hook->AtIteration(c, code);
 }
 
 class Hs44StandardStart : public ::testing::TestWithParam<Technique> {};
@@ -69,8 +70,9 @@ TEST_P(Hs44StandardStart, TheTieReleasesX3FirstAndEndsAtTheKktVertex) {
   ClassicProblem p = classic::Hs44();
   p.start = kStandardStart;
   ProblemRun run(p);
-  g_harness_hook = run.ctx.iterationHook;
-  run.ctx.iterationHook = &StartRecordingHook;
+  g_harness_hook = run.ctx.hooks;
+  FunctionHooks recording(&StartRecordingHook);
+  run.ctx.hooks = &recording;
   g_states_at_start.clear();
   const int result = run.Run(GetParam());
   EXPECT_TRUE(result == termination::kAbsGConv || result == termination::kFConv) << result;

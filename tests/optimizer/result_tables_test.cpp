@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "module/host/catalogue_messages.h"
 #include "optimizer/context/table_cells.h"
 #include "optimizer/framework/constraint_tables.h"
 #include "optimizer/framework/result_tables.h"
@@ -282,7 +283,7 @@ TEST(ResultTables, TheOpenIterationHistoryIsPublishedFirst) {
   for (double level : {0.0, 3.0}) {
     RecordedHs71 p;
     p.ctx.printLevel = level;
-    void* history = p.out.CreateTable("IterHist", 550);
+    void* history = p.out.CreateTable("IterHist", messages::kHistoryLabel);
     p.ctx.iterationHistoryTable = history;
     p.ctx.outputHandle = p.out.Bind(history, "IterHist");
     PrintOptimizationResults(p.ctx, 2, 0);

@@ -33,7 +33,7 @@ TEST(ModifyHessianRidge, PositiveDefiniteKeepsPlainCholesky) {
   int order = 0;
   ASSERT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
                                r.ctx.ActiveSet(), r.ctx.Progress(), HessianStorage::kPacked,
-                               FactorKind::kPackedCholesky, 0, &order, r.work.data()),
+                               FactorKind::kPackedCholesky, 0, order, std::span<double>(r.work)),
             0);
   int info = 0;
   const auto lapack = test::LapackCholeskyPacked(r.hessian, 2, &info);
@@ -48,7 +48,7 @@ TEST(ModifyHessianRidge, IndefiniteGetsGillMurrayIncrease) {
   int order = 0;
   ASSERT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
                                r.ctx.ActiveSet(), r.ctx.Progress(), HessianStorage::kPacked,
-                               FactorKind::kPackedCholesky, 0, &order, r.work.data()),
+                               FactorKind::kPackedCholesky, 0, order, std::span<double>(r.work)),
             0);
   EXPECT_EQ(r.ctx.ridge, 2.0);  // d = (1, 1): the second diagonal raised from -1 to 1
   EXPECT_EQ(r.factor[0], 1.0);
@@ -63,7 +63,7 @@ TEST(ModifyHessianRidge, DiagonalShiftToMinimum) {
   int order = 0;
   ASSERT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
                                r.ctx.ActiveSet(), r.ctx.Progress(), HessianStorage::kDiagonal,
-                               FactorKind::kDiagonal, 0, &order, r.work.data()),
+                               FactorKind::kDiagonal, 0, order, std::span<double>(r.work)),
             0);
   const double h = kMinimumDiagonal - 1e-7;
   EXPECT_DOUBLE_EQ(r.ctx.ridge, h);
@@ -73,7 +73,7 @@ TEST(ModifyHessianRidge, DiagonalShiftToMinimum) {
   fine.ctx.paramCount = 3;
   ASSERT_EQ(ModifyHessianRidge(fine.ctx.Shape(), fine.ctx.Settings(), fine.ctx.Iterate(), fine.ctx.Work(),
                                fine.ctx.ActiveSet(), fine.ctx.Progress(), HessianStorage::kDiagonal,
-                               FactorKind::kDiagonal, 0, &order, fine.work.data()),
+                               FactorKind::kDiagonal, 0, order, std::span<double>(fine.work)),
             0);
   EXPECT_EQ(fine.ctx.ridge, 0.0);
 }
@@ -84,7 +84,7 @@ TEST(ModifyHessianRidge, NonFiniteHessianGivesUp) {
   int order = 0;
   EXPECT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
                                r.ctx.ActiveSet(), r.ctx.Progress(), HessianStorage::kPacked,
-                               FactorKind::kPackedCholesky, 0, &order, r.work.data()),
+                               FactorKind::kPackedCholesky, 0, order, std::span<double>(r.work)),
             -1);
 }
 

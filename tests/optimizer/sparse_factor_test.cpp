@@ -43,7 +43,7 @@ TEST(SparseFactorMode, FactorMatchesLapackAndSolveInverts) {
   const std::vector<double> a = test::RandomSpdPacked(n, 90);
   SparseFactor s(a, n);
   double log_det = 1.0;
-  ASSERT_EQ(FactorSparseHessian(s.ctx, n, 1e-8, &log_det, s.matrix.values.data(), s.factor.values.data()), 0);
+  ASSERT_EQ(FactorSparseHessian(s.ctx, n, 1e-8, log_det, s.matrix.values, s.factor.values), 0);
   int info = 0;
   const std::vector<double> chol = test::LapackCholeskyPacked(a, n, &info);
   double expected_log_det = 0.0;
@@ -72,8 +72,7 @@ TEST(SparseFactorMode, FailureCodeOfTheKernelIsPassedThrough) {
   const std::vector<double> a = {1, 2, 1, 0, 0, 3};
   SparseFactor s(a, 3);
   double log_det = 7.0;
-  EXPECT_EQ(FactorSparseHessian(s.ctx, 3, 1e-8, &log_det, s.matrix.values.data(), s.factor.values.data()),
-            ~1);
+  EXPECT_EQ(FactorSparseHessian(s.ctx, 3, 1e-8, log_det, s.matrix.values, s.factor.values), ~1);
   EXPECT_EQ(log_det, 7.0);  // not written after a failure
 }
 

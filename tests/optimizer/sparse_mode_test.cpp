@@ -79,8 +79,7 @@ TEST(SparseMaskedMode, FactorsTheKeptSubmatrixAndSolvesIt) {
   SparseHessian s(a, n, {0, -1, 1, 2, -1});
   s.ScatterMasked();
   double log_det = 0.0;
-  ASSERT_EQ(
-      FactorSparseHessianMasked(s.ctx, n, 1e-8, &log_det, s.matrix.values.data(), s.factor.values.data()), 0);
+  ASSERT_EQ(FactorSparseHessianMasked(s.ctx, n, 1e-8, log_det, s.matrix.values, s.factor.values), 0);
   const Vec sub = Submatrix(a, kept);
   int info = 0;
   const Vec chol = test::LapackCholeskyPacked(sub, 3, &info);
@@ -127,7 +126,7 @@ TEST(SparseRidge, GrowsByFourUntilTheFactorisationSucceeds) {
   s.ctx.ridge = 0.0;
   ASSERT_EQ(ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
                                s.ctx.ActiveSet(), s.ctx.Progress(), HessianStorage::kSparse,
-                               FactorKind::kSparse, 0, &order, s.work.data()),
+                               FactorKind::kSparse, 0, order, std::span<double>(s.work)),
             1);
   const double expected = ExpectedRidge(a, 3);
   EXPECT_DOUBLE_EQ(s.ctx.ridge, expected);
@@ -148,7 +147,7 @@ TEST(SparseRidge, MaskedModeRidgesOnlyTheKeptVariables) {
   s.ctx.ridge = 0.0;
   ASSERT_EQ(ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
                                s.ctx.ActiveSet(), s.ctx.Progress(), HessianStorage::kSparse,
-                               FactorKind::kSparseMasked, 0, &order, s.work.data()),
+                               FactorKind::kSparseMasked, 0, order, std::span<double>(s.work)),
             1);
   EXPECT_EQ(s.ctx.ridge, 0.0);
 }
@@ -161,7 +160,7 @@ TEST(SparseRidge, NaNEntryGivesUp) {
   s.ctx.ridge = 0.0;
   EXPECT_EQ(ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
                                s.ctx.ActiveSet(), s.ctx.Progress(), HessianStorage::kSparse,
-                               FactorKind::kSparse, 0, &order, s.work.data()),
+                               FactorKind::kSparse, 0, order, std::span<double>(s.work)),
             -1);
 }
 
@@ -172,8 +171,7 @@ TEST(SparseMaskedMode, NaNPivotIsRefused) {
   SparseHessian s(a, 3, {0, 1, 2});
   s.ScatterMasked();
   double log_det = 0.0;
-  EXPECT_NE(
-      FactorSparseHessianMasked(s.ctx, 3, 1e-8, &log_det, s.matrix.values.data(), s.factor.values.data()), 0);
+  EXPECT_NE(FactorSparseHessianMasked(s.ctx, 3, 1e-8, log_det, s.matrix.values, s.factor.values), 0);
 }
 
 }  // namespace

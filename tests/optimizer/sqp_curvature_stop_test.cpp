@@ -13,6 +13,7 @@
 
 #include "optimizer/techniques/technique_codes.h"
 #include "tests/optimizer/classic_harness.h"
+#include "tests/optimizer/function_hooks.h"
 
 namespace kestrel::optimizer::test {
 namespace {
@@ -39,13 +40,14 @@ ClassicProblem SaddleOnALine() {
   return p;
 }
 
-int GconvAfterEveryIteration(OptimizerContext& /*ctx*/, int code, std::intptr_t, std::intptr_t) {
+int GconvAfterEveryIteration(OptimizerContext& /*ctx*/, int code) {
   return code == hook::kAfterIteration ? Code(Termination::kGConv) : 0;
 }
 
 TEST(SqpCurvatureStop, LeavesASaddleAlongItsNegativeCurvature) {
   ProblemRun run(SaddleOnALine());
-  run.ctx.iterationHook = &GconvAfterEveryIteration;
+  FunctionHooks stop(&GconvAfterEveryIteration);
+  run.ctx.hooks = &stop;
   run.ctx.gConv = 1e-8;
   const int result = run.Run(Technique::kSqp);
   // The probe's search may land on a minimum itself, where the restarted

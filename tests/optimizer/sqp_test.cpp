@@ -22,6 +22,7 @@
 #include "optimizer/techniques/technique_codes.h"
 #include "tests/optimizer/classic_harness.h"
 #include "tests/optimizer/classic_problems.h"
+#include "tests/optimizer/function_hooks.h"
 
 namespace kestrel::optimizer::test {
 namespace {
@@ -224,10 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Records updateSkipped after every iteration, then asks the harness.
 std::vector<int> g_update_states;
-IterationHook g_sqp_harness_hook = nullptr;
-int RecordingHook(OptimizerContext& c, int code, std::intptr_t a, std::intptr_t b) {
+IterationHooks* g_sqp_harness_hook = nullptr;
+int RecordingHook(OptimizerContext& c, int code) {
   if (code == hook::kAfterIteration) g_update_states.push_back(c.updateSkipped);
-  return g_sqp_harness_hook(c, code, a, b);
+  return g_sqp_harness_hook->AtIteration(c, code);
 }
 
 TEST(SqpWatchdog, AcceptsAStepAboveTheBestMeritNearTheMaratosSolution) {
@@ -237,8 +238,9 @@ TEST(SqpWatchdog, AcceptsAStepAboveTheBestMeritNearTheMaratosSolution) {
   // monotone merit search would have cut the step short.
   ProblemRun run(classic::Maratos());
   g_update_states.clear();
-  g_sqp_harness_hook = run.ctx.iterationHook;
-  run.ctx.iterationHook = &RecordingHook;
+  g_sqp_harness_hook = run.ctx.hooks;
+  FunctionHooks recording(&RecordingHook);
+  run.ctx.hooks = &recording;
   run.Run(Technique::kSqp);
   EXPECT_NE(std::find(g_update_states.begin(), g_update_states.end(), 1), g_update_states.end());
   EXPECT_LE(run.ctx.iterationCount, 10);
@@ -317,10 +319,10 @@ struct SeenPoint {
   double f;
 };
 std::vector<SeenPoint> g_seen;
-int PointRecordingHook(OptimizerContext& c, int code, std::intptr_t a, std::intptr_t b) {
+int PointRecordingHook(OptimizerContext& c, int code) {
   if (code == hook::kAfterIteration || code == hook::kBeforeFirstIteration)
     g_seen.push_back({c.iterationCount, std::vector<double>(c.x, c.x + c.paramCount), c.f});
-  return g_sqp_harness_hook(c, code, a, b);
+  return g_sqp_harness_hook->AtIteration(c, code);
 }
 
 // The trace's blocks by the iteration they report (the first block of
@@ -375,8 +377,9 @@ TEST_P(SqpWatchdogReturn, GoesBackToTheBestPointAfterSixIterationsWithoutABetter
   run.ctx.sqpWorkspace = &ws;
   g_trace.clear();
   g_seen.clear();
-  g_sqp_harness_hook = run.ctx.iterationHook;
-  run.ctx.iterationHook = &PointRecordingHook;
+  g_sqp_harness_hook = run.ctx.hooks;
+  FunctionHooks recording(&PointRecordingHook);
+  run.ctx.hooks = &recording;
   const int result = OptimizeSqp(run.ctx);
 
   // The first return: a point the hook saw before (bit for bit).

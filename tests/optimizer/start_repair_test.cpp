@@ -126,7 +126,7 @@ TEST(ModifiedCholesky, EqualsCholeskyWhenNothingNeedsAdding) {
   const int n = 4;
   const Vec a = test::RandomSpdPacked(n, 17u);
   Vec factor = a;
-  EXPECT_EQ(ModifiedCholesky(n, 1e-8, factor.data()), 0.0);
+  EXPECT_EQ(ModifiedCholesky(n, 1e-8, std::span<double>(factor)), 0.0);
   int info = 0;
   const Vec lapack = test::LapackCholeskyPacked(a, n, &info);
   ASSERT_EQ(info, 0);
@@ -137,7 +137,7 @@ TEST(ModifiedCholesky, IndefiniteMatrixGetsAPositiveFactor) {
   // [[1, 2], [2, 1]] has eigenvalues 3 and -1: the factor is of A + E
   // with E >= 0 diagonal and every pivot at least delta.
   Vec factor = {1, 2, 1};
-  const double added = ModifiedCholesky(2, 1e-8, factor.data());
+  const double added = ModifiedCholesky(2, 1e-8, std::span<double>(factor));
   EXPECT_GT(added, 0.0);
   const Vec product = test::FactorProduct(factor, 2);
   EXPECT_NEAR(product[1], 2.0, 1e-12) << "off-diagonal kept";

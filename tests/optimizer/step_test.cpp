@@ -40,28 +40,29 @@ struct BoxProblem {
     ctx.gradient = g.data();
     ctx.diffVector = work.data();
     ctx.rowWork = row.data();
-    ctx.runState = this;
   }
   OptimizerContext ctx;
   std::vector<double> lower, upper;
   std::vector<std::int32_t> state, order;
   std::vector<double> x, saved, d, g, work, row;
-  std::vector<std::vector<double>> rows;
+  std::vector<double> rows;  // one row of n after another
   std::vector<double> rhs;
   std::vector<std::int32_t> active;
 
   void AddRow(std::vector<double> a, double b) {
-    rows.push_back(std::move(a));
+    rows.insert(rows.end(), a.begin(), a.end());
     rhs.push_back(b);
     active.push_back(-1);
     ctx.hasLinear = 1;
-    ctx.linearRowCount = static_cast<int>(rows.size());
+    ctx.linearRowCount = static_cast<int>(rhs.size());
+    ctx.linearRows = rows.data();
     ctx.linearRhs = rhs.data();
     ctx.activeConstraintList = active.data();
-    ctx.linearRowRoutine = [](const RoutineSlots& slots, const ProblemShape&, const ConstraintData&, int code,
-                              std::span<double> out) {
-      const auto& r = static_cast<BoxProblem*>(slots.runState)->rows[code];
-      for (std::size_t i = 0; i < r.size(); ++i) out[i] = r[i];
+    ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape& shape,
+                              const ConstraintData& constraints, int code, std::span<double> out) {
+      const auto n = static_cast<std::size_t>(shape.paramCount);
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = constraints.linearRows[static_cast<std::size_t>(code) * n + i];
     };
   }
 };
@@ -70,10 +71,14 @@ TEST(FindBlockingConstraint, NothingToBlock) {
   BoxProblem p(2);
   p.d = {1.0, -1.0};
   int blocking = 7;
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 0, 0, p.x.data(), p.d.data(), &blocking, nullptr), 0);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 0, 0, p.x, p.d, blocking, {}),
+            0);
   EXPECT_EQ(p.ctx.maxFeasibleStep, 1.0);
   EXPECT_EQ(blocking, kNoBlockingConstraint);
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr), 0);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {}),
+            0);
   EXPECT_EQ(p.ctx.maxFeasibleStep, DBL_MAX);
   EXPECT_EQ(blocking, kNoBlockingConstraint);
 }
@@ -85,17 +90,21 @@ TEST(FindBlockingConstraint, LowerAndUpperBoundRatios) {
   p.x[0] = 0.5;
   p.d[0] = -1.0;
   int blocking = 0;
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 0, 0, p.x.data(), p.d.data(), &blocking, nullptr), 0);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 0, 0, p.x, p.d, blocking, {}),
+            0);
   EXPECT_EQ(p.ctx.maxFeasibleStep, 0.5);
   EXPECT_EQ(blocking, 0);
   p.lower[0] = kNoLowerBound;
   p.upper[0] = 2.0;
   p.x[0] = 1.5;
   p.d[0] = 0.25;
-  FindBlockingConstraint(p.ctx, 0, 0, 0, p.x.data(), p.d.data(), &blocking, nullptr);
+  FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                         p.ctx.ActiveSet(), p.ctx.Progress(), 0, 0, 0, p.x, p.d, blocking, {});
   EXPECT_EQ(p.ctx.maxFeasibleStep, 1.0);  // ratio 2 capped
   EXPECT_EQ(blocking, kNoBlockingConstraint);
-  FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr);
+  FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                         p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {});
   EXPECT_EQ(p.ctx.maxFeasibleStep, 2.0);
   EXPECT_EQ(blocking, 1);  // n + 0: the upper bound
 }
@@ -108,7 +117,8 @@ TEST(FindBlockingConstraint, TieGoesToFirstInActiveSetOrder) {
   p.d = {-1.0, -2.0};
   p.order = {1, 0};
   int blocking = 0;
-  FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr);
+  FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                         p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {});
   EXPECT_EQ(p.ctx.maxFeasibleStep, 1.0);
   EXPECT_EQ(blocking, 1);
 }
@@ -121,11 +131,15 @@ TEST(FindBlockingConstraint, NearActiveBoundStopsAtOnceWithoutList) {
   p.d = {-1.0, 1.0};
   p.AddRow({0.0, -1.0}, -0.5);  // -x2 >= -0.5 would block at 0.5
   int blocking = 0;
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr), -1);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {}),
+            -1);
   EXPECT_EQ(p.ctx.maxFeasibleStep, 0.0);
   EXPECT_EQ(blocking, 0);
   std::int32_t list[2];
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, list), -1);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, list),
+            -1);
   EXPECT_EQ(blocking, 1);  // one entry listed
   EXPECT_EQ(list[0], 0);
 }
@@ -137,11 +151,14 @@ TEST(FindBlockingConstraint, LinearRowBlocksAtItsRatio) {
   p.d = {1.0, 1.0};             // slack 2, rate -2: ratio 1
   p.AddRow({-1.0, 0.0}, -1.5);  // x1 <= 1.5: ratio 0.5
   int blocking = 0;
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr), 0);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {}),
+            0);
   EXPECT_EQ(p.ctx.maxFeasibleStep, 0.5);
   EXPECT_EQ(blocking, 2 * 2 + 1);
   // The limit n + 1 leaves the second row out.
-  FindBlockingConstraint(p.ctx, 0, 1, 3, p.x.data(), p.d.data(), &blocking, nullptr);
+  FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                         p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 3, p.x, p.d, blocking, {});
   EXPECT_EQ(p.ctx.maxFeasibleStep, 1.0);
   EXPECT_EQ(blocking, 4);
 }
@@ -153,7 +170,9 @@ TEST(FindBlockingConstraint, ViolatedBoundCountsAndZeroesStep) {
   p.x[0] = -1.0;
   p.d[0] = -1.0;
   int blocking = 0;
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr), 1);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {}),
+            1);
   EXPECT_EQ(p.ctx.maxFeasibleStep, 0.0);
 }
 
@@ -164,7 +183,9 @@ TEST(FindBlockingConstraint, NegligibleComponentIgnored) {
   p.x = {0.0, 1e-12};
   p.d = {1.0, -1e-9};
   int blocking = 0;
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr), 0);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {}),
+            0);
   EXPECT_EQ(blocking, kNoBlockingConstraint);
 }
 
@@ -246,8 +267,7 @@ TEST(ComputeSearchDirection, NewtonStepSolvesWithTheFactor) {
   p.g = {1.0, 2.0};
   std::vector<double> v(2), w(2);
   ASSERT_EQ(ComputeSearchDirection(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Work(),
-                                   p.ctx.ActiveSet(), 1, 0, FactorKind::kPackedCholesky, 2, v.data(),
-                                   w.data(), h.data()),
+                                   p.ctx.ActiveSet(), 1, 0, FactorKind::kPackedCholesky, 2, v, w, h),
             0);
   // -[[4,1],[1,3]]^-1 (1,2) = -(1/11)(3-2, -1+8)
   EXPECT_NEAR(w[0], -1.0 / 11.0, 1e-15);
@@ -260,8 +280,7 @@ TEST(ComputeSearchDirection, FailedSolveFallsBackToSteepestDescent) {
   p.g = {1.0, 2.0};
   std::vector<double> v(2), w(2);
   EXPECT_EQ(ComputeSearchDirection(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Work(),
-                                   p.ctx.ActiveSet(), 1, 0, FactorKind::kPackedCholesky, 2, v.data(),
-                                   w.data(), bad.data()),
+                                   p.ctx.ActiveSet(), 1, 0, FactorKind::kPackedCholesky, 2, v, w, bad),
             kDirectionFellBack);
   EXPECT_EQ(w, (std::vector<double>{-1.0, -2.0}));
 }
@@ -275,8 +294,7 @@ TEST(ComputeSearchDirection, FreeParametersOnlyAndInverseProduct) {
   const std::vector<double> inverse = {2.0, 0.0, 3.0};  // diag(2, 3) over (x3, x1)
   std::vector<double> v(3), w(3);
   ASSERT_EQ(ComputeSearchDirection(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Work(),
-                                   p.ctx.ActiveSet(), -1, 0, FactorKind::kByProblem, 2, v.data(), w.data(),
-                                   inverse.data()),
+                                   p.ctx.ActiveSet(), -1, 0, FactorKind::kByProblem, 2, v, w, inverse),
             0);
   EXPECT_EQ(w, (std::vector<double>{-3.0, 0.0, -4.0}));
 }
@@ -290,7 +308,7 @@ TEST(ProjectStepOntoBounds, BentStepAlongTheUpperBound) {
   p.d = {1.0, 0.5};
   p.g = {-1.0, -1.0};
   double slope = -1.5;
-  ASSERT_EQ(ProjectStepOntoBounds(p.ctx, 0, &slope), 1);
+  ASSERT_EQ(ProjectStepOntoBounds(p.ctx, 0, slope), 1);
   EXPECT_NEAR(p.d[0], 0.1, 1e-15);
   EXPECT_EQ(p.d[1], 0.5);
   EXPECT_NEAR(slope, -0.6, 1e-15);
@@ -305,7 +323,7 @@ TEST(ProjectStepOntoBounds, LateBlockTriesNothing) {
   p.d = {1.0};  // blocked at 0.999
   p.g = {-1.0};
   double slope = -1.0;
-  EXPECT_EQ(ProjectStepOntoBounds(p.ctx, 0, &slope), 0);
+  EXPECT_EQ(ProjectStepOntoBounds(p.ctx, 0, slope), 0);
   EXPECT_DOUBLE_EQ(p.ctx.maxFeasibleStep, 0.999);
   EXPECT_EQ(slope, -1.0);
 }

@@ -108,8 +108,8 @@ struct Product {
   }
   Vec Times(const Vec& v) {
     Vec y(static_cast<std::size_t>(ctx.functionCount), -99.0);
-    const StreamedProductStatus status = MultiplyStreamedJacobian(ctx.Shape(), ctx.Tables(), v.data(),
-                                                                  y.data(), row.data());
+    const StreamedProductStatus status = MultiplyStreamedJacobian(
+        ctx.Shape(), ctx.Tables(), std::span<const double>(v), std::span<double>(y), std::span<double>(row));
     EXPECT_TRUE(status.ok()) << status.status;
     return y;
   }
@@ -153,16 +153,18 @@ TEST_F(UtilityFileTest, ShortFilesAndStrayRowsAreFailures) {
   short_file.Int(jacobian_layout::kDenseByRows).Double(1.0);
   Product p(NewFile(short_file.data()), 2, 2);
   Vec y(2);
-  EXPECT_NE(MultiplyStreamedJacobian(p.ctx.Shape(), p.ctx.Tables(), Vec{1, 1}.data(), y.data(), p.row.data())
+  EXPECT_NE(MultiplyStreamedJacobian(p.ctx.Shape(), p.ctx.Tables(), std::span<const double>(Vec{1, 1}),
+                                     std::span<double>(y), std::span<double>(p.row))
                 .status,
             0);
 
   Bytes stray;
   stray.Int(jacobian_layout::kSparseByColumns).Int(5).Double(1.0).Int(-1);
   Product q(NewFile(stray.data()), 2, 1);
-  EXPECT_EQ(
-      MultiplyStreamedJacobian(q.ctx.Shape(), q.ctx.Tables(), Vec{1}.data(), y.data(), q.row.data()).status,
-      StreamedProductStatus::kRowOutOfRange);
+  EXPECT_EQ(MultiplyStreamedJacobian(q.ctx.Shape(), q.ctx.Tables(), std::span<const double>(Vec{1}),
+                                     std::span<double>(y), std::span<double>(q.row))
+                .status,
+            StreamedProductStatus::kRowOutOfRange);
 }
 
 // ---- the least-squares Jacobian check through the Jacobian file ----
@@ -223,7 +225,8 @@ struct Orthogonalization {
     coef.assign(static_cast<std::size_t>(std::max(n, 1)), -5.0);
     work.assign(static_cast<std::size_t>(m), 0.0);
     buffer.assign(static_cast<std::size_t>(m), 0.0);
-    return Reorthogonalize(q, m, n, v.data(), 1, coef.data(), 1, work.data(), buffer.data());
+    return Reorthogonalize(q, m, n, std::span<double>(v), 1, std::span<double>(coef), 1,
+                           std::span<double>(work), std::span<double>(buffer));
   }
 };
 

@@ -200,9 +200,8 @@ class Harness {
     ctx.lowerBounds = lower_.data();
     ctx.upperBounds = upper_.data();
     ctx.boundState = bound_state_.data();
-    ctx.runState = this;
-    slots.objective = &Harness::Objective;
-    slots.gradient = &Harness::Gradient;
+    slots.objective = [this](OptimizerContext& c) { return Objective(c); };
+    slots.gradient = [this](OptimizerContext& c) { return Gradient(c); };
     ctx.fdCode = 1;
   }
 
@@ -227,9 +226,8 @@ class Harness {
   int gradient_calls = 0;
 
  private:
-  static Harness& Of(OptimizerContext& c) { return *static_cast<Harness*>(c.runState); }
-  static int Objective(OptimizerContext& c) {
-    Harness& h = Of(c);
+  int Objective(OptimizerContext& c) {
+    Harness& h = *this;
     ++h.objective_calls;
     c.evalError = 0;
     if (h.fails && h.fails(c.x)) {
@@ -241,8 +239,8 @@ class Harness {
     c.functionValues[0] = c.f;
     return 0;
   }
-  static int Gradient(OptimizerContext& c) {
-    Harness& h = Of(c);
+  int Gradient(OptimizerContext& c) {
+    Harness& h = *this;
     ++h.gradient_calls;
     c.evalError = 0;
     if (h.fails && h.fails(c.x)) {

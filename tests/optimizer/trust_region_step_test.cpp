@@ -51,7 +51,7 @@ TEST(TrustRegionStep, NewtonStepInsideTheRegion) {
   const Vec g = {1.0, 2.0};
   StepFixture fx(h, g, 10.0);
   int ka = -1;
-  ComputeTrustRegionStep(fx.state, &ka);
+  ComputeTrustRegionStep(fx.state, ka);
   EXPECT_NEAR(fx.direction[0], -0.5, 1e-14);
   EXPECT_NEAR(fx.direction[1], -0.5, 1e-14);
   EXPECT_EQ(fx.ctx.stepParameter, 0.0);
@@ -67,7 +67,7 @@ TEST(TrustRegionStep, ShiftedStepOnTheBoundary) {
   const Vec g = {3.0, 4.0};
   StepFixture fx(h, g, 1.0);
   int ka = -1;
-  ComputeTrustRegionStep(fx.state, &ka);
+  ComputeTrustRegionStep(fx.state, ka);
   const double length = std::hypot(fx.direction[0], fx.direction[1]);
   EXPECT_GE(length, 0.9);
   EXPECT_LE(length, 1.1);
@@ -84,7 +84,7 @@ TEST(TrustRegionStep, HardCaseMovesAlongTheNullVector) {
   const Vec g = {0.0, 1.0};
   StepFixture fx(h, g, 2.0);
   int ka = -1;
-  ComputeTrustRegionStep(fx.state, &ka);
+  ComputeTrustRegionStep(fx.state, ka);
   const double length = std::hypot(fx.direction[0], fx.direction[1]);
   EXPECT_GE(length, 1.8);
   EXPECT_LE(length, 2.2);
@@ -102,7 +102,7 @@ TEST(SmallestSingular, DiagonalFactor) {
   const Vec L = {4.0, 0.0, 0.5, 0.0, 0.0, 2.0};
   Vec y(3);
   double estimate = 0.0;
-  EstimateSmallestSingular(3, L.data(), &estimate, y.data());
+  estimate = EstimateSmallestSingular(L, y);
   const double z_norm = std::sqrt(0.01 * 0.01 + 0.08 * 0.08 + 0.02 * 0.02);
   const double w_norm = std::sqrt(0.0025 * 0.0025 + 0.16 * 0.16 + 0.01 * 0.01);
   EXPECT_NEAR(estimate, z_norm / w_norm, 1e-12);
@@ -118,7 +118,7 @@ TEST(SmallestSingular, IllConditionedFactor) {
   const Vec L = {1.0, 1e3, 1.0};
   Vec y(2);
   double estimate = 0.0;
-  EstimateSmallestSingular(2, L.data(), &estimate, y.data());
+  estimate = EstimateSmallestSingular(L, y);
   const double frob2 = 1.0 + 1e6 + 1.0;
   const double sigma_max = std::sqrt(0.5 * (frob2 + std::sqrt(frob2 * frob2 - 4.0)));
   const double sigma_min = 1.0 / sigma_max;
@@ -131,7 +131,7 @@ TEST(SmallestSingular, ZeroLeadingElementGivesFirstUnitVector) {
   const Vec L = {0.0, 1.0, 2.0};
   Vec y(2, 7.0);
   double estimate = 1.0;
-  EstimateSmallestSingular(2, L.data(), &estimate, y.data());
+  estimate = EstimateSmallestSingular(L, y);
   EXPECT_EQ(estimate, 0.0);
   EXPECT_EQ(y, (Vec{1.0, 0.0}));
 }
@@ -139,12 +139,12 @@ TEST(SmallestSingular, ZeroLeadingElementGivesFirstUnitVector) {
 TEST(MaxRelativeChange, TermsAndFloor) {
   const Vec a = {1.0, 0.0, 100.0};
   const Vec b = {1.5, 0.0, 101.0};
-  EXPECT_DOUBLE_EQ(MaxRelativeChange(3, 0.0, a.data(), b.data()), 0.5 / 1.5);
-  EXPECT_DOUBLE_EQ(MaxRelativeChange(3, 10.0, a.data(), b.data()), 0.05);
+  EXPECT_DOUBLE_EQ(MaxRelativeChange(0.0, a, b), 0.5 / 1.5);
+  EXPECT_DOUBLE_EQ(MaxRelativeChange(10.0, a, b), 0.05);
   const Vec z = {0.0};
   const Vec t = {1e-300};
-  EXPECT_EQ(MaxRelativeChange(1, 0.0, z.data(), t.data()), 1.0);
-  EXPECT_EQ(MaxRelativeChange(0, 0.0, z.data(), t.data()), 0.0);
+  EXPECT_EQ(MaxRelativeChange(0.0, z, t), 1.0);
+  EXPECT_EQ(MaxRelativeChange(0.0, std::span(z).first(0), std::span(t).first(0)), 0.0);
 }
 
 }  // namespace

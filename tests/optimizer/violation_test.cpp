@@ -24,7 +24,6 @@ struct Constrained {
     ctx.rowWork = row.data();
     ctx.linearRhs = rhs.data();
     ctx.nonlinearValues = c.data();
-    ctx.runState = this;
     ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int code,
                               std::span<double> out) {
       out[0] = 1.0;
@@ -95,7 +94,7 @@ TEST(EvaluateLocalModel, DifferenceHessianAndViolationAndReducedHessian) {
                               std::span<double> out) { out[0] = out[1] = out[2] = 1.0; };
   h.ctx.fdCode = 3001;  // Hessian from forward gradient differences
   h.ctx.derivativeLevel = 1;
-  ASSERT_EQ(EvaluateLocalModel(h.ctx, nullptr, work.data()), 0);
+  ASSERT_EQ(EvaluateLocalModel(h.ctx, nullptr, std::span<double>(work)), 0);
   EXPECT_NEAR(h.ctx.maxViolation, 10.0 - 1.0, 1e-15);  // a'x = 0.5 - 1.5 + 2 = 1
   const double expected[] = {4, 1, 3, -2, 0.5, 5};
   for (int k = 0; k < 6; ++k) {
@@ -112,7 +111,7 @@ TEST(EvaluateLocalModel, UnconstrainedLeavesViolationAlone) {
     for (int k = 0; k < 6; ++k) c.packedHessian[k] = 1.0;
     return 0;
   };
-  ASSERT_EQ(EvaluateLocalModel(h.ctx, nullptr, nullptr), 0);
+  ASSERT_EQ(EvaluateLocalModel(h.ctx, nullptr, {}), 0);
   EXPECT_EQ(h.ctx.maxViolation, 42.0);
   EXPECT_EQ(h.ctx.packedHessian[3], 1.0);
   EXPECT_EQ(h.ctx.evalPurpose, purpose::kHessian);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "design/name_hash.h"
 #include "host/datasets/data_set_api.h"
 #include "host/program/program_runner.h"
 #include "outputs/outest_definition.h"

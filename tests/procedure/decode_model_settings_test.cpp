@@ -6,8 +6,8 @@
 
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "procedure/model_decode/decode_model_settings.h"
 #include "procedure/run_state.h"
-#include "procedure/settings/decode_model_settings.h"
 #include "procedure/step_features.h"
 #include "support/statement_builder.h"
 #include "support/test_host.h"

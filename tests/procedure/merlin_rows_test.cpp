@@ -13,7 +13,7 @@
 #include "host/datasets/data_set_api.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/data_sets.h"
-#include "procedure/merlin/merlin_estimation.h"
+#include "procedure/merlin/merlin_rows.h"
 #include "procedure/run_state.h"
 #include "tests/support/test_host.h"
 

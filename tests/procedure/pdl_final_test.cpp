@@ -20,7 +20,7 @@
 #include "estimation/sweep_cross_products.h"
 #include "host/output/output_document.h"
 #include "kernels/packed_storage.h"
-#include "procedure/merlin/merlin_estimation.h"
+#include "procedure/fit_report/merlin_results.h"
 #include "tables/fit_statistics.h"
 #include "tests/estimation/ar_likelihood_oracle.h"
 #include "tests/estimation/ar_oracle.h"

@@ -69,7 +69,7 @@ struct Hs71Run : RecordingOutputHolder {
     ctx.constantGradientFlags = constant_flags.data();
     ctx.functionCount = kFunctions;
     run.slots.objective = &Objective;
-    ctx.iterationHook = &optimizer::MonitorIteration;
+    ctx.hooks = &optimizer::StandardIterationHooks();
     services.printHistory = &optimizer::PrintIterationHistory;
     services.probeByPerturbation = &optimizer::ProbeByPerturbation;
     services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvature;

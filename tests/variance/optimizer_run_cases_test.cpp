@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "module/host/catalogue_messages.h"
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/framework/derivative_checks.h"
 #include "optimizer/techniques/factor_updates.h"
@@ -50,7 +51,7 @@ TEST_P(OptimizerRunTechnique, ReachesThePublishedOptimum) {
   ctx.technique = GetParam().technique;
   ctx.updateRoutine = &optimizer::UpdateFactorBfgs;
   ctx.lineSearchRoutine = &optimizer::SearchStepLength;
-  ctx.iterationHook = &optimizer::MonitorIteration;
+  ctx.hooks = &optimizer::StandardIterationHooks();
   ctx.gConv = 1e-14;
   ctx.absGConv = 1e-9;
   ctx.maxIter = 1000;
@@ -281,8 +282,7 @@ TEST(OptimizerRunCases, AWrongGradientIsReportedByBothChecks) {
   p.run.slots.gradient = &GradientWithAWrongComponent;
   p.request.jacobianCheck = 0;
   ASSERT_EQ(p.Prepare().result, 0);
-  EXPECT_NE(std::find(p.messages.begin(), p.messages.end(),
-                      optimizer::derivative_check_message::kGradientDisagrees),
+  EXPECT_NE(std::find(p.messages.begin(), p.messages.end(), messages::kGradientDisagrees.number),
             p.messages.end());
   // T_2 = (g_2(x + h e_2) - g_2(x)) / h - 2 ((f(x + h e_2) - f(x)) / h - g_2) / h
   // = 0 - 2 (x1 x4 - 2 x1 x4) / h = 2 x1 x4 / h at the start (1.4, ., ., 1.4).

@@ -6,6 +6,11 @@ layers listed for it in LAYERS below, nothing else. The host stands apart and
 shares only the records in interface/ with the module. Tests, benchmarks,
 fuzz targets and tools may include anything.
 
+Within host/ and procedure/ the folders stand in an order of their own
+(HOST_ORDER, PROCEDURE_ORDER): a file may include its own folder's files and
+those of the folders below it, and a folder the order does not name is
+refused until it is given its place.
+
 An include must resolve: to a file under the source root, to a file beside
 the including one, or to a header the build generates from the grammars
 (cmake/grammar.cmake) or from the message catalogue; one that resolves to nothing is reported too, as a
@@ -69,15 +74,38 @@ KNOWN_CROSSINGS = {}
 # files and those of the folders before it. host/main.cpp stands above all.
 HOST_ORDER = ["core", "datasets", "output", "parser", "extensions", "program"]
 
-# Host includes that still go up the order, each with the file that makes it:
-# the core's message catalogue names the statement and data set a message is
-# about, and the instance and kernel services install the other folders'
-# services. Nothing may be added; take an entry off when it goes.
-HOST_KNOWN_UPWARD = {
-    "host/core/catalogue.cpp": {"host/datasets/data_set_api.h", "host/parser/parse_session.h"},
-    "host/core/host_instance.cpp": {"host/datasets/data_set_api.h"},
-    "host/core/format_services.cpp": {"host/datasets/data_set_api.h", "host/datasets/value_text.h"},
-    "host/core/kernel_services.cpp": {"host/extensions/registry.h"},
+# Host includes that still go up the order, each with the file that makes
+# it. None is left: where the core calls a routine of a folder above it (the
+# services each folder installs, the data sets' step end, the statement and
+# data set a message names, the extension loaders), it knows only a
+# declaration in host/core. The list stays empty.
+HOST_KNOWN_UPWARD = {}
+
+# The procedure's folders from the ground up, on the same rule as the host's:
+# the run state's parts and the records beside them; the grammar, messages,
+# names and statements; the settings and model slots decoded from them; the
+# rows of the models; the fits, their tables and data sets; the statement
+# pass; the road of one model through its fit; the graphs drawn after it.
+# Files directly in procedure/ are records at the ground (the run state and
+# what it holds), but for the handler's files, which stand above all.
+PROCEDURE_ORDER = ["run_state", "grammar", "messages", "model_names", "statements", "settings", "model_slots",
+                   "model_decode", "model_data", "merlin", "restrictions", "outest", "residual_series",
+                   "fit_report", "kestrel_fit", "ar_fit", "garch_fit", "model_tables", "table_columns",
+                   "output_statement", "statement_pass", "estimation_road", "graphs"]
+PROCEDURE_STEP_FILES = {"handler.cpp", "handler.h", "stages_not_built.cpp"}
+
+# Procedure includes that still go up the order, each with the file that
+# makes it. None is left, and the list stays empty: a routine that both a
+# lower and a higher folder need lives in the lower one.
+PROCEDURE_KNOWN_UPWARD = {}
+
+# The top folders whose folders stand in an order, each with the name of its
+# order, the order, the files directly in the top folder that stand above
+# every folder (None: all of them; the others stand at the ground) and the
+# upward includes still known.
+FOLDER_ORDERS = {
+    "host": ("HOST_ORDER", HOST_ORDER, None, HOST_KNOWN_UPWARD),
+    "procedure": ("PROCEDURE_ORDER", PROCEDURE_ORDER, PROCEDURE_STEP_FILES, PROCEDURE_KNOWN_UPWARD),
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
@@ -106,15 +134,23 @@ def layer_of(path):
         return top
     return None
 
-def host_rank(path):
-    """The place of a host file's folder in HOST_ORDER (files directly in
-    host/ above every folder), or None outside host/."""
+def folder_place(path):
+    """(top, rank) of a file under a top folder of FOLDER_ORDERS: the place
+    of its folder in the order, len(order) for a file directly in the top
+    folder that stands above every folder, 0 for the other files directly in
+    it, -1 for a folder the order does not name; None elsewhere."""
     parts = path.split("/")
-    if parts[0] != "host":
+    if parts[0] not in FOLDER_ORDERS:
         return None
+    _, order, top_files, _ = FOLDER_ORDERS[parts[0]]
     if len(parts) == 2:
-        return len(HOST_ORDER)
-    return HOST_ORDER.index(parts[1]) if parts[1] in HOST_ORDER else None
+        return parts[0], len(order) if top_files is None or parts[1] in top_files else 0
+    return parts[0], order.index(parts[1]) if parts[1] in order else -1
+
+def place_name(top, rank):
+    """A place of folder_place as the folder it stands for."""
+    order = FOLDER_ORDERS[top][1]
+    return f"{top} (top files)" if rank == len(order) else f"{top}/{order[rank]}"
 
 def generated_headers(root):
     """Headers the build writes from each procedure/grammar/NAME.grammar:
@@ -146,6 +182,7 @@ def main():
     crossings = []
     unknown_tops = set()
     known_seen = set()
+    unplaced = set()
     for top in sorted(os.listdir(root)):
         if top.startswith((".", "build")) or top in UNCHECKED or not os.path.isdir(os.path.join(root, top)):
             continue
@@ -158,6 +195,9 @@ def main():
                 if source_layer is None:
                     unknown_tops.add(top)
                     continue
+                place = folder_place(path)
+                if place is not None and place[1] == -1:
+                    unplaced.add((place[0], path.split("/")[1]))
                 with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
                     for number, line in enumerate(source, 1):
                         match = INCLUDE.match(line)
@@ -168,13 +208,14 @@ def main():
                             crossings.append(f"{path}:{number}: cannot resolve include \"{match.group(1)}\"")
                             continue
                         target_layer = layer_of(target)
-                        source_rank, target_rank = host_rank(path), host_rank(target)
-                        if source_rank is not None and target_rank is not None and target_rank > source_rank:
-                            if target in HOST_KNOWN_UPWARD.get(path, ()):
+                        source_place, target_place = folder_place(path), folder_place(target)
+                        if source_place is not None and target_place is not None and source_place[1] != -1 and \
+                                source_place[0] == target_place[0] and target_place[1] > source_place[1]:
+                            if target in FOLDER_ORDERS[source_place[0]][3].get(path, ()):
                                 known_seen.add((path, target))
                             else:
-                                crossings.append(f"{path}:{number}: host/{HOST_ORDER[source_rank]} may not "
-                                                 f"include {target} (host/{HOST_ORDER[target_rank]} is above it)")
+                                crossings.append(f"{path}:{number}: {place_name(*source_place)} may not include "
+                                                 f"{target} ({place_name(*target_place)} is above it)")
                             continue
                         if target_layer is None or target_layer == source_layer:
                             continue
@@ -184,10 +225,13 @@ def main():
                             known_seen.add((path, target))
                             continue
                         crossings.append(f"{path}:{number}: {source_layer} may not include {target} ({target_layer})")
-    for path, targets in sorted(HOST_KNOWN_UPWARD.items()):
-        for target in targets:
-            if (path, target) not in known_seen:
-                crossings.append(f"{path}: no longer includes {target}; take it off HOST_KNOWN_UPWARD")
+    for top, (order_name, _, _, known) in sorted(FOLDER_ORDERS.items()):
+        for path, targets in sorted(known.items()):
+            for target in sorted(targets):
+                if (path, target) not in known_seen:
+                    crossings.append(f"{path}: no longer includes {target}; take it off {top.upper()}_KNOWN_UPWARD")
+    for top, folder in sorted(unplaced):
+        crossings.append(f"{top}/{folder}/: a folder with sources that has no place in {FOLDER_ORDERS[top][0]}")
     for path, targets in sorted(KNOWN_CROSSINGS.items()):
         for target in targets:
             if (path, target) not in known_seen:

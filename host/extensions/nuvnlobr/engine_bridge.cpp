@@ -38,8 +38,10 @@ double BridgeOptionOr(const std::uint8_t* options, std::size_t at, double fallba
 }
 
 constexpr double kBridgeDefaultIterationLimit = 200;
-// An objective limit of this size or more is the "no limit" default.
-constexpr double kBridgeNoObjectiveLimit = 1.3407807929942596e154;
+// An objective limit of this size or more is the "no limit" default:
+// sqrt(DBL_MAX), correctly rounded by the square root (the module's
+// machine_constants.h calls it kRootLargest; the host cannot include it).
+const double kBridgeNoObjectiveLimit = std::sqrt(std::numeric_limits<double>::max());
 
 // The objective limit in force: a finite value below the "no limit"
 // default ends the run once a feasible iterate reaches it.

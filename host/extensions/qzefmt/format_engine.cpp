@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/core/format_services.h"
+#include "host/datasets/format_services.h"
 
 namespace nuvhost::qzefmt {
 

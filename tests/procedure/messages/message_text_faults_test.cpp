@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "module/host/catalogue_messages.h"
 #include "optimizer/framework/host_table_output.h"
 #include "tests/kernels/kernel_host_fixture.h"
 
@@ -81,7 +82,7 @@ const std::map<std::pair<int, int>, std::string>& Catalogue() {
   static const std::map<std::pair<int, int>, std::string> texts = {
       {{549, 171}, "Lower/Upper/Equal"},
       {{549, 174}, "Short/ThisLabelIsTooLong/C/D"},
-      {{549, 175}, "A bar text longer than its field"},
+      {{549, 257}, "A bar text longer than its field"},
   };
   return texts;
 }
@@ -104,7 +105,7 @@ class TableOutputTextFaults : public ::testing::Test {
 TEST_F(TableOutputTextFaults, AnOverlongLabelIsCutAndReportedThroughTheProcedure) {
   optimizer::HostTableOutput out(nullptr, &WriteMessageTextFaults);
   char pieces[4 * 12];
-  out.MessagePieces(174, 4, 12, pieces);
+  out.MessagePieces(messages::kRestrictionTexts, 4, 12, pieces);
   EXPECT_EQ(std::string(pieces, 48), "Short       ThisLabelIsTC           D           ");
   const std::vector<std::string> logged = host.LogTexts();
   ASSERT_EQ(logged.size(), 2U);
@@ -122,14 +123,14 @@ TEST_F(TableOutputTextFaults, AnOverlongFieldIsCutAndPassedUp) {
   optimizer::HostTableOutput out(nullptr,
                                  [&seen](const MessageTextFaults& faults) { seen.push_back(faults); });
   char field[10];
-  out.MessageField(175, 10, field);
+  out.MessageField(messages::kBarText, 10, field);
   EXPECT_EQ(std::string(field, 10), "A bar text");
   ASSERT_EQ(seen.size(), 1U);
   ASSERT_EQ(seen[0].found(), 1U);
   const MessageTextFault& fault = seen[0].kept()[0];
   EXPECT_EQ(fault.kind, MessageTextFaultKind::kTextTooLong);
   EXPECT_EQ(fault.group, 549);
-  EXPECT_EQ(fault.message, 175);
+  EXPECT_EQ(fault.message, 257);
   EXPECT_EQ(fault.text_length, 32);
   EXPECT_EQ(fault.limit, 10);
   EXPECT_TRUE(host.LogTexts().empty());  // the hook decides what is written
@@ -139,7 +140,7 @@ TEST_F(TableOutputTextFaults, SoundLabelsPassNothingUp) {
   int calls = 0;
   optimizer::HostTableOutput out(nullptr, [&calls](const MessageTextFaults&) { ++calls; });
   char pieces[3 * 12];
-  out.MessagePieces(171, 3, 12, pieces);
+  out.MessagePieces(messages::kBoundKindTexts, 3, 12, pieces);
   EXPECT_EQ(std::string(pieces, 36), "Lower       Upper       Equal       ");
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(host.LogTexts().empty());

@@ -2,7 +2,7 @@
 // variable's format (table 30 entries 3, 347 and 25) and formatting numeric
 // and character values by it. Entries 184 and 186 format matrix cells
 // (cell_format_services.cpp).
-#include "host/core/format_services.h"
+#include "host/datasets/format_services.h"
 
 #include <algorithm>
 #include <cctype>

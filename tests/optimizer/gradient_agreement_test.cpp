@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "optimizer/framework/derivative_tests.h"
+#include "optimizer/framework/gradient_agreement.h"
 #include "tests/optimizer/recording_table_output.h"
 #include "tests/optimizer/test_problems.h"
 
@@ -40,7 +40,7 @@ TEST(DerivativeTests, AConsistentGradientGivesSmallTestValues) {
   RecordingTableOutput out;
   h.ctx.tableOutput = &out;
   h.EvaluateAtStart();
-  const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, nullptr);
+  const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, {});
   EXPECT_EQ(r.result, 0);
   EXPECT_FALSE(r.evaluationFailed);
   EXPECT_FALSE(r.valueNotReproduced);
@@ -68,7 +68,7 @@ TEST(DerivativeTests, AWrongGradientShowsInItsRowAndColumn) {
   h.ctx.tableOutput = &out;
   h.EvaluateAtStart();
   Vec matrix(3, -1.0);
-  const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, matrix.data());
+  const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, matrix);
   // g1 = 200 (x1 - x0^2) = -88 made -132: T_1 = 0.5 H_11 + 2 (0.5 g1) / h.
   const double h_step = DerivativeTestStep();
   EXPECT_NEAR(r.gradTest[1] / (0.5 * 200.0 + 2.0 * (-44.0) / h_step), 1.0, 1e-4);
@@ -96,7 +96,7 @@ TEST(DerivativeTests, AParameterTheObjectiveIgnoresIsNamed) {
   for (int mode : {derivative_test_mode::kFull, derivative_test_mode::kZeroGradientSearch}) {
     Harness h(p);
     h.EvaluateAtStart();
-    const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, mode, nullptr);
+    const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, mode, {});
     EXPECT_EQ(r.parametersWithoutGradient, (std::vector<int>{1})) << "mode " << mode;
     EXPECT_EQ(h.X(), (Vec{0.5, 2.0}));
   }
@@ -110,7 +110,7 @@ TEST(DerivativeTests, OneParameterListsNoAsymmetries) {
   RecordingTableOutput out;
   h.ctx.tableOutput = &out;
   h.EvaluateAtStart();
-  PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, nullptr);
+  PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, {});
   ASSERT_NE(out.Find("GradTest"), nullptr);
   EXPECT_EQ(out.Find("GradTest")->rows.size(), 1u);
   EXPECT_EQ(out.Find("SymDifRO"), nullptr);
@@ -121,7 +121,7 @@ TEST(DerivativeTests, AFailedEvaluationStopsTheTestsAndRestoresX) {
   Harness h(test::Rosenbrock());
   h.EvaluateAtStart();
   h.fails = [](const double* x) { return x[1] != 1.0; };
-  const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, nullptr);
+  const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, {});
   EXPECT_TRUE(r.evaluationFailed);
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));
@@ -132,7 +132,7 @@ TEST(DerivativeTests, AFailedEvaluationStopsTheTestsAndRestoresX) {
 struct Distribution {
   explicit Distribution(const Vec& values) {
     ctx.tableOutput = &out;
-    PrintAsymmetryDistribution(ctx, values.data(), static_cast<int>(values.size()));
+    PrintAsymmetryDistribution(ctx, values);
   }
   const test::RecordedTable* table() const { return out.Find("ResDistr"); }
   OptimizerContext ctx;

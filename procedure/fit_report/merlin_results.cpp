@@ -13,11 +13,11 @@
 #include "module/host/output.h"
 #include "module/sizes.h"
 #include "procedure/fit_report/dependence_section.h"
+#include "procedure/fit_report/merlin_results.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/fit_report/ols_estimates.h"
 #include "procedure/fit_report/regression_test_sections.h"
 #include "procedure/merlin/lag_distribution.h"
-#include "procedure/merlin/merlin_estimation.h"
 #include "procedure/restrictions/merlin_statements.h"
 #include "procedure/run_state.h"
 #include "tables/fit_statistics.h"
@@ -30,7 +30,7 @@ namespace kestrel {
 namespace {
 
 // The fit as the result tables read it from the run state.
-void PublishFit(RunState& run, const OlsFit& ols, const std::vector<double>& durbin_watson) {
+void PublishFit(ModelRunState& run, const OlsFit& ols, const std::vector<double>& durbin_watson) {
   run.fit = ols.statistics;
   run.durbin_watson_order = ols.durbin_watson_order;
   run.durbin_watson_flag = ols.durbin_watson_flag;

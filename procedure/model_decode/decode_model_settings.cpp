@@ -1,4 +1,4 @@
-#include "procedure/settings/decode_model_settings.h"
+#include "procedure/model_decode/decode_model_settings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -314,7 +314,7 @@ void DecodeLagdepFlags(const nuv::ParsedStatement& s, ModelFlags& f) {
   if (HasBit(s, ModelBit::kLagdep)) f.exact_dw = 0;
 }
 
-void WriteMethodName(RunState& run, int name_index) {
+void WriteMethodName(ModelRunState& run, int name_index) {
   MethodName& name = run.method_name;
   constexpr int kWidth = 8;
   if (name.capacity < kWidth) {
@@ -330,7 +330,8 @@ void WriteMethodName(RunState& run, int name_index) {
 // The method of the AR part and the method name (an index of kMethodNames);
 // a model estimated by ML shows its log-likelihood. A GARCH or HETERO model
 // is named ML, its AR part is the Yule-Walker start. Returns the method.
-ArMethod DecodeMethod(const nuv::ParsedStatement& s, RunState& run, const GarchPart& garch, ModelFlags& f) {
+ArMethod DecodeMethod(const nuv::ParsedStatement& s, ModelRunState& run, const GarchPart& garch,
+                      ModelFlags& f) {
   const int method = SlotInt(s, ModelSlot::kMethod);
   ArMethod decoded = ArMethod::kYuleWalker;
   int name_index = 0;
@@ -416,7 +417,7 @@ RestrictionCounts CountRestrictions(RunState& run) {
 
 // The parameter and column counts, the list counts and the lag set.
 void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart& garch, ArMethod method,
-                  const ModelFlags& f, ModelSettings& m, ArLagSet& lag_set) {
+                  const ModelFlags& f, ModelSettings& m, std::int32_t& ar_lag_count) {
   const HeteroSpec* hetero = run.hetero_cursor;
   const int hetero_parameters = hetero != nullptr ? hetero->parameter_count : 0;
   const int hetero_variables = hetero != nullptr ? hetero->variable_count : 0;
@@ -453,7 +454,7 @@ void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart&
   m.parameter_count = k + l + hetero_parameters - (f.noint ? 1 : 0) - 1;
   m.start_value_count = ListCount(s, ModelSlot::kInitial);
   m.start_values = ListValues(s, ModelSlot::kInitial);
-  lag_set.lag_count = nlag;
+  ar_lag_count = nlag;
 }
 
 void DecodeMethodFlags(ArMethod method, ModelFlags& f) {
@@ -462,7 +463,7 @@ void DecodeMethodFlags(ArMethod method, ModelFlags& f) {
   if (f.uls_or_ml) f.iterated = 1;
 }
 
-void DecodeDurbinWatson(const nuv::ParsedStatement& s, RunState& run, ModelFlags& f) {
+void DecodeDurbinWatson(const nuv::ParsedStatement& s, ModelRunState& run, ModelFlags& f) {
   const int dw = SlotInt(s, ModelSlot::kDw);
   if (dw != 0) {
     run.durbin_watson_order = dw;
@@ -523,7 +524,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   const nuv::ParsedStatement& s = *statement;
   ModelSettings m{};
   ModelFlags f{};
-  ArLagSet lag_set{};
+  std::int32_t ar_lag_count = 0;
 
   AdvanceModelCursors(run);
   DecodeBits(s, f);
@@ -534,7 +535,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   DecodeCovest(s, run, f);
   DecodeLagdepFlags(s, f);
   const ArMethod method = DecodeMethod(s, run, garch, f);
-  DecodeCounts(run, s, garch, method, f, m, lag_set);
+  DecodeCounts(run, s, garch, method, f, m, ar_lag_count);
   DecodeMethodFlags(method, f);
   DecodeDurbinWatson(s, run, f);
   DecodeGodfrey(s, f, m);
@@ -544,8 +545,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   run.flags = f;
   run.flags.plots = SelectedModelPlots(static_cast<FitPlotRequest*>(run.plot_request),
                                        run.current_model_position);
-  run.ar_lags_body = lag_set;
-  run.ar_lags = &run.ar_lags_body;
+  run.ar_lag_count = ar_lag_count;
   run.settings = m;
 }
 

@@ -15,6 +15,7 @@
 // x is the caller's vector again on return, with f and the gradient
 // evaluated there.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "optimizer/context/optimizer_context.h"
@@ -26,12 +27,9 @@ inline constexpr int kZeroGradientSearch = 0;  // only the search for parameters
 inline constexpr int kFull = 1;
 }  // namespace derivative_test_mode
 
-// Messages of group 549 the caller issues for an outcome.
-namespace derivative_test_message {
-inline constexpr int kEvaluationFailed = 261;  // with derivativeCheck 2
-inline constexpr int kNoGradient = 262;        // one per listed parameter, with its name
-inline constexpr int kValueNotReproduced = 49;
-}  // namespace derivative_test_message
+// The caller issues for an outcome messages::kEvaluationFailed (with
+// derivativeCheck 2), messages::kNoGradient (one per listed parameter, with
+// its name) and messages::kValueNotReproduced.
 
 // The absolute difference step: the cube root of 3 eps, eps the spacing of
 // doubles at 1 found by halving.
@@ -47,12 +45,12 @@ struct DerivativeTestOutcome {
 };
 
 // mode: a derivative_test_mode value. matrix: n(n+1)/2 doubles for the
-// packed asymmetry matrix (overwritten), or null for a matrix of the call's
-// own.
-DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, double* matrix);
+// packed asymmetry matrix (overwritten), or empty for a matrix of the
+// call's own.
+DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, std::span<double> matrix);
 
 // The ResDistr table of the packed asymmetries (values in storage order).
 // Returns false when the output refused a call.
-bool PrintAsymmetryDistribution(const TableOutputs& tables, const double* values, int count);
+bool PrintAsymmetryDistribution(const TableOutputs& tables, std::span<const double> values);
 
 }  // namespace kestrel::optimizer

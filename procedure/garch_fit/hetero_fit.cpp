@@ -1,4 +1,4 @@
-#include "procedure/kestrel_fit/hetero_fit.h"
+#include "procedure/garch_fit/hetero_fit.h"
 
 #include <algorithm>
 #include <cmath>

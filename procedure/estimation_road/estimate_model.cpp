@@ -1,7 +1,7 @@
 // The estimation stage the handler runs for every MODEL statement in every
 // BY group. MERLIN fits its models here, and KESTREL its least-squares
 // models; KESTREL models that need more still end with a clear message.
-#include "procedure/merlin/merlin_estimation.h"
+#include "procedure/estimation_road/estimate_model.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,12 +14,15 @@
 #include "module/host/output.h"
 #include "procedure/ar_fit/ar_fit.h"
 #include "procedure/ar_fit/ar_row_names.h"
+#include "procedure/fit_report/merlin_results.h"
 #include "procedure/garch_fit/garch_road.h"
-#include "procedure/kestrel_fit/hetero_fit.h"
+#include "procedure/garch_fit/hetero_fit.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/cross_product_size.h"
 #include "procedure/merlin/merlin_models.h"
+#include "procedure/merlin/merlin_rows.h"
 #include "procedure/messages/reported_messages.h"
+#include "procedure/model_decode/decode_model_settings.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/model_tables/model_setup_tables.h"
 #include "procedure/outest/outest_likelihood_fit.h"
@@ -28,7 +31,6 @@
 #include "procedure/restrictions/merlin_statements.h"
 #include "procedure/run_state.h"
 #include "procedure/series_pass_scope.h"
-#include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statements/restriction_set.h"
@@ -150,7 +152,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
 
 }  // namespace
 
-std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedStatement& model,
+std::vector<std::string> MerlinColumnNames(StepRunState& run, const nuv::ParsedStatement& model,
                                            const PdlModel* pdl) {
   const std::span<const std::int32_t> variables = SlotCodes(model, merlin_options::ModelSlot::kVariables);
   std::vector<std::string> names{InterceptName()};
@@ -168,7 +170,7 @@ std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedState
   return names;
 }
 
-void FillMerlinReportOptions(RunState& run) {
+void FillMerlinReportOptions(ModelRunState& run) {
   const ModelFlags& f = run.flags;
   ModelReportOptions& r = run.report;
   r = ModelReportOptions{};

@@ -1,29 +1,23 @@
-#include "optimizer/framework/derivative_tests.h"
+#include "optimizer/framework/gradient_agreement.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "kernels/uniform_random.h"
+#include "module/host/catalogue_messages.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/context/table_cells.h"
 #include "optimizer/context/table_output.h"
+#include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
 
 namespace {
-
-// Messages of group 549.
-constexpr int kGradTestLabel = 710;
-constexpr int kResDistrLabel = 711;
-constexpr int kResDistrTitle = 268;
-constexpr int kBarText = 257;
-constexpr int kSymDifTitle = 264;
-constexpr int kSymDifLabel = 803;
-constexpr int kThresholdNote = 267;
-constexpr int kSymDifRoTitle = 265;
-constexpr int kSymDifRoLabel = 729;
 
 constexpr double kNegligible = machine::kUnitRoundoffDecimal;
 constexpr double kTestReproducedTolerance = machine::kUnitRoundoffTimes1e4Decimal;
@@ -39,27 +33,30 @@ constexpr int kBarWidth = 3;
 constexpr double kRandomOffset = 0.1;
 constexpr double kRandomScale = 1.1;
 
-double MaxAbs(const double* v, int n) {
+double MaxAbs(std::span<const double> v) {
   double m = 0.0;
-  for (int j = 0; j < n; ++j) m = std::max(m, std::fabs(v[j]));
+  for (const double value : v) m = std::max(m, std::fabs(value));
   return m;
 }
 
-// Counts components that are non-negligible against the largest one.
-void CountNonNegligible(const double* g, int n, std::vector<int>& counters) {
-  const double largest = MaxAbs(g, n);
-  for (int j = 0; j < n; ++j) {
-    if (std::fabs(g[j]) > kNegligible * largest) ++counters[static_cast<std::size_t>(j)];
+// Counts components that are non-negligible against the largest one (one
+// counter per component).
+void CountNonNegligible(std::span<const double> g, std::vector<int>& counters) {
+  KESTREL_ASSERT(counters.size() == g.size());
+  const double largest = MaxAbs(g);
+  for (std::size_t j = 0; j < g.size(); ++j) {
+    if (std::fabs(g[j]) > kNegligible * largest) ++counters[j];
   }
 }
 
 // Counts components that are non-negligible or changed against `base`.
-void CountChanged(const double* g, const double* base, int n, std::vector<int>& counters) {
-  const double largest = MaxAbs(g, n);
-  for (int j = 0; j < n; ++j) {
+void CountChanged(std::span<const double> g, std::span<const double> base, std::vector<int>& counters) {
+  KESTREL_ASSERT(base.size() == g.size() && counters.size() == g.size());
+  const double largest = MaxAbs(g);
+  for (std::size_t j = 0; j < g.size(); ++j) {
     const double s = std::fabs(g[j]) + std::fabs(base[j]);
     const bool changed = s > DBL_MIN && std::fabs(std::fabs(g[j]) - std::fabs(base[j])) > kNegligible * s;
-    if (std::fabs(g[j]) > kNegligible * largest || changed) ++counters[static_cast<std::size_t>(j)];
+    if (std::fabs(g[j]) > kNegligible * largest || changed) ++counters[j];
   }
 }
 
@@ -76,7 +73,7 @@ std::string ParameterName(const TableOutputs& tables, int k) {
 bool WriteGradTest(const ProblemShape& shape, const TableOutputs& tables, const std::vector<double>& tests) {
   OptimizerTableOutput& out = *tables.tableOutput;
   const int n = shape.paramCount;
-  void* table = out.CreateTable("GradTest", kGradTestLabel);
+  void* table = out.CreateTable("GradTest", messages::kGradTestLabel);
   if (table == nullptr) return false;
   std::int32_t number = 0;
   TextCell name;
@@ -108,8 +105,9 @@ double OrderStatistic(std::vector<double> v, std::size_t i) {
 }
 
 // min(median + MAD, the tenth largest) of the magnitudes.
-double BlankingThreshold(const double* matrix, int n, int packed) {
-  std::vector<double> magnitudes(matrix, matrix + packed);
+double BlankingThreshold(std::span<const double> matrix, int n) {
+  const int packed = static_cast<int>(matrix.size());
+  std::vector<double> magnitudes(matrix.begin(), matrix.end());
   for (double& v : magnitudes) v = std::fabs(v);
   const auto i = static_cast<std::size_t>((packed - n) / 2);
   const auto a_index = static_cast<std::size_t>(std::max(packed - kListLength, static_cast<int>(i)));
@@ -128,7 +126,8 @@ struct ListedEntry {
 
 // The largest asymmetries, largest first (ties keep packed order), cut
 // before the first negligible one.
-std::vector<ListedEntry> LargestAsymmetries(const double* matrix, int n, int packed) {
+std::vector<ListedEntry> LargestAsymmetries(std::span<const double> matrix, int n) {
+  const int packed = static_cast<int>(matrix.size());
   const auto limit = static_cast<std::size_t>(std::min(packed / 2, kListLength));
   std::vector<ListedEntry> list;
   int index = 0;
@@ -175,8 +174,8 @@ bool WriteLargestAsymmetries(const TableOutputs& tables, const std::vector<Liste
   }
   MatrixTable matrix;
   matrix.name = "SymDifRO";
-  matrix.title = MessageText::WithInteger(kSymDifRoTitle, static_cast<std::int32_t>(list.size()));
-  matrix.labelMessage = kSymDifRoLabel;
+  matrix.title = MessageText::WithInteger(messages::kSymDifRoTitle, static_cast<std::int32_t>(list.size()));
+  matrix.labelMessage = messages::kSymDifRoLabel;
   matrix.data = values.data();
   matrix.rows = static_cast<std::int32_t>(list.size());
   matrix.columns = 1;
@@ -186,21 +185,22 @@ bool WriteLargestAsymmetries(const TableOutputs& tables, const std::vector<Liste
 }
 
 void AnalyseSymmetry(const ProblemShape& shape, const TableOutputs& tables, DerivativeTestOutcome& outcome,
-                     const double* matrix) {
+                     std::span<const double> matrix) {
   const int n = shape.paramCount;
-  const int packed = n * (n + 1) / 2;
+  KESTREL_ASSERT(matrix.size() == PackedSize(n));
   OptimizerTableOutput& out = *tables.tableOutput;
-  PrintAsymmetryDistribution(tables, matrix, packed);
-  const double t = BlankingThreshold(matrix, n, packed);
+  PrintAsymmetryDistribution(tables, matrix);
+  const double t = BlankingThreshold(matrix, n);
   outcome.threshold = t;
-  std::vector<double> blanked(matrix, matrix + packed);
+  std::vector<double> blanked(matrix.begin(), matrix.end());
   for (double& v : blanked) {
     if (std::fabs(v) < t) v = kMissing;
   }
   // A refused SymDif or note does not stop the analysis.
-  out.VectorTable("SymDif", 0, n, blanked.data(), tables.parameterNames, kSymDifTitle, kSymDifLabel);
-  out.Note(MessageText::WithDouble(kThresholdNote, t), 1);
-  const std::vector<ListedEntry> list = LargestAsymmetries(matrix, n, packed);
+  out.VectorTable("SymDif", 0, n, blanked.data(), tables.parameterNames, messages::kSymDifTitle,
+                  messages::kSymDifLabel);
+  out.Note(MessageText::WithDouble(messages::kAsymmetryThresholdNote, t), 1);
+  const std::vector<ListedEntry> list = LargestAsymmetries(matrix, n);
   if (!list.empty()) WriteLargestAsymmetries(tables, list);
 }
 
@@ -217,7 +217,8 @@ double DerivativeTestStep() {
   return std::cbrt(3.0 * eps);
 }
 
-bool PrintAsymmetryDistribution(const TableOutputs& tables, const double* values, int count) {
+bool PrintAsymmetryDistribution(const TableOutputs& tables, std::span<const double> values) {
+  const int count = static_cast<int>(values.size());
   if (tables.tableOutput == nullptr || count <= 0) return true;
   double c = DBL_MAX;
   double d = -DBL_MAX;
@@ -272,7 +273,7 @@ bool PrintAsymmetryDistribution(const TableOutputs& tables, const double* values
   const std::int32_t s = (g - 1) / (kBarColumns - digits) + 1;
 
   OptimizerTableOutput& out = *tables.tableOutput;
-  void* table = out.CreateTable("ResDistr", kResDistrLabel);
+  void* table = out.CreateTable("ResDistr", messages::kResDistrLabel);
   if (table == nullptr) return false;
   double lower = 0.0;
   double upper = 0.0;
@@ -280,10 +281,10 @@ bool PrintAsymmetryDistribution(const TableOutputs& tables, const double* values
   double percent = 0.0;
   std::int32_t cast = 0;
   char bar[kBarWidth];
-  out.MessageField(kBarText, kBarWidth, bar);
+  out.MessageField(messages::kBarText, kBarWidth, bar);
   TextCell dash = Text("-");
   TextCell bar_cell{kBarWidth, kBarWidth, {}, bar};
-  if (!out.SetTemplateVariable(table, "TitleText2", MessageText::WithInteger(kResDistrTitle, s)) ||
+  if (!out.SetTemplateVariable(table, "TitleText2", MessageText::WithInteger(messages::kResDistrTitle, s)) ||
       !out.DoubleColumn(table, "LowerB", &lower) || !out.TextColumn(table, "Dash", &dash, {0, 1, {}}) ||
       !out.DoubleColumn(table, "UpperB", &upper) ||
       !out.IntegerColumn(table, "Number", &number, {0, 0, {}, true}) ||
@@ -307,19 +308,20 @@ bool PrintAsymmetryDistribution(const TableOutputs& tables, const double* values
   return EndAndPublish(out, table, handle);
 }
 
-DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, double* matrix) {
+DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, std::span<double> matrix) {
   const int n = ctx.paramCount;
   const auto un = static_cast<std::size_t>(n);
   const int packed = n * (n + 1) / 2;
+  KESTREL_ASSERT(matrix.empty() || matrix.size() == PackedSize(n));
   DerivativeTestOutcome outcome;
   ctx.evalMode = eval_mode::kDerivativeTest;
   for (int j = 0; j < n; ++j) ctx.xSaved[j] = ctx.x[j];
   const double f_entry = ctx.f;
   const bool full = mode == derivative_test_mode::kFull;
   std::vector<double> own_matrix;
-  if (full && matrix == nullptr) {
+  if (full && matrix.empty()) {
     own_matrix.assign(static_cast<std::size_t>(packed), 0.0);
-    matrix = own_matrix.data();
+    matrix = own_matrix;
   }
   const ProblemRecord no_record;
   const ProblemRecord& record = ctx.problemRecord != nullptr ? *ctx.problemRecord : no_record;
@@ -330,7 +332,7 @@ DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, doub
     const double f0 = ctx.f;
     const std::vector<double> g0(ctx.gradient, ctx.gradient + n);
     std::vector<int> counters(un, 0);
-    CountNonNegligible(g0.data(), n, counters);
+    CountNonNegligible(g0, counters);
     const bool zero_found = std::find(counters.begin(), counters.end(), 0) != counters.end();
     if (full) {
       outcome.gradTest.assign(un, 0.0);
@@ -340,14 +342,12 @@ DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, doub
         const bool ok = EvaluateBoth(ctx);
         ctx.x[k] = xk;
         if (!ok) return false;
-        const double* g = ctx.gradient;
-        CountChanged(g, g0.data(), n, counters);
-        double* row_k = matrix + static_cast<std::ptrdiff_t>(k) * (k + 1) / 2;
+        const std::span<const double> g(ctx.gradient, un);
+        CountChanged(g, g0, counters);
+        const std::span<double> row_k = matrix.subspan(PackedSize(k), sizes::Count(k + 1));
         for (int j = 0; j < k; ++j) row_k[j] -= (g[j] - g0[static_cast<std::size_t>(j)]) / h;
         for (int j = k; j < n; ++j) {
-          matrix[static_cast<std::ptrdiff_t>(j) * (j + 1) / 2 + k] = (g[j] -
-                                                                      g0[static_cast<std::size_t>(j)]) /
-                                                                     h;
+          matrix[PackedSize(j) + static_cast<std::size_t>(k)] = (g[j] - g0[static_cast<std::size_t>(j)]) / h;
         }
         row_k[k] = 0.0;
         const double gk0 = g0[static_cast<std::size_t>(k)];
@@ -358,13 +358,13 @@ DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, doub
       std::int32_t seed = 1;
       for (int j = 0; j < n; ++j) ctx.x[j] = UniformRandom(seed) - 0.5;
       if (!EvaluateBoth(ctx)) return false;
-      CountNonNegligible(ctx.gradient, n, counters);
+      CountNonNegligible({ctx.gradient, un}, counters);
       const std::vector<double> g1(ctx.gradient, ctx.gradient + n);
       for (int j = 0; j < n; ++j) {
         if (counters[static_cast<std::size_t>(j)] == 0) ctx.x[j] = (kRandomOffset + ctx.x[j]) * kRandomScale;
       }
       if (!EvaluateBoth(ctx)) return false;
-      CountChanged(ctx.gradient, g1.data(), n, counters);
+      CountChanged({ctx.gradient, un}, g1, counters);
     }
     for (int j = 0; j < n; ++j) {
       if (counters[static_cast<std::size_t>(j)] == 0) outcome.parametersWithoutGradient.push_back(j);

@@ -1,4 +1,4 @@
-#include "procedure/model_data/group_rows.h"
+#include "procedure/model_slots/group_rows.h"
 
 #include <algorithm>
 #include <limits>

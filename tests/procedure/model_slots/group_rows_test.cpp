@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "interface/missing_values.h"
-#include "procedure/model_data/group_rows.h"
+#include "procedure/model_slots/group_rows.h"
 
 namespace kestrel {
 namespace {

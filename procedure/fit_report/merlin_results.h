@@ -1,16 +1,12 @@
 #pragma once
-// MERLIN's road through one MODEL statement in one BY group: the group's
-// rows read through the model's read layout, the regression fit, and its
-// result tables.
+// MERLIN's least-squares results and the distributed-lag report of a fit,
+// with its re-reports for lower degrees.
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
-#include <vector>
 
-#include "estimation/model_row_source.h"
 #include "estimation/residual_errors.h"
-#include "interface/statements.h"
 #include "procedure/merlin/lag_distribution.h"
 #include "tables/fit_summary.h"
 
@@ -19,40 +15,6 @@ namespace kestrel {
 struct RunState;
 struct ModelEstimation;
 struct PdlModel;
-
-// One observation of the current BY group as a raw row: the intercept value
-// 1, the MODEL's variables in statement order and the response, moved
-// through the model's read layout. False at the end of the group.
-bool FetchMerlinRow(RunState& run, void* layout, std::span<double> row);
-
-// Reads the current BY group's raw rows of `width` values into `rows`.
-// False (and `rows` left empty) when the group needs more than
-// `byte_limit` bytes: the passes then read the data set again.
-bool ReadMerlinGroupRows(RunState& run, void* layout, int width, std::int64_t byte_limit,
-                         std::vector<double>& fetch_row, std::vector<double>& rows);
-
-// The rows of a group too large to keep: every pass re-reads the group
-// from the input data set.
-class DataSetModelRows final : public ModelRowSource {
- public:
-  DataSetModelRows(RunState& run, void* layout, int width)
-      : run_(run), layout_(layout), fetch_(static_cast<std::size_t>(width > 0 ? width : 1), 0.0) {}
-  void Rewind() override;
-  bool Next(std::span<double> row) override;
-
- private:
-  RunState& run_;
-  void* layout_;
-  std::vector<double> fetch_;
-};
-
-// Names of the design columns: the intercept, each regressor (a
-// distributed-lag variable replaced by its degree labels), the response.
-std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedStatement& model,
-                                           const PdlModel* pdl);
-
-// Fills the run state's result-table options from the decoded flags.
-void FillMerlinReportOptions(RunState& run);
 
 // A fit that the lag-distribution report shows and refits for lower
 // degrees. `fit.parameters` holds `response_row` values (under ULS and ML
@@ -101,9 +63,5 @@ using ResidualErrorsOf = std::function<ResidualErrors(std::span<const double> pa
 void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
                            std::span<const std::string> names, const PdlModel* pdl,
                            const ResidualErrorsOf& residual_errors = {});
-
-// Fits one MERLIN MODEL statement in the current BY group; leaves the
-// model's status in the step status.
-void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement);
 
 }  // namespace kestrel

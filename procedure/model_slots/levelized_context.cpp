@@ -1,4 +1,4 @@
-#include "procedure/model_data/levelized_context.h"
+#include "procedure/model_slots/levelized_context.h"
 
 #include "design/row_routines.h"
 #include "module/host/debug_assert.h"

@@ -1,0 +1,16 @@
+#pragma once
+// The HETERO statement of a KESTREL model read into the model's HeteroSpec.
+#include "interface/statements.h"
+
+namespace kestrel {
+
+struct RunState;
+struct HeteroSpec;
+
+// Reads the options of the HETERO statement that follows the MODEL at
+// `model_index` into `hetero_spec`, with their defaults, and returns the
+// number of variance parameters; 0 for a null spec.
+int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedStatement& hetero,
+                        nuv::ParsedStatement& model, int model_index);
+
+}  // namespace kestrel

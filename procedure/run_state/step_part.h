@@ -1,0 +1,135 @@
+#pragma once
+// The part of the run state that lives for the whole step: what the PROC
+// and the statement pass set up (pools, the input and its reader, the
+// OUTEST and OUTPUT data sets, the per-MODEL statement lists, the model
+// slots) and what the step reports at its end.
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "interface/data_set.h"
+#include "interface/engine_bridge.h"
+#include "interface/host_object.h"
+#include "interface/parser_slots.h"
+#include "interface/statements.h"
+#include "outputs/outest_buffers.h"
+#include "procedure/model_lists.h"
+#include "procedure/run_state/statement_pass_state.h"
+
+namespace kestrel {
+
+// The optimisation-engine bridge loaded by the statement pass (the record
+// shared with the host's bridge module).
+using EngineBridge = nuv::EngineBridgeRecord;
+
+// MERLIN's per-model terms and estimation buffers (procedure/merlin); the
+// release is defined there, so the run state needs only the name.
+struct MerlinModelStore;
+struct MerlinModelStoreRelease {
+  void operator()(MerlinModelStore* store) const;
+};
+
+// The step's model slots (procedure/model_slots), one per MODEL statement;
+// the run state owns them for the step.
+struct ModelSlotTable;
+struct ModelSlotTableRelease {
+  void operator()(ModelSlotTable* table) const;
+};
+
+struct RestrictionSetNode;
+struct OutputDefinitionEntry;
+struct FitPlotRequest;
+
+inline constexpr int kUtilityFileSlots = 5;
+
+enum class ProcedureMode : std::uint8_t { None = 0, Kestrel = 1, Merlin = 2 };
+
+struct StepRunState {
+  // statement-pass links: the PLOTS= action the restriction sets hand on
+  nuv::GrammarActionHook plots_action = nullptr;
+  nuv::ProcedureContext* context = nullptr;
+  // model slots: one per MODEL statement, and their count
+  std::int32_t slot_count = 0;
+  std::unique_ptr<ModelSlotTable, ModelSlotTableRelease> model_slots;
+  // memory limit
+  std::int64_t in_memory_limit = 0;
+  // pools
+  nuv::HostPool* allocator_pool = nullptr;
+  nuv::NamedPool* run_pool = nullptr;
+  // optimisation engine
+  std::int32_t engine_choice = 0;  // 0 default engine through the bridge, 1 NLP
+  EngineBridge bridge{};
+  // KESTREL restrictions
+  RestrictionSetNode* restriction_sets = nullptr;
+  std::int32_t restriction_set_count = 0;
+  // 328/661 (inequalities imposed as equalities) is written once a step.
+  std::uint8_t inequality_note_issued = 0;
+  std::int32_t model_statements_seen = 0;
+  // NLOPTIONS
+  nuv::ParsedStatement* nloptions = nullptr;
+  // output delivery: the host's session and the step's output manager
+  void* output_session = nullptr;
+  void* manager = nullptr;
+  // the most rows a BY group has had so far (grown by GrowObservationCapacity):
+  // the residual series have a place for each
+  std::int32_t observation_capacity = 0;
+  // print widths
+  std::int32_t name_print_width = 12;
+  // statement counters
+  std::int32_t model_statement_count = 0;
+  std::int32_t output_statement_count = 0;
+  // per-MODEL lists: heads (the cursors are the model's)
+  PdlSpec* pdl_head = nullptr;
+  RestrictListNode* restrict_head = nullptr;
+  TestListNode* test_head = nullptr;
+  HeteroSpec* hetero_head = nullptr;
+  // row layouts: one host layout per MODEL position
+  void** row_layouts = nullptr;
+  // input
+  nuv::Handle input = nullptr;
+  // reader
+  nuv::ObservationReader reader{};
+  // OUTEST
+  nuv::Handle outest = nullptr;
+  nuv::Handle outest_writer = nullptr;
+  OutestRowBuffers outest_rows;
+  std::unique_ptr<OutestLayout, OutestLayoutRelease> outest_layout;
+  // utility files
+  std::array<nuv::Handle, kUtilityFileSlots> utility_files{};
+  // BY information
+  std::int32_t input_variable_count = 0;
+  std::int32_t by_variable_count = 0;
+  const std::int32_t* by_variable_numbers = nullptr;
+  // mode
+  ProcedureMode mode = ProcedureMode::None;
+  std::uint8_t output_extra[3] = {};
+  // step status
+  std::int32_t step_status = 0;
+  // statement pass: run-wide unions and counters, output definitions
+  StatementPassState pass;
+  double* output_row = nullptr;
+  bool output_rows_carry_variance = false;
+  OutputDefinitionEntry* output_definitions = nullptr;  // one per OUTPUT statement
+  std::uint8_t* startup_flags = nullptr;                // one per MODEL statement
+  std::int32_t current_output_index = -1;
+  // PLOTS
+  FitPlotRequest* plot_request = nullptr;
+  // worst status
+  std::int32_t worst_status = 0;
+  // MERLIN: distributed-lag terms per MODEL statement, estimation buffers
+  std::unique_ptr<MerlinModelStore, MerlinModelStoreRelease> merlin;
+};
+
+inline bool IsMainProcedure(const StepRunState& step) { return step.mode == ProcedureMode::Kestrel; }
+
+// KESTREL with the default engine reaches the optimiser through the bridge
+// the statement pass loads.
+inline bool UsesEngineBridge(const StepRunState& step) {
+  return step.mode == ProcedureMode::Kestrel && step.engine_choice == 0;
+}
+
+// The larger of the step's worst status and the given one, kept and
+// returned.
+std::int32_t KeepWorstStatus(StepRunState& step, std::int32_t status);
+
+}  // namespace kestrel

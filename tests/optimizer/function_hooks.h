@@ -1,0 +1,21 @@
+#pragma once
+// Iteration hooks written in a test as one function (which may capture what
+// it records or the hooks it wraps).
+#include <functional>
+#include <utility>
+
+#include "optimizer/context/optimizer_context.h"
+
+namespace kestrel::optimizer {
+
+class FunctionHooks final : public IterationHooks {
+ public:
+  using Function = std::function<int(OptimizerContext& ctx, int code)>;
+  explicit FunctionHooks(Function function) : function_(std::move(function)) {}
+  int AtIteration(OptimizerContext& ctx, int code) override { return function_(ctx, code); }
+
+ private:
+  Function function_;
+};
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,2 @@
+#pragma once
+// The statement pass, above the model slots.
