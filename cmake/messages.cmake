@@ -1,6 +1,8 @@
 # Message identifiers: the generator reads the host's message catalogue and
 # writes module/host/catalogue_messages.h under ${CMAKE_BINARY_DIR}/generated,
-# one typed identifier per named message. A catalogue line the generator
+# one typed identifier per named message, and the signature of every message
+# (group, number and argument kinds), against which a message the code names
+# by its numbers is checked when it compiles. A catalogue line the generator
 # cannot read (a malformed line, a message or a name given twice, a directive
 # the host does not format) stops the build. The host reads the catalogue text
 # itself (cmake/host_catalogue.cmake).

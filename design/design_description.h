@@ -8,6 +8,7 @@
 #include "interface/data_set.h"
 #include "interface/host_object.h"
 #include "interface/statements.h"
+#include "module/host/catalogue_message.h"
 
 namespace kestrel {
 
@@ -61,8 +62,9 @@ struct DesignVariable {
   std::int32_t keep_leading_blanks;
   std::int32_t reordered;
   std::int32_t width_shortfall_reported;
-  std::int32_t message_group;
-  std::int32_t message_number;
+  // The record's own width-shortfall message (name, formatted width); a
+  // zero group or number: the design library's (172/14).
+  CatalogueMessage<message_argument::Text, message_argument::Int> width_message;
   std::int32_t coding;
   std::int32_t missing_as_level;
   std::int32_t missing_excluded;

@@ -21,15 +21,8 @@ class DesignMessageScope : public ScopedInstall<MessageSink> {
   explicit DesignMessageScope(MessageSink sink);
 };
 
-// Reports catalogue message (group, number) with host-style arguments to
-// the step's design sink.
-template <typename... Args>
-void ReportDesignMessage(int group, int number, Args... args) {
-  ReportMessage(DesignMessages(), group, number, args...);
-}
-
-// The same with the message's identifier, its arguments checked when it
-// compiles.
+// Reports the message to the step's design sink, its arguments checked
+// when it compiles.
 template <typename... Kinds, typename... Given>
 void ReportDesignMessage(CatalogueMessage<Kinds...> message, Given... arguments) {
   ReportMessage(DesignMessages(), message, arguments...);

@@ -290,7 +290,7 @@ int CollectEffectLevelsThreaded(DesignContext* context, CombinationTrees& trees,
   LevelizePool* ready = EffectLevelPoolCreate(context, with_values);
   if (ready == nullptr) return 0;
   LevelizePool& pool = *ready;
-  pool.status = 0;
+  pool.status = PoolStatus::kReady;
   context->start_rows(context);
   std::uint32_t failure = 0;
   const BlockReadResult result = ReadPoolRows(pool, context, &failure);
@@ -299,7 +299,8 @@ int CollectEffectLevelsThreaded(DesignContext* context, CombinationTrees& trees,
       MergeWorkerTrees(pool, *design, trees);
       break;
     case BlockReadResult::kWorkerFailed:
-      pool.status = failure == kWorkerOutOfMemory ? kStatusOutOfMemory : kStatusWaitFailed;
+      pool.status = failure == kWorkerOutOfMemory ? PoolStatus::kWorkerOutOfMemory
+                                                  : PoolStatus::kWorkerWaitFailed;
       *failed = true;
       break;
     case BlockReadResult::kNoLayout:

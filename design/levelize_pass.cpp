@@ -27,7 +27,6 @@ namespace {
 constexpr int kPassPoolFlags = 4102;
 constexpr std::int64_t kPassBlockKind = 12294;
 constexpr std::int64_t kRawTextKind = 12292;
-constexpr int kWidthShortfallMessage = 14;
 constexpr int kCurrentRowItem = 18;
 constexpr double kLargestFinite = std::numeric_limits<double>::max();
 constexpr double kFrequencyCeiling = 9.223372036854776e18;
@@ -35,20 +34,6 @@ constexpr int kLinearScanWindow = 5;
 
 int RawLength(const nuv::VariableAttributes* variable) {
   return variable != nullptr && variable->type == nuv::kVariableCharacter ? variable->raw_value_length : 8;
-}
-
-void ReportWidthShortfall(DesignVariable& record) {
-  if (record.width_shortfall_reported != 0 || record.variable == nullptr) return;
-  const nuv::VariableAttributes* v = record.variable;
-  const bool has_format = HasFormat(*v);
-  const int needed = has_format ? v->format_width : v->length;
-  if (record.formatted_width >= needed) return;
-  const int group = record.message_group != 0 && record.message_number != 0 ? record.message_group
-                                                                            : msg::kDesign;
-  const int number = record.message_group != 0 && record.message_number != 0 ? record.message_number
-                                                                             : kWidthShortfallMessage;
-  ReportDesignMessage(group, number, static_cast<int>(v->name_length), v->name, record.formatted_width);
-  record.width_shortfall_reported = 1;
 }
 
 // The default routines of a pass used without the design driver.

@@ -10,6 +10,7 @@
 // raw-value trees (effect_levels_threaded.cpp).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "design/design_context.h"
 #include "design/format_pool.h"
@@ -17,6 +18,7 @@
 #include "design/levelize_pass.h"
 #include "design/worker_team.h"
 #include "interface/design_slots.h"
+#include "module/host/catalogue_messages.h"
 
 namespace kestrel {
 
@@ -115,6 +117,32 @@ struct LevelizeWorkerState {
   std::int32_t* level_row;
 };
 
+// How the pool's threaded attempt stands: ready (or not tried), a set-up
+// that failed (no message), or a worker's failure (a message of group 174).
+enum class PoolStatus : std::int32_t {
+  kReady,
+  kSetupFailed,
+  kWorkerWaitFailed,
+  kWorkerOutOfMemory,
+  kWorkerFormatFailed,
+};
+
+// The catalogue message of a worker's failure; none for the others.
+constexpr std::optional<CatalogueMessage<>> WorkerFailureMessage(PoolStatus status) {
+  switch (status) {
+    case PoolStatus::kReady:
+    case PoolStatus::kSetupFailed:
+      break;
+    case PoolStatus::kWorkerWaitFailed:
+      return messages::kWorkerWaitFailed;
+    case PoolStatus::kWorkerOutOfMemory:
+      return messages::kWorkerOutOfMemory;
+    case PoolStatus::kWorkerFormatFailed:
+      return messages::kWorkerFormatFailed;
+  }
+  return std::nullopt;
+}
+
 struct LevelizePool {
   std::int64_t row_counter;
   std::uint8_t attempt_running;
@@ -125,7 +153,7 @@ struct LevelizePool {
   std::uint8_t force_effect_levels;
   std::uint8_t effect_workers_ready;
   std::int32_t row_size;  // bytes per row record of the current pass
-  std::int32_t status;
+  PoolStatus status;
   std::int32_t class_count;
   std::int32_t worker_count;
   std::int32_t largest_raw_length;
@@ -155,7 +183,7 @@ struct LevelizePool {
 
 // Sets up the threaded attempt for the pass: 1 ready, 0 not (the context's
 // thread flag is then 0 and the pool, if any, has worker count 0 and status
-// 1). No message either way.
+// kSetupFailed). No message either way.
 [[nodiscard]] int LevelizePoolCreate(DesignContext* context, LevelizePass* pass);
 
 // The threaded attempt inside LevelizeSinglePass: true when the levels are
@@ -168,18 +196,7 @@ bool RunThreadedLevelization(LevelizePass* pass, DesignDescription* design);
 // and the extensions stay for the effect-level collection.
 void LevelizePoolFree(LevelizePool* pool, DesignDescription* design, int abort);
 
-// Failure codes of a worker, as the host's and the work unit's reports give
-// them, and the catalogue numbers of group 174 that report them.
-enum [[nodiscard]] LevelizePoolStatus : std::int32_t{
-    kPoolSetupFailed = 1,      // the pool or its workers could not be set up
-    kFirstWorkerStatus = 43,   // the lowest code of a worker's own failure
-    kStatusWaitFailed = 55,    // waiting for the workers failed
-    kStatusOutOfMemory = 56,   // a worker ran out of memory
-    kStatusFormatFailed = 57,  // a worker could not format a value
-};
-inline constexpr int kWorkerFailedMessage = 66;
-
-// Reports a failed attempt (174/66 and 174/status) and raises the design's
+// Reports a failed attempt (174/66 and the worker's failure) and raises the design's
 // status; clears the attempt-running flag.
 void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, std::uint32_t stop_failure_code);
 

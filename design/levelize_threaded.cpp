@@ -455,10 +455,10 @@ void MergeLevels(LevelizePool& pool, LevelizePass* pass, const DesignDescription
   if (spare != nullptr) pass->pool->free(pass->pool, spare, -1, 4);
 }
 
-std::int32_t StatusOfFailure(std::uint32_t code) {
-  if (code == kWorkerOutOfMemory) return kStatusOutOfMemory;
-  if (code == kWorkerFormatFailed) return kStatusFormatFailed;
-  return kStatusWaitFailed;
+PoolStatus StatusOfFailure(std::uint32_t code) {
+  if (code == kWorkerOutOfMemory) return PoolStatus::kWorkerOutOfMemory;
+  if (code == kWorkerFormatFailed) return PoolStatus::kWorkerFormatFailed;
+  return PoolStatus::kWorkerWaitFailed;
 }
 
 }  // namespace
@@ -479,7 +479,7 @@ int LevelizePoolCreate(DesignContext* context, LevelizePass* pass) {
     }
   }
   if (pool != nullptr) {
-    pool->status = 0;
+    pool->status = PoolStatus::kReady;
     pool->effect_levels = 0;
     pool->ready = 0;
     pool->workers_made = 0;
@@ -494,7 +494,7 @@ int LevelizePoolCreate(DesignContext* context, LevelizePass* pass) {
   if (pool != nullptr) {
     LevelizePoolFree(pool, design, 1);
     pool->worker_count = 0;
-    pool->status = kPoolSetupFailed;
+    pool->status = PoolStatus::kSetupFailed;
     pool->effect_levels = 0;
   }
   context->thread_flag = 0;
@@ -518,13 +518,13 @@ bool RunThreadedLevelization(LevelizePass* pass, DesignDescription* design) {
   }
   switch (result) {
     case BlockReadResult::kDone:  // the raw trees could not be merged
-      pool.status = kStatusOutOfMemory;
+      pool.status = PoolStatus::kWorkerOutOfMemory;
       break;
     case BlockReadResult::kWorkerFailed:
       pool.status = StatusOfFailure(failure);
       break;
     case BlockReadResult::kNoLayout:  // no row was handed over: as a set-up that failed
-      pool.status = kPoolSetupFailed;
+      pool.status = PoolStatus::kSetupFailed;
       break;
   }
   pool.effect_levels = 0;
@@ -540,11 +540,11 @@ void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, std::uin
     RaiseDesignStatus(design, nuv::completion::kFailed);
     // A worker can fail after the attempt has taken its last chunk: the
     // attempt then has no failure status of its own, so say why here.
-    if (pool->status < kFirstWorkerStatus) pool->status = StatusOfFailure(stop_failure_code);
+    if (!WorkerFailureMessage(pool->status)) pool->status = StatusOfFailure(stop_failure_code);
   }
   pool->attempt_running = 0;
-  if (pool->status >= kFirstWorkerStatus) {
-    ReportDesignMessage(msg::kEffects, pool->status);
+  if (const auto failure = WorkerFailureMessage(pool->status)) {
+    ReportDesignMessage(*failure);
     RaiseDesignStatus(design, nuv::completion::kFailed);
   }
 }

@@ -65,21 +65,21 @@ RowParts MeasureRow(const DesignContext* context, bool formatted) {
   return parts;
 }
 
-void CheckFormattedWidth(DesignVariable& record) {
+}  // namespace
+
+void ReportWidthShortfall(DesignVariable& record) {
   if (record.width_shortfall_reported != 0 || record.variable == nullptr) return;
   const nuv::VariableAttributes* v = record.variable;
   const bool has_format = HasFormat(*v);
   const int needed = has_format ? v->format_width : v->length;
   if (record.formatted_width >= needed) return;
-  if (record.message_group != 0 && record.message_number != 0) {
-    ReportDesignMessage(record.message_group, record.message_number, static_cast<int>(v->name_length),
-                        v->name, record.formatted_width);
-  } else {
-    ReportDesignMessage(messages::kWidthShortfall, MessageText{static_cast<int>(v->name_length), v->name},
-                        record.formatted_width);
-  }
+  const bool own = record.width_message.group != 0 && record.width_message.number != 0;
+  ReportDesignMessage(own ? record.width_message : messages::kWidthShortfall,
+                      MessageText{static_cast<int>(v->name_length), v->name}, record.formatted_width);
   record.width_shortfall_reported = 1;
 }
+
+namespace {
 
 void AddRawSlots(DesignContext* context, nuv::Handle layout, const RowParts& parts, bool check_numeric) {
   DesignDescription* design = context->design;
@@ -89,7 +89,7 @@ void AddRawSlots(DesignContext* context, nuv::Handle layout, const RowParts& par
     if (record.variable == nullptr) continue;
     const int length = RawLength(record.variable);
     HostLayoutAdd(layout, record.variable->number, offset, length, kLayoutRawSize);
-    if (check_numeric && !IsCharacter(record.variable)) CheckFormattedWidth(record);
+    if (check_numeric && !IsCharacter(record.variable)) ReportWidthShortfall(record);
     offset += length;
   }
 }
@@ -158,7 +158,7 @@ void BuildRowLayout(DesignContext* context, int mode) {
     for (int i = 0; i < design->class_count; ++i) {
       DesignVariable& record = design->classes[i];
       if (record.variable == nullptr) continue;
-      CheckFormattedWidth(record);
+      ReportWidthShortfall(record);
       const std::int32_t number = record.variable->number;
       HostLoadVariableFormats(source->data_set, &number, 1);
       HostLayoutAdd(source->formatted_layout, number, offset, record.formatted_width, kLayoutFormattedSize);

@@ -47,6 +47,11 @@ void TakeMappedFields(DesignContext* context, const MappedFieldsLayout& fields, 
 // The bytes of a record of the context's formatted or raw read layout.
 std::int32_t ReadLayoutRecordSize(const DesignContext& context, bool formatted);
 
+// Reports a CLASS variable whose formatted width is below the width its
+// values need (its format's, else its length), once per record: the
+// record's own message when it has one, else 172/14.
+void ReportWidthShortfall(DesignVariable& record);
+
 // True when the variable's type is character.
 inline bool IsCharacter(const nuv::VariableAttributes* variable) {
   return variable != nullptr && variable->type == nuv::kVariableCharacter;

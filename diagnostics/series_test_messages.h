@@ -12,9 +12,6 @@
 
 namespace kestrel::series_test_message {
 
-// The group of a message reported by number (ReportTestMessage below).
-inline constexpr int kSeriesTestMessageGroup = 328;
-
 // Names of the tests in messages 507, 508 and 514.
 inline constexpr std::string_view kChowName = "Chow test";
 inline constexpr std::string_view kNormalityName = "Normality test";
@@ -56,16 +53,8 @@ inline const MessageSink* ChosenSink(const SeriesTestCommon& request) {
   return nullptr;
 }
 
-// Reports (group 328, number) with host-style arguments where the request
-// sends its messages.
-template <typename... Args>
-void ReportTestMessage(const SeriesTestCommon& request, int number, Args... args) {
-  if (const MessageSink* sink = ChosenSink(request))
-    ReportMessage(*sink, kSeriesTestMessageGroup, number, args...);
-}
-
-// The same with the message's identifier, its arguments checked when it
-// compiles.
+// Reports the message where the request sends its messages, its arguments
+// checked when it compiles.
 template <typename... Kinds, typename... Given>
 void ReportTestMessage(const SeriesTestCommon& request, CatalogueMessage<Kinds...> message,
                        Given... arguments) {
@@ -76,9 +65,6 @@ void ReportTestMessage(const SeriesTestCommon& request, CatalogueMessage<Kinds..
 inline void ReportNamedTestMessage(const SeriesTestCommon& request,
                                    CatalogueMessage<message_argument::Text> message, std::string_view name) {
   ReportTestMessage(request, message, MessageText{static_cast<int>(name.size()), name.data()});
-}
-inline void ReportNamedTestMessage(const SeriesTestCommon& request, int number, std::string_view name) {
-  ReportTestMessage(request, number, static_cast<int>(name.size()), name.data());
 }
 
 // Message 502: a lag the caller gave lies outside the test's range and

@@ -10,11 +10,13 @@
 // sink of plan.ols.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "estimation/model_row_source.h"
 #include "estimation/ols_pass.h"
+#include "estimation/outest_status.h"
 #include "estimation/residual_autocovariances.h"
 #include "interface/completion_code.h"
 #include "module/machine_constants.h"
@@ -98,8 +100,8 @@ struct LikelihoodFinalEstimates {
   // computed).
   std::vector<double> parameters;
   std::vector<double> covariance;
-  std::string status;            // '1' for a position with a covariance
-  std::int32_t status_text = 0;  // the OUTEST _STATUS_ message (group 328), 0: none
+  std::string status;                       // '1' for a position with a covariance
+  std::optional<OutestStatus> status_text;  // what the OUTEST _STATUS_ shows, none: no estimation
   double log_likelihood = 0;
   double sse = 0;
   double mse = 0;

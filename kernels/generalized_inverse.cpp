@@ -12,6 +12,7 @@
 #include "kernels/sweep_select_pivots.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_message.h"
 
 namespace kestrel {
 namespace {
@@ -37,7 +38,7 @@ void PrintAndScaleToCorrelation(std::span<double> a, int n, const InverseLabelSo
   const auto order = static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < order; ++i) scale[i] = std::sqrt(std::max(0.0, a[GinvDiagonal(i)]));
   PrintKernelMatrix(a, n, labels.labels, labels.column_width, labels.decimals,
-                    KernelMessageText(labels.title_group, labels.title_number));
+                    CatalogueTextView(labels.title));
   for (std::size_t i = 0; i < order; ++i) {
     double* row = a.data() + GinvRowStart(i);
     if (scale[i] > kInverseSmallestKept) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "module/host/catalogue_message.h"
+
 namespace nuv {
 struct HostPool;
 }
@@ -15,8 +17,7 @@ namespace kestrel {
 
 // Title and row labels for the workspace's print option.
 struct InverseLabelSource {
-  std::int32_t title_group;   // catalogue group of the title text
-  std::int32_t title_number;  // message number of the title text
+  CatalogueMessage<> title;
   const char* const* labels;  // one NUL-terminated label per row
   std::int32_t column_width;  // passed on to the matrix printer
   std::int32_t decimals;      // passed on to the matrix printer

@@ -3,16 +3,8 @@
 #include <string>
 
 #include "kernels/matrix_printer.h"
-#include "module/host/messages.h"
 
 namespace kestrel {
-
-std::string_view KernelMessageText(int group, int number) {
-  const char* text = nullptr;
-  int length = 0;
-  if (HostMessageText(group, number, &text, &length) != 0 || text == nullptr || length <= 0) return {};
-  return std::string_view(text, static_cast<std::size_t>(length));
-}
 
 void PrintKernelMatrix(std::span<const double> packed, int n, const char* const* labels, int width,
                        int decimals, std::string_view title) {

@@ -18,12 +18,6 @@ void OutestLayoutRelease::operator()(OutestLayout* layout) const { delete layout
 
 namespace {
 
-namespace label {
-constexpr int kModel = 401, kType = 402, kDepvar = 403, kMethod = 404, kName = 405, kMse = 406, kSse = 407,
-              kLikelihood = 408, kStderr = 409, kIntercept = 410, kParameter = 411, kStatus = 412;
-}  // namespace label
-constexpr int kDefaultStatusMessage = 420;
-
 constexpr int kInfoDataSetType = 21;
 constexpr int kInfoDataSetLabel = 22;
 constexpr char kDataSetType[] = "EST     ";
@@ -58,17 +52,17 @@ class OutestDefinitions {
  public:
   OutestDefinitions(double* values, nuv::Handle handle) : values_(values), handle_(handle) {}
 
-  void AddCharacter(const char* name, int label_number, const char* value, std::int32_t length) {
+  void AddCharacter(const char* name, CatalogueMessage<> label, const char* value, std::int32_t length) {
     nuv::VariableAttributes description = Describe(name);
     description.type = nuv::kVariableCharacter;
     description.length = length;
-    SetCatalogueLabel(description, label_number);
+    SetCatalogueLabel(description, label);
     HostOutputVariableAdd(handle_, &description, 0, value, 0);
   }
 
-  void AddNumeric(std::string_view name, int label_number, const double* value) {
+  void AddNumeric(std::string_view name, CatalogueMessage<> label, const double* value) {
     nuv::VariableAttributes description = Describe(name);
-    SetCatalogueLabel(description, label_number);
+    SetCatalogueLabel(description, label);
     HostOutputVariableAdd(handle_, &description, 0, value, 0);
   }
 
@@ -97,10 +91,10 @@ class OutestDefinitions {
     return description;
   }
 
-  static void SetCatalogueLabel(nuv::VariableAttributes& description, int number) {
+  static void SetCatalogueLabel(nuv::VariableAttributes& description, CatalogueMessage<> label) {
     const char* text = nullptr;
     int length = 0;
-    if (HostMessageText(msg::kProcedure, number, &text, &length) != 0 || text == nullptr) return;
+    if (CatalogueMessageText(label, &text, &length) != 0 || text == nullptr) return;
     description.label = text;
     description.label_length = static_cast<std::uint16_t>(std::max(length, 0));
   }
@@ -196,9 +190,9 @@ void AddByVariables(const OutestDefinitionInput& input, nuv::Handle handle) {
 
 }  // namespace
 
-void WriteOutestStatusText(OutestRowBuffers& rows, std::int32_t message) {
+void WriteOutestStatusText(OutestRowBuffers& rows, OutestStatus status) {
   std::memset(rows.status_text, ' ', sizeof rows.status_text);
-  HostMessageToBuffer(rows.status_text, kOutestStatusTextSize, msg::kProcedure, message);
+  FormatCatalogueMessage(rows.status_text, kOutestStatusTextSize, OutestStatusText(status));
   const std::size_t used = strnlen(rows.status_text, sizeof rows.status_text);
   std::memset(rows.status_text + used, ' ', sizeof rows.status_text - used);
 }
@@ -254,23 +248,23 @@ OutestDefinition DefineOutestVariables(const OutestDefinitionInput& input) {
 
   OutestDefinitions definitions(input.values, handle);
   OutestRowBuffers& rows = *input.rows;
-  definitions.AddCharacter("_MODEL_", label::kModel, rows.model_label.text, kModelLabelWidth);
-  definitions.AddCharacter("_TYPE_", label::kType, rows.row_type.text, kRowTypeWidth);
+  definitions.AddCharacter("_MODEL_", messages::kModel, rows.model_label.text, kModelLabelWidth);
+  definitions.AddCharacter("_TYPE_", messages::kType, rows.row_type.text, kRowTypeWidth);
   // Every row shows the default status until an estimation replaces it.
-  WriteOutestStatusText(rows, kDefaultStatusMessage);
-  definitions.AddCharacter("_STATUS_", label::kStatus, rows.status_text, kStatusWidth);
-  definitions.AddCharacter("_DEPVAR_", label::kDepvar, rows.dependent_name.text,
+  WriteOutestStatusText(rows, OutestStatus::kConverged);
+  definitions.AddCharacter("_STATUS_", messages::kStatus, rows.status_text, kStatusWidth);
+  definitions.AddCharacter("_DEPVAR_", messages::kDepvar, rows.dependent_name.text,
                            rows.dependent_name.capacity);
-  definitions.AddCharacter("_METHOD_", label::kMethod, input.method_name, kMethodWidth);
-  definitions.AddCharacter("_NAME_", label::kName, rows.row_name.text, rows.row_name.capacity);
+  definitions.AddCharacter("_METHOD_", messages::kMethod, input.method_name, kMethodWidth);
+  definitions.AddCharacter("_NAME_", messages::kName, rows.row_name.text, rows.row_name.capacity);
 
-  definitions.AddNumeric("_MSE_", label::kMse, &rows.mse);
-  definitions.AddNumeric("_SSE_", label::kSse, &rows.sse);
+  definitions.AddNumeric("_MSE_", messages::kMeanSquareErrorLabel, &rows.mse);
+  definitions.AddNumeric("_SSE_", messages::kErrorSumOfSquaresLabel, &rows.sse);
   if (l.variance_count > 0 || l.hetero_count > 0 || input.method_ml) {
-    definitions.AddNumeric("_LIKLHD_", label::kLikelihood, &rows.log_likelihood);
+    definitions.AddNumeric("_LIKLHD_", messages::kLikelihood, &rows.log_likelihood);
   }
-  if (l.covout) definitions.AddNumeric("_STDERR_", label::kStderr, &input.values[l.StderrPosition()]);
-  definitions.AddNumeric(l.v6_names ? kV6InterceptColumn : kInterceptColumn, label::kIntercept,
+  if (l.covout) definitions.AddNumeric("_STDERR_", messages::kStderr, &input.values[l.StderrPosition()]);
+  definitions.AddNumeric(l.v6_names ? kV6InterceptColumn : kInterceptColumn, messages::kIntercept,
                          &input.values[OutestLayout::kInterceptPosition]);
 
   AddVariableListColumns(input, *layout, definitions);

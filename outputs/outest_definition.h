@@ -14,6 +14,7 @@
 
 #include "design/name_hash.h"
 #include "design/variance_parameters.h"
+#include "estimation/outest_status.h"
 #include "interface/host_object.h"
 #include "outputs/outest_buffers.h"
 
@@ -98,8 +99,8 @@ std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const VarianceMod
                                                                std::span<const std::int32_t> arch_lags,
                                                                std::span<const std::int32_t> garch_lags);
 
-// Puts catalogue text 328/`message` into the status text, blank-padded.
-void WriteOutestStatusText(OutestRowBuffers& rows, std::int32_t message);
+// Puts the status's catalogue text into the status text, blank-padded.
+void WriteOutestStatusText(OutestRowBuffers& rows, OutestStatus status);
 
 // Copies text into a blank-padded name buffer (cut at its capacity).
 void FillNameBuffer(NameBuffer& buffer, std::string_view text);

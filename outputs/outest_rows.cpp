@@ -263,7 +263,7 @@ void WriteOutestRows(const OutestSink& sink, const OutestModelRows& model, const
   rows.mse = fit.mse;
   rows.sse = fit.sse;
   rows.log_likelihood = fit.log_likelihood;
-  if (fit.status_message != 0) WriteOutestStatusText(rows, fit.status_message);
+  if (fit.outest_status) WriteOutestStatusText(rows, *fit.outest_status);
 
   OutestRowWriter writer(sink, *layout, model);
   if (fit.kind == OutestFitKind::LeastSquares) {

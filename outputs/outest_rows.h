@@ -4,11 +4,13 @@
 // stored per-observation derivative row, and with COVOUT one "COV" row per
 // parameter. Every cell a row does not set holds the missing value.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "estimation/outest_status.h"
 #include "interface/host_object.h"
 #include "outputs/outest_buffers.h"
 
@@ -87,9 +89,9 @@ struct OutestFit {
   bool bridge_covariance = false;   // the engine bridge supplied the covariance
   OutestVariancePart variance;      // VarianceModel only
   OutestArErrors ar;                // LeastSquares only
-  // Catalogue text (group 328) that _STATUS_ shows for this row set, or 0
-  // to keep what the estimation left in the run state.
-  std::int32_t status_message = 0;
+  // What _STATUS_ shows for this row set; none keeps what the estimation
+  // left in the run state.
+  std::optional<OutestStatus> outest_status;
   // HETERO parameters: one per record when the model has HETERO design
   // records (an excluded record has no entry in the vector), else a count.
   std::vector<bool> hetero_excluded;

@@ -193,19 +193,27 @@ std::int32_t WriteExpectedAutocorrelations(void* manager, std::span<const int> l
 
 namespace {
 
-constexpr int kShrunkMessage = 42;
-constexpr int kFailedMessage = 41;
-constexpr int kNothingRemovedMessage = 70;
-constexpr int kNoteOffset = 8000;
+// A condition of the Yule-Walker step: the message for the log and the
+// note with the same text and arguments for the output.
+template <typename... Kinds>
+struct YuleWalkerCondition {
+  CatalogueMessage<Kinds...> log;
+  CatalogueMessage<Kinds...> note;
+};
 
-// A condition of the step: a note in the output when printing, else the
-// message in the log.
-template <typename... Args>
-void ReportCondition(void* manager, bool printing, int number, Args... args) {
+constexpr YuleWalkerCondition<> kShrunkCondition{messages::kShrunk, messages::kShrunkNote};
+constexpr YuleWalkerCondition<> kFailedCondition{messages::kFailed, messages::kFailedNote};
+constexpr YuleWalkerCondition<message_argument::Double> kNothingRemovedCondition{
+    messages::kNothingRemoved, messages::kNothingRemovedNote};
+
+// A note in the output when printing, else the message in the log.
+template <typename... Kinds, typename... Given>
+void ReportCondition(void* manager, bool printing, const YuleWalkerCondition<Kinds...>& condition,
+                     Given... arguments) {
   if (printing) {
-    WriteOutputNote(manager, HostOutputTextFromMessageArgs(msg::kProcedure, kNoteOffset + number, args...));
+    WriteOutputNote(manager, CatalogueOutputText(condition.note, arguments...));
   } else {
-    HostMessage(msg::kProcedure, number, args...);
+    IssueMessage(condition.log, arguments...);
   }
 }
 
@@ -309,9 +317,9 @@ std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& 
   if (result.skipped) return 0;
   if (options.ar_tables) WriteCorrGraph(manager, result.gamma0, result.autocorrelations);
   if (options.ar_tables && options.partial) WritePartialAutocorrelationTable(manager, result.partials);
-  if (result.shrunk) ReportCondition(manager, options.printing, kShrunkMessage);
+  if (result.shrunk) ReportCondition(manager, options.printing, kShrunkCondition);
   if (result.failed) {
-    ReportCondition(manager, options.printing, kFailedMessage);
+    ReportCondition(manager, options.printing, kFailedCondition);
     return kArFitFailed;
   }
   if (options.ar_tables && options.gamma_inverse && !result.lags.empty() && result.gamma0 > 0 &&
@@ -321,7 +329,7 @@ std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& 
   if (options.backstep) {
     if (options.printing) WriteBackStepTable(manager, result.removed);
     if (result.backstep_removed_none)
-      ReportCondition(manager, options.printing, kNothingRemovedMessage, options.slstay);
+      ReportCondition(manager, options.printing, kNothingRemovedCondition, options.slstay);
   }
   if (result.lags.empty()) return 0;
   if (options.ar_tables) {

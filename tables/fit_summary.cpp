@@ -87,7 +87,7 @@ void WriteLikelihoodFitEntries(FactoidWriter& summary, const SummaryValues& valu
 constexpr double kRSquareRoundingNoise = 1e-9;
 
 // Form B up to the R-squares.
-void WriteRegressionFitEntries(FactoidWriter& summary, const SummaryValues& values, int heading) {
+void WriteRegressionFitEntries(FactoidWriter& summary, const SummaryValues& values, EstimationTitle title) {
   const FitStatistics& fit = values.fit;
   summary.Number(kLeft, CatalogueOutputText(messages::kSse), fit.sse, kEntryWidth, kAutomaticDecimalsLong);
   summary.Integer(kRight, CatalogueOutputText(messages::kDfe), fit.error_df, kEntryWidth, 0);
@@ -95,7 +95,7 @@ void WriteRegressionFitEntries(FactoidWriter& summary, const SummaryValues& valu
   summary.Number(kRight, CatalogueOutputText(messages::kRootMse), RootMse(fit.mse, fit.error_df), kEntryWidth,
                  kAutomaticDecimalsShort);
   WriteInformationCriteria(summary, values);
-  if (heading != kOlsSummaryHeading) {
+  if (title != EstimationTitle::kOrdinaryLeastSquares) {
     summary.Number(kRight, CatalogueOutputText(messages::kRegressRsq), fit.regression_rsquare, kEntryWidth,
                    kRSquareDecimals);
   }
@@ -168,14 +168,14 @@ void RunSection(const FitSummarySection& section, FitSummaryFrame& frame) {
 }  // namespace
 
 void WriteFitSummary(const ModelTableContext& context, const FitSummaryInput& input,
-                     const FitSummarySections& sections, int heading) {
+                     const FitSummarySections& sections, EstimationTitle title) {
   ModelReportOptions& report = *context.report;
   const SummaryValues values{*input.fit, report, input.durbin_watson_order};
   EnsurePageSpace(context.manager, kFitSummaryLines);
 
   const FitSummaryForm form = ChooseFitSummaryForm(report);
   FactoidWriter summary(context.manager, "FitSummary", FitSummaryTemplate(report),
-                        HostOutputTextFromMessage(msg::kTitles, heading),
+                        CatalogueOutputText(FitSummaryHeading(title)),
                         CatalogueOutputText(messages::kSummaryLabel));
   FitSummaryFrame frame{&summary, !report.ols_summary_written};
 
@@ -186,7 +186,7 @@ void WriteFitSummary(const ModelTableContext& context, const FitSummaryInput& in
     return;
   }
 
-  WriteRegressionFitEntries(summary, values, heading);
+  WriteRegressionFitEntries(summary, values, title);
   if (report.summary_only) {
     summary.End();
     return;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "module/host/catalogue_messages.h"
 #include "tables/fit_statistics.h"
 #include "tables/model_table_context.h"
 #include "tables/report_options.h"
@@ -50,8 +51,42 @@ struct FitSummaryInput {
   std::int32_t durbin_watson_order = 0;
 };
 
-// Heading (catalogue group 0) of the ordinary-least-squares fit summary.
-inline constexpr int kOlsSummaryHeading = 23;
+// The estimation a fit's report names: the heading of its fit summary
+// (catalogue group 0) and the label of its "Estimate" group (group 328).
+enum class EstimationTitle : std::uint8_t {
+  kOrdinaryLeastSquares,
+  kMaximumLikelihood,
+  kUnconditionalLeastSquares,
+  kYuleWalker,
+};
+
+constexpr CatalogueMessage<> FitSummaryHeading(EstimationTitle title) {
+  switch (title) {
+    case EstimationTitle::kOrdinaryLeastSquares:
+      return messages::kOlsSummaryHeading;
+    case EstimationTitle::kMaximumLikelihood:
+      return messages::kLikelihoodSummaryHeading;
+    case EstimationTitle::kUnconditionalLeastSquares:
+      return messages::kUlsSummaryHeading;
+    case EstimationTitle::kYuleWalker:
+      return messages::kYuleWalkerSummaryHeading;
+  }
+  return messages::kOlsSummaryHeading;
+}
+
+constexpr CatalogueMessage<> EstimateGroupLabel(EstimationTitle title) {
+  switch (title) {
+    case EstimationTitle::kOrdinaryLeastSquares:
+      return messages::kOlsGroupLabel;
+    case EstimationTitle::kMaximumLikelihood:
+      return messages::kLikelihoodGroupLabel;
+    case EstimationTitle::kUnconditionalLeastSquares:
+      return messages::kUlsGroupLabel;
+    case EstimationTitle::kYuleWalker:
+      return messages::kYuleWalkerGroupLabel;
+  }
+  return messages::kOlsGroupLabel;
+}
 // Lines the fit summary wants on the page before it starts.
 inline constexpr std::int32_t kFitSummaryLines = 12;
 
@@ -69,10 +104,10 @@ double NormalityStatistic(double n, double skewness, double kurtosis);
 // Its chi-square(2) p-value, 0.9999 when JB <= 0, at least 1e-8.
 double NormalityPValue(double statistic);
 
-// Writes the fit summary of the current fit (`heading`: group-0 message
-// over it) and the test sections the model asks for; marks the first fit's
+// Writes the fit summary of the current fit (headed by the title's
+// heading) and the test sections the model asks for; marks the first fit's
 // summary written in the context's report options.
 void WriteFitSummary(const ModelTableContext& context, const FitSummaryInput& input,
-                     const FitSummarySections& sections, int heading);
+                     const FitSummarySections& sections, EstimationTitle title);
 
 }  // namespace kestrel

@@ -25,13 +25,6 @@ constexpr std::string_view kProbChiSqLabel = " Pr > ChiSq";
 // The Durbin t p-value's degrees of freedom are the fit's less these.
 constexpr std::int32_t kDurbinTDfReduction = 2;
 
-std::string_view CatalogueText(CatalogueMessage<> message) {
-  const char* text = nullptr;
-  int length = 0;
-  if (CatalogueMessageText(message, &text, &length) != 0 || text == nullptr || length <= 0) return {};
-  return std::string_view(text, static_cast<std::size_t>(length));
-}
-
 bool ShowsDurbinH(const DurbinStatistic& durbin) { return durbin.lagdep_named && !durbin.is_t; }
 
 // The cells one row of the table is read from.
@@ -95,12 +88,12 @@ void WriteMiscStatTable(void* manager, const MiscStatInput& input) {
     if (input.durbin) {
       const DurbinStatistic& durbin = *input.durbin;
       const bool h = !durbin.is_t;
-      cells.Set(CatalogueText(h ? messages::kDurbinHName : messages::kDurbinTName), durbin.value,
+      cells.Set(CatalogueTextView(h ? messages::kDurbinHName : messages::kDurbinTName), durbin.value,
                 DurbinPValue(durbin), h ? kProbHLabel : kProbTLabel);
       table.Row();
     }
     if (normality_row) {
-      cells.Set(CatalogueText(messages::kNormalityTestName), input.normality.statistic,
+      cells.Set(CatalogueTextView(messages::kNormalityTestName), input.normality.statistic,
                 input.normality.pvalue, kProbChiSqLabel);
       table.Row();
     }

@@ -1,6 +1,7 @@
 #include "tables/stationarity_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string_view>
@@ -16,26 +17,20 @@ namespace kestrel {
 
 namespace {
 
-// Labels: group 0 for the tables, group 328 for the group, the KPSS
-// tables, the case labels and the Ng-Perron methods.
-constexpr int kKpssLabel = 350;
-constexpr int kKpssResidualsLabel = 354;
-constexpr int kFirstCaseLabel = 326;
-constexpr int kFirstNgPerronMethod = 360;
+// The case labels by deterministic type (zero mean, single mean, trend)
+// and the Ng-Perron methods in their statistics' order.
+constexpr std::array<CatalogueMessage<>, 3> kCaseLabels{messages::kZeroMeanCase, messages::kSingleMeanCase,
+                                                        messages::kTrendCase};
+constexpr std::array<CatalogueMessage<>, 6> kNgPerronMethods{messages::kMzaMethod, messages::kMsbMethod,
+                                                             messages::kMztMethod, messages::kPtMethod,
+                                                             messages::kMptMethod, messages::kDfGlsMethod};
 
 constexpr std::int32_t kTypeLength = 12;
 constexpr std::int32_t kMethodLength = 8;
 constexpr std::int32_t kLagsWidth = 4;
 constexpr std::int32_t kStationarityStatisticWidth = 10;
 constexpr std::int32_t kStationarityStatisticDecimals = 4;
-constexpr std::size_t kNgPerronStatistics = 6;
-
-std::string_view CatalogueText(int group, int number) {
-  const char* text = nullptr;
-  int length = 0;
-  if (HostMessageText(group, number, &text, &length) != 0 || text == nullptr || length <= 0) return {};
-  return {text, static_cast<std::size_t>(length)};
-}
+constexpr std::size_t kNgPerronStatistics = kNgPerronMethods.size();
 
 // The cells of one table row; columns bind to them.
 struct Cells {
@@ -44,8 +39,13 @@ struct Cells {
   std::int32_t lags = 0;
   double v[6] = {};
 
+  // An unknown type shows a blank label.
   void CaseLabel(std::int32_t deterministic_type) {
-    FillTextCell(type, kTypeLength, CatalogueText(msg::kProcedure, kFirstCaseLabel + deterministic_type));
+    const bool known = deterministic_type >= 0 &&
+                       deterministic_type < static_cast<std::int32_t>(kCaseLabels.size());
+    FillTextCell(type, kTypeLength,
+                 known ? CatalogueTextView(kCaseLabels[static_cast<std::size_t>(deterministic_type)])
+                       : std::string_view{});
   }
   void BlankType() { FillTextCell(type, kTypeLength, {}); }
 };
@@ -191,8 +191,7 @@ void WriteNgPerronTable(void* manager, std::span<const NgPerronCaseResults> case
     cells.CaseLabel(c.deterministic_type);
     for (std::size_t m = 0; m < kNgPerronStatistics; ++m) {
       if (m > 0) cells.BlankType();
-      FillTextCell(cells.method, kMethodLength,
-                   CatalogueText(msg::kProcedure, kFirstNgPerronMethod + static_cast<int>(m)));
+      FillTextCell(cells.method, kMethodLength, CatalogueTextView(kNgPerronMethods[m]));
       cells.lags = c.lag;
       cells.v[0] = c.variance;
       cells.v[1] = c.statistics[m];
@@ -205,12 +204,13 @@ void WriteNgPerronTable(void* manager, std::span<const NgPerronCaseResults> case
 
 void WriteKpssTable(void* manager, const KpssTableInput& input) {
   Cells cells;
-  const int label = input.has_regressors ? kKpssResidualsLabel : kKpssLabel;
   DataTableWriter table(manager, "KPSS", CatalogueOutputText(messages::kKpssLabel));
   if (!table.created()) return;
   nuv::OutputAttribute title_variable[] = {
       TextAttribute(table_key::kSettingName, "_Title"),
-      TextValueAttribute(table_key::kEntryValue, HostOutputTextFromMessage(msg::kProcedure, label))};
+      TextValueAttribute(
+          table_key::kEntryValue,
+          CatalogueOutputText(input.has_regressors ? messages::kKpssResidualsLabel : messages::kKpssLabel))};
   CallOutputMethod(table.table(), nuv::method::kTemplateVariable, title_variable);
   TypeColumn(table, cells);
   LagsColumn(table, cells);

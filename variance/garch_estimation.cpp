@@ -15,6 +15,7 @@
 #include "variance/garch_likelihood_model.h"
 #include "variance/garch_model_shape.h"
 #include "variance/hetero_dependence.h"
+#include "variance/likelihood_convergence_table.h"
 #include "variance/likelihood_history_rows.h"
 #include "variance/likelihood_objective.h"
 #include "variance/likelihood_run_end.h"
@@ -26,13 +27,8 @@ namespace kestrel::variance {
 
 namespace {
 
-constexpr int kMessageGroup = 328;
 // A preliminary mean squared error beyond this cannot start the likelihood.
 constexpr double kLargestStartMse = 1e16;
-constexpr int kStartMseMessage = 106;
-constexpr int kStartMseNote = 8106;
-constexpr int kStartValueMessage = 102;
-constexpr int kStartValueNote = 8109;
 // The conditional variance lives in [kSmallestVariance, kLargestVariance]
 // (recursion_state.h); a start model whose mean squared error lies outside
 // cannot start the recursion, and one with no residual at all gives a
@@ -45,9 +41,6 @@ constexpr double kSecondGradientTolerance = 1e-8;
 constexpr double kConstraintMeasureTolerance = 1e-6;
 constexpr double kDfpLineSearchPrecision = 0.06;
 constexpr double kBfgsLineSearchPrecision = 0.4;
-// The one log message of a run's end that takes MAXITER=.
-constexpr int kIterationLimitLogMessage = 101;
-static_assert(kIterationLimitLogMessage == convergence_message::kLogIterationLimit);
 constexpr int kDriverStartFailed = -1;
 constexpr int kDriverConstraintsNotInstalled = 1;
 constexpr int kNonlinearConstraintsNotEvaluable = -6;
@@ -71,15 +64,20 @@ GarchEstimationResult EndWithError(GarchEstimationResult result) {
   return result;
 }
 
+// The start checks that end the model with a note (printing on) or a log
+// message.
+enum class GarchStartCheck { kStartMseTooLarge, kStartValueTooLarge };
+
 // The start check failed: a note with printing on, else the log message.
 GarchEstimationResult EndAtStart(const GarchEstimationRequest& request, GarchEstimationResult result,
-                                 int note, int message, double value) {
+                                 GarchStartCheck check, double value) {
   result.status = kDriverStartFailed;
   result.log_likelihood = request.missing;
+  const bool mse = check == GarchStartCheck::kStartMseTooLarge;
   if (request.printing) {
-    result.note_message = note;
+    result.note_message = mse ? messages::kGarchStartMseNote : messages::kGarchStartValueNote;
     result.note_value = value;
-  } else if (message == kStartMseMessage) {
+  } else if (mse) {
     ReportMessage(request.report, messages::kGarchStartMseTooLarge, value);
   } else {
     ReportMessage(request.report, messages::kLikelihoodNotMaximized);
@@ -111,14 +109,8 @@ void ReportRunEnd(const GarchEstimationRequest& request, const ConvergenceReport
                   GarchEstimationResult& result) {
   result.convergence = report;
   result.status_text = report.status_text;
-  result.convergence_due = request.printing && report.reason != 0;
-  const bool log = report.log_message != 0 && (!request.printing || report.log_also_when_printing);
-  if (!log) return;
-  if (report.log_message_takes_maxiter) {
-    ReportMessage(request.report, messages::kIterationLimitLog, request.max_iterations);
-  } else {
-    ReportMessage(request.report, kMessageGroup, report.log_message);
-  }
+  result.convergence_due = request.printing && report.reason != RunEndReason::kNone;
+  ReportRunEndToLog(request.report, report, request.max_iterations, request.printing);
 }
 
 std::vector<GarchParameterState> StatesOf(int n, std::span<const ActiveConstraint> active) {
@@ -202,7 +194,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
 
   // Start checks and start values.
   if (!(std::fabs(request.start_mse) <= kLargestStartMse))
-    return EndAtStart(request, std::move(result), kStartMseNote, kStartMseMessage, request.start_mse);
+    return EndAtStart(request, std::move(result), GarchStartCheck::kStartMseTooLarge, request.start_mse);
   if (request.start_mse == 0.0) {
     ReportMessage(request.report, messages::kStartResidualsZero);
     return EndWithError(std::move(result));
@@ -243,7 +235,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   }
   result.estimates = x;
   if (start.unusable_position >= 0) {
-    return EndAtStart(request, std::move(result), kStartValueNote, kStartValueMessage,
+    return EndAtStart(request, std::move(result), GarchStartCheck::kStartValueTooLarge,
                       x[DriverIndex(start.unusable_position)]);
   }
 
@@ -297,7 +289,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   if (!outcome.solution.empty()) result.estimates = outcome.solution;
   if (!outcome.removedRows.consistent) {
     result.status = kDriverConstraintsNotInstalled;
-    result.status_text = convergence_message::kTextFailed;
+    result.status_text = OutestStatus::kFailed;
     return result;
   }
 

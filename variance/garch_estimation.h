@@ -30,12 +30,14 @@
 // A result field that was not computed holds `request.missing`.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "estimation/covariance_request.h"
 #include "estimation/option_defaults.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_message.h"
 #include "module/host/reported_message.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "optimizer/framework/termination.h"
@@ -153,18 +155,16 @@ struct GarchEstimationResult {
   // evaluated at the estimates; 1 the constraints could not be installed;
   // any other negative value the optimiser's failure code.
   int status = 0;
-  // The status text of the OUTEST rows: catalogue message 328/420..423, 0
-  // when the model ended before the run.
-  int status_text = 0;
+  // The status of the OUTEST rows; none when the model ended before the run.
+  std::optional<OutestStatus> status_text;
   // ConvergenceStatus reason and code, the log message and whether a
   // limit was reached (likelihood_convergence.h); `convergence_due` says
   // a ConvergenceStatus table is to be written (printing on and a run).
   ConvergenceReport convergence;
   bool convergence_due = false;
   optimizer::Termination termination = optimizer::Termination::kSuccess;
-  // An output note for the start checks with printing on (328/8106 or
-  // 328/8109), 0 when none.
-  int note_message = 0;
+  // An output note for the start checks with printing on, none when none.
+  std::optional<CatalogueMessage<>> note_message;
   double note_value = 0.0;
 
   // The HETERO values that are constant, or a linear combination of the

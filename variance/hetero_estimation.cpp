@@ -15,6 +15,7 @@
 #include "variance/garch_active_constraints.h"
 #include "variance/hetero_dependence.h"
 #include "variance/hetero_likelihood_model.h"
+#include "variance/likelihood_convergence_table.h"
 #include "variance/likelihood_history_rows.h"
 #include "variance/likelihood_objective.h"
 #include "variance/likelihood_run_end.h"
@@ -25,7 +26,6 @@ namespace kestrel::variance {
 
 namespace {
 
-constexpr int kHeteroMessageGroup = 328;
 constexpr double kLargestHeteroStartMse = 1e16;
 constexpr double kHeteroStartEta = 1e-6;
 // The relative gradient tolerance is never taken below this.
@@ -41,10 +41,6 @@ constexpr int kHeteroConstraintsNotInstalled = 1;
 
 std::size_t HeteroIndex(int i) { return static_cast<std::size_t>(i); }
 
-template <typename... Args>
-void ReportHetero(const HeteroEstimationRequest& request, int number, Args... args) {
-  ReportMessage(request.report, kHeteroMessageGroup, number, args...);
-}
 template <typename... Kinds, typename... Given>
 void ReportHetero(const HeteroEstimationRequest& request, CatalogueMessage<Kinds...> message,
                   Given... arguments) {
@@ -205,15 +201,8 @@ void ReportHeteroRunEnd(const HeteroEstimationRequest& request, const Convergenc
                         HeteroEstimationResult& result) {
   result.convergence = report;
   result.status_text = report.status_text;
-  result.convergence_due = request.printing && report.reason != 0;
-  const bool log = report.log_message != 0 && (!request.printing || report.log_also_when_printing);
-  if (!log) return;
-  if (report.log_message_takes_maxiter) {
-    // The only message that takes MAXITER=.
-    ReportHetero(request, messages::kIterationLimitLog, request.max_iterations);
-  } else {
-    ReportHetero(request, report.log_message);
-  }
+  result.convergence_due = request.printing && report.reason != RunEndReason::kNone;
+  ReportRunEndToLog(request.report, report, request.max_iterations, request.printing);
 }
 
 }  // namespace
@@ -343,7 +332,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   if (!outcome.solution.empty()) result.estimates = outcome.solution;
   if (!outcome.removedRows.consistent) {
     result.status = kHeteroConstraintsNotInstalled;
-    result.status_text = convergence_message::kTextFailed;
+    result.status_text = OutestStatus::kFailed;
     return result;
   }
 

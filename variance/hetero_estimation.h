@@ -38,6 +38,7 @@
 // Nothing here keeps state between calls; the result owns every array.
 // A result field that was not computed holds `request.missing`.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -119,7 +120,7 @@ struct HeteroEstimationResult {
   HeteroModelCheck check = HeteroModelCheck::kUsable;
   // The HETERO values held at 0 as dependent (indices among the values).
   std::vector<int> dependent_values;
-  int status_text = 0;  // 328/420..423, 0 when the model ended before the run
+  std::optional<OutestStatus> status_text;  // none when the model ended before the run
   ConvergenceReport convergence;
   bool convergence_due = false;
   optimizer::Termination termination = optimizer::Termination::kSuccess;

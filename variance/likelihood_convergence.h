@@ -4,44 +4,39 @@
 // ConvergenceStatus table (printing on), the log message (printing off),
 // and what the estimation driver goes on with.
 //
-// | run result                               | text | reason (status)        | log     | goes on |
-// |------------------------------------------|------|------------------------|---------|---------|
-// | >= 0                                     | 420  | 100 (0)                | none    | yes     |
-// | -5                                       | 421  | 7142 (1)               | 142 (*) | yes     |
-// | -8, iterations >= limit                  | 422  | 7101 with MAXITER= (2) | 101     | yes (limit reached)
-// | | -8, calls >= limit                       | 422  | 7141 (3)               | 141     | yes (limit
-// reached) | | other negative, calls >= limit           | 423  | 7141 (3)               | 141     | no      |
-// | other negative                           | 423  | 7102 (3)               | 102     | no      |
-// | bridge status -1004 .. -1001             | 423  | none                   | none    | no      |
-// | preparation failed (-2)                  | 423  | 7129 (3)               | 129     | no      |
-// | preparation failed (other)               | 423  | 7128 (3)               | 128     | no      |
-// All numbers are of catalogue group 328. (*) 142 is written to the log
-// with printing on too.
+// | run result                       | text | reason (status)            | log     | goes on |
+// |----------------------------------|------|----------------------------|---------|---------|
+// | >= 0                             | 420  | 100 (0)                    | none    | yes     |
+// | -5                               | 421  | 7142 (1)                   | 142 (*) | yes     |
+// | -8, iterations >= limit          | 422  | 7101 with MAXITER= (2)     | 101     | yes (limit reached) |
+// | -8, calls >= limit               | 422  | 7141 (3)                   | 141     | yes (limit reached) |
+// | other negative, calls >= limit   | 423  | 7141 (3)                   | 141     | no      |
+// | other negative                   | 423  | 7102 (3)                   | 102     | no      |
+// | bridge status -1004 .. -1001     | 423  | none                       | none    | no      |
+// | preparation failed (-2)          | 423  | 7129 (3)                   | 129     | no      |
+// | preparation failed (other)       | 423  | 7128 (3)                   | 128     | no      |
+// All numbers are of catalogue group 328 (the messages are chosen in
+// likelihood_convergence_table.cpp). (*) 142 is written to the log with
+// printing on too.
 #include <cstdint>
 
+#include "estimation/outest_status.h"
 #include "tables/iteration_history.h"
 
 namespace kestrel::variance {
 
-namespace convergence_message {
-inline constexpr int kTextConverged = 420;
-inline constexpr int kTextWarning = 421;
-inline constexpr int kTextIterationLimit = 422;
-inline constexpr int kTextFailed = 423;
-inline constexpr int kReasonConverged = 100;
-inline constexpr int kReasonIterationLimit = 7101;
-inline constexpr int kReasonFailed = 7102;
-inline constexpr int kReasonCallLimit = 7141;
-inline constexpr int kReasonQuestionable = 7142;
-inline constexpr int kReasonPreparationFailed = 7128;
-inline constexpr int kReasonStartDerivativesFailed = 7129;
-inline constexpr int kLogIterationLimit = 101;
-inline constexpr int kLogFailed = 102;
-inline constexpr int kLogPreparationFailed = 128;
-inline constexpr int kLogStartDerivativesFailed = 129;
-inline constexpr int kLogCallLimit = 141;
-inline constexpr int kLogQuestionable = 142;
-}  // namespace convergence_message
+// Why the run ended: the ConvergenceStatus row's reason and the log message
+// that go with it.
+enum class RunEndReason : std::uint8_t {
+  kNone,  // no row and no log message (a failure the engine bridge has reported)
+  kConverged,
+  kQuestionable,
+  kIterationLimit,  // both texts name MAXITER=
+  kCallLimit,
+  kFailed,
+  kPreparationFailed,
+  kStartDerivativesFailed,
+};
 
 // ConvergenceStatus codes: convergence_status in tables/iteration_history.h.
 
@@ -63,12 +58,11 @@ struct LikelihoodRunEnd {
 };
 
 struct ConvergenceReport {
-  int status_text = convergence_message::kTextConverged;
-  int reason = 0;                     // 0: no ConvergenceStatus row
-  bool reason_takes_maxiter = false;  // reason 7101 is formatted with MAXITER=
+  OutestStatus status_text = OutestStatus::kConverged;
+  RunEndReason reason = RunEndReason::kNone;
   std::int32_t status_code = convergence_status::kConverged;
-  int log_message = 0;  // with printing off (0 none)
-  bool log_message_takes_maxiter = false;
+  // The reason's log message is written with printing off, and with this
+  // also with printing on; kConverged has none.
   bool log_also_when_printing = false;
   bool limit_reached = false;
   // True when the estimates stand (converged, questionable or stopped at a

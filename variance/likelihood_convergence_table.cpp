@@ -1,25 +1,68 @@
 #include "variance/likelihood_convergence_table.h"
 
 #include "module/host/catalogue_messages.h"
-#include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/iteration_history.h"
 
 namespace kestrel::variance {
 
-namespace {
-// The one reason that names MAXITER=.
-constexpr int kIterationLimitReason = 7101;
-static_assert(kIterationLimitReason == convergence_message::kReasonIterationLimit);
-}  // namespace
-
 std::int32_t WriteLikelihoodConvergenceStatus(void* manager, const ConvergenceReport& report,
                                               std::int32_t max_iterations, bool new_table) {
-  if (report.reason == 0) return 0;
-  void* reason = report.reason_takes_maxiter
-                     ? CatalogueOutputText(messages::kIterationLimitAtMaxiter, max_iterations)
-                     : HostOutputTextFromMessage(msg::kProcedure, report.reason);
+  void* reason = nullptr;
+  switch (report.reason) {
+    case RunEndReason::kNone:
+      return 0;
+    case RunEndReason::kConverged:
+      reason = CatalogueOutputText(messages::kConvergedReason);
+      break;
+    case RunEndReason::kQuestionable:
+      reason = CatalogueOutputText(messages::kQuestionableReason);
+      break;
+    case RunEndReason::kIterationLimit:
+      reason = CatalogueOutputText(messages::kIterationLimitAtMaxiter, max_iterations);
+      break;
+    case RunEndReason::kCallLimit:
+      reason = CatalogueOutputText(messages::kCallLimitReason);
+      break;
+    case RunEndReason::kFailed:
+      reason = CatalogueOutputText(messages::kOptimizationFailedReason);
+      break;
+    case RunEndReason::kPreparationFailed:
+      reason = CatalogueOutputText(messages::kStartNotEvaluableReason);
+      break;
+    case RunEndReason::kStartDerivativesFailed:
+      reason = CatalogueOutputText(messages::kStartDerivativesReason);
+      break;
+  }
   return WriteConvergenceStatus(manager, reason, report.status_code, new_table);
+}
+
+void ReportRunEndToLog(const MessageSink& sink, const ConvergenceReport& report, std::int32_t max_iterations,
+                       bool printing) {
+  if (printing && !report.log_also_when_printing) return;
+  switch (report.reason) {
+    case RunEndReason::kNone:
+    case RunEndReason::kConverged:
+      return;
+    case RunEndReason::kQuestionable:
+      ReportMessage(sink, messages::kQuestionableLog);
+      return;
+    case RunEndReason::kIterationLimit:
+      ReportMessage(sink, messages::kIterationLimitLog, max_iterations);
+      return;
+    case RunEndReason::kCallLimit:
+      ReportMessage(sink, messages::kCallLimitLog);
+      return;
+    case RunEndReason::kFailed:
+      ReportMessage(sink, messages::kLikelihoodNotMaximized);
+      return;
+    case RunEndReason::kPreparationFailed:
+      ReportMessage(sink, messages::kStartNotEvaluable);
+      return;
+    case RunEndReason::kStartDerivativesFailed:
+      ReportMessage(sink, messages::kStartDerivativesNotEvaluable);
+      return;
+  }
 }
 
 }  // namespace kestrel::variance

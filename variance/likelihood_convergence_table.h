@@ -1,16 +1,23 @@
 #pragma once
-// Writes the ConvergenceStatus table of a maximum-likelihood run from its
-// ConvergenceReport: the reason text from the catalogue (group 328; 7101
-// takes the MAXITER= value) and the status code. Nothing is written when
-// the report has no reason.
+// Reports a maximum-likelihood run's end from its ConvergenceReport: the
+// ConvergenceStatus table (the reason text from the catalogue, the
+// iteration limit's naming MAXITER=, and the status code) and the log
+// message that goes with the reason.
 #include <cstdint>
 
+#include "module/host/reported_message.h"
 #include "variance/likelihood_convergence.h"
 
 namespace kestrel::variance {
 
-// Returns the status of the publishing call (0 when nothing was written).
+// Nothing is written when the report has no reason. Returns the status of
+// the publishing call (0 when nothing was written).
 [[nodiscard]] std::int32_t WriteLikelihoodConvergenceStatus(void* manager, const ConvergenceReport& report,
                                                             std::int32_t max_iterations, bool new_table);
+
+// Hands the reason's log message to `sink` with printing off, and with
+// printing on when the report says so.
+void ReportRunEndToLog(const MessageSink& sink, const ConvergenceReport& report, std::int32_t max_iterations,
+                       bool printing);
 
 }  // namespace kestrel::variance

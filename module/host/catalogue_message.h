@@ -5,6 +5,8 @@
 // compiles: an int for each %d, a MessageText for each %s and a double for
 // each %g, %f or %e, in that order and no others. The host receives them as
 // its message service takes them (a text as length and pointer).
+#include <cstddef>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 
@@ -20,19 +22,57 @@ namespace kestrel {
 namespace message_argument {
 struct Int {
   using Type = int;
+  static constexpr char kLetter = 'd';
 };
 struct Text {
   using Type = MessageText;
+  static constexpr char kLetter = 's';
 };
 struct Double {
   using Type = double;
+  static constexpr char kLetter = 'g';
 };
 }  // namespace message_argument
+
+namespace detail {
+
+// The tag of the generated identifiers, which the generator has read from
+// the catalogue itself.
+struct FromCatalogue {};
+inline constexpr FromCatalogue kFromCatalogue{};
+
+// True when the catalogue holds message (group, number) whose text reads
+// arguments of the given kinds, one letter each ('d' an int, 's' a text,
+// 'g' a double). Defined in the generated module/host/catalogue_messages.h.
+consteval bool IsCatalogued(int group, int number, std::string_view kinds);
+
+// Not constexpr: a message named by numbers the catalogue does not hold (or
+// holds with other arguments) calls it while the build evaluates the name,
+// and the build stops there.
+void MessageIsNotInTheCatalogueWithTheseArguments();
+
+template <typename... Kinds>
+inline constexpr char kKindLetters[] = {Kinds::kLetter..., '\0'};
+
+}  // namespace detail
 
 template <typename... Kinds>
 struct CatalogueMessage {
   int group = 0;
   int number = 0;
+
+  // No message (what a record holds when it names none).
+  constexpr CatalogueMessage() = default;
+  // A message named by its numbers: checked against the catalogue when the
+  // code compiles.
+  consteval CatalogueMessage(int catalogue_group, int catalogue_number)
+      : group(catalogue_group), number(catalogue_number) {
+    if (!detail::IsCatalogued(group, number, detail::kKindLetters<Kinds...>)) {
+      detail::MessageIsNotInTheCatalogueWithTheseArguments();
+    }
+  }
+  constexpr CatalogueMessage(detail::FromCatalogue, int catalogue_group, int catalogue_number)
+      : group(catalogue_group), number(catalogue_number) {}
 };
 
 namespace detail {
@@ -117,6 +157,14 @@ requires(sizeof...(Kinds) == sizeof...(Given) &&
 template <typename... Kinds>
 int CatalogueMessageText(CatalogueMessage<Kinds...> message, const char** text, int* length) {
   return HostMessageText(message.group, message.number, text, length);
+}
+
+// The text of a message without arguments (empty when the host has none).
+inline std::string_view CatalogueTextView(CatalogueMessage<> message) {
+  const char* text = nullptr;
+  int length = 0;
+  if (CatalogueMessageText(message, &text, &length) != 0 || text == nullptr || length <= 0) return {};
+  return std::string_view(text, static_cast<std::size_t>(length));
 }
 
 }  // namespace kestrel

@@ -19,7 +19,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kSinglePanelLabelMessage = 2011;
 constexpr char kGroupName[] = "FitDiagnosticsPlots";
 constexpr char kPanelName[] = "DiagnosticsPanel";
 constexpr char kSeriesName[] = "Residual";
@@ -27,28 +26,42 @@ constexpr double kUpperTailProbability = 0.975;
 
 enum class GraphKind { View, Data };
 
+// A graph's label and second label name the dependent variable.
+using GraphLabel = CatalogueMessage<message_argument::Text>;
+
 struct SingleGraph {
   int flag;
   const char* name;
-  int label;
-  int second_label;
-  int title;
+  GraphLabel label;
+  GraphLabel second_label;
+  CatalogueMessage<> title;
   GraphKind kind;
 };
 
 // In drawing order.
 constexpr std::array<SingleGraph, 11> kSingleGraphs{{
-    {plot_flag::kResidual, "ResidualPlot", 2001, 2201, 2101, GraphKind::View},
-    {plot_flag::kStudentResidual, "StudentResidualPlot", 2002, 2202, 2102, GraphKind::View},
-    {plot_flag::kStandardResidual, "StandardResidualPlot", 2014, 2214, 2114, GraphKind::View},
-    {plot_flag::kFitPlot, "FitPlot", 2004, 2204, 2104, GraphKind::View},
-    {plot_flag::kCooksD, "CooksD", 2003, 2203, 2103, GraphKind::View},
-    {plot_flag::kQQ, "QQPlot", 2009, 2209, 2109, GraphKind::View},
-    {plot_flag::kResidualHistogram, "ResidualHistogram", 2010, 2210, 2110, GraphKind::Data},
-    {plot_flag::kWhiteNoise, "WhiteNoiseLogProbPlot", 2008, 2208, 2108, GraphKind::Data},
-    {plot_flag::kAcf, "ACFPlot", 2005, 2205, 2105, GraphKind::Data},
-    {plot_flag::kPacf, "PACFPlot", 2006, 2206, 2106, GraphKind::Data},
-    {plot_flag::kIacf, "IACFPlot", 2007, 2207, 2107, GraphKind::Data},
+    {plot_flag::kResidual, "ResidualPlot", messages::kResidualGraphLabel, messages::kResidualGraphSecondLabel,
+     messages::kResidualGraphTitle, GraphKind::View},
+    {plot_flag::kStudentResidual, "StudentResidualPlot", messages::kStudentResidualGraphLabel,
+     messages::kStudentResidualGraphSecondLabel, messages::kStudentResidualGraphTitle, GraphKind::View},
+    {plot_flag::kStandardResidual, "StandardResidualPlot", messages::kStandardResidualGraphLabel,
+     messages::kStandardResidualGraphSecondLabel, messages::kStandardResidualGraphTitle, GraphKind::View},
+    {plot_flag::kFitPlot, "FitPlot", messages::kFitPlotGraphLabel, messages::kFitPlotGraphSecondLabel,
+     messages::kFitPlotGraphTitle, GraphKind::View},
+    {plot_flag::kCooksD, "CooksD", messages::kCooksDGraphLabel, messages::kCooksDGraphSecondLabel,
+     messages::kCooksDGraphTitle, GraphKind::View},
+    {plot_flag::kQQ, "QQPlot", messages::kQqGraphLabel, messages::kQqGraphSecondLabel,
+     messages::kQqGraphTitle, GraphKind::View},
+    {plot_flag::kResidualHistogram, "ResidualHistogram", messages::kHistogramGraphLabel,
+     messages::kHistogramGraphSecondLabel, messages::kHistogramGraphTitle, GraphKind::Data},
+    {plot_flag::kWhiteNoise, "WhiteNoiseLogProbPlot", messages::kWhiteNoiseGraphLabel,
+     messages::kWhiteNoiseGraphSecondLabel, messages::kWhiteNoiseGraphTitle, GraphKind::Data},
+    {plot_flag::kAcf, "ACFPlot", messages::kAcfGraphLabel, messages::kAcfGraphSecondLabel,
+     messages::kAcfGraphTitle, GraphKind::Data},
+    {plot_flag::kPacf, "PACFPlot", messages::kPacfGraphLabel, messages::kPacfGraphSecondLabel,
+     messages::kPacfGraphTitle, GraphKind::Data},
+    {plot_flag::kIacf, "IACFPlot", messages::kIacfGraphLabel, messages::kIacfGraphSecondLabel,
+     messages::kIacfGraphTitle, GraphKind::Data},
 }};
 
 // The panel's cell variables, each with the flag it reports.
@@ -176,9 +189,9 @@ class GraphWriter {
     const std::string path = "FYN." + std::string(word_) + ".Graphics." + name;
     return GraphText(path);
   }
-  void* Labelled(int number) const {
-    return HostOutputTextFromMessageArgs(
-        msg::kGraphs, number, static_cast<int>(graphs_.dependent_name.size()), graphs_.dependent_name.data());
+  void* Labelled(GraphLabel label) const {
+    return CatalogueOutputText(
+        label, MessageText{static_cast<int>(graphs_.dependent_name.size()), graphs_.dependent_name.data()});
   }
   void AddNames(GraphCall& call, const SingleGraph& graph) const {
     call.Add(TextValueAttribute(nuv::key::kName, GraphText(graph.name)));
@@ -201,7 +214,7 @@ class GraphWriter {
     GraphCall call;
     AddNames(call, graph);
     call.Add(graph_attr::PointerGiven(graph_attr::key::kDataView, data_view));
-    call.TextVariable("Title", HostOutputTextFromMessage(msg::kGraphs, graph.title));
+    call.TextVariable("Title", CatalogueOutputText(graph.title));
     call.NumberVariable("MSE", s_.mse);
     call.NumberVariable("tVal", t);
     call.NumberVariable("Nobs", s_.nobs);
@@ -223,7 +236,7 @@ class GraphWriter {
     AddNames(call, graph);
     void* handles[1] = {graphs_.data_handle};
     call.Add(graph_attr::HandleList(graph_attr::key::kDataHandles, handles, 1));
-    call.TextVariable("Title", HostOutputTextFromMessage(msg::kGraphs, graph.title));
+    call.TextVariable("Title", CatalogueOutputText(graph.title));
     call.TextVariable("Series", GraphText(kSeriesName));
     call.IntegerVariable("NLags", s_.nlags);
     call.NumberVariable("df", s_.regression_columns);
@@ -236,7 +249,7 @@ class GraphWriter {
   std::int32_t DrawPanel(const PanelPage& page, bool single, double t) {
     GraphCall call;
     call.Add(TextValueAttribute(nuv::key::kName, GraphText(kPanelName)));
-    void* label = single ? Labelled(kSinglePanelLabelMessage)
+    void* label = single ? Labelled(messages::kSinglePanelLabel)
                          : CatalogueOutputText(messages::kNumberedPanelLabel, page.number);
     call.Add(TextValueAttribute(nuv::key::kLabel, label));
     call.Add(TextValueAttribute(nuv::key::kTemplatePath, Template(kPanelName)));

@@ -126,8 +126,7 @@ int DefineGraphDataObject(GraphDataSet& graph_data) {
     if (entry.id_role == 0) continue;
     const std::string_view name(entry.name, static_cast<std::size_t>(entry.name_length));
     id_name = GraphDataText(name);
-    id_label = entry.label_message != 0 ? HostOutputTextFromMessage(msg::kGraphs, entry.label_message)
-                                        : id_name;
+    id_label = entry.label_message ? CatalogueOutputText(*entry.label_message) : id_name;
     id_format = entry.format != nullptr ? entry.format : kNumericFormat;
   }
 

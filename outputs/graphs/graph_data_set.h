@@ -7,12 +7,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "interface/data_set.h"
+#include "module/host/catalogue_message.h"
 
 namespace kestrel {
 
@@ -30,8 +32,8 @@ struct GraphVariableEntry {
   std::int32_t id_role = 0;
   std::int32_t cs_role = 0;
   std::int32_t ts_role = 0;
-  std::int32_t label_message = 0;         // for the Id variable: its label's message number in group 235
-  const char* character_value = nullptr;  // 32 characters
+  std::optional<CatalogueMessage<>> label_message;  // for the Id variable: its label, none: its name
+  const char* character_value = nullptr;            // 32 characters
   std::int32_t format_width = 0;
   std::int32_t format_decimals = 0;
 };

@@ -34,10 +34,6 @@ namespace kestrel {
 namespace {
 
 using kestrel_options::ModelSlot;
-// Group labels (catalogue group 328) and the final fit summary's heading.
-constexpr int kYuleWalkerSummaryHeading = 26;
-constexpr int kUlsSummaryHeading = 25;
-constexpr int kMlSummaryHeading = 24;
 // Note 328/8089: a step could not be kept in the stationary region.
 
 constexpr double kDefaultSlstay = 0.05;
@@ -72,9 +68,9 @@ YuleWalkerReportOptions ReportOptions(const RunState& run, const ArNames& names)
   return options;
 }
 
-int SummaryHeading(const ArErrorsFit& fit) {
-  if (!fit.gauss_newton) return kYuleWalkerSummaryHeading;
-  return fit.likelihood ? kMlSummaryHeading : kUlsSummaryHeading;
+EstimationTitle ArFitTitle(const ArErrorsFit& fit) {
+  if (!fit.gauss_newton) return EstimationTitle::kYuleWalker;
+  return fit.likelihood ? EstimationTitle::kMaximumLikelihood : EstimationTitle::kUnconditionalLeastSquares;
 }
 
 // What the fit summary reads of the final fit, kept for the driver too so
@@ -357,7 +353,7 @@ void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErro
   report.rank = fit.rank;
   report.multipliers = fit.multipliers;
   LagReportForm form;
-  form.label = SummaryHeading(fit);
+  form.title = ArFitTitle(fit);
   form.given_ar = fit.gauss_newton;
   const auto write_estimates = [&](RunState& state, const SweptFitView& shown) {
     if (fit.gauss_newton) {
@@ -509,7 +505,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
       ReportFinalLagDistribution(run, *pdl, fit, FinalFitView(fit), ols_model.design_columns, column_ss,
                                  reporting, whitened_errors);
     } else {
-      ReportFitSummary(run, SummaryHeading(fit));
+      ReportFitSummary(run, ArFitTitle(fit));
       WriteFinalEstimates(run, fit, FinalFitView(fit), ols_model.design_columns, column_ss,
                           reporting.name_rows, reporting.restriction_labels);
     }
@@ -518,7 +514,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
     CloseOutputGroup(group);
     return expected_status > 0 ? expected_status : 0;
   }
-  ReportFitSummary(run, SummaryHeading(fit));
+  ReportFitSummary(run, ArFitTitle(fit));
   WriteGaussNewtonEstimates(run, fit, ols_model.design_columns, column_ss, reporting.name_rows,
                             reporting.restriction_labels);
   if (write_tests) write_tests(run, fit);

@@ -29,10 +29,6 @@ namespace kestrel {
 
 namespace {
 
-// Group label of the least-squares results (catalogue group 328) and the
-// fit summary's heading (group 0).
-constexpr int kMerlinOlsGroupLabel = 23;
-
 // The fit as the result tables read it from the run state.
 void PublishFit(ModelRunState& run, const OlsFit& ols, const std::vector<double>& durbin_watson) {
   run.fit = ols.statistics;
@@ -41,10 +37,10 @@ void PublishFit(ModelRunState& run, const OlsFit& ols, const std::vector<double>
   run.fit.durbin_watson_statistics = durbin_watson.empty() ? nullptr : durbin_watson.data();
 }
 
-// The text of catalogue message 328/number.
-std::string LagDistributionMessageText(int number) {
+// The text of a catalogue label.
+std::string LagDistributionMessageText(CatalogueMessage<> label) {
   char buffer[256] = {};
-  const int length = HostMessageToBuffer(buffer, static_cast<int>(sizeof buffer), msg::kProcedure, number);
+  const int length = FormatCatalogueMessage(buffer, static_cast<int>(sizeof buffer), label);
   const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1));
   std::string text(buffer, used);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
@@ -113,9 +109,9 @@ enum class ShownFit { kModel, kReducedDegree };
 void WriteEstimateGroup(RunState& run, const PdlModel& pdl, const SweptFitView& shown,
                         const LagReportForm& form, bool with_summary, ShownFit which,
                         const std::string& reduction, const LagReportEstimates& write_estimates) {
-  void* label = HostOutputTextFromMessage(msg::kProcedure, form.label);
+  void* label = CatalogueOutputText(EstimateGroupLabel(form.title));
   if (!reduction.empty()) {
-    const std::string text = LagDistributionMessageText(form.label) + ", " + reduction;
+    const std::string text = LagDistributionMessageText(EstimateGroupLabel(form.title)) + ", " + reduction;
     label = HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
   }
   void* group = OpenOutputGroup(run.manager, "Estimate", label);
@@ -130,7 +126,7 @@ void WriteEstimateGroup(RunState& run, const PdlModel& pdl, const SweptFitView& 
     // Durbin-Watson statistics (DW=) as any other model's does. A reduced
     // fit has no residual pass: its summary stops after the R-squares.
     run.report.summary_only = which == ShownFit::kReducedDegree;
-    ReportFitSummary(run, form.label);
+    ReportFitSummary(run, form.title);
     run.report.summary_only = false;
   }
   write_estimates(run, shown);
@@ -252,7 +248,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   const DependenceColumnsScope dependence_scope(run, dependence);
   if (pdl == nullptr) {
     void* group = OpenOutputGroup(run.manager, "OLSEst", CatalogueOutputText(messages::kOlsGroupLabel));
-    ReportFitSummary(run, kOlsSummaryHeading);
+    ReportFitSummary(run, EstimationTitle::kOrdinaryLeastSquares);
     ReportColumnsLeftOut(run, ols);
     WriteOlsParameterEstimates(run, ols, buffers, rows);
     WriteMerlinTests(run, ols);
@@ -293,7 +289,8 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
     WriteOlsParameterEstimates(state, table_fit, buffers, shown_rows);
   };
   ReportColumnsLeftOut(run, ols);
-  ReportLagDistribution(run, *pdl, fit, LagReportForm{kMerlinOlsGroupLabel, false}, write_estimates);
+  ReportLagDistribution(run, *pdl, fit, LagReportForm{EstimationTitle::kOrdinaryLeastSquares, false},
+                        write_estimates);
   WriteMerlinTests(run, ols);
   // The later stages read the full model's fit with its Durbin-Watson
   // statistics.

@@ -8,6 +8,7 @@
 
 #include "estimation/residual_errors.h"
 #include "procedure/merlin/lag_distribution.h"
+#include "tables/fit_summary.h"
 
 namespace kestrel {
 
@@ -33,7 +34,8 @@ struct LagReportFit {
 
 // How one report is titled and what it starts with.
 struct LagReportForm {
-  int label = 0;  // catalogue 328/label names the group, 0/label heads its fit summaries
+  // Names the "Estimate" group and heads its fit summaries.
+  EstimationTitle title = EstimationTitle::kOrdinaryLeastSquares;
   // The report of the regression given the AR parameters follows the final
   // fit's own summary, so its full-model report shows none.
   bool given_ar = false;

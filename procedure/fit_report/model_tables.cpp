@@ -27,11 +27,11 @@ void ReportParameterEstimates(RunState& run, ParameterEstimatesInput& input) {
   WriteParameterEstimates(TableContextOf(run), input);
 }
 
-void ReportFitSummary(RunState& run, int heading) {
+void ReportFitSummary(RunState& run, EstimationTitle title) {
   FitSummaryInput input;
   input.fit = &run.fit;
   input.durbin_watson_order = run.durbin_watson_order;
-  WriteFitSummary(TableContextOf(run), input, FitSummarySectionsOf(run), heading);
+  WriteFitSummary(TableContextOf(run), input, FitSummarySectionsOf(run), title);
 }
 
 }  // namespace kestrel

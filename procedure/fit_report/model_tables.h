@@ -1,6 +1,7 @@
 #pragma once
 // The result tables of the current model fed from the run state: the
 // procedure gathers what each table reads, tables/ formats it.
+#include "tables/fit_summary.h"
 #include "tables/model_table_context.h"
 #include "tables/parameter_estimates_input.h"
 
@@ -19,7 +20,7 @@ void FillEstimatesStepFields(const RunState& run, ParameterEstimatesInput& input
 void ReportParameterEstimates(RunState& run, ParameterEstimatesInput& input);
 
 // WriteFitSummary of the run's fit statistics, with the test sections the
-// procedure has built (`heading`: group-0 message over the summary).
-void ReportFitSummary(RunState& run, int heading);
+// procedure has built, headed by the title's fit-summary heading.
+void ReportFitSummary(RunState& run, EstimationTitle title);
 
 }  // namespace kestrel

@@ -45,7 +45,6 @@ namespace {
 // Catalogue group 328: the FinalModel group, the label of its Results
 // group (and, in group 0, the fit summary's heading) and the end of a model
 // the likelihood could not estimate.
-constexpr int kLikelihoodSummaryHeading = 24;
 
 // The start of the likelihood: the regression (without the intercept slot
 // under NOINT) and AR coefficients of the preliminary fit, its mean squared
@@ -378,8 +377,8 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     const std::int32_t position = run.current_model_position + 1;
     IssueMessage(messages::kStartupDropped, position, MessageText{2, OrdinalSuffixOf(position)});
   }
-  if (result.note_message != 0 && printing) {
-    WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, result.note_message));
+  if (result.note_message && printing) {
+    WriteOutputNote(run.manager, CatalogueOutputText(*result.note_message));
   }
   if (result.convergence_due && printing) {
     // A failed publishing call is reported by the output call itself.
@@ -408,7 +407,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   if (printing) {
     void* results = OpenOutputGroup(run.manager, "Results",
                                     CatalogueOutputText(messages::kLikelihoodGroupLabel));
-    ReportFitSummary(run, kLikelihoodSummaryHeading);
+    ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
     WriteGarchEstimates(run, in, inputs, result, names);
     LikelihoodTestHook likelihood_tests;
     if (bridge.solver != nullptr) {

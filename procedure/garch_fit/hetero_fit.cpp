@@ -45,7 +45,6 @@ namespace {
 
 // Catalogue group 328: the "Hetero" group's label by link.
 // Catalogue group 0: the heading of a maximum-likelihood fit summary.
-constexpr int kHeteroSummaryHeading = 24;
 constexpr std::int32_t kHeteroUpdateDfp = 2;
 
 std::size_t FitIndex(int i) { return static_cast<std::size_t>(i); }
@@ -248,7 +247,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   run.report.ols_summary_written = true;
   void* group = OpenOutputGroup(run.manager, "Hetero",
                                 CatalogueOutputText(GroupLabel(hetero_statement->link)));
-  ReportFitSummary(run, kHeteroSummaryHeading);
+  ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
 
   std::vector<RegressorRowInput> regressors;
   const std::int32_t longest = columns.RegressorRows(regressors);

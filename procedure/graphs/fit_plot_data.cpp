@@ -39,7 +39,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kObservationLabelMessage = 2401;
 constexpr double kLimitProbability = 0.05;
 constexpr double kSmallestScale = machine::kRootSmallestNormalTenDigits;
 constexpr std::int32_t kMostGraphLags = 25;
@@ -67,7 +66,7 @@ GraphVariableEntry Numeric(const char* name, const double* cell) {
 std::vector<GraphVariableEntry> GraphEntries(const GraphCells& cells, bool v6_names) {
   GraphVariableEntry observation = Numeric(v6_names ? "Obs" : "Observation", &cells.observation);
   observation.id_role = 1;
-  observation.label_message = kObservationLabelMessage;
+  observation.label_message = messages::kObservationLabel;
   return {Numeric("Residual", &cells.residual),      Numeric("Predict", &cells.predict),
           Numeric("Actual", &cells.actual),          Numeric("Leverage", &cells.leverage),
           Numeric("Weight", &cells.weight),          observation,

@@ -239,7 +239,7 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
     // summary, however it ends.
     const BreakPointRowsScope scope(run, break_rows);
     const DependenceColumnsScope dependence_scope(run, dependence);
-    ReportFitSummary(run, kOlsSummaryHeading);
+    ReportFitSummary(run, EstimationTitle::kOrdinaryLeastSquares);
   }
   ReportColumnsLeftOut(run, ols);
 

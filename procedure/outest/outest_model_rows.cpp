@@ -65,21 +65,17 @@ bool RowsAvailable(RunState& run, const nuv::ParsedStatement& model) {
   return true;
 }
 
-// The OUTEST status text of each outcome (catalogue group 328).
-namespace status_text {
-constexpr std::int32_t kConverged = 420, kWarning = 421, kIterationLimit = 422;
-}
-
-constexpr std::int32_t StatusMessage(EstimationOutcome outcome) {
+// The OUTEST status of each outcome.
+constexpr OutestStatus OutestStatusOf(EstimationOutcome outcome) {
   switch (outcome) {
     case EstimationOutcome::kNotStationary:
-      return status_text::kWarning;
+      return OutestStatus::kWarning;
     case EstimationOutcome::kIterationLimit:
-      return status_text::kIterationLimit;
+      return OutestStatus::kIterationLimit;
     case EstimationOutcome::kConverged:
       break;
   }
-  return status_text::kConverged;
+  return OutestStatus::kConverged;
 }
 
 OutestFit LeastSquaresFit(const ModelEstimation& estimation) {
@@ -98,7 +94,7 @@ OutestFit LeastSquaresFit(const ModelEstimation& estimation) {
   fit.derivative_width = ols.score_row_width;
   // Each row set shows its own model's status, not one an earlier model
   // of the step left behind.
-  fit.status_message = StatusMessage(EstimationOutcome::kConverged);
+  fit.outest_status = OutestStatusOf(EstimationOutcome::kConverged);
   return fit;
 }
 
@@ -121,7 +117,7 @@ OutestFit FinalArFit(const ModelEstimation& estimation) {
   fit.ar.joint_covariance = ar.joint_ar_covariance;
   fit.derivative_rows = ar.derivative_rows;
   fit.derivative_width = ar.derivative_width;
-  fit.status_message = StatusMessage(ar.outcome);
+  fit.outest_status = OutestStatusOf(ar.outcome);
   return fit;
 }
 
@@ -138,7 +134,7 @@ OutestFit LikelihoodFit(const LikelihoodFinalEstimates& kept, OutestFitKind kind
   fit.log_likelihood = kept.log_likelihood;
   fit.error_df = kept.error_df;
   fit.maximum_likelihood = true;
-  fit.status_message = kept.status_text;
+  fit.outest_status = kept.status_text;
   fit.derivative_rows = kept.derivative_rows;
   fit.derivative_width = kept.derivative_width;
   return fit;

@@ -469,8 +469,9 @@ void OpenProcedureOutput(RunState& run) {
   nuv::OutputAttribute title[4] = {
       IntAttribute(nuv::key::kProcedureFlag, 1), IntAt12Attribute(nuv::key::kTitleFlag, 1),
       IntAttribute(nuv::key::kManagerParent, -1),
-      TextValueAttribute(nuv::key::kNoteText,
-                         HostOutputTextFromMessage(msg::kTitles, static_cast<int>(run.mode)))};
+      TextValueAttribute(
+          nuv::key::kNoteText,
+          CatalogueOutputText(IsMainProcedure(run) ? messages::kKestrelTitle : messages::kMerlinTitle))};
   CallManager(run, nuv::method::kManagerProcedureTitle, 4, title);
   if (auto* listing = static_cast<ListingStateRecord*>(HostListingState())) listing->statement_pass_flag = 1;
 }

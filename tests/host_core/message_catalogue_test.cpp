@@ -1,15 +1,15 @@
-// Every catalogue message the module issues by number has a text in the
-// host's catalogue, and every call that passes its arguments directly passes
-// as many as the text's directives read. A message issued by its generated
-// identifier (module/host/catalogue_messages.h) is checked by the compiler
-// and skipped here; this scan covers the numbers that still travel as ints
-// (table labels and titles, numbers kept in records). The module's sources
-// are scanned here:
-// each call of a message service (or of a routine that hands its number on
-// to one) is found, its group and number are read from literals, named
-// constants and conditional expressions; a call whose number only the
-// running code knows must be listed below with the numbers it can take, so
-// a new message call cannot escape the check.
+// The optimiser's messages still travel as numbers (its table labels and
+// titles of group 549, numbers kept in its records); this scan checks them
+// against the host's catalogue: each call of a message service (or of a
+// routine that hands its number on to one) in optimizer/ is found, its group
+// and number are read from literals, named constants and conditional
+// expressions, and a call whose number only the running code knows must be
+// listed below with the numbers it can take, so that a new message call
+// cannot escape the check. Every other folder of the module names its
+// messages by their generated identifiers (module/host/catalogue_messages.h),
+// whose group, number and arguments the compiler checks; there the scan only
+// makes sure that no message service is called by number except where a
+// routine hands on an identifier or a message record it was given.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,7 +61,6 @@ const MessageRoutine kServiceCalls[] = {
     // A routine below the procedure layer reports a message to its sink
     // with the arguments the host's service would take.
     {"ReportMessage", 1, 0, 2, true},
-    {"ReportDesignMessage", 0, 0, 1, true},
 };
 
 // Routines of the module that take a message number and hand it on; their
@@ -77,23 +76,10 @@ struct Forwarder {
 
 const std::vector<Forwarder>& Forwarders() {
   static const std::vector<Forwarder> forwarders = {
-      {{"FetchCatalogText", -1, 328, 1, false}, {0}, ""},
-      {{"ReportCondition", -1, 328, 2, true}, {0, 8000}, "tables/"},
-      {{"WriteFitSummary", -1, 0, 3, false}, {0}, ""},
-      {{"ReportFitSummary", -1, 0, 1, false}, {0}, ""},
-      {{"SetCatalogueLabel", -1, 328, 1, false}, {0}, "outputs/"},
-      {{"WriteOutestStatusText", -1, 328, 1, false}, {0}, ""},
-      {{"AddCharacter", -1, 328, 1, false}, {0}, "outputs/"},
-      {{"AddNumeric", -1, 328, 1, false}, {0}, "outputs/"},
       // The optimiser's table output: labels from group 549, which its
       // tables name by generated identifier (the output interface takes no
       // number); only the host side turns them into numbers.
       {{"Message", -1, 549, 0, false}, {0}, "optimizer/framework/host_table_output.cpp"},
-      // The HETERO estimation reports its group-328 messages through one helper.
-      {{"ReportHetero", -1, 328, 1, true}, {0}, "variance/hetero_estimation.cpp"},
-      // The series test engine sends its messages where the request says.
-      {{"ReportTestMessage", -1, 328, 1, true}, {0}, "diagnostics/"},
-      {{"ReportNamedTestMessage", -1, 328, 1, false}, {0}, "diagnostics/"},
   };
   return forwarders;
 }
@@ -110,114 +96,36 @@ struct DynamicSite {
 
 const std::vector<DynamicSite>& DynamicSites() {
   static const std::vector<DynamicSite> sites = {
-      // Pass-on sites: the routines above and the kernel's text fetchers.
+      // Pass-on sites outside the optimiser: the kernel's text fetchers (the
+      // optimiser's calls of them are checked), a message record handed to
+      // the log, and the typed services that hand on their identifier (the
+      // compiler checks their callers).
       {"kernels/message_texts.cpp", "message", {}},
       {"kernels/message_texts.cpp", "group", {}},
       {"kernels/message_texts.h", "int message", {}},
       {"kernels/message_texts.h", "group", {}},
       {"kernels/message_texts.h", "int size", {}},
-      {"kernels/kernel_reporting.cpp", "number", {}},
-      {"kernels/kernel_reporting.cpp", "group", {}},
-      {"procedure/work/work_arrays.cpp", "number", {}},
       {"procedure/messages/reported_messages.cpp", "message.group", {}},
       {"procedure/messages/reported_messages.cpp", "message.number", {}},
-      {"variance/hetero_estimation.cpp", "number", {}},
-      {"design/design_messages.h", "group", {}},
-      {"design/design_messages.h", "number", {}},
-      // The typed overloads hand their identifier on (the compiler checks
-      // their callers).
       {"design/design_messages.h", "message", {}},
       {"design/design_messages.h", "arguments...", {}},
       {"diagnostics/series_test_messages.h", "message", {}},
       {"diagnostics/series_test_messages.h", "arguments...", {}},
       {"variance/hetero_estimation.cpp", "message", {}},
       {"variance/hetero_estimation.cpp", "arguments...", {}},
-      {"diagnostics/series_test_messages.h", "number", {}},
-      {"tables/ar_tables.cpp", "kNoteOffset + number", {}},
-      {"tables/ar_tables.cpp", "number", {}},
-      {"tables/ar_tables.cpp", "heading", {}},
-      // The stationarity tables read case and method labels (328/326 to 328/328,
-      // 328/360 to 328/365) by number; the KPSS title is one of two labels.
-      {"tables/stationarity_tables.cpp", "group", {}},
-      {"tables/stationarity_tables.cpp", "number", {}},
-      {"tables/stationarity_tables.cpp", "label", {"kKpssResidualsLabel", "kKpssLabel"}},
-      {"tables/fit_summary.cpp", "heading", {}},
-      {"procedure/fit_report/model_tables.cpp", "heading", {}},
-      {"outputs/outest_definition.cpp", "number", {}},
-      // The fit-diagnostics graphs: labels and second labels (with the
-      // dependent variable), titles, and the observation's label.
-      {"outputs/graphs/diagnostic_graphs.cpp",
-       "number",
-       {"2001",
-        "2002",
-        "2003",
-        "2004",
-        "2005",
-        "2006",
-        "2007",
-        "2008",
-        "2009",
-        "2010",
-        "2014",
-        "2201",
-        "2202",
-        "2203",
-        "2204",
-        "2205",
-        "2206",
-        "2207",
-        "2208",
-        "2209",
-        "2210",
-        "2214",
-        "kSinglePanelLabelMessage"}},
-      {"outputs/graphs/diagnostic_graphs.cpp",
-       "graph.title",
-       {"2101", "2102", "2103", "2104", "2105", "2106", "2107", "2108", "2109", "2110", "2114"}},
-      {"outputs/graphs/graph_data_set.cpp", "entry.label_message", {"2401"}},
-      {"outputs/outest_definition.cpp", "message", {}},
-      {"outputs/outest_definition.cpp", "label_number", {}},
-      {"optimizer/framework/host_table_output.cpp", "number", {}},
-      {"optimizer/framework/host_table_output.cpp", "text.number", {}},
-      // The HETERO run's end in the log (likelihood_convergence.h).
-      {"variance/hetero_estimation.cpp", "report.log_message", {"102", "128", "129", "141", "142"}},
-      // The reason of a maximum-likelihood run's ConvergenceStatus row.
-      {"variance/likelihood_convergence_table.cpp",
-       "report.reason",
-       {"100", "7102", "7141", "7142", "7128", "7129"}},
-      // The log message of a GARCH run's end (likelihood_convergence.h).
-      {"variance/garch_estimation.cpp", "report.log_message", {"102", "128", "129", "141", "142"}},
-      // The listing note of a GARCH model's failed start check (garch_estimation.h).
-      {"procedure/garch_fit/garch_road.cpp", "result.note_message", {"8106", "8109"}},
       // The kernel's text pool is made, emptied and destroyed through the
       // same routine with negative "groups"; no message is issued then.
       {"kernels/message_texts.cpp", "kMessagePoolCreate", {}},
-      // The title of a printed generalised inverse comes from the caller's
-      // label record; no caller in the module prints one with a title yet.
-      {"kernels/generalized_inverse.cpp", "labels.title_group", {}},
-      {"kernels/generalized_inverse.cpp", "labels.title_number", {}},
-      // A design variable's own width message; no caller sets one, so the
-      // design library's default (172) is used.
-      {"design/levelize_pass.cpp", "group", {"172"}},
-      {"design/levelize_pass.cpp", "number", {"kWidthShortfallMessage"}},
-      // A failed worker thread of the threaded CLASS-level passes: the
-      // catalogue number says how it failed (174/43 to 174/57).
-      {"design/levelize_threaded.cpp",
-       "pool->status",
-       {"43", "44", "45", "46", "47", "48", "49", "50", "51", "52", "53", "54", "55", "56", "57"}},
-      {"design/row_routines.cpp", "record.message_group", {}},
-      {"design/row_routines.cpp", "record.message_number", {}},
-      // Procedure titles: 0/1 KESTREL, 0/2 MERLIN.
-      {"procedure/statement_pass/statement_pass.cpp", "static_cast<int>(run.mode)", {"1", "2"}},
-      {"procedure/fit_report/merlin_results.cpp", "form.label", {"kMerlinOlsGroupLabel"}},
-      // The reduced-degree heading reads the label of the report it follows.
-      {"procedure/fit_report/merlin_results.cpp", "number", {}},
-      // The fit summary's heading follows the estimation method.
-      {"procedure/ar_fit/ar_fit.cpp",
-       "SummaryHeading(fit)",
-       {"kYuleWalkerSummaryHeading", "kUlsSummaryHeading", "kMlSummaryHeading"}},
-      // OUTEST status texts: converged, warning, iteration limit.
-      {"outputs/outest_rows.cpp", "fit.status_message", {"420", "421", "422"}},
+      // The optimiser's pass-on sites and the numbers its records hold.
+      {"optimizer/framework/host_table_output.cpp", "number", {}},
+      {"optimizer/framework/host_table_output.cpp", "text.number", {}},
+      {"optimizer/framework/host_table_output.cpp", "matrix.labelMessage", {}},
+      {"optimizer/framework/result_tables.cpp",
+       "kFiniteDiffTitleBase + ctx.fdIntervalOption",
+       {"234", "235", "236"}},
+      {"optimizer/framework/iteration_history.cpp",
+       "label",
+       {"kActiveConstraints", "kActiveConstraintsReleased"}},
   };
   return sites;
 }
@@ -360,6 +268,15 @@ class SourceScan {
     return calls;
   }
 
+  // A site that hands on a number (or an identifier) its caller gave.
+  static bool IsPassOn(const std::string& file, const std::string& expression) {
+    const std::string e = Trim(expression);
+    for (const DynamicSite& site : DynamicSites()) {
+      if (file == site.file && e == site.expression && site.values.empty()) return true;
+    }
+    return false;
+  }
+
   // The values of an expression: a literal, a constant (of the file, or of
   // the module when the name has one value everywhere), a conditional of
   // two such, or a listed dynamic site. Null when it cannot be read.
@@ -486,7 +403,7 @@ class MessageScan {
     }
   }
 
-  std::vector<Finding> unreadable, without_text, wrong_arguments;
+  std::vector<Finding> unreadable, without_text, wrong_arguments, by_number_outside_optimizer;
   std::set<Message> issued;
 
  private:
@@ -494,6 +411,18 @@ class MessageScan {
              bool zero_is_none) {
     for (const Call& call : scan_.CallsOf(routine.name, scope)) {
       const std::string where = call.file + ":" + std::to_string(call.line) + " " + call.routine;
+      if (call.file.rfind("optimizer/", 0) != 0) {
+        const auto argument = [&call](int at) {
+          return at >= 0 && static_cast<std::size_t>(at) < call.arguments.size()
+                     ? call.arguments[static_cast<std::size_t>(at)]
+                     : std::string();
+        };
+        if (!SourceScan::IsPassOn(call.file, argument(routine.group_at)) &&
+            !SourceScan::IsPassOn(call.file, argument(routine.number_at))) {
+          by_number_outside_optimizer.push_back({where, argument(routine.number_at)});
+        }
+        continue;
+      }
       const auto needed = static_cast<std::size_t>(std::max(routine.group_at, routine.number_at) + 1);
       if (call.arguments.size() < needed) {
         unreadable.push_back({where, "too few arguments to read the message"});
@@ -549,16 +478,11 @@ std::string List(const std::vector<Finding>& findings) {
   return out.str();
 }
 
-TEST(MessageCatalogue, TheScanFindsTheModulesMessageCalls) {
+TEST(MessageCatalogue, NoMessageIsSentByNumberOutsideTheOptimizer) {
   const MessageScan& scan = Scan();
-  // A scan that silently found nothing would prove nothing: the messages
-  // still issued by number (procedure titles, table labels,
-  // OUTEST status texts, the graphs' labels) must be among the finds.
-  for (const Message m : {Message{0, 1}, Message{0, 2}, Message{0, 24}, Message{328, 420}, Message{235, 2101},
-                          Message{174, 43}}) {
-    EXPECT_TRUE(scan.issued.count(m)) << m.group << "/" << m.number;
-  }
-  EXPECT_GT(scan.issued.size(), 50u);
+  EXPECT_TRUE(scan.by_number_outside_optimizer.empty())
+      << "name these messages by their generated identifiers (messages::k...):"
+      << List(scan.by_number_outside_optimizer);
 }
 
 TEST(MessageCatalogue, EveryMessageCallIsReadable) {

@@ -14,6 +14,7 @@
 #include "interface/host_object.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "support/test_host.h"
 #include "tests/kernels/dense_oracle.h"
 
@@ -285,7 +286,7 @@ TEST(PackedGeneralInverse, PrintOptionInvertsTheCorrelationForm) {
   }
   const auto expected = Pack(test::LapackInverse(correlation, n), n);
   const char* labels[] = {"a", "b", "c", "d"};
-  InverseLabelSource source{328, 1, labels, 12, 4};
+  InverseLabelSource source{messages::kCovarianceHeading, labels, 12, 4};
   OwnedInverseWorkspace ws(n, false);
   ws->print_flag = 1;
   ws->scale_flag = 1;

@@ -5,6 +5,7 @@
 // and call give.
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -49,6 +50,21 @@ static_assert(!Issuable<OneDouble>, "no argument for %g");
 using NoArguments = decltype(messages::kNoModelCanBeFitted);
 static_assert(Issuable<NoArguments>);
 static_assert(!Issuable<NoArguments, int>);
+
+// A message named by its numbers is checked when the code compiles: the
+// catalogue must hold it, with the arguments the type says.
+template <int Group, int Number, typename... Kinds>
+concept Catalogued = requires {
+  typename std::integral_constant<int, kestrel::CatalogueMessage<Kinds...>(Group, Number).number>;
+};
+using kestrel::message_argument::Int;
+using kestrel::message_argument::Text;
+static_assert(Catalogued<174, 96, Text, Int>);
+static_assert(Catalogued<328, 8041>, "an unnamed message is in the catalogue too");
+static_assert(!Catalogued<174, 96, Text>, "a missing argument");
+static_assert(!Catalogued<174, 96, Int, Text>, "arguments out of order");
+static_assert(!Catalogued<328, 1>, "no such message");
+static_assert(!Catalogued<328, 2006, Int>, "an int for %g");
 
 TEST(CatalogueMessage, IdentifiersCarryTheCatalogueGroupAndNumber) {
   // Read by hand from host/core/messages.catalogue.

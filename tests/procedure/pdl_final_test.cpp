@@ -471,7 +471,9 @@ class LagReportTest : public kestrel::tables_test::TablesTest {
 TEST_F(LagReportTest, EachLowerDegreeIsTheFitOnTheLeadingColumns) {
   Prepare(0, false);
   const kestrel::FitStatistics before = run().fit;
-  kestrel::ReportLagDistribution(run(), pdl_, Fit(), kestrel::LagReportForm{23, false}, Recorder());
+  kestrel::ReportLagDistribution(
+      run(), pdl_, Fit(), kestrel::LagReportForm{kestrel::EstimationTitle::kOrdinaryLeastSquares, false},
+      Recorder());
 
   EXPECT_EQ(run().fit.sse, before.sse);
   EXPECT_EQ(run().fit.mse, before.mse);
@@ -522,7 +524,9 @@ TEST_F(LagReportTest, EachLowerDegreeIsTheFitOnTheLeadingColumns) {
 TEST_F(LagReportTest, ColumnOutOfTheFitIsNotReportedAgain) {
   Prepare(1, true);
   ASSERT_EQ(status_[3], '0');
-  kestrel::ReportLagDistribution(run(), pdl_, Fit(), kestrel::LagReportForm{24, true}, Recorder());
+  kestrel::ReportLagDistribution(run(), pdl_, Fit(),
+                                 kestrel::LagReportForm{kestrel::EstimationTitle::kMaximumLikelihood, true},
+                                 Recorder());
   EXPECT_EQ(shown_.size(), 1u);
   EXPECT_TRUE(Named("FitSummary").empty());
   ASSERT_EQ(Named("LagDist").size(), 1u);

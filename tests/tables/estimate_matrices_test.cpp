@@ -126,7 +126,7 @@ TEST_F(MatricesTest, OneFitWritesSummaryEstimatesAndMatricesInOrder) {
   fit.response_tss = CentredSS(-1);
   fit.model_column_count = 4;
   ComputeFitStatistics(run().fit, fit.sse);
-  ReportFitSummary(run(), kOlsSummaryHeading);
+  ReportFitSummary(run(), EstimationTitle::kOrdinaryLeastSquares);
   ReportParameterEstimates(run(), input_);
   const JsonValue json = Json();
   const JsonValue& objects = json["steps"][0]["objects"];

@@ -69,7 +69,7 @@ class FitSummaryTemplates : public FitSummaryTest, public ::testing::WithParamIn
 TEST_P(FitSummaryTemplates, TemplateFollowsCenterThenNoint) {
   run().report.center = GetParam().center;
   run().report.noint = GetParam().noint;
-  ReportFitSummary(run(), kOlsSummaryHeading);
+  ReportFitSummary(run(), EstimationTitle::kOrdinaryLeastSquares);
   EXPECT_EQ(Summary().template_path, GetParam().path);
   EXPECT_EQ(Summary().kind, nuvhost::OutputKind::Factoid);
 }
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FitSummaryTemplates,
                                            TemplateCase{true, false, "fyn.kestrel.SummaryDepVarCen"}));
 
 TEST_F(FitSummaryTest, OlsFormBHasEveryEntryButTheRegressionRSquare) {
-  ReportFitSummary(run(), kOlsSummaryHeading);
+  ReportFitSummary(run(), EstimationTitle::kOrdinaryLeastSquares);
   const auto& item = Summary();
   EXPECT_EQ(item.heading.group, 0);
   EXPECT_EQ(item.heading.number, 23);
@@ -118,7 +118,7 @@ TEST_F(FitSummaryTest, LaterFitAddsRegressionRSquareAndOptionsAddTheirEntries) {
   const double dw[] = {1.875};
   run().fit.durbin_watson_statistics = dw;
   run().durbin_watson_order = 1;
-  ReportFitSummary(run(), 24);
+  ReportFitSummary(run(), EstimationTitle::kMaximumLikelihood);
   const auto& item = Summary();
   EXPECT_EQ(LabelNumbers(item),
             (std::vector<int>{46, 47, 48, 221, 222, 223, 2231, 2211, 2212, 224, 225, 226, 123, 82}));
@@ -134,7 +134,7 @@ TEST_F(FitSummaryTest, UncenteredRSquareOnTheFirstFitAndLogLikelihoodHiddenWhile
   run().report.ols_stage = true;
   run().fit.uncentered_rsquare = 0.95;
   run().fit.uncorrected_tss = 250;
-  ReportFitSummary(run(), kOlsSummaryHeading);
+  ReportFitSummary(run(), EstimationTitle::kOrdinaryLeastSquares);
   const auto numbers = LabelNumbers(Summary());
   EXPECT_EQ(numbers, (std::vector<int>{46, 47, 48, 221, 222, 223, 2231, 2232, 2211, 2212, 225, 305, 306}));
 }
@@ -142,7 +142,7 @@ TEST_F(FitSummaryTest, UncenteredRSquareOnTheFirstFitAndLogLikelihoodHiddenWhile
 TEST_F(FitSummaryTest, SummaryOnlyStopsAfterTheRSquares) {
   run().report.summary_only = true;
   run().report.loglikl = true;
-  ReportFitSummary(run(), 24);
+  ReportFitSummary(run(), EstimationTitle::kMaximumLikelihood);
   EXPECT_EQ(LabelNumbers(Summary()).back(), 225);
   EXPECT_FALSE(run().report.ols_summary_written);
 }
@@ -150,7 +150,7 @@ TEST_F(FitSummaryTest, SummaryOnlyStopsAfterTheRSquares) {
 TEST_F(FitSummaryTest, GarchLaterFitUsesFormAWithNormalityTest) {
   run().report.ols_summary_written = true;
   run().report.has_garch = true;
-  ReportFitSummary(run(), 25);
+  ReportFitSummary(run(), EstimationTitle::kUnconditionalLeastSquares);
   const auto& item = Summary();
   EXPECT_EQ(LabelNumbers(item),
             (std::vector<int>{46, 123, 48, 124, 226, 225, 222, 223, 2231, 2232, 2211, 2212, 112, 205}));
@@ -168,7 +168,7 @@ TEST_F(FitSummaryTest, HeteroLaterFitShowsRootMseAndTheLagrangeTest) {
   run().report.hetero_lagrange_test = true;
   run().fit.hetero_statistic = 3.2;
   run().fit.hetero_pvalue = 0.2;
-  ReportFitSummary(run(), 25);
+  ReportFitSummary(run(), EstimationTitle::kUnconditionalLeastSquares);
   const auto& item = Summary();
   EXPECT_EQ(Entry(item, 221).value.number, std::sqrt(12.5 / 17));
   EXPECT_EQ(item.entries.back().label.number, 205);
@@ -183,7 +183,7 @@ TEST(NormalityPValue, ZeroGivesPointNineNineNineNineAndHugeIsFloored) {
 }
 
 TEST_F(FitSummaryTest, JsonCarriesTheFactoidAndItsCatalogueLabels) {
-  ReportFitSummary(run(), kOlsSummaryHeading);
+  ReportFitSummary(run(), EstimationTitle::kOrdinaryLeastSquares);
   const JsonValue json = Json();
   const JsonValue& object = json["steps"][0]["objects"][0];
   EXPECT_EQ(object["kind"].string, "factoid");

@@ -64,7 +64,7 @@ TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
   ASSERT_EQ(bridged.status, 0) << "bridge status " << solver.BridgeStatus();
   ASSERT_TRUE(bridged.estimates_stand);
   EXPECT_TRUE(solver.ran());
-  EXPECT_EQ(bridged.status_text, variance::convergence_message::kTextConverged);
+  EXPECT_EQ(bridged.status_text, OutestStatus::kConverged);
 
   const double scale = std::max(std::fabs(own.log_likelihood), 1.0);
   EXPECT_NEAR(bridged.log_likelihood, own.log_likelihood, 1e-8 * scale);

@@ -62,7 +62,7 @@ TEST_P(GarchDefaultConverge, ConvergedPointHoldsNoBoundTheWrongWay) {
   const variance::GarchEstimationResult result = variance::EstimateGarch(request);
   ASSERT_EQ(result.status, 0);
   ASSERT_TRUE(result.estimates_stand);
-  ASSERT_EQ(result.status_text, variance::convergence_message::kTextConverged);
+  ASSERT_EQ(result.status_text, OutestStatus::kConverged);
   const variance::VarianceModelShape shape = variance::ShapeOfSettings(request.settings,
                                                                        request.hetero_coefficients, false);
   const variance::VarianceConstraintSet set = variance::BuildVarianceConstraintSet(shape, {});

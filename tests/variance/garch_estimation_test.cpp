@@ -31,9 +31,8 @@ TEST_P(GarchFitOptimality, EstimatesAreOptimalForTheOracle) {
   ASSERT_TRUE(result.estimates_stand);
   // Converged, or questionable (CONVERGE=1e-12 asks more than rounding may
   // allow): the optimality checks below decide.
-  EXPECT_TRUE(result.status_text == variance::convergence_message::kTextConverged ||
-              result.status_text == variance::convergence_message::kTextWarning)
-      << "reason " << result.convergence.reason;
+  EXPECT_TRUE(result.status_text == OutestStatus::kConverged || result.status_text == OutestStatus::kWarning)
+      << "reason " << static_cast<int>(result.convergence.reason);
 
   const variance::VarianceModelShape shape = variance::ShapeOfSettings(
       request.settings, request.hetero_coefficients, c.technique == GarchTechnique::kTrustRegion);

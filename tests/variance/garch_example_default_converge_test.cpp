@@ -118,8 +118,8 @@ TEST_P(GarchExampleDefaultConverge, EndsAtTheMaximum) {
   const variance::GarchEstimationResult result = variance::EstimateGarch(request);
   ASSERT_EQ(result.status, 0);
   ASSERT_TRUE(result.estimates_stand);
-  EXPECT_EQ(result.status_text, variance::convergence_message::kTextConverged)
-      << "reason " << result.convergence.reason;
+  EXPECT_EQ(result.status_text, OutestStatus::kConverged)
+      << "reason " << static_cast<int>(result.convergence.reason);
   const Optimality opt = CheckOptimality(c, d, shape, set, result.active, result.estimates);
   EXPECT_GE(opt.worst_multiplier, -1e-7);
   EXPECT_LT(opt.projected_gradient, kExampleGradientAllowance);

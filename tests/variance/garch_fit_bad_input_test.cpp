@@ -64,17 +64,17 @@ TEST(GarchFitBadInput, AStartWhoseLikelihoodCannotBeEvaluatedEndsThePreparation)
   f.request.report = [&messages](const ReportedMessage& m) { messages.numbers.push_back(m.number); };
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
   EXPECT_EQ(r.status, -1);
-  EXPECT_EQ(r.status_text, variance::convergence_message::kTextFailed);
-  EXPECT_EQ(r.convergence.reason, variance::convergence_message::kReasonPreparationFailed);
+  EXPECT_EQ(r.status_text, OutestStatus::kFailed);
+  EXPECT_EQ(r.convergence.reason, variance::RunEndReason::kPreparationFailed);
   EXPECT_EQ(r.convergence.status_code, convergence_status::kFailed);
-  EXPECT_TRUE(messages.Has(variance::convergence_message::kLogPreparationFailed));
+  EXPECT_TRUE(messages.Has(128));  // 328/128: the likelihood cannot be evaluated at the start
   ExpectNoFit(r);
   // With printing on the reason is due for ConvergenceStatus instead.
   f.request.printing = true;
   messages.numbers.clear();
   const variance::GarchEstimationResult p = variance::EstimateGarch(f.request);
   EXPECT_TRUE(p.convergence_due);
-  EXPECT_FALSE(messages.Has(variance::convergence_message::kLogPreparationFailed));
+  EXPECT_FALSE(messages.Has(128));
 }
 
 TEST(GarchFitBadInput, AConstantSeriesHasNoLikelihoodMaximum) {
@@ -108,11 +108,11 @@ TEST(GarchFitBadInput, MaxiterOneStopsAtTheIterationLimitWithItsReason) {
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.termination, optimizer::Termination::kIterationOrCallLimit);
-  EXPECT_EQ(r.status_text, variance::convergence_message::kTextIterationLimit);
-  EXPECT_EQ(r.convergence.reason, variance::convergence_message::kReasonIterationLimit);
+  EXPECT_EQ(r.status_text, OutestStatus::kIterationLimit);
+  EXPECT_EQ(r.convergence.reason, variance::RunEndReason::kIterationLimit);
   EXPECT_EQ(r.convergence.status_code, convergence_status::kIterationLimit);
   EXPECT_TRUE(r.limit_reached);
-  EXPECT_TRUE(f.messages.Has(variance::convergence_message::kLogIterationLimit));
+  EXPECT_TRUE(f.messages.Has(101));  // 328/101: stopped at MAXITER=
   EXPECT_EQ(r.iterations, 1);
   // The estimates stand, with their covariance and fit statistics.
   EXPECT_TRUE(r.estimates_stand);
@@ -154,7 +154,9 @@ TEST(GarchFitBadInput, ExtremeScalesAreRefusedWithTheReason) {
   large.request.printing = true;
   large.messages.numbers.clear();
   const variance::GarchEstimationResult note = variance::EstimateGarch(large.request);
-  EXPECT_EQ(note.note_message, 8106);
+  ASSERT_TRUE(note.note_message.has_value());
+  EXPECT_EQ(note.note_message->group, 328);
+  EXPECT_EQ(note.note_message->number, 8106);
   EXPECT_TRUE(large.messages.numbers.empty());
 
   BadInputFit small(1e-150);

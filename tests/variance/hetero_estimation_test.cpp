@@ -190,9 +190,9 @@ TEST_P(HeteroOptimumTest, EstimatesAreOptimalUnderTheOracle) {
   s.data = ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11);
   Prepare(s, c.link, c.coef);
   const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
-  ASSERT_EQ(r.status, 0) << r.status_text;
+  ASSERT_EQ(r.status, 0) << static_cast<int>(r.status_text.value_or(OutestStatus::kFailed));
   ASSERT_TRUE(r.estimates_stand);
-  EXPECT_EQ(r.status_text, variance::convergence_message::kTextConverged);
+  EXPECT_EQ(r.status_text, OutestStatus::kConverged);
   const std::size_t n = r.estimates.size();
   ASSERT_EQ(n, 6u);
   std::vector<double> lower, upper;
@@ -267,7 +267,7 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   ASSERT_EQ(bridged.status, 0) << "bridge status " << solver.BridgeStatus();
   ASSERT_TRUE(bridged.estimates_stand);
   EXPECT_TRUE(solver.ran());
-  EXPECT_EQ(bridged.status_text, variance::convergence_message::kTextConverged);
+  EXPECT_EQ(bridged.status_text, OutestStatus::kConverged);
 
   const double scale = std::max(std::fabs(own.log_likelihood), 1.0);
   EXPECT_NEAR(bridged.log_likelihood, own.log_likelihood, 1e-8 * scale);

@@ -2,12 +2,15 @@
 // outcome table (status texts 328/420-423, ConvergenceStatus reasons 100,
 // 7101, 7102, 7141, 7142, 7128, 7129 with codes 0-3, log messages 101, 102,
 // 128, 129, 141, 142), and the ConvergenceStatus table as the host
-// receives it.
+// receives it. The reasons are read back as the table's text and compared
+// with the host catalogue's text of the number; the log messages as the
+// numbers the sink receives.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
+#include "host/core/catalogue.h"
 #include "module/host/output.h"
 #include "tests/tables/tables_fixture.h"
 #include "variance/likelihood_convergence.h"
@@ -19,8 +22,8 @@ namespace {
 struct RunEndCase {
   std::string name;
   LikelihoodRunEnd end;
-  int text;
-  int reason;
+  OutestStatus text;
+  int reason;  // 328/reason, 0: no ConvergenceStatus row
   int status;
   int log;
   bool stands;
@@ -29,15 +32,35 @@ struct RunEndCase {
 
 void PrintTo(const RunEndCase& c, std::ostream* os) { *os << c.name; }
 
-class RunEndCases : public ::testing::TestWithParam<RunEndCase> {};
+class RunEndCases : public tables_test::TablesTest, public ::testing::WithParamInterface<RunEndCase> {};
+
+// The catalogue's text of 328/number up to its first directive.
+std::string ReasonText(int number) {
+  const nuvhost::CatalogueEntry* entry = nuvhost::FindMessage(328, number);
+  if (entry == nullptr) return "(no catalogue text for " + std::to_string(number) + ")";
+  const std::string text(entry->text);
+  return text.substr(0, text.find('%'));
+}
 
 TEST_P(RunEndCases, MapsToTextReasonStatusAndLog) {
   const RunEndCase& c = GetParam();
   const ConvergenceReport r = ReportLikelihoodRunEnd(c.end);
   EXPECT_EQ(r.status_text, c.text);
-  EXPECT_EQ(r.reason, c.reason);
+  EXPECT_EQ(r.reason == RunEndReason::kNone, c.reason == 0);
+  EXPECT_GE(WriteLikelihoodConvergenceStatus(run().manager, r, 50, true), 0);
+  const auto tables = Named("ConvergenceStatus");
+  if (c.reason == 0) {
+    EXPECT_TRUE(tables.empty());
+  } else {
+    ASSERT_EQ(tables.size(), 1u);
+    ASSERT_EQ(tables[0]->rows.size(), 1u);
+    EXPECT_EQ(tables[0]->rows[0][0].text.rfind(ReasonText(c.reason), 0), 0u) << tables[0]->rows[0][0].text;
+  }
   EXPECT_EQ(r.status_code, c.status);
-  EXPECT_EQ(r.log_message, c.log);
+  std::vector<int> logged;
+  ReportRunEndToLog([&logged](const ReportedMessage& m) { logged.push_back(m.group * 10000 + m.number); }, r,
+                    50, false);
+  EXPECT_EQ(logged, c.log == 0 ? std::vector<int>{} : std::vector<int>{328 * 10000 + c.log});
   EXPECT_EQ(r.estimates_stand, c.stands);
   EXPECT_EQ(r.limit_reached, c.limit);
   EXPECT_EQ(r.driver_status, c.stands ? 0 : c.end.result);
@@ -47,26 +70,88 @@ TEST_P(RunEndCases, MapsToTextReasonStatusAndLog) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RunEndCases,
     ::testing::Values(
-        RunEndCase{"converged", {3, 12, 50, 40, 5000, 0, false}, 420, 100, 0, 0, true, false},
-        RunEndCase{"questionable", {-5, 12, 50, 40, 5000, 0, false}, 421, 7142, 1, 142, true, false},
-        RunEndCase{"iteration_limit", {-8, 10, 10, 40, 2500, 0, false}, 422, 7101, 2, 101, true, true},
-        RunEndCase{"call_limit", {-8, 7, 50, 5000, 5000, 0, false}, 422, 7141, 3, 141, true, true},
         RunEndCase{
-            "failed_at_call_limit", {-4, 7, 50, 5000, 5000, 0, false}, 423, 7141, 3, 141, false, false},
-        RunEndCase{"failed", {-4, 7, 50, 40, 5000, 0, false}, 423, 7102, 3, 102, false, false},
+            "converged", {3, 12, 50, 40, 5000, 0, false}, OutestStatus::kConverged, 100, 0, 0, true, false},
+        RunEndCase{"questionable",
+                   {-5, 12, 50, 40, 5000, 0, false},
+                   OutestStatus::kWarning,
+                   7142,
+                   1,
+                   142,
+                   true,
+                   false},
+        RunEndCase{"iteration_limit",
+                   {-8, 10, 10, 40, 2500, 0, false},
+                   OutestStatus::kIterationLimit,
+                   7101,
+                   2,
+                   101,
+                   true,
+                   true},
+        RunEndCase{"call_limit",
+                   {-8, 7, 50, 5000, 5000, 0, false},
+                   OutestStatus::kIterationLimit,
+                   7141,
+                   3,
+                   141,
+                   true,
+                   true},
+        RunEndCase{"failed_at_call_limit",
+                   {-4, 7, 50, 5000, 5000, 0, false},
+                   OutestStatus::kFailed,
+                   7141,
+                   3,
+                   141,
+                   false,
+                   false},
         RunEndCase{
-            "limit_code_without_limit", {-8, 3, 50, 40, 5000, 0, false}, 423, 7102, 3, 102, false, false},
-        RunEndCase{
-            "bridge_rejected_options", {-1002, 0, 50, 0, 5000, -1002, false}, 423, 0, 3, 0, false, false},
-        RunEndCase{"start_not_evaluable", {-1, 0, 50, 1, 5000, 0, true}, 423, 7128, 3, 128, false, false},
-        RunEndCase{"start_derivatives", {-2, 0, 50, 1, 5000, 0, true}, 423, 7129, 3, 129, false, false},
-        RunEndCase{"infeasible_start", {-10, 0, 50, 1, 5000, 0, true}, 423, 7128, 3, 128, false, false}),
+            "failed", {-4, 7, 50, 40, 5000, 0, false}, OutestStatus::kFailed, 7102, 3, 102, false, false},
+        RunEndCase{"limit_code_without_limit",
+                   {-8, 3, 50, 40, 5000, 0, false},
+                   OutestStatus::kFailed,
+                   7102,
+                   3,
+                   102,
+                   false,
+                   false},
+        RunEndCase{"bridge_rejected_options",
+                   {-1002, 0, 50, 0, 5000, -1002, false},
+                   OutestStatus::kFailed,
+                   0,
+                   3,
+                   0,
+                   false,
+                   false},
+        RunEndCase{"start_not_evaluable",
+                   {-1, 0, 50, 1, 5000, 0, true},
+                   OutestStatus::kFailed,
+                   7128,
+                   3,
+                   128,
+                   false,
+                   false},
+        RunEndCase{"start_derivatives",
+                   {-2, 0, 50, 1, 5000, 0, true},
+                   OutestStatus::kFailed,
+                   7129,
+                   3,
+                   129,
+                   false,
+                   false},
+        RunEndCase{"infeasible_start",
+                   {-10, 0, 50, 1, 5000, 0, true},
+                   OutestStatus::kFailed,
+                   7128,
+                   3,
+                   128,
+                   false,
+                   false}),
     [](const ::testing::TestParamInfo<RunEndCase>& case_info) { return case_info.param.name; });
 
 TEST(RunEndTest, QuestionableIsLoggedWithPrintingToo) {
   EXPECT_TRUE(ReportLikelihoodRunEnd({-5, 1, 50, 1, 5000, 0, false}).log_also_when_printing);
   EXPECT_FALSE(ReportLikelihoodRunEnd({-8, 50, 50, 1, 5000, 0, false}).log_also_when_printing);
-  EXPECT_TRUE(ReportLikelihoodRunEnd({-8, 50, 50, 1, 5000, 0, false}).reason_takes_maxiter);
+  EXPECT_EQ(ReportLikelihoodRunEnd({-8, 50, 50, 1, 5000, 0, false}).reason, RunEndReason::kIterationLimit);
 }
 
 class LikelihoodConvergenceTableTest : public tables_test::TablesTest {};

@@ -53,16 +53,16 @@ TEST_P(PgarchSmallPower, ConvergedOnlyAtAnOptimum) {
   const Optimality opt = CheckOptimality(c, d, shape, set, result.active, x);
   const bool optimal = opt.projected_gradient < 1e-5 && opt.worst_multiplier >= -1e-7 &&
                        opt.best_gain <= 1e-9;
-  const bool converged = result.status_text == variance::convergence_message::kTextConverged;
+  const bool converged = result.status_text == OutestStatus::kConverged;
   EXPECT_TRUE(optimal || !converged) << "reported converged where the oracle finds projected gradient "
                                      << opt.projected_gradient << ", multiplier " << opt.worst_multiplier
                                      << " and a gain of " << opt.best_gain << " nearby";
   // A run that does not converge says why: questionable, or the limit.
   if (!converged) {
-    EXPECT_TRUE(result.status_text == variance::convergence_message::kTextWarning ||
-                result.status_text == variance::convergence_message::kTextIterationLimit)
-        << result.status_text;
-    EXPECT_NE(result.convergence.reason, variance::convergence_message::kReasonConverged);
+    EXPECT_TRUE(result.status_text == OutestStatus::kWarning ||
+                result.status_text == OutestStatus::kIterationLimit)
+        << static_cast<int>(result.status_text.value_or(OutestStatus::kFailed));
+    EXPECT_NE(result.convergence.reason, variance::RunEndReason::kConverged);
   }
   // The reported log-likelihood is the oracle's at the estimates either way.
   const double ll = OracleLogLikelihood(c, d, x);

@@ -1,5 +1,6 @@
 #include "tools/messages/catalogue_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -28,6 +29,18 @@ bool IsNumber(const std::string& word) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return false;
   }
   return true;
+}
+
+char KindLetter(ArgumentKind kind) {
+  switch (kind) {
+    case ArgumentKind::kInt:
+      return 'd';
+    case ArgumentKind::kText:
+      return 's';
+    case ArgumentKind::kDouble:
+      return 'g';
+  }
+  return '?';
 }
 
 const char* KindName(ArgumentKind kind) {
@@ -131,7 +144,42 @@ std::string IdentifierHeader(const std::vector<CatalogueLine>& lines, const std:
       << "// Generated from " << file << " by kestrel_messagegen; do not edit.\n"
       << "// Each named catalogue message as a typed identifier: its group, its\n"
       << "// number and the arguments its text reads.\n"
+      << "#include <algorithm>\n"
+      << "#include <string_view>\n\n"
       << "#include \"module/host/catalogue_message.h\"\n\n"
+      << "namespace kestrel::detail {\n\n"
+      << "// Every catalogue message, ordered by group and number, with the letters\n"
+      << "// of the arguments its text reads.\n"
+      << "struct CatalogueSignature {\n"
+      << "  int group;\n"
+      << "  int number;\n"
+      << "  std::string_view kinds;\n"
+      << "};\n\n"
+      << "inline constexpr CatalogueSignature kCatalogueSignatures[] = {\n";
+  std::vector<const CatalogueLine*> ordered;
+  for (const CatalogueLine& line : lines) ordered.push_back(&line);
+  std::sort(ordered.begin(), ordered.end(), [](const CatalogueLine* a, const CatalogueLine* b) {
+    return a->group != b->group ? a->group < b->group : a->number < b->number;
+  });
+  for (const CatalogueLine* line : ordered) {
+    std::string kinds;
+    for (const ArgumentKind kind : line->arguments) kinds += KindLetter(kind);
+    out << "    {" << line->group << ", " << line->number << ", \"" << kinds << "\"},\n";
+  }
+  out << "};\n\n"
+      << "consteval bool IsCatalogued(int group, int number, std::string_view kinds) {\n"
+      << "  const auto* end = kCatalogueSignatures + std::size(kCatalogueSignatures);\n"
+      << "  const auto* found = std::lower_bound(kCatalogueSignatures, end, CatalogueSignature{group, "
+         "number, {}},\n"
+      << "                                       [](const CatalogueSignature& a, const CatalogueSignature& "
+         "b) {\n"
+      << "                                         return a.group != b.group ? a.group < b.group : a.number "
+         "< b.number;\n"
+      << "                                       });\n"
+      << "  return found != end && found->group == group && found->number == number && found->kinds == "
+         "kinds;\n"
+      << "}\n\n"
+      << "}  // namespace kestrel::detail\n\n"
       << "namespace kestrel::messages {\n";
   for (const CatalogueLine& line : lines) {
     if (line.name.empty()) continue;
@@ -140,7 +188,7 @@ std::string IdentifierHeader(const std::vector<CatalogueLine>& lines, const std:
     for (std::size_t i = 0; i < line.arguments.size(); ++i) {
       out << (i == 0 ? "" : ", ") << KindName(line.arguments[i]);
     }
-    out << "> k" << line.name << "{" << line.group << ", " << line.number << "};\n";
+    out << "> k" << line.name << "{detail::kFromCatalogue, " << line.group << ", " << line.number << "};\n";
   }
   out << "\n}  // namespace kestrel::messages\n";
   return out.str();

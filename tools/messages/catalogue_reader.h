@@ -34,7 +34,9 @@ std::vector<ArgumentKind> TextArguments(const std::string& text);
 // that is not an identifier, a group and number or a name given twice.
 std::vector<CatalogueLine> ReadCatalogue(const std::string& contents, const std::string& file);
 
-// The header of typed identifiers, one per named message.
+// The header of typed identifiers, one per named message, and the table of
+// every message's signature that a message named by its numbers is checked
+// against when the module compiles.
 std::string IdentifierHeader(const std::vector<CatalogueLine>& lines, const std::string& file);
 
 }  // namespace messagegen
