@@ -210,6 +210,21 @@ void KeepFinalStatistics(RunState& run, const ModelEstimation& fit) {
   KeepFittedModel(run, fit);
 }
 
+// Every model ends the same way once its hooks are set: the fit over its
+// rows, then what OUTPUT, the plots and the later stages read of it.
+void EstimateAndKeepModel(RunState& run, const nuv::ParsedStatement& model, const ModelEstimationPlan& plan,
+                          ModelRowSource& rows, ModelEstimationHooks& hooks, MerlinModelStore& store) {
+  hooks.write_outest_rows = OutestRowHook(run, model);
+  RefuseOversizedCrossProducts(run, plan.ols.MatrixOrder());
+  EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
+  WriteModelStageNotAvailable(store.estimation.stage_not_available);
+
+  const ModelEstimation& fit = store.estimation;
+  KeepFinalStatistics(run, fit);
+  run.model_outcome = ModelOutcome::kEstimated;
+  run.step_status = fit.step_status;
+}
+
 }  // namespace
 
 void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
@@ -264,16 +279,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
     reporting.restriction_labels = MerlinRestrictionLabels(run, pdl);
     return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, reporting);
   };
-  hooks.write_outest_rows = OutestRowHook(run, model);
-  RefuseOversizedCrossProducts(run, plan.ols.MatrixOrder());
-  EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
-  WriteModelStageNotAvailable(store.estimation.stage_not_available);
-
-  // What OUTPUT, the plots and the later stages read of the fit.
-  const ModelEstimation& fit = store.estimation;
-  KeepFinalStatistics(run, fit);
-  run.model_outcome = ModelOutcome::kEstimated;
-  run.step_status = fit.step_status;
+  EstimateAndKeepModel(run, model, plan, rows, hooks, store);
 }
 
 namespace {
@@ -349,15 +355,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   hooks.estimate_hetero = [&](ModelEstimation& estimation) {
     return EstimateAndReportHetero(run, plan, columns, hypotheses, rows, estimation);
   };
-  hooks.write_outest_rows = OutestRowHook(run, model);
-  RefuseOversizedCrossProducts(run, plan.ols.MatrixOrder());
-  EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
-  WriteModelStageNotAvailable(store.estimation.stage_not_available);
-
-  const ModelEstimation& fit = store.estimation;
-  KeepFinalStatistics(run, fit);
-  run.model_outcome = ModelOutcome::kEstimated;
-  run.step_status = fit.step_status;
+  EstimateAndKeepModel(run, model, plan, rows, hooks, store);
 }
 
 }  // namespace
