@@ -12,6 +12,7 @@
 #include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/factor_solves.h"
+#include "optimizer/numerics/guarded_dot.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/scaled_norm.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr EvalMode kMeasureWithGradient = EvalMode::kConstraintsWithGradient;
 constexpr EvalMode kMeasureOnly = EvalMode::kDifferenceJacobian;
-constexpr double kUnderflowGuard = machine::kRootSmallestNormalTimes10TenDigits;
 constexpr double kTinyComponent = machine::kRootSmallestNormalTenDigits;
 constexpr double kLeastChange = machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kDecrease = 1.0 - machine::kUnitRoundoffTimes1e2Decimal;
@@ -62,18 +62,6 @@ struct Accumulator {
     }
   }
 };
-
-double GuardedDot(std::span<const double> d, std::span<const double> g) {
-  KESTREL_ASSERT(d.size() == g.size());
-  double s = 0.0;
-  for (std::size_t j = 0; j < d.size(); ++j) {
-    const double m = std::max(std::fabs(d[j]), std::fabs(g[j]));
-    if (m < kUnderflowGuard) continue;
-    if (m <= 1.0 && std::fabs((d[j] / kUnderflowGuard) * g[j]) < kUnderflowGuard) continue;
-    s += d[j] * g[j];
-  }
-  return s;
-}
 
 class Repair {
  public:
@@ -153,7 +141,7 @@ class Repair {
         use_factor = false;
         for (int i = 0; i < n_; ++i) d[i] = -ctx_.gradient[i];
       }
-      const double slope = GuardedDot(ArrayView(d, n_), ArrayView(ctx_.gradient, n_));
+      const double slope = DotUnderflowSafe(ArrayView(d, n_), ArrayView(ctx_.gradient, n_));
       const double length = ScaledNorm({d, static_cast<std::size_t>(n_)});
       if (length <= DBL_MIN) return kNoStep;
       if (slope > 0.0) {

@@ -36,4 +36,10 @@ struct ActiveSetOperations {
 
 const ActiveSetOperations& BoundActiveSetOperations();
 
+// The active-set operations a routine runs with: the caller's set when one
+// is installed, else the bounds-only set.
+inline const ActiveSetOperations& InstalledOperations(const RoutineSlots& slots) {
+  return slots.activeSetOperations != nullptr ? *slots.activeSetOperations : BoundActiveSetOperations();
+}
+
 }  // namespace kestrel::optimizer

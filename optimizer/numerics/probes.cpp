@@ -11,6 +11,7 @@
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/array_views.h"
+#include "optimizer/numerics/guarded_dot.h"
 #include "optimizer/numerics/line_search.h"
 #include "optimizer/numerics/local_model.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -25,14 +26,9 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr double kNoStep = machine::kSmallestNormalTimes1e2;
-constexpr double kNegligibleFactor = machine::kRootSmallestNormalTimes10TenDigits;
 constexpr int kRandomPasses = 20;
 constexpr int kRandomPassesReduced = 10;
 constexpr int kStartRepairs = 3;
-
-const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
-  return ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
-}
 
 // Line-search settings of the probes, restored on destruction.
 class ProbeSearchSettings {
@@ -64,7 +60,7 @@ class ProbeSearchSettings {
 class Perturbation {
  public:
   Perturbation(OptimizerContext& ctx, int reduce)
-      : ctx_(ctx), ops_(OperationsOf(ctx)), reduce_(reduce != 0) {}
+      : ctx_(ctx), ops_(InstalledOperations(ctx)), reduce_(reduce != 0) {}
 
   int Run() {
     if (ctx_.constraintMode == 2) return kInconsistent;
@@ -315,20 +311,7 @@ class ProbeStorage {
   std::int32_t* pivots_;
 };
 
-int SetupForModel(OptimizerContext& ctx) { return OperationsOf(ctx).setupActiveSet(ctx, 0); }
-
-double GuardedDot(std::span<const double> d, std::span<const double> w) {
-  KESTREL_ASSERT(d.size() == w.size());
-  const int n = static_cast<int>(d.size());
-  double c = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double larger = std::max(std::fabs(d[j]), std::fabs(w[j]));
-    if (larger < kNegligibleFactor) continue;
-    if (larger <= 1.0 && std::fabs(d[j]) / kNegligibleFactor * std::fabs(w[j]) < kNegligibleFactor) continue;
-    c += d[j] * w[j];
-  }
-  return c;
-}
+int SetupForModel(OptimizerContext& ctx) { return InstalledOperations(ctx).setupActiveSet(ctx, 0); }
 
 // Pivoted Cholesky of the packed R (order m) in place, stopping at the first
 // step whose largest remaining diagonal is at most DBL_MIN; returns that
@@ -365,7 +348,7 @@ int ProbeByPerturbation(OptimizerContext& ctx, int reduce) { return Perturbation
 
 int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
   if (ctx.derivativeLevel == 0) return curvature::kRefused;
-  const ActiveSetOperations& ops = OperationsOf(ctx);
+  const ActiveSetOperations& ops = InstalledOperations(ctx);
   const bool constrained = ctx.hasLinear != 0 || ctx.hasNonlinear != 0;
   const bool use_projection = projection != 0 && (!constrained || ctx.constraintMode != 0);
   if (!use_projection) {
@@ -466,7 +449,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
                             ArrayView(hd, n));
   }
   ctx.f = v;
-  if (GuardedDot(ArrayView(d, n), ArrayView(hd, n)) >= 0.0) return curvature::kSingular;
+  if (DotUnderflowSafe(ArrayView(d, n), ArrayView(hd, n)) >= 0.0) return curvature::kSingular;
   const double norm = ScaledNorm({d, static_cast<std::size_t>(n)});
   if (norm <= DBL_MIN) return curvature::kNoGain;
   // Scale to the size of the point; at x = 0 to unit length.

@@ -8,9 +8,9 @@
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/numerics/array_views.h"
+#include "optimizer/numerics/guarded_dot.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
-#include "optimizer/techniques/guarded_dot.h"
 
 namespace kestrel::optimizer {
 
@@ -91,11 +91,6 @@ void ScaleAll(int m, double factor_scale, Vector factor) {
   for (std::size_t p = 0; p < PackedSize(m); ++p) factor[p] *= factor_scale;
 }
 
-double GuardedDot(ConstVector a, ConstVector b) {
-  KESTREL_ASSERT(a.size() == b.size());
-  return DotUnderflowSafe(a, b);
-}
-
 // The shared skip tests; 0 when the update goes ahead.
 int SkipCode(double sy, double curvature, ConstVector s, ConstVector y) {
   KESTREL_ASSERT(s.size() == y.size());
@@ -113,8 +108,8 @@ int DfpLdl(const FactorUpdateVectors& v, bool scale, double step_length, RunCoun
   if (scale && step_length > kTinyStep)
     ScaleDiagonal(m, 1.0 / std::clamp(step_length, 0.001, 1000.0), v.factor);
   MultiplyLdl(v.factor, v.s, bs);
-  const double sbs = GuardedDot(v.s, bs);
-  const double sy = GuardedDot(v.s, v.y);
+  const double sbs = DotUnderflowSafe(v.s, bs);
+  const double sy = DotUnderflowSafe(v.s, v.y);
   if (const int skip = SkipCode(sy, sbs, v.s, v.y); skip != 0) return skip;
   ++counters.updateCount;
   for (int i = 0; i < m; ++i) v.s[i] = v.y[i] / sy - bs[i] / sbs;
@@ -134,8 +129,8 @@ int DfpCholesky(const FactorUpdateVectors& v, bool scale, double step_length) {
     ScaleAll(m, factor_scale, v.factor);
   }
   SolveLower(v.factor, v.y, v.work1);
-  const double zz = GuardedDot(v.work1, v.work1);
-  const double sy = GuardedDot(v.s, v.y);
+  const double zz = DotUnderflowSafe(v.work1, v.work1);
+  const double sy = DotUnderflowSafe(v.s, v.y);
   if (const int skip = SkipCode(sy, zz, v.s, v.y); skip != 0) return skip;
   MultiplyTranspose(v.factor, v.s, v.work2);
   const double root_sy = std::sqrt(sy);
@@ -150,12 +145,12 @@ int BfgsLdl(const FactorUpdateVectors& v, bool scale, RunCounters& counters) {
   const int m = OrderOf(v.s);
   const Vector bs = v.work1;
   MultiplyLdl(v.factor, v.s, bs);
-  double sbs = GuardedDot(v.s, bs);
-  const double sy = GuardedDot(v.s, v.y);
+  double sbs = DotUnderflowSafe(v.s, bs);
+  const double sy = DotUnderflowSafe(v.s, v.y);
   if (scale && sy > kBfgsScaleCurvature * sbs && sbs > kTinyStep) {
     ScaleDiagonal(m, std::clamp(sy / sbs, 0.001, 1000.0), v.factor);
     MultiplyLdl(v.factor, v.s, bs);
-    sbs = GuardedDot(v.s, bs);
+    sbs = DotUnderflowSafe(v.s, bs);
   }
   if (const int skip = SkipCode(sy, sbs, v.s, v.y); skip != 0) return skip;
   ++counters.updateCount;
@@ -169,12 +164,12 @@ int BfgsCholesky(const FactorUpdateVectors& v, bool scale) {
   const Vector sv = v.work1;  // L' s
   const Vector w = v.work2;
   MultiplyTranspose(v.factor, v.s, sv);
-  double ss = GuardedDot(sv, sv);
-  const double ys = GuardedDot(v.y, v.s);
+  double ss = DotUnderflowSafe(sv, sv);
+  const double ys = DotUnderflowSafe(v.y, v.s);
   if (scale && ys > kCholeskyScaleCurvature * ss && ss > kTinyStep) {
     ScaleAll(m, std::clamp(std::sqrt(ys / ss), 0.001, 1000.0), v.factor);
     MultiplyTranspose(v.factor, v.s, sv);
-    ss = GuardedDot(sv, sv);
+    ss = DotUnderflowSafe(sv, sv);
   }
   if (ss <= kFactorUpdateZero) return kUpdateSkippedZero;
   MultiplyLower(v.factor, sv, w);  // B s

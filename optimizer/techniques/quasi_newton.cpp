@@ -20,7 +20,6 @@
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 #include "optimizer/techniques/factor_updates.h"
-#include "optimizer/techniques/installed_operations.h"
 #include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/step_length_search.h"
 #include "optimizer/techniques/stop_gradient.h"

@@ -10,11 +10,11 @@
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/numerics/array_views.h"
+#include "optimizer/numerics/guarded_dot.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/hessian_scaling.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
-#include "optimizer/techniques/guarded_dot.h"
 #include "optimizer/techniques/smallest_singular.h"
 
 namespace kestrel::optimizer {

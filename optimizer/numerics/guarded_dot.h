@@ -1,6 +1,6 @@
 #pragma once
 // Inner products that drop the terms whose product would underflow, so that
-// a quasi-Newton or trust-region test on a tiny step compares exact zeros
+// a curvature or slope test on a tiny step compares exact zeros
 // rather than denormal noise.
 #include <algorithm>
 #include <cmath>
