@@ -47,7 +47,9 @@ void ReleaseBridge(StepRunState& run) {
 
 void OpenOutputSession(StepRunState& run) {
   nuv::TaskRecord* task = Host()->task;
-  const int status = HostOutputOpen(&run.output_session, task->session, task);
+  void* session = nullptr;
+  const int status = HostOutputOpen(&session, task->session, task);
+  run.output_session = static_cast<nuv::OutputSession*>(session);
   if (status < 0) {
     HostStatusMessage(status);
     EndStep(status);
@@ -57,7 +59,7 @@ void OpenOutputSession(StepRunState& run) {
       ObjectOutAttribute(nuv::key::kObjectOut), IntAttribute(nuv::key::kMessageGroup, kManagerMessageGroup)};
   run.step_status = CallObjectMethod(run.output_session, nullptr, nuv::method::kCreateObject, 4, attributes);
   if (run.step_status < 0) EndStep(run.step_status);
-  run.manager = attributes[2].object;
+  run.manager = static_cast<nuv::OutputManager*>(attributes[2].object);
 }
 
 void MakePerGroupPool(ByGroupRunState& run) {
@@ -236,6 +238,7 @@ int RunProcedureStep() {
   RunState run{};
   run.context = CreateProcedureContext();
   run.step_status = 0;
+  run.observer = AsProcedureObserver(HostStepObserver(Host()->task->session));
   OpenOutputSession(run);
 
   run.utility_files.fill(nullptr);

@@ -93,7 +93,7 @@ void OpenModelGroup(RunState& run, const nuv::ParsedStatement& model, int positi
     ReportOutputError(status);
     return;
   }
-  run.model_group = open[0].object;
+  run.model_group = static_cast<nuv::OutputGroup*>(open[0].object);
 }
 
 ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, PdlModel* pdl,
@@ -239,7 +239,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   if (run.flags.printing != 0) OpenModelGroup(run, model, position);
   WriteModelSetupTables(run, model);
 
-  void* layout = run.row_layouts != nullptr && position >= 0 ? run.row_layouts[position] : nullptr;
+  nuv::RowLayout* layout = RowLayoutAt(run, position);
   if (layout == nullptr) {
     ReportStageNotAvailable(run, "reading the rows of a MODEL statement without its read layout");
     return;

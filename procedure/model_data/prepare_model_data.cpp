@@ -40,11 +40,6 @@ using kestrel_options::ModelBit;
 using kestrel_options::ModelGarchType;
 using kestrel_options::ModelSlot;
 
-ModelRowsReadyListener& RowsReadyListener() {
-  static ModelRowsReadyListener listener = nullptr;
-  return listener;
-}
-
 // The group design: a fresh copy of the unlevelized design, levelized over
 // this BY group's observations. A failure ends the model with its status.
 [[nodiscard]] int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
@@ -408,11 +403,8 @@ int PrepareModelData(RunState& run) {
     IssueMessage(run.by_variable_count > 0 ? messages::kNoObservationsInByGroup : messages::kNoObservations);
     return kModelNotReady;
   }
-  if (RowsReadyListener() != nullptr) RowsReadyListener()(run, *slot);
+  if (run.observer != nullptr) run.observer->ModelRowsReady(run, *slot);
   return 0;
 }
-
-ModelRowsReadyScope::ModelRowsReadyScope(ModelRowsReadyListener listener)
-    : ScopedInstall(RowsReadyListener(), listener) {}
 
 }  // namespace kestrel

@@ -383,8 +383,8 @@ int CountKeptColumns(RunState& run) { return CountKeptModelColumns(run); }
 
 int ModelSlotDesignColumns(StepRunState& run) {
   int widest = 0;
-  for (int i = 0; i < run.slot_count; ++i) {
-    const ModelStatementSlot& slot = run.model_slots->slots[static_cast<std::size_t>(i)];
+  if (run.model_slots == nullptr) return widest;
+  for (const ModelStatementSlot& slot : run.model_slots->slots) {
     if (slot.statement_design != nullptr) widest = std::max(widest, slot.statement_design->column_total);
   }
   return widest;

@@ -8,7 +8,6 @@
 namespace kestrel {
 
 namespace {
-ModelSlotTable* Table(RunState& run) { return run.model_slots.get(); }
 const std::string kParameterNotFound = "ParamNameNotFound";
 }  // namespace
 
@@ -16,12 +15,15 @@ void ModelSlotTableRelease::operator()(ModelSlotTable* table) const { delete tab
 
 ModelSlotTable* InstallModelSlots(StepRunState& run, std::unique_ptr<ModelSlotTable> table) {
   run.model_slots.reset(table.release());
-  run.slot_count = run.model_slots != nullptr ? static_cast<std::int32_t>(run.model_slots->slots.size()) : 0;
   return run.model_slots.get();
 }
 
+std::int32_t ModelSlotCount(const StepRunState& run) {
+  return run.model_slots != nullptr ? static_cast<std::int32_t>(run.model_slots->slots.size()) : 0;
+}
+
 ModelStatementSlot* CurrentModelSlot(RunState& run) {
-  ModelSlotTable* table = Table(run);
+  ModelSlotTable* table = run.model_slots.get();
   const int index = run.current_model_index;
   if (table == nullptr || index < 0 || index >= static_cast<int>(table->slots.size())) return nullptr;
   return &table->slots[static_cast<std::size_t>(index)];
@@ -163,7 +165,7 @@ void AssignRowPositions(ModelStatementSlot& slot) {
 }
 
 int FindVariableByNumber(RunState& run, std::int32_t run_number, std::string& name) {
-  ModelSlotTable* table = Table(run);
+  ModelSlotTable* table = run.model_slots.get();
   if (table == nullptr) return 1;
   for (const ModelStatementSlot& slot : table->slots) {
     for (const ModelNameEntry* response : slot.response_names) {
@@ -189,7 +191,8 @@ int FindVariableByNumber(RunState& run, std::int32_t run_number, std::string& na
 int MeasureSlotNameWidth(RunState& run) {
   const int saved = run.current_model_index;
   std::vector<std::string> names;
-  for (int model = 0; model < run.slot_count; ++model) {
+  const std::int32_t count = ModelSlotCount(run);
+  for (int model = 0; model < count; ++model) {
     run.current_model_index = model;
     std::string name;
     for (int k = -1; GetKeptRegressorName(run, k, name); ++k) names.push_back(name);

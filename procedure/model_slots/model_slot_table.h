@@ -10,7 +10,6 @@
 
 #include "design/design_context.h"
 #include "interface/statements.h"
-#include "module/scoped_install.h"
 #include "procedure/model_names/model_name_table.h"
 #include "procedure/model_slots/group_rows.h"
 #include "procedure/model_slots/levelized_context.h"
@@ -100,19 +99,10 @@ struct ModelSlotTable {
   ModelDataSource group_source{};
 };
 
-// Called once a model's rows are ready in a BY group (tests look at the
-// rows the estimation will read). None is installed outside a scope: a scope
-// installs its listener for its lifetime and puts back the one before it, so
-// a test that stops early leaves nothing behind for the next one.
-using ModelRowsReadyListener = void (*)(RunState& run, ModelStatementSlot& slot);
-class ModelRowsReadyScope : public ScopedInstall<ModelRowsReadyListener> {
- public:
-  explicit ModelRowsReadyScope(ModelRowsReadyListener listener);
-};
-
-// Hands the table to the run state, which owns it for the step (its count
-// becomes the slot count); returns it.
+// Hands the table to the run state, which owns it for the step; returns it.
 ModelSlotTable* InstallModelSlots(StepRunState& run, std::unique_ptr<ModelSlotTable> table);
+// The slots of the step (0 before the table is installed).
+std::int32_t ModelSlotCount(const StepRunState& run);
 
 // The current slot, or null outside 0 .. count-1.
 ModelStatementSlot* CurrentModelSlot(RunState& run);

@@ -15,11 +15,6 @@ namespace kestrel {
 
 namespace {
 
-FittedModelListener& FittedListener() {
-  static FittedModelListener listener = nullptr;
-  return listener;
-}
-
 bool BelongsToCurrentModel(const FittedModel& fitted, const ByGroupRunState& run) {
   return fitted.model_position == run.current_model_position && fitted.by_group == run.by_group_number;
 }
@@ -127,7 +122,7 @@ void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
   kept.leading_rows = ols.leading_rows;
   kept.span = ols.span;
   kept.observations = ols.observations_used;
-  if (kept.present && FittedListener() != nullptr) FittedListener()(run);
+  if (kept.present && run.observer != nullptr) run.observer->FittedModelKept(run);
 }
 
 const FittedModel* CurrentFittedModel(const RunState& run) {
@@ -202,8 +197,5 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
   m.ols_mse = run.fit.mse;
   return true;
 }
-
-FittedModelScope::FittedModelScope(FittedModelListener listener)
-    : ScopedInstall(FittedListener(), listener) {}
 
 }  // namespace kestrel

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "module/scoped_install.h"
 #include "procedure/residual_series/residual_series.h"
 
 namespace kestrel {
@@ -33,14 +32,5 @@ struct ResidualSeriesDescription {
 // when the model has no fit in this group (nothing to run the series for)
 // or needs a stage that is not built (reported as "not available yet").
 bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out);
-
-// Called each time a fitted model has been kept (tests run the series
-// through it after a real fit). None is installed outside a scope: a scope
-// installs its listener for its lifetime and puts back the one before it.
-using FittedModelListener = void (*)(RunState& run);
-class FittedModelScope : public ScopedInstall<FittedModelListener> {
- public:
-  explicit FittedModelScope(FittedModelListener listener);
-};
 
 }  // namespace kestrel

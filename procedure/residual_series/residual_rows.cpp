@@ -47,7 +47,7 @@ ResidualRowReader::ResidualRowReader(RunState& run, const FittedModel& fitted)
   // With distributed lags the row is the expanded design row (E values).
   width_ = pdl_ != nullptr ? static_cast<std::int32_t>(fitted.regression.size()) + 1 : raw_width;
 
-  void* layout = run.row_layouts != nullptr && position >= 0 ? run.row_layouts[position] : nullptr;
+  nuv::RowLayout* layout = RowLayoutAt(run, position);
   MerlinModelStore& store = MerlinStore(run);
   if (layout != nullptr) data_set_rows_ = std::make_unique<DataSetModelRows>(run, layout, raw_width);
   if (!store.rows.empty()) memory_rows_ = std::make_unique<InMemoryModelRows>(store.rows, raw_width);

@@ -171,7 +171,12 @@ void DefineOutputs(RunState& run, StatementPassState& state) {
     std::memset(block, 0, static_cast<std::size_t>(bytes));
     return block;
   };
-  run.row_layouts = static_cast<void**>(make_array(8 * static_cast<std::int64_t>(run.model_statement_count)));
+  if (run.model_statement_count > 0) {
+    run.row_layouts = std::span(
+        static_cast<nuv::RowLayout**>(
+            make_array(static_cast<std::int64_t>(sizeof(nuv::RowLayout*)) * run.model_statement_count)),
+        static_cast<std::size_t>(run.model_statement_count));
+  }
   run.output_definitions = static_cast<OutputDefinitionEntry*>(
       make_array(kOutputDefinitionEntryBytes * static_cast<std::int64_t>(run.output_statement_count)));
   run.startup_flags = static_cast<std::uint8_t*>(make_array(run.model_statement_count));
@@ -223,7 +228,8 @@ void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model) {
   for (int i = 0; i < hetero_count; ++i)
     HostLayoutAdd(layout, hetero->variables[i], 8 * count + 8 + 8 * i, 8, 8);
   HostLayoutEnd(layout);
-  if (run.row_layouts != nullptr) run.row_layouts[index] = layout;
+  if (index >= 0 && static_cast<std::size_t>(index) < run.row_layouts.size())
+    run.row_layouts[static_cast<std::size_t>(index)] = static_cast<nuv::RowLayout*>(layout);
 }
 
 }  // namespace kestrel

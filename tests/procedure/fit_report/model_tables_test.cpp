@@ -14,8 +14,8 @@ namespace {
 // what they write back (likelihood_form, a raised status) lands in the run.
 TEST(TableContextOf, PointsAtTheRunsOwnFields) {
   auto run = std::make_unique<RunState>();
-  int manager = 0;
-  run->manager = &manager;
+  int manager = 0;  // only its address is compared
+  run->manager = reinterpret_cast<nuv::OutputManager*>(&manager);
   const ModelTableContext context = TableContextOf(*run);
   EXPECT_EQ(context.manager, &manager);
   EXPECT_EQ(context.report, &run->report);

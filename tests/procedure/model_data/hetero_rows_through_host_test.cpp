@@ -72,12 +72,14 @@ struct GroupSeen {
   std::vector<std::vector<double>> usable_values;  // ReadModelRow rows with a response
 };
 
-std::vector<GroupSeen>& Seen() {
-  static std::vector<GroupSeen> seen;
-  return seen;
-}
+// Keeps what each model's rows look like when they are ready in a group.
+class RowsSeen : public ProcedureObserver {
+ public:
+  void ModelRowsReady(RunState& run, ModelStatementSlot& slot) override;
+  std::vector<GroupSeen> seen;
+};
 
-void Record(RunState& run, ModelStatementSlot& slot) {
+void RowsSeen::ModelRowsReady(RunState& run, ModelStatementSlot& slot) {
   GroupSeen group;
   group.counts = slot.rows.Counts();
   group.source = slot.rows.Source();
@@ -101,7 +103,7 @@ void Record(RunState& run, ModelStatementSlot& slot) {
       if (!std::isnan(values[response])) group.usable_values.push_back(values);
     }
   }
-  Seen().push_back(std::move(group));
+  seen.push_back(std::move(group));
 }
 
 bool Logged(const nuvhost::StepRecord& step, int group, int number) {
@@ -123,19 +125,23 @@ class HeteroRowsThroughHost : public ::testing::Test {
           << Field(o.y) << '\n';
     }
     host_.session.SetLibrary("WORK", directory_.string());
+    host_.session.SetStepObserver(&rows_seen_);
   }
-  ~HeteroRowsThroughHost() override { std::filesystem::remove_all(directory_); }
+  ~HeteroRowsThroughHost() override {
+    host_.session.SetStepObserver(nullptr);
+    std::filesystem::remove_all(directory_);
+  }
   std::vector<GroupSeen> Run(const std::string& program) {
-    Seen().clear();
+    rows_seen_.seen.clear();
     nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
-    return Seen();
+    return rows_seen_.seen;
   }
   const nuvhost::StepRecord& LastStep() { return *host_.session.steps().back(); }
 
   std::vector<Observation> data_;
   testing_support::TestHost host_;
   std::filesystem::path directory_;
-  ModelRowsReadyScope listener_{&Record};
+  RowsSeen rows_seen_;
 };
 
 // The values a row hands to the estimation, by hand from the observation;

@@ -38,8 +38,6 @@ struct TwoModels : ::testing::Test {
     ModelStatementSlot& second = table.slots[1];
     second.response_names.push_back(
         second.names.FindOrAdd("a_very_long_response", name_kind::kResponse, table.numbers));
-    // The run state owns the table; its slot count follows the slots made.
-    run.slot_count = static_cast<std::int32_t>(table.slots.size());
   }
   RunState run{};
   ModelSlotTable& table = *InstallModelSlots(run, std::make_unique<ModelSlotTable>());
