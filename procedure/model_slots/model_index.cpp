@@ -27,9 +27,10 @@ int CountModelStatements(StepRunState& run) {
 
 void ResetModelIndex(ByGroupRunState& run) { run.current_model_index = -1; }
 
-void AdvanceModelIndex(RunState& run) {
-  const int last = IsMainProcedure(run) ? ModelSlotCount(run) - 1 : run.model_statement_count - 1;
-  run.current_model_index = std::min(run.current_model_index + 1, std::max(last, 0));
+void AdvanceModelIndex(StepRunState& step_run, ByGroupRunState& group_run) {
+  const int last = IsMainProcedure(step_run) ? ModelSlotCount(step_run) - 1
+                                             : step_run.model_statement_count - 1;
+  group_run.current_model_index = std::min(group_run.current_model_index + 1, std::max(last, 0));
 }
 
 int GetModelIndex(const ByGroupRunState& run) { return run.current_model_index; }

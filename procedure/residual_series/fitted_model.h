@@ -10,11 +10,12 @@
 namespace kestrel {
 
 struct FittedModel;
-struct RunState;
+struct ByGroupRunState;
+struct ModelRunState;
 
 // The fitted model of the run's current MODEL statement in its current BY
 // group; null when that model has not been fitted there.
-const FittedModel* CurrentFittedModel(const RunState& run);
+const FittedModel* CurrentFittedModel(const ByGroupRunState& run);
 
 // The series' view of the fitted model. The spans of `model` point into the
 // vectors here, so the record stays where it was filled.
@@ -31,6 +32,7 @@ struct ResidualSeriesDescription {
 // Fills `out` from the current fitted model and the model's options; false
 // when the model has no fit in this group (nothing to run the series for)
 // or needs a stage that is not built (reported as "not available yet").
-bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out);
+bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_run,
+                               ResidualSeriesDescription& out);
 
 }  // namespace kestrel

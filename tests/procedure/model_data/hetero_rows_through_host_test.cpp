@@ -87,19 +87,19 @@ void RowsSeen::ModelRowsReady(RunState& run, ModelStatementSlot& slot) {
     group.hetero_names.push_back(p.ShownName());
     group.hetero_status.push_back(p.status);
   }
-  group.hetero_variables = CountHeteroVariables(run);
-  group.distinct_columns = CountDistinctColumns(run);
-  group.model_columns = CountModelColumns(run);
+  group.hetero_variables = CountHeteroVariables(run, run);
+  group.distinct_columns = CountDistinctColumns(run, run);
+  group.model_columns = CountModelColumns(run, run);
   group.hetero_statements = CountHeteroStatements(run);
   group.model_statements = run.model_statement_count;
   for (const ModelNameEntry* effect : slot.hetero.effect_names) {
     if (effect->hetero_also != 0) group.named_by_both.push_back(effect->text);
   }
-  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run)));
-  const std::size_t response = static_cast<std::size_t>(CountKeptModelColumns(run)) - 1;
-  if (RewindModelRowsSkipLeading(run) != 0) {
+  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run, run)));
+  const std::size_t response = static_cast<std::size_t>(CountKeptModelColumns(run, run)) - 1;
+  if (RewindModelRowsSkipLeading(run, run) != 0) {
     // Unusable rows come with a missing response; the passes skip them.
-    while (ReadModelRow(run, values) != 0) {
+    while (ReadModelRow(run, run, values) != 0) {
       if (!std::isnan(values[response])) group.usable_values.push_back(values);
     }
   }

@@ -53,9 +53,9 @@ void RowsSeen::ModelRowsReady(RunState& run, ModelStatementSlot& slot) {
     std::span<const double> row;
     while (slot.rows.Next(row)) group.rows.emplace_back(row.begin(), row.end());
   }
-  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run)));
-  if (RewindModelRowsSkipLeading(run) != 0) {
-    while (ReadModelRow(run, values) != 0) group.values.push_back(values);
+  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run, run)));
+  if (RewindModelRowsSkipLeading(run, run) != 0) {
+    while (ReadModelRow(run, run, values) != 0) group.values.push_back(values);
   }
   seen.push_back(std::move(group));
 }
