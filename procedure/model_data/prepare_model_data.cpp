@@ -329,10 +329,6 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
     if (reading->blocks_this_pass) reading->blocks.Start(context, levels->NeedsFormattedValues());
   };
   producer.read_row_by_row = [reading] { reading->may_read_blocks = false; };
-  // The values a row wrote, for its flags: every other place holds 0,
-  // which is neither missing nor too large.
-  auto written_values = std::make_shared<std::vector<double>>();
-  written_values->reserve(plan->written_places.capacity());
   const auto checked_places = static_cast<std::size_t>(hetero_may_be_missing ? layout.regressors
                                                                              : layout.Columns());
   // A plan whose rows are the records' values at fixed places maps and
@@ -344,7 +340,7 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
   // levels are recorded in one step too.
   const bool direct_at_levels = !direct && reading->may_read_blocks &&
                                 PlanDirectRecordsAtLevels(*context, *plan);
-  producer.next = [context, plan, levels, reading, written_values, checked_places, direct, direct_at_levels](
+  producer.next = [context, plan, levels, reading, checked_places, direct, direct_at_levels](
                       std::span<double> row, std::uint32_t& flags) {
     double response = 0.0;
     std::uint32_t mapped = 0;
@@ -386,16 +382,20 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
     // The row buffer is the same on every call and only this routine writes it.
     const std::span<const std::int32_t> written = BuildPlannedRowInPlace(context, *plan, design_values);
     row[columns] = response;
-    std::span<const double> checked = design_values.first(std::min(checked_places, design_values.size()));
-    if (!written.empty() && written.size() <= written_values->capacity()) {
-      written_values->clear();
+    const std::span<const double> checked = design_values.first(
+        std::min(checked_places, design_values.size()));
+    if (written.empty()) {
+      flags = RowFlags(mapped, checked, response, true);
+    } else {
+      // Only the places the row wrote are looked at: every other place
+      // holds 0, which is neither missing nor too large.
+      std::uint64_t peak = 0;
       for (const std::int32_t place : written) {
         const auto at = static_cast<std::size_t>(place);
-        if (at < checked_places) written_values->push_back(design_values[at]);
+        if (at < checked_places) peak = std::max(peak, MagnitudeBits(design_values[at]));
       }
-      checked = *written_values;
+      flags = RowFlagsOfPeak(mapped, peak, checked, response, true);
     }
-    flags = RowFlags(mapped, checked, response, true);
     // A row the design cannot use (a CLASS value without a level, a missing
     // value) goes on with a missing response, which every pass skips.
     if (IsUnusableRow(flags)) row[columns] = nuv::kOrdinaryMissing;
