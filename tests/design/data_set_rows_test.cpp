@@ -570,7 +570,9 @@ TEST_F(DataSetRows, DirectRecordsGiveTheLargestMagnitudeOfTheCheckedPlaces) {
     }
     ASSERT_EQ(expected.size(), 6u);
     // Row 1's x is missing: where it is checked, its NaN is the peak.
-    if (c.checked_places >= c.sources.size()) EXPECT_GT(expected_peaks[1], std::uint64_t{0x7FF0000000000000});
+    if (c.checked_places >= c.sources.size()) {
+      EXPECT_GT(expected_peaks[1], std::uint64_t{0x7FF0000000000000});
+    }
     kestrel::DesignRowBlocks direct_blocks;
     context.start_rows(&context);
     direct_blocks.Start(&context, false, 4);
