@@ -283,7 +283,7 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   nuv::EngineBridgeRecord* bridge = settings_.bridge;
   if (bridge == nullptr || bridge->operations == nullptr || bridge->options == nullptr ||
       request.problem.functions == nullptr) {
-    status_ = kBridgeNotLoaded;
+    status_ = Code(BridgeSetUpFailure::kNotLoaded);
     outcome.termination = optimizer::TerminationOf(status_);
     return outcome;
   }
@@ -299,14 +299,14 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
 
   // Reset, then the NLOPTIONS statement.
   if (ops.reset(bridge) != 0) {
-    status_ = kBridgeSetUpFailed;
+    status_ = Code(BridgeSetUpFailure::kSetUpFailed);
     outcome.termination = optimizer::TerminationOf(status_);
     return outcome;
   }
   std::uint8_t* options = bridge->options;
   if (settings_.nloptions != nullptr &&
       ops.apply_options(bridge, options, const_cast<nuv::ParsedStatement*>(settings_.nloptions)) != 0) {
-    status_ = kBridgeOptionsRejected;
+    status_ = Code(BridgeSetUpFailure::kOptionsRejected);
     outcome.termination = optimizer::TerminationOf(status_);
     return outcome;
   }
@@ -374,7 +374,7 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   PutBridgeOption<const double*>(options, o::kDisplayScales,
                                  request.displayScales.size() == un ? request.displayScales.data() : nullptr);
   if (ops.set_up(bridge, n) != 0) {
-    status_ = kBridgeSetUpFailed;
+    status_ = Code(BridgeSetUpFailure::kSetUpFailed);
     outcome.termination = optimizer::TerminationOf(status_);
     return outcome;
   }

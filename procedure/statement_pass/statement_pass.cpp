@@ -463,7 +463,7 @@ void ReadProcStatement(RunState& run, const nuv::ParsedStatement& proc) {
 // Counts the MODEL statements, makes KESTREL's model slots and writes the
 // procedure title.
 void OpenProcedureOutput(RunState& run) {
-  if (CountModelStatements(run) != 0) EndStep(completion::kFailed);
+  CountModelStatements(run);
   if (IsMainProcedure(run) && AllocateModelSlots(run) != 0) EndStep(completion::kFailed);
   CallManager(run, nuv::method::kManagerSync, 0, nullptr);
   nuv::OutputAttribute title[4] = {
