@@ -179,20 +179,21 @@ int EvaluateBridgeNonlinearConstraints(nuv::EngineBridgeRecord* bridge) {
 }
 
 optimizer::Termination TerminationOfBridge(int code) {
+  using nuv::BridgeRunResult;
   using optimizer::Termination;
-  switch (code) {
-    case nuv::kBridgeRunConverged:
+  switch (static_cast<BridgeRunResult>(code)) {
+    case BridgeRunResult::kConverged:
       return Termination::kGConv;
-    case nuv::kBridgeRunIterationLimit:
-    case nuv::kBridgeRunCallLimit:
+    case BridgeRunResult::kIterationLimit:
+    case BridgeRunResult::kCallLimit:
       return Termination::kIterationOrCallLimit;
-    case nuv::kBridgeRunTimeLimit:
+    case BridgeRunResult::kTimeLimit:
       return Termination::kTimeLimit;
-    case nuv::kBridgeRunInfeasible:
+    case BridgeRunResult::kInfeasible:
       return Termination::kNotFeasible;
-    case nuv::kBridgeRunEvaluationFailed:
+    case BridgeRunResult::kEvaluationFailed:
       return Termination::kObjectiveFailedAtSolution;
-    case nuv::kBridgeRunNotSolved:
+    case BridgeRunResult::kNotSolved:
       return Termination::kNoProgress;
     default:
       return code > 0 ? Termination::kGConv : optimizer::TerminationOf(code);
