@@ -115,7 +115,7 @@ void FitOnEngine(benchmark::State& state, bool ar_errors, bool student, bool bri
   state.counters["f_calls"] = result.function_calls;
   state.counters["g_calls"] = result.gradient_calls;
   state.counters["loglik"] = result.log_likelihood;
-  state.counters["status"] = result.status;
+  state.counters["status"] = static_cast<double>(static_cast<int>(result.status));
 }
 
 void BM_Garch11_OwnOptimizer(benchmark::State& s) { FitOnEngine(s, false, false, false); }

@@ -125,7 +125,8 @@ void RunFit(benchmark::State& state, FitProblem& f, bool student) {
     run_seconds += result.elapsed_seconds;
     benchmark::DoNotOptimize(result.log_likelihood);
   }
-  if (result.status != 0) state.SkipWithError("the fit failed");
+  if (result.status != kestrel::variance::DriverStatus::kEstimatesStand)
+    state.SkipWithError("the fit failed");
   state.counters["run_ms"] = 1e3 * run_seconds / static_cast<double>(state.iterations());
   state.counters["iterations"] = result.iterations;
   state.counters["function_calls"] = result.function_calls;

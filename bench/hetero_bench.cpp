@@ -156,7 +156,8 @@ void BM_HeteroFit(benchmark::State& state) {
   int iterations = 0;
   for (auto _ : state) {
     const auto r = kestrel::variance::EstimateHetero(request);
-    if (r.status != 0) state.SkipWithError("the fit did not produce estimates");
+    if (r.status != kestrel::variance::DriverStatus::kEstimatesStand)
+      state.SkipWithError("the fit did not produce estimates");
     iterations = r.iterations;
     benchmark::DoNotOptimize(r.log_likelihood);
   }

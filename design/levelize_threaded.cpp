@@ -455,7 +455,7 @@ void MergeLevels(LevelizePool& pool, LevelizePass* pass, const DesignDescription
   if (spare != nullptr) pass->pool->free(pass->pool, spare, -1, 4);
 }
 
-PoolStatus StatusOfFailure(std::uint32_t code) {
+[[nodiscard]] PoolStatus StatusOfFailure(std::uint32_t code) {
   if (code == kWorkerOutOfMemory) return PoolStatus::kWorkerOutOfMemory;
   if (code == kWorkerFormatFailed) return PoolStatus::kWorkerFormatFailed;
   return PoolStatus::kWorkerWaitFailed;

@@ -14,8 +14,8 @@ int WorkerMain(void* argument) {
   auto* run = static_cast<WorkerRun*>(argument);
   WorkerLink& link = *run->link;
   for (;;) {
-    const std::int32_t waited = WaitForEither(link.go, link.stop, nuv::kWaitForever);
-    if (waited != nuv::kWaitFirst && waited != nuv::kWaitSecond) {
+    const nuv::WaitResult waited = WaitForEither(link.go, link.stop, nuv::kWaitForever);
+    if (waited != nuv::WaitResult::kFirst && waited != nuv::WaitResult::kSecond) {
       PostObject(link.failure, kWorkerWaitFailed);
       break;
     }
@@ -78,7 +78,8 @@ int AwaitWorkers(WorkerLink* links, int count, bool want_all_idle, std::uint32_t
       case Scan::kAllBusy:
         break;
     }
-    WaitForEither(changed, nullptr, kPollMilliseconds);
+    // A poll: the scan above looks again whatever the wait came to.
+    static_cast<void>(WaitForEither(changed, nullptr, kPollMilliseconds));
   }
 }
 
@@ -108,7 +109,7 @@ std::uint32_t StopWorker(WorkerLink& link) {
     link.thread->notify(link.thread, 0, 0);
     PostObject(link.stop, 0);
     // The worker leaves after the chunk in hand; the wait is a blocking one.
-    while (!ObjectIsSet(link.exit)) WaitForEither(link.exit, nullptr, kPollMilliseconds);
+    while (!ObjectIsSet(link.exit)) static_cast<void>(WaitForEither(link.exit, nullptr, kPollMilliseconds));
     link.thread->release(link.thread);
     link.thread = nullptr;
   }

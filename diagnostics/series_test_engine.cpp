@@ -179,6 +179,7 @@ Status RunIndependenceKind(SeriesTestRequest& request) {
 // The family of each kind, then the kind's routine; kinds 0, 9 and above 20
 // run nothing.
 Status DispatchTest(SeriesTestRequest& request) {
+  if (IsIndependenceKind(request.test_kind)) return RunIndependenceKind(request);
   switch (request.test_kind) {
     case SeriesTestKind::kChow:
     case SeriesTestKind::kReset:
@@ -196,21 +197,13 @@ Status DispatchTest(SeriesTestRequest& request) {
           ComputeRecursiveResidualTest(request, request.residual_output, request.regression_result));
     case SeriesTestKind::kBlusResiduals:
       return AsStatus(ComputeBlusTest(request, request.residual_output, request.regression_result));
-    case SeriesTestKind::kArchQLm:
-    case SeriesTestKind::kLeeKing:
-    case SeriesTestKind::kWongLi:
-    case SeriesTestKind::kBds:
-    case SeriesTestKind::kRankVonNeumann:
-    case SeriesTestKind::kRuns:
-    case SeriesTestKind::kTurningPoints:
-      return RunIndependenceKind(request);
     case SeriesTestKind::kExactDurbinWatson:
       return AsStatus(DwPValueByImhof(request.durbin_watson));
-    case SeriesTestKind::kNone:
-    case SeriesTestKind::kNoTest:
+    default:
+      // kNone and kNoTest: nothing to run (the independence kinds went
+      // above).
       return status::kSuccess;
   }
-  return status::kSuccess;
 }
 
 Status Finish(SeriesTestRequest& request, std::int32_t code) {

@@ -274,6 +274,7 @@ std::int32_t CheckDickeyFuller(SeriesTestRequest& request) {
 
 // How many result slots the kind writes (after its options are clipped).
 std::int32_t ResultsWritten(const SeriesTestRequest& request) {
+  if (IsIndependenceKind(request.test_kind)) return IndependenceTestResults(request);
   switch (request.test_kind) {
     case SeriesTestKind::kChow:
       return request.LagsToRun();
@@ -287,14 +288,6 @@ std::int32_t ResultsWritten(const SeriesTestRequest& request) {
       return (request.variant == 2 ? kEngleGrangerResultsPerLag : kAdfResultsPerLag) * request.LagsToRun();
     case SeriesTestKind::kErs:
       return IsNgPerron(request) ? kNgPerronResults : kErsResults;
-    case SeriesTestKind::kArchQLm:
-    case SeriesTestKind::kLeeKing:
-    case SeriesTestKind::kWongLi:
-    case SeriesTestKind::kBds:
-    case SeriesTestKind::kRankVonNeumann:
-    case SeriesTestKind::kRuns:
-    case SeriesTestKind::kTurningPoints:
-      return IndependenceTestResults(request);
     default:
       // The other kinds write what the caller asked for, or the one
       // in-place value.

@@ -65,6 +65,23 @@ enum class SeriesTestKind : std::int32_t {
 
 inline constexpr std::int32_t kLastSeriesTestKind = 20;
 
+// The tests of a series' independence (kinds 11 to 17): they read the series
+// the caller computed, not the model's rows, and write the same result slots.
+constexpr bool IsIndependenceKind(SeriesTestKind kind) {
+  switch (kind) {
+    case SeriesTestKind::kArchQLm:
+    case SeriesTestKind::kLeeKing:
+    case SeriesTestKind::kWongLi:
+    case SeriesTestKind::kBds:
+    case SeriesTestKind::kRankVonNeumann:
+    case SeriesTestKind::kRuns:
+    case SeriesTestKind::kTurningPoints:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Statuses of RunSeriesTest and of every test routine: one enumeration, a
 // value of its own for each outcome (a caller that tells a file failure from
 // a failed kind-20 test, or too few complete rows from a missing value, can

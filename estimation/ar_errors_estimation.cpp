@@ -15,13 +15,14 @@
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "module/sizes.h"
 #include "tables/iteration_history.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
 namespace {
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n); }
+using sizes::Count;
 
 YuleWalkerInput YuleWalkerFrom(const OlsModel& model, const OlsFit& ols, const ResidualAutocovariances& sums,
                                std::int32_t error_df, bool backstep, double slstay) {

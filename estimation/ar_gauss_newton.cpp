@@ -15,11 +15,12 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 namespace {
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n); }
+using sizes::Count;
 
 // The start: OLS regression coefficients and the Yule-Walker AR estimates,
 // then INITIAL= values over them (after the intercept under NOINT).

@@ -6,6 +6,7 @@
 
 #include "kernels/ar_step_down.h"
 #include "kernels/packed_storage.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 // settle on the optimum of a slightly different objective.
 constexpr double kSteadyRelativeLimit = 1e-12;
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n); }
+using sizes::Count;
 
 }  // namespace
 

@@ -8,11 +8,12 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 namespace {
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n); }
+using sizes::Count;
 
 // A percentage error is formed only where the response is not negligibly
 // small against the error.

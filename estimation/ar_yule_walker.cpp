@@ -10,11 +10,12 @@
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 namespace {
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n); }
+using sizes::Count;
 
 // Bordered Toeplitz system [R, -rho; -rho', 1] of the lags.
 void BuildSystem(std::span<const int> lags, std::span<const double> r, std::vector<double>& packed) {

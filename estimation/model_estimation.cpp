@@ -1,7 +1,6 @@
 #include "estimation/model_estimation.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "kernels/packed_storage.h"
@@ -14,16 +13,10 @@ namespace kestrel {
 
 namespace {
 
-std::string UpperTrimmed(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool NamesARegressor(const OlsModel& model, const std::string& wanted) {
   const int last = std::min<int>(model.design_columns - 1, static_cast<int>(model.column_names.size()));
   for (int j = 0; j < last; ++j) {
-    if (UpperTrimmed(model.column_names[static_cast<std::size_t>(j)]) == wanted) return true;
+    if (LagdepMatchKey(model.column_names[static_cast<std::size_t>(j)]) == wanted) return true;
   }
   return false;
 }
@@ -32,7 +25,7 @@ bool NamesARegressor(const OlsModel& model, const std::string& wanted) {
 // degree-0 column exists) gets its own message.
 void CheckLagdepName(ModelEstimationPlan& plan, ModelEstimation& out) {
   if (!plan.lagdep_named) return;
-  const std::string wanted = UpperTrimmed(plan.ols.lagdep_name);
+  const std::string wanted = LagdepMatchKey(plan.ols.lagdep_name);
   if (!wanted.empty() && NamesARegressor(plan.ols, wanted)) return;
   plan.lagdep_named = false;
   plan.ols.lagdep_name.clear();

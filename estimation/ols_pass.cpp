@@ -42,13 +42,6 @@ using sizes::Count;
 
 double& Element(std::vector<double>& packed, int i, int j) { return packed[Count(PackedIndex(i, j))]; }
 
-std::string UpperTrimmed(const std::string& text) {
-  std::string out = text;
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The design row of a raw row: its PDL expansion, or the raw row itself
 // where it lies.
 std::span<const double> DesignRow(const OlsModel& model, std::span<const double> raw, OlsWork& work) {
@@ -210,13 +203,24 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
   return true;
 }
 
+}  // namespace
+
+std::string LagdepMatchKey(std::string_view name) {
+  std::string key(name);
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
+namespace {
+
 void FindLagdepColumn(const OlsModel& model, OlsFit& fit) {
   const int e = model.design_columns;
   fit.lagdep_column = e - 1;
-  const std::string wanted = UpperTrimmed(model.lagdep_name);
+  const std::string wanted = LagdepMatchKey(model.lagdep_name);
   if (wanted.empty()) return;
   for (int j = 1; j <= e - 2 && Count(j) < model.column_names.size(); ++j) {
-    if (UpperTrimmed(model.column_names[Count(j)]) == wanted) {
+    if (LagdepMatchKey(model.column_names[Count(j)]) == wanted) {
       fit.lagdep_column = j;
       return;
     }

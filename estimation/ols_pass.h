@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "estimation/covariance_request.h"
@@ -176,6 +177,10 @@ struct OlsWork {
 
   void Size(const OlsModel& model);
 };
+
+// A design column's name as LAGDEP= is matched against it: trailing blanks
+// dropped, in upper case.
+std::string LagdepMatchKey(std::string_view name);
 
 // Runs both passes. The outcome is fit.step_status (0, 108, 120, 1012) and
 // fit.observations_used (0 when no row was usable).

@@ -54,8 +54,8 @@ void NameTerm(PdlTermBasis& term, const std::string& name, int occurrence) {
 
 }  // namespace
 
-int SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
-                  const PdlVariableName& name_of, PdlModel& model, const MessageSink& report) {
+PdlSetupStatus SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
+                             const PdlVariableName& name_of, PdlModel& model, const MessageSink& report) {
   model = PdlModel{};
   std::size_t next = 0;
   int added_columns = 0;                    // columns gained by the earlier terms' expansion
@@ -113,7 +113,7 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
   weights[0] = 0.0;
   std::vector<double> scratch(Count(points));
   std::vector<double> values;
-  int result = 0;
+  PdlSetupStatus result = PdlSetupStatus::kBuilt;
   for (PdlTermBasis& term : model.terms) {
     const int lag = term.lag_length;
     const std::size_t columns = term.Columns();
@@ -129,7 +129,7 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
                                                      values);
     weights[Count(lag + 2)] = 1.0;
     if (code != NumericStatus::kSuccess) {
-      result |= kPdlBasisFailed;
+      result = PdlSetupStatus::kBasisFailed;
       continue;
     }
     double* basis = term.window_and_basis.data() + term.Lags();

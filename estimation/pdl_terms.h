@@ -20,8 +20,12 @@ enum class PdlEnd : std::int32_t { None = 0, First = 1, Last = 2, Both = 3 };
 // Marker of an optional field in the flat number list of a MODEL statement.
 inline constexpr double kPdlFieldMarker = 32767.0;
 
-// Result bit of a basis that cannot be computed.
-inline constexpr int kPdlBasisFailed = 2;
+// What building the terms of a MODEL statement came to. The value is kept
+// as the step's status when the statement pass stops on it.
+enum class [[nodiscard]] PdlSetupStatus : std::int32_t{
+    kBuilt = 0,
+    kBasisFailed = 2,  // some term's orthonormal basis could not be computed
+};
 
 struct PdlTermBasis {
   std::int32_t regressor_index = 0;  // position in the raw row (0 is the intercept)
@@ -74,10 +78,9 @@ using PdlVariableName = std::function<std::string(int regressor_index)>;
 // length, then up to three optional fields degree, minimum degree and end
 // restriction, each the marker 32767 followed by its value, an omitted field
 // the marker alone). Corrects degrees out of order (message 328/67 to
-// `report`) or above the lag length (328/66). Returns 0, or kPdlBasisFailed
-// when some basis cannot be computed.
-[[nodiscard]] int SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
-                                const PdlVariableName& name_of, PdlModel& model, const MessageSink& report);
+// `report`) or above the lag length (328/66).
+PdlSetupStatus SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
+                             const PdlVariableName& name_of, PdlModel& model, const MessageSink& report);
 
 // Empties every lag window (start of a data pass).
 void ResetPdlLagBuffers(PdlModel& model);

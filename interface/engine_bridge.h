@@ -237,15 +237,19 @@ inline constexpr std::int32_t kBridgeEvaluateActiveSet = 8;       // objective, 
 inline constexpr std::int32_t kBridgeEvaluateHessian = 1;         // second derivatives by differences
 inline constexpr std::int32_t kBridgeEvaluateCallbackMatrix = 2;  // the Hessian callback's matrix
 
-// Results of the run operation: >= 0 success.
-inline constexpr int kBridgeRunConverged = 0;
-inline constexpr int kBridgeRunIterationLimit = -1;
-inline constexpr int kBridgeRunCallLimit = -2;
-inline constexpr int kBridgeRunInfeasible = -3;
-inline constexpr int kBridgeRunEvaluationFailed = -4;
-inline constexpr int kBridgeRunNotSolved = -5;
-inline constexpr int kBridgeRunNotSetUp = -6;
-inline constexpr int kBridgeRunTimeLimit = -7;
+// Results of the run operation, which returns them as an int
+// (BridgeRunCode): >= 0 success.
+enum class BridgeRunResult : std::int32_t {
+  kConverged = 0,
+  kIterationLimit = -1,
+  kCallLimit = -2,
+  kInfeasible = -3,
+  kEvaluationFailed = -4,
+  kNotSolved = -5,
+  kNotSetUp = -6,
+  kTimeLimit = -7,
+};
+constexpr int BridgeRunCode(BridgeRunResult result) { return static_cast<int>(result); }
 
 // Entry of the active-constraint list: one per linear row, then one per
 // nonlinear constraint.

@@ -48,16 +48,14 @@ static_assert(offsetof(ThreadObject, notify) == 24);
 
 // Task request 2: wait until one of two objects is set. The message area is
 // a WaitObjects record (a null second object is never set); the status area
-// an int32 that receives kWaitFirst, kWaitSecond, kWaitFailed or kWaitTimedOut.
+// an int32 that receives a WaitResult (WaitCode).
 // A wait time of -1 waits without limit, otherwise that many milliseconds.
 inline constexpr int kTaskWaitForObjects = 2;
 struct WaitObjects {
   SyncObject* objects[2];
 };
-inline constexpr std::int32_t kWaitFirst = 0;
-inline constexpr std::int32_t kWaitSecond = 1;
-inline constexpr std::int32_t kWaitFailed = 2;
-inline constexpr std::int32_t kWaitTimedOut = 3;
+enum class WaitResult : std::int32_t { kFirst = 0, kSecond = 1, kFailed = 2, kTimedOut = 3 };
+constexpr std::int32_t WaitCode(WaitResult result) { return static_cast<std::int32_t>(result); }
 inline constexpr std::int64_t kWaitForever = -1;
 
 }  // namespace nuv

@@ -56,7 +56,9 @@ struct SweepOptions {
 // A step that the pivot test refuses changes nothing, so it ends the
 // selection: every later pass would choose the same pivot again.
 //
-// Returns the number of sweep steps taken; at most last - first + 1.
+// Returns the number of sweep steps taken; at most last - first + 1. A
+// count, not a status: nothing failed when it is short of that (the pivots
+// taken are marked in `status`), so a caller may ignore it.
 int SweepSelectPivots(std::span<double> packed, int first, int last, int n, std::span<char> status,
                       std::span<double> reference, std::span<double> work, double tol, double* logdet,
                       const SweepOptions& options, std::span<int> pivots_taken = {},

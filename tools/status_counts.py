@@ -12,6 +12,8 @@ outside tests/, bench/, fuzz/, tools/ and build trees); optimizer/ shown apart.
    right above says what it returns as a status ("Returns 0", "status", "0 on
    success") or whose return type is a named status type (...Status, a
    *_status:: enumeration); counted when the declaration has no [[nodiscard]].
+   A function whose comment gives the reason it is not marked ("Not
+   [[nodiscard]]: ...", or "not a status" for a count) is counted apart.
 4. [[nodiscard]] in product code.
 """
 import re, subprocess, sys
@@ -32,6 +34,7 @@ skip_re = re.compile(r"(Message|Text|Log|Reason|Width|Size|Slot|Bit)")
 ksucc_re = re.compile(r"constexpr[^=;]*\bkSuccess\s*=")
 decl_re = re.compile(r"^(\[\[nodiscard\]\]\s*)?(?:static\s+|inline\s+|virtual\s+|constexpr\s+)*"
                      r"((?:std::)?int(?:32_t)?|[\w:]*Status)\s+([A-Z]\w*)\s*\(", re.M)
+reason_re = re.compile(r"Not \[\[nodiscard\]\]|not a status", re.I)
 comment_re = re.compile(r"(Returns? (?:0|kSuccess|the status|a status|its status|nonzero|non-zero)|status|0 on success|on failure)", re.I)
 counts = {}
 nodiscard_types = set()
@@ -75,13 +78,15 @@ for f in files():
         if named or comment_re.search("\n".join(block)) or marked:
             key = (area, m.group(3))
             fn_marked[key] = fn_marked.get(key, False) or marked
-            fn_where.setdefault(key, (f"{f}:{line_no+1}: {rtype} {m.group(3)}", rtype, named or comment_re.search("\n".join(block))))
+            fn_where.setdefault(key, (f"{f}:{line_no+1}: {rtype} {m.group(3)}", rtype, named or comment_re.search("\n".join(block)),
+                                      bool(reason_re.search("\n".join(block)))))
 for (area, name), marked in fn_marked.items():
-    where, rtype, is_status = fn_where[(area, name)]
+    where, rtype, is_status, reasoned = fn_where[(area, name)]
     if marked or not is_status or rtype.split("::")[-1] in nodiscard_types:
         continue
-    add("fn", area); listing["fn"].append(where)
-for key in ["const", "ksuccess", "fn", "nodiscard"]:
+    key = "fn_reasoned" if reasoned else "fn"
+    add(key, area); listing.setdefault(key, []).append(where)
+for key in ["const", "ksuccess", "fn", "fn_reasoned", "nodiscard"]:
     c = counts.get(key, {})
     print(f"{key}: outside optimizer {c.get('other',0)}, optimizer {c.get('optimizer',0)}")
 if "-v" in sys.argv:

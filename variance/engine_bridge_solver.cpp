@@ -179,20 +179,21 @@ int EvaluateBridgeNonlinearConstraints(nuv::EngineBridgeRecord* bridge) {
 }
 
 optimizer::Termination TerminationOfBridge(int code) {
+  using nuv::BridgeRunResult;
   using optimizer::Termination;
-  switch (code) {
-    case nuv::kBridgeRunConverged:
+  switch (static_cast<BridgeRunResult>(code)) {
+    case BridgeRunResult::kConverged:
       return Termination::kGConv;
-    case nuv::kBridgeRunIterationLimit:
-    case nuv::kBridgeRunCallLimit:
+    case BridgeRunResult::kIterationLimit:
+    case BridgeRunResult::kCallLimit:
       return Termination::kIterationOrCallLimit;
-    case nuv::kBridgeRunTimeLimit:
+    case BridgeRunResult::kTimeLimit:
       return Termination::kTimeLimit;
-    case nuv::kBridgeRunInfeasible:
+    case BridgeRunResult::kInfeasible:
       return Termination::kNotFeasible;
-    case nuv::kBridgeRunEvaluationFailed:
+    case BridgeRunResult::kEvaluationFailed:
       return Termination::kObjectiveFailedAtSolution;
-    case nuv::kBridgeRunNotSolved:
+    case BridgeRunResult::kNotSolved:
       return Termination::kNoProgress;
     default:
       return code > 0 ? Termination::kGConv : optimizer::TerminationOf(code);
@@ -283,7 +284,7 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   nuv::EngineBridgeRecord* bridge = settings_.bridge;
   if (bridge == nullptr || bridge->operations == nullptr || bridge->options == nullptr ||
       request.problem.functions == nullptr) {
-    status_ = kBridgeNotLoaded;
+    status_ = Code(BridgeSetUpFailure::kNotLoaded);
     outcome.termination = optimizer::TerminationOf(status_);
     return outcome;
   }
@@ -299,14 +300,14 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
 
   // Reset, then the NLOPTIONS statement.
   if (ops.reset(bridge) != 0) {
-    status_ = kBridgeSetUpFailed;
+    status_ = Code(BridgeSetUpFailure::kSetUpFailed);
     outcome.termination = optimizer::TerminationOf(status_);
     return outcome;
   }
   std::uint8_t* options = bridge->options;
   if (settings_.nloptions != nullptr &&
       ops.apply_options(bridge, options, const_cast<nuv::ParsedStatement*>(settings_.nloptions)) != 0) {
-    status_ = kBridgeOptionsRejected;
+    status_ = Code(BridgeSetUpFailure::kOptionsRejected);
     outcome.termination = optimizer::TerminationOf(status_);
     return outcome;
   }
@@ -374,7 +375,7 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   PutBridgeOption<const double*>(options, o::kDisplayScales,
                                  request.displayScales.size() == un ? request.displayScales.data() : nullptr);
   if (ops.set_up(bridge, n) != 0) {
-    status_ = kBridgeSetUpFailed;
+    status_ = Code(BridgeSetUpFailure::kSetUpFailed);
     outcome.termination = optimizer::TerminationOf(status_);
     return outcome;
   }

@@ -8,9 +8,8 @@
 // and returns the outcome in the optimiser's terms: solution, objective,
 // active set with multipliers, counts and termination.
 //
-// The bridge's status codes a set-up leaves: -1002 the NLOPTIONS statement
-// was rejected (the bridge named the option and value), -1003 the problem
-// could not be set up, -1000 the bridge is not loaded.
+// A set-up that fails leaves one of the bridge's set-up codes as its status
+// (BridgeSetUpFailure, variance/bridge_status.h).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,13 +18,10 @@
 #include "interface/engine_bridge.h"
 #include "interface/statements.h"
 #include "module/host/reported_message.h"
+#include "variance/bridge_status.h"
 #include "variance/optimizer_engine.h"
 
 namespace kestrel::variance {
-
-inline constexpr int kBridgeNotLoaded = -1000;
-inline constexpr int kBridgeOptionsRejected = -1002;
-inline constexpr int kBridgeSetUpFailed = -1003;
 
 struct EngineBridgeSettings {
   nuv::EngineBridgeRecord* bridge = nullptr;

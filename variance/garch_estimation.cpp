@@ -41,9 +41,6 @@ constexpr double kSecondGradientTolerance = 1e-8;
 constexpr double kConstraintMeasureTolerance = 1e-6;
 constexpr double kDfpLineSearchPrecision = 0.06;
 constexpr double kBfgsLineSearchPrecision = 0.4;
-constexpr int kDriverStartFailed = -1;
-constexpr int kDriverConstraintsNotInstalled = 1;
-constexpr int kNonlinearConstraintsNotEvaluable = -6;
 
 std::size_t DriverIndex(int i) { return static_cast<std::size_t>(i); }
 
@@ -60,7 +57,7 @@ std::int64_t CompleteRows(const VarianceModelSettings& settings, const VarianceR
 
 // A start check failed with an error in the log, whatever the printing.
 GarchEstimationResult EndWithError(GarchEstimationResult result) {
-  result.status = -1;
+  result.status = DriverStatus::kModelEnded;
   return result;
 }
 
@@ -71,7 +68,7 @@ enum class GarchStartCheck { kStartMseTooLarge, kStartValueTooLarge };
 // The start check failed: a note with printing on, else the log message.
 GarchEstimationResult EndAtStart(const GarchEstimationRequest& request, GarchEstimationResult result,
                                  GarchStartCheck check, double value) {
-  result.status = kDriverStartFailed;
+  result.status = DriverStatus::kModelEnded;
   result.log_likelihood = request.missing;
   const bool mse = check == GarchStartCheck::kStartMseTooLarge;
   if (request.printing) {
@@ -288,7 +285,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   result.elapsed_seconds = outcome.elapsedSeconds;
   if (!outcome.solution.empty()) result.estimates = outcome.solution;
   if (!outcome.removedRows.consistent) {
-    result.status = kDriverConstraintsNotInstalled;
+    result.status = DriverStatus::kConstraintsNotInstalled;
     result.status_text = OutestStatus::kFailed;
     return result;
   }
@@ -298,7 +295,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   ReportRunEnd(request, report, result);
   result.limit_reached = report.limit_reached;
   if (!report.estimates_stand) {
-    result.status = report.driver_status;
+    result.status = DriverStatus::kRunFailed;
     return result;
   }
   result.estimates_stand = true;
@@ -318,7 +315,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   // Active constraints.
   const ActiveConstraintsAtEstimates active = FindActiveConstraints(shape, set, outcome, x, request.missing);
   if (!active.ok) {
-    result.status = kNonlinearConstraintsNotEvaluable;
+    result.status = DriverStatus::kWeightConstraintsNotEvaluable;
     return result;
   }
   result.active = active.active;
@@ -354,7 +351,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
       break;
     case NonlinearCovarianceStatus::kDerivativesFailed:
       // The model ends: nothing of the fit is reported.
-      result.status = kDriverStartFailed;
+      result.status = DriverStatus::kModelEnded;
       return result;
     case NonlinearCovarianceStatus::kExtensionFailed:
     case NonlinearCovarianceStatus::kNoScoreRows:
@@ -371,7 +368,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   if (IsMissingValue(result.unconditional_variance)) result.unconditional_variance = request.missing;
   result.criteria = ComputeInformationCriteria(-result.log_likelihood, result.statistics.used,
                                                result.df_parameters);
-  result.status = 0;
+  result.status = DriverStatus::kEstimatesStand;
   return result;
 }
 

@@ -41,6 +41,7 @@
 #include "module/host/reported_message.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "optimizer/framework/termination.h"
+#include "variance/driver_status.h"
 #include "variance/fit_statistics.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/nonlinear_covariance.h"
@@ -149,12 +150,7 @@ enum class GarchParameterState : std::int32_t {
 };
 
 struct GarchEstimationResult {
-  // The driver's status: 0 estimates stand (converged, questionable, or
-  // stopped at a limit); -1 a start check failed or the derivatives
-  // failed for the covariance; -6 the weight constraints could not be
-  // evaluated at the estimates; 1 the constraints could not be installed;
-  // any other negative value the optimiser's failure code.
-  int status = 0;
+  DriverStatus status = DriverStatus::kEstimatesStand;
   // The status of the OUTEST rows; none when the model ended before the run.
   std::optional<OutestStatus> status_text;
   // ConvergenceStatus reason and code, the log message and whether a

@@ -22,7 +22,11 @@ GarchLikelihoodTests ComputeGarchLikelihoodTests(const GarchEstimationRequest& m
   request.report = [](const ReportedMessage&) {};
   const GarchEstimationResult result = EstimateGarch(request);
   RestrictedLikelihoodFit restricted;
-  restricted.status = result.status != 0 ? result.status : (result.estimates_stand ? 0 : -1);
+  // A fit that ended before its estimates stood says so even when the
+  // driver's status did not.
+  restricted.status = result.status != DriverStatus::kEstimatesStand || result.estimates_stand
+                          ? result.status
+                          : DriverStatus::kModelEnded;
   restricted.estimates = result.estimates;
   restricted.log_likelihood = result.log_likelihood;
   restricted.parameter_state = result.parameter_state;

@@ -36,8 +36,6 @@ constexpr double kHeteroRelativeObjectiveChange = optimizer::kDefaultFConv;
 constexpr double kHeteroSecondGradientTolerance = 1e-8;
 constexpr double kHeteroDfpLineSearchPrecision = 0.06;
 constexpr double kHeteroBfgsLineSearchPrecision = 0.4;
-constexpr int kHeteroDriverFailed = -1;
-constexpr int kHeteroConstraintsNotInstalled = 1;
 
 std::size_t HeteroIndex(int i) { return static_cast<std::size_t>(i); }
 
@@ -193,7 +191,7 @@ namespace {
 
 // A start check failed: the log has said why, whatever the printing.
 HeteroEstimationResult EndHeteroAtStart(HeteroEstimationResult result) {
-  result.status = kHeteroDriverFailed;
+  result.status = DriverStatus::kModelEnded;
   return result;
 }
 
@@ -256,7 +254,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
 
   // The model on this BY group's rows.
   if (s.xbeta && k == 0) {
-    result.status = kHeteroDriverFailed;
+    result.status = DriverStatus::kModelEnded;
     result.check = HeteroModelCheck::kXbetaWithoutMean;
     return result;
   }
@@ -331,7 +329,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   result.elapsed_seconds = outcome.elapsedSeconds;
   if (!outcome.solution.empty()) result.estimates = outcome.solution;
   if (!outcome.removedRows.consistent) {
-    result.status = kHeteroConstraintsNotInstalled;
+    result.status = DriverStatus::kConstraintsNotInstalled;
     result.status_text = OutestStatus::kFailed;
     return result;
   }
@@ -341,7 +339,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   ReportHeteroRunEnd(request, report, result);
   result.limit_reached = report.limit_reached;
   if (!report.estimates_stand) {
-    result.status = report.driver_status;
+    result.status = DriverStatus::kRunFailed;
     return result;
   }
   result.estimates_stand = true;
@@ -368,7 +366,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
     case NonlinearCovarianceStatus::kOk:
       break;
     case NonlinearCovarianceStatus::kDerivativesFailed:
-      result.status = kHeteroDriverFailed;
+      result.status = DriverStatus::kModelEnded;
       return result;
     case NonlinearCovarianceStatus::kExtensionFailed:
     case NonlinearCovarianceStatus::kNoScoreRows:
@@ -392,7 +390,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   for (double* c : {&result.criteria.aic, &result.criteria.sbc, &result.criteria.hqc}) {
     if (IsMissingValue(*c)) *c = request.missing;
   }
-  result.status = 0;
+  result.status = DriverStatus::kEstimatesStand;
   return result;
 }
 

@@ -47,6 +47,7 @@
 #include "module/host/reported_message.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "optimizer/framework/termination.h"
+#include "variance/driver_status.h"
 #include "variance/fit_statistics.h"
 #include "variance/garch_estimation.h"
 #include "variance/hetero_likelihood.h"
@@ -112,11 +113,7 @@ enum class HeteroModelCheck : std::int32_t {
 };
 
 struct HeteroEstimationResult {
-  // 0 estimates stand (converged, questionable, or stopped at a limit);
-  // -1 a check of the model or its start failed, or the derivatives for
-  // the covariance; 1 the constraints could not be installed; any other
-  // negative value the optimiser's failure code.
-  int status = 0;
+  DriverStatus status = DriverStatus::kEstimatesStand;
   HeteroModelCheck check = HeteroModelCheck::kUsable;
   // The HETERO values held at 0 as dependent (indices among the values).
   std::vector<int> dependent_values;

@@ -1,9 +1,14 @@
 #include "variance/likelihood_convergence.h"
 
+#include "optimizer/context/termination.h"
+#include "variance/bridge_status.h"
+
 namespace kestrel::variance {
 
 namespace {
 namespace s = convergence_status;
+using optimizer::Termination;
+using optimizer::TerminationOf;
 
 ConvergenceReport Failed(RunEndReason reason, int status) {
   ConvergenceReport report;
@@ -21,15 +26,16 @@ ConvergenceReport ReportLikelihoodRunEnd(const LikelihoodRunEnd& end) {
   const bool calls_used_up = end.calls >= end.call_limit;
   if (end.preparation) {
     if (u >= 0) return {};
-    return u == kPreparationDerivativesFailed ? Failed(RunEndReason::kStartDerivativesFailed, u)
-                                              : Failed(RunEndReason::kPreparationFailed, u);
+    return TerminationOf(u) == Termination::kDerivativesFailedAtStart
+               ? Failed(RunEndReason::kStartDerivativesFailed, u)
+               : Failed(RunEndReason::kPreparationFailed, u);
   }
   ConvergenceReport report;
   if (u >= 0) {
     report.reason = RunEndReason::kConverged;
     return report;
   }
-  if (u == kRunQuestionable) {
+  if (TerminationOf(u) == Termination::kNoProgress) {
     report.status_text = OutestStatus::kWarning;
     report.reason = RunEndReason::kQuestionable;
     report.status_code = s::kQuestionable;
@@ -37,7 +43,7 @@ ConvergenceReport ReportLikelihoodRunEnd(const LikelihoodRunEnd& end) {
     return report;
   }
   const bool iterations_used_up = end.iterations >= end.iteration_limit;
-  if (u == kRunStoppedAtLimit && (iterations_used_up || calls_used_up)) {
+  if (TerminationOf(u) == Termination::kIterationOrCallLimit && (iterations_used_up || calls_used_up)) {
     report.status_text = OutestStatus::kIterationLimit;
     report.limit_reached = true;
     if (iterations_used_up) {
@@ -49,7 +55,7 @@ ConvergenceReport ReportLikelihoodRunEnd(const LikelihoodRunEnd& end) {
     }
     return report;
   }
-  if (end.bridge_status >= kFirstSilentBridgeStatus && end.bridge_status <= kLastSilentBridgeStatus) {
+  if (BridgeReportedItsFailure(end.bridge_status)) {
     return Failed(RunEndReason::kNone, u);
   }
   return calls_used_up ? Failed(RunEndReason::kCallLimit, u) : Failed(RunEndReason::kFailed, u);

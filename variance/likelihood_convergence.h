@@ -40,13 +40,6 @@ enum class RunEndReason : std::uint8_t {
 
 // ConvergenceStatus codes: convergence_status in tables/iteration_history.h.
 
-// Results of the optimiser the mapping tells apart.
-inline constexpr int kRunStoppedAtLimit = -8;
-inline constexpr int kRunQuestionable = -5;
-inline constexpr int kPreparationDerivativesFailed = -2;
-inline constexpr int kFirstSilentBridgeStatus = -1004;
-inline constexpr int kLastSilentBridgeStatus = -1001;
-
 struct LikelihoodRunEnd {
   int result = 0;  // the run's (or the engine bridge's) result
   double iterations = 0;

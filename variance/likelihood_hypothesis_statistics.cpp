@@ -97,7 +97,7 @@ LikelihoodTests LikelihoodTestsFromRestrictedFit(double unrestricted_log_likelih
   out.df = static_cast<int>(hypothesis.size());
   out.lr = out.lr_p = out.lm = out.lm_p = missing;
   out.restricted_log_likelihood = missing;
-  if (restricted.status != 0) {
+  if (restricted.status != DriverStatus::kEstimatesStand) {
     out.status = restricted.status;
     return out;
   }

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "variance/driver_status.h"
 #include "variance/garch_estimation.h"
 #include "variance/nonlinear_covariance.h"
 #include "variance/variance_constraint_set.h"
@@ -24,9 +25,9 @@
 namespace kestrel::variance {
 
 struct LikelihoodTests {
-  // 0: the restricted fit stands and the statistics are computed; else the
-  // restricted fit's driver status (statistics missing).
-  int status = 0;
+  // kEstimatesStand: the restricted fit stands and the statistics are
+  // computed; else the restricted fit's driver status (statistics missing).
+  DriverStatus status = DriverStatus::kEstimatesStand;
   // False when an equation of the hypothesis does not hold at the
   // restricted estimates (message 328/655): statistics missing.
   bool equations_held = true;
@@ -45,7 +46,7 @@ struct LikelihoodTests {
 
 // What the statistics need of the restricted fit.
 struct RestrictedLikelihoodFit {
-  int status = 0;  // the driver's status; 0 when the estimates stand
+  DriverStatus status = DriverStatus::kEstimatesStand;  // the driver's status
   std::vector<double> estimates;
   double log_likelihood = 0;
   std::vector<GarchParameterState> parameter_state;

@@ -37,19 +37,6 @@ namespace {
 using optimizer::OptimizerContext;
 using optimizer::Termination;
 
-// The run's results as the ints the context stores.
-namespace run_result {
-constexpr int kSuccess = optimizer::Code(Termination::kSuccess);
-constexpr int kObjectiveFailedAtStart = optimizer::Code(Termination::kObjectiveFailedAtStart);
-constexpr int kDerivativesFailedAtStart = optimizer::Code(Termination::kDerivativesFailedAtStart);
-constexpr int kObjectiveFailedAtSolution = optimizer::Code(Termination::kObjectiveFailedAtSolution);
-constexpr int kDerivativesFailedAtSolution = optimizer::Code(Termination::kDerivativesFailedAtSolution);
-constexpr int kNonPositiveIterationLimit = optimizer::Code(Termination::kIterationOrCallLimit);
-constexpr int kNonPositiveTimeLimit = optimizer::Code(Termination::kTimeLimit);
-constexpr int kInfeasibleStart = optimizer::Code(Termination::kInfeasibleStart);
-constexpr int kTechniqueUnsuitable = optimizer::Code(Termination::kTechniqueUnsuitable);
-}  // namespace run_result
-
 // Technique codes the run dispatches on.
 constexpr int kNoTechnique = 1;
 constexpr int kTrustRegionTechnique = 2;
@@ -94,9 +81,10 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
 
 // The objective, the nonlinear constraints, the gradient and the constraint
 // Jacobian at x, each left missing when its evaluation failed (and the later
-// ones not tried). Returns 0, or the code for a failed objective or
+// ones not tried). Returns kSuccess, or the code for a failed objective or
 // constraint evaluation (values) or a failed gradient or Jacobian.
-[[nodiscard]] int EvaluateEverything(OptimizerContext& ctx, int valuesFailed, int derivativesFailed) {
+[[nodiscard]] Termination EvaluateEverything(OptimizerContext& ctx, Termination valuesFailed,
+                                             Termination derivativesFailed) {
   MissingGradient(ctx);
   MissingConstraintValues(ctx);
   const bool objective_ok = optimizer::EvaluateObjectiveSlot(ctx);
@@ -121,31 +109,31 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
     MissingConstraintJacobian(ctx);
     return derivativesFailed;
   }
-  return run_result::kSuccess;
+  return Termination::kSuccess;
 }
 
 // ---- preparation ----
 
 // Moves the start into the bounds and linear constraints (repairs it under
-// nonlinear constraints when that fails). Returns 0, kInfeasibleStart with
-// x back at the caller's start, or kInconsistent.
-[[nodiscard]] int MakeStartUsable(OptimizerContext& ctx, const OptimizerRunRequest& request) {
-  if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return run_result::kSuccess;
+// nonlinear constraints when that fails). Returns kSuccess, kInfeasibleStart
+// with x back at the caller's start, or kInconsistent.
+[[nodiscard]] Termination MakeStartUsable(OptimizerContext& ctx, const OptimizerRunRequest& request) {
+  if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return Termination::kSuccess;
   const std::size_t n = ParameterCount(ctx);
   // The repair uses xSaved as scratch: the caller's start is kept here.
   const std::vector<double> start(ctx.x, ctx.x + n);
   std::copy(start.begin(), start.end(), ctx.xSaved);
   const int placed = optimizer::MakeStartFeasible(ctx, 2);
-  if (placed == optimizer::kInconsistent) return optimizer::kInconsistent;
+  if (placed == optimizer::kInconsistent) return Termination::kInconsistent;
   if (placed >= 0) {
     if (placed > 0 && request.startValuesGiven) {
       ReportMessage(request.report, messages::kStartMovedIntoFeasibleRegion);
     }
     std::copy_n(ctx.x, n, ctx.xSaved);
-    return run_result::kSuccess;
+    return Termination::kSuccess;
   }
   if (ctx.hasNonlinear != 0 && optimizer::RepairInfeasibleStart(ctx, true) == optimizer::repair::kFeasible) {
-    return run_result::kSuccess;
+    return Termination::kSuccess;
   }
   ReportMessage(request.report, messages::kStartInfeasible, ctx.feasibilityTol);
   std::copy(start.begin(), start.end(), ctx.x);
@@ -156,7 +144,7 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
     ctx.maxViolation = optimizer::kUnset;
     MissingConstraintValues(ctx);
   }
-  return run_result::kInfeasibleStart;
+  return Termination::kInfeasibleStart;
 }
 
 // The name of parameter k for a message: its name record, or X1, X2, ...
@@ -250,35 +238,36 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
 }
 
 // Classifies the constraints at x and, with the active-set switch, sets up
-// the active set with its multipliers. 0 or kInconsistent.
-int SetUpActiveSet(OptimizerContext& ctx, int multiplierMode, int k) {
-  if (!HasAnyConstraint(ctx)) return run_result::kSuccess;
+// the active set with its multipliers. kSuccess or kInconsistent.
+[[nodiscard]] Termination SetUpActiveSet(OptimizerContext& ctx, int multiplierMode, int k) {
+  if (!HasAnyConstraint(ctx)) return Termination::kSuccess;
   optimizer::CountViolations(ctx, true, true, k);
-  if (ctx.constraintMode == 0) return run_result::kSuccess;
+  if (ctx.constraintMode == 0) return Termination::kSuccess;
   return optimizer::SetupActiveSet(ctx, false, multiplierMode, optimizer::ReducedProblem{}, {}) ==
                  optimizer::kInconsistent
-             ? optimizer::kInconsistent
-             : run_result::kSuccess;
+             ? Termination::kInconsistent
+             : Termination::kSuccess;
 }
 
-int Prepare(OptimizerContext& ctx, const OptimizerRunRequest& request, OptimizerRunOutcome& outcome) {
+[[nodiscard]] Termination Prepare(OptimizerContext& ctx, const OptimizerRunRequest& request,
+                                  OptimizerRunOutcome& outcome) {
   const bool listing = request.printDetail != 0 && ctx.printLevel != 0.0;
-  const int usable = MakeStartUsable(ctx, request);
-  if (usable == run_result::kInfeasibleStart && listing) {
+  const Termination usable = MakeStartUsable(ctx, request);
+  if (usable == Termination::kInfeasibleStart && listing) {
     optimizer::PrintOptimizationResults(ctx, optimizer::kUnusableStartDetail, 0);
   }
-  if (usable != run_result::kSuccess) return usable;
+  if (usable != Termination::kSuccess) return usable;
 
   ctx.evalMode = optimizer::eval_mode::kPreparation;
-  int result = EvaluateEverything(ctx, run_result::kObjectiveFailedAtStart,
-                                  run_result::kDerivativesFailedAtStart);
-  if (result != run_result::kSuccess) return result;
+  Termination result = EvaluateEverything(ctx, Termination::kObjectiveFailedAtStart,
+                                          Termination::kDerivativesFailedAtStart);
+  if (result != Termination::kSuccess) return result;
   ctx.fDecrease = ctx.leastSquares != 0 ? std::fabs(ctx.f) / 20.0 : optimizer::kUnset;
 
   bool moved_derivatives = false;
   if (ctx.fdIntervalOption != optimizer::fd_interval_option::kNone) {
     if (optimizer::ChooseFdIntervals(ctx, ctx.fdIntervalOption) != optimizer::fd_interval_result::kSuccess) {
-      return optimizer::kInconsistent;
+      return Termination::kInconsistent;
     }
     moved_derivatives = true;  // the search leaves difference derivatives behind
   }
@@ -288,39 +277,43 @@ int Prepare(OptimizerContext& ctx, const OptimizerRunRequest& request, Optimizer
     // derivatives of a shifted test point in the context: the start is
     // evaluated again so that the run starts from its own values.
     ctx.evalMode = optimizer::eval_mode::kPreparation;
-    result = EvaluateEverything(ctx, run_result::kObjectiveFailedAtStart,
-                                run_result::kDerivativesFailedAtStart);
-    if (result != run_result::kSuccess) return result;
+    result = EvaluateEverything(ctx, Termination::kObjectiveFailedAtStart,
+                                Termination::kDerivativesFailedAtStart);
+    if (result != Termination::kSuccess) return result;
   }
 
   result = SetUpActiveSet(ctx, optimizer::multiplier_mode::kLagrange, ctx.tolRetry);
-  if (result != run_result::kSuccess) return result;
+  if (result != Termination::kSuccess) return result;
   if (listing) {
     const int detail = -std::clamp(std::abs(request.printDetail), 2, 3);
     optimizer::PrintOptimizationResults(ctx, detail, 1);
   }
-  return run_result::kSuccess;
+  return Termination::kSuccess;
 }
 
 // ---- run ----
 
-int RunTechnique(OptimizerContext& ctx) {
-  if (ctx.maxIter <= 0 || ctx.maxFunc <= 0) return run_result::kNonPositiveIterationLimit;
-  if (ctx.maxTime <= 0.0) return run_result::kNonPositiveTimeLimit;
+// The technique's own result, or a refusal of the limits.
+[[nodiscard]] Termination RunTechnique(OptimizerContext& ctx) {
+  if (ctx.maxIter <= 0 || ctx.maxFunc <= 0) return Termination::kIterationOrCallLimit;
+  if (ctx.maxTime <= 0.0) return Termination::kTimeLimit;
   switch (ctx.technique) {
     case kNoTechnique:
-      return run_result::kSuccess;
+      return Termination::kSuccess;
     case kTrustRegionTechnique:
-      return optimizer::OptimizeTrustRegion(ctx);
+      return optimizer::TerminationOf(optimizer::OptimizeTrustRegion(ctx));
     case kQuasiNewtonTechnique:
-      return ctx.hasNonlinear != 0 ? optimizer::OptimizeSqp(ctx) : optimizer::OptimizeQuasiNewton(ctx);
+      return optimizer::TerminationOf(ctx.hasNonlinear != 0 ? optimizer::OptimizeSqp(ctx)
+                                                            : optimizer::OptimizeQuasiNewton(ctx));
     default:
-      return optimizer::kInconsistent;
+      return Termination::kInconsistent;
   }
 }
 
-bool IsEvaluationFailure(int result) {
-  return result >= run_result::kDerivativesFailedAtSolution && result <= run_result::kObjectiveFailedAtStart;
+bool IsEvaluationFailure(Termination result) {
+  return result == Termination::kObjectiveFailedAtStart || result == Termination::kDerivativesFailedAtStart ||
+         result == Termination::kObjectiveFailedAtSolution ||
+         result == Termination::kDerivativesFailedAtSolution;
 }
 
 // The smallest tolerance exponent k (tolerance feasibilityTol x 10^k) at
@@ -340,27 +333,27 @@ int FeasibleToleranceExponent(OptimizerContext& ctx) {
 
 // Everything at the solution, evaluated once more; the evaluation does not
 // count against the function-call limit, which the run may have used up.
-int EvaluateSolution(OptimizerContext& ctx) {
+[[nodiscard]] Termination EvaluateSolution(OptimizerContext& ctx) {
   ctx.evalMode = optimizer::eval_mode::kFinal;
   const std::int32_t calls = ctx.funcCallCount;
   ctx.funcCallCount = 0;
-  const int result = EvaluateEverything(ctx, run_result::kObjectiveFailedAtSolution,
-                                        run_result::kDerivativesFailedAtSolution);
+  const Termination result = EvaluateEverything(ctx, Termination::kObjectiveFailedAtSolution,
+                                                Termination::kDerivativesFailedAtSolution);
   ctx.funcCallCount = calls;
   return result;
 }
 
-int Run(OptimizerContext& ctx, const OptimizerRunRequest& request) {
+[[nodiscard]] Termination Run(OptimizerContext& ctx, const OptimizerRunRequest& request) {
   ctx.evalMode = optimizer::eval_mode::kRun;
   const double started = ReadClock(ctx, request);
   ctx.startTime = started;
-  int result = RunTechnique(ctx);
+  Termination result = RunTechnique(ctx);
   ctx.startTime = ReadClock(ctx, request) - started;
-  if (result == optimizer::kInconsistent) return result;
+  if (result == Termination::kInconsistent) return result;
 
   if (!IsEvaluationFailure(result)) {
-    const int evaluated = EvaluateSolution(ctx);
-    if (evaluated != run_result::kSuccess) {
+    const Termination evaluated = EvaluateSolution(ctx);
+    if (evaluated != Termination::kSuccess) {
       result = evaluated;
     } else if (HasAnyConstraint(ctx)) {
       ctx.tolRetry = FeasibleToleranceExponent(ctx);
@@ -368,7 +361,7 @@ int Run(OptimizerContext& ctx, const OptimizerRunRequest& request) {
                                                      : optimizer::multiplier_mode::kLagrange;
       if (ctx.constraintMode != 0 && optimizer::SetupActiveSet(ctx, false, mode, optimizer::ReducedProblem{},
                                                                {}) == optimizer::kInconsistent) {
-        return optimizer::kInconsistent;
+        return Termination::kInconsistent;
       }
     }
   }
@@ -395,10 +388,10 @@ bool TechniqueSuitsProblem(const OptimizerContext& ctx) {
 OptimizerRunOutcome RunOptimizer(OptimizerContext& ctx, const OptimizerRunRequest& request) {
   OptimizerRunOutcome outcome;
   if (!TechniqueSuitsProblem(ctx)) {
-    outcome.result = run_result::kTechniqueUnsuitable;
+    outcome.result = optimizer::Code(Termination::kTechniqueUnsuitable);
   } else {
-    outcome.result = request.mode == optimizer_run_mode::kRun ? Run(ctx, request)
-                                                              : Prepare(ctx, request, outcome);
+    outcome.result = optimizer::Code(
+        request.mode == optimizer_run_mode::kRun ? Run(ctx, request) : Prepare(ctx, request, outcome));
   }
   ctx.returnCode = outcome.result;
   return outcome;

@@ -101,13 +101,13 @@ int WaitForObjects(nuv::TaskObject*, int request_kind, void* message_area, void*
   const auto* wait = static_cast<const nuv::WaitObjects*>(message_area);
   if (request_kind != nuv::kTaskWaitForObjects || wait == nullptr || result == nullptr ||
       wait->objects[0] == nullptr) {
-    if (result != nullptr) *result = nuv::kWaitFailed;
+    if (result != nullptr) *result = nuv::WaitCode(nuv::WaitResult::kFailed);
     return 1;
   }
   // Only waits without a time limit count: a worker's wait for its next
   // chunk; the bounded waits of the reading thread do not.
   if (wait_time < 0 && HookFailsThisWait()) {
-    *result = nuv::kWaitFailed;
+    *result = nuv::WaitCode(nuv::WaitResult::kFailed);
     return 0;
   }
   HostSyncObject* first = Of(wait->objects[0]);
@@ -117,8 +117,10 @@ int WaitForObjects(nuv::TaskObject*, int request_kind, void* message_area, void*
   first->waiters.push_back(&waiter);
   if (second != nullptr) second->waiters.push_back(&waiter);
   auto which = [&]() -> std::int32_t {
-    if (first->set.load(std::memory_order_acquire) != 0) return nuv::kWaitFirst;
-    if (second != nullptr && second->set.load(std::memory_order_acquire) != 0) return nuv::kWaitSecond;
+    if (first->set.load(std::memory_order_acquire) != 0) return nuv::WaitCode(nuv::WaitResult::kFirst);
+    if (second != nullptr && second->set.load(std::memory_order_acquire) != 0) {
+      return nuv::WaitCode(nuv::WaitResult::kSecond);
+    }
     return -1;
   };
   std::int32_t answer = which();
@@ -127,7 +129,7 @@ int WaitForObjects(nuv::TaskObject*, int request_kind, void* message_area, void*
       waiter.woken.wait(lock, [&] { return (answer = which()) >= 0; });
     } else if (!waiter.woken.wait_for(lock, std::chrono::milliseconds(wait_time),
                                       [&] { return (answer = which()) >= 0; })) {
-      answer = nuv::kWaitTimedOut;
+      answer = nuv::WaitCode(nuv::WaitResult::kTimedOut);
     }
   }
   auto drop = [&waiter](std::vector<Waiter*>& list) {

@@ -15,7 +15,7 @@ nuv::ThreadObject* CreateThread(nuv::HostKernelObject* kernel, const nuv::Thread
 nuv::TaskObject* WaitingTask();
 
 // Test hook: the n-th wait without a time limit (a worker's wait for its
-// next chunk) from now on fails (result kWaitFailed), once; 0 switches the
+// next chunk) from now on fails (result WaitResult::kFailed), once; 0 switches the
 // hook off. The host arms it from the session symbol "_testworkerfail" when
 // the step makes its first thread.
 void FailWorkerWaitAt(std::int64_t n);

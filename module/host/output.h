@@ -39,8 +39,6 @@ std::int32_t ReleaseOutputObject(void* object);
 // wants the report has nothing to look at.
 std::int32_t ReportOutputError(std::int32_t status);
 
-inline constexpr std::int32_t kOutputStatusContinue = 0x1F800;
-
 // Small builders for attribute items.
 inline nuv::OutputAttribute TextAttribute(std::uint16_t key, std::string_view text) {
   nuv::OutputAttribute a{};

@@ -33,16 +33,16 @@ inline bool ObjectIsSet(nuv::SyncObject* object, std::uint32_t* code = nullptr) 
 }
 
 // Waits until `first` or `second` (may be null) is set, at most `milliseconds`
-// (nuv::kWaitForever: no limit). nuv::kWaitFirst, kWaitSecond, kWaitFailed or
-// kWaitTimedOut.
-inline std::int32_t WaitForEither(nuv::SyncObject* first, nuv::SyncObject* second,
-                                  std::int64_t milliseconds) {
+// (nuv::kWaitForever: no limit): which was set, or that the wait failed or
+// timed out.
+[[nodiscard]] inline nuv::WaitResult WaitForEither(nuv::SyncObject* first, nuv::SyncObject* second,
+                                                   std::int64_t milliseconds) {
   nuv::WaitObjects objects{{first, second}};
-  std::int32_t result = nuv::kWaitFailed;
+  std::int32_t result = nuv::WaitCode(nuv::WaitResult::kFailed);
   if (SendTaskRequest(nullptr, nuv::kTaskWaitForObjects, &objects, &result, 0, milliseconds) != 0) {
-    return nuv::kWaitFailed;
+    return nuv::WaitResult::kFailed;
   }
-  return result;
+  return static_cast<nuv::WaitResult>(result);
 }
 
 }  // namespace kestrel

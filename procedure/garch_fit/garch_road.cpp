@@ -387,7 +387,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
         run.manager, result.convergence, request.max_iterations, run.flags.itprint == 0));
   }
   ReportDependentHeteroValues(result.dependent_hetero, HeteroValueNames(run, run));
-  if (result.status != 0) {
+  if (result.status != variance::DriverStatus::kEstimatesStand) {
     const std::int32_t status = EndNotEstimated(run, run);
     if (group != nullptr) CloseOutputGroup(group);
     return status;

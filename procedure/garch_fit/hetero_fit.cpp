@@ -204,7 +204,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   const bool held_by_coef = request.coefficients == variance::HeteroCoefficients::kZero ||
                             request.coefficients == variance::HeteroCoefficients::kUnit;
   if (!held_by_coef) ReportDependentHeteroValues(r.dependent_values, hetero_names);
-  if (r.status != 0 || !r.estimates_stand) {
+  if (r.status != variance::DriverStatus::kEstimatesStand || !r.estimates_stand) {
     if (r.check == variance::HeteroModelCheck::kXbetaWithoutMean) IssueMessage(messages::kXbetaWithoutMean);
     IssueMessage(messages::kNotEstimated);
     return completion::kFailed;

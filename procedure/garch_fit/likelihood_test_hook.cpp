@@ -29,7 +29,7 @@ LikelihoodTestHook LikelihoodTestHookOf(RestrictedFitTests compute, int paramete
       relations.push_back({row, variance::RelationKind::kEqual, h.rhs[sizes::Count(e)]});
     }
     const variance::LikelihoodTests tests = compute(relations);
-    if (tests.status != 0) {
+    if (tests.status != variance::DriverStatus::kEstimatesStand) {
       IssueMessage(messages::kRestrictedFitFailed, number);
       return values;
     }

@@ -66,7 +66,7 @@ int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model) {
     if (regressor_index < 0 || index >= variables.size()) return std::string();
     return InputVariableName(run, variables[index]).substr(0, kLongestPdlName);
   };
-  const int status = SetupPdlTermsFromStatement(*model, name_of, pdl, LogMessageSink());
+  const PdlSetupStatus status = SetupPdlTermsFromStatement(*model, name_of, pdl, LogMessageSink());
 
   store.pdl_term_arrays[at] = std::make_unique<std::vector<PdlTerm>>();
   std::vector<PdlTerm>& terms = *store.pdl_term_arrays[at];
@@ -83,7 +83,7 @@ int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model) {
     node->term_count = static_cast<std::int32_t>(terms.size());
     node->terms = terms.empty() ? nullptr : terms.data();
   }
-  return status;
+  return static_cast<int>(status);
 }
 
 }  // namespace kestrel

@@ -11,10 +11,9 @@
 
 namespace kestrel {
 
-namespace {}  // namespace
-
-int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
-                               PdlModel& model, const MessageSink& report) {
+PdlSetupStatus SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement,
+                                          const PdlVariableName& name_of, PdlModel& model,
+                                          const MessageSink& report) {
   const auto list = [&](merlin_options::ModelSlot slot) -> std::span<const double> {
     const double* values = ListValues(model_statement, slot);
     const std::int32_t count = ListCount(model_statement, slot);

@@ -15,7 +15,8 @@ inline constexpr merlin_options::ModelSlot kPdlRegressorsSlot = merlin_options::
 // SetupPdlTerms from the statement's regressor positions (kPdlRegressorsSlot)
 // and flat number list (kPdlNumbersSlot); an absent or empty slot gives an
 // empty list. Returns what SetupPdlTerms returns.
-int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
-                               PdlModel& model, const MessageSink& report);
+PdlSetupStatus SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement,
+                                          const PdlVariableName& name_of, PdlModel& model,
+                                          const MessageSink& report);
 
 }  // namespace kestrel

@@ -1,7 +1,10 @@
 #include "procedure/model_decode/decode_model_settings.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "estimation/option_defaults.h"
 #include "interface/kestrel_options.h"
@@ -154,46 +157,34 @@ struct GarchPart {
   ModelGarchType type = ModelGarchType::kNelsoncao;
 };
 
+// What a TYPE= value sets: the class of its constraints (0 none, 1
+// nonnegative, 2 stationary) and the model flags it raises.
+struct GarchTypeEffect {
+  ModelGarchType type;
+  std::int32_t type_class;
+  std::array<ModelFlag, 2> flags;  // null: none
+};
+
+constexpr GarchTypeEffect kGarchTypeEffects[] = {
+    {ModelGarchType::kNoconstraint, 0, {}},
+    {ModelGarchType::kNonnegative, 1, {&ModelFlags::garch_nonnegative}},
+    {ModelGarchType::kStationary, 2, {&ModelFlags::garch_nonnegative, &ModelFlags::stationary}},
+    {ModelGarchType::kIntegrated, 1, {&ModelFlags::garch_nonnegative, &ModelFlags::integrated}},
+    {ModelGarchType::kQgarch, 0, {&ModelFlags::qgarch}},
+    {ModelGarchType::kTgarch, 0, {&ModelFlags::tgarch}},
+    {ModelGarchType::kPgarch, 0, {&ModelFlags::pgarch}},
+    {ModelGarchType::kEgarch, 0, {&ModelFlags::egarch, &ModelFlags::egarch_level}},
+};
+// NELSONCAO, the default, and any other value.
+constexpr GarchTypeEffect kNelsonCaoEffect{ModelGarchType::kNelsoncao, 0, {&ModelFlags::nelson_cao}};
+
 void DecodeGarchType(ModelGarchType type, ModelFlags& f, ModelSettings& m) {
-  switch (type) {
-    case ModelGarchType::kNoconstraint:
-      m.garch_type_class = 0;
-      break;
-    case ModelGarchType::kNonnegative:
-      m.garch_type_class = 1;
-      f.garch_nonnegative = 1;
-      break;
-    case ModelGarchType::kStationary:
-      m.garch_type_class = 2;
-      f.garch_nonnegative = 1;
-      f.stationary = 1;
-      break;
-    case ModelGarchType::kIntegrated:
-      m.garch_type_class = 1;
-      f.garch_nonnegative = 1;
-      f.integrated = 1;
-      break;
-    case ModelGarchType::kQgarch:
-      m.garch_type_class = 0;
-      f.qgarch = 1;
-      break;
-    case ModelGarchType::kTgarch:
-      m.garch_type_class = 0;
-      f.tgarch = 1;
-      break;
-    case ModelGarchType::kPgarch:
-      m.garch_type_class = 0;
-      f.pgarch = 1;
-      break;
-    case ModelGarchType::kEgarch:
-      m.garch_type_class = 0;
-      f.egarch = 1;
-      f.egarch_level = 1;
-      break;
-    default:
-      m.garch_type_class = 0;
-      f.nelson_cao = 1;
-      break;  // NELSONCAO, the default, and any other value
+  const auto listed = std::find_if(std::begin(kGarchTypeEffects), std::end(kGarchTypeEffects),
+                                   [type](const GarchTypeEffect& effect) { return effect.type == type; });
+  const GarchTypeEffect& effect = listed != std::end(kGarchTypeEffects) ? *listed : kNelsonCaoEffect;
+  m.garch_type_class = effect.type_class;
+  for (const ModelFlag flag : effect.flags) {
+    if (flag != nullptr) f.*flag = 1;
   }
 }
 

@@ -19,10 +19,9 @@ StepStatementCounts CountStepStatements(const nuv::ParsedStatement* proc) {
   return counts;
 }
 
-int CountModelStatements(StepRunState& run) {
+void CountModelStatements(StepRunState& run) {
   const nuv::ParsedStatement* proc = run.context != nullptr ? run.context->statements : nullptr;
   run.model_statement_count = CountStepStatements(proc).models;
-  return 0;
 }
 
 void ResetModelIndex(ByGroupRunState& run) { run.current_model_index = -1; }

@@ -20,10 +20,10 @@ struct StepStatementCounts {
 // The MODEL and HETERO statements that follow the PROC statement.
 StepStatementCounts CountStepStatements(const nuv::ParsedStatement* proc);
 
-// Stores the step's MODEL statement count in the run state; returns 0. The
-// HETERO statement count is kept with the model slots
-// (CountHeteroStatements), which the run state points at.
-int CountModelStatements(StepRunState& run);
+// Stores the step's MODEL statement count in the run state. The HETERO
+// statement count is kept with the model slots (CountHeteroStatements),
+// which the run state points at.
+void CountModelStatements(StepRunState& run);
 
 void ResetModelIndex(ByGroupRunState& run);
 // One further model, never beyond the last slot (KESTREL has one slot per

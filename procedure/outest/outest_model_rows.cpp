@@ -66,7 +66,7 @@ bool RowsAvailable(RunState& run, const nuv::ParsedStatement& model) {
 }
 
 // The OUTEST status of each outcome.
-constexpr OutestStatus OutestStatusOf(EstimationOutcome outcome) {
+[[nodiscard]] constexpr OutestStatus OutestStatusOf(EstimationOutcome outcome) {
   switch (outcome) {
     case EstimationOutcome::kNotStationary:
       return OutestStatus::kWarning;

@@ -140,7 +140,8 @@ inline bool UsesEngineBridge(const StepRunState& step) {
 }
 
 // The larger of the step's worst status and the given one, kept and
-// returned.
+// returned. Not [[nodiscard]]: it cannot fail, and the value it returns is
+// the one kept in `step.worst_status`; only the step's end reads it back.
 std::int32_t KeepWorstStatus(StepRunState& step, std::int32_t status);
 
 }  // namespace kestrel

@@ -464,7 +464,7 @@ void ReadProcStatement(StepRunState& step_run, ModelRunState& model_run, const n
 // Counts the MODEL statements, makes KESTREL's model slots and writes the
 // procedure title.
 void OpenProcedureOutput(StepRunState& step_run, ByGroupRunState& group_run) {
-  if (CountModelStatements(step_run) != 0) EndStep(completion::kFailed);
+  CountModelStatements(step_run);
   if (IsMainProcedure(step_run) && AllocateModelSlots(step_run, group_run) != 0) EndStep(completion::kFailed);
   CallManager(step_run, nuv::method::kManagerSync, 0, nullptr);
   nuv::OutputAttribute title[4] = {

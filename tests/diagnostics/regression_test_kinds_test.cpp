@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -335,56 +338,72 @@ TEST(GodfreyTest, MissingRowsAreSkippedSoTheLagsRunOverCompleteRows) {
   ExpectClose(run.statistics[1], oracle[1]);
 }
 
-TEST(GodfreyTest, AfterAnAr1FitMatchesTheAuxiliaryRegressionOfTheInnovations) {
-  ModelRows rows = MakeModelRows({.n = 90, .k = 3, .ar = 0.6});
-  constexpr int kOrder = 3;
-  // The AR(1) fit's estimates (module sign: phi = -0.6 for errors 0.6 e_{t-1}).
-  std::vector<double> params = {0.45, 1.52, 2.49, -0.58};
-  std::vector<std::int32_t> lags = {1};
-  GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
+// Godfrey's test after an AR fit: the auxiliary regression of the
+// innovations, whose lags of the residuals follow the largest AR lag.
+struct GodfreyAfterArCase {
+  const char* name;
+  ModelShape shape;
+  std::vector<double> regression;    // the AR fit's regression estimates
+  std::vector<double> ar;            // its AR estimates (module sign), one per distinct lag
+  std::vector<std::int32_t> lags;    // the AR lags as the caller gives them
+  std::vector<std::int32_t> sorted;  // the same, sorted without repeats
+  int order;
+};
+
+void PrintTo(const GodfreyAfterArCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class GodfreyAfterAnArFit : public ::testing::TestWithParam<GodfreyAfterArCase> {};
+
+TEST_P(GodfreyAfterAnArFit, MatchesTheAuxiliaryRegressionOfTheInnovations) {
+  const GodfreyAfterArCase& c = GetParam();
+  ModelRows rows = MakeModelRows(c.shape);
+  std::vector<double> params = c.regression;
+  params.insert(params.end(), c.ar.begin(), c.ar.end());
+  std::vector<std::int32_t> lags = c.lags;
+  const auto order = static_cast<std::size_t>(c.order);
+  GodfreyRun run{std::vector<double>(order), std::vector<double>(order)};
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
   r.request.variant = 2;
-  r.request.regression.godfrey_order = kOrder;
-  r.request.result_capacity = kOrder;
+  r.request.regression.godfrey_order = c.order;
+  r.request.result_capacity = c.order;
   r.request.statistics = run.statistics;
   r.request.pvalues = run.pvalues;
   r.request.regression.godfrey.lags1 = lags;
-  r.request.regression.godfrey.count1 = 1;
+  r.request.regression.godfrey.count1 = static_cast<std::int32_t>(lags.size());
   r.request.regression.godfrey.params = params;
   ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
-  const std::vector<double> oracle = GodfreyAfterAr(rows.all, {0.45, 1.52, 2.49}, {1}, {-0.58}, kOrder);
-  for (int q = 1; q <= kOrder; ++q) {
+  const auto distinct = static_cast<std::int32_t>(c.sorted.size());
+  EXPECT_EQ(r.request.regression.godfrey.count1, distinct);
+  EXPECT_EQ(r.request.regression.godfrey.max_lag1, c.sorted.back());
+  // Columns: the filtered regressors, one per AR lag, one per order.
+  EXPECT_EQ(r.request.work_regressors, c.shape.k + distinct + c.order);
+  const std::vector<int> oracle_lags(c.sorted.begin(), c.sorted.end());
+  const std::vector<double> oracle = GodfreyAfterAr(rows.all, c.regression, oracle_lags, c.ar, c.order);
+  for (int q = 1; q <= c.order; ++q) {
     SCOPED_TRACE(q);
-    ExpectClose(run.statistics[static_cast<std::size_t>(q - 1)], oracle[static_cast<std::size_t>(q - 1)]);
-    ExpectClose(run.pvalues[static_cast<std::size_t>(q - 1)],
-                ChiSquareUpper(oracle[static_cast<std::size_t>(q - 1)], q), 1e-7);
+    const auto i = static_cast<std::size_t>(q - 1);
+    ExpectClose(run.statistics[i], oracle[i]);
+    ExpectClose(run.pvalues[i], ChiSquareUpper(oracle[i], q), 1e-7);
   }
 }
 
-TEST(GodfreyTest, AfterAnArFitWithLags1And4TheFurtherLagsFollowTheLargest) {
-  ModelRows rows = MakeModelRows({.n = 70, .k = 2, .ar = 0.4});
-  constexpr int kOrder = 2;
-  std::vector<double> params = {0.5, 1.5, -0.35, 0.1};
-  std::vector<std::int32_t> lags = {4, 1, 4};  // unsorted with a repeat: normalized to 1, 4
-  GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
-  RecordedRequest r(SeriesTestKind::kGodfrey, rows);
-  r.request.variant = 2;
-  r.request.regression.godfrey_order = kOrder;
-  r.request.result_capacity = kOrder;
-  r.request.statistics = run.statistics;
-  r.request.pvalues = run.pvalues;
-  r.request.regression.godfrey.lags1 = lags;
-  r.request.regression.godfrey.count1 = 3;
-  r.request.regression.godfrey.params = params;
-  ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
-  EXPECT_EQ(r.request.regression.godfrey.count1, 2);
-  EXPECT_EQ(r.request.regression.godfrey.max_lag1, 4);
-  // Columns x~ (2), u_{t-1}, u_{t-4}, u_{t-5}, u_{t-6}, eps.
-  EXPECT_EQ(r.request.work_regressors, 2 + 2 + kOrder);
-  const std::vector<double> oracle = GodfreyAfterAr(rows.all, {0.5, 1.5}, {1, 4}, {-0.35, 0.1}, kOrder);
-  ExpectClose(run.statistics[0], oracle[0]);
-  ExpectClose(run.statistics[1], oracle[1]);
-}
+// The estimates as an AR fit hands them on (the module's sign: phi = -0.6
+// for errors 0.6 e_{t-1}); the first case's are those of an AR(1) fit of its
+// rows, the second's any values (the oracle filters with the same ones).
+INSTANTIATE_TEST_SUITE_P(
+    Fits, GodfreyAfterAnArFit,
+    ::testing::Values(
+        GodfreyAfterArCase{"Ar1", {.n = 90, .k = 3, .ar = 0.6}, {0.45, 1.52, 2.49}, {-0.58}, {1}, {1}, 3},
+        GodfreyAfterArCase{"Lags1And4UnsortedWithARepeat",
+                           {.n = 70, .k = 2, .ar = 0.4},
+                           {0.5, 1.5},
+                           {-0.35, 0.1},
+                           {4, 1, 4},
+                           {1, 4},
+                           2}),
+    [](const ::testing::TestParamInfo<GodfreyAfterArCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 // ---- RESET -----------------------------------------------------------------
 

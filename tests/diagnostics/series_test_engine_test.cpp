@@ -392,6 +392,15 @@ TEST(SeriesTestEngine, KindsWithNothingToRunLeaveStatusZero) {
   }
 }
 
+// The independence kinds as the kind list names them: ARCH Q and LM,
+// Lee-King, Wong-Li, BDS, rank von Neumann, runs and turning points (11 to
+// 17), and no other kind from 0 to the last.
+TEST(SeriesTestEngine, TheIndependenceKindsAreElevenToSeventeen) {
+  for (std::int32_t code = 0; code <= kLastSeriesTestKind; ++code) {
+    EXPECT_EQ(IsIndependenceKind(static_cast<SeriesTestKind>(code)), code >= 11 && code <= 17) << code;
+  }
+}
+
 TEST(SeriesTestEngine, AMissingOrZeroToleranceBecomesTheDefaultAndStays) {
   ModelRows rows = MakeModelRows({.n = 30, .k = 2});
   for (const double given : {0.0, std::numeric_limits<double>::quiet_NaN(), -1.0}) {

@@ -199,7 +199,7 @@ class RestrictedArTest : public ::testing::Test {
     pdl = PdlModel{};
     const std::vector<double> regressors = {1};
     const std::vector<double> numbers = {kLag, M, 2, M, M, static_cast<double>(end)};
-    ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl, {}), 0);
+    ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl, {}), kestrel::PdlSetupStatus::kBuilt);
     model = OlsModel{};
     model.raw_columns = 3;
     model.design_columns = 3 + pdl.column_total - 1;

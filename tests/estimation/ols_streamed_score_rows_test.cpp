@@ -147,7 +147,8 @@ TEST(OlsStreamedScoreRowsPdl, ExpandTheLagTermOverEveryRowAgain) {
   for (std::size_t k = 0; k < 2; ++k) {
     PdlModel pdl;
     const std::vector<double> regressors = {1}, numbers = {kLag, kPdlFieldMarker, 2};
-    ASSERT_EQ(SetupPdlTerms(regressors, numbers, [](int) { return std::string("X"); }, pdl, {}), 0);
+    ASSERT_EQ(SetupPdlTerms(regressors, numbers, [](int) { return std::string("X"); }, pdl, {}),
+              PdlSetupStatus::kBuilt);
     OlsModel model;
     model.raw_columns = 3;
     model.design_columns = 3 + pdl.column_total - 1;

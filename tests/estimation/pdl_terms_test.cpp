@@ -28,7 +28,7 @@ class PdlTest : public ::testing::Test {
 
 TEST_F(PdlTest, LagAloneTakesDegreeAndMinimumDegreeFromIt) {
   const std::vector<double> regressors = {1}, numbers = {4};
-  ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl, {}), 0);
+  ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl, {}), kestrel::PdlSetupStatus::kBuilt);
   const PdlTermBasis& term = pdl.terms[0];
   EXPECT_EQ(term.degree, 4);
   EXPECT_EQ(term.minimum_degree, 4);
@@ -66,7 +66,7 @@ TEST_F(PdlTest, FieldsAndTheirCorrections) {
       }
       reported.push_back(numbers);
     };
-    ASSERT_EQ(SetupPdlTerms(regressors, c.numbers, NameX, pdl, record), 0);
+    ASSERT_EQ(SetupPdlTerms(regressors, c.numbers, NameX, pdl, record), kestrel::PdlSetupStatus::kBuilt);
     EXPECT_EQ(reported,
               c.message.empty() ? std::vector<std::vector<int>>{} : std::vector<std::vector<int>>{c.message})
         << c.numbers.size();
@@ -84,7 +84,8 @@ TEST_F(PdlTest, FieldsAndTheirCorrections) {
 TEST_F(PdlTest, TermsAreReadFromTheModelStatementSlots) {
   testing_support::StatementBuilder model("MODEL");
   model.List(kPdlRegressorsSlot, {1, 3}).List(kPdlNumbersSlot, {4, M, 2, M, M, 3, 2});
-  ASSERT_EQ(SetupPdlTermsFromStatement(*model.get(), [](int i) { return i == 1 ? "A" : "B"; }, pdl, {}), 0);
+  ASSERT_EQ(SetupPdlTermsFromStatement(*model.get(), [](int i) { return i == 1 ? "A" : "B"; }, pdl, {}),
+            PdlSetupStatus::kBuilt);
   ASSERT_EQ(pdl.terms.size(), 2u);
   EXPECT_EQ(pdl.terms[0].end_restriction, PdlEnd::Both);
   EXPECT_EQ(pdl.terms[1].lag_length, 2);
@@ -97,7 +98,7 @@ TEST_F(PdlTest, TermsAreReadFromTheModelStatementSlots) {
 
 TEST_F(PdlTest, BasisIsOrthonormalOverTheLags) {
   const std::vector<double> regressors = {1}, numbers = {5, M, 3};
-  ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl, {}), 0);
+  ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl, {}), kestrel::PdlSetupStatus::kBuilt);
   const PdlTermBasis& term = pdl.terms[0];
   for (int i = 0; i <= 3; ++i) {
     for (int j = 0; j <= 3; ++j) {
@@ -115,7 +116,7 @@ TEST_F(PdlTest, WindowFillsBeforeColumnsAppearAndRestartsAfterAMissingValue) {
   // Two PDL variables: a missing value of the first leaves the second's
   // window running.
   const std::vector<double> regressors = {1, 2}, numbers = {2, M, 1, 2, M, 1};
-  ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl, {}), 0);
+  ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl, {}), kestrel::PdlSetupStatus::kBuilt);
   std::vector<double> design(6);
   std::vector<bool> first_missing, second_missing;
   for (int t = 0; t < 8; ++t) {
@@ -165,7 +166,7 @@ TEST_P(AlmonTest, LagCoefficientsMatchTheHandBuiltAlmonRegression) {
 
   PdlModel pdl;
   const std::vector<double> regressors = {1};
-  ASSERT_EQ(SetupPdlTerms(regressors, c.numbers, NameX, pdl, {}), 0);
+  ASSERT_EQ(SetupPdlTerms(regressors, c.numbers, NameX, pdl, {}), kestrel::PdlSetupStatus::kBuilt);
   ASSERT_EQ(pdl.end_restriction_count, c.restrictions);
   OlsModel model;
   model.raw_columns = 3;

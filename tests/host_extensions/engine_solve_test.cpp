@@ -157,14 +157,14 @@ TEST_F(EngineSolve, LimitsEndTheRunWithAFailureCode) {
                      [](std::uint8_t* o) { SolvePut(o, nuv::bridge_options::kIterationLimit, 3.0); }),
             0);
   EXPECT_EQ(problem().limits->iteration_limit, 3.0);
-  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::kBridgeRunIterationLimit);
+  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kIterationLimit));
   ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton,
                      [](std::uint8_t* o) {
                        SolvePut(o, nuv::bridge_options::kIterationLimit, 500.0);
                        SolvePut(o, nuv::bridge_options::kCallLimit, 5.0);
                      }),
             0);
-  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::kBridgeRunCallLimit);
+  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kCallLimit));
 }
 
 TEST_F(EngineSolve, RunAndEvaluationBeforeSetUpRefuse) {

@@ -209,7 +209,7 @@ TEST_F(EngineStatement, MaxiterOfTheStatementLimitsTheRun) {
   SolveTestProblem p = Rosenbrock();
   ASSERT_EQ(DescribeWith(p, statement), 0);
   ASSERT_EQ(applied_, 0);
-  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::kBridgeRunIterationLimit);
+  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kIterationLimit));
   EXPECT_LE(problem().evaluation->iteration_count, 4);
 }
 
@@ -219,7 +219,7 @@ TEST_F(EngineStatement, AbsconvEndsTheRunOnceTheObjectiveReachesIt) {
   ASSERT_TRUE(entered_);
   SolveTestProblem full = Rosenbrock();
   ASSERT_EQ(Describe(full, nuv::kBridgeTechniqueQuasiNewton), 0);
-  ASSERT_EQ(bridge_.operations->run(&bridge_), nuv::kBridgeRunConverged);
+  ASSERT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
   const int full_iterations = problem().evaluation->iteration_count;
 
   NloptionsRecord statement;
@@ -227,7 +227,7 @@ TEST_F(EngineStatement, AbsconvEndsTheRunOnceTheObjectiveReachesIt) {
   SolveTestProblem p = Rosenbrock();
   ASSERT_EQ(DescribeWith(p, statement), 0);
   ASSERT_EQ(applied_, 0);
-  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::kBridgeRunConverged);
+  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
   const std::vector<double> x = Solution();
   const double f = p.objective(x.data());
   EXPECT_LE(f, 1.0);
@@ -245,7 +245,7 @@ TEST_F(EngineStatement, FconvEndsTheRunOnASmallRelativeChange) {
   SolveTestProblem p = Rosenbrock();
   ASSERT_EQ(DescribeWith(p, statement), 0);
   ASSERT_EQ(applied_, 0);
-  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::kBridgeRunConverged);
+  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
   const std::vector<double> x = Solution();
   EXPECT_GT(p.objective(x.data()), 1e-6);
 }
@@ -257,7 +257,7 @@ TEST_F(EngineStatement, MaxtimeEndsTheRunWithTheTimeLimitCode) {
   SolveTestProblem p = Rosenbrock();
   ASSERT_EQ(DescribeWith(p, statement), 0);
   ASSERT_EQ(applied_, 0);
-  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::kBridgeRunTimeLimit);
+  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kTimeLimit));
 }
 
 // LCEPSILON widens the slack within which a constraint counts as reached:

@@ -2,7 +2,11 @@
 // maxima.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
@@ -184,5 +188,67 @@ TEST(DecodeModelSettings, EgarchAndIntegratedVarianceCounts) {
   EXPECT_EQ(integrated.settings.total_parameters - integrated.settings.design_columns, 2);
   EXPECT_EQ(integrated.flags.no_variance_constant, 1);
 }
+
+// Each TYPE= value: the class of its constraints and the type flags it
+// raises, as the flags' own descriptions in procedure/model_settings.h state
+// them (NONNEGATIVE, STATIONARY and INTEGRATED raise the nonnegative flag
+// too; EGARCH starts from a level; NELSONCAO is also what no TYPE= gives).
+struct GarchTypeCase {
+  const char* name;
+  int type;  // TYPE=, 0 for none
+  int type_class;
+  std::vector<kestrel::ModelFlag> flags;
+};
+
+void PrintTo(const GarchTypeCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class DecodeGarchTypeOption : public ::testing::TestWithParam<GarchTypeCase> {};
+
+TEST_P(DecodeGarchTypeOption, SetsTheClassAndExactlyItsFlags) {
+  testing_support::TestHost host;
+  kestrel::RunState run = MerlinRun();
+  StatementBuilder model("MODEL");
+  model.List(ModelSlot::kArchQ, {1}).List(ModelSlot::kGarchP, {1});
+  if (GetParam().type != 0) model.Value(ModelSlot::kGarchType, GetParam().type);
+  kestrel::DecodeModelSettings(run, model.get());
+  EXPECT_EQ(run.settings.garch_type_class, GetParam().type_class);
+  using F = kestrel::ModelFlags;
+  const std::pair<const char*, kestrel::ModelFlag> type_flags[] = {
+      {"garch_nonnegative", &F::garch_nonnegative},
+      {"stationary", &F::stationary},
+      {"integrated", &F::integrated},
+      {"qgarch", &F::qgarch},
+      {"tgarch", &F::tgarch},
+      {"pgarch", &F::pgarch},
+      {"egarch", &F::egarch},
+      {"egarch_level", &F::egarch_level},
+      {"nelson_cao", &F::nelson_cao}};
+  for (const auto& [flag_name, flag] : type_flags) {
+    const bool expected = std::find(GetParam().flags.begin(), GetParam().flags.end(), flag) !=
+                          GetParam().flags.end();
+    EXPECT_EQ(run.flags.*flag, expected ? 1 : 0) << flag_name;
+  }
+}
+
+using F = kestrel::ModelFlags;
+INSTANTIATE_TEST_SUITE_P(
+    Types, DecodeGarchTypeOption,
+    ::testing::Values(
+        GarchTypeCase{"None", 0, 0, {&F::nelson_cao}},
+        GarchTypeCase{"Nelsoncao", OptionValue(ModelGarchType::kNelsoncao), 0, {&F::nelson_cao}},
+        GarchTypeCase{"Noconstraint", OptionValue(ModelGarchType::kNoconstraint), 0, {}},
+        GarchTypeCase{"Nonnegative", OptionValue(ModelGarchType::kNonnegative), 1, {&F::garch_nonnegative}},
+        GarchTypeCase{"Stationary",
+                      OptionValue(ModelGarchType::kStationary),
+                      2,
+                      {&F::garch_nonnegative, &F::stationary}},
+        GarchTypeCase{"Integrated", kTypeIntegrated, 1, {&F::garch_nonnegative, &F::integrated}},
+        GarchTypeCase{"Qgarch", OptionValue(ModelGarchType::kQgarch), 0, {&F::qgarch}},
+        GarchTypeCase{"Tgarch", OptionValue(ModelGarchType::kTgarch), 0, {&F::tgarch}},
+        GarchTypeCase{"Pgarch", kTypePgarch, 0, {&F::pgarch}},
+        GarchTypeCase{"Egarch", kTypeEgarch, 0, {&F::egarch, &F::egarch_level}}),
+    [](const ::testing::TestParamInfo<GarchTypeCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 }  // namespace

@@ -392,7 +392,8 @@ class LagReportTest : public kestrel::tables_test::TablesTest {
     const std::vector<double> regressors = {1};
     const std::vector<double> numbers = {kLag, kestrel::kPdlFieldMarker, 2, kestrel::kPdlFieldMarker,
                                          minimum_degree};
-    ASSERT_EQ(kestrel::SetupPdlTerms(regressors, numbers, [](int) { return std::string("x"); }, pdl_, {}), 0);
+    ASSERT_EQ(kestrel::SetupPdlTerms(regressors, numbers, [](int) { return std::string("x"); }, pdl_, {}),
+              kestrel::PdlSetupStatus::kBuilt);
     ASSERT_EQ(pdl_.terms.at(0).first_column, 1);
     std::mt19937 generator(7);
     std::normal_distribution<double> normal;

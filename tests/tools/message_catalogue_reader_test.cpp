@@ -35,14 +35,16 @@ TEST_P(TextKinds, ReadsTheArgumentsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TextKinds,
-    ::testing::Values(KindsCase{"PlainText", "No model can be fitted.", {}},
-                      KindsCase{"LiteralPercent", "100%% of %d rows", {ArgumentKind::kInt}},
-                      KindsCase{"TextThenInt",
-                                "The name %s is longer than %d characters.",
-                                {ArgumentKind::kText, ArgumentKind::kInt}},
-                      KindsCase{"EveryDoubleDirective",
-                                "%g, %f and %e",
-                                {ArgumentKind::kDouble, ArgumentKind::kDouble, ArgumentKind::kDouble}}),
+    ::testing::Values(
+        KindsCase{"PlainText", "No model can be fitted.", {}},
+        KindsCase{"LiteralPercent", "100%% of %d rows", {ArgumentKind::kInt}},
+        KindsCase{"TextThenInt",
+                  "The name %s is longer than %d characters.",
+                  {ArgumentKind::kText, ArgumentKind::kInt}},
+        KindsCase{"DoubleThenInt", "%g bytes for %d rows", {ArgumentKind::kDouble, ArgumentKind::kInt}},
+        KindsCase{"EveryDoubleDirective",
+                  "%g, %f and %e",
+                  {ArgumentKind::kDouble, ArgumentKind::kDouble, ArgumentKind::kDouble}}),
     [](const ::testing::TestParamInfo<KindsCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(MessageCatalogueReader, NamedAndUnnamedLines) {

@@ -48,7 +48,7 @@ TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
   variance::GarchEstimationRequest own_request = RequestFor(c, d);
   own_request.start = start;
   const variance::GarchEstimationResult own = variance::EstimateGarch(own_request);
-  ASSERT_EQ(own.status, 0);
+  ASSERT_EQ(own.status, kestrel::variance::DriverStatus::kEstimatesStand);
 
   variance::EngineBridgeSettings settings;
   settings.bridge = step_.bridge();
@@ -61,7 +61,8 @@ TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
   bridge_request.start = start;
   bridge_request.engine = &solver;
   const variance::GarchEstimationResult bridged = variance::EstimateGarch(bridge_request);
-  ASSERT_EQ(bridged.status, 0) << "bridge status " << solver.BridgeStatus();
+  ASSERT_EQ(bridged.status, kestrel::variance::DriverStatus::kEstimatesStand)
+      << "bridge status " << solver.BridgeStatus();
   ASSERT_TRUE(bridged.estimates_stand);
   EXPECT_TRUE(solver.ran());
   EXPECT_EQ(bridged.status_text, OutestStatus::kConverged);

@@ -60,7 +60,7 @@ TEST_P(GarchDefaultConverge, ConvergedPointHoldsNoBoundTheWrongWay) {
   const std::vector<double> start = PreliminaryFor(c.fit, d);
   request.start = start;
   const variance::GarchEstimationResult result = variance::EstimateGarch(request);
-  ASSERT_EQ(result.status, 0);
+  ASSERT_EQ(result.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_TRUE(result.estimates_stand);
   ASSERT_EQ(result.status_text, OutestStatus::kConverged);
   const variance::VarianceModelShape shape = variance::ShapeOfSettings(request.settings,

@@ -27,7 +27,7 @@ TEST_P(GarchFitOptimality, EstimatesAreOptimalForTheOracle) {
   const std::vector<double> start = PreliminaryFor(c, d);
   request.start = start;
   const variance::GarchEstimationResult result = variance::EstimateGarch(request);
-  ASSERT_EQ(result.status, 0);
+  ASSERT_EQ(result.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_TRUE(result.estimates_stand);
   // Converged, or questionable (CONVERGE=1e-12 asks more than rounding may
   // allow): the optimality checks below decide.

@@ -101,7 +101,7 @@ TEST_P(GarchExampleDefaultConverge, EndsAtTheMaximum) {
   variance::GarchEstimationRequest tight = RequestFor(c, d);
   tight.start = start;
   const variance::GarchEstimationResult maximum = variance::EstimateGarch(tight);
-  ASSERT_EQ(maximum.status, 0);
+  ASSERT_EQ(maximum.status, kestrel::variance::DriverStatus::kEstimatesStand);
   const variance::VarianceModelShape shape = variance::ShapeOfSettings(tight.settings,
                                                                        tight.hetero_coefficients, false);
   const variance::VarianceConstraintSet set = variance::BuildVarianceConstraintSet(shape, {});
@@ -116,7 +116,7 @@ TEST_P(GarchExampleDefaultConverge, EndsAtTheMaximum) {
   request.converge = kExampleDefaultConverge;
   request.max_iterations = variance::GarchEstimationRequest{}.max_iterations;
   const variance::GarchEstimationResult result = variance::EstimateGarch(request);
-  ASSERT_EQ(result.status, 0);
+  ASSERT_EQ(result.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_TRUE(result.estimates_stand);
   EXPECT_EQ(result.status_text, OutestStatus::kConverged)
       << "reason " << static_cast<int>(result.convergence.reason);

@@ -63,7 +63,9 @@ TEST(GarchFitBadInput, AStartWhoseLikelihoodCannotBeEvaluatedEndsThePreparation)
   Recorded messages;
   f.request.report = [&messages](const ReportedMessage& m) { messages.numbers.push_back(m.number); };
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-  EXPECT_EQ(r.status, -1);
+  // The optimiser's preparation failed: the objective at the start.
+  EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kRunFailed);
+  EXPECT_EQ(r.termination, kestrel::optimizer::Termination::kObjectiveFailedAtStart);
   EXPECT_EQ(r.status_text, OutestStatus::kFailed);
   EXPECT_EQ(r.convergence.reason, variance::RunEndReason::kPreparationFailed);
   EXPECT_EQ(r.convergence.status_code, convergence_status::kFailed);
@@ -85,7 +87,7 @@ TEST(GarchFitBadInput, AConstantSeriesHasNoLikelihoodMaximum) {
   const std::vector<double> start = {3.0, 0.0};
   f.request.start = start;
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kModelEnded);
   EXPECT_TRUE(f.messages.Has(111));
   ExpectNoFit(r);
 }
@@ -93,7 +95,7 @@ TEST(GarchFitBadInput, AConstantSeriesHasNoLikelihoodMaximum) {
 TEST(GarchFitBadInput, ASeriesNoLongerThanTheParameterCountIsRefused) {
   BadInputFit f(1.0, 5);  // five rows, five parameters
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kModelEnded);
   EXPECT_TRUE(f.messages.Has(112));
   ExpectNoFit(r);
   BadInputFit g(1.0, 6);
@@ -106,7 +108,7 @@ TEST(GarchFitBadInput, MaxiterOneStopsAtTheIterationLimitWithItsReason) {
   BadInputFit f;
   f.request.max_iterations = 1;
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_EQ(r.termination, optimizer::Termination::kIterationOrCallLimit);
   EXPECT_EQ(r.status_text, OutestStatus::kIterationLimit);
   EXPECT_EQ(r.convergence.reason, variance::RunEndReason::kIterationLimit);
@@ -127,11 +129,11 @@ TEST(GarchFitBadInput, MaxiterOneStopsAtTheIterationLimitWithItsReason) {
 TEST(GarchFitBadInput, ModeratelyRescaledResponsesGiveRescaledEstimates) {
   BadInputFit base;
   const variance::GarchEstimationResult r0 = variance::EstimateGarch(base.request);
-  ASSERT_EQ(r0.status, 0);
+  ASSERT_EQ(r0.status, kestrel::variance::DriverStatus::kEstimatesStand);
   for (const double c : {1e3, 1e-3}) {
     BadInputFit f(c);
     const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-    ASSERT_EQ(r.status, 0) << c;
+    ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand) << c;
     const std::vector<double>& x0 = r0.estimates;
     const std::vector<double>& x = r.estimates;
     EXPECT_NEAR(x[0] / c, x0[0], 1e-4 * std::fabs(x0[0])) << c;
@@ -148,7 +150,7 @@ TEST(GarchFitBadInput, ModeratelyRescaledResponsesGiveRescaledEstimates) {
 TEST(GarchFitBadInput, ExtremeScalesAreRefusedWithTheReason) {
   BadInputFit large(1e150);
   const variance::GarchEstimationResult r = variance::EstimateGarch(large.request);
-  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kModelEnded);
   EXPECT_TRUE(large.messages.Has(106));  // the start model's mean squared error beyond 1e16
   ExpectNoFit(r);
   large.request.printing = true;
@@ -161,7 +163,7 @@ TEST(GarchFitBadInput, ExtremeScalesAreRefusedWithTheReason) {
 
   BadInputFit small(1e-150);
   const variance::GarchEstimationResult s = variance::EstimateGarch(small.request);
-  EXPECT_EQ(s.status, -1);
+  EXPECT_EQ(s.status, kestrel::variance::DriverStatus::kModelEnded);
   EXPECT_TRUE(small.messages.Has(110));  // below the smallest conditional variance
   ExpectNoFit(s);
 }
@@ -171,7 +173,7 @@ TEST(GarchFitBadInput, AnUnusableStartValueIsRefused) {
   const std::vector<double> initial = {1.0, 0.5, 1e155};
   f.request.initial = initial;
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kModelEnded);
   EXPECT_TRUE(f.messages.Has(102));
   ExpectNoFit(r);
 }
@@ -181,11 +183,11 @@ TEST(GarchFitBadInput, AFailedGroupLeavesNothingForTheNext) {
   // result is the same as on its own.
   BadInputFit good;
   const variance::GarchEstimationResult alone = variance::EstimateGarch(good.request);
-  ASSERT_EQ(alone.status, 0);
+  ASSERT_EQ(alone.status, kestrel::variance::DriverStatus::kEstimatesStand);
   BadInputFit bad(1e-150);
-  EXPECT_EQ(variance::EstimateGarch(bad.request).status, -1);
+  EXPECT_EQ(variance::EstimateGarch(bad.request).status, kestrel::variance::DriverStatus::kModelEnded);
   const variance::GarchEstimationResult after = variance::EstimateGarch(good.request);
-  EXPECT_EQ(after.status, 0);
+  EXPECT_EQ(after.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_EQ(after.estimates, alone.estimates);
   EXPECT_EQ(after.covariance, alone.covariance);
   EXPECT_EQ(after.log_likelihood, alone.log_likelihood);

@@ -73,7 +73,7 @@ variance::GarchEstimationResult FitWithCovariance(const CovarianceFit& f, std::i
   variance::GarchEstimationRequest r = f.request;
   r.covariance.covest_code = covest;
   const variance::GarchEstimationResult result = variance::EstimateGarch(r);
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_TRUE(result.covariance_computed);
   EXPECT_EQ(result.active_count, 0);
   return result;
@@ -128,7 +128,7 @@ TEST(GarchFitCovariance, ARestrictionRowGivesTheBorderedInverseClosedForm) {
   const variance::RestrictionRelation relation{row, variance::RelationKind::kEqual, 1.5};
   f.request.restrictions = {&relation, 1};
   const variance::GarchEstimationResult result = variance::EstimateGarch(f.request);
-  ASSERT_EQ(result.status, 0);
+  ASSERT_EQ(result.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_TRUE(result.covariance_computed);
   ASSERT_EQ(result.active_count, 1);
   EXPECT_EQ(result.active[0].kind, variance::ActiveConstraint::Kind::kLinearRow);
@@ -157,7 +157,7 @@ TEST(GarchFitCovariance, AFixedCoefficientHasNoVarianceAndTheOthersTheReducedInv
   f.start = PreliminaryFor(f.c, f.d);
   f.request.start = f.start;
   const variance::GarchEstimationResult result = variance::EstimateGarch(f.request);
-  ASSERT_EQ(result.status, 0);
+  ASSERT_EQ(result.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_TRUE(result.covariance_computed);
   const int alpha = 3;
   EXPECT_EQ(result.estimates[alpha], 1.0);
@@ -197,7 +197,7 @@ ExtensionRun RunThroughExtension(const CovarianceFit& f, const CovarianceSetting
   r.covariance_request = &record;
   ExtensionRun run;
   run.result = variance::EstimateGarch(r);
-  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_TRUE(run.result.covariance_computed);
   const std::vector<double>& x = run.result.estimates;
   const int n = static_cast<int>(x.size());

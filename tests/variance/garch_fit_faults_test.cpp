@@ -58,7 +58,7 @@ TEST(GarchFitFaults, PowerGarchKeepsItsPowerAboveZero) {
   const std::vector<double> initial = {f.d.ols[0], f.d.ols[1], c0, 0.1, 0.0, 0.5, 0.0};
   f.request.initial = initial;
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   const int lambda = 6;
   EXPECT_GE(r.estimates[lambda], variance::kPositiveMargin);
   EXPECT_TRUE(f.Reported(549, 10));
@@ -79,7 +79,7 @@ TEST(GarchFitFaults, AFailingCovarianceLeavesOnlyMissingValues) {
   f.request.covariance_estimator = &estimator;
   f.request.covariance_request = &record;
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-  EXPECT_EQ(r.status, 0);  // the estimates stand
+  EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);  // the estimates stand
   EXPECT_FALSE(r.covariance_computed);
   EXPECT_EQ(r.covariance_status, variance::NonlinearCovarianceStatus::kExtensionFailed);
   ASSERT_EQ(r.covariance.size(), good.covariance.size());
@@ -105,7 +105,7 @@ TEST(GarchFitFaults, EveryRestrictionRelationIsARow) {
       {first, variance::RelationKind::kEqual, 1.5}, {second, variance::RelationKind::kEqual, 0.3}};
   f.request.restrictions = relations;
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_NEAR(r.estimates[0], 0.9, 1e-10);
   EXPECT_NEAR(r.estimates[1], 0.6, 1e-10);
   EXPECT_EQ(r.active_count, 2);
@@ -116,7 +116,7 @@ TEST(GarchFitFaults, EgarchStoppedAtItsLimitTakesTheInverseOfTheHessian) {
   FaultFit f(Model("Egarch", VarianceModelType::kEgarch));
   f.request.max_iterations = 3;
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_TRUE(r.limit_reached);
   ASSERT_TRUE(r.covariance_computed);
   const int n = static_cast<int>(r.estimates.size());
@@ -133,7 +133,7 @@ TEST(GarchFitFaults, EgarchStoppedAtItsLimitTakesTheInverseOfTheHessian) {
 TEST(GarchFitFaults, EgarchConvergedUnderQuasiNewtonUsesItsApproximation) {
   FaultFit f(Model("Egarch", VarianceModelType::kEgarch));
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_FALSE(r.limit_reached);
   ASSERT_TRUE(r.covariance_computed);
   // The approximation's inverse (brought back from the optimiser's scaled
@@ -174,7 +174,7 @@ TEST(GarchFitFaults, TheIterationHistoryShowsTheStartAndEveryIteration) {
   HistoryRecorder history;
   f.request.history = &history;
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_GE(history.rows.size(), 2u);
   EXPECT_EQ(history.rows.front().iteration, 0);
   EXPECT_EQ(history.rows.front().parameters[2], f.d.mse);  // the start: omega = MSE
@@ -215,7 +215,7 @@ TEST(GarchFitFaults, ArchLagsOneToThreeWithOneGarchLagHoldTwoWeightsNonnegative)
   c.arch = {1, 2, 3};
   FaultFit f(c);
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   const std::vector<double> psi = ArchWeights(f.c, r.estimates, 2);
   EXPECT_GE(psi[1], -1e-8);
   EXPECT_GE(psi[2], -1e-8);

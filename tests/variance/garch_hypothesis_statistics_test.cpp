@@ -85,7 +85,7 @@ TEST_P(GarchLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula) 
   request.start = start;
   if (default_path) request.engine = &solver;
   const variance::GarchEstimationResult unrestricted = variance::EstimateGarch(request);
-  ASSERT_EQ(unrestricted.status, 0);
+  ASSERT_EQ(unrestricted.status, kestrel::variance::DriverStatus::kEstimatesStand);
 
   for (const double value : {0.0, 0.45}) {
     SCOPED_TRACE(value);
@@ -94,13 +94,13 @@ TEST_P(GarchLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula) 
     const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, value};
     const variance::GarchLikelihoodTests tests = variance::ComputeGarchLikelihoodTests(
         request, unrestricted.log_likelihood, {&equation, 1});
-    ASSERT_EQ(tests.status, 0);
+    ASSERT_EQ(tests.status, kestrel::variance::DriverStatus::kEstimatesStand);
     ASSERT_TRUE(tests.equations_held);
     EXPECT_EQ(tests.df, 1);
     EXPECT_NEAR(tests.restricted_estimates[1], value, 1e-12);
 
     const SubstitutedFit substituted = FitSubstituted(c, d, value);
-    ASSERT_EQ(substituted.result.status, 0);
+    ASSERT_EQ(substituted.result.status, kestrel::variance::DriverStatus::kEstimatesStand);
     const double lr = 2 * (unrestricted.log_likelihood - substituted.result.log_likelihood);
     EXPECT_NEAR(tests.lr, lr, 1e-5 * std::max(1.0, lr));
     EXPECT_NEAR(tests.lr_p, ChiSquareTail(tests.lr, 1), 1e-10);
@@ -143,14 +143,14 @@ TEST(GarchLikelihoodTestStatisticsEdges, AnUnreachableHypothesisLeavesTheStatist
   variance::GarchEstimationRequest request = RequestFor(c, d);
   request.start = start;
   const variance::GarchEstimationResult unrestricted = variance::EstimateGarch(request);
-  ASSERT_EQ(unrestricted.status, 0);
+  ASSERT_EQ(unrestricted.status, kestrel::variance::DriverStatus::kEstimatesStand);
   // ARCH1 = -1 contradicts its bound ARCH1 >= 0: no restricted fit.
   std::vector<double> coefficients(unrestricted.estimates.size(), 0.0);
   coefficients[3] = 1.0;
   const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, -1.0};
   const variance::GarchLikelihoodTests tests = variance::ComputeGarchLikelihoodTests(
       request, unrestricted.log_likelihood, {&equation, 1});
-  EXPECT_TRUE(tests.status != 0 || !tests.equations_held);
+  EXPECT_TRUE(tests.status != kestrel::variance::DriverStatus::kEstimatesStand || !tests.equations_held);
   EXPECT_TRUE(IsMissingValue(tests.lr));
   EXPECT_TRUE(IsMissingValue(tests.lm));
 }

@@ -79,7 +79,8 @@ TEST_P(GarchWeightConstraintBatch, EveryConvergedRunStandsAtAMaximum) {
     const std::vector<double> start = PreliminaryFor(c, d);
     request.start = start;
     const variance::GarchEstimationResult result = variance::EstimateGarch(request);
-    if (result.status != 0 || !result.estimates_stand || result.status_text != OutestStatus::kConverged) {
+    if (result.status != kestrel::variance::DriverStatus::kEstimatesStand || !result.estimates_stand ||
+        result.status_text != OutestStatus::kConverged) {
       ADD_FAILURE() << "seed " << seed << " did not converge: reason "
                     << static_cast<int>(result.convergence.reason);
       continue;

@@ -190,7 +190,8 @@ TEST_P(HeteroOptimumTest, EstimatesAreOptimalUnderTheOracle) {
   s.data = ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11);
   Prepare(s, c.link, c.coef);
   const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
-  ASSERT_EQ(r.status, 0) << static_cast<int>(r.status_text.value_or(OutestStatus::kFailed));
+  ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand)
+      << static_cast<int>(r.status_text.value_or(OutestStatus::kFailed));
   ASSERT_TRUE(r.estimates_stand);
   EXPECT_EQ(r.status_text, OutestStatus::kConverged);
   const std::size_t n = r.estimates.size();
@@ -248,7 +249,7 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   Prepare(own_fit, c.link, c.coef);
   own_fit.request.trust_region = c.trust_region;
   const variance::HeteroEstimationResult own = variance::EstimateHetero(own_fit.request);
-  ASSERT_EQ(own.status, 0);
+  ASSERT_EQ(own.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_TRUE(own.estimates_stand);
 
   HeteroFit bridge_fit;
@@ -264,7 +265,8 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   variance::EngineBridgeSolver solver(settings);
   bridge_fit.request.engine = &solver;
   const variance::HeteroEstimationResult bridged = variance::EstimateHetero(bridge_fit.request);
-  ASSERT_EQ(bridged.status, 0) << "bridge status " << solver.BridgeStatus();
+  ASSERT_EQ(bridged.status, kestrel::variance::DriverStatus::kEstimatesStand)
+      << "bridge status " << solver.BridgeStatus();
   ASSERT_TRUE(bridged.estimates_stand);
   EXPECT_TRUE(solver.ran());
   EXPECT_EQ(bridged.status_text, OutestStatus::kConverged);
@@ -328,7 +330,7 @@ TEST(HeteroLagrangeTest, StatisticAgainstItsFormula) {
     Prepare(s, ho::Link::kExp);
     s.request.lagrange_test = true;
     const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
-    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
     std::vector<double> theta = s.ols.b;
     theta.push_back(std::sqrt(s.ols.sse / static_cast<double>(s.used)));
     theta.push_back(0.0);
@@ -386,7 +388,7 @@ TEST(HeteroCovarianceTest, OuterProductHessianAndQuasiLikelihood) {
     SCOPED_TRACE(covest);
     s.request.covariance.covest_code = covest;
     const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
-    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
     ASSERT_TRUE(r.covariance_computed);
     const std::vector<double> opg = ho::OuterProduct(s.model, s.data, r.estimates);
     const std::vector<double> hessian = ho::NegativeHessian(s.model, s.data, r.estimates);
@@ -440,7 +442,7 @@ TEST(HeteroBoundsTest, FixedScaleAndCoefficients) {
     Prepare(s, ho::Link::kExp, c.coef);
     s.request.scale = c.scale;
     const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
-    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
     std::vector<double> lower(6, -1e300), upper(6, 1e300);
     if (!std::isnan(c.sigma)) {
       EXPECT_EQ(r.estimates[3], c.sigma);
@@ -466,7 +468,7 @@ TEST(HeteroBoundsTest, RestrictionOnRegressionCoefficients) {
   const variance::RestrictionRelation relation{row, variance::RelationKind::kEqual, 0.5};
   s.request.restrictions = std::span<const variance::RestrictionRelation>(&relation, 1);
   const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
-  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_NEAR(r.estimates[1] + r.estimates[2], 0.5, 1e-10);
   const std::vector<double> g = ho::CentralGradient(s.model, s.data, r.estimates);
   // Null space of (0 1 1 0 0 0): every axis but b1, b2, and b1 - b2.
@@ -491,8 +493,8 @@ TEST(HeteroUnitsTest, RescaledResponseGivesRescaledEstimates) {
   Prepare(scaled, ho::Link::kExp);
   const variance::HeteroEstimationResult a = variance::EstimateHetero(plain.request);
   const variance::HeteroEstimationResult b = variance::EstimateHetero(scaled.request);
-  ASSERT_EQ(a.status, 0);
-  ASSERT_EQ(b.status, 0);
+  ASSERT_EQ(a.status, kestrel::variance::DriverStatus::kEstimatesStand);
+  ASSERT_EQ(b.status, kestrel::variance::DriverStatus::kEstimatesStand);
   for (std::size_t i = 0; i < 6; ++i) {
     const double unit = i < 4 ? kUnit : 1.0;
     EXPECT_NEAR(b.estimates[i] / unit, a.estimates[i], 1e-5 * (std::abs(a.estimates[i]) + 0.1)) << i;
@@ -522,7 +524,7 @@ TEST(HeteroModelChecks, DependentValuesAreHeldAtZeroAndXbetaNeedsAMean) {
     Prepare(s, c.link);
     s.request.lagrange_test = true;
     const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
-    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
     EXPECT_EQ(r.dependent_values, std::vector<int>{1});
     EXPECT_EQ(r.estimates[5], 0.0);
     EXPECT_EQ(r.lm_df, 1);
@@ -545,7 +547,7 @@ TEST(HeteroModelChecks, DependentValuesAreHeldAtZeroAndXbetaNeedsAMean) {
     s.request.ols_used = 4;
     s.request.clock = &NoHostClock;
     const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
-    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kModelEnded);
     EXPECT_EQ(r.check, variance::HeteroModelCheck::kXbetaWithoutMean);
   }
 }

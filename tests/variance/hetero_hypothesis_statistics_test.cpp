@@ -111,7 +111,7 @@ TEST_P(HeteroLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula)
   variance::EngineBridgeSolver solver(settings);
   if (default_path) problem.request.engine = &solver;
   const variance::HeteroEstimationResult unrestricted = variance::EstimateHetero(problem.request);
-  ASSERT_EQ(unrestricted.status, 0);
+  ASSERT_EQ(unrestricted.status, kestrel::variance::DriverStatus::kEstimatesStand);
   const ho::Model model{ho::Link::kExp, false, false, 0};
 
   for (const double value : {0.0, 0.5}) {
@@ -121,7 +121,7 @@ TEST_P(HeteroLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula)
     const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, value};
     const variance::LikelihoodTests tests = variance::ComputeHeteroLikelihoodTests(
         problem.request, unrestricted.log_likelihood, {&equation, 1});
-    ASSERT_EQ(tests.status, 0);
+    ASSERT_EQ(tests.status, kestrel::variance::DriverStatus::kEstimatesStand);
     ASSERT_TRUE(tests.equations_held);
     EXPECT_EQ(tests.df, 1);
     EXPECT_NEAR(tests.restricted_estimates[1], value, 1e-12);
@@ -131,7 +131,7 @@ TEST_P(HeteroLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula)
     PrepareProblem(substituted);
     if (default_path) substituted.request.engine = &solver;
     const variance::HeteroEstimationResult fit = variance::EstimateHetero(substituted.request);
-    ASSERT_EQ(fit.status, 0);
+    ASSERT_EQ(fit.status, kestrel::variance::DriverStatus::kEstimatesStand);
     const double lr = 2 * (unrestricted.log_likelihood - fit.log_likelihood);
     EXPECT_NEAR(tests.lr, lr, 1e-6 * std::max(1.0, lr));
     EXPECT_NEAR(tests.lr_p, HeteroChiSquareTail(tests.lr, 1), 1e-10);

@@ -44,7 +44,7 @@ TEST_P(PgarchSmallPower, ConvergedOnlyAtAnOptimum) {
   const std::vector<double> start = PreliminaryFor(c, d);
   request.start = start;
   const variance::GarchEstimationResult result = variance::EstimateGarch(request);
-  ASSERT_TRUE(result.estimates_stand) << "status " << result.status;
+  ASSERT_TRUE(result.estimates_stand) << "status " << static_cast<int>(result.status);
 
   const variance::VarianceModelShape shape = variance::ShapeOfSettings(
       request.settings, request.hetero_coefficients, c.technique == variance::GarchTechnique::kTrustRegion);

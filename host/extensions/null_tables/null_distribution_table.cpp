@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstddef>
 
+#include "host/core/normal_cdf.h"
+
 namespace nuvhost::nulltables {
 
 namespace {
-
-double NormalCdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 
 std::span<const double> Row(const NullDistributionTable& table, std::size_t row) {
   return table.quantiles.subspan(row * kGridPoints, kGridPoints);

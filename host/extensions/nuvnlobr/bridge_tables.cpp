@@ -383,7 +383,7 @@ class EngineTableWriter {
   bool Convergence(TableBuilder& out) {
     if (report_.outcome == nullptr) return false;
     out.Text("Reason", "Reason").Integer("Status", "Status");
-    out.Row({TextCell(report_.outcome->reason), IntegerCell(report_.outcome->code)});
+    out.Row({TextCell(report_.outcome->reason), IntegerCell(nuv::BridgeRunCode(report_.outcome->code))});
     return true;
   }
 

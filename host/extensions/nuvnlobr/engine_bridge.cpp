@@ -128,20 +128,21 @@ void EvaluateStart(BridgeEvaluator& evaluator, const double* parameters, EngineR
 
 int Run(nuv::EngineBridgeRecord* bridge) {
   ProblemStorage* storage = bridge != nullptr ? ProblemOf(bridge) : nullptr;
-  if (storage == nullptr || bridge->options == nullptr) return nuv::kBridgeRunNotSetUp;
+  if (storage == nullptr || bridge->options == nullptr)
+    return nuv::BridgeRunCode(nuv::BridgeRunResult::kNotSetUp);
   namespace o = nuv::bridge_options;
   const std::uint8_t* options = bridge->options;
   ModuleRecords* records = RecordsOf(bridge->options);
   const ProblemShape& shape = storage->shape();
   nuv::BridgeProblemRecord& problem = *storage->record();
   const auto* parameters = ReadBridgeOption<const double*>(options, o::kParameterVector);
-  if (parameters == nullptr) return nuv::kBridgeRunNotSetUp;
+  if (parameters == nullptr) return nuv::BridgeRunCode(nuv::BridgeRunResult::kNotSetUp);
   std::copy(parameters, parameters + shape.parameters, problem.evaluation->solution);
   BridgeEvaluator evaluator(bridge, *storage);
   if (!evaluator.Ready()) {
     LogBridgeEngine(LogLevel::Error,
                     "The optimisation engine was given a problem without its evaluation routines.");
-    return nuv::kBridgeRunNotSetUp;
+    return nuv::BridgeRunCode(nuv::BridgeRunResult::kNotSetUp);
   }
   const EngineOptionSet* statement = records != nullptr ? &records->statement : nullptr;
   if (statement != nullptr)
@@ -185,7 +186,7 @@ int Run(nuv::EngineBridgeRecord* bridge) {
           "The optimisation engine could not reach the procedure's output: its tables are not shown.");
     }
   }
-  return outcome.code;
+  return nuv::BridgeRunCode(outcome.code);
 }
 
 int Evaluate(nuv::EngineBridgeRecord* bridge) {

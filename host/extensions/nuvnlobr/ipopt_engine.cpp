@@ -293,23 +293,23 @@ class BridgeNlp : public Ipopt::TNLP {
   bool call_limit_reached_ = false;
 };
 
-int RunCode(Ipopt::ApplicationReturnStatus status, const BridgeNlp& nlp) {
+nuv::BridgeRunResult RunCode(Ipopt::ApplicationReturnStatus status, const BridgeNlp& nlp) {
   switch (status) {
     case Ipopt::Solve_Succeeded:
     case Ipopt::Solved_To_Acceptable_Level:
-      return nuv::kBridgeRunConverged;
+      return nuv::BridgeRunResult::kConverged;
     case Ipopt::Maximum_Iterations_Exceeded:
-      return nuv::kBridgeRunIterationLimit;
+      return nuv::BridgeRunResult::kIterationLimit;
     case Ipopt::User_Requested_Stop:
-      if (!nlp.met_test().empty()) return nuv::kBridgeRunConverged;
-      if (nlp.time_limit_reached()) return nuv::kBridgeRunTimeLimit;
-      return nlp.call_limit_reached() ? nuv::kBridgeRunCallLimit : nuv::kBridgeRunNotSolved;
+      if (!nlp.met_test().empty()) return nuv::BridgeRunResult::kConverged;
+      if (nlp.time_limit_reached()) return nuv::BridgeRunResult::kTimeLimit;
+      return nlp.call_limit_reached() ? nuv::BridgeRunResult::kCallLimit : nuv::BridgeRunResult::kNotSolved;
     case Ipopt::Infeasible_Problem_Detected:
-      return nuv::kBridgeRunInfeasible;
+      return nuv::BridgeRunResult::kInfeasible;
     case Ipopt::Invalid_Number_Detected:
-      return nuv::kBridgeRunEvaluationFailed;
+      return nuv::BridgeRunResult::kEvaluationFailed;
     default:
-      return nuv::kBridgeRunNotSolved;
+      return nuv::BridgeRunResult::kNotSolved;
   }
 }
 
@@ -375,7 +375,7 @@ EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& s
   // iterations, each a pass over the rows.
   app->Options()->SetIntegerValue("limited_memory_max_history", 20);
   if (app->Initialize() != Ipopt::Solve_Succeeded) {
-    outcome.code = nuv::kBridgeRunNotSolved;
+    outcome.code = nuv::BridgeRunResult::kNotSolved;
     outcome.reason = "The optimisation engine could not be started.";
     return outcome;
   }
@@ -385,8 +385,8 @@ EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& s
   outcome.iterations = nlp->iterations();
   outcome.history = std::move(nlp->history());
   if (nlp->have_solution() && !StoreSolution(evaluator, nlp->solution(), nlp->multipliers()) &&
-      outcome.code >= 0) {
-    outcome.code = nuv::kBridgeRunEvaluationFailed;
+      nuv::BridgeRunCode(outcome.code) >= 0) {
+    outcome.code = nuv::BridgeRunResult::kEvaluationFailed;
     outcome.reason = "The objective could not be evaluated at the solution.";
   }
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -40,7 +40,7 @@ struct IterationRecord {
 };
 
 struct EngineOutcome {
-  int code = 0;  // the run operation's result (interface/engine_bridge.h)
+  nuv::BridgeRunResult code = nuv::BridgeRunResult::kConverged;  // the run operation's result
   int iterations = 0;
   std::string reason;  // why the run ended, in words
   double seconds = 0;  // wall time of the run

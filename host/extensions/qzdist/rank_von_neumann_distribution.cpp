@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "host/core/normal_cdf.h"
+
 namespace nuvhost::qzdist {
 
 namespace {
@@ -35,8 +37,6 @@ void CountOrderings(int n, int placed, unsigned used, int last, int sum, std::ve
     CountOrderings(n, placed + 1, used | (1u << r), r, sum + step, counts);
   }
 }
-
-double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
 double ExactDistribution(double z, int n, std::span<const std::int64_t> counts) {
   const double d = static_cast<double>(n) * (static_cast<double>(n) * n - 1.0) / 12.0;

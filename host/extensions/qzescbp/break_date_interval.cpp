@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "host/core/normal_cdf.h"
+
 namespace nuvhost::qzescbp {
 
 namespace {
@@ -14,8 +16,6 @@ constexpr int kBisectionSteps = 200;
 // The interval uses the integer part of the quantile: a thousandth of a row
 // is ample.
 constexpr double kQuantileResolution = 1e-3;
-
-double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::numbers::sqrt2); }
 
 bool Informative(const BreakSide& side) {
   return std::isfinite(side.mu) && std::isfinite(side.sigma) && side.mu > 0 && side.sigma > 0;

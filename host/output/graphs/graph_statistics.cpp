@@ -99,8 +99,6 @@ std::vector<double> StandardizedResiduals(std::span<const double> residual, doub
   return out;
 }
 
-double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::numbers::sqrt2); }
-
 double NormalDensity(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2 * std::numbers::pi); }
 
 // Acklam's rational approximation, then one Halley step on the

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "host/core/normal_cdf.h"
+
 namespace nuvhost::graphs {
 
 // Missing values are NaN here (any NaN payload, the module's missing values
@@ -23,8 +25,9 @@ std::vector<double> CooksDistance(std::span<const double> residual, std::span<co
 // e / sqrt(mse).
 std::vector<double> StandardizedResiduals(std::span<const double> residual, double mse);
 
-// The standard normal distribution function, its density and its inverse.
-double NormalCdf(double x);
+// The standard normal distribution function (host/core/normal_cdf.h), its
+// density and its inverse.
+using nuvhost::NormalCdf;
 double NormalDensity(double x);
 double NormalQuantile(double p);
 // P(chi-square(df) > x), through the regularized upper incomplete gamma function.

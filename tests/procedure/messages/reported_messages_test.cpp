@@ -1,13 +1,14 @@
 // A message reported below the procedure layer reaches the log exactly as a
 // direct call of the host's message service would write it: the catalogue
-// text of its group and number with its arguments (texts as length and
-// pointer, ints, doubles) in order.
+// text of its group and number with its arguments (texts, ints, doubles) in
+// order.
 #include "procedure/messages/reported_messages.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "module/host/catalogue_messages.h"
 #include "tests/support/test_host.h"
 
 namespace kestrel {
@@ -23,7 +24,7 @@ TEST_F(ReportedMessages, TextAndIntArgumentsFillTheCatalogueText) {
   // 174/96: "The name %s is longer than %d characters, the most a variable
   // name may have." The text is given with a length shorter than its bytes.
   const char name[] = "VERYLONGNAMEXYZ";
-  ReportMessage(LogMessageSink(), 174, 96, 8, name, 32);
+  ReportMessage(LogMessageSink(), messages::kVariableNameTooLong, MessageText{8, name}, 32);
   const nuvhost::LogEntry& entry = LastEntry();
   EXPECT_EQ(entry.group, 174);
   EXPECT_EQ(entry.number, 96);
@@ -33,10 +34,10 @@ TEST_F(ReportedMessages, TextAndIntArgumentsFillTheCatalogueText) {
 
 TEST_F(ReportedMessages, DoubleArgumentAndNoArguments) {
   // 328/2006: "Out of memory: a block of %g bytes could not be allocated."
-  ReportMessage(LogMessageSink(), 328, 2006, 1024.0);
+  ReportMessage(LogMessageSink(), messages::kOutOfMemory, 1024.0);
   EXPECT_EQ(LastEntry().text, "Out of memory: a block of 1024 bytes could not be allocated.");
   // 328/4 takes no argument.
-  ReportMessage(LogMessageSink(), 328, 4);
+  ReportMessage(LogMessageSink(), messages::kOutputBeforeModel);
   EXPECT_EQ(LastEntry().number, 4);
   EXPECT_EQ(LastEntry().text, "The OUTPUT statement before the first MODEL statement is ignored.");
 }
@@ -44,17 +45,19 @@ TEST_F(ReportedMessages, DoubleArgumentAndNoArguments) {
 TEST_F(ReportedMessages, ARecordKeepsTheArgumentsInOrder) {
   ReportedMessage seen;
   const MessageSink keep = [&seen](const ReportedMessage& message) { seen = message; };
-  const char first[] = "AB";
-  ReportMessage(keep, 174, 1, 2, first, 7, 2.5);
+  const char first[] = "ABC";
+  ReportMessage(keep, messages::kVariableNameTooLong, MessageText{2, first}, 7);
   EXPECT_EQ(seen.group, 174);
-  EXPECT_EQ(seen.number, 1);
-  ASSERT_EQ(seen.argument_count, 3u);
+  EXPECT_EQ(seen.number, 96);
+  ASSERT_EQ(seen.argument_count, 2u);
   const auto& text = std::get<MessageText>(seen.arguments[0]);
   EXPECT_EQ(std::string(text.text, static_cast<std::size_t>(text.length)), "AB");
   EXPECT_EQ(std::get<int>(seen.arguments[1]), 7);
-  EXPECT_EQ(std::get<double>(seen.arguments[2]), 2.5);
+  ReportMessage(keep, messages::kOutOfMemory, 2.5);
+  ASSERT_EQ(seen.argument_count, 1u);
+  EXPECT_EQ(std::get<double>(seen.arguments[0]), 2.5);
   // Without a sink nothing is reported (and nothing breaks).
-  ReportMessage(MessageSink{}, 174, 1);
+  ReportMessage(MessageSink{}, messages::kOutputBeforeModel);
 }
 
 }  // namespace
