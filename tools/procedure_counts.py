@@ -22,7 +22,8 @@ SKIP_TOPS = ("tests/", "bench/", "fuzz/", "tools/", "examples/", "build", "scrip
 
 def product_files():
     out = subprocess.run(["git", "ls-files"], capture_output=True, text=True, check=True).stdout.split()
-    return sorted(f for f in out if f.endswith((".h", ".cpp", ".inc")) and not f.startswith(SKIP_TOPS))
+    return sorted(f for f in out
+                  if f.endswith((".h", ".cpp", ".inc")) and not f.startswith(SKIP_TOPS) and os.path.exists(f))
 
 
 FILES = product_files()
@@ -468,36 +469,49 @@ row("product files named *_test(s).cpp/.h", len(named), ", ".join(named))
 
 # ---------------------------------------------------------------------------
 # 9. Places holding a default of MAXITER= CONVERGE= NSIMUL= SEED= SLSTAY=
-#    SINGULAR= (and the significance level ALPHA*): named constants whose
-#    name says default (kDefault..., option_default::k...) and the option
-#    (MaxIter/Iteration, Converge, Simul, Seed, Slstay, Singular, Significance
-#    or a tolerance of the tests), and numeric literals handed to an option
-#    read of one of these slots (ReadOptionValue/complete(... kMaxiter, 50)).
+#    SINGULAR= (and the significance levels ALPHA*): named constants whose
+#    name says default (kDefault..., or any constant in a namespace named
+#    option_default) and the option (MaxIter/Iteration, Converge, Simul, Seed,
+#    Slstay, Singular, Significance, Alpha, Cusum or the tests' tolerance)
+#    whose value is not taken from the generated grammar defaults
+#    (`<record>_default::k...`); and numeric literals handed to an option
+#    read of one of these slots (ReadOptionValue/complete(... kMaxiter, 50)),
+#    and members of records initialised with a number literal under the
+#    option's name (`double singular = 1e-12;`, slstay, converge,
+#    max_iterations, simulation_count, simulation_seed).
+#    Then the defaults the grammars write (`default=v`, `default(C)=v` on a
+#    slot action).
 section("Option defaults")
 option_words = r"(MaxIter|Iterations|Converge|Simul|Seed|Slstay|Singular|Significance|TestTolerance|Alpha|Cusum)"
 def_const = re.compile(r"constexpr\s+[\w:]+\s+(k(?:Default)?\w*)\s*=\s*([^;]+);")
 slot_literal = re.compile(r"(?:ReadOptionValue|complete|SetSlotValue)\s*\([^;]*?Slot::k(Maxiter|Converge|Nsimul|Seed|Slstay|Singular|Alpha\w*)\s*,\s*([0-9][0-9.eE+-]*)\s*\)")
+member_literal = re.compile(r"^\s*(?:double|float|int|std::int32_t|std::int64_t)\s+"
+                            r"(singular|slstay|converge|max_iterations|simulation_count|simulation_seed)\s*=\s*"
+                            r"([1-9][0-9.eE+-]*|0\.[0-9]*[1-9][0-9eE+-]*)\s*;", re.M)  # 0: "not given"
 places = []
 for f in FILES:
     text = clean(f)
-    generated_table = "option_defaults" in f
     for m in def_const.finditer(text):
         name = m.group(1)
         in_default_ns = re.search(r"namespace\s+[\w:]*option_default", text[:m.start()]) is not None
-        if (name.startswith("kDefault") or in_default_ns) and re.search(option_words, name):
+        from_grammar = re.search(r"\w+_default::k", m.group(2)) is not None
+        if (name.startswith("kDefault") or in_default_ns) and re.search(option_words, name) and not from_grammar:
             places.append(f"{f}: {name} = {m.group(2).strip()}")
+    for m in member_literal.finditer(text):
+        places.append(f"{f}: member {m.group(1)} = {m.group(2)}")
     for m in slot_literal.finditer(text):
         places.append(f"{f}: literal {m.group(2)} for {m.group(1).upper()}=")
 grammar_defaults = []
 for g in ("procedure/grammar/kestrel.grammar", "procedure/grammar/merlin.grammar"):
     if os.path.exists(g):
         for k, line in enumerate(open(g), 1):
-            if re.search(r"\bDEFAULT\s*[=(]", line):
-                grammar_defaults.append(f"{g}:{k}: {line.strip()}")
+            for m in re.finditer(r"<slot\s+(\w+)=\d+[^>]*?((?:\s+default(?:\(\w+\))?=\S+?)+)\s*>", line):
+                for d in re.findall(r"default(?:\(\w+\))?=[^\s>]+", m.group(2)):
+                    grammar_defaults.append(f"{g}:{k}: {m.group(1)} {d}")
 files = {p.split(":")[0] for p in places}
 row("places in code holding one of these defaults", len(places), f"in {len(files)} files")
 listing(places)
-row("defaults written in the grammars", len(grammar_defaults))
+row("defaults written in the grammars", len(grammar_defaults), "one per slot action, option and context")
 listing(grammar_defaults)
 
 # ---------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "estimation/option_defaults.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
 #include "module/host/catalogue_messages.h"
@@ -57,6 +56,12 @@ static_assert(OptionNumber(ProcSlot::kBy) == OptionNumber(merlin::ProcSlot::kBy)
               OptionNumber(ProcSlot::kDw) == OptionNumber(merlin::ProcSlot::kDw) &&
               OptionNumber(ProcSlot::kMethod) == OptionNumber(merlin::ProcSlot::kMethod) &&
               OptionNumber(ProcBit::kDebug) == OptionNumber(merlin::ProcBit::kDebug));
+// The PROC and MODEL options of both procedures are completed with KESTREL's
+// grammar defaults; MERLIN's grammar must give the same.
+static_assert(kestrel_options::proc_default::kMaxiter == merlin::proc_default::kMaxiter &&
+              kestrel_options::proc_default::kConverge == merlin::proc_default::kConverge &&
+              kestrel_options::proc_default::kSingular == merlin::proc_default::kSingular &&
+              kestrel_options::model_default::kSlstay == merlin::model_default::kSlstay);
 
 // The values keywords write into the slots the pass reads.
 using kestrel_options::ModelCovest;
@@ -377,7 +382,8 @@ void FillModelOptionDefaults(nuv::ParsedStatement& model, const nuv::ParsedState
   SetSlotValue(model, ModelSlot::kConverge,
                std::isnan(converge) ? converge : std::max(kToleranceFloor, converge));
   SetSlotValue(model, ModelSlot::kSlstay,
-               Clamp(ReadOptionValue(model, ModelSlot::kSlstay, 0.05), 1e-5, 0.99999));
+               Clamp(ReadOptionValue(model, ModelSlot::kSlstay, kestrel_options::model_default::kSlstay),
+                     1e-5, 0.99999));
   complete(ModelSlot::kDw, SlotNumber(proc, ProcSlot::kDw));
   complete(ModelSlot::kGarchType, OptionValue(ModelGarchType::kNelsoncao));
   complete(ModelSlot::kUpdate, OptionValue(ModelUpdate::kBfgs));
@@ -386,8 +392,8 @@ void FillModelOptionDefaults(nuv::ParsedStatement& model, const nuv::ParsedState
   complete(ModelSlot::kStartup, OptionValue(ModelStartup::kMse));
   complete(ModelSlot::kDist, OptionValue(ModelDist::kNormal));
   complete(ModelSlot::kCovest, OptionValue(ModelCovest::kOp));
-  complete(ModelSlot::kNsimul, option_default::kSimulations);
-  complete(ModelSlot::kSeed, option_default::kSeed);
+  complete(ModelSlot::kNsimul, kestrel_options::model_default::kNsimul);
+  complete(ModelSlot::kSeed, kestrel_options::model_default::kSeed);
 }
 
 namespace {
@@ -491,11 +497,11 @@ double CompleteProcEstimationOptions(RunState& run, nuv::ParsedStatement& proc) 
     run.engine_choice = 0;
   }
   SetSlotValue(proc, ProcSlot::kMaxiter,
-               ReadOptionValue(proc, ProcSlot::kMaxiter, option_default::kMaxIterations));
+               ReadOptionValue(proc, ProcSlot::kMaxiter, kestrel_options::proc_default::kMaxiter));
   SetSlotValue(proc, ProcSlot::kConverge,
-               ReadOptionValue(proc, ProcSlot::kConverge, option_default::kConverge));
+               ReadOptionValue(proc, ProcSlot::kConverge, kestrel_options::proc_default::kConverge));
   SetSlotValue(proc, ProcSlot::kSingular,
-               ReadOptionValue(proc, ProcSlot::kSingular, option_default::kSingular));
+               ReadOptionValue(proc, ProcSlot::kSingular, kestrel_options::proc_default::kSingular));
   SetSlotValue(proc, ProcSlot::kDw, ReadOptionValue(proc, ProcSlot::kDw, 0));
   return estimation_method;
 }
