@@ -119,26 +119,10 @@ class Scope:
         self.end_line = line
         self.static = False
 
-    def namespace_chain(self):
-        s = self
-        while s is not None:
-            if s.kind not in ("namespace", "file"):
-                return False
-            s = s.parent
-        return True
-
     def in_anonymous_namespace(self):
         s = self
         while s is not None:
             if s.kind == "namespace" and s.name == "":
-                return True
-            s = s.parent
-        return False
-
-    def inside_function(self):
-        s = self
-        while s is not None:
-            if s.kind == "function":
                 return True
             s = s.parent
         return False
@@ -480,7 +464,7 @@ row("product files named *_test(s).cpp/.h", len(named), ", ".join(named))
 #    option's name (`double singular = 1e-12;`, slstay, converge,
 #    max_iterations, simulation_count, simulation_seed).
 #    Then the defaults the grammars write (`default=v`, `default(C)=v` on a
-#    slot action).
+#    slot action, `default` on a set action that writes a named value).
 section("Option defaults")
 option_words = r"(MaxIter|Iterations|Converge|Simul|Seed|Slstay|Singular|Significance|TestTolerance|Alpha|Cusum)"
 def_const = re.compile(r"constexpr\s+[\w:]+\s+(k(?:Default)?\w*)\s*=\s*([^;]+);")
@@ -508,10 +492,12 @@ for g in ("procedure/grammar/kestrel.grammar", "procedure/grammar/merlin.grammar
             for m in re.finditer(r"<slot\s+(\w+)=\d+[^>]*?((?:\s+default(?:\(\w+\))?=\S+?)+)\s*>", line):
                 for d in re.findall(r"default(?:\(\w+\))?=[^\s>]+", m.group(2)):
                     grammar_defaults.append(f"{g}:{k}: {m.group(1)} {d}")
+            for m in re.finditer(r"<set\s+(\w+)=\d+\s+(\w+)=-?\d+\s+default\s*>", line):
+                grammar_defaults.append(f"{g}:{k}: {m.group(1)} default={m.group(2)}")
 files = {p.split(":")[0] for p in places}
 row("places in code holding one of these defaults", len(places), f"in {len(files)} files")
 listing(places)
-row("defaults written in the grammars", len(grammar_defaults), "one per slot action, option and context")
+row("defaults written in the grammars", len(grammar_defaults), "one per option and context")
 listing(grammar_defaults)
 
 # ---------------------------------------------------------------------------

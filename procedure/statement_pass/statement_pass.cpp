@@ -34,7 +34,8 @@ namespace kestrel {
 
 namespace {
 
-constexpr std::int64_t kDefaultMemoryLimit = 67108864;
+// INMEMCUT= when the PROC statement does not give it (bytes: no unit).
+constexpr std::int64_t kDefaultMemoryLimit = kestrel_options::proc_default::kInmemcut;
 constexpr double kLargestMemoryLimit = 9.223372036854776e18;
 constexpr double kToleranceFloor = machine::kEpsilonTimes8Decimal;
 constexpr int kPlotActionKind = 62;
@@ -66,10 +67,8 @@ static_assert(kestrel_options::proc_default::kMaxiter == merlin::proc_default::k
 // The values keywords write into the slots the pass reads.
 using kestrel_options::ModelCovest;
 using kestrel_options::ModelDist;
-using kestrel_options::ModelGarchMeanForm;
 using kestrel_options::ModelGarchType;
 using kestrel_options::ModelStartup;
-using kestrel_options::ModelUpdate;
 using kestrel_options::ProcInmemcutUnit;
 using kestrel_options::ProcOptimizer;
 
@@ -385,13 +384,13 @@ void FillModelOptionDefaults(nuv::ParsedStatement& model, const nuv::ParsedState
                Clamp(ReadOptionValue(model, ModelSlot::kSlstay, kestrel_options::model_default::kSlstay),
                      1e-5, 0.99999));
   complete(ModelSlot::kDw, SlotNumber(proc, ProcSlot::kDw));
-  complete(ModelSlot::kGarchType, OptionValue(ModelGarchType::kNelsoncao));
-  complete(ModelSlot::kUpdate, OptionValue(ModelUpdate::kBfgs));
-  complete(ModelSlot::kLsmethod, 2);
-  complete(ModelSlot::kGarchMeanForm, OptionValue(ModelGarchMeanForm::kSqrt));
-  complete(ModelSlot::kStartup, OptionValue(ModelStartup::kMse));
-  complete(ModelSlot::kDist, OptionValue(ModelDist::kNormal));
-  complete(ModelSlot::kCovest, OptionValue(ModelCovest::kOp));
+  complete(ModelSlot::kGarchType, OptionValue(kestrel_options::model_default::kGarchType));
+  complete(ModelSlot::kUpdate, OptionValue(kestrel_options::model_default::kUpdate));
+  complete(ModelSlot::kLsmethod, kestrel_options::model_default::kLsmethod);
+  complete(ModelSlot::kGarchMeanForm, OptionValue(kestrel_options::model_default::kGarchMeanForm));
+  complete(ModelSlot::kStartup, OptionValue(kestrel_options::model_default::kStartup));
+  complete(ModelSlot::kDist, OptionValue(kestrel_options::model_default::kDist));
+  complete(ModelSlot::kCovest, OptionValue(kestrel_options::model_default::kCovest));
   complete(ModelSlot::kNsimul, kestrel_options::model_default::kNsimul);
   complete(ModelSlot::kSeed, kestrel_options::model_default::kSeed);
 }

@@ -43,8 +43,8 @@ grammargen::ExpandedGrammar ExpandedDefaultsGrammar(const std::string& text) {
 }
 
 // A MODEL statement with a plain default, a context's default beside it, a
-// default written on one of two spellings of one option, and an option
-// without a default.
+// default written on one of two spellings of one option, a named value as
+// the default of its slot, and an option without a default.
 const char* const kDefaultsGrammar = R"(
 start: statements "$$$" ;
 statements: statement statements | ;
@@ -56,6 +56,8 @@ model_option:
   | "MAXITER" <slot MAXITER=7 default=50> INT
   | "MAXIT" <slot MAXITER=7> INT
   | "DW" <slot DW=12> INT
+  | "ML" <set METHOD=48 ML=3 default>
+  | "ULS" <set METHOD=48 ULS=2>
   ;
 )";
 
@@ -66,7 +68,8 @@ TEST(GrammarDefaults, ReachTheHeaderOncePerOptionAndContext) {
   using ByContext = std::map<std::string, std::string>;
   EXPECT_EQ(model.defaults,
             (std::map<std::string, ByContext>{{"CONVERGE", ByContext{{"", "0.001"}, {"ENGINE", "1e-5"}}},
-                                              {"MAXITER", ByContext{{"", "50"}}}}));
+                                              {"MAXITER", ByContext{{"", "50"}}},
+                                              {"METHOD", ByContext{{"", "ML"}}}}));
   EXPECT_TRUE(names.at("Proc").defaults.empty());
 
   const std::string header = grammargen::OptionNamesHeader(names, "defaults.grammar", "defaults_options");
@@ -74,11 +77,13 @@ TEST(GrammarDefaults, ReachTheHeaderOncePerOptionAndContext) {
                                "inline constexpr double kConverge = 0.001;  // CONVERGE=\n"
                                "inline constexpr double kConvergeEngine = 1e-5;  // CONVERGE= (ENGINE)\n"
                                "inline constexpr std::int32_t kMaxiter = 50;  // MAXITER=\n"
+                               "inline constexpr ModelMethod kMethod = ModelMethod::kMl;  // METHOD=\n"
                                "}  // namespace model_default\n",
                                "inline constexpr GrammarDefault<ModelSlot> kModelDefaults[] = {\n"
                                "    {ModelSlot::kConverge, \"\", 0.001},\n"
                                "    {ModelSlot::kConverge, \"ENGINE\", 1e-5},\n"
                                "    {ModelSlot::kMaxiter, \"\", 50},\n"
+                               "    {ModelSlot::kMethod, \"\", 3},\n"
                                "};\n"}) {
     EXPECT_NE(header.find(expected), std::string::npos) << expected << "\nin:\n" << header;
   }
@@ -92,8 +97,8 @@ TEST(GrammarDefaults, ReachTheHeaderOncePerOptionAndContext) {
 // the same with and without them.
 TEST(GrammarDefaults, LeaveTheParserTablesAsTheyAre) {
   std::string plain = kDefaultsGrammar;
-  for (const std::string written : {" default=0.001 default(ENGINE)=1e-5", " default=50"}) {
-    plain.erase(plain.find(written), written.size());
+  for (const std::string written : {" default=0.001 default(ENGINE)=1e-5", " default=50", " default>"}) {
+    plain.erase(plain.find(written), written.size() - (written.back() == '>' ? 1 : 0));
   }
   ASSERT_EQ(plain.find("default"), std::string::npos);
   const grammargen::GrammarTablesOut with = grammargen::BuildTables(ExpandedDefaultsGrammar(kDefaultsGrammar),
@@ -142,10 +147,14 @@ void ExpectCompiledTable(const OptionNames& names, const char* record,
     for (const auto& [context, value] : by_context) {
       ++written;
       bool found = false;
+      // A named value stands for its number in the slot.
+      const auto values = options.values.find(slot);
+      const bool named = values != options.values.end() && values->second.count(value) != 0;
+      const double expected = named ? values->second.at(value) : GrammarNumber(value);
       for (const kestrel::GrammarDefault<Slot>& entry : table) {
         if (kestrel::OptionNumber(entry.slot) != options.slots.at(slot) || context != entry.context) continue;
         found = true;
-        EXPECT_EQ(entry.value, GrammarNumber(value)) << slot << " " << context;
+        EXPECT_EQ(entry.value, expected) << slot << " " << context;
       }
       EXPECT_TRUE(found) << slot << " " << context;
     }
@@ -154,17 +163,17 @@ void ExpectCompiledTable(const OptionNames& names, const char* record,
 }
 
 TEST(GrammarDefaults, EveryGrammarDefaultReachesTheCompiledTables) {
-  const OptionNames kestrel = NamesOfShippedGrammar("kestrel.grammar");
-  const OptionNames merlin = NamesOfShippedGrammar("merlin.grammar");
-  ExpectCompiledTable(kestrel, "Proc", kestrel::kestrel_options::kProcDefaults);
-  ExpectCompiledTable(kestrel, "Model", kestrel::kestrel_options::kModelDefaults);
-  ExpectCompiledTable(kestrel, "Output", kestrel::kestrel_options::kOutputDefaults);
-  ExpectCompiledTable(merlin, "Proc", kestrel::merlin_options::kProcDefaults);
-  ExpectCompiledTable(merlin, "Model", kestrel::merlin_options::kModelDefaults);
-  ExpectCompiledTable(merlin, "Output", kestrel::merlin_options::kOutputDefaults);
+  const OptionNames kestrel_grammar = NamesOfShippedGrammar("kestrel.grammar");
+  const OptionNames merlin_grammar = NamesOfShippedGrammar("merlin.grammar");
+  ExpectCompiledTable(kestrel_grammar, "Proc", kestrel::kestrel_options::kProcDefaults);
+  ExpectCompiledTable(kestrel_grammar, "Model", kestrel::kestrel_options::kModelDefaults);
+  ExpectCompiledTable(kestrel_grammar, "Output", kestrel::kestrel_options::kOutputDefaults);
+  ExpectCompiledTable(merlin_grammar, "Proc", kestrel::merlin_options::kProcDefaults);
+  ExpectCompiledTable(merlin_grammar, "Model", kestrel::merlin_options::kModelDefaults);
+  ExpectCompiledTable(merlin_grammar, "Output", kestrel::merlin_options::kOutputDefaults);
   // No other record of either grammar writes a default (a new one needs its
   // table checked here).
-  for (const OptionNames* names : {&kestrel, &merlin}) {
+  for (const OptionNames* names : {&kestrel_grammar, &merlin_grammar}) {
     for (const auto& [record, options] : *names) {
       if (record != "Proc" && record != "Model" && record != "Output") {
         EXPECT_TRUE(options.defaults.empty()) << record;
@@ -173,7 +182,9 @@ TEST(GrammarDefaults, EveryGrammarDefaultReachesTheCompiledTables) {
   }
 }
 
-// A MODEL statement that leaves SLSTAY=, NSIMUL= and SEED= unset, and an
+// A MODEL statement that leaves SLSTAY=, NSIMUL=, SEED=, LSMETHOD= and the
+// keyword-valued options (TYPE=, UPDATE=, MEAN=, STARTUP=, DIST=, COVEST=)
+// unset, a PROC statement without INMEMCUT=, and an
 // OUTPUT statement without ALPHACLM=, ALPHACLI= or ALPHACSM=, are completed
 // with the values the grammar file writes. (MAXITER=, CONVERGE= and
 // SINGULAR= of a MODEL come from its PROC statement first; the statement
@@ -182,9 +193,9 @@ TEST(GrammarDefaults, EveryGrammarDefaultReachesTheCompiledTables) {
 TEST(GrammarDefaults, UnsetOptionsTakeTheGrammarsValue) {
   using kestrel::kestrel_options::ModelSlot;
   using kestrel::kestrel_options::OutputSlot;
-  const OptionNames kestrel = NamesOfShippedGrammar("kestrel.grammar");
-  auto grammar_default = [&kestrel](const char* record, const char* slot) {
-    return GrammarNumber(kestrel.at(record).defaults.at(slot).at(""));
+  const OptionNames kestrel_grammar = NamesOfShippedGrammar("kestrel.grammar");
+  auto grammar_default = [&kestrel_grammar](const char* record, const char* slot) {
+    return GrammarNumber(kestrel_grammar.at(record).defaults.at(slot).at(""));
   };
   testing_support::StatementBuilder proc("PROC");
   testing_support::StatementBuilder model("MODEL");
@@ -193,6 +204,16 @@ TEST(GrammarDefaults, UnsetOptionsTakeTheGrammarsValue) {
   EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kSlstay), grammar_default("Model", "SLSTAY"));
   EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kNsimul), grammar_default("Model", "NSIMUL"));
   EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kSeed), grammar_default("Model", "SEED"));
+  EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kLsmethod), grammar_default("Model", "LSMETHOD"));
+  for (const auto& [name, slot] :
+       {std::pair{"GARCH_TYPE", ModelSlot::kGarchType}, std::pair{"UPDATE", ModelSlot::kUpdate},
+        std::pair{"GARCH_MEAN_FORM", ModelSlot::kGarchMeanForm}, std::pair{"STARTUP", ModelSlot::kStartup},
+        std::pair{"DIST", ModelSlot::kDist}, std::pair{"COVEST", ModelSlot::kCovest}}) {
+    const grammargen::StatementOptions& options = kestrel_grammar.at("Model");
+    EXPECT_EQ(kestrel::SlotNumber(m, slot), options.values.at(name).at(options.defaults.at(name).at("")))
+        << name;
+  }
+  EXPECT_EQ(kestrel::InMemoryLimit(*proc.get()), grammar_default("Proc", "INMEMCUT"));
 
   testing_support::StatementBuilder output("OUTPUT");
   EXPECT_EQ(kestrel::GetAlphaClm(*output.get()), grammar_default("Output", "ALPHACLM"));

@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "a default belongs on a <slot> action"},
         BadGrammar{"DefaultNotANumber", R"(model_option: "MAXITER" <slot MAXITER=7 default=fifty> INT ;)",
                    "bad default value 'fifty'"},
+        BadGrammar{"BareDefaultOnASlot", R"(model_option: "MAXITER" <slot MAXITER=7 default> INT ;)",
+                   "a bare default belongs on a <set> action"},
         BadGrammar{"DefaultContextInLowerCase", R"(model_option: "C" <slot C=9 default(engine)=1> INT ;)",
                    "bad default context 'engine'"}),
     [](const ::testing::TestParamInfo<BadGrammar>& case_info) { return std::string(case_info.param.name); });

@@ -23,7 +23,9 @@ struct ActionArgument {
 // fills: `default=0.001` (context empty), or `default(ENGINE)=1e-5` for a
 // context of the code where the option has another default. The value is
 // kept as written (a decimal number), so that the generated constant has the
-// very bits the grammar's text gives.
+// very bits the grammar's text gives. On a <set SLOT=n NAME=v default>
+// action the value is empty: the named value the action writes is the
+// default.
 struct OptionDefault {
   std::string context;
   std::string value;

@@ -185,11 +185,20 @@ class Collector {
     if (!s.defaults.empty() && !s.argument_names.empty() && !s.argument_names[0].empty()) {
       const std::string& slot = s.argument_names[0];
       for (const OptionDefault& d : s.defaults) {
-        auto [it, added] = options.defaults[slot].emplace(d.context, d.value);
-        if (!added && it->second != d.value) {
+        // A <set> action's default is the named value it writes.
+        std::string value = d.value;
+        if (value.empty()) {
+          if (s.argument_names.size() < 2 || s.argument_names[1].empty()) {
+            Fail(s.line,
+                 "the default of option slot " + slot + " of a " + record + " statement has no value name");
+          }
+          value = s.argument_names[1];
+        }
+        auto [it, added] = options.defaults[slot].emplace(d.context, value);
+        if (!added && it->second != value) {
           Fail(s.line, "the default" + (d.context.empty() ? std::string() : " (" + d.context + ")") +
                            " of option slot " + slot + " of a " + record + " statement is both " +
-                           it->second + " and " + d.value);
+                           it->second + " and " + value);
         }
       }
     }
@@ -236,22 +245,39 @@ std::string DefaultsNamespace(const std::string& record) {
 bool IsIntegerText(const std::string& value) { return value.find_first_of(".eE") == std::string::npos; }
 
 void WriteDefaults(std::ostringstream& out, const std::string& record, const StatementOptions& options) {
+  // A default that names a value of the slot (<set ... default>): its number
+  // in the table, its enumerator as the constant.
+  auto named = [&options](const std::string& slot, const std::string& value) -> const int* {
+    auto values = options.values.find(slot);
+    if (values == options.values.end()) return nullptr;
+    auto it = values->second.find(value);
+    return it == values->second.end() ? nullptr : &it->second;
+  };
   out << "// The defaults the grammar writes for the options of the " << record << " record.\n"
       << "namespace " << DefaultsNamespace(record) << " {\n";
   for (const auto& [slot, by_context] : options.defaults) {
     for (const auto& [context, value] : by_context) {
-      out << "inline constexpr " << (IsIntegerText(value) ? "std::int32_t " : "double ")
-          << EnumeratorName(slot) << (context.empty() ? std::string() : EnumeratorName(context).substr(1))
-          << " = " << value << ";  // " << slot << "="
-          << (context.empty() ? std::string() : " (" + context + ")") << "\n";
+      const std::string name = EnumeratorName(slot) +
+                               (context.empty() ? std::string() : EnumeratorName(context).substr(1));
+      const std::string comment = "  // " + slot + "=" +
+                                  (context.empty() ? std::string() : " (" + context + ")") + "\n";
+      if (named(slot, value) != nullptr) {
+        const std::string type = record + TypeName(slot);
+        out << "inline constexpr " << type << " " << name << " = " << type << "::" << EnumeratorName(value)
+            << ";" << comment;
+      } else {
+        out << "inline constexpr " << (IsIntegerText(value) ? "std::int32_t " : "double ") << name << " = "
+            << value << ";" << comment;
+      }
     }
   }
   out << "}  // namespace " << DefaultsNamespace(record) << "\n"
       << "inline constexpr GrammarDefault<" << record << "Slot> k" << record << "Defaults[] = {\n";
   for (const auto& [slot, by_context] : options.defaults) {
     for (const auto& [context, value] : by_context) {
-      out << "    {" << record << "Slot::" << EnumeratorName(slot) << ", \"" << context << "\", " << value
-          << "},\n";
+      const int* number = named(slot, value);
+      out << "    {" << record << "Slot::" << EnumeratorName(slot) << ", \"" << context << "\", "
+          << (number != nullptr ? std::to_string(*number) : value) << "},\n";
     }
   }
   out << "};\n\n";

@@ -276,6 +276,15 @@ class Reader {
     }
     if (element.action_kind <= 0 || element.action_kind > 255) lexer_.Fail("bad action kind");
     while (words >> word) {
+      if (word == "default") {
+        // <set SLOT=n NAME=v default>: the value this action writes is the
+        // option's default.
+        if (element.action_kind != ActionKindByName("set")) {
+          lexer_.Fail("a bare default belongs on a <set> action (write default=value on a <slot>)");
+        }
+        element.defaults.push_back(OptionDefault{"", ""});
+        continue;
+      }
       if (word.rfind("default", 0) == 0) {
         element.defaults.push_back(ReadDefault(word, element.action_kind));
         continue;
