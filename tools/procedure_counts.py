@@ -309,10 +309,11 @@ row("void* members", voids, ", ".join(void_names))
 
 # ---------------------------------------------------------------------------
 # 2. Declarations taking the whole run state or a part: in product headers,
-#    function declarations whose parameter list names `RunState&` (const or
-#    not) or a part (`StepRunState&`, `ByGroupRunState&`, `ModelRunState&`),
-#    one per declaration; and distinct routine names, over headers and
-#    sources, with a `RunState&` parameter.
+#    function declarations and inline definitions whose parameter list names
+#    `RunState&` (const or not) or a part (`StepRunState&`, `ByGroupRunState&`,
+#    `ModelRunState&`), one per declaration; and distinct routine names, over
+#    headers and sources, with a `RunState&` parameter (function-pointer
+#    types are not routines).
 section("Declarations taking the run state")
 whole_re = re.compile(r"(?<![\w])RunState\s*&")
 part_re = re.compile(r"\b(StepRunState|ByGroupRunState|ModelRunState)\s*&")
@@ -331,11 +332,13 @@ for f in FILES:
         if not name_m:
             continue
         name = name_m.group(1).split("::")[-1]
+        if name in ("void", "int", "bool", "auto", "return", "if", "while", "for", "switch", "sizeof", "decltype"):
+            continue  # a function-pointer type or a call in an initialiser, not a routine
         if whole_re.search(params):
             routines_whole.add(name)
-            if what == "decl" and f.endswith(".h"):
+            if f.endswith(".h"):
                 decl_whole += 1
-        elif part_re.search(params) and what == "decl" and f.endswith(".h"):
+        elif part_re.search(params) and f.endswith(".h"):
             decl_part += 1
 row("header declarations taking RunState&", decl_whole)
 row("header declarations taking a part (and no RunState&)", decl_part)
