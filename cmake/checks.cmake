@@ -4,6 +4,12 @@ if(KESTREL_TESTS)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   add_test(NAME SourceChecks.Layers
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/layers/check_layers.py ${CMAKE_SOURCE_DIR})
+  # The procedure layer's figures: the script reads every product file and
+  # must run to its last count (it fails on a file it cannot read or parse).
+  add_test(NAME SourceChecks.ProcedureCounts
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(SourceChecks.ProcedureCounts PROPERTIES PASS_REGULAR_EXPRESSION "file-local helper names")
   # The HTML report in headless Chromium (one page); skipped without chromium.
   add_test(NAME Browser.HtmlReport
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/browser/check_html_report.py $<TARGET_FILE:nuv>)

@@ -6,6 +6,7 @@
 
 #include "diagnostics/independence_test_kinds.h"
 #include "diagnostics/series_test_messages.h"
+#include "interface/kestrel_options.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "module/sizes.h"
@@ -19,7 +20,9 @@ namespace status = series_test_status;
 
 // The three significance levels whose CUSUM bounds are tabulated.
 constexpr double kCusumLevels[] = {0.01, 0.05, 0.1};
-constexpr double kDefaultCusumLevel = 0.05;
+// The level of the CUSUM bounds when the request's is not usable: ALPHACSM='s
+// default.
+constexpr double kDefaultCusumLevel = kestrel_options::output_default::kAlphacsm;
 // a counts as b when it lies strictly within this relative distance.
 constexpr double kSameLevelLow = 0.9999999999;
 constexpr double kSameLevelHigh = 1.0000000001;

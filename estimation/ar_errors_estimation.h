@@ -18,9 +18,9 @@
 #include "estimation/model_estimation.h"
 #include "estimation/model_row_source.h"
 #include "estimation/ols_pass.h"
-#include "estimation/option_defaults.h"
 #include "estimation/residual_autocovariances.h"
 #include "interface/completion_code.h"
+#include "interface/kestrel_options.h"
 
 namespace kestrel {
 
@@ -29,10 +29,10 @@ enum class ArMethod { kYuleWalker, kIteratedYuleWalker, kUnconditionalLeastSquar
 struct ArErrorsPlan {
   std::vector<int> lags;  // ascending
   ArMethod method = ArMethod::kYuleWalker;
-  std::int32_t max_iterations = option_default::kMaxIterations;
-  double converge = option_default::kConverge;
+  std::int32_t max_iterations = kestrel_options::model_default::kMaxiter;
+  double converge = kestrel_options::model_default::kConverge;
   bool backstep = false;
-  double slstay = 0.05;
+  double slstay = kestrel_options::model_default::kSlstay;
   // Iterated Yule-Walker: called after each pass with the iteration number
   // and its SSE (the per-iteration output), when set.
   std::function<void(std::int32_t iteration, double sse)> on_iteration;

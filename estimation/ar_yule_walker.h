@@ -12,20 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "interface/kestrel_options.h"
 #include "tables/yule_walker_result.h"
 
 namespace kestrel {
 
 struct YuleWalkerInput {
-  std::span<const double> lag_sums;           // S_0 .. S_p (p = largest AR lag)
-  std::span<const std::int32_t> pair_counts;  // N_0 .. N_p
-  std::int32_t observations = 0;              // rows used by the fit
-  std::int32_t regression_parameters = 0;     // parameters before the AR ones
-  std::int32_t error_df = 0;                  // of the fit the sums come from
-  double singular = 1e-12;                    // sweep tolerance
-  double slstay = 0.05;                       // significance level to stay
-  bool backstep = false;                      // consumed: cleared by the caller
-  bool check_stationarity = false;            // test the estimates by step-down
+  std::span<const double> lag_sums;                             // S_0 .. S_p (p = largest AR lag)
+  std::span<const std::int32_t> pair_counts;                    // N_0 .. N_p
+  std::int32_t observations = 0;                                // rows used by the fit
+  std::int32_t regression_parameters = 0;                       // parameters before the AR ones
+  std::int32_t error_df = 0;                                    // of the fit the sums come from
+  double singular = kestrel_options::model_default::kSingular;  // sweep tolerance (SINGULAR=)
+  double slstay = kestrel_options::model_default::kSlstay;      // significance level to stay
+  bool backstep = false;                                        // consumed: cleared by the caller
+  bool check_stationarity = false;                              // test the estimates by step-down
 };
 
 // Runs the step. `lags` and `coefficients` (the AR lag list and estimates)

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "interface/kestrel_options.h"
+
 namespace kestrel {
 
 // Rows of a hypothesis: `count` equations over `parameters` coefficients,
@@ -45,7 +47,7 @@ struct HypothesisFit {
   double s2 = 0;                       // error variance; missing when unknown
   bool scaled = true;                  // covariance is (X'X)^-1: divide the quadratic form by s2
   std::int32_t denominator_df = 0;
-  double singular = 1e-12;
+  double singular = kestrel_options::model_default::kSingular;  // SINGULAR=
 };
 
 enum class HypothesisOutcome : std::uint8_t {

@@ -15,6 +15,7 @@
 #include "estimation/pdl_terms.h"
 #include "estimation/sweep_cross_products.h"
 #include "interface/completion_code.h"
+#include "interface/kestrel_options.h"
 #include "module/host/reported_message.h"
 #include "module/machine_constants.h"
 #include "tables/fit_statistics.h"
@@ -24,7 +25,6 @@ namespace kestrel {
 
 // SINGULAR= never goes below this.
 inline constexpr double kSmallestSingularTolerance = machine::kEpsilonTimes8Decimal;
-inline constexpr double kDefaultSingularTolerance = 1e-12;
 // Score rows for the covariance extension above this many bytes are not
 // held: the extension reads them through a callback (ols_score_rows.h),
 // unless JACOBOUT keeps them for the OUTEST rows.
@@ -73,10 +73,10 @@ struct OlsModel {
   std::int64_t held_score_rows_limit = kHeldScoreRowsLimit;  // bytes; see kHeldScoreRowsLimit
   bool lagged_dependent = false;                             // LAGDEP: Durbin's h or t wanted
   bool by_groups = false;  // the step has BY groups (for the wording of messages)
-  double singular = kDefaultSingularTolerance;
-  PdlModel* pdl = nullptr;                // MERLIN PDL terms, or none
-  std::vector<std::string> column_names;  // design column names (E of them), for LAGDEP
-  std::string lagdep_name;                // blank or empty when not given
+  double singular = kestrel_options::model_default::kSingular;  // SINGULAR=
+  PdlModel* pdl = nullptr;                                      // MERLIN PDL terms, or none
+  std::vector<std::string> column_names;                        // design column names (E of them), for LAGDEP
+  std::string lagdep_name;                                      // blank or empty when not given
   RestrictionRowWriter append_restrictions;
   SeriesRowWriter write_series_row;
   // COVEST: codes of 100 and above ask the host's covariance extension;

@@ -46,6 +46,17 @@ concept OptionSlotName = std::is_enum_v<E> && kIsOptionSlotName<E>;
 template <typename E>
 concept OptionValueName = std::is_enum_v<E> && kIsOptionValueName<E>;
 
+// A default the grammar writes for an option (<slot NAME=n default=v>), in
+// the generated k<Record>Defaults tables: the slot, the context of the code
+// where it holds ("" for the plain default, else the name the grammar gives
+// it, as in default(ENGINE)=v) and the value.
+template <typename Slot>
+struct GrammarDefault {
+  Slot slot;
+  const char* context;
+  double value;
+};
+
 // The number of a named bit or slot.
 template <typename E>
 requires(OptionBitName<E> || OptionSlotName<E>) constexpr int OptionNumber(E name) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "interface/kestrel_options.h"
 #include "tables/yule_walker_result.h"
 
 namespace kestrel {
@@ -47,8 +48,8 @@ struct YuleWalkerReportOptions {
   bool all_or_coef = false;    // ALL or COEF
   bool all = false;            // ALL: the Cholesky factor too
   bool gamma_inverse = false;  // GINV
-  double slstay = 0.05;
-  double singular = 1e-12;
+  double slstay = kestrel_options::model_default::kSlstay;      // SLSTAY=
+  double singular = kestrel_options::model_default::kSingular;  // SINGULAR=
   const void* ar_names = nullptr;  // NameBuffer per AR parameter, for GammaInverse
 };
 

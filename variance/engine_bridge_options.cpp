@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interface/engine_bridge.h"
+#include "interface/kestrel_options.h"
 #include "module/machine_constants.h"
 
 namespace kestrel {
@@ -17,7 +18,8 @@ constexpr std::int32_t kTechniqueQuanew = 10;
 
 constexpr double kDefaultIterationLimit = 200;
 constexpr double kDefaultCallLimit = 1000;
-constexpr double kDefaultConvergence = 1e-5;
+// CONVERGE= where the MODEL statement does not give it, for the engine.
+constexpr double kDefaultConvergence = kestrel_options::model_default::kConvergeEngine;
 constexpr double kDefaultStep = machine::kRootUnitRoundoffTimes1eMinus1Decimal;
 constexpr double kDefaultTolerance352 = 1e-8;
 constexpr double kDefaultTolerance640 = 1e-16;

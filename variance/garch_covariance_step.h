@@ -7,6 +7,7 @@
 #include <span>
 
 #include "estimation/covariance_request.h"
+#include "interface/kestrel_options.h"
 #include "variance/garch_likelihood_model.h"
 #include "variance/nonlinear_covariance.h"
 
@@ -15,7 +16,7 @@ namespace kestrel::variance {
 struct GarchCovarianceInput {
   std::span<const double> estimates;  // n
   std::int32_t covest = covest_code::kOuterProduct;
-  double singular = 1e-12;
+  double singular = kestrel_options::model_default::kSingular;  // SINGULAR=
   // Active constraints: k rows of n.
   std::span<const double> constraint_rows;
   int constraint_count = 0;

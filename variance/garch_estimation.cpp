@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "estimation/option_defaults.h"
+#include "interface/kestrel_options.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
@@ -93,8 +93,9 @@ optimizer::OptimizerOptions OptionsFor(const GarchEstimationRequest& request, bo
   o.absConv = kAbsoluteObjectiveBound;
   o.fConv = kRelativeObjectiveChange;
   o.fConv2 = constraint_measure ? kConstraintMeasureTolerance : 0.0;
-  o.gConv = request.converge > 0.0 && std::isfinite(request.converge) ? request.converge
-                                                                      : option_default::kConverge;
+  o.gConv = request.converge > 0.0 && std::isfinite(request.converge)
+                ? request.converge
+                : kestrel_options::model_default::kConverge;
   o.absGConv = kSecondGradientTolerance;
   o.lsPrecision = request.update == optimizer::UpdateKind::kDfp ? kDfpLineSearchPrecision
                                                                 : kBfgsLineSearchPrecision;

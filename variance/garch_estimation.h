@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "estimation/covariance_request.h"
-#include "estimation/option_defaults.h"
+#include "interface/kestrel_options.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_message.h"
 #include "module/host/reported_message.h"
@@ -110,11 +110,11 @@ struct GarchEstimationRequest {
 
   // Optimiser options.
   GarchTechnique technique = GarchTechnique::kQuasiNewton;
-  optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;  // UPDTE$=
-  int max_iterations = option_default::kMaxIterations;          // MAXITER=
+  optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;    // UPDTE$=
+  int max_iterations = kestrel_options::model_default::kMaxiter;  // MAXITER=
   // CONVERGE= (relative gradient); missing or not positive: the default
-  double converge = option_default::kConverge;
-  double singular = 1e-12;  // SINGULAR=
+  double converge = kestrel_options::model_default::kConverge;
+  double singular = kestrel_options::model_default::kSingular;  // SINGULAR=
 
   // COVEST=: settings.covest_code is covest_code::kOuterProduct (also for
   // 0), kHessian, kQuasiLikelihood, or 100..104 (HC0..HC4), 105 (HAC),

@@ -58,7 +58,7 @@ optimizer::OptimizerOptions HeteroOptions(const HeteroEstimationRequest& request
   o.fConv2 = 0.0;
   const double converge = request.converge > 0.0 && std::isfinite(request.converge)
                               ? request.converge
-                              : option_default::kConverge;
+                              : kestrel_options::model_default::kConverge;
   o.gConv = std::max(converge, kSmallestHeteroConverge);
   o.absGConv = kHeteroSecondGradientTolerance;
   o.lsPrecision = request.update == optimizer::UpdateKind::kDfp ? kHeteroDfpLineSearchPrecision

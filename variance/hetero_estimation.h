@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "estimation/covariance_request.h"
-#include "estimation/option_defaults.h"
+#include "interface/kestrel_options.h"
 #include "module/host/reported_message.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "optimizer/framework/termination.h"
@@ -82,11 +82,11 @@ struct HeteroEstimationRequest {
   std::span<const double> initial;
 
   // Optimiser options.
-  bool trust_region = false;                                    // TRUST or OPTMETHOD=TRUREG
-  optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;  // UPDTE$=
-  int max_iterations = option_default::kMaxIterations;          // MAXITER=
-  double converge = option_default::kConverge;                  // CONVERGE= (relative gradient)
-  double singular = 1e-12;                                      // SINGULAR=
+  bool trust_region = false;                                      // TRUST or OPTMETHOD=TRUREG
+  optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;    // UPDTE$=
+  int max_iterations = kestrel_options::model_default::kMaxiter;  // MAXITER=
+  double converge = kestrel_options::model_default::kConverge;    // CONVERGE= (relative gradient)
+  double singular = kestrel_options::model_default::kSingular;    // SINGULAR=
   // The engine that solves the problem; null: the module's own optimiser.
   OptimizerEngine* engine = nullptr;
 

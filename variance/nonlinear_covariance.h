@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "estimation/covariance_request.h"
+#include "interface/kestrel_options.h"
 
 namespace kestrel::variance {
 
@@ -74,10 +75,10 @@ struct QuasiNewtonFactor {
 struct NonlinearCovarianceInput {
   int parameter_count = 0;  // n
   std::int32_t covest = covest_code::kOuterProduct;
-  double singular = 1e-12;          // SINGULAR=
-  bool derivatives_failed = false;  // S or the score rows could not be formed
-  std::span<const double> opg;      // S, packed; empty when not needed
-  std::span<const double> hessian;  // H, packed; empty when not needed
+  double singular = kestrel_options::model_default::kSingular;  // SINGULAR=
+  bool derivatives_failed = false;                              // S or the score rows could not be formed
+  std::span<const double> opg;                                  // S, packed; empty when not needed
+  std::span<const double> hessian;                              // H, packed; empty when not needed
   // Active constraints: k rows of n.
   std::span<const double> constraint_rows;
   int constraint_count = 0;

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "design/name_hash.h"
-#include "estimation/option_defaults.h"
 #include "estimation/residual_errors.h"
 #include "interface/kestrel_options.h"
 #include "kernels/packed_storage.h"
@@ -36,8 +35,6 @@ namespace {
 using kestrel_options::ModelSlot;
 // Note 328/8089: a step could not be kept in the stationary region.
 
-constexpr double kDefaultSlstay = 0.05;
-
 // "AR1", "AR2", ... per lag, as name buffers for the GammaInverse labels.
 struct ArNames {
   explicit ArNames(std::span<const int> lags) {
@@ -62,8 +59,8 @@ YuleWalkerReportOptions ReportOptions(const RunState& run, const ArNames& names)
   options.all = f.all != 0;
   options.all_or_coef = options.all || f.coef != 0;
   options.gamma_inverse = f.ginv != 0;
-  options.slstay = run.slstay > 0 ? run.slstay : kDefaultSlstay;
-  options.singular = run.singular > 0 ? run.singular : kDefaultSingularTolerance;
+  options.slstay = run.slstay > 0 ? run.slstay : kestrel_options::model_default::kSlstay;
+  options.singular = run.singular > 0 ? run.singular : kestrel_options::model_default::kSingular;
   options.ar_names = names.buffers.data();
   return options;
 }
@@ -387,10 +384,10 @@ ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& 
   plan.method = run.method;
   // MAXITER=0 is a request of its own: one pass at the start values.
   const bool maxiter_given = SlotPresent(model, ModelSlot::kMaxiter) && run.max_iterations >= 0;
-  plan.max_iterations = maxiter_given ? run.max_iterations : option_default::kMaxIterations;
-  plan.converge = run.converge > 0 ? run.converge : option_default::kConverge;
+  plan.max_iterations = maxiter_given ? run.max_iterations : kestrel_options::model_default::kMaxiter;
+  plan.converge = run.converge > 0 ? run.converge : kestrel_options::model_default::kConverge;
   plan.backstep = run.flags.backstep != 0;
-  plan.slstay = run.slstay > 0 ? run.slstay : kDefaultSlstay;
+  plan.slstay = run.slstay > 0 ? run.slstay : kestrel_options::model_default::kSlstay;
   const ModelSettings& settings = run.settings;
   if (settings.start_values != nullptr && settings.start_value_count > 0) {
     plan.start_values.assign(settings.start_values, settings.start_values + settings.start_value_count);

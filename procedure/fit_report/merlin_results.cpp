@@ -5,6 +5,7 @@
 
 #include "design/name_hash.h"
 #include "estimation/model_estimation.h"
+#include "interface/merlin_options.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
@@ -166,7 +167,7 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
 
   std::vector<double> parameters(sizes::Count(y), 0.0);
   std::vector<double> work(sizes::Count(order));
-  const double tolerance = run.singular > 0 ? run.singular : kDefaultSingularTolerance;
+  const double tolerance = run.singular > 0 ? run.singular : merlin_options::model_default::kSingular;
   FitStatistics statistics = full_statistics;
   std::int32_t error_df = full.fit.error_df;
   std::int32_t rank = full.rank;

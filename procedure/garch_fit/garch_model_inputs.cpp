@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "estimation/option_defaults.h"
 #include "interface/kestrel_options.h"
 #include "procedure/settings/lag_lists.h"
 #include "procedure/settings/option_access.h"
@@ -111,9 +110,9 @@ void DescribeGarchModel(const nuv::ParsedStatement& model, const ModelFlags& fla
                                                                      : optimizer::UpdateKind::kBfgs;
   out.max_iterations = context.max_iterations_given && context.max_iterations >= 0
                            ? context.max_iterations
-                           : option_default::kMaxIterations;
-  out.converge = PositiveOr(context.converge, option_default::kConverge);
-  out.singular = PositiveOr(context.singular, option_default::kSingular);
+                           : kestrel_options::model_default::kMaxiter;
+  out.converge = PositiveOr(context.converge, kestrel_options::model_default::kConverge);
+  out.singular = PositiveOr(context.singular, kestrel_options::model_default::kSingular);
 
   out.initial.clear();
   if (settings.start_values != nullptr && settings.start_value_count > 0) {

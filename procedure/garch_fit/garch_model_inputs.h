@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "estimation/option_defaults.h"
+#include "interface/kestrel_options.h"
 #include "interface/statements.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "procedure/model_settings.h"
@@ -49,9 +49,9 @@ struct GarchModelInputs {
   variance::HeteroCoefficients hetero_coefficients = variance::HeteroCoefficients::kNonnegative;
   variance::GarchTechnique technique = variance::GarchTechnique::kQuasiNewton;
   optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;
-  int max_iterations = option_default::kMaxIterations;
-  double converge = option_default::kConverge;
-  double singular = option_default::kSingular;
+  int max_iterations = kestrel_options::model_default::kMaxiter;
+  double converge = kestrel_options::model_default::kConverge;
+  double singular = kestrel_options::model_default::kSingular;
   std::vector<double> initial;  // INITIAL= values
   variance::StartupForm startup_form = variance::StartupForm::kNone;
 };

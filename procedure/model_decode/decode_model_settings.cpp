@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "estimation/option_defaults.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
 #include "module/host/kernel.h"
@@ -478,13 +477,14 @@ void DecodeGodfrey(const nuv::ParsedStatement& s, ModelFlags& f, ModelSettings& 
 void DecodeSimulation(const nuv::ParsedStatement& s, ModelSettings& m) {
   if (SlotPresent(s, ModelSlot::kNsimul) || SlotPresent(s, ModelSlot::kSeed)) {
     const double count = SlotNumber(s, ModelSlot::kNsimul);
-    m.simulation_count = count > kLargestSimulationCount ? option_default::kSimulations
+    m.simulation_count = count > kLargestSimulationCount ? kestrel_options::model_default::kNsimul
                                                          : static_cast<int>(count);
     const double seed = SlotNumber(s, ModelSlot::kSeed);
-    m.simulation_seed = seed >= 1 && seed <= 2147483646.0 ? static_cast<int>(seed) : option_default::kSeed;
+    m.simulation_seed = seed >= 1 && seed <= 2147483646.0 ? static_cast<int>(seed)
+                                                          : kestrel_options::model_default::kSeed;
   } else {
-    m.simulation_count = option_default::kSimulations;
-    m.simulation_seed = option_default::kSeed;
+    m.simulation_count = kestrel_options::model_default::kNsimul;
+    m.simulation_seed = kestrel_options::model_default::kSeed;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "diagnostics/recursive_residuals.h"
 #include "diagnostics/residual_output_kinds.h"
 #include "diagnostics/series_test_request.h"
+#include "interface/kestrel_options.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
@@ -54,13 +55,14 @@ struct SeriesMember {
 // The significance level of the bounds: ALPHACSM= when it is one of the
 // tabulated levels, else 0.05 with a warning.
 double BoundsLevel(const nuv::ParsedStatement& output, bool bounds_given) {
-  if (!bounds_given) return kDefaultSignificanceLevel;
+  constexpr double kDefaultLevel = kestrel_options::output_default::kAlphacsm;
+  if (!bounds_given) return kDefaultLevel;
   const double a = GetAlphaCsm(output);
   for (double level : kCusumLevels) {
     if (DiffersRelatively(a, level) == 0) return a;
   }
-  IssueMessage(messages::kAlphaReplaced, kDefaultSignificanceLevel);
-  return kDefaultSignificanceLevel;
+  IssueMessage(messages::kAlphaReplaced, kDefaultLevel);
+  return kDefaultLevel;
 }
 
 // The estimation rows where the fit keeps them in memory in the very

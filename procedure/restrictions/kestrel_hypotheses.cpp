@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interface/completion_code.h"
+#include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
 #include "module/host/catalogue_messages.h"
@@ -144,7 +145,7 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
   fit.s2 = tested.mse;
   fit.scaled = true;
   fit.denominator_df = tested.error_df;
-  fit.singular = run.singular > 0 ? run.singular : kDefaultSingularTolerance;
+  fit.singular = run.singular > 0 ? run.singular : kestrel_options::model_default::kSingular;
 
   std::vector<TestResultRow> pending;
   const auto flush = [&run, &pending] {

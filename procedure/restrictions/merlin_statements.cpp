@@ -348,7 +348,7 @@ void WriteMerlinTests(RunState& run, const TestedFit& tested) {
   fit.covariance = tested.inverse;
   fit.s2 = tested.mse;
   fit.denominator_df = tested.error_df;
-  fit.singular = run.singular > 0 ? run.singular : kDefaultSingularTolerance;
+  fit.singular = run.singular > 0 ? run.singular : merlin_options::model_default::kSingular;
   int number = 0;
   for (const CompiledLinearStatement* s = list->first; s != nullptr; s = s->next) {
     ++number;

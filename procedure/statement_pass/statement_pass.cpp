@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "estimation/option_defaults.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
 #include "module/host/catalogue_messages.h"
@@ -35,7 +34,8 @@ namespace kestrel {
 
 namespace {
 
-constexpr std::int64_t kDefaultMemoryLimit = 67108864;
+// INMEMCUT= when the PROC statement does not give it (bytes: no unit).
+constexpr std::int64_t kDefaultMemoryLimit = kestrel_options::proc_default::kInmemcut;
 constexpr double kLargestMemoryLimit = 9.223372036854776e18;
 constexpr double kToleranceFloor = machine::kEpsilonTimes8Decimal;
 constexpr int kPlotActionKind = 62;
@@ -57,14 +57,18 @@ static_assert(OptionNumber(ProcSlot::kBy) == OptionNumber(merlin::ProcSlot::kBy)
               OptionNumber(ProcSlot::kDw) == OptionNumber(merlin::ProcSlot::kDw) &&
               OptionNumber(ProcSlot::kMethod) == OptionNumber(merlin::ProcSlot::kMethod) &&
               OptionNumber(ProcBit::kDebug) == OptionNumber(merlin::ProcBit::kDebug));
+// The PROC and MODEL options of both procedures are completed with KESTREL's
+// grammar defaults; MERLIN's grammar must give the same.
+static_assert(kestrel_options::proc_default::kMaxiter == merlin::proc_default::kMaxiter &&
+              kestrel_options::proc_default::kConverge == merlin::proc_default::kConverge &&
+              kestrel_options::proc_default::kSingular == merlin::proc_default::kSingular &&
+              kestrel_options::model_default::kSlstay == merlin::model_default::kSlstay);
 
 // The values keywords write into the slots the pass reads.
 using kestrel_options::ModelCovest;
 using kestrel_options::ModelDist;
-using kestrel_options::ModelGarchMeanForm;
 using kestrel_options::ModelGarchType;
 using kestrel_options::ModelStartup;
-using kestrel_options::ModelUpdate;
 using kestrel_options::ProcInmemcutUnit;
 using kestrel_options::ProcOptimizer;
 
@@ -377,17 +381,18 @@ void FillModelOptionDefaults(nuv::ParsedStatement& model, const nuv::ParsedState
   SetSlotValue(model, ModelSlot::kConverge,
                std::isnan(converge) ? converge : std::max(kToleranceFloor, converge));
   SetSlotValue(model, ModelSlot::kSlstay,
-               Clamp(ReadOptionValue(model, ModelSlot::kSlstay, 0.05), 1e-5, 0.99999));
+               Clamp(ReadOptionValue(model, ModelSlot::kSlstay, kestrel_options::model_default::kSlstay),
+                     1e-5, 0.99999));
   complete(ModelSlot::kDw, SlotNumber(proc, ProcSlot::kDw));
-  complete(ModelSlot::kGarchType, OptionValue(ModelGarchType::kNelsoncao));
-  complete(ModelSlot::kUpdate, OptionValue(ModelUpdate::kBfgs));
-  complete(ModelSlot::kLsmethod, 2);
-  complete(ModelSlot::kGarchMeanForm, OptionValue(ModelGarchMeanForm::kSqrt));
-  complete(ModelSlot::kStartup, OptionValue(ModelStartup::kMse));
-  complete(ModelSlot::kDist, OptionValue(ModelDist::kNormal));
-  complete(ModelSlot::kCovest, OptionValue(ModelCovest::kOp));
-  complete(ModelSlot::kNsimul, option_default::kSimulations);
-  complete(ModelSlot::kSeed, option_default::kSeed);
+  complete(ModelSlot::kGarchType, OptionValue(kestrel_options::model_default::kGarchType));
+  complete(ModelSlot::kUpdate, OptionValue(kestrel_options::model_default::kUpdate));
+  complete(ModelSlot::kLsmethod, kestrel_options::model_default::kLsmethod);
+  complete(ModelSlot::kGarchMeanForm, OptionValue(kestrel_options::model_default::kGarchMeanForm));
+  complete(ModelSlot::kStartup, OptionValue(kestrel_options::model_default::kStartup));
+  complete(ModelSlot::kDist, OptionValue(kestrel_options::model_default::kDist));
+  complete(ModelSlot::kCovest, OptionValue(kestrel_options::model_default::kCovest));
+  complete(ModelSlot::kNsimul, kestrel_options::model_default::kNsimul);
+  complete(ModelSlot::kSeed, kestrel_options::model_default::kSeed);
 }
 
 namespace {
@@ -493,11 +498,11 @@ double CompleteProcEstimationOptions(StepRunState& step_run, ModelRunState& mode
     step_run.engine_choice = 0;
   }
   SetSlotValue(proc, ProcSlot::kMaxiter,
-               ReadOptionValue(proc, ProcSlot::kMaxiter, option_default::kMaxIterations));
+               ReadOptionValue(proc, ProcSlot::kMaxiter, kestrel_options::proc_default::kMaxiter));
   SetSlotValue(proc, ProcSlot::kConverge,
-               ReadOptionValue(proc, ProcSlot::kConverge, option_default::kConverge));
+               ReadOptionValue(proc, ProcSlot::kConverge, kestrel_options::proc_default::kConverge));
   SetSlotValue(proc, ProcSlot::kSingular,
-               ReadOptionValue(proc, ProcSlot::kSingular, option_default::kSingular));
+               ReadOptionValue(proc, ProcSlot::kSingular, kestrel_options::proc_default::kSingular));
   SetSlotValue(proc, ProcSlot::kDw, ReadOptionValue(proc, ProcSlot::kDw, 0));
   return estimation_method;
 }

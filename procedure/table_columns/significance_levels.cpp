@@ -14,6 +14,8 @@ namespace {
 using kestrel_options::OutputSlot;
 static_assert(OptionNumber(OutputSlot::kAlphaclm) == OptionNumber(merlin_options::OutputSlot::kAlphaclm) &&
               OptionNumber(OutputSlot::kAlphacli) == OptionNumber(merlin_options::OutputSlot::kAlphacli));
+static_assert(kestrel_options::output_default::kAlphaclm == merlin_options::output_default::kAlphaclm &&
+              kestrel_options::output_default::kAlphacli == merlin_options::output_default::kAlphacli);
 
 // The tolerance factors as exact bit patterns, so that every build compares
 // against the same doubles.
@@ -26,15 +28,15 @@ static_assert(kRelativeLower < 1.0 && kRelativeLower > 0.9999999998);
 // All three readers refuse a missing or non-finite value: a level that is a
 // missing value would otherwise reach the quantile routines as a NaN.
 double GetAlphaClm(const nuv::ParsedStatement& output) {
-  return ReadOptionValue(output, OutputSlot::kAlphaclm, kDefaultSignificanceLevel);
+  return ReadOptionValue(output, OutputSlot::kAlphaclm, kestrel_options::output_default::kAlphaclm);
 }
 
 double GetAlphaCli(const nuv::ParsedStatement& output) {
-  return ReadOptionValue(output, OutputSlot::kAlphacli, kDefaultSignificanceLevel);
+  return ReadOptionValue(output, OutputSlot::kAlphacli, kestrel_options::output_default::kAlphacli);
 }
 
 double GetAlphaCsm(const nuv::ParsedStatement& output) {
-  return ReadOptionValue(output, OutputSlot::kAlphacsm, kDefaultSignificanceLevel);
+  return ReadOptionValue(output, OutputSlot::kAlphacsm, kestrel_options::output_default::kAlphacsm);
 }
 
 int DiffersRelatively(double a, double b) {

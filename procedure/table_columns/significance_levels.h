@@ -5,12 +5,9 @@
 
 namespace kestrel {
 
-// The level used when an OUTPUT statement does not give one.
-inline constexpr double kDefaultSignificanceLevel = 0.05;
-
 // ALPHACLM= (confidence limits of the mean), ALPHACLI= (of an individual
 // prediction) and ALPHACSM= (of the CUSUM bounds): the slot's value when
-// given and finite, else 0.05.
+// given and finite, else the grammar's default (0.05).
 double GetAlphaClm(const nuv::ParsedStatement& output);
 double GetAlphaCli(const nuv::ParsedStatement& output);
 double GetAlphaCsm(const nuv::ParsedStatement& output);

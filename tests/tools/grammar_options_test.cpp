@@ -151,7 +151,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadGrammar{"OneValueNameTwoValues",
                    R"(model_option: "ML" <set METHOD=48 ML=3> | "MLE" <set METHOD=48 ML=4> ;)",
                    "value ML of option slot METHOD of a Model statement is both"},
-        BadGrammar{"LowerCaseName", R"(model_option: "NOINT" <bit noint=2> ;)", "bad option name 'noint'"}),
+        BadGrammar{"LowerCaseName", R"(model_option: "NOINT" <bit noint=2> ;)", "bad option name 'noint'"},
+        BadGrammar{
+            "OneOptionTwoDefaults",
+            R"(model_option: "MAXITER" <slot MAXITER=7 default=50> INT | "MAXIT" <slot MAXITER=7 default=40> INT ;)",
+            "the default of option slot MAXITER of a Model statement is both"},
+        BadGrammar{
+            "OneContextTwoDefaults",
+            R"(model_option: "C" <slot C=9 default(ENGINE)=1e-5> INT | "CV" <slot C=9 default(ENGINE)=1e-6> INT ;)",
+            "the default (ENGINE) of option slot C of a Model statement is both"},
+        BadGrammar{"DefaultOnABit", R"(model_option: "NOINT" <bit NOINT=2 default=1> ;)",
+                   "a default belongs on a <slot> action"},
+        BadGrammar{"DefaultNotANumber", R"(model_option: "MAXITER" <slot MAXITER=7 default=fifty> INT ;)",
+                   "bad default value 'fifty'"},
+        BadGrammar{"BareDefaultOnASlot", R"(model_option: "MAXITER" <slot MAXITER=7 default> INT ;)",
+                   "a bare default belongs on a <set> action"},
+        BadGrammar{"DefaultContextInLowerCase", R"(model_option: "C" <slot C=9 default(engine)=1> INT ;)",
+                   "bad default context 'engine'"}),
     [](const ::testing::TestParamInfo<BadGrammar>& case_info) { return std::string(case_info.param.name); });
 
 TEST(GrammarOptions, AliasesShareANumber) {

@@ -183,7 +183,10 @@ class Expander {
           key.arguments.push_back(bound.value);
           names.push_back(bound.name);
         }
-        body.push_back(Symbol{Symbol::Kind::Action, {}, ActionNumber(key), std::move(names), element.line});
+        // The defaults stay out of the action's key: they are not part of
+        // the parser tables, only of the option names the code reads.
+        body.push_back(Symbol{
+            Symbol::Kind::Action, {}, ActionNumber(key), std::move(names), element.line, element.defaults});
         break;
       }
       case Element::Kind::Nonterminal: {

@@ -19,6 +19,19 @@ struct ActionArgument {
   std::string name;
 };
 
+// A default value written in the grammar for the option a <slot> action
+// fills: `default=0.001` (context empty), or `default(ENGINE)=1e-5` for a
+// context of the code where the option has another default. The value is
+// kept as written (a decimal number), so that the generated constant has the
+// very bits the grammar's text gives. On a <set SLOT=n NAME=v default>
+// action the value is empty: the named value the action writes is the
+// default.
+struct OptionDefault {
+  std::string context;
+  std::string value;
+  bool operator==(const OptionDefault&) const = default;
+};
+
 // One element of an EBNF body.
 struct Element {
   enum class Kind { Keyword, TokenClass, Nonterminal, Action, Group, Optional, Repeat, RepeatOnce };
@@ -28,6 +41,9 @@ struct Element {
   int action_kind = 0;                             // Action only
   std::vector<std::vector<Element>> alternatives;  // Group, Optional, Repeat, RepeatOnce
   int line = 0;
+  // Action only: the defaults written on a <slot> action (default=v, and
+  // default(CONTEXT)=v where a context of the code uses another value).
+  std::vector<OptionDefault> defaults;
 };
 
 using Sequence = std::vector<Element>;
@@ -60,6 +76,7 @@ struct Symbol {
   // source line, for the option names.
   std::vector<std::string> argument_names = {};
   int line = 0;
+  std::vector<OptionDefault> defaults = {};  // Action only: as on its Element
 };
 
 struct ActionKey {

@@ -181,6 +181,27 @@ class Collector {
                          std::to_string(it->second) + " and " + std::to_string(action.arguments[i]));
       }
     }
+    // <slot NAME=n default=v>: the option's default, once per context.
+    if (!s.defaults.empty() && !s.argument_names.empty() && !s.argument_names[0].empty()) {
+      const std::string& slot = s.argument_names[0];
+      for (const OptionDefault& d : s.defaults) {
+        // A <set> action's default is the named value it writes.
+        std::string value = d.value;
+        if (value.empty()) {
+          if (s.argument_names.size() < 2 || s.argument_names[1].empty()) {
+            Fail(s.line,
+                 "the default of option slot " + slot + " of a " + record + " statement has no value name");
+          }
+          value = s.argument_names[1];
+        }
+        auto [it, added] = options.defaults[slot].emplace(d.context, value);
+        if (!added && it->second != value) {
+          Fail(s.line, "the default" + (d.context.empty() ? std::string() : " (" + d.context + ")") +
+                           " of option slot " + slot + " of a " + record + " statement is both " +
+                           it->second + " and " + value);
+        }
+      }
+    }
     // <set SLOT=n NAME=v>: a named value of the slot.
     if (action.kind == ActionKindByName("set") && action.arguments.size() >= 2 &&
         s.argument_names.size() >= 2 && !s.argument_names[1].empty()) {
@@ -211,6 +232,57 @@ void WriteEnum(std::ostringstream& out, const std::string& type, const std::map<
   out << "};\n\n";
 }
 
+// Proc -> proc_default, ByGroup -> by_group_default.
+std::string DefaultsNamespace(const std::string& record) {
+  std::string out;
+  for (char c : record) {
+    if (std::isupper(static_cast<unsigned char>(c)) && !out.empty()) out += '_';
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out + "_default";
+}
+
+bool IsIntegerText(const std::string& value) { return value.find_first_of(".eE") == std::string::npos; }
+
+void WriteDefaults(std::ostringstream& out, const std::string& record, const StatementOptions& options) {
+  // A default that names a value of the slot (<set ... default>): its number
+  // in the table, its enumerator as the constant.
+  auto named = [&options](const std::string& slot, const std::string& value) -> const int* {
+    auto values = options.values.find(slot);
+    if (values == options.values.end()) return nullptr;
+    auto it = values->second.find(value);
+    return it == values->second.end() ? nullptr : &it->second;
+  };
+  out << "// The defaults the grammar writes for the options of the " << record << " record.\n"
+      << "namespace " << DefaultsNamespace(record) << " {\n";
+  for (const auto& [slot, by_context] : options.defaults) {
+    for (const auto& [context, value] : by_context) {
+      const std::string name = EnumeratorName(slot) +
+                               (context.empty() ? std::string() : EnumeratorName(context).substr(1));
+      const std::string comment = "  // " + slot + "=" +
+                                  (context.empty() ? std::string() : " (" + context + ")") + "\n";
+      if (named(slot, value) != nullptr) {
+        const std::string type = record + TypeName(slot);
+        out << "inline constexpr " << type << " " << name << " = " << type << "::" << EnumeratorName(value)
+            << ";" << comment;
+      } else {
+        out << "inline constexpr " << (IsIntegerText(value) ? "std::int32_t " : "double ") << name << " = "
+            << value << ";" << comment;
+      }
+    }
+  }
+  out << "}  // namespace " << DefaultsNamespace(record) << "\n"
+      << "inline constexpr GrammarDefault<" << record << "Slot> k" << record << "Defaults[] = {\n";
+  for (const auto& [slot, by_context] : options.defaults) {
+    for (const auto& [context, value] : by_context) {
+      const int* number = named(slot, value);
+      out << "    {" << record << "Slot::" << EnumeratorName(slot) << ", \"" << context << "\", "
+          << (number != nullptr ? std::to_string(*number) : value) << "},\n";
+    }
+  }
+  out << "};\n\n";
+}
+
 }  // namespace
 
 OptionNames CollectOptionNames(const ExpandedGrammar& grammar, const std::string& file) {
@@ -223,11 +295,13 @@ std::string OptionNamesHeader(const OptionNames& names, const std::string& gramm
   out << "#pragma once\n// Generated from " << grammar_path << " by kestrel_grammargen; do not edit.\n"
       << "// The option bits and option slots of each statement record, named as\n"
       << "// the grammar names them.\n"
-      << "#include \"interface/option_names.h\"\n\nnamespace kestrel {\n\nnamespace " << space << " {\n\n";
+      << "#include <cstdint>\n\n#include \"interface/option_names.h\"\n\nnamespace kestrel {\n\nnamespace "
+      << space << " {\n\n";
   for (const auto& [record, options] : names) {
     if (!options.bits.empty()) WriteEnum(out, record + "Bit", options.bits);
     if (!options.slots.empty()) WriteEnum(out, record + "Slot", options.slots);
     for (const auto& [slot, values] : options.values) WriteEnum(out, record + TypeName(slot), values);
+    if (!options.defaults.empty()) WriteDefaults(out, record, options);
   }
   out << "// The keyword of a statement record (its name, as the host writes it)\n"
       << "// -> the kind of statement.\n"

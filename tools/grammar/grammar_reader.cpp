@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace grammargen {
@@ -275,6 +276,19 @@ class Reader {
     }
     if (element.action_kind <= 0 || element.action_kind > 255) lexer_.Fail("bad action kind");
     while (words >> word) {
+      if (word == "default") {
+        // <set SLOT=n NAME=v default>: the value this action writes is the
+        // option's default.
+        if (element.action_kind != ActionKindByName("set")) {
+          lexer_.Fail("a bare default belongs on a <set> action (write default=value on a <slot>)");
+        }
+        element.defaults.push_back(OptionDefault{"", ""});
+        continue;
+      }
+      if (word.rfind("default", 0) == 0) {
+        element.defaults.push_back(ReadDefault(word, element.action_kind));
+        continue;
+      }
       ActionArgument argument;
       if (word[0] == '%') {
         argument.is_parameter = true;
@@ -300,6 +314,27 @@ class Reader {
     if (element.arguments.size() > 8) lexer_.Fail("an action takes at most 8 arguments");
     Advance();
     return element;
+  }
+
+  // default=v or default(CONTEXT)=v on a <slot> action; v a decimal number
+  // (digits, an optional point and exponent), kept as written.
+  OptionDefault ReadDefault(const std::string& word, int action_kind) {
+    if (action_kind != ActionKindByName("slot"))
+      lexer_.Fail("a default belongs on a <slot> action: '" + word + "'");
+    OptionDefault result;
+    std::size_t at = std::string("default").size();
+    if (at < word.size() && word[at] == '(') {
+      const std::size_t close = word.find(')', at);
+      if (close == std::string::npos) lexer_.Fail("bad default '" + word + "'");
+      result.context = word.substr(at + 1, close - at - 1);
+      if (!IsOptionName(result.context)) lexer_.Fail("bad default context '" + result.context + "'");
+      at = close + 1;
+    }
+    if (at >= word.size() || word[at] != '=') lexer_.Fail("bad default '" + word + "' (write default=value)");
+    result.value = word.substr(at + 1);
+    static const std::regex kDecimal(R"(-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
+    if (!std::regex_match(result.value, kDecimal)) lexer_.Fail("bad default value '" + result.value + "'");
+    return result;
   }
 
   Element ReadPrimary() {

@@ -1,0 +1,703 @@
+#!/usr/bin/env python3
+"""Figures of the procedure layer's upkeep, restated from the sources.
+
+Run from the checkout's root: `python3 tools/procedure_counts.py [-v]`
+(-v lists what each count found). Product code only: every tracked .h/.cpp/.inc
+outside tests/, bench/, fuzz/, tools/, examples/ and build trees. The counts
+are textual (a light C++ reader: comments and literals blanked, braces
+matched, the scope of each brace guessed from the text before it); what each
+one matches is said where it is computed, so that a figure can be checked by
+hand and a later change compared with the same rule.
+"""
+import os
+import re
+import subprocess
+import sys
+from collections import defaultdict
+
+VERBOSE = "-v" in sys.argv
+ROOT = os.getcwd()
+SKIP_TOPS = ("tests/", "bench/", "fuzz/", "tools/", "examples/", "build", "scripts/", "cmake/", "docs/")
+
+
+def product_files():
+    out = subprocess.run(["git", "ls-files"], capture_output=True, text=True, check=True).stdout.split()
+    return sorted(f for f in out
+                  if f.endswith((".h", ".cpp", ".inc")) and not f.startswith(SKIP_TOPS) and os.path.exists(f))
+
+
+FILES = product_files()
+_raw = {}
+
+
+def raw(f):
+    if f not in _raw:
+        with open(f, encoding="utf-8", errors="replace") as handle:
+            _raw[f] = handle.read()
+    return _raw[f]
+
+
+def blank_comments_and_literals(text):
+    """Comments become spaces, string and character literals empty quotes;
+    newlines are kept so that line numbers stay right."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if c == "/" and i + 1 < n and text[i + 1] == "/":
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif c == "/" and i + 1 < n and text[i + 1] == "*":
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append("".join("\n" if ch == "\n" else " " for ch in text[i:j]))
+            i = j
+        elif c == 'R' and i + 1 < n and text[i + 1] == '"' and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            m = re.match(r'R"([^(]*)\(', text[i:])
+            end = text.find(")" + m.group(1) + '"', i) if m else -1
+            j = n if end < 0 else end + len(m.group(1)) + 2
+            out.append('""' + "\n" * text[i:j].count("\n"))
+            i = j
+        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(c + c)
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+_clean = {}
+
+
+def clean(f):
+    if f not in _clean:
+        _clean[f] = blank_comments_and_literals(raw(f))
+    return _clean[f]
+
+
+def drop_template_heads(header):
+    """`template <...>` heads and `__attribute__((...))` removed (angle
+    brackets balanced)."""
+    header = re.sub(r"__attribute__\s*\(\([^()]*(?:\([^()]*\)[^()]*)*\)\)", " ", header)
+    while True:
+        m = re.match(r"\s*template\s*<", header)
+        if not m:
+            return header
+        depth, i = 1, m.end()
+        while i < len(header) and depth:
+            depth += {"<": 1, ">": -1}.get(header[i], 0)
+            i += 1
+        header = header[i:]
+
+
+def top_level(header, chars):
+    """Positions of `chars` outside () and [] (<> is not tracked: `<` and
+    `>` are also comparisons)."""
+    depth, found = 0, []
+    for i, c in enumerate(header):
+        if c in "([":
+            depth += 1
+        elif c in ")]":
+            depth -= 1
+        elif depth == 0 and c in chars:
+            found.append(i)
+    return found
+
+
+FUNCTION_NAME = re.compile(r"((?:~?\w+::)*(?:operator\s*(?:\(\)|[^\s(]+)|~?\w+))\s*$")
+
+
+class Scope:
+    def __init__(self, kind, name, header, line, parent):
+        self.kind, self.name, self.header, self.line, self.parent = kind, name, header, line, parent
+        self.end_line = line
+        self.static = False
+
+    def in_anonymous_namespace(self):
+        s = self
+        while s is not None:
+            if s.kind == "namespace" and s.name == "":
+                return True
+            s = s.parent
+        return False
+
+
+def classify(header, parent):
+    """What a `{` opens, from the text since the last `;`, `{` or `}`."""
+    h = drop_template_heads(header).strip()
+    if re.match(r"(inline\s+)?namespace\b", h):
+        m = re.match(r"(?:inline\s+)?namespace\s*([\w:]*)", h)
+        return "namespace", m.group(1)
+    if re.match(r"extern\s*\"\"\s*$", h):
+        return "namespace", "extern"
+    if parent.kind == "function" or parent.kind == "block":
+        # statements, lambdas and initialisers inside a body
+        return "block", ""
+    m = re.match(r"(?:\[\[[^\]]*\]\]\s*)*(?:typedef\s+)?(struct|class|union|enum)\b", h)
+    if m and "(" not in h.split("{")[0].split("=")[0]:
+        nm = re.match(r"(?:\[\[[^\]]*\]\]\s*)*(?:typedef\s+)?(?:struct|class|union|enum)\s+(?:class\s+|struct\s+)?(?:\[\[[^\]]*\]\]\s*)*(\w*)", h)
+        return "type", nm.group(1) if nm else ""
+    if not h:
+        return "init", ""
+    paren = h.find("(")
+    equal = [i for i in top_level(h, "=") if not (h[max(0, i - 8):i].endswith("operator") or
+                                                  (i + 1 < len(h) and h[i + 1] == "=") or
+                                                  (i > 0 and h[i - 1] in "=!<>"))]
+    if paren < 0 or (equal and equal[0] < paren and "operator" not in h[:paren]):
+        return "init", ""
+    # a constructor's member initialiser with braces: `: a_(x), b_{`
+    tail = h.rstrip()
+    if re.search(r"\)\s*:\s", h) and re.search(r"[\w>]\s*$", tail) and not re.search(
+            r"\)\s*(const|noexcept|override|final|mutable)?\s*$", tail) and not re.search(r"->\s*[\w:<>,\s*&]+$", tail):
+        return "init", ""
+    m = FUNCTION_NAME.search(h[:paren])
+    return "function", (m.group(1).replace(" ", "") if m else "")
+
+
+def scan(f):
+    """Scopes of one file and the statements at namespace scope."""
+    text = clean(f)
+    # preprocessor lines out (keep newlines)
+    text = re.sub(r"(?m)^\s*#.*?(?<!\\)$", lambda m: " " * len(m.group(0)), text)
+    root = Scope("file", "", "", 1, None)
+    scopes, statements = [], []
+    stack = [root]
+    header_start = 0
+    line = 1
+    i, n = 0, len(text)
+    pending = ""  # text of a namespace-scope statement holding initialiser braces
+    while i < n:
+        c = text[i]
+        if c == "\n":
+            line += 1
+        elif c == "{":
+            header = text[header_start:i]
+            kind, name = classify(pending + header, stack[-1])
+            if kind == "init" and stack[-1].kind in ("file", "namespace", "type"):
+                # skip the initialiser; the statement goes on after it
+                depth, j = 1, i + 1
+                while j < n and depth:
+                    depth += {"{": 1, "}": -1}.get(text[j], 0)
+                    j += 1
+                line += text[i:j].count("\n")
+                pending += header + "{}"
+                i = j
+                header_start = j
+                continue
+            first = header.lstrip()
+            start_line = line - (header[len(header) - len(first):]).count("\n") if first else line
+            s = Scope(kind, name, (pending + header).strip(), start_line, stack[-1])
+            s.static = bool(re.match(r"(?:\s*(?:inline|constexpr|\[\[[^\]]*\]\])\s+)*static\b", drop_template_heads(pending + header)))
+            scopes.append(s)
+            stack.append(s)
+            pending = ""
+            header_start = i + 1
+        elif c == "}":
+            if len(stack) > 1:
+                stack[-1].end_line = line
+                stack.pop()
+            pending = ""
+            header_start = i + 1
+        elif c == ";":
+            if stack[-1].kind in ("file", "namespace", "type"):
+                statements.append((stack[-1], (pending + text[header_start:i]).strip(), line))
+            pending = ""
+            header_start = i + 1
+        i += 1
+    return scopes, statements
+
+
+_scans = {}
+
+
+def scans(f):
+    if f not in _scans:
+        _scans[f] = scan(f)
+    return _scans[f]
+
+
+def struct_members(f, struct_name):
+    """Data members of `struct struct_name { ... }` in f: declarations at the
+    struct's own level ending with `;` that are not functions, types, using
+    or static; `int a = 0, b = 0;` counts as two."""
+    scopes, statements = scans(f)
+    target = [s for s in scopes if s.kind == "type" and s.name == struct_name]
+    if not target:
+        return None
+    members = []
+    for scope, stmt, _ in statements:
+        if scope is not target[0]:
+            continue
+        s = re.sub(r"\s+", " ", drop_template_heads(stmt)).strip()
+        if not s or re.match(r"(using|typedef|friend|static|enum|struct|class|union|public|private|protected)\b", s):
+            continue
+        s = re.sub(r"^(public|private|protected)\s*:\s*", "", s)
+        core = re.sub(r"\{\}", "", s)
+        paren = core.find("(")
+        eq = core.find("=")
+        if paren >= 0 and (eq < 0 or paren < eq):
+            continue  # a member function declared, not defined
+        # split declarators at top-level commas outside <> and ()
+        depth, parts, cur = 0, [], ""
+        for ch in core:
+            if ch in "<([":
+                depth += 1
+            elif ch in ">)]":
+                depth -= 1
+            if ch == "," and depth == 0:
+                parts.append(cur)
+                cur = ""
+            else:
+                cur += ch
+        parts.append(cur)
+        first_type = re.match(r"(.*?)(\w+)\s*(\[[^\]]*\])?\s*(=.*)?$", parts[0].strip())
+        type_text = first_type.group(1).strip() if first_type else ""
+        for p in parts:
+            m = re.search(r"(\w+)\s*(\[[^\]]*\])?\s*(=.*)?$", p.strip())
+            if m:
+                members.append((m.group(1), type_text, stmt.split("\n")[0]))
+    return members
+
+
+def section(title):
+    print()
+    print(title)
+
+
+ROWS = []
+
+
+def row(name, value, note=""):
+    ROWS.append((name, value, note))
+    print(f"  {name:<62} {value!s:>8}  {note}")
+
+
+def listing(items, limit=400):
+    if VERBOSE:
+        for item in list(items)[:limit]:
+            print(f"      {item}")
+
+
+# ---------------------------------------------------------------------------
+# 1. The run state: data members of each part (procedure/run_state/*.h) and of
+#    RunState itself; void* members (the type text holds `void*` or `void**`).
+section("Run state (procedure/run_state.h and procedure/run_state/)")
+parts = [("StepRunState", "procedure/run_state/step_part.h"),
+         ("ByGroupRunState", "procedure/run_state/by_group_part.h"),
+         ("ModelRunState", "procedure/run_state/model_part.h"),
+         ("RunState", "procedure/run_state.h")]
+total = voids = 0
+void_names = []
+for name, path in parts:
+    members = struct_members(path, name) if os.path.exists(path) else None
+    if members is None:
+        row(f"members of {name}", "absent")
+        continue
+    v = [m for m in members if re.search(r"\bvoid\s*\*", m[1] + " " + m[2].split("=")[0])]
+    total += len(members)
+    voids += len(v)
+    void_names += [f"{name}::{m[0]}" for m in v]
+    row(f"members of {name}", len(members), "data members, one per declarator")
+row("members in all", total)
+row("void* members", voids, ", ".join(void_names))
+
+# ---------------------------------------------------------------------------
+# 2. Declarations taking the whole run state or a part: in product headers,
+#    function declarations and inline definitions whose parameter list names
+#    `RunState&` (const or not) or a part (`StepRunState&`, `ByGroupRunState&`,
+#    `ModelRunState&`), one per declaration; and distinct routine names, over
+#    headers and sources, with a `RunState&` parameter (function-pointer
+#    types are not routines).
+section("Declarations taking the run state")
+whole_re = re.compile(r"(?<![\w])RunState\s*&")
+part_re = re.compile(r"\b(StepRunState|ByGroupRunState|ModelRunState)\s*&")
+decl_whole = decl_part = 0
+routines_whole = set()
+for f in FILES:
+    scopes, statements = scans(f)
+    items = [(stmt, "decl") for scope, stmt, _ in statements] + [(s.header, "def") for s in scopes if s.kind == "function"]
+    for text, what in items:
+        h = drop_template_heads(text)
+        paren = h.find("(")
+        if paren < 0:
+            continue
+        params = h[paren:]
+        name_m = FUNCTION_NAME.search(h[:paren])
+        if not name_m:
+            continue
+        name = name_m.group(1).split("::")[-1]
+        if name in ("void", "int", "bool", "auto", "return", "if", "while", "for", "switch", "sizeof", "decltype"):
+            continue  # a function-pointer type or a call in an initialiser, not a routine
+        if whole_re.search(params):
+            routines_whole.add(name)
+            if f.endswith(".h"):
+                decl_whole += 1
+        elif part_re.search(params) and f.endswith(".h"):
+            decl_part += 1
+row("header declarations taking RunState&", decl_whole)
+row("header declarations taking a part (and no RunState&)", decl_part)
+row("distinct routines with a RunState& parameter", len(routines_whole), "names, headers and sources")
+
+# ---------------------------------------------------------------------------
+# 3. The work-array catalogue: any product file named work_arrays.*.
+section("Work arrays")
+catalogue = [f for f in FILES if re.search(r"(^|/)work_arrays?\.", f)]
+row("work-array catalogue files", len(catalogue), "absent" if not catalogue else ", ".join(catalogue))
+
+# ---------------------------------------------------------------------------
+# 4. Statuses: tools/status_counts.py's counts (its rules are in its own
+#    header), then the series-test statuses: enumerators of the series-test
+#    status enumeration (diagnostics/series_test_request.h) whose value
+#    another enumerator of it has.
+section("Statuses")
+out = subprocess.run([sys.executable, "tools/status_counts.py"], capture_output=True, text=True).stdout
+labels = {"const": "integer status constants", "ksuccess": "kSuccess definitions",
+          "fn": "status functions without [[nodiscard]]", "nodiscard": "[[nodiscard]] in product code"}
+for line in out.splitlines():
+    m = re.match(r"(\w+): outside optimizer (\d+), optimizer (\d+)", line)
+    if m:
+        row(labels.get(m.group(1), m.group(1)), f"{m.group(2)}+{m.group(3)}", "outside optimizer/ + optimizer/ (status_counts.py)")
+shared = []
+text = clean("diagnostics/series_test_request.h") if os.path.exists("diagnostics/series_test_request.h") else ""
+m = re.search(r"namespace series_test_status\s*\{\s*enum[^{]*\{(.*?)\}", text, re.S)
+if m:
+    values = defaultdict(list)
+    for name, value in re.findall(r"(k\w+)\s*=\s*(-?\w+)", m.group(1)):
+        values[value].append(name)
+    shared = [v for v in values.values() if len(v) > 1]
+row("series-test statuses sharing a value", sum(len(v) for v in shared), " ".join("=".join(v) for v in shared))
+
+# FloatingPointException in host/: host files naming it (a catch there would
+# mean the module lets it cross); and the module's entry routines that catch
+# it before returning to the host.
+host_fp = [f for f in FILES if f.startswith("host/") and "FloatingPointException" in clean(f)]
+module_catch = [f for f in FILES if not f.startswith("host/") and re.search(r"catch\s*\(\s*const\s+FloatingPointException", clean(f))]
+row("host/ files naming FloatingPointException", len(host_fp), ", ".join(host_fp))
+row("module files catching it (turned into a completion code)", len(module_catch), ", ".join(module_catch))
+
+# ---------------------------------------------------------------------------
+# 5. Message numbers: integer constants (constexpr/const int, int32_t,
+#    uint16_t) whose name ends in Message or Msg (group numbers, pools,
+#    offsets and argument counts are not messages) at a file's own scope
+#    (in a .cpp, or a header outside module/host/ and interface/); and
+#    literal message numbers: a call of a message service (the host's
+#    HostMessage* family, zmsgtxa/zmsgsav, FetchMessageText,
+#    KernelMessageText) whose group and number are both integer literals.
+section("Message numbers")
+const_re = re.compile(r"constexpr\s+(?:int|std::int32_t|int32_t|std::uint16_t)\s+(k\w*(?:Message|Msg))\s*=\s*(\d+)")
+service_re = re.compile(r"\b(HostMessage|HostMessageSecondary|HostMessageToBuffer|HostOutputTextFromMessageArgs|"
+                        r"HostOutputTextFromMessage|HostMessageText|FetchMessageText|zmsgtxa|zmsgsav|KernelMessageText)"
+                        r"\s*\(\s*(?:[^,()]+,\s*[^,()]+,\s*)?(\d+)\s*,\s*(\d+)")
+for area, test in (("outside optimizer/", lambda f: not f.startswith("optimizer/")),
+                   ("optimizer/", lambda f: f.startswith("optimizer/"))):
+    consts, literals = [], []
+    for f in FILES:
+        if not test(f) or f.startswith(("host/", "interface/")):
+            continue
+        for m in const_re.finditer(clean(f)):
+            consts.append(f"{f}: {m.group(1)} = {m.group(2)}")
+        for m in service_re.finditer(clean(f)):
+            literals.append(f"{f}: {m.group(1)}({m.group(2)}, {m.group(3)})")
+    files = {c.split(":")[0] for c in consts}
+    row(f"message-number constants, {area}", len(consts), f"in {len(files)} files")
+    listing(consts)
+    row(f"literal message numbers in service calls, {area}", len(literals))
+    listing(literals)
+scanner = "tests/host_core/message_catalogue_test.cpp"
+row("message scanner test lines", sum(1 for _ in open(scanner)) if os.path.exists(scanner) else "absent", scanner)
+
+# ---------------------------------------------------------------------------
+# 6. Statement kinds by first letter: `IsStatement(s, 'M')` (a character
+#    literal as the kind) and `x[0] == 'M'` / `'M' == x[0]` comparisons of a
+#    name's first letter with an upper-case letter.
+section("Statement kinds by first letter")
+kind_char = re.compile(r"IsStatement\s*\([^,()]+,\s*'")
+first_letter = re.compile(r"\[0\]\s*==\s*'[A-Za-z]'|'[A-Za-z]'\s*==\s*[\w.>-]+\[0\]")
+found_char, found_first = [], []
+for f in FILES:
+    for k, line in enumerate(raw(f).splitlines(), 1):
+        code = line.split("//")[0]
+        if kind_char.search(code):
+            found_char.append(f"{f}:{k}: {code.strip()}")
+        if first_letter.search(code):
+            found_first.append(f"{f}:{k}: {code.strip()}")
+row("IsStatement(s, 'X') calls", len(found_char))
+listing(found_char)
+row("name[0] == 'X' comparisons", len(found_first), "any name (statement kinds, procedure names, rules)")
+listing(found_first)
+
+# ---------------------------------------------------------------------------
+# 7. SeriesTestRequest: its own data members with those of SeriesTestCommon
+#    (a member that is a record counts once), and the leaf fields when each
+#    record member declared in the same header is opened.
+section("SeriesTestRequest")
+header = "diagnostics/series_test_request.h"
+if os.path.exists(header):
+    own = struct_members(header, "SeriesTestRequest") or []
+    common = struct_members(header, "SeriesTestCommon") or []
+    row("members (SeriesTestCommon + the request's records)", f"{len(common)}+{len(own)}")
+    leaves = 0
+    for name, type_text, _ in own:
+        inner = struct_members(header, type_text.split("::")[-1].strip())
+        leaves += len(inner) if inner else 1
+    row("fields with the family records opened", len(common) + leaves)
+
+# ---------------------------------------------------------------------------
+# 8. Product files named like unit tests: *_test.cpp/.h or *_tests.cpp/.h.
+section("File names")
+named = [f for f in FILES if re.search(r"_tests?\.(cpp|h)$", f)]
+row("product files named *_test(s).cpp/.h", len(named), ", ".join(named))
+
+# ---------------------------------------------------------------------------
+# 9. Places holding a default of MAXITER= CONVERGE= NSIMUL= SEED= SLSTAY=
+#    SINGULAR= (and the significance levels ALPHA*): named constants whose
+#    name says default (kDefault..., or any constant in a namespace named
+#    option_default) and the option (MaxIter/Iteration, Converge, Simul, Seed,
+#    Slstay, Singular, Significance, Alpha, Cusum or the tests' tolerance)
+#    whose value is not taken from the generated grammar defaults
+#    (`<record>_default::k...`); and numeric literals handed to an option
+#    read of one of these slots (ReadOptionValue/complete(... kMaxiter, 50)),
+#    and members of records initialised with a number literal under the
+#    option's name (`double singular = 1e-12;`, slstay, converge,
+#    max_iterations, simulation_count, simulation_seed).
+#    Then the defaults the grammars write (`default=v`, `default(C)=v` on a
+#    slot action, `default` on a set action that writes a named value).
+section("Option defaults")
+option_words = r"(MaxIter|Iterations|Converge|Simul|Seed|Slstay|Singular|Significance|TestTolerance|Alpha|Cusum)"
+def_const = re.compile(r"constexpr\s+[\w:]+\s+(k(?:Default)?\w*)\s*=\s*([^;]+);")
+slot_literal = re.compile(r"(?:ReadOptionValue|complete|SetSlotValue)\s*\([^;]*?Slot::k(Maxiter|Converge|Nsimul|Seed|Slstay|Singular|Alpha\w*)\s*,\s*([0-9][0-9.eE+-]*)\s*\)")
+member_literal = re.compile(r"^\s*(?:double|float|int|std::int32_t|std::int64_t)\s+"
+                            r"(singular|slstay|converge|max_iterations|simulation_count|simulation_seed)\s*=\s*"
+                            r"([1-9][0-9.eE+-]*|0\.[0-9]*[1-9][0-9eE+-]*)\s*;", re.M)  # 0: "not given"
+places = []
+for f in FILES:
+    text = clean(f)
+    for m in def_const.finditer(text):
+        name = m.group(1)
+        in_default_ns = re.search(r"namespace\s+[\w:]*option_default", text[:m.start()]) is not None
+        from_grammar = re.search(r"\w+_default::k", m.group(2)) is not None
+        if (name.startswith("kDefault") or in_default_ns) and re.search(option_words, name) and not from_grammar:
+            places.append(f"{f}: {name} = {m.group(2).strip()}")
+    for m in member_literal.finditer(text):
+        places.append(f"{f}: member {m.group(1)} = {m.group(2)}")
+    for m in slot_literal.finditer(text):
+        places.append(f"{f}: literal {m.group(2)} for {m.group(1).upper()}=")
+grammar_defaults = []
+for g in ("procedure/grammar/kestrel.grammar", "procedure/grammar/merlin.grammar"):
+    if os.path.exists(g):
+        for k, line in enumerate(open(g), 1):
+            for m in re.finditer(r"<slot\s+(\w+)=\d+[^>]*?((?:\s+default(?:\(\w+\))?=\S+?)+)\s*>", line):
+                for d in re.findall(r"default(?:\(\w+\))?=[^\s>]+", m.group(2)):
+                    grammar_defaults.append(f"{g}:{k}: {m.group(1)} {d}")
+            for m in re.finditer(r"<set\s+(\w+)=\d+\s+(\w+)=-?\d+\s+default\s*>", line):
+                grammar_defaults.append(f"{g}:{k}: {m.group(1)} default={m.group(2)}")
+files = {p.split(":")[0] for p in places}
+row("places in code holding one of these defaults", len(places), f"in {len(files)} files")
+listing(places)
+row("defaults written in the grammars", len(grammar_defaults), "one per option and context")
+listing(grammar_defaults)
+
+# ---------------------------------------------------------------------------
+# 10. Public functions sharing a name: free functions declared in product
+#     headers (outside an anonymous namespace, not static, not a member)
+#     under a name that two or more headers declare; CompleteModelOptions
+#     named apart.
+section("Public functions sharing a name")
+declared = defaultdict(set)
+signatures = defaultdict(set)
+for f in FILES:
+    if not f.endswith(".h"):
+        continue
+    scopes, statements = scans(f)
+    heads = [(sc, st) for sc, st, _ in statements] + [(s.parent, s.header) for s in scopes if s.kind == "function"]
+    for scope, text in heads:
+        if scope.kind not in ("file", "namespace") or scope.in_anonymous_namespace():
+            continue
+        h = drop_template_heads(text).strip()
+        if re.match(r"(static|using|typedef|friend|return)\b", h) or "operator" in h:
+            continue
+        paren = h.find("(")
+        eq = [i for i in top_level(h, "=")]
+        if paren < 0 or (eq and eq[0] < paren):
+            continue
+        m = FUNCTION_NAME.search(h[:paren])
+        if not m or "::" in m.group(1) or not re.search(r"\w\s", h[:paren].strip()):
+            continue
+        declared[m.group(1)].add(f)
+        params = re.sub(r"\s+", "", h[paren:].split("{")[0])
+        params = re.sub(r"=[^,)]*", "", params)  # default arguments
+        signatures[m.group(1)].add(re.sub(r"\b[a-z_]\w*(?=[,)\[])", "", params))  # parameter names
+shared_names = {k: v for k, v in declared.items() if len(v) > 1}
+same = [k for k in shared_names if len(signatures[k]) == 1]
+row("names declared in two or more headers", len(shared_names),
+    f"{len(same)} of them one routine declared again (same parameters)")
+for name in ("CompleteModelOptions",):
+    row(f"  headers declaring {name}", len(declared.get(name, ())), ", ".join(sorted(declared.get(name, ()))))
+listing(f"{k}: {', '.join(sorted(v))}" for k, v in sorted(shared_names.items(), key=lambda kv: (-len(kv[1]), kv[0])))
+
+# ---------------------------------------------------------------------------
+# 11. Function lengths: lines from the line of a definition's signature to
+#     its closing brace, for definitions at namespace or class scope.
+section("Function lengths (lines, signature to closing brace)")
+lengths = []
+for f in FILES:
+    scopes, _ = scans(f)
+    for s in scopes:
+        if s.kind == "function" and s.parent.kind in ("file", "namespace", "type"):
+            lengths.append((s.end_line - s.line + 1, s.name, f, s.line))
+for name in ("RunStatementPass", "zlev", "StatementBuilder::Perform"):
+    hits = [x for x in lengths if x[1] == name or x[1].endswith("::" + name.split("::")[-1]) and "::" in name]
+    hits = [x for x in hits if x[1] == name or (("::" in name) and x[1].endswith(name))]
+    if hits:
+        for length, nm, f, line in hits:
+            row(f"{name}", length, f"{f}:{line}")
+    else:
+        row(f"{name}", "absent")
+print("  longest ten in procedure/:")
+for length, name, f, line in sorted((x for x in lengths if x[2].startswith("procedure/")), reverse=True)[:10]:
+    row(f"    {name}", length, f"{f}:{line}")
+
+# ---------------------------------------------------------------------------
+# 12. Include cycles between subfolders of procedure/ and of host/: a graph
+#     with an edge from a file's place to the place of each quoted include of
+#     the same top folder, places as tools/layers/check_layers.py gives them
+#     (a folder; the files directly in the top folder either with the ground
+#     or above every folder); a cycle is a strongly connected set of two or
+#     more places. The layer check refuses upward includes; this graph does
+#     not use its order, so it also shows cycles the order would hide.
+section("Subfolder include cycles")
+include_re = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+sys.path.insert(0, os.path.join("tools", "layers"))
+import check_layers  # noqa: E402
+
+
+def place(path):
+    top_, rank = check_layers.folder_place(path)
+    order = check_layers.FOLDER_ORDERS[top_][1]
+    if rank == len(order):
+        return "(top files)"
+    if len(path.split("/")) == 2:
+        return order[0]  # the ground's files stand with the first folder
+    return path.split("/")[1] if rank >= 0 else path.split("/")[1] + "(unplaced)"
+
+
+def strongly_connected(graph):
+    index, low, stack, on, out = {}, {}, [], set(), []
+    counter = [0]
+
+    def visit(v):
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on.add(v)
+        for w in graph.get(v, ()):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            comp = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                comp.append(w)
+                if w == v:
+                    break
+            out.append(comp)
+
+    for v in list(graph):
+        if v not in index:
+            visit(v)
+    return out
+
+
+sys.setrecursionlimit(10000)
+for top in ("procedure", "host"):
+    graph = defaultdict(set)
+    for f in FILES:
+        if not f.startswith(top + "/"):
+            continue
+        src = place(f)
+        graph[src]
+        for inc in include_re.findall(raw(f)):
+            if not inc.startswith(top + "/"):
+                continue
+            dst = place(inc)
+            if dst != src:
+                graph[src].add(dst)
+    cycles = [sorted(c) for c in strongly_connected(graph) if len(c) > 1]
+    row(f"{top}/: cycles", len(cycles), "; ".join(f"{len(c)} folders ({' '.join(c)})" for c in cycles))
+
+# ---------------------------------------------------------------------------
+# 13. Host statics that outlive a run: in host/ sources, variables with
+#     static storage and mutable state: (a) at namespace scope (named or
+#     anonymous namespace, or `static`), not const/constexpr, not extern
+#     declarations, not functions; (b) `static` or `thread_local` variables
+#     inside a function body, not const/constexpr. The host's per-run state
+#     belongs in its instance; each found here outlives a program run in the
+#     same process.
+section("Host statics")
+ns_vars, fn_statics = [], []
+decl_skip = re.compile(r"(using|typedef|template|namespace|friend|struct|class|enum|union|static_assert|extern|return)\b")
+for f in FILES:
+    if not f.startswith("host/") or not f.endswith((".cpp", ".h")):
+        continue
+    scopes, statements = scans(f)
+    for scope, stmt, line in statements:
+        if scope.kind not in ("file", "namespace"):
+            continue
+        s = re.sub(r"\s+", " ", stmt).strip()
+        s = re.sub(r"^(\[\[[^\]]*\]\] )+", "", s)
+        if not s or decl_skip.match(s) or re.search(r"\b(constexpr|const|constinit\s+const)\b", s.split("=")[0]):
+            continue
+        paren = s.find("(")
+        eq = s.find("=")
+        brace = s.find("{}")
+        if paren >= 0 and (eq < 0 or paren < eq) and (brace < 0 or paren < brace):
+            continue  # a function declaration
+        if not re.match(r"[\w:<>,\s*&\[\]]+\s+[*&]?\w+", s):
+            continue
+        ns_vars.append(f"{f}:{line}: {s[:90]}")
+    text = clean(f)
+    body_scopes = [s for s in scopes if s.kind == "function"]
+    lines = text.split("\n")
+    # function-local statics: a `static`/`thread_local` declaration on a line
+    # that lies inside a function body of this file
+    ranges = [(s.line, s.end_line) for s in body_scopes if s.parent.kind in ("file", "namespace", "type")]
+    for k, code in enumerate(lines, 1):
+        m = re.match(r"\s*(static|thread_local)\s+(?!constexpr\b|const\b|inline\b|_assert|cast)(.*)", code)
+        if not m or re.match(r"\s*(static|thread_local)\s+(thread_local\s+)?(constexpr|const)\b", code):
+            continue
+        if any(a < k <= b for a, b in ranges):
+            fn_statics.append(f"{f}:{k}: {code.strip()[:90]}")
+row("namespace-scope mutable variables in host/", len(ns_vars))
+listing(ns_vars)
+row("function-local mutable statics in host/", len(fn_statics))
+listing(fn_statics)
+
+# ---------------------------------------------------------------------------
+# 14. File-local helpers defined in two or more files: free functions
+#     defined in an anonymous namespace or declared static at namespace
+#     scope, counted by name (without a class or namespace qualifier; member
+#     functions of file-local classes are not counted).
+section("File-local helpers")
+local = defaultdict(set)
+for f in FILES:
+    scopes, _ = scans(f)
+    for s in scopes:
+        if s.kind != "function" or s.parent.kind not in ("file", "namespace") or "::" in s.name or not s.name:
+            continue
+        if s.parent.in_anonymous_namespace() or s.static:
+            local[s.name].add(f)
+repeated = {k: v for k, v in local.items() if len(v) > 1}
+top = sorted(repeated.items(), key=lambda kv: (-len(kv[1]), kv[0]))[:5]
+row("file-local helper names defined in 2+ files", len(repeated),
+    "most: " + ", ".join(f"{k} ({len(v)})" for k, v in top))
+listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda kv: (-len(kv[1]), kv[0])))
