@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -120,8 +121,9 @@ std::string_view TrimmedName(const TableOutputs& tables, int j) {
   return name;
 }
 
+// `kinds`: the three kind texts (fixed, lower, upper), kKindWidth each.
 bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activeSet,
-                          const TableOutputs& tables, const char* kinds) {
+                          const TableOutputs& tables, std::span<const char, 3 * kKindWidth> kinds) {
   OptimizerTableOutput& out = *tables.tableOutput;
   const int n = shape.paramCount;
   const int free_count = n - activeSet.activeBoundCount;
@@ -152,7 +154,7 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
       const int piece = activeSet.boundState[p] == bound_state::kFixed
                             ? 0
                             : (activeSet.boundState[p] > 0 ? 1 : 2);
-      kind = TextCell{kKindWidth, kKindWidth, {}, kinds + piece * kKindWidth};
+      kind = TextCell{kKindWidth, kKindWidth, {}, kinds.subspan(static_cast<std::size_t>(piece) * kKindWidth).data()};
       if (!out.Row(table)) return false;
     }
   }

@@ -1,6 +1,7 @@
 #include "optimizer/framework/result_tables.h"
 
 #include <algorithm>
+#include <span>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -249,14 +250,14 @@ bool WriteOptStartRes(const ProblemShape& shape, const IterateState& iterate, co
 }
 
 // Mark, number c + 1 and mark, blank-padded to 10 characters.
-void ConstraintLabel(char open, char close, int code, char* label) {
-  std::fill(label, label + kConstraintLabelWidth, ' ');
+void ConstraintLabel(char open, char close, int code, std::span<char, kConstraintLabelWidth> label) {
+  std::fill(label.begin(), label.end(), ' ');
   char digits[16];
   const int length = std::snprintf(digits, sizeof digits, "%d", code + 1);
   label[0] = open;
   const int shown = std::min(length, kConstraintLabelWidth - 2);
-  std::copy(digits, digits + shown, label + 1);
-  label[1 + shown] = close;
+  std::copy(digits, digits + shown, label.begin() + 1);
+  label[static_cast<std::size_t>(1 + shown)] = close;
 }
 
 enum class MultiplierStep { kGoOn, kStop, kFailed };
