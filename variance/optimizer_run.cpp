@@ -133,7 +133,8 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
   if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return run_result::kSuccess;
   const std::size_t n = ParameterCount(ctx);
   // The repair uses xSaved as scratch: the caller's start is kept here.
-  const std::vector<double> start(ctx.x, ctx.x + n);
+  const std::span<const double> point(ctx.x, n);
+  const std::vector<double> start(point.begin(), point.end());
   std::copy(start.begin(), start.end(), ctx.xSaved);
   const int placed = optimizer::MakeStartFeasible(ctx, 2);
   if (placed == optimizer::kInconsistent) return optimizer::kInconsistent;
