@@ -121,7 +121,8 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
   if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return Termination::kSuccess;
   const std::size_t n = ParameterCount(ctx);
   // The repair uses xSaved as scratch: the caller's start is kept here.
-  const std::vector<double> start(ctx.x, ctx.x + n);
+  const std::span<const double> point(ctx.x, n);
+  const std::vector<double> start(point.begin(), point.end());
   std::copy(start.begin(), start.end(), ctx.xSaved);
   const int placed = optimizer::MakeStartFeasible(ctx, 2);
   if (placed == optimizer::kInconsistent) return Termination::kInconsistent;
@@ -194,7 +195,7 @@ void ReportConstraintJacobianCheck(const optimizer::DerivativeCheckOutcome& chec
 
 void RunDetailedTests(OptimizerContext& ctx, const OptimizerRunRequest& request) {
   const optimizer::DerivativeTestOutcome tests = optimizer::PrintDerivativeTests(
-      ctx, optimizer::derivative_test_mode::kFull, DerivativeTestMatrix(ctx));
+      ctx, ctx.Tables(), optimizer::derivative_test_mode::kFull, DerivativeTestMatrix(ctx));
   if (tests.evaluationFailed) ReportMessage(request.report, messages::kEvaluationFailed);
   for (const int k : tests.parametersWithoutGradient) {
     const std::string name = ParameterName(ctx, k);
@@ -215,10 +216,11 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
     const bool jacobian = request.derivativeCheckKind == derivative_check_kind::kLeastSquaresJacobian;
     KESTREL_ASSERT(!jacobian || ctx.reducedDirection != nullptr);  // the shifted function values
     const optimizer::DerivativeCheckOutcome check = optimizer::CheckDerivatives(
-        ctx,
+        ctx, ctx.Tables(),
         jacobian ? optimizer::derivative_check::kLeastSquaresJacobian
                  : optimizer::derivative_check::kGradient,
-        jacobian ? ctx.reducedDirection : nullptr);
+        jacobian ? std::span<double>(ctx.reducedDirection, static_cast<std::size_t>(ctx.functionCount))
+                 : std::span<double>());
     ReportDerivativeCheck(check, jacobian, request);
     if (check.jacobianReadStatus != 0) outcome.jacobianReadStatus = check.jacobianReadStatus;
     if (ctx.derivativeCheck == 2) RunDetailedTests(ctx, request);
@@ -227,10 +229,12 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
   if (request.jacobianCheck != 0) {
     // The products and the shifted values: two vectors of the Jacobian block.
     KESTREL_ASSERT(ctx.hasNonlinear == 0 || ctx.reducedDirection != nullptr);
-    double* products = ctx.reducedDirection;
-    double* shifted = products != nullptr ? products + NonlinearCount(ctx) : nullptr;
-    const optimizer::DerivativeCheckOutcome check = optimizer::CheckConstraintJacobian(ctx, products,
-                                                                                       shifted);
+    const auto m = static_cast<std::size_t>(ctx.hasNonlinear != 0 ? NonlinearCount(ctx) : 0);
+    const std::span<double> block = ctx.reducedDirection != nullptr
+                                        ? std::span<double>(ctx.reducedDirection, 2 * m)
+                                        : std::span<double>();
+    const optimizer::DerivativeCheckOutcome check = optimizer::CheckConstraintJacobian(
+        ctx, ctx.Tables(), block.first(m), block.subspan(m));
     ReportConstraintJacobianCheck(check, request);
     ran = true;
   }

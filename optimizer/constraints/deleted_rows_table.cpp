@@ -74,8 +74,8 @@ void PrintDeletedConstraints(OptimizerContext& ctx, int kind, OptimizerTableOutp
   }
   if (listed.empty()) return;
   RowCells cells(groups);
-  void* table = out.CreateTable("LinConDel", messages::kDeletedRowsLabel);
-  if (table == nullptr) return;
+  const TableHandle table = out.CreateTable("LinConDel", messages::kDeletedRowsLabel);
+  if (!table) return;
   const TableMessage title = kind == deleted_rows::kRepeated ? messages::kRepeatedRowsTitle
                                                              : messages::kDependentEqualitiesTitle;
   if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(title))) return;
@@ -95,8 +95,8 @@ void PrintDeletedConstraints(OptimizerContext& ctx, int kind, OptimizerTableOutp
       return;
   }
   if (!out.EndColumns(table)) return;
-  void* handle = out.Bind(table, "LinConDel");
-  if (handle == nullptr) return;
+  const OutputHandle handle = out.Bind(table, "LinConDel");
+  if (!handle) return;
   for (int r : listed) {
     ReadLinearRow(ctx, r, ctx.rowWork);
     const double* a = ctx.rowWork;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,16 +39,16 @@ struct TermSizes {
   int nameWidth = kGeneratedNameWidth;
 };
 
-TermSizes SizeTerms(OptimizerContext& ctx, bool useNames) {
+TermSizes SizeTerms(const OutputParts& run, bool useNames) {
   TermSizes sizes;
-  const int n = ctx.paramCount;
-  for (int i = 0; i < ctx.linearRowCount; ++i) {
-    FetchRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(), i);
+  const int n = run.Shape().paramCount;
+  for (int i = 0; i < run.Shape().linearRowCount; ++i) {
+    FetchRow(run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet(), i);
     int count = 0;
     for (int j = 0; j < n; ++j) {
-      if (!NonZero(ctx.rowWork[j])) continue;
+      if (!NonZero(run.ActiveSet().rowWork[j])) continue;
       ++count;
-      if (useNames) sizes.nameWidth = std::max<int>(sizes.nameWidth, ctx.parameterNames[j].length);
+      if (useNames) sizes.nameWidth = std::max<int>(sizes.nameWidth, run.Tables().parameterNames[j].length);
     }
     sizes.terms = std::max(sizes.terms, count);
   }
@@ -64,7 +65,7 @@ struct TermCells {
         names(static_cast<std::size_t>(slots)),
         generated(static_cast<std::size_t>(slots) * (kGeneratedNameWidth + 1)) {}
 
-  bool Define(OptimizerTableOutput& out, void* table, int nameWidth) {
+  bool Define(OptimizerTableOutput& out, TableHandle table, int nameWidth) {
     for (std::size_t t = 0; t < signs.size(); ++t) {
       const std::string k = std::to_string(t + 1);
       if (!out.TextColumn(table, "C1_" + k, &signs[t], {0, 3, "Sign"}) ||
@@ -120,8 +121,9 @@ std::string_view TrimmedName(const TableOutputs& tables, int j) {
   return name;
 }
 
+// `kinds`: the three kind texts (fixed, lower, upper), kKindWidth each.
 bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activeSet,
-                          const TableOutputs& tables, const char* kinds) {
+                          const TableOutputs& tables, std::span<const char, 3 * kKindWidth> kinds) {
   OptimizerTableOutput& out = *tables.tableOutput;
   const int n = shape.paramCount;
   const int free_count = n - activeSet.activeBoundCount;
@@ -130,8 +132,8 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
     const int p = activeSet.freeIndexList[q];
     if (activeSet.boundState[p] != 0) width = std::max<int>(width, tables.parameterNames[p].length);
   }
-  void* table = out.CreateTable("DepBoundCons", messages::kDepBoundConsLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("DepBoundCons", messages::kDepBoundConsLabel);
+  if (!table) return false;
   TextCell name;
   TextCell kind;
   std::int32_t number = 0;
@@ -141,8 +143,8 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
       !out.TextColumn(table, "Kind", &kind, {0, kKindWidth, {}}) || !out.EndColumns(table)) {
     return false;
   }
-  void* handle = out.Bind(table, "DepBoundCons");
-  if (handle == nullptr) return false;
+  const OutputHandle handle = out.Bind(table, "DepBoundCons");
+  if (!handle) return false;
   for (int p = 0; p < n; ++p) {
     if (activeSet.boundState[p] == 0) continue;
     for (int q = 0; q < free_count; ++q) {
@@ -152,7 +154,8 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
       const int piece = activeSet.boundState[p] == bound_state::kFixed
                             ? 0
                             : (activeSet.boundState[p] > 0 ? 1 : 2);
-      kind = TextCell{kKindWidth, kKindWidth, {}, kinds + piece * kKindWidth};
+      kind = TextCell{
+          kKindWidth, kKindWidth, {}, kinds.subspan(static_cast<std::size_t>(piece) * kKindWidth).data()};
       if (!out.Row(table)) return false;
     }
   }
@@ -205,16 +208,16 @@ bool PrintDependentConstraints(const ProblemShape& shape, const ActiveSetState& 
     return WriteNumberRow(tables, "LinDepGradNonLin", numbers, messages::kLinDepGradNonLinTitle,
                           messages::kLinDepGradNonLinLabel);
   }
-  void* table = out.CreateTable("DepNonlinCon", messages::kDepNonlinConLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("DepNonlinCon", messages::kDepNonlinConLabel);
+  if (!table) return false;
   TextCell name;
   std::int32_t number = 0;
   if (!out.TextColumn(table, "Parameter", &name, {0, tables.constraintNameLength, {}}) ||
       !out.IntegerColumn(table, "Number", &number) || !out.EndColumns(table)) {
     return false;
   }
-  void* handle = out.Bind(table, "DepNonlinCon");
-  if (handle == nullptr) return false;
+  const OutputHandle handle = out.Bind(table, "DepNonlinCon");
+  if (!handle) return false;
   for (int c : nonlinear) {
     name = Text(TrimmedName(tables, c - shape.linearRowCount));
     number = c + 1;
@@ -223,14 +226,14 @@ bool PrintDependentConstraints(const ProblemShape& shape, const ActiveSetState& 
   return EndAndPublish(out, table, handle);
 }
 
-bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
-  const int m = ctx.linearRowCount;
-  if (m == 0 || ctx.tableOutput == nullptr) return true;
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  const TermSizes sizes = SizeTerms(ctx, ctx.parameterNames != nullptr);
+bool PrintLinearConstraints(const OutputParts& run, int detail) {
+  const int m = run.Shape().linearRowCount;
+  if (m == 0 || run.Tables().tableOutput == nullptr) return true;
+  OptimizerTableOutput& out = *run.Tables().tableOutput;
+  const TermSizes sizes = SizeTerms(run, run.Tables().parameterNames != nullptr);
   TermCells terms(sizes.terms);
-  void* table = out.CreateTable("LinCon", messages::kLinConLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("LinCon", messages::kLinConLabel);
+  if (!table) return false;
   std::int32_t number = 0;
   double residual = 0.0;
   double left = 0.0;
@@ -246,20 +249,20 @@ bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
       !terms.Define(out, table, sizes.nameWidth) || !out.EndColumns(table)) {
     return false;
   }
-  void* handle = out.Bind(table, "LinCon");
-  if (handle == nullptr) return false;
-  const double tol = TableTolerance(ctx.Settings(), ctx.ActiveSet());
+  const OutputHandle handle = out.Bind(table, "LinCon");
+  if (!handle) return false;
+  const double tol = TableTolerance(run.Settings(), run.ActiveSet());
   for (int i = 0; i < m; ++i) {
-    FetchRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(), i);
-    const double b = ctx.linearRhs[i];
+    FetchRow(run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet(), i);
+    const double b = run.Constraints().linearRhs[i];
     const double t = std::max(tol, tol * (std::fabs(b) + 1.0));
     double r = -b;
     int orientation = Sign(b);
-    for (int j = 0; j < ctx.paramCount; ++j) {
-      r += ctx.rowWork[j] * ctx.x[j];
-      orientation += Sign(ctx.rowWork[j]);
+    for (int j = 0; j < run.Shape().paramCount; ++j) {
+      r += run.ActiveSet().rowWork[j] * run.Iterate().x[j];
+      orientation += Sign(run.ActiveSet().rowWork[j]);
     }
-    const bool equality = i < ctx.linearEqualityRowCount;
+    const bool equality = i < run.Shape().linearEqualityRowCount;
     if (equality) {
       restriction = Text(std::fabs(r) <= t ? "ACT" : "VIO");
     } else {
@@ -270,24 +273,25 @@ bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
     relation = Text(equality ? " == " : (orientation >= 0 ? " <= " : " >= "));
     number = i + 1;
     residual = r;
-    if (!terms.Fill(ctx.Shape(), ctx.ActiveSet(), ctx.Tables(), sign)) return false;
+    if (!terms.Fill(run.Shape(), run.ActiveSet(), run.Tables(), sign)) return false;
     if (!out.Row(table)) return false;
   }
   if (!EndAndPublish(out, table, handle)) return false;
-  if (detail != kUnusableStartDetail && ctx.hasNonlinear == 0 && PendingConstraints(ctx)) {
-    return PrintDependentConstraints(ctx.Shape(), ctx.ActiveSet(), ctx.Tables());
+  if (detail != kUnusableStartDetail && run.Shape().hasNonlinear == 0 &&
+      PendingConstraints(run.ActiveSet())) {
+    return PrintDependentConstraints(run.Shape(), run.ActiveSet(), run.Tables());
   }
   return true;
 }
 
-bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx) {
-  const int m = ctx.linearRowCount;
-  if (m == 0 || ctx.tableOutput == nullptr) return true;
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  const TermSizes sizes = SizeTerms(ctx, ctx.parameterNames != nullptr);
+bool PrintLinearConstraintsAtSolution(const OutputParts& run) {
+  const int m = run.Shape().linearRowCount;
+  if (m == 0 || run.Tables().tableOutput == nullptr) return true;
+  OptimizerTableOutput& out = *run.Tables().tableOutput;
+  const TermSizes sizes = SizeTerms(run, run.Tables().parameterNames != nullptr);
   TermCells terms(sizes.terms);
-  void* table = out.CreateTable("LinConSol", messages::kLinConSolLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("LinConSol", messages::kLinConSolLabel);
+  if (!table) return false;
   std::int32_t number = 0;
   double residual = 0.0;
   double left = 0.0;
@@ -301,16 +305,16 @@ bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx) {
       !terms.Define(out, table, sizes.nameWidth) || !out.EndColumns(table)) {
     return false;
   }
-  void* handle = out.Bind(table, "LinConSol");
-  if (handle == nullptr) return false;
-  const double eps = TableTolerance(ctx.Settings(), ctx.ActiveSet());
+  const OutputHandle handle = out.Bind(table, "LinConSol");
+  if (!handle) return false;
+  const double eps = TableTolerance(run.Settings(), run.ActiveSet());
   for (int i = 0; i < m; ++i) {
-    FetchRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(), i);
-    const double b = ctx.linearRhs[i];
+    FetchRow(run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet(), i);
+    const double b = run.Constraints().linearRhs[i];
     double r = -b;
-    for (int j = 0; j < ctx.paramCount; ++j) r += ctx.rowWork[j] * ctx.x[j];
+    for (int j = 0; j < run.Shape().paramCount; ++j) r += run.ActiveSet().rowWork[j] * run.Iterate().x[j];
     const double t = eps * (1.0 + std::fabs(b));
-    if (i < ctx.linearEqualityRowCount) {
+    if (i < run.Shape().linearEqualityRowCount) {
       restriction = Text(std::fabs(r) > t ? "VIO" : "ACT");
     } else {
       restriction = Text(r < -t ? "VIO" : (r <= t ? "ACT" : "   "));
@@ -318,12 +322,12 @@ bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx) {
     number = i + 1;
     residual = r;
     left = -b;
-    if (!terms.Fill(ctx.Shape(), ctx.ActiveSet(), ctx.Tables(), 1.0)) return false;
+    if (!terms.Fill(run.Shape(), run.ActiveSet(), run.Tables(), 1.0)) return false;
     if (!out.Row(table)) return false;
   }
   if (!EndAndPublish(out, table, handle)) return false;
-  if (ctx.hasNonlinear == 0 && PendingConstraints(ctx))
-    return PrintDependentConstraints(ctx.Shape(), ctx.ActiveSet(), ctx.Tables());
+  if (run.Shape().hasNonlinear == 0 && PendingConstraints(run.ActiveSet()))
+    return PrintDependentConstraints(run.Shape(), run.ActiveSet(), run.Tables());
   return true;
 }
 
@@ -338,8 +342,8 @@ bool PrintNonlinearConstraints(const ProblemShape& shape, const TechniqueSetting
   if (count < 1) return true;
   char texts[4 * kKindWidth];
   out.MessagePieces(messages::kRestrictionTexts, 4, kKindWidth, texts);
-  void* table = out.CreateTable("NonLinCons", messages::kNonLinConsLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("NonLinCons", messages::kNonLinConsLabel);
+  if (!table) return false;
   TextCell open_mark = TextCell{1, 1, {}, &marks[0]};
   TextCell close_mark = TextCell{1, 1, {}, &marks[1]};
   std::int32_t number = 0;
@@ -362,8 +366,8 @@ bool PrintNonlinearConstraints(const ProblemShape& shape, const TechniqueSetting
   ok = ok && out.TextColumn(table, "Restriction", &restriction, {0, kKindWidth, {}}) &&
        out.TextColumn(table, "LinDep", &lin_dep, {0, kLinDepWidth, {}}) && out.EndColumns(table);
   if (!ok) return false;
-  void* handle = out.Bind(table, "NonLinCons");
-  if (handle == nullptr) return false;
+  const OutputHandle handle = out.Bind(table, "NonLinCons");
+  if (!handle) return false;
   const double t = settings.feasibilityTol;
   int questionable = 0;
   for (int j = 0; j < count; ++j) {

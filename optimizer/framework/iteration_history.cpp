@@ -82,8 +82,8 @@ bool WriteStartSummary(const ActiveSetState& activeSet, const ProgressMeasures& 
   return out.EndFactoid();
 }
 
-bool DefineColumns(RunCounters& counters, ProgressMeasures& progress, TableOutputs& tables, void* table,
-                   int columnSet) {
+bool DefineColumns(const RunCounters& counters, const ProgressMeasures& progress, TableOutputs& tables,
+                   TableHandle table, int columnSet) {
   OptimizerTableOutput& out = *tables.tableOutput;
   HistoryCells& cells = tables.historyCells;
   bool ok = out.IntegerColumn(table, "Iter", &cells.iteration) &&
@@ -136,15 +136,16 @@ bool DefineColumns(RunCounters& counters, ProgressMeasures& progress, TableOutpu
   }
 }
 
-bool StartTable(RunCounters& counters, ProgressMeasures& progress, TableOutputs& tables, int columnSet) {
+bool StartTable(const RunCounters& counters, const ProgressMeasures& progress, TableOutputs& tables,
+                int columnSet) {
   OptimizerTableOutput& out = *tables.tableOutput;
-  void* table = out.CreateTable("IterHist", messages::kHistoryLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("IterHist", messages::kHistoryLabel);
+  if (!table) return false;
   tables.iterationHistoryTable = table;
   if (!out.SetTableAttribute(table, kContinuedRowsKey, 1)) return false;
   if (!DefineColumns(counters, progress, tables, table, columnSet) || !out.EndColumns(table)) return false;
   tables.outputHandle = out.Bind(table, "IterHist");
-  return tables.outputHandle != nullptr;
+  return static_cast<bool>(tables.outputHandle);
 }
 
 char ReleasedMarker(const ActiveSetState& activeSet, const TableOutputs& tables) {
@@ -186,7 +187,7 @@ bool CriterionNegatedInRows(int layout, int columnSet) {
 
 }  // namespace
 
-int HistoryColumnNames(int columnSet, const char* names[12]) {
+int HistoryColumnNames(int columnSet, std::span<const char*, kHistoryColumnCount> names) {
   int count = 0;
   for (const char* name : {"Iter", "Ac1", "Rest", "NFun"}) names[count++] = name;
   const bool constrained_sets = columnSet == 38 || columnSet == 39;
@@ -245,40 +246,41 @@ int HistoryColumnNames(int columnSet, const char* names[12]) {
   return count;
 }
 
-void PrintIterationHistory(OptimizerContext& ctx, int code, int layout, int columnSet) {
-  if (ctx.tableOutput == nullptr) return;
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  SetCells(ctx.Shape(), ctx.Iterate(), ctx.ActiveSet(), ctx.Counters(), ctx.Progress(), ctx.Tables(), code,
+void PrintIterationHistory(const OutputParts& run, int code, int layout, int columnSet) {
+  if (run.Tables().tableOutput == nullptr) return;
+  OptimizerTableOutput& out = *run.Tables().tableOutput;
+  SetCells(run.Shape(), run.Iterate(), run.ActiveSet(), run.Counters(), run.Progress(), run.Tables(), code,
            layout, columnSet);
-  if (code == hook::kBeforeFirstIteration && ctx.iterationCount == 0) {
-    if (WriteStartSummary(ctx.ActiveSet(), ctx.Progress(), ctx.Tables(), layout))
-      StartTable(ctx.Counters(), ctx.Progress(), ctx.Tables(), columnSet);
+  if (code == hook::kBeforeFirstIteration && run.Counters().iterationCount == 0) {
+    if (WriteStartSummary(run.ActiveSet(), run.Progress(), run.Tables(), layout))
+      StartTable(run.Counters(), run.Progress(), run.Tables(), columnSet);
     return;
   }
   const bool odd_or_negative = code < 0 || (code % 2) != 0;
-  if (!(ctx.printLevel > 1.0) || !odd_or_negative) return;
-  SetMarkers(ctx.Settings(), ctx.ActiveSet(), ctx.Counters(), ctx.Tables(), layout, columnSet);
-  if (CriterionNegatedInRows(layout, columnSet)) ctx.historyCells.criterion = -ctx.historyCells.criterion;
-  void* table = ctx.iterationHistoryTable;
-  if (table != nullptr && !out.Row(table)) return;
-  if (!(ctx.printLevel > 4.0) || table == nullptr) return;
-  if (!out.EndRows(table, true) || !out.Publish(ctx.outputHandle)) return;
-  const int n = ctx.paramCount;
+  if (!(run.Settings().printLevel > 1.0) || !odd_or_negative) return;
+  SetMarkers(run.Settings(), run.ActiveSet(), run.Counters(), run.Tables(), layout, columnSet);
+  if (CriterionNegatedInRows(layout, columnSet))
+    run.Tables().historyCells.criterion = -run.Tables().historyCells.criterion;
+  const TableHandle table = run.Tables().iterationHistoryTable;
+  if (table && !out.Row(table)) return;
+  if (!(run.Settings().printLevel > 4.0) || !table) return;
+  if (!out.EndRows(table, true) || !out.Publish(run.Tables().outputHandle)) return;
+  const int n = run.Shape().paramCount;
   int kind = kVectorParameters;
-  if (ctx.printLevel > 5.0 && layout != 26 && layout != 29) {
+  if (run.Settings().printLevel > 5.0 && layout != 26 && layout != 29) {
     kind = kVectorParametersAndGradient;
-    for (int i = 0; i < n; ++i) ctx.x[n + i] = ctx.gradient[i];
+    for (int i = 0; i < n; ++i) run.Iterate().x[n + i] = run.Iterate().gradient[i];
   }
-  if (!out.VectorTable("Grad", kind, n, ctx.x, ctx.parameterNames, TableMessage{},
+  if (!out.VectorTable("Grad", kind, n, run.Iterate().x, run.Tables().parameterNames, TableMessage{},
                        messages::kParametersLabel))
     return;
-  ctx.outputHandle = out.Bind(table, "IterHist");
+  run.Tables().outputHandle = out.Bind(table, "IterHist");
 }
 
 bool CloseIterationHistory(TableOutputs& tables) {
-  if (tables.iterationHistoryTable == nullptr || tables.tableOutput == nullptr) return true;
-  void* table = tables.iterationHistoryTable;
-  tables.iterationHistoryTable = nullptr;
+  if (!tables.iterationHistoryTable || tables.tableOutput == nullptr) return true;
+  const TableHandle table = tables.iterationHistoryTable;
+  tables.iterationHistoryTable = {};
   return tables.tableOutput->EndRows(table, false) && tables.tableOutput->Publish(tables.outputHandle);
 }
 
