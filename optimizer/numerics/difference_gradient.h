@@ -42,14 +42,14 @@ double CentralEta(double eta);
 // entry. When the point was moved inside the bounds, a differencing failure
 // is returned as such (the gradient is then not usable), else the result of
 // the re-evaluation at the restored point.
-int EstimateGradientForward(OptimizerContext& ctx);
-int EstimateGradientCentral(OptimizerContext& ctx);
+[[nodiscard]] int EstimateGradientForward(OptimizerContext& ctx);
+[[nodiscard]] int EstimateGradientCentral(OptimizerContext& ctx);
 
 // The differencing loop of both, also used by the difference Hessians:
 // central 0 or 1, eta the default factor, fBase the objective at the point.
 // With scalarObjective 0 the m function values at the point are read from
 // the first half of fdWork.
-int AccumulateFdGradient(OptimizerContext& ctx, int central, double eta, double fBase);
+[[nodiscard]] int AccumulateFdGradient(OptimizerContext& ctx, int central, double eta, double fBase);
 
 // Moves x inside the bounds for differencing with the given factors (stored
 // intervals when `stored` is non-null): one-sided as the forward gradient
@@ -65,6 +65,6 @@ bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, Wo
 // as they are); kNoUsableStep when a column could not be differenced (the
 // remaining columns hold the base values); kFinalObjective when the final
 // re-evaluation failed.
-int EstimateConstraintJacobian(OptimizerContext& ctx);
+[[nodiscard]] int EstimateConstraintJacobian(OptimizerContext& ctx);
 
 }  // namespace kestrel::optimizer

@@ -21,13 +21,13 @@
 
 namespace kestrel::optimizer {
 
-int EstimateHessianFromValuesForward(OptimizerContext& ctx);
-int EstimateHessianFromValuesCentral(OptimizerContext& ctx);
-int EstimateHessianFromGradientsForward(OptimizerContext& ctx);
-int EstimateHessianFromGradientsCentral(OptimizerContext& ctx);
+[[nodiscard]] int EstimateHessianFromValuesForward(OptimizerContext& ctx);
+[[nodiscard]] int EstimateHessianFromValuesCentral(OptimizerContext& ctx);
+[[nodiscard]] int EstimateHessianFromGradientsForward(OptimizerContext& ctx);
+[[nodiscard]] int EstimateHessianFromGradientsCentral(OptimizerContext& ctx);
 
 // The variant chosen by the thousands digit of fdCode: 1 values forward,
 // 2 values central, 3 gradients forward, any other gradients central.
-int EstimateHessianByCode(OptimizerContext& ctx);
+[[nodiscard]] int EstimateHessianByCode(OptimizerContext& ctx);
 
 }  // namespace kestrel::optimizer

@@ -14,13 +14,14 @@ using ActiveSetSetup = int (*)(OptimizerContext& ctx);
 
 // Objective and Hessian only. Returns the objective slot's failure code (or
 // 1 for a failure shown only by evalError), else the Hessian step's result.
-int EvaluateObjectiveAndHessian(OptimizerContext& ctx);
+[[nodiscard]] int EvaluateObjectiveAndHessian(OptimizerContext& ctx);
 
 // The whole model. With constraints, the violation goes to maxViolation
 // (DBL_MAX when the constraint routine fails); setupActiveSet, when given,
 // rebuilds the active set before the reduced Hessian of packedHessian is
 // formed in reducedHessian (work: n doubles). Returns the objective or
 // Hessian failure code, a negative setup result, or 0.
-int EvaluateLocalModel(OptimizerContext& ctx, ActiveSetSetup setupActiveSet, std::span<double> work);
+[[nodiscard]] int EvaluateLocalModel(OptimizerContext& ctx, ActiveSetSetup setupActiveSet,
+                                     std::span<double> work);
 
 }  // namespace kestrel::optimizer

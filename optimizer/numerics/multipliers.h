@@ -23,9 +23,10 @@ inline constexpr int kNewtonMultipliersFailed = 3;
 // then the bound components in freeIndexList order) into out. Nothing
 // active leaves out untouched. Returns 0, or kInconsistent without linear
 // or nonlinear constraints or with a singular active-constraint factor.
-int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work, const RoutineSlots& slots,
-                               const ConstraintData& constraints, const ActiveSetState& activeSet,
-                               bool transformed, std::span<const double> v, std::span<double> out);
+[[nodiscard]] int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work,
+                                             const RoutineSlots& slots, const ConstraintData& constraints,
+                                             const ActiveSetState& activeSet, bool transformed,
+                                             std::span<const double> v, std::span<double> out);
 
 // Multipliers at the Newton point of the reduced problem, into
 // newtonMultipliers (n doubles): 0; kNewtonMultipliersFailed when the

@@ -69,8 +69,8 @@ bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, 
     return false;
   for (int i = rank; i < nz; ++i) t[i] = 0.0;
   if (permuted)
-    PermuteByIndexList(kScatter, PivotList(ArrayView(work.pivotOrder, nz), nz),
-                       PermutedPart(ArrayView(t, nz), nz));
+    ScatterAlongCheckedList(PivotList(ArrayView(work.pivotOrder, nz), nz),
+                            PermutedPart(ArrayView(t, nz), nz));
   return true;
 }
 

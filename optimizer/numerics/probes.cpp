@@ -430,8 +430,8 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
       y[i] = lii == 0.0 ? 0.0 : sum / lii;
     }
     y[k0] = -1.0;
-    PermuteByIndexList(kScatter, PivotList(ArrayView(ctx.pivotIndex, m), m),
-                       PermutedPart(ArrayView(y, m), m));
+    // The pivoted factorisation wrote this order: a permutation of 0 .. m-1.
+    ScatterAlongCheckedList(PivotList(ArrayView(ctx.pivotIndex, m), m), PermutedPart(ArrayView(y, m), m));
     if (k > 0 || ctx.hasBounds != 0) {
       ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ArrayView(y, n), ArrayView(d, n));
     } else {
@@ -439,8 +439,10 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
     }
   }
 
-  // Check the curvature at x0 with the Hessian evaluated there again.
-  EvaluateObjectiveAndHessian(ctx);
+  // Check the curvature at x0 with the Hessian evaluated there again. A
+  // failed evaluation does not end the probe: the test reads the Hessian the
+  // call leaves.
+  [[maybe_unused]] const int reevaluated = EvaluateObjectiveAndHessian(ctx);
   double* hd = work;
   if (diagonal) {
     for (int i = 0; i < n; ++i) hd[i] = ctx.packedHessian[i] * d[i];

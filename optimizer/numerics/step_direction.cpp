@@ -79,7 +79,7 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
         NegativeFreeGradient(shape, settings, iterate, activeSet, v);
       } else {
         for (int i = dim; i < m; ++i) v[i] = 0.0;
-        if (permute != 0) PermuteByIndexList(kScatter, order, PermutedPart(v, m));
+        if (permute != 0) ScatterAlongCheckedList(order, PermutedPart(v, m));
       }
     }
   } else if (kind < 0) {
@@ -89,7 +89,7 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
     for (int i = 0; i < dim; ++i) w[i] = v[i];
     MultiplyPackedSymmetric(dim, {}, M, w, v);
     for (int i = dim; i < m; ++i) v[i] = 0.0;
-    if (permute != 0) PermuteByIndexList(kScatter, order, PermutedPart(v, m));
+    if (permute != 0) ScatterAlongCheckedList(order, PermutedPart(v, m));
   }
   ScatterReduced(shape, settings, activeSet, v, w);
   return result;

@@ -97,15 +97,23 @@ int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool& useHess
   if (useHessian && ctx.hessianStorage == storage::kDiagonal)
     SpreadDiagonal(ctx.Shape(), ctx.Iterate(), ctx.Work());
   const std::span<double> start_matrix = ArrayView(ctx.packedHessian, PackedSize(ctx.paramCount));
-  ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(), kFullSpace,
-          useHessian ? 1 : 0, 0, finish, start_matrix);
+  const auto source = [&useHessian] {
+    return useHessian ? StartMatrixSource::kGiven : StartMatrixSource::kBuilt;
+  };
+  // The full-space stage fails only for a finish outside the enumeration,
+  // and FinishAsFactor gives one of it.
+  [[maybe_unused]] int built = ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(),
+                                       ctx.ActiveSet(), ctx.Progress(), kFullSpace, source(),
+                                       StartScaling::kNone, finish, start_matrix);
+  KESTREL_ASSERT(built == 0);
   while (ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
-                 kReducedSpace, useHessian ? 1 : 0, 0, finish, start_matrix) != 0) {
+                 kReducedSpace, source(), StartScaling::kNone, finish, start_matrix) != 0) {
     useHessian = false;
     RaiseRidge(ctx);
     if (!(ctx.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
-    ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
-            kFullSpace, 0, 0, finish, start_matrix);
+    built = ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
+                    kFullSpace, StartMatrixSource::kBuilt, StartScaling::kNone, finish, start_matrix);
+    KESTREL_ASSERT(built == 0);
   }
   RefreshProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   return 0;

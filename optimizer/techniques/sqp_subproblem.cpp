@@ -135,8 +135,8 @@ class Subproblem {
 
   SqpSubproblemOutcome Solve() {
     SqpSubproblemOutcome outcome = SolveForm(false);
-    if (outcome.result != sqp_subproblem::kSolved) outcome = SolveForm(true);
-    if (outcome.result != sqp_subproblem::kSolved) {
+    if (outcome.result != SqpSubproblemResult::kSolved) outcome = SolveForm(true);
+    if (outcome.result != SqpSubproblemResult::kSolved) {
       std::fill(ws_.step.begin(), ws_.step.end(), 0.0);
       std::fill(ws_.multipliers.begin(), ws_.multipliers.end(), 0.0);
       std::fill(ws_.boundMultipliers.begin(), ws_.boundMultipliers.end(), 0.0);
@@ -158,13 +158,13 @@ class Subproblem {
     Configure(width);
     const int result = SolveQpActiveSet(qp_, *qp_.activeSetOperations);
     if (result <= 0 || result >= termination::kRestart || !SatisfiesRows()) {
-      outcome.result = relaxed ? sqp_subproblem::kSolverFailed : sqp_subproblem::kNoSolution;
+      outcome.result = relaxed ? SqpSubproblemResult::kSolverFailed : SqpSubproblemResult::kNoSolution;
       return outcome;
     }
     if (relaxed) {
       outcome.relaxation = qp_.x[n_];
       if (outcome.relaxation <= sqp_subproblem::kSmallestRelaxation) {
-        outcome.result = sqp_subproblem::kRelaxationVanished;
+        outcome.result = SqpSubproblemResult::kRelaxationVanished;
         return outcome;
       }
     }

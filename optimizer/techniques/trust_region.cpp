@@ -249,7 +249,7 @@ TrustRegionRun::Next TrustRegionRun::Finishing(int code) {
 
 TrustRegionRun::Next TrustRegionRun::Restart() {
   state_.lastRadius = 0.0;
-  state_.convergenceKind = 0;
+  state_.convergenceFinding = AssessState::kNone;
   state_.radiusChanges = 0;
   state_.stageLimit = 1;
   state_.model = 1;
@@ -284,7 +284,7 @@ TrustRegionRun::Next TrustRegionRun::BeginIteration() {
     result_ = technique_code::kNoProgress;
     return Next::kReturn;
   }
-  state_.assessState = assess_state::kAccept;
+  state_.assessState = AssessState::kAccept;
   ka_ = -1;
   cap_ = DBL_MAX;
   floor_ = ctx_.trustRadius * kRadiusResolution;
@@ -366,11 +366,11 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   state_.stepNorm *= ctx_.maxFeasibleStep;
   if (changed == 0) {
     ctx_.f = ctx_.fPrevious;
-    state_.assessState = assess_state::kXConvergence;
+    state_.assessState = AssessState::kXConvergence;
     return Next::kConvergence;
   }
-  const bool evaluate = !(state_.assessState == assess_state::kSingularTest || state_.stepNorm <= 0.0 ||
-                          (state_.assessState == assess_state::kRecompute && state_.radiusFactor > 1.0 &&
+  const bool evaluate = !(state_.assessState == AssessState::kSingularTest || state_.stepNorm <= 0.0 ||
+                          (state_.assessState == AssessState::kRecompute && state_.radiusFactor > 1.0 &&
                            ctx_.slope <= 1.2 * ctx_.fDecrease));
   if (evaluate && !EvaluateObjectiveSlot(ctx_))
     return ShrinkOrGiveUp(technique_code::kObjectiveFailedAtStart);
@@ -395,23 +395,23 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
     case RestoreAction::kNone:
       break;
   }
-  const int a = state_.assessState;
-  if (a == 1 || a == assess_state::kRecompute) {
+  const AssessState a = state_.assessState;
+  if (RecomputesAtFactor(a)) {
     ctx_.trustRadius = NewRadius(state_.radiusFactor * state_.stepNorm);
     return Next::kStep;
   }
-  if (a == assess_state::kSingularTest) {
+  if (a == AssessState::kSingularTest) {
     ctx_.trustRadius = state_.singularRadius;
     return Next::kStep;
   }
-  if (a >= assess_state::kXConvergence) return Next::kConvergence;
-  if (a == assess_state::kAcceptGradientTests) PrepareGradientTests();
+  if (IsConvergence(a)) return Next::kConvergence;
+  if (a == AssessState::kAcceptGradientTests) PrepareGradientTests();
   return Next::kAccept;
 }
 
 TrustRegionRun::Next TrustRegionRun::Convergence() {
-  state_.convergenceKind = state_.assessState - 4;
-  if (ctx_.f >= ctx_.fPrevious || state_.savedState == assess_state::kDeferredConvergence) {
+  state_.convergenceFinding = state_.assessState;
+  if (ctx_.f >= ctx_.fPrevious || state_.savedState == AssessState::kDeferredConvergence) {
     for (int i = 0; i < ctx_.paramCount; ++i)
       ctx_.x[i] = ctx_.f >= ctx_.fPrevious ? ctx_.xSaved[i] : ctx_.x[i];
     if (ctx_.f >= ctx_.fPrevious) ctx_.f = ctx_.fPrevious;
@@ -420,7 +420,7 @@ TrustRegionRun::Next TrustRegionRun::Convergence() {
     result_ = answer;
     return Next::kReturn;
   }
-  state_.savedState = assess_state::kDeferredConvergence;
+  state_.savedState = AssessState::kDeferredConvergence;
   return Next::kAccept;
 }
 
@@ -502,7 +502,7 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
     ctx_.trustRadius = radius;
     cap_ = radius;
     ka_ = -1;
-    state_.assessState = assess_state::kAccept;
+    state_.assessState = AssessState::kAccept;
     return Next::kStep;
   }
   int answer = CallHook(ctx_, hook::kAfterIteration);
@@ -516,7 +516,8 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
     answer = 0;
   }
   if (answer == kHookRestart) return Next::kRestart;
-  if (answer == 0 && state_.convergenceKind != 0) answer = CallHook(ctx_, technique_code::kNoProgress);
+  if (answer == 0 && state_.convergenceFinding != AssessState::kNone)
+    answer = CallHook(ctx_, technique_code::kNoProgress);
   if (answer != 0) {
     result_ = answer;
     return Next::kReturn;

@@ -57,12 +57,12 @@ Assessment::Next Assessment::Entry4() {
   s_.savedF = F0_;
   if (ctx_.evalError != 0) {
     // An oversized step: shrink and try again.
-    s_.savedState = assess_state::kAccept;
+    s_.savedState = AssessState::kAccept;
     s_.stage = -1;
     s_.radiusFactor = s_.decreaseFactor;
     s_.radiusChanges = -1;
     s_.restoreAction = RestoreAction::kBackToStart;
-    s_.assessState = assess_state::kRecompute;
+    s_.assessState = AssessState::kRecompute;
     return Next::kEnd;
   }
   s_.stage = 1;
@@ -75,22 +75,22 @@ Assessment::Next Assessment::Entry5() {
     if (!(ctx_.evalError > 0)) return Next::kCompare;
     if (s_.radiusChanges > 0) return Next::kBringBack;
     s_.stage = -s_.stage;
-    s_.savedState = assess_state::kRecompute;
+    s_.savedState = AssessState::kRecompute;
     s_.radiusFactor = s_.decreaseFactor;
     s_.radiusChanges -= 1;
     s_.restoreAction = RestoreAction::kBackToStart;
-    s_.assessState = assess_state::kRecompute;
+    s_.assessState = AssessState::kRecompute;
     return Next::kEnd;
   }
   if (ctx_.evalError > 0) {
     s_.radiusChanges -= 1;
     s_.radiusFactor = s_.decreaseFactor;
     s_.restoreAction = RestoreAction::kBackToStart;
-    s_.assessState = assess_state::kRecompute;
+    s_.assessState = AssessState::kRecompute;
     return Next::kEnd;
   }
   s_.stage = -s_.stage;
-  if (s_.savedState == assess_state::kAcceptGradientTests || s_.savedState == assess_state::kAccept) {
+  if (s_.savedState == AssessState::kAcceptGradientTests || s_.savedState == AssessState::kAccept) {
     return Next::kDecision;
   }
   return Next::kCompare;
@@ -104,7 +104,7 @@ void Assessment::Entry6() {
   ctx_.slope = P_;
   s_.restoreAction = RestoreAction::kBringBackSaved;
   s_.assessState = s_.relFunctionTol * std::fabs(F0_) >= -s_.newtonReduction
-                       ? assess_state::kSingularConvergence
+                       ? AssessState::kSingularConvergence
                        : s_.savedState;
 }
 
@@ -123,21 +123,19 @@ void Assessment::ConvergenceTests() {
   const double emaxs = s_.singularTol * std::fabs(F0_);
   bool k_test = true;
   if (s_.singularRadius < s_.stepNorm && P_ <= emaxs) {
-    s_.assessState = assess_state::kSingularConvergence;
+    s_.assessState = AssessState::kSingularConvergence;
     if (s_.newtonNorm < 0.0) return;
   } else if (s_.newtonNorm < 0.0) {
     k_test = false;
   }
   if (k_test) {
-    int k = 0;
-    if ((s_.newtonReduction > 0.0 && s_.newtonReduction <= s_.relFunctionTol * std::fabs(F0_)) ||
-        (s_.newtonReduction == 0.0 && P_ == 0.0)) {
-      k = 2;
-    }
-    if (ctx_.stepParameter == 0.0 && s_.relativeChange <= s_.xConvTol && good_step_) k += 1;
-    if (k > 0) s_.assessState = k + 6;
+    const bool function_test = (s_.newtonReduction > 0.0 &&
+                                s_.newtonReduction <= s_.relFunctionTol * std::fabs(F0_)) ||
+                               (s_.newtonReduction == 0.0 && P_ == 0.0);
+    const bool x_test = ctx_.stepParameter == 0.0 && s_.relativeChange <= s_.xConvTol && good_step_;
+    if (function_test || x_test) s_.assessState = ConvergenceOf(function_test, x_test);
   }
-  if (s_.assessState >= assess_state::kSingularTest) return;
+  if (s_.assessState == AssessState::kSingularTest || IsConvergence(s_.assessState)) return;
   bool pass = false;
   if (s_.stepNorm > s_.singularRadius) {
     const double ratio = s_.singularRadius / s_.stepNorm;
@@ -148,14 +146,14 @@ void Assessment::ConvergenceTests() {
   if (!pass) return;
   if (s_.newtonReduction < 0.0) {
     if (-s_.newtonReduction <= s_.relFunctionTol * std::fabs(F0_))
-      s_.assessState = assess_state::kSingularConvergence;
+      s_.assessState = AssessState::kSingularConvergence;
     return;
   }
   s_.savedGradStep = G_;
   s_.savedStepNorm = s_.stepNorm;
   s_.savedReduction = P_;
   action_ = action_ == RestoreAction::kBringBackSaved ? RestoreAction::kNone : RestoreAction::kSaveStep;
-  s_.assessState = assess_state::kSingularTest;
+  s_.assessState = AssessState::kSingularTest;
 }
 
 // Steps 5 to 7: a huge decrease is accepted at once, otherwise the
@@ -163,7 +161,7 @@ void Assessment::ConvergenceTests() {
 void Assessment::Finish(bool tests) {
   if (fdif_ >= ctx_.hugeStep) {
     s_.restoreAction = RestoreAction::kNone;
-    s_.assessState = assess_state::kAccept;
+    s_.assessState = AssessState::kAccept;
     return;
   }
   P_ = ctx_.slope;
@@ -188,10 +186,10 @@ void Assessment::Decision() {
     } else {
       s_.bestCallCount = N_;
     }
-    s_.assessState = 1;
+    s_.assessState = AssessState::kShrinkAfterSmallDecrease;
     if (s_.stage >= s_.stageLimit) {
       s_.radiusChanges -= 1;
-      s_.assessState = assess_state::kRecompute;
+      s_.assessState = AssessState::kRecompute;
     }
     s_.radiusFactor = G_ > fdif_ + G_ ? rfac1_ * std::max(0.1, 0.5 * G_ / (fdif_ + G_)) : 0.5 * rfac1_;
     if (F0_ > F_) {
@@ -208,14 +206,14 @@ void Assessment::Decision() {
   if (fdif_ > kGoodDecrease * P_) {
     if (fdif_ < -0.75 * G_ || s_.radiusChanges < 0 || restore_) {
       s_.radiusFactor = 1.0;
-      s_.savedState = s_.assessState = assess_state::kAcceptGradientTests;
+      s_.savedState = s_.assessState = AssessState::kAcceptGradientTests;
       Finish(true);
       return;
     }
     s_.radiusFactor = fdif_ < -0.875 * G_ ? std::max(s_.increaseFactor, 0.5 * G_ / (G_ + fdif_)) : 4.0;
     if (ctx_.stepParameter == 0.0 ||
         (s_.newtonNorm >= 0.0 && (s_.newtonNorm < 2.0 * s_.stepNorm || s_.newtonReduction < 1.2 * fdif_))) {
-      s_.savedState = s_.assessState = assess_state::kAccept;
+      s_.savedState = s_.assessState = AssessState::kAccept;
       if (fdif_ >= ctx_.hugeStep) {
         s_.restoreAction = RestoreAction::kNone;
         return;
@@ -228,12 +226,12 @@ void Assessment::Decision() {
     // A good step far shorter than the Newton step: try a larger radius,
     // keeping this step in case the larger one is worse.
     s_.radiusChanges += 1;
-    s_.assessState = assess_state::kRecompute;
+    s_.assessState = AssessState::kRecompute;
     SaveStep();
     Finish(true);
     return;
   }
-  s_.assessState = s_.stage < s_.stageLimit ? 2 : assess_state::kAccept;
+  s_.assessState = s_.stage < s_.stageLimit ? AssessState::kAcceptShrinking : AssessState::kAccept;
   s_.radiusFactor = ShrinkFactor(fdif_);
   if (F0_ > F_) {
     SaveStep();
@@ -245,11 +243,11 @@ void Assessment::Decision() {
 
 void Assessment::Run() {
   Next next = Next::kEnd;
-  if (s_.assessState == assess_state::kSingularTest) {
+  if (s_.assessState == AssessState::kSingularTest) {
     Entry6();
     return;
   }
-  next = s_.assessState == assess_state::kAccept ? Entry4() : Entry5();
+  next = s_.assessState == AssessState::kAccept ? Entry4() : Entry5();
   if (next == Next::kEnd) return;
   if (next == Next::kCompare) {
     if (F_ < s_.savedF) {

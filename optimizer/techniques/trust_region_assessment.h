@@ -4,8 +4,9 @@
 // the predicted reduction P (progress.slope), keeps the best step of the
 // iteration so that a worse trial can be undone, chooses the factor of the
 // next radius, and runs the x-, relative-function and singular-convergence
-// tests. Entered with assessState 4 (first trial of an iteration), 5 (a
-// recomputed trial) or 6 (the trial recomputed at singularRadius); leaves
+// tests. Entered with assessState kAccept (first trial of an iteration),
+// kShrinkAfterSmallDecrease or kRecompute (a recomputed trial) or
+// kSingularTest (the trial recomputed at singularRadius); leaves
 // assessState, restoreAction and radiusFactor for the driver, and writes
 // progress.fDecrease (and iterate.f when a trial is undone).
 #include "optimizer/techniques/trust_region_state.h"
