@@ -307,7 +307,10 @@ TrustRegionRun::Next TrustRegionRun::ShrinkOrGiveUp(int code_when_first) {
 TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   const int n = ctx_.paramCount;
   const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
-  ComputeTrustRegionStep(state_, ka_);
+  ComputeTrustRegionStep(state_,
+                         {ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
+                          ctx_.Progress(), ctx_.Counters()},
+                         ka_);
   double* u = ctx_.reducedDirection;
   for (int i = 0; i < p; ++i) u[i] = ctx_.direction[i];
   // Scaled length of the step, and the step in the full space.
@@ -376,7 +379,7 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
     return ShrinkOrGiveUp(technique_code::kObjectiveFailedAtStart);
   state_.relativeChange = ctx_.stepLength = MaxRelativeChange(
       ctx_.xSize, {ctx_.x, static_cast<std::size_t>(n)}, {ctx_.xSaved, static_cast<std::size_t>(n)});
-  AssessTrustRegionStep(state_);
+  AssessTrustRegionStep(state_, {ctx_.Iterate(), ctx_.Progress(), ctx_.Counters(), ctx_.Settings()});
   switch (state_.restoreAction) {
     case RestoreAction::kBackToStart:
       for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];

@@ -12,14 +12,17 @@ constexpr double kGoodDecrease = 0.1;
 
 class Assessment {
  public:
-  explicit Assessment(TrustRegionState& state)
+  Assessment(TrustRegionState& state, const TrustRegionTrial& trial)
       : s_(state),
-        ctx_(*state.context),
-        F_(ctx_.f),
-        F0_(ctx_.fPrevious),
-        P_(ctx_.slope),
+        iterate_(trial.iterate),
+        progress_(trial.progress),
+        counters_(trial.counters),
+        settings_(trial.settings),
+        F_(iterate_.f),
+        F0_(progress_.fPrevious),
+        P_(progress_.slope),
         G_(state.gradStep),
-        N_(ctx_.funcCallCount) {}
+        N_(counters_.funcCallCount) {}
 
   void Run();
 
@@ -39,7 +42,10 @@ class Assessment {
   }
 
   TrustRegionState& s_;
-  OptimizerContext& ctx_;
+  IterateState& iterate_;
+  ProgressMeasures& progress_;
+  const RunCounters& counters_;
+  const TechniqueSettings& settings_;
   double F_;
   const double F0_;
   double P_;
@@ -55,7 +61,7 @@ class Assessment {
 
 Assessment::Next Assessment::Entry4() {
   s_.savedF = F0_;
-  if (ctx_.evalError != 0) {
+  if (counters_.evalError != 0) {
     // An oversized step: shrink and try again.
     s_.savedState = AssessState::kAccept;
     s_.stage = -1;
@@ -72,7 +78,7 @@ Assessment::Next Assessment::Entry4() {
 
 Assessment::Next Assessment::Entry5() {
   if (s_.stage > 0) {
-    if (!(ctx_.evalError > 0)) return Next::kCompare;
+    if (!(counters_.evalError > 0)) return Next::kCompare;
     if (s_.radiusChanges > 0) return Next::kBringBack;
     s_.stage = -s_.stage;
     s_.savedState = AssessState::kRecompute;
@@ -82,7 +88,7 @@ Assessment::Next Assessment::Entry5() {
     s_.assessState = AssessState::kRecompute;
     return Next::kEnd;
   }
-  if (ctx_.evalError > 0) {
+  if (counters_.evalError > 0) {
     s_.radiusChanges -= 1;
     s_.radiusFactor = s_.decreaseFactor;
     s_.restoreAction = RestoreAction::kBackToStart;
@@ -101,7 +107,7 @@ void Assessment::Entry6() {
   s_.stepNorm = std::fabs(s_.savedStepNorm);
   s_.newtonReduction = -P_;
   P_ = s_.savedReduction;
-  ctx_.slope = P_;
+  progress_.slope = P_;
   s_.restoreAction = RestoreAction::kBringBackSaved;
   s_.assessState = s_.relFunctionTol * std::fabs(F0_) >= -s_.newtonReduction
                        ? AssessState::kSingularConvergence
@@ -132,7 +138,7 @@ void Assessment::ConvergenceTests() {
     const bool function_test = (s_.newtonReduction > 0.0 &&
                                 s_.newtonReduction <= s_.relFunctionTol * std::fabs(F0_)) ||
                                (s_.newtonReduction == 0.0 && P_ == 0.0);
-    const bool x_test = ctx_.stepParameter == 0.0 && s_.relativeChange <= s_.xConvTol && good_step_;
+    const bool x_test = progress_.stepParameter == 0.0 && s_.relativeChange <= s_.xConvTol && good_step_;
     if (function_test || x_test) s_.assessState = ConvergenceOf(function_test, x_test);
   }
   if (s_.assessState == AssessState::kSingularTest || IsConvergence(s_.assessState)) return;
@@ -159,12 +165,12 @@ void Assessment::ConvergenceTests() {
 // Steps 5 to 7: a huge decrease is accepted at once, otherwise the
 // convergence tests (when the prediction was good enough) and the action.
 void Assessment::Finish(bool tests) {
-  if (fdif_ >= ctx_.hugeStep) {
+  if (fdif_ >= settings_.hugeStep) {
     s_.restoreAction = RestoreAction::kNone;
     s_.assessState = AssessState::kAccept;
     return;
   }
-  P_ = ctx_.slope;
+  P_ = progress_.slope;
   if (action_ == RestoreAction::kBackToStart && F0_ > s_.savedF) action_ = RestoreAction::kBringBackSaved;
   if (tests && P_ >= 0.5 * fdif_) ConvergenceTests();
   s_.restoreAction = action_;
@@ -172,7 +178,7 @@ void Assessment::Finish(bool tests) {
 
 void Assessment::Decision() {
   fdif_ = F0_ - F_;
-  ctx_.fDecrease = fdif_;
+  progress_.fDecrease = fdif_;
   action_ = restore_ ? RestoreAction::kBackToStart : RestoreAction::kNone;
   if (fdif_ <= kTrivialDecrease * P_ && s_.radiusChanges < 1) {
     if (F0_ <= F_) {
@@ -180,7 +186,7 @@ void Assessment::Decision() {
       s_.savedModel = s_.model;
       s_.savedF = F_;
       F_ = F0_;
-      ctx_.f = F0_;
+      iterate_.f = F0_;
       restore_ = true;
       action_ = RestoreAction::kBackToStart;
     } else {
@@ -211,14 +217,14 @@ void Assessment::Decision() {
       return;
     }
     s_.radiusFactor = fdif_ < -0.875 * G_ ? std::max(s_.increaseFactor, 0.5 * G_ / (G_ + fdif_)) : 4.0;
-    if (ctx_.stepParameter == 0.0 ||
+    if (progress_.stepParameter == 0.0 ||
         (s_.newtonNorm >= 0.0 && (s_.newtonNorm < 2.0 * s_.stepNorm || s_.newtonReduction < 1.2 * fdif_))) {
       s_.savedState = s_.assessState = AssessState::kAccept;
-      if (fdif_ >= ctx_.hugeStep) {
+      if (fdif_ >= settings_.hugeStep) {
         s_.restoreAction = RestoreAction::kNone;
         return;
       }
-      P_ = ctx_.slope;
+      P_ = progress_.slope;
       if (P_ >= 0.5 * fdif_) ConvergenceTests();
       s_.restoreAction = action_;
       return;
@@ -263,7 +269,7 @@ void Assessment::Run() {
   if (next == Next::kBringBack && F0_ > s_.savedF) {
     // The saved step lowered f: it comes back.
     F_ = s_.savedF;
-    ctx_.f = F_;
+    iterate_.f = F_;
     P_ = s_.savedReduction;
     G_ = s_.savedGradStep;
     rfac1_ = switched_ ? 1.0 : s_.stepNorm / s_.savedStepNorm;
@@ -277,6 +283,8 @@ void Assessment::Run() {
 
 }  // namespace
 
-void AssessTrustRegionStep(TrustRegionState& state) { Assessment(state).Run(); }
+void AssessTrustRegionStep(TrustRegionState& state, const TrustRegionTrial& trial) {
+  Assessment(state, trial).Run();
+}
 
 }  // namespace kestrel::optimizer

@@ -13,6 +13,17 @@
 
 namespace kestrel::optimizer {
 
-void AssessTrustRegionStep(TrustRegionState& state);
+// The parts of the run an assessment reads and writes: the trial's f
+// (iterate.f, set back when a trial is undone), fPrevious, slope,
+// stepParameter and fDecrease (progress), the error flag and call count
+// (counters) and the huge-step threshold (settings).
+struct TrustRegionTrial {
+  IterateState& iterate;
+  ProgressMeasures& progress;
+  const RunCounters& counters;
+  const TechniqueSettings& settings;
+};
+
+void AssessTrustRegionStep(TrustRegionState& state, const TrustRegionTrial& trial);
 
 }  // namespace kestrel::optimizer
