@@ -5,6 +5,7 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/context/context_holding.h"
 #include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -14,15 +15,20 @@ namespace kestrel::optimizer {
 
 namespace {
 
-int Count(OptimizerContext& ctx, int mark, int k) {
+int Count(const ActiveSetParts& run, int mark, int k) {
+  OptimizerContext& ctx = ContextHolding(run);
   return CountViolations(ctx, mark != 0, false, k) == kViolated ? 1 : 0;
 }
 
-int MakeFeasible(OptimizerContext& ctx, int mode) { return MakeStartFeasible(ctx, mode); }
+int MakeFeasible(const ActiveSetParts& run, int mode) {
+  OptimizerContext& ctx = ContextHolding(run);
+  return MakeStartFeasible(ctx, mode);
+}
 
 // The set-up releases the held inequalities the gradient pulls away from,
 // so that a start at a vertex leaves a free direction to move along.
-int Setup(OptimizerContext& ctx, int factor) {
+int Setup(const ActiveSetParts& run, int factor) {
+  OptimizerContext& ctx = ContextHolding(run);
   CountViolations(ctx, true, false, ctx.tolRetry);
   if (SetupActiveSet(ctx, true, multiplier_mode::kNone, ReducedProblem{}, {}) == kInconsistent)
     return kInconsistent;
@@ -47,7 +53,8 @@ ReducedProblem CallersReducedFactor(OptimizerContext& ctx, int updateKind, int* 
   return ReducedProblem{reduced_matrix::kCholeskyFactor, order, nullptr, ctx.packedHessian};
 }
 
-int ActivateReached(OptimizerContext& ctx, int updateKind) {
+int ActivateReached(const ActiveSetParts& run, int updateKind) {
+  OptimizerContext& ctx = ContextHolding(run);
   int order = 0;
   const int result = ActivateReachedBounds(ctx, CallersReducedFactor(ctx, updateKind, &order), false);
   return result == kInconsistent ? kInconsistent : ctx.skipTests;
@@ -56,7 +63,8 @@ int ActivateReached(OptimizerContext& ctx, int updateKind) {
 // The QP iteration refactors after every change, so it asks for no factor
 // to be carried through the release; a released direction joins a carried
 // factor with a unit row (nothing is known of its curvature).
-int Release(OptimizerContext& ctx, int updateKind) {
+int Release(const ActiveSetParts& run, int updateKind) {
+  OptimizerContext& ctx = ContextHolding(run);
   int order = 0;
   const int result = ComputeProjectedStep(ctx, CallersReducedFactor(ctx, updateKind, &order), false, {});
   if (result == kInconsistent) return kInconsistent;

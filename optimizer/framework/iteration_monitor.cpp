@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
 #include "module/machine_constants.h"
 #include "optimizer/framework/iteration_history.h"
@@ -289,13 +290,10 @@ int SwitchToCentralDifferences(int fdCode) {
   return result + (fdCode / 10000) * 10000;
 }
 
-IterationHooks& StandardIterationHooks() {
-  class MonitorOnly final : public IterationHooks {
-   public:
-    int AtIteration(OptimizerContext& ctx, int code) override { return MonitorIteration(ctx, code); }
-  };
-  static MonitorOnly hooks;
-  return hooks;
+int StandardIterationHooks::AtIteration(const IterationParts& run, int code) {
+  // The hooks monitor the context they were bound to and no other.
+  KESTREL_ASSERT(&run.Iterate() == &ctx_.Iterate() && &run.Counters() == &ctx_.Counters());
+  return MonitorIteration(ctx_, code);
 }
 
 int MonitorIteration(OptimizerContext& ctx, int code) {

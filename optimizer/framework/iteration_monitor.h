@@ -37,8 +37,18 @@ struct MonitorServices {
 
 int MonitorIteration(OptimizerContext& ctx, int code);
 
-// The hooks that only monitor: MonitorIteration at every call.
-IterationHooks& StandardIterationHooks();
+// The hooks that only monitor: MonitorIteration of the context they are
+// bound to at every call. The monitor writes (it restarts, probes, repairs
+// the start), so it holds its context rather than the read-only parts a
+// hook is handed; a hook object lives as long as the context's run.
+class StandardIterationHooks final : public IterationHooks {
+ public:
+  explicit StandardIterationHooks(OptimizerContext& ctx) : ctx_(ctx) {}
+  int AtIteration(const IterationParts& run, int code) override;
+
+ private:
+  OptimizerContext& ctx_;
+};
 
 // Largest relative parameter change between x and xSaved (XCONV test).
 double RelativeParameterChange(const ProblemShape& shape, const StoppingRules& stopping,

@@ -69,7 +69,7 @@ struct Hs71Run : RecordingOutputHolder {
     ctx.constantGradientFlags = constant_flags.data();
     ctx.functionCount = kFunctions;
     run.slots.objective = &Objective;
-    ctx.hooks = &optimizer::StandardIterationHooks();
+    ctx.hooks = &monitor;
     services.printHistory = &optimizer::PrintIterationHistory;
     services.probeByPerturbation = &optimizer::ProbeByPerturbation;
     services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvature;
@@ -115,6 +115,7 @@ struct Hs71Run : RecordingOutputHolder {
   }
 
   optimizer::test::ProblemRun run;
+  optimizer::StandardIterationHooks monitor{run.ctx};
   optimizer::SqpWorkspace workspace;
   optimizer::MonitorServices services;
   Vec forward, central;
