@@ -247,7 +247,7 @@ class BoundedSearch {
  private:
   bool Evaluate(double t, double& f, double& v) {
     const bool ok = trial_(t, f);
-    v = MeasureGeneralViolation(ctx_);
+    v = MeasureGeneralViolation(ctx_, ctx_.ActiveSet());
     return ok;
   }
   bool Acceptable(double f, double v) const { return f <= f0_ && v <= v0_; }
@@ -309,7 +309,7 @@ class BoundedSearch {
     ctx_.f = f;
     ctx_.stepLength = t;
     MoveAlongDirection(ctx_.Shape(), ctx_.Iterate(), t);
-    const double v = MeasureGeneralViolation(ctx_);
+    const double v = MeasureGeneralViolation(ctx_, ctx_.ActiveSet());
     if (f > f0_ || v > v0_) return Fail();
     ctx_.maxViolation = v;
     if (ctx_.lineSearchCount >= 5) ctx_.stepFactor = 1.0;

@@ -73,7 +73,7 @@ class Perturbation {
     null_moves_ = ctx_.hasLinear != 0 && ctx_.constraintMode != 0;
     if (!EvaluateStart()) return 0;
     if (constrained_ && ctx_.constraintMode != 0) ops_.setupActiveSet(ctx_, 0);
-    start_violation_ = MeasureMaxViolation(ctx_);
+    start_violation_ = MeasureMaxViolation(ctx_, ctx_.ActiveSet());
     v_ = ctx_.f;
     w_ = v_;
     free_ = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
@@ -112,7 +112,7 @@ class Perturbation {
   bool Try() {
     if (!EvaluateObjectiveSlot(ctx_)) return false;
     const double f = ctx_.f;
-    if (MeasureMaxViolation(ctx_) > start_violation_ || !(f < w_)) return false;
+    if (MeasureMaxViolation(ctx_, ctx_.ActiveSet()) > start_violation_ || !(f < w_)) return false;
     w_ = f;
     for (int i = 0; i < n_; ++i) ctx_.diffVector[i] = ctx_.x[i];
     improved_ = true;
@@ -311,7 +311,7 @@ class ProbeStorage {
   std::int32_t* pivots_;
 };
 
-int SetupForModel(OptimizerContext& ctx) { return InstalledOperations(ctx).setupActiveSet(ctx, 0); }
+int SetupForModel(const ActiveSetParts& run) { return InstalledOperations(run.Slots()).setupActiveSet(run, 0); }
 
 // Pivoted Cholesky of the packed R (order m) in place, stopping at the first
 // step whose largest remaining diagonal is at most DBL_MIN; returns that
@@ -442,7 +442,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
   // Check the curvature at x0 with the Hessian evaluated there again. A
   // failed evaluation does not end the probe: the test reads the Hessian the
   // call leaves.
-  [[maybe_unused]] const int reevaluated = EvaluateObjectiveAndHessian(ctx);
+  [[maybe_unused]] const int reevaluated = EvaluateObjectiveAndHessian(DifferencePartsOf(ctx));
   double* hd = work;
   if (diagonal) {
     for (int i = 0; i < n; ++i) hd[i] = ctx.packedHessian[i] * d[i];
@@ -484,7 +484,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
   if (searched != 0 || ctx.stepLength <= DBL_MIN || !(ctx.f < v)) return give_back();
   ctx.stepLength = saved_step;
   if (ctx.hasNonlinear != 0) {
-    const double violation = MeasureGeneralViolation(ctx);
+    const double violation = MeasureGeneralViolation(ctx, ctx.ActiveSet());
     if (violation > ctx.maxViolation) return give_back();
     ctx.maxViolation = violation;
   }
