@@ -34,13 +34,13 @@ inline constexpr int kNewtonMultipliersFailed = 3;
 // kInconsistent for a technique other than 2, 3, 4, 8. Uses diffVector,
 // reducedHessian, reducedGradient (Z'g on entry), pivotIndex and
 // factorWork (n doubles) as work.
-int ComputeNewtonMultipliers(OptimizerContext& ctx);
+int ComputeNewtonMultipliers(const ActiveSetParts& run);
 
 // With nonlinear constraints: lagrangianValue = f - sum of multiplier x
 // residual over the active constraints; with `withGradient` also
 // lagrangianGradient = g - sum of multiplier x constraint gradient and its
 // largest magnitude in lagrangianGradientMax. Multipliers are read from
-// ctx.multipliers. Without nonlinear constraints nothing changes.
-void ComputeLagrangian(OptimizerContext& ctx, bool withGradient);
+// the active set's multipliers. Without nonlinear constraints nothing changes.
+void ComputeLagrangian(const SearchParts& run, bool withGradient);
 
 }  // namespace kestrel::optimizer

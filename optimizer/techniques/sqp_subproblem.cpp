@@ -156,7 +156,7 @@ class Subproblem {
     BuildRows(relaxed);
     outcome.droppedRows = ScreenSubproblemRows(ws_, rows_, EqualityRows(), width);
     Configure(width);
-    const int result = SolveQpActiveSet(qp_, *qp_.activeSetOperations);
+    const int result = SolveQpActiveSet(qp_, qp_.Stopping(), *qp_.activeSetOperations);
     if (result <= 0 || result >= termination::kRestart || !SatisfiesRows()) {
       outcome.result = relaxed ? SqpSubproblemResult::kSolverFailed : SqpSubproblemResult::kNoSolution;
       return outcome;
