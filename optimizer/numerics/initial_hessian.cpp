@@ -41,7 +41,7 @@ void FullSpaceStage(const ProblemShape& shape, const TechniqueSettings& settings
 
 // Reduces the matrix to the free space; returns whether the reduced matrix
 // may have off-diagonal elements (it must then be factored as a whole).
-bool Reduce(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& activeSet, bool given,
+bool Reduce(const ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& activeSet, bool given,
             std::span<double> matrix) {
   const int n = shape.paramCount;
   const int nf = n - activeSet.activeBoundCount;
@@ -104,8 +104,8 @@ void ScaleToUnitDiagonal(const WorkAreas& work, int nz, bool full, std::span<dou
 
 }  // namespace
 
-int ZNLPHIN(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate, const WorkAreas& work,
-            ActiveSetState& activeSet, ProgressMeasures& progress, HessianSpace space,
+int ZNLPHIN(const ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+            const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress, HessianSpace space,
             StartMatrixSource source, StartScaling scaling, InitialHessianFinish finish,
             std::span<double> matrix) {
   if (finish != InitialHessianFinish::kInverse && finish != InitialHessianFinish::kLdlFactor &&

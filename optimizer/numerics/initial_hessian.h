@@ -49,7 +49,7 @@ inline constexpr double kLargestStart = 100.0;
 // pivot + 1 of an inversion) when the factorisation failed; kInconsistent
 // for a finish outside the enumeration. matrix holds n(n+1)/2 doubles
 // (asserted).
-[[nodiscard]] int ZNLPHIN(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+[[nodiscard]] int ZNLPHIN(const ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
                           const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress,
                           HessianSpace space, StartMatrixSource source, StartScaling scaling,
                           InitialHessianFinish finish, std::span<double> matrix);

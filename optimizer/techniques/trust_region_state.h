@@ -71,7 +71,6 @@ enum class RestoreAction : std::int32_t {
 };
 
 struct TrustRegionState {
-  OptimizerContext* context = nullptr;
   AssessState assessState = AssessState::kAccept;
   AssessState savedState = AssessState::kNone;
   // The convergence state that ended the last trial, kNone when none did.

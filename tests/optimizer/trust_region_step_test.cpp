@@ -32,7 +32,6 @@ struct StepFixture {
     ctx.direction = direction.data();
     ctx.trustRadius = radius;
     ctx.singularityTol = 1e-8;
-    state.context = &ctx;
   }
   TrustRegionStepParts Parts() {
     return {ctx.Shape(),     ctx.Settings(), ctx.Iterate(), ctx.Work(),
