@@ -46,7 +46,7 @@ struct SqpSubproblemOutcome {
   int droppedRows = 0;    // rows screened out before the last solve
 };
 
-SqpSubproblemOutcome SolveSqpSubproblem(OptimizerContext& ctx, SqpWorkspace& ws);
+SqpSubproblemOutcome SolveSqpSubproblem(const SearchParts& run, SqpWorkspace& ws);
 
 // Screens the subproblem rows already built in ws.qp (qp.linearRows with
 // `width` coefficients per row: n, or n + 1 with xi; qp.linearRhs; the first
