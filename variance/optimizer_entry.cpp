@@ -59,7 +59,7 @@ double UserValue(const optimizer::ProblemShape& shape, double value) {
 class ObservedIterationHooks final : public optimizer::IterationHooks {
  public:
   ObservedIterationHooks(OptimizerContext& ctx, IterationObserver& observer)
-      : monitor_(ctx), observer_(observer) {}
+      : monitor_(ctx, ctx.Tables()), observer_(observer) {}
   int AtIteration(const optimizer::IterationParts& run, int code) override {
     const int answer = monitor_.AtIteration(run, code);
     const double f = run.Iterate().f;
@@ -97,8 +97,8 @@ void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx, optimi
 optimizer::MonitorServices Services(const OptimizerRequest& request) {
   optimizer::MonitorServices services;
   services.printHistory = &optimizer::PrintIterationHistory;
-  services.probeByPerturbation = &optimizer::ProbeByPerturbation;
-  services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvature;
+  services.probeByPerturbation = &optimizer::ProbeByPerturbationService;
+  services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvatureService;
   services.clock = request.clock;
   return services;
 }
@@ -183,9 +183,9 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   OptimizerContext ctx;
   optimizer::FunctionsEvaluator evaluator(*problem.functions, ctx);
   ctx.evaluator = &evaluator;
-  workspace.Attach(ctx);
-  workspace.AttachRunRecords(ctx);
-  optimizer::StandardIterationHooks monitor(ctx);
+  workspace.Attach(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(), ctx.ActiveSet());
+  workspace.AttachRunRecords(ctx.Stopping(), ctx.Slots(), ctx.Work());
+  optimizer::StandardIterationHooks monitor(ctx, ctx.Tables());
   std::optional<ObservedIterationHooks> observed;
   if (request.observer != nullptr) observed.emplace(ctx, *request.observer);
   SetUpContext(request, ctx, observed ? static_cast<optimizer::IterationHooks&>(*observed) : monitor);

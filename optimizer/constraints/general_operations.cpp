@@ -15,19 +15,19 @@ namespace kestrel::optimizer {
 
 namespace {
 
-int Count(const ActiveSetParts& run, int mark, int k) {
+int Count(const SolverParts& run, int mark, int k) {
   OptimizerContext& ctx = ContextHolding(run);
   return CountViolations(ctx, mark != 0, false, k) == kViolated ? 1 : 0;
 }
 
-int MakeFeasible(const ActiveSetParts& run, int mode) {
+int MakeFeasible(const SolverParts& run, int mode) {
   OptimizerContext& ctx = ContextHolding(run);
   return MakeStartFeasible(ctx, mode);
 }
 
 // The set-up releases the held inequalities the gradient pulls away from,
 // so that a start at a vertex leaves a free direction to move along.
-int Setup(const ActiveSetParts& run, int factor) {
+int Setup(const SolverParts& run, int factor) {
   OptimizerContext& ctx = ContextHolding(run);
   CountViolations(ctx, true, false, ctx.tolRetry);
   if (SetupActiveSet(ctx, true, multiplier_mode::kNone, ReducedProblem{}, {}) == kInconsistent)
@@ -53,7 +53,7 @@ ReducedProblem CallersReducedFactor(OptimizerContext& ctx, int updateKind, int* 
   return ReducedProblem{reduced_matrix::kCholeskyFactor, order, nullptr, ctx.packedHessian};
 }
 
-int ActivateReached(const ActiveSetParts& run, int updateKind) {
+int ActivateReached(const SolverParts& run, int updateKind) {
   OptimizerContext& ctx = ContextHolding(run);
   int order = 0;
   const int result = ActivateReachedBounds(ctx, CallersReducedFactor(ctx, updateKind, &order), false);
@@ -63,7 +63,7 @@ int ActivateReached(const ActiveSetParts& run, int updateKind) {
 // The QP iteration refactors after every change, so it asks for no factor
 // to be carried through the release; a released direction joins a carried
 // factor with a unit row (nothing is known of its curvature).
-int Release(const ActiveSetParts& run, int updateKind) {
+int Release(const SolverParts& run, int updateKind) {
   OptimizerContext& ctx = ContextHolding(run);
   int order = 0;
   const int result = ComputeProjectedStep(ctx, CallersReducedFactor(ctx, updateKind, &order), false, {});

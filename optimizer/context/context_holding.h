@@ -10,7 +10,7 @@
 
 namespace kestrel::optimizer {
 
-inline OptimizerContext& ContextHolding(const ActiveSetParts& run) {
+inline OptimizerContext& ContextHolding(const SolverParts& run) {
   OptimizerContext& ctx = static_cast<OptimizerContext&>(run.Iterate());
   KESTREL_ASSERT(&ctx.Shape() == &run.Shape() && &ctx.Slots() == &run.Slots() &&
                  &ctx.Constraints() == &run.Constraints() && &ctx.Counters() == &run.Counters() &&

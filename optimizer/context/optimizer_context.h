@@ -59,15 +59,17 @@ struct OptimizerContext : ProblemShape,
   // The sets of parts the routine slots take (part_sets.h).
   EvaluationParts Evaluation() { return {Shape(), Slots(), Iterate(), Constraints(), Counters()}; }
   SearchParts Search() { return {Evaluation(), Settings(), Stopping(), ActiveSet(), Progress()}; }
-  ActiveSetParts ActiveSetWork() { return {Search(), Work()}; }
+  SolverParts Solver() { return {Search(), Work()}; }
   IterationParts Iteration() const {
     return {Shape(), Settings(), Stopping(), Slots(), Iterate(), Work(), ActiveSet(), Counters(), Progress()};
   }
   // A caller that holds the context passes it where a set is taken.
   operator EvaluationParts() { return Evaluation(); }
   operator SearchParts() { return Search(); }
-  operator ActiveSetParts() { return ActiveSetWork(); }
+  operator SolverParts() { return Solver(); }
+  OutputParts Output() { return {Iteration(), Constraints(), Progress(), Tables()}; }
   operator IterationParts() const { return Iteration(); }
+  operator OutputParts() { return Output(); }
 
   double EffectiveFeasibilityTol() const { return optimizer::EffectiveFeasibilityTol(*this, *this); }
 };

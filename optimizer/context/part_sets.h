@@ -5,11 +5,14 @@
 // passes it as it stands, and a routine that takes a set reaches the parts
 // by the context's own accessor names (Shape(), Iterate(), ...).
 //
-//   set             parts                                          slot
+//   set             parts                                          taken by
 //   EvaluationParts shape, slots, iterate, constraints, counters   the problem's evaluations (slot_calls.h)
 //   SearchParts     + settings, stopping, active set, progress     LineSearchRoutine
-//   ActiveSetParts  + work areas (every part but the tables)       ActiveSetOperations
+//   SolverParts     + work areas: every part but the tables        ActiveSetOperations, the monitor's
+//                                                                  services, the derivative checks
 //   IterationParts  every part but constraints and tables, const   IterationHooks::AtIteration
+//   OutputParts     every part read only, the tables and progress  the printed tables
+//                   writable
 //
 // The factor update (UpdateRoutine, update_slot.h) takes its vectors and
 // the run counters only.
@@ -65,12 +68,13 @@ class SearchParts : public EvaluationParts {
   ProgressMeasures& progress_;
 };
 
-// What an active-set operation reads and writes: everything a search does
-// and the work areas (factor storage, rotation and row work). Never the
-// tables.
-class ActiveSetParts : public SearchParts {
+// What the solver's own steps read and write (an active-set operation, the
+// monitor's probes and start repair, the derivative checks): everything a
+// search does and the work areas (factor storage, rotation and row work).
+// Never the tables.
+class SolverParts : public SearchParts {
  public:
-  ActiveSetParts(const SearchParts& search, WorkAreas& work) : SearchParts(search), work_(work) {}
+  SolverParts(const SearchParts& search, WorkAreas& work) : SearchParts(search), work_(work) {}
 
   WorkAreas& Work() const { return work_; }
 
@@ -119,5 +123,31 @@ class IterationParts {
   const RunCounters& counters_;
   const ProgressMeasures& progress_;
 };
+
+// What a printed table reads: every part, read only, but the tables it
+// writes to (cells, handles) and the progress measures (the results
+// refresh the projected-gradient measure of the final point).
+class OutputParts : public IterationParts {
+ public:
+  OutputParts(const IterationParts& iteration, const ConstraintData& constraints, ProgressMeasures& progress,
+              TableOutputs& tables)
+      : IterationParts(iteration), constraints_(constraints), progress_(progress), tables_(tables) {}
+
+  const ConstraintData& Constraints() const { return constraints_; }
+  ProgressMeasures& Progress() const { return progress_; }
+  TableOutputs& Tables() const { return tables_; }
+
+ private:
+  const ConstraintData& constraints_;
+  ProgressMeasures& progress_;
+  TableOutputs& tables_;
+};
+
+// The output set of a solver's run and its tables.
+inline OutputParts OutputOf(const SolverParts& run, TableOutputs& tables) {
+  return {IterationParts(run.Shape(), run.Settings(), run.Stopping(), run.Slots(), run.Iterate(), run.Work(),
+                         run.ActiveSet(), run.Counters(), run.Progress()),
+          run.Constraints(), run.Progress(), tables};
+}
 
 }  // namespace kestrel::optimizer

@@ -33,7 +33,7 @@ void OrderFreeFirst(const ProblemShape& shape, ActiveSetState& activeSet) {
   activeSet.activeLinearCount = 0;
 }
 
-int CountBoundViolations(const ActiveSetParts& run, int mark, int k) {
+int CountBoundViolations(const SolverParts& run, int mark, int k) {
   if (run.Shape().hasBounds == 0) return 0;
   const double tol = Tolerance(run.Settings(), k);
   int violations = 0;
@@ -59,7 +59,7 @@ int CountBoundViolations(const ActiveSetParts& run, int mark, int k) {
   return violations;
 }
 
-int MakeBoundsFeasible(const ActiveSetParts& run, int /*mode*/) {
+int MakeBoundsFeasible(const SolverParts& run, int /*mode*/) {
   const int before = CountBoundViolations(run, 0, run.ActiveSet().tolRetry);
   if (PlaceStartInBounds(run.Shape(), run.Settings(), run.Iterate(), run.Constraints(), run.ActiveSet(),
                          kProjectOnly) == kContradictoryBounds)
@@ -67,7 +67,7 @@ int MakeBoundsFeasible(const ActiveSetParts& run, int /*mode*/) {
   return before > 0 ? 1 : 0;
 }
 
-int SetupBoundActiveSet(const ActiveSetParts& run, int factor) {
+int SetupBoundActiveSet(const SolverParts& run, int factor) {
   if (run.Shape().hasBounds != 0) {
     CountBoundViolations(run, 1, run.ActiveSet().tolRetry);
     // A bound the gradient pulls away from (negative multiplier) is not
@@ -97,7 +97,7 @@ int SetupBoundActiveSet(const ActiveSetParts& run, int factor) {
              : -1;
 }
 
-int ActivateBounds(const ActiveSetParts& run, int /*updateKind*/) {
+int ActivateBounds(const SolverParts& run, int /*updateKind*/) {
   const double tol = Tolerance(run.Settings(), run.ActiveSet().tolRetry);
   int activated = 0;
   for (int k = 0; k < run.Shape().paramCount - run.ActiveSet().activeBoundCount; ++k) {
@@ -119,7 +119,7 @@ int ActivateBounds(const ActiveSetParts& run, int /*updateKind*/) {
   return activated;
 }
 
-int ReleaseWrongSignBound(const ActiveSetParts& run, int /*updateKind*/) {
+int ReleaseWrongSignBound(const SolverParts& run, int /*updateKind*/) {
   const int n = run.Shape().paramCount;
   int release = -1;
   double most_negative = 0.0;

@@ -168,7 +168,7 @@ struct QpRun {
   }
   QpCase problem;
   OptimizerContext ctx;
-  StandardIterationHooks monitor{ctx};
+  StandardIterationHooks monitor{ctx, ctx.Tables()};
   ContextSlots slots{ctx};
   ConvergenceCounters counters;
   Vec x, lower, upper, saved, g, g_saved, d, d_copy, diff, reduced_gradient, row, rotation, hessian, factor;

@@ -176,7 +176,7 @@ struct LinearQpRun {
   LinearQp problem;
   ActiveSetContext s;
   ConvergenceCounters counters;
-  StandardIterationHooks monitor{s.ctx};
+  StandardIterationHooks monitor{s.ctx, s.ctx.Tables()};
   std::vector<std::int32_t> pivots;
 };
 

@@ -71,8 +71,8 @@ struct Hs71Run : RecordingOutputHolder {
     run.slots.objective = &Objective;
     ctx.hooks = &monitor;
     services.printHistory = &optimizer::PrintIterationHistory;
-    services.probeByPerturbation = &optimizer::ProbeByPerturbation;
-    services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvature;
+    services.probeByPerturbation = &optimizer::ProbeByPerturbationService;
+    services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvatureService;
     services.clock = &SteppingClock;
     ctx.monitorServices = &services;
     ctx.tableOutput = &out;
@@ -115,7 +115,7 @@ struct Hs71Run : RecordingOutputHolder {
   }
 
   optimizer::test::ProblemRun run;
-  optimizer::StandardIterationHooks monitor{run.ctx};
+  optimizer::StandardIterationHooks monitor{run.ctx, run.ctx.Tables()};
   optimizer::SqpWorkspace workspace;
   optimizer::MonitorServices services;
   Vec forward, central;

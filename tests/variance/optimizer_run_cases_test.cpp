@@ -51,7 +51,7 @@ TEST_P(OptimizerRunTechnique, ReachesThePublishedOptimum) {
   ctx.technique = GetParam().technique;
   ctx.updateRoutine = &optimizer::UpdateFactorBfgs;
   ctx.lineSearchRoutine = &optimizer::SearchStepLength;
-  optimizer::StandardIterationHooks monitor(ctx);
+  optimizer::StandardIterationHooks monitor(ctx, ctx.Tables());
   ctx.hooks = &monitor;
   ctx.gConv = 1e-14;
   ctx.absGConv = 1e-9;
