@@ -51,7 +51,7 @@ class DifferenceParts : public EvaluationParts {
 
 // The difference parts of a run that holds every part but the tables (a
 // context converts to one).
-inline DifferenceParts DifferencePartsOf(const ActiveSetParts& run) {
+inline DifferenceParts DifferencePartsOf(const SolverParts& run) {
   return {run, run.Settings(), run.Work(), run.ActiveSet()};
 }
 

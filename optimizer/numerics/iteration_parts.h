@@ -5,7 +5,7 @@
 
 namespace kestrel::optimizer {
 
-inline IterationParts IterationPartsOf(const ActiveSetParts& run) {
+inline IterationParts IterationPartsOf(const SolverParts& run) {
   return {run.Shape(), run.Settings(),  run.Stopping(), run.Slots(),   run.Iterate(),
           run.Work(),  run.ActiveSet(), run.Counters(), run.Progress()};
 }

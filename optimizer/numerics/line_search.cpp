@@ -54,7 +54,7 @@ void RestoreBasePoint(const ProblemShape& shape, IterateState& iterate, Progress
 
 class GoldenSearch {
  public:
-  explicit GoldenSearch(const ActiveSetParts& run) : run_(run), trial_{run} {}
+  explicit GoldenSearch(const SolverParts& run) : run_(run), trial_{run} {}
 
   int Run() {
     ++run_.Counters().lineSearchCount;
@@ -204,7 +204,7 @@ class GoldenSearch {
     return 1;
   }
 
-  const ActiveSetParts run_;
+  const SolverParts run_;
   Trial trial_;
   double tmax_ = 0.0;
   double f0_ = 0.0;
@@ -218,7 +218,7 @@ class GoldenSearch {
 
 class BoundedSearch {
  public:
-  explicit BoundedSearch(const ActiveSetParts& run) : run_(run), trial_{run} {}
+  explicit BoundedSearch(const SolverParts& run) : run_(run), trial_{run} {}
 
   int Run() {
     ++run_.Counters().lineSearchCount;
@@ -323,7 +323,7 @@ class BoundedSearch {
     return 1;
   }
 
-  const ActiveSetParts run_;
+  const SolverParts run_;
   Trial trial_;
   double tmax_ = 0.0;
   double f0_ = 0.0;
@@ -334,7 +334,7 @@ class BoundedSearch {
 
 }  // namespace
 
-int SearchStepGolden(const ActiveSetParts& run) { return GoldenSearch(run).Run(); }
-int SearchStepBounded(const ActiveSetParts& run) { return BoundedSearch(run).Run(); }
+int SearchStepGolden(const SolverParts& run) { return GoldenSearch(run).Run(); }
+int SearchStepBounded(const SolverParts& run) { return BoundedSearch(run).Run(); }
 
 }  // namespace kestrel::optimizer

@@ -19,12 +19,12 @@ inline constexpr double kGoldenLarge = 0.6180339887498949;
 // derivativeLevel is 0; otherwise the slope from gradientSaved sets a
 // sufficient-decrease line and the gradient is evaluated at the accepted
 // point.
-int SearchStepGolden(const ActiveSetParts& run);
+int SearchStepGolden(const SolverParts& run);
 
 // Values only: a trial is acceptable when f does not rise above f(x0) and
 // the violation of the linear and nonlinear constraints does not rise above
 // maxViolation. Expands by growing increments, otherwise shrinks
 // geometrically. On success maxViolation holds the accepted point's value.
-int SearchStepBounded(const ActiveSetParts& run);
+int SearchStepBounded(const SolverParts& run);
 
 }  // namespace kestrel::optimizer

@@ -40,7 +40,7 @@ int EvaluateObjectiveAndHessian(const DifferenceParts& run) {
   return HessianStep(run);
 }
 
-int EvaluateLocalModel(const ActiveSetParts& run, ActiveSetSetup setupActiveSet, std::span<double> work) {
+int EvaluateLocalModel(const SolverParts& run, ActiveSetSetup setupActiveSet, std::span<double> work) {
   const ProblemShape& shape = run.Shape();
   TechniqueSettings& settings = run.Settings();
   ActiveSetState& activeSet = run.ActiveSet();

@@ -11,7 +11,7 @@
 
 namespace kestrel::optimizer {
 
-using ActiveSetSetup = int (*)(const ActiveSetParts& run);
+using ActiveSetSetup = int (*)(const SolverParts& run);
 
 // Objective and Hessian only. Returns the objective slot's failure code (or
 // 1 for a failure shown only by evalError), else the Hessian step's result.
@@ -22,7 +22,7 @@ using ActiveSetSetup = int (*)(const ActiveSetParts& run);
 // rebuilds the active set before the reduced Hessian of packedHessian is
 // formed in reducedHessian (work: n doubles). Returns the objective or
 // Hessian failure code, a negative setup result, or 0.
-[[nodiscard]] int EvaluateLocalModel(const ActiveSetParts& run, ActiveSetSetup setupActiveSet,
+[[nodiscard]] int EvaluateLocalModel(const SolverParts& run, ActiveSetSetup setupActiveSet,
                                      std::span<double> work);
 
 }  // namespace kestrel::optimizer

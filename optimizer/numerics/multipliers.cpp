@@ -89,7 +89,7 @@ int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work,
   return 0;
 }
 
-int ComputeNewtonMultipliers(const ActiveSetParts& run) {
+int ComputeNewtonMultipliers(const SolverParts& run) {
   const ProblemShape& shape = run.Shape();
   TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();

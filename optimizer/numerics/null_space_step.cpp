@@ -76,7 +76,7 @@ bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, 
 
 }  // namespace
 
-int ComputeNullSpaceNewtonStep(const ActiveSetParts& run, int skipMultipliers, int activeSetBuilt,
+int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int activeSetBuilt,
                                double sigma, std::span<const double> gradient,
                                std::span<const double> hessian, std::span<double> reduced) {
   const ProblemShape& shape = run.Shape();

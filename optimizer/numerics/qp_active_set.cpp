@@ -36,7 +36,7 @@ constexpr int kRidgeGaveUp = -5;
 
 class QpIteration {
  public:
-  QpIteration(const ActiveSetParts& run, StoppingRules& stopping, const ActiveSetOperations& ops)
+  QpIteration(const SolverParts& run, StoppingRules& stopping, const ActiveSetOperations& ops)
       : run_(run), stopping_(stopping), ops_(ops) {
     constrained_ = run_.Shape().hasBounds != 0 || run_.Shape().hasLinear != 0;
     if (run_.Settings().hessianStorage == storage::kSparse) {
@@ -365,7 +365,7 @@ class QpIteration {
     return Next::kGoOn;
   }
 
-  const ActiveSetParts run_;
+  const SolverParts run_;
   StoppingRules& stopping_;  // the run's stopping rules, of which the QP lowers minIter
   const ActiveSetOperations& ops_;
   bool constrained_ = false;
@@ -379,7 +379,7 @@ class QpIteration {
 
 }  // namespace
 
-int SolveQpActiveSet(const ActiveSetParts& run, StoppingRules& stopping, const ActiveSetOperations& ops) {
+int SolveQpActiveSet(const SolverParts& run, StoppingRules& stopping, const ActiveSetOperations& ops) {
   return QpIteration(run, stopping, ops).Run();
 }
 

@@ -29,7 +29,7 @@ namespace kestrel::optimizer {
 // `stopping` is the run's own stopping rules (run.Stopping() read
 // writable): the QP sets minIter when its gradient test is met, so that
 // the monitor stops.
-int SolveQpActiveSet(const ActiveSetParts& run, StoppingRules& stopping,
+int SolveQpActiveSet(const SolverParts& run, StoppingRules& stopping,
                      const ActiveSetOperations& ops = BoundActiveSetOperations());
 
 }  // namespace kestrel::optimizer

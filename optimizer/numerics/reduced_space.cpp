@@ -220,7 +220,7 @@ double NormProjectedGradient(const ProblemShape& shape, const TechniqueSettings&
   return largest;
 }
 
-int ExpandReducedStep(const ActiveSetParts& run, std::span<const double> p, int& blocking,
+int ExpandReducedStep(const SolverParts& run, std::span<const double> p, int& blocking,
                       std::span<std::int32_t> list) {
   const ProblemShape& shape = run.Shape();
   TechniqueSettings& settings = run.Settings();

@@ -95,7 +95,7 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
   return result;
 }
 
-int ProjectStepOntoBounds(const ActiveSetParts& run, int flag, double& slope) {
+int ProjectStepOntoBounds(const SolverParts& run, int flag, double& slope) {
   const ProblemShape& shape = run.Shape();
   TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();

@@ -38,6 +38,6 @@ double ChooseInitialStep(const ProblemShape& shape, const TechniqueSettings& set
 // that stop at the bounds; the first whose slope s'g < 1e-8 x *slope
 // replaces ctx.direction and *slope. Returns 1 when replaced, else 0;
 // ctx.maxFeasibleStep belongs to the current direction afterwards.
-int ProjectStepOntoBounds(const ActiveSetParts& run, int flag, double& slope);
+int ProjectStepOntoBounds(const SolverParts& run, int flag, double& slope);
 
 }  // namespace kestrel::optimizer

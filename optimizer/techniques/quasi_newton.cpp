@@ -62,7 +62,7 @@ void SpreadDiagonal(const ProblemShape& shape, IterateState& iterate, WorkAreas&
 }
 
 // Objective and derivatives at a point made feasible; the active set there.
-int EvaluateFeasibleStart(const ActiveSetParts& run, bool use_hessian) {
+int EvaluateFeasibleStart(const SolverParts& run, bool use_hessian) {
   const ProblemShape& shape = run.Shape();
   IterateState& iterate = run.Iterate();
   ProgressMeasures& progress = run.Progress();
@@ -95,7 +95,7 @@ int EvaluateFeasibleStart(const ActiveSetParts& run, bool use_hessian) {
 
 }  // namespace
 
-int StartQuasiNewton(const ActiveSetParts& run, FactorKind factorKind, bool& useHessian) {
+int StartQuasiNewton(const SolverParts& run, FactorKind factorKind, bool& useHessian) {
   const ProblemShape& shape = run.Shape();
   TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();

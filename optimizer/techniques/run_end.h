@@ -21,7 +21,7 @@ inline int CallHook(const IterationParts& run, int code) { return CallIterationH
 // kFlaggedEvaluation. Returns the hook's answer (kHookRestart asks the
 // technique to start again from the current point).
 template <typename EvaluateDerivatives>
-int ReportRunEnd(const ActiveSetParts& run, int code, EvaluateDerivatives&& evaluateDerivatives) {
+int ReportRunEnd(const SolverParts& run, int code, EvaluateDerivatives&& evaluateDerivatives) {
   int end_code = code;
   if (run.Counters().iterationCount != 0) {
     if (!EvaluateObjectiveSlot(run)) {

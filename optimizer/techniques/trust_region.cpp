@@ -37,7 +37,7 @@ constexpr double kUnchanged = machine::kUnitRoundoffSquaredDecimal;
 constexpr double kNegligible = machine::kSmallestNormal;
 constexpr int kMaxStartRepairs = 3;
 
-bool EvaluateDerivatives(const ActiveSetParts& run, bool use_hessian) {
+bool EvaluateDerivatives(const SolverParts& run, bool use_hessian) {
   IterateState& iterate = run.Iterate();
   WorkAreas& work = run.Work();
   const int n = run.Shape().paramCount;
@@ -125,7 +125,7 @@ double MaxRelativeChange(double floor, std::span<const double> a, std::span<cons
   return largest;
 }
 
-int StartTrustRegion(TrustRegionState& state, const ActiveSetParts& run, bool evaluateObjective,
+int StartTrustRegion(TrustRegionState& state, const SolverParts& run, bool evaluateObjective,
                      bool useHessian) {
   const ProblemShape& shape = run.Shape();
   TechniqueSettings& settings = run.Settings();

@@ -31,7 +31,7 @@ int OptimizeTrustRegion(OptimizerContext& ctx);
 // Derivatives and the reduced, scaled Newton system at the current x.
 // Returns 0, technique_code kObjectiveFailedAtStart,
 // kDerivativesFailedAtStart or kNotFeasible.
-[[nodiscard]] int StartTrustRegion(TrustRegionState& state, const ActiveSetParts& run, bool evaluateObjective,
+[[nodiscard]] int StartTrustRegion(TrustRegionState& state, const SolverParts& run, bool evaluateObjective,
                                    bool useHessian);
 
 // max over i < n of |a_i - b_i| / max(|a_i|, |b_i|, floor); a term is
