@@ -188,7 +188,10 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   SetUpContext(request, ctx, observed ? &*observed : nullptr);
   const optimizer::MonitorServices services = Services(request);
   ctx.monitorServices = &services;
-  outcome.removedRows = optimizer::InstallLinearConstraints(ctx, problem.linear, request.tables).redundancy;
+  const optimizer::OptionalTableOutput listing = request.tables != nullptr
+                                                     ? optimizer::OptionalTableOutput(*request.tables)
+                                                     : std::nullopt;
+  outcome.removedRows = optimizer::InstallLinearConstraints(ctx, problem.linear, listing).redundancy;
 
   OptimizerRunRequest phase;
   phase.startValuesGiven = request.startValuesGiven;

@@ -135,16 +135,17 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
   // The repair uses xSaved as scratch: the caller's start is kept here.
   const std::vector<double> start(ctx.x, ctx.x + n);
   std::copy(start.begin(), start.end(), ctx.xSaved);
-  const int placed = optimizer::MakeStartFeasible(ctx, 2);
-  if (placed == optimizer::kInconsistent) return optimizer::kInconsistent;
-  if (placed >= 0) {
-    if (placed > 0 && request.startValuesGiven) {
+  const optimizer::StartFeasibility placed = optimizer::MakeStartFeasible(ctx, 2);
+  if (placed == optimizer::StartFeasibility::kInconsistent) return optimizer::kInconsistent;
+  if (optimizer::Code(placed) >= 0) {
+    if (placed != optimizer::StartFeasibility::kAlreadyFeasible && request.startValuesGiven) {
       ReportMessage(request.report, messages::kStartMovedIntoFeasibleRegion);
     }
     std::copy_n(ctx.x, n, ctx.xSaved);
     return run_result::kSuccess;
   }
-  if (ctx.hasNonlinear != 0 && optimizer::RepairInfeasibleStart(ctx, true) == optimizer::repair::kFeasible) {
+  if (ctx.hasNonlinear != 0 &&
+      optimizer::RepairInfeasibleStart(ctx, true) == optimizer::RepairOutcome::kFeasible) {
     return run_result::kSuccess;
   }
   ReportMessage(request.report, messages::kStartInfeasible, ctx.feasibilityTol);
@@ -251,9 +252,10 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
 
 // Classifies the constraints at x and, with the active-set switch, sets up
 // the active set with its multipliers. 0 or kInconsistent.
-int SetUpActiveSet(OptimizerContext& ctx, int multiplierMode, int k) {
+int SetUpActiveSet(OptimizerContext& ctx, optimizer::MultiplierMode multiplierMode, int k) {
   if (!HasAnyConstraint(ctx)) return run_result::kSuccess;
-  optimizer::CountViolations(ctx, true, true, k);
+  // The set-up reads the classification; violations are counted elsewhere.
+  static_cast<void>(optimizer::CountViolations(ctx, ctx.Progress(), true, true, k));
   if (ctx.constraintMode == 0) return run_result::kSuccess;
   return optimizer::SetupActiveSet(ctx, false, multiplierMode, optimizer::ReducedProblem{}, {}) ==
                  optimizer::kInconsistent
@@ -293,7 +295,7 @@ int Prepare(OptimizerContext& ctx, const OptimizerRunRequest& request, Optimizer
     if (result != run_result::kSuccess) return result;
   }
 
-  result = SetUpActiveSet(ctx, optimizer::multiplier_mode::kLagrange, ctx.tolRetry);
+  result = SetUpActiveSet(ctx, optimizer::MultiplierMode::kLagrange, ctx.tolRetry);
   if (result != run_result::kSuccess) return result;
   if (listing) {
     const int detail = -std::clamp(std::abs(request.printDetail), 2, 3);
@@ -329,11 +331,13 @@ bool IsEvaluationFailure(int result) {
 int FeasibleToleranceExponent(OptimizerContext& ctx) {
   int k = 0;
   double tolerance = std::max(ctx.feasibilityTol, kToleranceFloor);
-  bool violated = optimizer::CountViolations(ctx, true, true, k) != optimizer::kNoViolation;
+  bool violated = optimizer::CountViolations(ctx, ctx.Progress(), true, true, k) !=
+                  optimizer::ViolationState::kNoViolation;
   while (violated && tolerance < kToleranceCeiling) {
     ++k;
     tolerance *= 10.0;
-    violated = optimizer::CountViolations(ctx, true, true, k) != optimizer::kNoViolation;
+    violated = optimizer::CountViolations(ctx, ctx.Progress(), true, true, k) !=
+               optimizer::ViolationState::kNoViolation;
   }
   return k;
 }
@@ -364,8 +368,9 @@ int Run(OptimizerContext& ctx, const OptimizerRunRequest& request) {
       result = evaluated;
     } else if (HasAnyConstraint(ctx)) {
       ctx.tolRetry = FeasibleToleranceExponent(ctx);
-      const int mode = ctx.useNewtonMultipliers != 0 ? optimizer::multiplier_mode::kNewtonThenLagrange
-                                                     : optimizer::multiplier_mode::kLagrange;
+      const optimizer::MultiplierMode mode = ctx.useNewtonMultipliers != 0
+                                                 ? optimizer::MultiplierMode::kNewtonThenLagrange
+                                                 : optimizer::MultiplierMode::kLagrange;
       if (ctx.constraintMode != 0 && optimizer::SetupActiveSet(ctx, false, mode, optimizer::ReducedProblem{},
                                                                {}) == optimizer::kInconsistent) {
         return optimizer::kInconsistent;

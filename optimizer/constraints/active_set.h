@@ -44,6 +44,48 @@ inline constexpr int kPermutedFactor = 2;  // factor rows in freeOrder order (no
 // constraint with this kind and its code.
 inline constexpr int kGeneralConstraint = 0;
 
+// The parts an elementary change of the active set reads and writes: the
+// sizes, the technique and its tolerances, the linear-row routine and the
+// constraints (the row of a general constraint), the iterate (the gradient
+// entry a released bound brings to the reduced vector), the work vectors
+// and the active set itself; never the counters, the stopping rules, the
+// progress measures or the tables. The context hands over its own parts by
+// conversion, so a caller that holds it passes it as it stands.
+class ActiveSetChangeParts {
+ public:
+  ActiveSetChangeParts(const ProblemShape& shape, const TechniqueSettings& settings,
+                       const RoutineSlots& slots, const ConstraintData& constraints,
+                       const IterateState& iterate, const WorkAreas& work, ActiveSetState& activeSet)
+      : shape_(shape),
+        settings_(settings),
+        slots_(slots),
+        constraints_(constraints),
+        iterate_(iterate),
+        work_(work),
+        activeSet_(activeSet) {}
+  // Implicit on purpose: the context is the usual holder of these parts.
+  ActiveSetChangeParts(OptimizerContext& ctx)  // NOLINT(google-explicit-constructor)
+      : ActiveSetChangeParts(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.Iterate(),
+                             ctx.Work(), ctx.ActiveSet()) {}
+
+  const ProblemShape& Shape() const { return shape_; }
+  const TechniqueSettings& Settings() const { return settings_; }
+  const RoutineSlots& Slots() const { return slots_; }
+  const ConstraintData& Constraints() const { return constraints_; }
+  const IterateState& Iterate() const { return iterate_; }
+  const WorkAreas& Work() const { return work_; }
+  ActiveSetState& ActiveSet() const { return activeSet_; }
+
+ private:
+  const ProblemShape& shape_;
+  const TechniqueSettings& settings_;
+  const RoutineSlots& slots_;
+  const ConstraintData& constraints_;
+  const IterateState& iterate_;
+  const WorkAreas& work_;
+  ActiveSetState& activeSet_;
+};
+
 struct ReducedProblem {
   int matrixMode = reduced_matrix::kHessian;
   int* order = nullptr;      // order of `matrix`; null: no matrix work

@@ -13,31 +13,34 @@ namespace {
 
 bool IsHeldBound(int state) { return state == bound_state::kAtLower || state == bound_state::kAtUpper; }
 
-int AddAll(OptimizerContext& ctx, const ReducedProblem& r, int na0, const std::int32_t* copy, int nb0) {
-  const int n = ctx.paramCount;
-  if (ctx.hasBounds != 0) {
+int AddAll(const ActiveSetChangeParts& run, const ReducedProblem& r, int na0,
+           std::span<const std::int32_t> copy, int nb0) {
+  const int n = run.Shape().paramCount;
+  KESTREL_ASSERT(SpanHolds(copy, na0));
+  if (run.Shape().hasBounds != 0) {
     for (int i = 0; i < n; ++i) {
-      if (ctx.boundState[i] != bound_state::kFixed) continue;
-      if (AddActiveConstraint(ctx, false, false, bound_state::kFixed, i, r) == kInconsistent)
+      if (run.ActiveSet().boundState[i] != bound_state::kFixed) continue;
+      if (AddActiveConstraint(run, false, false, bound_state::kFixed, i, r) == kInconsistent)
         return kInconsistent;
     }
   }
   for (int k = 0; k < na0; ++k) {
-    if (!IsEqualityCode(ctx, copy[k])) continue;
-    if (AddActiveConstraint(ctx, false, false, kGeneralConstraint, copy[k], r) == kInconsistent)
+    if (!IsEqualityCode(run.Shape(), copy[k])) continue;
+    if (AddActiveConstraint(run, false, false, kGeneralConstraint, copy[k], r) == kInconsistent)
       return kInconsistent;
   }
-  if (ctx.hasBounds != 0 && nb0 > ctx.activeBoundCount + ctx.dependentBoundCount) {
+  if (run.Shape().hasBounds != 0 &&
+      nb0 > run.ActiveSet().activeBoundCount + run.ActiveSet().dependentBoundCount) {
     for (int i = 0; i < n; ++i) {
-      if (!IsHeldBound(ctx.boundState[i])) continue;
-      if (AddActiveConstraint(ctx, false, false, ctx.boundState[i], i, r) == kInconsistent)
+      if (!IsHeldBound(run.ActiveSet().boundState[i])) continue;
+      if (AddActiveConstraint(run, false, false, run.ActiveSet().boundState[i], i, r) == kInconsistent)
         return kInconsistent;
     }
   }
-  if (na0 > ctx.activeLinearCount + ctx.dependentConstraintCount) {
+  if (na0 > run.ActiveSet().activeLinearCount + run.ActiveSet().dependentConstraintCount) {
     for (int k = 0; k < na0; ++k) {
-      if (IsEqualityCode(ctx, copy[k])) continue;
-      if (AddActiveConstraint(ctx, false, false, kGeneralConstraint, copy[k], r) == kInconsistent)
+      if (IsEqualityCode(run.Shape(), copy[k])) continue;
+      if (AddActiveConstraint(run, false, false, kGeneralConstraint, copy[k], r) == kInconsistent)
         return kInconsistent;
     }
   }
@@ -64,8 +67,8 @@ void MarkWrongSign(const ProblemShape& shape, const TechniqueSettings& settings,
   }
 }
 
-int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, const ReducedProblem& r,
-                 std::span<const double> hessian) {
+int SetupGeneral(OptimizerContext& ctx, bool withRelease, MultiplierMode multiplierMode,
+                 const ReducedProblem& r, std::span<const double> hessian) {
   const int n = ctx.paramCount;
   ResetBasis(ctx.Shape(), ctx.ActiveSet());
   for (int i = 0; i < n; ++i) ctx.freeIndexList[i] = i;
@@ -76,15 +79,16 @@ int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, co
   ctx.activeBoundCount = 0;
   // The copy must survive the adds, which use constraintWorkList only in
   // the release step below.
-  if (AddAll(ctx, r, na0, ctx.constraintWorkList, nb0) == kInconsistent) return kInconsistent;
+  if (AddAll(ctx, r, na0, ArrayView<const std::int32_t>(ctx.constraintWorkList, na0), nb0) == kInconsistent)
+    return kInconsistent;
   const bool anything_held = ctx.activeBoundCount + ctx.activeLinearCount > 0;
   if (withRelease && anything_held) {
-    if (ComputeProjectedStep(ctx, r, multiplierMode == multiplier_mode::kNewtonThenLagrange, hessian) ==
+    if (ComputeProjectedStep(ctx, r, multiplierMode == MultiplierMode::kNewtonThenLagrange, hessian) ==
         kInconsistent)
       return kInconsistent;
   }
-  if (multiplierMode != multiplier_mode::kNone && anything_held) {
-    if (multiplierMode == multiplier_mode::kNewtonThenLagrange) ComputeNewtonMultipliers(ctx);
+  if (multiplierMode != MultiplierMode::kNone && anything_held) {
+    if (multiplierMode == MultiplierMode::kNewtonThenLagrange) ComputeNewtonMultipliers(ctx);
     if (ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
                                    false, ArrayView(ctx.gradient, ctx.paramCount),
                                    ArrayView(ctx.multipliers, ctx.paramCount)) == kInconsistent)
@@ -116,7 +120,8 @@ int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProble
       if (m < 0) return kInconsistent;
       if (m < order - 1) {
         if (r.matrixMode == reduced_matrix::kCholeskyFactor) {
-          MoveVariableToFactorEnd(m, order, r.matrix, ctx.diffVector);
+          MoveVariableToFactorEnd(m, order, ArrayView(r.matrix, PackedSize(order)),
+                                  ArrayView(ctx.diffVector, n));
         } else {
           EditPackedMatrix(kEditDelete, order, m, {}, ArrayView(r.matrix, PackedSize(order)));
         }
@@ -134,8 +139,8 @@ int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProble
 
 }  // namespace
 
-int SetupActiveSet(OptimizerContext& ctx, bool withRelease, int multiplierMode, const ReducedProblem& reduced,
-                   std::span<const double> hessian) {
+int SetupActiveSet(OptimizerContext& ctx, bool withRelease, MultiplierMode multiplierMode,
+                   const ReducedProblem& reduced, std::span<const double> hessian) {
   if (ctx.constraintMode == 2) return kInconsistent;
   if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return 0;
   ctx.dependentBoundCount = 0;

@@ -14,6 +14,7 @@
 // Work: rowWork, diffVector, rotationWork (the cosines of the last add's
 // rotations in 0 .. n-1, the sines in n .. 2n-1).
 #include <cstdint>
+#include <span>
 
 #include "optimizer/constraints/active_set.h"
 
@@ -26,8 +27,8 @@ namespace kestrel::optimizer {
 // list, a bound in its state and dependentBoundCount, the parameter staying
 // free). With `testOnly` nothing changes and the result says what would
 // happen. `skipDependenceTest` adds whenever a null-space direction is left.
-int AddActiveConstraint(OptimizerContext& ctx, bool testOnly, bool skipDependenceTest, int kind, int index,
-                        const ReducedProblem& reduced);
+[[nodiscard]] int AddActiveConstraint(const ActiveSetChangeParts& run, bool testOnly, bool skipDependenceTest,
+                                      int kind, int index, const ReducedProblem& reduced);
 
 // Makes bound `kind` of parameter `index` or general constraint `index`
 // inactive and extends the caller's factor by the new free direction z:
@@ -37,18 +38,19 @@ int AddActiveConstraint(OptimizerContext& ctx, bool testOnly, bool skipDependenc
 // changes); kFactorWithoutCurvature when a unit row was appended for want
 // of a Hessian (or in matrix mode kHessian); kFactorNotPositive when z'Hz
 // left no positive pivot (unit row).
-int ReleaseActiveConstraint(OptimizerContext& ctx, int kind, int index, const ReducedProblem& reduced,
-                            std::span<const double> hessian);
+[[nodiscard]] int ReleaseActiveConstraint(const ActiveSetChangeParts& run, int kind, int index,
+                                          const ReducedProblem& reduced, std::span<const double> hessian);
 
 // Offers every dependent bound and general constraint again; those still
 // dependent stay recorded aside (in their original order). Returns 1 when
 // at least one became active, else 0.
-int ReaddActiveConstraints(OptimizerContext& ctx, int matrixMode);
+[[nodiscard]] int ReaddActiveConstraints(const ActiveSetChangeParts& run, int matrixMode);
 
 // Reorders the packed lower factor L of order r so that variable k comes
 // last: the leading r-1 rows become the factor of the matrix without that
-// variable (the last row is left undefined). work: r doubles.
-void MoveVariableToFactorEnd(int k, int r, double* factor, double* work);
+// variable (the last row is left undefined). factor: at least r(r+1)/2
+// doubles; work: at least r doubles.
+void MoveVariableToFactorEnd(int k, int r, std::span<double> factor, std::span<double> work);
 
 // Active inequalities (fixed parameters and equalities left out) whose
 // multiplier (newtonMultipliers with `useNewton`, else multipliers) is below

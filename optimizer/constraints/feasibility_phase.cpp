@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 
 #include "module/host/debug_assert.h"
@@ -59,37 +60,45 @@ class Phase {
     inner_limit_ = 2 * (n_ + ctx.linearRowCount) + 4;
   }
 
-  int Run(bool keepPoint) {
-    if (BuildNullSpaceBasis(ctx_, keepPoint) == kInconsistent) return kInconsistent;
-    if (!CorrectWorkingSet(ctx_)) return phase_one::kWorkingSetViolated;
-    if (Feasible()) return phase_one::kFeasible;
-    if (NullDimension() < 0) return phase_one::kTooManyActive;
+  PhaseOneOutcome Run(bool keepPoint) {
+    if (BuildNullSpaceBasis(ctx_, keepPoint) == kInconsistent) return PhaseOneOutcome::kInconsistent;
+    if (!CorrectWorkingSet(ctx_)) return PhaseOneOutcome::kWorkingSetViolated;
+    if (Feasible()) return PhaseOneOutcome::kFeasible;
+    if (NullDimension() < 0) return PhaseOneOutcome::kTooManyActive;
     for (int outer = 0; outer < kOuterLimit; ++outer) {
       double sum = 0.0;
       if (SumViolations(ctx_.Slots(), ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Constraints(),
                         ctx_.ActiveSet(), sum, ArrayView(ctx_.gradient, ctx_.paramCount)) == 0)
-        return Feasible() ? phase_one::kFeasible : phase_one::kSumZeroYetViolated;
+        return Feasible() ? PhaseOneOutcome::kFeasible : PhaseOneOutcome::kSumZeroYetViolated;
       ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
                          ArrayView(ctx_.gradient, ctx_.paramCount),
                          ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
-      if (released == kInconsistent) return kInconsistent;
+      const int released = SelectConstraintToRelease(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount));
+      if (released == kInconsistent) return PhaseOneOutcome::kInconsistent;
       if (released == kReleased)
         ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
                            ArrayView(ctx_.gradient, ctx_.paramCount),
                            ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      const int result = Inner(sum, released == kReleased);
-      if (result != kContinue) return result;
+      const std::optional<PhaseOneOutcome> result = Inner(sum, released == kReleased);
+      if (result.has_value()) return *result;
     }
-    return phase_one::kIterationLimit;
+    return PhaseOneOutcome::kIterationLimit;
   }
 
  private:
-  static constexpr int kContinue = 1000;
+  // Inner's answer after a step: the phase ends when the point is feasible,
+  // else the outer iteration goes on (no value).
+  std::optional<PhaseOneOutcome> FeasibleOrContinue() {
+    if (Feasible()) return PhaseOneOutcome::kFeasible;
+    return std::nullopt;
+  }
 
   int FreeCount() const { return n_ - ctx_.activeBoundCount; }
   int NullDimension() const { return FreeCount() - ctx_.activeLinearCount; }
-  bool Feasible() { return CountViolations(ctx_, false, false, ctx_.tolRetry) == kNoViolation; }
+  bool Feasible() {
+    return CountViolations(ctx_, ctx_.Progress(), false, false, ctx_.tolRetry) ==
+           ViolationState::kNoViolation;
+  }
 
   double ReducedNorm() const {
     return ScaledNorm({ctx_.reducedGradient, static_cast<std::size_t>(FreeCount())});
@@ -97,12 +106,13 @@ class Phase {
 
   // Steps 6 to 14 of one outer iteration; adds and releases inside it are
   // counted so that a degenerate vertex cannot cycle for ever.
-  int Inner(double sum, bool releasedAlready) {
-    int status = releasedAlready ? phase_one::kFeasible : phase_one::kNoDirection;
+  std::optional<PhaseOneOutcome> Inner(double sum, bool releasedAlready) {
+    PhaseOneOutcome status = releasedAlready ? PhaseOneOutcome::kFeasible : PhaseOneOutcome::kNoDirection;
     for (int inner = 0; inner < inner_limit_; ++inner) {
       const int F = FreeCount();
       const int nz = NullDimension();
-      if (nz <= 0 || ReducedNorm() <= F * tol_) return Feasible() ? phase_one::kFeasible : phase_one::kStuck;
+      if (nz <= 0 || ReducedNorm() <= F * tol_)
+        return Feasible() ? PhaseOneOutcome::kFeasible : PhaseOneOutcome::kStuck;
       const double scale = Direction();
       if (scale <= 0.0) return status;
       const Candidates cand = RatioTest();
@@ -112,13 +122,13 @@ class Phase {
           ctx_.maxFeasibleStep = DBL_MAX;
           line_search = true;
         } else {
-          if (AddBlocking(cand.blockingCode) == kInconsistent) return kInconsistent;
+          if (AddBlocking(cand.blockingCode) == kInconsistent) return PhaseOneOutcome::kInconsistent;
           continue;
         }
       } else if (cand.satisfyingCode >= 0) {
         ctx_.maxFeasibleStep = cand.satisfyingStep;
         for (int i = 0; i < n_; ++i) ctx_.x[i] += cand.satisfyingStep * ctx_.direction[i];
-        return Feasible() ? phase_one::kFeasible : kContinue;
+        return FeasibleOrContinue();
       } else {
         ctx_.maxFeasibleStep = DBL_MAX;
         line_search = true;
@@ -126,22 +136,23 @@ class Phase {
       if (line_search && LineSearch(sum, scale)) {
         ReducedProblem carried;
         carried.vector = ctx_.reducedGradient;
-        if (ActivateReachedBounds(ctx_, carried, false) == kInconsistent) return kInconsistent;
-        return Feasible() ? phase_one::kFeasible : kContinue;
+        if (ActivateReachedBounds(ctx_, carried, false) == kInconsistent)
+          return PhaseOneOutcome::kInconsistent;
+        return FeasibleOrContinue();
       }
       // The search found no decrease: release a constraint and go on.
       ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
                          ArrayView(ctx_.gradient, ctx_.paramCount),
                          ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
-      if (released == kInconsistent) return kInconsistent;
-      if (released != kReleased) return phase_one::kStuck;
+      const int released = SelectConstraintToRelease(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount));
+      if (released == kInconsistent) return PhaseOneOutcome::kInconsistent;
+      if (released != kReleased) return PhaseOneOutcome::kStuck;
       ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
                          ArrayView(ctx_.gradient, ctx_.paramCount),
                          ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      status = phase_one::kFeasible;
+      status = PhaseOneOutcome::kFeasible;
     }
-    return phase_one::kIterationLimit;
+    return PhaseOneOutcome::kIterationLimit;
   }
 
   // w = -Z d (or -d over the free parameters), scaled by 2^k until it moves
@@ -347,6 +358,8 @@ int SumViolations(const RoutineSlots& slots, const ProblemShape& shape, const Te
   return any ? 1 : 0;
 }
 
-int RunFeasibilityPhase(OptimizerContext& ctx, bool keepPoint) { return Phase(ctx).Run(keepPoint); }
+PhaseOneOutcome RunFeasibilityPhase(OptimizerContext& ctx, bool keepPoint) {
+  return Phase(ctx).Run(keepPoint);
+}
 
 }  // namespace kestrel::optimizer

@@ -15,16 +15,17 @@ namespace kestrel::optimizer {
 namespace {
 
 int Count(OptimizerContext& ctx, int mark, int k) {
-  return CountViolations(ctx, mark != 0, false, k) == kViolated ? 1 : 0;
+  return CountViolations(ctx, ctx.Progress(), mark != 0, false, k) == ViolationState::kViolated ? 1 : 0;
 }
 
-int MakeFeasible(OptimizerContext& ctx, int mode) { return MakeStartFeasible(ctx, mode); }
+int MakeFeasible(OptimizerContext& ctx, int mode) { return Code(MakeStartFeasible(ctx, mode)); }
 
 // The set-up releases the held inequalities the gradient pulls away from,
 // so that a start at a vertex leaves a free direction to move along.
 int Setup(OptimizerContext& ctx, int factor) {
-  CountViolations(ctx, true, false, ctx.tolRetry);
-  if (SetupActiveSet(ctx, true, multiplier_mode::kNone, ReducedProblem{}, {}) == kInconsistent)
+  // The set-up needs the classification; violations are the caller's to count.
+  static_cast<void>(CountViolations(ctx, ctx.Progress(), true, false, ctx.tolRetry));
+  if (SetupActiveSet(ctx, true, MultiplierMode::kNone, ReducedProblem{}, {}) == kInconsistent)
     return kInconsistent;
   if (factor == 0) return 0;
   const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
@@ -39,17 +40,19 @@ int Setup(OptimizerContext& ctx, int factor) {
 }
 
 // The caller's factor of the reduced Hessian, when it asks for it to be
-// carried (`order` receives the free-space dimension before the change);
-// otherwise no reduced problem.
-ReducedProblem CallersReducedFactor(OptimizerContext& ctx, int updateKind, int* order) {
+// carried (`order` receives the free-space dimension before the change and
+// must outlive the reduced problem); otherwise no reduced problem.
+ReducedProblem CallersReducedFactor(const ProblemShape& shape, const ActiveSetState& activeSet,
+                                    const IterateState& iterate, int updateKind, int& order) {
   if (updateKind != kUpdateCarriesReducedFactor) return ReducedProblem{};
-  *order = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
-  return ReducedProblem{reduced_matrix::kCholeskyFactor, order, nullptr, ctx.packedHessian};
+  order = FreeSpaceDimension(shape, activeSet);
+  return ReducedProblem{reduced_matrix::kCholeskyFactor, &order, nullptr, iterate.packedHessian};
 }
 
 int ActivateReached(OptimizerContext& ctx, int updateKind) {
   int order = 0;
-  const int result = ActivateReachedBounds(ctx, CallersReducedFactor(ctx, updateKind, &order), false);
+  const int result = ActivateReachedBounds(
+      ctx, CallersReducedFactor(ctx.Shape(), ctx.ActiveSet(), ctx.Iterate(), updateKind, order), false);
   return result == kInconsistent ? kInconsistent : ctx.skipTests;
 }
 
@@ -58,7 +61,8 @@ int ActivateReached(OptimizerContext& ctx, int updateKind) {
 // factor with a unit row (nothing is known of its curvature).
 int Release(OptimizerContext& ctx, int updateKind) {
   int order = 0;
-  const int result = ComputeProjectedStep(ctx, CallersReducedFactor(ctx, updateKind, &order), false, {});
+  const int result = ComputeProjectedStep(
+      ctx, CallersReducedFactor(ctx.Shape(), ctx.ActiveSet(), ctx.Iterate(), updateKind, order), false, {});
   if (result == kInconsistent) return kInconsistent;
   return result != 0 ? -1 : 0;
 }

@@ -15,43 +15,45 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr double kGroupMultiplierCut = 1e-6;
-constexpr int kStatusReleaseProblem = 3;
-constexpr int kStatusGroupProblem = 5;
+// A release or a factor extension that reported a problem; the result
+// then says so by its sign.
+enum class ReleaseProblem { kNone, kSingleRelease, kGroupRelease };
 // Bounds only: released, but the factor got a unit row because the
 // diagonal Hessian entry (diagonal storage) or the new factor pivot (packed
 // Hessian) was not positive.
 constexpr int kReleasedWithoutDiagonalCurvature = -1;
 constexpr int kReleasedWithoutFactorCurvature = -2;
 
-int ReleaseWorstBound(OptimizerContext& ctx, const ReducedProblem& reduced, std::span<const double> hessian,
-                      double tau, int act0) {
+int ReleaseWorstBound(const ActiveSetChangeParts& run, const ReducedProblem& reduced,
+                      std::span<const double> hessian, double tau, int act0) {
   int chosen = -1;
   double largest = tau;
-  for (int i = 0; i < ctx.paramCount; ++i) {
-    const int state = ctx.boundState[i];
+  for (int i = 0; i < run.Shape().paramCount; ++i) {
+    const int state = run.ActiveSet().boundState[i];
     if (state != bound_state::kAtLower && state != bound_state::kAtUpper) continue;
-    const double h = -state * ctx.gradient[i];
+    const double h = -state * run.Iterate().gradient[i];
     if (h > largest) {
       largest = h;
       chosen = i;
     }
   }
   if (chosen < 0) return 0;
-  ctx.activeSetChange = chosen + 1;
+  run.ActiveSet().activeSetChange = chosen + 1;
   // The released parameter trades places with the first entry of the bound
   // section, so it becomes the last free parameter and the other held
   // bounds keep their places but for that one exchange.
-  const int first_held = ctx.paramCount - ctx.activeBoundCount;
-  const int held_at = FindInList(ArrayView(ctx.freeIndexList, ctx.paramCount), first_held, ctx.paramCount,
-                                 chosen);
+  const int first_held = run.Shape().paramCount - run.ActiveSet().activeBoundCount;
+  const int held_at = FindInList(ArrayView(run.ActiveSet().freeIndexList, run.Shape().paramCount), first_held,
+                                 run.Shape().paramCount, chosen);
   if (held_at < 0) return kInconsistent;
-  std::swap(ctx.freeIndexList[first_held], ctx.freeIndexList[held_at]);
-  const int released = ReleaseActiveConstraint(ctx, ctx.boundState[chosen], chosen, reduced, hessian);
+  std::swap(run.ActiveSet().freeIndexList[first_held], run.ActiveSet().freeIndexList[held_at]);
+  const int released = ReleaseActiveConstraint(run, run.ActiveSet().boundState[chosen], chosen, reduced,
+                                               hessian);
   if (released == kInconsistent) return kInconsistent;
-  ctx.skipTests = -1 - act0;
+  run.ActiveSet().skipTests = -1 - act0;
   if (released != kFactorNotPositive) return chosen + 1;
-  return ctx.hessianStorage == storage::kDiagonal ? kReleasedWithoutDiagonalCurvature
-                                                  : kReleasedWithoutFactorCurvature;
+  return run.Settings().hessianStorage == storage::kDiagonal ? kReleasedWithoutDiagonalCurvature
+                                                             : kReleasedWithoutFactorCurvature;
 }
 
 struct Candidate {
@@ -113,7 +115,7 @@ class GeneralRelease {
     }
     if (ctx_.activeBoundCount < nb0 || ctx_.activeLinearCount < na0) ctx_.skipTests = -1 - act0;
     const int c = ctx_.activeSetChange > 0 ? 1 : (ctx_.activeSetChange < 0 ? 2 : 0);
-    if (status_ == 0) return c;
+    if (problem_ == ReleaseProblem::kNone) return c;
     return c == 0 ? -3 : -c;
   }
 
@@ -160,7 +162,7 @@ class GeneralRelease {
       const int dependents_before = ctx_.dependentConstraintCount + ctx_.dependentBoundCount;
       const int released = ReleaseActiveConstraint(ctx_, cand.kind, cand.index, r, hessian_);
       if (released == kInconsistent) return Outcome::kInconsistent;
-      if (released != kChanged) status_ = kStatusReleaseProblem;
+      if (released != kChanged) problem_ = ReleaseProblem::kSingleRelease;
       if (Readded()) return Outcome::kRestart;
       int count = 0;
       if (ExpandReducedStep(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount), count, {}) == 0) {
@@ -203,7 +205,7 @@ class GeneralRelease {
       const Candidate cand = Decode(ctx_.Shape(), ctx_.ActiveSet(), ctx_.constraintWorkList[j]);
       const int released = ReleaseActiveConstraint(ctx_, cand.kind, cand.index, r, hessian_);
       if (released == kInconsistent) return Outcome::kInconsistent;
-      if (released != kChanged) status_ = kStatusGroupProblem;
+      if (released != kChanged) problem_ = ReleaseProblem::kGroupRelease;
     }
     if (Readded()) return Outcome::kRestart;
     int count = 0;
@@ -243,7 +245,7 @@ class GeneralRelease {
   bool use_newton_;
   std::span<const double> hessian_;
   bool newton_used_ = false;
-  int status_ = 0;
+  ReleaseProblem problem_ = ReleaseProblem::kNone;
 };
 
 }  // namespace

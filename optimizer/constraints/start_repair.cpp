@@ -37,7 +37,7 @@ constexpr double kLargestStepFactor = 1024.0;
 struct Accumulator {
   OptimizerContext& ctx;
   bool withGradient;
-  double* H;
+  std::span<double> H;
   ViolationMeasure measure;
   int violated = 0;
 
@@ -68,32 +68,33 @@ class Repair {
   Repair(OptimizerContext& ctx, bool moreSteps, double* factor)
       : ctx_(ctx), n_(ctx.paramCount), step_limit_(moreSteps ? 20 : 10), L_(factor) {}
 
-  int Run() {
+  RepairOutcome Run() {
     for (int i = 0; i < n_; ++i) ctx_.gradientSaved[i] = ctx_.x[i];
     ViolationMeasure m;
-    const int entry = MeasureConstraintViolation(ctx_, true, &m, ctx_.packedHessian);
-    if (entry < 0) return repair::kCannotMeasure;
-    if (entry == 0) return repair::kFeasible;
+    const int entry = MeasureConstraintViolation(ctx_, true, m, HessianCells());
+    if (entry < 0) return RepairOutcome::kCannotMeasure;
+    if (entry == 0) return RepairOutcome::kFeasible;
     v0_ = m.largest;
     v_ = m.largest;
     double sum = m.sumOfSquares;
     for (int k = 0;;) {
       for (int i = 0; i < n_; ++i) ctx_.xSaved[i] = ctx_.x[i];
       const int stepped = Step(sum);
-      if (stepped == kFeasibleFound) return repair::kFeasible;
+      if (stepped == kFeasibleFound) return RepairOutcome::kFeasible;
       if (stepped == kNoStep) return EndWithoutProgress();
       ++k;
-      const int measured = MeasureConstraintViolation(ctx_, true, &m, ctx_.packedHessian);
+      const int measured = MeasureConstraintViolation(ctx_, true, m, HessianCells());
       if (measured < 0) {
         for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i];
-        const int again = MeasureConstraintViolation(ctx_, true, &m, ctx_.packedHessian);
-        if (again == 0 && v0_ > v_) return repair::kImproved;
-        return RestoreWith(repair::kStepLimit);
+        const int again = MeasureConstraintViolation(ctx_, true, m, HessianCells());
+        if (again == 0 && v0_ > v_) return RepairOutcome::kImproved;
+        return RestoreWith(RepairOutcome::kStepLimit);
       }
-      if (measured == 0) return repair::kFeasible;
+      if (measured == 0) return RepairOutcome::kFeasible;
       v_ = m.largest;
       sum = m.sumOfSquares;
-      if (k > step_limit_) return v0_ > v_ ? repair::kImproved : RestoreWith(repair::kStepLimit);
+      if (k > step_limit_)
+        return v0_ > v_ ? RepairOutcome::kImproved : RestoreWith(RepairOutcome::kStepLimit);
     }
   }
 
@@ -102,17 +103,20 @@ class Repair {
   static constexpr int kFeasibleFound = 1;
   static constexpr int kNoStep = 2;
 
-  int RestoreWith(int code) {
+  // The Gauss-Newton matrix of the measure goes to packedHessian.
+  std::span<double> HessianCells() const { return ArrayView(ctx_.packedHessian, PackedSize(n_)); }
+
+  RepairOutcome RestoreWith(RepairOutcome code) {
     for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.gradientSaved[i];
     return code;
   }
 
-  int EndWithoutProgress() {
+  RepairOutcome EndWithoutProgress() {
     if (v0_ > v_) {
       for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i];
-      return repair::kImproved;
+      return RepairOutcome::kImproved;
     }
-    return RestoreWith(repair::kNoProgress);
+    return RestoreWith(RepairOutcome::kNoProgress);
   }
 
   void Factor(double shift) {
@@ -182,7 +186,7 @@ class Repair {
     ViolationMeasure m;
     auto trial = [&](double alpha) {
       for (int i = 0; i < n_; ++i) ctx_.x[i] = xs[i] + alpha * d[i];
-      return MeasureConstraintViolation(ctx_, false, &m, nullptr);
+      return MeasureConstraintViolation(ctx_, false, m, {});
     };
     double alpha = 1.0;
     double best = sum;
@@ -220,15 +224,16 @@ class Repair {
 
 }  // namespace
 
-int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, ViolationMeasure* measure,
-                               double* H) {
+int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, ViolationMeasure& measure,
+                               std::span<double> H) {
   const int n = ctx.paramCount;
+  KESTREL_ASSERT(!withGradient || H.size() == PackedSize(n));
   const double eps = ctx.feasibilityTol;
   const EvalMode saved_mode = ctx.evalMode;
   ctx.evalMode = withGradient ? kMeasureWithGradient : kMeasureOnly;
   if (withGradient) {
     for (int i = 0; i < n; ++i) ctx.gradient[i] = 0.0;
-    std::fill(H, H + PackedSize(n), 0.0);
+    std::fill(H.begin(), H.end(), 0.0);
   }
   Accumulator acc{ctx, withGradient, H, {}, 0};
   if (ctx.hasBounds != 0) {
@@ -289,15 +294,15 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
       acc.Add(c, v, v > eps, ArrayView(ctx.nonlinearJacobian + static_cast<std::size_t>(i) * n, n), -1);
     }
   }
-  *measure = acc.measure;
+  measure = acc.measure;
   ctx.evalMode = saved_mode;
   return acc.violated > 0 ? 1 : 0;
 }
 
-int RepairInfeasibleStart(OptimizerContext& ctx, bool moreSteps) {
-  if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return repair::kFeasible;
+RepairOutcome RepairInfeasibleStart(OptimizerContext& ctx, bool moreSteps) {
+  if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return RepairOutcome::kFeasible;
   double* factor = ctx.packedWork != nullptr ? ctx.packedWork : ctx.reducedHessian;
-  if (factor == nullptr || ctx.packedHessian == nullptr) return repair::kCannotMeasure;
+  if (factor == nullptr || ctx.packedHessian == nullptr) return RepairOutcome::kCannotMeasure;
   return Repair(ctx, moreSteps, factor).Run();
 }
 

@@ -38,7 +38,7 @@ TEST(CountViolations, WithoutBoundsOrConstraintsTouchesNothing) {
   ActiveSetContext s(p);
   s.ctx.activeBoundCount = 7;
   s.ctx.maxViolation = 3.0;
-  EXPECT_EQ(CountViolations(s.ctx, true, true, 0), kNoViolation);
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, true, 0), ViolationState::kNoViolation);
   EXPECT_EQ(s.ctx.activeBoundCount, 7);
   EXPECT_EQ(s.ctx.maxViolation, 3.0);
 }
@@ -50,7 +50,7 @@ TEST(CountViolations, NarrowBoxHoldsAtTheUpperBound) {
   p.upper = {1.5e-8};
   ActiveSetContext s(p);
   s.x[0] = 0.7e-8;
-  EXPECT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   EXPECT_EQ(s.state[0], bound_state::kAtUpper);
   EXPECT_EQ(s.ctx.activeBoundCount, 1);
 }
@@ -62,7 +62,7 @@ TEST(CountViolations, EqualBoundsFixEvenFarAway) {
   p.upper = {3.0};
   ActiveSetContext s(p);
   s.x[0] = 5.0;
-  EXPECT_EQ(CountViolations(s.ctx, true, false, 0), kViolated);
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
   EXPECT_EQ(s.state[0], bound_state::kFixed);
   EXPECT_DOUBLE_EQ(s.ctx.maxViolation, 2.0);
 }
@@ -77,7 +77,7 @@ TEST(CountViolations, InequalityRowsByResidual) {
   ActiveSetContext s(p);
   s.x = {0.5e-8, -2e-8, 2e-8};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(CountViolations(s.ctx, true, false, 0), kViolated);
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
   ASSERT_EQ(s.ctx.activeLinearCount, 2);
   EXPECT_EQ(s.active[0], 0);
   EXPECT_EQ(s.active[1], 1);
@@ -92,10 +92,10 @@ TEST(CountViolations, RetryExponentWidensOnlyTheReachTest) {
   ActiveSetContext s(p);
   s.x = {-5e-6, 0.0};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(CountViolations(s.ctx, false, false, 2), kViolated);     // 1e-6
-  EXPECT_EQ(CountViolations(s.ctx, false, false, 3), kNoViolation);  // 1e-5
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), false, false, 2), ViolationState::kViolated);     // 1e-6
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), false, false, 3), ViolationState::kNoViolation);  // 1e-5
   EXPECT_EQ(s.state[1], 0) << "without recording nothing changes";
-  CountViolations(s.ctx, true, false, 3);
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 3), ViolationState::kNoViolation);
   EXPECT_EQ(s.state[1], bound_state::kFixed) << "the fixed test keeps the base tolerance";
 }
 
@@ -111,7 +111,7 @@ TEST(CountViolations, FixedStateFollowsTheBoundsNotAStaleState) {
   s.ctx.x = s.x.data();
   s.state = {bound_state::kFixed, bound_state::kAtLower};
   s.ctx.boundState = s.state.data();
-  EXPECT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   EXPECT_EQ(s.state[0], bound_state::kFree);
   EXPECT_EQ(s.state[1], bound_state::kFixed);
   EXPECT_EQ(s.ctx.activeBoundCount, 1);
@@ -321,7 +321,7 @@ TEST(MoveVariableToFactorEnd, LeadingRowsFactorTheMatrixWithoutTheVariable) {
   for (int k = 0; k < n - 1; ++k) {
     Vec factor = test::LapackCholeskyPacked(h, n, &info);
     Vec work(static_cast<std::size_t>(n));
-    MoveVariableToFactorEnd(k, n, factor.data(), work.data());
+    MoveVariableToFactorEnd(k, n, factor, work);
     Vec without;
     for (int a = 0; a < n; ++a) {
       for (int b = 0; b <= a; ++b) {
@@ -368,11 +368,11 @@ TEST(SetupActiveSet, EqualitiesFirstAndRepeatedRowsAside) {
   ActiveSetContext s(p);
   s.x = {0.5, 0.5, 0.5};
   s.ctx.x = s.x.data();
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(s.ctx.activeLinearCount, 3);
   s.active = {2, 0, 1, 0, 0, 0, 0, 0};  // the inequality listed first
   s.ctx.activeConstraintList = s.active.data();
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   EXPECT_EQ(s.ctx.activeLinearCount, 2);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
   EXPECT_EQ(s.active[0], 0);
@@ -390,7 +390,7 @@ TEST(SetupActiveSet, BoundsOnlyFreeListByState) {
   s.state = {0, 1, 0, -1, 2};
   s.ctx.boundState = s.state.data();
   s.ctx.activeBoundCount = 3;
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{0, 2, 1, 3, 4}));
 }
 
@@ -408,16 +408,16 @@ TEST(SetupActiveSet, MultipliersByHandAndWrongSignMarked) {
   s.ctx.x = s.x.data();
   s.g = {1.0, 1.0, 3.0};
   s.ctx.gradient = s.g.data();
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], 2.0, 1e-14);
   EXPECT_NEAR(s.multipliers[1], 1.0, 1e-14);
   EXPECT_EQ(s.ctx.activeSetChange, 0);
   EXPECT_NEAR(s.ctx.maxProjGradient, 0.0, 1e-14);
 
   s.g = {1.0, 1.0, -1.0};
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], -2.0, 1e-14);
   EXPECT_EQ(s.ctx.activeSetChange, -1);
 }
@@ -463,8 +463,8 @@ TEST(ComputeProjectedStep, BoundsOnlyReleasesTheWorstBound) {
   s.x = {0, 1, 2};
   s.ctx.x = s.x.data();
   s.g = {-2.0, 3.0, -100.0};
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 2);
   EXPECT_EQ(s.state[1], bound_state::kFree);
   EXPECT_EQ(s.state[2], bound_state::kFixed);
@@ -484,8 +484,8 @@ TEST(ComputeProjectedStep, BoundsOnlyReleasedParameterTradesPlacesWithTheFirstHe
   p.upper = {1, 1, 1, 1};
   ActiveSetContext s(p);
   s.g = {1.0, 1.0, -5.0, 1.0};
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.free_list, (std::vector<std::int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 3);
   EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{2, 1, 0, 3}));
@@ -518,8 +518,8 @@ TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
   s.ctx.x = s.x.data();
   s.g = {-3.0, 0.0};
   s.ctx.hessianStorage = c.storage;
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   Vec factor(PackedSize(2), 0.0);
   factor[0] = 2.0;
   int order = 1;
@@ -555,8 +555,8 @@ TEST(ComputeProjectedStep, ReleasesTheBoundWhoseDirectionIsFree) {
   s.x = {0.0, 1.0};
   s.ctx.x = s.x.data();
   s.g = {-1.0, 1.0};
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], -2.0, 1e-14);
   EXPECT_NEAR(s.multipliers[1], 1.0, 1e-14);
   EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 1);
@@ -583,10 +583,10 @@ TEST(ComputeProjectedStep, BlockedSingleReleaseIsPutBack) {
   // Only x1 >= 0 (multiplier -1) has the wrong sign; releasing it moves
   // along -Z Z'g, which the row -x1 + x2 >= 0 blocks at once.
   s.g = {-1.0, 0.5};
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   s.active[0] = 0;
   s.ctx.activeLinearCount = 0;  // the row stays inactive, only the bounds are held
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.ctx.activeBoundCount, 2);
   EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 0);
   EXPECT_EQ(s.ctx.activeSetChange, 0);
@@ -609,9 +609,9 @@ TEST(ComputeProjectedStep, GroupReleaseWhenEverySingleReleaseIsBlocked) {
   s.x = {0.0, 0.0};
   s.ctx.x = s.x.data();
   s.g = {-1.0, -1.0};
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   s.ctx.activeLinearCount = 0;  // only the bounds are held
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.ctx.activeBoundCount, 2);
   EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 1);
   EXPECT_EQ(s.ctx.activeSetChange, INT_MAX);

@@ -66,7 +66,7 @@ TEST(ApplyReducedHessian, SeparateModeLeavesHAndTheListAlone) {
   Vec h = Numbered();
   Vec r(10, -1.0);
   ASSERT_EQ(ApplyReducedHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), s.ctx.ActiveSet(),
-                                reduce_mode::kSeparate, true, s.diff, h, r),
+                                ReduceMode::kSeparate, true, s.diff, h, r),
             0);
   EXPECT_EQ(r[0], 0.0);
   EXPECT_EQ(r[1], 20.0);
