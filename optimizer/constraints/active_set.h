@@ -23,8 +23,8 @@
 //
 // The caller's reduced problem (ReducedProblem) is kept in step with every
 // change of the basis: its reduced vector (one entry per basis column, or
-// per free position), and its reduced Hessian (mode 0) or the Cholesky
-// factor L of it, L L' = Z'HZ (mode 1), both packed of order *order.
+// per free position), and its reduced Hessian (ReducedMatrix::kHessian) or the Cholesky
+// factor L of it, L L' = Z'HZ (ReducedMatrix::kCholeskyFactor), both packed of order *order.
 #include <cstddef>
 #include <cstdint>
 
@@ -34,11 +34,12 @@
 
 namespace kestrel::optimizer {
 
-namespace reduced_matrix {
-inline constexpr int kHessian = 0;         // the packed reduced Hessian itself
-inline constexpr int kCholeskyFactor = 1;  // its lower factor, rows in reduced order
-inline constexpr int kPermutedFactor = 2;  // factor rows in freeOrder order (not kept by this active set)
-}  // namespace reduced_matrix
+// What the caller's reduced matrix holds.
+enum class ReducedMatrix : std::int32_t {
+  kHessian = 0,         // the packed reduced Hessian itself
+  kCholeskyFactor = 1,  // its lower factor, rows in reduced order
+  kPermutedFactor = 2,  // factor rows in freeOrder order (not kept by this active set)
+};
 
 // A bound is added or released with its bound state as kind; a general
 // constraint with this kind and its code.
@@ -87,7 +88,7 @@ class ActiveSetChangeParts {
 };
 
 struct ReducedProblem {
-  int matrixMode = reduced_matrix::kHessian;
+  ReducedMatrix matrixMode = ReducedMatrix::kHessian;
   int* order = nullptr;      // order of `matrix`; null: no matrix work
   double* vector = nullptr;  // reduced vector rotated with the basis; may be null
   double* matrix = nullptr;  // packed reduced Hessian or its factor; may be null

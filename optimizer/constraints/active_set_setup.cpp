@@ -119,7 +119,7 @@ int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProble
       const int m = FindInList(ArrayView(ctx.freeIndexList, order), 0, order, i);
       if (m < 0) return kInconsistent;
       if (m < order - 1) {
-        if (r.matrixMode == reduced_matrix::kCholeskyFactor) {
+        if (r.matrixMode == ReducedMatrix::kCholeskyFactor) {
           MoveVariableToFactorEnd(m, order, ArrayView(r.matrix, PackedSize(order)),
                                   ArrayView(ctx.diffVector, n));
         } else {

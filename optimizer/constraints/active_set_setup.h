@@ -19,8 +19,8 @@ enum class MultiplierMode : std::int32_t {
   kNewtonThenLagrange = 2,  // Newton multipliers first, then the Lagrange ones
 };
 
-// `reduced`: with a matrix, it is the caller's reduced Hessian (mode 0) or
-// its factor (mode 1) over all n parameters in index order on entry; the
+// `reduced`: with a matrix, it is the caller's reduced Hessian (kHessian) or
+// its factor (kCholeskyFactor) over all n parameters in index order on entry; the
 // adds reduce it, and *order receives the final order. `hessian` extends the
 // factor in the release step. Returns 0, or kInconsistent for
 // constraintMode 2 or lists out of step. Without a matrix the free list of

@@ -86,7 +86,7 @@ void RotateSymmetricCoordinates(std::span<double> M, int r, int i, const Rotatio
 
 void RotateReducedMatrix(const ReducedProblem& reduced, int i, const Rotation& g) {
   if (!reduced.HasMatrix()) return;
-  if (reduced.matrixMode == reduced_matrix::kCholeskyFactor) {
+  if (reduced.matrixMode == ReducedMatrix::kCholeskyFactor) {
     RotateFactorCoordinates(ArrayView(reduced.matrix, PackedSize(*reduced.order)), *reduced.order, i, g);
   } else {
     RotateSymmetricCoordinates(ArrayView(reduced.matrix, PackedSize(*reduced.order)), *reduced.order, i, g);
@@ -213,7 +213,7 @@ int AddBound(const ProblemShape& shape, const TechniqueSettings& settings, const
     if (reduced.HasMatrix()) {
       const int r = *reduced.order;
       if (m < r - 1) {
-        if (reduced.matrixMode == reduced_matrix::kCholeskyFactor) {
+        if (reduced.matrixMode == ReducedMatrix::kCholeskyFactor) {
           MoveVariableToFactorEnd(m, r, ArrayView(reduced.matrix, PackedSize(r)),
                                   ArrayView(work.diffVector, n));
         } else {
@@ -287,7 +287,7 @@ int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& sett
   double* L = reduced.matrix;
   double* row = L + RowStart(r);
   ++*reduced.order;
-  if (reduced.matrixMode != reduced_matrix::kCholeskyFactor || hessian.empty()) {
+  if (reduced.matrixMode != ReducedMatrix::kCholeskyFactor || hessian.empty()) {
     for (int j = 0; j < r; ++j) row[j] = 0.0;
     row[r] = 1.0;
     return kFactorWithoutCurvature;
@@ -427,7 +427,7 @@ int ReleaseBound(const ActiveSetChangeParts& run, int index, const ReducedProble
 
 bool Refused(const TechniqueSettings& settings, const ReducedProblem& reduced) {
   return settings.constraintMode == 2 ||
-         (reduced.HasMatrix() && reduced.matrixMode == reduced_matrix::kPermutedFactor);
+         (reduced.HasMatrix() && reduced.matrixMode == ReducedMatrix::kPermutedFactor);
 }
 
 }  // namespace
@@ -456,7 +456,7 @@ int ReleaseActiveConstraint(const ActiveSetChangeParts& run, int kind, int index
   return ReleaseBound(run, index, reduced, hessian);
 }
 
-int ReaddActiveConstraints(const ActiveSetChangeParts& run, int matrixMode) {
+int ReaddActiveConstraints(const ActiveSetChangeParts& run, ReducedMatrix matrixMode) {
   if (run.Settings().constraintMode == 2) return kInconsistent;
   ReducedProblem none;
   none.matrixMode = matrixMode;

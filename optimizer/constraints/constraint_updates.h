@@ -44,7 +44,7 @@ namespace kestrel::optimizer {
 // Offers every dependent bound and general constraint again; those still
 // dependent stay recorded aside (in their original order). Returns 1 when
 // at least one became active, else 0.
-[[nodiscard]] int ReaddActiveConstraints(const ActiveSetChangeParts& run, int matrixMode);
+[[nodiscard]] int ReaddActiveConstraints(const ActiveSetChangeParts& run, ReducedMatrix matrixMode);
 
 // Reorders the packed lower factor L of order r so that variable k comes
 // last: the leading r-1 rows become the factor of the matrix without that

@@ -49,8 +49,9 @@ class Enforcer {
       if (NullDimension() > 0) outcome = Step();
       if (outcome == Outcome::kDone) return result_;
       if (outcome == Outcome::kRelease) {
-        const int released = Release();
-        if (released != kReleased) return released == kInconsistent ? kInconsistent : kEnforceStuck;
+        const ReleaseChoice released = Release();
+        if (released != ReleaseChoice::kReleased)
+          return released == ReleaseChoice::kInconsistent ? kInconsistent : kEnforceStuck;
         result_ = kEnforced;
       }
       if (++iterations >= limit_) return kEnforceIterationLimit;
@@ -197,8 +198,9 @@ class Enforcer {
     return NullDimension() == 0 ? Outcome::kRelease : Outcome::kNextIteration;
   }
 
-  int Release() {
-    if (run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount == 0) return kNothingToRelease;
+  ReleaseChoice Release() {
+    if (run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount == 0)
+      return ReleaseChoice::kNothingToRelease;
     // The reduced target gradient afresh: the bound-held entries carry the
     // target's gradient (zero for a bound target other than its own).
     ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
@@ -208,9 +210,9 @@ class Enforcer {
     if (kind_ != kGeneralConstraint) {
       for (int i = F; i < n_; ++i) run_.ActiveSet().reducedGradient[i] = 0.0;
     }
-    const int released = SelectConstraintToRelease(
+    const ReleaseChoice released = SelectConstraintToRelease(
         run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
-    if (released == kReleased)
+    if (released == ReleaseChoice::kReleased)
       ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
                          ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
                          ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));

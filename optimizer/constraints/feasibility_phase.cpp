@@ -73,13 +73,14 @@ class Phase {
       ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
                          ArrayView(ctx_.gradient, ctx_.paramCount),
                          ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      const int released = SelectConstraintToRelease(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      if (released == kInconsistent) return PhaseOneOutcome::kInconsistent;
-      if (released == kReleased)
+      const ReleaseChoice released = SelectConstraintToRelease(
+          ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount));
+      if (released == ReleaseChoice::kInconsistent) return PhaseOneOutcome::kInconsistent;
+      if (released == ReleaseChoice::kReleased)
         ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
                            ArrayView(ctx_.gradient, ctx_.paramCount),
                            ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      const std::optional<PhaseOneOutcome> result = Inner(sum, released == kReleased);
+      const std::optional<PhaseOneOutcome> result = Inner(sum, released == ReleaseChoice::kReleased);
       if (result.has_value()) return *result;
     }
     return PhaseOneOutcome::kIterationLimit;
@@ -144,9 +145,10 @@ class Phase {
       ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
                          ArrayView(ctx_.gradient, ctx_.paramCount),
                          ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      const int released = SelectConstraintToRelease(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      if (released == kInconsistent) return PhaseOneOutcome::kInconsistent;
-      if (released != kReleased) return PhaseOneOutcome::kStuck;
+      const ReleaseChoice released = SelectConstraintToRelease(
+          ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount));
+      if (released == ReleaseChoice::kInconsistent) return PhaseOneOutcome::kInconsistent;
+      if (released != ReleaseChoice::kReleased) return PhaseOneOutcome::kStuck;
       ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
                          ArrayView(ctx_.gradient, ctx_.paramCount),
                          ArrayView(ctx_.reducedGradient, ctx_.paramCount));

@@ -46,7 +46,7 @@ ReducedProblem CallersReducedFactor(const ProblemShape& shape, const ActiveSetSt
                                     const IterateState& iterate, int updateKind, int& order) {
   if (updateKind != kUpdateCarriesReducedFactor) return ReducedProblem{};
   order = FreeSpaceDimension(shape, activeSet);
-  return ReducedProblem{reduced_matrix::kCholeskyFactor, &order, nullptr, iterate.packedHessian};
+  return ReducedProblem{ReducedMatrix::kCholeskyFactor, &order, nullptr, iterate.packedHessian};
 }
 
 int ActivateReached(OptimizerContext& ctx, int updateKind) {

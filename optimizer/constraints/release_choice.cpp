@@ -15,11 +15,11 @@ namespace {
 constexpr double kRelativeNegative = machine::kUnitRoundoffTimes1e3Decimal;
 }  // namespace
 
-int SelectConstraintToRelease(const ActiveSetChangeParts& run, std::span<double> reduced) {
+ReleaseChoice SelectConstraintToRelease(const ActiveSetChangeParts& run, std::span<double> reduced) {
   const int n = run.Shape().paramCount;
   const int nb = run.ActiveSet().activeBoundCount;
   const int na = run.ActiveSet().activeLinearCount;
-  if (nb + na == 0) return kNothingToRelease;
+  if (nb + na == 0) return ReleaseChoice::kNothingToRelease;
   KESTREL_ASSERT(reduced.empty() || SpanHolds(reduced, n));
   const int computed = !reduced.empty()
                            ? ComputeLagrangeMultipliers(run.Shape(), run.Work(), run.Slots(),
@@ -30,7 +30,7 @@ int SelectConstraintToRelease(const ActiveSetChangeParts& run, std::span<double>
                                                         run.Constraints(), run.ActiveSet(), false,
                                                         ArrayView(run.Iterate().gradient, n),
                                                         ArrayView(run.ActiveSet().multipliers, n));
-  if (computed == kInconsistent) return kInconsistent;
+  if (computed == kInconsistent) return ReleaseChoice::kInconsistent;
   const int F = n - nb;
   int chosen = -1;
   double smallest = 0.0;
@@ -46,7 +46,8 @@ int SelectConstraintToRelease(const ActiveSetChangeParts& run, std::span<double>
       chosen = e;
     }
   }
-  if (chosen < 0 || !(smallest < -std::max(1.0, largest) * kRelativeNegative)) return kNothingToRelease;
+  if (chosen < 0 || !(smallest < -std::max(1.0, largest) * kRelativeNegative))
+    return ReleaseChoice::kNothingToRelease;
   ReducedProblem carried;
   carried.vector = reduced.empty() ? nullptr : reduced.data();
   int released = 0;
@@ -57,11 +58,11 @@ int SelectConstraintToRelease(const ActiveSetChangeParts& run, std::span<double>
     released = ReleaseActiveConstraint(run, kGeneralConstraint,
                                        run.ActiveSet().activeConstraintList[chosen - nb], carried, {});
   }
-  if (released == kInconsistent) return kInconsistent;
+  if (released == kInconsistent) return ReleaseChoice::kInconsistent;
   if (run.ActiveSet().dependentConstraintCount + run.ActiveSet().dependentBoundCount != 0 &&
-      ReaddActiveConstraints(run, reduced_matrix::kHessian) == kInconsistent)
-    return kInconsistent;
-  return kReleased;
+      ReaddActiveConstraints(run, ReducedMatrix::kHessian) == kInconsistent)
+    return ReleaseChoice::kInconsistent;
+  return ReleaseChoice::kReleased;
 }
 
 }  // namespace kestrel::optimizer

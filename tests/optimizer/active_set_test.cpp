@@ -161,7 +161,7 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
   // general constraint resets the basis to the identity and the caller
   // forms its reduced matrix afresh: only the representation is followed.
   const bool with_factor = KeepsBasisExplicit(q.technique);
-  ReducedProblem reduced{reduced_matrix::kCholeskyFactor, with_factor ? &order : nullptr, nullptr,
+  ReducedProblem reduced{ReducedMatrix::kCholeskyFactor, with_factor ? &order : nullptr, nullptr,
                          with_factor ? factor.data() : nullptr};
   std::mt19937_64 rng(q.seed + 2);
   int changes = 0;
@@ -269,7 +269,7 @@ TEST(ReaddActiveConstraints, OnlyTheNowIndependentOneBecomesActive) {
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 4, none), kDependent);
   ASSERT_EQ(s.ctx.dependentConstraintCount, 2);
   ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 2, none, {}), kChanged);
-  EXPECT_EQ(ReaddActiveConstraints(s.ctx, reduced_matrix::kHessian), 1);
+  EXPECT_EQ(ReaddActiveConstraints(s.ctx, ReducedMatrix::kHessian), 1);
   EXPECT_EQ(s.ctx.activeLinearCount, 3);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
   EXPECT_EQ(s.active[2], 4);
@@ -284,7 +284,7 @@ TEST(ReleaseActiveConstraint, OnlyConstraintUnderTrustRegionResetsTheBasis) {
   p.rhs = {1};
   ActiveSetContext s(p, 2);
   s.g = {1, 2, 3};
-  ReducedProblem with_vector{reduced_matrix::kHessian, nullptr, s.reduced_gradient.data(), nullptr};
+  ReducedProblem with_vector{ReducedMatrix::kHessian, nullptr, s.reduced_gradient.data(), nullptr};
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, with_vector), kChanged);
   EXPECT_NE(s.Q(0, 0), 1.0);
   ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}), kChanged);
@@ -305,7 +305,7 @@ TEST(ReleaseActiveConstraint, DiagonalHessianWithoutCurvatureGivesAUnitRow) {
   const Vec diagonal = {4.0, -1.0};
   Vec factor = {2.0, 0.0, 0.0};
   int order = 2;
-  ReducedProblem reduced{reduced_matrix::kCholeskyFactor, &order, nullptr, factor.data()};
+  ReducedProblem reduced{ReducedMatrix::kCholeskyFactor, &order, nullptr, factor.data()};
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, reduced), kChanged);
   EXPECT_EQ(order, 1);
   EXPECT_EQ(ReleaseActiveConstraint(s.ctx, bound_state::kAtLower, 1, reduced, diagonal), kFactorNotPositive);
@@ -524,7 +524,7 @@ TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
   factor[0] = 2.0;
   int order = 1;
   ReducedProblem reduced;
-  reduced.matrixMode = reduced_matrix::kCholeskyFactor;
+  reduced.matrixMode = ReducedMatrix::kCholeskyFactor;
   reduced.order = &order;
   reduced.matrix = factor.data();
   EXPECT_EQ(ComputeProjectedStep(s.ctx, reduced, false, c.hessian), c.expected);

@@ -348,12 +348,12 @@ TEST(SelectConstraintToRelease, ReleasesOnlyBelowTheRelativeThreshold) {
     ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), kChanged);
     ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), kChanged);
     s.g = {first, 0.5};
-    const int released = SelectConstraintToRelease(s.ctx, {});
+    const ReleaseChoice released = SelectConstraintToRelease(s.ctx, {});
     if (first == -1e-13) {
-      EXPECT_EQ(released, kNothingToRelease);
+      EXPECT_EQ(released, ReleaseChoice::kNothingToRelease);
       EXPECT_EQ(s.ctx.activeBoundCount, 2);
     } else {
-      EXPECT_EQ(released, kReleased);
+      EXPECT_EQ(released, ReleaseChoice::kReleased);
       EXPECT_EQ(s.state[0], bound_state::kFree);
       EXPECT_EQ(s.ctx.activeBoundCount, 1);
     }
