@@ -51,27 +51,30 @@ int RowCount(const OptimizerProblem& problem) {
   return static_cast<int>(problem.linear.coefficients.size() / problem.start.size());
 }
 
-double UserValue(const OptimizerContext& ctx, double value) {
-  return ctx.objectiveSense != 0 ? -value : value;
+double UserValue(const optimizer::ProblemShape& shape, double value) {
+  return shape.objectiveSense != 0 ? -value : value;
 }
 
-// The monitor, then the request's observer.
+// The monitor of the run's context, then the request's observer.
 class ObservedIterationHooks final : public optimizer::IterationHooks {
  public:
-  explicit ObservedIterationHooks(IterationObserver& observer) : observer_(observer) {}
-  int AtIteration(OptimizerContext& ctx, int code) override {
-    const int answer = optimizer::MonitorIteration(ctx, code);
-    const double f = optimizer::IsUnset(ctx.f) ? ctx.f : UserValue(ctx, ctx.f);
-    observer_.Iteration(code, {ctx.x, static_cast<std::size_t>(ctx.paramCount)}, f);
+  ObservedIterationHooks(OptimizerContext& ctx, IterationObserver& observer)
+      : monitor_(ctx, ctx.Tables()), observer_(observer) {}
+  int AtIteration(const optimizer::IterationParts& run, int code) override {
+    const int answer = monitor_.AtIteration(run, code);
+    const double f = run.Iterate().f;
+    observer_.Iteration(code, {run.Iterate().x, static_cast<std::size_t>(run.Shape().paramCount)},
+                        optimizer::IsUnset(f) ? f : UserValue(run.Shape(), f));
     return answer;
   }
 
  private:
+  optimizer::StandardIterationHooks monitor_;
   IterationObserver& observer_;
 };
 
-// `observed`: the hooks that tell the request's observer, when it has one.
-void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx, ObservedIterationHooks* observed) {
+// `hooks`: the monitor, or the hooks that also tell the request's observer.
+void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx, optimizer::IterationHooks& hooks) {
   const OptimizerProblem& problem = request.problem;
   const optimizer::OptimizerOptions& options = request.options;
   optimizer::ApplyOptions(options, ctx.Shape(), ctx.Settings(), ctx.Stopping());
@@ -86,8 +89,7 @@ void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx, Observ
   ctx.updateRoutine = options.update == optimizer::UpdateKind::kDfp ? &optimizer::UpdateFactorDfp
                                                                     : &optimizer::UpdateFactorBfgs;
   ctx.lineSearchRoutine = &optimizer::SearchStepLength;
-  ctx.hooks = observed != nullptr ? static_cast<optimizer::IterationHooks*>(observed)
-                                  : &optimizer::StandardIterationHooks();
+  ctx.hooks = &hooks;
   ctx.tableOutput = request.tables;
   std::copy(problem.start.begin(), problem.start.end(), ctx.x);
 }
@@ -95,8 +97,8 @@ void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx, Observ
 optimizer::MonitorServices Services(const OptimizerRequest& request) {
   optimizer::MonitorServices services;
   services.printHistory = &optimizer::PrintIterationHistory;
-  services.probeByPerturbation = &optimizer::ProbeByPerturbation;
-  services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvature;
+  services.probeByPerturbation = &optimizer::ProbeByPerturbationService;
+  services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvatureService;
   services.clock = request.clock;
   return services;
 }
@@ -183,9 +185,10 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   ctx.evaluator = &evaluator;
   workspace.Attach(ctx);
   workspace.AttachRunRecords(ctx);
+  optimizer::StandardIterationHooks monitor(ctx, ctx.Tables());
   std::optional<ObservedIterationHooks> observed;
-  if (request.observer != nullptr) observed.emplace(*request.observer);
-  SetUpContext(request, ctx, observed ? &*observed : nullptr);
+  if (request.observer != nullptr) observed.emplace(ctx, *request.observer);
+  SetUpContext(request, ctx, observed ? static_cast<optimizer::IterationHooks&>(*observed) : monitor);
   const optimizer::MonitorServices services = Services(request);
   ctx.monitorServices = &services;
   const optimizer::OptionalTableOutput listing = request.tables != nullptr

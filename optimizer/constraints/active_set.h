@@ -30,6 +30,7 @@
 
 #include "module/machine_constants.h"
 #include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/part_sets.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {
@@ -64,10 +65,14 @@ class ActiveSetChangeParts {
         iterate_(iterate),
         work_(work),
         activeSet_(activeSet) {}
-  // Implicit on purpose: the context is the usual holder of these parts.
+  // Implicit on purpose: the context, and the solver parts a slot routine
+  // receives, hold these parts.
   ActiveSetChangeParts(OptimizerContext& ctx)  // NOLINT(google-explicit-constructor)
       : ActiveSetChangeParts(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.Iterate(),
                              ctx.Work(), ctx.ActiveSet()) {}
+  ActiveSetChangeParts(const SolverParts& run)  // NOLINT(google-explicit-constructor)
+      : ActiveSetChangeParts(run.Shape(), run.Settings(), run.Slots(), run.Constraints(), run.Iterate(),
+                             run.Work(), run.ActiveSet()) {}
 
   const ProblemShape& Shape() const { return shape_; }
   const TechniqueSettings& Settings() const { return settings_; }

@@ -5,6 +5,7 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/context/context_holding.h"
 #include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -14,15 +15,19 @@ namespace kestrel::optimizer {
 
 namespace {
 
-int Count(OptimizerContext& ctx, int mark, int k) {
-  return CountViolations(ctx, ctx.Progress(), mark != 0, false, k) == ViolationState::kViolated ? 1 : 0;
+int Count(const SolverParts& run, int mark, int k) {
+  return CountViolations(run, run.Progress(), mark != 0, false, k) == ViolationState::kViolated ? 1 : 0;
 }
 
-int MakeFeasible(OptimizerContext& ctx, int mode) { return Code(MakeStartFeasible(ctx, mode)); }
+int MakeFeasible(const SolverParts& run, int mode) {
+  OptimizerContext& ctx = ContextHolding(run);
+  return Code(MakeStartFeasible(ctx, mode));
+}
 
 // The set-up releases the held inequalities the gradient pulls away from,
 // so that a start at a vertex leaves a free direction to move along.
-int Setup(OptimizerContext& ctx, int factor) {
+int Setup(const SolverParts& run, int factor) {
+  OptimizerContext& ctx = ContextHolding(run);
   // The set-up needs the classification; violations are the caller's to count.
   static_cast<void>(CountViolations(ctx, ctx.Progress(), true, false, ctx.tolRetry));
   if (SetupActiveSet(ctx, true, MultiplierMode::kNone, ReducedProblem{}, {}) == kInconsistent)
@@ -49,17 +54,18 @@ ReducedProblem CallersReducedFactor(const ProblemShape& shape, const ActiveSetSt
   return ReducedProblem{ReducedMatrix::kCholeskyFactor, &order, nullptr, iterate.packedHessian};
 }
 
-int ActivateReached(OptimizerContext& ctx, int updateKind) {
+int ActivateReached(const SolverParts& run, int updateKind) {
   int order = 0;
   const int result = ActivateReachedBounds(
-      ctx, CallersReducedFactor(ctx.Shape(), ctx.ActiveSet(), ctx.Iterate(), updateKind, order), false);
-  return result == kInconsistent ? kInconsistent : ctx.skipTests;
+      run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), updateKind, order), false);
+  return result == kInconsistent ? kInconsistent : run.ActiveSet().skipTests;
 }
 
 // The QP iteration refactors after every change, so it asks for no factor
 // to be carried through the release; a released direction joins a carried
 // factor with a unit row (nothing is known of its curvature).
-int Release(OptimizerContext& ctx, int updateKind) {
+int Release(const SolverParts& run, int updateKind) {
+  OptimizerContext& ctx = ContextHolding(run);
   int order = 0;
   const int result = ComputeProjectedStep(
       ctx, CallersReducedFactor(ctx.Shape(), ctx.ActiveSet(), ctx.Iterate(), updateKind, order), false, {});

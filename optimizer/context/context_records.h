@@ -28,10 +28,13 @@
 
 #include "module/machine_constants.h"
 #include "optimizer/context/termination.h"
+#include "optimizer/context/update_slot.h"
 
 namespace kestrel::optimizer {
 
 struct OptimizerContext;
+class SearchParts;
+class IterationParts;
 struct RoutineSlots;
 struct ProblemShape;
 struct ConstraintData;
@@ -98,19 +101,21 @@ constexpr std::int32_t Code(Technique technique) { return static_cast<std::int32
 constexpr std::int32_t Code(UpdateKind kind) { return static_cast<std::int32_t>(kind); }
 
 // ---- routine slots ----
-// The technique's line search (step_length_search.h), replaceable per run.
-using LineSearchRoutine = int (*)(OptimizerContext& ctx);
+// The technique's line search (step_length_search.h), replaceable per run;
+// it reads and writes the parts of a SearchParts (part_sets.h).
+using LineSearchRoutine = int (*)(const SearchParts& run);
 // What the caller of a technique implements to follow and steer its run.
 // The techniques call AtIteration with hook::kBeforeFirstIteration before
 // the first iteration, hook::kAfterIteration after each, hook::kCheckOnly
 // for a check of errors and limits only, and their own negative code when
 // they stop; the answer is the monitor's (iteration_monitor.h: 0 go on, a
 // termination code, termination::kRestart ...). The standard hooks print
-// the history and run the termination tests (StandardIterationHooks); a
-// caller that wants to see every iteration wraps them.
+// the history and run the termination tests (StandardIterationHooks, bound
+// to the context they monitor); a caller that wants to see every iteration
+// wraps them. A hook sees the run read only (IterationParts, part_sets.h).
 class IterationHooks {
  public:
-  virtual int AtIteration(OptimizerContext& ctx, int code) = 0;
+  virtual int AtIteration(const IterationParts& run, int code) = 0;
 
  protected:
   IterationHooks() = default;
@@ -121,8 +126,6 @@ class IterationHooks {
 // Copies the n coefficients of linear row `row` into `out`.
 using LinearRowRoutine = void (*)(const RoutineSlots& slots, const ProblemShape& shape,
                                   const ConstraintData& constraints, int row, std::span<double> out);
-using UpdateRoutine = int (*)(OptimizerContext& ctx, int mode, const double* scaling, double* s, double* y,
-                              double* factor, double* w1, double* w2, double* w3);
 
 // ---- values with a fixed meaning ----
 inline constexpr std::uint64_t kUnsetBits = 0xFFFFD10000000000ull;  // the host's missing value

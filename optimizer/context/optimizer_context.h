@@ -10,11 +10,13 @@
 //
 // The context is the composition of the typed parts of context_parts.h; a
 // routine takes the parts it reads and writes (ctx.Shape(), ctx.Iterate(),
-// ...), and only the routines that call a slot, whose signature is the
-// whole context, take all of it. The parts are bases, so every field keeps
-// its name on the context (ctx.paramCount) for the callers that fill it.
+// ...), and a routine slot takes the set of parts its routines may use
+// (part_sets.h), which the context hands out by conversion. The parts are
+// bases, so every field keeps its name on the context (ctx.paramCount) for
+// the callers that fill it.
 #include "module/host/debug_assert.h"
 #include "optimizer/context/context_parts.h"
+#include "optimizer/context/part_sets.h"
 
 namespace kestrel::optimizer {
 
@@ -54,14 +56,29 @@ struct OptimizerContext : ProblemShape,
   TableOutputs& Tables() { return *this; }
   const TableOutputs& Tables() const { return *this; }
 
+  // The sets of parts the routine slots take (part_sets.h).
+  EvaluationParts Evaluation() { return {Shape(), Slots(), Iterate(), Constraints(), Counters()}; }
+  SearchParts Search() { return {Evaluation(), Settings(), Stopping(), ActiveSet(), Progress()}; }
+  SolverParts Solver() { return {Search(), Work()}; }
+  IterationParts Iteration() const {
+    return {Shape(), Settings(), Stopping(), Slots(), Iterate(), Work(), ActiveSet(), Counters(), Progress()};
+  }
+  // A caller that holds the context passes it where a set is taken.
+  operator EvaluationParts() { return Evaluation(); }
+  operator SearchParts() { return Search(); }
+  operator SolverParts() { return Solver(); }
+  OutputParts Output() { return {Iteration(), Constraints(), Tables()}; }
+  operator IterationParts() const { return Iteration(); }
+  operator OutputParts() { return Output(); }
+
   double EffectiveFeasibilityTol() const { return optimizer::EffectiveFeasibilityTol(*this, *this); }
 };
 
-// Tells the context's hooks of an iteration (hook::k... or a technique's
-// end code) and returns their answer.
-inline int CallIterationHooks(OptimizerContext& ctx, int code) {
-  KESTREL_ASSERT(ctx.hooks != nullptr);
-  return ctx.hooks->AtIteration(ctx, code);
+// Tells the run's hooks of an iteration (hook::k... or a technique's end
+// code) and returns their answer.
+inline int CallIterationHooks(const IterationParts& run, int code) {
+  KESTREL_ASSERT(run.Slots().hooks != nullptr);
+  return run.Slots().hooks->AtIteration(run, code);
 }
 
 }  // namespace kestrel::optimizer

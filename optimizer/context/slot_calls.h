@@ -101,43 +101,56 @@ inline bool EvaluateTarget(EvalTarget target, const ProblemShape& shape, const R
   return status == EvalStatus::kOk;
 }
 
-inline bool EvaluateTarget(EvalTarget target, OptimizerContext& ctx) {
-  return EvaluateTarget(target, ctx.Shape(), ctx.Slots(), ctx.Iterate(), ctx.Constraints(), ctx.Counters());
+inline bool EvaluateTarget(EvalTarget target, const EvaluationParts& run) {
+  return EvaluateTarget(target, run.Shape(), run.Slots(), run.Iterate(), run.Constraints(), run.Counters());
 }
 
-// Evaluates the objective at ctx.x into ctx.f (and the objective cells).
-inline bool EvaluateObjectiveSlot(OptimizerContext& ctx) {
-  return EvaluateTarget(EvalTarget::kObjective, ctx);
+// Evaluates the objective at x into f (and the objective cells).
+inline bool EvaluateObjectiveSlot(const EvaluationParts& run) {
+  return EvaluateTarget(EvalTarget::kObjective, run);
 }
 
-// Evaluates the gradient at ctx.x into ctx.gradient.
-inline bool EvaluateGradientSlot(OptimizerContext& ctx) { return EvaluateTarget(EvalTarget::kGradient, ctx); }
+// Evaluates the gradient at x into the iterate's gradient.
+inline bool EvaluateGradientSlot(const EvaluationParts& run) {
+  return EvaluateTarget(EvalTarget::kGradient, run);
+}
 
-// Evaluates the Hessian (and the gradient) at ctx.x into ctx.packedHessian.
-inline bool EvaluateHessianSlot(OptimizerContext& ctx) { return EvaluateTarget(EvalTarget::kHessian, ctx); }
+// Evaluates the Hessian (and the gradient) at x into packedHessian.
+inline bool EvaluateHessianSlot(const EvaluationParts& run) {
+  return EvaluateTarget(EvalTarget::kHessian, run);
+}
 
-// Evaluates the nonlinear constraints at ctx.x; the objective stands in when
+// Evaluates the nonlinear constraints at x; the objective stands in when
 // the evaluator provides no constraints.
-inline bool EvaluateConstraintSlot(OptimizerContext& ctx) {
+inline bool EvaluateConstraintSlot(const EvaluationParts& run) {
   return EvaluateTarget(
-      Provides(ctx, EvalTarget::kConstraints) ? EvalTarget::kConstraints : EvalTarget::kObjective, ctx);
+      Provides(run.Slots(), EvalTarget::kConstraints) ? EvalTarget::kConstraints : EvalTarget::kObjective,
+      run);
 }
 
-// Copies the n coefficients of linear row `row` into `out` through the
-// row routine.
+// Copies the n coefficients of linear row `row` into `out` (n values)
+// through the row routine.
+inline void ReadLinearRow(const RoutineSlots& slots, const ProblemShape& shape,
+                          const ConstraintData& constraints, int row, std::span<double> out) {
+  KESTREL_ASSERT(slots.linearRowRoutine != nullptr && row >= 0);
+  KESTREL_ASSERT(out.size() == static_cast<std::size_t>(shape.paramCount));
+  slots.linearRowRoutine(slots, shape, constraints, row, out);
+}
+
+// The same with `out` given by its first element (n values); callers move
+// to the span form.
 inline void ReadLinearRow(const RoutineSlots& slots, const ProblemShape& shape,
                           const ConstraintData& constraints, int row, double* out) {
-  KESTREL_ASSERT(slots.linearRowRoutine != nullptr && row >= 0);
-  slots.linearRowRoutine(slots, shape, constraints, row, {out, static_cast<std::size_t>(shape.paramCount)});
+  ReadLinearRow(slots, shape, constraints, row, {out, static_cast<std::size_t>(shape.paramCount)});
 }
 
-inline void ReadLinearRow(const OptimizerContext& ctx, int row, double* out) {
-  ReadLinearRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), row, out);
+inline void ReadLinearRow(const EvaluationParts& run, int row, double* out) {
+  ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), row, out);
 }
 
-// Evaluates the constraint Jacobian at ctx.x into ctx.nonlinearJacobian.
-inline bool EvaluateJacobianSlot(OptimizerContext& ctx) {
-  return EvaluateTarget(EvalTarget::kConstraintJacobian, ctx);
+// Evaluates the constraint Jacobian at x into nonlinearJacobian.
+inline bool EvaluateJacobianSlot(const EvaluationParts& run) {
+  return EvaluateTarget(EvalTarget::kConstraintJacobian, run);
 }
 
 }  // namespace kestrel::optimizer

@@ -82,8 +82,8 @@ bool WriteStartSummary(const ActiveSetState& activeSet, const ProgressMeasures& 
   return out.EndFactoid();
 }
 
-bool DefineColumns(RunCounters& counters, ProgressMeasures& progress, TableOutputs& tables, void* table,
-                   int columnSet) {
+bool DefineColumns(const RunCounters& counters, const ProgressMeasures& progress, TableOutputs& tables,
+                   void* table, int columnSet) {
   OptimizerTableOutput& out = *tables.tableOutput;
   HistoryCells& cells = tables.historyCells;
   bool ok = out.IntegerColumn(table, "Iter", &cells.iteration) &&
@@ -136,7 +136,8 @@ bool DefineColumns(RunCounters& counters, ProgressMeasures& progress, TableOutpu
   }
 }
 
-bool StartTable(RunCounters& counters, ProgressMeasures& progress, TableOutputs& tables, int columnSet) {
+bool StartTable(const RunCounters& counters, const ProgressMeasures& progress, TableOutputs& tables,
+                int columnSet) {
   OptimizerTableOutput& out = *tables.tableOutput;
   void* table = out.CreateTable("IterHist", messages::kHistoryLabel);
   if (table == nullptr) return false;
@@ -245,34 +246,35 @@ int HistoryColumnNames(int columnSet, const char* names[12]) {
   return count;
 }
 
-void PrintIterationHistory(OptimizerContext& ctx, int code, int layout, int columnSet) {
-  if (ctx.tableOutput == nullptr) return;
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  SetCells(ctx.Shape(), ctx.Iterate(), ctx.ActiveSet(), ctx.Counters(), ctx.Progress(), ctx.Tables(), code,
+void PrintIterationHistory(const OutputParts& run, int code, int layout, int columnSet) {
+  if (run.Tables().tableOutput == nullptr) return;
+  OptimizerTableOutput& out = *run.Tables().tableOutput;
+  SetCells(run.Shape(), run.Iterate(), run.ActiveSet(), run.Counters(), run.Progress(), run.Tables(), code,
            layout, columnSet);
-  if (code == hook::kBeforeFirstIteration && ctx.iterationCount == 0) {
-    if (WriteStartSummary(ctx.ActiveSet(), ctx.Progress(), ctx.Tables(), layout))
-      StartTable(ctx.Counters(), ctx.Progress(), ctx.Tables(), columnSet);
+  if (code == hook::kBeforeFirstIteration && run.Counters().iterationCount == 0) {
+    if (WriteStartSummary(run.ActiveSet(), run.Progress(), run.Tables(), layout))
+      StartTable(run.Counters(), run.Progress(), run.Tables(), columnSet);
     return;
   }
   const bool odd_or_negative = code < 0 || (code % 2) != 0;
-  if (!(ctx.printLevel > 1.0) || !odd_or_negative) return;
-  SetMarkers(ctx.Settings(), ctx.ActiveSet(), ctx.Counters(), ctx.Tables(), layout, columnSet);
-  if (CriterionNegatedInRows(layout, columnSet)) ctx.historyCells.criterion = -ctx.historyCells.criterion;
-  void* table = ctx.iterationHistoryTable;
+  if (!(run.Settings().printLevel > 1.0) || !odd_or_negative) return;
+  SetMarkers(run.Settings(), run.ActiveSet(), run.Counters(), run.Tables(), layout, columnSet);
+  if (CriterionNegatedInRows(layout, columnSet))
+    run.Tables().historyCells.criterion = -run.Tables().historyCells.criterion;
+  void* table = run.Tables().iterationHistoryTable;
   if (table != nullptr && !out.Row(table)) return;
-  if (!(ctx.printLevel > 4.0) || table == nullptr) return;
-  if (!out.EndRows(table, true) || !out.Publish(ctx.outputHandle)) return;
-  const int n = ctx.paramCount;
+  if (!(run.Settings().printLevel > 4.0) || table == nullptr) return;
+  if (!out.EndRows(table, true) || !out.Publish(run.Tables().outputHandle)) return;
+  const int n = run.Shape().paramCount;
   int kind = kVectorParameters;
-  if (ctx.printLevel > 5.0 && layout != 26 && layout != 29) {
+  if (run.Settings().printLevel > 5.0 && layout != 26 && layout != 29) {
     kind = kVectorParametersAndGradient;
-    for (int i = 0; i < n; ++i) ctx.x[n + i] = ctx.gradient[i];
+    for (int i = 0; i < n; ++i) run.Iterate().x[n + i] = run.Iterate().gradient[i];
   }
-  if (!out.VectorTable("Grad", kind, n, ctx.x, ctx.parameterNames, TableMessage{},
+  if (!out.VectorTable("Grad", kind, n, run.Iterate().x, run.Tables().parameterNames, TableMessage{},
                        messages::kParametersLabel))
     return;
-  ctx.outputHandle = out.Bind(table, "IterHist");
+  run.Tables().outputHandle = out.Bind(table, "IterHist");
 }
 
 bool CloseIterationHistory(TableOutputs& tables) {

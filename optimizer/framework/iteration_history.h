@@ -14,7 +14,7 @@ namespace kestrel::optimizer {
 // Column names of a column set, in order (for the tests and the docs).
 int HistoryColumnNames(int columnSet, const char* names[12]);
 
-void PrintIterationHistory(OptimizerContext& ctx, int code, int layout, int columnSet);
+void PrintIterationHistory(const OutputParts& run, int code, int layout, int columnSet);
 
 // Ends the rows of an open iteration history and publishes it (the result
 // tables do this first; a run that prints no result tables calls it). Does

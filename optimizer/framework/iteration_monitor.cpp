@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
 #include "module/machine_constants.h"
+#include "optimizer/context/context_holding.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/numerics/probes.h"
 
@@ -204,38 +206,40 @@ bool CallLimitReached(const StoppingRules& stopping, const RunCounters& counters
 }
 
 // The history and probes of the optimiser; no start repair, the host's clock.
-const MonitorServices kBuiltInServices{&PrintIterationHistory, nullptr, &ProbeByPerturbation,
-                                       &ProbeByNegativeCurvature, nullptr};
+const MonitorServices kBuiltInServices{&PrintIterationHistory, nullptr, &ProbeByPerturbationService,
+                                       &ProbeByNegativeCurvatureService, nullptr};
 
 // Probes after a stop; returns true when the point was improved.
-bool ProbesImproved(OptimizerContext& ctx, int code, double tol) {
-  const MonitorServices* services = ctx.monitorServices != nullptr ? ctx.monitorServices : &kBuiltInServices;
-  if (ctx.hasNonlinear != 0 && ctx.maxViolation > 0.001 && services->repairInfeasibleStart != nullptr &&
-      services->repairInfeasibleStart(ctx, 1) >= 0) {
+bool ProbesImproved(const SolverParts& run, int code, double tol) {
+  const MonitorServices* services = run.Slots().monitorServices != nullptr ? run.Slots().monitorServices
+                                                                           : &kBuiltInServices;
+  if (run.Shape().hasNonlinear != 0 && run.Progress().maxViolation > 0.001 &&
+      services->repairInfeasibleStart != nullptr && services->repairInfeasibleStart(run, 1) >= 0) {
     return true;
   }
-  const EvalMode saved_mode = ctx.evalMode;
-  ctx.evalMode = eval_mode::kProbe;
+  const EvalMode saved_mode = run.Counters().evalMode;
+  run.Counters().evalMode = eval_mode::kProbe;
   bool improved = false;
   if (services->probeByPerturbation != nullptr &&
-      services->probeByPerturbation(ctx, code == hook::kBeforeFirstIteration ? 0 : 1) != 0) {
+      services->probeByPerturbation(run, code == hook::kBeforeFirstIteration ? 0 : 1) != 0) {
     improved = true;
-  } else if (tol > ctx.maxViolation && services->probeByNegativeCurvature != nullptr &&
-             services->probeByNegativeCurvature(ctx, 1) == 0) {
+  } else if (tol > run.Progress().maxViolation && services->probeByNegativeCurvature != nullptr &&
+             services->probeByNegativeCurvature(run, 1) == 0) {
     improved = true;
   }
-  ctx.evalMode = saved_mode;
+  run.Counters().evalMode = saved_mode;
   return improved;
 }
 
-int Limits(OptimizerContext& ctx, int r) {
-  if (ctx.iterationCount >= ctx.maxIter || CallLimitReached(ctx.Stopping(), ctx.Counters()))
+int Limits(const StoppingRules& stopping, const RoutineSlots& slots, const RunCounters& counters,
+           const ProgressMeasures& progress, int r) {
+  if (counters.iterationCount >= stopping.maxIter || CallLimitReached(stopping, counters))
     return termination::kIterationOrCallLimit;
-  if (ctx.maxTime < DBL_MAX) {
-    const double now = ctx.monitorServices != nullptr && ctx.monitorServices->clock != nullptr
-                           ? ctx.monitorServices->clock()
+  if (stopping.maxTime < DBL_MAX) {
+    const double now = slots.monitorServices != nullptr && slots.monitorServices->clock != nullptr
+                           ? slots.monitorServices->clock()
                            : HostClock();
-    if (now - ctx.startTime > ctx.maxTime) return termination::kTimeLimit;
+    if (now - progress.startTime > stopping.maxTime) return termination::kTimeLimit;
   }
   return r;
 }
@@ -289,25 +293,33 @@ int SwitchToCentralDifferences(int fdCode) {
   return result + (fdCode / 10000) * 10000;
 }
 
-IterationHooks& StandardIterationHooks() {
-  class MonitorOnly final : public IterationHooks {
-   public:
-    int AtIteration(OptimizerContext& ctx, int code) override { return MonitorIteration(ctx, code); }
-  };
-  static MonitorOnly hooks;
-  return hooks;
+// The probes still take the whole context their parts belong to.
+int ProbeByPerturbationService(const SolverParts& run, int reduce) {
+  return ProbeByPerturbation(ContextHolding(run), reduce);
 }
 
-int MonitorIteration(OptimizerContext& ctx, int code) {
+int ProbeByNegativeCurvatureService(const SolverParts& run, int projection) {
+  return ProbeByNegativeCurvature(ContextHolding(run), projection);
+}
+
+int StandardIterationHooks::AtIteration(const IterationParts& run, int code) {
+  // The hooks monitor the context they were bound to and no other.
+  KESTREL_ASSERT(&run.Iterate() == &run_.Iterate() && &run.Counters() == &run_.Counters());
+  return MonitorIteration(run_, tables_, code);
+}
+
+int MonitorIteration(const SolverParts& run, TableOutputs& tables, int code) {
   HistoryLayout layout{};
-  const MonitorServices& services = ctx.monitorServices != nullptr ? *ctx.monitorServices : kBuiltInServices;
-  if (ctx.printLevel != 0.0 && services.printHistory != nullptr &&
-      LayoutOf(ctx.technique, ctx.hasNonlinear != 0, &layout)) {
-    services.printHistory(ctx, code, layout.layout, layout.columns);
+  const MonitorServices& services = run.Slots().monitorServices != nullptr ? *run.Slots().monitorServices
+                                                                           : kBuiltInServices;
+  if (run.Settings().printLevel != 0.0 && services.printHistory != nullptr &&
+      LayoutOf(run.Settings().technique, run.Shape().hasNonlinear != 0, &layout)) {
+    services.printHistory(OutputOf(run, tables), code, layout.layout, layout.columns);
   }
-  const Measures m = Derive(ctx.Shape(), ctx.Settings(), ctx.Stopping(), ctx.Iterate(), ctx.ActiveSet(),
-                            ctx.Progress(), code);
-  const bool all_fixed = ctx.activeBoundCount + ctx.activeLinearCount == ctx.paramCount;
+  const Measures m = Derive(run.Shape(), run.Settings(), run.Stopping(), run.Iterate(), run.ActiveSet(),
+                            run.Progress(), code);
+  const bool all_fixed = run.ActiveSet().activeBoundCount + run.ActiveSet().activeLinearCount ==
+                         run.Shape().paramCount;
   int r = 0;
   bool stopped = false;  // continue at the stop processing (probes)
 
@@ -316,37 +328,40 @@ int MonitorIteration(OptimizerContext& ctx, int code) {
   if (code < 0) {
     // A stop at the function-call limit ends with the limit code, whatever
     // the last evaluation reported; probing would only meet the limit again.
-    if (CallLimitReached(ctx.Stopping(), ctx.Counters()))
-      return Finish(ctx.ActiveSet(), ctx.Counters(),
-                    PendingCriterionOr(ctx, termination::kIterationOrCallLimit));
-    r = PendingCriterionOr(ctx, code);
+    if (CallLimitReached(run.Stopping(), run.Counters()))
+      return Finish(run.ActiveSet(), run.Counters(),
+                    PendingCriterionOr(run.Stopping(), termination::kIterationOrCallLimit));
+    r = PendingCriterionOr(run.Stopping(), code);
     stopped = true;
   } else if (all_fixed && code != hook::kBeforeFirstIteration) {
     r = termination::kAllFixed;
     stopped = true;
-  } else if (!(ctx.evalError == 0)) {
-    if (CallLimitReached(ctx.Stopping(), ctx.Counters())) {
-      return Finish(ctx.ActiveSet(), ctx.Counters(),
-                    PendingCriterionOr(ctx, termination::kIterationOrCallLimit));
+  } else if (!(run.Counters().evalError == 0)) {
+    if (CallLimitReached(run.Stopping(), run.Counters())) {
+      return Finish(run.ActiveSet(), run.Counters(),
+                    PendingCriterionOr(run.Stopping(), termination::kIterationOrCallLimit));
     }
     r = termination::kEvaluationFailure;
     stopped = true;
   } else if (code != hook::kCheckOnly) {
-    const bool skip = ctx.technique == 16 ? ctx.skipTests != 0 : (ctx.skipTests < 0 && m.df > DBL_MIN);
+    const bool skip = run.Settings().technique == 16 ? run.ActiveSet().skipTests != 0
+                                                     : (run.ActiveSet().skipTests < 0 && m.df > DBL_MIN);
     if (!skip) {
-      if (code > 0 && code != hook::kBeforeFirstIteration && ctx.stepLength >= ctx.hugeStep) {
-        ++ctx.largeStepWarnings;
+      if (code > 0 && code != hook::kBeforeFirstIteration &&
+          run.Progress().stepLength >= run.Settings().hugeStep) {
+        ++run.Counters().largeStepWarnings;
       }
-      if (ctx.objectiveSense != 0 ? m.f_abs >= ctx.absConv : m.f_abs <= ctx.absConv) {
+      if (run.Shape().objectiveSense != 0 ? m.f_abs >= run.Stopping().absConv
+                                          : m.f_abs <= run.Stopping().absConv) {
         r = termination::kAbsConv;
         stopped = true;
       } else {
         bool rose = false;
-        r = RunTests(ctx.Shape(), ctx.Settings(), ctx.Stopping(), ctx.Iterate(), ctx.Progress(), code, m,
+        r = RunTests(run.Shape(), run.Settings(), run.Stopping(), run.Iterate(), run.Progress(), code, m,
                      &rose);
         if (rose) {
           stopped = true;
-        } else if (ctx.minIter > ctx.iterationCount) {
+        } else if (run.Stopping().minIter > run.Counters().iterationCount) {
           r = 0;
         } else {
           stopped = r != 0;
@@ -356,15 +371,16 @@ int MonitorIteration(OptimizerContext& ctx, int code) {
   }
 
   if (stopped) {
-    const bool probes = std::abs(code) <= 10 && (!(ctx.evalError == 0) || !IsUnset(ctx.probeStep));
-    if (!(probes && ProbesImproved(ctx, code, m.tol))) {
-      return Finish(ctx.ActiveSet(), ctx.Counters(), r);
+    const bool probes = std::abs(code) <= 10 &&
+                        (!(run.Counters().evalError == 0) || !IsUnset(run.Settings().probeStep));
+    if (!(probes && ProbesImproved(run, code, m.tol))) {
+      return Finish(run.ActiveSet(), run.Counters(), r);
     }
     r = termination::kRestart;
   }
-  r = Limits(ctx, r);
-  if (r == 0) MaybeSwitchToCentral(ctx.Settings(), ctx.Stopping(), code, m);
-  return Finish(ctx.ActiveSet(), ctx.Counters(), r);
+  r = Limits(run.Stopping(), run.Slots(), run.Counters(), run.Progress(), r);
+  if (r == 0) MaybeSwitchToCentral(run.Settings(), run.Stopping(), code, m);
+  return Finish(run.ActiveSet(), run.Counters(), r);
 }
 
 }  // namespace kestrel::optimizer

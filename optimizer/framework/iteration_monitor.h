@@ -23,22 +23,37 @@ namespace kestrel::optimizer {
 // (not available: the step it serves is skipped). A context without
 // services gets the optimiser's own probes and the host's clock.
 struct MonitorServices {
-  // Iteration history row (context, call code, layout, column set).
-  void (*printHistory)(OptimizerContext& ctx, int code, int layout, int columnSet) = nullptr;
+  // Iteration history row (the run, call code, layout, column set).
+  void (*printHistory)(const OutputParts& run, int code, int layout, int columnSet) = nullptr;
   // Start repair of an infeasible point under nonlinear constraints: >= 0 repaired.
-  int (*repairInfeasibleStart)(OptimizerContext& ctx, int flag) = nullptr;
+  int (*repairInfeasibleStart)(const SolverParts& run, int flag) = nullptr;
   // Post-convergence probes: perturbation non-zero = better point found;
   // negative curvature 0 = better point found.
-  int (*probeByPerturbation)(OptimizerContext& ctx, int flag) = nullptr;
-  int (*probeByNegativeCurvature)(OptimizerContext& ctx, int flag) = nullptr;
+  int (*probeByPerturbation)(const SolverParts& run, int flag) = nullptr;
+  int (*probeByNegativeCurvature)(const SolverParts& run, int flag) = nullptr;
   // Seconds on the host clock; null uses the host's clock service.
   double (*clock)() = nullptr;
 };
 
-int MonitorIteration(OptimizerContext& ctx, int code);
+// The optimiser's probes (numerics/probes.h) in the form of the services.
+int ProbeByPerturbationService(const SolverParts& run, int reduce);
+int ProbeByNegativeCurvatureService(const SolverParts& run, int projection);
 
-// The hooks that only monitor: MonitorIteration at every call.
-IterationHooks& StandardIterationHooks();
+int MonitorIteration(const SolverParts& run, TableOutputs& tables, int code);
+
+// The hooks that only monitor: MonitorIteration of the run they are bound
+// to at every call. The monitor writes (it restarts, probes, repairs the
+// start), so it holds the parts of its run rather than the read-only parts
+// a hook is handed; a hook object lives as long as its run.
+class StandardIterationHooks final : public IterationHooks {
+ public:
+  StandardIterationHooks(const SolverParts& run, TableOutputs& tables) : run_(run), tables_(tables) {}
+  int AtIteration(const IterationParts& run, int code) override;
+
+ private:
+  SolverParts run_;
+  TableOutputs& tables_;
+};
 
 // Largest relative parameter change between x and xSaved (XCONV test).
 double RelativeParameterChange(const ProblemShape& shape, const StoppingRules& stopping,

@@ -33,14 +33,14 @@ void OrderFreeFirst(const ProblemShape& shape, ActiveSetState& activeSet) {
   activeSet.activeLinearCount = 0;
 }
 
-int CountBoundViolations(OptimizerContext& ctx, int mark, int k) {
-  if (ctx.hasBounds == 0) return 0;
-  const double tol = Tolerance(ctx, k);
+int CountBoundViolations(const SolverParts& run, int mark, int k) {
+  if (run.Shape().hasBounds == 0) return 0;
+  const double tol = Tolerance(run.Settings(), k);
   int violations = 0;
-  for (int i = 0; i < ctx.paramCount; ++i) {
-    const double lo = ctx.lowerBounds[i];
-    const double up = ctx.upperBounds[i];
-    const double xi = ctx.x[i];
+  for (int i = 0; i < run.Shape().paramCount; ++i) {
+    const double lo = run.Constraints().lowerBounds[i];
+    const double up = run.Constraints().upperBounds[i];
+    const double xi = run.Iterate().x[i];
     const double t_lo = tol * (std::fabs(lo) + 1.0);
     const double t_up = tol * (std::fabs(up) + 1.0);
     if ((lo > -DBL_MAX && xi < lo - t_lo) || (up < DBL_MAX && xi > up + t_up)) ++violations;
@@ -53,90 +53,92 @@ int CountBoundViolations(OptimizerContext& ctx, int mark, int k) {
       } else if (up < DBL_MAX && std::fabs(up - xi) <= t_up) {
         state = bound_state::kAtUpper;
       }
-      ctx.boundState[i] = state;
+      run.ActiveSet().boundState[i] = state;
     }
   }
   return violations;
 }
 
-int MakeBoundsFeasible(OptimizerContext& ctx, int /*mode*/) {
-  const int before = CountBoundViolations(ctx, 0, ctx.tolRetry);
-  if (PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(),
+int MakeBoundsFeasible(const SolverParts& run, int /*mode*/) {
+  const int before = CountBoundViolations(run, 0, run.ActiveSet().tolRetry);
+  if (PlaceStartInBounds(run.Shape(), run.Settings(), run.Iterate(), run.Constraints(), run.ActiveSet(),
                          kProjectOnly) == kContradictoryBounds)
     return -1;
   return before > 0 ? 1 : 0;
 }
 
-int SetupBoundActiveSet(OptimizerContext& ctx, int factor) {
-  if (ctx.hasBounds != 0) {
-    CountBoundViolations(ctx, 1, ctx.tolRetry);
+int SetupBoundActiveSet(const SolverParts& run, int factor) {
+  if (run.Shape().hasBounds != 0) {
+    CountBoundViolations(run, 1, run.ActiveSet().tolRetry);
     // A bound the gradient pulls away from (negative multiplier) is not
     // held: otherwise a start on such bounds would leave nothing free.
-    for (int i = 0; i < ctx.paramCount; ++i) {
-      const int state = ctx.boundState[i];
+    for (int i = 0; i < run.Shape().paramCount; ++i) {
+      const int state = run.ActiveSet().boundState[i];
       if ((state == bound_state::kAtLower || state == bound_state::kAtUpper) &&
-          state * ctx.gradient[i] < 0.0) {
-        ctx.boundState[i] = bound_state::kFree;
+          state * run.Iterate().gradient[i] < 0.0) {
+        run.ActiveSet().boundState[i] = bound_state::kFree;
       }
     }
   } else {
-    for (int i = 0; i < ctx.paramCount; ++i) ctx.boundState[i] = bound_state::kFree;
+    for (int i = 0; i < run.Shape().paramCount; ++i) run.ActiveSet().boundState[i] = bound_state::kFree;
   }
-  OrderFreeFirst(ctx.Shape(), ctx.ActiveSet());
+  OrderFreeFirst(run.Shape(), run.ActiveSet());
   if (factor == 0) return 0;
-  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
-  FormReducedHessian(
-      ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), HessianView(ctx.Shape(), ctx.Settings(), ctx.Iterate()),
-      ArrayView(ctx.packedWork, PackedSize(ctx.paramCount)), ArrayView(ctx.diffVector, ctx.paramCount));
+  const int nz = FreeSpaceDimension(run.Shape(), run.ActiveSet());
+  FormReducedHessian(run.Shape(), run.Settings(), run.ActiveSet(),
+                     HessianView(run.Shape(), run.Settings(), run.Iterate()),
+                     ArrayView(run.Work().packedWork, PackedSize(run.Shape().paramCount)),
+                     ArrayView(run.Work().diffVector, run.Shape().paramCount));
   double log_det = 0.0;
-  return FactorPackedCholesky(nz, ctx.singularityTol, log_det, {ctx.packedWork, PackedSize(nz)},
-                              {ctx.packedWork, PackedSize(nz)}) == 0
+  return FactorPackedCholesky(nz, run.Settings().singularityTol, log_det,
+                              {run.Work().packedWork, PackedSize(nz)},
+                              {run.Work().packedWork, PackedSize(nz)}) == 0
              ? 0
              : -1;
 }
 
-int ActivateBounds(OptimizerContext& ctx, int /*updateKind*/) {
-  const double tol = Tolerance(ctx, ctx.tolRetry);
+int ActivateBounds(const SolverParts& run, int /*updateKind*/) {
+  const double tol = Tolerance(run.Settings(), run.ActiveSet().tolRetry);
   int activated = 0;
-  for (int k = 0; k < ctx.paramCount - ctx.activeBoundCount; ++k) {
-    const int i = ctx.freeIndexList[k];
-    const double lo = ctx.lowerBounds[i];
-    const double up = ctx.upperBounds[i];
-    if (lo > -DBL_MAX && ctx.x[i] - lo <= tol * (std::fabs(lo) + 1.0)) {
-      ctx.x[i] = lo;
-      ctx.boundState[i] = bound_state::kAtLower;
+  for (int k = 0; k < run.Shape().paramCount - run.ActiveSet().activeBoundCount; ++k) {
+    const int i = run.ActiveSet().freeIndexList[k];
+    const double lo = run.Constraints().lowerBounds[i];
+    const double up = run.Constraints().upperBounds[i];
+    if (lo > -DBL_MAX && run.Iterate().x[i] - lo <= tol * (std::fabs(lo) + 1.0)) {
+      run.Iterate().x[i] = lo;
+      run.ActiveSet().boundState[i] = bound_state::kAtLower;
       ++activated;
-    } else if (up < DBL_MAX && up - ctx.x[i] <= tol * (std::fabs(up) + 1.0)) {
-      ctx.x[i] = up;
-      ctx.boundState[i] = bound_state::kAtUpper;
+    } else if (up < DBL_MAX && up - run.Iterate().x[i] <= tol * (std::fabs(up) + 1.0)) {
+      run.Iterate().x[i] = up;
+      run.ActiveSet().boundState[i] = bound_state::kAtUpper;
       ++activated;
     }
   }
-  if (activated > 0) OrderFreeFirst(ctx.Shape(), ctx.ActiveSet());
-  ctx.skipTests = activated;
+  if (activated > 0) OrderFreeFirst(run.Shape(), run.ActiveSet());
+  run.ActiveSet().skipTests = activated;
   return activated;
 }
 
-int ReleaseWrongSignBound(OptimizerContext& ctx, int /*updateKind*/) {
-  const int n = ctx.paramCount;
+int ReleaseWrongSignBound(const SolverParts& run, int /*updateKind*/) {
+  const int n = run.Shape().paramCount;
   int release = -1;
   double most_negative = 0.0;
-  for (int k = n - ctx.activeBoundCount; k < n; ++k) {
-    const int p = ctx.freeIndexList[k];
-    const int state = ctx.boundState[p];
+  for (int k = n - run.ActiveSet().activeBoundCount; k < n; ++k) {
+    const int p = run.ActiveSet().freeIndexList[k];
+    const int state = run.ActiveSet().boundState[p];
     if (state == bound_state::kFixed) continue;
     // Multiplier of a lower bound is g_p, of an upper bound -g_p.
-    const double multiplier = state * ctx.gradient[p];
+    const double multiplier = state * run.Iterate().gradient[p];
     if (multiplier < most_negative) {
       most_negative = multiplier;
       release = p;
     }
   }
   if (release < 0) return 0;
-  ctx.boundState[release] = bound_state::kFree;
-  OrderFreeFirst(ctx.Shape(), ctx.ActiveSet());
-  ctx.skipTests = 1;
-  ctx.activeSetChange = release + 1;
+  run.ActiveSet().boundState[release] = bound_state::kFree;
+  OrderFreeFirst(run.Shape(), run.ActiveSet());
+  run.ActiveSet().skipTests = 1;
+  run.ActiveSet().activeSetChange = release + 1;
   return -1;
 }
 

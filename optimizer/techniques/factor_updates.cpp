@@ -191,12 +191,6 @@ int BfgsCholesky(const FactorUpdateVectors& v, bool scale) {
 
 }  // namespace
 
-bool FactorUpdateVectors::Consistent() const {
-  const std::size_t m = s.size();
-  return y.size() == m && factor.size() >= PackedSize(static_cast<int>(m)) && work1.size() >= m &&
-         work2.size() >= m && work3.size() >= m;
-}
-
 std::optional<FactorForm> FactorFormOf(int mode) {
   if (mode == static_cast<int>(FactorForm::kLdl)) return FactorForm::kLdl;
   if (mode == static_cast<int>(FactorForm::kCholesky)) return FactorForm::kCholesky;
@@ -219,28 +213,14 @@ int ApplyBfgsUpdate(FactorForm form, const FactorUpdateVectors& vectors, bool sc
   return form == FactorForm::kLdl ? BfgsLdl(v, scale, counters) : BfgsCholesky(v, scale);
 }
 
-int UpdateFactorDfp(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
-                    double* factor, double* work1, double* work2, double* work3) {
-  const int m = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
-  if (m <= 0) return 0;
-  const std::optional<FactorForm> form = FactorFormOf(mode);
-  if (!form) return kInconsistent;
-  return ApplyDfpUpdate(*form,
-                        {ArrayView(s, m), ArrayView(y, m), ArrayView(factor, PackedSize(m)),
-                         ArrayView(work1, m), ArrayView(work2, m), ArrayView(work3, m)},
-                        scale != nullptr && *scale != 0.0, ctx.stepLength, ctx.Counters());
+int UpdateFactorDfp(FactorForm form, const FactorUpdateVectors& vectors, bool scale, double stepLength,
+                    RunCounters& counters) {
+  return ApplyDfpUpdate(form, vectors, scale, stepLength, counters);
 }
 
-int UpdateFactorBfgs(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
-                     double* factor, double* work1, double* work2, double* work3) {
-  const int m = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
-  if (m <= 0) return 0;
-  const std::optional<FactorForm> form = FactorFormOf(mode);
-  if (!form) return kInconsistent;
-  return ApplyBfgsUpdate(*form,
-                         {ArrayView(s, m), ArrayView(y, m), ArrayView(factor, PackedSize(m)),
-                          ArrayView(work1, m), ArrayView(work2, m), ArrayView(work3, m)},
-                         scale != nullptr && *scale != 0.0, ctx.Counters());
+int UpdateFactorBfgs(FactorForm form, const FactorUpdateVectors& vectors, bool scale, double /*stepLength*/,
+                     RunCounters& counters) {
+  return ApplyBfgsUpdate(form, vectors, scale, counters);
 }
 
 int ModifyFactorRankOne(int rank, double sigma, std::span<double> factor, std::span<double> z,

@@ -4,7 +4,7 @@
 // activeLinearCount); B itself is never formed.
 //
 // Storage: packed lower triangle by rows, element (i, j), j <= i, at
-// i(i+1)/2 + j. Two forms (FactorForm; the update slot receives the number):
+// i(i+1)/2 + j. Two forms (FactorForm, context/update_slot.h):
 //   kLdl (2)       B = L D L', L unit lower: D on the diagonal positions, L below.
 //   kCholesky (3)  B = L L', L lower triangular (Cholesky).
 // s is the step and y the gradient change, both in reduced coordinates; the
@@ -27,36 +27,12 @@
 #include <span>
 
 #include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/update_slot.h"
 
 namespace kestrel::optimizer {
 
-// The stored form of the factor. The values are the mode numbers of the
-// update slot (UpdateRoutine), which callers outside the optimiser install.
-enum class FactorForm : std::int32_t { kLdl = 2, kCholesky = 3 };
-inline constexpr int kUpdateModeLdl = static_cast<int>(FactorForm::kLdl);
-inline constexpr int kUpdateModeCholesky = static_cast<int>(FactorForm::kCholesky);
-
 // The form a slot's mode number names; none for any other number.
 std::optional<FactorForm> FactorFormOf(int mode);
-
-// The vectors of one update: s and y of the free-space order m (their
-// size), the packed factor of at least m(m+1)/2 values, work of at least m
-// each.
-struct FactorUpdateVectors {
-  std::span<double> s;
-  std::span<double> y;
-  std::span<double> factor;
-  std::span<double> work1;
-  std::span<double> work2;
-  std::span<double> work3;
-
-  bool Consistent() const;
-  // The same vectors cut to the order of s.
-  FactorUpdateVectors FirstOrder() const {
-    const std::size_t m = s.size();
-    return {s, y, factor.first(m * (m + 1) / 2), work1.first(m), work2.first(m), work3.first(m)};
-  }
-};
 
 inline constexpr int kUpdateSkippedOrthogonal = 1;
 inline constexpr int kUpdateSkippedCurvature = 2;
@@ -74,15 +50,12 @@ int ApplyDfpUpdate(FactorForm form, const FactorUpdateVectors& vectors, bool sca
 // when s'Bs is negligible.
 int ApplyBfgsUpdate(FactorForm form, const FactorUpdateVectors& vectors, bool scale, RunCounters& counters);
 
-// The two updates in the form of the update slot (UpdateRoutine): the order
-// is the free-space dimension of ctx's active set, `mode` a FactorForm
-// number (kInconsistent for any other), `scale` null or pointing at 0 for no
-// scaling, the step length ctx.stepLength. They keep the slot's signature
-// because callers outside the optimiser install their own routine in it.
-int UpdateFactorDfp(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
-                    double* factor, double* work1, double* work2, double* work3);
-int UpdateFactorBfgs(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
-                     double* factor, double* work1, double* work2, double* work3);
+// The two updates in the form of the update slot (UpdateRoutine,
+// context/update_slot.h); the BFGS update takes no step length.
+int UpdateFactorDfp(FactorForm form, const FactorUpdateVectors& vectors, bool scale, double stepLength,
+                    RunCounters& counters);
+int UpdateFactorBfgs(FactorForm form, const FactorUpdateVectors& vectors, bool scale, double stepLength,
+                     RunCounters& counters);
 
 // The update a technique calls: the caller's routine when one is installed,
 // else the formula settings.updateKind names.

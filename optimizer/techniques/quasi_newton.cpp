@@ -296,11 +296,16 @@ int QuasiNewtonRun::Update(std::span<double> s, std::span<double> y) {
   }
   const bool scale = !use_hessian_ && n > kScalingParameterCount &&
                      (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));
-  const double scale_flag = scale ? 1.0 : 0.0;
-  const int mode = kind_ == kFactorLdl ? kUpdateModeLdl : kUpdateModeCholesky;
+  const FactorForm form = kind_ == kFactorLdl ? FactorForm::kLdl : FactorForm::kCholesky;
+  // The update works over the free space the step was taken in.
+  const int m = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
+  if (m <= 0) return 0;
   const UpdateRoutine update = InstalledUpdate(ctx_.Slots(), ctx_.Settings());
-  return update(ctx_, mode, &scale_flag, s.data(), y.data(), ctx_.packedHessian, ctx_.direction,
-                ctx_.reducedDirection, ctx_.diffVector);
+  return update(form,
+                {s.first(static_cast<std::size_t>(m)), y.first(static_cast<std::size_t>(m)),
+                 ArrayView(ctx_.packedHessian, PackedSize(m)), ArrayView(ctx_.direction, m),
+                 ArrayView(ctx_.reducedDirection, m), ArrayView(ctx_.diffVector, m)},
+                scale, ctx_.stepLength, ctx_.Counters());
 }
 
 QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {

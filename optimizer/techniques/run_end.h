@@ -8,7 +8,7 @@
 
 namespace kestrel::optimizer {
 
-inline int CallHook(OptimizerContext& ctx, int code) { return CallIterationHooks(ctx, code); }
+inline int CallHook(const IterationParts& run, int code) { return CallIterationHooks(run, code); }
 
 // After at least one iteration, evaluates the objective and then, through
 // `evaluateDerivatives` (a callable returning false on failure), the

@@ -426,13 +426,16 @@ void SqpRun::UpdateFactor(double alpha) {
     for (int j = 0; j < n_; ++j) y[j] = theta * y[j] + (1.0 - theta) * alpha * ws_.bd[j];
   }
   const double scale = (ctx_.itersSinceRestart == 0 && !damped) ? 1.0 : 0.0;
-  double* w = ws_.work.data();
-  ws_.updateContext.stepLength = alpha;
+  const std::span<double> w(ws_.work);
+  const auto n = static_cast<std::size_t>(n_);
   // The caller's update routine; without one, the formula of updateKind.
+  // It works over all n parameters; the run counts what it applies.
   const UpdateRoutine update = InstalledUpdate(ctx_.Slots(), ctx_.Settings());
-  // The update works on the technique's own context; the run counts it.
-  if (update(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_,
-             w + 2 * n_) == 0)
+  if (update(FactorForm::kCholesky,
+             {std::span<double>(s, n), std::span<double>(y, n),
+              std::span<double>(ws_.factor).first(PackedSize(n_)), w.first(n), w.subspan(n, n),
+              w.subspan(2 * n, n)},
+             scale != 0.0, alpha, ctx_.Counters()) == 0)
     ++ctx_.updateCount;
 }
 

@@ -101,10 +101,11 @@ class ViolationEvaluator final : public ProblemEvaluator {
 // The feasibility subproblem's own stop: its gradient tolerance and limits.
 class FeasibilityHooks final : public IterationHooks {
  public:
-  int AtIteration(OptimizerContext& fc, int code) override {
+  int AtIteration(const IterationParts& fc, int code) override {
     if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) return code;
-    if (fc.maxProjGradient <= sqp_feasibility::kGradientTolerance) return termination::kAbsGConv;
-    if (fc.iterationCount >= fc.maxIter || fc.funcCallCount >= fc.maxFunc)
+    if (fc.Progress().maxProjGradient <= sqp_feasibility::kGradientTolerance) return termination::kAbsGConv;
+    if (fc.Counters().iterationCount >= fc.Stopping().maxIter ||
+        fc.Counters().funcCallCount >= fc.Stopping().maxFunc)
       return termination::kIterationOrCallLimit;
     return 0;
   }

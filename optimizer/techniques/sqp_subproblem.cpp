@@ -93,11 +93,11 @@ class QpEvaluator final : public ProblemEvaluator {
 class QpHooks final : public IterationHooks {
  public:
   explicit QpHooks(const SqpWorkspace& ws) : ws_(ws) {}
-  int AtIteration(OptimizerContext& qp, int code) override {
+  int AtIteration(const IterationParts& qp, int code) override {
     if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) return code;
-    if (qp.skipTests == 0 && qp.maxProjGradient <= kQpGradientTol * ws_.qpScale)
+    if (qp.ActiveSet().skipTests == 0 && qp.Progress().maxProjGradient <= kQpGradientTol * ws_.qpScale)
       return termination::kAbsGConv;
-    if (qp.iterationCount >= kQpIterations) return termination::kIterationOrCallLimit;
+    if (qp.Counters().iterationCount >= kQpIterations) return termination::kIterationOrCallLimit;
     return 0;
   }
 

@@ -108,9 +108,6 @@ SqpWorkspace::SqpWorkspace(int n, int linearRows, int nonlinearCount)
   feasibility.technique = Code(Technique::kFeasibilitySubproblem);
   feasibility.derivativeLevel = 1;
   feasibility.convergenceCounters = &feasibilityCounters;
-
-  updateContext.paramCount = n;
-  updateContext.packedCount = static_cast<int>(PackedSize(n));
 }
 
 }  // namespace kestrel::optimizer

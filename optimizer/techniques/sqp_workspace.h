@@ -62,7 +62,6 @@ class SqpWorkspace {
   std::vector<double> normalMatrix;        // least-squares system of the multipliers
   std::vector<double> normals;             // active constraint normals, one row of n each
   std::vector<double> solution;            // their multipliers
-  OptimizerContext updateContext;          // the factor update's view (n free parameters)
 
   // Receives the technique's trace (print level above 10) one line at a
   // time, without the line end; null: no trace.

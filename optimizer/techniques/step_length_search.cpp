@@ -79,7 +79,7 @@ struct FlatBest {
 
 // The bisection of the flat-function search; returns kFallbackNoStep when an
 // evaluation fails or the objective rises, else 0 with `best` kept.
-int BisectOnSlope(OptimizerContext& ctx, double f0, double slope0, double alpha, double slope_alpha,
+int BisectOnSlope(const SearchParts& ctx, double f0, double slope0, double alpha, double slope_alpha,
                   FlatBest& best) {
   double lo = 0.0;
   double slope_lo = slope0;
@@ -89,14 +89,14 @@ int BisectOnSlope(OptimizerContext& ctx, double f0, double slope0, double alpha,
   for (;;) {
     MoveAlongDirection(ctx.Shape(), ctx.Iterate(), mid);
     if (kBisectionEnd * mid >= hi - lo) return 0;
-    if (!EvaluateObjectiveSlot(ctx) || ctx.f > f0) return kFallbackNoStep;
+    if (!EvaluateObjectiveSlot(ctx) || ctx.Iterate().f > f0) return kFallbackNoStep;
     if (!EvaluateGradientSlot(ctx)) return kFallbackNoStep;
     const double p_mid = NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(),
                                                ctx.Progress());
     const double slope_mid = SlopeAtPoint(ctx.Shape(), ctx.Iterate(), ctx.ActiveSet());
     if (best.measure > p_mid) best.step = mid;
     best.measure = std::min(best.measure, p_mid);
-    if (p_mid <= ctx.absGConv || slope_lo > slope_mid || slope_mid > slope_hi) return 0;
+    if (p_mid <= ctx.Stopping().absGConv || slope_lo > slope_mid || slope_mid > slope_hi) return 0;
     if (slope_mid < 0.0) {
       lo = mid;
       slope_lo = slope_mid;
@@ -111,7 +111,7 @@ int BisectOnSlope(OptimizerContext& ctx, double f0, double slope0, double alpha,
 
 // The objective did not change at alpha: look for a point with a smaller
 // projected gradient and a strictly lower objective.
-int FlatSearch(OptimizerContext& ctx, double f0, double slope0, double gmax, double alpha) {
+int FlatSearch(const SearchParts& ctx, double f0, double slope0, double gmax, double alpha) {
   for (;;) {
     if (alpha <= kStepSearchZero) return kFallbackNoStep;
     MoveAlongDirection(ctx.Shape(), ctx.Iterate(), alpha);
@@ -123,16 +123,16 @@ int FlatSearch(OptimizerContext& ctx, double f0, double slope0, double gmax, dou
   const double slope_alpha = SlopeAtPoint(ctx.Shape(), ctx.Iterate(), ctx.ActiveSet());
   if (slope0 >= slope_alpha) return kFallbackNoStep;
   FlatBest best{std::min(p, gmax), gmax > p ? alpha : 0.0};
-  if (p > ctx.absGConv && slope_alpha >= 0.0) {
+  if (p > ctx.Stopping().absGConv && slope_alpha >= 0.0) {
     if (BisectOnSlope(ctx, f0, slope0, alpha, slope_alpha, best) != 0) return kFallbackNoStep;
   }
   if (gmax <= best.measure) return kFallbackNoStep;
-  ctx.stepLength = best.step;
+  ctx.Progress().stepLength = best.step;
   MoveAlongDirection(ctx.Shape(), ctx.Iterate(), best.step);
   if (!EvaluateBoth(ctx.Shape(), ctx.Slots(), ctx.Iterate(), ctx.Constraints(), ctx.Counters()))
     return kFallbackNoStep;
   NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
-  return ctx.f < f0 ? 0 : kFallbackFlatNoLower;
+  return ctx.Iterate().f < f0 ? 0 : kFallbackFlatNoLower;
 }
 
 // State of one SearchStepLength call: the bracket [t, o], the best point u.
@@ -161,7 +161,7 @@ double CubicFactor(double f_a, double g_a, double f_b, double g_b, double K) {
 
 class StepSearch {
  public:
-  explicit StepSearch(OptimizerContext& ctx) : ctx_(ctx) {}
+  explicit StepSearch(const SearchParts& ctx) : ctx_(ctx) {}
   int Run();
 
  private:
@@ -176,7 +176,7 @@ class StepSearch {
   Outcome TooFar(double slope_alpha);
   int Resolve(Outcome outcome);
 
-  OptimizerContext& ctx_;
+  const SearchParts& ctx_;
   double f0_ = 0.0;
   double g0_ = 0.0;
   double gmax_ = 0.0;
@@ -191,10 +191,10 @@ class StepSearch {
 };
 
 int StepSearch::Fail() {
-  ctx_.f = f0_;
-  ctx_.stepLength = 0.0;
-  ctx_.maxProjGradient = gmax_;
-  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i];
+  ctx_.Iterate().f = f0_;
+  ctx_.Progress().stepLength = 0.0;
+  ctx_.Progress().maxProjGradient = gmax_;
+  for (int i = 0; i < ctx_.Shape().paramCount; ++i) ctx_.Iterate().x[i] = ctx_.Iterate().xSaved[i];
   return -1;
 }
 
@@ -205,8 +205,8 @@ int StepSearch::FallbackCheck(double limit) {
 
 int StepSearch::Finish(double alpha) {
   if (alpha <= kStepSearchZero || f_alpha_ > f0_) return FallbackCheck(10.0 * alpha);
-  if (ctx_.lineSearchCount == 5) ctx_.stepFactor = 1.0;
-  ctx_.stepLength = alpha;
+  if (ctx_.Counters().lineSearchCount == 5) ctx_.Settings().stepFactor = 1.0;
+  ctx_.Progress().stepLength = alpha;
   return 0;
 }
 
@@ -215,7 +215,7 @@ int StepSearch::AcceptBest() {
   if (!EvaluateBoth(ctx_.Shape(), ctx_.Slots(), ctx_.Iterate(), ctx_.Constraints(), ctx_.Counters()))
     return Fail();
   NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
-  f_alpha_ = ctx_.f;
+  f_alpha_ = ctx_.Iterate().f;
   return Finish(b_.u);
 }
 
@@ -237,7 +237,7 @@ int StepSearch::Resolve(Outcome outcome) {
 StepSearch::Outcome StepSearch::AfterFailedObjective(double W, double tolW) {
   if (b_.u > kStepSearchZero && f0_ > b_.f_best) return Outcome::kAcceptBest;
   if (tolW >= W) {
-    fallback_limit_ = ctx_.maxFeasibleStep;
+    fallback_limit_ = ctx_.Progress().maxFeasibleStep;
     return Outcome::kFallback;
   }
   b_.o = alpha_;
@@ -249,10 +249,10 @@ StepSearch::Outcome StepSearch::AfterFailedObjective(double W, double tolW) {
 // Sufficient decrease and still a steep slope: move the lower end up and
 // interpolate or extrapolate.
 StepSearch::Outcome StepSearch::Steep(double slope_alpha) {
-  if (alpha_ >= ctx_.hugeStep) return Outcome::kFinish;
+  if (alpha_ >= ctx_.Settings().hugeStep) return Outcome::kFinish;
   if (alpha_ + kStepSearchZero >= smax_) {
     if (b_.u > kStepSearchZero && f0_ > b_.f_best) return Outcome::kAcceptBest;
-    fallback_limit_ = ctx_.maxFeasibleStep;
+    fallback_limit_ = ctx_.Progress().maxFeasibleStep;
     return Outcome::kFallback;
   }
   b_.t = alpha_;
@@ -304,22 +304,24 @@ StepSearch::Outcome StepSearch::TooFar(double slope_alpha) {
 }
 
 int StepSearch::Run() {
-  ++ctx_.lineSearchCount;
-  f0_ = ctx_.f;
+  ++ctx_.Counters().lineSearchCount;
+  f0_ = ctx_.Iterate().f;
   f_alpha_ = f0_;
-  gmax_ = ctx_.maxProjGradient;
-  smax_ = ctx_.maxFeasibleStep;
-  if (ctx_.lineSearchCount <= ctx_.cappedSearchCount) smax_ = std::min(ctx_.maxStepCap, smax_);
-  g0_ = Slope(ctx_.Shape(), ctx_.Iterate(), ctx_.ActiveSet(), ArrayView(ctx_.gradientSaved, ctx_.paramCount));
+  gmax_ = ctx_.Progress().maxProjGradient;
+  smax_ = ctx_.Progress().maxFeasibleStep;
+  if (ctx_.Counters().lineSearchCount <= ctx_.Settings().cappedSearchCount)
+    smax_ = std::min(ctx_.Settings().maxStepCap, smax_);
+  g0_ = Slope(ctx_.Shape(), ctx_.Iterate(), ctx_.ActiveSet(),
+              ArrayView(ctx_.Iterate().gradientSaved, ctx_.Shape().paramCount));
   if (g0_ > kStepSearchZero) return Fail();
   if (g0_ > -kStepSearchZero || smax_ <= kStepSearchZero) return Finish(0.0);
 
-  const int n = ctx_.paramCount;
+  const int n = ctx_.Shape().paramCount;
   double smallest = DBL_MAX;
   int k = -1;
   for (int j = 0; j < n; ++j) {
-    const double a = std::fabs(ctx_.direction[j]);
-    const double base = std::fabs(ctx_.xSaved[j]);
+    const double a = std::fabs(ctx_.Iterate().direction[j]);
+    const double base = std::fabs(ctx_.Iterate().xSaved[j]);
     if (a > std::max(kTinyDirection, kTinyDirection * kResolution * base)) {
       const double step = kResolution * base / a;
       if (step < smallest) {
@@ -330,9 +332,10 @@ int StepSearch::Run() {
   }
   if (k < 0) return Fail();
 
-  sigma_ = ctx_.lsPrecision;
+  sigma_ = ctx_.Settings().lsPrecision;
   mu_ = sigma_ > kTightSigma ? 0.1 : 0.5 * sigma_;
-  noisy_width_ = (sigma_ >= kOneSidedSigma && ctx_.fdCode != 0 && ctx_.fdDigits < kNoisyDigits)
+  noisy_width_ = (sigma_ >= kOneSidedSigma && ctx_.Settings().fdCode != 0 &&
+                  ctx_.Settings().fdDigits < kNoisyDigits)
                      ? kNoisyBracket
                      : 0.0;
   b_.f_t = f0_;
@@ -344,8 +347,8 @@ int StepSearch::Run() {
   for (;;) {
     const double W = b_.o > b_.t ? b_.o - b_.t : alpha_ - b_.t;
     MoveAlongDirection(ctx_.Shape(), ctx_.Iterate(), alpha_);
-    const double dk = std::fabs(ctx_.direction[k]);
-    const double tolW = kResolution * (std::fabs(ctx_.xSaved[k]) + alpha_ * dk) / dk;
+    const double dk = std::fabs(ctx_.Iterate().direction[k]);
+    const double tolW = kResolution * (std::fabs(ctx_.Iterate().xSaved[k]) + alpha_ * dk) / dk;
     if (!EvaluateObjectiveSlot(ctx_)) {
       if (b_.u > kStepSearchZero && f0_ > b_.f_best) return AcceptBest();
       if (smallest >= alpha_) return Fail();
@@ -353,7 +356,7 @@ int StepSearch::Run() {
       if (outcome != Outcome::kNextTrial) return Resolve(outcome);
       continue;
     }
-    f_alpha_ = ctx_.f;
+    f_alpha_ = ctx_.Iterate().f;
     const double dF = f_alpha_ - f0_;
     if (f_alpha_ <= b_.f_best) {
       b_.f_best = f_alpha_;
@@ -369,9 +372,9 @@ int StepSearch::Run() {
       b_.g_o = 0.0;
       const double K = alpha_ - b_.t;
       if (noisy_width_ >= K && f0_ > b_.f_best) return AcceptBest();
-      if (kResolution * ctx_.fConv >= std::fabs(K * b_.g_t)) {
+      if (kResolution * ctx_.Stopping().fConv >= std::fabs(K * b_.g_t)) {
         if (b_.u > kStepSearchZero && f0_ > b_.f_best) return AcceptBest();
-        return FallbackCheck(ctx_.maxFeasibleStep);
+        return FallbackCheck(ctx_.Progress().maxFeasibleStep);
       }
       double r = 0.25;
       if (std::fabs(dF) > kResolution * std::fabs(f0_)) {
@@ -379,7 +382,7 @@ int StepSearch::Run() {
         r = ClipFactor(q, mu_);
       }
       alpha_ = b_.t + r * K;
-      if (std::fabs(dF) <= kZeroChange && ctx_.maxProjGradient > ctx_.gConv) ++b_.flat;
+      if (std::fabs(dF) <= kZeroChange && ctx_.Progress().maxProjGradient > ctx_.Stopping().gConv) ++b_.flat;
       continue;
     }
     b_.flat = 0;
@@ -399,10 +402,10 @@ int StepSearch::Run() {
 
 }  // namespace
 
-int SearchStepLength(OptimizerContext& ctx) { return StepSearch(ctx).Run(); }
+int SearchStepLength(const SearchParts& ctx) { return StepSearch(ctx).Run(); }
 
-int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double gmax, double limit) {
-  if (ctx.paramCount <= 0) return kFallbackNoMove;
+int SearchStepFallback(const SearchParts& ctx, double f0, double slope0, double gmax, double limit) {
+  if (ctx.Shape().paramCount <= 0) return kFallbackNoMove;
   double alpha = std::min(limit, 1.0);
   double f_alpha = f0;
   for (;;) {
@@ -412,7 +415,7 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
       if (alpha > kMoveResolution) continue;
       return kFallbackEvaluation;
     }
-    f_alpha = ctx.f;
+    f_alpha = ctx.Iterate().f;
     if (f_alpha > f0) {
       // Shrink faster the further the objective rose (measured relative to
       // |f(0)| so that negative objectives are treated like positive ones).
@@ -432,7 +435,7 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
       if (alpha > kMoveResolution) continue;
       return kFallbackEvaluation;
     }
-    const double f_double = ctx.f;
+    const double f_double = ctx.Iterate().f;
     double step = alpha;
     if (f_double < f_alpha) {
       // The longer step lowers f further still: take it (x and f are there).
@@ -444,7 +447,7 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
                            : -0.5 * alpha * ((f_double - f0) - 4.0 * (f_alpha - f0)) / X;
       bool parabola = false;
       if (L > kStepSearchZero && L < 2.0 * alpha && MoveAndCheck(ctx.Shape(), ctx.Iterate(), L) &&
-          EvaluateObjectiveSlot(ctx) && ctx.f < f_alpha) {
+          EvaluateObjectiveSlot(ctx) && ctx.Iterate().f < f_alpha) {
         parabola = true;
         step = L;
       }
@@ -458,7 +461,7 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
       return kFallbackEvaluation;
     }
     NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
-    ctx.stepLength = step;
+    ctx.Progress().stepLength = step;
     return 0;
   }
 }

@@ -30,7 +30,7 @@ inline constexpr int kFallbackFlatNoLower = 1;
 // ctx.stepLength holds it (the fifth search of a run also resets stepFactor
 // to 1). -1: no step; x, f and maxProjGradient are as on entry, stepLength
 // is 0 (the gradient is that of the last trial).
-int SearchStepLength(OptimizerContext& ctx);
+int SearchStepLength(const SearchParts& ctx);
 
 // Coarse search that asks only for a lower objective, from min(limit, 1)
 // down by factors of 10, then one parabola through 0, a and 2a (or a
@@ -39,6 +39,6 @@ int SearchStepLength(OptimizerContext& ctx);
 // Returns 0 (step accepted, stepLength set, objective and gradient
 // evaluated), kFallbackNoMove, kFallbackNoStep, kFallbackEvaluation or
 // kFallbackFlatNoLower; on a non-zero result x and f are not restored.
-int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double gmax, double limit);
+int SearchStepFallback(const SearchParts& ctx, double f0, double slope0, double gmax, double limit);
 
 }  // namespace kestrel::optimizer

@@ -215,7 +215,7 @@ class ProblemRun final : public ProblemEvaluator, public IterationHooks {
   }
   // The run's own stop: a small gradient measure, a change of f within
   // rounding, or the iteration limit.
-  int AtIteration(OptimizerContext& c, int code) override {
+  int AtIteration(const IterationParts& c, int code) override {
     ProblemRun& r = *this;
     ++r.hookCalls;
     if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) {
@@ -224,16 +224,18 @@ class ProblemRun final : public ProblemEvaluator, public IterationHooks {
     }
     // SQP: the Lagrangian gradient, the violations and the complementarity
     // terms (in slope = |g'd| + sum |lambda c|) vanish at a KKT point.
-    const double measure = c.sqpWorkspace != nullptr
-                               ? std::max({c.lagrangianGradientMax, c.maxViolation, c.slope})
-                               : c.maxProjGradient;
-    if (measure <= r.gtol * std::max(1.0, std::fabs(c.f))) return termination::kAbsGConv;
+    const double measure = c.Work().sqpWorkspace != nullptr
+                               ? std::max({c.Progress().lagrangianGradientMax, c.Progress().maxViolation,
+                                           c.Progress().slope})
+                               : c.Progress().maxProjGradient;
+    if (measure <= r.gtol * std::max(1.0, std::fabs(c.Iterate().f))) return termination::kAbsGConv;
     // An iteration that changed f by no more than rounding: nothing more
     // can be gained in floating point.
-    if (code == hook::kAfterIteration && std::fabs(c.fPrevious - c.f) <= kRoundingChange * std::fabs(c.f)) {
+    if (code == hook::kAfterIteration &&
+        std::fabs(c.Progress().fPrevious - c.Iterate().f) <= kRoundingChange * std::fabs(c.Iterate().f)) {
       return termination::kFConv;
     }
-    if (c.iterationCount >= r.maxIterations) return termination::kIterationOrCallLimit;
+    if (c.Counters().iterationCount >= r.maxIterations) return termination::kIterationOrCallLimit;
     return 0;
   }
 

@@ -135,10 +135,10 @@ TEST_P(FactorUpdate, MatchesTheExplicitFormula) {
   Vec s = s0;
   Vec y = y0;
   Vec w1(kM), w2(kM), w3(kM);
-  const int result = c.dfp ? UpdateFactorDfp(ctx, c.mode, nullptr, s.data(), y.data(), factor.data(),
-                                             w1.data(), w2.data(), w3.data())
-                           : UpdateFactorBfgs(ctx, c.mode, nullptr, s.data(), y.data(), factor.data(),
-                                              w1.data(), w2.data(), w3.data());
+  const int result = c.dfp ? UpdateFactorDfp(*FactorFormOf(c.mode), {s, y, factor, w1, w2, w3}, false,
+                                             ctx.stepLength, ctx.Counters())
+                           : UpdateFactorBfgs(*FactorFormOf(c.mode), {s, y, factor, w1, w2, w3}, false,
+                                              ctx.stepLength, ctx.Counters());
   ASSERT_EQ(result, 0);
   const Vec expected = c.dfp ? Dfp(b, s0, y0) : Bfgs(b, s0, y0);
   const Vec got = MatrixOf(factor, c.mode);
@@ -168,15 +168,15 @@ TEST(FactorUpdateSkips, NegativeCurvatureSkipsDfpAndLdlBfgs) {
     Vec factor = FactorOf(StartMatrix(), mode);
     const Vec before = factor;
     Vec s = s0, y = y0, w1(kM), w2(kM), w3(kM);
-    EXPECT_EQ(UpdateFactorDfp(ctx, mode, nullptr, s.data(), y.data(), factor.data(), w1.data(), w2.data(),
-                              w3.data()),
+    EXPECT_EQ(UpdateFactorDfp(*FactorFormOf(mode), {s, y, factor, w1, w2, w3}, false, ctx.stepLength,
+                              ctx.Counters()),
               kUpdateSkippedZero);
     EXPECT_EQ(factor, before);
   }
   Vec factor = FactorOf(StartMatrix(), kUpdateModeLdl);
   Vec s = s0, y = y0, w1(kM), w2(kM), w3(kM);
-  EXPECT_EQ(UpdateFactorBfgs(ctx, kUpdateModeLdl, nullptr, s.data(), y.data(), factor.data(), w1.data(),
-                             w2.data(), w3.data()),
+  EXPECT_EQ(UpdateFactorBfgs(*FactorFormOf(kUpdateModeLdl), {s, y, factor, w1, w2, w3}, false, ctx.stepLength,
+                             ctx.Counters()),
             kUpdateSkippedZero);
 }
 
@@ -187,8 +187,8 @@ TEST(FactorUpdateSkips, OrthogonalStepAndChangeSkipWithOne) {
   Vec s = {1.0, 0.0, 0.0, 0.0};
   Vec y = {1e-17, 1.0, 0.0, 0.0};  // s'y = 1e-17 |s| |y|
   Vec w1(kM), w2(kM), w3(kM);
-  EXPECT_EQ(UpdateFactorBfgs(ctx, kUpdateModeLdl, nullptr, s.data(), y.data(), factor.data(), w1.data(),
-                             w2.data(), w3.data()),
+  EXPECT_EQ(UpdateFactorBfgs(*FactorFormOf(kUpdateModeLdl), {s, y, factor, w1, w2, w3}, false, ctx.stepLength,
+                             ctx.Counters()),
             kUpdateSkippedOrthogonal);
 }
 
@@ -209,8 +209,8 @@ TEST(FactorUpdateSkips, CholeskyBfgsDampsNegativeCurvature) {
   for (int i = 0; i < kM; ++i) damped[i] = theta * y0[i] + (1 - theta) * bs[i];
   EXPECT_NEAR(Dot(s0, damped), 0.1 * sbs, 1e-12);
   Vec s = s0, y = y0, w1(kM), w2(kM), w3(kM);
-  ASSERT_EQ(UpdateFactorBfgs(ctx, kUpdateModeCholesky, nullptr, s.data(), y.data(), factor.data(), w1.data(),
-                             w2.data(), w3.data()),
+  ASSERT_EQ(UpdateFactorBfgs(*FactorFormOf(kUpdateModeCholesky), {s, y, factor, w1, w2, w3}, false,
+                             ctx.stepLength, ctx.Counters()),
             0);
   const Vec expected = Bfgs(b, s0, damped);
   const Vec got = MatrixOf(factor, kUpdateModeCholesky);

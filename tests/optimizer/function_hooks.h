@@ -10,9 +10,9 @@ namespace kestrel::optimizer {
 
 class FunctionHooks final : public IterationHooks {
  public:
-  using Function = std::function<int(OptimizerContext& ctx, int code)>;
+  using Function = std::function<int(const IterationParts& run, int code)>;
   explicit FunctionHooks(Function function) : function_(std::move(function)) {}
-  int AtIteration(OptimizerContext& ctx, int code) override { return function_(ctx, code); }
+  int AtIteration(const IterationParts& run, int code) override { return function_(run, code); }
 
  private:
   Function function_;

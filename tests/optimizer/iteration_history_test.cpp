@@ -214,11 +214,11 @@ TEST(PrintIterationHistory, MonitorDrivesTheHistory) {
   run.ctx.xSaved = previous.data();
   run.ctx.absGConv = 1e-12;
   run.ctx.fPrevious = 5.0;
-  EXPECT_EQ(MonitorIteration(run.ctx, hook::kBeforeFirstIteration), 0);
+  EXPECT_EQ(MonitorIteration(run.ctx, run.ctx.Tables(), hook::kBeforeFirstIteration), 0);
   run.ctx.iterationCount = 1;
   run.ctx.f = 4.0;
   run.ctx.slope = 1.0;
-  EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration), 0);
+  EXPECT_EQ(MonitorIteration(run.ctx, run.ctx.Tables(), hook::kAfterIteration), 0);
   EXPECT_EQ(run.out.calls.front(), "factoid IterStart 551");
   EXPECT_EQ(run.out.rows.size(), 1u);
 }

@@ -35,7 +35,7 @@ struct ScriptedRun {
     ctx.fPrevious = from;
     ctx.f = to;
     ctx.iterationCount += 1;
-    return MonitorIteration(ctx, hook::kAfterIteration);
+    return MonitorIteration(ctx, ctx.Tables(), hook::kAfterIteration);
   }
   OptimizerContext ctx;
   ConvergenceCounters counters;
@@ -46,12 +46,12 @@ struct ScriptedRun {
 TEST(MonitorIteration, GradientBelowAbsGConvAtStart) {
   ScriptedRun run;
   run.ctx.maxProjGradient = 1e-6;
-  EXPECT_EQ(MonitorIteration(run.ctx, hook::kBeforeFirstIteration), termination::kAbsGConv);
+  EXPECT_EQ(MonitorIteration(run.ctx, run.ctx.Tables(), hook::kBeforeFirstIteration), termination::kAbsGConv);
   EXPECT_EQ(run.ctx.returnCode, termination::kAbsGConv);
   ScriptedRun later;
   later.ctx.maxProjGradient = 1e-6;
   later.ctx.minIter = 1;
-  EXPECT_EQ(MonitorIteration(later.ctx, hook::kBeforeFirstIteration), 0);
+  EXPECT_EQ(MonitorIteration(later.ctx, later.ctx.Tables(), hook::kBeforeFirstIteration), 0);
   EXPECT_EQ(later.counters.Running(termination::kAbsGConv), 1);
 }
 
@@ -83,7 +83,8 @@ TEST(MonitorIteration, RequiredCountNeedsSuccessiveIterations) {
   interrupted.ctx.fConv = 1e-3;
   EXPECT_EQ(interrupted.Iterate(10.0, 9.9999), 0);
   EXPECT_EQ(interrupted.Iterate(9.9999, 9.9998), 0);
-  EXPECT_EQ(MonitorIteration(interrupted.ctx, termination::kIterationOrCallLimit), 105);
+  EXPECT_EQ(MonitorIteration(interrupted.ctx, interrupted.ctx.Tables(), termination::kIterationOrCallLimit),
+            105);
 }
 
 TEST(MonitorIteration, FailingTestResetsItsCount) {
@@ -97,33 +98,36 @@ TEST(MonitorIteration, FailingTestResetsItsCount) {
 
 TEST(MonitorIteration, LimitCodeWithoutRequiredCountsPassesThrough) {
   ScriptedRun run;
-  EXPECT_EQ(MonitorIteration(run.ctx, termination::kIterationOrCallLimit),
+  EXPECT_EQ(MonitorIteration(run.ctx, run.ctx.Tables(), termination::kIterationOrCallLimit),
             termination::kIterationOrCallLimit);
-  EXPECT_EQ(MonitorIteration(run.ctx, -7), -7);
+  EXPECT_EQ(MonitorIteration(run.ctx, run.ctx.Tables(), -7), -7);
 }
 
 TEST(MonitorIteration, FunctionCallLimitEndsWithLimitCode) {
   ScriptedRun run;
   run.ctx.funcCallCount = 1000;
   run.ctx.evalError = 1;  // the objective refused the call at the limit
-  EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration), termination::kIterationOrCallLimit);
-  EXPECT_EQ(MonitorIteration(run.ctx, termination::kEvaluationFailure), termination::kIterationOrCallLimit);
+  EXPECT_EQ(MonitorIteration(run.ctx, run.ctx.Tables(), hook::kAfterIteration),
+            termination::kIterationOrCallLimit);
+  EXPECT_EQ(MonitorIteration(run.ctx, run.ctx.Tables(), termination::kEvaluationFailure),
+            termination::kIterationOrCallLimit);
   run.ctx.funcCallCount = 10;
-  EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration), termination::kEvaluationFailure);
+  EXPECT_EQ(MonitorIteration(run.ctx, run.ctx.Tables(), hook::kAfterIteration),
+            termination::kEvaluationFailure);
 }
 
 TEST(MonitorIteration, AllFixedStopsAfterStartButPassesFailuresThrough) {
   ScriptedRun run;
   run.ctx.activeBoundCount = 2;
-  EXPECT_EQ(MonitorIteration(run.ctx, hook::kBeforeFirstIteration), 0);
+  EXPECT_EQ(MonitorIteration(run.ctx, run.ctx.Tables(), hook::kBeforeFirstIteration), 0);
   EXPECT_EQ(run.Iterate(10.0, 9.0), termination::kAllFixed);
-  EXPECT_EQ(MonitorIteration(run.ctx, -4), -4);
+  EXPECT_EQ(MonitorIteration(run.ctx, run.ctx.Tables(), -4), -4);
 }
 
 // A probe that always finds a better point.
-int BetterPoint(OptimizerContext& ctx, int) {
-  ctx.evalMode = static_cast<EvalMode>(static_cast<int>(ctx.evalMode) +
-                                       100);  // visible only while the probe runs
+int BetterPoint(const SolverParts& run, int) {
+  run.Counters().evalMode = static_cast<EvalMode>(static_cast<int>(run.Counters().evalMode) +
+                                                  100);  // visible only while the probe runs
   return 1;
 }
 

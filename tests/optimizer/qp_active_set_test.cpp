@@ -139,7 +139,7 @@ struct QpRun {
     ctx.maxIter = 500;
     ctx.maxFunc = 1000;
     ctx.gConv = 1e-8;
-    ctx.hooks = &StandardIterationHooks();
+    ctx.hooks = &monitor;
     slots.objective = [this](OptimizerContext& c) {
       const QpRun& self = *this;
       c.evalError = 0;
@@ -168,6 +168,7 @@ struct QpRun {
   }
   QpCase problem;
   OptimizerContext ctx;
+  StandardIterationHooks monitor{ctx, ctx.Tables()};
   ContextSlots slots{ctx};
   ConvergenceCounters counters;
   Vec x, lower, upper, saved, g, g_saved, d, d_copy, diff, reduced_gradient, row, rotation, hessian, factor;
@@ -225,7 +226,7 @@ TEST(QpActiveSetEdge, AllParametersFixedCallsHookTwice) {
   const QpCase q{"Fixed", {2, 0, 2}, {-6, -2}, {1, 1}, {1, 1}, {1, 1}};
   QpRun run(q);
   std::vector<int> codes;
-  FunctionHooks hooks([&codes](OptimizerContext&, int code) {
+  FunctionHooks hooks([&codes](const IterationParts&, int code) {
     codes.push_back(code);
     return code == hook::kBeforeFirstIteration ? 0 : 77;
   });

@@ -143,7 +143,7 @@ struct LinearQpRun {
     s.ctx.gConv = 1e-8;
     s.ctx.derivativeLevel = 4;
     s.ctx.activeSetOperations = &GeneralActiveSetOperations();
-    s.ctx.hooks = &StandardIterationHooks();
+    s.ctx.hooks = &monitor;
     s.slots.objective = [this](OptimizerContext& c) {
       const LinearQpRun& self = *this;
       c.evalError = 0;
@@ -176,6 +176,7 @@ struct LinearQpRun {
   LinearQp problem;
   ActiveSetContext s;
   ConvergenceCounters counters;
+  StandardIterationHooks monitor{s.ctx, s.ctx.Tables()};
   std::vector<std::int32_t> pivots;
 };
 

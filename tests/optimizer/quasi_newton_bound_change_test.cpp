@@ -109,7 +109,7 @@ TEST(QuasiNewtonBoundChange, CarriesTheFactorAcrossALinearRow) {
 // gradient projected on the null space of the active rows is small: a hook
 // that answers GCONV after every iteration must not end the run before the
 // relative projected gradient is within max(GCONV, 1e-6).
-int AlwaysGconv(OptimizerContext& /*ctx*/, int code) {
+int AlwaysGconv(const IterationParts& /*run*/, int code) {
   return code == hook::kAfterIteration ? Code(Termination::kGConv) : 0;
 }
 

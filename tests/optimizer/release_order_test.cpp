@@ -56,10 +56,10 @@ double HandMultiplierOf(const std::vector<HandMultiplier>& table, int index) {
 std::vector<std::int32_t> g_states_at_start;
 int g_change_at_start = 0;
 IterationHooks* g_harness_hook = nullptr;
-int StartRecordingHook(OptimizerContext& c, int code) {
+int StartRecordingHook(const IterationParts& c, int code) {
   if (code == hook::kBeforeFirstIteration) {
-    g_states_at_start.assign(c.boundState, c.boundState + c.paramCount);
-    g_change_at_start = c.activeSetChange;
+    g_states_at_start.assign(c.ActiveSet().boundState, c.ActiveSet().boundState + c.Shape().paramCount);
+    g_change_at_start = c.ActiveSet().activeSetChange;
   }
   return g_harness_hook->AtIteration(c, code);
 }

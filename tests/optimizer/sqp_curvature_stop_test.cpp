@@ -40,7 +40,7 @@ ClassicProblem SaddleOnALine() {
   return p;
 }
 
-int GconvAfterEveryIteration(OptimizerContext& /*ctx*/, int code) {
+int GconvAfterEveryIteration(const IterationParts& /*run*/, int code) {
   return code == hook::kAfterIteration ? Code(Termination::kGConv) : 0;
 }
 

@@ -226,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Records updateSkipped after every iteration, then asks the harness.
 std::vector<int> g_update_states;
 IterationHooks* g_sqp_harness_hook = nullptr;
-int RecordingHook(OptimizerContext& c, int code) {
-  if (code == hook::kAfterIteration) g_update_states.push_back(c.updateSkipped);
+int RecordingHook(const IterationParts& c, int code) {
+  if (code == hook::kAfterIteration) g_update_states.push_back(c.Counters().updateSkipped);
   return g_sqp_harness_hook->AtIteration(c, code);
 }
 
@@ -319,9 +319,11 @@ struct SeenPoint {
   double f;
 };
 std::vector<SeenPoint> g_seen;
-int PointRecordingHook(OptimizerContext& c, int code) {
+int PointRecordingHook(const IterationParts& c, int code) {
   if (code == hook::kAfterIteration || code == hook::kBeforeFirstIteration)
-    g_seen.push_back({c.iterationCount, std::vector<double>(c.x, c.x + c.paramCount), c.f});
+    g_seen.push_back({c.Counters().iterationCount,
+                      std::vector<double>(c.Iterate().x, c.Iterate().x + c.Shape().paramCount),
+                      c.Iterate().f});
   return g_sqp_harness_hook->AtIteration(c, code);
 }
 

@@ -69,10 +69,10 @@ struct Hs71Run : RecordingOutputHolder {
     ctx.constantGradientFlags = constant_flags.data();
     ctx.functionCount = kFunctions;
     run.slots.objective = &Objective;
-    ctx.hooks = &optimizer::StandardIterationHooks();
+    ctx.hooks = &monitor;
     services.printHistory = &optimizer::PrintIterationHistory;
-    services.probeByPerturbation = &optimizer::ProbeByPerturbation;
-    services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvature;
+    services.probeByPerturbation = &optimizer::ProbeByPerturbationService;
+    services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvatureService;
     services.clock = &SteppingClock;
     ctx.monitorServices = &services;
     ctx.tableOutput = &out;
@@ -115,6 +115,7 @@ struct Hs71Run : RecordingOutputHolder {
   }
 
   optimizer::test::ProblemRun run;
+  optimizer::StandardIterationHooks monitor{run.ctx, run.ctx.Tables()};
   optimizer::SqpWorkspace workspace;
   optimizer::MonitorServices services;
   Vec forward, central;

@@ -51,7 +51,8 @@ TEST_P(OptimizerRunTechnique, ReachesThePublishedOptimum) {
   ctx.technique = GetParam().technique;
   ctx.updateRoutine = &optimizer::UpdateFactorBfgs;
   ctx.lineSearchRoutine = &optimizer::SearchStepLength;
-  ctx.hooks = &optimizer::StandardIterationHooks();
+  optimizer::StandardIterationHooks monitor(ctx, ctx.Tables());
+  ctx.hooks = &monitor;
   ctx.gConv = 1e-14;
   ctx.absGConv = 1e-9;
   ctx.maxIter = 1000;

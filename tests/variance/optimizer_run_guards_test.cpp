@@ -114,10 +114,10 @@ INSTANTIATE_TEST_SUITE_P(Techniques, OptimizerRunCounters,
 
 int g_sqp_updates_seen = 0;
 
-int RecordingBfgsUpdate(OptimizerContext& c, int mode, const double* scaling, double* s, double* y,
-                        double* factor, double* w1, double* w2, double* w3) {
+int RecordingBfgsUpdate(optimizer::FactorForm form, const optimizer::FactorUpdateVectors& vectors, bool scale,
+                        double stepLength, optimizer::RunCounters& counters) {
   ++g_sqp_updates_seen;
-  return optimizer::UpdateFactorBfgs(c, mode, scaling, s, y, factor, w1, w2, w3);
+  return optimizer::UpdateFactorBfgs(form, vectors, scale, stepLength, counters);
 }
 
 TEST(OptimizerRunGuards, SqpUpdatesItsFactorThroughTheContextsUpdateRoutine) {
