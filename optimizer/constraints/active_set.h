@@ -101,12 +101,23 @@ struct ReducedProblem {
   bool HasMatrix() const { return order != nullptr && matrix != nullptr; }
 };
 
-// Results shared by the add and release routines.
-inline constexpr int kChanged = 0;
-inline constexpr int kDependent = 1;               // add: linearly dependent, recorded aside
-inline constexpr int kNotActive = 1;               // release: the constraint was not active
-inline constexpr int kFactorWithoutCurvature = 1;  // release: unit row, no Hessian given
-inline constexpr int kFactorNotPositive = 2;       // release: unit row, no positive curvature
+// What making a constraint active did.
+enum class [[nodiscard]] AddResult : std::int32_t{
+    kAdded = 0,
+    kDependent = 1,  // linearly dependent, recorded aside
+    kInconsistent = optimizer::kInconsistent,
+};
+
+// What making a constraint inactive did.
+enum class [[nodiscard]] ReleaseResult : std::int32_t{
+    kReleased = 0,
+    kFactorWithoutCurvature = 1,  // unit row, no Hessian given
+    kFactorNotPositive = 2,       // unit row, no positive curvature
+    kNotActive = 3,               // the constraint was not active; nothing changed
+    kInconsistent = optimizer::kInconsistent,
+};
+
+constexpr std::int32_t Code(AddResult result) { return static_cast<std::int32_t>(result); }
 
 // "Zero" below which a curvature or pivot does not count.
 inline constexpr double kCurvatureFloor = machine::kSmallestNormal;

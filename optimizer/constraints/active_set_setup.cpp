@@ -20,27 +20,28 @@ int AddAll(const ActiveSetChangeParts& run, const ReducedProblem& r, int na0,
   if (run.Shape().hasBounds != 0) {
     for (int i = 0; i < n; ++i) {
       if (run.ActiveSet().boundState[i] != bound_state::kFixed) continue;
-      if (AddActiveConstraint(run, false, false, bound_state::kFixed, i, r) == kInconsistent)
+      if (AddActiveConstraint(run, false, false, bound_state::kFixed, i, r) == AddResult::kInconsistent)
         return kInconsistent;
     }
   }
   for (int k = 0; k < na0; ++k) {
     if (!IsEqualityCode(run.Shape(), copy[k])) continue;
-    if (AddActiveConstraint(run, false, false, kGeneralConstraint, copy[k], r) == kInconsistent)
+    if (AddActiveConstraint(run, false, false, kGeneralConstraint, copy[k], r) == AddResult::kInconsistent)
       return kInconsistent;
   }
   if (run.Shape().hasBounds != 0 &&
       nb0 > run.ActiveSet().activeBoundCount + run.ActiveSet().dependentBoundCount) {
     for (int i = 0; i < n; ++i) {
       if (!IsHeldBound(run.ActiveSet().boundState[i])) continue;
-      if (AddActiveConstraint(run, false, false, run.ActiveSet().boundState[i], i, r) == kInconsistent)
+      if (AddActiveConstraint(run, false, false, run.ActiveSet().boundState[i], i, r) ==
+          AddResult::kInconsistent)
         return kInconsistent;
     }
   }
   if (na0 > run.ActiveSet().activeLinearCount + run.ActiveSet().dependentConstraintCount) {
     for (int k = 0; k < na0; ++k) {
       if (IsEqualityCode(run.Shape(), copy[k])) continue;
-      if (AddActiveConstraint(run, false, false, kGeneralConstraint, copy[k], r) == kInconsistent)
+      if (AddActiveConstraint(run, false, false, kGeneralConstraint, copy[k], r) == AddResult::kInconsistent)
         return kInconsistent;
     }
   }

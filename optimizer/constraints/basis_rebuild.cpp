@@ -49,7 +49,7 @@ int BuildNullSpaceBasis(const ActiveSetChangeParts& run, bool keepPoint) {
       run.ActiveSet().activeLinearCount = 0;
       for (int i = 0; i < rows_in; ++i) {
         if (AddActiveConstraint(run, false, false, kGeneralConstraint, run.ActiveSet().constraintWorkList[i],
-                                ReducedProblem{}) == kInconsistent)
+                                ReducedProblem{}) == AddResult::kInconsistent)
           return kInconsistent;
       }
       const int na = run.ActiveSet().activeLinearCount;

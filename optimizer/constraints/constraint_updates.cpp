@@ -101,24 +101,24 @@ int FreeCount(const ProblemShape& shape, const ActiveSetState& activeSet) {
   return shape.paramCount - activeSet.activeBoundCount;
 }
 
-int RecordDependentGeneral(ActiveSetState& activeSet, bool testOnly, int code) {
+AddResult RecordDependentGeneral(ActiveSetState& activeSet, bool testOnly, int code) {
   if (!testOnly) {
     activeSet.activeConstraintList[activeSet.activeLinearCount + activeSet.dependentConstraintCount] = code;
     ++activeSet.dependentConstraintCount;
   }
-  return kDependent;
+  return AddResult::kDependent;
 }
 
-int RecordDependentBound(ActiveSetState& activeSet, bool testOnly, int kind, int index) {
+AddResult RecordDependentBound(ActiveSetState& activeSet, bool testOnly, int kind, int index) {
   if (!testOnly) {
     activeSet.boundState[index] = kind;
     ++activeSet.dependentBoundCount;
   }
-  return kDependent;
+  return AddResult::kDependent;
 }
 
-int AddGeneral(const ActiveSetChangeParts& run, bool testOnly, bool skipTest, int code,
-               const ReducedProblem& reduced) {
+AddResult AddGeneral(const ActiveSetChangeParts& run, bool testOnly, bool skipTest, int code,
+                     const ReducedProblem& reduced) {
   const int n = run.Shape().paramCount;
   const int F = FreeCount(run.Shape(), run.ActiveSet());
   const int na = run.ActiveSet().activeLinearCount;
@@ -147,7 +147,7 @@ int AddGeneral(const ActiveSetChangeParts& run, bool testOnly, bool skipTest, in
     run.ActiveSet().rotationWork[n + i] = g.s;
   }
   if (threshold >= std::fabs(e[nz - 1])) return RecordDependentGeneral(run.ActiveSet(), testOnly, code);
-  if (testOnly) return kChanged;
+  if (testOnly) return AddResult::kAdded;
 
   double* new_row = run.ActiveSet().constraintFactor + RowStart(na);
   for (int j = 0; j <= na; ++j) new_row[j] = e[nz - 1 + j];
@@ -164,7 +164,7 @@ int AddGeneral(const ActiveSetChangeParts& run, bool testOnly, bool skipTest, in
   list[na] = code;
   ++run.ActiveSet().activeLinearCount;
   if (IsNonlinearCode(run.Shape(), code)) ++run.ActiveSet().activeNonlinearCount;
-  return kChanged;
+  return AddResult::kAdded;
 }
 
 // Applies the recorded rotations nz-1 .. F-2, which mix range columns, to
@@ -191,20 +191,20 @@ void RotateFactorRows(const ProblemShape& shape, const ActiveSetState& activeSet
   }
 }
 
-int AddBound(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-             ActiveSetState& activeSet, bool testOnly, bool skipTest, int kind, int index,
-             const ReducedProblem& reduced) {
+AddResult AddBound(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                   ActiveSetState& activeSet, bool testOnly, bool skipTest, int kind, int index,
+                   const ReducedProblem& reduced) {
   const int n = shape.paramCount;
   const int F = FreeCount(shape, activeSet);
   const int na = activeSet.activeLinearCount;
   const int nz = F - na;
   if (nz <= 0) return RecordDependentBound(activeSet, testOnly, kind, index);
-  if (testOnly && na == 0) return kChanged;
+  if (testOnly && na == 0) return AddResult::kAdded;
   const int m = FindInList(ArrayView(activeSet.freeIndexList, F), 0, F, index);
-  if (m < 0) return kInconsistent;
+  if (m < 0) return AddResult::kInconsistent;
 
   if (!BasisIsExplicit(shape, settings, activeSet)) {
-    if (testOnly) return kChanged;
+    if (testOnly) return AddResult::kAdded;
     if (reduced.vector != nullptr) {
       const double moved = reduced.vector[m];
       for (int k = m; k + 1 < F; ++k) reduced.vector[k] = reduced.vector[k + 1];
@@ -244,7 +244,7 @@ int AddBound(const ProblemShape& shape, const TechniqueSettings& settings, const
           return RecordDependentBound(activeSet, testOnly, kind, index);
       }
     }
-    if (testOnly) return kChanged;
+    if (testOnly) return AddResult::kAdded;
     RotateFactorRows(shape, activeSet);
     for (int i = 0; i + 1 < F; ++i) {
       const Rotation g{activeSet.rotationWork[i], activeSet.rotationWork[n + i]};
@@ -272,15 +272,16 @@ int AddBound(const ProblemShape& shape, const TechniqueSettings& settings, const
   list[F - 1] = index;
   activeSet.boundState[index] = kind;
   ++activeSet.activeBoundCount;
-  return kChanged;
+  return AddResult::kAdded;
 }
 
 // Appends the row of the new free direction z (basis column `column` over
 // the F free rows) to the caller's reduced matrix.
-int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                        const ActiveSetState& activeSet, const ReducedProblem& reduced,
-                        std::span<const double> hessian, int column) {
-  if (!reduced.HasMatrix()) return kChanged;
+ReleaseResult ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& settings,
+                                  const WorkAreas& work, const ActiveSetState& activeSet,
+                                  const ReducedProblem& reduced, std::span<const double> hessian,
+                                  int column) {
+  if (!reduced.HasMatrix()) return ReleaseResult::kReleased;
   const int n = shape.paramCount;
   const int F = FreeCount(shape, activeSet);
   const int r = *reduced.order;
@@ -290,7 +291,7 @@ int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& sett
   if (reduced.matrixMode != ReducedMatrix::kCholeskyFactor || hessian.empty()) {
     for (int j = 0; j < r; ++j) row[j] = 0.0;
     row[r] = 1.0;
-    return kFactorWithoutCurvature;
+    return ReleaseResult::kFactorWithoutCurvature;
   }
   double* z = work.diffVector;
   double* u = activeSet.rotationWork;
@@ -330,20 +331,20 @@ int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& sett
   if (!solved || !(w - tt > kCurvatureFloor)) {
     for (int j = 0; j < r; ++j) row[j] = 0.0;
     row[r] = 1.0;
-    return kFactorNotPositive;
+    return ReleaseResult::kFactorNotPositive;
   }
   for (int j = 0; j < r; ++j) row[j] = t[j];
   row[r] = std::sqrt(w - tt);
-  return kChanged;
+  return ReleaseResult::kReleased;
 }
 
-int ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
-                   const WorkAreas& work, ActiveSetState& activeSet, int code, const ReducedProblem& reduced,
-                   std::span<const double> hessian) {
+ReleaseResult ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings& settings,
+                             const IterateState& iterate, const WorkAreas& work, ActiveSetState& activeSet,
+                             int code, const ReducedProblem& reduced, std::span<const double> hessian) {
   const int F = FreeCount(shape, activeSet);
   const int na = activeSet.activeLinearCount;
   const int l = FindInList(ArrayView(activeSet.activeConstraintList, na), 0, na, code);
-  if (l < 0) return kNotActive;
+  if (l < 0) return ReleaseResult::kNotActive;
   double* T = activeSet.constraintFactor;
   if (l == na - 1 && na == 1 && !KeepsBasisExplicit(settings.technique)) {
     ResetBasis(shape, activeSet);
@@ -376,14 +377,14 @@ int ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings& settings,
                              F - activeSet.activeLinearCount - 1);
 }
 
-int ReleaseBound(const ActiveSetChangeParts& run, int index, const ReducedProblem& reduced,
-                 std::span<const double> hessian) {
+ReleaseResult ReleaseBound(const ActiveSetChangeParts& run, int index, const ReducedProblem& reduced,
+                           std::span<const double> hessian) {
   const int n = run.Shape().paramCount;
   const int F = FreeCount(run.Shape(), run.ActiveSet());
   const int na = run.ActiveSet().activeLinearCount;
   std::int32_t* list = run.ActiveSet().freeIndexList;
   const int v = FindInList(ArrayView(list, n), F, n, index);
-  if (v < 0) return kInconsistent;
+  if (v < 0) return ReleaseResult::kInconsistent;
   for (int k = v; k > F; --k) list[k] = list[k - 1];
   list[F] = index;
   if (HasGeneralConstraints(run.Shape())) {
@@ -420,7 +421,7 @@ int ReleaseBound(const ActiveSetChangeParts& run, int index, const ReducedProble
   }
   --run.ActiveSet().activeBoundCount;
   run.ActiveSet().boundState[index] = bound_state::kFree;
-  if (!reduced.HasMatrix()) return kChanged;
+  if (!reduced.HasMatrix()) return ReleaseResult::kReleased;
   return ExtendReducedMatrix(run.Shape(), run.Settings(), run.Work(), run.ActiveSet(), reduced, hessian,
                              F - na);
 }
@@ -432,9 +433,9 @@ bool Refused(const TechniqueSettings& settings, const ReducedProblem& reduced) {
 
 }  // namespace
 
-int AddActiveConstraint(const ActiveSetChangeParts& run, bool testOnly, bool skipDependenceTest, int kind,
-                        int index, const ReducedProblem& reduced) {
-  if (Refused(run.Settings(), reduced)) return kInconsistent;
+AddResult AddActiveConstraint(const ActiveSetChangeParts& run, bool testOnly, bool skipDependenceTest,
+                              int kind, int index, const ReducedProblem& reduced) {
+  if (Refused(run.Settings(), reduced)) return AddResult::kInconsistent;
   assert(kind == kGeneralConstraint
              ? index >= 0 && index < run.Shape().linearRowCount + run.Shape().nonlinearCount
              : index >= 0 && index < run.Shape().paramCount);
@@ -444,9 +445,9 @@ int AddActiveConstraint(const ActiveSetChangeParts& run, bool testOnly, bool ski
                   kind, index, reduced);
 }
 
-int ReleaseActiveConstraint(const ActiveSetChangeParts& run, int kind, int index,
-                            const ReducedProblem& reduced, std::span<const double> hessian) {
-  if (Refused(run.Settings(), reduced)) return kInconsistent;
+ReleaseResult ReleaseActiveConstraint(const ActiveSetChangeParts& run, int kind, int index,
+                                      const ReducedProblem& reduced, std::span<const double> hessian) {
+  if (Refused(run.Settings(), reduced)) return ReleaseResult::kInconsistent;
   assert(kind == kGeneralConstraint
              ? index >= 0 && index < run.Shape().linearRowCount + run.Shape().nonlinearCount
              : index >= 0 && index < run.Shape().paramCount);
@@ -469,9 +470,9 @@ int ReaddActiveConstraints(const ActiveSetChangeParts& run, ReducedMatrix matrix
         continue;
       // A bound still dependent is recorded again by the add.
       --run.ActiveSet().dependentBoundCount;
-      const int added = AddActiveConstraint(run, false, false, state, p, none);
-      if (added == kInconsistent) return kInconsistent;
-      if (added == kChanged) result = 1;
+      const AddResult added = AddActiveConstraint(run, false, false, state, p, none);
+      if (added == AddResult::kInconsistent) return kInconsistent;
+      if (added == AddResult::kAdded) result = 1;
     }
   }
   if (HasGeneralConstraints(run.Shape())) {
@@ -482,9 +483,9 @@ int ReaddActiveConstraints(const ActiveSetChangeParts& run, ReducedMatrix matrix
       const int code = list[na];
       for (int k = na; k + 1 < na + run.ActiveSet().dependentConstraintCount; ++k) list[k] = list[k + 1];
       --run.ActiveSet().dependentConstraintCount;
-      const int added = AddActiveConstraint(run, false, false, kGeneralConstraint, code, none);
-      if (added == kInconsistent) return kInconsistent;
-      if (added == kChanged) result = 1;
+      const AddResult added = AddActiveConstraint(run, false, false, kGeneralConstraint, code, none);
+      if (added == AddResult::kInconsistent) return kInconsistent;
+      if (added == AddResult::kAdded) result = 1;
     }
   }
   return result;

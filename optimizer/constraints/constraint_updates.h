@@ -7,9 +7,8 @@
 // active_set.h). Plane rotations do every change of basis, so Q stays
 // orthogonal and Z'a = 0 for every active constraint a up to rounding.
 //
-// Results: kChanged, kDependent / kNotActive / kFactorWithoutCurvature,
-// kFactorNotPositive as listed per routine; kInconsistent for an index the
-// lists rule out, constraintMode 2, or matrix mode kPermutedFactor.
+// Results: AddResult and ReleaseResult as listed per routine; kInconsistent
+// for an index the lists rule out, constraintMode 2, or matrix mode kPermutedFactor.
 //
 // Work: rowWork, diffVector, rotationWork (the cosines of the last add's
 // rotations in 0 .. n-1, the sines in n .. 2n-1).
@@ -22,24 +21,24 @@ namespace kestrel::optimizer {
 
 // Makes bound `kind` (2 fixed, 1 lower, -1 upper) of parameter `index`, or
 // general constraint `index` (kind kGeneralConstraint), active. Returns
-// kChanged, or kDependent when it is linearly dependent on the active set
+// kAdded, or kDependent when it is linearly dependent on the active set
 // (then recorded aside: a general constraint in the dependent section of the
 // list, a bound in its state and dependentBoundCount, the parameter staying
 // free). With `testOnly` nothing changes and the result says what would
 // happen. `skipDependenceTest` adds whenever a null-space direction is left.
-[[nodiscard]] int AddActiveConstraint(const ActiveSetChangeParts& run, bool testOnly, bool skipDependenceTest,
-                                      int kind, int index, const ReducedProblem& reduced);
+AddResult AddActiveConstraint(const ActiveSetChangeParts& run, bool testOnly, bool skipDependenceTest,
+                              int kind, int index, const ReducedProblem& reduced);
 
 // Makes bound `kind` of parameter `index` or general constraint `index`
 // inactive and extends the caller's factor by the new free direction z:
 // the row (t, sqrt(z'Hz - t't)) with L t = (Z'Hz) when `hessian` (packed
 // n(n+1)/2, or its diagonal with hessianStorage 2) is given. Returns
-// kChanged; kNotActive for a general constraint that is not active (nothing
+// kReleased; kNotActive for a general constraint that is not active (nothing
 // changes); kFactorWithoutCurvature when a unit row was appended for want
 // of a Hessian (or in matrix mode kHessian); kFactorNotPositive when z'Hz
 // left no positive pivot (unit row).
-[[nodiscard]] int ReleaseActiveConstraint(const ActiveSetChangeParts& run, int kind, int index,
-                                          const ReducedProblem& reduced, std::span<const double> hessian);
+ReleaseResult ReleaseActiveConstraint(const ActiveSetChangeParts& run, int kind, int index,
+                                      const ReducedProblem& reduced, std::span<const double> hessian);
 
 // Offers every dependent bound and general constraint again; those still
 // dependent stay recorded aside (in their original order). Returns 1 when

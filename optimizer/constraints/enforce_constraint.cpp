@@ -156,7 +156,8 @@ class Enforcer {
       const double m = RowTolerance(tol_, b);
       if (std::fabs(d) <= m) {
         // A dependent row is recorded aside; either way the row now holds.
-        if (AddActiveConstraint(run_, false, false, kGeneralConstraint, index_, carried) == kInconsistent)
+        if (AddActiveConstraint(run_, false, false, kGeneralConstraint, index_, carried) ==
+            AddResult::kInconsistent)
           return Done(kInconsistent);
         return Done(kEnforced);
       }
@@ -170,7 +171,8 @@ class Enforcer {
     if (HasLowerBound(l)) {
       const double t = BoundTolerance(tol_, l);
       if (std::fabs(x - l) <= t) {
-        if (AddActiveConstraint(run_, false, false, bound_state::kAtLower, index_, carried) == kInconsistent)
+        if (AddActiveConstraint(run_, false, false, bound_state::kAtLower, index_, carried) ==
+            AddResult::kInconsistent)
           return Done(kInconsistent);
         return Done(result_);
       }
@@ -179,7 +181,8 @@ class Enforcer {
     if (HasUpperBound(u)) {
       const double t = BoundTolerance(tol_, u);
       if (std::fabs(u - x) <= t) {
-        if (AddActiveConstraint(run_, false, false, bound_state::kAtUpper, index_, carried) == kInconsistent)
+        if (AddActiveConstraint(run_, false, false, bound_state::kAtUpper, index_, carried) ==
+            AddResult::kInconsistent)
           return Done(kInconsistent);
         return Done(result_);
       }

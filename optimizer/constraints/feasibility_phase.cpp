@@ -243,7 +243,7 @@ class Phase {
   int AddBlocking(int code) {
     ReducedProblem carried;
     carried.vector = ctx_.reducedGradient;
-    int added = 0;
+    AddResult added = AddResult::kAdded;
     if (code < n_) {
       added = AddActiveConstraint(ctx_, false, false, bound_state::kAtLower, code, carried);
     } else if (code < 2 * n_) {
@@ -251,7 +251,7 @@ class Phase {
     } else {
       added = AddActiveConstraint(ctx_, false, false, kGeneralConstraint, code - 2 * n_, carried);
     }
-    if (added == kInconsistent) return kInconsistent;
+    if (added == AddResult::kInconsistent) return kInconsistent;
     ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
                        ArrayView(ctx_.gradient, ctx_.paramCount),
                        ArrayView(ctx_.reducedGradient, ctx_.paramCount));

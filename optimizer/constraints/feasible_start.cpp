@@ -125,7 +125,7 @@ ProjectionOutcome ProjectStartOntoConstraints(OptimizerContext& ctx, bool keepPo
       const double u = ctx.upperBounds[j];
       if (HasLowerBound(l) && x - l <= BoundTolerance(c, l)) {
         const int done = std::fabs(x - l) <= BoundTolerance(c, l)
-                             ? AddActiveConstraint(ctx, false, false, bound_state::kAtLower, j, none)
+                             ? Code(AddActiveConstraint(ctx, false, false, bound_state::kAtLower, j, none))
                              : EnforceViolatedConstraint(ctx, ctx.Progress(), j);
         if (done == kInconsistent) return ProjectionOutcome::kInconsistent;
         if (done < 0) return ProjectionOutcome::kEnforcementFailed;
@@ -133,7 +133,7 @@ ProjectionOutcome ProjectStartOntoConstraints(OptimizerContext& ctx, bool keepPo
       }
       if (HasUpperBound(u) && u - x <= BoundTolerance(c, u)) {
         const int done = std::fabs(u - x) <= BoundTolerance(c, u)
-                             ? AddActiveConstraint(ctx, false, false, bound_state::kAtUpper, j, none)
+                             ? Code(AddActiveConstraint(ctx, false, false, bound_state::kAtUpper, j, none))
                              : EnforceViolatedConstraint(ctx, ctx.Progress(), n + j);
         if (done == kInconsistent) return ProjectionOutcome::kInconsistent;
         if (done < 0) return ProjectionOutcome::kEnforcementFailed;
@@ -151,8 +151,9 @@ ProjectionOutcome ProjectStartOntoConstraints(OptimizerContext& ctx, bool keepPo
       const double v = ax - b;
       const double e = RowTolerance(c, b);
       if (v > e) continue;
-      const int done = std::fabs(v) <= e ? AddActiveConstraint(ctx, false, false, kGeneralConstraint, r, none)
-                                         : EnforceViolatedConstraint(ctx, ctx.Progress(), 2 * n + r);
+      const int done = std::fabs(v) <= e
+                           ? Code(AddActiveConstraint(ctx, false, false, kGeneralConstraint, r, none))
+                           : EnforceViolatedConstraint(ctx, ctx.Progress(), 2 * n + r);
       if (done == kInconsistent) return ProjectionOutcome::kInconsistent;
       if (done < 0) return ProjectionOutcome::kEnforcementFailed;
     }

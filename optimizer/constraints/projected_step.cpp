@@ -47,11 +47,11 @@ int ReleaseWorstBound(const ActiveSetChangeParts& run, const ReducedProblem& red
                                  run.Shape().paramCount, chosen);
   if (held_at < 0) return kInconsistent;
   std::swap(run.ActiveSet().freeIndexList[first_held], run.ActiveSet().freeIndexList[held_at]);
-  const int released = ReleaseActiveConstraint(run, run.ActiveSet().boundState[chosen], chosen, reduced,
-                                               hessian);
-  if (released == kInconsistent) return kInconsistent;
+  const ReleaseResult released = ReleaseActiveConstraint(run, run.ActiveSet().boundState[chosen], chosen,
+                                                         reduced, hessian);
+  if (released == ReleaseResult::kInconsistent) return kInconsistent;
   run.ActiveSet().skipTests = -1 - act0;
-  if (released != kFactorNotPositive) return chosen + 1;
+  if (released != ReleaseResult::kFactorNotPositive) return chosen + 1;
   return run.Settings().hessianStorage == storage::kDiagonal ? kReleasedWithoutDiagonalCurvature
                                                              : kReleasedWithoutFactorCurvature;
 }
@@ -160,9 +160,9 @@ class GeneralRelease {
     for (int j = 0; j < m; ++j) {
       const Candidate cand = Decode(ctx_.Shape(), ctx_.ActiveSet(), ctx_.constraintWorkList[j]);
       const int dependents_before = ctx_.dependentConstraintCount + ctx_.dependentBoundCount;
-      const int released = ReleaseActiveConstraint(ctx_, cand.kind, cand.index, r, hessian_);
-      if (released == kInconsistent) return Outcome::kInconsistent;
-      if (released != kChanged) problem_ = ReleaseProblem::kSingleRelease;
+      const ReleaseResult released = ReleaseActiveConstraint(ctx_, cand.kind, cand.index, r, hessian_);
+      if (released == ReleaseResult::kInconsistent) return Outcome::kInconsistent;
+      if (released != ReleaseResult::kReleased) problem_ = ReleaseProblem::kSingleRelease;
       if (Readded()) return Outcome::kRestart;
       int count = 0;
       if (ExpandReducedStep(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount), count, {}) == 0) {
@@ -171,7 +171,7 @@ class GeneralRelease {
         return Outcome::kDone;
       }
       if (ctx_.dependentConstraintCount + ctx_.dependentBoundCount == dependents_before) {
-        if (AddActiveConstraint(ctx_, false, true, cand.kind, cand.index, r) != kChanged)
+        if (AddActiveConstraint(ctx_, false, true, cand.kind, cand.index, r) != AddResult::kAdded)
           return Outcome::kInconsistent;
       } else {
         const int activated = ActivateReachedBounds(ctx_, r, false);
@@ -203,9 +203,9 @@ class GeneralRelease {
     const ReducedProblem r = WithGradient();
     for (int j = 0; j < m; ++j) {
       const Candidate cand = Decode(ctx_.Shape(), ctx_.ActiveSet(), ctx_.constraintWorkList[j]);
-      const int released = ReleaseActiveConstraint(ctx_, cand.kind, cand.index, r, hessian_);
-      if (released == kInconsistent) return Outcome::kInconsistent;
-      if (released != kChanged) problem_ = ReleaseProblem::kGroupRelease;
+      const ReleaseResult released = ReleaseActiveConstraint(ctx_, cand.kind, cand.index, r, hessian_);
+      if (released == ReleaseResult::kInconsistent) return Outcome::kInconsistent;
+      if (released != ReleaseResult::kReleased) problem_ = ReleaseProblem::kGroupRelease;
     }
     if (Readded()) return Outcome::kRestart;
     int count = 0;
@@ -227,7 +227,7 @@ class GeneralRelease {
         ++e;
         continue;
       }
-      if (AddActiveConstraint(ctx_, false, false, block.kind, block.index, r) == kInconsistent)
+      if (AddActiveConstraint(ctx_, false, false, block.kind, block.index, r) == AddResult::kInconsistent)
         return Outcome::kInconsistent;
       if (ExpandReducedStep(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount), count,
                             ArrayView(list, NearActiveListSize(ctx_.Shape()))) == 0) {

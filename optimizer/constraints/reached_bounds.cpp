@@ -35,7 +35,8 @@ int ActivateReachedBounds(const ActiveSetChangeParts& run, const ReducedProblem&
         if (std::fabs(u - x) <= t) kind = bound_state::kAtUpper;
       }
       if (kind == bound_state::kFree) continue;
-      if (AddActiveConstraint(run, false, false, kind, i, reduced) == kInconsistent) return kInconsistent;
+      if (AddActiveConstraint(run, false, false, kind, i, reduced) == AddResult::kInconsistent)
+        return kInconsistent;
     }
   }
   if (run.Shape().hasLinear != 0) {
@@ -49,7 +50,8 @@ int ActivateReachedBounds(const ActiveSetChangeParts& run, const ReducedProblem&
       const double t = RowTolerance(tol, run.Constraints().linearRhs[j]);
       if (countViolations && r < -t) --count;
       if (std::fabs(r) > t) continue;
-      if (AddActiveConstraint(run, false, false, kGeneralConstraint, j, reduced) == kInconsistent) {
+      if (AddActiveConstraint(run, false, false, kGeneralConstraint, j, reduced) ==
+          AddResult::kInconsistent) {
         return kInconsistent;
       }
     }

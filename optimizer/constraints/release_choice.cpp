@@ -50,7 +50,7 @@ ReleaseChoice SelectConstraintToRelease(const ActiveSetChangeParts& run, std::sp
     return ReleaseChoice::kNothingToRelease;
   ReducedProblem carried;
   carried.vector = reduced.empty() ? nullptr : reduced.data();
-  int released = 0;
+  ReleaseResult released = ReleaseResult::kReleased;
   if (chosen < nb) {
     const int p = run.ActiveSet().freeIndexList[F + chosen];
     released = ReleaseActiveConstraint(run, run.ActiveSet().boundState[p], p, carried, {});
@@ -58,7 +58,7 @@ ReleaseChoice SelectConstraintToRelease(const ActiveSetChangeParts& run, std::sp
     released = ReleaseActiveConstraint(run, kGeneralConstraint,
                                        run.ActiveSet().activeConstraintList[chosen - nb], carried, {});
   }
-  if (released == kInconsistent) return ReleaseChoice::kInconsistent;
+  if (released == ReleaseResult::kInconsistent) return ReleaseChoice::kInconsistent;
   if (run.ActiveSet().dependentConstraintCount + run.ActiveSet().dependentBoundCount != 0 &&
       ReaddActiveConstraints(run, ReducedMatrix::kHessian) == kInconsistent)
     return ReleaseChoice::kInconsistent;

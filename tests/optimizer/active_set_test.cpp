@@ -169,33 +169,33 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
     const int F = s.FreeCount();
     const bool add = std::uniform_int_distribution<int>(0, 2)(rng) != 0 ||
                      s.ctx.activeBoundCount + s.ctx.activeLinearCount == 0;
-    int result = 0;
     if (add) {
+      AddResult added = AddResult::kAdded;
       if (std::uniform_int_distribution<int>(0, 1)(rng) == 0 && F > 0) {
         const int p =
             s.free_list[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, F - 1)(rng))];
         if (s.state[static_cast<std::size_t>(p)] != 0) continue;
-        result = AddActiveConstraint(s.ctx, false, false,
-                                     std::uniform_int_distribution<int>(0, 1)(rng) ? 1 : -1, p, reduced);
+        added = AddActiveConstraint(s.ctx, false, false,
+                                    std::uniform_int_distribution<int>(0, 1)(rng) ? 1 : -1, p, reduced);
       } else {
         const int row = std::uniform_int_distribution<int>(0,
                                                            static_cast<int>(s.problem.rows.size()) - 1)(rng);
         if (FindInList(ArrayView(s.active.data(), s.ctx.activeLinearCount + s.ctx.dependentConstraintCount),
                        0, s.ctx.activeLinearCount + s.ctx.dependentConstraintCount, row) >= 0)
           continue;
-        result = AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, row, reduced);
+        added = AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, row, reduced);
       }
-      ASSERT_TRUE(result == kChanged || result == kDependent) << result;
+      ASSERT_TRUE(added == AddResult::kAdded || added == AddResult::kDependent) << Code(added);
     } else if (std::uniform_int_distribution<int>(0, 1)(rng) == 0 && s.ctx.activeBoundCount > 0) {
       const int k = std::uniform_int_distribution<int>(F, q.n - 1)(rng);
       const int p = s.free_list[static_cast<std::size_t>(k)];
-      result = ReleaseActiveConstraint(s.ctx, s.state[static_cast<std::size_t>(p)], p, reduced, s.hessian);
-      ASSERT_EQ(result, kChanged);
+      ASSERT_EQ(ReleaseActiveConstraint(s.ctx, s.state[static_cast<std::size_t>(p)], p, reduced, s.hessian),
+                ReleaseResult::kReleased);
     } else if (s.ctx.activeLinearCount > 0) {
       const int k = std::uniform_int_distribution<int>(0, s.ctx.activeLinearCount - 1)(rng);
-      result = ReleaseActiveConstraint(s.ctx, kGeneralConstraint, s.active[static_cast<std::size_t>(k)],
-                                       reduced, s.hessian);
-      ASSERT_EQ(result, kChanged);
+      ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, s.active[static_cast<std::size_t>(k)],
+                                        reduced, s.hessian),
+                ReleaseResult::kReleased);
     } else {
       continue;
     }
@@ -226,10 +226,10 @@ TEST(AddActiveConstraint, MultipleOfAnActiveRowIsDependentUnlessTheTestIsSkipped
   p.rhs = {0, 0};
   ActiveSetContext s(p);
   ReducedProblem none;
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
-  EXPECT_EQ(AddActiveConstraint(s.ctx, true, false, kGeneralConstraint, 1, none), kDependent);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), AddResult::kAdded);
+  EXPECT_EQ(AddActiveConstraint(s.ctx, true, false, kGeneralConstraint, 1, none), AddResult::kDependent);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 0) << "a test changes nothing";
-  EXPECT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 1, none), kDependent);
+  EXPECT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 1, none), AddResult::kDependent);
   EXPECT_EQ(s.ctx.activeLinearCount, 1);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
   EXPECT_EQ(s.active[1], 1);
@@ -245,9 +245,9 @@ TEST(AddActiveConstraint, BoundWithEmptyNullSpaceStaysFreeAndCountsDependent) {
   p.equalityRows = 2;
   ActiveSetContext s(p);
   ReducedProblem none;
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 1, none), kChanged);
-  EXPECT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), kDependent);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), AddResult::kAdded);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 1, none), AddResult::kAdded);
+  EXPECT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), AddResult::kDependent);
   EXPECT_EQ(s.state[0], bound_state::kAtLower);
   EXPECT_EQ(s.ctx.activeBoundCount, 0);
   EXPECT_EQ(s.ctx.dependentBoundCount, 1);
@@ -264,11 +264,11 @@ TEST(ReaddActiveConstraints, OnlyTheNowIndependentOneBecomesActive) {
   ActiveSetContext s(p);
   ReducedProblem none;
   for (int r = 0; r < 3; ++r)
-    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, r, none), kChanged);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 3, none), kDependent);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 4, none), kDependent);
+    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, r, none), AddResult::kAdded);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 3, none), AddResult::kDependent);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 4, none), AddResult::kDependent);
   ASSERT_EQ(s.ctx.dependentConstraintCount, 2);
-  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 2, none, {}), kChanged);
+  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 2, none, {}), ReleaseResult::kReleased);
   EXPECT_EQ(ReaddActiveConstraints(s.ctx, ReducedMatrix::kHessian), 1);
   EXPECT_EQ(s.ctx.activeLinearCount, 3);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
@@ -285,14 +285,15 @@ TEST(ReleaseActiveConstraint, OnlyConstraintUnderTrustRegionResetsTheBasis) {
   ActiveSetContext s(p, 2);
   s.g = {1, 2, 3};
   ReducedProblem with_vector{ReducedMatrix::kHessian, nullptr, s.reduced_gradient.data(), nullptr};
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, with_vector), kChanged);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, with_vector), AddResult::kAdded);
   EXPECT_NE(s.Q(0, 0), 1.0);
-  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}), kChanged);
+  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}), ReleaseResult::kReleased);
   for (int a = 0; a < 3; ++a) {
     for (int b = 0; b < 3; ++b) EXPECT_EQ(s.Q(a, b), a == b ? 1.0 : 0.0);
     EXPECT_EQ(s.reduced_gradient[static_cast<std::size_t>(a)], s.g[static_cast<std::size_t>(a)]);
   }
-  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}), kNotActive);
+  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}),
+            ReleaseResult::kNotActive);
 }
 
 TEST(ReleaseActiveConstraint, DiagonalHessianWithoutCurvatureGivesAUnitRow) {
@@ -306,9 +307,10 @@ TEST(ReleaseActiveConstraint, DiagonalHessianWithoutCurvatureGivesAUnitRow) {
   Vec factor = {2.0, 0.0, 0.0};
   int order = 2;
   ReducedProblem reduced{ReducedMatrix::kCholeskyFactor, &order, nullptr, factor.data()};
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, reduced), kChanged);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, reduced), AddResult::kAdded);
   EXPECT_EQ(order, 1);
-  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, bound_state::kAtLower, 1, reduced, diagonal), kFactorNotPositive);
+  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, bound_state::kAtLower, 1, reduced, diagonal),
+            ReleaseResult::kFactorNotPositive);
   EXPECT_EQ(order, 2);
   EXPECT_EQ(factor[1], 0.0);
   EXPECT_EQ(factor[2], 1.0);
@@ -441,8 +443,8 @@ TEST(ComputeLagrangeMultipliers, NonlinearConstraintUsesItsJacobianRow) {
   s.ctx.constraintFactor = s.factor.data();
   s.g = {4, 5};
   ReducedProblem none;
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), kChanged);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), AddResult::kAdded);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), AddResult::kAdded);
   EXPECT_EQ(s.ctx.activeNonlinearCount, 1);
   ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.Slots(), s.ctx.Constraints(),
                                        s.ctx.ActiveSet(), false, std::span<const double>(s.g),

@@ -286,7 +286,7 @@ TEST(EnforceViolatedConstraint, RowParallelToAnActiveEqualityIsStuck) {
   ReducedProblem none;
   ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
   s.ctx.activeLinearCount = 0;
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), AddResult::kAdded);
   EXPECT_EQ(EnforceViolatedConstraint(s.ctx, s.ctx.Progress(), 2 * 2 + 1), kEnforceStuck);
 }
 
@@ -345,8 +345,8 @@ TEST(SelectConstraintToRelease, ReleasesOnlyBelowTheRelativeThreshold) {
     s.ctx.activeLinearCount = 0;
     s.ctx.activeBoundCount = 0;
     ReducedProblem none;
-    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), kChanged);
-    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), kChanged);
+    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), AddResult::kAdded);
+    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), AddResult::kAdded);
     s.g = {first, 0.5};
     const ReleaseChoice released = SelectConstraintToRelease(s.ctx, {});
     if (first == -1e-13) {
