@@ -183,8 +183,8 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   OptimizerContext ctx;
   optimizer::FunctionsEvaluator evaluator(*problem.functions, ctx);
   ctx.evaluator = &evaluator;
-  workspace.Attach(ctx);
-  workspace.AttachRunRecords(ctx);
+  workspace.Attach(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(), ctx.ActiveSet());
+  workspace.AttachRunRecords(ctx.Stopping(), ctx.Slots(), ctx.Work());
   optimizer::StandardIterationHooks monitor(ctx, ctx.Tables());
   std::optional<ObservedIterationHooks> observed;
   if (request.observer != nullptr) observed.emplace(ctx, *request.observer);

@@ -207,7 +207,7 @@ void ReportConstraintJacobianCheck(const optimizer::DerivativeCheckOutcome& chec
 
 void RunDetailedTests(OptimizerContext& ctx, const OptimizerRunRequest& request) {
   const optimizer::DerivativeTestOutcome tests = optimizer::PrintDerivativeTests(
-      ctx, optimizer::derivative_test_mode::kFull, DerivativeTestMatrix(ctx));
+      ctx, ctx.Tables(), optimizer::derivative_test_mode::kFull, DerivativeTestMatrix(ctx));
   if (tests.evaluationFailed) ReportMessage(request.report, messages::kEvaluationFailed);
   for (const int k : tests.parametersWithoutGradient) {
     const std::string name = ParameterName(ctx, k);
@@ -228,10 +228,11 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
     const bool jacobian = request.derivativeCheckKind == derivative_check_kind::kLeastSquaresJacobian;
     KESTREL_ASSERT(!jacobian || ctx.reducedDirection != nullptr);  // the shifted function values
     const optimizer::DerivativeCheckOutcome check = optimizer::CheckDerivatives(
-        ctx,
+        ctx, ctx.Tables(),
         jacobian ? optimizer::derivative_check::kLeastSquaresJacobian
                  : optimizer::derivative_check::kGradient,
-        jacobian ? ctx.reducedDirection : nullptr);
+        jacobian ? std::span<double>(ctx.reducedDirection, static_cast<std::size_t>(ctx.functionCount))
+                 : std::span<double>());
     ReportDerivativeCheck(check, jacobian, request);
     if (check.jacobianReadStatus != 0) outcome.jacobianReadStatus = check.jacobianReadStatus;
     if (ctx.derivativeCheck == 2) RunDetailedTests(ctx, request);
@@ -240,10 +241,12 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
   if (request.jacobianCheck != 0) {
     // The products and the shifted values: two vectors of the Jacobian block.
     KESTREL_ASSERT(ctx.hasNonlinear == 0 || ctx.reducedDirection != nullptr);
-    double* products = ctx.reducedDirection;
-    double* shifted = products != nullptr ? products + NonlinearCount(ctx) : nullptr;
-    const optimizer::DerivativeCheckOutcome check = optimizer::CheckConstraintJacobian(ctx, products,
-                                                                                       shifted);
+    const auto m = static_cast<std::size_t>(ctx.hasNonlinear != 0 ? NonlinearCount(ctx) : 0);
+    const std::span<double> block = ctx.reducedDirection != nullptr
+                                        ? std::span<double>(ctx.reducedDirection, 2 * m)
+                                        : std::span<double>();
+    const optimizer::DerivativeCheckOutcome check = optimizer::CheckConstraintJacobian(
+        ctx, ctx.Tables(), block.first(m), block.subspan(m));
     ReportConstraintJacobianCheck(check, request);
     ran = true;
   }

@@ -1,8 +1,10 @@
 #pragma once
 // The parts of the optimiser's context (optimizer_context.h), each a plain
 // record of the fields one concern reads and writes. A routine takes the
-// parts it uses; context_parts.md beside this header maps every field to its
-// part. The member names are the agreed names of the context's fields.
+// parts it uses, or the set of parts its routine slot hands out
+// (part_sets.h). The member names are the agreed names of the context's
+// fields; the field table at the end of this header maps each to its part
+// and to its glossary entry.
 #include <cfloat>
 #include <cstdint>
 
@@ -286,3 +288,206 @@ inline double EffectiveFeasibilityTol(const TechniqueSettings& settings, const A
 }
 
 }  // namespace kestrel::optimizer
+
+// ---- Field table ----
+// Every field of the parts above, its part, and its entry in the shared
+// optimiser-context glossary (/work/shared/optimizer-context-glossary.md,
+// section 1; "optimiser-only working field" for the fields it lists apart,
+// "-" for fields it does not list). context_parts.md counts the fields per
+// part; this is the one table of the fields
+// (tests/optimizer/context_field_table_test.cpp checks it is complete).
+//
+// clang-format off
+//   field                     part               glossary entry
+//   paramCount                ProblemShape       parameter count
+//   packedCount               ProblemShape       packed size
+//   functionCount             ProblemShape       two unit counts
+//   scalarObjective           ProblemShape       two unit counts
+//   objectiveSense            ProblemShape       maximise switch
+//   qpLinearTermFlag          ProblemShape       subproblem word
+//   leastSquares              ProblemShape       least-squares function count
+//   absoluteValueObjective    ProblemShape       -
+//   hasBounds                 ProblemShape       bounds / linear / nonlinear switches
+//   hasLinear                 ProblemShape       bounds / linear / nonlinear switches
+//   hasNonlinear              ProblemShape       bounds / linear / nonlinear switches
+//   fixedParameterCount       ProblemShape       fixed-, bounded-parameter counts
+//   boundedParameterCount     ProblemShape       fixed-, bounded-parameter counts
+//   linearRowCount            ProblemShape       linear row / equality count
+//   linearEqualityRowCount    ProblemShape       linear row / equality count
+//   nonlinearCount            ProblemShape       nonlinear count / equality count
+//   nonlinearEqualityCount    ProblemShape       nonlinear count / equality count
+//   equalityCount             ProblemShape       equality total
+//   constraintCount           ProblemShape       constraint total T
+//   sparseRows                ProblemShape       sparse-rows switch
+//   printLevel                TechniqueSettings  print level
+//   technique                 TechniqueSettings  technique code
+//   meritVariant              TechniqueSettings  technique setting (SQP)
+//   updateKind                TechniqueSettings  update kind
+//   scalingMode               TechniqueSettings  two technique words
+//   hessianAtStart            TechniqueSettings  two technique words
+//   initialHessianValue       TechniqueSettings  initial Hessian value
+//   restartLimit              TechniqueSettings  restart limit
+//   feasibilityTol            TechniqueSettings  feasibility tolerance
+//   dependenceTol             TechniqueSettings  second tolerance
+//   multiplierTol             TechniqueSettings  active-set value
+//   lineSearchMethod          TechniqueSettings  line-search method
+//   stepFactor                TechniqueSettings  first-step cap
+//   maxStepCap                TechniqueSettings  second step cap
+//   cappedSearchCount         TechniqueSettings  second step cap
+//   instep                    TechniqueSettings  initial step
+//   lsPrecision               TechniqueSettings  line-search precision
+//   singularityTol            TechniqueSettings  singularity tolerance
+//   probeStep                 TechniqueSettings  probe step
+//   hugeStep                  TechniqueSettings  large-step bound
+//   derivativeLevel           TechniqueSettings  technique setting (probes, line searches)
+//   fdCode                    TechniqueSettings  derivative-mode code
+//   derivativeCheck           TechniqueSettings  derivative-check option, central-switch threshold, FD-interval option
+//   fdSwitchToCentral         TechniqueSettings  derivative-check option, central-switch threshold, FD-interval option
+//   fdIntervalOption          TechniqueSettings  derivative-check option, central-switch threshold, FD-interval option
+//   fdDigits                  TechniqueSettings  accurate digits: objective, constraints
+//   constraintDigits          TechniqueSettings  accurate digits: objective, constraints
+//   hessianStorage            TechniqueSettings  Hessian storage kind
+//   refreshObjective          TechniqueSettings  optimiser-only working field
+//   iterationMessageLevel     TechniqueSettings  iteration-message level
+//   constraintMode            TechniqueSettings  active-set switch
+//   useNewtonMultipliers      TechniqueSettings  second-order multiplier switch
+//   maxTime                   StoppingRules      time limit
+//   minIter                   StoppingRules      minimum iterations
+//   maxIter                   StoppingRules      iteration, function-call limits
+//   feasibilityMaxIter        StoppingRules      optimiser-only working field
+//   maxFunc                   StoppingRules      iteration, function-call limits
+//   absConv                   StoppingRules      absolute objective bound, absolute and relative objective change
+//   absFConv                  StoppingRules      absolute objective bound, absolute and relative objective change
+//   fConv                     StoppingRules      absolute objective bound, absolute and relative objective change
+//   fConv2                    StoppingRules      constraint-measure tolerance
+//   absXConv                  StoppingRules      absolute, relative parameter change
+//   xConv                     StoppingRules      absolute, relative parameter change
+//   gConv                     StoppingRules      gradient tolerance
+//   absGConv                  StoppingRules      second gradient tolerance
+//   gConv2                    StoppingRules      least-squares tolerance
+//   fSize                     StoppingRules      objective, parameter size
+//   xSize                     StoppingRules      objective, parameter size
+//   convergenceCounters       StoppingRules      counters
+//   x                         IterateState       parameter vector
+//   xSaved                    IterateState       saved parameter vector
+//   gradient                  IterateState       gradient
+//   gradientSaved             IterateState       two further vectors
+//   direction                 IterateState       two further vectors
+//   lineSearchDirection       IterateState       -
+//   functionValues            IterateState       objective cells, second cell
+//   functionWork              IterateState       objective cells, second cell
+//   packedHessian             IterateState       Hessian storage
+//   f                         IterateState       current objective value
+//   lastEvaluationObjective   IterateState       last-evaluation copy
+//   pivotOrder                WorkAreas          free permutation
+//   orderWork                 WorkAreas          index block
+//   freeOrder                 WorkAreas          -
+//   lagWork                   WorkAreas          lag work block
+//   reducedDirection          WorkAreas          Jacobian block
+//   diffVector                WorkAreas          work vector
+//   packedWork                WorkAreas          second Hessian storage
+//   scalingVector             WorkAreas          trust-region scaling
+//   qpLinearTerm              WorkAreas          first nonlinear work vector
+//   fdForwardIntervals        WorkAreas          FD-interval work; FD intervals
+//   fdCentralIntervals        WorkAreas          FD-interval work; FD intervals
+//   constantGradientFlags     WorkAreas          FD-interval work; FD intervals
+//   fdWork                    WorkAreas          extended vector
+//   factorWork                WorkAreas          optimiser-only working field
+//   pivotIndex                WorkAreas          index block
+//   sparseHessianIndex        WorkAreas          -
+//   sparseFactorIndex         WorkAreas          -
+//   sparseFactorOrder         WorkAreas          -
+//   sparseVariableMask        WorkAreas          -
+//   sparseFactorMask          WorkAreas          -
+//   hessianAllocated          WorkAreas          storage flags
+//   reducedHessianAllocated   WorkAreas          storage flags
+//   hessianCopyAllocated      WorkAreas          storage flags
+//   sqpWorkspace              WorkAreas          optimiser-only working field
+//   lowerBounds               ConstraintData     lower, upper bounds
+//   upperBounds               ConstraintData     lower, upper bounds
+//   linearRows                ConstraintData     linear values; right-hand sides
+//   linearRhs                 ConstraintData     linear values; right-hand sides
+//   nonlinearValues           ConstraintData     nonlinear values
+//   nonlinearJacobian         ConstraintData     nonlinear Jacobian
+//   linearColumns             ConstraintData     column-index list, row-end list
+//   linearRowStarts           ConstraintData     column-index list, row-end list
+//   boundState                ActiveSetState     bound state
+//   freeIndexList             ActiveSetState     free-index list
+//   activeConstraintList      ActiveSetState     active-set lists
+//   constraintWorkList        ActiveSetState     active-set lists
+//   qpRowMap                  ActiveSetState     constraint index block
+//   reducedHessian            ActiveSetState     linear Hessian copy
+//   reducedGradient           ActiveSetState     null-space block
+//   multipliers               ActiveSetState     null-space block
+//   newtonMultipliers         ActiveSetState     null-space block
+//   rotationWork              ActiveSetState     null-space block
+//   rowWork                   ActiveSetState     null-space block
+//   nullSpaceBasis            ActiveSetState     null-space block
+//   constraintFactor          ActiveSetState     null-space block
+//   lagrangianGradient        ActiveSetState     second nonlinear work vector
+//   tolRetry                  ActiveSetState     tolerance exponent
+//   activeNonlinearCount      ActiveSetState     active nonlinear / linear / bound counts
+//   activeLinearCount         ActiveSetState     active nonlinear / linear / bound counts
+//   activeBoundCount          ActiveSetState     active nonlinear / linear / bound counts
+//   skipTests                 ActiveSetState     optimiser-only working field
+//   activeSetChange           ActiveSetState     optimiser-only working field
+//   dependentBoundCount       ActiveSetState     optimiser-only working field
+//   dependentConstraintCount  ActiveSetState     optimiser-only working field
+//   qpFactorGiven             ActiveSetState     optimiser-only working field
+//   evaluator                 RoutineSlots       routine slots (the objective, derivative and constraint routines, as one evaluator)
+//   hooks                     RoutineSlots       routine slots (the iteration hook; the pre-iteration hook, which nothing set, is gone)
+//   linearRowRoutine          RoutineSlots       routine slots
+//   updateRoutine             RoutineSlots       QN-update, line-search slots
+//   lineSearchRoutine         RoutineSlots       QN-update, line-search slots
+//   limits                    RoutineSlots       run-state link, limits link
+//   monitorServices           RoutineSlots       -
+//   activeSetOperations       RoutineSlots       -
+//   evalError                 RunCounters        error flag
+//   iterationCount            RunCounters        iteration count
+//   evalMode                  RunCounters        evaluation mode
+//   returnCode                RunCounters        run result code
+//   funcCallCount             RunCounters        function / gradient / Hessian calls
+//   gradCallCount             RunCounters        function / gradient / Hessian calls
+//   hessCallCount             RunCounters        function / gradient / Hessian calls
+//   jacobianCalls             RunCounters        optimiser-only working field
+//   updateCount               RunCounters        quasi-Newton update count
+//   evalPurpose               RunCounters        optimiser-only working field
+//   itersSinceRestart         RunCounters        optimiser-only working field
+//   lineSearchCount           RunCounters        optimiser-only working field
+//   restartCount              RunCounters        optimiser-only working field
+//   updateSkipped             RunCounters        optimiser-only working field
+//   largeStepWarnings         RunCounters        -
+//   fPrevious                 ProgressMeasures   monitor quantities
+//   maxProjGradient           ProgressMeasures   monitor quantities
+//   slope                     ProgressMeasures   monitor quantities
+//   gradientMeasure           ProgressMeasures   monitor quantities
+//   trustRadius               ProgressMeasures   trust radius
+//   startTime                 ProgressMeasures   elapsed time
+//   fDecrease                 ProgressMeasures   previous-reduction estimate
+//   stepLength                ProgressMeasures   step, ratio-test step
+//   maxFeasibleStep           ProgressMeasures   step, ratio-test step
+//   maxViolation              ProgressMeasures   violation, nonlinear measures
+//   lagrangianValue           ProgressMeasures   violation, nonlinear measures
+//   lagrangianGradientMax     ProgressMeasures   violation, nonlinear measures
+//   meritValue                ProgressMeasures   violation, nonlinear measures
+//   stepParameter             ProgressMeasures   optimiser-only working field
+//   rho                       ProgressMeasures   optimiser-only working field
+//   levMarCriterion           ProgressMeasures   optimiser-only working field
+//   ridge                     ProgressMeasures   -
+//   qpConstant                ProgressMeasures   optimiser-only working field
+//   tableOutput               TableOutputs       -
+//   parameterNames            TableOutputs       optimiser-only working field
+//   iterationHistoryTable     TableOutputs       -
+//   outputHandle              TableOutputs       -
+//   historyCells              TableOutputs       -
+//   parameterNameLength       TableOutputs       -
+//   functionNames             TableOutputs       -
+//   functionNameLength        TableOutputs       -
+//   constraintNames           TableOutputs       -
+//   constraintNameLength      TableOutputs       -
+//   constraintRhs             TableOutputs       -
+//   constraintSense           TableOutputs       -
+//   approxStdErrors           TableOutputs       -
+//   problemRecord             TableOutputs       -
+//   jacobianFile              TableOutputs       -
+// clang-format on

@@ -67,7 +67,7 @@ struct OptimizerContext : ProblemShape,
   operator EvaluationParts() { return Evaluation(); }
   operator SearchParts() { return Search(); }
   operator SolverParts() { return Solver(); }
-  OutputParts Output() { return {Iteration(), Constraints(), Tables()}; }
+  OutputParts Output() { return {Iteration(), Constraints(), Progress(), Tables()}; }
   operator IterationParts() const { return Iteration(); }
   operator OutputParts() { return Output(); }
 

@@ -11,7 +11,8 @@
 //   SolverParts     + work areas: every part but the tables        ActiveSetOperations, the monitor's
 //                                                                  services, the derivative checks
 //   IterationParts  every part but constraints and tables, const   IterationHooks::AtIteration
-//   OutputParts     every part read only, the tables writable      the printed tables
+//   OutputParts     every part read only, the tables and progress  the printed tables
+//                   writable
 //
 // The factor update (UpdateRoutine, update_slot.h) takes its vectors and
 // the run counters only.
@@ -123,18 +124,22 @@ class IterationParts {
   const ProgressMeasures& progress_;
 };
 
-// What a printed table reads: every part, read only, and the tables it
-// writes to (cells, handles).
+// What a printed table reads: every part, read only, but the tables it
+// writes to (cells, handles) and the progress measures (the results
+// refresh the projected-gradient measure of the final point).
 class OutputParts : public IterationParts {
  public:
-  OutputParts(const IterationParts& iteration, const ConstraintData& constraints, TableOutputs& tables)
-      : IterationParts(iteration), constraints_(constraints), tables_(tables) {}
+  OutputParts(const IterationParts& iteration, const ConstraintData& constraints, ProgressMeasures& progress,
+              TableOutputs& tables)
+      : IterationParts(iteration), constraints_(constraints), progress_(progress), tables_(tables) {}
 
   const ConstraintData& Constraints() const { return constraints_; }
+  ProgressMeasures& Progress() const { return progress_; }
   TableOutputs& Tables() const { return tables_; }
 
  private:
   const ConstraintData& constraints_;
+  ProgressMeasures& progress_;
   TableOutputs& tables_;
 };
 
@@ -142,7 +147,7 @@ class OutputParts : public IterationParts {
 inline OutputParts OutputOf(const SolverParts& run, TableOutputs& tables) {
   return {IterationParts(run.Shape(), run.Settings(), run.Stopping(), run.Slots(), run.Iterate(), run.Work(),
                          run.ActiveSet(), run.Counters(), run.Progress()),
-          run.Constraints(), tables};
+          run.Constraints(), run.Progress(), tables};
 }
 
 }  // namespace kestrel::optimizer

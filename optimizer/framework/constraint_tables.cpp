@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,16 +39,16 @@ struct TermSizes {
   int nameWidth = kGeneratedNameWidth;
 };
 
-TermSizes SizeTerms(OptimizerContext& ctx, bool useNames) {
+TermSizes SizeTerms(const OutputParts& run, bool useNames) {
   TermSizes sizes;
-  const int n = ctx.paramCount;
-  for (int i = 0; i < ctx.linearRowCount; ++i) {
-    FetchRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(), i);
+  const int n = run.Shape().paramCount;
+  for (int i = 0; i < run.Shape().linearRowCount; ++i) {
+    FetchRow(run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet(), i);
     int count = 0;
     for (int j = 0; j < n; ++j) {
-      if (!NonZero(ctx.rowWork[j])) continue;
+      if (!NonZero(run.ActiveSet().rowWork[j])) continue;
       ++count;
-      if (useNames) sizes.nameWidth = std::max<int>(sizes.nameWidth, ctx.parameterNames[j].length);
+      if (useNames) sizes.nameWidth = std::max<int>(sizes.nameWidth, run.Tables().parameterNames[j].length);
     }
     sizes.terms = std::max(sizes.terms, count);
   }
@@ -120,8 +121,9 @@ std::string_view TrimmedName(const TableOutputs& tables, int j) {
   return name;
 }
 
+// `kinds`: the three kind texts (fixed, lower, upper), kKindWidth each.
 bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activeSet,
-                          const TableOutputs& tables, const char* kinds) {
+                          const TableOutputs& tables, std::span<const char, 3 * kKindWidth> kinds) {
   OptimizerTableOutput& out = *tables.tableOutput;
   const int n = shape.paramCount;
   const int free_count = n - activeSet.activeBoundCount;
@@ -152,7 +154,7 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
       const int piece = activeSet.boundState[p] == bound_state::kFixed
                             ? 0
                             : (activeSet.boundState[p] > 0 ? 1 : 2);
-      kind = TextCell{kKindWidth, kKindWidth, {}, kinds + piece * kKindWidth};
+      kind = TextCell{kKindWidth, kKindWidth, {}, kinds.subspan(static_cast<std::size_t>(piece) * kKindWidth).data()};
       if (!out.Row(table)) return false;
     }
   }
@@ -223,11 +225,11 @@ bool PrintDependentConstraints(const ProblemShape& shape, const ActiveSetState& 
   return EndAndPublish(out, table, handle);
 }
 
-bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
-  const int m = ctx.linearRowCount;
-  if (m == 0 || ctx.tableOutput == nullptr) return true;
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  const TermSizes sizes = SizeTerms(ctx, ctx.parameterNames != nullptr);
+bool PrintLinearConstraints(const OutputParts& run, int detail) {
+  const int m = run.Shape().linearRowCount;
+  if (m == 0 || run.Tables().tableOutput == nullptr) return true;
+  OptimizerTableOutput& out = *run.Tables().tableOutput;
+  const TermSizes sizes = SizeTerms(run, run.Tables().parameterNames != nullptr);
   TermCells terms(sizes.terms);
   void* table = out.CreateTable("LinCon", messages::kLinConLabel);
   if (table == nullptr) return false;
@@ -248,18 +250,18 @@ bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
   }
   void* handle = out.Bind(table, "LinCon");
   if (handle == nullptr) return false;
-  const double tol = TableTolerance(ctx.Settings(), ctx.ActiveSet());
+  const double tol = TableTolerance(run.Settings(), run.ActiveSet());
   for (int i = 0; i < m; ++i) {
-    FetchRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(), i);
-    const double b = ctx.linearRhs[i];
+    FetchRow(run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet(), i);
+    const double b = run.Constraints().linearRhs[i];
     const double t = std::max(tol, tol * (std::fabs(b) + 1.0));
     double r = -b;
     int orientation = Sign(b);
-    for (int j = 0; j < ctx.paramCount; ++j) {
-      r += ctx.rowWork[j] * ctx.x[j];
-      orientation += Sign(ctx.rowWork[j]);
+    for (int j = 0; j < run.Shape().paramCount; ++j) {
+      r += run.ActiveSet().rowWork[j] * run.Iterate().x[j];
+      orientation += Sign(run.ActiveSet().rowWork[j]);
     }
-    const bool equality = i < ctx.linearEqualityRowCount;
+    const bool equality = i < run.Shape().linearEqualityRowCount;
     if (equality) {
       restriction = Text(std::fabs(r) <= t ? "ACT" : "VIO");
     } else {
@@ -270,21 +272,22 @@ bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
     relation = Text(equality ? " == " : (orientation >= 0 ? " <= " : " >= "));
     number = i + 1;
     residual = r;
-    if (!terms.Fill(ctx.Shape(), ctx.ActiveSet(), ctx.Tables(), sign)) return false;
+    if (!terms.Fill(run.Shape(), run.ActiveSet(), run.Tables(), sign)) return false;
     if (!out.Row(table)) return false;
   }
   if (!EndAndPublish(out, table, handle)) return false;
-  if (detail != kUnusableStartDetail && ctx.hasNonlinear == 0 && PendingConstraints(ctx)) {
-    return PrintDependentConstraints(ctx.Shape(), ctx.ActiveSet(), ctx.Tables());
+  if (detail != kUnusableStartDetail && run.Shape().hasNonlinear == 0 &&
+      PendingConstraints(run.ActiveSet())) {
+    return PrintDependentConstraints(run.Shape(), run.ActiveSet(), run.Tables());
   }
   return true;
 }
 
-bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx) {
-  const int m = ctx.linearRowCount;
-  if (m == 0 || ctx.tableOutput == nullptr) return true;
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  const TermSizes sizes = SizeTerms(ctx, ctx.parameterNames != nullptr);
+bool PrintLinearConstraintsAtSolution(const OutputParts& run) {
+  const int m = run.Shape().linearRowCount;
+  if (m == 0 || run.Tables().tableOutput == nullptr) return true;
+  OptimizerTableOutput& out = *run.Tables().tableOutput;
+  const TermSizes sizes = SizeTerms(run, run.Tables().parameterNames != nullptr);
   TermCells terms(sizes.terms);
   void* table = out.CreateTable("LinConSol", messages::kLinConSolLabel);
   if (table == nullptr) return false;
@@ -303,14 +306,14 @@ bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx) {
   }
   void* handle = out.Bind(table, "LinConSol");
   if (handle == nullptr) return false;
-  const double eps = TableTolerance(ctx.Settings(), ctx.ActiveSet());
+  const double eps = TableTolerance(run.Settings(), run.ActiveSet());
   for (int i = 0; i < m; ++i) {
-    FetchRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(), i);
-    const double b = ctx.linearRhs[i];
+    FetchRow(run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet(), i);
+    const double b = run.Constraints().linearRhs[i];
     double r = -b;
-    for (int j = 0; j < ctx.paramCount; ++j) r += ctx.rowWork[j] * ctx.x[j];
+    for (int j = 0; j < run.Shape().paramCount; ++j) r += run.ActiveSet().rowWork[j] * run.Iterate().x[j];
     const double t = eps * (1.0 + std::fabs(b));
-    if (i < ctx.linearEqualityRowCount) {
+    if (i < run.Shape().linearEqualityRowCount) {
       restriction = Text(std::fabs(r) > t ? "VIO" : "ACT");
     } else {
       restriction = Text(r < -t ? "VIO" : (r <= t ? "ACT" : "   "));
@@ -318,12 +321,12 @@ bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx) {
     number = i + 1;
     residual = r;
     left = -b;
-    if (!terms.Fill(ctx.Shape(), ctx.ActiveSet(), ctx.Tables(), 1.0)) return false;
+    if (!terms.Fill(run.Shape(), run.ActiveSet(), run.Tables(), 1.0)) return false;
     if (!out.Row(table)) return false;
   }
   if (!EndAndPublish(out, table, handle)) return false;
-  if (ctx.hasNonlinear == 0 && PendingConstraints(ctx))
-    return PrintDependentConstraints(ctx.Shape(), ctx.ActiveSet(), ctx.Tables());
+  if (run.Shape().hasNonlinear == 0 && PendingConstraints(run.ActiveSet()))
+    return PrintDependentConstraints(run.Shape(), run.ActiveSet(), run.Tables());
   return true;
 }
 

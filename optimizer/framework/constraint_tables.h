@@ -21,8 +21,8 @@ inline constexpr int kUnusableStartDetail = -10;
 
 bool PrintDependentConstraints(const ProblemShape& shape, const ActiveSetState& activeSet,
                                const TableOutputs& tables);
-bool PrintLinearConstraints(OptimizerContext& ctx, int detail);
-bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx);
+bool PrintLinearConstraints(const OutputParts& run, int detail);
+bool PrintLinearConstraintsAtSolution(const OutputParts& run);
 bool PrintNonlinearConstraints(const ProblemShape& shape, const TechniqueSettings& settings,
                                const ConstraintData& constraintData, const ActiveSetState& activeSet,
                                const TableOutputs& tables, int detail);

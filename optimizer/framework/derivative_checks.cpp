@@ -1,5 +1,7 @@
 #include "optimizer/framework/derivative_checks.h"
 
+#include "module/host/debug_assert.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -117,115 +119,124 @@ void RestoreCallerPoint(const ProblemShape& shape, const IterateState& iterate, 
 
 }  // namespace
 
-DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double* shiftedValues) {
-  const int n = ctx.paramCount;
-  const int m = ctx.functionCount;
+DerivativeCheckOutcome CheckDerivatives(const SolverParts& run, const TableOutputs& tables, int kind,
+                                        std::span<double> shiftedValues) {
+  const int n = run.Shape().paramCount;
+  const int m = run.Shape().functionCount;
   const bool jacobian = kind == derivative_check::kLeastSquaresJacobian;
-  const double c = ctx.fdDigits > 0.0 ? SafeExp(-kHalfLn10 * ctx.fdDigits) : kDefaultStep;
+  const double c = run.Settings().fdDigits > 0.0 ? SafeExp(-kHalfLn10 * run.Settings().fdDigits)
+                                                 : kDefaultStep;
   const double log10c = std::log10(c);
-  const double f_entry = ctx.f;
-  for (int j = 0; j < n; ++j) ctx.xSaved[j] = ctx.x[j];
+  KESTREL_ASSERT(!jacobian || shiftedValues.size() == static_cast<std::size_t>(m));
+  const double f_entry = run.Iterate().f;
+  for (int j = 0; j < n; ++j) run.Iterate().xSaved[j] = run.Iterate().x[j];
   DerivativeCheckOutcome out;
 
-  auto run = [&]() -> int {
-    const int placed = PlaceTestPoint(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), c,
+  auto check = [&]() -> int {
+    const int placed = PlaceTestPoint(run.Shape(), run.Iterate(), run.Constraints(), run.ActiveSet(), c,
                                       derivative_check::kNoRoom);
     if (placed != derivative_check::kTested) return placed;
-    ShiftAlongDirection(ctx.Shape(), ctx.Iterate(), ctx.Work(), c);
-    if (!EvaluateObjectiveSlot(ctx)) return derivative_check::kShiftedFailed;
-    const double f_shifted = ctx.f;
-    if (jacobian) std::copy(ctx.functionValues, ctx.functionValues + m, shiftedValues);
-    BackToTestPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
-    if (!EvaluateObjectiveSlot(ctx)) return derivative_check::kTestPointFailed;
-    if (!EvaluateTarget(jacobian ? EvalTarget::kLeastSquaresJacobian : EvalTarget::kGradient, ctx))
+    ShiftAlongDirection(run.Shape(), run.Iterate(), run.Work(), c);
+    if (!EvaluateObjectiveSlot(run)) return derivative_check::kShiftedFailed;
+    const double f_shifted = run.Iterate().f;
+    if (jacobian)
+      std::copy(run.Iterate().functionValues, run.Iterate().functionValues + m, shiftedValues.begin());
+    BackToTestPoint(run.Shape(), run.Iterate(), run.Work());
+    if (!EvaluateObjectiveSlot(run)) return derivative_check::kTestPointFailed;
+    if (!EvaluateTarget(jacobian ? EvalTarget::kLeastSquaresJacobian : EvalTarget::kGradient, run))
       return derivative_check::kDerivativeFailed;
     if (!jacobian) {
       double p = 0.0;
-      for (int j = 0; j < n; ++j) p += ctx.gradient[j] * Direction(ctx.diffVector[j]);
-      if (Score(ctx.f, f_shifted, p, c, log10c) >= kGradientWarning) {
-        Warn(ctx.Settings(), ctx.Tables(), out, messages::kGradientDisagrees);
+      for (int j = 0; j < n; ++j) p += run.Iterate().gradient[j] * Direction(run.Work().diffVector[j]);
+      if (Score(run.Iterate().f, f_shifted, p, c, log10c) >= kGradientWarning) {
+        Warn(run.Settings(), tables, out, messages::kGradientDisagrees);
       }
       return derivative_check::kTested;
     }
-    for (int j = 0; j < n; ++j) ctx.x[j] = Direction(ctx.diffVector[j]);
+    for (int j = 0; j < n; ++j) run.Iterate().x[j] = Direction(run.Work().diffVector[j]);
     // The test point is no longer needed: its buffer takes the file's rows.
     const StreamedProductStatus product = MultiplyStreamedJacobian(
-        ctx.Shape(), ctx.Tables(), ArrayView(ctx.x, ctx.paramCount),
-        ArrayView(ctx.functionWork, ctx.functionCount), ArrayView(ctx.diffVector, ctx.paramCount));
+        run.Shape(), tables, ArrayView(run.Iterate().x, run.Shape().paramCount),
+        ArrayView(run.Iterate().functionWork, run.Shape().functionCount),
+        ArrayView(run.Work().diffVector, run.Shape().paramCount));
     if (!product.ok()) {
       out.jacobianReadStatus = product.status;
       return derivative_check::kDerivativeFailed;
     }
     for (int k = 0; k < m; ++k) {
-      ctx.functionWork[k] = Score(ctx.functionValues[k], shiftedValues[k], ctx.functionWork[k], c, log10c);
-      if (ctx.functionWork[k] >= kGradientWarning &&
-          !Warn(ctx.Settings(), ctx.Tables(), out, messages::kGradientDisagrees)) {
+      run.Iterate().functionWork[k] = Score(run.Iterate().functionValues[k], shiftedValues[k],
+                                            run.Iterate().functionWork[k], c, log10c);
+      if (run.Iterate().functionWork[k] >= kGradientWarning &&
+          !Warn(run.Settings(), tables, out, messages::kGradientDisagrees)) {
         break;
       }
     }
     return derivative_check::kTested;
   };
 
-  out.code = run();
-  RestoreCallerPoint(ctx.Shape(), ctx.Iterate(), ctx.Counters());
+  out.code = check();
+  RestoreCallerPoint(run.Shape(), run.Iterate(), run.Counters());
   if (out.code == derivative_check::kShiftedFailed || out.code == derivative_check::kTestPointFailed)
     return out;
-  if (!EvaluateObjectiveSlot(ctx)) {
+  if (!EvaluateObjectiveSlot(run)) {
     out.code = derivative_check::kRestoreFailed;
     return out;
   }
-  TestReproducedValue(ctx, f_entry, out);
+  TestReproducedValue(run.Iterate(), f_entry, out);
   return out;
 }
 
-DerivativeCheckOutcome CheckConstraintJacobian(OptimizerContext& ctx, double* products,
-                                               double* shiftedValues) {
+DerivativeCheckOutcome CheckConstraintJacobian(const SolverParts& run, const TableOutputs& tables,
+                                               std::span<double> products, std::span<double> shiftedValues) {
   DerivativeCheckOutcome out;
-  if (ctx.hasNonlinear == 0) return out;
-  const int n = ctx.paramCount;
-  const int m = ctx.nonlinearCount;
+  if (run.Shape().hasNonlinear == 0) return out;
+  const int n = run.Shape().paramCount;
+  const int m = run.Shape().nonlinearCount;
+  KESTREL_ASSERT(products.size() == static_cast<std::size_t>(m) && shiftedValues.size() == products.size());
   const double c = kConstraintStep;
-  const double f_entry = ctx.f;
-  for (int j = 0; j < n; ++j) ctx.xSaved[j] = ctx.x[j];
+  const double f_entry = run.Iterate().f;
+  for (int j = 0; j < n; ++j) run.Iterate().xSaved[j] = run.Iterate().x[j];
 
-  auto run = [&]() -> int {
-    const int placed = PlaceTestPoint(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), c,
+  auto check = [&]() -> int {
+    const int placed = PlaceTestPoint(run.Shape(), run.Iterate(), run.Constraints(), run.ActiveSet(), c,
                                       derivative_check::kNoTestPoint);
     if (placed != derivative_check::kTested) return placed;
-    ShiftAlongDirection(ctx.Shape(), ctx.Iterate(), ctx.Work(), c);
-    if (!EvaluateConstraintSlot(ctx)) return derivative_check::kShiftedFailed;
-    std::copy(ctx.nonlinearValues, ctx.nonlinearValues + m, shiftedValues);
-    BackToTestPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
-    if (!EvaluateConstraintSlot(ctx)) return derivative_check::kTestPointFailed;
+    ShiftAlongDirection(run.Shape(), run.Iterate(), run.Work(), c);
+    if (!EvaluateConstraintSlot(run)) return derivative_check::kShiftedFailed;
+    std::copy(run.Constraints().nonlinearValues, run.Constraints().nonlinearValues + m,
+              shiftedValues.begin());
+    BackToTestPoint(run.Shape(), run.Iterate(), run.Work());
+    if (!EvaluateConstraintSlot(run)) return derivative_check::kTestPointFailed;
     // The Jacobian keeps the purpose of the constraint values it follows.
-    const std::int32_t purpose = ctx.evalPurpose;
-    const bool jacobian_ok = EvaluateJacobianSlot(ctx);
-    ctx.evalPurpose = purpose;
+    const std::int32_t purpose = run.Counters().evalPurpose;
+    const bool jacobian_ok = EvaluateJacobianSlot(run);
+    run.Counters().evalPurpose = purpose;
     if (!jacobian_ok) return derivative_check::kDerivativeFailed;
-    for (int j = 0; j < n; ++j) ctx.diffVector[j] = Direction(ctx.diffVector[j]);
+    for (int j = 0; j < n; ++j) run.Work().diffVector[j] = Direction(run.Work().diffVector[j]);
     for (int i = 0; i < m; ++i) {
-      const double* row = ctx.nonlinearJacobian + static_cast<std::ptrdiff_t>(i) * n;
+      const double* row = run.Constraints().nonlinearJacobian + static_cast<std::ptrdiff_t>(i) * n;
       double p = 0.0;
-      for (int k = 0; k < n; ++k) p += row[k] * ctx.diffVector[k];
+      for (int k = 0; k < n; ++k) p += row[k] * run.Work().diffVector[k];
       products[i] = p;
     }
     for (int i = 0; i < m; ++i) {
-      products[i] = Score(ctx.nonlinearValues[i], shiftedValues[i], products[i], c, kConstraintLog10Step);
+      products[i] = Score(run.Constraints().nonlinearValues[i], shiftedValues[i], products[i], c,
+                          kConstraintLog10Step);
       if (products[i] >= kConstraintWarning &&
-          !Warn(ctx.Settings(), ctx.Tables(), out, messages::kConstraintJacobianDisagrees)) {
+          !Warn(run.Settings(), tables, out, messages::kConstraintJacobianDisagrees)) {
         break;
       }
     }
     return derivative_check::kTested;
   };
 
-  out.code = run();
-  RestoreCallerPoint(ctx.Shape(), ctx.Iterate(), ctx.Counters());
-  if (!EvaluateConstraintSlot(ctx)) {
+  out.code = check();
+  RestoreCallerPoint(run.Shape(), run.Iterate(), run.Counters());
+  if (!EvaluateConstraintSlot(run)) {
     out.code = derivative_check::kRestoreFailed;
     return out;
   }
-  TestReproducedValue(ctx, f_entry, out);
+  TestReproducedValue(run.Iterate(), f_entry, out);
   return out;
 }
 

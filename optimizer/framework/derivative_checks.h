@@ -56,12 +56,13 @@ struct DerivativeCheckOutcome {
 // shiftedValues holding functionCount doubles; products and scores go to
 // functionWork, the Jacobian product comes from the Jacobian file).
 // Uses xSaved and diffVector as scratch; evalPurpose is 1 on return.
-DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double* shiftedValues);
+DerivativeCheckOutcome CheckDerivatives(const SolverParts& run, const TableOutputs& tables, int kind,
+                                        std::span<double> shiftedValues);
 
 // Checks the Jacobian of the nonlinear constraints; products and
 // shiftedValues hold nonlinearCount doubles each (products receives the
 // scores). Returns kTested at once without nonlinear constraints.
-DerivativeCheckOutcome CheckConstraintJacobian(OptimizerContext& ctx, double* products,
-                                               double* shiftedValues);
+DerivativeCheckOutcome CheckConstraintJacobian(const SolverParts& run, const TableOutputs& tables,
+                                               std::span<double> products, std::span<double> shiftedValues);
 
 }  // namespace kestrel::optimizer

@@ -91,9 +91,9 @@ TrialOutcome Accept(const Trial& t, double noise) {
 
 enum class IntervalSearch { kFirst, kUp, kDown };
 
-TrialOutcome SearchOneFunction(OptimizerContext& ctx, int function, int i, double direction, double f0,
+TrialOutcome SearchOneFunction(const SolverParts& run, int function, int i, double direction, double f0,
                                double noise_relative) {
-  const double xi = ctx.x[i];
+  const double xi = run.Iterate().x[i];
   const double noise = noise_relative * (1.0 + std::fabs(f0));
   double h = kFirstTrialFactor * direction * 2.0 * (1.0 + std::fabs(xi)) * std::sqrt(noise_relative);
   double u = 0.25 * SafePow(noise_relative, kNoiseExponent);
@@ -104,7 +104,7 @@ TrialOutcome SearchOneFunction(OptimizerContext& ctx, int function, int i, doubl
   for (int trial = 0; trial < kMaxTrials; ++trial) {
     double f1 = 0.0;
     double f2 = 0.0;
-    if (EvaluateFdTrialPoints(ctx, function, i, h, f1, f2) != fd_trial::kSuccess) {
+    if (EvaluateFdTrialPoints(run, function, i, h, f1, f2) != fd_trial::kSuccess) {
       TrialOutcome failed;
       failed.failed = true;
       return failed;
@@ -148,7 +148,7 @@ TrialOutcome SearchOneFunction(OptimizerContext& ctx, int function, int i, doubl
     out.code = 1;
     out.forward = 2.0 * (1.0 + std::fabs(xi)) * std::sqrt(noise_relative);
     out.derivative = 0.0;
-    ctx.constantGradientFlags[i] = 1;
+    run.Work().constantGradientFlags[i] = 1;
     return out;
   }
   out.forward = std::fabs(fallback.h);
@@ -219,37 +219,40 @@ void StoreIntervals(const IterateState& iterate, WorkAreas& work, int option, in
 
 // Clears the flags of components that change at a moved point. False when an
 // evaluation failed (every flag is then cleared by the caller).
-bool ConfirmConstantComponents(OptimizerContext& ctx) {
-  const int n = ctx.paramCount;
-  for (int j = 0; j < n; ++j) ctx.xSaved[j] = ctx.x[j];
+bool ConfirmConstantComponents(const SolverParts& run) {
+  const int n = run.Shape().paramCount;
+  for (int j = 0; j < n; ++j) run.Iterate().xSaved[j] = run.Iterate().x[j];
   double a = 1.0 / n;
   for (int j = 0; j < n; ++j, a *= kCheckShrink) {
-    if (ctx.hasBounds == 0) {
-      ctx.x[j] += a;
+    if (run.Shape().hasBounds == 0) {
+      run.Iterate().x[j] += a;
       continue;
     }
-    const double lo = std::max(-1.0, ctx.lowerBounds[j] - ctx.x[j]);
-    double up = std::min(1.0, ctx.upperBounds[j] - ctx.x[j]);
-    if (ctx.upperBounds[j] >= DBL_MAX || !(ctx.upperBounds[j] > ctx.lowerBounds[j])) up = 1.0;
-    ctx.x[j] += (0.5 * (lo + up) < 0.0 ? lo : up) * a;
+    const double lo = std::max(-1.0, run.Constraints().lowerBounds[j] - run.Iterate().x[j]);
+    double up = std::min(1.0, run.Constraints().upperBounds[j] - run.Iterate().x[j]);
+    if (run.Constraints().upperBounds[j] >= DBL_MAX ||
+        !(run.Constraints().upperBounds[j] > run.Constraints().lowerBounds[j]))
+      up = 1.0;
+    run.Iterate().x[j] += (0.5 * (lo + up) < 0.0 ? lo : up) * a;
   }
-  bool ok = EvaluateObjectiveSlot(ctx);
-  const double f_moved = ctx.f;
+  bool ok = EvaluateObjectiveSlot(run);
+  const double f_moved = run.Iterate().f;
   for (int j = 0; ok && j < n; ++j) {
-    if (ctx.constantGradientFlags[j] == 0) continue;
-    const double moved = ctx.x[j];
-    const double b = 0.5 * (ctx.xSaved[j] - moved);
-    ctx.x[j] = moved + b;
-    ok = EvaluateObjectiveSlot(ctx);
+    if (run.Work().constantGradientFlags[j] == 0) continue;
+    const double moved = run.Iterate().x[j];
+    const double b = 0.5 * (run.Iterate().xSaved[j] - moved);
+    run.Iterate().x[j] = moved + b;
+    ok = EvaluateObjectiveSlot(run);
     if (ok) {
-      const double q = Quotient(ctx.f - f_moved, b);
-      const double g = ctx.gradient[j];
-      const double tolerance = std::min(std::fabs(ctx.fdForwardIntervals[j]), kCheckTolerance);
-      if (std::fabs(q - g) > tolerance * (std::fabs(g) + std::fabs(q))) ctx.constantGradientFlags[j] = 0;
+      const double q = Quotient(run.Iterate().f - f_moved, b);
+      const double g = run.Iterate().gradient[j];
+      const double tolerance = std::min(std::fabs(run.Work().fdForwardIntervals[j]), kCheckTolerance);
+      if (std::fabs(q - g) > tolerance * (std::fabs(g) + std::fabs(q)))
+        run.Work().constantGradientFlags[j] = 0;
     }
-    ctx.x[j] = moved;
+    run.Iterate().x[j] = moved;
   }
-  for (int j = 0; j < n; ++j) ctx.x[j] = ctx.xSaved[j];
+  for (int j = 0; j < n; ++j) run.Iterate().x[j] = run.Iterate().xSaved[j];
   return ok;
 }
 
@@ -276,31 +279,32 @@ int SafeDivide(double a, double b, double& out) {
   return 1;
 }
 
-int EvaluateFdTrialPoints(OptimizerContext& ctx, int function, int parameter, double h, double& out1,
+int EvaluateFdTrialPoints(const EvaluationParts& run, int function, int parameter, double h, double& out1,
                           double& out2) {
-  const EvalMode saved_mode = ctx.evalMode;
+  const EvalMode saved_mode = run.Counters().evalMode;
   auto finish = [&](int result) {
-    ctx.evalMode = saved_mode;
+    run.Counters().evalMode = saved_mode;
     return result;
   };
   if (parameter < 0) {
-    ctx.evalMode = function != 0 ? eval_mode::kDerivativeTest : eval_mode::kDifferenceHessianValues;
-    if (!EvaluateObjectiveSlot(ctx)) return finish(fd_trial::kObjectiveFailed);
-    out1 = ctx.f;
+    run.Counters().evalMode = function != 0 ? eval_mode::kDerivativeTest
+                                            : eval_mode::kDifferenceHessianValues;
+    if (!EvaluateObjectiveSlot(run)) return finish(fd_trial::kObjectiveFailed);
+    out1 = run.Iterate().f;
     if (function != 0) {
-      ctx.evalMode = kEvaluationModeConstraintsAtX;
-      if (!EvaluateConstraintSlot(ctx)) return finish(fd_trial::kConstraintsFailed);
+      run.Counters().evalMode = kEvaluationModeConstraintsAtX;
+      if (!EvaluateConstraintSlot(run)) return finish(fd_trial::kConstraintsFailed);
     }
     return finish(fd_trial::kSuccess);
   }
   const bool objective = function < 0;
-  ctx.evalMode = objective ? eval_mode::kDifferenceHessianValues : eval_mode::kDifferenceJacobian;
-  const double xi = ctx.x[parameter];
+  run.Counters().evalMode = objective ? eval_mode::kDifferenceHessianValues : eval_mode::kDifferenceJacobian;
+  const double xi = run.Iterate().x[parameter];
   auto evaluate_at = [&](double step, double& out) {
-    ctx.x[parameter] = xi + step;
-    const bool ok = objective ? EvaluateObjectiveSlot(ctx) : EvaluateConstraintSlot(ctx);
-    ctx.x[parameter] = xi;
-    if (ok) out = objective ? ctx.f : ctx.nonlinearValues[function];
+    run.Iterate().x[parameter] = xi + step;
+    const bool ok = objective ? EvaluateObjectiveSlot(run) : EvaluateConstraintSlot(run);
+    run.Iterate().x[parameter] = xi;
+    if (ok) out = objective ? run.Iterate().f : run.Constraints().nonlinearValues[function];
     return ok;
   };
   if (!evaluate_at(h, out1)) {
@@ -312,51 +316,53 @@ int EvaluateFdTrialPoints(OptimizerContext& ctx, int function, int parameter, do
   return finish(fd_trial::kSuccess);
 }
 
-int ChooseFdIntervals(OptimizerContext& ctx, int option) {
+int ChooseFdIntervals(const SolverParts& run, int option) {
   if (option == fd_interval_option::kNone) return fd_interval_result::kSuccess;
-  const int n = ctx.paramCount;
+  const int n = run.Shape().paramCount;
   const bool objective = option == fd_interval_option::kObjective || option == fd_interval_option::kBoth;
   const bool constraints = (option == fd_interval_option::kConstraints ||
                             option == fd_interval_option::kBoth) &&
-                           ctx.hasNonlinear != 0 && ctx.nonlinearCount > 0;
-  const int mc = constraints ? ctx.nonlinearCount : 0;
+                           run.Shape().hasNonlinear != 0 && run.Shape().nonlinearCount > 0;
+  const int mc = constraints ? run.Shape().nonlinearCount : 0;
   for (int i = 0; i < n; ++i) {
-    ctx.constantGradientFlags[i] = 0;
-    ctx.fdForwardIntervals[i] = kUnset;
-    ctx.fdCentralIntervals[i] = kUnset;
+    run.Work().constantGradientFlags[i] = 0;
+    run.Work().fdForwardIntervals[i] = kUnset;
+    run.Work().fdCentralIntervals[i] = kUnset;
   }
   // The base values of the constraints: the trial evaluations overwrite them.
-  const std::vector<double> constraint_base(ctx.nonlinearValues, ctx.nonlinearValues + mc);
-  const double f_base = ctx.f;
-  const double objective_noise = RelativeNoise(ctx.fdDigits);
-  const double constraint_noise = RelativeNoise(ctx.constraintDigits);
+  const std::vector<double> constraint_base(run.Constraints().nonlinearValues,
+                                            run.Constraints().nonlinearValues + mc);
+  const double f_base = run.Iterate().f;
+  const double objective_noise = RelativeNoise(run.Settings().fdDigits);
+  const double constraint_noise = RelativeNoise(run.Settings().constraintDigits);
   std::vector<TrialOutcome> outcomes;
   outcomes.reserve(static_cast<std::size_t>(mc) + 1);
   bool failed = false;
   const bool any_function = objective || mc > 0;
   for (int i = 0; i < n && any_function && !failed; ++i) {
-    const double direction = SearchDirection(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), i);
+    const double direction = SearchDirection(run.Shape(), run.Iterate(), run.Constraints(), i);
     outcomes.clear();
     if (objective) {
-      outcomes.push_back(SearchOneFunction(ctx, -1, i, direction, f_base, objective_noise));
+      outcomes.push_back(SearchOneFunction(run, -1, i, direction, f_base, objective_noise));
       failed = outcomes.back().failed;
-      if (!failed) ctx.gradient[i] = outcomes.back().derivative;
+      if (!failed) run.Iterate().gradient[i] = outcomes.back().derivative;
     }
     for (int k = 0; k < mc && !failed; ++k) {
-      outcomes.push_back(SearchOneFunction(ctx, k, i, direction, constraint_base[k], constraint_noise));
+      outcomes.push_back(SearchOneFunction(run, k, i, direction, constraint_base[k], constraint_noise));
       failed = outcomes.back().failed;
-      if (!failed) ctx.nonlinearJacobian[static_cast<std::size_t>(k) * n + i] = outcomes.back().derivative;
+      if (!failed)
+        run.Constraints().nonlinearJacobian[static_cast<std::size_t>(k) * n + i] = outcomes.back().derivative;
     }
-    if (!failed) StoreIntervals(ctx.Iterate(), ctx.Work(), option, i, outcomes, objective_noise);
+    if (!failed) StoreIntervals(run.Iterate(), run.Work(), option, i, outcomes, objective_noise);
   }
-  const bool any_flag = std::any_of(ctx.constantGradientFlags, ctx.constantGradientFlags + n,
+  const bool any_flag = std::any_of(run.Work().constantGradientFlags, run.Work().constantGradientFlags + n,
                                     [](std::int16_t flag) { return flag != 0; });
-  if (!failed && any_flag && objective && !ConfirmConstantComponents(ctx)) {
-    std::fill(ctx.constantGradientFlags, ctx.constantGradientFlags + n, std::int16_t{0});
+  if (!failed && any_flag && objective && !ConfirmConstantComponents(run)) {
+    std::fill(run.Work().constantGradientFlags, run.Work().constantGradientFlags + n, std::int16_t{0});
   }
   double f_final = 0.0;
   double unused = 0.0;
-  const int final_result = EvaluateFdTrialPoints(ctx, constraints ? 1 : 0, -1, 0.0, f_final, unused);
+  const int final_result = EvaluateFdTrialPoints(run, constraints ? 1 : 0, -1, 0.0, f_final, unused);
   return final_result == fd_trial::kSuccess ? fd_interval_result::kSuccess
                                             : fd_interval_result::kFinalEvaluationFailed;
 }

@@ -62,7 +62,7 @@ int SafeDivide(double a, double b, double& out);
 // constraint j >= 0 (evalMode 11, through the constraint slot or the
 // objective slot when none is installed) at x + h e_i into out1 and at
 // x + 2h e_i into out2. x_i and evalMode are always restored.
-int EvaluateFdTrialPoints(OptimizerContext& ctx, int function, int parameter, double h, double& out1,
+int EvaluateFdTrialPoints(const EvaluationParts& run, int function, int parameter, double h, double& out1,
                           double& out2);
 
 // Chooses the intervals of every parameter for the functions named by
@@ -71,6 +71,6 @@ int EvaluateFdTrialPoints(OptimizerContext& ctx, int function, int parameter, do
 // x); uses xSaved as scratch. An evaluation failure during the search ends
 // it: the later parameters keep missing intervals. Ends with an evaluation
 // at x. Returns a fd_interval_result value.
-int ChooseFdIntervals(OptimizerContext& ctx, int option);
+int ChooseFdIntervals(const SolverParts& run, int option);
 
 }  // namespace kestrel::optimizer

@@ -60,7 +60,9 @@ void CountChanged(std::span<const double> g, std::span<const double> base, std::
   }
 }
 
-bool EvaluateBoth(OptimizerContext& ctx) { return EvaluateObjectiveSlot(ctx) && EvaluateGradientSlot(ctx); }
+bool EvaluateBoth(const EvaluationParts& run) {
+  return EvaluateObjectiveSlot(run) && EvaluateGradientSlot(run);
+}
 
 std::string ParameterName(const TableOutputs& tables, int k) {
   if (tables.parameterNames != nullptr && tables.parameterNameLength != 0) {
@@ -308,15 +310,16 @@ bool PrintAsymmetryDistribution(const TableOutputs& tables, std::span<const doub
   return EndAndPublish(out, table, handle);
 }
 
-DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, std::span<double> matrix) {
-  const int n = ctx.paramCount;
+DerivativeTestOutcome PrintDerivativeTests(const EvaluationParts& run, const TableOutputs& tables, int mode,
+                                           std::span<double> matrix) {
+  const int n = run.Shape().paramCount;
   const auto un = static_cast<std::size_t>(n);
   const int packed = n * (n + 1) / 2;
   KESTREL_ASSERT(matrix.empty() || matrix.size() == PackedSize(n));
   DerivativeTestOutcome outcome;
-  ctx.evalMode = eval_mode::kDerivativeTest;
-  for (int j = 0; j < n; ++j) ctx.xSaved[j] = ctx.x[j];
-  const double f_entry = ctx.f;
+  run.Counters().evalMode = eval_mode::kDerivativeTest;
+  for (int j = 0; j < n; ++j) run.Iterate().xSaved[j] = run.Iterate().x[j];
+  const double f_entry = run.Iterate().f;
   const bool full = mode == derivative_test_mode::kFull;
   std::vector<double> own_matrix;
   if (full && matrix.empty()) {
@@ -324,25 +327,25 @@ DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, std:
     matrix = own_matrix;
   }
   const ProblemRecord no_record;
-  const ProblemRecord& record = ctx.problemRecord != nullptr ? *ctx.problemRecord : no_record;
+  const ProblemRecord& record = tables.problemRecord != nullptr ? *tables.problemRecord : no_record;
 
-  auto run = [&]() -> bool {
+  auto tests = [&]() -> bool {
     const double h = DerivativeTestStep();
-    if (!EvaluateBoth(ctx)) return false;
-    const double f0 = ctx.f;
-    const std::vector<double> g0(ctx.gradient, ctx.gradient + n);
+    if (!EvaluateBoth(run)) return false;
+    const double f0 = run.Iterate().f;
+    const std::vector<double> g0(run.Iterate().gradient, run.Iterate().gradient + n);
     std::vector<int> counters(un, 0);
     CountNonNegligible(g0, counters);
     const bool zero_found = std::find(counters.begin(), counters.end(), 0) != counters.end();
     if (full) {
       outcome.gradTest.assign(un, 0.0);
       for (int k = 0; k < n; ++k) {
-        const double xk = ctx.x[k];
-        ctx.x[k] = xk + h;
-        const bool ok = EvaluateBoth(ctx);
-        ctx.x[k] = xk;
+        const double xk = run.Iterate().x[k];
+        run.Iterate().x[k] = xk + h;
+        const bool ok = EvaluateBoth(run);
+        run.Iterate().x[k] = xk;
         if (!ok) return false;
-        const std::span<const double> g(ctx.gradient, un);
+        const std::span<const double> g(run.Iterate().gradient, un);
         CountChanged(g, g0, counters);
         const std::span<double> row_k = matrix.subspan(PackedSize(k), sizes::Count(k + 1));
         for (int j = 0; j < k; ++j) row_k[j] -= (g[j] - g0[static_cast<std::size_t>(j)]) / h;
@@ -351,20 +354,22 @@ DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, std:
         }
         row_k[k] = 0.0;
         const double gk0 = g0[static_cast<std::size_t>(k)];
-        outcome.gradTest[static_cast<std::size_t>(k)] = (g[k] - gk0) / h + 2.0 * (gk0 - (ctx.f - f0) / h) / h;
+        outcome.gradTest[static_cast<std::size_t>(k)] = (g[k] - gk0) / h +
+                                                        2.0 * (gk0 - (run.Iterate().f - f0) / h) / h;
       }
       for (int k = 0; k < packed; ++k) matrix[k] = std::fabs(matrix[k]);
     } else if (zero_found) {
       std::int32_t seed = 1;
-      for (int j = 0; j < n; ++j) ctx.x[j] = UniformRandom(seed) - 0.5;
-      if (!EvaluateBoth(ctx)) return false;
-      CountNonNegligible({ctx.gradient, un}, counters);
-      const std::vector<double> g1(ctx.gradient, ctx.gradient + n);
+      for (int j = 0; j < n; ++j) run.Iterate().x[j] = UniformRandom(seed) - 0.5;
+      if (!EvaluateBoth(run)) return false;
+      CountNonNegligible({run.Iterate().gradient, un}, counters);
+      const std::vector<double> g1(run.Iterate().gradient, run.Iterate().gradient + n);
       for (int j = 0; j < n; ++j) {
-        if (counters[static_cast<std::size_t>(j)] == 0) ctx.x[j] = (kRandomOffset + ctx.x[j]) * kRandomScale;
+        if (counters[static_cast<std::size_t>(j)] == 0)
+          run.Iterate().x[j] = (kRandomOffset + run.Iterate().x[j]) * kRandomScale;
       }
-      if (!EvaluateBoth(ctx)) return false;
-      CountChanged({ctx.gradient, un}, g1, counters);
+      if (!EvaluateBoth(run)) return false;
+      CountChanged({run.Iterate().gradient, un}, g1, counters);
     }
     for (int j = 0; j < n; ++j) {
       if (counters[static_cast<std::size_t>(j)] == 0) outcome.parametersWithoutGradient.push_back(j);
@@ -372,16 +377,17 @@ DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, std:
     return true;
   };
 
-  const bool ran = run();
+  const bool ran = tests();
   outcome.evaluationFailed = !ran;
   // Back at the caller's point before any table is written.
-  for (int j = 0; j < n; ++j) ctx.x[j] = ctx.xSaved[j];
-  if (ran && full && record.noDerivativeTables == 0 && ctx.tableOutput != nullptr) {
-    WriteGradTest(ctx.Shape(), ctx.Tables(), outcome.gradTest);  // a refused table does not stop the analysis
-    if (record.noSymmetryAnalysis == 0) AnalyseSymmetry(ctx.Shape(), ctx.Tables(), outcome, matrix);
+  for (int j = 0; j < n; ++j) run.Iterate().x[j] = run.Iterate().xSaved[j];
+  if (ran && full && record.noDerivativeTables == 0 && tables.tableOutput != nullptr) {
+    WriteGradTest(run.Shape(), tables, outcome.gradTest);  // a refused table does not stop the analysis
+    if (record.noSymmetryAnalysis == 0) AnalyseSymmetry(run.Shape(), tables, outcome, matrix);
   }
-  outcome.result = EvaluateObjectiveSlot(ctx) ? (EvaluateGradientSlot(ctx) ? 0 : 1) : 1;
-  const double change = std::fabs(ctx.f - f_entry) / (1.0 + 0.5 * (std::fabs(f_entry) + std::fabs(ctx.f)));
+  outcome.result = EvaluateObjectiveSlot(run) ? (EvaluateGradientSlot(run) ? 0 : 1) : 1;
+  const double change = std::fabs(run.Iterate().f - f_entry) /
+                        (1.0 + 0.5 * (std::fabs(f_entry) + std::fabs(run.Iterate().f)));
   outcome.valueNotReproduced = change > kTestReproducedTolerance;
   return outcome;
 }

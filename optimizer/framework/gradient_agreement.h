@@ -47,7 +47,8 @@ struct DerivativeTestOutcome {
 // mode: a derivative_test_mode value. matrix: n(n+1)/2 doubles for the
 // packed asymmetry matrix (overwritten), or empty for a matrix of the
 // call's own.
-DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, std::span<double> matrix);
+DerivativeTestOutcome PrintDerivativeTests(const EvaluationParts& run, const TableOutputs& tables, int mode,
+                                           std::span<double> matrix);
 
 // The ResDistr table of the packed asymmetries (values in storage order).
 // Returns false when the output refused a call.

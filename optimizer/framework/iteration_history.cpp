@@ -187,7 +187,7 @@ bool CriterionNegatedInRows(int layout, int columnSet) {
 
 }  // namespace
 
-int HistoryColumnNames(int columnSet, const char* names[12]) {
+int HistoryColumnNames(int columnSet, std::span<const char*, kHistoryColumnCount> names) {
   int count = 0;
   for (const char* name : {"Iter", "Ac1", "Rest", "NFun"}) names[count++] = name;
   const bool constrained_sets = columnSet == 38 || columnSet == 39;

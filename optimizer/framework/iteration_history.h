@@ -5,14 +5,17 @@
 // above 4 the history so far published followed by the parameters (and,
 // above 5, the gradient) as the "Grad" table. The monitor passes the layout
 // and column set of the technique.
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
 // Column names of a column set, in order (for the tests and the docs).
-int HistoryColumnNames(int columnSet, const char* names[12]);
+inline constexpr std::size_t kHistoryColumnCount = 12;
+int HistoryColumnNames(int columnSet, std::span<const char*, kHistoryColumnCount> names);
 
 void PrintIterationHistory(const OutputParts& run, int code, int layout, int columnSet);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
@@ -23,41 +24,33 @@ struct HistoryLayout {
   int columns;
 };
 
-bool LayoutOf(int technique, bool nonlinear, HistoryLayout* out) {
+std::optional<HistoryLayout> LayoutOf(int technique, bool nonlinear) {
   switch (technique) {
     case 2:
-      *out = {11, 31};
-      return true;
+      return HistoryLayout{11, 31};
     case 3:
     case 12:
     case 13:
     case 16:
-      *out = {21, 23};
-      return true;
+      return HistoryLayout{21, 23};
     case 4:
     case 5:
     case 6:
-      *out = {16, 18};
-      return true;
+      return HistoryLayout{16, 18};
     case 7:
-      *out = {16, 23};
-      return true;
+      return HistoryLayout{16, 23};
     case 8:
-      *out = {11, 13};
-      return true;
+      return HistoryLayout{11, 13};
     case 9:
-      *out = {11, 15};
-      return true;
+      return HistoryLayout{11, 15};
     case 10:
     case 11:
-      *out = nonlinear ? HistoryLayout{37, 38} : HistoryLayout{21, 23};
-      return true;
+      return nonlinear ? HistoryLayout{37, 38} : HistoryLayout{21, 23};
     case 14:
     case 15:
-      *out = nonlinear ? HistoryLayout{29, 39} : HistoryLayout{26, 28};
-      return true;
+      return nonlinear ? HistoryLayout{29, 39} : HistoryLayout{26, 28};
     default:
-      return false;
+      return std::nullopt;
   }
 }
 
@@ -132,11 +125,11 @@ double EuclideanChange(const ProblemShape& shape, const IterateState& iterate) {
   return scale * std::sqrt(sum);
 }
 
-// The termination tests. Returns the result, or sets *rose when the
+// The termination tests. Returns the result, or sets `rose` when the
 // objective rose by more than ABSFCONV.
 int RunTests(const ProblemShape& shape, const TechniqueSettings& settings, const StoppingRules& stopping,
              const IterateState& iterate, const ProgressMeasures& progress, int code, const Measures& m,
-             bool* rose) {
+             bool& rose) {
   Tests tests(stopping.convergenceCounters);
   const bool start = code == hook::kBeforeFirstIteration;
   const bool nonlinear = shape.hasNonlinear != 0;
@@ -146,7 +139,7 @@ int RunTests(const ProblemShape& shape, const TechniqueSettings& settings, const
       return tests.result();
     }
     if (m.df < -stopping.absFConv) {
-      *rose = true;
+      rose = true;
       return termination::kObjectiveRose;
     }
     tests.Count(termination::kAbsFConv, m.df <= stopping.absFConv, true);
@@ -166,7 +159,7 @@ int RunTests(const ProblemShape& shape, const TechniqueSettings& settings, const
     return tests.result();
   }
   if (m.df < -stopping.absFConv) {
-    *rose = true;
+    rose = true;
     return termination::kObjectiveRose;
   }
   tests.Count(termination::kAbsFConv, m.df <= stopping.absFConv, true);
@@ -309,12 +302,13 @@ int StandardIterationHooks::AtIteration(const IterationParts& run, int code) {
 }
 
 int MonitorIteration(const SolverParts& run, TableOutputs& tables, int code) {
-  HistoryLayout layout{};
   const MonitorServices& services = run.Slots().monitorServices != nullptr ? *run.Slots().monitorServices
                                                                            : kBuiltInServices;
-  if (run.Settings().printLevel != 0.0 && services.printHistory != nullptr &&
-      LayoutOf(run.Settings().technique, run.Shape().hasNonlinear != 0, &layout)) {
-    services.printHistory(OutputOf(run, tables), code, layout.layout, layout.columns);
+  if (run.Settings().printLevel != 0.0 && services.printHistory != nullptr) {
+    if (const std::optional<HistoryLayout> layout = LayoutOf(run.Settings().technique,
+                                                             run.Shape().hasNonlinear != 0)) {
+      services.printHistory(OutputOf(run, tables), code, layout->layout, layout->columns);
+    }
   }
   const Measures m = Derive(run.Shape(), run.Settings(), run.Stopping(), run.Iterate(), run.ActiveSet(),
                             run.Progress(), code);
@@ -358,7 +352,7 @@ int MonitorIteration(const SolverParts& run, TableOutputs& tables, int code) {
       } else {
         bool rose = false;
         r = RunTests(run.Shape(), run.Settings(), run.Stopping(), run.Iterate(), run.Progress(), code, m,
-                     &rose);
+                     rose);
         if (rose) {
           stopped = true;
         } else if (run.Stopping().minIter > run.Counters().iterationCount) {

@@ -64,57 +64,58 @@ OptimizerWorkspace::OptimizerWorkspace(const ProblemSizes& sizes)
   constant_gradient_flags_.assign(WorkspaceSize(n), 0);
 }
 
-void OptimizerWorkspace::Attach(OptimizerContext& ctx) {
+void OptimizerWorkspace::Attach(ProblemShape& shape, IterateState& iterate, WorkAreas& work,
+                                ConstraintData& constraints, ActiveSetState& activeSet) {
   const int n = sizes_.parameters;
-  ctx.paramCount = n;
-  ctx.packedCount = static_cast<std::int32_t>(PackedOf(n));
-  ctx.nonlinearCount = sizes_.nonlinear;
+  shape.paramCount = n;
+  shape.packedCount = static_cast<std::int32_t>(PackedOf(n));
+  shape.nonlinearCount = sizes_.nonlinear;
   for (int i = 0; i < n; ++i) {
     free_index_[static_cast<std::size_t>(i)] = i;
     null_space_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] =
         1.0;  // stride n
   }
-  ctx.x = x_.data();
-  ctx.xSaved = x_saved_.data();
-  ctx.gradient = gradient_.data();
-  ctx.gradientSaved = gradient_saved_.data();
-  ctx.direction = direction_.data();
-  ctx.reducedDirection = technique_work_.data();
-  ctx.diffVector = diff_.data();
-  ctx.packedHessian = hessian_.data();
-  ctx.packedWork = packed_work_.data();
-  ctx.scalingVector = scaling_.data();
-  ctx.reducedGradient = reduced_gradient_.data();
-  ctx.lowerBounds = lower_.data();
-  ctx.upperBounds = upper_.data();
-  ctx.boundState = bound_state_.data();
-  ctx.freeIndexList = free_index_.data();
-  ctx.activeConstraintList = active_list_.data();
-  ctx.constraintWorkList = work_list_.data();
-  ctx.orderWork = order_work_.data();
-  ctx.freeOrder = free_order_.data();
-  ctx.multipliers = multipliers_.data();
-  ctx.rowWork = row_work_.data();
-  ctx.rotationWork = rotation_work_.data();
-  ctx.nullSpaceBasis = null_space_.data();
-  ctx.constraintFactor = constraint_factor_.data();
-  ctx.reducedHessian = reduced_hessian_.data();
-  ctx.lagrangianGradient = lagrangian_gradient_.data();
-  ctx.nonlinearValues = nonlinear_values_.data();
-  ctx.nonlinearJacobian = nonlinear_jacobian_.data();
-  ctx.linearRows = linear_rows_.data();
-  ctx.linearRhs = linear_rhs_.data();
-  ctx.functionValues = function_values_.data();
-  ctx.fdWork = fd_work_.data();
+  iterate.x = x_.data();
+  iterate.xSaved = x_saved_.data();
+  iterate.gradient = gradient_.data();
+  iterate.gradientSaved = gradient_saved_.data();
+  iterate.direction = direction_.data();
+  work.reducedDirection = technique_work_.data();
+  work.diffVector = diff_.data();
+  iterate.packedHessian = hessian_.data();
+  work.packedWork = packed_work_.data();
+  work.scalingVector = scaling_.data();
+  activeSet.reducedGradient = reduced_gradient_.data();
+  constraints.lowerBounds = lower_.data();
+  constraints.upperBounds = upper_.data();
+  activeSet.boundState = bound_state_.data();
+  activeSet.freeIndexList = free_index_.data();
+  activeSet.activeConstraintList = active_list_.data();
+  activeSet.constraintWorkList = work_list_.data();
+  work.orderWork = order_work_.data();
+  work.freeOrder = free_order_.data();
+  activeSet.multipliers = multipliers_.data();
+  activeSet.rowWork = row_work_.data();
+  activeSet.rotationWork = rotation_work_.data();
+  activeSet.nullSpaceBasis = null_space_.data();
+  activeSet.constraintFactor = constraint_factor_.data();
+  activeSet.reducedHessian = reduced_hessian_.data();
+  activeSet.lagrangianGradient = lagrangian_gradient_.data();
+  constraints.nonlinearValues = nonlinear_values_.data();
+  constraints.nonlinearJacobian = nonlinear_jacobian_.data();
+  constraints.linearRows = linear_rows_.data();
+  constraints.linearRhs = linear_rhs_.data();
+  iterate.functionValues = function_values_.data();
+  work.fdWork = fd_work_.data();
 }
 
-void OptimizerWorkspace::AttachRunRecords(OptimizerContext& ctx) {
-  ctx.convergenceCounters = &counters_;
-  ctx.limits = &limits_;
-  ctx.sqpWorkspace = &sqp_;
-  ctx.fdForwardIntervals = forward_intervals_.data();
-  ctx.fdCentralIntervals = central_intervals_.data();
-  ctx.constantGradientFlags = constant_gradient_flags_.data();
+void OptimizerWorkspace::AttachRunRecords(StoppingRules& stopping, RoutineSlots& slots, WorkAreas& work) {
+  stopping.convergenceCounters = &counters_;
+  slots.limits = &limits_;
+  work.sqpWorkspace = &sqp_;
+  work.fdForwardIntervals = forward_intervals_.data();
+  work.fdCentralIntervals = central_intervals_.data();
+  work.constantGradientFlags = constant_gradient_flags_.data();
 }
 
 }  // namespace kestrel::optimizer

@@ -35,11 +35,12 @@ class OptimizerWorkspace {
   // techniques' work at this workspace, with the free list in natural order
   // and the null-space basis the identity; sets the sizes (paramCount,
   // packedCount, nonlinearCount).
-  void Attach(OptimizerContext& ctx);
+  void Attach(ProblemShape& shape, IterateState& iterate, WorkAreas& work, ConstraintData& constraints,
+              ActiveSetState& activeSet);
   // Also the records a full run uses besides: the monitor's convergence
   // counters, the evaluation flags, the SQP storage, the difference
   // intervals and the constant-gradient flags.
-  void AttachRunRecords(OptimizerContext& ctx);
+  void AttachRunRecords(StoppingRules& stopping, RoutineSlots& slots, WorkAreas& work);
 
   SqpWorkspace& sqp() { return sqp_; }
 

@@ -1,6 +1,7 @@
 #include "optimizer/framework/result_tables.h"
 
 #include <algorithm>
+#include <span>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -87,18 +88,18 @@ bool PendingBound(const ProblemShape& shape, const ActiveSetState& activeSet, in
   return false;
 }
 
-bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  const int n = ctx.paramCount;
+bool WriteParameterEstimates(const OutputParts& run, int detail, double eps) {
+  OptimizerTableOutput& out = *run.Tables().tableOutput;
+  const int n = run.Shape().paramCount;
   const bool start = detail < 0;
   const bool unusable = detail == kUnusableStartDetail;
-  const bool errors = detail >= 0 && ctx.approxStdErrors != nullptr;
-  const bool grad_obj = !unusable && Provides(ctx, EvalTarget::kGradient);
-  const bool grad_lag = !unusable && ctx.constraintMode != 0 && ctx.hasNonlinear != 0;
-  const bool bounds_columns = ctx.hasBounds != 0 && start;
-  const bool active = ctx.hasBounds != 0 &&
-                      AnyBoundShows(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), eps);
-  const bool lin_dep = ctx.hasBounds != 0 && detail >= 0 && ctx.dependentBoundCount != 0;
+  const bool errors = detail >= 0 && run.Tables().approxStdErrors != nullptr;
+  const bool grad_obj = !unusable && Provides(run.Slots(), EvalTarget::kGradient);
+  const bool grad_lag = !unusable && run.Settings().constraintMode != 0 && run.Shape().hasNonlinear != 0;
+  const bool bounds_columns = run.Shape().hasBounds != 0 && start;
+  const bool active = run.Shape().hasBounds != 0 &&
+                      AnyBoundShows(run.Shape(), run.Iterate(), run.Constraints(), run.ActiveSet(), eps);
+  const bool lin_dep = run.Shape().hasBounds != 0 && detail >= 0 && run.ActiveSet().dependentBoundCount != 0;
   void* table = out.CreateTable("ParameterEstimates",
                                 start ? messages::kResultStartLabel : messages::kResultLabel);
   if (table == nullptr) return false;
@@ -120,7 +121,7 @@ bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
                 MessageText::Plain(start ? messages::kStartTitle : messages::kResultTitle)) &&
             out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}}) &&
             out.TextColumn(table, "Parameter", &name,
-                           {0, std::max(kNameMinimum, ctx.parameterNameLength), {}}) &&
+                           {0, std::max(kNameMinimum, run.Tables().parameterNameLength), {}}) &&
             out.DoubleColumn(table, "Estimate", &estimate);
   if (ok && !unusable && errors) {
     ok = out.DoubleColumn(table, "AppStdErr", &std_err) && out.DoubleColumn(table, "tValue", &t_value) &&
@@ -135,19 +136,21 @@ bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
   if (!ok || !out.EndColumns(table)) return false;
   void* handle = out.Bind(table, "ParameterEstimates");
   if (handle == nullptr) return false;
-  const double df_value = ctx.problemRecord != nullptr ? ctx.problemRecord->errorDegreesOfFreedom : 0.0;
+  const double df_value = run.Tables().problemRecord != nullptr
+                              ? run.Tables().problemRecord->errorDegreesOfFreedom
+                              : 0.0;
   const int df = static_cast<int>(df_value);
   for (int k = 0; k < n; ++k) {
     number = k + 1;
-    name = ctx.parameterNameLength != 0 ? NameCell(ctx.parameterNames, k, 'X', generated)
-                                        : NameCell(nullptr, k, 'X', generated);
-    estimate = ctx.x[k];
+    name = run.Tables().parameterNameLength != 0 ? NameCell(run.Tables().parameterNames, k, 'X', generated)
+                                                 : NameCell(nullptr, k, 'X', generated);
+    estimate = run.Iterate().x[k];
     if (!unusable) {
-      gradient = UserSignFinite(ctx, ctx.gradient[k]);
-      if (grad_lag) lagrangian = UserSignFinite(ctx, ctx.lagrangianGradient[k]);
+      gradient = UserSignFinite(run.Shape(), run.Iterate().gradient[k]);
+      if (grad_lag) lagrangian = UserSignFinite(run.Shape(), run.ActiveSet().lagrangianGradient[k]);
     }
     if (errors && !unusable) {
-      const double s = ctx.approxStdErrors[k];
+      const double s = run.Tables().approxStdErrors[k];
       std_err = s;
       if (IsUnset(s) || df == 0) {
         t_value = kMissing;
@@ -160,16 +163,16 @@ bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
         p_value = TwoSidedTPValue(t * t, df);
       }
     }
-    if (ctx.hasBounds != 0) {
-      bound_text = active ? Text(BoundText(ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), k, eps))
+    if (run.Shape().hasBounds != 0) {
+      bound_text = active ? Text(BoundText(run.Iterate(), run.Constraints(), run.ActiveSet(), k, eps))
                           : TextCell{};
       if (bounds_columns) {
-        lower = ctx.lowerBounds[k] <= -DBL_MAX ? kMissing : ctx.lowerBounds[k];
-        upper = ctx.upperBounds[k] >= DBL_MAX ? kMissing : ctx.upperBounds[k];
+        lower = run.Constraints().lowerBounds[k] <= -DBL_MAX ? kMissing : run.Constraints().lowerBounds[k];
+        upper = run.Constraints().upperBounds[k] >= DBL_MAX ? kMissing : run.Constraints().upperBounds[k];
       }
       dep_text = TextCell{};
-      if (lin_dep && ctx.boundState[k] != 0)
-        dep_text = Text(PendingBound(ctx.Shape(), ctx.ActiveSet(), k) ? " LinDep " : "        ");
+      if (lin_dep && run.ActiveSet().boundState[k] != 0)
+        dep_text = Text(PendingBound(run.Shape(), run.ActiveSet(), k) ? " LinDep " : "        ");
     }
     if (!out.Row(table)) return false;
   }
@@ -247,21 +250,21 @@ bool WriteOptStartRes(const ProblemShape& shape, const IterateState& iterate, co
 }
 
 // Mark, number c + 1 and mark, blank-padded to 10 characters.
-void ConstraintLabel(char open, char close, int code, char* label) {
-  std::fill(label, label + kConstraintLabelWidth, ' ');
+void ConstraintLabel(char open, char close, int code, std::span<char, kConstraintLabelWidth> label) {
+  std::fill(label.begin(), label.end(), ' ');
   char digits[16];
   const int length = std::snprintf(digits, sizeof digits, "%d", code + 1);
   label[0] = open;
   const int shown = std::min(length, kConstraintLabelWidth - 2);
-  std::copy(digits, digits + shown, label + 1);
-  label[1 + shown] = close;
+  std::copy(digits, digits + shown, label.begin() + 1);
+  label[static_cast<std::size_t>(1 + shown)] = close;
 }
 
 enum class MultiplierStep { kGoOn, kStop, kFailed };
 
-MultiplierStep WriteMultiplierTables(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
-                                     ActiveSetState& activeSet, ProgressMeasures& progress,
-                                     const TableOutputs& tables) {
+MultiplierStep WriteMultiplierTables(const ProblemShape& shape, const TechniqueSettings& settings,
+                                     const IterateState& iterate, const ActiveSetState& activeSet,
+                                     ProgressMeasures& progress, const TableOutputs& tables) {
   OptimizerTableOutput& out = *tables.tableOutput;
   const int n = shape.paramCount;
   const bool general = shape.hasLinear != 0 || shape.hasNonlinear != 0;
@@ -362,49 +365,52 @@ int ResultDetailForPrintLevel(double printLevel) {
   return 0;
 }
 
-void PrintOptimizationResults(OptimizerContext& ctx, int detail, int startResults) {
-  if (ctx.printLevel == 0.0 || ctx.tableOutput == nullptr) return;
-  OptimizerTableOutput& out = *ctx.tableOutput;
+void PrintOptimizationResults(const OutputParts& run, int detail, int startResults) {
+  if (run.Settings().printLevel == 0.0 || run.Tables().tableOutput == nullptr) return;
+  OptimizerTableOutput& out = *run.Tables().tableOutput;
   const int d = std::abs(detail);
-  if (!CloseIterationHistory(ctx)) return;
+  if (!CloseIterationHistory(run.Tables())) return;
   if (detail != 0 && !out.Signal()) return;
-  const double eps = TableTolerance(ctx.Settings(), ctx.ActiveSet());
-  if (!WriteParameterEstimates(ctx, detail, eps)) return;
-  if (!out.Note(MessageText::WithDouble(messages::kObjectiveValueNote, UserSignFinite(ctx, ctx.f)), 1))
+  const double eps = TableTolerance(run.Settings(), run.ActiveSet());
+  if (!WriteParameterEstimates(run, detail, eps)) return;
+  if (!out.Note(MessageText::WithDouble(messages::kObjectiveValueNote,
+                                        UserSignFinite(run.Shape(), run.Iterate().f)),
+                1))
     return;
-  if (ctx.constraintMode != 0 && ctx.hasNonlinear != 0 &&
-      !out.Note(
-          MessageText::WithDouble(messages::kLagrangianValueNote, UserSignFinite(ctx, ctx.lagrangianValue)),
-          2)) {
+  if (run.Settings().constraintMode != 0 && run.Shape().hasNonlinear != 0 &&
+      !out.Note(MessageText::WithDouble(messages::kLagrangianValueNote,
+                                        UserSignFinite(run.Shape(), run.Progress().lagrangianValue)),
+                2)) {
     return;
   }
   if (detail == kUnusableStartDetail) {
-    if (ctx.linearRowCount > 0 && !PrintLinearConstraints(ctx, detail)) return;
-    if (ctx.hasNonlinear != 0)
-      PrintNonlinearConstraints(ctx.Shape(), ctx.Settings(), ctx.Constraints(), ctx.ActiveSet(), ctx.Tables(),
+    if (run.Shape().linearRowCount > 0 && !PrintLinearConstraints(run, detail)) return;
+    if (run.Shape().hasNonlinear != 0)
+      PrintNonlinearConstraints(run.Shape(), run.Settings(), run.Constraints(), run.ActiveSet(), run.Tables(),
                                 detail);
     return;
   }
-  if (ctx.fdIntervalOption != 0)
-    WriteFiniteDiff(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.Tables());
+  if (run.Settings().fdIntervalOption != 0)
+    WriteFiniteDiff(run.Shape(), run.Settings(), run.Iterate(), run.Work(), run.Tables());
   if (d >= 2) {
-    if (ctx.linearRowCount > 0) {
-      const bool ok = detail < 0 ? PrintLinearConstraints(ctx, detail)
-                                 : PrintLinearConstraintsAtSolution(ctx);
+    if (run.Shape().linearRowCount > 0) {
+      const bool ok = detail < 0 ? PrintLinearConstraints(run, detail)
+                                 : PrintLinearConstraintsAtSolution(run);
       if (!ok) return;
     }
-    if (ctx.hasNonlinear != 0 && !PrintNonlinearConstraints(ctx.Shape(), ctx.Settings(), ctx.Constraints(),
-                                                            ctx.ActiveSet(), ctx.Tables(), detail))
+    if (run.Shape().hasNonlinear != 0 &&
+        !PrintNonlinearConstraints(run.Shape(), run.Settings(), run.Constraints(), run.ActiveSet(),
+                                   run.Tables(), detail))
       return;
   }
   if (d >= 3) {
-    if (IsUnset(ctx.f)) return;
-    const MultiplierStep step = WriteMultiplierTables(ctx.Shape(), ctx.Settings(), ctx.Iterate(),
-                                                      ctx.ActiveSet(), ctx.Progress(), ctx.Tables());
+    if (IsUnset(run.Iterate().f)) return;
+    const MultiplierStep step = WriteMultiplierTables(run.Shape(), run.Settings(), run.Iterate(),
+                                                      run.ActiveSet(), run.Progress(), run.Tables());
     if (step != MultiplierStep::kGoOn) return;
   }
-  if (startResults != 0 && ctx.functionCount != 1)
-    WriteOptStartRes(ctx.Shape(), ctx.Iterate(), ctx.Tables(), detail);
+  if (startResults != 0 && run.Shape().functionCount != 1)
+    WriteOptStartRes(run.Shape(), run.Iterate(), run.Tables(), detail);
 }
 
 }  // namespace kestrel::optimizer

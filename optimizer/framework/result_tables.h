@@ -15,7 +15,7 @@
 
 namespace kestrel::optimizer {
 
-void PrintOptimizationResults(OptimizerContext& ctx, int detail, int startResults);
+void PrintOptimizationResults(const OutputParts& run, int detail, int startResults);
 
 // The result detail for a print level after a run: 2 at level 3, 3 at 4 and
 // above, 0 (no result tables) otherwise.

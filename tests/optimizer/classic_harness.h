@@ -71,7 +71,7 @@ class ProblemRun final : public ProblemEvaluator, public IterationHooks {
       row_rhs_.push_back(problem.rows[r].b);
     }
 
-    workspace_.Attach(ctx);
+    workspace_.Attach(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(), ctx.ActiveSet());
     std::copy(problem.start.begin(), problem.start.end(), ctx.x);
     ctx.scalarObjective = 1;
     ctx.hasNonlinear = problem.nonlinearCount > 0 ? 1 : 0;

@@ -39,7 +39,7 @@ TEST_P(GradientCheck, FindsWrongGradientsOnly) {
   Harness h(GetParam().problem);
   h.EvaluateAtStart();
   const Vec start = h.X();
-  const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, derivative_check::kGradient, nullptr);
+  const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {});
   EXPECT_EQ(out.code, derivative_check::kTested);
   EXPECT_EQ(out.disagreement, GetParam().disagreement);
   EXPECT_FALSE(out.valueNotReproduced);
@@ -65,7 +65,7 @@ TEST(CheckDerivatives, CoordinatesNearZeroMoveToTheTestPoint) {
     points.emplace_back(x, x + 4);
     return false;
   };
-  const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, derivative_check::kGradient, nullptr);
+  const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {});
   EXPECT_EQ(out.code, derivative_check::kTested);
   EXPECT_FALSE(out.disagreement);
   ASSERT_GE(points.size(), 3u);
@@ -77,7 +77,7 @@ TEST(CheckDerivatives, ABoundedZeroWithoutRoomHasNoTestPoint) {
   Harness h(test::PowellSingular());
   h.SetBounds(2, 0.0, 0.5);
   h.EvaluateAtStart();
-  const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, derivative_check::kGradient, nullptr);
+  const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {});
   EXPECT_EQ(out.code, derivative_check::kNoTestPoint);
   EXPECT_EQ(h.X(), (Vec{3, -1, 0, 1}));
 }
@@ -86,7 +86,7 @@ TEST(CheckDerivatives, NoRoomBelowAnUpperBound) {
   Harness h(test::Rosenbrock());
   h.SetBounds(1, 1.0, 1.0);  // x1 = 1 cannot take its step
   h.EvaluateAtStart();
-  const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, derivative_check::kGradient, nullptr);
+  const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {});
   EXPECT_EQ(out.code, derivative_check::kNoRoom);
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));
 }
@@ -96,12 +96,12 @@ TEST(CheckDerivatives, FailuresGiveTheirCodesAndRestoreX) {
   h.EvaluateAtStart();
   int calls = 0;
   h.fails = [&](const double*) { return ++calls == 1; };
-  EXPECT_EQ(CheckDerivatives(h.ctx, derivative_check::kGradient, nullptr).code,
+  EXPECT_EQ(CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {}).code,
             derivative_check::kShiftedFailed);
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));
   calls = 0;
   h.fails = [&](const double*) { return ++calls == 2; };
-  EXPECT_EQ(CheckDerivatives(h.ctx, derivative_check::kGradient, nullptr).code,
+  EXPECT_EQ(CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {}).code,
             derivative_check::kTestPointFailed);
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));
 }
@@ -110,7 +110,7 @@ TEST(CheckDerivatives, AnObjectiveThatChangesAtTheSamePointIsReported) {
   Harness h(test::Rosenbrock());
   h.EvaluateAtStart();
   h.ctx.f += 1.0;  // the value the caller holds is not what the objective gives
-  const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, derivative_check::kGradient, nullptr);
+  const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {});
   EXPECT_EQ(out.code, derivative_check::kTested);
   EXPECT_TRUE(out.valueNotReproduced);
 }
@@ -153,7 +153,7 @@ TEST(CheckConstraintJacobian, ScoresEachConstraint) {
   for (double factor : {1.0, -1.0}) {
     ConstraintProblem p(factor);
     Vec products(2), shifted(2);
-    const DerivativeCheckOutcome out = CheckConstraintJacobian(p.h.ctx, products.data(), shifted.data());
+    const DerivativeCheckOutcome out = CheckConstraintJacobian(p.h.ctx, p.h.ctx.Tables(), products, shifted);
     EXPECT_EQ(out.code, derivative_check::kTested);
     EXPECT_EQ(out.disagreement, factor != 1.0);
     EXPECT_LT(products[0], 0.8);  // the first constraint's row is right
@@ -167,7 +167,7 @@ TEST(CheckConstraintJacobian, ScoresEachConstraint) {
 TEST(CheckConstraintJacobian, NothingToTestWithoutNonlinearConstraints) {
   Harness h(test::Rosenbrock());
   const int calls = h.objective_calls;
-  EXPECT_EQ(CheckConstraintJacobian(h.ctx, nullptr, nullptr).code, derivative_check::kTested);
+  EXPECT_EQ(CheckConstraintJacobian(h.ctx, h.ctx.Tables(), {}, {}).code, derivative_check::kTested);
   EXPECT_EQ(h.objective_calls, calls);
 }
 

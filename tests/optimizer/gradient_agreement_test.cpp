@@ -40,7 +40,8 @@ TEST(DerivativeTests, AConsistentGradientGivesSmallTestValues) {
   RecordingTableOutput out;
   h.ctx.tableOutput = &out;
   h.EvaluateAtStart();
-  const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, {});
+  const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, h.ctx.Tables(), derivative_test_mode::kFull,
+                                                       {});
   EXPECT_EQ(r.result, 0);
   EXPECT_FALSE(r.evaluationFailed);
   EXPECT_FALSE(r.valueNotReproduced);
@@ -68,7 +69,8 @@ TEST(DerivativeTests, AWrongGradientShowsInItsRowAndColumn) {
   h.ctx.tableOutput = &out;
   h.EvaluateAtStart();
   Vec matrix(3, -1.0);
-  const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, matrix);
+  const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, h.ctx.Tables(), derivative_test_mode::kFull,
+                                                       matrix);
   // g1 = 200 (x1 - x0^2) = -88 made -132: T_1 = 0.5 H_11 + 2 (0.5 g1) / h.
   const double h_step = DerivativeTestStep();
   EXPECT_NEAR(r.gradTest[1] / (0.5 * 200.0 + 2.0 * (-44.0) / h_step), 1.0, 1e-4);
@@ -96,7 +98,7 @@ TEST(DerivativeTests, AParameterTheObjectiveIgnoresIsNamed) {
   for (int mode : {derivative_test_mode::kFull, derivative_test_mode::kZeroGradientSearch}) {
     Harness h(p);
     h.EvaluateAtStart();
-    const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, mode, {});
+    const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, h.ctx.Tables(), mode, {});
     EXPECT_EQ(r.parametersWithoutGradient, (std::vector<int>{1})) << "mode " << mode;
     EXPECT_EQ(h.X(), (Vec{0.5, 2.0}));
   }
@@ -110,7 +112,7 @@ TEST(DerivativeTests, OneParameterListsNoAsymmetries) {
   RecordingTableOutput out;
   h.ctx.tableOutput = &out;
   h.EvaluateAtStart();
-  PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, {});
+  PrintDerivativeTests(h.ctx, h.ctx.Tables(), derivative_test_mode::kFull, {});
   ASSERT_NE(out.Find("GradTest"), nullptr);
   EXPECT_EQ(out.Find("GradTest")->rows.size(), 1u);
   EXPECT_EQ(out.Find("SymDifRO"), nullptr);
@@ -121,7 +123,8 @@ TEST(DerivativeTests, AFailedEvaluationStopsTheTestsAndRestoresX) {
   Harness h(test::Rosenbrock());
   h.EvaluateAtStart();
   h.fails = [](const double* x) { return x[1] != 1.0; };
-  const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, {});
+  const DerivativeTestOutcome r = PrintDerivativeTests(h.ctx, h.ctx.Tables(), derivative_test_mode::kFull,
+                                                       {});
   EXPECT_TRUE(r.evaluationFailed);
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));

@@ -144,7 +144,7 @@ TEST_F(HostHistory, DerivativeTestTablesReachTheHost) {
   test::Harness h(problem);
   h.ctx.tableOutput = &output;
   h.EvaluateAtStart();
-  PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, {});
+  PrintDerivativeTests(h.ctx, h.ctx.Tables(), derivative_test_mode::kFull, {});
   std::vector<std::string> paths;
   const nuvhost::OutputItem* listed = nullptr;
   for (const auto& item : Items()) {

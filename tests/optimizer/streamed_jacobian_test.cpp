@@ -207,8 +207,8 @@ TEST_F(UtilityFileTest, TheLeastSquaresJacobianCheckReadsTheJacobianFile) {
     slots.leastSquaresJacobian = &LeastSquaresProblem::Jacobian;
     ctx.jacobianFile = NewFile({});
     LeastSquaresProblem::Functions(ctx);
-    const DerivativeCheckOutcome out = CheckDerivatives(ctx, derivative_check::kLeastSquaresJacobian,
-                                                        shifted.data());
+    const DerivativeCheckOutcome out = CheckDerivatives(ctx, ctx.Tables(),
+                                                        derivative_check::kLeastSquaresJacobian, shifted);
     EXPECT_EQ(out.code, derivative_check::kTested);
     EXPECT_EQ(out.disagreement, factor != 1.0);
     EXPECT_LT(work[0], 0.75);  // scores: the first function's row is right
