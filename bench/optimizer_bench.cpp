@@ -97,7 +97,8 @@ void BM_CentralDifferenceGradient(benchmark::State& state) {
   ctx.evaluator = &evaluator;
   ctx.f = ExtendedRosenbrock(x);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kestrel::optimizer::EstimateGradientCentral(ctx));
+    benchmark::DoNotOptimize(
+        kestrel::optimizer::EstimateGradientCentral(kestrel::optimizer::DifferencePartsOf(ctx)));
   }
   state.counters["objective_calls"] = 2.0 * n;
 }

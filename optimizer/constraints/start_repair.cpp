@@ -281,7 +281,7 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
         ok = EvaluateJacobianSlot(ctx);
         ctx.evalPurpose = purpose;
       } else {
-        ok = EstimateConstraintJacobian(ctx) == 0 && ctx.evalError == 0;
+        ok = EstimateConstraintJacobian(DifferencePartsOf(ctx)) == 0 && ctx.evalError == 0;
       }
       if (!ok) {
         ctx.evalMode = saved_mode;

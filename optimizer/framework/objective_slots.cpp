@@ -123,7 +123,7 @@ EvalStatus FunctionsEvaluator::Hessian(const Evaluation& e) {
   held.uncountedObjective = 1;
   held.uncountedGradient = 1;
   ctx_.limits = &held;
-  const int result = EstimateHessianByCode(ctx_);
+  const int result = EstimateHessianByCode(DifferencePartsOf(ctx_));
   ctx_.limits = saved;
   return result == 0 && ctx_.evalError == 0 ? EvalStatus::kOk : EvalStatus::kFailed;
 }

@@ -50,47 +50,51 @@ void RestoreGradientPoint(const ProblemShape& shape, const IterateState& iterate
   for (int i = 0; i < shape.paramCount; ++i) iterate.x[i] = work.diffVector[i];
 }
 
-int EstimateGradient(OptimizerContext& ctx, bool central) {
-  ++ctx.gradCallCount;
-  const EvalMode saved_mode = ctx.evalMode;
-  ctx.evalMode = eval_mode::kDifferenceGradient;
-  const double f_in = ctx.f;
-  const int m = ctx.functionCount;
-  const double eta = DifferenceEta(ctx.fdDigits);
+int EstimateGradient(const DifferenceParts& run, bool central) {
+  const ProblemShape& shape = run.Shape();
+  const TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  const WorkAreas& work = run.Work();
+  RunCounters& counters = run.Counters();
+  ++counters.gradCallCount;
+  const EvalMode saved_mode = counters.evalMode;
+  counters.evalMode = eval_mode::kDifferenceGradient;
+  const double f_in = iterate.f;
+  const int m = shape.functionCount;
+  const double eta = DifferenceEta(settings.fdDigits);
   const double factor = central ? CentralEta(eta) : eta;
   const std::span<const double> stored =
-      ObjectiveUsesStoredIntervals(ctx)
-          ? ArrayView(static_cast<const double*>(central ? ctx.fdCentralIntervals : ctx.fdForwardIntervals),
-                      ctx.paramCount)
+      ObjectiveUsesStoredIntervals(settings)
+          ? ArrayView(static_cast<const double*>(central ? work.fdCentralIntervals : work.fdForwardIntervals),
+                      shape.paramCount)
           : std::span<const double>();
 
   auto finish = [&](int result) {
-    ctx.f = f_in;
-    ctx.evalMode = saved_mode;
+    iterate.f = f_in;
+    counters.evalMode = saved_mode;
     return result;
   };
 
-  const bool moved = ctx.hasBounds != 0 &&
-                     MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(),
-                                      ctx.ActiveSet(), central, factor, stored);
-  if (moved && !EvaluateObjectiveSlot(ctx)) {
+  const bool moved = shape.hasBounds != 0 && MoveInsideBounds(shape, iterate, work, run.Constraints(),
+                                                              run.ActiveSet(), central, factor, stored);
+  if (moved && !EvaluateObjectiveSlot(run)) {
     // No gradient can be formed at the moved point: say so, whatever the
     // re-evaluation at the restored point gives.
-    RestoreGradientPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
-    return finish(EvaluateObjectiveSlot(ctx) ? fd_result::kNoUsableStep : fd_result::kFinalObjective);
+    RestoreGradientPoint(shape, iterate, work);
+    return finish(EvaluateObjectiveSlot(run) ? fd_result::kNoUsableStep : fd_result::kFinalObjective);
   }
-  const double f_base = moved ? ctx.f : f_in;
-  if (ctx.scalarObjective == 0) {
-    for (int j = 0; j < m; ++j) ctx.fdWork[j] = ctx.functionValues[j];
+  const double f_base = moved ? iterate.f : f_in;
+  if (shape.scalarObjective == 0) {
+    for (int j = 0; j < m; ++j) work.fdWork[j] = iterate.functionValues[j];
   }
-  const int result = AccumulateFdGradient(ctx, central ? 1 : 0, factor, f_base);
+  const int result = AccumulateFdGradient(run, central ? 1 : 0, factor, f_base);
   if (moved) {
-    RestoreGradientPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
-    if (!EvaluateObjectiveSlot(ctx)) return finish(fd_result::kFinalObjective);
+    RestoreGradientPoint(shape, iterate, work);
+    if (!EvaluateObjectiveSlot(run)) return finish(fd_result::kFinalObjective);
     return finish(result);
   }
-  if (ctx.scalarObjective == 0) {
-    for (int j = 0; j < m; ++j) ctx.functionValues[j] = ctx.fdWork[j];
+  if (shape.scalarObjective == 0) {
+    for (int j = 0; j < m; ++j) iterate.functionValues[j] = work.fdWork[j];
   }
   return finish(result);
 }
@@ -104,7 +108,7 @@ double DifferenceEta(double digits) {
 
 double CentralEta(double eta) { return SafeExp(2.0 * std::log(eta) / 3.0); }
 
-bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, WorkAreas& work,
+bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, const WorkAreas& work,
                       const ConstraintData& constraintData, const ActiveSetState& activeSet, bool symmetric,
                       double eta, std::span<const double> stored) {
   const int n = shape.paramCount;
@@ -138,131 +142,140 @@ bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, Wo
   return moved;
 }
 
-int AccumulateFdGradient(OptimizerContext& ctx, int central, double eta, double fBase) {
-  const int n = ctx.paramCount;
-  const int m = ctx.functionCount;
-  const std::span<const double> stored =
-      ObjectiveUsesStoredIntervals(ctx)
-          ? ArrayView(
-                static_cast<const double*>(central != 0 ? ctx.fdCentralIntervals : ctx.fdForwardIntervals), n)
-          : std::span<const double>();
-  for (int i = 0; i < n; ++i) ctx.gradient[i] = 0.0;
+int AccumulateFdGradient(const DifferenceParts& run, int central, double eta, double fBase) {
+  const ProblemShape& shape = run.Shape();
+  IterateState& iterate = run.Iterate();
+  const WorkAreas& work = run.Work();
+  const int n = shape.paramCount;
+  const int m = shape.functionCount;
+  const std::span<const double> stored = ObjectiveUsesStoredIntervals(run.Settings())
+                                             ? ArrayView(static_cast<const double*>(
+                                                             central != 0 ? work.fdCentralIntervals
+                                                                          : work.fdForwardIntervals),
+                                                         n)
+                                             : std::span<const double>();
+  for (int i = 0; i < n; ++i) iterate.gradient[i] = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double x0 = ctx.x[i];
+    const double x0 = iterate.x[i];
     double h = RepresentedStep(x0, !stored.empty() ? stored[i] : eta);
     double f_plus = 0.0;
     double divisor = h;
     if (central == 0) {
-      ctx.x[i] = x0 + h;
-      if (!EvaluateObjectiveSlot(ctx)) {
+      iterate.x[i] = x0 + h;
+      if (!EvaluateObjectiveSlot(run)) {
         h = -h;
-        ctx.x[i] = x0 + h;
-        if (!EvaluateObjectiveSlot(ctx)) {
-          ctx.x[i] = x0;
+        iterate.x[i] = x0 + h;
+        if (!EvaluateObjectiveSlot(run)) {
+          iterate.x[i] = x0;
           return fd_result::kNoUsableStep;
         }
       }
-      ctx.x[i] = x0;
+      iterate.x[i] = x0;
       divisor = h;
     } else {
       for (;;) {
-        ctx.x[i] = x0 + h;
-        bool ok = EvaluateObjectiveSlot(ctx);
+        iterate.x[i] = x0 + h;
+        bool ok = EvaluateObjectiveSlot(run);
         if (ok) {
-          f_plus = ctx.f;
-          if (ctx.scalarObjective == 0) {
-            for (int j = 0; j < m; ++j) ctx.fdWork[m + j] = ctx.functionValues[j];
+          f_plus = iterate.f;
+          if (shape.scalarObjective == 0) {
+            for (int j = 0; j < m; ++j) work.fdWork[m + j] = iterate.functionValues[j];
           }
-          ctx.x[i] = x0 - h;
-          ok = EvaluateObjectiveSlot(ctx);
+          iterate.x[i] = x0 - h;
+          ok = EvaluateObjectiveSlot(run);
         }
         if (ok) break;
         if (h > kStepFloor * std::max(1.0, std::fabs(x0))) {
           h *= 0.5;
           continue;
         }
-        ctx.x[i] = x0;
+        iterate.x[i] = x0;
         return fd_result::kNoUsableStep;
       }
-      ctx.x[i] = x0;
+      iterate.x[i] = x0;
       divisor = 2.0 * h;
     }
-    // ctx.f and functionValues hold the values at x0 + h (forward) or x0 - h (central).
-    if (ctx.scalarObjective != 0) {
-      const double t = central == 0 ? (ctx.f - fBase) / divisor : (f_plus - ctx.f) / divisor;
-      if (t != 0.0 && !GuardedAdd(ctx.gradient[i], t)) return fd_result::kOverflow;
+    // iterate.f and functionValues hold the values at x0 + h (forward) or x0 - h (central).
+    if (shape.scalarObjective != 0) {
+      const double t = central == 0 ? (iterate.f - fBase) / divisor : (f_plus - iterate.f) / divisor;
+      if (t != 0.0 && !GuardedAdd(iterate.gradient[i], t)) return fd_result::kOverflow;
       continue;
     }
     for (int j = 0; j < m; ++j) {
-      const double base = ctx.fdWork[j];
-      double d = central == 0 ? (ctx.functionValues[j] - base) / divisor
-                              : (ctx.fdWork[m + j] - ctx.functionValues[j]) / divisor;
-      if (ctx.leastSquares != 0) {
+      const double base = work.fdWork[j];
+      double d = central == 0 ? (iterate.functionValues[j] - base) / divisor
+                              : (work.fdWork[m + j] - iterate.functionValues[j]) / divisor;
+      if (shape.leastSquares != 0) {
         d *= base;
-      } else if (ctx.absoluteValueObjective != 0) {
+      } else if (shape.absoluteValueObjective != 0) {
         d *= SignOrZero(base);
       }
-      if (d != 0.0 && !GuardedAdd(ctx.gradient[i], d)) return fd_result::kOverflow;
+      if (d != 0.0 && !GuardedAdd(iterate.gradient[i], d)) return fd_result::kOverflow;
     }
   }
   return fd_result::kSuccess;
 }
 
-int EstimateGradientForward(OptimizerContext& ctx) { return EstimateGradient(ctx, false); }
-int EstimateGradientCentral(OptimizerContext& ctx) { return EstimateGradient(ctx, true); }
+int EstimateGradientForward(const DifferenceParts& run) { return EstimateGradient(run, false); }
+int EstimateGradientCentral(const DifferenceParts& run) { return EstimateGradient(run, true); }
 
-int EstimateConstraintJacobian(OptimizerContext& ctx) {
-  const int n = ctx.paramCount;
-  const int mc = ctx.nonlinearCount;
-  ++ctx.jacobianCalls;
-  const EvalMode saved_mode = ctx.evalMode;
-  ctx.evalMode = eval_mode::kDifferenceJacobian;
-  const double f_in = ctx.f;
-  const double eta = DifferenceEta(ctx.constraintDigits);
-  const std::span<const double> stored = ConstraintsUseStoredIntervals(ctx)
-                                             ? ArrayView(static_cast<const double*>(ctx.fdForwardIntervals),
+int EstimateConstraintJacobian(const DifferenceParts& run) {
+  const ProblemShape& shape = run.Shape();
+  const TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  const WorkAreas& work = run.Work();
+  ConstraintData& constraints = run.Constraints();
+  RunCounters& counters = run.Counters();
+  const int n = shape.paramCount;
+  const int mc = shape.nonlinearCount;
+  ++counters.jacobianCalls;
+  const EvalMode saved_mode = counters.evalMode;
+  counters.evalMode = eval_mode::kDifferenceJacobian;
+  const double f_in = iterate.f;
+  const double eta = DifferenceEta(settings.constraintDigits);
+  const std::span<const double> stored = ConstraintsUseStoredIntervals(settings)
+                                             ? ArrayView(static_cast<const double*>(work.fdForwardIntervals),
                                                          n)
                                              : std::span<const double>();
-  for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.x[i];
-  if (ctx.hasBounds != 0)
-    MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(), ctx.ActiveSet(), false, eta,
-                     stored);
+  for (int i = 0; i < n; ++i) work.diffVector[i] = iterate.x[i];
+  if (shape.hasBounds != 0)
+    MoveInsideBounds(shape, iterate, work, constraints, run.ActiveSet(), false, eta, stored);
 
   auto finish = [&](int result) {
-    ctx.f = f_in;
-    ctx.evalMode = saved_mode;
+    iterate.f = f_in;
+    counters.evalMode = saved_mode;
     return result;
   };
 
-  if (!EvaluateConstraintSlot(ctx)) {
+  if (!EvaluateConstraintSlot(run)) {
     // The point is put back, as everywhere else in the differencing code.
-    RestoreGradientPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
+    RestoreGradientPoint(shape, iterate, work);
     return finish(fd_result::kBaseFailed);
   }
-  double* jac = ctx.nonlinearJacobian;
+  double* jac = constraints.nonlinearJacobian;
   for (int j = 0; j < mc; ++j) {
-    for (int i = 0; i < n; ++i) jac[j * n + i] = ctx.nonlinearValues[j];
+    for (int i = 0; i < n; ++i) jac[j * n + i] = constraints.nonlinearValues[j];
   }
   int result = fd_result::kSuccess;
   for (int i = 0; i < n && result == fd_result::kSuccess; ++i) {
-    const double x0 = ctx.x[i];
+    const double x0 = iterate.x[i];
     double h = RepresentedStep(x0, !stored.empty() ? stored[i] : eta);
     bool ok = false;
     for (;;) {
-      ctx.x[i] = x0 + h;
-      ok = EvaluateConstraintSlot(ctx);
+      iterate.x[i] = x0 + h;
+      ok = EvaluateConstraintSlot(run);
       if (ok || !(h > kStepFloor * std::max(1.0, std::fabs(x0)))) break;
       h *= 0.5;
     }
-    ctx.x[i] = x0;
+    iterate.x[i] = x0;
     if (!ok) {
       result = fd_result::kNoUsableStep;
       break;
     }
-    for (int j = 0; j < mc; ++j) jac[j * n + i] = (ctx.nonlinearValues[j] - jac[j * n + i]) / h;
+    for (int j = 0; j < mc; ++j) jac[j * n + i] = (constraints.nonlinearValues[j] - jac[j * n + i]) / h;
   }
-  RestoreGradientPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
-  if (!EvaluateConstraintSlot(ctx)) return finish(fd_result::kFinalObjective);
+  RestoreGradientPoint(shape, iterate, work);
+  if (!EvaluateConstraintSlot(run)) return finish(fd_result::kFinalObjective);
   return finish(result);
 }
 

@@ -29,6 +29,32 @@ inline constexpr int kFinalObjective = -10;  // re-evaluation of the objective a
 inline constexpr int kFinalGradient = -11;   // re-evaluation of the gradient at the restored point failed
 }  // namespace fd_result
 
+// What a difference routine reads and writes: the evaluations (the point,
+// its objective, gradient, Hessian and constraint storage, the counts), the
+// digits and interval options (settings), the intervals and work vectors
+// (work) and the bound states (activeSet).
+class DifferenceParts : public EvaluationParts {
+ public:
+  DifferenceParts(const EvaluationParts& evaluation, const TechniqueSettings& settings, const WorkAreas& work,
+                  const ActiveSetState& activeSet)
+      : EvaluationParts(evaluation), settings_(settings), work_(work), activeSet_(activeSet) {}
+
+  const TechniqueSettings& Settings() const { return settings_; }
+  const WorkAreas& Work() const { return work_; }
+  const ActiveSetState& ActiveSet() const { return activeSet_; }
+
+ private:
+  const TechniqueSettings& settings_;
+  const WorkAreas& work_;
+  const ActiveSetState& activeSet_;
+};
+
+// The difference parts of a run that holds every part but the tables (a
+// context converts to one).
+inline DifferenceParts DifferencePartsOf(const SolverParts& run) {
+  return {run, run.Settings(), run.Work(), run.ActiveSet()};
+}
+
 inline constexpr double kDefaultEta = machine::kTwiceRootUnitRoundoffDecimal;
 inline constexpr double kStepFloor = machine::kUnitRoundoffTimes1e1Decimal;
 
@@ -37,25 +63,25 @@ double DifferenceEta(double digits);
 // eta^(2/3).
 double CentralEta(double eta);
 
-// Forward or central difference gradient into ctx.gradient. Returns 0,
+// Forward or central difference gradient into the iterate's gradient. Returns 0,
 // kNoUsableStep, kOverflow or kFinalObjective; f and evalMode are as on
 // entry. When the point was moved inside the bounds, a differencing failure
 // is returned as such (the gradient is then not usable), else the result of
 // the re-evaluation at the restored point.
-int EstimateGradientForward(OptimizerContext& ctx);
-int EstimateGradientCentral(OptimizerContext& ctx);
+[[nodiscard]] int EstimateGradientForward(const DifferenceParts& run);
+[[nodiscard]] int EstimateGradientCentral(const DifferenceParts& run);
 
 // The differencing loop of both, also used by the difference Hessians:
 // central 0 or 1, eta the default factor, fBase the objective at the point.
 // With scalarObjective 0 the m function values at the point are read from
 // the first half of fdWork.
-int AccumulateFdGradient(OptimizerContext& ctx, int central, double eta, double fBase);
+[[nodiscard]] int AccumulateFdGradient(const DifferenceParts& run, int central, double eta, double fBase);
 
 // Moves x inside the bounds for differencing with the given factors (stored
 // intervals when `stored` is non-null): one-sided as the forward gradient
 // when `symmetric` is false. Copies x to diffVector first. True when any
 // coordinate moved.
-bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, WorkAreas& work,
+bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, const WorkAreas& work,
                       const ConstraintData& constraintData, const ActiveSetState& activeSet, bool symmetric,
                       double eta, std::span<const double> stored);
 
@@ -65,6 +91,6 @@ bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, Wo
 // as they are); kNoUsableStep when a column could not be differenced (the
 // remaining columns hold the base values); kFinalObjective when the final
 // re-evaluation failed.
-int EstimateConstraintJacobian(OptimizerContext& ctx);
+[[nodiscard]] int EstimateConstraintJacobian(const DifferenceParts& run);
 
 }  // namespace kestrel::optimizer

@@ -45,16 +45,18 @@ void RestoreHessianPoint(const ProblemShape& shape, const IterateState& iterate,
 
 // Saves and restores what every variant must give back.
 struct SavedState {
-  OptimizerContext& ctx;
+  IterateState& iterate;
+  RunCounters& counters;
   EvalMode mode;
   double f;
-  SavedState(OptimizerContext& c, EvalMode new_mode) : ctx(c), mode(c.evalMode), f(c.f) {
-    ++ctx.hessCallCount;
-    ctx.evalMode = new_mode;
+  SavedState(const EvaluationParts& run, EvalMode new_mode)
+      : iterate(run.Iterate()), counters(run.Counters()), mode(counters.evalMode), f(iterate.f) {
+    ++counters.hessCallCount;
+    counters.evalMode = new_mode;
   }
   int Finish(int result) {
-    ctx.f = f;
-    ctx.evalMode = mode;
+    iterate.f = f;
+    counters.evalMode = mode;
     return result;
   }
 };
@@ -64,9 +66,9 @@ struct SavedState {
 // n doubles for one gradient.
 class GradientScratch {
  public:
-  explicit GradientScratch(const OptimizerContext& ctx) : data_(ctx.fdWork) {
+  explicit GradientScratch(const DifferenceParts& run) : data_(run.Work().fdWork) {
     if (data_ == nullptr) {
-      own_.assign(static_cast<std::size_t>(ctx.paramCount + ctx.functionCount), 0.0);
+      own_.assign(static_cast<std::size_t>(run.Shape().paramCount + run.Shape().functionCount), 0.0);
       data_ = own_.data();
     }
   }
@@ -78,21 +80,22 @@ class GradientScratch {
 };
 
 // Evaluates f at x with x_i += a and x_j += b (j < 0: only x_i moves).
-bool ValueAt(OptimizerContext& ctx, int i, double a, int j, double b, double& out) {
-  const double xi = ctx.x[i];
-  const double xj = j >= 0 ? ctx.x[j] : 0.0;
-  ctx.x[i] = xi + a;
-  if (j >= 0) ctx.x[j] = xj + b;
-  const bool ok = EvaluateObjectiveSlot(ctx);
-  ctx.x[i] = xi;
-  if (j >= 0) ctx.x[j] = xj;
-  out = ctx.f;
+bool ValueAt(const DifferenceParts& run, int i, double a, int j, double b, double& out) {
+  IterateState& iterate = run.Iterate();
+  const double xi = iterate.x[i];
+  const double xj = j >= 0 ? iterate.x[j] : 0.0;
+  iterate.x[i] = xi + a;
+  if (j >= 0) iterate.x[j] = xj + b;
+  const bool ok = EvaluateObjectiveSlot(run);
+  iterate.x[i] = xi;
+  if (j >= 0) iterate.x[j] = xj;
+  out = iterate.f;
   return ok;
 }
 
 // One pass of a value-based variant with retry factor s. Returns 0, or the
 // failure code with *coordinate the coordinate moved at the failure.
-using ValuePass = int (*)(OptimizerContext& ctx, double factor, std::span<const double> stored, double s,
+using ValuePass = int (*)(const DifferenceParts& run, double factor, std::span<const double> stored, double s,
                           double f_base, int& coordinate);
 
 double ValueStep(const IterateState& iterate, int i, double factor, std::span<const double> stored,
@@ -100,107 +103,112 @@ double ValueStep(const IterateState& iterate, int i, double factor, std::span<co
   return (1.0 + std::fabs(iterate.x[i])) * (!stored.empty() ? stored[i] : factor) * s;
 }
 
-int ForwardValuePass(OptimizerContext& ctx, double factor, std::span<const double> stored, double s,
+int ForwardValuePass(const DifferenceParts& run, double factor, std::span<const double> stored, double s,
                      double f_base, int& coordinate) {
-  const int n = ctx.paramCount;
+  const TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  const int n = run.Shape().paramCount;
   KESTREL_ASSERT(stored.empty() || SpanHolds(stored, n));
-  const bool diagonal = DiagonalStorage(ctx);
+  const bool diagonal = DiagonalStorage(settings);
   for (int i = 0; i < n; ++i) {
-    const double hi = ValueStep(ctx, i, factor, stored, s);
+    const double hi = ValueStep(run.Iterate(), i, factor, stored, s);
     coordinate = i;
     double f_i = 0.0;
-    if (!ValueAt(ctx, i, hi, -1, 0.0, f_i)) return -2;
-    Diag(ctx.Settings(), ctx.Iterate(), i) += f_i - f_base;
+    if (!ValueAt(run, i, hi, -1, 0.0, f_i)) return -2;
+    Diag(settings, iterate, i) += f_i - f_base;
     if (!diagonal) {
-      for (int k = i + 1; k < n; ++k) ctx.packedHessian[PackedIndex(k, i)] -= f_i - f_base;
+      for (int k = i + 1; k < n; ++k) iterate.packedHessian[PackedIndex(k, i)] -= f_i - f_base;
     }
     double f_minus = 0.0;
-    if (!ValueAt(ctx, i, -hi, -1, 0.0, f_minus)) return -3;
-    Diag(ctx.Settings(), ctx.Iterate(), i) = (Diag(ctx.Settings(), ctx.Iterate(), i) - f_base + f_minus) /
-                                             hi / hi;
+    if (!ValueAt(run, i, -hi, -1, 0.0, f_minus)) return -3;
+    Diag(settings, iterate, i) = (Diag(settings, iterate, i) - f_base + f_minus) / hi / hi;
     if (diagonal) continue;
     for (int j = 0; j < i; ++j) {
-      const double hj = ValueStep(ctx, j, factor, stored, s);
+      const double hj = ValueStep(run.Iterate(), j, factor, stored, s);
       coordinate = j;
       double f_ij = 0.0;
-      if (!ValueAt(ctx, i, hi, j, hj, f_ij)) return -4;
-      double& h_ij = ctx.packedHessian[PackedIndex(i, j)];
+      if (!ValueAt(run, i, hi, j, hj, f_ij)) return -4;
+      double& h_ij = iterate.packedHessian[PackedIndex(i, j)];
       h_ij = (h_ij - f_i + f_ij) / hi / hj;
     }
   }
   return 0;
 }
 
-int CentralValuePass(OptimizerContext& ctx, double factor, std::span<const double> stored, double s,
+int CentralValuePass(const DifferenceParts& run, double factor, std::span<const double> stored, double s,
                      double f_base, int& coordinate) {
-  const int n = ctx.paramCount;
+  const TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  const int n = run.Shape().paramCount;
   KESTREL_ASSERT(stored.empty() || SpanHolds(stored, n));
-  const bool diagonal = DiagonalStorage(ctx);
+  const bool diagonal = DiagonalStorage(settings);
   for (int i = 0; i < n; ++i) {
-    const double t = ValueStep(ctx, i, factor, stored, s);
+    const double t = ValueStep(run.Iterate(), i, factor, stored, s);
     coordinate = i;
     double w = 0.0, d = 0.0, f2 = 0.0, g2 = 0.0;
-    if (!ValueAt(ctx, i, t, -1, 0.0, w) || !ValueAt(ctx, i, 2.0 * t, -1, 0.0, f2)) return -2;
-    if (!ValueAt(ctx, i, -t, -1, 0.0, d) || !ValueAt(ctx, i, -2.0 * t, -1, 0.0, g2)) return -3;
-    Diag(ctx.Settings(), ctx.Iterate(), i) = (15.0 * (w - 2.0 * f_base + d) + w + d - f2 - g2) / (12.0 * t) /
-                                             t;
+    if (!ValueAt(run, i, t, -1, 0.0, w) || !ValueAt(run, i, 2.0 * t, -1, 0.0, f2)) return -2;
+    if (!ValueAt(run, i, -t, -1, 0.0, d) || !ValueAt(run, i, -2.0 * t, -1, 0.0, g2)) return -3;
+    Diag(settings, iterate, i) = (15.0 * (w - 2.0 * f_base + d) + w + d - f2 - g2) / (12.0 * t) / t;
     if (diagonal) continue;
     for (int j = i + 1; j < n; ++j) {
-      const double big_j = ValueStep(ctx, j, factor, stored, s);
+      const double big_j = ValueStep(run.Iterate(), j, factor, stored, s);
       coordinate = j;
       double pp = 0.0, pm = 0.0, mp = 0.0, mm = 0.0;
-      if (!ValueAt(ctx, i, t, j, big_j, pp) || !ValueAt(ctx, i, t, j, -big_j, pm)) return -4;
-      if (!ValueAt(ctx, i, -t, j, big_j, mp) || !ValueAt(ctx, i, -t, j, -big_j, mm)) return -5;
-      ctx.packedHessian[PackedIndex(j, i)] = (pp - pm - mp + mm) / (4.0 * big_j) / t;
+      if (!ValueAt(run, i, t, j, big_j, pp) || !ValueAt(run, i, t, j, -big_j, pm)) return -4;
+      if (!ValueAt(run, i, -t, j, big_j, mp) || !ValueAt(run, i, -t, j, -big_j, mm)) return -5;
+      iterate.packedHessian[PackedIndex(j, i)] = (pp - pm - mp + mm) / (4.0 * big_j) / t;
     }
   }
   return 0;
 }
 
-int EstimateFromValues(OptimizerContext& ctx, ValuePass pass) {
-  SavedState saved(ctx, eval_mode::kDifferenceHessianValues);
-  const int m = ctx.functionCount;
-  const double eta = DifferenceEta(ctx.fdDigits);
+int EstimateFromValues(const DifferenceParts& run, ValuePass pass) {
+  const ProblemShape& shape = run.Shape();
+  const TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  const WorkAreas& work = run.Work();
+  SavedState saved(run, eval_mode::kDifferenceHessianValues);
+  const int m = shape.functionCount;
+  const double eta = DifferenceEta(settings.fdDigits);
   const double eta_c = CentralEta(eta);
-  const std::span<const double> stored = UsesStoredIntervals(ctx)
-                                             ? ArrayView(static_cast<const double*>(ctx.fdCentralIntervals),
-                                                         ctx.paramCount)
+  const std::span<const double> stored = UsesStoredIntervals(settings)
+                                             ? ArrayView(static_cast<const double*>(work.fdCentralIntervals),
+                                                         shape.paramCount)
                                              : std::span<const double>();
-  for (int i = 0; i < ctx.paramCount; ++i) ctx.diffVector[i] = ctx.x[i];
-  const bool moved = ctx.hasBounds != 0 &&
-                     MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(),
-                                      ctx.ActiveSet(), true, eta_c, stored);
-  if (moved && !EvaluateObjectiveSlot(ctx)) {
-    RestoreHessianPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
-    return saved.Finish(EvaluateObjectiveSlot(ctx) ? fd_result::kNoUsableStep : fd_result::kFinalObjective);
+  for (int i = 0; i < shape.paramCount; ++i) work.diffVector[i] = iterate.x[i];
+  const bool moved = shape.hasBounds != 0 && MoveInsideBounds(shape, iterate, work, run.Constraints(),
+                                                              run.ActiveSet(), true, eta_c, stored);
+  if (moved && !EvaluateObjectiveSlot(run)) {
+    RestoreHessianPoint(shape, iterate, work);
+    return saved.Finish(EvaluateObjectiveSlot(run) ? fd_result::kNoUsableStep : fd_result::kFinalObjective);
   }
-  const double f_base = moved ? ctx.f : saved.f;
-  if (ctx.scalarObjective == 0) {
-    for (int j = 0; j < m; ++j) ctx.fdWork[j] = ctx.functionValues[j];
+  const double f_base = moved ? iterate.f : saved.f;
+  if (shape.scalarObjective == 0) {
+    for (int j = 0; j < m; ++j) work.fdWork[j] = iterate.functionValues[j];
   }
   int result = 0;
   double s = 1.0;
   for (;;) {
-    for (int i = 0; i < ctx.paramCount; ++i) ctx.gradient[i] = 0.0;
-    ZeroHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate());
+    for (int i = 0; i < shape.paramCount; ++i) iterate.gradient[i] = 0.0;
+    ZeroHessian(shape, settings, iterate);
     int coordinate = 0;
-    result = pass(ctx, eta_c, stored, s, f_base, coordinate);
+    result = pass(run, eta_c, stored, s, f_base, coordinate);
     if (result == 0) break;
     const double common = !stored.empty() ? s : eta_c * s;
-    if (!AboveFloor(common, ctx.x[coordinate])) break;
+    if (!AboveFloor(common, iterate.x[coordinate])) break;
     s *= 0.5;
   }
   if (result == 0) {
-    const bool forward_gradient = ctx.fdCode % 10 == 1;
-    result = AccumulateFdGradient(ctx, forward_gradient ? 0 : 1, forward_gradient ? eta : eta_c, f_base);
+    const bool forward_gradient = settings.fdCode % 10 == 1;
+    result = AccumulateFdGradient(run, forward_gradient ? 0 : 1, forward_gradient ? eta : eta_c, f_base);
   }
   if (moved) {
-    RestoreHessianPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
-    if (!EvaluateObjectiveSlot(ctx)) return saved.Finish(fd_result::kFinalObjective);
+    RestoreHessianPoint(shape, iterate, work);
+    if (!EvaluateObjectiveSlot(run)) return saved.Finish(fd_result::kFinalObjective);
     return saved.Finish(result);
   }
-  if (ctx.scalarObjective == 0) {
-    for (int j = 0; j < m; ++j) ctx.functionValues[j] = ctx.fdWork[j];
+  if (shape.scalarObjective == 0) {
+    for (int j = 0; j < m; ++j) iterate.functionValues[j] = work.fdWork[j];
   }
   return saved.Finish(result);
 }
@@ -233,131 +241,137 @@ int WithHalvingStep(double x0, double& h, Attempt attempt) {
 }
 
 // Re-evaluates objective and gradient at the restored point.
-int ReevaluateAtRestoredPoint(OptimizerContext& ctx) {
-  RestoreHessianPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
-  if (!EvaluateObjectiveSlot(ctx)) return fd_result::kFinalObjective;
-  if (!EvaluateGradientSlot(ctx)) return fd_result::kFinalGradient;
+int ReevaluateAtRestoredPoint(const DifferenceParts& run) {
+  RestoreHessianPoint(run.Shape(), run.Iterate(), run.Work());
+  if (!EvaluateObjectiveSlot(run)) return fd_result::kFinalObjective;
+  if (!EvaluateGradientSlot(run)) return fd_result::kFinalGradient;
   return 0;
 }
 
 }  // namespace
 
-int EstimateHessianFromValuesForward(OptimizerContext& ctx) {
-  return EstimateFromValues(ctx, ForwardValuePass);
+int EstimateHessianFromValuesForward(const DifferenceParts& run) {
+  return EstimateFromValues(run, ForwardValuePass);
 }
-int EstimateHessianFromValuesCentral(OptimizerContext& ctx) {
-  return EstimateFromValues(ctx, CentralValuePass);
+int EstimateHessianFromValuesCentral(const DifferenceParts& run) {
+  return EstimateFromValues(run, CentralValuePass);
 }
 
-int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
-  SavedState saved(ctx, eval_mode::kDifferenceHessianGradients);
-  const int n = ctx.paramCount;
-  const int m = ctx.functionCount;
-  GradientScratch work(ctx);
+int EstimateHessianFromGradientsForward(const DifferenceParts& run) {
+  const ProblemShape& shape = run.Shape();
+  const TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  SavedState saved(run, eval_mode::kDifferenceHessianGradients);
+  const int n = shape.paramCount;
+  const int m = shape.functionCount;
+  GradientScratch work(run);
   double* scratch = work.data();
   double* g0 = scratch + m;
-  const double eta = DifferenceEta(ctx.fdDigits);
-  const std::span<const double> stored = UsesStoredIntervals(ctx)
-                                             ? ArrayView(static_cast<const double*>(ctx.fdForwardIntervals),
-                                                         ctx.paramCount)
+  const double eta = DifferenceEta(settings.fdDigits);
+  const std::span<const double> stored = UsesStoredIntervals(settings)
+                                             ? ArrayView(
+                                                   static_cast<const double*>(run.Work().fdForwardIntervals),
+                                                   shape.paramCount)
                                              : std::span<const double>();
-  for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.x[i];
-  const bool moved = ctx.hasBounds != 0 &&
-                     MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(),
-                                      ctx.ActiveSet(), false, eta, stored);
+  for (int i = 0; i < n; ++i) run.Work().diffVector[i] = iterate.x[i];
+  const bool moved = shape.hasBounds != 0 && MoveInsideBounds(shape, iterate, run.Work(), run.Constraints(),
+                                                              run.ActiveSet(), false, eta, stored);
 
-  bool base_ok = EvaluateObjectiveSlot(ctx);
-  if (base_ok && ctx.scalarObjective == 0) {
-    for (int j = 0; j < m; ++j) scratch[j] = ctx.functionValues[j];
+  bool base_ok = EvaluateObjectiveSlot(run);
+  if (base_ok && shape.scalarObjective == 0) {
+    for (int j = 0; j < m; ++j) scratch[j] = iterate.functionValues[j];
   }
-  base_ok = base_ok && EvaluateGradientSlot(ctx);
+  base_ok = base_ok && EvaluateGradientSlot(run);
   if (!base_ok) {
-    if (moved) ReevaluateAtRestoredPoint(ctx);
+    if (moved) ReevaluateAtRestoredPoint(run);
     return saved.Finish(fd_result::kBaseFailed);
   }
-  for (int k = 0; k < n; ++k) g0[k] = ctx.gradient[k];
-  ZeroHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate());
+  for (int k = 0; k < n; ++k) g0[k] = iterate.gradient[k];
+  ZeroHessian(shape, settings, iterate);
   int result = 0;
   // The difference quotient of column i is formed in the gradient itself.
   for (int i = 0; i < n && result == 0; ++i) {
-    const double x0 = ctx.x[i];
+    const double x0 = iterate.x[i];
     double h = GradientStep(x0, !stored.empty() ? stored[i] : eta);
     result = WithHalvingStep(x0, h, [&](double step) {
-      ctx.x[i] = x0 + step;
+      iterate.x[i] = x0 + step;
       int code = 0;
-      if (!EvaluateObjectiveSlot(ctx)) {
+      if (!EvaluateObjectiveSlot(run)) {
         code = -3;
-      } else if (!EvaluateGradientSlot(ctx)) {
+      } else if (!EvaluateGradientSlot(run)) {
         code = -2;
       }
-      ctx.x[i] = x0;
+      iterate.x[i] = x0;
       return code;
     });
     if (result != 0) break;
-    for (int k = 0; k < n; ++k) ctx.gradient[k] = (ctx.gradient[k] - g0[k]) / h;
-    AccumulateGradientColumn(ctx.Shape(), ctx.Settings(), ctx.Iterate(), i, ArrayView(ctx.gradient, n));
+    for (int k = 0; k < n; ++k) iterate.gradient[k] = (iterate.gradient[k] - g0[k]) / h;
+    AccumulateGradientColumn(shape, settings, iterate, i, ArrayView(iterate.gradient, n));
   }
   if (moved) {
-    const int final_result = ReevaluateAtRestoredPoint(ctx);
+    const int final_result = ReevaluateAtRestoredPoint(run);
     return saved.Finish(final_result != 0 ? final_result : result);
   }
-  for (int k = 0; k < n; ++k) ctx.gradient[k] = g0[k];
-  if (ctx.scalarObjective == 0) {
-    for (int j = 0; j < m; ++j) ctx.functionValues[j] = scratch[j];
+  for (int k = 0; k < n; ++k) iterate.gradient[k] = g0[k];
+  if (shape.scalarObjective == 0) {
+    for (int j = 0; j < m; ++j) iterate.functionValues[j] = scratch[j];
   }
   return saved.Finish(result);
 }
 
-int EstimateHessianFromGradientsCentral(OptimizerContext& ctx) {
-  SavedState saved(ctx, eval_mode::kDifferenceHessianGradients);
-  const int n = ctx.paramCount;
-  const int m = ctx.functionCount;
-  GradientScratch work(ctx);
+int EstimateHessianFromGradientsCentral(const DifferenceParts& run) {
+  const ProblemShape& shape = run.Shape();
+  const TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  SavedState saved(run, eval_mode::kDifferenceHessianGradients);
+  const int n = shape.paramCount;
+  const int m = shape.functionCount;
+  GradientScratch work(run);
   double* scratch = work.data();
   double* g_plus = scratch + m;
-  const double eta_c = CentralEta(DifferenceEta(ctx.fdDigits));
-  const std::span<const double> stored = UsesStoredIntervals(ctx)
-                                             ? ArrayView(static_cast<const double*>(ctx.fdCentralIntervals),
-                                                         ctx.paramCount)
+  const double eta_c = CentralEta(DifferenceEta(settings.fdDigits));
+  const std::span<const double> stored = UsesStoredIntervals(settings)
+                                             ? ArrayView(
+                                                   static_cast<const double*>(run.Work().fdCentralIntervals),
+                                                   shape.paramCount)
                                              : std::span<const double>();
-  for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.x[i];
-  if (ctx.hasBounds != 0)
-    MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(), ctx.ActiveSet(), true, eta_c,
-                     stored);
-  ZeroHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate());
+  for (int i = 0; i < n; ++i) run.Work().diffVector[i] = iterate.x[i];
+  if (shape.hasBounds != 0)
+    MoveInsideBounds(shape, iterate, run.Work(), run.Constraints(), run.ActiveSet(), true, eta_c, stored);
+  ZeroHessian(shape, settings, iterate);
   int result = 0;
   for (int i = 0; i < n && result == 0; ++i) {
-    const double x0 = ctx.x[i];
+    const double x0 = iterate.x[i];
     double h = GradientStep(x0, !stored.empty() ? stored[i] : eta_c);
     result = WithHalvingStep(x0, h, [&](double step) {
-      ctx.x[i] = x0 + step;
-      bool ok = EvaluateObjectiveSlot(ctx) && EvaluateGradientSlot(ctx);
+      iterate.x[i] = x0 + step;
+      bool ok = EvaluateObjectiveSlot(run) && EvaluateGradientSlot(run);
       if (ok) {
-        for (int k = 0; k < n; ++k) g_plus[k] = ctx.gradient[k];
-        ctx.x[i] = x0 - step;
-        ok = EvaluateObjectiveSlot(ctx) && EvaluateGradientSlot(ctx);
+        for (int k = 0; k < n; ++k) g_plus[k] = iterate.gradient[k];
+        iterate.x[i] = x0 - step;
+        ok = EvaluateObjectiveSlot(run) && EvaluateGradientSlot(run);
       }
-      ctx.x[i] = x0;
+      iterate.x[i] = x0;
       return ok ? 0 : fd_result::kNoUsableStep;
     });
     if (result != 0) break;
-    for (int k = 0; k < n; ++k) ctx.gradient[k] = (g_plus[k] - ctx.gradient[k]) / (2.0 * h);
-    AccumulateGradientColumn(ctx.Shape(), ctx.Settings(), ctx.Iterate(), i, ArrayView(ctx.gradient, n));
+    for (int k = 0; k < n; ++k) iterate.gradient[k] = (g_plus[k] - iterate.gradient[k]) / (2.0 * h);
+    AccumulateGradientColumn(shape, settings, iterate, i, ArrayView(iterate.gradient, n));
   }
-  const int final_result = ReevaluateAtRestoredPoint(ctx);
+  const int final_result = ReevaluateAtRestoredPoint(run);
   return saved.Finish(final_result != 0 ? final_result : result);
 }
 
-int EstimateHessianByCode(OptimizerContext& ctx) {
-  switch ((ctx.fdCode / 1000) % 10) {
+int EstimateHessianByCode(const DifferenceParts& run) {
+  switch ((run.Settings().fdCode / 1000) % 10) {
     case 1:
-      return EstimateHessianFromValuesForward(ctx);
+      return EstimateHessianFromValuesForward(run);
     case 2:
-      return EstimateHessianFromValuesCentral(ctx);
+      return EstimateHessianFromValuesCentral(run);
     case 3:
-      return EstimateHessianFromGradientsForward(ctx);
+      return EstimateHessianFromGradientsForward(run);
     default:
-      return EstimateHessianFromGradientsCentral(ctx);
+      return EstimateHessianFromGradientsCentral(run);
   }
 }
 

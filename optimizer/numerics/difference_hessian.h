@@ -1,7 +1,7 @@
 #pragma once
 // The Hessian of the objective by finite differences, in four variants, each
-// also leaving the gradient at the point in ctx.gradient. The Hessian goes to
-// ctx.packedHessian: packed lower triangle, or n diagonal entries when
+// also leaving the gradient at the point in iterate.gradient. The Hessian goes to
+// iterate.packedHessian: packed lower triangle, or n diagonal entries when
 // hessianStorage is diagonal (then no mixed evaluations are made).
 //
 //   values, forward   steps etaC (or stored central intervals) x retry factor;
@@ -18,16 +18,17 @@
 // differencing failure is reported even when the point had been moved
 // inside the bounds and was re-evaluated successfully.
 #include "optimizer/context/optimizer_context.h"
+#include "optimizer/numerics/difference_gradient.h"
 
 namespace kestrel::optimizer {
 
-int EstimateHessianFromValuesForward(OptimizerContext& ctx);
-int EstimateHessianFromValuesCentral(OptimizerContext& ctx);
-int EstimateHessianFromGradientsForward(OptimizerContext& ctx);
-int EstimateHessianFromGradientsCentral(OptimizerContext& ctx);
+[[nodiscard]] int EstimateHessianFromValuesForward(const DifferenceParts& run);
+[[nodiscard]] int EstimateHessianFromValuesCentral(const DifferenceParts& run);
+[[nodiscard]] int EstimateHessianFromGradientsForward(const DifferenceParts& run);
+[[nodiscard]] int EstimateHessianFromGradientsCentral(const DifferenceParts& run);
 
 // The variant chosen by the thousands digit of fdCode: 1 values forward,
 // 2 values central, 3 gradients forward, any other gradients central.
-int EstimateHessianByCode(OptimizerContext& ctx);
+[[nodiscard]] int EstimateHessianByCode(const DifferenceParts& run);
 
 }  // namespace kestrel::optimizer

@@ -222,7 +222,7 @@ int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const Wo
         return kInconsistent;
       const int result = resolved == FactorKind::kPivotedCholesky ? CholeskyOp(op, n, factor, v)
                                                                   : DiagonalOp(op, n, factor, v);
-      PermuteByIndexList(kScatter, PivotList(ArrayView(work.pivotOrder, n), n), PermutedPart(v, n));
+      ScatterAlongCheckedList(PivotList(ArrayView(work.pivotOrder, n), n), PermutedPart(v, n));
       return result;
     }
     case FactorKind::kSparse:

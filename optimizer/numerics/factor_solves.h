@@ -54,8 +54,9 @@ int MultiplyByFactor(const ProblemShape& shape, const TechniqueSettings& setting
 // formed); in mode 3, 1 when |A[i]| < tol (out[0 .. i-1] written);
 // kInconsistent for another mode (mode 0 with bounds or linear constraints
 // included).
-int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind,
-                          int n, double tol, std::span<const double> A, std::span<double> out);
+[[nodiscard]] int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings,
+                                        FactorKind kind, int n, double tol, std::span<const double> A,
+                                        std::span<double> out);
 
 // The doubles a factor of `kind` (kByProblem resolved) for n parameters
 // occupies: n(n+1)/2 packed, n diagonal, the sparse structure's entries

@@ -47,9 +47,9 @@ int UpdateHessianScaling(const ProblemShape& shape, const TechniqueSettings& set
   return position;
 }
 
-double ScaleNewtonSystem(ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
-                         const WorkAreas& work, ActiveSetState& activeSet, int storageKind,
-                         std::span<double> rhs) {
+double ScaleNewtonSystem(const ProblemShape& shape, const TechniqueSettings& settings,
+                         const IterateState& iterate, const WorkAreas& work, ActiveSetState& activeSet,
+                         int storageKind, std::span<double> rhs) {
   const int nz = FreeSpaceDimension(shape, activeSet);
   KESTREL_ASSERT(SpanHolds(rhs, shape.hasLinear != 0 ? nz : shape.paramCount - activeSet.activeBoundCount));
   const bool scaled = settings.scalingMode != 0;

@@ -27,9 +27,9 @@ int UpdateHessianScaling(const ProblemShape& shape, const TechniqueSettings& set
 // Writes the scaled right-hand side into rhs, scales the Hessian in place
 // (reducedHessian with linear constraints, else packedHessian compressed to
 // the free parameters) and returns the Euclidean norm of rhs.
-double ScaleNewtonSystem(ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
-                         const WorkAreas& work, ActiveSetState& activeSet, int storageKind,
-                         std::span<double> rhs);
+double ScaleNewtonSystem(const ProblemShape& shape, const TechniqueSettings& settings,
+                         const IterateState& iterate, const WorkAreas& work, ActiveSetState& activeSet,
+                         int storageKind, std::span<double> rhs);
 
 // v := D^-1 v over the free space (nothing when scaling is off).
 void UnscaleStep(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,

@@ -41,7 +41,7 @@ void FullSpaceStage(const ProblemShape& shape, const TechniqueSettings& settings
 
 // Reduces the matrix to the free space; returns whether the reduced matrix
 // may have off-diagonal elements (it must then be factored as a whole).
-bool Reduce(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& activeSet, bool given,
+bool Reduce(const ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& activeSet, bool given,
             std::span<double> matrix) {
   const int n = shape.paramCount;
   const int nf = n - activeSet.activeBoundCount;
@@ -104,14 +104,15 @@ void ScaleToUnitDiagonal(const WorkAreas& work, int nz, bool full, std::span<dou
 
 }  // namespace
 
-int ZNLPHIN(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate, const WorkAreas& work,
-            ActiveSetState& activeSet, ProgressMeasures& progress, HessianSpace space, int matrixGiven,
-            int scale, InitialHessianFinish finish, std::span<double> matrix) {
+int ZNLPHIN(const ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+            const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress, HessianSpace space,
+            StartMatrixSource source, StartScaling scaling, InitialHessianFinish finish,
+            std::span<double> matrix) {
   if (finish != InitialHessianFinish::kInverse && finish != InitialHessianFinish::kLdlFactor &&
       finish != InitialHessianFinish::kCholeskyFactor)
     return kInconsistent;
   KESTREL_ASSERT(matrix.size() >= PackedSize(shape.paramCount));
-  const bool given = matrixGiven != 0;
+  const bool given = source == StartMatrixSource::kGiven;
   if (space != HessianSpace::kReduced) {
     FullSpaceStage(shape, settings, iterate, progress, given, matrix);
     return 0;
@@ -121,7 +122,7 @@ int ZNLPHIN(ProblemShape& shape, TechniqueSettings& settings, IterateState& iter
   // A reduced matrix with off-diagonal elements (Z'DZ under linear
   // constraints included) is factored as a whole, never read as a diagonal.
   const bool full = Reduce(shape, work, activeSet, given, matrix);
-  if (scale != 0) ScaleToUnitDiagonal(work, nz, full, matrix);
+  if (scaling == StartScaling::kUnitDiagonal) ScaleToUnitDiagonal(work, nz, full, matrix);
   double log_det = 0.0;
   if (finish != InitialHessianFinish::kInverse) {
     if (full)

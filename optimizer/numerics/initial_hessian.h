@@ -27,6 +27,14 @@ constexpr InitialHessianFinish FinishAsFactor(FactorKind kind) {
                                         : InitialHessianFinish::kCholeskyFactor;
 }
 
+// Where the start matrix comes from: built here (a multiple of the
+// identity), or given by the caller in `matrix` (only the ridge is added).
+enum class StartMatrixSource : int { kBuilt = 0, kGiven = 1 };
+
+// Whether the reduced start matrix is scaled to unit diagonal (the factors
+// kept in scalingVector).
+enum class StartScaling : int { kNone = 0, kUnitDiagonal = 1 };
+
 // Floor on each |g_i| and the clamp of the diagonal start 0.2 max |g_i|.
 inline constexpr double kGradientFloor = machine::kRootUnitRoundoffDecimal;
 inline constexpr double kSmallestStart = 0.01;
@@ -36,12 +44,14 @@ inline constexpr double kLargestStart = 100.0;
 // bounds only; freeIndexList rebuilt then) and finish as `finish` says.
 // HessianSpace::kFull: the full-space stage (diagonal start inHessian, or
 // clamp(0.2 max |g_i|, 0.01, 100), plus the ridge; or the ridge added to a
-// given matrix). scale non-zero scales the reduced matrix to unit diagonal
-// (factors in scalingVector). Returns 0; 1 (or the failing pivot + 1 of an
-// inversion) when the factorisation failed; kInconsistent for a finish
-// outside the enumeration. matrix holds n(n+1)/2 doubles (asserted).
-int ZNLPHIN(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate, const WorkAreas& work,
-            ActiveSetState& activeSet, ProgressMeasures& progress, HessianSpace space, int matrixGiven,
-            int scale, InitialHessianFinish finish, std::span<double> matrix);
+// given matrix). StartScaling::kUnitDiagonal scales the reduced matrix to
+// unit diagonal (factors in scalingVector). Returns 0; 1 (or the failing
+// pivot + 1 of an inversion) when the factorisation failed; kInconsistent
+// for a finish outside the enumeration. matrix holds n(n+1)/2 doubles
+// (asserted).
+[[nodiscard]] int ZNLPHIN(const ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+                          const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress,
+                          HessianSpace space, StartMatrixSource source, StartScaling scaling,
+                          InitialHessianFinish finish, std::span<double> matrix);
 
 }  // namespace kestrel::optimizer

@@ -33,13 +33,13 @@ double MaximumStep(const TechniqueSettings& settings, const RunCounters& counter
 
 // One trial point: x = x0 + t d, then the objective.
 struct Trial {
-  OptimizerContext& ctx;
+  EvaluationParts run;
   double last_t = -1.0;
   bool operator()(double t, double& f) {
-    MoveAlongDirection(ctx.Shape(), ctx.Iterate(), t);
+    MoveAlongDirection(run.Shape(), run.Iterate(), t);
     last_t = t;
-    const bool ok = EvaluateObjectiveSlot(ctx);
-    f = ok ? ctx.f : DBL_MAX;
+    const bool ok = EvaluateObjectiveSlot(run);
+    f = ok ? run.Iterate().f : DBL_MAX;
     return ok;
   }
 };
@@ -54,29 +54,30 @@ void RestoreBasePoint(const ProblemShape& shape, IterateState& iterate, Progress
 
 class GoldenSearch {
  public:
-  explicit GoldenSearch(OptimizerContext& ctx) : ctx_(ctx), trial_{ctx} {}
+  explicit GoldenSearch(const SolverParts& run) : run_(run), trial_{run} {}
 
   int Run() {
-    ++ctx_.lineSearchCount;
-    tmax_ = MaximumStep(ctx_.Settings(), ctx_.Counters(), ctx_.Progress());
-    f0_ = ctx_.f;
-    gradient_mode_ = ctx_.derivativeLevel != 0;
+    ++run_.Counters().lineSearchCount;
+    tmax_ = MaximumStep(run_.Settings(), run_.Counters(), run_.Progress());
+    f0_ = run_.Iterate().f;
+    gradient_mode_ = run_.Settings().derivativeLevel != 0;
     if (tmax_ <= kStepUnderflow) return NoStep();
     double slope = 0.0;
     if (gradient_mode_) {
-      g0_ = NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(),
-                                  ctx_.Progress());
-      const int n = ctx_.paramCount;
-      slope = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ArrayView(ctx_.reducedDirection, n),
-                                ArrayView(ctx_.reducedGradient, n), ArrayView(ctx_.direction, n),
-                                ArrayView(ctx_.gradientSaved, n));
+      g0_ = NormProjectedGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(),
+                                  run_.Progress());
+      const int n = run_.Shape().paramCount;
+      slope = DotFreeComponents(run_.Shape(), run_.ActiveSet(), ArrayView(run_.Work().reducedDirection, n),
+                                ArrayView(run_.ActiveSet().reducedGradient, n),
+                                ArrayView(run_.Iterate().direction, n),
+                                ArrayView(run_.Iterate().gradientSaved, n));
       if (slope > kStepUnderflow) return Fail();
       if (slope > -kStepUnderflow) return NoStep();
-      const double c = ctx_.lsPrecision < 0.2 ? 0.5 * ctx_.lsPrecision : 0.1;
+      const double c = run_.Settings().lsPrecision < 0.2 ? 0.5 * run_.Settings().lsPrecision : 0.1;
       decrease_rate_ = -c * slope;
     }
-    const double t0 = ChooseInitialStep(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Counters(),
-                                        ctx_.Progress(), slope);
+    const double t0 = ChooseInitialStep(run_.Shape(), run_.Settings(), run_.Iterate(), run_.Counters(),
+                                        run_.Progress(), slope);
     if (t0 <= kStepUnderflow) return NoStep();
     tol_ = 0.001 * t0;
     return FirstTrial(t0);
@@ -84,7 +85,7 @@ class GoldenSearch {
 
  private:
   int NoStep() {
-    ctx_.stepLength = 0.0;
+    run_.Progress().stepLength = 0.0;
     return 0;
   }
 
@@ -116,7 +117,7 @@ class GoldenSearch {
       ++k_;
       t = next;
       ft = f_next;
-      if (k_ > kExpansionLimit || next >= ctx_.hugeStep) return Accept(next, f_next);
+      if (k_ > kExpansionLimit || next >= run_.Settings().hugeStep) return Accept(next, f_next);
     }
   }
 
@@ -184,26 +185,26 @@ class GoldenSearch {
 
   int Accept(double t, double f) {
     if (f > f0_) return Fail();
-    ctx_.f = f;
-    ctx_.stepLength = t;
-    MoveAlongDirection(ctx_.Shape(), ctx_.Iterate(), t);
+    run_.Iterate().f = f;
+    run_.Progress().stepLength = t;
+    MoveAlongDirection(run_.Shape(), run_.Iterate(), t);
     if (gradient_mode_) {
-      if (trial_.last_t != t) EvaluateObjectiveSlot(ctx_);
-      ctx_.f = f;
-      if (!EvaluateGradientSlot(ctx_)) return Fail();
-      NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
+      if (trial_.last_t != t) EvaluateObjectiveSlot(run_);
+      run_.Iterate().f = f;
+      if (!EvaluateGradientSlot(run_)) return Fail();
+      NormProjectedGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(), run_.Progress());
     }
-    if (ctx_.lineSearchCount == 5) ctx_.stepFactor = 1.0;
+    if (run_.Counters().lineSearchCount == 5) run_.Settings().stepFactor = 1.0;
     return 0;
   }
 
   int Fail() {
-    RestoreBasePoint(ctx_.Shape(), ctx_.Iterate(), ctx_.Progress(), f0_);
-    if (gradient_mode_) ctx_.maxProjGradient = g0_;
+    RestoreBasePoint(run_.Shape(), run_.Iterate(), run_.Progress(), f0_);
+    if (gradient_mode_) run_.Progress().maxProjGradient = g0_;
     return 1;
   }
 
-  OptimizerContext& ctx_;
+  const SolverParts run_;
   Trial trial_;
   double tmax_ = 0.0;
   double f0_ = 0.0;
@@ -217,16 +218,16 @@ class GoldenSearch {
 
 class BoundedSearch {
  public:
-  explicit BoundedSearch(OptimizerContext& ctx) : ctx_(ctx), trial_{ctx} {}
+  explicit BoundedSearch(const SolverParts& run) : run_(run), trial_{run} {}
 
   int Run() {
-    ++ctx_.lineSearchCount;
-    tmax_ = MaximumStep(ctx_.Settings(), ctx_.Counters(), ctx_.Progress());
-    f0_ = ctx_.f;
-    v0_ = ctx_.maxViolation;
+    ++run_.Counters().lineSearchCount;
+    tmax_ = MaximumStep(run_.Settings(), run_.Counters(), run_.Progress());
+    f0_ = run_.Iterate().f;
+    v0_ = run_.Progress().maxViolation;
     if (tmax_ <= kStepUnderflow) return NoStep();
-    const double t0 = ChooseInitialStep(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Counters(),
-                                        ctx_.Progress(), 0.0);
+    const double t0 = ChooseInitialStep(run_.Shape(), run_.Settings(), run_.Iterate(), run_.Counters(),
+                                        run_.Progress(), 0.0);
     if (t0 <= kStepUnderflow) return NoStep();
     floor_ = 1e-8 * t0;
     double t = t0;
@@ -247,13 +248,13 @@ class BoundedSearch {
  private:
   bool Evaluate(double t, double& f, double& v) {
     const bool ok = trial_(t, f);
-    v = MeasureGeneralViolation(ctx_);
+    v = MeasureGeneralViolation(run_, run_.ActiveSet());
     return ok;
   }
   bool Acceptable(double f, double v) const { return f <= f0_ && v <= v0_; }
 
   int NoStep() {
-    ctx_.stepLength = 0.0;
+    run_.Progress().stepLength = 0.0;
     return 0;
   }
 
@@ -275,7 +276,7 @@ class BoundedSearch {
       if (f >= fa || v > v0_) return Reduce(a + kGoldenLarge * (next - a));
       if (k_ > kBoundedLimit) return Accept(next, f);
       ++k_;
-      if (next >= ctx_.hugeStep) return Accept(next, f);
+      if (next >= run_.Settings().hugeStep) return Accept(next, f);
       u *= 4.0;
     }
   }
@@ -306,23 +307,23 @@ class BoundedSearch {
   }
 
   int Accept(double t, double f) {
-    ctx_.f = f;
-    ctx_.stepLength = t;
-    MoveAlongDirection(ctx_.Shape(), ctx_.Iterate(), t);
-    const double v = MeasureGeneralViolation(ctx_);
+    run_.Iterate().f = f;
+    run_.Progress().stepLength = t;
+    MoveAlongDirection(run_.Shape(), run_.Iterate(), t);
+    const double v = MeasureGeneralViolation(run_, run_.ActiveSet());
     if (f > f0_ || v > v0_) return Fail();
-    ctx_.maxViolation = v;
-    if (ctx_.lineSearchCount >= 5) ctx_.stepFactor = 1.0;
+    run_.Progress().maxViolation = v;
+    if (run_.Counters().lineSearchCount >= 5) run_.Settings().stepFactor = 1.0;
     return 0;
   }
 
   int Fail() {
-    RestoreBasePoint(ctx_.Shape(), ctx_.Iterate(), ctx_.Progress(), f0_);
-    ctx_.maxViolation = v0_;
+    RestoreBasePoint(run_.Shape(), run_.Iterate(), run_.Progress(), f0_);
+    run_.Progress().maxViolation = v0_;
     return 1;
   }
 
-  OptimizerContext& ctx_;
+  const SolverParts run_;
   Trial trial_;
   double tmax_ = 0.0;
   double f0_ = 0.0;
@@ -333,7 +334,7 @@ class BoundedSearch {
 
 }  // namespace
 
-int SearchStepGolden(OptimizerContext& ctx) { return GoldenSearch(ctx).Run(); }
-int SearchStepBounded(OptimizerContext& ctx) { return BoundedSearch(ctx).Run(); }
+int SearchStepGolden(const SolverParts& run) { return GoldenSearch(run).Run(); }
+int SearchStepBounded(const SolverParts& run) { return BoundedSearch(run).Run(); }
 
 }  // namespace kestrel::optimizer

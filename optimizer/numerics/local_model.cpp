@@ -14,43 +14,49 @@ namespace kestrel::optimizer {
 
 namespace {
 
-int HessianStep(OptimizerContext& ctx) {
-  if (Provides(ctx, EvalTarget::kHessian) && ctx.leastSquares == 0) return EvaluateHessianSlot(ctx) ? 0 : 1;
-  switch ((ctx.fdCode % 10000) / 1000) {
+int HessianStep(const DifferenceParts& run) {
+  const TechniqueSettings& settings = run.Settings();
+  if (Provides(run.Slots(), EvalTarget::kHessian) && run.Shape().leastSquares == 0)
+    return EvaluateHessianSlot(run) ? 0 : 1;
+  switch ((settings.fdCode % 10000) / 1000) {
     case 2:
-      return EstimateHessianFromValuesCentral(ctx);
+      return EstimateHessianFromValuesCentral(run);
     case 3:
-      return EstimateHessianFromGradientsForward(ctx);
+      return EstimateHessianFromGradientsForward(run);
     case 4:
-      return EstimateHessianFromGradientsCentral(ctx);
+      return EstimateHessianFromGradientsCentral(run);
     case 0:
-      return ctx.derivativeLevel > 0 ? EstimateHessianFromGradientsForward(ctx)
-                                     : EstimateHessianFromValuesForward(ctx);
+      return settings.derivativeLevel > 0 ? EstimateHessianFromGradientsForward(run)
+                                          : EstimateHessianFromValuesForward(run);
     default:
-      return EstimateHessianFromValuesForward(ctx);
+      return EstimateHessianFromValuesForward(run);
   }
 }
 
 }  // namespace
 
-int EvaluateObjectiveAndHessian(OptimizerContext& ctx) {
-  if (!EvaluateObjectiveSlot(ctx)) return 1;
-  return HessianStep(ctx);
+int EvaluateObjectiveAndHessian(const DifferenceParts& run) {
+  if (!EvaluateObjectiveSlot(run)) return 1;
+  return HessianStep(run);
 }
 
-int EvaluateLocalModel(OptimizerContext& ctx, ActiveSetSetup setupActiveSet, std::span<double> work) {
-  const int result = EvaluateObjectiveAndHessian(ctx);
+int EvaluateLocalModel(const SolverParts& run, ActiveSetSetup setupActiveSet, std::span<double> work) {
+  const ProblemShape& shape = run.Shape();
+  TechniqueSettings& settings = run.Settings();
+  ActiveSetState& activeSet = run.ActiveSet();
+  const int result = EvaluateObjectiveAndHessian(DifferencePartsOf(run));
   if (result != 0) return result;
-  if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return 0;
-  ctx.maxViolation = ctx.hasLinear != 0 || ctx.hasNonlinear != 0 ? MeasureGeneralViolation(ctx) : 0.0;
+  if (shape.hasBounds == 0 && shape.hasLinear == 0 && shape.hasNonlinear == 0) return 0;
+  run.Progress().maxViolation = shape.hasLinear != 0 || shape.hasNonlinear != 0
+                                    ? MeasureGeneralViolation(run, activeSet)
+                                    : 0.0;
   if (setupActiveSet != nullptr) {
-    const int setup = setupActiveSet(ctx);
+    const int setup = setupActiveSet(run);
     if (setup < 0) return setup;
   }
-  if (ctx.reducedHessian != nullptr)
-    FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(),
-                       HessianView(ctx.Shape(), ctx.Settings(), ctx.Iterate()),
-                       ArrayView(ctx.reducedHessian, PackedSize(ctx.paramCount)), work);
+  if (activeSet.reducedHessian != nullptr)
+    FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, run.Iterate()),
+                       ArrayView(activeSet.reducedHessian, PackedSize(shape.paramCount)), work);
   return 0;
 }
 

@@ -89,88 +89,96 @@ int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work,
   return 0;
 }
 
-int ComputeNewtonMultipliers(OptimizerContext& ctx) {
-  const int t = ctx.technique;
+int ComputeNewtonMultipliers(const SolverParts& run) {
+  const ProblemShape& shape = run.Shape();
+  TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  ActiveSetState& activeSet = run.ActiveSet();
+  const int t = settings.technique;
   if (t != 2 && t != 3 && t != 4 && t != 8) return kInconsistent;
-  const int n = ctx.paramCount;
-  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
+  const int n = shape.paramCount;
+  const int nz = FreeSpaceDimension(shape, activeSet);
   // The reduced Newton system reads Z'g from reducedGradient, so the
   // projection gets its own work vector.
-  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(),
-                     HessianView(ctx.Shape(), ctx.Settings(), ctx.Iterate()),
-                     ArrayView(ctx.reducedHessian, PackedSize(n)), ArrayView(ctx.factorWork, n));
+  FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                     ArrayView(activeSet.reducedHessian, PackedSize(n)), ArrayView(run.Work().factorWork, n));
   const std::size_t packed = PackedSize(nz);
-  const int fail = SymmetricIndefiniteFactor(nz, ctx.singularityTol, nullptr,
-                                             std::span<double>(ctx.reducedHessian, packed),
-                                             std::span<int>(ctx.pivotIndex, static_cast<std::size_t>(nz)));
+  const int fail = SymmetricIndefiniteFactor(
+      nz, settings.singularityTol, nullptr, std::span<double>(activeSet.reducedHessian, packed),
+      std::span<int>(run.Work().pivotIndex, static_cast<std::size_t>(nz)));
   if (fail != 0) {
-    for (int i = 0; i < n; ++i) ctx.newtonMultipliers[i] = kUnset;
+    for (int i = 0; i < n; ++i) activeSet.newtonMultipliers[i] = kUnset;
     return kNewtonMultipliersFailed;
   }
-  double* work = ctx.diffVector;
-  for (int i = 0; i < nz; ++i) work[i] = ctx.reducedGradient[i];
-  SymmetricIndefiniteSolve(nz, 1, 1, std::span<const double>(ctx.reducedHessian, packed),
+  double* work = run.Work().diffVector;
+  for (int i = 0; i < nz; ++i) work[i] = activeSet.reducedGradient[i];
+  SymmetricIndefiniteSolve(nz, 1, 1, std::span<const double>(activeSet.reducedHessian, packed),
                            std::span<double>(work, static_cast<std::size_t>(nz)),
-                           std::span<const int>(ctx.pivotIndex, static_cast<std::size_t>(nz)));
-  double* p = ctx.newtonMultipliers;
+                           std::span<const int>(run.Work().pivotIndex, static_cast<std::size_t>(nz)));
+  double* p = activeSet.newtonMultipliers;
   for (int i = 0; i < n; ++i) p[i] = 0.0;
-  ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ArrayView(work, n), ArrayView(p, n));
+  ScatterReduced(shape, settings, activeSet, ArrayView(work, n), ArrayView(p, n));
   // H p, then g - H p.
-  if (ctx.hessianStorage == storage::kDiagonal) {
-    for (int i = 0; i < n; ++i) work[i] = ctx.packedHessian[i] * p[i];
+  if (settings.hessianStorage == storage::kDiagonal) {
+    for (int i = 0; i < n; ++i) work[i] = iterate.packedHessian[i] * p[i];
   } else {
-    MultiplyPackedSymmetric(n, {}, ArrayView(ctx.packedHessian, PackedSize(n)), ArrayView(p, n),
+    MultiplyPackedSymmetric(n, {}, ArrayView(iterate.packedHessian, PackedSize(n)), ArrayView(p, n),
                             ArrayView(work, n));
   }
-  for (int i = 0; i < n; ++i) work[i] = ctx.gradient[i] - work[i];
-  return ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
-                                    false, ArrayView(work, n), ArrayView(ctx.newtonMultipliers, n));
+  for (int i = 0; i < n; ++i) work[i] = iterate.gradient[i] - work[i];
+  return ComputeLagrangeMultipliers(shape, run.Work(), run.Slots(), run.Constraints(), activeSet, false,
+                                    ArrayView(work, n), ArrayView(activeSet.newtonMultipliers, n));
 }
 
-void ComputeLagrangian(OptimizerContext& ctx, bool withGradient) {
-  if (ctx.hasNonlinear == 0) return;
-  const int n = ctx.paramCount;
-  double value = ctx.f;
-  double* lg = ctx.lagrangianGradient;
+void ComputeLagrangian(const SearchParts& run, bool withGradient) {
+  const ProblemShape& shape = run.Shape();
+  IterateState& iterate = run.Iterate();
+  ConstraintData& constraints = run.Constraints();
+  ActiveSetState& activeSet = run.ActiveSet();
+  ProgressMeasures& progress = run.Progress();
+  if (shape.hasNonlinear == 0) return;
+  const int n = shape.paramCount;
+  double value = iterate.f;
+  double* lg = activeSet.lagrangianGradient;
   if (withGradient) {
-    for (int i = 0; i < n; ++i) lg[i] = ctx.gradient[i];
+    for (int i = 0; i < n; ++i) lg[i] = iterate.gradient[i];
   }
-  for (int k = 0; k < ctx.activeBoundCount; ++k) {
-    const int p = BoundParameter(ctx.Shape(), ctx.ActiveSet(), k);
-    const double mu = ctx.multipliers[k];
-    const int state = ctx.boundState[p];
+  for (int k = 0; k < activeSet.activeBoundCount; ++k) {
+    const int p = BoundParameter(shape, activeSet, k);
+    const double mu = activeSet.multipliers[k];
+    const int state = activeSet.boundState[p];
     double residual = 0.0;
     if (state == bound_state::kAtLower || state == bound_state::kFixed)
-      residual = ctx.x[p] - ctx.lowerBounds[p];
-    if (state == bound_state::kAtUpper) residual = ctx.upperBounds[p] - ctx.x[p];
+      residual = iterate.x[p] - constraints.lowerBounds[p];
+    if (state == bound_state::kAtUpper) residual = constraints.upperBounds[p] - iterate.x[p];
     value -= residual * mu;
     if (withGradient) lg[p] += (state == bound_state::kAtLower || state == bound_state::kFixed) ? -mu : mu;
   }
-  for (int s = 0; s < ctx.activeLinearCount; ++s) {
-    const int code = ctx.activeConstraintList[s];
-    const double lambda = ctx.multipliers[ctx.activeBoundCount + s];
-    if (code < ctx.linearRowCount) {
-      ReadLinearRow(ctx, code, ctx.rowWork);
+  for (int s = 0; s < activeSet.activeLinearCount; ++s) {
+    const int code = activeSet.activeConstraintList[s];
+    const double lambda = activeSet.multipliers[activeSet.activeBoundCount + s];
+    if (code < shape.linearRowCount) {
+      ReadLinearRow(run, code, activeSet.rowWork);
       double ax = 0.0;
-      for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];
-      value -= (ax - ctx.linearRhs[code]) * lambda;
+      for (int i = 0; i < n; ++i) ax += activeSet.rowWork[i] * iterate.x[i];
+      value -= (ax - constraints.linearRhs[code]) * lambda;
       if (withGradient) {
-        for (int i = 0; i < n; ++i) lg[i] -= lambda * ctx.rowWork[i];
+        for (int i = 0; i < n; ++i) lg[i] -= lambda * activeSet.rowWork[i];
       }
     } else {
-      const int j = code - ctx.linearRowCount;
-      value -= ctx.nonlinearValues[j] * lambda;
+      const int j = code - shape.linearRowCount;
+      value -= constraints.nonlinearValues[j] * lambda;
       if (withGradient) {
-        const double* row = ctx.nonlinearJacobian + static_cast<std::size_t>(j) * n;
+        const double* row = constraints.nonlinearJacobian + static_cast<std::size_t>(j) * n;
         for (int i = 0; i < n; ++i) lg[i] -= lambda * row[i];
       }
     }
   }
-  ctx.lagrangianValue = value;
+  progress.lagrangianValue = value;
   if (withGradient) {
     double largest = 0.0;
     for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(lg[i]));
-    ctx.lagrangianGradientMax = largest;
+    progress.lagrangianGradientMax = largest;
   }
 }
 

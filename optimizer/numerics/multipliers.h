@@ -23,9 +23,10 @@ inline constexpr int kNewtonMultipliersFailed = 3;
 // then the bound components in freeIndexList order) into out. Nothing
 // active leaves out untouched. Returns 0, or kInconsistent without linear
 // or nonlinear constraints or with a singular active-constraint factor.
-int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work, const RoutineSlots& slots,
-                               const ConstraintData& constraints, const ActiveSetState& activeSet,
-                               bool transformed, std::span<const double> v, std::span<double> out);
+[[nodiscard]] int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work,
+                                             const RoutineSlots& slots, const ConstraintData& constraints,
+                                             const ActiveSetState& activeSet, bool transformed,
+                                             std::span<const double> v, std::span<double> out);
 
 // Multipliers at the Newton point of the reduced problem, into
 // newtonMultipliers (n doubles): 0; kNewtonMultipliersFailed when the
@@ -33,13 +34,13 @@ int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work,
 // kInconsistent for a technique other than 2, 3, 4, 8. Uses diffVector,
 // reducedHessian, reducedGradient (Z'g on entry), pivotIndex and
 // factorWork (n doubles) as work.
-int ComputeNewtonMultipliers(OptimizerContext& ctx);
+int ComputeNewtonMultipliers(const SolverParts& run);
 
 // With nonlinear constraints: lagrangianValue = f - sum of multiplier x
 // residual over the active constraints; with `withGradient` also
 // lagrangianGradient = g - sum of multiplier x constraint gradient and its
 // largest magnitude in lagrangianGradientMax. Multipliers are read from
-// ctx.multipliers. Without nonlinear constraints nothing changes.
-void ComputeLagrangian(OptimizerContext& ctx, bool withGradient);
+// the active set's multipliers. Without nonlinear constraints nothing changes.
+void ComputeLagrangian(const SearchParts& run, bool withGradient);
 
 }  // namespace kestrel::optimizer

@@ -69,59 +69,66 @@ bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, 
     return false;
   for (int i = rank; i < nz; ++i) t[i] = 0.0;
   if (permuted)
-    PermuteByIndexList(kScatter, PivotList(ArrayView(work.pivotOrder, nz), nz),
-                       PermutedPart(ArrayView(t, nz), nz));
+    ScatterAlongCheckedList(PivotList(ArrayView(work.pivotOrder, nz), nz),
+                            PermutedPart(ArrayView(t, nz), nz));
   return true;
 }
 
 }  // namespace
 
-int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int activeSetBuilt, double sigma,
-                               std::span<const double> gradient, std::span<const double> hessian,
-                               std::span<double> reduced) {
-  KESTREL_ASSERT(gradient.empty() || SpanHolds(gradient, ctx.paramCount));
-  KESTREL_ASSERT(hessian.empty() || hessian.size() >= PackedSize(ctx.paramCount));
+int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int activeSetBuilt,
+                               double sigma, std::span<const double> gradient,
+                               std::span<const double> hessian, std::span<double> reduced) {
+  const ProblemShape& shape = run.Shape();
+  TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  WorkAreas& work = run.Work();
+  ConstraintData& constraints = run.Constraints();
+  ActiveSetState& activeSet = run.ActiveSet();
+  const RoutineSlots& slots = run.Slots();
+  KESTREL_ASSERT(gradient.empty() || SpanHolds(gradient, shape.paramCount));
+  KESTREL_ASSERT(hessian.empty() || hessian.size() >= PackedSize(shape.paramCount));
   // Absent vectors read as null below: no gradient term, or the multiple
   // sigma of the identity instead of a Hessian.
   const double* g = gradient.empty() ? nullptr : gradient.data();
   const double* H = hessian.empty() ? nullptr : hessian.data();
-  if (H == nullptr && (!std::isfinite(sigma) || std::fabs(sigma) < ctx.singularityTol)) return -1;
-  const ActiveSetOperations& ops = ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations
-                                                                      : BoundActiveSetOperations();
+  if (H == nullptr && (!std::isfinite(sigma) || std::fabs(sigma) < settings.singularityTol)) return -1;
+  const ActiveSetOperations& ops = slots.activeSetOperations != nullptr ? *slots.activeSetOperations
+                                                                        : BoundActiveSetOperations();
   if (activeSetBuilt == 0) {
-    ops.countViolations(ctx, 1, 0);
-    ops.setupActiveSet(ctx, 0);
+    ops.countViolations(run, 1, 0);
+    ops.setupActiveSet(run, 0);
   }
-  const int n = ctx.paramCount;
-  const int bounds = ctx.activeBoundCount;
-  const int general = ctx.activeLinearCount;
+  const int n = shape.paramCount;
+  const int bounds = activeSet.activeBoundCount;
+  const int general = activeSet.activeLinearCount;
   const int nf = n - bounds;
   const int nz = nf - general;
-  const bool constrained = ctx.hasBounds != 0 || ctx.hasLinear != 0;
+  const bool constrained = shape.hasBounds != 0 || shape.hasLinear != 0;
   auto free_parameter = [&](int i) {
-    return constrained && ctx.freeIndexList != nullptr ? ctx.freeIndexList[i] : i;
+    return constrained && activeSet.freeIndexList != nullptr ? activeSet.freeIndexList[i] : i;
   };
-  auto q = [&](int i, int j) { return ctx.nullSpaceBasis[static_cast<std::size_t>(i) * n + j]; };
-  double* y = ctx.diffVector;  // free coordinates of the result
-  double* t = ctx.direction;   // reduced right-hand side, then u
+  auto q = [&](int i, int j) { return activeSet.nullSpaceBasis[static_cast<std::size_t>(i) * n + j]; };
+  double* y = work.diffVector;    // free coordinates of the result
+  double* t = iterate.direction;  // reduced right-hand side, then u
   for (int i = 0; i < n; ++i) y[i] = 0.0;
 
   bool solved_particular_only = false;
   if (general > 0) {
-    double* w = ctx.rotationWork;
-    double* v = ctx.rotationWork + general;
+    double* w = activeSet.rotationWork;
+    double* v = activeSet.rotationWork + general;
     for (int s = 0; s < general; ++s) {
-      const int code = ctx.activeConstraintList[s];
-      w[s] = ctx.linearRhs[code];
+      const int code = activeSet.activeConstraintList[s];
+      w[s] = constraints.linearRhs[code];
       if (bounds > 0) {
-        ReadLinearRow(ctx, code, ctx.rowWork);
+        ReadLinearRow(run, code, activeSet.rowWork);
         for (int k = 0; k < n; ++k) {
-          if (ctx.boundState[k] != bound_state::kFree)
-            w[s] -= ctx.rowWork[k] * BoundValue(ctx.Constraints(), ctx.ActiveSet(), k);
+          if (activeSet.boundState[k] != bound_state::kFree)
+            w[s] -= activeSet.rowWork[k] * BoundValue(constraints, activeSet, k);
         }
       }
     }
-    if (SolvePackedTriangular(1, general, DBL_MIN, ArrayView(ctx.constraintFactor, PackedSize(n)),
+    if (SolvePackedTriangular(1, general, DBL_MIN, ArrayView(activeSet.constraintFactor, PackedSize(n)),
                               ArrayView(w, general), ArrayView(v, general)) != 0)
       return kInconsistent;
     for (int i = 0; i < nf; ++i) {
@@ -132,9 +139,9 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
     if (nz == 0) {
       solved_particular_only = true;
     } else {
-      double* r = ctx.rowWork;
+      double* r = activeSet.rowWork;
       if (H != nullptr) {
-        MultiplyPackedSymmetric(nf, ArrayView(ctx.freeIndexList, nf), ArrayView(H, PackedSize(n)),
+        MultiplyPackedSymmetric(nf, ArrayView(activeSet.freeIndexList, nf), ArrayView(H, PackedSize(n)),
                                 ArrayView(y, nf), ArrayView(r, nf));
       } else {
         for (int i = 0; i < nf; ++i) r[i] = sigma * y[i];
@@ -158,8 +165,8 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
   if (!solved_particular_only) {
     if (H == nullptr) {
       for (int j = 0; j < nz; ++j) t[j] /= sigma;
-    } else if (!ReducedSolve(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(), nf, nz,
-                             hessian, reduced, ArrayView(t, n))) {
+    } else if (!ReducedSolve(shape, settings, work, activeSet, run.Progress(), nf, nz, hessian, reduced,
+                             ArrayView(t, n))) {
       return -2;
     }
     if (general > 0) {
@@ -172,29 +179,29 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
       for (int i = 0; i < nf; ++i) y[i] = t[i];
     }
   }
-  for (int i = 0; i < nf; ++i) ctx.x[free_parameter(i)] = y[i];
+  for (int i = 0; i < nf; ++i) iterate.x[free_parameter(i)] = y[i];
   for (int k = nf; k < n; ++k) {
-    const int p = ctx.freeIndexList[k];
-    ctx.x[p] = ctx.boundState[p] < 1 ? ctx.upperBounds[p] : ctx.lowerBounds[p];
+    const int p = activeSet.freeIndexList[k];
+    iterate.x[p] = activeSet.boundState[p] < 1 ? constraints.upperBounds[p] : constraints.lowerBounds[p];
   }
-  if (skipMultipliers != 0 || ctx.hasLinear == 0) return 0;
+  if (skipMultipliers != 0 || shape.hasLinear == 0) return 0;
   if (bounds + general == 0 || (H == nullptr && g == nullptr)) {
-    for (int i = 0; i < n; ++i) ctx.multipliers[i] = 0.0;
+    for (int i = 0; i < n; ++i) activeSet.multipliers[i] = 0.0;
     return 0;
   }
-  double* model_gradient = ctx.direction;
+  double* model_gradient = iterate.direction;
   if (H != nullptr) {
-    MultiplyPackedSymmetric(n, {}, ArrayView(H, PackedSize(n)), ArrayView(ctx.x, n),
+    MultiplyPackedSymmetric(n, {}, ArrayView(H, PackedSize(n)), ArrayView(iterate.x, n),
                             ArrayView(model_gradient, n));
   } else {
-    for (int i = 0; i < n; ++i) model_gradient[i] = sigma * ctx.x[i];
+    for (int i = 0; i < n; ++i) model_gradient[i] = sigma * iterate.x[i];
   }
   if (g != nullptr) {
     for (int i = 0; i < n; ++i) model_gradient[i] += g[i];
   }
-  return ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
-                                    false, ArrayView(model_gradient, n),
-                                    ArrayView(ctx.multipliers, n)) == kInconsistent
+  return ComputeLagrangeMultipliers(shape, work, slots, constraints, activeSet, false,
+                                    ArrayView(model_gradient, n),
+                                    ArrayView(activeSet.multipliers, n)) == kInconsistent
              ? kInconsistent
              : 0;
 }

@@ -36,7 +36,15 @@ inline std::span<double> PermutedPart(std::span<double> v, int n) {
 // nothing to do. Returns 0, or kInconsistent when an entry lies outside
 // 0 .. n-1 (checked before anything moves; v and the list are then
 // unchanged).
-int PermuteByIndexList(PermuteDirection direction, std::span<std::int32_t> list, std::span<double> v);
+[[nodiscard]] int PermuteByIndexList(PermuteDirection direction, std::span<std::int32_t> list,
+                                     std::span<double> v);
+
+// Scatters v back along a list that a gather has just checked (the scatter
+// cannot fail then).
+inline void ScatterAlongCheckedList(std::span<std::int32_t> list, std::span<double> v) {
+  [[maybe_unused]] const int status = PermuteByIndexList(PermuteDirection::kScatter, list, v);
+  KESTREL_ASSERT(status == 0);
+}
 
 // Always the scatter; the direction argument is not read.
 int PermuteInPlace(int direction, std::span<std::int32_t> list, std::span<double> v);

@@ -33,52 +33,52 @@ constexpr int kStartRepairs = 3;
 // Line-search settings of the probes, restored on destruction.
 class ProbeSearchSettings {
  public:
-  explicit ProbeSearchSettings(OptimizerContext& ctx)
-      : ctx_(ctx),
-        level_(ctx.derivativeLevel),
-        instep_(ctx.instep),
-        step_(ctx.stepLength),
-        damp_(ctx.stepFactor) {
-    ctx.derivativeLevel = 0;
-    ctx.instep = 2.0;
-    ctx.stepLength = 1.0;
-    ctx.stepFactor = 1.0;
+  explicit ProbeSearchSettings(const SolverParts& run)
+      : run_(run),
+        level_(run.Settings().derivativeLevel),
+        instep_(run.Settings().instep),
+        step_(run.Progress().stepLength),
+        damp_(run.Settings().stepFactor) {
+    run.Settings().derivativeLevel = 0;
+    run.Settings().instep = 2.0;
+    run.Progress().stepLength = 1.0;
+    run.Settings().stepFactor = 1.0;
   }
   ~ProbeSearchSettings() {
-    ctx_.derivativeLevel = level_;
-    ctx_.instep = instep_;
-    ctx_.stepFactor = damp_;
+    run_.Settings().derivativeLevel = level_;
+    run_.Settings().instep = instep_;
+    run_.Settings().stepFactor = damp_;
   }
   double saved_step() const { return step_; }
 
  private:
-  OptimizerContext& ctx_;
+  const SolverParts run_;
   std::int32_t level_;
   double instep_, step_, damp_;
 };
 
 class Perturbation {
  public:
-  Perturbation(OptimizerContext& ctx, int reduce)
-      : ctx_(ctx), ops_(InstalledOperations(ctx)), reduce_(reduce != 0) {}
+  Perturbation(const SolverParts& run, int reduce)
+      : run_(run), ops_(InstalledOperations(run.Slots())), reduce_(reduce != 0) {}
 
   int Run() {
-    if (ctx_.constraintMode == 2) return kInconsistent;
-    double s = ctx_.probeStep;
+    if (run_.Settings().constraintMode == 2) return kInconsistent;
+    double s = run_.Settings().probeStep;
     if (IsUnset(s) || s <= DBL_MIN) s = 0.1;
     if (reduce_) s *= 0.1;
     step_ = s;
     root_ = std::sqrt(s);
-    constrained_ = ctx_.hasBounds != 0 || ctx_.hasLinear != 0;
-    null_moves_ = ctx_.hasLinear != 0 && ctx_.constraintMode != 0;
+    constrained_ = run_.Shape().hasBounds != 0 || run_.Shape().hasLinear != 0;
+    null_moves_ = run_.Shape().hasLinear != 0 && run_.Settings().constraintMode != 0;
     if (!EvaluateStart()) return 0;
-    if (constrained_ && ctx_.constraintMode != 0) ops_.setupActiveSet(ctx_, 0);
-    start_violation_ = MeasureMaxViolation(ctx_);
-    v_ = ctx_.f;
+    if (constrained_ && run_.Settings().constraintMode != 0) ops_.setupActiveSet(run_, 0);
+    start_violation_ = MeasureMaxViolation(run_, run_.ActiveSet());
+    v_ = run_.Iterate().f;
     w_ = v_;
-    free_ = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
-    n_ = ctx_.paramCount;
-    for (int i = 0; i < n_; ++i) ctx_.xSaved[i] = ctx_.x[i];
+    free_ = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
+    n_ = run_.Shape().paramCount;
+    for (int i = 0; i < n_; ++i) run_.Iterate().xSaved[i] = run_.Iterate().x[i];
     CoordinateMoves();
     if (!(improved_ && w_ < v_)) NullSpaceMoves();
     if (!(improved_ && w_ < v_) && !RandomMoves()) {
@@ -93,95 +93,104 @@ class Perturbation {
   bool EvaluateStart() {
     int last_count = -1;
     for (int repair = 0; repair <= kStartRepairs; ++repair) {
-      if (!EvaluateObjectiveSlot(ctx_)) return false;
+      if (!EvaluateObjectiveSlot(run_)) return false;
       if (!constrained_) return true;
-      const int count = ops_.countViolations(ctx_, 1, 0);
+      const int count = ops_.countViolations(run_, 1, 0);
       if (count == 0) return true;
-      if (count == last_count || ops_.makeStartFeasible(ctx_, -1) < 0) return false;
+      if (count == last_count || ops_.makeStartFeasible(run_, -1) < 0) return false;
       last_count = count;
     }
     return false;
   }
 
   void RestoreStart() {
-    ctx_.f = v_;
-    for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i];
+    run_.Iterate().f = v_;
+    for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
   }
 
   // Evaluates x and keeps it when strictly better and no more violated.
   bool Try() {
-    if (!EvaluateObjectiveSlot(ctx_)) return false;
-    const double f = ctx_.f;
-    if (MeasureMaxViolation(ctx_) > start_violation_ || !(f < w_)) return false;
+    if (!EvaluateObjectiveSlot(run_)) return false;
+    const double f = run_.Iterate().f;
+    if (MeasureMaxViolation(run_, run_.ActiveSet()) > start_violation_ || !(f < w_)) return false;
     w_ = f;
-    for (int i = 0; i < n_; ++i) ctx_.diffVector[i] = ctx_.x[i];
+    for (int i = 0; i < n_; ++i) run_.Work().diffVector[i] = run_.Iterate().x[i];
     improved_ = true;
     return true;
   }
 
   bool Fixed(int i) const {
-    return ctx_.hasBounds != 0 && ctx_.boundState != nullptr && ctx_.boundState[i] == bound_state::kFixed;
+    return run_.Shape().hasBounds != 0 && run_.ActiveSet().boundState != nullptr &&
+           run_.ActiveSet().boundState[i] == bound_state::kFixed;
   }
 
   void CoordinateMoves() {
     for (int i = 0; i < n_; ++i) {
       if (Fixed(i)) continue;
-      const double x0 = ctx_.xSaved[i];
+      const double x0 = run_.Iterate().xSaved[i];
       const double delta = std::max(step_, step_ * std::fabs(x0));
       double up = x0 + delta;
-      if (ctx_.hasBounds != 0 && ctx_.upperBounds[i] < DBL_MAX) up = std::min(up, ctx_.upperBounds[i]);
+      if (run_.Shape().hasBounds != 0 && run_.Constraints().upperBounds[i] < DBL_MAX)
+        up = std::min(up, run_.Constraints().upperBounds[i]);
       if (up != x0) {
-        ctx_.x[i] = up;
+        run_.Iterate().x[i] = up;
         Try();
       }
       double down = x0 - delta;
-      if (ctx_.hasBounds != 0 && ctx_.lowerBounds[i] > -DBL_MAX) down = std::max(down, ctx_.lowerBounds[i]);
+      if (run_.Shape().hasBounds != 0 && run_.Constraints().lowerBounds[i] > -DBL_MAX)
+        down = std::max(down, run_.Constraints().lowerBounds[i]);
       if (down != x0) {
-        ctx_.x[i] = down;
+        run_.Iterate().x[i] = down;
         Try();
       }
-      ctx_.x[i] = x0;
+      run_.Iterate().x[i] = x0;
     }
   }
 
   // x = x0 + alpha d for the null-space direction d held in x.
   void StepAlongNullSpaceDirection() {
-    const double norm = ScaledNorm({ctx_.x, static_cast<std::size_t>(n_)});
+    const double norm = ScaledNorm({run_.Iterate().x, static_cast<std::size_t>(n_)});
     if (norm > DBL_MIN) {
-      for (int i = 0; i < n_; ++i) ctx_.x[i] *= root_ / norm;
+      for (int i = 0; i < n_; ++i) run_.Iterate().x[i] *= root_ / norm;
     }
-    for (int i = 0; i < n_; ++i) ctx_.direction[i] = ctx_.x[i];
+    for (int i = 0; i < n_; ++i) run_.Iterate().direction[i] = run_.Iterate().x[i];
     int blocking = 0;
-    FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(), ctx_.ActiveSet(),
-                           ctx_.Progress(), 0, 0, 0, ArrayView(ctx_.xSaved, ctx_.paramCount),
-                           ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
-    const double alpha = ctx_.maxFeasibleStep;
-    for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i] + alpha * ctx_.direction[i];
+    FindBlockingConstraint(run_.Shape(), run_.Settings(), run_.Slots(), run_.Constraints(), run_.ActiveSet(),
+                           run_.Progress(), 0, 0, 0,
+                           ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount),
+                           ArrayView(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
+    const double alpha = run_.Progress().maxFeasibleStep;
+    for (int i = 0; i < n_; ++i)
+      run_.Iterate().x[i] = run_.Iterate().xSaved[i] + alpha * run_.Iterate().direction[i];
   }
 
-  double Z(int j, int k) const { return ctx_.nullSpaceBasis[static_cast<std::size_t>(j) * n_ + k]; }
-  int FreeParameter(int j) const { return ctx_.freeIndexList != nullptr ? ctx_.freeIndexList[j] : j; }
-  int FreeCount() const { return n_ - ctx_.activeBoundCount; }
+  double Z(int j, int k) const {
+    return run_.ActiveSet().nullSpaceBasis[static_cast<std::size_t>(j) * n_ + k];
+  }
+  int FreeParameter(int j) const {
+    return run_.ActiveSet().freeIndexList != nullptr ? run_.ActiveSet().freeIndexList[j] : j;
+  }
+  int FreeCount() const { return n_ - run_.ActiveSet().activeBoundCount; }
 
   void NullSpaceMoves() {
     if (!null_moves_ || free_ <= 0) return;
     for (int k = 0; k < free_; ++k) {
       for (double sign : {1.0, -1.0}) {
-        for (int i = 0; i < n_; ++i) ctx_.x[i] = 0.0;
-        for (int j = 0; j < FreeCount(); ++j) ctx_.x[FreeParameter(j)] = sign * step_ * Z(j, k);
+        for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = 0.0;
+        for (int j = 0; j < FreeCount(); ++j) run_.Iterate().x[FreeParameter(j)] = sign * step_ * Z(j, k);
         StepAlongNullSpaceDirection();
         Try();
       }
-      for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i];
+      for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
     }
   }
 
   double Draw() { return (UniformRandom(seed_) - 0.5) * (2.0 * step_); }
 
   void BringIntoBox(int i) {
-    const double lo = ctx_.lowerBounds[i];
-    const double up = ctx_.upperBounds[i];
-    double& xi = ctx_.x[i];
+    const double lo = run_.Constraints().lowerBounds[i];
+    const double up = run_.Constraints().upperBounds[i];
+    double& xi = run_.Iterate().x[i];
     if (lo > -DBL_MAX && up < DBL_MAX) {
       const double width = up - lo;
       if (xi > up) {
@@ -204,68 +213,70 @@ class Perturbation {
     for (int pass = 0; pass < passes; ++pass) {
       for (int i = 0; i < n_; ++i) {
         const double t = Draw();
-        const double x0 = ctx_.xSaved[i];
+        const double x0 = run_.Iterate().xSaved[i];
         const double step = std::fabs(t * x0) > std::fabs(t) ? t * x0 : t;
-        ctx_.x[i] = x0 + step;
-        if (ctx_.hasBounds != 0) BringIntoBox(i);
+        run_.Iterate().x[i] = x0 + step;
+        if (run_.Shape().hasBounds != 0) BringIntoBox(i);
       }
       if (Try()) return true;
       if (null_moves_ && free_ > 0) {
-        for (int i = 0; i < n_; ++i) ctx_.x[i] = 0.0;
+        for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = 0.0;
         for (int k = 0; k < free_; ++k) {
           const double t = Draw();
-          for (int j = 0; j < FreeCount(); ++j) ctx_.x[FreeParameter(j)] += t * Z(j, k);
+          for (int j = 0; j < FreeCount(); ++j) run_.Iterate().x[FreeParameter(j)] += t * Z(j, k);
         }
         StepAlongNullSpaceDirection();
-        if (ops_.countViolations(ctx_, 0, ctx_.tolRetry) == 0 && Try()) return true;
+        if (ops_.countViolations(run_, 0, run_.ActiveSet().tolRetry) == 0 && Try()) return true;
       }
     }
     return false;
   }
 
   void UseBestTrial() {
-    for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.diffVector[i];
-    ctx_.f = w_;
+    for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = run_.Work().diffVector[i];
+    run_.Iterate().f = w_;
   }
 
   int Finish() {
     UseBestTrial();
-    ctx_.fPrevious = v_;
-    for (int i = 0; i < n_; ++i) ctx_.direction[i] = ctx_.diffVector[i] - ctx_.xSaved[i];
-    if (ctx_.derivativeLevel == 0 || ctx_.hasNonlinear != 0) return 1;
+    run_.Progress().fPrevious = v_;
+    for (int i = 0; i < n_; ++i)
+      run_.Iterate().direction[i] = run_.Work().diffVector[i] - run_.Iterate().xSaved[i];
+    if (run_.Settings().derivativeLevel == 0 || run_.Shape().hasNonlinear != 0) return 1;
     double slope = 0.0;
-    for (int i = 0; i < n_; ++i) slope += ctx_.direction[i] * ctx_.gradient[i];
-    const double n_tol = ctx_.fConv * std::max(std::fabs(v_), ctx_.fSize);
-    const double t_tol = ctx_.absFConv > n_tol ? ctx_.absFConv : std::max(-0.25 * slope, n_tol);
+    for (int i = 0; i < n_; ++i) slope += run_.Iterate().direction[i] * run_.Iterate().gradient[i];
+    const double n_tol = run_.Stopping().fConv * std::max(std::fabs(v_), run_.Stopping().fSize);
+    const double t_tol = run_.Stopping().absFConv > n_tol ? run_.Stopping().absFConv
+                                                          : std::max(-0.25 * slope, n_tol);
     if (slope >= -1e-8 || v_ - w_ > t_tol) return 1;
     // Refine along the step. Whatever the search gives, the best trial
     // point found stays the fallback: it is feasible and strictly better.
     if (constrained_) {
       int blocking = 0;
-      FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(),
-                             ctx_.ActiveSet(), ctx_.Progress(), 0, 1, 0,
-                             ArrayView(ctx_.xSaved, ctx_.paramCount),
-                             ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
-      if (ctx_.maxFeasibleStep <= kNoStep) return 1;
+      FindBlockingConstraint(run_.Shape(), run_.Settings(), run_.Slots(), run_.Constraints(),
+                             run_.ActiveSet(), run_.Progress(), 0, 1, 0,
+                             ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount),
+                             ArrayView(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
+      if (run_.Progress().maxFeasibleStep <= kNoStep) return 1;
     } else {
-      ctx_.maxFeasibleStep = DBL_MAX;
+      run_.Progress().maxFeasibleStep = DBL_MAX;
     }
-    ctx_.f = v_;
+    run_.Iterate().f = v_;
     int searched = 0;
     {
-      ProbeSearchSettings settings(ctx_);
-      searched = SearchStepGolden(ctx_);
-      ctx_.stepLength = settings.saved_step();
+      ProbeSearchSettings settings(run_);
+      searched = SearchStepGolden(run_);
+      run_.Progress().stepLength = settings.saved_step();
     }
-    if (searched != 0 || !(ctx_.f < w_)) {
+    if (searched != 0 || !(run_.Iterate().f < w_)) {
       UseBestTrial();
       return 1;
     }
-    if (ctx_.constraintMode != 0 && constrained_) ops_.setupActiveSet(ctx_, 0);
+    if (run_.Settings().constraintMode != 0 && constrained_) ops_.setupActiveSet(run_, 0);
     return 1;
   }
 
-  OptimizerContext& ctx_;
+  const SolverParts run_;
   const ActiveSetOperations& ops_;
   bool reduce_;
   bool constrained_ = false;
@@ -284,17 +295,17 @@ class Perturbation {
 // Storage the negative-curvature probe installs for its call and gives back.
 class ProbeStorage {
  public:
-  explicit ProbeStorage(OptimizerContext& ctx)
-      : ctx_(ctx),
-        hessian_(ctx.packedHessian),
-        reduced_(ctx.reducedHessian),
-        fd_work_(ctx.fdWork),
-        pivots_(ctx.pivotIndex) {}
+  explicit ProbeStorage(const SolverParts& run)
+      : run_(run),
+        hessian_(run.Iterate().packedHessian),
+        reduced_(run.ActiveSet().reducedHessian),
+        fd_work_(run.Work().fdWork),
+        pivots_(run.Work().pivotIndex) {}
   ~ProbeStorage() {
-    ctx_.packedHessian = hessian_;
-    ctx_.reducedHessian = reduced_;
-    ctx_.fdWork = fd_work_;
-    ctx_.pivotIndex = pivots_;
+    run_.Iterate().packedHessian = hessian_;
+    run_.ActiveSet().reducedHessian = reduced_;
+    run_.Work().fdWork = fd_work_;
+    run_.Work().pivotIndex = pivots_;
   }
   double* Take(std::vector<double>& owner, std::size_t count) {
     owner.assign(count, 0.0);
@@ -304,14 +315,14 @@ class ProbeStorage {
   std::vector<std::int32_t> pivots;
 
  private:
-  OptimizerContext& ctx_;
+  const SolverParts run_;
   double* hessian_;
   double* reduced_;
   double* fd_work_;
   std::int32_t* pivots_;
 };
 
-int SetupForModel(OptimizerContext& ctx) { return InstalledOperations(ctx).setupActiveSet(ctx, 0); }
+int SetupForModel(const SolverParts& run) { return InstalledOperations(run.Slots()).setupActiveSet(run, 0); }
 
 // Pivoted Cholesky of the packed R (order m) in place, stopping at the first
 // step whose largest remaining diagonal is at most DBL_MIN; returns that
@@ -344,68 +355,75 @@ int PivotedCholesky(int m, std::span<double> R, std::span<std::int32_t> order) {
 
 }  // namespace
 
-int ProbeByPerturbation(OptimizerContext& ctx, int reduce) { return Perturbation(ctx, reduce).Run(); }
+int ProbeByPerturbation(const SolverParts& run, int reduce) { return Perturbation(run, reduce).Run(); }
 
-int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
-  if (ctx.derivativeLevel == 0) return curvature::kRefused;
-  const ActiveSetOperations& ops = InstalledOperations(ctx);
-  const bool constrained = ctx.hasLinear != 0 || ctx.hasNonlinear != 0;
-  const bool use_projection = projection != 0 && (!constrained || ctx.constraintMode != 0);
+int ProbeByNegativeCurvature(const SolverParts& run, int projection) {
+  if (run.Settings().derivativeLevel == 0) return curvature::kRefused;
+  const ActiveSetOperations& ops = InstalledOperations(run.Slots());
+  const bool constrained = run.Shape().hasLinear != 0 || run.Shape().hasNonlinear != 0;
+  const bool use_projection = projection != 0 && (!constrained || run.Settings().constraintMode != 0);
   if (!use_projection) {
-    if (ctx.hasNonlinear != 0) return curvature::kRefused;
+    if (run.Shape().hasNonlinear != 0) return curvature::kRefused;
     projection = 0;
   }
-  const int n = ctx.paramCount;
-  const bool diagonal = ctx.hessianStorage == storage::kDiagonal;
-  if (use_projection && (ctx.hasBounds != 0 || constrained)) ops.countViolations(ctx, 1, ctx.tolRetry);
+  const int n = run.Shape().paramCount;
+  const bool diagonal = run.Settings().hessianStorage == storage::kDiagonal;
+  if (use_projection && (run.Shape().hasBounds != 0 || constrained))
+    ops.countViolations(run, 1, run.ActiveSet().tolRetry);
 
-  ProbeStorage storage(ctx);
-  const bool reduced = constrained && ctx.activeBoundCount + ctx.activeLinearCount > 0;
-  if (ctx.packedHessian == nullptr) {
-    ctx.packedHessian = storage.Take(storage.hessian, diagonal ? static_cast<std::size_t>(n) : PackedSize(n));
+  ProbeStorage storage(run);
+  const bool reduced = constrained &&
+                       run.ActiveSet().activeBoundCount + run.ActiveSet().activeLinearCount > 0;
+  if (run.Iterate().packedHessian == nullptr) {
+    run.Iterate().packedHessian = storage.Take(storage.hessian,
+                                               diagonal ? static_cast<std::size_t>(n) : PackedSize(n));
   }
   if (!reduced) {
-    ctx.reducedHessian = ctx.packedHessian;
-  } else if (ctx.reducedHessian == nullptr || ctx.reducedHessian == ctx.packedHessian) {
-    ctx.reducedHessian = storage.Take(storage.reduced, PackedSize(n));
+    run.ActiveSet().reducedHessian = run.Iterate().packedHessian;
+  } else if (run.ActiveSet().reducedHessian == nullptr ||
+             run.ActiveSet().reducedHessian == run.Iterate().packedHessian) {
+    run.ActiveSet().reducedHessian = storage.Take(storage.reduced, PackedSize(n));
   }
-  if (ctx.fdWork == nullptr) ctx.fdWork = storage.Take(storage.fd_work, static_cast<std::size_t>(n + 2));
-  if (ctx.pivotIndex == nullptr) {
+  if (run.Work().fdWork == nullptr)
+    run.Work().fdWork = storage.Take(storage.fd_work, static_cast<std::size_t>(n + 2));
+  if (run.Work().pivotIndex == nullptr) {
     storage.pivots.assign(static_cast<std::size_t>(n), 0);
-    ctx.pivotIndex = storage.pivots.data();
+    run.Work().pivotIndex = storage.pivots.data();
   }
   double* work = storage.Take(storage.work, static_cast<std::size_t>(n));
   // Diagonal storage is handled from the Hessian itself, not a packed
   // reduced copy that would not fit the diagonal's storage.
-  double* const reduced_storage = ctx.reducedHessian;
-  if (diagonal) ctx.reducedHessian = nullptr;
-  const int model = EvaluateLocalModel(ctx, projection != 0 ? &SetupForModel : nullptr, ArrayView(work, n));
-  ctx.reducedHessian = reduced_storage;
+  double* const reduced_storage = run.ActiveSet().reducedHessian;
+  if (diagonal) run.ActiveSet().reducedHessian = nullptr;
+  const int model = EvaluateLocalModel(run, projection != 0 ? &SetupForModel : nullptr, ArrayView(work, n));
+  run.ActiveSet().reducedHessian = reduced_storage;
   if (model != 0) return curvature::kRefused;
-  const int k = ctx.activeBoundCount + ctx.activeLinearCount;
+  const int k = run.ActiveSet().activeBoundCount + run.ActiveSet().activeLinearCount;
   if (k >= n) return curvature::kPositiveDefinite;
   const int m = n - k;
-  const double v = ctx.f;
-  for (int i = 0; i < n; ++i) ctx.xSaved[i] = ctx.x[i];
-  double* d = ctx.direction;
+  const double v = run.Iterate().f;
+  for (int i = 0; i < n; ++i) run.Iterate().xSaved[i] = run.Iterate().x[i];
+  double* d = run.Iterate().direction;
   for (int i = 0; i < n; ++i) d[i] = 0.0;
 
   if (diagonal) {
     int chosen = -1;
     bool singular = false;
     for (int j = 0; j < m; ++j) {
-      const int p = ctx.hasBounds != 0 && ctx.freeIndexList != nullptr ? ctx.freeIndexList[j] : j;
-      const double h = ctx.packedHessian[p];
-      if (h < -DBL_MIN && (chosen < 0 || h < ctx.packedHessian[chosen])) chosen = p;
+      const int p = run.Shape().hasBounds != 0 && run.ActiveSet().freeIndexList != nullptr
+                        ? run.ActiveSet().freeIndexList[j]
+                        : j;
+      const double h = run.Iterate().packedHessian[p];
+      if (h < -DBL_MIN && (chosen < 0 || h < run.Iterate().packedHessian[chosen])) chosen = p;
       if (h >= -DBL_MIN && h < DBL_MIN) singular = true;
     }
     if (chosen < 0) return singular ? curvature::kSingular : curvature::kPositiveDefinite;
     d[chosen] = -1.0;
   } else {
-    double* R = ctx.reducedHessian;
+    double* R = run.ActiveSet().reducedHessian;
     double scale = 0.0;
     for (int j = 0; j < m; ++j) scale = std::max(scale, std::fabs(R[PackedIndex(j, j)]));
-    const int k0 = PivotedCholesky(m, ArrayView(R, PackedSize(m)), ArrayView(ctx.pivotIndex, m));
+    const int k0 = PivotedCholesky(m, ArrayView(R, PackedSize(m)), ArrayView(run.Work().pivotIndex, m));
     if (k0 == m) return curvature::kPositiveDefinite;
     int p = k0;
     for (int q = k0 + 1; q < m; ++q) {
@@ -416,12 +434,12 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
       for (int q = k0 + 1; q < p; ++q) std::swap(R[PackedIndex(q, k0)], R[PackedIndex(p, q)]);
       for (int q = p + 1; q < m; ++q) std::swap(R[PackedIndex(q, k0)], R[PackedIndex(q, p)]);
       std::swap(R[PackedIndex(k0, k0)], R[PackedIndex(p, p)]);
-      std::swap(ctx.pivotIndex[k0], ctx.pivotIndex[p]);
+      std::swap(run.Work().pivotIndex[k0], run.Work().pivotIndex[p]);
     }
     const double t = R[PackedIndex(k0, k0)];
     // A curvature within rounding of zero is no direction to follow.
     if (!(t < -DBL_MIN) || t >= -64.0 * machine::kEpsilon * scale) return curvature::kSingular;
-    double* y = ctx.rotationWork != nullptr ? ctx.rotationWork : work;
+    double* y = run.ActiveSet().rotationWork != nullptr ? run.ActiveSet().rotationWork : work;
     for (int i = 0; i < m; ++i) y[i] = 0.0;
     for (int i = k0 - 1; i >= 0; --i) {
       double sum = R[PackedIndex(k0, i)];
@@ -430,61 +448,64 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
       y[i] = lii == 0.0 ? 0.0 : sum / lii;
     }
     y[k0] = -1.0;
-    PermuteByIndexList(kScatter, PivotList(ArrayView(ctx.pivotIndex, m), m),
-                       PermutedPart(ArrayView(y, m), m));
-    if (k > 0 || ctx.hasBounds != 0) {
-      ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ArrayView(y, n), ArrayView(d, n));
+    // The pivoted factorisation wrote this order: a permutation of 0 .. m-1.
+    ScatterAlongCheckedList(PivotList(ArrayView(run.Work().pivotIndex, m), m),
+                            PermutedPart(ArrayView(y, m), m));
+    if (k > 0 || run.Shape().hasBounds != 0) {
+      ScatterReduced(run.Shape(), run.Settings(), run.ActiveSet(), ArrayView(y, n), ArrayView(d, n));
     } else {
       for (int i = 0; i < n; ++i) d[i] = y[i];
     }
   }
 
-  // Check the curvature at x0 with the Hessian evaluated there again.
-  EvaluateObjectiveAndHessian(ctx);
+  // Check the curvature at x0 with the Hessian evaluated there again. A
+  // failed evaluation does not end the probe: the test reads the Hessian the
+  // call leaves.
+  [[maybe_unused]] const int reevaluated = EvaluateObjectiveAndHessian(DifferencePartsOf(run));
   double* hd = work;
   if (diagonal) {
-    for (int i = 0; i < n; ++i) hd[i] = ctx.packedHessian[i] * d[i];
+    for (int i = 0; i < n; ++i) hd[i] = run.Iterate().packedHessian[i] * d[i];
   } else {
-    MultiplyPackedSymmetric(n, {}, ArrayView(ctx.packedHessian, PackedSize(n)), ArrayView(d, n),
+    MultiplyPackedSymmetric(n, {}, ArrayView(run.Iterate().packedHessian, PackedSize(n)), ArrayView(d, n),
                             ArrayView(hd, n));
   }
-  ctx.f = v;
+  run.Iterate().f = v;
   if (DotUnderflowSafe(ArrayView(d, n), ArrayView(hd, n)) >= 0.0) return curvature::kSingular;
   const double norm = ScaledNorm({d, static_cast<std::size_t>(n)});
   if (norm <= DBL_MIN) return curvature::kNoGain;
   // Scale to the size of the point; at x = 0 to unit length.
-  const double length = std::max(ScaledNorm({ctx.x, static_cast<std::size_t>(n)}), 1.0);
+  const double length = std::max(ScaledNorm({run.Iterate().x, static_cast<std::size_t>(n)}), 1.0);
   for (int i = 0; i < n; ++i) d[i] *= length / norm;
 
-  if (ctx.hasBounds != 0 || constrained) {
+  if (run.Shape().hasBounds != 0 || constrained) {
     int blocking = 0;
-    FindBlockingConstraint(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
-                           ctx.Progress(), 0, 1, 0, ArrayView(ctx.xSaved, ctx.paramCount),
-                           ArrayView(d, ctx.paramCount), blocking, {});
-    if (blocking == kNoBlockingConstraint) ctx.maxFeasibleStep = DBL_MAX;
-    if (ctx.maxFeasibleStep <= kNoStep) return curvature::kNoGain;
+    FindBlockingConstraint(run.Shape(), run.Settings(), run.Slots(), run.Constraints(), run.ActiveSet(),
+                           run.Progress(), 0, 1, 0, ArrayView(run.Iterate().xSaved, run.Shape().paramCount),
+                           ArrayView(d, run.Shape().paramCount), blocking, {});
+    if (blocking == kNoBlockingConstraint) run.Progress().maxFeasibleStep = DBL_MAX;
+    if (run.Progress().maxFeasibleStep <= kNoStep) return curvature::kNoGain;
   } else {
-    ctx.maxFeasibleStep = DBL_MAX;
+    run.Progress().maxFeasibleStep = DBL_MAX;
   }
   int searched = 0;
   double saved_step = 0.0;
   {
-    ProbeSearchSettings settings(ctx);
+    ProbeSearchSettings settings(run);
     saved_step = settings.saved_step();
-    searched = ctx.hasNonlinear != 0 ? SearchStepBounded(ctx) : SearchStepGolden(ctx);
+    searched = run.Shape().hasNonlinear != 0 ? SearchStepBounded(run) : SearchStepGolden(run);
   }
   auto give_back = [&] {
-    ctx.f = v;
-    for (int i = 0; i < n; ++i) ctx.x[i] = ctx.xSaved[i];
-    ctx.stepLength = saved_step;
+    run.Iterate().f = v;
+    for (int i = 0; i < n; ++i) run.Iterate().x[i] = run.Iterate().xSaved[i];
+    run.Progress().stepLength = saved_step;
     return curvature::kNoGain;
   };
-  if (searched != 0 || ctx.stepLength <= DBL_MIN || !(ctx.f < v)) return give_back();
-  ctx.stepLength = saved_step;
-  if (ctx.hasNonlinear != 0) {
-    const double violation = MeasureGeneralViolation(ctx);
-    if (violation > ctx.maxViolation) return give_back();
-    ctx.maxViolation = violation;
+  if (searched != 0 || run.Progress().stepLength <= DBL_MIN || !(run.Iterate().f < v)) return give_back();
+  run.Progress().stepLength = saved_step;
+  if (run.Shape().hasNonlinear != 0) {
+    const double violation = MeasureGeneralViolation(run, run.ActiveSet());
+    if (violation > run.Progress().maxViolation) return give_back();
+    run.Progress().maxViolation = violation;
   }
   return curvature::kImproved;
 }

@@ -16,7 +16,7 @@ inline constexpr std::int32_t kProbeSeed = 3;
 // direction of the stored gradient is refined by a golden-section search.
 // Returns 1 with x and f at the better point, else 0 with x and f as at the
 // start (after a feasibility repair of the start).
-int ProbeByPerturbation(OptimizerContext& ctx, int reduce);
+int ProbeByPerturbation(const SolverParts& run, int reduce);
 
 // Results of the negative-curvature probe.
 namespace curvature {
@@ -32,6 +32,6 @@ inline constexpr int kRefused = -1;          // no gradient source, or evaluatio
 // factorisation (golden section, or the bounded search under nonlinear
 // constraints). A curvature that is not negative after all (a rounding case)
 // counts as no negative curvature.
-int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection);
+int ProbeByNegativeCurvature(const SolverParts& run, int projection);
 
 }  // namespace kestrel::optimizer

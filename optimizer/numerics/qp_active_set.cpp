@@ -8,6 +8,7 @@
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/factor_solves.h"
+#include "optimizer/numerics/iteration_parts.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/ridge_modification.h"
@@ -35,35 +36,36 @@ constexpr int kRidgeGaveUp = -5;
 
 class QpIteration {
  public:
-  QpIteration(OptimizerContext& ctx, const ActiveSetOperations& ops) : ctx_(ctx), ops_(ops) {
-    constrained_ = ctx.hasBounds != 0 || ctx.hasLinear != 0;
-    if (ctx.hessianStorage == storage::kSparse) {
-      storage_kind_ = ctx.hasLinear != 0 ? HessianStorage::kPacked : HessianStorage::kSparse;
-      factor_mode_ = ctx.hasLinear != 0
+  QpIteration(const SolverParts& run, StoppingRules& stopping, const ActiveSetOperations& ops)
+      : run_(run), stopping_(stopping), ops_(ops) {
+    constrained_ = run_.Shape().hasBounds != 0 || run_.Shape().hasLinear != 0;
+    if (run_.Settings().hessianStorage == storage::kSparse) {
+      storage_kind_ = run_.Shape().hasLinear != 0 ? HessianStorage::kPacked : HessianStorage::kSparse;
+      factor_mode_ = run_.Shape().hasLinear != 0
                          ? FactorKind::kPackedCholesky
-                         : (ctx.hasBounds != 0 ? FactorKind::kSparseMasked : FactorKind::kSparse);
-    } else if (ctx.hessianStorage == storage::kDiagonal && ctx.hasLinear == 0) {
+                         : (run_.Shape().hasBounds != 0 ? FactorKind::kSparseMasked : FactorKind::kSparse);
+    } else if (run_.Settings().hessianStorage == storage::kDiagonal && run_.Shape().hasLinear == 0) {
       storage_kind_ = HessianStorage::kDiagonal;
       factor_mode_ = FactorKind::kDiagonal;
     }
   }
 
   int Run() {
-    ctx_.restartCount = 0;
-    ctx_.gradCallCount = 0;
-    ctx_.funcCallCount = 0;
-    ctx_.iterationCount = 0;
-    CopyX(ArrayView(ctx_.xSaved, ctx_.paramCount));
+    run_.Counters().restartCount = 0;
+    run_.Counters().gradCallCount = 0;
+    run_.Counters().funcCallCount = 0;
+    run_.Counters().iterationCount = 0;
+    CopyX(ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount));
     for (;;) {
       Next next = Start();
       while (next == Next::kGoOn) next = Iterate();
       if (next == Next::kRestart) continue;
       if (next == Next::kReturn) return result_;
       // Finish with the final code in result_.
-      if (ctx_.iterationCount != 0) {
-        if (!EvaluateObjectiveSlot(ctx_)) {
+      if (run_.Counters().iterationCount != 0) {
+        if (!EvaluateObjectiveSlot(run_)) {
           result_ = kObjectiveFailed;
-        } else if (!EvaluateGradientSlot(ctx_)) {
+        } else if (!EvaluateGradientSlot(run_)) {
           result_ = kNoProgress;
         }
       }
@@ -75,47 +77,49 @@ class QpIteration {
   }
 
  private:
-  int Hook(int code) { return CallIterationHooks(ctx_, code); }
+  int Hook(int code) { return CallIterationHooks(IterationPartsOf(run_), code); }
 
   void CopyX(std::span<double> to) {
-    KESTREL_ASSERT(SpanHolds(to, ctx_.paramCount));
-    for (int i = 0; i < ctx_.paramCount; ++i) to[i] = ctx_.x[i];
+    KESTREL_ASSERT(SpanHolds(to, run_.Shape().paramCount));
+    for (int i = 0; i < run_.Shape().paramCount; ++i) to[i] = run_.Iterate().x[i];
   }
 
-  bool EvaluateHessian() { return EvaluateHessianSlot(ctx_); }
+  bool EvaluateHessian() { return EvaluateHessianSlot(run_); }
 
   // Factors the reduced Hessian; false when the ridge modification gave up.
   bool Factor() {
-    usable_ = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
-    if (ctx_.qpFactorGiven != 0) return true;
-    return ModifyHessianRidge(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
-                              ctx_.Progress(), storage_kind_, factor_mode_, 0, usable_,
-                              ArrayView(ctx_.diffVector, ctx_.paramCount)) >= 0;
+    usable_ = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
+    if (run_.ActiveSet().qpFactorGiven != 0) return true;
+    return ModifyHessianRidge(run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(),
+                              run_.Progress(), storage_kind_, factor_mode_, 0, usable_,
+                              ArrayView(run_.Work().diffVector, run_.Shape().paramCount)) >= 0;
   }
 
   void NoteModified() {
-    ctx_.updateSkipped = (usable_ < FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet()) || ctx_.ridge > 0.0)
-                             ? 1
-                             : 0;
+    run_.Counters().updateSkipped = (usable_ < FreeSpaceDimension(run_.Shape(), run_.ActiveSet()) ||
+                                     run_.Progress().ridge > 0.0)
+                                        ? 1
+                                        : 0;
   }
 
   Next Start() {
-    ctx_.skipTests = 0;
-    ctx_.itersSinceRestart = 0;
-    if (ctx_.iterationCount != 0) ++ctx_.restartCount;
+    run_.ActiveSet().skipTests = 0;
+    run_.Counters().itersSinceRestart = 0;
+    if (run_.Counters().iterationCount != 0) ++run_.Counters().restartCount;
     int start_code = 0;
-    if (constrained_ && ops_.countViolations(ctx_, 1, ctx_.tolRetry) != 0 &&
-        ops_.makeStartFeasible(ctx_, -1) < 0) {
+    if (constrained_ && ops_.countViolations(run_, 1, run_.ActiveSet().tolRetry) != 0 &&
+        ops_.makeStartFeasible(run_, -1) < 0) {
       start_code = kCannotMakeFeasible;
     }
-    if (start_code == 0 && !EvaluateObjectiveSlot(ctx_)) start_code = kStartObjectiveFailed;
+    if (start_code == 0 && !EvaluateObjectiveSlot(run_)) start_code = kStartObjectiveFailed;
     if (start_code == 0 && !EvaluateHessian()) start_code = kStartHessianFailed;
-    if (start_code == 0 && !EvaluateGradientSlot(ctx_)) start_code = kStartObjectiveFailed;
-    if (start_code == 0 && constrained_ && ops_.setupActiveSet(ctx_, ctx_.qpFactorGiven) < 0) {
+    if (start_code == 0 && !EvaluateGradientSlot(run_)) start_code = kStartObjectiveFailed;
+    if (start_code == 0 && constrained_ && ops_.setupActiveSet(run_, run_.ActiveSet().qpFactorGiven) < 0) {
       start_code = kNoDescentDirection;
     }
-    if (ctx_.leastSquares != 0 && IsUnset(ctx_.fDecrease)) ctx_.fDecrease = std::fabs(ctx_.f / 20.0);
-    const int nz = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
+    if (run_.Shape().leastSquares != 0 && IsUnset(run_.Progress().fDecrease))
+      run_.Progress().fDecrease = std::fabs(run_.Iterate().f / 20.0);
+    const int nz = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
     if (!start_hook_called_ && (start_code != 0 || nz == 0)) {
       start_hook_called_ = true;
       const int answer = Hook(hook::kBeforeFirstIteration);
@@ -128,12 +132,12 @@ class QpIteration {
       result_ = start_code;
       return Next::kFinish;
     }
-    ctx_.ridge = 0.0;
+    run_.Progress().ridge = 0.0;
     if (!Factor()) {
       result_ = kRidgeGaveUp;
       return Next::kReturn;
     }
-    NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
+    NormProjectedGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(), run_.Progress());
     NoteModified();
     if (!start_hook_called_) {
       start_hook_called_ = true;
@@ -149,22 +153,23 @@ class QpIteration {
 
   double RelativeChange() const {
     double r = 0.0;
-    for (int i = 0; i < ctx_.paramCount; ++i) {
-      const double a = ctx_.x[i];
-      const double b = ctx_.xSaved[i];
+    for (int i = 0; i < run_.Shape().paramCount; ++i) {
+      const double a = run_.Iterate().x[i];
+      const double b = run_.Iterate().xSaved[i];
       r = std::max(r, std::fabs(a - b) / std::max({1.0, std::fabs(a), std::fabs(b)}));
     }
     return r;
   }
 
   void MoveAlong(double t) {
-    for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i] + t * ctx_.direction[i];
+    for (int i = 0; i < run_.Shape().paramCount; ++i)
+      run_.Iterate().x[i] = run_.Iterate().xSaved[i] + t * run_.Iterate().direction[i];
   }
 
   Next Iterate() {
-    ctx_.fPrevious = ctx_.f;
-    ctx_.maxFeasibleStep = 1.0;
-    CopyX(ArrayView(ctx_.xSaved, ctx_.paramCount));
+    run_.Progress().fPrevious = run_.Iterate().f;
+    run_.Progress().maxFeasibleStep = 1.0;
+    CopyX(ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount));
     bool steepest = false;
     double slope = 0.0;
     bool skip_to_update = false;
@@ -172,28 +177,30 @@ class QpIteration {
       // Direction and slope.
       const FactorKind kind = storage_kind_ == HessianStorage::kDiagonal ? FactorKind::kDiagonal
                                                                          : factor_mode_;
-      const int count = ctx_.paramCount;
+      const int count = run_.Shape().paramCount;
       if (ComputeSearchDirection(
-              ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), steepest ? 0 : 1,
-              0, kind, usable_, ArrayView(ctx_.rotationWork, count), ArrayView(ctx_.direction, count),
-              ArrayView(static_cast<const double*>(ctx_.packedWork),
-                        FactorStorageSize(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), kind, count))) ==
+              run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(), steepest ? 0 : 1,
+              0, kind, usable_, ArrayView(run_.ActiveSet().rotationWork, count),
+              ArrayView(run_.Iterate().direction, count),
+              ArrayView(static_cast<const double*>(run_.Work().packedWork),
+                        FactorStorageSize(run_.Shape(), run_.Settings(), run_.Work(), kind, count))) ==
           kInconsistent) {
         result_ = kInconsistent;
         return Next::kReturn;
       }
-      const int n = ctx_.paramCount;
-      slope = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ArrayView(ctx_.rotationWork, n),
-                                ArrayView(ctx_.reducedGradient, n), ArrayView(ctx_.direction, n),
-                                ArrayView(ctx_.gradient, n));
-      ctx_.slope = -slope;
+      const int n = run_.Shape().paramCount;
+      slope = DotFreeComponents(run_.Shape(), run_.ActiveSet(), ArrayView(run_.ActiveSet().rotationWork, n),
+                                ArrayView(run_.ActiveSet().reducedGradient, n),
+                                ArrayView(run_.Iterate().direction, n),
+                                ArrayView(run_.Iterate().gradient, n));
+      run_.Progress().slope = -slope;
       if (slope > -kNoDescent) {
-        if (ctx_.skipTests > 0) {
+        if (run_.ActiveSet().skipTests > 0) {
           skip_to_update = true;
           break;
         }
-        if (ctx_.absGConv >= ctx_.maxProjGradient) {
-          ctx_.minIter = ctx_.iterationCount;
+        if (run_.Stopping().absGConv >= run_.Progress().maxProjGradient) {
+          stopping_.minIter = run_.Counters().iterationCount;
           const int answer = Hook(hook::kAfterIteration);
           if (answer == termination::kRestart) return Next::kRestart;
           if (answer != 0) {
@@ -209,14 +216,15 @@ class QpIteration {
         continue;
       }
       // Step length.
-      ctx_.stepLength = 1.0;
+      run_.Progress().stepLength = 1.0;
       bent_ = false;
       if (constrained_) {
-        for (int i = 0; i < ctx_.paramCount; ++i) ctx_.reducedDirection[i] = ctx_.direction[i];
-        bent_ = ProjectStepOntoBounds(ctx_, 0, slope) == 1;
-        ctx_.stepLength = ctx_.maxFeasibleStep;
+        for (int i = 0; i < run_.Shape().paramCount; ++i)
+          run_.Work().reducedDirection[i] = run_.Iterate().direction[i];
+        bent_ = ProjectStepOntoBounds(run_, 0, slope) == 1;
+        run_.Progress().stepLength = run_.Progress().maxFeasibleStep;
       }
-      if (ctx_.stepLength <= kQpNoStep) {
+      if (run_.Progress().stepLength <= kQpNoStep) {
         if (steepest) {
           result_ = kNoDescentDirection;
           return Next::kFinish;
@@ -231,14 +239,14 @@ class QpIteration {
       if (backtracked != Next::kGoOn) return backtracked;
       const Next feasible = CheckFeasibility();
       if (feasible != Next::kGoOn) return feasible;
-      ++ctx_.itersSinceRestart;
-      ctx_.iterationCount += 1;
+      ++run_.Counters().itersSinceRestart;
+      run_.Counters().iterationCount += 1;
     }
     const Next updated = UpdateActiveSet();
     if (updated != Next::kGoOn) return updated;
     const int answer = Hook(hook::kAfterIteration);
     if (answer == termination::kRestart) return Next::kRestart;
-    if (ctx_.itersSinceRestart > ctx_.restartLimit) return Next::kRestart;
+    if (run_.Counters().itersSinceRestart > run_.Settings().restartLimit) return Next::kRestart;
     if (answer != 0) {
       result_ = answer;
       return Next::kReturn;
@@ -248,54 +256,55 @@ class QpIteration {
 
   Next Backtrack() {
     for (;;) {
-      MoveAlong(ctx_.stepLength);
-      if (!EvaluateObjectiveSlot(ctx_)) {
+      MoveAlong(run_.Progress().stepLength);
+      if (!EvaluateObjectiveSlot(run_)) {
         if (RelativeChange() <= kNoChange) {
           result_ = kObjectiveFailed;
           return Next::kFinish;
         }
-        ctx_.stepLength *= 0.1;
+        run_.Progress().stepLength *= 0.1;
         continue;
       }
-      ctx_.fDecrease = ctx_.fPrevious - ctx_.f;
-      if (ctx_.f > ctx_.fPrevious) {
+      run_.Progress().fDecrease = run_.Progress().fPrevious - run_.Iterate().f;
+      if (run_.Iterate().f > run_.Progress().fPrevious) {
         if (bent_) {
-          for (int i = 0; i < ctx_.paramCount; ++i) ctx_.direction[i] = ctx_.reducedDirection[i];
+          for (int i = 0; i < run_.Shape().paramCount; ++i)
+            run_.Iterate().direction[i] = run_.Work().reducedDirection[i];
           int blocking = 0;
-          FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(),
-                                 ctx_.ActiveSet(), ctx_.Progress(), 0, 0, 0,
-                                 ArrayView(ctx_.xSaved, ctx_.paramCount),
-                                 ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
-          ctx_.stepLength = ctx_.maxFeasibleStep;
+          FindBlockingConstraint(run_.Shape(), run_.Settings(), run_.Slots(), run_.Constraints(),
+                                 run_.ActiveSet(), run_.Progress(), 0, 0, 0,
+                                 ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount),
+                                 ArrayView(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
+          run_.Progress().stepLength = run_.Progress().maxFeasibleStep;
           bent_ = false;
           continue;
         }
-        if (ctx_.stepLength > kNoDescent) {
-          ctx_.stepLength *= 0.1;
+        if (run_.Progress().stepLength > kNoDescent) {
+          run_.Progress().stepLength *= 0.1;
           continue;
         }
         result_ = kNoProgress;
         return Next::kFinish;
       }
-      if (EvaluateGradientSlot(ctx_)) return Next::kGoOn;
+      if (EvaluateGradientSlot(run_)) return Next::kGoOn;
       if (RelativeChange() <= kNoChange) {
         result_ = kNoProgress;
         return Next::kFinish;
       }
-      ctx_.stepLength *= 0.1;
+      run_.Progress().stepLength *= 0.1;
     }
   }
 
   Next CheckFeasibility() {
     if (!constrained_) return Next::kGoOn;
-    int violations = ops_.countViolations(ctx_, 0, ctx_.tolRetry);
-    if (violations != 0 && ctx_.tolRetry < 3) {
-      ++ctx_.tolRetry;
-      violations = ops_.countViolations(ctx_, 0, ctx_.tolRetry);
+    int violations = ops_.countViolations(run_, 0, run_.ActiveSet().tolRetry);
+    if (violations != 0 && run_.ActiveSet().tolRetry < 3) {
+      ++run_.ActiveSet().tolRetry;
+      violations = ops_.countViolations(run_, 0, run_.ActiveSet().tolRetry);
     }
     if (violations == 0) return Next::kGoOn;
-    if (ctx_.itersSinceRestart != 0 && ops_.makeStartFeasible(ctx_, -1) >= 0) {
-      CopyX(ArrayView(ctx_.xSaved, ctx_.paramCount));
+    if (run_.Counters().itersSinceRestart != 0 && ops_.makeStartFeasible(run_, -1) >= 0) {
+      CopyX(ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount));
       return Next::kRestart;
     }
     result_ = kCannotMakeFeasible;
@@ -304,56 +313,60 @@ class QpIteration {
 
   Next UpdateActiveSet() {
     do {
-      ctx_.skipTests = 0;
+      run_.ActiveSet().skipTests = 0;
       bool changed = false;
       bool refactor = false;
       if (constrained_) {
-        const int kind = (ctx_.hessianStorage == storage::kSparse || ctx_.updateSkipped != 0) ? 0 : 1;
-        ops_.activateReachedBounds(ctx_, kind);
-        changed = ctx_.skipTests != 0;
-        const int held = ctx_.activeBoundCount + ctx_.activeLinearCount;
-        if (held == ctx_.paramCount || (!changed && held > 0)) {
-          if (ops_.computeProjectedStep(ctx_, kind) < 0) refactor = true;
-          changed = changed || ctx_.skipTests != 0;
+        const int kind = (run_.Settings().hessianStorage == storage::kSparse ||
+                          run_.Counters().updateSkipped != 0)
+                             ? 0
+                             : 1;
+        ops_.activateReachedBounds(run_, kind);
+        changed = run_.ActiveSet().skipTests != 0;
+        const int held = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount;
+        if (held == run_.Shape().paramCount || (!changed && held > 0)) {
+          if (ops_.computeProjectedStep(run_, kind) < 0) refactor = true;
+          changed = changed || run_.ActiveSet().skipTests != 0;
         }
         // The bounds-only active set keeps no factor: every change needs one.
         if (changed) refactor = true;
       }
       if (changed && refactor) {
-        ctx_.ridge = 0.0;
-        if (ctx_.qpFactorGiven != 0) {
+        run_.Progress().ridge = 0.0;
+        if (run_.ActiveSet().qpFactorGiven != 0) {
           if (!EvaluateHessian()) {
             result_ = kUpdateHessianFailed;
             return Next::kReturn;
           }
-          ops_.countViolations(ctx_, 1, ctx_.tolRetry);
-          if (ops_.setupActiveSet(ctx_, 1) < 0) {
+          ops_.countViolations(run_, 1, run_.ActiveSet().tolRetry);
+          if (ops_.setupActiveSet(run_, 1) < 0) {
             result_ = kRidgeGaveUp;
             return Next::kReturn;
           }
-          usable_ = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
+          usable_ = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
         } else if (!Factor()) {
           result_ = kRidgeGaveUp;
           return Next::kReturn;
         }
-      } else if (!changed && ctx_.ridge > 0.0) {
-        if (ctx_.qpFactorGiven != 0) {
+      } else if (!changed && run_.Progress().ridge > 0.0) {
+        if (run_.ActiveSet().qpFactorGiven != 0) {
           result_ = kInconsistent;
           return Next::kReturn;
         }
-        ctx_.ridge *= 0.25;
+        run_.Progress().ridge *= 0.25;
         if (!Factor()) {
           result_ = kRidgeGaveUp;
           return Next::kReturn;
         }
       }
       NoteModified();
-      NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
-    } while (ctx_.absGConv >= ctx_.maxProjGradient && ctx_.skipTests > 0);
+      NormProjectedGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(), run_.Progress());
+    } while (run_.Stopping().absGConv >= run_.Progress().maxProjGradient && run_.ActiveSet().skipTests > 0);
     return Next::kGoOn;
   }
 
-  OptimizerContext& ctx_;
+  const SolverParts run_;
+  StoppingRules& stopping_;  // the run's stopping rules, of which the QP lowers minIter
   const ActiveSetOperations& ops_;
   bool constrained_ = false;
   HessianStorage storage_kind_ = HessianStorage::kPacked;
@@ -366,8 +379,8 @@ class QpIteration {
 
 }  // namespace
 
-int SolveQpActiveSet(OptimizerContext& ctx, const ActiveSetOperations& ops) {
-  return QpIteration(ctx, ops).Run();
+int SolveQpActiveSet(const SolverParts& run, StoppingRules& stopping, const ActiveSetOperations& ops) {
+  return QpIteration(run, stopping, ops).Run();
 }
 
 }  // namespace kestrel::optimizer

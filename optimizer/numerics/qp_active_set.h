@@ -26,6 +26,10 @@ namespace kestrel::optimizer {
 // Work used besides the context's vectors: rotationWork (the direction in
 // the free space), reducedDirection (a copy of the direction), diffVector,
 // packedWork (the factor).
-int SolveQpActiveSet(OptimizerContext& ctx, const ActiveSetOperations& ops = BoundActiveSetOperations());
+// `stopping` is the run's own stopping rules (run.Stopping() read
+// writable): the QP sets minIter when its gradient test is met, so that
+// the monitor stops.
+int SolveQpActiveSet(const SolverParts& run, StoppingRules& stopping,
+                     const ActiveSetOperations& ops = BoundActiveSetOperations());
 
 }  // namespace kestrel::optimizer

@@ -220,24 +220,27 @@ double NormProjectedGradient(const ProblemShape& shape, const TechniqueSettings&
   return largest;
 }
 
-int ExpandReducedStep(OptimizerContext& ctx, std::span<const double> p, int& blocking,
+int ExpandReducedStep(const SolverParts& run, std::span<const double> p, int& blocking,
                       std::span<std::int32_t> list) {
-  KESTREL_ASSERT(list.empty() || SpanHolds(list, NearActiveListSize(ctx.Shape())));
+  const ProblemShape& shape = run.Shape();
+  TechniqueSettings& settings = run.Settings();
+  ActiveSetState& activeSet = run.ActiveSet();
+  KESTREL_ASSERT(list.empty() || SpanHolds(list, NearActiveListSize(shape)));
   constexpr double kLongestKept = 10.0;
-  const int n = ctx.paramCount;
-  const int free_count = n - ctx.activeBoundCount;
+  const int n = shape.paramCount;
+  const int free_count = n - activeSet.activeBoundCount;
   KESTREL_ASSERT(SpanHolds(p, free_count));
-  double* d = ctx.diffVector;
+  double* d = run.Work().diffVector;
   for (int i = 0; i < n; ++i) d[i] = 0.0;
-  if (BasisIsExplicit(ctx.Shape(), ctx.Settings(), ctx.ActiveSet())) {
-    const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
+  if (BasisIsExplicit(shape, settings, activeSet)) {
+    const int nz = FreeSpaceDimension(shape, activeSet);
     for (int k = 0; k < free_count; ++k) {
       double s = 0.0;
-      for (int c = 0; c < nz; ++c) s += Basis(ctx.Shape(), ctx.ActiveSet(), k, c) * p[c];
-      d[ctx.freeIndexList[k]] = -s;
+      for (int c = 0; c < nz; ++c) s += Basis(shape, activeSet, k, c) * p[c];
+      d[activeSet.freeIndexList[k]] = -s;
     }
   } else {
-    for (int k = 0; k < free_count; ++k) d[ctx.freeIndexList[k]] = -p[k];
+    for (int k = 0; k < free_count; ++k) d[activeSet.freeIndexList[k]] = -p[k];
   }
   double scale = 0.0;
   for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(d[i]));
@@ -252,8 +255,8 @@ int ExpandReducedStep(OptimizerContext& ctx, std::span<const double> p, int& blo
   }
   blocking = -1;
   const int blocked = FindBlockingConstraint(
-      ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(), ctx.Progress(), 1, 0, 0,
-      ArrayView(ctx.x, ctx.paramCount), ArrayView(d, ctx.paramCount), blocking, list);
+      shape, settings, run.Slots(), run.Constraints(), activeSet, run.Progress(), 1, 0, 0,
+      ArrayView(run.Iterate().x, shape.paramCount), ArrayView(d, shape.paramCount), blocking, list);
   return blocked != 0 ? 1 : 0;
 }
 

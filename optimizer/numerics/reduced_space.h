@@ -81,7 +81,7 @@ double NormProjectedGradient(const ProblemShape& shape, const TechniqueSettings&
 // then the ratio test from x along it (mode 1: the step is not cut at 1),
 // which sets maxFeasibleStep, *blocking and the optional near-active list.
 // Returns 1 when no positive step is possible along it, else 0.
-int ExpandReducedStep(OptimizerContext& ctx, std::span<const double> p, int& blocking,
+int ExpandReducedStep(const SolverParts& run, std::span<const double> p, int& blocking,
                       std::span<std::int32_t> list);
 
 // The iterate's Hessian as stored: n diagonal entries with diagonal storage,

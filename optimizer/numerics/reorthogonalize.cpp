@@ -71,14 +71,14 @@ ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n
                                        std::span<double> columnBuffer) {
   ReorthogonalizeOutcome out;
   if (m < n) {
-    out.result = reorthogonalize_result::kTooManyColumns;
+    out.result = ReorthogonalizeResult::kTooManyColumns;
     return out;
   }
   KESTREL_ASSERT(incv >= 1 && HoldsStrided(v, m, incv));
   const double initial = EuclideanNorm(m, incv, v.data());
   out.norm = initial;
   if (initial <= DBL_MIN) {
-    out.result = reorthogonalize_result::kZeroVector;
+    out.result = ReorthogonalizeResult::kZeroVector;
     return out;
   }
   double b = initial;
@@ -89,7 +89,7 @@ ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n
     KESTREL_ASSERT(q.file == nullptr || SpanHolds(columnBuffer, m));
     ColumnReader reader(q, m, columnBuffer.data());
     auto read_failed = [&] {
-      out.result = reorthogonalize_result::kReadFailed;
+      out.result = ReorthogonalizeResult::kReadFailed;
       out.readStatus = reader.status();
       return out;
     };
@@ -119,7 +119,7 @@ ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n
       b = EuclideanNorm(m, incv, v.data());
       if (std::numbers::sqrt2 * b > r + kPassNoise * std::sqrt(s)) break;
       if (passes == kMaxPasses) {
-        out.result = reorthogonalize_result::kNoConvergence;
+        out.result = ReorthogonalizeResult::kNoConvergence;
         break;
       }
       if (!tried && b <= kDependentRatio * initial) {

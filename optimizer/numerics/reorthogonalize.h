@@ -20,16 +20,16 @@ struct OrthonormalColumns {
   void* file = nullptr;  // non-null: the columns are read from this utility file
 };
 
-namespace reorthogonalize_result {
-inline constexpr int kSuccess = 0;
-inline constexpr int kTooManyColumns = -1;  // m < n: v untouched, norm 0
-inline constexpr int kZeroVector = -2;      // |v| <= DBL_MIN: v untouched, norm = |v|
-inline constexpr int kNoConvergence = -3;   // 10 passes in a row lost length; v still normalised
-inline constexpr int kReadFailed = -4;      // a utility-file read failed (readStatus); v incomplete
-}  // namespace reorthogonalize_result
+enum class ReorthogonalizeResult : std::int32_t {
+  kSuccess = 0,
+  kTooManyColumns = -1,  // m < n: v untouched, norm 0
+  kZeroVector = -2,      // |v| <= DBL_MIN: v untouched, norm = |v|
+  kNoConvergence = -3,   // 10 passes in a row lost length; v still normalised
+  kReadFailed = -4,      // a utility-file read failed (readStatus); v incomplete
+};
 
 struct ReorthogonalizeOutcome {
-  int result = reorthogonalize_result::kSuccess;
+  ReorthogonalizeResult result = ReorthogonalizeResult::kSuccess;
   // Norm of the orthogonalised v before normalisation; 0 when v depends on
   // the columns (and was replaced or left).
   double norm = 0.0;

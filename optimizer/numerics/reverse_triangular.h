@@ -11,7 +11,7 @@ namespace kestrel::optimizer {
 // Returns 0; or, at the first pivot with |pivot| <= tol, 1 (mode 1) or the
 // 1-based row of T holding it (other modes), with the components computed
 // so far written. A NaN pivot is not refused.
-int SolvePackedTriangular(int mode, int n, double tol, std::span<const double> T, std::span<const double> b,
-                          std::span<double> x);
+[[nodiscard]] int SolvePackedTriangular(int mode, int n, double tol, std::span<const double> T,
+                                        std::span<const double> b, std::span<double> x);
 
 }  // namespace kestrel::optimizer

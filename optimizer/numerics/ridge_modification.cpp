@@ -26,7 +26,7 @@ bool AllFinite(std::span<const double> values) {
 
 }  // namespace
 
-int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
+int ModifyHessianRidge(const ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
                        WorkAreas& workAreas, ActiveSetState& activeSet, ProgressMeasures& progress,
                        HessianStorage storageKind, FactorKind factorMode, int exact, int& order,
                        std::span<double> work) {

@@ -28,9 +28,10 @@ inline constexpr double kRidgeLimit = machine::kLargestOver1e10Decimal;
 // a non-finite value. exact non-zero: factor without modification (mode 4
 // dense, 5 diagonal) and report the usable order. *order receives the
 // usable order (nz unless exact factoring failed). work: n doubles.
-int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
-                       WorkAreas& workAreas, ActiveSetState& activeSet, ProgressMeasures& progress,
-                       HessianStorage storageKind, FactorKind factorMode, int exact, int& order,
-                       std::span<double> work);
+[[nodiscard]] int ModifyHessianRidge(const ProblemShape& shape, TechniqueSettings& settings,
+                                     const IterateState& iterate, WorkAreas& workAreas,
+                                     ActiveSetState& activeSet, ProgressMeasures& progress,
+                                     HessianStorage storageKind, FactorKind factorMode, int exact, int& order,
+                                     std::span<double> work);
 
 }  // namespace kestrel::optimizer

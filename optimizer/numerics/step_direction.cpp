@@ -79,7 +79,7 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
         NegativeFreeGradient(shape, settings, iterate, activeSet, v);
       } else {
         for (int i = dim; i < m; ++i) v[i] = 0.0;
-        if (permute != 0) PermuteByIndexList(kScatter, order, PermutedPart(v, m));
+        if (permute != 0) ScatterAlongCheckedList(order, PermutedPart(v, m));
       }
     }
   } else if (kind < 0) {
@@ -89,52 +89,59 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
     for (int i = 0; i < dim; ++i) w[i] = v[i];
     MultiplyPackedSymmetric(dim, {}, M, w, v);
     for (int i = dim; i < m; ++i) v[i] = 0.0;
-    if (permute != 0) PermuteByIndexList(kScatter, order, PermutedPart(v, m));
+    if (permute != 0) ScatterAlongCheckedList(order, PermutedPart(v, m));
   }
   ScatterReduced(shape, settings, activeSet, v, w);
   return result;
 }
 
-int ProjectStepOntoBounds(OptimizerContext& ctx, int flag, double& slope) {
-  ctx.maxFeasibleStep = DBL_MAX;
-  if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return 0;
+int ProjectStepOntoBounds(const SolverParts& run, int flag, double& slope) {
+  const ProblemShape& shape = run.Shape();
+  TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  ConstraintData& constraints = run.Constraints();
+  ActiveSetState& activeSet = run.ActiveSet();
+  const RoutineSlots& slots = run.Slots();
+  ProgressMeasures& progress = run.Progress();
+  progress.maxFeasibleStep = DBL_MAX;
+  if (shape.hasBounds == 0 && shape.hasLinear == 0) return 0;
   int blocking = kNoBlockingConstraint;
-  FindBlockingConstraint(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
-                         ctx.Progress(), 0, flag, 0, ArrayView(ctx.xSaved, ctx.paramCount),
-                         ArrayView(ctx.direction, ctx.paramCount), blocking, {});
-  const double mu = ctx.maxFeasibleStep;
-  if (blocking == kNoBlockingConstraint || ctx.hasLinear != 0 || ctx.hasBounds == 0) return 0;
+  FindBlockingConstraint(shape, settings, slots, constraints, activeSet, progress, 0, flag, 0,
+                         ArrayView(iterate.xSaved, shape.paramCount),
+                         ArrayView(iterate.direction, shape.paramCount), blocking, {});
+  const double mu = progress.maxFeasibleStep;
+  if (blocking == kNoBlockingConstraint || shape.hasLinear != 0 || shape.hasBounds == 0) return 0;
   const double a = 0.25 * (1.0 - mu);
   if (a <= 0.001) return 0;
-  const double tol = ctx.EffectiveFeasibilityTol();
-  const int n = ctx.paramCount;
-  double* s = ctx.diffVector;
+  const double tol = EffectiveFeasibilityTol(settings, activeSet);
+  const int n = shape.paramCount;
+  double* s = run.Work().diffVector;
   for (int q = 4; q >= 1; --q) {
     const double t = q == 4 ? 1.0 : mu + q * a;
     double sigma = 0.0;
     for (int i = 0; i < n; ++i) {
-      if (ctx.boundState[i] != bound_state::kFree) {
+      if (activeSet.boundState[i] != bound_state::kFree) {
         s[i] = 0.0;
         continue;
       }
-      const double xi = ctx.xSaved[i];
-      s[i] = t * ctx.direction[i];
+      const double xi = iterate.xSaved[i];
+      s[i] = t * iterate.direction[i];
       const double y = xi + s[i];
-      const double l = ctx.lowerBounds[i];
-      const double u = ctx.upperBounds[i];
+      const double l = constraints.lowerBounds[i];
+      const double u = constraints.upperBounds[i];
       if (l > -DBL_MAX && (std::fabs(l) + 1.0) * tol >= y - l) {
         s[i] = l - xi;
       } else if (u < DBL_MAX && (std::fabs(u) + 1.0) * tol >= u - y) {
         s[i] = u - xi;
       }
-      sigma += s[i] * ctx.gradient[i];
+      sigma += s[i] * iterate.gradient[i];
     }
     if (sigma < 1e-8 * slope) {
       slope = sigma;
-      for (int i = 0; i < n; ++i) ctx.direction[i] = s[i];
-      FindBlockingConstraint(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
-                             ctx.Progress(), 0, flag, 0, ArrayView(ctx.xSaved, ctx.paramCount),
-                             ArrayView(ctx.direction, ctx.paramCount), blocking, {});
+      for (int i = 0; i < n; ++i) iterate.direction[i] = s[i];
+      FindBlockingConstraint(shape, settings, slots, constraints, activeSet, progress, 0, flag, 0,
+                             ArrayView(iterate.xSaved, shape.paramCount),
+                             ArrayView(iterate.direction, shape.paramCount), blocking, {});
       return 1;
     }
   }

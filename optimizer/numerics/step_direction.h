@@ -27,16 +27,17 @@ double ChooseInitialStep(const ProblemShape& shape, const TechniqueSettings& set
 // dim .. m-1 of v are 0 (m = free-space dimension). w (n doubles) receives
 // the direction in the full space. Returns 0, kDirectionFellBack when the
 // solve failed and steepest descent was used, or kInconsistent.
-int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& settings,
-                           const IterateState& iterate, const WorkAreas& work,
-                           const ActiveSetState& activeSet, int kind, int permute, FactorKind factorKind,
-                           int dim, std::span<double> v, std::span<double> w, std::span<const double> M);
+[[nodiscard]] int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& settings,
+                                         const IterateState& iterate, const WorkAreas& work,
+                                         const ActiveSetState& activeSet, int kind, int permute,
+                                         FactorKind factorKind, int dim, std::span<double> v,
+                                         std::span<double> w, std::span<const double> M);
 
 // With bounds only: when the ratio test blocks the direction at mu < 0.996,
 // tries bent steps of factor 1, mu + 3a, mu + 2a, mu + a (a = (1 - mu)/4)
 // that stop at the bounds; the first whose slope s'g < 1e-8 x *slope
 // replaces ctx.direction and *slope. Returns 1 when replaced, else 0;
 // ctx.maxFeasibleStep belongs to the current direction afterwards.
-int ProjectStepOntoBounds(OptimizerContext& ctx, int flag, double& slope);
+int ProjectStepOntoBounds(const SolverParts& run, int flag, double& slope);
 
 }  // namespace kestrel::optimizer

@@ -36,8 +36,9 @@ struct StreamedProductStatus {
 
 // y (m = functionCount doubles) = J v (v: n = paramCount doubles) from the
 // file tables.jacobianFile; rowBuffer holds n doubles (dense-by-rows layout).
-StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const TableOutputs& tables,
-                                               std::span<const double> v, std::span<double> y,
-                                               std::span<double> rowBuffer);
+[[nodiscard]] StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape,
+                                                             const TableOutputs& tables,
+                                                             std::span<const double> v, std::span<double> y,
+                                                             std::span<double> rowBuffer);
 
 }  // namespace kestrel::optimizer

@@ -1,5 +1,5 @@
 #pragma once
-// The largest single violation of the constraints at ctx.x, in the units of
+// The largest single violation of the constraints at x, in the units of
 // the constraint (not scaled, not compared with a tolerance); 0 when nothing
 // is violated. Linear rows a'x >= b (equalities a'x = b first), nonlinear
 // c(x) >= 0 (equalities c(x) = 0 first); a fixed parameter must equal its
@@ -8,10 +8,13 @@
 
 namespace kestrel::optimizer {
 
+// The evaluations of the constraints (run), the bound states of fixed
+// parameters and the row work vector (activeSet).
+
 // Bounds, linear and nonlinear constraints.
-double MeasureMaxViolation(OptimizerContext& ctx);
+double MeasureMaxViolation(const EvaluationParts& run, const ActiveSetState& activeSet);
 
 // Linear and nonlinear constraints, bounds left out.
-double MeasureGeneralViolation(OptimizerContext& ctx);
+double MeasureGeneralViolation(const EvaluationParts& run, const ActiveSetState& activeSet);
 
 }  // namespace kestrel::optimizer

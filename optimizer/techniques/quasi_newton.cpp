@@ -44,7 +44,7 @@ void RaiseRidge(ProgressMeasures& progress) {
   progress.ridge = progress.ridge == 0.0 ? kFirstHessianRidge : kHessianRidgeGrowth * progress.ridge;
 }
 
-void RefreshProjectedGradient(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+void RefreshProjectedGradient(const ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
                               ActiveSetState& activeSet, ProgressMeasures& progress) {
   if (activeSet.activeBoundCount == shape.paramCount) {
     progress.maxProjGradient = 0.0;
@@ -62,52 +62,68 @@ void SpreadDiagonal(const ProblemShape& shape, IterateState& iterate, WorkAreas&
 }
 
 // Objective and derivatives at a point made feasible; the active set there.
-int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
-  const ActiveSetOperations& ops = InstalledOperations(ctx.Slots());
-  if (!EvaluateObjectiveSlot(ctx)) return technique_code::kObjectiveFailedAtStart;
+int EvaluateFeasibleStart(const SolverParts& run, bool use_hessian) {
+  const ProblemShape& shape = run.Shape();
+  IterateState& iterate = run.Iterate();
+  ProgressMeasures& progress = run.Progress();
+  const ActiveSetOperations& ops = InstalledOperations(run.Slots());
+  if (!EvaluateObjectiveSlot(run)) return technique_code::kObjectiveFailedAtStart;
   for (int repairs = 0;; ++repairs) {
-    if (ctx.evalError != 0) return technique_code::kObjectiveFailedAtStart;
-    ctx.fPrevious = ctx.f;
-    if (ctx.leastSquares != 0 && IsUnset(ctx.fDecrease)) ctx.fDecrease = std::fabs(ctx.f / 20.0);
+    if (run.Counters().evalError != 0) return technique_code::kObjectiveFailedAtStart;
+    progress.fPrevious = iterate.f;
+    if (shape.leastSquares != 0 && IsUnset(progress.fDecrease))
+      progress.fDecrease = std::fabs(iterate.f / 20.0);
     bool derivatives = false;
     if (use_hessian) {
-      derivatives = EvaluateHessianSlot(ctx);
+      derivatives = EvaluateHessianSlot(run);
     } else {
-      derivatives = EvaluateGradientSlot(ctx);
+      derivatives = EvaluateGradientSlot(run);
     }
     if (!derivatives) return technique_code::kDerivativesFailedAtStart;
-    if (!HasBoundsOrLinearRows(ctx)) return 0;
+    if (!HasBoundsOrLinearRows(shape)) return 0;
     // Counted at the tolerance the run works with: a start made feasible
     // only at a widened tolerance must not be repaired again and again.
-    if (ops.countViolations(ctx, 1, ctx.tolRetry) == 0) {
-      ops.setupActiveSet(ctx, 0);
+    if (ops.countViolations(run, 1, run.ActiveSet().tolRetry) == 0) {
+      ops.setupActiveSet(run, 0);
       return 0;
     }
-    if (repairs >= kMaxStartRepairs || ops.makeStartFeasible(ctx, -1) < 0)
+    if (repairs >= kMaxStartRepairs || ops.makeStartFeasible(run, -1) < 0)
       return technique_code::kNotFeasible;
-    if (!EvaluateObjectiveSlot(ctx)) return technique_code::kObjectiveFailedAtStart;
+    if (!EvaluateObjectiveSlot(run)) return technique_code::kObjectiveFailedAtStart;
   }
 }
 
 }  // namespace
 
-int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool& useHessian) {
+int StartQuasiNewton(const SolverParts& run, FactorKind factorKind, bool& useHessian) {
+  const ProblemShape& shape = run.Shape();
+  TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  WorkAreas& work = run.Work();
+  ActiveSetState& activeSet = run.ActiveSet();
+  ProgressMeasures& progress = run.Progress();
   const InitialHessianFinish finish = FinishAsFactor(factorKind);
-  if (const int code = EvaluateFeasibleStart(ctx, useHessian); code != 0) return code;
-  if (useHessian && ctx.hessianStorage == storage::kDiagonal)
-    SpreadDiagonal(ctx.Shape(), ctx.Iterate(), ctx.Work());
-  const std::span<double> start_matrix = ArrayView(ctx.packedHessian, PackedSize(ctx.paramCount));
-  ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(), kFullSpace,
-          useHessian ? 1 : 0, 0, finish, start_matrix);
-  while (ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
-                 kReducedSpace, useHessian ? 1 : 0, 0, finish, start_matrix) != 0) {
+  if (const int code = EvaluateFeasibleStart(run, useHessian); code != 0) return code;
+  if (useHessian && settings.hessianStorage == storage::kDiagonal) SpreadDiagonal(shape, iterate, work);
+  const std::span<double> start_matrix = ArrayView(iterate.packedHessian, PackedSize(shape.paramCount));
+  const auto source = [&useHessian] {
+    return useHessian ? StartMatrixSource::kGiven : StartMatrixSource::kBuilt;
+  };
+  // The full-space stage fails only for a finish outside the enumeration,
+  // and FinishAsFactor gives one of it.
+  [[maybe_unused]] int built = ZNLPHIN(shape, settings, iterate, work, activeSet, progress, kFullSpace,
+                                       source(), StartScaling::kNone, finish, start_matrix);
+  KESTREL_ASSERT(built == 0);
+  while (ZNLPHIN(shape, settings, iterate, work, activeSet, progress, kReducedSpace, source(),
+                 StartScaling::kNone, finish, start_matrix) != 0) {
     useHessian = false;
-    RaiseRidge(ctx);
-    if (!(ctx.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
-    ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
-            kFullSpace, 0, 0, finish, start_matrix);
+    RaiseRidge(progress);
+    if (!(progress.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
+    built = ZNLPHIN(shape, settings, iterate, work, activeSet, progress, kFullSpace,
+                    StartMatrixSource::kBuilt, StartScaling::kNone, finish, start_matrix);
+    KESTREL_ASSERT(built == 0);
   }
-  RefreshProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
+  RefreshProjectedGradient(shape, settings, iterate, activeSet, progress);
   return 0;
 }
 

@@ -40,6 +40,6 @@ int OptimizeQuasiNewton(OptimizerContext& ctx);
 // Returns 0 or technique_code kObjectiveFailedAtStart,
 // kDerivativesFailedAtStart, kNoProgress (ridge limit) or kNotFeasible;
 // clears useHessian when the given Hessian cannot be factored.
-int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool& useHessian);
+[[nodiscard]] int StartQuasiNewton(const SolverParts& run, FactorKind factorKind, bool& useHessian);
 
 }  // namespace kestrel::optimizer

@@ -4,6 +4,7 @@
 // precedes it.
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/iteration_parts.h"
 #include "optimizer/techniques/technique_codes.h"
 
 namespace kestrel::optimizer {
@@ -20,17 +21,17 @@ inline int CallHook(const IterationParts& run, int code) { return CallIterationH
 // kFlaggedEvaluation. Returns the hook's answer (kHookRestart asks the
 // technique to start again from the current point).
 template <typename EvaluateDerivatives>
-int ReportRunEnd(OptimizerContext& ctx, int code, EvaluateDerivatives&& evaluateDerivatives) {
+int ReportRunEnd(const SolverParts& run, int code, EvaluateDerivatives&& evaluateDerivatives) {
   int end_code = code;
-  if (ctx.iterationCount != 0) {
-    if (!EvaluateObjectiveSlot(ctx)) {
+  if (run.Counters().iterationCount != 0) {
+    if (!EvaluateObjectiveSlot(run)) {
       end_code = technique_code::kFinalObjectiveFailed;
     } else if (!evaluateDerivatives()) {
       end_code = technique_code::kFinalGradientFailed;
     }
   }
   if (end_code >= 0) end_code = technique_code::kFlaggedEvaluation;
-  return CallHook(ctx, end_code);
+  return CallHook(IterationPartsOf(run), end_code);
 }
 
 }  // namespace kestrel::optimizer

@@ -64,18 +64,22 @@ bool StopOnModelMeasures(int code) {
          code == Code(Termination::kFConv2);
 }
 
-namespace update_state {
-constexpr int kNormal = 0;
-constexpr int kAboveBest = 1;
-constexpr int kSkipped = 2;
-constexpr int kDamped = 3;
-}  // namespace update_state
+// What the iteration did with the factor, as the iteration history marks
+// it (the values are the numbers the history reads in updateSkipped).
+enum class SqpUpdateState : std::int32_t {
+  kNormal = 0,
+  kAboveBest = 1,  // the merit function ended above the best point's
+  kSkipped = 2,    // no update: s'Bs < 1e-12
+  kDamped = 3,     // a damped update
+};
 
-namespace feasibility_state {
-constexpr int kNotTried = 0;
-constexpr int kSucceeded = 1;
-constexpr int kFailed = -1;
-}  // namespace feasibility_state
+void RecordUpdateState(RunCounters& counters, SqpUpdateState state) {
+  counters.updateSkipped = static_cast<std::int32_t>(state);
+}
+
+// Whether the feasibility subproblem was tried since the last reset, and
+// how it went.
+enum class FeasibilityAttempt { kNotTried, kSucceeded, kFailed };
 
 class SqpRun {
  public:
@@ -118,7 +122,7 @@ class SqpRun {
   double f_cur_ = 0.0, psi_cur_ = 0.0;
   double f_best_ = 0.0, psi_best_ = 0.0, v_best_ = 0.0;
   double best_iteration_ = 0.0, return_mark_ = 0.0;
-  int feasibility_ = feasibility_state::kNotTried;
+  FeasibilityAttempt feasibility_ = FeasibilityAttempt::kNotTried;
   bool started_ = false;
   bool hessian_routine_ = false;
   bool strict_ = true;
@@ -187,8 +191,12 @@ int SqpRun::InitialFactor() {
   if (std::isfinite(ctx_.initialHessianValue))
     ctx_.initialHessianValue = std::max(ctx_.initialHessianValue, kNegligible);
   ctx_.ridge = 0.0;
-  ZNLPHIN(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), ctx_.Progress(),
-          kFullSpace, 0, 0, InitialHessianFinish::kCholeskyFactor, ArrayView(l, PackedSize(n_)));
+  // The full-space stage with a finish of the enumeration cannot fail.
+  [[maybe_unused]] const int built = ZNLPHIN(
+      ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), ctx_.Progress(),
+      kFullSpace, StartMatrixSource::kBuilt, StartScaling::kNone, InitialHessianFinish::kCholeskyFactor,
+      ArrayView(l, PackedSize(n_)));
+  KESTREL_ASSERT(built == 0);
   if (n_ > 0 && l[0] < 1.0) {
     for (int i = 0; i < n_; ++i) l[PackedIndex(i, i)] = 1.0;
   }
@@ -415,12 +423,12 @@ void SqpRun::UpdateFactor(double alpha) {
   }
   const double sbs = alpha * alpha * ltd_squared_;
   if (sbs < kNoUpdateCurvature) {
-    ctx_.updateSkipped = update_state::kSkipped;
+    RecordUpdateState(ctx_.Counters(), SqpUpdateState::kSkipped);
     return;
   }
   bool damped = false;
   if (sy < kSqpDampingShare * sbs) {
-    ctx_.updateSkipped = update_state::kDamped;
+    RecordUpdateState(ctx_.Counters(), SqpUpdateState::kDamped);
     damped = true;
     const double theta = (1.0 - kSqpDampingShare) * sbs / (sbs - sy);
     for (int j = 0; j < n_; ++j) y[j] = theta * y[j] + (1.0 - theta) * alpha * ws_.bd[j];
@@ -465,7 +473,7 @@ void SqpRun::MarkBounds() {
 SqpRun::Next SqpRun::Start() {
   ctx_.itersSinceRestart = 0;
   if (ctx_.iterationCount != 0) ++ctx_.restartCount;
-  ctx_.updateSkipped = update_state::kNormal;
+  RecordUpdateState(ctx_.Counters(), SqpUpdateState::kNormal);
   strict_ = ctx_.meritVariant != kMeritVariantAverage;
   // The subproblem keeps the bounds; a start outside them is moved in.
   if (ctx_.hasBounds != 0) {
@@ -478,15 +486,15 @@ SqpRun::Next SqpRun::Start() {
     result_ = technique_code::kObjectiveFailedAtStart;
     return Next::kReturn;
   }
-  if (feasibility_ == feasibility_state::kNotTried) {
+  if (feasibility_ == FeasibilityAttempt::kNotTried) {
     f_cur_ = f_best_ = ctx_.f;
     psi_cur_ = psi_best_ = ctx_.meritValue;
     std::copy_n(ctx_.x, n_, ws_.bestPoint.data());
     std::copy_n(ws_.values.data(), rows_, ws_.bestValues.data());
     if (ctx_.feasibilityMaxIter > 0 && RowsNorm() > kFeasibilityNorm) {
       feasibility_ = SolveFeasibilitySubproblem(ctx_, ws_) == sqp_feasibility::kImproved
-                         ? feasibility_state::kSucceeded
-                         : feasibility_state::kFailed;
+                         ? FeasibilityAttempt::kSucceeded
+                         : FeasibilityAttempt::kFailed;
       return Next::kStart;
     }
   }
@@ -500,7 +508,7 @@ SqpRun::Next SqpRun::Start() {
     MarkBounds();
     const int answer = CallIterationHooks(ctx_, hook::kBeforeFirstIteration);
     if (answer == kHookRestart) return Next::kStart;
-    ctx_.updateSkipped = update_state::kNormal;
+    RecordUpdateState(ctx_.Counters(), SqpUpdateState::kNormal);
     if (answer != 0) {
       result_ = answer;
       return Next::kRetry;
@@ -513,16 +521,16 @@ SqpRun::Next SqpRun::Start() {
     return Next::kReturn;
   }
   hessian_routine_ = false;
-  if (SolveSqpSubproblem(ctx_, ws_).result != sqp_subproblem::kSolved) {
-    if (feasibility_ == feasibility_state::kSucceeded) {
+  if (SolveSqpSubproblem(ctx_, ws_).result != SqpSubproblemResult::kSolved) {
+    if (feasibility_ == FeasibilityAttempt::kSucceeded) {
       std::copy_n(ws_.bestPoint.data(), n_, ctx_.x);
-      feasibility_ = feasibility_state::kFailed;
+      feasibility_ = FeasibilityAttempt::kFailed;
       return Next::kStart;
     }
     end_code_ = technique_code::kNoProgress;
     return Next::kEnd;
   }
-  if (feasibility_ == feasibility_state::kSucceeded) {
+  if (feasibility_ == FeasibilityAttempt::kSucceeded) {
     f_cur_ = f_best_ = ctx_.f;
     psi_cur_ = psi_best_ = ctx_.meritValue;
     std::copy_n(ctx_.x, n_, ws_.bestPoint.data());
@@ -583,7 +591,7 @@ SqpRun::Next SqpRun::Iterate() {
   if ((f_cur_ <= f_best_ && ctx_.maxViolation <= v_best_) || ctx_.maxViolation < 0.5 * v_best_ ||
       psi_cur_ <= psi_best_) {
     KeepBest();
-    if (ctx_.itersSinceRestart > 3) feasibility_ = feasibility_state::kNotTried;
+    if (ctx_.itersSinceRestart > 3) feasibility_ = FeasibilityAttempt::kNotTried;
   } else if (ctx_.iterationCount >= best_iteration_ + kWatchdogIterations ||
              (ctx_.iterationCount > best_iteration_ + kPoorRatioIterations && ratio_ > 0.0 &&
               ratio_ < kPoorRatio)) {
@@ -601,7 +609,7 @@ SqpRun::Next SqpRun::Iterate() {
     v_best_ = ctx_.maxViolation;
   }
 
-  if (SolveSqpSubproblem(ctx_, ws_).result != sqp_subproblem::kSolved) {
+  if (SolveSqpSubproblem(ctx_, ws_).result != SqpSubproblemResult::kSolved) {
     // Restart from the best point; when that has just failed the same way,
     // the same step from the same point would fail again without end.
     if (++subproblem_restarts_ > kMaxSubproblemRestarts) {
@@ -612,7 +620,7 @@ SqpRun::Next SqpRun::Iterate() {
     return Next::kStart;
   }
   UpdateMultipliers();
-  if (psi_cur_ > psi_best_) ctx_.updateSkipped = update_state::kAboveBest;
+  if (psi_cur_ > psi_best_) RecordUpdateState(ctx_.Counters(), SqpUpdateState::kAboveBest);
   MarkBounds();
   int answer = CallIterationHooks(ctx_, hook::kAfterIteration);
   if (answer == kHookRestart) return Next::kStart;
@@ -669,14 +677,14 @@ SqpRun::Next SqpRun::Iterate() {
     }
   }
   if (answer != 0) {
-    ctx_.updateSkipped = update_state::kNormal;
+    RecordUpdateState(ctx_.Counters(), SqpUpdateState::kNormal);
     result_ = answer;
     return Next::kRetry;
   }
   subproblem_restarts_ = 0;
   const double limit = ctx_.restartLimit > 0.0 ? ctx_.restartLimit : static_cast<double>(INT_MAX);
   if (static_cast<double>(ctx_.itersSinceRestart) >= limit) return Next::kStart;
-  ctx_.updateSkipped = update_state::kNormal;
+  RecordUpdateState(ctx_.Counters(), SqpUpdateState::kNormal);
   return Next::kIterate;
 }
 
@@ -697,16 +705,16 @@ SqpRun::Next SqpRun::End(int code) {
   MarkBounds();
   const int answer = CallIterationHooks(ctx_, code);
   if (answer == kHookRestart) return Next::kStart;
-  ctx_.updateSkipped = update_state::kNormal;
+  RecordUpdateState(ctx_.Counters(), SqpUpdateState::kNormal);
   result_ = answer != 0 ? answer : code;
   return Next::kRetry;
 }
 
 SqpRun::Next SqpRun::FeasibilityRetry() {
-  if (feasibility_ == feasibility_state::kNotTried && result_ == technique_code::kNoProgress &&
+  if (feasibility_ == FeasibilityAttempt::kNotTried && result_ == technique_code::kNoProgress &&
       ctx_.maxViolation > kFeasibilityRetryViolation && ctx_.feasibilityMaxIter > 0 &&
       SolveFeasibilitySubproblem(ctx_, ws_) == sqp_feasibility::kImproved) {
-    feasibility_ = feasibility_state::kSucceeded;
+    feasibility_ = FeasibilityAttempt::kSucceeded;
     return Next::kStart;
   }
   return Next::kReturn;

@@ -22,43 +22,47 @@ int Source(const ProblemShape& shape, int k) {
 
 }  // namespace
 
-bool EvaluateSqpValues(OptimizerContext& ctx, SqpWorkspace& ws) {
-  const int n = ctx.paramCount;
-  if (!EvaluateObjectiveSlot(ctx)) return false;
-  if (ctx.nonlinearCount > 0 && !EvaluateConstraintSlot(ctx)) return false;
+bool EvaluateSqpValues(const SearchParts& run, SqpWorkspace& ws) {
+  const ProblemShape& shape = run.Shape();
+  ConstraintData& constraints = run.Constraints();
+  ActiveSetState& activeSet = run.ActiveSet();
+  const int n = shape.paramCount;
+  if (!EvaluateObjectiveSlot(run)) return false;
+  if (shape.nonlinearCount > 0 && !EvaluateConstraintSlot(run)) return false;
   for (int k = 0; k < ws.rowCount(); ++k) {
-    const int source = Source(ctx, k);
+    const int source = Source(run.Shape(), k);
     if (source < 0) {
-      ws.values[k] = ctx.nonlinearValues[-source - 1];
+      ws.values[k] = constraints.nonlinearValues[-source - 1];
       continue;
     }
-    ReadLinearRow(ctx, source, ctx.rowWork);
-    double ax = -ctx.linearRhs[source];
-    for (int j = 0; j < n; ++j) ax += ctx.rowWork[j] * ctx.x[j];
+    ReadLinearRow(run, source, activeSet.rowWork);
+    double ax = -constraints.linearRhs[source];
+    for (int j = 0; j < n; ++j) ax += activeSet.rowWork[j] * run.Iterate().x[j];
     ws.values[k] = ax;
   }
   return true;
 }
 
-bool EvaluateSqpJacobian(OptimizerContext& ctx, SqpWorkspace& ws) {
-  const int n = ctx.paramCount;
-  if (ctx.nonlinearCount > 0) {
-    if (!EvaluateJacobianSlot(ctx)) return false;
+bool EvaluateSqpJacobian(const SearchParts& run, SqpWorkspace& ws) {
+  const ProblemShape& shape = run.Shape();
+  const int n = shape.paramCount;
+  if (shape.nonlinearCount > 0) {
+    if (!EvaluateJacobianSlot(run)) return false;
   }
   for (int k = 0; k < ws.rowCount(); ++k) {
-    const int source = Source(ctx, k);
+    const int source = Source(run.Shape(), k);
     double* row = ws.jacobian.data() + static_cast<std::size_t>(k) * n;
     if (source < 0) {
-      std::copy_n(ctx.nonlinearJacobian + static_cast<std::size_t>(-source - 1) * n, n, row);
+      std::copy_n(run.Constraints().nonlinearJacobian + static_cast<std::size_t>(-source - 1) * n, n, row);
     } else {
-      ReadLinearRow(ctx, source, row);
+      ReadLinearRow(run, source, row);
     }
   }
   return true;
 }
 
-bool EvaluateSqpDerivatives(OptimizerContext& ctx, SqpWorkspace& ws) {
-  return EvaluateGradientSlot(ctx) && EvaluateSqpJacobian(ctx, ws);
+bool EvaluateSqpDerivatives(const SearchParts& run, SqpWorkspace& ws) {
+  return EvaluateGradientSlot(run) && EvaluateSqpJacobian(run, ws);
 }
 
 }  // namespace kestrel::optimizer

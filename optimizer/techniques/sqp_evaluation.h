@@ -9,13 +9,13 @@ namespace kestrel::optimizer {
 
 // f and the row values c (ws.values). False when the objective or the
 // nonlinear constraints failed.
-bool EvaluateSqpValues(OptimizerContext& ctx, SqpWorkspace& ws);
+bool EvaluateSqpValues(const SearchParts& run, SqpWorkspace& ws);
 
 // The constraint gradients (ws.jacobian). False when the Jacobian failed.
-bool EvaluateSqpJacobian(OptimizerContext& ctx, SqpWorkspace& ws);
+bool EvaluateSqpJacobian(const SearchParts& run, SqpWorkspace& ws);
 
 // g and the constraint gradients. False when either failed.
-bool EvaluateSqpDerivatives(OptimizerContext& ctx, SqpWorkspace& ws);
+bool EvaluateSqpDerivatives(const SearchParts& run, SqpWorkspace& ws);
 
 // Violation of row k with value c: |c| for an equality, max(0, -c) else.
 inline double RowViolation(const ProblemShape& shape, int k, double c) {

@@ -46,7 +46,7 @@ double RowPart(const ProblemShape& shape, int k, double c) {
 // subproblem's).
 class ViolationEvaluator final : public ProblemEvaluator {
  public:
-  ViolationEvaluator(OptimizerContext& problem, SqpWorkspace& ws) : problem_(problem), ws_(ws) {}
+  ViolationEvaluator(const SearchParts& problem, SqpWorkspace& ws) : problem_(problem), ws_(ws) {}
 
   bool Provides(EvalTarget target) const override {
     return target == EvalTarget::kObjective || target == EvalTarget::kGradient;
@@ -61,7 +61,7 @@ class ViolationEvaluator final : public ProblemEvaluator {
  private:
   EvalStatus Objective(const Evaluation& e) {
     ++e.counters->funcCallCount;
-    std::copy(e.x.begin(), e.x.end(), problem_.x);
+    std::copy(e.x.begin(), e.x.end(), problem_.Iterate().x);
     if (!EvaluateSqpValues(problem_, ws_)) {
       *e.objective = DBL_MAX;
       return EvalStatus::kFailed;
@@ -80,7 +80,7 @@ class ViolationEvaluator final : public ProblemEvaluator {
     }
     std::fill(e.gradient.begin(), e.gradient.end(), 0.0);
     for (int k = 0; k < ws_.rowCount(); ++k) {
-      const double v = RowPart(problem_, k, ws_.values[k]);
+      const double v = RowPart(problem_.Shape(), k, ws_.values[k]);
       if (v == 0.0) continue;
       const double* row = ws_.jacobian.data() + static_cast<std::size_t>(k) * n;
       for (std::size_t j = 0; j < n; ++j) e.gradient[j] += v * row[j];
@@ -93,7 +93,7 @@ class ViolationEvaluator final : public ProblemEvaluator {
     return EvalStatus::kOk;
   }
 
-  OptimizerContext& problem_;
+  const SearchParts problem_;
   SqpWorkspace& ws_;
 };
 
@@ -140,25 +140,29 @@ double ViolationObjective(const ProblemShape& shape, const IterateState& iterate
   return 0.5 * norm * norm;
 }
 
-int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
-  assert(ws.n() == ctx.paramCount);
-  const int n = ctx.paramCount;
+int SolveFeasibilitySubproblem(const SearchParts& run, SqpWorkspace& ws) {
+  const ProblemShape& shape = run.Shape();
+  TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  ConstraintData& constraints = run.Constraints();
+  assert(ws.n() == shape.paramCount);
+  const int n = shape.paramCount;
   double* start = ws.work.data();
-  std::copy_n(ctx.x, n, start);
-  const double phi0 = EvaluateSqpValues(ctx, ws)
-                          ? ViolationObjective(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ws)
-                          : DBL_MAX;
+  std::copy_n(iterate.x, n, start);
+  const double phi0 = EvaluateSqpValues(run, ws) ? ViolationObjective(shape, iterate, constraints, ws)
+                                                 : DBL_MAX;
   if (phi0 <= sqp_feasibility::kNothingToDo) return sqp_feasibility::kAlreadyFeasible;
 
-  ViolationEvaluator evaluator(ctx, ws);
+  ViolationEvaluator evaluator(run, ws);
   OptimizerContext& fc = ws.feasibility;
-  const std::int32_t limit = ctx.feasibilityMaxIter;
+  const std::int32_t limit = run.Stopping().feasibilityMaxIter;
   fc.printLevel = 0.0;
   fc.maxIter = limit;
   fc.maxFunc = kCallsPerIteration * limit;
   fc.minIter = 2;
   fc.lsPrecision = kPrecision;
-  const double step_factor = ctx.stepFactor > 0.0 && ctx.stepFactor <= 1.0 ? ctx.stepFactor : 1.0;
+  const double step_factor = settings.stepFactor > 0.0 && settings.stepFactor <= 1.0 ? settings.stepFactor
+                                                                                     : 1.0;
   fc.stepFactor = std::min(step_factor, kLargestStepFactor);
   fc.maxStepCap = DBL_MAX;
   fc.cappedSearchCount = 0;
@@ -189,13 +193,12 @@ int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
   fc.hooks = nullptr;
 
   // The point reached, unless phi did not go down there.
-  std::copy_n(fc.x, n, ctx.x);
-  const double phi1 = EvaluateSqpValues(ctx, ws)
-                          ? ViolationObjective(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ws)
-                          : DBL_MAX;
+  std::copy_n(fc.x, n, iterate.x);
+  const double phi1 = EvaluateSqpValues(run, ws) ? ViolationObjective(shape, iterate, constraints, ws)
+                                                 : DBL_MAX;
   if (phi1 >= phi0) {
-    std::copy_n(start, n, ctx.x);
-    EvaluateSqpValues(ctx, ws);
+    std::copy_n(start, n, iterate.x);
+    EvaluateSqpValues(run, ws);
   }
   return sqp_feasibility::kRequiredDecrease * phi0 > phi1 ? sqp_feasibility::kImproved
                                                           : sqp_feasibility::kNotImproved;

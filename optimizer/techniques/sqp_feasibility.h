@@ -29,7 +29,7 @@ inline constexpr double kRequiredDecrease = 0.8;  // phi must fall below this sh
 inline constexpr double kGradientTolerance = 0.001;
 }  // namespace sqp_feasibility
 
-int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws);
+int SolveFeasibilitySubproblem(const SearchParts& run, SqpWorkspace& ws);
 
 // phi at ctx.x from the row values in ws.values (the objective and the
 // constraints evaluated before); DBL_MAX when |v| overflows.

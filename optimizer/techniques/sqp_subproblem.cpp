@@ -130,13 +130,18 @@ std::span<const double> LinearRowOf(const ConstraintData& qp, int k, int width) 
 
 class Subproblem {
  public:
-  Subproblem(OptimizerContext& ctx, SqpWorkspace& ws)
-      : ctx_(ctx), ws_(ws), qp_(ws.qp), n_(ctx.paramCount), rows_(ws.rowCount()), evaluator_(ws, ws.qp) {}
+  Subproblem(const SearchParts& run, SqpWorkspace& ws)
+      : run_(run),
+        ws_(ws),
+        qp_(ws.qp),
+        n_(run.Shape().paramCount),
+        rows_(ws.rowCount()),
+        evaluator_(ws, ws.qp) {}
 
   SqpSubproblemOutcome Solve() {
     SqpSubproblemOutcome outcome = SolveForm(false);
-    if (outcome.result != sqp_subproblem::kSolved) outcome = SolveForm(true);
-    if (outcome.result != sqp_subproblem::kSolved) {
+    if (outcome.result != SqpSubproblemResult::kSolved) outcome = SolveForm(true);
+    if (outcome.result != SqpSubproblemResult::kSolved) {
       std::fill(ws_.step.begin(), ws_.step.end(), 0.0);
       std::fill(ws_.multipliers.begin(), ws_.multipliers.end(), 0.0);
       std::fill(ws_.boundMultipliers.begin(), ws_.boundMultipliers.end(), 0.0);
@@ -145,7 +150,9 @@ class Subproblem {
   }
 
  private:
-  int EqualityRows() const { return ctx_.linearEqualityRowCount + ctx_.nonlinearEqualityCount; }
+  int EqualityRows() const {
+    return run_.Shape().linearEqualityRowCount + run_.Shape().nonlinearEqualityCount;
+  }
 
   SqpSubproblemOutcome SolveForm(bool relaxed) {
     SqpSubproblemOutcome outcome;
@@ -156,15 +163,15 @@ class Subproblem {
     BuildRows(relaxed);
     outcome.droppedRows = ScreenSubproblemRows(ws_, rows_, EqualityRows(), width);
     Configure(width);
-    const int result = SolveQpActiveSet(qp_, *qp_.activeSetOperations);
+    const int result = SolveQpActiveSet(qp_, qp_.Stopping(), *qp_.activeSetOperations);
     if (result <= 0 || result >= termination::kRestart || !SatisfiesRows()) {
-      outcome.result = relaxed ? sqp_subproblem::kSolverFailed : sqp_subproblem::kNoSolution;
+      outcome.result = relaxed ? SqpSubproblemResult::kSolverFailed : SqpSubproblemResult::kNoSolution;
       return outcome;
     }
     if (relaxed) {
       outcome.relaxation = qp_.x[n_];
       if (outcome.relaxation <= sqp_subproblem::kSmallestRelaxation) {
-        outcome.result = sqp_subproblem::kRelaxationVanished;
+        outcome.result = SqpSubproblemResult::kRelaxationVanished;
         return outcome;
       }
     }
@@ -187,8 +194,8 @@ class Subproblem {
     }
     double largest = 0.0;
     for (int i = 0; i < n_; ++i) {
-      ws_.qpLinear[i] = ctx_.gradient[i];
-      largest = std::max(largest, std::fabs(ctx_.gradient[i]));
+      ws_.qpLinear[i] = run_.Iterate().gradient[i];
+      largest = std::max(largest, std::fabs(run_.Iterate().gradient[i]));
     }
     ws_.qpScale = std::max(1.0, largest);
     if (relaxed) {
@@ -201,10 +208,12 @@ class Subproblem {
 
   void BuildBounds(bool relaxed) {
     for (int i = 0; i < n_; ++i) {
-      const double lo = ctx_.lowerBounds[i];
-      const double up = ctx_.upperBounds[i];
-      qp_.lowerBounds[i] = ctx_.hasBounds != 0 && lo > -DBL_MAX ? lo - ctx_.x[i] : kNoLowerBound;
-      qp_.upperBounds[i] = ctx_.hasBounds != 0 && up < DBL_MAX ? up - ctx_.x[i] : kNoUpperBound;
+      const double lo = run_.Constraints().lowerBounds[i];
+      const double up = run_.Constraints().upperBounds[i];
+      qp_.lowerBounds[i] = run_.Shape().hasBounds != 0 && lo > -DBL_MAX ? lo - run_.Iterate().x[i]
+                                                                        : kNoLowerBound;
+      qp_.upperBounds[i] = run_.Shape().hasBounds != 0 && up < DBL_MAX ? up - run_.Iterate().x[i]
+                                                                       : kNoUpperBound;
       qp_.x[i] = 0.0;
     }
     if (relaxed) {
@@ -252,9 +261,9 @@ class Subproblem {
     qp_.dependentBoundCount = 0;
     qp_.dependentConstraintCount = 0;
     qp_.tolRetry = 0;
-    qp_.feasibilityTol = ctx_.feasibilityTol;
-    qp_.dependenceTol = ctx_.dependenceTol;
-    qp_.singularityTol = ctx_.singularityTol;
+    qp_.feasibilityTol = run_.Settings().feasibilityTol;
+    qp_.dependenceTol = run_.Settings().dependenceTol;
+    qp_.singularityTol = run_.Settings().singularityTol;
     qp_.evalError = 0;
     qp_.iterationCount = 0;
     qp_.funcCallCount = 0;
@@ -327,7 +336,7 @@ class Subproblem {
     }
   }
 
-  OptimizerContext& ctx_;
+  const SearchParts run_;
   SqpWorkspace& ws_;
   OptimizerContext& qp_;
   const int n_;
@@ -394,9 +403,9 @@ int ScreenSubproblemRows(SqpWorkspace& ws, int rows, int equalityRows, int width
   return rows - kept;
 }
 
-SqpSubproblemOutcome SolveSqpSubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
-  assert(ws.n() == ctx.paramCount);
-  return Subproblem(ctx, ws).Solve();
+SqpSubproblemOutcome SolveSqpSubproblem(const SearchParts& run, SqpWorkspace& ws) {
+  assert(ws.n() == run.Shape().paramCount);
+  return Subproblem(run, ws).Solve();
 }
 
 }  // namespace kestrel::optimizer

@@ -28,22 +28,25 @@
 
 namespace kestrel::optimizer {
 
+enum class SqpSubproblemResult : std::int32_t {
+  kSolved = 0,
+  kNoSolution = -1,          // neither form could be solved
+  kRelaxationVanished = -2,  // xi ended at or below 1e-6
+  kSolverFailed = -5,        // the solver's point violates the rows
+};
+
 namespace sqp_subproblem {
-inline constexpr int kSolved = 0;
-inline constexpr int kNoSolution = -1;          // neither form could be solved
-inline constexpr int kRelaxationVanished = -2;  // xi ended at or below 1e-6
-inline constexpr int kSolverFailed = -5;        // the solver's point violates the rows
 inline constexpr double kSmallestRelaxation = 1e-6;
 }  // namespace sqp_subproblem
 
 struct SqpSubproblemOutcome {
-  int result = sqp_subproblem::kSolved;
+  SqpSubproblemResult result = SqpSubproblemResult::kSolved;
   bool relaxed = false;   // the relaxed form was solved
   double relaxation = 1;  // xi
   int droppedRows = 0;    // rows screened out before the last solve
 };
 
-SqpSubproblemOutcome SolveSqpSubproblem(OptimizerContext& ctx, SqpWorkspace& ws);
+SqpSubproblemOutcome SolveSqpSubproblem(const SearchParts& run, SqpWorkspace& ws);
 
 // Screens the subproblem rows already built in ws.qp (qp.linearRows with
 // `width` coefficients per row: n, or n + 1 with xi; qp.linearRhs; the first

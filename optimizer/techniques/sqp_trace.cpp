@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 namespace kestrel::optimizer {
 
@@ -24,8 +25,9 @@ void Rule(const SqpWorkspace& ws) {
 }
 
 // A title line, then the values of one row, several to a line.
-void Row(const SqpWorkspace& ws, const char* title, const double* values, int count) {
+void Row(const SqpWorkspace& ws, const char* title, std::span<const double> values) {
   constexpr int kPerLine = 6;
+  const int count = static_cast<int>(values.size());
   Line(ws, "");
   Line(ws, title);
   char line[kLineLength];
@@ -33,7 +35,7 @@ void Row(const SqpWorkspace& ws, const char* title, const double* values, int co
     int used = 0;
     for (int i = start; i < count && i < start + kPerLine; ++i) {
       used += std::snprintf(line + used, sizeof(line) - static_cast<std::size_t>(used), " %18.10g",
-                            values[i]);
+                            values[static_cast<std::size_t>(i)]);
     }
     Line(ws, line);
   }
@@ -65,13 +67,13 @@ void TraceSqpIteration(const ProblemShape& shape, const TechniqueSettings& setti
   Line(ws, "");
   Line(ws, " The current values of f, x, and c are as follows:");
   Values(ws, "PSIcur", iterate.f, progress.meritValue);
-  Row(ws, "X", iterate.x, shape.paramCount);
-  Row(ws, "C", ws.values.data(), ws.rowCount());
+  Row(ws, "X", {iterate.x, static_cast<std::size_t>(shape.paramCount)});
+  Row(ws, "C", std::span<const double>(ws.values).first(static_cast<std::size_t>(ws.rowCount())));
   if (counters.iterationCount != best.iteration) {
     Line(ws, " and the optimal values are the following ones:");
     Values(ws, "PSIopt", best.f, best.merit);
-    Row(ws, "XOPT", ws.bestPoint.data(), shape.paramCount);
-    Row(ws, "VOPT", ws.bestValues.data(), ws.rowCount());
+    Row(ws, "XOPT", std::span<const double>(ws.bestPoint).first(static_cast<std::size_t>(shape.paramCount)));
+    Row(ws, "VOPT", std::span<const double>(ws.bestValues).first(static_cast<std::size_t>(ws.rowCount())));
   } else {
     Line(ws, "");
     Line(ws, " These values are also the optimal ones.");
@@ -89,8 +91,8 @@ void TraceSqpEnd(const ProblemShape& shape, const TechniqueSettings& settings, c
   Line(ws, line);
   Counts(counters, ws);
   Values(ws, "PSIcur", iterate.f, progress.meritValue);
-  Row(ws, "X", iterate.x, shape.paramCount);
-  Row(ws, "C", ws.values.data(), ws.rowCount());
+  Row(ws, "X", {iterate.x, static_cast<std::size_t>(shape.paramCount)});
+  Row(ws, "C", std::span<const double>(ws.values).first(static_cast<std::size_t>(ws.rowCount())));
   Line(ws, "");
   Line(ws, " These values are also the optimal ones.");
   Rule(ws);

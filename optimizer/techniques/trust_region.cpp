@@ -37,20 +37,22 @@ constexpr double kUnchanged = machine::kUnitRoundoffSquaredDecimal;
 constexpr double kNegligible = machine::kSmallestNormal;
 constexpr int kMaxStartRepairs = 3;
 
-bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
-  const int n = ctx.paramCount;
+bool EvaluateDerivatives(const SolverParts& run, bool use_hessian) {
+  IterateState& iterate = run.Iterate();
+  WorkAreas& work = run.Work();
+  const int n = run.Shape().paramCount;
   if (use_hessian) {
-    if (!EvaluateHessianSlot(ctx)) return false;
-    if (ctx.hessianStorage == storage::kDiagonal) {
-      for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.packedHessian[i];
-      for (std::size_t p = 0; p < PackedSize(n); ++p) ctx.packedHessian[p] = 0.0;
-      for (int i = 0; i < n; ++i) ctx.packedHessian[PackedIndex(i, i)] = ctx.diffVector[i];
+    if (!EvaluateHessianSlot(run)) return false;
+    if (run.Settings().hessianStorage == storage::kDiagonal) {
+      for (int i = 0; i < n; ++i) work.diffVector[i] = iterate.packedHessian[i];
+      for (std::size_t p = 0; p < PackedSize(n); ++p) iterate.packedHessian[p] = 0.0;
+      for (int i = 0; i < n; ++i) iterate.packedHessian[PackedIndex(i, i)] = work.diffVector[i];
     }
     return true;
   }
-  for (std::size_t p = 0; p < PackedSize(n); ++p) ctx.packedHessian[p] = 0.0;
-  for (int i = 0; i < n; ++i) ctx.packedHessian[PackedIndex(i, i)] = 1.0;
-  return EvaluateGradientSlot(ctx);
+  for (std::size_t p = 0; p < PackedSize(n); ++p) iterate.packedHessian[p] = 0.0;
+  for (int i = 0; i < n; ++i) iterate.packedHessian[PackedIndex(i, i)] = 1.0;
+  return EvaluateGradientSlot(run);
 }
 
 // Small elements of a difference Hessian are rounding noise: the diagonal
@@ -75,7 +77,7 @@ void CleanDifferenceHessian(const ProblemShape& shape, const TechniqueSettings& 
 // The Hessian over the free space (order p): Z'HZ into reducedHessian with
 // linear constraints, else packedHessian compressed to the free parameters
 // in freeIndexList order. Also the projected gradient and gradientMeasure.
-void ReduceToFreeSpace(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+void ReduceToFreeSpace(const ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
                        const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress) {
   const int p = FreeSpaceDimension(shape, activeSet);
   NormProjectedGradient(shape, settings, iterate, activeSet, progress);
@@ -123,53 +125,61 @@ double MaxRelativeChange(double floor, std::span<const double> a, std::span<cons
   return largest;
 }
 
-int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHessian) {
-  OptimizerContext& ctx = *state.context;
-  const ActiveSetOperations& ops = InstalledOperations(ctx.Slots());
-  const int n = ctx.paramCount;
+int StartTrustRegion(TrustRegionState& state, const SolverParts& run, bool evaluateObjective,
+                     bool useHessian) {
+  const ProblemShape& shape = run.Shape();
+  TechniqueSettings& settings = run.Settings();
+  IterateState& iterate = run.Iterate();
+  WorkAreas& work = run.Work();
+  ActiveSetState& activeSet = run.ActiveSet();
+  RunCounters& counters = run.Counters();
+  ProgressMeasures& progress = run.Progress();
+  const ActiveSetOperations& ops = InstalledOperations(run.Slots());
+  const int n = shape.paramCount;
   int repairs = 0;
   for (;;) {
     if (evaluateObjective) {
-      if (!EvaluateObjectiveSlot(ctx)) return technique_code::kObjectiveFailedAtStart;
-      if (ctx.leastSquares != 0 && IsUnset(ctx.fDecrease)) ctx.fDecrease = std::fabs(ctx.f / 20.0);
+      if (!EvaluateObjectiveSlot(run)) return technique_code::kObjectiveFailedAtStart;
+      if (shape.leastSquares != 0 && IsUnset(progress.fDecrease))
+        progress.fDecrease = std::fabs(iterate.f / 20.0);
     }
-    if (!EvaluateDerivatives(ctx, useHessian)) return technique_code::kDerivativesFailedAtStart;
-    if (useHessian && ctx.scalingMode != 0 && ctx.fdCode >= 1000 && ctx.fdCode <= 4000)
-      CleanDifferenceHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate());
-    if (!HasBoundsOrLinearRows(ctx)) break;
+    if (!EvaluateDerivatives(run, useHessian)) return technique_code::kDerivativesFailedAtStart;
+    if (useHessian && settings.scalingMode != 0 && settings.fdCode >= 1000 && settings.fdCode <= 4000)
+      CleanDifferenceHessian(shape, settings, iterate);
+    if (!HasBoundsOrLinearRows(shape)) break;
     if (!evaluateObjective) {
-      ops.activateReachedBounds(ctx, 1);
-      if (ctx.activeBoundCount + ctx.activeLinearCount > 0) ops.computeProjectedStep(ctx, 1);
+      ops.activateReachedBounds(run, 1);
+      if (activeSet.activeBoundCount + activeSet.activeLinearCount > 0) ops.computeProjectedStep(run, 1);
       break;
     }
     // Counted at the run's tolerance, so that a start made feasible at a
     // widened tolerance is not repaired again and again.
-    if (ops.countViolations(ctx, 1, ctx.tolRetry) == 0) {
-      ops.setupActiveSet(ctx, 0);
+    if (ops.countViolations(run, 1, activeSet.tolRetry) == 0) {
+      ops.setupActiveSet(run, 0);
       break;
     }
-    if (++repairs > kMaxStartRepairs || ops.makeStartFeasible(ctx, -1) < 0)
+    if (++repairs > kMaxStartRepairs || ops.makeStartFeasible(run, -1) < 0)
       return technique_code::kNotFeasible;
   }
-  const int p = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
-  if (ctx.hasLinear == 0 && ctx.scalingMode != 0)
-    UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
-                         storage::kPacked, n, ArrayView(ctx.packedHessian, PackedSize(n)));
-  if (ctx.activeBoundCount == n) {
-    ctx.maxProjGradient = 0.0;
-    ctx.gradientMeasure = 0.0;
+  const int p = FreeSpaceDimension(shape, activeSet);
+  if (shape.hasLinear == 0 && settings.scalingMode != 0)
+    UpdateHessianScaling(shape, settings, work, activeSet, counters, storage::kPacked, n,
+                         ArrayView(iterate.packedHessian, PackedSize(n)));
+  if (activeSet.activeBoundCount == n) {
+    progress.maxProjGradient = 0.0;
+    progress.gradientMeasure = 0.0;
     return 0;
   }
-  ReduceToFreeSpace(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress());
+  ReduceToFreeSpace(shape, settings, iterate, work, activeSet, progress);
   if (p == 0) return 0;
-  if (ctx.hasLinear != 0 && ctx.scalingMode != 0)
-    UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
-                         storage::kPacked, p, ArrayView(ctx.reducedHessian, PackedSize(n)));
-  if (evaluateObjective) ctx.trustRadius = 1.0;
-  state.gradientNorm = ScaleNewtonSystem(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(),
-                                         ctx.ActiveSet(), storage::kPacked, ArrayView(ctx.gradientSaved, n));
-  if (ctx.hasLinear != 0) {
-    for (std::size_t k = 0; k < PackedSize(p); ++k) ctx.packedHessian[k] = ctx.reducedHessian[k];
+  if (shape.hasLinear != 0 && settings.scalingMode != 0)
+    UpdateHessianScaling(shape, settings, work, activeSet, counters, storage::kPacked, p,
+                         ArrayView(activeSet.reducedHessian, PackedSize(n)));
+  if (evaluateObjective) progress.trustRadius = 1.0;
+  state.gradientNorm = ScaleNewtonSystem(shape, settings, iterate, work, activeSet, storage::kPacked,
+                                         ArrayView(iterate.gradientSaved, n));
+  if (shape.hasLinear != 0) {
+    for (std::size_t k = 0; k < PackedSize(p); ++k) iterate.packedHessian[k] = activeSet.reducedHessian[k];
   }
   return 0;
 }
@@ -178,9 +188,7 @@ namespace {
 
 class TrustRegionRun {
  public:
-  explicit TrustRegionRun(OptimizerContext& ctx) : ctx_(ctx), ops_(InstalledOperations(ctx.Slots())) {
-    state_.context = &ctx;
-  }
+  explicit TrustRegionRun(OptimizerContext& ctx) : ctx_(ctx), ops_(InstalledOperations(ctx.Slots())) {}
   int Run();
 
  private:
@@ -241,7 +249,7 @@ void TrustRegionRun::MoveAlongFullStep() {
 
 TrustRegionRun::Next TrustRegionRun::Finishing(int code) {
   const int answer = ReportRunEnd(ctx_, code,
-                                  [this] { return StartTrustRegion(state_, true, use_hessian_) == 0; });
+                                  [this] { return StartTrustRegion(state_, ctx_, true, use_hessian_) == 0; });
   if (answer == kHookRestart) return Next::kRestart;
   result_ = answer;
   return Next::kReturn;
@@ -249,7 +257,7 @@ TrustRegionRun::Next TrustRegionRun::Finishing(int code) {
 
 TrustRegionRun::Next TrustRegionRun::Restart() {
   state_.lastRadius = 0.0;
-  state_.convergenceKind = 0;
+  state_.convergenceFinding = AssessState::kNone;
   state_.radiusChanges = 0;
   state_.stageLimit = 1;
   state_.model = 1;
@@ -262,7 +270,7 @@ TrustRegionRun::Next TrustRegionRun::Restart() {
   ctx_.itersSinceRestart = 0;
   if (ctx_.iterationCount != 0) ++ctx_.restartCount;
   ctx_.skipTests = 0;
-  const int code = StartTrustRegion(state_, true, use_hessian_);
+  const int code = StartTrustRegion(state_, ctx_, true, use_hessian_);
   if (code < 0 || ctx_.evalError != 0) return Finishing(code);
   if (ctx_.iterationCount == 0) ctx_.trustRadius *= ctx_.stepFactor;
   if (!reported_) {
@@ -284,7 +292,7 @@ TrustRegionRun::Next TrustRegionRun::BeginIteration() {
     result_ = technique_code::kNoProgress;
     return Next::kReturn;
   }
-  state_.assessState = assess_state::kAccept;
+  state_.assessState = AssessState::kAccept;
   ka_ = -1;
   cap_ = DBL_MAX;
   floor_ = ctx_.trustRadius * kRadiusResolution;
@@ -307,7 +315,10 @@ TrustRegionRun::Next TrustRegionRun::ShrinkOrGiveUp(int code_when_first) {
 TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   const int n = ctx_.paramCount;
   const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
-  ComputeTrustRegionStep(state_, ka_);
+  ComputeTrustRegionStep(state_,
+                         {ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
+                          ctx_.Progress(), ctx_.Counters()},
+                         ka_);
   double* u = ctx_.reducedDirection;
   for (int i = 0; i < p; ++i) u[i] = ctx_.direction[i];
   // Scaled length of the step, and the step in the full space.
@@ -366,17 +377,17 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   state_.stepNorm *= ctx_.maxFeasibleStep;
   if (changed == 0) {
     ctx_.f = ctx_.fPrevious;
-    state_.assessState = assess_state::kXConvergence;
+    state_.assessState = AssessState::kXConvergence;
     return Next::kConvergence;
   }
-  const bool evaluate = !(state_.assessState == assess_state::kSingularTest || state_.stepNorm <= 0.0 ||
-                          (state_.assessState == assess_state::kRecompute && state_.radiusFactor > 1.0 &&
+  const bool evaluate = !(state_.assessState == AssessState::kSingularTest || state_.stepNorm <= 0.0 ||
+                          (state_.assessState == AssessState::kRecompute && state_.radiusFactor > 1.0 &&
                            ctx_.slope <= 1.2 * ctx_.fDecrease));
   if (evaluate && !EvaluateObjectiveSlot(ctx_))
     return ShrinkOrGiveUp(technique_code::kObjectiveFailedAtStart);
   state_.relativeChange = ctx_.stepLength = MaxRelativeChange(
       ctx_.xSize, {ctx_.x, static_cast<std::size_t>(n)}, {ctx_.xSaved, static_cast<std::size_t>(n)});
-  AssessTrustRegionStep(state_);
+  AssessTrustRegionStep(state_, {ctx_.Iterate(), ctx_.Progress(), ctx_.Counters(), ctx_.Settings()});
   switch (state_.restoreAction) {
     case RestoreAction::kBackToStart:
       for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];
@@ -395,23 +406,23 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
     case RestoreAction::kNone:
       break;
   }
-  const int a = state_.assessState;
-  if (a == 1 || a == assess_state::kRecompute) {
+  const AssessState a = state_.assessState;
+  if (RecomputesAtFactor(a)) {
     ctx_.trustRadius = NewRadius(state_.radiusFactor * state_.stepNorm);
     return Next::kStep;
   }
-  if (a == assess_state::kSingularTest) {
+  if (a == AssessState::kSingularTest) {
     ctx_.trustRadius = state_.singularRadius;
     return Next::kStep;
   }
-  if (a >= assess_state::kXConvergence) return Next::kConvergence;
-  if (a == assess_state::kAcceptGradientTests) PrepareGradientTests();
+  if (IsConvergence(a)) return Next::kConvergence;
+  if (a == AssessState::kAcceptGradientTests) PrepareGradientTests();
   return Next::kAccept;
 }
 
 TrustRegionRun::Next TrustRegionRun::Convergence() {
-  state_.convergenceKind = state_.assessState - 4;
-  if (ctx_.f >= ctx_.fPrevious || state_.savedState == assess_state::kDeferredConvergence) {
+  state_.convergenceFinding = state_.assessState;
+  if (ctx_.f >= ctx_.fPrevious || state_.savedState == AssessState::kDeferredConvergence) {
     for (int i = 0; i < ctx_.paramCount; ++i)
       ctx_.x[i] = ctx_.f >= ctx_.fPrevious ? ctx_.xSaved[i] : ctx_.x[i];
     if (ctx_.f >= ctx_.fPrevious) ctx_.f = ctx_.fPrevious;
@@ -420,7 +431,7 @@ TrustRegionRun::Next TrustRegionRun::Convergence() {
     result_ = answer;
     return Next::kReturn;
   }
-  state_.savedState = assess_state::kDeferredConvergence;
+  state_.savedState = AssessState::kDeferredConvergence;
   return Next::kAccept;
 }
 
@@ -487,7 +498,7 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
   use_hessian_ = true;
   ++ctx_.itersSinceRestart;
   ctx_.iterationCount += 1;
-  const int code = StartTrustRegion(state_, false, true);
+  const int code = StartTrustRegion(state_, ctx_, false, true);
   if (code == technique_code::kNotFeasible) return Finishing(technique_code::kNotFeasible);
   if (code != 0 || ctx_.evalError != 0) {
     // The system of this iteration was overwritten: rebuild it at the start
@@ -496,13 +507,13 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
     ctx_.iterationCount -= 1;
     const double radius = 0.1 * ctx_.trustRadius;
     for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i];
-    if (radius <= floor_ || StartTrustRegion(state_, true, true) != 0) {
+    if (radius <= floor_ || StartTrustRegion(state_, ctx_, true, true) != 0) {
       return ctx_.itersSinceRestart > 1 ? Next::kRestart : Finishing(technique_code::kFinalGradientFailed);
     }
     ctx_.trustRadius = radius;
     cap_ = radius;
     ka_ = -1;
-    state_.assessState = assess_state::kAccept;
+    state_.assessState = AssessState::kAccept;
     return Next::kStep;
   }
   int answer = CallHook(ctx_, hook::kAfterIteration);
@@ -516,7 +527,8 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
     answer = 0;
   }
   if (answer == kHookRestart) return Next::kRestart;
-  if (answer == 0 && state_.convergenceKind != 0) answer = CallHook(ctx_, technique_code::kNoProgress);
+  if (answer == 0 && state_.convergenceFinding != AssessState::kNone)
+    answer = CallHook(ctx_, technique_code::kNoProgress);
   if (answer != 0) {
     result_ = answer;
     return Next::kReturn;

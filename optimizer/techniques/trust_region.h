@@ -31,7 +31,8 @@ int OptimizeTrustRegion(OptimizerContext& ctx);
 // Derivatives and the reduced, scaled Newton system at the current x.
 // Returns 0, technique_code kObjectiveFailedAtStart,
 // kDerivativesFailedAtStart or kNotFeasible.
-int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHessian);
+[[nodiscard]] int StartTrustRegion(TrustRegionState& state, const SolverParts& run, bool evaluateObjective,
+                                   bool useHessian);
 
 // max over i < n of |a_i - b_i| / max(|a_i|, |b_i|, floor); a term is
 // DBL_MAX when the denominator and not the difference is negligible, 0

@@ -17,18 +17,50 @@ namespace kestrel::optimizer {
 inline constexpr double kTrustRegionRelativeTol = machine::detail::TimesPowerOfTen(1.0, -14);
 static_assert(kTrustRegionRelativeTol == 1.0000000000000002e-14);
 
-// Assessment states (assessState) and what the driver does with them.
-namespace assess_state {
-inline constexpr int kAcceptGradientTests = 3;  // accept; radius factor from the gradient tests
-inline constexpr int kAccept = 4;               // accept; radius factor decided
-inline constexpr int kRecompute = 5;            // new step with radius radiusFactor x stepNorm
-inline constexpr int kSingularTest = 6;         // new step with radius singularRadius, not evaluated
-inline constexpr int kXConvergence = 7;
-inline constexpr int kFunctionConvergence = 8;
-inline constexpr int kBothConvergence = 9;
-inline constexpr int kSingularConvergence = 11;
-inline constexpr int kDeferredConvergence = 14;  // savedState: a convergence finding deferred once
-}  // namespace assess_state
+// Assessment states (assessState) and what the driver does with them. The
+// values are the states' numbers as the assessment has always been written;
+// nothing computes with them.
+enum class AssessState : std::int32_t {
+  kNone = 0,                      // savedState before the first trial of a run
+  kShrinkAfterSmallDecrease = 1,  // new step with radius radiusFactor x stepNorm
+  kAcceptShrinking = 2,           // accept; the next radius shrinks by radiusFactor
+  kAcceptGradientTests = 3,       // accept; radius factor from the gradient tests
+  kAccept = 4,                    // accept; radius factor decided
+  kRecompute = 5,                 // new step with radius radiusFactor x stepNorm
+  kSingularTest = 6,              // new step with radius singularRadius, not evaluated
+  kXConvergence = 7,
+  kFunctionConvergence = 8,
+  kBothConvergence = 9,
+  kSingularConvergence = 11,
+  kDeferredConvergence = 14,  // savedState: a convergence finding deferred once
+};
+
+// True for the states that end the iteration on a convergence finding.
+constexpr bool IsConvergence(AssessState state) {
+  switch (state) {
+    case AssessState::kXConvergence:
+    case AssessState::kFunctionConvergence:
+    case AssessState::kBothConvergence:
+    case AssessState::kSingularConvergence:
+    case AssessState::kDeferredConvergence:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True for the states after which the driver computes a new step at a
+// radius radiusFactor x stepNorm.
+constexpr bool RecomputesAtFactor(AssessState state) {
+  return state == AssessState::kShrinkAfterSmallDecrease || state == AssessState::kRecompute;
+}
+
+// The convergence state of the x and relative-function tests: x alone,
+// the function alone, or both.
+constexpr AssessState ConvergenceOf(bool function_test, bool x_test) {
+  if (function_test) return x_test ? AssessState::kBothConvergence : AssessState::kFunctionConvergence;
+  return AssessState::kXConvergence;
+}
 
 // What the driver does with x after an assessment (restoreAction).
 enum class RestoreAction : std::int32_t {
@@ -39,10 +71,10 @@ enum class RestoreAction : std::int32_t {
 };
 
 struct TrustRegionState {
-  OptimizerContext* context = nullptr;
-  std::int32_t assessState = assess_state::kAccept;
-  std::int32_t savedState = 0;
-  std::int32_t convergenceKind = 0;  // assessState - 4 after a convergence state, else 0
+  AssessState assessState = AssessState::kAccept;
+  AssessState savedState = AssessState::kNone;
+  // The convergence state that ended the last trial, kNone when none did.
+  AssessState convergenceFinding = AssessState::kNone;
   RestoreAction restoreAction = RestoreAction::kNone;
   std::int32_t bestCallCount = 0;  // funcCallCount at the best point of the iteration
   std::int32_t model = 1;

@@ -84,19 +84,19 @@ void SolveUpper(std::span<const double> L, std::span<double> v) {
 
 class StepComputation {
  public:
-  StepComputation(TrustRegionState& state, int& ka)
+  StepComputation(TrustRegionState& state, const TrustRegionStepParts& run, int& ka)
       : s_(state),
-        ctx_(*state.context),
+        run_(run),
         ka_(ka),
-        p_(FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet())),
-        n_(ctx_.paramCount),
-        M_(ctx_.packedHessian),
-        b_(ctx_.gradientSaved),
-        L_(ctx_.packedWork),
-        diag_(ctx_.reducedDirection + 2 * static_cast<std::size_t>(n_)),
-        q_(ctx_.reducedDirection + 3 * static_cast<std::size_t>(n_)),
-        x_(ctx_.diffVector),
-        radius_(ctx_.trustRadius),
+        p_(FreeSpaceDimension(run_.shape, run_.activeSet)),
+        n_(run_.shape.paramCount),
+        M_(run_.iterate.packedHessian),
+        b_(run_.iterate.gradientSaved),
+        L_(run_.work.packedWork),
+        diag_(run_.work.reducedDirection + 2 * static_cast<std::size_t>(n_)),
+        q_(run_.work.reducedDirection + 3 * static_cast<std::size_t>(n_)),
+        x_(run_.work.diffVector),
+        radius_(run_.progress.trustRadius),
         phimax_(0.1 * radius_),
         phimin_(-0.1 * radius_) {}
 
@@ -138,7 +138,7 @@ class StepComputation {
   double EigenBound(bool lower) const;
 
   TrustRegionState& s_;
-  OptimizerContext& ctx_;
+  const TrustRegionStepParts& run_;
   int& ka_;  // shift iterations so far (below 0: a fresh start)
   const int p_;
   const int n_;
@@ -198,7 +198,7 @@ Label StepComputation::Start() {
     return Label::kZeroShift;
   }
   if (ka_ == 0) return Label::kPositiveDefinite;  // L is still the unshifted factor
-  alpha_ = std::fabs(ctx_.stepParameter);
+  alpha_ = std::fabs(run_.progress.stepParameter);
   dst_ = s_.lastStepLength;
   phi_ = dst_ - radius_;
   const double t = s_.gradientNorm / radius_;
@@ -216,9 +216,10 @@ Label StepComputation::Start() {
 
 Label StepComputation::ZeroShift() {
   uk_ = -1.0;
-  const double tol = std::max(kTrustStepZero, std::min(1.0, s_.maxHessianElement) * ctx_.singularityTol);
+  const double tol = std::max(kTrustStepZero,
+                              std::min(1.0, s_.maxHessianElement) * run_.settings.singularityTol);
   const int k = Factor(tol);
-  if (fresh_) ctx_.updateSkipped = k >= 0 ? 1 : 0;
+  if (fresh_) run_.counters.updateSkipped = k >= 0 ? 1 : 0;
   if (k < 0) return Label::kPositiveDefinite;
   unshifted_failed_ = true;
   const double t = L_[PackedIndex(k, k)];
@@ -288,7 +289,7 @@ Label StepComputation::Gerschgorin() {
   uk_ = UpperShiftFromLowerEigen(s_.gradientNorm, radius_, s_.eigenLower);
   s_.eigenUpper = EigenBound(false);
   lk_ = std::max(lk_, t - s_.eigenUpper);
-  alpha_ = s_.lastRadius > 0.0 ? std::fabs(ctx_.stepParameter) * s_.lastRadius / radius_ : 0.0;
+  alpha_ = s_.lastRadius > 0.0 ? std::fabs(run_.progress.stepParameter) * s_.lastRadius / radius_ : 0.0;
   if (unshifted_failed_) return Label::kSafeguard;
   for (int i = 0; i < p_; ++i) x_[i] = q_[i];
   SolveLower(Cholesky(), ArrayView(x_, p_));
@@ -307,7 +308,7 @@ Label StepComputation::Safeguard() {
   }
   SetDiagonal(alpha_);
   const double tol = std::max(kTrustStepZero,
-                              std::min(1.0, alpha_ + s_.maxHessianElement) * ctx_.singularityTol);
+                              std::min(1.0, alpha_ + s_.maxHessianElement) * run_.settings.singularityTol);
   const int k = Factor(tol);
   if (k >= 0) {
     if (++failures_ > kFactorFailureLimit) {
@@ -359,19 +360,19 @@ Label StepComputation::NearSingular() {
     return Label::kGuard;
   }
   alpha_ = -alpha_;
-  ctx_.slope = 0.5 * twopsi_;
+  run_.progress.slope = 0.5 * twopsi_;
   const double v = -si * (alpha_ * sw + 0.5 * si * (alpha_ + (big_t * nrm) * (big_t * nrm)));
   double d = 0.0;
   if (v >= 0.1 * twopsi_ / 6.0) {
-    ctx_.slope += v;
+    run_.progress.slope += v;
     dst_ = radius_;
     d = si;
   }
   for (int i = 0; i < p_; ++i) q_[i] += d * x_[i];
   s_.gradStep = -DotUnderflowSafe(ArrayView(b_, p_), ArrayView(q_, p_));
-  for (int i = 0; i < p_; ++i) ctx_.direction[i] = q_[i];
-  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(),
-              ArrayView(ctx_.direction, ctx_.paramCount));
+  for (int i = 0; i < p_; ++i) run_.iterate.direction[i] = q_[i];
+  UnscaleStep(run_.shape, run_.settings, run_.work, run_.activeSet,
+              ArrayView(run_.iterate.direction, run_.shape.paramCount));
   return Label::kSave;
 }
 
@@ -398,18 +399,18 @@ Label StepComputation::Update(bool from_guard) {
 }
 
 Label StepComputation::Accept() {
-  for (int i = 0; i < p_; ++i) ctx_.direction[i] = q_[i];
-  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(),
-              ArrayView(ctx_.direction, ctx_.paramCount));
+  for (int i = 0; i < p_; ++i) run_.iterate.direction[i] = q_[i];
+  UnscaleStep(run_.shape, run_.settings, run_.work, run_.activeSet,
+              ArrayView(run_.iterate.direction, run_.shape.paramCount));
   s_.gradStep = -gtsta_;
-  ctx_.slope = 0.5 * (std::fabs(alpha_) * dst_ * dst_ + gtsta_);
+  run_.progress.slope = 0.5 * (std::fabs(alpha_) * dst_ * dst_ + gtsta_);
   return Label::kSave;
 }
 
 void StepComputation::Save() {
   s_.lastStepLength = dst_;
   s_.stepNorm = dst_;
-  ctx_.stepParameter = alpha_;
+  run_.progress.stepParameter = alpha_;
   s_.lastLowerShift = lk_;
   s_.lastUpperShift = uk_;
   s_.lastRadius = radius_;
@@ -459,6 +460,8 @@ void StepComputation::Run() {
 
 }  // namespace
 
-void ComputeTrustRegionStep(TrustRegionState& state, int& ka) { StepComputation(state, ka).Run(); }
+void ComputeTrustRegionStep(TrustRegionState& state, const TrustRegionStepParts& run, int& ka) {
+  StepComputation(state, run, ka).Run();
+}
 
 }  // namespace kestrel::optimizer

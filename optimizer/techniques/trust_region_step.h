@@ -24,6 +24,17 @@
 
 namespace kestrel::optimizer {
 
-void ComputeTrustRegionStep(TrustRegionState& state, int& ka);
+// The parts of the run a step computation reads and writes.
+struct TrustRegionStepParts {
+  const ProblemShape& shape;
+  const TechniqueSettings& settings;  // singularityTol, the scaling of the step
+  IterateState& iterate;              // packedHessian (M), gradientSaved (b); writes direction
+  const WorkAreas& work;              // packedWork, reducedDirection, diffVector as work
+  const ActiveSetState& activeSet;    // the free space
+  ProgressMeasures& progress;         // trustRadius; writes slope and stepParameter
+  RunCounters& counters;              // writes updateSkipped
+};
+
+void ComputeTrustRegionStep(TrustRegionState& state, const TrustRegionStepParts& run, int& ka);
 
 }  // namespace kestrel::optimizer

@@ -52,8 +52,8 @@ TEST_P(DiagonalStart, ValueOnEveryDiagonalElement) {
   s.ctx.initialHessianValue = c.in_hessian;
   s.ctx.ridge = c.ridge;
   ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                    s.ctx.Progress(), kFullSpace, 0, 0, InitialHessianFinish::kLdlFactor,
-                    std::span<double>(s.matrix)),
+                    s.ctx.Progress(), kFullSpace, StartMatrixSource::kBuilt, StartScaling::kNone,
+                    InitialHessianFinish::kLdlFactor, std::span<double>(s.matrix)),
             0);
   for (int i = 0; i < 3; ++i) {
     EXPECT_DOUBLE_EQ(s.matrix[PackedIndex(i, i)], c.expected);
@@ -74,14 +74,14 @@ TEST(ZNLPHIN, GivenMatrixGetsOnlyTheRidge) {
   Start s(2);
   s.matrix = {4, 1, 3};
   ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                    s.ctx.Progress(), kFullSpace, 1, 0, InitialHessianFinish::kLdlFactor,
-                    std::span<double>(s.matrix)),
+                    s.ctx.Progress(), kFullSpace, StartMatrixSource::kGiven, StartScaling::kNone,
+                    InitialHessianFinish::kLdlFactor, std::span<double>(s.matrix)),
             0);
   EXPECT_EQ(s.matrix, (Vec{4, 1, 3}));
   s.ctx.ridge = 0.5;
   ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                    s.ctx.Progress(), kFullSpace, 1, 0, InitialHessianFinish::kLdlFactor,
-                    std::span<double>(s.matrix)),
+                    s.ctx.Progress(), kFullSpace, StartMatrixSource::kGiven, StartScaling::kNone,
+                    InitialHessianFinish::kLdlFactor, std::span<double>(s.matrix)),
             0);
   EXPECT_EQ(s.matrix, (Vec{4.5, 1, 3.5}));
 }
@@ -93,12 +93,12 @@ TEST(ZNLPHIN, BoundsOnlyReorderAndCholeskyOfDiagonalStart) {
   s.ctx.activeBoundCount = 2;
   s.state = {0, bound_state::kAtLower, 0, bound_state::kAtUpper, 0};
   ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                    s.ctx.Progress(), kFullSpace, 0, 0, InitialHessianFinish::kCholeskyFactor,
-                    std::span<double>(s.matrix)),
+                    s.ctx.Progress(), kFullSpace, StartMatrixSource::kBuilt, StartScaling::kNone,
+                    InitialHessianFinish::kCholeskyFactor, std::span<double>(s.matrix)),
             0);
   ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                    s.ctx.Progress(), kReducedSpace, 0, 0, InitialHessianFinish::kCholeskyFactor,
-                    std::span<double>(s.matrix)),
+                    s.ctx.Progress(), kReducedSpace, StartMatrixSource::kBuilt, StartScaling::kNone,
+                    InitialHessianFinish::kCholeskyFactor, std::span<double>(s.matrix)),
             0);
   EXPECT_EQ(s.order, (std::vector<std::int32_t>{0, 2, 4, 1, 3}));
   for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(s.matrix[PackedIndex(i, i)], 0.2);  // sqrt(0.04)
@@ -111,8 +111,8 @@ TEST(ZNLPHIN, GivenMatrixCompressedAndFactored) {
   s.state = {0, bound_state::kFixed, 0};
   s.matrix = {4, 9, 9, 2, 9, 5};  // free block [[4, 2], [2, 5]]
   ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                    s.ctx.Progress(), kReducedSpace, 1, 0, InitialHessianFinish::kCholeskyFactor,
-                    std::span<double>(s.matrix)),
+                    s.ctx.Progress(), kReducedSpace, StartMatrixSource::kGiven, StartScaling::kNone,
+                    InitialHessianFinish::kCholeskyFactor, std::span<double>(s.matrix)),
             0);
   EXPECT_DOUBLE_EQ(s.matrix[0], 2.0);
   EXPECT_DOUBLE_EQ(s.matrix[1], 1.0);
@@ -123,8 +123,8 @@ TEST(ZNLPHIN, IndefiniteGivenMatrixReportsFailure) {
   Start s(2);
   s.matrix = {1, 2, 1};
   EXPECT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                    s.ctx.Progress(), kReducedSpace, 1, 0, InitialHessianFinish::kLdlFactor,
-                    std::span<double>(s.matrix)),
+                    s.ctx.Progress(), kReducedSpace, StartMatrixSource::kGiven, StartScaling::kNone,
+                    InitialHessianFinish::kLdlFactor, std::span<double>(s.matrix)),
             1);
 }
 
@@ -140,8 +140,8 @@ TEST(ZNLPHIN, LinearConstraintStartIsFactoredAsAWhole) {
   s.ctx.nullSpaceBasis = basis.data();
   s.matrix = {1, 0, 3};
   ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                    s.ctx.Progress(), kReducedSpace, 0, 0, InitialHessianFinish::kCholeskyFactor,
-                    std::span<double>(s.matrix)),
+                    s.ctx.Progress(), kReducedSpace, StartMatrixSource::kBuilt, StartScaling::kNone,
+                    InitialHessianFinish::kCholeskyFactor, std::span<double>(s.matrix)),
             0);
   EXPECT_NEAR(s.matrix[0], std::sqrt(2.0), 1e-15);
 }
@@ -150,14 +150,14 @@ TEST(ZNLPHIN, InverseOfDiagonalAndWrongCholType) {
   Start s(2);
   s.matrix = {4, 0, 0.5};
   ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                    s.ctx.Progress(), kReducedSpace, 0, 0, InitialHessianFinish::kInverse,
-                    std::span<double>(s.matrix)),
+                    s.ctx.Progress(), kReducedSpace, StartMatrixSource::kBuilt, StartScaling::kNone,
+                    InitialHessianFinish::kInverse, std::span<double>(s.matrix)),
             0);
   EXPECT_EQ(s.matrix[0], 0.25);
   EXPECT_EQ(s.matrix[2], 2.0);
   EXPECT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                    s.ctx.Progress(), kReducedSpace, 0, 0, static_cast<InitialHessianFinish>(7),
-                    std::span<double>(s.matrix)),
+                    s.ctx.Progress(), kReducedSpace, StartMatrixSource::kBuilt, StartScaling::kNone,
+                    static_cast<InitialHessianFinish>(7), std::span<double>(s.matrix)),
             kInconsistent);
 }
 
@@ -167,8 +167,8 @@ TEST(ZNLPHIN, NothingFreeLeavesMatrix) {
   s.ctx.activeBoundCount = 2;
   s.matrix = {7, 8, 9};
   EXPECT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                    s.ctx.Progress(), kReducedSpace, 1, 0, InitialHessianFinish::kCholeskyFactor,
-                    std::span<double>(s.matrix)),
+                    s.ctx.Progress(), kReducedSpace, StartMatrixSource::kGiven, StartScaling::kNone,
+                    InitialHessianFinish::kCholeskyFactor, std::span<double>(s.matrix)),
             0);
   EXPECT_EQ(s.matrix, (Vec{7, 8, 9}));
 }

@@ -183,7 +183,7 @@ TEST_P(QpActiveSet, ReachesTheEnumeratedMinimum) {
   const Vec expected = EnumerateActiveSets(q, &expected_f);
   ASSERT_FALSE(expected.empty());
   QpRun run(q);
-  const int result = SolveQpActiveSet(run.ctx);
+  const int result = SolveQpActiveSet(run.ctx, run.ctx.Stopping());
   EXPECT_GT(result, 0) << "a convergence code; x = (" << run.x[0] << ", " << run.x[1] << ") iterations "
                        << run.ctx.iterationCount;
   EXPECT_LT(result, termination::kRestart);
@@ -215,7 +215,7 @@ TEST(QpActiveSetIndefinite, RidgeLetsTheIterationReachABoxCorner) {
   // from x2 = 0.1 the descent goes to +1.
   const QpCase q{"Indefinite", {1, 0, -1}, {-1, 0}, {-1, -1}, {1, 1}, {0, 0.1}};
   QpRun run(q);
-  const int result = SolveQpActiveSet(run.ctx);
+  const int result = SolveQpActiveSet(run.ctx, run.ctx.Stopping());
   EXPECT_GT(result, 0);
   EXPECT_NEAR(run.x[0], 1.0, 1e-6);
   EXPECT_NEAR(run.x[1], 1.0, 1e-12);
@@ -231,7 +231,7 @@ TEST(QpActiveSetEdge, AllParametersFixedCallsHookTwice) {
     return code == hook::kBeforeFirstIteration ? 0 : 77;
   });
   run.ctx.hooks = &hooks;
-  EXPECT_EQ(SolveQpActiveSet(run.ctx), 77);
+  EXPECT_EQ(SolveQpActiveSet(run.ctx, run.ctx.Stopping()), 77);
   EXPECT_EQ(codes, (std::vector<int>{hook::kBeforeFirstIteration, 1}));
 }
 

@@ -188,7 +188,7 @@ TEST_P(QpLinearConstraints, ReachesTheEnumeratedMinimum) {
   const Vec expected = EnumerateActiveSets(q, &expected_f);
   ASSERT_FALSE(expected.empty());
   LinearQpRun run(q);
-  const int result = SolveQpActiveSet(run.s.ctx, GeneralActiveSetOperations());
+  const int result = SolveQpActiveSet(run.s.ctx, run.s.ctx.Stopping(), GeneralActiveSetOperations());
   EXPECT_GT(result, 0) << "a convergence code after " << run.s.ctx.iterationCount << " iterations";
   EXPECT_LT(result, termination::kRestart);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(run.s.x[i], expected[i], 1e-6) << "x" << i;

@@ -66,7 +66,7 @@ TEST(SqpSubproblem, ConsistentLinearisationSolvesThePlainSubproblem) {
   // the row, multiplier (1.6 + 0.225) / 1.6.
   SubproblemSetup s(Ring(0.8));
   const SqpSubproblemOutcome outcome = SolveSqpSubproblem(s.run.ctx, s.ws);
-  EXPECT_EQ(outcome.result, sqp_subproblem::kSolved);
+  EXPECT_EQ(outcome.result, SqpSubproblemResult::kSolved);
   EXPECT_FALSE(outcome.relaxed);
   EXPECT_NEAR(s.ws.step[0], 0.225, 1e-12);
   EXPECT_NEAR(s.ws.multipliers[0], 1.825 / 1.6, 1e-10);
@@ -79,7 +79,7 @@ TEST(SqpSubproblem, InconsistentLinearisationIsRelaxed) {
   // xi = 0.2 x 1.9 / 0.99.
   SubproblemSetup s(Ring(0.1));
   const SqpSubproblemOutcome outcome = SolveSqpSubproblem(s.run.ctx, s.ws);
-  EXPECT_EQ(outcome.result, sqp_subproblem::kSolved);
+  EXPECT_EQ(outcome.result, SqpSubproblemResult::kSolved);
   EXPECT_TRUE(outcome.relaxed);
   EXPECT_NEAR(outcome.relaxation, 0.2 * 1.9 / 0.99, 1e-9);
   EXPECT_NEAR(s.ws.step[0], 1.9, 1e-9);
@@ -104,7 +104,7 @@ TEST(SqpSubproblem, ZeroGradientEqualityIsScreenedOut) {
   };
   SubproblemSetup s(p);
   const SqpSubproblemOutcome outcome = SolveSqpSubproblem(s.run.ctx, s.ws);
-  EXPECT_EQ(outcome.result, sqp_subproblem::kSolved);
+  EXPECT_EQ(outcome.result, SqpSubproblemResult::kSolved);
   EXPECT_EQ(outcome.droppedRows, 1);
   // The remaining row x1 d1 = -c1: d1 = 0.75; d2 = 0 (no cost on it).
   EXPECT_NEAR(s.ws.step[0], 0.75, 1e-12);

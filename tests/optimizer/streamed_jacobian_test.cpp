@@ -239,7 +239,7 @@ TEST_F(UtilityFileTest, AVectorInTheSpanIsReplacedByTheLeastRepresentedCoordinat
     Orthogonalization o;
     o.v = {2.0, 0.0};
     const ReorthogonalizeOutcome out = o.Run(q, 2, 1);
-    EXPECT_EQ(out.result, reorthogonalize_result::kSuccess);
+    EXPECT_EQ(out.result, ReorthogonalizeResult::kSuccess);
     EXPECT_EQ(out.norm, 0.0);
     EXPECT_EQ(o.v, (Vec{0.0, 1.0}));
     EXPECT_EQ(o.coef[0], 2.0);
@@ -258,7 +258,7 @@ TEST_F(UtilityFileTest, OrthogonalisationMatchesInMemoryAndFile) {
   file.v = v0;
   const ReorthogonalizeOutcome a = mem.Run({q.data(), 4, nullptr}, 4, 2);
   const ReorthogonalizeOutcome c = file.Run({nullptr, 0, NewFile(b.data())}, 4, 2);
-  EXPECT_EQ(a.result, reorthogonalize_result::kSuccess);
+  EXPECT_EQ(a.result, ReorthogonalizeResult::kSuccess);
   EXPECT_EQ(c.result, a.result);
   EXPECT_NEAR(a.norm, std::sqrt(2.0) * 1e-9, 1e-14);  // (-1e-9, 1e-9, 0, 0)
   EXPECT_EQ(c.norm, a.norm);
@@ -275,7 +275,7 @@ TEST_F(UtilityFileTest, AShortBasisFileIsAReadFailure) {
   Orthogonalization o;
   o.v = {1.0, 2.0};
   const ReorthogonalizeOutcome out = o.Run({nullptr, 0, NewFile(b.data())}, 2, 1);
-  EXPECT_EQ(out.result, reorthogonalize_result::kReadFailed);
+  EXPECT_EQ(out.result, ReorthogonalizeResult::kReadFailed);
   EXPECT_NE(out.readStatus, 0);
 }
 
@@ -283,7 +283,7 @@ TEST(Reorthogonalize, EdgeCases) {
   Orthogonalization o;
   o.v = {3.0, 4.0};
   ReorthogonalizeOutcome out = o.Run({}, 2, 0);  // no columns: just normalised
-  EXPECT_EQ(out.result, reorthogonalize_result::kSuccess);
+  EXPECT_EQ(out.result, ReorthogonalizeResult::kSuccess);
   EXPECT_EQ(out.norm, 5.0);
   EXPECT_EQ(o.v, (Vec{0.6, 0.8}));
   EXPECT_EQ(o.coef[0], -5.0);  // untouched
@@ -291,19 +291,19 @@ TEST(Reorthogonalize, EdgeCases) {
   const Vec identity = {1, 0, 0, 1};
   o.v = {3.0, 4.0};
   out = o.Run({identity.data(), 2, nullptr}, 2, 2);  // m = n: everything is in the span
-  EXPECT_EQ(out.result, reorthogonalize_result::kSuccess);
+  EXPECT_EQ(out.result, ReorthogonalizeResult::kSuccess);
   EXPECT_EQ(out.norm, 0.0);
   EXPECT_EQ(o.v, (Vec{0.0, 0.0}));
 
   o.v = {1.0};
-  EXPECT_EQ(o.Run({identity.data(), 1, nullptr}, 1, 2).result, reorthogonalize_result::kTooManyColumns);
+  EXPECT_EQ(o.Run({identity.data(), 1, nullptr}, 1, 2).result, ReorthogonalizeResult::kTooManyColumns);
   o.v = {0.0, 0.0};
-  EXPECT_EQ(o.Run({identity.data(), 2, nullptr}, 2, 1).result, reorthogonalize_result::kZeroVector);
+  EXPECT_EQ(o.Run({identity.data(), 2, nullptr}, 2, 1).result, ReorthogonalizeResult::kZeroVector);
 
   const Vec e0 = {1.0, 0.0, 0.0};
   o.v = {0.0, 2.0, 0.0};  // orthogonal already: one pass, coef 0
   out = o.Run({e0.data(), 3, nullptr}, 3, 1);
-  EXPECT_EQ(out.result, reorthogonalize_result::kSuccess);
+  EXPECT_EQ(out.result, ReorthogonalizeResult::kSuccess);
   EXPECT_EQ(out.norm, 2.0);
   EXPECT_EQ(o.v, (Vec{0.0, 1.0, 0.0}));
   EXPECT_EQ(o.coef[0], 0.0);

@@ -32,7 +32,10 @@ struct StepFixture {
     ctx.direction = direction.data();
     ctx.trustRadius = radius;
     ctx.singularityTol = 1e-8;
-    state.context = &ctx;
+  }
+  TrustRegionStepParts Parts() {
+    return {ctx.Shape(),     ctx.Settings(), ctx.Iterate(), ctx.Work(),
+            ctx.ActiveSet(), ctx.Progress(), ctx.Counters()};
   }
   double Model(const Vec& g, const Vec& h) const {
     const double s0 = direction[0];
@@ -51,7 +54,7 @@ TEST(TrustRegionStep, NewtonStepInsideTheRegion) {
   const Vec g = {1.0, 2.0};
   StepFixture fx(h, g, 10.0);
   int ka = -1;
-  ComputeTrustRegionStep(fx.state, ka);
+  ComputeTrustRegionStep(fx.state, fx.Parts(), ka);
   EXPECT_NEAR(fx.direction[0], -0.5, 1e-14);
   EXPECT_NEAR(fx.direction[1], -0.5, 1e-14);
   EXPECT_EQ(fx.ctx.stepParameter, 0.0);
@@ -67,7 +70,7 @@ TEST(TrustRegionStep, ShiftedStepOnTheBoundary) {
   const Vec g = {3.0, 4.0};
   StepFixture fx(h, g, 1.0);
   int ka = -1;
-  ComputeTrustRegionStep(fx.state, ka);
+  ComputeTrustRegionStep(fx.state, fx.Parts(), ka);
   const double length = std::hypot(fx.direction[0], fx.direction[1]);
   EXPECT_GE(length, 0.9);
   EXPECT_LE(length, 1.1);
@@ -84,7 +87,7 @@ TEST(TrustRegionStep, HardCaseMovesAlongTheNullVector) {
   const Vec g = {0.0, 1.0};
   StepFixture fx(h, g, 2.0);
   int ka = -1;
-  ComputeTrustRegionStep(fx.state, ka);
+  ComputeTrustRegionStep(fx.state, fx.Parts(), ka);
   const double length = std::hypot(fx.direction[0], fx.direction[1]);
   EXPECT_GE(length, 1.8);
   EXPECT_LE(length, 2.2);

@@ -40,8 +40,8 @@ struct Constrained {
 
 TEST(MeasureViolation, NothingToViolateGivesZero) {
   Constrained p;
-  EXPECT_EQ(MeasureMaxViolation(p.ctx), 0.0);
-  EXPECT_EQ(MeasureGeneralViolation(p.ctx), 0.0);
+  EXPECT_EQ(MeasureMaxViolation(p.ctx, p.ctx.ActiveSet()), 0.0);
+  EXPECT_EQ(MeasureGeneralViolation(p.ctx, p.ctx.ActiveSet()), 0.0);
 }
 
 TEST(MeasureViolation, EqualityAndInequalityRows) {
@@ -50,9 +50,9 @@ TEST(MeasureViolation, EqualityAndInequalityRows) {
   p.ctx.linearRowCount = 2;
   p.ctx.linearEqualityRowCount = 1;
   p.rhs = {6.0, -3.0};  // equality residual 3 - 6 = -3; inequality residual -1 + 3 = 2
-  EXPECT_EQ(MeasureGeneralViolation(p.ctx), 3.0);
+  EXPECT_EQ(MeasureGeneralViolation(p.ctx, p.ctx.ActiveSet()), 3.0);
   p.rhs = {3.0, 1.0};  // inequality row short by 2
-  EXPECT_EQ(MeasureGeneralViolation(p.ctx), 2.0);
+  EXPECT_EQ(MeasureGeneralViolation(p.ctx, p.ctx.ActiveSet()), 2.0);
 }
 
 TEST(MeasureViolation, FixedParameterMeasuredAgainstLowerBoundOnly) {
@@ -61,11 +61,11 @@ TEST(MeasureViolation, FixedParameterMeasuredAgainstLowerBoundOnly) {
   p.lower[0] = 0.7;
   p.upper[0] = 5.0;
   p.state[0] = bound_state::kFixed;
-  EXPECT_NEAR(MeasureMaxViolation(p.ctx), 0.3, 1e-15);
+  EXPECT_NEAR(MeasureMaxViolation(p.ctx, p.ctx.ActiveSet()), 0.3, 1e-15);
   p.state[0] = 0;
   p.upper[1] = -3.0;  // x2 = 2 above its upper bound by 5
-  EXPECT_EQ(MeasureMaxViolation(p.ctx), 5.0);
-  EXPECT_EQ(MeasureGeneralViolation(p.ctx), 0.0);
+  EXPECT_EQ(MeasureMaxViolation(p.ctx, p.ctx.ActiveSet()), 5.0);
+  EXPECT_EQ(MeasureGeneralViolation(p.ctx, p.ctx.ActiveSet()), 0.0);
 }
 
 TEST(MeasureViolation, FailingConstraintRoutineGivesDblMax) {
@@ -74,12 +74,12 @@ TEST(MeasureViolation, FailingConstraintRoutineGivesDblMax) {
   p.ctx.nonlinearCount = 2;
   p.ctx.nonlinearEqualityCount = 1;
   p.c = {-0.5, -2.0};
-  EXPECT_EQ(MeasureGeneralViolation(p.ctx), 2.0);  // stored values used without a routine
+  EXPECT_EQ(MeasureGeneralViolation(p.ctx, p.ctx.ActiveSet()), 2.0);  // stored values used without a routine
   p.slots.constraints = [](OptimizerContext& c) {
     c.evalError = 0;
     return 1;
   };
-  EXPECT_EQ(MeasureMaxViolation(p.ctx), DBL_MAX);
+  EXPECT_EQ(MeasureMaxViolation(p.ctx, p.ctx.ActiveSet()), DBL_MAX);
 }
 
 TEST(EvaluateLocalModel, DifferenceHessianAndViolationAndReducedHessian) {
