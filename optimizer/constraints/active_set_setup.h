@@ -26,7 +26,7 @@ enum class MultiplierMode : std::int32_t {
 // constraintMode 2 or lists out of step. Without a matrix the free list of
 // a bounds-only problem lists the free parameters, then the held ones, each
 // in index order.
-[[nodiscard]] int SetupActiveSet(OptimizerContext& ctx, bool withRelease, MultiplierMode multiplierMode,
+[[nodiscard]] int SetupActiveSet(const SolverParts& run, bool withRelease, MultiplierMode multiplierMode,
                                  const ReducedProblem& reduced, std::span<const double> hessian);
 
 }  // namespace kestrel::optimizer

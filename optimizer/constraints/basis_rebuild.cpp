@@ -134,16 +134,16 @@ bool WorkingSetViolated(const ActiveSetChangeParts& run) {
   return false;
 }
 
-bool CorrectWorkingSet(OptimizerContext& ctx) {
-  if (!WorkingSetViolated(ctx)) return true;
-  for (int i = 0; i < ctx.paramCount; ++i) ctx.gradient[i] = -2.0 * ctx.x[i];
+bool CorrectWorkingSet(const SolverParts& run) {
+  if (!WorkingSetViolated(run)) return true;
+  for (int i = 0; i < run.Shape().paramCount; ++i) run.Iterate().gradient[i] = -2.0 * run.Iterate().x[i];
   // The classification afresh is wanted, not whether anything is violated.
-  static_cast<void>(CountViolations(ctx, ctx.Progress(), true, false, 0));
-  if (SetupActiveSet(ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}) == kInconsistent) return false;
-  if (ComputeNullSpaceNewtonStep(ctx, 1, 1, kNearestPointCurvature, ArrayView(ctx.gradient, ctx.paramCount),
-                                 {}, {}) != 0)
+  static_cast<void>(CountViolations(run, run.Progress(), true, false, 0));
+  if (SetupActiveSet(run, false, MultiplierMode::kNone, ReducedProblem{}, {}) == kInconsistent) return false;
+  if (ComputeNullSpaceNewtonStep(run, 1, 1, kNearestPointCurvature,
+                                 ArrayView(run.Iterate().gradient, run.Shape().paramCount), {}, {}) != 0)
     return false;
-  return !WorkingSetViolated(ctx);
+  return !WorkingSetViolated(run);
 }
 
 }  // namespace kestrel::optimizer

@@ -21,6 +21,6 @@ bool WorkingSetViolated(const ActiveSetChangeParts& run);
 // When the active set is violated (inconsistent equality rows, say):
 // classifies the point afresh, rebuilds the active set and moves x to the
 // nearest point of it. True when the active set then holds.
-bool CorrectWorkingSet(OptimizerContext& ctx);
+bool CorrectWorkingSet(const SolverParts& run);
 
 }  // namespace kestrel::optimizer

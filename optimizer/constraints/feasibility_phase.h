@@ -22,7 +22,7 @@ enum class [[nodiscard]] PhaseOneOutcome : std::int32_t{
 
 // Returns how the phase ended. Uses gradient (the
 // gradient of the sum), reducedGradient, direction, diffVector, multipliers.
-PhaseOneOutcome RunFeasibilityPhase(OptimizerContext& ctx, bool keepPoint);
+PhaseOneOutcome RunFeasibilityPhase(const SolverParts& run, bool keepPoint);
 
 // The sum of the violations at x beyond the tolerance (free parameters'
 // bounds, inactive inequality rows) into sum, with its gradient into g (n

@@ -38,11 +38,11 @@ enum class [[nodiscard]] ProjectionOutcome : std::int32_t{
 // failure restores it. tolRetry holds the retry count in force afterwards,
 // and the bound states and active list classify the returned point.
 // kInconsistent for constraintMode 2.
-StartFeasibility MakeStartFeasible(OptimizerContext& ctx, int mode);
+StartFeasibility MakeStartFeasible(const SolverParts& run, int mode);
 
 // One attempt on the working set already built: projection onto it, then
 // every bound and row in code order added when reached or enforced when
 // violated.
-ProjectionOutcome ProjectStartOntoConstraints(OptimizerContext& ctx, bool keepPoint);
+ProjectionOutcome ProjectStartOntoConstraints(const SolverParts& run, bool keepPoint);
 
 }  // namespace kestrel::optimizer

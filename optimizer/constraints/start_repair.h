@@ -29,15 +29,15 @@ struct ViolationMeasure {
 // parameters eps|l|, bounds eps(1 + |bound|), rows max(eps, eps(1 + |b|)),
 // nonlinear constraints eps), 0 when none; -1 when the constraint values
 // could not be evaluated, -2 the Jacobian. With `withGradient` the gradient
-// of the measure goes to ctx.gradient and its Gauss-Newton matrix to H
+// of the measure goes to the iterate's gradient and its Gauss-Newton matrix to H
 // (packed, n(n+1)/2 values; may be empty without the gradient). evalMode
 // reads 10 (with gradient) or 11 during the call.
-[[nodiscard]] int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient,
+[[nodiscard]] int MeasureConstraintViolation(const SolverParts& run, bool withGradient,
                                              ViolationMeasure& measure, std::span<double> H);
 
 // `moreSteps`: at most 20 steps, else 10. Uses gradientSaved (x at entry),
 // xSaved (x at each step start), gradient, direction, packedHessian and
 // packedWork (or reducedHessian) for the factor.
-RepairOutcome RepairInfeasibleStart(OptimizerContext& ctx, bool moreSteps);
+RepairOutcome RepairInfeasibleStart(const SolverParts& run, bool moreSteps);
 
 }  // namespace kestrel::optimizer
