@@ -71,16 +71,8 @@ class Phase {
                         run_.ActiveSet(), sum,
                         ArrayView(run_.Iterate().gradient, run_.Shape().paramCount)) == 0)
         return Feasible() ? PhaseOneOutcome::kFeasible : PhaseOneOutcome::kSumZeroYetViolated;
-      ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
-                         ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
-                         ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
-      const ReleaseChoice released = SelectConstraintToRelease(
-          run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+      const ReleaseChoice released = ReleaseForTheSum();
       if (released == ReleaseChoice::kInconsistent) return PhaseOneOutcome::kInconsistent;
-      if (released == ReleaseChoice::kReleased)
-        ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
-                           ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
-                           ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
       const std::optional<PhaseOneOutcome> result = Inner(sum, released == ReleaseChoice::kReleased);
       if (result.has_value()) return *result;
     }
@@ -88,6 +80,22 @@ class Phase {
   }
 
  private:
+  // The sum's gradient in reduced order, a release chosen by its
+  // multipliers, and the reduced gradient again in the basis the release left.
+  ReleaseChoice ReleaseForTheSum() {
+    ReducedGradientOfSum();
+    const ReleaseChoice released = SelectConstraintToRelease(
+        run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+    if (released == ReleaseChoice::kReleased) ReducedGradientOfSum();
+    return released;
+  }
+
+  void ReducedGradientOfSum() {
+    ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
+                       ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
+                       ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+  }
+
   // Inner's answer after a step: the phase ends when the point is feasible,
   // else the outer iteration goes on (no value).
   std::optional<PhaseOneOutcome> FeasibleOrContinue() {
@@ -143,16 +151,9 @@ class Phase {
         return FeasibleOrContinue();
       }
       // The search found no decrease: release a constraint and go on.
-      ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
-                         ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
-                         ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
-      const ReleaseChoice released = SelectConstraintToRelease(
-          run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+      const ReleaseChoice released = ReleaseForTheSum();
       if (released == ReleaseChoice::kInconsistent) return PhaseOneOutcome::kInconsistent;
       if (released != ReleaseChoice::kReleased) return PhaseOneOutcome::kStuck;
-      ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
-                         ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
-                         ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
       status = PhaseOneOutcome::kFeasible;
     }
     return PhaseOneOutcome::kIterationLimit;
@@ -253,9 +254,7 @@ class Phase {
       added = AddActiveConstraint(run_, false, false, kGeneralConstraint, code - 2 * n_, carried);
     }
     if (added == AddResult::kInconsistent) return kInconsistent;
-    ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
-                       ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
-                       ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+    ReducedGradientOfSum();
     return 0;
   }
 
