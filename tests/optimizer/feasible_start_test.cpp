@@ -274,6 +274,24 @@ TEST(EnforceViolatedConstraint, LowerBoundOfAFreeParameterIsReached) {
   EXPECT_EQ(s.state[0], bound_state::kAtLower);
 }
 
+// A bound reached by the step that the active set refuses to take (lists
+// kept without the basis, constraintMode 2) is an inconsistency, not an
+// enforced bound: the point moved onto the bound but the set did not follow.
+TEST(EnforceViolatedConstraint, RefusedActivationIsReportedNotEnforced) {
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {1, -DBL_MAX};
+  p.upper = {DBL_MAX, DBL_MAX};
+  p.rows = {{0, 1}};
+  p.rhs = {0};
+  ActiveSetContext s(p);
+  s.x = {-2, 3};
+  s.ctx.x = s.x.data();
+  s.ctx.constraintMode = 2;
+  EXPECT_EQ(EnforceViolatedConstraint(s.ctx, s.ctx.Progress(), 0), kInconsistent);
+  EXPECT_EQ(s.state[0], bound_state::kFree) << "the refused bound must not show as held";
+}
+
 TEST(EnforceViolatedConstraint, RowParallelToAnActiveEqualityIsStuck) {
   ConstrainedProblem p;
   p.n = 2;
