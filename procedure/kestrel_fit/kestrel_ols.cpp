@@ -161,7 +161,11 @@ KestrelModelRows::KestrelModelRows(RunState& run, bool add_intercept)
       add_intercept_(add_intercept),
       values_(static_cast<std::size_t>(std::max(ModelRowValueCount(run), 1)), 0.0) {}
 
-void KestrelModelRows::Rewind() { RewindModelRows(run_); }
+void KestrelModelRows::Rewind() {
+  RewindModelRows(run_);
+  ModelStatementSlot* slot = CurrentModelSlot(run_);
+  group_rows_ = slot != nullptr ? &slot->rows : nullptr;
+}
 
 // Rows with an intercept of their own are delivered as the model keeps them.
 std::span<const double> KestrelModelRows::HeldRows(std::int32_t* width) const {
@@ -181,6 +185,13 @@ bool KestrelModelRows::Next(std::span<double> row) {
   if (ReadModelRow(run_, row.subspan(shift)) == 0) return false;
   if (add_intercept_) row[0] = kOlsInterceptValue;
   return true;
+}
+
+// Rows with an intercept of their own are read where they are kept or
+// built; otherwise the intercept's place needs the copy Next makes.
+bool KestrelModelRows::NextHeld(std::span<double> scratch, std::span<const double>& row) {
+  if (add_intercept_ || group_rows_ == nullptr) return ModelRowSource::NextHeld(scratch, row);
+  return group_rows_->ReadInPlace(scratch, row);
 }
 
 namespace {

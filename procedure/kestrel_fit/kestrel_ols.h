@@ -16,6 +16,7 @@ namespace kestrel {
 
 struct RunState;
 struct ModelStatementSlot;
+class ModelGroupRows;
 struct ModelEstimation;
 
 // The design columns of the fit: column 0 is always the intercept (a
@@ -54,12 +55,16 @@ class KestrelModelRows final : public ModelRowSource {
   KestrelModelRows(RunState& run, bool add_intercept);
   void Rewind() override;
   bool Next(std::span<double> row) override;
+  bool NextHeld(std::span<double> scratch, std::span<const double>& row) override;
   std::span<const double> HeldRows(std::int32_t* width) const override;
 
  private:
   RunState& run_;
   bool add_intercept_;
   std::vector<double> values_;
+  // The current model's rows, found at each rewind (the model does not
+  // change within a pass).
+  ModelGroupRows* group_rows_ = nullptr;
 };
 
 struct KestrelHypotheses;

@@ -54,6 +54,10 @@ constexpr int kProcClassSlot = OptionNumber(ProcSlot::kClass);
 static_assert(OptionNumber(ModelSlot::kRegressors) == kDefaultEffectListSlot &&
               OptionNumber(HeteroSlot::kEffects) == kDefaultEffectListSlot);
 constexpr int kColumnNamingMode = 2;
+// The statement-time levelization keeps the CLASS levels of the rows for
+// the group's first pass up to this many bytes (the default INMEMCUT=); the
+// group takes them only within its own memory limit.
+constexpr std::int64_t kStatementLevelBytes = std::int64_t{64} << 20;
 constexpr int kSlotsFailed = 1;
 
 bool IsModelStatement(const nuv::ParsedStatement* s) { return IsStatement(*s, StatementKind::kModel); }
@@ -142,7 +146,17 @@ int LevelizeDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slo
   design->column_naming_mode = kColumnNamingMode;
   context.start_rows = &StartAllRows;
   context.next_row = &NextRowOfAnyGroup;
+  // Without BY variables the one group reads these rows again in this
+  // order: the levels found here serve its first pass.
+  slot.statement_levels = RowLevelRecord{};
+  if (run.by_variable_count == 0) {
+    const auto bytes_a_row = static_cast<std::int64_t>(sizeof(std::int32_t)) *
+                             std::max<std::int64_t>(design->class_count, 1);
+    slot.statement_levels.row_limit = kStatementLevelBytes / bytes_a_row;
+    context.row_levels = &slot.statement_levels;
+  }
   const int status = zlev(&context);
+  context.row_levels = nullptr;
   ReportLevelizationFailure(context, status);
   if (status == zlev_result::kDone) slot.statement_context = KeepLevelizedParts(context);
   // Each BY group installs the design library's own group readers.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "design/design_context.h"
+#include "design/effect_levels.h"
 #include "interface/statements.h"
 #include "module/scoped_install.h"
 #include "procedure/model_names/model_name_table.h"
@@ -74,6 +75,11 @@ struct ModelStatementSlot {
   // What the statement-time levelization left in the design context for
   // the statement design (from the run allocator, as the design).
   LevelizedContextParts statement_context{};
+  // The CLASS levels of every row the statement-time levelization's
+  // combination pass found (kept without BY variables, where the one group
+  // reads the same rows): the group's first pass takes them instead of
+  // looking the formatted values up again.
+  RowLevelRecord statement_levels;
   ResponseRecord response{};
   std::int32_t response_number = 0;
   ModelGroupRows rows;

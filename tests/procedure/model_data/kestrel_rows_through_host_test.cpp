@@ -171,6 +171,41 @@ TEST_F(KestrelRowsThroughHost, WithoutByTheStatementDesignServesAsTheGroupsOwnWo
   EXPECT_EQ(whole[1].parameters, (std::vector<std::string>{"Intercept", "x"}));
 }
 
+// Without BY variables the group's first pass takes each row's CLASS levels
+// from the statement-time combination pass instead of looking the
+// formatted values up again: its rows (a CLASS value without a level, a
+// missing regressor and a missing response among them, two CLASS
+// variables, one of them character) must be those of a group that
+// levelizes and looks up on its own (a BY variable constant over the data
+// set), kept in memory as they are counted and re-read in every pass alike.
+TEST_F(KestrelRowsThroughHost, WithoutByTheLevelsHandedOnGiveTheRowsOfTheGroupsOwnLookUp) {
+  std::ofstream(directory_ / "handed.csv") << "g,c,k,x,y\n"
+                                              "2,b,1,1,3\n2,a,2,2,4\n2,,1,3,7\n2,c,3,.,9\n2,a,2,6,.\n"
+                                              "2,b,3,7,2\n2,c,1,8,3\n2,a,.,9,5\n2,b,2,4,6\n";
+  for (const std::string memory : {"", " inmemcut=1"}) {
+    SCOPED_TRACE(memory.empty() ? "rows kept" : "rows re-read");
+    const std::string models = "; class c k; model y = c x k; model y = k / noint; run;";
+    const auto whole = Run("proc kestrel data=handed optimizer=nlp" + memory + models);
+    const auto by_group = Run("proc kestrel data=handed optimizer=nlp" + memory + "; by g" + models);
+    ASSERT_EQ(whole.size(), 2u);
+    ASSERT_EQ(by_group.size(), 2u);
+    for (std::size_t m = 0; m < 2; ++m) {
+      EXPECT_TRUE(whole[m].statement_design_serves) << m;
+      EXPECT_EQ(whole[m].parameters, by_group[m].parameters) << m;
+      EXPECT_EQ(whole[m].counts.rows, 9) << m;
+      EXPECT_EQ(whole[m].counts.unusable, by_group[m].counts.unusable) << m;
+      EXPECT_EQ(whole[m].counts.leading_unusable, by_group[m].counts.leading_unusable) << m;
+      ExpectSameRows(whole[m].rows, by_group[m].rows);
+      ExpectSameRows(whole[m].values, by_group[m].values);
+    }
+    // A row without a level of either CLASS variable is unusable in every
+    // model of the step; the first model also loses the rows with x or y
+    // missing, the second the row with y missing.
+    EXPECT_EQ(whole[0].counts.unusable, 4);
+    EXPECT_EQ(whole[1].counts.unusable, 3);
+  }
+}
+
 TEST_F(KestrelRowsThroughHost, ResponseMissingFromTheDataSetEndsTheStep) {
   const auto seen = Run("proc kestrel data=d optimizer=nlp; model nothere = x; run;");
   EXPECT_TRUE(seen.empty());
