@@ -75,8 +75,8 @@ void PrintDeletedConstraints(const ActiveSetChangeParts& run, const TableOutputs
   }
   if (listed.empty()) return;
   RowCells cells(groups);
-  void* table = out.CreateTable("LinConDel", messages::kDeletedRowsLabel);
-  if (table == nullptr) return;
+  const TableHandle table = out.CreateTable("LinConDel", messages::kDeletedRowsLabel);
+  if (!table) return;
   const TableMessage title = kind == DeletedRowsKind::kRepeated ? messages::kRepeatedRowsTitle
                                                                 : messages::kDependentEqualitiesTitle;
   if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(title))) return;
@@ -96,8 +96,8 @@ void PrintDeletedConstraints(const ActiveSetChangeParts& run, const TableOutputs
       return;
   }
   if (!out.EndColumns(table)) return;
-  void* handle = out.Bind(table, "LinConDel");
-  if (handle == nullptr) return;
+  const OutputHandle handle = out.Bind(table, "LinConDel");
+  if (!handle) return;
   for (int r : listed) {
     ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, run.ActiveSet().rowWork);
     const double* a = run.ActiveSet().rowWork;

@@ -259,8 +259,8 @@ struct ProgressMeasures {
 struct TableOutputs {
   OptimizerTableOutput* tableOutput = nullptr;  // null: nothing is printed
   const NameRecord* parameterNames = nullptr;   // null: X1, X2, ...
-  void* iterationHistoryTable = nullptr;
-  void* outputHandle = nullptr;
+  TableHandle iterationHistoryTable;
+  OutputHandle outputHandle;
   HistoryCells historyCells;
   std::int32_t parameterNameLength = 0;       // longest of parameterNames; 0 = no names
   const NameRecord* functionNames = nullptr;  // null: F1, F2, ...

@@ -65,6 +65,20 @@ static_assert(sizeof(TextCell) == 16);
 static_assert(offsetof(TextCell, length) == 2);
 static_assert(offsetof(TextCell, text) == 8);
 
+// The host's handle of a table being built (OptimizerTableOutput::
+// CreateTable) and of the output object a table was bound to (Bind). Empty
+// when the host refused; only the host reads what they hold.
+struct TableHandle {
+  void* host = nullptr;
+  explicit operator bool() const { return host != nullptr; }
+  bool operator==(const TableHandle&) const = default;
+};
+struct OutputHandle {
+  void* host = nullptr;
+  explicit operator bool() const { return host != nullptr; }
+  bool operator==(const OutputHandle&) const = default;
+};
+
 // The row cells of the iteration history; the table's columns point at
 // them, and the host reads them at every row.
 struct HistoryCells {

@@ -59,7 +59,7 @@ inline double UserSign(const ProblemShape& shape, double value) {
 }
 
 // Ends the rows of a table and publishes it under its binding's handle.
-inline bool EndAndPublish(OptimizerTableOutput& out, void* table, void* handle) {
+inline bool EndAndPublish(OptimizerTableOutput& out, TableHandle table, OutputHandle handle) {
   return out.EndRows(table, false) && out.Publish(handle);
 }
 

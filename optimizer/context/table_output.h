@@ -108,27 +108,29 @@ class OptimizerTableOutput {
   // A data table: create, columns bound to cells read at every row, end of
   // columns, bind to prefix + name (returns the handle), rows, end of rows
   // (continued: more rows follow after a later bind), publish.
-  virtual void* CreateTable(std::string_view name, TableMessage labelMessage) = 0;
-  virtual bool SetTableAttribute(void* table, std::uint16_t key, std::int32_t value) = 0;
-  virtual bool Column(void* table, ColumnKind kind, std::string_view name, const void* cell,
+  virtual TableHandle CreateTable(std::string_view name, TableMessage labelMessage) = 0;
+  virtual bool SetTableAttribute(TableHandle table, std::uint16_t key, std::int32_t value) = 0;
+  virtual bool Column(TableHandle table, ColumnKind kind, std::string_view name, const void* cell,
                       const ColumnFormat& format) = 0;
-  bool IntegerColumn(void* table, std::string_view name, const std::int32_t* cell,
+  bool IntegerColumn(TableHandle table, std::string_view name, const std::int32_t* cell,
                      const ColumnFormat& format = {}) {
     return Column(table, ColumnKind::kInteger, name, cell, format);
   }
-  bool DoubleColumn(void* table, std::string_view name, const double* cell) {
+  bool DoubleColumn(TableHandle table, std::string_view name, const double* cell) {
     return Column(table, ColumnKind::kDouble, name, cell, {});
   }
-  bool TextColumn(void* table, std::string_view name, const TextCell* cell, const ColumnFormat& format = {}) {
+  bool TextColumn(TableHandle table, std::string_view name, const TextCell* cell,
+                  const ColumnFormat& format = {}) {
     return Column(table, ColumnKind::kText, name, cell, format);
   }
   // A template variable of the table ("TitleText", "TitleText1", ...).
-  virtual bool SetTemplateVariable(void* table, std::string_view variable, const MessageText& value) = 0;
-  virtual bool EndColumns(void* table) = 0;
-  virtual void* Bind(void* table, std::string_view name) = 0;
-  virtual bool Row(void* table) = 0;
-  virtual bool EndRows(void* table, bool continued) = 0;
-  virtual bool Publish(void* handle) = 0;
+  virtual bool SetTemplateVariable(TableHandle table, std::string_view variable,
+                                   const MessageText& value) = 0;
+  virtual bool EndColumns(TableHandle table) = 0;
+  virtual OutputHandle Bind(TableHandle table, std::string_view name) = 0;
+  virtual bool Row(TableHandle table) = 0;
+  virtual bool EndRows(TableHandle table, bool continued) = 0;
+  virtual bool Publish(OutputHandle handle) = 0;
 
   // A vector or matrix table (kinds: k >= 1 k columns by columns; 0 packed
   // lower triangle; -1 n x n; -2 two columns "Parms" and "Grad"; -3 one

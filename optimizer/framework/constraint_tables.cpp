@@ -65,7 +65,7 @@ struct TermCells {
         names(static_cast<std::size_t>(slots)),
         generated(static_cast<std::size_t>(slots) * (kGeneratedNameWidth + 1)) {}
 
-  bool Define(OptimizerTableOutput& out, void* table, int nameWidth) {
+  bool Define(OptimizerTableOutput& out, TableHandle table, int nameWidth) {
     for (std::size_t t = 0; t < signs.size(); ++t) {
       const std::string k = std::to_string(t + 1);
       if (!out.TextColumn(table, "C1_" + k, &signs[t], {0, 3, "Sign"}) ||
@@ -132,8 +132,8 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
     const int p = activeSet.freeIndexList[q];
     if (activeSet.boundState[p] != 0) width = std::max<int>(width, tables.parameterNames[p].length);
   }
-  void* table = out.CreateTable("DepBoundCons", messages::kDepBoundConsLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("DepBoundCons", messages::kDepBoundConsLabel);
+  if (!table) return false;
   TextCell name;
   TextCell kind;
   std::int32_t number = 0;
@@ -143,8 +143,8 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
       !out.TextColumn(table, "Kind", &kind, {0, kKindWidth, {}}) || !out.EndColumns(table)) {
     return false;
   }
-  void* handle = out.Bind(table, "DepBoundCons");
-  if (handle == nullptr) return false;
+  const OutputHandle handle = out.Bind(table, "DepBoundCons");
+  if (!handle) return false;
   for (int p = 0; p < n; ++p) {
     if (activeSet.boundState[p] == 0) continue;
     for (int q = 0; q < free_count; ++q) {
@@ -154,7 +154,8 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
       const int piece = activeSet.boundState[p] == bound_state::kFixed
                             ? 0
                             : (activeSet.boundState[p] > 0 ? 1 : 2);
-      kind = TextCell{kKindWidth, kKindWidth, {}, kinds.subspan(static_cast<std::size_t>(piece) * kKindWidth).data()};
+      kind = TextCell{
+          kKindWidth, kKindWidth, {}, kinds.subspan(static_cast<std::size_t>(piece) * kKindWidth).data()};
       if (!out.Row(table)) return false;
     }
   }
@@ -207,16 +208,16 @@ bool PrintDependentConstraints(const ProblemShape& shape, const ActiveSetState& 
     return WriteNumberRow(tables, "LinDepGradNonLin", numbers, messages::kLinDepGradNonLinTitle,
                           messages::kLinDepGradNonLinLabel);
   }
-  void* table = out.CreateTable("DepNonlinCon", messages::kDepNonlinConLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("DepNonlinCon", messages::kDepNonlinConLabel);
+  if (!table) return false;
   TextCell name;
   std::int32_t number = 0;
   if (!out.TextColumn(table, "Parameter", &name, {0, tables.constraintNameLength, {}}) ||
       !out.IntegerColumn(table, "Number", &number) || !out.EndColumns(table)) {
     return false;
   }
-  void* handle = out.Bind(table, "DepNonlinCon");
-  if (handle == nullptr) return false;
+  const OutputHandle handle = out.Bind(table, "DepNonlinCon");
+  if (!handle) return false;
   for (int c : nonlinear) {
     name = Text(TrimmedName(tables, c - shape.linearRowCount));
     number = c + 1;
@@ -231,8 +232,8 @@ bool PrintLinearConstraints(const OutputParts& run, int detail) {
   OptimizerTableOutput& out = *run.Tables().tableOutput;
   const TermSizes sizes = SizeTerms(run, run.Tables().parameterNames != nullptr);
   TermCells terms(sizes.terms);
-  void* table = out.CreateTable("LinCon", messages::kLinConLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("LinCon", messages::kLinConLabel);
+  if (!table) return false;
   std::int32_t number = 0;
   double residual = 0.0;
   double left = 0.0;
@@ -248,8 +249,8 @@ bool PrintLinearConstraints(const OutputParts& run, int detail) {
       !terms.Define(out, table, sizes.nameWidth) || !out.EndColumns(table)) {
     return false;
   }
-  void* handle = out.Bind(table, "LinCon");
-  if (handle == nullptr) return false;
+  const OutputHandle handle = out.Bind(table, "LinCon");
+  if (!handle) return false;
   const double tol = TableTolerance(run.Settings(), run.ActiveSet());
   for (int i = 0; i < m; ++i) {
     FetchRow(run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet(), i);
@@ -289,8 +290,8 @@ bool PrintLinearConstraintsAtSolution(const OutputParts& run) {
   OptimizerTableOutput& out = *run.Tables().tableOutput;
   const TermSizes sizes = SizeTerms(run, run.Tables().parameterNames != nullptr);
   TermCells terms(sizes.terms);
-  void* table = out.CreateTable("LinConSol", messages::kLinConSolLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("LinConSol", messages::kLinConSolLabel);
+  if (!table) return false;
   std::int32_t number = 0;
   double residual = 0.0;
   double left = 0.0;
@@ -304,8 +305,8 @@ bool PrintLinearConstraintsAtSolution(const OutputParts& run) {
       !terms.Define(out, table, sizes.nameWidth) || !out.EndColumns(table)) {
     return false;
   }
-  void* handle = out.Bind(table, "LinConSol");
-  if (handle == nullptr) return false;
+  const OutputHandle handle = out.Bind(table, "LinConSol");
+  if (!handle) return false;
   const double eps = TableTolerance(run.Settings(), run.ActiveSet());
   for (int i = 0; i < m; ++i) {
     FetchRow(run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet(), i);
@@ -341,8 +342,8 @@ bool PrintNonlinearConstraints(const ProblemShape& shape, const TechniqueSetting
   if (count < 1) return true;
   char texts[4 * kKindWidth];
   out.MessagePieces(messages::kRestrictionTexts, 4, kKindWidth, texts);
-  void* table = out.CreateTable("NonLinCons", messages::kNonLinConsLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("NonLinCons", messages::kNonLinConsLabel);
+  if (!table) return false;
   TextCell open_mark = TextCell{1, 1, {}, &marks[0]};
   TextCell close_mark = TextCell{1, 1, {}, &marks[1]};
   std::int32_t number = 0;
@@ -365,8 +366,8 @@ bool PrintNonlinearConstraints(const ProblemShape& shape, const TechniqueSetting
   ok = ok && out.TextColumn(table, "Restriction", &restriction, {0, kKindWidth, {}}) &&
        out.TextColumn(table, "LinDep", &lin_dep, {0, kLinDepWidth, {}}) && out.EndColumns(table);
   if (!ok) return false;
-  void* handle = out.Bind(table, "NonLinCons");
-  if (handle == nullptr) return false;
+  const OutputHandle handle = out.Bind(table, "NonLinCons");
+  if (!handle) return false;
   const double t = settings.feasibilityTol;
   int questionable = 0;
   for (int j = 0; j < count; ++j) {

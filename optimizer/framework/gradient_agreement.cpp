@@ -75,8 +75,8 @@ std::string ParameterName(const TableOutputs& tables, int k) {
 bool WriteGradTest(const ProblemShape& shape, const TableOutputs& tables, const std::vector<double>& tests) {
   OptimizerTableOutput& out = *tables.tableOutput;
   const int n = shape.paramCount;
-  void* table = out.CreateTable("GradTest", messages::kGradTestLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("GradTest", messages::kGradTestLabel);
+  if (!table) return false;
   std::int32_t number = 0;
   TextCell name;
   double test = 0.0;
@@ -85,8 +85,8 @@ bool WriteGradTest(const ProblemShape& shape, const TableOutputs& tables, const 
   bool ok = out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}});
   if (ok && named) ok = out.TextColumn(table, "Variable", &name, {0, tables.parameterNameLength, {}});
   if (!ok || !out.DoubleColumn(table, "Test", &test) || !out.EndColumns(table)) return false;
-  void* handle = out.Bind(table, "GradTest");
-  if (handle == nullptr) return false;
+  const OutputHandle handle = out.Bind(table, "GradTest");
+  if (!handle) return false;
   for (int k = 0; k < n; ++k) {
     number = k + 1;
     if (named) {
@@ -275,8 +275,8 @@ bool PrintAsymmetryDistribution(const TableOutputs& tables, std::span<const doub
   const std::int32_t s = (g - 1) / (kBarColumns - digits) + 1;
 
   OptimizerTableOutput& out = *tables.tableOutput;
-  void* table = out.CreateTable("ResDistr", messages::kResDistrLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("ResDistr", messages::kResDistrLabel);
+  if (!table) return false;
   double lower = 0.0;
   double upper = 0.0;
   std::int32_t number = 0;
@@ -295,8 +295,8 @@ bool PrintAsymmetryDistribution(const TableOutputs& tables, std::span<const doub
       !out.IntegerColumn(table, "Cast", &cast, {0, 0, {}, true}) || !out.EndColumns(table)) {
     return false;
   }
-  void* handle = out.Bind(table, "ResDistr");
-  if (handle == nullptr) return false;
+  const OutputHandle handle = out.Bind(table, "ResDistr");
+  if (!handle) return false;
   double next_lower = e;
   for (long i = 0; i < intervals; ++i) {
     lower = snap(next_lower);

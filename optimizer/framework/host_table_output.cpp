@@ -149,22 +149,22 @@ bool HostTableOutput::EndFactoid() {
   return ok;
 }
 
-void* HostTableOutput::CreateTable(std::string_view name, TableMessage labelMessage) {
+TableHandle HostTableOutput::CreateTable(std::string_view name, TableMessage labelMessage) {
   nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
                                    TextAttribute(nuv::key::kKind, "data"),
                                    ObjectOutAttribute(nuv::key::kObjectOut),
                                    IntAttribute(nuv::key::kManagerParent, kCreateFlag),
                                    TextValueAttribute(nuv::key::kName, HostText(name)),
                                    TextValueAttribute(nuv::key::kLabel, LabelText(labelMessage))};
-  return Call(manager_, nuv::method::kCreateObject, create) ? create[2].object : nullptr;
+  return Call(manager_, nuv::method::kCreateObject, create) ? TableHandle{create[2].object} : TableHandle{};
 }
 
-bool HostTableOutput::SetTableAttribute(void* table, std::uint16_t key, std::int32_t value) {
+bool HostTableOutput::SetTableAttribute(TableHandle table, std::uint16_t key, std::int32_t value) {
   nuv::OutputAttribute attribute[] = {IntAttribute(key, value)};
-  return Call(table, kTableAttributeMethod, attribute);
+  return Call(table.host, kTableAttributeMethod, attribute);
 }
 
-bool HostTableOutput::Column(void* table, ColumnKind kind, std::string_view name, const void* cell,
+bool HostTableOutput::Column(TableHandle table, ColumnKind kind, std::string_view name, const void* cell,
                              const ColumnFormat& format) {
   std::int32_t type = kColumnDouble;
   if (kind == ColumnKind::kInteger) type = format.integerValueType ? kColumnIntegerValue : kColumnInteger;
@@ -179,34 +179,37 @@ bool HostTableOutput::Column(void* table, ColumnKind kind, std::string_view name
   if (!format.templateColumn.empty()) {
     column.push_back(TextValueAttribute(nuv::key::kTemplatePath, HostText(format.templateColumn)));
   }
-  return Call(table, nuv::method::kDefineColumn, column);
+  return Call(table.host, nuv::method::kDefineColumn, column);
 }
 
-bool HostTableOutput::SetTemplateVariable(void* table, std::string_view variable, const MessageText& value) {
+bool HostTableOutput::SetTemplateVariable(TableHandle table, std::string_view variable,
+                                          const MessageText& value) {
   nuv::OutputAttribute attributes[] = {TextValueAttribute(kVariableName, HostText(variable)),
                                        TextValueAttribute(kEntryValue, MessageValue(value))};
-  return Call(table, nuv::method::kTemplateVariable, attributes);
+  return Call(table.host, nuv::method::kTemplateVariable, attributes);
 }
 
-bool HostTableOutput::EndColumns(void* table) { return Call(table, nuv::method::kEndColumns, {}); }
+bool HostTableOutput::EndColumns(TableHandle table) { return Call(table.host, nuv::method::kEndColumns, {}); }
 
-void* HostTableOutput::Bind(void* table, std::string_view name) {
+OutputHandle HostTableOutput::Bind(TableHandle table, std::string_view name) {
   nuv::OutputAttribute bind[] = {ObjectOutAttribute(nuv::key::kPublishedObject),
-                                 ObjectAttribute(nuv::key::kPublishedObject, table),
+                                 ObjectAttribute(nuv::key::kPublishedObject, table.host),
                                  TextValueAttribute(nuv::key::kTemplatePath, HostTemplateText(name))};
-  return Call(manager_, nuv::method::kTableFromTemplate, bind) ? bind[0].object : nullptr;
+  return Call(manager_, nuv::method::kTableFromTemplate, bind) ? OutputHandle{bind[0].object}
+                                                               : OutputHandle{};
 }
 
-bool HostTableOutput::Row(void* table) { return Call(table, nuv::method::kNextRow, {}); }
+bool HostTableOutput::Row(TableHandle table) { return Call(table.host, nuv::method::kNextRow, {}); }
 
-bool HostTableOutput::EndRows(void* table, bool continued) {
+bool HostTableOutput::EndRows(TableHandle table, bool continued) {
   nuv::OutputAttribute more[] = {IntAttribute(kContinuedRows, 1)};
-  return Call(table, nuv::method::kEndRows, continued ? std::span(more) : std::span<nuv::OutputAttribute>());
+  return Call(table.host, nuv::method::kEndRows,
+              continued ? std::span(more) : std::span<nuv::OutputAttribute>());
 }
 
-bool HostTableOutput::Publish(void* handle) {
-  if (handle == nullptr) return false;
-  nuv::OutputAttribute publish[] = {ObjectAttribute(nuv::key::kPublishedObject, handle)};
+bool HostTableOutput::Publish(OutputHandle handle) {
+  if (!handle) return false;
+  nuv::OutputAttribute publish[] = {ObjectAttribute(nuv::key::kPublishedObject, handle.host)};
   return Call(manager_, nuv::method::kPublish, publish);
 }
 

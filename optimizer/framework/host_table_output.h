@@ -30,16 +30,16 @@ class HostTableOutput final : public OptimizerTableOutput {
                       int decimals) override;
   bool FactoidDouble(int position, TableMessage labelMessage, double value, int width, int decimals) override;
   bool EndFactoid() override;
-  void* CreateTable(std::string_view name, TableMessage labelMessage) override;
-  bool SetTableAttribute(void* table, std::uint16_t key, std::int32_t value) override;
-  bool Column(void* table, ColumnKind kind, std::string_view name, const void* cell,
+  TableHandle CreateTable(std::string_view name, TableMessage labelMessage) override;
+  bool SetTableAttribute(TableHandle table, std::uint16_t key, std::int32_t value) override;
+  bool Column(TableHandle table, ColumnKind kind, std::string_view name, const void* cell,
               const ColumnFormat& format) override;
-  bool SetTemplateVariable(void* table, std::string_view variable, const MessageText& value) override;
-  bool EndColumns(void* table) override;
-  void* Bind(void* table, std::string_view name) override;
-  bool Row(void* table) override;
-  bool EndRows(void* table, bool continued) override;
-  bool Publish(void* handle) override;
+  bool SetTemplateVariable(TableHandle table, std::string_view variable, const MessageText& value) override;
+  bool EndColumns(TableHandle table) override;
+  OutputHandle Bind(TableHandle table, std::string_view name) override;
+  bool Row(TableHandle table) override;
+  bool EndRows(TableHandle table, bool continued) override;
+  bool Publish(OutputHandle handle) override;
   bool VectorTable(std::string_view name, int kind, int rows, const double* data, const NameRecord* labels,
                    TableMessage titleMessage, TableMessage labelMessage) override;
   bool Matrix(const MatrixTable& matrix) override;

@@ -83,7 +83,7 @@ bool WriteStartSummary(const ActiveSetState& activeSet, const ProgressMeasures& 
 }
 
 bool DefineColumns(const RunCounters& counters, const ProgressMeasures& progress, TableOutputs& tables,
-                   void* table, int columnSet) {
+                   TableHandle table, int columnSet) {
   OptimizerTableOutput& out = *tables.tableOutput;
   HistoryCells& cells = tables.historyCells;
   bool ok = out.IntegerColumn(table, "Iter", &cells.iteration) &&
@@ -139,13 +139,13 @@ bool DefineColumns(const RunCounters& counters, const ProgressMeasures& progress
 bool StartTable(const RunCounters& counters, const ProgressMeasures& progress, TableOutputs& tables,
                 int columnSet) {
   OptimizerTableOutput& out = *tables.tableOutput;
-  void* table = out.CreateTable("IterHist", messages::kHistoryLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("IterHist", messages::kHistoryLabel);
+  if (!table) return false;
   tables.iterationHistoryTable = table;
   if (!out.SetTableAttribute(table, kContinuedRowsKey, 1)) return false;
   if (!DefineColumns(counters, progress, tables, table, columnSet) || !out.EndColumns(table)) return false;
   tables.outputHandle = out.Bind(table, "IterHist");
-  return tables.outputHandle != nullptr;
+  return static_cast<bool>(tables.outputHandle);
 }
 
 char ReleasedMarker(const ActiveSetState& activeSet, const TableOutputs& tables) {
@@ -261,9 +261,9 @@ void PrintIterationHistory(const OutputParts& run, int code, int layout, int col
   SetMarkers(run.Settings(), run.ActiveSet(), run.Counters(), run.Tables(), layout, columnSet);
   if (CriterionNegatedInRows(layout, columnSet))
     run.Tables().historyCells.criterion = -run.Tables().historyCells.criterion;
-  void* table = run.Tables().iterationHistoryTable;
-  if (table != nullptr && !out.Row(table)) return;
-  if (!(run.Settings().printLevel > 4.0) || table == nullptr) return;
+  const TableHandle table = run.Tables().iterationHistoryTable;
+  if (table && !out.Row(table)) return;
+  if (!(run.Settings().printLevel > 4.0) || !table) return;
   if (!out.EndRows(table, true) || !out.Publish(run.Tables().outputHandle)) return;
   const int n = run.Shape().paramCount;
   int kind = kVectorParameters;
@@ -278,9 +278,9 @@ void PrintIterationHistory(const OutputParts& run, int code, int layout, int col
 }
 
 bool CloseIterationHistory(TableOutputs& tables) {
-  if (tables.iterationHistoryTable == nullptr || tables.tableOutput == nullptr) return true;
-  void* table = tables.iterationHistoryTable;
-  tables.iterationHistoryTable = nullptr;
+  if (!tables.iterationHistoryTable || tables.tableOutput == nullptr) return true;
+  const TableHandle table = tables.iterationHistoryTable;
+  tables.iterationHistoryTable = {};
   return tables.tableOutput->EndRows(table, false) && tables.tableOutput->Publish(tables.outputHandle);
 }
 

@@ -1,9 +1,9 @@
 #include "optimizer/framework/result_tables.h"
 
 #include <algorithm>
-#include <span>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "distributions/probabilities.h"
@@ -100,9 +100,9 @@ bool WriteParameterEstimates(const OutputParts& run, int detail, double eps) {
   const bool active = run.Shape().hasBounds != 0 &&
                       AnyBoundShows(run.Shape(), run.Iterate(), run.Constraints(), run.ActiveSet(), eps);
   const bool lin_dep = run.Shape().hasBounds != 0 && detail >= 0 && run.ActiveSet().dependentBoundCount != 0;
-  void* table = out.CreateTable("ParameterEstimates",
-                                start ? messages::kResultStartLabel : messages::kResultLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("ParameterEstimates",
+                                            start ? messages::kResultStartLabel : messages::kResultLabel);
+  if (!table) return false;
   std::int32_t number = 0;
   TextCell name;
   double estimate = 0.0;
@@ -134,8 +134,8 @@ bool WriteParameterEstimates(const OutputParts& run, int detail, double eps) {
   if (ok && active) ok = out.TextColumn(table, "ActiveBC", &bound_text, {0, kKindWidth, {}});
   if (ok && lin_dep) ok = out.TextColumn(table, "LinDep", &dep_text, {0, kLinDepWidth, {}});
   if (!ok || !out.EndColumns(table)) return false;
-  void* handle = out.Bind(table, "ParameterEstimates");
-  if (handle == nullptr) return false;
+  const OutputHandle handle = out.Bind(table, "ParameterEstimates");
+  if (!handle) return false;
   const double df_value = run.Tables().problemRecord != nullptr
                               ? run.Tables().problemRecord->errorDegreesOfFreedom
                               : 0.0;
@@ -187,8 +187,8 @@ void WriteFiniteDiff(const ProblemShape& shape, const TechniqueSettings& setting
   const bool constant = work.constantGradientFlags != nullptr &&
                         std::any_of(work.constantGradientFlags, work.constantGradientFlags + n,
                                     [](std::int16_t flag) { return flag != 0; });
-  void* table = out.CreateTable("FiniteDiff", messages::kFiniteDiffLabel);
-  if (table == nullptr) return;
+  const TableHandle table = out.CreateTable("FiniteDiff", messages::kFiniteDiffLabel);
+  if (!table) return;
   std::int32_t number = 0;
   TextCell name;
   double estimate = 0.0;
@@ -205,8 +205,8 @@ void WriteFiniteDiff(const ProblemShape& shape, const TechniqueSettings& setting
             out.DoubleColumn(table, "Central", &central);
   if (ok && constant) ok = out.TextColumn(table, "Constant", &constant_text, {0, kKindWidth, {}});
   if (!ok || !out.EndColumns(table)) return;
-  void* handle = out.Bind(table, "FiniteDiff");
-  if (handle == nullptr) return;
+  const OutputHandle handle = out.Bind(table, "FiniteDiff");
+  if (!handle) return;
   for (int k = 0; k < n; ++k) {
     number = k + 1;
     name = NameCell(tables.parameterNameLength != 0 ? tables.parameterNames : nullptr, k, 'X', generated);
@@ -224,8 +224,9 @@ bool WriteOptStartRes(const ProblemShape& shape, const IterateState& iterate, co
   OptimizerTableOutput& out = *tables.tableOutput;
   const int m = shape.functionCount;
   const bool start = detail < 0;
-  void* table = out.CreateTable("OptStartRes", start ? messages::kResultStartLabel : messages::kResultLabel);
-  if (table == nullptr) return false;
+  const TableHandle table = out.CreateTable("OptStartRes",
+                                            start ? messages::kResultStartLabel : messages::kResultLabel);
+  if (!table) return false;
   std::int32_t number = 0;
   TextCell name;
   double value = 0.0;
@@ -238,8 +239,8 @@ bool WriteOptStartRes(const ProblemShape& shape, const IterateState& iterate, co
       !out.DoubleColumn(table, "Value", &value) || !out.EndColumns(table)) {
     return false;
   }
-  void* handle = out.Bind(table, "OptStartRes");
-  if (handle == nullptr) return false;
+  const OutputHandle handle = out.Bind(table, "OptStartRes");
+  if (!handle) return false;
   for (int i = 0; i < m; ++i) {
     number = i + 1;
     name = NameCell(tables.functionNameLength != 0 ? tables.functionNames : nullptr, i, 'F', generated);
@@ -276,8 +277,8 @@ MultiplierStep WriteMultiplierTables(const ProblemShape& shape, const TechniqueS
   }
   if (settings.constraintMode == 0 || !general || active == 0) return MultiplierStep::kGoOn;
   const bool second_order = settings.useNewtonMultipliers != 0;
-  void* table = out.CreateTable("Lagrange", messages::kLagrangeLabel);
-  if (table == nullptr) return MultiplierStep::kFailed;
+  const TableHandle table = out.CreateTable("Lagrange", messages::kLagrangeLabel);
+  if (!table) return MultiplierStep::kFailed;
   TextCell kind;
   TextCell name;
   double multiplier = 0.0;
@@ -293,8 +294,8 @@ MultiplierStep WriteMultiplierTables(const ProblemShape& shape, const TechniqueS
             out.DoubleColumn(table, "Lagrange", &multiplier);
   if (ok && second_order) ok = out.DoubleColumn(table, "SecondOrder", &newton);
   if (!ok || !out.EndColumns(table)) return MultiplierStep::kFailed;
-  void* handle = out.Bind(table, "Lagrange");
-  if (handle == nullptr) return MultiplierStep::kFailed;
+  const OutputHandle handle = out.Bind(table, "Lagrange");
+  if (!handle) return MultiplierStep::kFailed;
   auto row = [&](int index) {
     multiplier = UserSign(shape, activeSet.multipliers[index]);
     if (second_order) newton = UserSign(shape, activeSet.newtonMultipliers[index]);
@@ -338,8 +339,8 @@ MultiplierStep WriteMultiplierTables(const ProblemShape& shape, const TechniqueS
   if (free_dimension < 1) return MultiplierStep::kGoOn;
 
   NormProjectedGradient(shape, settings, iterate, activeSet, progress);
-  void* grad_table = out.CreateTable("ProjGrad", messages::kProjGradLabel);
-  if (grad_table == nullptr) return MultiplierStep::kFailed;
+  const TableHandle grad_table = out.CreateTable("ProjGrad", messages::kProjGradLabel);
+  if (!grad_table) return MultiplierStep::kFailed;
   std::int32_t dimension = 0;
   double projected = 0.0;
   if (!out.SetTemplateVariable(grad_table, "TitleText", MessageText::Plain(messages::kProjGradTitle)) ||
@@ -347,8 +348,8 @@ MultiplierStep WriteMultiplierTables(const ProblemShape& shape, const TechniqueS
       !out.DoubleColumn(grad_table, "ProjGrad", &projected) || !out.EndColumns(grad_table)) {
     return MultiplierStep::kFailed;
   }
-  void* grad_handle = out.Bind(grad_table, "ProjGrad");
-  if (grad_handle == nullptr) return MultiplierStep::kFailed;
+  const OutputHandle grad_handle = out.Bind(grad_table, "ProjGrad");
+  if (!grad_handle) return MultiplierStep::kFailed;
   for (int k = 1; k <= free_dimension; ++k) {
     dimension = k;
     projected = UserSign(shape, activeSet.reducedGradient[k - 1]);

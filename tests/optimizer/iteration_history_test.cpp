@@ -38,34 +38,35 @@ class RecordingOutput final : public OptimizerTableOutput {
     calls.push_back("end factoid");
     return true;
   }
-  void* CreateTable(std::string_view name, TableMessage label) override {
+  TableHandle CreateTable(std::string_view name, TableMessage label) override {
     calls.push_back("table " + std::string(name) + " " + std::to_string(label.number));
-    return this;
+    return TableHandle{this};
   }
-  bool SetTableAttribute(void*, std::uint16_t key, std::int32_t value) override {
+  bool SetTableAttribute(TableHandle, std::uint16_t key, std::int32_t value) override {
     calls.push_back("attribute " + std::to_string(key) + " " + std::to_string(value));
     return true;
   }
-  bool Column(void*, ColumnKind kind, std::string_view name, const void* cell, const ColumnFormat&) override {
+  bool Column(TableHandle, ColumnKind kind, std::string_view name, const void* cell,
+              const ColumnFormat&) override {
     if (kind == ColumnKind::kDouble) double_cells.push_back(static_cast<const double*>(cell));
     if (kind == ColumnKind::kText) text_cells.push_back(static_cast<const TextCell*>(cell));
     return Add(name);
   }
-  bool SetTemplateVariable(void*, std::string_view, const MessageText&) override { return true; }
+  bool SetTemplateVariable(TableHandle, std::string_view, const MessageText&) override { return true; }
   bool Matrix(const MatrixTable&) override { return true; }
   bool Note(const MessageText&, int) override { return true; }
   bool Signal() override { return true; }
   void MessagePieces(TableMessage, int, int, char*) override {}
   void MessageField(TableMessage, int, char*) override {}
-  bool EndColumns(void*) override {
+  bool EndColumns(TableHandle) override {
     calls.push_back("end columns");
     return true;
   }
-  void* Bind(void*, std::string_view name) override {
+  OutputHandle Bind(TableHandle, std::string_view name) override {
     calls.push_back("bind " + std::string(name));
-    return &handle;
+    return OutputHandle{&handle};
   }
-  bool Row(void*) override {
+  bool Row(TableHandle) override {
     calls.push_back("row");
     std::vector<double> values;
     for (const double* cell : double_cells) values.push_back(*cell);
@@ -75,11 +76,11 @@ class RecordingOutput final : public OptimizerTableOutput {
     row_markers.push_back(markers);
     return true;
   }
-  bool EndRows(void*, bool continued) override {
+  bool EndRows(TableHandle, bool continued) override {
     calls.push_back(continued ? "end rows continued" : "end rows");
     return true;
   }
-  bool Publish(void*) override {
+  bool Publish(OutputHandle) override {
     calls.push_back("publish");
     return true;
   }
@@ -136,7 +137,7 @@ TEST(PrintIterationHistory, StartCallWritesSummaryAndCreatesTable) {
   EXPECT_EQ(run.out.columns, (Strings{"Iter", "Ac1", "Rest", "NFun", "Act", "Ac2", "OptCrit", "DifCrit",
                                       "MaxGrad", "Alpha", "Slope"}));
   EXPECT_EQ(run.out.entry_values, (std::vector<double>{5.0, 0.25}));
-  EXPECT_EQ(run.ctx.outputHandle, &run.out.handle);
+  EXPECT_EQ(run.ctx.outputHandle.host, &run.out.handle);
   EXPECT_TRUE(run.out.rows.empty());
 }
 

@@ -66,24 +66,24 @@ class RecordingTableOutput final : public OptimizerTableOutput {
   bool FactoidInteger(int, TableMessage, std::int32_t, int, int) override { return true; }
   bool FactoidDouble(int, TableMessage, double, int, int) override { return true; }
   bool EndFactoid() override { return true; }
-  void* CreateTable(std::string_view name, TableMessage label) override {
+  TableHandle CreateTable(std::string_view name, TableMessage label) override {
     tables.push_back(RecordedTable{std::string(name), label.number, {}, {}, {}, {}, false});
-    return reinterpret_cast<void*>(tables.size());
+    return TableHandle{reinterpret_cast<void*>(tables.size())};
   }
-  bool SetTableAttribute(void*, std::uint16_t, std::int32_t) override { return true; }
-  bool Column(void* table, ColumnKind kind, std::string_view name, const void* cell,
+  bool SetTableAttribute(TableHandle, std::uint16_t, std::int32_t) override { return true; }
+  bool Column(TableHandle table, ColumnKind kind, std::string_view name, const void* cell,
               const ColumnFormat& format) override {
     Of(table).columns.push_back(
         RecordedColumn{std::string(name), kind, cell, format, std::string(format.templateColumn)});
     return true;
   }
-  bool SetTemplateVariable(void* table, std::string_view variable, const MessageText& value) override {
+  bool SetTemplateVariable(TableHandle table, std::string_view variable, const MessageText& value) override {
     Of(table).variables[std::string(variable)] = value.number;
     return true;
   }
-  bool EndColumns(void*) override { return true; }
-  void* Bind(void* table, std::string_view) override { return table; }
-  bool Row(void* table) override {
+  bool EndColumns(TableHandle) override { return true; }
+  OutputHandle Bind(TableHandle table, std::string_view) override { return OutputHandle{table.host}; }
+  bool Row(TableHandle table) override {
     RecordedTable& t = Of(table);
     std::vector<RecordedCell> row;
     for (const RecordedColumn& c : t.columns) {
@@ -99,9 +99,9 @@ class RecordingTableOutput final : public OptimizerTableOutput {
     t.rows.push_back(row);
     return true;
   }
-  bool EndRows(void*, bool) override { return true; }
-  bool Publish(void* handle) override {
-    Of(handle).published = true;
+  bool EndRows(TableHandle, bool) override { return true; }
+  bool Publish(OutputHandle handle) override {
+    Of(TableHandle{handle.host}).published = true;
     return true;
   }
   // A vector table keeps its data as given (packed for kind 0), one value a row.
@@ -183,7 +183,7 @@ class RecordingTableOutput final : public OptimizerTableOutput {
   int signals = 0;
 
  private:
-  RecordedTable& Of(void* table) { return tables.at(reinterpret_cast<std::size_t>(table) - 1); }
+  RecordedTable& Of(TableHandle table) { return tables.at(reinterpret_cast<std::size_t>(table.host) - 1); }
 };
 
 }  // namespace kestrel::optimizer::test

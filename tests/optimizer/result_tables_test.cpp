@@ -283,7 +283,7 @@ TEST(ResultTables, TheOpenIterationHistoryIsPublishedFirst) {
   for (double level : {0.0, 3.0}) {
     RecordedHs71 p;
     p.ctx.printLevel = level;
-    void* history = p.out.CreateTable("IterHist", messages::kHistoryLabel);
+    const TableHandle history = p.out.CreateTable("IterHist", messages::kHistoryLabel);
     p.ctx.iterationHistoryTable = history;
     p.ctx.outputHandle = p.out.Bind(history, "IterHist");
     PrintOptimizationResults(p.ctx, 2, 0);
@@ -291,7 +291,7 @@ TEST(ResultTables, TheOpenIterationHistoryIsPublishedFirst) {
     ASSERT_NE(table, nullptr);
     // Print level 0 prints nothing and leaves the history open.
     EXPECT_EQ(table->published, level != 0.0);
-    EXPECT_EQ(p.ctx.iterationHistoryTable, level != 0.0 ? nullptr : history);
+    EXPECT_EQ(p.ctx.iterationHistoryTable, level != 0.0 ? TableHandle{} : history);
     EXPECT_EQ(p.out.tables.size(), level != 0.0 ? 4u : 1u);  // with ParameterEstimates, LinConSol, NonLinCons
   }
 }

@@ -334,7 +334,7 @@ TEST(OptimizerRunCases, WithoutResultTablesTheHistoryIsStillPublished) {
   EXPECT_EQ(history.name, "IterHist");
   EXPECT_TRUE(history.published);
   EXPECT_FALSE(history.rows.empty());
-  EXPECT_EQ(p.run.ctx.iterationHistoryTable, nullptr);
+  EXPECT_FALSE(p.run.ctx.iterationHistoryTable);
 }
 
 }  // namespace

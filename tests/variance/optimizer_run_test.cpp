@@ -207,7 +207,7 @@ TEST_F(OptimizerRunSolution, WritesEveryTableOnce) {
   }
   EXPECT_EQ(names, (Strings{"IterHist", "ParameterEstimates", "FiniteDiff", "LinConSol", "NonLinCons",
                             "Lagrange", "ProjGrad"}));
-  EXPECT_EQ(p.run.ctx.iterationHistoryTable, nullptr);
+  EXPECT_FALSE(p.run.ctx.iterationHistoryTable);
   // The history's start summary, once.
   EXPECT_EQ(p.out.factoids, Strings{"IterStart"});
 }
