@@ -76,9 +76,9 @@ bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, 
 
 }  // namespace
 
-int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int activeSetBuilt,
-                               double sigma, std::span<const double> gradient,
-                               std::span<const double> hessian, std::span<double> reduced) {
+int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int activeSetBuilt, double sigma,
+                               std::span<const double> gradient, std::span<const double> hessian,
+                               std::span<double> reduced) {
   const ProblemShape& shape = run.Shape();
   TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();

@@ -19,9 +19,8 @@ namespace kestrel::optimizer {
 // Returns 0; -1 when H is null and sigma is not finite or |sigma| <
 // singularityTol (nothing changed); -2 when the reduced solve fails;
 // kInconsistent for a singular active-constraint factor.
-[[nodiscard]] int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers,
-                                             int activeSetBuilt, double sigma,
-                                             std::span<const double> gradient,
+[[nodiscard]] int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int activeSetBuilt,
+                                             double sigma, std::span<const double> gradient,
                                              std::span<const double> hessian, std::span<double> reduced);
 
 }  // namespace kestrel::optimizer

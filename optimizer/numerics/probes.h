@@ -1,7 +1,7 @@
 #pragma once
 // The two post-convergence probes the iteration monitor runs after a stop.
-// Both evaluate through the context's slots, use the active-set operations
-// of ctx.activeSetOperations (the bounds-only set when null), and report a
+// Both evaluate through the run's slots, use the active-set operations
+// of the slots' activeSetOperations (the bounds-only set when null), and report a
 // better point only when its objective is strictly below the value at the
 // point where the run stopped.
 #include "optimizer/context/optimizer_context.h"

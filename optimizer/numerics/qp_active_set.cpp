@@ -25,14 +25,19 @@ constexpr double kNoChange = machine::kUnitRoundoffDecimal;
 enum class Next { kRestart, kFinish, kReturn, kGoOn };
 
 // Final codes handed to the hook.
-constexpr int kStartObjectiveFailed = -1;
-constexpr int kStartHessianFailed = -2;
-constexpr int kObjectiveFailed = -3;
-constexpr int kNoProgress = -4;
-constexpr int kNoDescentDirection = -5;
-constexpr int kCannotMakeFeasible = -6;
-constexpr int kUpdateHessianFailed = -2;
-constexpr int kRidgeGaveUp = -5;
+// Two pairs share a value: a failed Hessian update ends as a failed start
+// Hessian, a ridge given up as a direction that is not downhill.
+enum class QpEnd : int {
+  kStartObjectiveFailed = -1,
+  kStartHessianFailed = -2,
+  kObjectiveFailed = -3,
+  kNoProgress = -4,
+  kNoDescentDirection = -5,
+  kCannotMakeFeasible = -6,
+  kUpdateHessianFailed = -2,
+  kRidgeGaveUp = -5,
+};
+constexpr int EndCode(QpEnd end) { return static_cast<int>(end); }
 
 class QpIteration {
  public:
@@ -64,9 +69,9 @@ class QpIteration {
       // Finish with the final code in result_.
       if (run_.Counters().iterationCount != 0) {
         if (!EvaluateObjectiveSlot(run_)) {
-          result_ = kObjectiveFailed;
+          result_ = EndCode(QpEnd::kObjectiveFailed);
         } else if (!EvaluateGradientSlot(run_)) {
-          result_ = kNoProgress;
+          result_ = EndCode(QpEnd::kNoProgress);
         }
       }
       if (result_ >= 0) result_ = 1;
@@ -109,13 +114,13 @@ class QpIteration {
     int start_code = 0;
     if (constrained_ && ops_.countViolations(run_, 1, run_.ActiveSet().tolRetry) != 0 &&
         ops_.makeStartFeasible(run_, -1) < 0) {
-      start_code = kCannotMakeFeasible;
+      start_code = EndCode(QpEnd::kCannotMakeFeasible);
     }
-    if (start_code == 0 && !EvaluateObjectiveSlot(run_)) start_code = kStartObjectiveFailed;
-    if (start_code == 0 && !EvaluateHessian()) start_code = kStartHessianFailed;
-    if (start_code == 0 && !EvaluateGradientSlot(run_)) start_code = kStartObjectiveFailed;
+    if (start_code == 0 && !EvaluateObjectiveSlot(run_)) start_code = EndCode(QpEnd::kStartObjectiveFailed);
+    if (start_code == 0 && !EvaluateHessian()) start_code = EndCode(QpEnd::kStartHessianFailed);
+    if (start_code == 0 && !EvaluateGradientSlot(run_)) start_code = EndCode(QpEnd::kStartObjectiveFailed);
     if (start_code == 0 && constrained_ && ops_.setupActiveSet(run_, run_.ActiveSet().qpFactorGiven) < 0) {
-      start_code = kNoDescentDirection;
+      start_code = EndCode(QpEnd::kNoDescentDirection);
     }
     if (run_.Shape().leastSquares != 0 && IsUnset(run_.Progress().fDecrease))
       run_.Progress().fDecrease = std::fabs(run_.Iterate().f / 20.0);
@@ -134,7 +139,7 @@ class QpIteration {
     }
     run_.Progress().ridge = 0.0;
     if (!Factor()) {
-      result_ = kRidgeGaveUp;
+      result_ = EndCode(QpEnd::kRidgeGaveUp);
       return Next::kReturn;
     }
     NormProjectedGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(), run_.Progress());
@@ -209,7 +214,7 @@ class QpIteration {
           }
         }
         if (steepest) {
-          result_ = kNoDescentDirection;
+          result_ = EndCode(QpEnd::kNoDescentDirection);
           return Next::kFinish;
         }
         steepest = true;
@@ -226,7 +231,7 @@ class QpIteration {
       }
       if (run_.Progress().stepLength <= kQpNoStep) {
         if (steepest) {
-          result_ = kNoDescentDirection;
+          result_ = EndCode(QpEnd::kNoDescentDirection);
           return Next::kFinish;
         }
         steepest = true;
@@ -259,7 +264,7 @@ class QpIteration {
       MoveAlong(run_.Progress().stepLength);
       if (!EvaluateObjectiveSlot(run_)) {
         if (RelativeChange() <= kNoChange) {
-          result_ = kObjectiveFailed;
+          result_ = EndCode(QpEnd::kObjectiveFailed);
           return Next::kFinish;
         }
         run_.Progress().stepLength *= 0.1;
@@ -283,12 +288,12 @@ class QpIteration {
           run_.Progress().stepLength *= 0.1;
           continue;
         }
-        result_ = kNoProgress;
+        result_ = EndCode(QpEnd::kNoProgress);
         return Next::kFinish;
       }
       if (EvaluateGradientSlot(run_)) return Next::kGoOn;
       if (RelativeChange() <= kNoChange) {
-        result_ = kNoProgress;
+        result_ = EndCode(QpEnd::kNoProgress);
         return Next::kFinish;
       }
       run_.Progress().stepLength *= 0.1;
@@ -307,7 +312,7 @@ class QpIteration {
       CopyX(ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount));
       return Next::kRestart;
     }
-    result_ = kCannotMakeFeasible;
+    result_ = EndCode(QpEnd::kCannotMakeFeasible);
     return Next::kFinish;
   }
 
@@ -335,17 +340,17 @@ class QpIteration {
         run_.Progress().ridge = 0.0;
         if (run_.ActiveSet().qpFactorGiven != 0) {
           if (!EvaluateHessian()) {
-            result_ = kUpdateHessianFailed;
+            result_ = EndCode(QpEnd::kUpdateHessianFailed);
             return Next::kReturn;
           }
           ops_.countViolations(run_, 1, run_.ActiveSet().tolRetry);
           if (ops_.setupActiveSet(run_, 1) < 0) {
-            result_ = kRidgeGaveUp;
+            result_ = EndCode(QpEnd::kRidgeGaveUp);
             return Next::kReturn;
           }
           usable_ = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
         } else if (!Factor()) {
-          result_ = kRidgeGaveUp;
+          result_ = EndCode(QpEnd::kRidgeGaveUp);
           return Next::kReturn;
         }
       } else if (!changed && run_.Progress().ridge > 0.0) {
@@ -355,7 +360,7 @@ class QpIteration {
         }
         run_.Progress().ridge *= 0.25;
         if (!Factor()) {
-          result_ = kRidgeGaveUp;
+          result_ = EndCode(QpEnd::kRidgeGaveUp);
           return Next::kReturn;
         }
       }

@@ -36,8 +36,8 @@ double ChooseInitialStep(const ProblemShape& shape, const TechniqueSettings& set
 // With bounds only: when the ratio test blocks the direction at mu < 0.996,
 // tries bent steps of factor 1, mu + 3a, mu + 2a, mu + a (a = (1 - mu)/4)
 // that stop at the bounds; the first whose slope s'g < 1e-8 x *slope
-// replaces ctx.direction and *slope. Returns 1 when replaced, else 0;
-// ctx.maxFeasibleStep belongs to the current direction afterwards.
+// replaces direction and *slope. Returns 1 when replaced, else 0;
+// maxFeasibleStep belongs to the current direction afterwards.
 int ProjectStepOntoBounds(const SolverParts& run, int flag, double& slope);
 
 }  // namespace kestrel::optimizer

@@ -1,5 +1,5 @@
 #pragma once
-// Evaluations of the SQP problem at the context's x, in the constraint-row
+// Evaluations of the SQP problem at the iterate's x, in the constraint-row
 // order of the workspace (linear equalities, nonlinear equalities, linear
 // inequalities, nonlinear inequalities).
 #include "optimizer/context/optimizer_context.h"

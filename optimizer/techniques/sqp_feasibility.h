@@ -4,7 +4,7 @@
 // the constraint rows (c for an equality, min(c, 0) for an inequality) and
 // of the bounds (min(x - l, 0), min(u - x, 0)), without constraints, with
 // the quasi-Newton technique (BFGS, technique code 10) in the workspace's
-// feasibility context. Its iteration limit is ctx.feasibilityMaxIter (the
+// feasibility context. Its iteration limit is stopping.feasibilityMaxIter (the
 // run is not asked for when that is 0 or less), its call limit ten times
 // that; it stops when the largest gradient component of phi is at most
 // 0.001. The problem's objective is evaluated at every point as well: a
@@ -14,7 +14,7 @@
 // the point reached), -1 when it did not (x keeps the point reached when
 // phi went down at all, else the start), 0 when phi at the start is already
 // at most 0.001 (nothing runs). The problem's call counts include the run's
-// evaluations; ctx.f and ws.values are those of the last evaluation.
+// evaluations; iterate.f and ws.values are those of the last evaluation.
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/techniques/sqp_workspace.h"
 
@@ -31,7 +31,7 @@ inline constexpr double kGradientTolerance = 0.001;
 
 int SolveFeasibilitySubproblem(const SearchParts& run, SqpWorkspace& ws);
 
-// phi at ctx.x from the row values in ws.values (the objective and the
+// phi at x from the row values in ws.values (the objective and the
 // constraints evaluated before); DBL_MAX when |v| overflows.
 double ViolationObjective(const ProblemShape& shape, const IterateState& iterate,
                           const ConstraintData& constraintData, const SqpWorkspace& ws);

@@ -19,7 +19,7 @@
 // contradicting one is kept) are dropped, so that the active-set iteration
 // does not meet them; ws.rowMap maps the kept rows back.
 //
-// ctx is the SQP problem (x, gradient, bounds, counts); ws.values,
+// run is the SQP problem (x, gradient, bounds, counts); ws.values,
 // ws.jacobian and ws.factor describe the point. Outputs: ws.step (d),
 // ws.multipliers (one per constraint row, 0 for dropped or inactive rows),
 // ws.boundMultipliers; all zero on a failure.

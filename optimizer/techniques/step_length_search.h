@@ -39,6 +39,7 @@ int SearchStepLength(const SearchParts& ctx);
 // Returns 0 (step accepted, stepLength set, objective and gradient
 // evaluated), kFallbackNoMove, kFallbackNoStep, kFallbackEvaluation or
 // kFallbackFlatNoLower; on a non-zero result x and f are not restored.
-int SearchStepFallback(const SearchParts& ctx, double f0, double slope0, double gmax, double limit);
+[[nodiscard]] int SearchStepFallback(const SearchParts& ctx, double f0, double slope0, double gmax,
+                                     double limit);
 
 }  // namespace kestrel::optimizer
