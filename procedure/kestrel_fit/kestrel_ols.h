@@ -15,6 +15,8 @@
 namespace kestrel {
 
 struct RunState;
+struct StepRunState;
+struct ByGroupRunState;
 struct ModelStatementSlot;
 class ModelGroupRows;
 struct ModelEstimation;
@@ -45,8 +47,8 @@ struct KestrelOlsColumns {
   void ClassColumns(std::vector<ClassColumnInput>& classes) const;
 };
 
-KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot& slot,
-                                         const std::string& intercept_name);
+KestrelOlsColumns DescribeKestrelColumns(StepRunState& step_run, ByGroupRunState& group_run,
+                                         const ModelStatementSlot& slot, const std::string& intercept_name);
 
 // The current model's rows as the least-squares passes read them, through
 // the model data readers (memory copy or data set, whichever holds them).

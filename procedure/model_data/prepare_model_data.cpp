@@ -41,24 +41,21 @@ using kestrel_options::ModelBit;
 using kestrel_options::ModelGarchType;
 using kestrel_options::ModelSlot;
 
-ModelRowsReadyListener& RowsReadyListener() {
-  static ModelRowsReadyListener listener = nullptr;
-  return listener;
-}
-
 // The group design: a fresh copy of the unlevelized design, levelized over
 // this BY group's observations. A failure ends the model with its status.
-[[nodiscard]] int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
-  nuv::HostPool* pool = run.per_group_pool != nullptr ? run.per_group_pool : table.statement_source.pool;
+[[nodiscard]] int LevelizeGroupDesign(StepRunState& step_run, ByGroupRunState& group_run,
+                                      ModelSlotTable& table, ModelStatementSlot& slot) {
+  nuv::HostPool* pool = group_run.per_group_pool != nullptr ? group_run.per_group_pool
+                                                            : table.statement_source.pool;
   DesignDescription* copy = CopyDesignDescription(slot.pristine_design, pool);
   if (copy == nullptr) return completion::kOutOfMemory;
   copy->flags_b |= design_flag_b::kLevelizeEveryRow;
   copy->flags_a |= design_flag_a::kRawContinuous;
   copy->column_naming_mode = slot.statement_design->column_naming_mode;
   table.group_source = ModelDataSource{};
-  table.group_source.data_set = run.input;
+  table.group_source.data_set = step_run.input;
   table.group_source.pool = pool;
-  DesignContext& context = run.design;
+  DesignContext& context = group_run.design;
   context.data_source = &table.group_source;
   context.design = copy;
   context.response_count = 1;
@@ -134,9 +131,10 @@ bool HeteroParameterDropsOut(const ModelStatementSlot& slot) {
 }
 
 // The model's HETERO record (one per MODEL statement, in statement order).
-const HeteroSpec* ModelHeteroSpec(const RunState& run) {
-  const HeteroSpec* hetero_spec = run.hetero_head;
-  for (int i = 0; hetero_spec != nullptr && i < run.current_model_index; ++i) hetero_spec = hetero_spec->next;
+const HeteroSpec* ModelHeteroSpec(const StepRunState& step_run, const ByGroupRunState& group_run) {
+  const HeteroSpec* hetero_spec = step_run.hetero_head;
+  for (int i = 0; hetero_spec != nullptr && i < group_run.current_model_index; ++i)
+    hetero_spec = hetero_spec->next;
   return hetero_spec;
 }
 
@@ -144,17 +142,18 @@ const HeteroSpec* ModelHeteroSpec(const RunState& run) {
 // errors without GARCH) gives the model no HETERO parameter; its variables
 // must then neither enter the rows nor cost the model rows where they are
 // missing.
-bool HeteroPartSetAside(const RunState& run, const ModelStatementSlot& slot) {
+bool HeteroPartSetAside(const StepRunState& step_run, const ByGroupRunState& group_run,
+                        const ModelStatementSlot& slot) {
   if (!slot.hetero.present || slot.hetero.parameters.empty()) return false;
-  const HeteroSpec* hetero_spec = ModelHeteroSpec(run);
+  const HeteroSpec* hetero_spec = ModelHeteroSpec(step_run, group_run);
   return hetero_spec != nullptr && hetero_spec->parameter_count == 0;
 }
 
 // The HETERO values of a GARCH model enter its conditional variance, where
 // a missing one is replaced by the mean over the complete rows: such a
 // value leaves the row in the model.
-bool HeteroValuesMayBeMissing(const RunState& run) {
-  const HeteroSpec* hetero_spec = ModelHeteroSpec(run);
+bool HeteroValuesMayBeMissing(const StepRunState& step_run, const ByGroupRunState& group_run) {
+  const HeteroSpec* hetero_spec = ModelHeteroSpec(step_run, group_run);
   return hetero_spec != nullptr && hetero_spec->in_garch_variance != 0 && hetero_spec->parameter_count > 0;
 }
 
@@ -300,9 +299,10 @@ struct ProducerReading {
 // maps and builds every row of every pass.
 // With `hetero_may_be_missing` only the regressor places decide whether a
 // row is usable.
-GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot, GroupRowLayout layout,
+GroupRowProducer DesignRowProducer(StepRunState& step_run, ByGroupRunState& group_run,
+                                   const ModelStatementSlot& slot, GroupRowLayout layout,
                                    bool hetero_may_be_missing, RowLevelRecord* handed_levels) {
-  DesignContext* context = &run.design;
+  DesignContext* context = &group_run.design;
   // Where each place of the row takes its value from in the group design.
   std::vector<std::int32_t> sources(static_cast<std::size_t>(layout.Columns()), kNoDesignColumn);
   for (const ParameterColumn& parameter : slot.parameters) {
@@ -314,7 +314,7 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
     }
   }
   auto plan = std::make_shared<DesignRowPlan>(PlanDesignRows(*context, sources));
-  auto levels = std::make_shared<RecordedLevels>(*plan, run.in_memory_limit);
+  auto levels = std::make_shared<RecordedLevels>(*plan, step_run.in_memory_limit);
   if (handed_levels != nullptr) {
     levels->Adopt(*handed_levels, *plan);
     *handed_levels = RowLevelRecord{};  // taken (or of no use): its memory goes
@@ -407,21 +407,21 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
 
 int PrepareModelData(RunState& run) {
   ModelSlotTable* table = run.model_slots.get();
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+  ModelStatementSlot* slot = CurrentModelSlot(run, run);
   if (table == nullptr || slot == nullptr || slot->pristine_design == nullptr) {
     HostLogPrintf("ERROR: PROC KESTREL has no design for this MODEL statement.");
     run.step_status = completion::kFailed;
     return kModelNotReady;
   }
   const int levels = run.by_variable_count == 0 ? ReuseStatementDesign(run, *table, *slot)
-                                                : LevelizeGroupDesign(run, *table, *slot);
+                                                : LevelizeGroupDesign(run, run, *table, *slot);
   if (levels != 0) {
     run.step_status = levels;
     return kModelNotReady;
   }
   MapGroupColumns(*slot);
   GroupRowLayout layout{static_cast<std::int32_t>(slot->parameters.size()), slot->hetero.own_columns};
-  if (HeteroPartSetAside(run, *slot)) {
+  if (HeteroPartSetAside(run, run, *slot)) {
     for (ParameterColumn& parameter : slot->hetero.parameters) parameter.status = parameter_status::kKeptOut;
     layout.hetero_columns = 0;
   }
@@ -430,7 +430,7 @@ int PrepareModelData(RunState& run) {
   // reuses its design.
   RowLevelRecord* handed_levels = run.by_variable_count == 0 ? &slot->statement_levels : nullptr;
   const bool prepared = slot->rows.Prepare(
-      DesignRowProducer(run, *slot, layout, HeteroValuesMayBeMissing(run), handed_levels), layout,
+      DesignRowProducer(run, run, *slot, layout, HeteroValuesMayBeMissing(run, run), handed_levels), layout,
       run.in_memory_limit, run.group_rows);
   // Values whose squares would overflow the cross products leave their rows
   // out; say so rather than let the rows vanish.
@@ -441,11 +441,8 @@ int PrepareModelData(RunState& run) {
     IssueMessage(run.by_variable_count > 0 ? messages::kNoObservationsInByGroup : messages::kNoObservations);
     return kModelNotReady;
   }
-  if (RowsReadyListener() != nullptr) RowsReadyListener()(run, *slot);
+  if (run.observer != nullptr) run.observer->ModelRowsReady(run, *slot);
   return 0;
 }
-
-ModelRowsReadyScope::ModelRowsReadyScope(ModelRowsReadyListener listener)
-    : ScopedInstall(RowsReadyListener(), listener) {}
 
 }  // namespace kestrel

@@ -31,12 +31,14 @@ struct GroupSeen {
   bool statement_design_serves = false;  // the group design is the statement-time one
 };
 
-std::vector<GroupSeen>& Seen() {
-  static std::vector<GroupSeen> seen;
-  return seen;
-}
+// Keeps what each model's rows look like when they are ready in a group.
+class RowsSeen : public ProcedureObserver {
+ public:
+  void ModelRowsReady(RunState& run, ModelStatementSlot& slot) override;
+  std::vector<GroupSeen> seen;
+};
 
-void Record(RunState& run, ModelStatementSlot& slot) {
+void RowsSeen::ModelRowsReady(RunState& run, ModelStatementSlot& slot) {
   GroupSeen group{slot.rows.Counts(), slot.rows.Source(), {}, {}, {}, {}, {}, {}, false};
   group.statement_design_serves = slot.group_design == slot.statement_design;
   for (const ParameterColumn& p : slot.hetero.parameters) {
@@ -51,11 +53,11 @@ void Record(RunState& run, ModelStatementSlot& slot) {
     std::span<const double> row;
     while (slot.rows.Next(row)) group.rows.emplace_back(row.begin(), row.end());
   }
-  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run)));
-  if (RewindModelRowsSkipLeading(run) != 0) {
-    while (ReadModelRow(run, values) != 0) group.values.push_back(values);
+  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run, run)));
+  if (RewindModelRowsSkipLeading(run, run) != 0) {
+    while (ReadModelRow(run, run, values) != 0) group.values.push_back(values);
   }
-  Seen().push_back(std::move(group));
+  seen.push_back(std::move(group));
 }
 
 class KestrelRowsThroughHost : public ::testing::Test {
@@ -69,18 +71,21 @@ class KestrelRowsThroughHost : public ::testing::Test {
                                            "1,a,1,.\n1,a,2,3\n1,b,3,5\n1,b,4,6\n1,a,5,7\n1,b,6,8\n1,a,7,9\n"
                                            "2,a,1,2\n2,b,2,.\n2,c,3,7\n2,c,5,9\n2,a,6,1\n2,b,7,2\n2,c,8,3\n";
     host_.session.SetLibrary("WORK", directory_.string());
-    Seen().clear();
+    host_.session.SetStepObserver(&rows_seen_);
   }
-  ~KestrelRowsThroughHost() override { std::filesystem::remove_all(directory_); }
+  ~KestrelRowsThroughHost() override {
+    host_.session.SetStepObserver(nullptr);
+    std::filesystem::remove_all(directory_);
+  }
   std::vector<GroupSeen> Run(const std::string& program) {
-    Seen().clear();
+    rows_seen_.seen.clear();
     nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
-    return Seen();
+    return rows_seen_.seen;
   }
 
   testing_support::TestHost host_;
   std::filesystem::path directory_;
-  ModelRowsReadyScope listener_{&Record};
+  RowsSeen rows_seen_;
 };
 
 void ExpectSameRows(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
