@@ -191,7 +191,10 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   SetUpContext(request, ctx, observed ? static_cast<optimizer::IterationHooks&>(*observed) : monitor);
   const optimizer::MonitorServices services = Services(request);
   ctx.monitorServices = &services;
-  outcome.removedRows = optimizer::InstallLinearConstraints(ctx, problem.linear, request.tables).redundancy;
+  const optimizer::OptionalTableOutput listing = request.tables != nullptr
+                                                     ? optimizer::OptionalTableOutput(*request.tables)
+                                                     : std::nullopt;
+  outcome.removedRows = optimizer::InstallLinearConstraints(ctx, problem.linear, listing).redundancy;
 
   OptimizerRunRequest phase;
   phase.startValuesGiven = request.startValuesGiven;

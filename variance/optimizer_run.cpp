@@ -124,16 +124,17 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
   const std::span<const double> point(ctx.x, n);
   const std::vector<double> start(point.begin(), point.end());
   std::copy(start.begin(), start.end(), ctx.xSaved);
-  const int placed = optimizer::MakeStartFeasible(ctx, 2);
-  if (placed == optimizer::kInconsistent) return Termination::kInconsistent;
-  if (placed >= 0) {
-    if (placed > 0 && request.startValuesGiven) {
+  const optimizer::StartFeasibility placed = optimizer::MakeStartFeasible(ctx, 2);
+  if (placed == optimizer::StartFeasibility::kInconsistent) return Termination::kInconsistent;
+  if (optimizer::Code(placed) >= 0) {
+    if (placed != optimizer::StartFeasibility::kAlreadyFeasible && request.startValuesGiven) {
       ReportMessage(request.report, messages::kStartMovedIntoFeasibleRegion);
     }
     std::copy_n(ctx.x, n, ctx.xSaved);
     return Termination::kSuccess;
   }
-  if (ctx.hasNonlinear != 0 && optimizer::RepairInfeasibleStart(ctx, true) == optimizer::repair::kFeasible) {
+  if (ctx.hasNonlinear != 0 &&
+      optimizer::RepairInfeasibleStart(ctx, true) == optimizer::RepairOutcome::kFeasible) {
     return Termination::kSuccess;
   }
   ReportMessage(request.report, messages::kStartInfeasible, ctx.feasibilityTol);
@@ -243,9 +244,11 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
 
 // Classifies the constraints at x and, with the active-set switch, sets up
 // the active set with its multipliers. kSuccess or kInconsistent.
-[[nodiscard]] Termination SetUpActiveSet(OptimizerContext& ctx, int multiplierMode, int k) {
+[[nodiscard]] Termination SetUpActiveSet(OptimizerContext& ctx, optimizer::MultiplierMode multiplierMode,
+                                         int k) {
   if (!HasAnyConstraint(ctx)) return Termination::kSuccess;
-  optimizer::CountViolations(ctx, true, true, k);
+  // The set-up reads the classification; violations are counted elsewhere.
+  static_cast<void>(optimizer::CountViolations(ctx, ctx.Progress(), true, true, k));
   if (ctx.constraintMode == 0) return Termination::kSuccess;
   return optimizer::SetupActiveSet(ctx, false, multiplierMode, optimizer::ReducedProblem{}, {}) ==
                  optimizer::kInconsistent
@@ -286,7 +289,7 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
     if (result != Termination::kSuccess) return result;
   }
 
-  result = SetUpActiveSet(ctx, optimizer::multiplier_mode::kLagrange, ctx.tolRetry);
+  result = SetUpActiveSet(ctx, optimizer::MultiplierMode::kLagrange, ctx.tolRetry);
   if (result != Termination::kSuccess) return result;
   if (listing) {
     const int detail = -std::clamp(std::abs(request.printDetail), 2, 3);
@@ -326,11 +329,13 @@ bool IsEvaluationFailure(Termination result) {
 int FeasibleToleranceExponent(OptimizerContext& ctx) {
   int k = 0;
   double tolerance = std::max(ctx.feasibilityTol, kToleranceFloor);
-  bool violated = optimizer::CountViolations(ctx, true, true, k) != optimizer::kNoViolation;
+  bool violated = optimizer::CountViolations(ctx, ctx.Progress(), true, true, k) !=
+                  optimizer::ViolationState::kNoViolation;
   while (violated && tolerance < kToleranceCeiling) {
     ++k;
     tolerance *= 10.0;
-    violated = optimizer::CountViolations(ctx, true, true, k) != optimizer::kNoViolation;
+    violated = optimizer::CountViolations(ctx, ctx.Progress(), true, true, k) !=
+               optimizer::ViolationState::kNoViolation;
   }
   return k;
 }
@@ -361,8 +366,9 @@ int FeasibleToleranceExponent(OptimizerContext& ctx) {
       result = evaluated;
     } else if (HasAnyConstraint(ctx)) {
       ctx.tolRetry = FeasibleToleranceExponent(ctx);
-      const int mode = ctx.useNewtonMultipliers != 0 ? optimizer::multiplier_mode::kNewtonThenLagrange
-                                                     : optimizer::multiplier_mode::kLagrange;
+      const optimizer::MultiplierMode mode = ctx.useNewtonMultipliers != 0
+                                                 ? optimizer::MultiplierMode::kNewtonThenLagrange
+                                                 : optimizer::MultiplierMode::kLagrange;
       if (ctx.constraintMode != 0 && optimizer::SetupActiveSet(ctx, false, mode, optimizer::ReducedProblem{},
                                                                {}) == optimizer::kInconsistent) {
         return Termination::kInconsistent;

@@ -23,29 +23,77 @@
 //
 // The caller's reduced problem (ReducedProblem) is kept in step with every
 // change of the basis: its reduced vector (one entry per basis column, or
-// per free position), and its reduced Hessian (mode 0) or the Cholesky
-// factor L of it, L L' = Z'HZ (mode 1), both packed of order *order.
+// per free position), and its reduced Hessian (ReducedMatrix::kHessian) or the Cholesky
+// factor L of it, L L' = Z'HZ (ReducedMatrix::kCholeskyFactor), both packed of order *order.
 #include <cstddef>
 #include <cstdint>
 
 #include "module/machine_constants.h"
 #include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/part_sets.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {
 
-namespace reduced_matrix {
-inline constexpr int kHessian = 0;         // the packed reduced Hessian itself
-inline constexpr int kCholeskyFactor = 1;  // its lower factor, rows in reduced order
-inline constexpr int kPermutedFactor = 2;  // factor rows in freeOrder order (not kept by this active set)
-}  // namespace reduced_matrix
+// What the caller's reduced matrix holds.
+enum class ReducedMatrix : std::int32_t {
+  kHessian = 0,         // the packed reduced Hessian itself
+  kCholeskyFactor = 1,  // its lower factor, rows in reduced order
+  kPermutedFactor = 2,  // factor rows in freeOrder order (not kept by this active set)
+};
 
 // A bound is added or released with its bound state as kind; a general
 // constraint with this kind and its code.
 inline constexpr int kGeneralConstraint = 0;
 
+// The parts an elementary change of the active set reads and writes: the
+// sizes, the technique and its tolerances, the linear-row routine and the
+// constraints (the row of a general constraint), the iterate (the gradient
+// entry a released bound brings to the reduced vector), the work vectors
+// and the active set itself; never the counters, the stopping rules, the
+// progress measures or the tables. The context hands over its own parts by
+// conversion, so a caller that holds it passes it as it stands.
+class ActiveSetChangeParts {
+ public:
+  ActiveSetChangeParts(const ProblemShape& shape, const TechniqueSettings& settings,
+                       const RoutineSlots& slots, const ConstraintData& constraints,
+                       const IterateState& iterate, const WorkAreas& work, ActiveSetState& activeSet)
+      : shape_(shape),
+        settings_(settings),
+        slots_(slots),
+        constraints_(constraints),
+        iterate_(iterate),
+        work_(work),
+        activeSet_(activeSet) {}
+  // Implicit on purpose: the context, and the solver parts a slot routine
+  // receives, hold these parts.
+  ActiveSetChangeParts(OptimizerContext& ctx)  // NOLINT(google-explicit-constructor)
+      : ActiveSetChangeParts(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.Iterate(),
+                             ctx.Work(), ctx.ActiveSet()) {}
+  ActiveSetChangeParts(const SolverParts& run)  // NOLINT(google-explicit-constructor)
+      : ActiveSetChangeParts(run.Shape(), run.Settings(), run.Slots(), run.Constraints(), run.Iterate(),
+                             run.Work(), run.ActiveSet()) {}
+
+  const ProblemShape& Shape() const { return shape_; }
+  const TechniqueSettings& Settings() const { return settings_; }
+  const RoutineSlots& Slots() const { return slots_; }
+  const ConstraintData& Constraints() const { return constraints_; }
+  const IterateState& Iterate() const { return iterate_; }
+  const WorkAreas& Work() const { return work_; }
+  ActiveSetState& ActiveSet() const { return activeSet_; }
+
+ private:
+  const ProblemShape& shape_;
+  const TechniqueSettings& settings_;
+  const RoutineSlots& slots_;
+  const ConstraintData& constraints_;
+  const IterateState& iterate_;
+  const WorkAreas& work_;
+  ActiveSetState& activeSet_;
+};
+
 struct ReducedProblem {
-  int matrixMode = reduced_matrix::kHessian;
+  ReducedMatrix matrixMode = ReducedMatrix::kHessian;
   int* order = nullptr;      // order of `matrix`; null: no matrix work
   double* vector = nullptr;  // reduced vector rotated with the basis; may be null
   double* matrix = nullptr;  // packed reduced Hessian or its factor; may be null
@@ -53,12 +101,23 @@ struct ReducedProblem {
   bool HasMatrix() const { return order != nullptr && matrix != nullptr; }
 };
 
-// Results shared by the add and release routines.
-inline constexpr int kChanged = 0;
-inline constexpr int kDependent = 1;               // add: linearly dependent, recorded aside
-inline constexpr int kNotActive = 1;               // release: the constraint was not active
-inline constexpr int kFactorWithoutCurvature = 1;  // release: unit row, no Hessian given
-inline constexpr int kFactorNotPositive = 2;       // release: unit row, no positive curvature
+// What making a constraint active did.
+enum class [[nodiscard]] AddResult : std::int32_t{
+    kAdded = 0,
+    kDependent = 1,  // linearly dependent, recorded aside
+    kInconsistent = optimizer::kInconsistent,
+};
+
+// What making a constraint inactive did.
+enum class [[nodiscard]] ReleaseResult : std::int32_t{
+    kReleased = 0,
+    kFactorWithoutCurvature = 1,  // unit row, no Hessian given
+    kFactorNotPositive = 2,       // unit row, no positive curvature
+    kNotActive = 3,               // the constraint was not active; nothing changed
+    kInconsistent = optimizer::kInconsistent,
+};
+
+constexpr std::int32_t Code(AddResult result) { return static_cast<std::int32_t>(result); }
 
 // "Zero" below which a curvature or pivot does not count.
 inline constexpr double kCurvatureFloor = machine::kSmallestNormal;

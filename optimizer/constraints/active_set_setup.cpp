@@ -13,31 +13,35 @@ namespace {
 
 bool IsHeldBound(int state) { return state == bound_state::kAtLower || state == bound_state::kAtUpper; }
 
-int AddAll(OptimizerContext& ctx, const ReducedProblem& r, int na0, const std::int32_t* copy, int nb0) {
-  const int n = ctx.paramCount;
-  if (ctx.hasBounds != 0) {
+int AddAll(const ActiveSetChangeParts& run, const ReducedProblem& r, int na0,
+           std::span<const std::int32_t> copy, int nb0) {
+  const int n = run.Shape().paramCount;
+  KESTREL_ASSERT(SpanHolds(copy, na0));
+  if (run.Shape().hasBounds != 0) {
     for (int i = 0; i < n; ++i) {
-      if (ctx.boundState[i] != bound_state::kFixed) continue;
-      if (AddActiveConstraint(ctx, false, false, bound_state::kFixed, i, r) == kInconsistent)
+      if (run.ActiveSet().boundState[i] != bound_state::kFixed) continue;
+      if (AddActiveConstraint(run, false, false, bound_state::kFixed, i, r) == AddResult::kInconsistent)
         return kInconsistent;
     }
   }
   for (int k = 0; k < na0; ++k) {
-    if (!IsEqualityCode(ctx, copy[k])) continue;
-    if (AddActiveConstraint(ctx, false, false, kGeneralConstraint, copy[k], r) == kInconsistent)
+    if (!IsEqualityCode(run.Shape(), copy[k])) continue;
+    if (AddActiveConstraint(run, false, false, kGeneralConstraint, copy[k], r) == AddResult::kInconsistent)
       return kInconsistent;
   }
-  if (ctx.hasBounds != 0 && nb0 > ctx.activeBoundCount + ctx.dependentBoundCount) {
+  if (run.Shape().hasBounds != 0 &&
+      nb0 > run.ActiveSet().activeBoundCount + run.ActiveSet().dependentBoundCount) {
     for (int i = 0; i < n; ++i) {
-      if (!IsHeldBound(ctx.boundState[i])) continue;
-      if (AddActiveConstraint(ctx, false, false, ctx.boundState[i], i, r) == kInconsistent)
+      if (!IsHeldBound(run.ActiveSet().boundState[i])) continue;
+      if (AddActiveConstraint(run, false, false, run.ActiveSet().boundState[i], i, r) ==
+          AddResult::kInconsistent)
         return kInconsistent;
     }
   }
-  if (na0 > ctx.activeLinearCount + ctx.dependentConstraintCount) {
+  if (na0 > run.ActiveSet().activeLinearCount + run.ActiveSet().dependentConstraintCount) {
     for (int k = 0; k < na0; ++k) {
-      if (IsEqualityCode(ctx, copy[k])) continue;
-      if (AddActiveConstraint(ctx, false, false, kGeneralConstraint, copy[k], r) == kInconsistent)
+      if (IsEqualityCode(run.Shape(), copy[k])) continue;
+      if (AddActiveConstraint(run, false, false, kGeneralConstraint, copy[k], r) == AddResult::kInconsistent)
         return kInconsistent;
     }
   }
@@ -64,93 +68,100 @@ void MarkWrongSign(const ProblemShape& shape, const TechniqueSettings& settings,
   }
 }
 
-int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, const ReducedProblem& r,
-                 std::span<const double> hessian) {
-  const int n = ctx.paramCount;
-  ResetBasis(ctx.Shape(), ctx.ActiveSet());
-  for (int i = 0; i < n; ++i) ctx.freeIndexList[i] = i;
-  const int na0 = ctx.activeLinearCount;
-  const int nb0 = ctx.activeBoundCount;
-  for (int k = 0; k < na0; ++k) ctx.constraintWorkList[k] = ctx.activeConstraintList[k];
-  ctx.activeLinearCount = 0;
-  ctx.activeBoundCount = 0;
+int SetupGeneral(const SolverParts& run, bool withRelease, MultiplierMode multiplierMode,
+                 const ReducedProblem& r, std::span<const double> hessian) {
+  const int n = run.Shape().paramCount;
+  ResetBasis(run.Shape(), run.ActiveSet());
+  for (int i = 0; i < n; ++i) run.ActiveSet().freeIndexList[i] = i;
+  const int na0 = run.ActiveSet().activeLinearCount;
+  const int nb0 = run.ActiveSet().activeBoundCount;
+  for (int k = 0; k < na0; ++k)
+    run.ActiveSet().constraintWorkList[k] = run.ActiveSet().activeConstraintList[k];
+  run.ActiveSet().activeLinearCount = 0;
+  run.ActiveSet().activeBoundCount = 0;
   // The copy must survive the adds, which use constraintWorkList only in
   // the release step below.
-  if (AddAll(ctx, r, na0, ctx.constraintWorkList, nb0) == kInconsistent) return kInconsistent;
-  const bool anything_held = ctx.activeBoundCount + ctx.activeLinearCount > 0;
+  if (AddAll(run, r, na0, ArrayView<const std::int32_t>(run.ActiveSet().constraintWorkList, na0), nb0) ==
+      kInconsistent)
+    return kInconsistent;
+  const bool anything_held = run.ActiveSet().activeBoundCount + run.ActiveSet().activeLinearCount > 0;
   if (withRelease && anything_held) {
-    if (ComputeProjectedStep(ctx, r, multiplierMode == multiplier_mode::kNewtonThenLagrange, hessian) ==
+    if (ComputeProjectedStep(run, r, multiplierMode == MultiplierMode::kNewtonThenLagrange, hessian) ==
         kInconsistent)
       return kInconsistent;
   }
-  if (multiplierMode != multiplier_mode::kNone && anything_held) {
-    if (multiplierMode == multiplier_mode::kNewtonThenLagrange) ComputeNewtonMultipliers(ctx);
-    if (ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
-                                   false, ArrayView(ctx.gradient, ctx.paramCount),
-                                   ArrayView(ctx.multipliers, ctx.paramCount)) == kInconsistent)
+  if (multiplierMode != MultiplierMode::kNone && anything_held) {
+    if (multiplierMode == MultiplierMode::kNewtonThenLagrange) ComputeNewtonMultipliers(run);
+    if (ComputeLagrangeMultipliers(run.Shape(), run.Work(), run.Slots(), run.Constraints(), run.ActiveSet(),
+                                   false, ArrayView(run.Iterate().gradient, run.Shape().paramCount),
+                                   ArrayView(run.ActiveSet().multipliers, run.Shape().paramCount)) ==
+        kInconsistent)
       return kInconsistent;
     if (!withRelease)
-      MarkWrongSign(ctx.Shape(), ctx.Settings(), ctx.Stopping(), ctx.ActiveSet(), ctx.Progress());
+      MarkWrongSign(run.Shape(), run.Settings(), run.Stopping(), run.ActiveSet(), run.Progress());
   }
   return 0;
 }
 
-int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProblem& r,
+int SetupBoundsOnly(const SolverParts& run, bool withRelease, const ReducedProblem& r,
                     std::span<const double> hessian) {
-  const int n = ctx.paramCount;
+  const int n = run.Shape().paramCount;
   if (!r.HasMatrix()) {
     int position = 0;
     for (int i = 0; i < n; ++i) {
-      if (ctx.boundState[i] == bound_state::kFree) ctx.freeIndexList[position++] = i;
+      if (run.ActiveSet().boundState[i] == bound_state::kFree) run.ActiveSet().freeIndexList[position++] = i;
     }
-    position = n - ctx.activeBoundCount;
+    position = n - run.ActiveSet().activeBoundCount;
     for (int i = 0; i < n && position < n; ++i) {
-      if (ctx.boundState[i] != bound_state::kFree) ctx.freeIndexList[position++] = i;
+      if (run.ActiveSet().boundState[i] != bound_state::kFree) run.ActiveSet().freeIndexList[position++] = i;
     }
   } else {
-    for (int i = 0; i < n; ++i) ctx.freeIndexList[i] = i;
+    for (int i = 0; i < n; ++i) run.ActiveSet().freeIndexList[i] = i;
     int& order = *r.order;
     for (int i = 0; i < n; ++i) {
-      if (ctx.boundState[i] == bound_state::kFree) continue;
-      const int m = FindInList(ArrayView(ctx.freeIndexList, order), 0, order, i);
+      if (run.ActiveSet().boundState[i] == bound_state::kFree) continue;
+      const int m = FindInList(ArrayView(run.ActiveSet().freeIndexList, order), 0, order, i);
       if (m < 0) return kInconsistent;
       if (m < order - 1) {
-        if (r.matrixMode == reduced_matrix::kCholeskyFactor) {
-          MoveVariableToFactorEnd(m, order, r.matrix, ctx.diffVector);
+        if (r.matrixMode == ReducedMatrix::kCholeskyFactor) {
+          MoveVariableToFactorEnd(m, order, ArrayView(r.matrix, PackedSize(order)),
+                                  ArrayView(run.Work().diffVector, n));
         } else {
           EditPackedMatrix(kEditDelete, order, m, {}, ArrayView(r.matrix, PackedSize(order)));
         }
       }
-      for (int k = m; k + 1 < order; ++k) ctx.freeIndexList[k] = ctx.freeIndexList[k + 1];
-      ctx.freeIndexList[order - 1] = i;
+      for (int k = m; k + 1 < order; ++k)
+        run.ActiveSet().freeIndexList[k] = run.ActiveSet().freeIndexList[k + 1];
+      run.ActiveSet().freeIndexList[order - 1] = i;
       --order;
     }
   }
-  if (withRelease && ctx.activeBoundCount != 0) {
-    if (ComputeProjectedStep(ctx, r, false, hessian) == kInconsistent) return kInconsistent;
+  if (withRelease && run.ActiveSet().activeBoundCount != 0) {
+    if (ComputeProjectedStep(run, r, false, hessian) == kInconsistent) return kInconsistent;
   }
   return 0;
 }
 
 }  // namespace
 
-int SetupActiveSet(OptimizerContext& ctx, bool withRelease, int multiplierMode, const ReducedProblem& reduced,
-                   std::span<const double> hessian) {
-  if (ctx.constraintMode == 2) return kInconsistent;
-  if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return 0;
-  ctx.dependentBoundCount = 0;
-  ctx.dependentConstraintCount = 0;
-  ctx.activeNonlinearCount = 0;
-  ctx.skipTests = 0;
-  int local_order = ctx.paramCount;
+int SetupActiveSet(const SolverParts& run, bool withRelease, MultiplierMode multiplierMode,
+                   const ReducedProblem& reduced, std::span<const double> hessian) {
+  if (run.Settings().constraintMode == 2) return kInconsistent;
+  if (run.Shape().hasBounds == 0 && run.Shape().hasLinear == 0 && run.Shape().hasNonlinear == 0) return 0;
+  run.ActiveSet().dependentBoundCount = 0;
+  run.ActiveSet().dependentConstraintCount = 0;
+  run.ActiveSet().activeNonlinearCount = 0;
+  run.ActiveSet().skipTests = 0;
+  int local_order = run.Shape().paramCount;
   ReducedProblem r = reduced;
   if (r.matrix != nullptr) r.order = &local_order;
-  const int result = HasGeneralConstraints(ctx) ? SetupGeneral(ctx, withRelease, multiplierMode, r, hessian)
-                                                : SetupBoundsOnly(ctx, withRelease, r, hessian);
+  const int result = HasGeneralConstraints(run.Shape())
+                         ? SetupGeneral(run, withRelease, multiplierMode, r, hessian)
+                         : SetupBoundsOnly(run, withRelease, r, hessian);
   if (reduced.order != nullptr && r.matrix != nullptr) *reduced.order = local_order;
   if (result == kInconsistent) return kInconsistent;
-  NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
-  if (ctx.hasNonlinear != 0) ComputeLagrangian(ctx, true);
+  NormProjectedGradient(run.Shape(), run.Settings(), run.Iterate(), run.ActiveSet(), run.Progress());
+  if (run.Shape().hasNonlinear != 0) ComputeLagrangian(run, true);
   return 0;
 }
 

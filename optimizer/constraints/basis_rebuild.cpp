@@ -25,54 +25,56 @@ double HeldValue(const ConstraintData& constraintData, const ActiveSetState& act
 
 }  // namespace
 
-int BuildNullSpaceBasis(OptimizerContext& ctx, bool keepPoint) {
-  const int n = ctx.paramCount;
-  const int nb = ctx.activeBoundCount;
+int BuildNullSpaceBasis(const ActiveSetChangeParts& run, bool keepPoint) {
+  const int n = run.Shape().paramCount;
+  const int nb = run.ActiveSet().activeBoundCount;
   const int F = n - nb;
-  std::int32_t* free = ctx.freeIndexList;
+  std::int32_t* free = run.ActiveSet().freeIndexList;
   int position = 0;
   for (int i = 0; i < n; ++i) {
-    if (nb == 0 || ctx.boundState[i] == bound_state::kFree) free[position++] = i;
+    if (nb == 0 || run.ActiveSet().boundState[i] == bound_state::kFree) free[position++] = i;
   }
   for (int i = 0; i < n && nb > 0; ++i) {
-    if (ctx.boundState[i] != bound_state::kFree) free[position++] = i;
+    if (run.ActiveSet().boundState[i] != bound_state::kFree) free[position++] = i;
   }
-  double* p = ctx.direction;
+  double* p = run.Iterate().direction;
   if (F == 0) {
-    ctx.activeLinearCount = 0;
+    run.ActiveSet().activeLinearCount = 0;
   } else {
-    ResetBasis(ctx.Shape(), ctx.ActiveSet());
-    const int rows_in = ctx.activeLinearCount;
-    for (int j = 0; j < F; ++j) p[j] = keepPoint ? ctx.x[free[j]] : 0.0;
+    ResetBasis(run.Shape(), run.ActiveSet());
+    const int rows_in = run.ActiveSet().activeLinearCount;
+    for (int j = 0; j < F; ++j) p[j] = keepPoint ? run.Iterate().x[free[j]] : 0.0;
     if (rows_in > 0) {
-      ctx.dependentConstraintCount = 0;
-      ctx.activeLinearCount = 0;
+      run.ActiveSet().dependentConstraintCount = 0;
+      run.ActiveSet().activeLinearCount = 0;
       for (int i = 0; i < rows_in; ++i) {
-        if (AddActiveConstraint(ctx, false, false, kGeneralConstraint, ctx.constraintWorkList[i],
-                                ReducedProblem{}) == kInconsistent)
+        if (AddActiveConstraint(run, false, false, kGeneralConstraint, run.ActiveSet().constraintWorkList[i],
+                                ReducedProblem{}) == AddResult::kInconsistent)
           return kInconsistent;
       }
-      const int na = ctx.activeLinearCount;
+      const int na = run.ActiveSet().activeLinearCount;
       const int nz = F - na;
-      double* y = ctx.diffVector;
-      double* r = ctx.rotationWork;
+      double* y = run.Work().diffVector;
+      double* r = run.ActiveSet().rotationWork;
       for (int i = 0; i < na; ++i) {
-        FetchConstraintRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.activeConstraintList[i],
-                           {ctx.rowWork, static_cast<std::size_t>(ctx.paramCount)});
-        double rhs = ctx.linearRhs[ctx.activeConstraintList[i]];
+        FetchConstraintRow(run.Slots(), run.Shape(), run.Constraints(),
+                           run.ActiveSet().activeConstraintList[i],
+                           {run.ActiveSet().rowWork, static_cast<std::size_t>(run.Shape().paramCount)});
+        double rhs = run.Constraints().linearRhs[run.ActiveSet().activeConstraintList[i]];
         // The held parameters are about to sit on their bounds: the free
         // part must make up the rest of each row.
         for (int k = F; k < n; ++k)
-          rhs -= ctx.rowWork[free[k]] * HeldValue(ctx.Constraints(), ctx.ActiveSet(), free[k]);
+          rhs -= run.ActiveSet().rowWork[free[k]] * HeldValue(run.Constraints(), run.ActiveSet(), free[k]);
         r[i] = rhs;
       }
-      if (na > 0 && SolvePackedTriangular(1, na, DBL_MIN, ArrayView(ctx.constraintFactor, PackedSize(n)),
-                                          ArrayView(r, na), ArrayView(y, na)) != 0)
+      if (na > 0 &&
+          SolvePackedTriangular(1, na, DBL_MIN, ArrayView(run.ActiveSet().constraintFactor, PackedSize(n)),
+                                ArrayView(r, na), ArrayView(y, na)) != 0)
         return kInconsistent;
-      double* particular = ctx.rotationWork + n;
+      double* particular = run.ActiveSet().rotationWork + n;
       for (int j = 0; j < F; ++j) {
         double s = 0.0;
-        for (int k = 0; k < na; ++k) s += y[k] * BasisAt(ctx.Shape(), ctx.ActiveSet(), j, F - na + k);
+        for (int k = 0; k < na; ++k) s += y[k] * BasisAt(run.Shape(), run.ActiveSet(), j, F - na + k);
         particular[j] = s;
       }
       if (keepPoint && nz > 0) {
@@ -81,12 +83,12 @@ int BuildNullSpaceBasis(OptimizerContext& ctx, bool keepPoint) {
         for (int m = 0; m < nz; ++m) {
           double z = 0.0;
           for (int j = 0; j < F; ++j)
-            z += BasisAt(ctx.Shape(), ctx.ActiveSet(), j, m) * (p[j] - particular[j]);
+            z += BasisAt(run.Shape(), run.ActiveSet(), j, m) * (p[j] - particular[j]);
           y[m] = z;
         }
         for (int j = 0; j < F; ++j) {
           double s = particular[j];
-          for (int m = 0; m < nz; ++m) s += BasisAt(ctx.Shape(), ctx.ActiveSet(), j, m) * y[m];
+          for (int m = 0; m < nz; ++m) s += BasisAt(run.Shape(), run.ActiveSet(), j, m) * y[m];
           p[j] = s;
         }
       } else {
@@ -94,19 +96,20 @@ int BuildNullSpaceBasis(OptimizerContext& ctx, bool keepPoint) {
       }
     }
   }
-  for (int j = 0; j < F; ++j) ctx.x[free[j]] = p[j];
-  for (int k = F; k < n; ++k) ctx.x[free[k]] = HeldValue(ctx.Constraints(), ctx.ActiveSet(), free[k]);
+  for (int j = 0; j < F; ++j) run.Iterate().x[free[j]] = p[j];
+  for (int k = F; k < n; ++k)
+    run.Iterate().x[free[k]] = HeldValue(run.Constraints(), run.ActiveSet(), free[k]);
   return 0;
 }
 
-bool WorkingSetViolated(OptimizerContext& ctx) {
-  const double d = std::min(kCheckCap, ctx.feasibilityTol);
-  if (ctx.hasBounds != 0) {
-    for (int i = 0; i < ctx.paramCount; ++i) {
-      const double x = ctx.x[i];
-      const double l = ctx.lowerBounds[i];
-      const double u = ctx.upperBounds[i];
-      switch (ctx.boundState[i]) {
+bool WorkingSetViolated(const ActiveSetChangeParts& run) {
+  const double d = std::min(kCheckCap, run.Settings().feasibilityTol);
+  if (run.Shape().hasBounds != 0) {
+    for (int i = 0; i < run.Shape().paramCount; ++i) {
+      const double x = run.Iterate().x[i];
+      const double l = run.Constraints().lowerBounds[i];
+      const double u = run.Constraints().upperBounds[i];
+      switch (run.ActiveSet().boundState[i]) {
         case bound_state::kAtLower:
           if (x - l < -BoundTolerance(d, l)) return true;
           break;
@@ -121,24 +124,26 @@ bool WorkingSetViolated(OptimizerContext& ctx) {
       }
     }
   }
-  for (int r = 0; r < ctx.linearEqualityRowCount && ctx.hasLinear != 0; ++r) {
-    ReadLinearRow(ctx, r, ctx.rowWork);
+  for (int r = 0; r < run.Shape().linearEqualityRowCount && run.Shape().hasLinear != 0; ++r) {
+    ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, run.ActiveSet().rowWork);
     double ax = 0.0;
-    for (int i = 0; i < ctx.paramCount; ++i) ax += ctx.rowWork[i] * ctx.x[i];
-    if (std::fabs(ax - ctx.linearRhs[r]) > RowTolerance(d, ctx.linearRhs[r])) return true;
+    for (int i = 0; i < run.Shape().paramCount; ++i) ax += run.ActiveSet().rowWork[i] * run.Iterate().x[i];
+    if (std::fabs(ax - run.Constraints().linearRhs[r]) > RowTolerance(d, run.Constraints().linearRhs[r]))
+      return true;
   }
   return false;
 }
 
-bool CorrectWorkingSet(OptimizerContext& ctx) {
-  if (!WorkingSetViolated(ctx)) return true;
-  for (int i = 0; i < ctx.paramCount; ++i) ctx.gradient[i] = -2.0 * ctx.x[i];
-  CountViolations(ctx, true, false, 0);
-  if (SetupActiveSet(ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}) == kInconsistent) return false;
-  if (ComputeNullSpaceNewtonStep(ctx, 1, 1, kNearestPointCurvature, ArrayView(ctx.gradient, ctx.paramCount),
-                                 {}, {}) != 0)
+bool CorrectWorkingSet(const SolverParts& run) {
+  if (!WorkingSetViolated(run)) return true;
+  for (int i = 0; i < run.Shape().paramCount; ++i) run.Iterate().gradient[i] = -2.0 * run.Iterate().x[i];
+  // The classification afresh is wanted, not whether anything is violated.
+  static_cast<void>(CountViolations(run, run.Progress(), true, false, 0));
+  if (SetupActiveSet(run, false, MultiplierMode::kNone, ReducedProblem{}, {}) == kInconsistent) return false;
+  if (ComputeNullSpaceNewtonStep(run, 1, 1, kNearestPointCurvature,
+                                 ArrayView(run.Iterate().gradient, run.Shape().paramCount), {}, {}) != 0)
     return false;
-  return !WorkingSetViolated(ctx);
+  return !WorkingSetViolated(run);
 }
 
 }  // namespace kestrel::optimizer

@@ -11,16 +11,16 @@ namespace kestrel::optimizer {
 
 // Returns 0, or kInconsistent when the factor of the re-added rows has a
 // zero pivot. Work: direction, diffVector, rowWork.
-int BuildNullSpaceBasis(OptimizerContext& ctx, bool keepPoint);
+[[nodiscard]] int BuildNullSpaceBasis(const ActiveSetChangeParts& run, bool keepPoint);
 
 // True when x violates the active set by more than d = min(0.001,
 // feasibilityTol): a held bound, a fixed parameter (|x - l| > d|l|) or an
 // equality row.
-bool WorkingSetViolated(OptimizerContext& ctx);
+bool WorkingSetViolated(const ActiveSetChangeParts& run);
 
 // When the active set is violated (inconsistent equality rows, say):
 // classifies the point afresh, rebuilds the active set and moves x to the
 // nearest point of it. True when the active set then holds.
-bool CorrectWorkingSet(OptimizerContext& ctx);
+bool CorrectWorkingSet(const SolverParts& run);
 
 }  // namespace kestrel::optimizer

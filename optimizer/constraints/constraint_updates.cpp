@@ -46,17 +46,18 @@ void RotateBasisColumns(const ProblemShape& shape, const ActiveSetState& activeS
 // The rotation of reduced coordinates i + 1 (x) and i (y), applied to the
 // lower factor L of order r as a change of basis (rows mixed), then the
 // element it leaves above the diagonal eliminated by a column rotation.
-void RotateFactorCoordinates(double* L, int r, int i, const Rotation& g) {
+void RotateFactorCoordinates(std::span<double> L, int r, int i, const Rotation& g) {
+  KESTREL_ASSERT(L.size() >= PackedSize(r));
   if (i + 1 >= r) return;
-  double* row_i = L + RowStart(i);
-  double* row_next = L + RowStart(i + 1);
+  double* row_i = &L[RowStart(i)];
+  double* row_next = &L[RowStart(i + 1)];
   for (int j = 0; j <= i; ++j) Rotate(g, row_next[j], row_i[j]);
   const double diagonal = row_next[i + 1];
   row_next[i + 1] = g.c * diagonal;
   double above = -g.s * diagonal;
   const Rotation h = Generate(row_i[i], above);
   for (int k = i + 1; k < r; ++k) {
-    double* row = L + RowStart(k);
+    double* row = &L[RowStart(k)];
     const double a = row[i];
     const double b = row[i + 1];
     row[i] = h.c * a + h.s * b;
@@ -65,7 +66,8 @@ void RotateFactorCoordinates(double* L, int r, int i, const Rotation& g) {
 }
 
 // The same change of basis applied to a packed symmetric matrix M: G'MG.
-void RotateSymmetricCoordinates(double* M, int r, int i, const Rotation& g) {
+void RotateSymmetricCoordinates(std::span<double> M, int r, int i, const Rotation& g) {
+  KESTREL_ASSERT(M.size() >= PackedSize(r));
   if (i + 1 >= r) return;
   for (int k = 0; k < r; ++k) {
     if (k == i || k == i + 1) continue;
@@ -84,10 +86,10 @@ void RotateSymmetricCoordinates(double* M, int r, int i, const Rotation& g) {
 
 void RotateReducedMatrix(const ReducedProblem& reduced, int i, const Rotation& g) {
   if (!reduced.HasMatrix()) return;
-  if (reduced.matrixMode == reduced_matrix::kCholeskyFactor) {
-    RotateFactorCoordinates(reduced.matrix, *reduced.order, i, g);
+  if (reduced.matrixMode == ReducedMatrix::kCholeskyFactor) {
+    RotateFactorCoordinates(ArrayView(reduced.matrix, PackedSize(*reduced.order)), *reduced.order, i, g);
   } else {
-    RotateSymmetricCoordinates(reduced.matrix, *reduced.order, i, g);
+    RotateSymmetricCoordinates(ArrayView(reduced.matrix, PackedSize(*reduced.order)), *reduced.order, i, g);
   }
 }
 
@@ -99,68 +101,70 @@ int FreeCount(const ProblemShape& shape, const ActiveSetState& activeSet) {
   return shape.paramCount - activeSet.activeBoundCount;
 }
 
-int RecordDependentGeneral(ActiveSetState& activeSet, bool testOnly, int code) {
+AddResult RecordDependentGeneral(ActiveSetState& activeSet, bool testOnly, int code) {
   if (!testOnly) {
     activeSet.activeConstraintList[activeSet.activeLinearCount + activeSet.dependentConstraintCount] = code;
     ++activeSet.dependentConstraintCount;
   }
-  return kDependent;
+  return AddResult::kDependent;
 }
 
-int RecordDependentBound(ActiveSetState& activeSet, bool testOnly, int kind, int index) {
+AddResult RecordDependentBound(ActiveSetState& activeSet, bool testOnly, int kind, int index) {
   if (!testOnly) {
     activeSet.boundState[index] = kind;
     ++activeSet.dependentBoundCount;
   }
-  return kDependent;
+  return AddResult::kDependent;
 }
 
-int AddGeneral(OptimizerContext& ctx, bool testOnly, bool skipTest, int code, const ReducedProblem& reduced) {
-  const int n = ctx.paramCount;
-  const int F = FreeCount(ctx.Shape(), ctx.ActiveSet());
-  const int na = ctx.activeLinearCount;
+AddResult AddGeneral(const ActiveSetChangeParts& run, bool testOnly, bool skipTest, int code,
+                     const ReducedProblem& reduced) {
+  const int n = run.Shape().paramCount;
+  const int F = FreeCount(run.Shape(), run.ActiveSet());
+  const int na = run.ActiveSet().activeLinearCount;
   const int nz = F - na;
-  if (nz <= 0) return RecordDependentGeneral(ctx, testOnly, code);
-  double* a = ctx.rowWork;
-  FetchConstraintRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), code,
-                     {a, static_cast<std::size_t>(ctx.paramCount)});
+  if (nz <= 0) return RecordDependentGeneral(run.ActiveSet(), testOnly, code);
+  double* a = run.ActiveSet().rowWork;
+  FetchConstraintRow(run.Slots(), run.Shape(), run.Constraints(), code,
+                     {a, static_cast<std::size_t>(run.Shape().paramCount)});
   const double norm = ScaledNorm({a, static_cast<std::size_t>(n)});
-  double* e = ctx.diffVector;
-  const bool explicit_basis = BasisIsExplicit(ctx.Shape(), ctx.Settings(), ctx.ActiveSet());
+  double* e = run.Work().diffVector;
+  const bool explicit_basis = BasisIsExplicit(run.Shape(), run.Settings(), run.ActiveSet());
   for (int i = 0; i < F; ++i) {
     if (!explicit_basis) {
-      e[i] = a[ctx.freeIndexList[i]];
+      e[i] = a[run.ActiveSet().freeIndexList[i]];
       continue;
     }
     double sum = 0.0;
-    for (int j = 0; j < F; ++j) sum += BasisAt(ctx.Shape(), ctx.ActiveSet(), j, i) * a[ctx.freeIndexList[j]];
+    for (int j = 0; j < F; ++j)
+      sum += BasisAt(run.Shape(), run.ActiveSet(), j, i) * a[run.ActiveSet().freeIndexList[j]];
     e[i] = sum;
   }
-  const double threshold = skipTest ? 0.0 : norm * ctx.dependenceTol;
+  const double threshold = skipTest ? 0.0 : norm * run.Settings().dependenceTol;
   for (int i = 0; i + 1 < nz; ++i) {
     const Rotation g = Generate(e[i + 1], e[i]);
-    ctx.rotationWork[i] = g.c;
-    ctx.rotationWork[n + i] = g.s;
+    run.ActiveSet().rotationWork[i] = g.c;
+    run.ActiveSet().rotationWork[n + i] = g.s;
   }
-  if (threshold >= std::fabs(e[nz - 1])) return RecordDependentGeneral(ctx, testOnly, code);
-  if (testOnly) return kChanged;
+  if (threshold >= std::fabs(e[nz - 1])) return RecordDependentGeneral(run.ActiveSet(), testOnly, code);
+  if (testOnly) return AddResult::kAdded;
 
-  double* new_row = ctx.constraintFactor + RowStart(na);
+  double* new_row = run.ActiveSet().constraintFactor + RowStart(na);
   for (int j = 0; j <= na; ++j) new_row[j] = e[nz - 1 + j];
   for (int i = 0; i + 1 < nz; ++i) {
-    const Rotation g{ctx.rotationWork[i], ctx.rotationWork[n + i]};
-    RotateBasisColumns(ctx.Shape(), ctx.ActiveSet(), F, i + 1, i, g);
+    const Rotation g{run.ActiveSet().rotationWork[i], run.ActiveSet().rotationWork[n + i]};
+    RotateBasisColumns(run.Shape(), run.ActiveSet(), F, i + 1, i, g);
     if (reduced.vector != nullptr) Rotate(g, reduced.vector[i + 1], reduced.vector[i]);
     RotateReducedMatrix(reduced, i, g);
   }
   DropLastReducedCoordinate(reduced);
 
-  std::int32_t* list = ctx.activeConstraintList;
-  for (int k = na + ctx.dependentConstraintCount - 1; k >= na; --k) list[k + 1] = list[k];
+  std::int32_t* list = run.ActiveSet().activeConstraintList;
+  for (int k = na + run.ActiveSet().dependentConstraintCount - 1; k >= na; --k) list[k + 1] = list[k];
   list[na] = code;
-  ++ctx.activeLinearCount;
-  if (IsNonlinearCode(ctx, code)) ++ctx.activeNonlinearCount;
-  return kChanged;
+  ++run.ActiveSet().activeLinearCount;
+  if (IsNonlinearCode(run.Shape(), code)) ++run.ActiveSet().activeNonlinearCount;
+  return AddResult::kAdded;
 }
 
 // Applies the recorded rotations nz-1 .. F-2, which mix range columns, to
@@ -187,20 +191,20 @@ void RotateFactorRows(const ProblemShape& shape, const ActiveSetState& activeSet
   }
 }
 
-int AddBound(ProblemShape& shape, TechniqueSettings& settings, const WorkAreas& work,
-             ActiveSetState& activeSet, bool testOnly, bool skipTest, int kind, int index,
-             const ReducedProblem& reduced) {
+AddResult AddBound(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                   ActiveSetState& activeSet, bool testOnly, bool skipTest, int kind, int index,
+                   const ReducedProblem& reduced) {
   const int n = shape.paramCount;
   const int F = FreeCount(shape, activeSet);
   const int na = activeSet.activeLinearCount;
   const int nz = F - na;
   if (nz <= 0) return RecordDependentBound(activeSet, testOnly, kind, index);
-  if (testOnly && na == 0) return kChanged;
+  if (testOnly && na == 0) return AddResult::kAdded;
   const int m = FindInList(ArrayView(activeSet.freeIndexList, F), 0, F, index);
-  if (m < 0) return kInconsistent;
+  if (m < 0) return AddResult::kInconsistent;
 
   if (!BasisIsExplicit(shape, settings, activeSet)) {
-    if (testOnly) return kChanged;
+    if (testOnly) return AddResult::kAdded;
     if (reduced.vector != nullptr) {
       const double moved = reduced.vector[m];
       for (int k = m; k + 1 < F; ++k) reduced.vector[k] = reduced.vector[k + 1];
@@ -209,8 +213,9 @@ int AddBound(ProblemShape& shape, TechniqueSettings& settings, const WorkAreas& 
     if (reduced.HasMatrix()) {
       const int r = *reduced.order;
       if (m < r - 1) {
-        if (reduced.matrixMode == reduced_matrix::kCholeskyFactor) {
-          MoveVariableToFactorEnd(m, r, reduced.matrix, work.diffVector);
+        if (reduced.matrixMode == ReducedMatrix::kCholeskyFactor) {
+          MoveVariableToFactorEnd(m, r, ArrayView(reduced.matrix, PackedSize(r)),
+                                  ArrayView(work.diffVector, n));
         } else {
           EditPackedMatrix(kEditDelete, r, m, {}, ArrayView(reduced.matrix, PackedSize(r)));
         }
@@ -239,7 +244,7 @@ int AddBound(ProblemShape& shape, TechniqueSettings& settings, const WorkAreas& 
           return RecordDependentBound(activeSet, testOnly, kind, index);
       }
     }
-    if (testOnly) return kChanged;
+    if (testOnly) return AddResult::kAdded;
     RotateFactorRows(shape, activeSet);
     for (int i = 0; i + 1 < F; ++i) {
       const Rotation g{activeSet.rotationWork[i], activeSet.rotationWork[n + i]};
@@ -267,25 +272,26 @@ int AddBound(ProblemShape& shape, TechniqueSettings& settings, const WorkAreas& 
   list[F - 1] = index;
   activeSet.boundState[index] = kind;
   ++activeSet.activeBoundCount;
-  return kChanged;
+  return AddResult::kAdded;
 }
 
 // Appends the row of the new free direction z (basis column `column` over
 // the F free rows) to the caller's reduced matrix.
-int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                        const ActiveSetState& activeSet, const ReducedProblem& reduced,
-                        std::span<const double> hessian, int column) {
-  if (!reduced.HasMatrix()) return kChanged;
+ReleaseResult ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& settings,
+                                  const WorkAreas& work, const ActiveSetState& activeSet,
+                                  const ReducedProblem& reduced, std::span<const double> hessian,
+                                  int column) {
+  if (!reduced.HasMatrix()) return ReleaseResult::kReleased;
   const int n = shape.paramCount;
   const int F = FreeCount(shape, activeSet);
   const int r = *reduced.order;
   double* L = reduced.matrix;
   double* row = L + RowStart(r);
   ++*reduced.order;
-  if (reduced.matrixMode != reduced_matrix::kCholeskyFactor || hessian.empty()) {
+  if (reduced.matrixMode != ReducedMatrix::kCholeskyFactor || hessian.empty()) {
     for (int j = 0; j < r; ++j) row[j] = 0.0;
     row[r] = 1.0;
-    return kFactorWithoutCurvature;
+    return ReleaseResult::kFactorWithoutCurvature;
   }
   double* z = work.diffVector;
   double* u = activeSet.rotationWork;
@@ -325,20 +331,20 @@ int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& sett
   if (!solved || !(w - tt > kCurvatureFloor)) {
     for (int j = 0; j < r; ++j) row[j] = 0.0;
     row[r] = 1.0;
-    return kFactorNotPositive;
+    return ReleaseResult::kFactorNotPositive;
   }
   for (int j = 0; j < r; ++j) row[j] = t[j];
   row[r] = std::sqrt(w - tt);
-  return kChanged;
+  return ReleaseResult::kReleased;
 }
 
-int ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
-                   const WorkAreas& work, ActiveSetState& activeSet, int code, const ReducedProblem& reduced,
-                   std::span<const double> hessian) {
+ReleaseResult ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings& settings,
+                             const IterateState& iterate, const WorkAreas& work, ActiveSetState& activeSet,
+                             int code, const ReducedProblem& reduced, std::span<const double> hessian) {
   const int F = FreeCount(shape, activeSet);
   const int na = activeSet.activeLinearCount;
   const int l = FindInList(ArrayView(activeSet.activeConstraintList, na), 0, na, code);
-  if (l < 0) return kNotActive;
+  if (l < 0) return ReleaseResult::kNotActive;
   double* T = activeSet.constraintFactor;
   if (l == na - 1 && na == 1 && !KeepsBasisExplicit(settings.technique)) {
     ResetBasis(shape, activeSet);
@@ -371,30 +377,30 @@ int ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings& settings,
                              F - activeSet.activeLinearCount - 1);
 }
 
-int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced,
-                 std::span<const double> hessian) {
-  const int n = ctx.paramCount;
-  const int F = FreeCount(ctx.Shape(), ctx.ActiveSet());
-  const int na = ctx.activeLinearCount;
-  std::int32_t* list = ctx.freeIndexList;
+ReleaseResult ReleaseBound(const ActiveSetChangeParts& run, int index, const ReducedProblem& reduced,
+                           std::span<const double> hessian) {
+  const int n = run.Shape().paramCount;
+  const int F = FreeCount(run.Shape(), run.ActiveSet());
+  const int na = run.ActiveSet().activeLinearCount;
+  std::int32_t* list = run.ActiveSet().freeIndexList;
   const int v = FindInList(ArrayView(list, n), F, n, index);
-  if (v < 0) return kInconsistent;
+  if (v < 0) return ReleaseResult::kInconsistent;
   for (int k = v; k > F; --k) list[k] = list[k - 1];
   list[F] = index;
-  if (HasGeneralConstraints(ctx)) {
-    for (int c = 0; c <= F; ++c) BasisAt(ctx.Shape(), ctx.ActiveSet(), F, c) = 0.0;
-    for (int k = 0; k <= F; ++k) BasisAt(ctx.Shape(), ctx.ActiveSet(), k, F) = 0.0;
-    BasisAt(ctx.Shape(), ctx.ActiveSet(), F, F) = 1.0;
+  if (HasGeneralConstraints(run.Shape())) {
+    for (int c = 0; c <= F; ++c) BasisAt(run.Shape(), run.ActiveSet(), F, c) = 0.0;
+    for (int k = 0; k <= F; ++k) BasisAt(run.Shape(), run.ActiveSet(), k, F) = 0.0;
+    BasisAt(run.Shape(), run.ActiveSet(), F, F) = 1.0;
   }
-  if (reduced.vector != nullptr) reduced.vector[F] = ctx.gradient[index];
+  if (reduced.vector != nullptr) reduced.vector[F] = run.Iterate().gradient[index];
   if (na > 0) {
-    double* extra = ctx.diffVector;  // components along the new column F
+    double* extra = run.Work().diffVector;  // components along the new column F
     for (int k = 0; k < na; ++k) {
-      FetchConstraintRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.activeConstraintList[k],
-                         {ctx.rowWork, static_cast<std::size_t>(ctx.paramCount)});
-      extra[k] = ctx.rowWork[index];
+      FetchConstraintRow(run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet().activeConstraintList[k],
+                         {run.ActiveSet().rowWork, static_cast<std::size_t>(run.Shape().paramCount)});
+      extra[k] = run.ActiveSet().rowWork[index];
     }
-    double* T = ctx.constraintFactor;
+    double* T = run.ActiveSet().constraintFactor;
     for (int j = 0; j < na; ++j) {
       double* row = T + RowStart(j);
       double& x = j == 0 ? extra[0] : row[1];
@@ -404,7 +410,7 @@ int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced
         double& xk = j == 0 ? extra[k] : later[k - j + 1];
         Rotate(g, xk, later[k - j]);
       }
-      RotateBasisColumns(ctx.Shape(), ctx.ActiveSet(), F + 1, F - j, F - 1 - j, g);
+      RotateBasisColumns(run.Shape(), run.ActiveSet(), F + 1, F - j, F - 1 - j, g);
       if (reduced.vector != nullptr) Rotate(g, reduced.vector[F - j], reduced.vector[F - 1 - j]);
     }
     for (int k = 0; k < na; ++k) {
@@ -413,95 +419,99 @@ int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced
       row[k] = extra[k];
     }
   }
-  --ctx.activeBoundCount;
-  ctx.boundState[index] = bound_state::kFree;
-  if (!reduced.HasMatrix()) return kChanged;
-  return ExtendReducedMatrix(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), reduced, hessian,
+  --run.ActiveSet().activeBoundCount;
+  run.ActiveSet().boundState[index] = bound_state::kFree;
+  if (!reduced.HasMatrix()) return ReleaseResult::kReleased;
+  return ExtendReducedMatrix(run.Shape(), run.Settings(), run.Work(), run.ActiveSet(), reduced, hessian,
                              F - na);
 }
 
 bool Refused(const TechniqueSettings& settings, const ReducedProblem& reduced) {
   return settings.constraintMode == 2 ||
-         (reduced.HasMatrix() && reduced.matrixMode == reduced_matrix::kPermutedFactor);
+         (reduced.HasMatrix() && reduced.matrixMode == ReducedMatrix::kPermutedFactor);
 }
 
 }  // namespace
 
-int AddActiveConstraint(OptimizerContext& ctx, bool testOnly, bool skipDependenceTest, int kind, int index,
-                        const ReducedProblem& reduced) {
-  if (Refused(ctx, reduced)) return kInconsistent;
-  assert(kind == kGeneralConstraint ? index >= 0 && index < ctx.linearRowCount + ctx.nonlinearCount
-                                    : index >= 0 && index < ctx.paramCount);
-  assert(ctx.activeBoundCount + ctx.activeLinearCount <= ctx.paramCount);
-  if (kind == kGeneralConstraint) return AddGeneral(ctx, testOnly, skipDependenceTest, index, reduced);
-  return AddBound(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), testOnly, skipDependenceTest,
+AddResult AddActiveConstraint(const ActiveSetChangeParts& run, bool testOnly, bool skipDependenceTest,
+                              int kind, int index, const ReducedProblem& reduced) {
+  if (Refused(run.Settings(), reduced)) return AddResult::kInconsistent;
+  assert(kind == kGeneralConstraint
+             ? index >= 0 && index < run.Shape().linearRowCount + run.Shape().nonlinearCount
+             : index >= 0 && index < run.Shape().paramCount);
+  assert(run.ActiveSet().activeBoundCount + run.ActiveSet().activeLinearCount <= run.Shape().paramCount);
+  if (kind == kGeneralConstraint) return AddGeneral(run, testOnly, skipDependenceTest, index, reduced);
+  return AddBound(run.Shape(), run.Settings(), run.Work(), run.ActiveSet(), testOnly, skipDependenceTest,
                   kind, index, reduced);
 }
 
-int ReleaseActiveConstraint(OptimizerContext& ctx, int kind, int index, const ReducedProblem& reduced,
-                            std::span<const double> hessian) {
-  if (Refused(ctx, reduced)) return kInconsistent;
-  assert(kind == kGeneralConstraint ? index >= 0 && index < ctx.linearRowCount + ctx.nonlinearCount
-                                    : index >= 0 && index < ctx.paramCount);
+ReleaseResult ReleaseActiveConstraint(const ActiveSetChangeParts& run, int kind, int index,
+                                      const ReducedProblem& reduced, std::span<const double> hessian) {
+  if (Refused(run.Settings(), reduced)) return ReleaseResult::kInconsistent;
+  assert(kind == kGeneralConstraint
+             ? index >= 0 && index < run.Shape().linearRowCount + run.Shape().nonlinearCount
+             : index >= 0 && index < run.Shape().paramCount);
   if (kind == kGeneralConstraint)
-    return ReleaseGeneral(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), index,
+    return ReleaseGeneral(run.Shape(), run.Settings(), run.Iterate(), run.Work(), run.ActiveSet(), index,
                           reduced, hessian);
-  return ReleaseBound(ctx, index, reduced, hessian);
+  return ReleaseBound(run, index, reduced, hessian);
 }
 
-int ReaddActiveConstraints(OptimizerContext& ctx, int matrixMode) {
-  if (ctx.constraintMode == 2) return kInconsistent;
+int ReaddActiveConstraints(const ActiveSetChangeParts& run, ReducedMatrix matrixMode) {
+  if (run.Settings().constraintMode == 2) return kInconsistent;
   ReducedProblem none;
   none.matrixMode = matrixMode;
   int result = 0;
-  if (ctx.hasBounds != 0) {
-    const int F = FreeCount(ctx.Shape(), ctx.ActiveSet());
-    for (int p = 0; p < ctx.paramCount; ++p) {
-      const int state = ctx.boundState[p];
-      if (state == bound_state::kFree || FindInList(ArrayView(ctx.freeIndexList, F), 0, F, p) < 0) continue;
+  if (run.Shape().hasBounds != 0) {
+    const int F = FreeCount(run.Shape(), run.ActiveSet());
+    for (int p = 0; p < run.Shape().paramCount; ++p) {
+      const int state = run.ActiveSet().boundState[p];
+      if (state == bound_state::kFree || FindInList(ArrayView(run.ActiveSet().freeIndexList, F), 0, F, p) < 0)
+        continue;
       // A bound still dependent is recorded again by the add.
-      --ctx.dependentBoundCount;
-      const int added = AddActiveConstraint(ctx, false, false, state, p, none);
-      if (added == kInconsistent) return kInconsistent;
-      if (added == kChanged) result = 1;
+      --run.ActiveSet().dependentBoundCount;
+      const AddResult added = AddActiveConstraint(run, false, false, state, p, none);
+      if (added == AddResult::kInconsistent) return kInconsistent;
+      if (added == AddResult::kAdded) result = 1;
     }
   }
-  if (HasGeneralConstraints(ctx)) {
-    const int pending = ctx.dependentConstraintCount;
+  if (HasGeneralConstraints(run.Shape())) {
+    const int pending = run.ActiveSet().dependentConstraintCount;
     for (int t = 0; t < pending; ++t) {
-      std::int32_t* list = ctx.activeConstraintList;
-      const int na = ctx.activeLinearCount;
+      std::int32_t* list = run.ActiveSet().activeConstraintList;
+      const int na = run.ActiveSet().activeLinearCount;
       const int code = list[na];
-      for (int k = na; k + 1 < na + ctx.dependentConstraintCount; ++k) list[k] = list[k + 1];
-      --ctx.dependentConstraintCount;
-      const int added = AddActiveConstraint(ctx, false, false, kGeneralConstraint, code, none);
-      if (added == kInconsistent) return kInconsistent;
-      if (added == kChanged) result = 1;
+      for (int k = na; k + 1 < na + run.ActiveSet().dependentConstraintCount; ++k) list[k] = list[k + 1];
+      --run.ActiveSet().dependentConstraintCount;
+      const AddResult added = AddActiveConstraint(run, false, false, kGeneralConstraint, code, none);
+      if (added == AddResult::kInconsistent) return kInconsistent;
+      if (added == AddResult::kAdded) result = 1;
     }
   }
   return result;
 }
 
-void MoveVariableToFactorEnd(int k, int r, double* L, double* work) {
+void MoveVariableToFactorEnd(int k, int r, std::span<double> L, std::span<double> work) {
+  KESTREL_ASSERT(L.size() >= PackedSize(r) && SpanHolds(work, r));
   if (k + 1 >= r) return;
   for (int j = 0; j <= k; ++j) work[j] = L[RowStart(k) + j];
   for (int t = k + 1; t < r; ++t) {
-    const double* from = L + RowStart(t);
-    double* to = L + RowStart(t - 1);
+    const double* from = &L[RowStart(t)];
+    double* to = &L[RowStart(t - 1)];
     const double diagonal = from[t];
     for (int j = 0; j < t; ++j) to[j] = from[j];
     work[t] = diagonal;
   }
-  double* last = L + RowStart(r - 1);
+  double* last = &L[RowStart(r - 1)];
   for (int j = 0; j < r; ++j) last[j] = j <= k ? work[j] : 0.0;
   for (int j = 0; j <= k; ++j) work[j] = 0.0;
   // Each moved row keeps its old diagonal one column right of the new one
   // (in work); column rotations bring the leading rows back to triangular.
   for (int j = k; j + 1 < r; ++j) {
-    double* row_j = L + RowStart(j);
+    double* row_j = &L[RowStart(j)];
     const Rotation h = Generate(row_j[j], work[j + 1]);
     for (int t = j + 1; t + 1 < r; ++t) {
-      double* row = L + RowStart(t);
+      double* row = &L[RowStart(t)];
       const double a = row[j];
       const double b = row[j + 1];
       row[j] = h.c * a + h.s * b;

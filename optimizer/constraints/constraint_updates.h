@@ -7,13 +7,13 @@
 // active_set.h). Plane rotations do every change of basis, so Q stays
 // orthogonal and Z'a = 0 for every active constraint a up to rounding.
 //
-// Results: kChanged, kDependent / kNotActive / kFactorWithoutCurvature,
-// kFactorNotPositive as listed per routine; kInconsistent for an index the
-// lists rule out, constraintMode 2, or matrix mode kPermutedFactor.
+// Results: AddResult and ReleaseResult as listed per routine; kInconsistent
+// for an index the lists rule out, constraintMode 2, or matrix mode kPermutedFactor.
 //
 // Work: rowWork, diffVector, rotationWork (the cosines of the last add's
 // rotations in 0 .. n-1, the sines in n .. 2n-1).
 #include <cstdint>
+#include <span>
 
 #include "optimizer/constraints/active_set.h"
 
@@ -21,34 +21,35 @@ namespace kestrel::optimizer {
 
 // Makes bound `kind` (2 fixed, 1 lower, -1 upper) of parameter `index`, or
 // general constraint `index` (kind kGeneralConstraint), active. Returns
-// kChanged, or kDependent when it is linearly dependent on the active set
+// kAdded, or kDependent when it is linearly dependent on the active set
 // (then recorded aside: a general constraint in the dependent section of the
 // list, a bound in its state and dependentBoundCount, the parameter staying
 // free). With `testOnly` nothing changes and the result says what would
 // happen. `skipDependenceTest` adds whenever a null-space direction is left.
-int AddActiveConstraint(OptimizerContext& ctx, bool testOnly, bool skipDependenceTest, int kind, int index,
-                        const ReducedProblem& reduced);
+AddResult AddActiveConstraint(const ActiveSetChangeParts& run, bool testOnly, bool skipDependenceTest,
+                              int kind, int index, const ReducedProblem& reduced);
 
 // Makes bound `kind` of parameter `index` or general constraint `index`
 // inactive and extends the caller's factor by the new free direction z:
 // the row (t, sqrt(z'Hz - t't)) with L t = (Z'Hz) when `hessian` (packed
 // n(n+1)/2, or its diagonal with hessianStorage 2) is given. Returns
-// kChanged; kNotActive for a general constraint that is not active (nothing
+// kReleased; kNotActive for a general constraint that is not active (nothing
 // changes); kFactorWithoutCurvature when a unit row was appended for want
 // of a Hessian (or in matrix mode kHessian); kFactorNotPositive when z'Hz
 // left no positive pivot (unit row).
-int ReleaseActiveConstraint(OptimizerContext& ctx, int kind, int index, const ReducedProblem& reduced,
-                            std::span<const double> hessian);
+ReleaseResult ReleaseActiveConstraint(const ActiveSetChangeParts& run, int kind, int index,
+                                      const ReducedProblem& reduced, std::span<const double> hessian);
 
 // Offers every dependent bound and general constraint again; those still
 // dependent stay recorded aside (in their original order). Returns 1 when
 // at least one became active, else 0.
-int ReaddActiveConstraints(OptimizerContext& ctx, int matrixMode);
+[[nodiscard]] int ReaddActiveConstraints(const ActiveSetChangeParts& run, ReducedMatrix matrixMode);
 
 // Reorders the packed lower factor L of order r so that variable k comes
 // last: the leading r-1 rows become the factor of the matrix without that
-// variable (the last row is left undefined). work: r doubles.
-void MoveVariableToFactorEnd(int k, int r, double* factor, double* work);
+// variable (the last row is left undefined). factor: at least r(r+1)/2
+// doubles; work: at least r doubles.
+void MoveVariableToFactorEnd(int k, int r, std::span<double> factor, std::span<double> work);
 
 // Active inequalities (fixed parameters and equalities left out) whose
 // multiplier (newtonMultipliers with `useNewton`, else multipliers) is below

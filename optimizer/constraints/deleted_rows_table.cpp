@@ -51,22 +51,23 @@ struct RowCells {
 
 }  // namespace
 
-void PrintDeletedConstraints(OptimizerContext& ctx, int kind, OptimizerTableOutput& out) {
-  const int n = ctx.paramCount;
-  const std::int32_t* marks = ctx.constraintWorkList;
-  const NameRecord* names = ctx.parameterNames;
+void PrintDeletedConstraints(const ActiveSetChangeParts& run, const TableOutputs& tables,
+                             DeletedRowsKind kind, OptimizerTableOutput& out) {
+  const int n = run.Shape().paramCount;
+  const std::int32_t* marks = run.ActiveSet().constraintWorkList;
+  const NameRecord* names = tables.parameterNames;
   std::vector<int> listed;
   int groups = 0;
   // Width of the Parameter columns: the longest name used, 8 for the made
   // names X1, X2, ...
   int name_width = names != nullptr ? 0 : kGeneratedNameWidth;
-  for (int r = 0; r < ctx.linearRowCount; ++r) {
+  for (int r = 0; r < run.Shape().linearRowCount; ++r) {
     if (marks[r] != -1) continue;
     listed.push_back(r);
-    ReadLinearRow(ctx, r, ctx.rowWork);
+    ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, run.ActiveSet().rowWork);
     int terms = 0;
     for (int j = 0; j < n; ++j) {
-      if (!(std::fabs(ctx.rowWork[j]) > DBL_MIN)) continue;
+      if (!(std::fabs(run.ActiveSet().rowWork[j]) > DBL_MIN)) continue;
       ++terms;
       if (names != nullptr) name_width = std::max<int>(name_width, names[j].length);
     }
@@ -76,8 +77,8 @@ void PrintDeletedConstraints(OptimizerContext& ctx, int kind, OptimizerTableOutp
   RowCells cells(groups);
   const TableHandle table = out.CreateTable("LinConDel", messages::kDeletedRowsLabel);
   if (!table) return;
-  const TableMessage title = kind == deleted_rows::kRepeated ? messages::kRepeatedRowsTitle
-                                                             : messages::kDependentEqualitiesTitle;
+  const TableMessage title = kind == DeletedRowsKind::kRepeated ? messages::kRepeatedRowsTitle
+                                                                : messages::kDependentEqualitiesTitle;
   if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(title))) return;
   if (!out.DoubleColumn(table, "Left", &cells.left) ||
       !out.TextColumn(table, "Relation", &cells.relation, ColumnFormat{0, kRelationWidth, {}, false}))
@@ -98,15 +99,16 @@ void PrintDeletedConstraints(OptimizerContext& ctx, int kind, OptimizerTableOutp
   const OutputHandle handle = out.Bind(table, "LinConDel");
   if (!handle) return;
   for (int r : listed) {
-    ReadLinearRow(ctx, r, ctx.rowWork);
-    const double* a = ctx.rowWork;
-    const double b = ctx.linearRhs[r];
+    ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, run.ActiveSet().rowWork);
+    const double* a = run.ActiveSet().rowWork;
+    const double b = run.Constraints().linearRhs[r];
     int s = Sign(b);
     for (int j = 0; j < n; ++j) s += Sign(a[j]);
     const bool negated = s < 0;
     cells.left = negated ? -b : b;
-    const std::string_view relation = r < ctx.linearEqualityRowCount ? kEqual
-                                                                     : (negated ? kGreaterEqual : kLessEqual);
+    const std::string_view relation = r < run.Shape().linearEqualityRowCount
+                                          ? kEqual
+                                          : (negated ? kGreaterEqual : kLessEqual);
     cells.relation = Text(relation);
     int g = 0;
     for (int j = 0; j < n; ++j) {

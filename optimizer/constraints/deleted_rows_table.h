@@ -4,19 +4,24 @@
 // as a relation: the right-hand side, " <= ", " >= " or " == ", then one
 // group of Sign, Coefficient, Asterisk and Parameter cells per non-zero
 // coefficient. A row whose signs are mostly negative is shown negated.
-#include "optimizer/context/optimizer_context.h"
+#include <cstdint>
+
+#include "optimizer/constraints/active_set.h"
 
 namespace kestrel::optimizer {
 
 class OptimizerTableOutput;
 
-namespace deleted_rows {
-inline constexpr int kRepeated = 1;   // title messages::kRepeatedRowsTitle
-inline constexpr int kDependent = 2;  // title messages::kDependentEqualitiesTitle
-}  // namespace deleted_rows
+// Why the listed rows go (each kind has its own title).
+enum class DeletedRowsKind : std::int32_t {
+  kRepeated = 1,   // title messages::kRepeatedRowsTitle
+  kDependent = 2,  // title messages::kDependentEqualitiesTitle
+};
 
 // Writes nothing when no row is marked. A refused output call ends the
 // table; the caller goes on.
-void PrintDeletedConstraints(OptimizerContext& ctx, int kind, OptimizerTableOutput& out);
+// The parameter names come from `tables`.
+void PrintDeletedConstraints(const ActiveSetChangeParts& run, const TableOutputs& tables,
+                             DeletedRowsKind kind, OptimizerTableOutput& out);
 
 }  // namespace kestrel::optimizer

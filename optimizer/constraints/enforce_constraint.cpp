@@ -25,7 +25,8 @@ enum class Outcome { kDone, kRelease, kNextIteration };
 
 class Enforcer {
  public:
-  Enforcer(OptimizerContext& ctx, int code) : ctx_(ctx), n_(ctx.paramCount) {
+  Enforcer(const ActiveSetChangeParts& run, ProgressMeasures& progress, int code)
+      : run_(run), progress_(progress), n_(run.Shape().paramCount) {
     if (code < n_) {
       kind_ = bound_state::kAtLower;
       index_ = code;
@@ -36,8 +37,8 @@ class Enforcer {
       kind_ = kGeneralConstraint;
       index_ = code - 2 * n_;
     }
-    limit_ = 5 * (ctx.linearRowCount + n_);
-    tol_ = FeasibilityTolerance(ctx, ctx.tolRetry);
+    limit_ = 5 * (run.Shape().linearRowCount + n_);
+    tol_ = FeasibilityTolerance(run.Settings(), run.ActiveSet().tolRetry);
   }
 
   int Run() {
@@ -48,8 +49,9 @@ class Enforcer {
       if (NullDimension() > 0) outcome = Step();
       if (outcome == Outcome::kDone) return result_;
       if (outcome == Outcome::kRelease) {
-        const int released = Release();
-        if (released != kReleased) return released == kInconsistent ? kInconsistent : kEnforceStuck;
+        const ReleaseChoice released = Release();
+        if (released != ReleaseChoice::kReleased)
+          return released == ReleaseChoice::kInconsistent ? kInconsistent : kEnforceStuck;
         result_ = kEnforced;
       }
       if (++iterations >= limit_) return kEnforceIterationLimit;
@@ -57,72 +59,72 @@ class Enforcer {
   }
 
  private:
-  int FreeCount() const { return n_ - ctx_.activeBoundCount; }
-  int NullDimension() const { return FreeCount() - ctx_.activeLinearCount; }
+  int FreeCount() const { return n_ - run_.ActiveSet().activeBoundCount; }
+  int NullDimension() const { return FreeCount() - run_.ActiveSet().activeLinearCount; }
 
   void SetTargetGradient() {
-    double* g = ctx_.gradient;
+    double* g = run_.Iterate().gradient;
     if (kind_ == kGeneralConstraint) {
-      ReadLinearRow(ctx_, index_, g);
+      ReadLinearRow(run_.Slots(), run_.Shape(), run_.Constraints(), index_, g);
       for (int i = 0; i < n_; ++i) g[i] = -g[i];
     } else {
       for (int i = 0; i < n_; ++i) g[i] = 0.0;
       g[index_] = kind_ == bound_state::kAtLower ? -1.0 : 1.0;
     }
-    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(g, ctx_.paramCount),
-                       ArrayView(ctx_.reducedGradient, ctx_.paramCount));
+    ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(), ArrayView(g, run_.Shape().paramCount),
+                       ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
   }
 
   // a'v for the row being enforced (v: n values).
   double RowResidual(std::span<const double> v) {
     KESTREL_ASSERT(v.size() == sizes::Count(n_));
-    ReadLinearRow(ctx_, index_, ctx_.rowWork);
+    ReadLinearRow(run_.Slots(), run_.Shape(), run_.Constraints(), index_, run_.ActiveSet().rowWork);
     double s = 0.0;
-    for (int i = 0; i < n_; ++i) s += ctx_.rowWork[i] * v[i];
+    for (int i = 0; i < n_; ++i) s += run_.ActiveSet().rowWork[i] * v[i];
     return s;
   }
 
   Outcome Step() {
     const int F = FreeCount();
     const int nz = NullDimension();
-    double* w = ctx_.direction;
-    const double* c = ctx_.reducedGradient;
+    double* w = run_.Iterate().direction;
+    const double* c = run_.ActiveSet().reducedGradient;
     for (int i = 0; i < n_; ++i) w[i] = 0.0;
-    const bool explicit_basis = BasisIsExplicit(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet());
+    const bool explicit_basis = BasisIsExplicit(run_.Shape(), run_.Settings(), run_.ActiveSet());
     for (int t = 0; t < F; ++t) {
       double s = 0.0;
       if (explicit_basis) {
-        for (int m = 0; m < nz; ++m) s += BasisAt(ctx_.Shape(), ctx_.ActiveSet(), t, m) * c[m];
+        for (int m = 0; m < nz; ++m) s += BasisAt(run_.Shape(), run_.ActiveSet(), t, m) * c[m];
       } else {
         s = c[t];
       }
-      w[ctx_.freeIndexList[t]] = -s;
+      w[run_.ActiveSet().freeIndexList[t]] = -s;
     }
     bool moves = false;
     for (int i = 0; i < n_; ++i) {
-      const double xi = ctx_.x[i];
+      const double xi = run_.Iterate().x[i];
       if (std::fabs(w[i]) <= kNegligibleMove * std::max(1.0, std::fabs(xi))) w[i] = 0.0;
       if (std::fabs(xi) + std::fabs(w[i]) > std::fabs(xi)) moves = true;
     }
     if (!moves) return Outcome::kRelease;
     const int limit = kind_ == kGeneralConstraint ? n_ + index_ + 1 : index_ + 1;
     int blocking = 0;
-    if (FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(),
-                               ctx_.ActiveSet(), ctx_.Progress(), 0, 1, limit,
-                               ArrayView(ctx_.x, ctx_.paramCount), ArrayView(w, ctx_.paramCount), blocking,
-                               {}) == kInconsistent)
+    if (FindBlockingConstraint(run_.Shape(), run_.Settings(), run_.Slots(), run_.Constraints(),
+                               run_.ActiveSet(), progress_, 0, 1, limit,
+                               ArrayView(run_.Iterate().x, run_.Shape().paramCount),
+                               ArrayView(w, run_.Shape().paramCount), blocking, {}) == kInconsistent)
       return Outcome::kRelease;
-    const double v = ctx_.maxFeasibleStep;
+    const double v = progress_.maxFeasibleStep;
     if (v <= kNoStep) return Outcome::kRelease;
     double s = v;
     if (kind_ == kGeneralConstraint) {
       const double p = RowResidual(ArrayView(w, n_));
-      const double ax = RowResidual(ArrayView(ctx_.x, n_));
-      s = p <= kNoRate ? 0.0 : (ctx_.linearRhs[index_] - ax) / p;
+      const double ax = RowResidual(ArrayView(run_.Iterate().x, n_));
+      s = p <= kNoRate ? 0.0 : (run_.Constraints().linearRhs[index_] - ax) / p;
     } else {
-      const double x = ctx_.x[index_];
-      const double l = ctx_.lowerBounds[index_];
-      const double u = ctx_.upperBounds[index_];
+      const double x = run_.Iterate().x[index_];
+      const double l = run_.Constraints().lowerBounds[index_];
+      const double u = run_.Constraints().upperBounds[index_];
       const double wj = w[index_];
       if (l > x) {
         s = wj <= kNoRate ? 0.0 : (l - x) / wj;
@@ -131,42 +133,47 @@ class Enforcer {
       }
     }
     if (s < v) {
-      ctx_.maxFeasibleStep = s;
+      progress_.maxFeasibleStep = s;
       if (s <= kNoStep) return Outcome::kRelease;
     }
-    const double step = ctx_.maxFeasibleStep;
-    for (int i = 0; i < n_; ++i) ctx_.x[i] += step * w[i];
+    const double step = progress_.maxFeasibleStep;
+    for (int i = 0; i < n_; ++i) run_.Iterate().x[i] += step * w[i];
     ReducedProblem carried;
-    carried.vector = ctx_.reducedGradient;
-    if (ActivateReachedBounds(ctx_, carried, true) == kInconsistent) return Outcome::kDone;
+    carried.vector = run_.ActiveSet().reducedGradient;
+    if (ActivateReachedBounds(run_, carried, true) == kInconsistent) return Done(kInconsistent);
     return TargetTest();
   }
 
   Outcome TargetTest() {
     ReducedProblem carried;
-    carried.vector = ctx_.reducedGradient;
+    carried.vector = run_.ActiveSet().reducedGradient;
     if (kind_ == kGeneralConstraint) {
-      const int listed = ctx_.activeLinearCount + ctx_.dependentConstraintCount;
-      if (FindInList(ArrayView(ctx_.activeConstraintList, listed), 0, listed, index_) >= 0)
+      const int listed = run_.ActiveSet().activeLinearCount + run_.ActiveSet().dependentConstraintCount;
+      if (FindInList(ArrayView(run_.ActiveSet().activeConstraintList, listed), 0, listed, index_) >= 0)
         return Done(kEnforced);
-      const double b = ctx_.linearRhs[index_];
-      const double d = RowResidual(ArrayView(ctx_.x, n_)) - b;
+      const double b = run_.Constraints().linearRhs[index_];
+      const double d = RowResidual(ArrayView(run_.Iterate().x, n_)) - b;
       const double m = RowTolerance(tol_, b);
       if (std::fabs(d) <= m) {
-        AddActiveConstraint(ctx_, false, false, kGeneralConstraint, index_, carried);
+        // A dependent row is recorded aside; either way the row now holds.
+        if (AddActiveConstraint(run_, false, false, kGeneralConstraint, index_, carried) ==
+            AddResult::kInconsistent)
+          return Done(kInconsistent);
         return Done(kEnforced);
       }
       if (d > m) return Done(kEnforced);
       return AfterMove();
     }
-    if (ctx_.boundState[index_] != bound_state::kFree) return Done(kEnforced);
-    const double x = ctx_.x[index_];
-    const double l = ctx_.lowerBounds[index_];
-    const double u = ctx_.upperBounds[index_];
+    if (run_.ActiveSet().boundState[index_] != bound_state::kFree) return Done(kEnforced);
+    const double x = run_.Iterate().x[index_];
+    const double l = run_.Constraints().lowerBounds[index_];
+    const double u = run_.Constraints().upperBounds[index_];
     if (HasLowerBound(l)) {
       const double t = BoundTolerance(tol_, l);
       if (std::fabs(x - l) <= t) {
-        AddActiveConstraint(ctx_, false, false, bound_state::kAtLower, index_, carried);
+        if (AddActiveConstraint(run_, false, false, bound_state::kAtLower, index_, carried) ==
+            AddResult::kInconsistent)
+          return Done(kInconsistent);
         return Done(result_);
       }
       if (x - l < -t) result_ = kEnforceOppositeBound;
@@ -174,7 +181,9 @@ class Enforcer {
     if (HasUpperBound(u)) {
       const double t = BoundTolerance(tol_, u);
       if (std::fabs(u - x) <= t) {
-        AddActiveConstraint(ctx_, false, false, bound_state::kAtUpper, index_, carried);
+        if (AddActiveConstraint(run_, false, false, bound_state::kAtUpper, index_, carried) ==
+            AddResult::kInconsistent)
+          return Done(kInconsistent);
         return Done(result_);
       }
       if (u - x < -t) return AfterMove();
@@ -192,26 +201,29 @@ class Enforcer {
     return NullDimension() == 0 ? Outcome::kRelease : Outcome::kNextIteration;
   }
 
-  int Release() {
-    if (ctx_.activeBoundCount + ctx_.activeLinearCount == 0) return kNothingToRelease;
+  ReleaseChoice Release() {
+    if (run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount == 0)
+      return ReleaseChoice::kNothingToRelease;
     // The reduced target gradient afresh: the bound-held entries carry the
     // target's gradient (zero for a bound target other than its own).
-    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
-                       ArrayView(ctx_.gradient, ctx_.paramCount),
-                       ArrayView(ctx_.reducedGradient, ctx_.paramCount));
+    ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
+                       ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
+                       ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
     const int F = FreeCount();
     if (kind_ != kGeneralConstraint) {
-      for (int i = F; i < n_; ++i) ctx_.reducedGradient[i] = 0.0;
+      for (int i = F; i < n_; ++i) run_.ActiveSet().reducedGradient[i] = 0.0;
     }
-    const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
-    if (released == kReleased)
-      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
-                         ArrayView(ctx_.gradient, ctx_.paramCount),
-                         ArrayView(ctx_.reducedGradient, ctx_.paramCount));
+    const ReleaseChoice released = SelectConstraintToRelease(
+        run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+    if (released == ReleaseChoice::kReleased)
+      ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
+                         ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
+                         ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
     return released;
   }
 
-  OptimizerContext& ctx_;
+  ActiveSetChangeParts run_;
+  ProgressMeasures& progress_;
   int n_;
   int kind_ = 0;
   int index_ = 0;
@@ -240,6 +252,8 @@ void ReducedOrderVector(const ProblemShape& shape, const TechniqueSettings& sett
   for (int i = F; i < n; ++i) out[i] = g[activeSet.freeIndexList[i]];
 }
 
-int EnforceViolatedConstraint(OptimizerContext& ctx, int code) { return Enforcer(ctx, code).Run(); }
+int EnforceViolatedConstraint(const ActiveSetChangeParts& run, ProgressMeasures& progress, int code) {
+  return Enforcer(run, progress, code).Run();
+}
 
 }  // namespace kestrel::optimizer

@@ -20,8 +20,10 @@ inline constexpr int kEnforceIterationLimit = -3;  // 5(L + n) iterations
 // `code`: 0 .. n-1 the lower bound of parameter code, n .. 2n-1 the upper
 // bound of parameter code - n, 2n + r linear row r. Returns kEnforced or one
 // of the failures above, or kInconsistent. Uses gradient (the target's
-// gradient), reducedGradient, direction, multipliers.
-int EnforceViolatedConstraint(OptimizerContext& ctx, int code);
+// gradient), reducedGradient, direction, multipliers; the ratio test's step
+// goes to progress.maxFeasibleStep.
+[[nodiscard]] int EnforceViolatedConstraint(const ActiveSetChangeParts& run, ProgressMeasures& progress,
+                                            int code);
 
 // The reduced-order form of the full vector g (n entries) into out (n
 // entries): Q'g over the free rows (the free components with an implicit

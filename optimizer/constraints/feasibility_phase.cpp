@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 
 #include "module/host/debug_assert.h"
@@ -54,94 +55,108 @@ struct Candidates {
 
 class Phase {
  public:
-  explicit Phase(OptimizerContext& ctx) : ctx_(ctx), n_(ctx.paramCount) {
-    tol_ = FeasibilityTolerance(ctx, ctx.tolRetry);
-    inner_limit_ = 2 * (n_ + ctx.linearRowCount) + 4;
+  explicit Phase(const SolverParts& run) : run_(run), n_(run.Shape().paramCount) {
+    tol_ = FeasibilityTolerance(run.Settings(), run.ActiveSet().tolRetry);
+    inner_limit_ = 2 * (n_ + run.Shape().linearRowCount) + 4;
   }
 
-  int Run(bool keepPoint) {
-    if (BuildNullSpaceBasis(ctx_, keepPoint) == kInconsistent) return kInconsistent;
-    if (!CorrectWorkingSet(ctx_)) return phase_one::kWorkingSetViolated;
-    if (Feasible()) return phase_one::kFeasible;
-    if (NullDimension() < 0) return phase_one::kTooManyActive;
+  PhaseOneOutcome Run(bool keepPoint) {
+    if (BuildNullSpaceBasis(run_, keepPoint) == kInconsistent) return PhaseOneOutcome::kInconsistent;
+    if (!CorrectWorkingSet(run_)) return PhaseOneOutcome::kWorkingSetViolated;
+    if (Feasible()) return PhaseOneOutcome::kFeasible;
+    if (NullDimension() < 0) return PhaseOneOutcome::kTooManyActive;
     for (int outer = 0; outer < kOuterLimit; ++outer) {
       double sum = 0.0;
-      if (SumViolations(ctx_.Slots(), ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Constraints(),
-                        ctx_.ActiveSet(), sum, ArrayView(ctx_.gradient, ctx_.paramCount)) == 0)
-        return Feasible() ? phase_one::kFeasible : phase_one::kSumZeroYetViolated;
-      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
-                         ArrayView(ctx_.gradient, ctx_.paramCount),
-                         ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
-      if (released == kInconsistent) return kInconsistent;
-      if (released == kReleased)
-        ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
-                           ArrayView(ctx_.gradient, ctx_.paramCount),
-                           ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      const int result = Inner(sum, released == kReleased);
-      if (result != kContinue) return result;
+      if (SumViolations(run_.Slots(), run_.Shape(), run_.Settings(), run_.Iterate(), run_.Constraints(),
+                        run_.ActiveSet(), sum,
+                        ArrayView(run_.Iterate().gradient, run_.Shape().paramCount)) == 0)
+        return Feasible() ? PhaseOneOutcome::kFeasible : PhaseOneOutcome::kSumZeroYetViolated;
+      const ReleaseChoice released = ReleaseForTheSum();
+      if (released == ReleaseChoice::kInconsistent) return PhaseOneOutcome::kInconsistent;
+      const std::optional<PhaseOneOutcome> result = Inner(sum, released == ReleaseChoice::kReleased);
+      if (result.has_value()) return *result;
     }
-    return phase_one::kIterationLimit;
+    return PhaseOneOutcome::kIterationLimit;
   }
 
  private:
-  static constexpr int kContinue = 1000;
+  // The sum's gradient in reduced order, a release chosen by its
+  // multipliers, and the reduced gradient again in the basis the release left.
+  ReleaseChoice ReleaseForTheSum() {
+    ReducedGradientOfSum();
+    const ReleaseChoice released = SelectConstraintToRelease(
+        run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+    if (released == ReleaseChoice::kReleased) ReducedGradientOfSum();
+    return released;
+  }
 
-  int FreeCount() const { return n_ - ctx_.activeBoundCount; }
-  int NullDimension() const { return FreeCount() - ctx_.activeLinearCount; }
-  bool Feasible() { return CountViolations(ctx_, false, false, ctx_.tolRetry) == kNoViolation; }
+  void ReducedGradientOfSum() {
+    ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
+                       ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
+                       ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+  }
+
+  // Inner's answer after a step: the phase ends when the point is feasible,
+  // else the outer iteration goes on (no value).
+  std::optional<PhaseOneOutcome> FeasibleOrContinue() {
+    if (Feasible()) return PhaseOneOutcome::kFeasible;
+    return std::nullopt;
+  }
+
+  int FreeCount() const { return n_ - run_.ActiveSet().activeBoundCount; }
+  int NullDimension() const { return FreeCount() - run_.ActiveSet().activeLinearCount; }
+  bool Feasible() {
+    return CountViolations(run_, run_.Progress(), false, false, run_.ActiveSet().tolRetry) ==
+           ViolationState::kNoViolation;
+  }
 
   double ReducedNorm() const {
-    return ScaledNorm({ctx_.reducedGradient, static_cast<std::size_t>(FreeCount())});
+    return ScaledNorm({run_.ActiveSet().reducedGradient, static_cast<std::size_t>(FreeCount())});
   }
 
   // Steps 6 to 14 of one outer iteration; adds and releases inside it are
   // counted so that a degenerate vertex cannot cycle for ever.
-  int Inner(double sum, bool releasedAlready) {
-    int status = releasedAlready ? phase_one::kFeasible : phase_one::kNoDirection;
+  std::optional<PhaseOneOutcome> Inner(double sum, bool releasedAlready) {
+    PhaseOneOutcome status = releasedAlready ? PhaseOneOutcome::kFeasible : PhaseOneOutcome::kNoDirection;
     for (int inner = 0; inner < inner_limit_; ++inner) {
       const int F = FreeCount();
       const int nz = NullDimension();
-      if (nz <= 0 || ReducedNorm() <= F * tol_) return Feasible() ? phase_one::kFeasible : phase_one::kStuck;
+      if (nz <= 0 || ReducedNorm() <= F * tol_)
+        return Feasible() ? PhaseOneOutcome::kFeasible : PhaseOneOutcome::kStuck;
       const double scale = Direction();
       if (scale <= 0.0) return status;
       const Candidates cand = RatioTest();
       bool line_search = false;
       if (cand.blockingCode >= 0) {
         if (cand.blockingStep > tol_) {
-          ctx_.maxFeasibleStep = DBL_MAX;
+          run_.Progress().maxFeasibleStep = DBL_MAX;
           line_search = true;
         } else {
-          if (AddBlocking(cand.blockingCode) == kInconsistent) return kInconsistent;
+          if (AddBlocking(cand.blockingCode) == kInconsistent) return PhaseOneOutcome::kInconsistent;
           continue;
         }
       } else if (cand.satisfyingCode >= 0) {
-        ctx_.maxFeasibleStep = cand.satisfyingStep;
-        for (int i = 0; i < n_; ++i) ctx_.x[i] += cand.satisfyingStep * ctx_.direction[i];
-        return Feasible() ? phase_one::kFeasible : kContinue;
+        run_.Progress().maxFeasibleStep = cand.satisfyingStep;
+        for (int i = 0; i < n_; ++i) run_.Iterate().x[i] += cand.satisfyingStep * run_.Iterate().direction[i];
+        return FeasibleOrContinue();
       } else {
-        ctx_.maxFeasibleStep = DBL_MAX;
+        run_.Progress().maxFeasibleStep = DBL_MAX;
         line_search = true;
       }
       if (line_search && LineSearch(sum, scale)) {
         ReducedProblem carried;
-        carried.vector = ctx_.reducedGradient;
-        if (ActivateReachedBounds(ctx_, carried, false) == kInconsistent) return kInconsistent;
-        return Feasible() ? phase_one::kFeasible : kContinue;
+        carried.vector = run_.ActiveSet().reducedGradient;
+        if (ActivateReachedBounds(run_, carried, false) == kInconsistent)
+          return PhaseOneOutcome::kInconsistent;
+        return FeasibleOrContinue();
       }
       // The search found no decrease: release a constraint and go on.
-      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
-                         ArrayView(ctx_.gradient, ctx_.paramCount),
-                         ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
-      if (released == kInconsistent) return kInconsistent;
-      if (released != kReleased) return phase_one::kStuck;
-      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
-                         ArrayView(ctx_.gradient, ctx_.paramCount),
-                         ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-      status = phase_one::kFeasible;
+      const ReleaseChoice released = ReleaseForTheSum();
+      if (released == ReleaseChoice::kInconsistent) return PhaseOneOutcome::kInconsistent;
+      if (released != ReleaseChoice::kReleased) return PhaseOneOutcome::kStuck;
+      status = PhaseOneOutcome::kFeasible;
     }
-    return phase_one::kIterationLimit;
+    return PhaseOneOutcome::kIterationLimit;
   }
 
   // w = -Z d (or -d over the free parameters), scaled by 2^k until it moves
@@ -149,19 +164,19 @@ class Phase {
   double Direction() {
     const int F = FreeCount();
     const int nz = NullDimension();
-    double* w = ctx_.direction;
+    double* w = run_.Iterate().direction;
     for (int i = 0; i < n_; ++i) w[i] = 0.0;
-    const bool explicit_basis = BasisIsExplicit(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet());
+    const bool explicit_basis = BasisIsExplicit(run_.Shape(), run_.Settings(), run_.ActiveSet());
     double total = 0.0;
     for (int j = 0; j < F; ++j) {
       double s = 0.0;
       if (explicit_basis) {
         for (int m = 0; m < nz; ++m)
-          s += BasisAt(ctx_.Shape(), ctx_.ActiveSet(), j, m) * ctx_.reducedGradient[m];
+          s += BasisAt(run_.Shape(), run_.ActiveSet(), j, m) * run_.ActiveSet().reducedGradient[m];
       } else {
-        s = ctx_.reducedGradient[j];
+        s = run_.ActiveSet().reducedGradient[j];
       }
-      w[ctx_.freeIndexList[j]] = -s;
+      w[run_.ActiveSet().freeIndexList[j]] = -s;
       total += std::fabs(s);
     }
     if (total <= kVanishing) return 0.0;
@@ -169,7 +184,7 @@ class Phase {
     for (;;) {
       double change = 0.0;
       for (int i = 0; i < n_; ++i) {
-        const double moved = (scale * w[i] + ctx_.x[i]) - ctx_.x[i];
+        const double moved = (scale * w[i] + run_.Iterate().x[i]) - run_.Iterate().x[i];
         change += moved * moved;
       }
       if (change >= kLeastChange) break;
@@ -182,7 +197,7 @@ class Phase {
 
   Candidates RatioTest() {
     Candidates cand;
-    const double* w = ctx_.direction;
+    const double* w = run_.Iterate().direction;
     // The first candidate in scan order wins ties.
     auto blocking = [&](double step, int code) {
       if (cand.blockingCode < 0 || step < cand.blockingStep) {
@@ -190,12 +205,12 @@ class Phase {
         cand.blockingCode = code;
       }
     };
-    if (ctx_.hasBounds != 0) {
+    if (run_.Shape().hasBounds != 0) {
       for (int j = 0; j < n_; ++j) {
-        if (ctx_.boundState[j] != bound_state::kFree || std::fabs(w[j]) < tol_) continue;
-        const double x = ctx_.x[j];
-        const double l = ctx_.lowerBounds[j];
-        const double u = ctx_.upperBounds[j];
+        if (run_.ActiveSet().boundState[j] != bound_state::kFree || std::fabs(w[j]) < tol_) continue;
+        const double x = run_.Iterate().x[j];
+        const double l = run_.Constraints().lowerBounds[j];
+        const double u = run_.Constraints().upperBounds[j];
         if (HasLowerBound(l) && w[j] < -tol_ && x - l > BoundTolerance(tol_, l)) {
           const double room = x - l;
           blocking(-w[j] <= std::max(room, 1.0) * kRatioGuard ? DBL_MAX : room / -w[j], j);
@@ -206,16 +221,16 @@ class Phase {
         }
       }
     }
-    if (ctx_.hasLinear != 0) {
-      for (int r = ctx_.linearEqualityRowCount; r < ctx_.linearRowCount; ++r) {
-        if (InActiveOrDependent(ctx_, r)) continue;
-        const double p = RowDot(ctx_.Slots(), ctx_.Shape(), ctx_.Constraints(), ctx_.ActiveSet(), r,
-                                ArrayView(w, ctx_.paramCount));
+    if (run_.Shape().hasLinear != 0) {
+      for (int r = run_.Shape().linearEqualityRowCount; r < run_.Shape().linearRowCount; ++r) {
+        if (InActiveOrDependent(run_.ActiveSet(), r)) continue;
+        const double p = RowDot(run_.Slots(), run_.Shape(), run_.Constraints(), run_.ActiveSet(), r,
+                                ArrayView(w, run_.Shape().paramCount));
         if (std::fabs(p) < tol_) continue;
         double ax = 0.0;
-        for (int i = 0; i < n_; ++i) ax += ctx_.rowWork[i] * ctx_.x[i];
-        const double v = ax - ctx_.linearRhs[r];
-        const double t = RowTolerance(tol_, ctx_.linearRhs[r]);
+        for (int i = 0; i < n_; ++i) ax += run_.ActiveSet().rowWork[i] * run_.Iterate().x[i];
+        const double v = ax - run_.Constraints().linearRhs[r];
+        const double t = RowTolerance(tol_, run_.Constraints().linearRhs[r]);
         if (v > t && p < -tol_) {
           blocking(-v / p, 2 * n_ + r);
         } else if (v < -t && p > tol_ && -v / p > cand.satisfyingStep) {
@@ -229,19 +244,17 @@ class Phase {
 
   int AddBlocking(int code) {
     ReducedProblem carried;
-    carried.vector = ctx_.reducedGradient;
-    int added = 0;
+    carried.vector = run_.ActiveSet().reducedGradient;
+    AddResult added = AddResult::kAdded;
     if (code < n_) {
-      added = AddActiveConstraint(ctx_, false, false, bound_state::kAtLower, code, carried);
+      added = AddActiveConstraint(run_, false, false, bound_state::kAtLower, code, carried);
     } else if (code < 2 * n_) {
-      added = AddActiveConstraint(ctx_, false, false, bound_state::kAtUpper, code - n_, carried);
+      added = AddActiveConstraint(run_, false, false, bound_state::kAtUpper, code - n_, carried);
     } else {
-      added = AddActiveConstraint(ctx_, false, false, kGeneralConstraint, code - 2 * n_, carried);
+      added = AddActiveConstraint(run_, false, false, kGeneralConstraint, code - 2 * n_, carried);
     }
-    if (added == kInconsistent) return kInconsistent;
-    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
-                       ArrayView(ctx_.gradient, ctx_.paramCount),
-                       ArrayView(ctx_.reducedGradient, ctx_.paramCount));
+    if (added == AddResult::kInconsistent) return kInconsistent;
+    ReducedGradientOfSum();
     return 0;
   }
 
@@ -249,9 +262,9 @@ class Phase {
   // contraction; true when a point with a smaller sum was accepted. A
   // failed search puts x back at the base point.
   bool LineSearch(double sumAtBase, double scale) {
-    double* base = ctx_.diffVector;
-    const double* w = ctx_.direction;
-    for (int i = 0; i < n_; ++i) base[i] = ctx_.x[i];
+    double* base = run_.Work().diffVector;
+    const double* w = run_.Iterate().direction;
+    for (int i = 0; i < n_; ++i) base[i] = run_.Iterate().x[i];
     double rmin = DBL_MAX;
     for (int j = 0; j < n_; ++j) {
       if (std::fabs(w[j]) > std::max(kVanishing, kVanishing * kLeastChange * std::fabs(base[j])))
@@ -259,10 +272,10 @@ class Phase {
     }
     if (rmin == DBL_MAX) return false;
     auto trial = [&](double v) {
-      for (int i = 0; i < n_; ++i) ctx_.x[i] = base[i] + v * w[i];
+      for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = base[i] + v * w[i];
       double s = 0.0;
-      const int any = SumViolations(ctx_.Slots(), ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(),
-                                    ctx_.Constraints(), ctx_.ActiveSet(), s, {});
+      const int any = SumViolations(run_.Slots(), run_.Shape(), run_.Settings(), run_.Iterate(),
+                                    run_.Constraints(), run_.ActiveSet(), s, {});
       return std::pair<bool, double>{any == 0, s};
     };
     double v = scale;
@@ -290,11 +303,11 @@ class Phase {
       if (v <= rmin) break;
       v /= 10.0;
     }
-    for (int i = 0; i < n_; ++i) ctx_.x[i] = base[i];
+    for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = base[i];
     return false;
   }
 
-  OptimizerContext& ctx_;
+  SolverParts run_;
   int n_;
   double tol_ = 0.0;
   int inner_limit_ = 0;
@@ -347,6 +360,8 @@ int SumViolations(const RoutineSlots& slots, const ProblemShape& shape, const Te
   return any ? 1 : 0;
 }
 
-int RunFeasibilityPhase(OptimizerContext& ctx, bool keepPoint) { return Phase(ctx).Run(keepPoint); }
+PhaseOneOutcome RunFeasibilityPhase(const SolverParts& run, bool keepPoint) {
+  return Phase(run).Run(keepPoint);
+}
 
 }  // namespace kestrel::optimizer

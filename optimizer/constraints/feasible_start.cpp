@@ -24,37 +24,38 @@ void Restore(const ProblemShape& shape, const IterateState& iterate) {
   for (int i = 0; i < shape.paramCount; ++i) iterate.x[i] = iterate.xSaved[i];
 }
 
-bool Feasible(OptimizerContext& ctx) {
-  return CountViolations(ctx, true, false, ctx.tolRetry) == kNoViolation;
+bool Feasible(const ActiveSetChangeParts& run, ProgressMeasures& progress) {
+  return CountViolations(run, progress, true, false, run.ActiveSet().tolRetry) ==
+         ViolationState::kNoViolation;
 }
 
 // Bound states back to free except fixed ones; the equality rows in the
 // work list; without equalities and fixed bounds, the first clearly
 // violated bound or row instead. False when nothing is violated by eps.
-bool BuildWorkingSet(OptimizerContext& ctx) {
-  const int n = ctx.paramCount;
-  const double c = ctx.feasibilityTol;
+bool BuildWorkingSet(const ActiveSetChangeParts& run) {
+  const int n = run.Shape().paramCount;
+  const double c = run.Settings().feasibilityTol;
   int fixed = 0;
-  if (ctx.hasBounds != 0) {
+  if (run.Shape().hasBounds != 0) {
     for (int i = 0; i < n; ++i) {
-      if (ctx.boundState[i] == bound_state::kFixed) {
+      if (run.ActiveSet().boundState[i] == bound_state::kFixed) {
         ++fixed;
       } else {
-        ctx.boundState[i] = bound_state::kFree;
+        run.ActiveSet().boundState[i] = bound_state::kFree;
       }
     }
   }
-  const int equalities = ctx.linearEqualityRowCount;
-  for (int r = 0; r < equalities; ++r) ctx.constraintWorkList[r] = r;
-  ctx.dependentConstraintCount = 0;
-  ctx.dependentBoundCount = 0;
-  ctx.activeBoundCount = fixed;
-  ctx.activeLinearCount = equalities;
+  const int equalities = run.Shape().linearEqualityRowCount;
+  for (int r = 0; r < equalities; ++r) run.ActiveSet().constraintWorkList[r] = r;
+  run.ActiveSet().dependentConstraintCount = 0;
+  run.ActiveSet().dependentBoundCount = 0;
+  run.ActiveSet().activeBoundCount = fixed;
+  run.ActiveSet().activeLinearCount = equalities;
   if (equalities > 0 || fixed > 0) return true;
-  for (int j = 0; j < n && ctx.hasBounds != 0; ++j) {
-    const double x = ctx.x[j];
-    const double l = ctx.lowerBounds[j];
-    const double u = ctx.upperBounds[j];
+  for (int j = 0; j < n && run.Shape().hasBounds != 0; ++j) {
+    const double x = run.Iterate().x[j];
+    const double l = run.Constraints().lowerBounds[j];
+    const double u = run.Constraints().upperBounds[j];
     int state = bound_state::kFree;
     if (HasLowerBound(l) && l - x > BoundTolerance(c, l)) {
       state = bound_state::kAtLower;
@@ -62,41 +63,41 @@ bool BuildWorkingSet(OptimizerContext& ctx) {
       state = bound_state::kAtUpper;
     }
     if (state != bound_state::kFree) {
-      ctx.boundState[j] = state;
-      ctx.activeBoundCount = 1;
+      run.ActiveSet().boundState[j] = state;
+      run.ActiveSet().activeBoundCount = 1;
       return true;
     }
   }
-  for (int r = equalities; r < ctx.linearRowCount; ++r) {
-    ReadLinearRow(ctx, r, ctx.rowWork);
+  for (int r = equalities; r < run.Shape().linearRowCount; ++r) {
+    ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, run.ActiveSet().rowWork);
     double ax = 0.0;
-    for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];
-    const double b = ctx.linearRhs[r];
+    for (int i = 0; i < n; ++i) ax += run.ActiveSet().rowWork[i] * run.Iterate().x[i];
+    const double b = run.Constraints().linearRhs[r];
     if (ax - b < -RowTolerance(c, b)) {
-      ctx.constraintWorkList[0] = r;
-      ctx.activeLinearCount = 1;
+      run.ActiveSet().constraintWorkList[0] = r;
+      run.ActiveSet().activeLinearCount = 1;
       return true;
     }
   }
   return false;
 }
 
-int PlaceInBounds(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
-                  ConstraintData& constraintData, ActiveSetState& activeSet, int mode) {
+int PlaceInBounds(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
+                  const ConstraintData& constraintData, ActiveSetState& activeSet, int mode) {
   const int held = PlaceStartInBounds(shape, settings, iterate, constraintData, activeSet, std::max(mode, 0));
   if (held == kContradictoryBounds) return kContradictoryBounds;
   activeSet.activeBoundCount = held;
   return 0;
 }
 
-int Widen(OptimizerContext& ctx, double e) {
+StartFeasibility Widen(const ActiveSetChangeParts& run, ProgressMeasures& progress, double e) {
   do {
-    ++ctx.tolRetry;
+    ++run.ActiveSet().tolRetry;
     e *= 10.0;
-    if (Feasible(ctx)) return feasible_start::kWidened;
+    if (Feasible(run, progress)) return StartFeasibility::kWidened;
   } while (e < kWideningLimit);
-  Restore(ctx.Shape(), ctx.Iterate());
-  return feasible_start::kInfeasible;
+  Restore(run.Shape(), run.Iterate());
+  return StartFeasibility::kInfeasible;
 }
 
 bool HasWorkspace(const ActiveSetState& activeSet) {
@@ -107,120 +108,128 @@ bool HasWorkspace(const ActiveSetState& activeSet) {
 
 }  // namespace
 
-int ProjectStartOntoConstraints(OptimizerContext& ctx, bool keepPoint) {
-  const int n = ctx.paramCount;
-  const double c = FeasibilityTolerance(ctx, ctx.tolRetry);
-  if (BuildNullSpaceBasis(ctx, keepPoint) == kInconsistent) return kInconsistent;
-  if (!CorrectWorkingSet(ctx)) return -3;
-  if (CountViolations(ctx, false, false, ctx.tolRetry) == kNoViolation) return 0;
-  if (n < ctx.activeBoundCount + ctx.activeLinearCount) return -2;
+ProjectionOutcome ProjectStartOntoConstraints(const SolverParts& run, bool keepPoint) {
+  const int n = run.Shape().paramCount;
+  const double c = FeasibilityTolerance(run.Settings(), run.ActiveSet().tolRetry);
+  if (BuildNullSpaceBasis(run, keepPoint) == kInconsistent) return ProjectionOutcome::kInconsistent;
+  if (!CorrectWorkingSet(run)) return ProjectionOutcome::kWorkingSetViolated;
+  if (CountViolations(run, run.Progress(), false, false, run.ActiveSet().tolRetry) ==
+      ViolationState::kNoViolation)
+    return ProjectionOutcome::kHandled;
+  if (n < run.ActiveSet().activeBoundCount + run.ActiveSet().activeLinearCount)
+    return ProjectionOutcome::kEnforcementFailed;
   const ReducedProblem none;
-  if (ctx.hasBounds != 0) {
+  if (run.Shape().hasBounds != 0) {
     for (int j = 0; j < n; ++j) {
-      if (ctx.boundState[j] != bound_state::kFree) continue;
-      const double x = ctx.x[j];
-      const double l = ctx.lowerBounds[j];
-      const double u = ctx.upperBounds[j];
+      if (run.ActiveSet().boundState[j] != bound_state::kFree) continue;
+      const double x = run.Iterate().x[j];
+      const double l = run.Constraints().lowerBounds[j];
+      const double u = run.Constraints().upperBounds[j];
       if (HasLowerBound(l) && x - l <= BoundTolerance(c, l)) {
         const int done = std::fabs(x - l) <= BoundTolerance(c, l)
-                             ? AddActiveConstraint(ctx, false, false, bound_state::kAtLower, j, none)
-                             : EnforceViolatedConstraint(ctx, j);
-        if (done == kInconsistent) return kInconsistent;
-        if (done < 0) return -2;
+                             ? Code(AddActiveConstraint(run, false, false, bound_state::kAtLower, j, none))
+                             : EnforceViolatedConstraint(run, run.Progress(), j);
+        if (done == kInconsistent) return ProjectionOutcome::kInconsistent;
+        if (done < 0) return ProjectionOutcome::kEnforcementFailed;
         continue;
       }
       if (HasUpperBound(u) && u - x <= BoundTolerance(c, u)) {
         const int done = std::fabs(u - x) <= BoundTolerance(c, u)
-                             ? AddActiveConstraint(ctx, false, false, bound_state::kAtUpper, j, none)
-                             : EnforceViolatedConstraint(ctx, n + j);
-        if (done == kInconsistent) return kInconsistent;
-        if (done < 0) return -2;
+                             ? Code(AddActiveConstraint(run, false, false, bound_state::kAtUpper, j, none))
+                             : EnforceViolatedConstraint(run, run.Progress(), n + j);
+        if (done == kInconsistent) return ProjectionOutcome::kInconsistent;
+        if (done < 0) return ProjectionOutcome::kEnforcementFailed;
       }
     }
   }
-  if (ctx.hasLinear != 0) {
-    for (int r = 0; r < ctx.linearRowCount; ++r) {
-      const int listed = ctx.activeLinearCount + ctx.dependentConstraintCount;
-      if (FindInList(ArrayView(ctx.activeConstraintList, listed), 0, listed, r) >= 0) continue;
-      ReadLinearRow(ctx, r, ctx.rowWork);
+  if (run.Shape().hasLinear != 0) {
+    for (int r = 0; r < run.Shape().linearRowCount; ++r) {
+      const int listed = run.ActiveSet().activeLinearCount + run.ActiveSet().dependentConstraintCount;
+      if (FindInList(ArrayView(run.ActiveSet().activeConstraintList, listed), 0, listed, r) >= 0) continue;
+      ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, run.ActiveSet().rowWork);
       double ax = 0.0;
-      for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];
-      const double b = ctx.linearRhs[r];
+      for (int i = 0; i < n; ++i) ax += run.ActiveSet().rowWork[i] * run.Iterate().x[i];
+      const double b = run.Constraints().linearRhs[r];
       const double v = ax - b;
       const double e = RowTolerance(c, b);
       if (v > e) continue;
-      const int done = std::fabs(v) <= e ? AddActiveConstraint(ctx, false, false, kGeneralConstraint, r, none)
-                                         : EnforceViolatedConstraint(ctx, 2 * n + r);
-      if (done == kInconsistent) return kInconsistent;
-      if (done < 0) return -2;
+      const int done = std::fabs(v) <= e
+                           ? Code(AddActiveConstraint(run, false, false, kGeneralConstraint, r, none))
+                           : EnforceViolatedConstraint(run, run.Progress(), 2 * n + r);
+      if (done == kInconsistent) return ProjectionOutcome::kInconsistent;
+      if (done < 0) return ProjectionOutcome::kEnforcementFailed;
     }
   }
-  return 0;
+  return ProjectionOutcome::kHandled;
 }
 
-int MakeStartFeasible(OptimizerContext& ctx, int mode) {
-  if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return feasible_start::kAlreadyFeasible;
-  if (ctx.constraintMode == 2) return kInconsistent;
+StartFeasibility MakeStartFeasible(const SolverParts& run, int mode) {
+  if (run.Shape().hasBounds == 0 && run.Shape().hasLinear == 0) return StartFeasibility::kAlreadyFeasible;
+  if (run.Settings().constraintMode == 2) return StartFeasibility::kInconsistent;
   // A tolerance that is not a positive number would never reach the
   // widening limit: the widening counts from the default then.
-  const double eps = ctx.feasibilityTol;
+  const double eps = run.Settings().feasibilityTol;
   const double e = std::isfinite(eps) && eps > 0.0 ? eps : kDefaultTolerance;
-  ctx.activeBoundCount = 0;
-  ctx.activeLinearCount = 0;
+  run.ActiveSet().activeBoundCount = 0;
+  run.ActiveSet().activeLinearCount = 0;
   // A tolerance widened earlier in the run stays in force: a point feasible
   // at it is not searched again from the base tolerance (which would widen
   // again, and a caller re-checking at the base tolerance would never stop).
-  if (ctx.tolRetry > 0 && CountViolations(ctx, true, false, ctx.tolRetry) == kNoViolation)
-    return feasible_start::kAlreadyFeasible;
-  ctx.tolRetry = 0;
-  if (CountViolations(ctx, true, false, 0) == kNoViolation) return feasible_start::kAlreadyFeasible;
-  for (int i = 0; i < ctx.paramCount; ++i) ctx.xSaved[i] = ctx.x[i];
-  if (ctx.hasBounds != 0) {
-    if (PlaceInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), mode) ==
+  if (run.ActiveSet().tolRetry > 0 &&
+      CountViolations(run, run.Progress(), true, false, run.ActiveSet().tolRetry) ==
+          ViolationState::kNoViolation)
+    return StartFeasibility::kAlreadyFeasible;
+  run.ActiveSet().tolRetry = 0;
+  if (CountViolations(run, run.Progress(), true, false, 0) == ViolationState::kNoViolation)
+    return StartFeasibility::kAlreadyFeasible;
+  for (int i = 0; i < run.Shape().paramCount; ++i) run.Iterate().xSaved[i] = run.Iterate().x[i];
+  if (run.Shape().hasBounds != 0) {
+    if (PlaceInBounds(run.Shape(), run.Settings(), run.Iterate(), run.Constraints(), run.ActiveSet(), mode) ==
         kContradictoryBounds) {
-      Restore(ctx.Shape(), ctx.Iterate());
-      return feasible_start::kInfeasible;
+      Restore(run.Shape(), run.Iterate());
+      return StartFeasibility::kInfeasible;
     }
-    if (Feasible(ctx)) return feasible_start::kPlacedInBounds;
-    if (ctx.hasLinear == 0) return Widen(ctx, e);
+    if (Feasible(run, run.Progress())) return StartFeasibility::kPlacedInBounds;
+    if (run.Shape().hasLinear == 0) return Widen(run, run.Progress(), e);
   }
-  if (!HasWorkspace(ctx)) {
-    Restore(ctx.Shape(), ctx.Iterate());
-    return feasible_start::kNoWorkspace;
+  if (!HasWorkspace(run.ActiveSet())) {
+    Restore(run.Shape(), run.Iterate());
+    return StartFeasibility::kNoWorkspace;
   }
   const bool keep_point = mode != 0;
   bool projected = false;
   for (int attempt = 0; attempt < kAttempts && !projected; ++attempt) {
-    if (!BuildWorkingSet(ctx)) {
+    if (!BuildWorkingSet(run)) {
       // Nothing is violated by the base tolerance: the point is feasible.
       projected = true;
       break;
     }
-    const int result = ProjectStartOntoConstraints(ctx, keep_point);
-    if (result == kInconsistent) return kInconsistent;
-    if (result == 0) {
+    const ProjectionOutcome result = ProjectStartOntoConstraints(run, keep_point);
+    if (result == ProjectionOutcome::kInconsistent) return StartFeasibility::kInconsistent;
+    if (result == ProjectionOutcome::kHandled) {
       projected = true;
       break;
     }
-    if (attempt == 0) Restore(ctx.Shape(), ctx.Iterate());
-    ++ctx.tolRetry;
-    CountViolations(ctx, true, false, ctx.tolRetry);
-    if (ctx.hasBounds != 0)
-      PlaceInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), mode);
+    if (attempt == 0) Restore(run.Shape(), run.Iterate());
+    ++run.ActiveSet().tolRetry;
+    // The classification at the wider tolerance is what the next attempt needs.
+    static_cast<void>(CountViolations(run, run.Progress(), true, false, run.ActiveSet().tolRetry));
+    if (run.Shape().hasBounds != 0)
+      PlaceInBounds(run.Shape(), run.Settings(), run.Iterate(), run.Constraints(), run.ActiveSet(), mode);
   }
   if (!projected) {
-    ctx.tolRetry = 0;
+    run.ActiveSet().tolRetry = 0;
   }
-  if (!projected && BuildWorkingSet(ctx)) {
-    const int phase = RunFeasibilityPhase(ctx, keep_point);
-    if (phase == kInconsistent) return kInconsistent;
-    if (phase != phase_one::kFeasible) {
-      Restore(ctx.Shape(), ctx.Iterate());
-      return feasible_start::kInfeasible;
+  if (!projected && BuildWorkingSet(run)) {
+    const PhaseOneOutcome phase = RunFeasibilityPhase(run, keep_point);
+    if (phase == PhaseOneOutcome::kInconsistent) return StartFeasibility::kInconsistent;
+    if (phase != PhaseOneOutcome::kFeasible) {
+      Restore(run.Shape(), run.Iterate());
+      return StartFeasibility::kInfeasible;
     }
   }
-  if (Feasible(ctx)) return feasible_start::kProjected;
-  return Widen(ctx, e);
+  if (Feasible(run, run.Progress())) return StartFeasibility::kProjected;
+  return Widen(run, run.Progress(), e);
 }
 
 }  // namespace kestrel::optimizer

@@ -5,7 +5,6 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
-#include "optimizer/context/context_holding.h"
 #include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -16,57 +15,56 @@ namespace kestrel::optimizer {
 namespace {
 
 int Count(const SolverParts& run, int mark, int k) {
-  OptimizerContext& ctx = ContextHolding(run);
-  return CountViolations(ctx, mark != 0, false, k) == kViolated ? 1 : 0;
+  return CountViolations(run, run.Progress(), mark != 0, false, k) == ViolationState::kViolated ? 1 : 0;
 }
 
-int MakeFeasible(const SolverParts& run, int mode) {
-  OptimizerContext& ctx = ContextHolding(run);
-  return MakeStartFeasible(ctx, mode);
-}
+int MakeFeasible(const SolverParts& run, int mode) { return Code(MakeStartFeasible(run, mode)); }
 
 // The set-up releases the held inequalities the gradient pulls away from,
 // so that a start at a vertex leaves a free direction to move along.
 int Setup(const SolverParts& run, int factor) {
-  OptimizerContext& ctx = ContextHolding(run);
-  CountViolations(ctx, true, false, ctx.tolRetry);
-  if (SetupActiveSet(ctx, true, multiplier_mode::kNone, ReducedProblem{}, {}) == kInconsistent)
+  // The set-up needs the classification; violations are the caller's to count.
+  static_cast<void>(CountViolations(run, run.Progress(), true, false, run.ActiveSet().tolRetry));
+  if (SetupActiveSet(run, true, MultiplierMode::kNone, ReducedProblem{}, {}) == kInconsistent)
     return kInconsistent;
   if (factor == 0) return 0;
-  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
-  FormReducedHessian(
-      ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), HessianView(ctx.Shape(), ctx.Settings(), ctx.Iterate()),
-      ArrayView(ctx.packedWork, PackedSize(ctx.paramCount)), ArrayView(ctx.diffVector, ctx.paramCount));
+  const int nz = FreeSpaceDimension(run.Shape(), run.ActiveSet());
+  FormReducedHessian(run.Shape(), run.Settings(), run.ActiveSet(),
+                     HessianView(run.Shape(), run.Settings(), run.Iterate()),
+                     ArrayView(run.Work().packedWork, PackedSize(run.Shape().paramCount)),
+                     ArrayView(run.Work().diffVector, run.Shape().paramCount));
   double log_det = 0.0;
-  return FactorPackedCholesky(nz, ctx.singularityTol, log_det, {ctx.packedWork, PackedSize(nz)},
-                              {ctx.packedWork, PackedSize(nz)}) == 0
+  return FactorPackedCholesky(nz, run.Settings().singularityTol, log_det,
+                              {run.Work().packedWork, PackedSize(nz)},
+                              {run.Work().packedWork, PackedSize(nz)}) == 0
              ? 0
              : -1;
 }
 
 // The caller's factor of the reduced Hessian, when it asks for it to be
-// carried (`order` receives the free-space dimension before the change);
-// otherwise no reduced problem.
-ReducedProblem CallersReducedFactor(OptimizerContext& ctx, int updateKind, int* order) {
+// carried (`order` receives the free-space dimension before the change and
+// must outlive the reduced problem); otherwise no reduced problem.
+ReducedProblem CallersReducedFactor(const ProblemShape& shape, const ActiveSetState& activeSet,
+                                    const IterateState& iterate, int updateKind, int& order) {
   if (updateKind != kUpdateCarriesReducedFactor) return ReducedProblem{};
-  *order = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
-  return ReducedProblem{reduced_matrix::kCholeskyFactor, order, nullptr, ctx.packedHessian};
+  order = FreeSpaceDimension(shape, activeSet);
+  return ReducedProblem{ReducedMatrix::kCholeskyFactor, &order, nullptr, iterate.packedHessian};
 }
 
 int ActivateReached(const SolverParts& run, int updateKind) {
-  OptimizerContext& ctx = ContextHolding(run);
   int order = 0;
-  const int result = ActivateReachedBounds(ctx, CallersReducedFactor(ctx, updateKind, &order), false);
-  return result == kInconsistent ? kInconsistent : ctx.skipTests;
+  const int result = ActivateReachedBounds(
+      run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), updateKind, order), false);
+  return result == kInconsistent ? kInconsistent : run.ActiveSet().skipTests;
 }
 
 // The QP iteration refactors after every change, so it asks for no factor
 // to be carried through the release; a released direction joins a carried
 // factor with a unit row (nothing is known of its curvature).
 int Release(const SolverParts& run, int updateKind) {
-  OptimizerContext& ctx = ContextHolding(run);
   int order = 0;
-  const int result = ComputeProjectedStep(ctx, CallersReducedFactor(ctx, updateKind, &order), false, {});
+  const int result = ComputeProjectedStep(
+      run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), updateKind, order), false, {});
   if (result == kInconsistent) return kInconsistent;
   return result != 0 ? -1 : 0;
 }

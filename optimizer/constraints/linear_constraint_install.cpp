@@ -30,7 +30,7 @@ void ReadDenseLinearRow(const RoutineSlots& /*slots*/, const ProblemShape& shape
 }
 
 LinearConstraintInstall InstallLinearConstraints(OptimizerContext& ctx, const LinearConstraintSet& set,
-                                                 OptimizerTableOutput* table) {
+                                                 OptionalTableOutput table) {
   const int n = ctx.paramCount;
   const bool bounded = !set.lower.empty();
   const int rows = static_cast<int>(set.rhs.size());

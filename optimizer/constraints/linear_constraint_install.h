@@ -38,9 +38,9 @@ struct LinearConstraintInstall {
 // nonlinear constraints) from the set and the context's nonlinearCount and
 // nonlinearEqualityCount; then removes the redundant rows, which updates
 // the counts, the rows, boundState and freeIndexList. `table` receives the
-// LinConDel listing at print level above 2 (may be null).
+// LinConDel listing at print level above 2 (std::nullopt: no listing).
 LinearConstraintInstall InstallLinearConstraints(OptimizerContext& ctx, const LinearConstraintSet& set,
-                                                 OptimizerTableOutput* table);
+                                                 OptionalTableOutput table);
 
 // linearRowRoutine of dense rows: copies the n coefficients of `row`.
 void ReadDenseLinearRow(const RoutineSlots& slots, const ProblemShape& shape,

@@ -15,43 +15,45 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr double kGroupMultiplierCut = 1e-6;
-constexpr int kStatusReleaseProblem = 3;
-constexpr int kStatusGroupProblem = 5;
+// A release or a factor extension that reported a problem; the result
+// then says so by its sign.
+enum class ReleaseProblem { kNone, kSingleRelease, kGroupRelease };
 // Bounds only: released, but the factor got a unit row because the
 // diagonal Hessian entry (diagonal storage) or the new factor pivot (packed
 // Hessian) was not positive.
 constexpr int kReleasedWithoutDiagonalCurvature = -1;
 constexpr int kReleasedWithoutFactorCurvature = -2;
 
-int ReleaseWorstBound(OptimizerContext& ctx, const ReducedProblem& reduced, std::span<const double> hessian,
-                      double tau, int act0) {
+int ReleaseWorstBound(const ActiveSetChangeParts& run, const ReducedProblem& reduced,
+                      std::span<const double> hessian, double tau, int act0) {
   int chosen = -1;
   double largest = tau;
-  for (int i = 0; i < ctx.paramCount; ++i) {
-    const int state = ctx.boundState[i];
+  for (int i = 0; i < run.Shape().paramCount; ++i) {
+    const int state = run.ActiveSet().boundState[i];
     if (state != bound_state::kAtLower && state != bound_state::kAtUpper) continue;
-    const double h = -state * ctx.gradient[i];
+    const double h = -state * run.Iterate().gradient[i];
     if (h > largest) {
       largest = h;
       chosen = i;
     }
   }
   if (chosen < 0) return 0;
-  ctx.activeSetChange = chosen + 1;
+  run.ActiveSet().activeSetChange = chosen + 1;
   // The released parameter trades places with the first entry of the bound
   // section, so it becomes the last free parameter and the other held
   // bounds keep their places but for that one exchange.
-  const int first_held = ctx.paramCount - ctx.activeBoundCount;
-  const int held_at = FindInList(ArrayView(ctx.freeIndexList, ctx.paramCount), first_held, ctx.paramCount,
-                                 chosen);
+  const int first_held = run.Shape().paramCount - run.ActiveSet().activeBoundCount;
+  const int held_at = FindInList(ArrayView(run.ActiveSet().freeIndexList, run.Shape().paramCount), first_held,
+                                 run.Shape().paramCount, chosen);
   if (held_at < 0) return kInconsistent;
-  std::swap(ctx.freeIndexList[first_held], ctx.freeIndexList[held_at]);
-  const int released = ReleaseActiveConstraint(ctx, ctx.boundState[chosen], chosen, reduced, hessian);
-  if (released == kInconsistent) return kInconsistent;
-  ctx.skipTests = -1 - act0;
-  if (released != kFactorNotPositive) return chosen + 1;
-  return ctx.hessianStorage == storage::kDiagonal ? kReleasedWithoutDiagonalCurvature
-                                                  : kReleasedWithoutFactorCurvature;
+  std::swap(run.ActiveSet().freeIndexList[first_held], run.ActiveSet().freeIndexList[held_at]);
+  const ReleaseResult released = ReleaseActiveConstraint(run, run.ActiveSet().boundState[chosen], chosen,
+                                                         reduced, hessian);
+  if (released == ReleaseResult::kInconsistent) return kInconsistent;
+  run.ActiveSet().skipTests = -1 - act0;
+  if (released != ReleaseResult::kFactorNotPositive) return chosen + 1;
+  return run.Settings().hessianStorage == storage::kDiagonal ? kReleasedWithoutDiagonalCurvature
+                                                             : kReleasedWithoutFactorCurvature;
 }
 
 struct Candidate {
@@ -90,30 +92,33 @@ bool AllEqualitiesAndNoBounds(const ProblemShape& shape, const ActiveSetState& a
 
 class GeneralRelease {
  public:
-  GeneralRelease(OptimizerContext& ctx, const ReducedProblem& reduced, bool useNewton,
+  GeneralRelease(const SolverParts& run, const ReducedProblem& reduced, bool useNewton,
                  std::span<const double> hessian)
-      : ctx_(ctx), reduced_(reduced), use_newton_(useNewton), hessian_(hessian) {}
+      : run_(run), reduced_(reduced), use_newton_(useNewton), hessian_(hessian) {}
 
   int Run(int act0, double tau) {
-    const int nb0 = ctx_.activeBoundCount;
-    const int na0 = ctx_.activeLinearCount;
+    const int nb0 = run_.ActiveSet().activeBoundCount;
+    const int na0 = run_.ActiveSet().activeLinearCount;
     // Every restart follows a dependent constraint becoming active again,
     // which the lists allow a bounded number of times; the cap keeps a
     // degenerate vertex from cycling.
-    const int restart_cap = 2 * (ctx_.paramCount + ctx_.linearRowCount + ctx_.nonlinearCount) + 4;
+    const int restart_cap = 2 * (run_.Shape().paramCount + run_.Shape().linearRowCount +
+                                 run_.Shape().nonlinearCount) +
+                            4;
     for (int restarts = 0;; ++restarts) {
       const Outcome outcome = Pass(tau);
       if (outcome == Outcome::kInconsistent) return kInconsistent;
       if (outcome == Outcome::kNothing) return 0;
       if (outcome == Outcome::kRestart && restarts < restart_cap) continue;
-      if (HasDependents(ctx_) && restarts < restart_cap &&
-          ReaddActiveConstraints(ctx_, reduced_.matrixMode) == 1)
+      if (HasDependents(run_.ActiveSet()) && restarts < restart_cap &&
+          ReaddActiveConstraints(run_, reduced_.matrixMode) == 1)
         continue;
       break;
     }
-    if (ctx_.activeBoundCount < nb0 || ctx_.activeLinearCount < na0) ctx_.skipTests = -1 - act0;
-    const int c = ctx_.activeSetChange > 0 ? 1 : (ctx_.activeSetChange < 0 ? 2 : 0);
-    if (status_ == 0) return c;
+    if (run_.ActiveSet().activeBoundCount < nb0 || run_.ActiveSet().activeLinearCount < na0)
+      run_.ActiveSet().skipTests = -1 - act0;
+    const int c = run_.ActiveSet().activeSetChange > 0 ? 1 : (run_.ActiveSet().activeSetChange < 0 ? 2 : 0);
+    if (problem_ == ReleaseProblem::kNone) return c;
     return c == 0 ? -3 : -c;
   }
 
@@ -122,62 +127,66 @@ class GeneralRelease {
 
   bool Multipliers() {
     bool newton = false;
-    if (use_newton_ && ComputeNewtonMultipliers(ctx_) == 0) newton = true;
-    if (!newton &&
-        ComputeLagrangeMultipliers(ctx_.Shape(), ctx_.Work(), ctx_.Slots(), ctx_.Constraints(),
-                                   ctx_.ActiveSet(), false, ArrayView(ctx_.gradient, ctx_.paramCount),
-                                   ArrayView(ctx_.multipliers, ctx_.paramCount)) == kInconsistent)
+    if (use_newton_ && ComputeNewtonMultipliers(run_) == 0) newton = true;
+    if (!newton && ComputeLagrangeMultipliers(
+                       run_.Shape(), run_.Work(), run_.Slots(), run_.Constraints(), run_.ActiveSet(), false,
+                       ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
+                       ArrayView(run_.ActiveSet().multipliers, run_.Shape().paramCount)) == kInconsistent)
       return false;
     newton_used_ = newton;
     return true;
   }
 
   bool Readded() {
-    if (!HasDependents(ctx_)) return false;
-    return ReaddActiveConstraints(ctx_, reduced_.matrixMode) == 1;
+    if (!HasDependents(run_.ActiveSet())) return false;
+    return ReaddActiveConstraints(run_, reduced_.matrixMode) == 1;
   }
 
   ReducedProblem WithGradient() const {
     ReducedProblem r = reduced_;
-    r.vector = ctx_.reducedGradient;
+    r.vector = run_.ActiveSet().reducedGradient;
     return r;
   }
 
   Outcome Pass(double tau) {
-    ctx_.activeSetChange = 0;
-    if (AllEqualitiesAndNoBounds(ctx_.Shape(), ctx_.ActiveSet())) return Outcome::kNothing;
+    run_.ActiveSet().activeSetChange = 0;
+    if (AllEqualitiesAndNoBounds(run_.Shape(), run_.ActiveSet())) return Outcome::kNothing;
     if (!Multipliers()) return Outcome::kInconsistent;
-    const int m = CollectNegativeMultipliers(ctx_.Shape(), ctx_.Work(), ctx_.ActiveSet(), newton_used_, tau);
+    const int m = CollectNegativeMultipliers(run_.Shape(), run_.Work(), run_.ActiveSet(), newton_used_, tau);
     if (m == 0) return Outcome::kNothing;
-    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(),
-                   ArrayView(ctx_.reducedGradient, ctx_.paramCount));
-    const int held_before = ctx_.activeBoundCount + ctx_.activeLinearCount;
+    ReduceGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(),
+                   ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+    const int held_before = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount;
     const ReducedProblem r = WithGradient();
     // The candidate list lives in constraintWorkList, which the ratio test
     // below may overwrite only after the single releases are done.
     for (int j = 0; j < m; ++j) {
-      const Candidate cand = Decode(ctx_.Shape(), ctx_.ActiveSet(), ctx_.constraintWorkList[j]);
-      const int dependents_before = ctx_.dependentConstraintCount + ctx_.dependentBoundCount;
-      const int released = ReleaseActiveConstraint(ctx_, cand.kind, cand.index, r, hessian_);
-      if (released == kInconsistent) return Outcome::kInconsistent;
-      if (released != kChanged) status_ = kStatusReleaseProblem;
+      const Candidate cand = Decode(run_.Shape(), run_.ActiveSet(), run_.ActiveSet().constraintWorkList[j]);
+      const int dependents_before = run_.ActiveSet().dependentConstraintCount +
+                                    run_.ActiveSet().dependentBoundCount;
+      const ReleaseResult released = ReleaseActiveConstraint(run_, cand.kind, cand.index, r, hessian_);
+      if (released == ReleaseResult::kInconsistent) return Outcome::kInconsistent;
+      if (released != ReleaseResult::kReleased) problem_ = ReleaseProblem::kSingleRelease;
       if (Readded()) return Outcome::kRestart;
       int count = 0;
-      if (ExpandReducedStep(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount), count, {}) == 0) {
-        ctx_.activeSetChange = cand.kind == kGeneralConstraint ? ctx_.paramCount + cand.index + 1
-                                                               : cand.index + 1;
+      if (ExpandReducedStep(run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount), count,
+                            {}) == 0) {
+        run_.ActiveSet().activeSetChange = cand.kind == kGeneralConstraint
+                                               ? run_.Shape().paramCount + cand.index + 1
+                                               : cand.index + 1;
         return Outcome::kDone;
       }
-      if (ctx_.dependentConstraintCount + ctx_.dependentBoundCount == dependents_before) {
-        if (AddActiveConstraint(ctx_, false, true, cand.kind, cand.index, r) != kChanged)
+      if (run_.ActiveSet().dependentConstraintCount + run_.ActiveSet().dependentBoundCount ==
+          dependents_before) {
+        if (AddActiveConstraint(run_, false, true, cand.kind, cand.index, r) != AddResult::kAdded)
           return Outcome::kInconsistent;
       } else {
-        const int activated = ActivateReachedBounds(ctx_, r, false);
+        const int activated = ActivateReachedBounds(run_, r, false);
         if (activated == kInconsistent) return Outcome::kInconsistent;
       }
     }
-    if (!((ctx_.skipTests == 0 || held_before >= ctx_.paramCount) && m != 1)) {
-      ctx_.activeSetChange = 0;
+    if (!((run_.ActiveSet().skipTests == 0 || held_before >= run_.Shape().paramCount) && m != 1)) {
+      run_.ActiveSet().activeSetChange = 0;
       return Outcome::kDone;
     }
     return GroupRelease(tau);
@@ -185,78 +194,82 @@ class GeneralRelease {
 
   Outcome GroupRelease(double tau) {
     if (!Multipliers()) return Outcome::kInconsistent;
-    int m = CollectNegativeMultipliers(ctx_.Shape(), ctx_.Work(), ctx_.ActiveSet(), newton_used_, tau);
+    int m = CollectNegativeMultipliers(run_.Shape(), run_.Work(), run_.ActiveSet(), newton_used_, tau);
     if (m == 0) return Outcome::kDone;
     if (tau < kGroupMultiplierCut) {
       for (int j = 0; j < m; ++j) {
-        if (ctx_.diffVector[j] > -kGroupMultiplierCut) {
+        if (run_.Work().diffVector[j] > -kGroupMultiplierCut) {
           m = j + 1;
           break;
         }
       }
     }
     if (m < 2) return Outcome::kDone;
-    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(),
-                   ArrayView(ctx_.reducedGradient, ctx_.paramCount));
+    ReduceGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(),
+                   ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
     const ReducedProblem r = WithGradient();
     for (int j = 0; j < m; ++j) {
-      const Candidate cand = Decode(ctx_.Shape(), ctx_.ActiveSet(), ctx_.constraintWorkList[j]);
-      const int released = ReleaseActiveConstraint(ctx_, cand.kind, cand.index, r, hessian_);
-      if (released == kInconsistent) return Outcome::kInconsistent;
-      if (released != kChanged) status_ = kStatusGroupProblem;
+      const Candidate cand = Decode(run_.Shape(), run_.ActiveSet(), run_.ActiveSet().constraintWorkList[j]);
+      const ReleaseResult released = ReleaseActiveConstraint(run_, cand.kind, cand.index, r, hessian_);
+      if (released == ReleaseResult::kInconsistent) return Outcome::kInconsistent;
+      if (released != ReleaseResult::kReleased) problem_ = ReleaseProblem::kGroupRelease;
     }
     if (Readded()) return Outcome::kRestart;
     int count = 0;
-    std::int32_t* list = ctx_.constraintWorkList;
-    if (ExpandReducedStep(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount), count,
-                          ArrayView(list, NearActiveListSize(ctx_.Shape()))) == 0) {
-      ctx_.activeSetChange = INT_MAX;
+    std::int32_t* list = run_.ActiveSet().constraintWorkList;
+    if (ExpandReducedStep(run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount), count,
+                          ArrayView(list, NearActiveListSize(run_.Shape()))) == 0) {
+      run_.ActiveSet().activeSetChange = INT_MAX;
       return Outcome::kDone;
     }
     for (int e = 0; e < count;) {
-      const Candidate block = DecodeBlocking(ctx_, list[e]);
-      const bool skip = block.kind == kGeneralConstraint
-                            ? FindInList(ArrayView(ctx_.activeConstraintList,
-                                                   ctx_.activeLinearCount + ctx_.dependentConstraintCount),
-                                         0, ctx_.activeLinearCount + ctx_.dependentConstraintCount,
-                                         block.index) >= 0
-                            : ctx_.boundState[block.index] != bound_state::kFree;
+      const Candidate block = DecodeBlocking(run_.Shape(), list[e]);
+      const bool skip =
+          block.kind == kGeneralConstraint
+              ? FindInList(
+                    ArrayView(run_.ActiveSet().activeConstraintList,
+                              run_.ActiveSet().activeLinearCount + run_.ActiveSet().dependentConstraintCount),
+                    0, run_.ActiveSet().activeLinearCount + run_.ActiveSet().dependentConstraintCount,
+                    block.index) >= 0
+              : run_.ActiveSet().boundState[block.index] != bound_state::kFree;
       if (skip) {
         ++e;
         continue;
       }
-      if (AddActiveConstraint(ctx_, false, false, block.kind, block.index, r) == kInconsistent)
+      if (AddActiveConstraint(run_, false, false, block.kind, block.index, r) == AddResult::kInconsistent)
         return Outcome::kInconsistent;
-      if (ExpandReducedStep(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount), count,
-                            ArrayView(list, NearActiveListSize(ctx_.Shape()))) == 0) {
-        ctx_.activeSetChange = INT_MAX;
+      if (ExpandReducedStep(run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount), count,
+                            ArrayView(list, NearActiveListSize(run_.Shape()))) == 0) {
+        run_.ActiveSet().activeSetChange = INT_MAX;
         return Outcome::kDone;
       }
-      e = ctx_.activeLinearCount + ctx_.activeBoundCount < ctx_.paramCount ? 0 : e + 1;
+      e = run_.ActiveSet().activeLinearCount + run_.ActiveSet().activeBoundCount < run_.Shape().paramCount
+              ? 0
+              : e + 1;
     }
-    ctx_.activeSetChange = -m;
+    run_.ActiveSet().activeSetChange = -m;
     return Outcome::kDone;
   }
 
-  OptimizerContext& ctx_;
+  SolverParts run_;
   const ReducedProblem& reduced_;
   bool use_newton_;
   std::span<const double> hessian_;
   bool newton_used_ = false;
-  int status_ = 0;
+  ReleaseProblem problem_ = ReleaseProblem::kNone;
 };
 
 }  // namespace
 
-int ComputeProjectedStep(OptimizerContext& ctx, const ReducedProblem& reduced, bool useNewton,
+int ComputeProjectedStep(const SolverParts& run, const ReducedProblem& reduced, bool useNewton,
                          std::span<const double> hessian) {
-  if (ctx.constraintMode == 2 || ctx.derivativeLevel == 0) return kInconsistent;
-  const int act0 = ctx.skipTests;
-  ctx.activeSetChange = 0;
-  const double tau = MultiplierTolerance(ctx.Shape(), ctx.Settings(), ctx.Stopping(), ctx.ActiveSet(),
-                                         ctx.Progress());
-  if (!HasGeneralConstraints(ctx)) return ReleaseWorstBound(ctx, reduced, hessian, tau, act0);
-  return GeneralRelease(ctx, reduced, useNewton, hessian).Run(act0, tau);
+  if (run.Settings().constraintMode == 2 || run.Settings().derivativeLevel == 0) return kInconsistent;
+  const int act0 = run.ActiveSet().skipTests;
+  run.ActiveSet().activeSetChange = 0;
+  const double tau = MultiplierTolerance(run.Shape(), run.Settings(), run.Stopping(), run.ActiveSet(),
+                                         run.Progress());
+  if (!HasGeneralConstraints(run.Shape())) return ReleaseWorstBound(run, reduced, hessian, tau, act0);
+  return GeneralRelease(run, reduced, useNewton, hessian).Run(act0, tau);
 }
 
 }  // namespace kestrel::optimizer

@@ -30,7 +30,7 @@ namespace kestrel::optimizer {
 // the factor on a release; may be null. `useNewton` asks for Newton
 // multipliers first. Sets skipTests (-1 - previous value after a net
 // release, else unchanged) and activeSetChange.
-int ComputeProjectedStep(OptimizerContext& ctx, const ReducedProblem& reduced, bool useNewton,
-                         std::span<const double> hessian);
+[[nodiscard]] int ComputeProjectedStep(const SolverParts& run, const ReducedProblem& reduced, bool useNewton,
+                                       std::span<const double> hessian);
 
 }  // namespace kestrel::optimizer

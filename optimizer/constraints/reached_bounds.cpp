@@ -9,19 +9,20 @@
 
 namespace kestrel::optimizer {
 
-int ActivateReachedBounds(OptimizerContext& ctx, const ReducedProblem& reduced, bool countViolations) {
-  if (ctx.hasLinear == 0 && ctx.hasBounds == 0) return 0;
-  if (ctx.constraintMode == 2) return kInconsistent;
-  const double tol = FeasibilityTolerance(ctx, ctx.tolRetry);
-  const int nb0 = ctx.activeBoundCount;
-  const int na0 = ctx.activeLinearCount;
+int ActivateReachedBounds(const ActiveSetChangeParts& run, const ReducedProblem& reduced,
+                          bool countViolations) {
+  if (run.Shape().hasLinear == 0 && run.Shape().hasBounds == 0) return 0;
+  if (run.Settings().constraintMode == 2) return kInconsistent;
+  const double tol = FeasibilityTolerance(run.Settings(), run.ActiveSet().tolRetry);
+  const int nb0 = run.ActiveSet().activeBoundCount;
+  const int na0 = run.ActiveSet().activeLinearCount;
   int count = 0;
-  if (ctx.hasBounds != 0) {
-    for (int i = 0; i < ctx.paramCount; ++i) {
-      if (ctx.boundState[i] != bound_state::kFree) continue;
-      const double x = ctx.x[i];
-      const double l = ctx.lowerBounds[i];
-      const double u = ctx.upperBounds[i];
+  if (run.Shape().hasBounds != 0) {
+    for (int i = 0; i < run.Shape().paramCount; ++i) {
+      if (run.ActiveSet().boundState[i] != bound_state::kFree) continue;
+      const double x = run.Iterate().x[i];
+      const double l = run.Constraints().lowerBounds[i];
+      const double u = run.Constraints().upperBounds[i];
       int kind = bound_state::kFree;
       if (HasLowerBound(l)) {
         const double t = BoundTolerance(tol, l);
@@ -34,26 +35,29 @@ int ActivateReachedBounds(OptimizerContext& ctx, const ReducedProblem& reduced, 
         if (std::fabs(u - x) <= t) kind = bound_state::kAtUpper;
       }
       if (kind == bound_state::kFree) continue;
-      if (AddActiveConstraint(ctx, false, false, kind, i, reduced) == kInconsistent) return kInconsistent;
+      if (AddActiveConstraint(run, false, false, kind, i, reduced) == AddResult::kInconsistent)
+        return kInconsistent;
     }
   }
-  if (ctx.hasLinear != 0) {
-    for (int j = 0; j < ctx.linearRowCount; ++j) {
-      const int listed = ctx.activeLinearCount + ctx.dependentConstraintCount;
-      if (FindInList(ArrayView(ctx.activeConstraintList, listed), 0, listed, j) >= 0) continue;
-      ReadLinearRow(ctx, j, ctx.rowWork);
+  if (run.Shape().hasLinear != 0) {
+    for (int j = 0; j < run.Shape().linearRowCount; ++j) {
+      const int listed = run.ActiveSet().activeLinearCount + run.ActiveSet().dependentConstraintCount;
+      if (FindInList(ArrayView(run.ActiveSet().activeConstraintList, listed), 0, listed, j) >= 0) continue;
+      ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), j, run.ActiveSet().rowWork);
       double ax = 0.0;
-      for (int i = 0; i < ctx.paramCount; ++i) ax += ctx.rowWork[i] * ctx.x[i];
-      const double r = ax - ctx.linearRhs[j];
-      const double t = RowTolerance(tol, ctx.linearRhs[j]);
+      for (int i = 0; i < run.Shape().paramCount; ++i) ax += run.ActiveSet().rowWork[i] * run.Iterate().x[i];
+      const double r = ax - run.Constraints().linearRhs[j];
+      const double t = RowTolerance(tol, run.Constraints().linearRhs[j]);
       if (countViolations && r < -t) --count;
       if (std::fabs(r) > t) continue;
-      if (AddActiveConstraint(ctx, false, false, kGeneralConstraint, j, reduced) == kInconsistent) {
+      if (AddActiveConstraint(run, false, false, kGeneralConstraint, j, reduced) ==
+          AddResult::kInconsistent) {
         return kInconsistent;
       }
     }
   }
-  ctx.skipTests = std::max(0, ctx.activeBoundCount - nb0) + std::max(0, ctx.activeLinearCount - na0);
+  run.ActiveSet().skipTests = std::max(0, run.ActiveSet().activeBoundCount - nb0) +
+                              std::max(0, run.ActiveSet().activeLinearCount - na0);
   return countViolations ? count : 0;
 }
 

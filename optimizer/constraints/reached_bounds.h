@@ -11,6 +11,7 @@ namespace kestrel::optimizer {
 // violated beyond the tolerance (those are counted, not activated);
 // kInconsistent for constraintMode 2 or lists out of step. Sets skipTests to
 // the number of bounds and constraints activated.
-int ActivateReachedBounds(OptimizerContext& ctx, const ReducedProblem& reduced, bool countViolations);
+[[nodiscard]] int ActivateReachedBounds(const ActiveSetChangeParts& run, const ReducedProblem& reduced,
+                                        bool countViolations);
 
 }  // namespace kestrel::optimizer

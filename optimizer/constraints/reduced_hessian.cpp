@@ -18,8 +18,6 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr int kQpSubproblem = 16;
-
 void RebuildFreeListFromStates(const ProblemShape& shape, ActiveSetState& activeSet) {
   const int n = shape.paramCount;
   int position = 0;
@@ -35,7 +33,7 @@ void RebuildFreeListFromStates(const ProblemShape& shape, ActiveSetState& active
 // gather over the projection when general constraints exist.
 // H holds the packed n x n matrix; R, written only by the modes that write
 // it, room for the reduced one (empty otherwise); work n doubles.
-void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& activeSet, int mode,
+void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& activeSet, ReduceMode mode,
                   bool implicitBasis, std::span<double> work, std::span<double> H, std::span<double> R) {
   const int n = shape.paramCount;
   const int F = n - activeSet.activeBoundCount;
@@ -56,7 +54,7 @@ void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetStat
     return;
   }
   if (shape.hasBounds != 0) {
-    if (mode == reduce_mode::kSeparate) {
+    if (mode == ReduceMode::kSeparate) {
       KESTREL_ASSERT(SpanHolds(R, PackedSize(F)));
       GatherFreeSubmatrix(0, n, F, ArrayView(activeSet.freeIndexList, n), whole, R.first(PackedSize(F)),
                           ArrayView(workAreas.diffVector, n), {});
@@ -66,7 +64,7 @@ void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetStat
     EditPackedMatrix(kEditCompress, n, 0, ArrayView(activeSet.boundState, n), whole);
     return;
   }
-  if (mode == reduce_mode::kSeparate) {
+  if (mode == ReduceMode::kSeparate) {
     KESTREL_ASSERT(SpanHolds(R, PackedSize(n)));
     std::copy(whole.begin(), whole.end(), R.begin());
   }
@@ -75,7 +73,7 @@ void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetStat
 }  // namespace
 
 int ApplyReducedHessian(ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& workAreas,
-                        ActiveSetState& activeSet, int mode, bool mayGather, std::span<double> work,
+                        ActiveSetState& activeSet, ReduceMode mode, bool mayGather, std::span<double> work,
                         std::span<double> H, std::span<double> R) {
   if (settings.constraintMode == 2) return kInconsistent;
   ReduceMatrix(shape, workAreas, activeSet, mode, activeSet.activeLinearCount == 0 && mayGather, work, H, R);
@@ -93,9 +91,9 @@ int ReduceHessian(ProblemShape& shape, TechniqueSettings& settings, IterateState
     return 0;
   }
   if (settings.constraintMode == 2) return kInconsistent;
-  ReduceMatrix(shape, work, activeSet, reduce_mode::kInPlace, !BasisIsExplicit(shape, settings, activeSet),
-               gr, H, R);
-  if (settings.technique == kQpSubproblem) return 0;
+  ReduceMatrix(shape, work, activeSet, ReduceMode::kInPlace, !BasisIsExplicit(shape, settings, activeSet), gr,
+               H, R);
+  if (settings.technique == Code(Technique::kQpSubproblem)) return 0;
   NormProjectedGradient(shape, settings, iterate, activeSet, progress,
                         gr.first(sizes::Count(shape.paramCount)));
   const std::span<const double> M = HasGeneralConstraints(shape) ? R : H;

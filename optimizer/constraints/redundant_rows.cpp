@@ -30,7 +30,7 @@ bool EqualWithin(double u, double v) {
 
 class Preparation {
  public:
-  Preparation(OptimizerContext& ctx, const LinearRowStorage& storage, OptimizerTableOutput* table)
+  Preparation(OptimizerContext& ctx, const LinearRowStorage& storage, OptionalTableOutput table)
       : ctx_(ctx), storage_(storage), table_(table), n_(ctx.paramCount) {}
 
   RedundancyReport Run() {
@@ -39,7 +39,7 @@ class Preparation {
     for (int r = 0; r < m; ++r) marks[r] = 0;
     report_.repeatedRows = MarkRepeatedRows();
     if (report_.repeatedRows > 0) {
-      Print(deleted_rows::kRepeated);
+      Print(DeletedRowsKind::kRepeated);
       if (!Compact()) return report_;
     }
     ClassifyBounds();
@@ -47,15 +47,16 @@ class Preparation {
     if (ctx_.linearEqualityRowCount == 0) return report_;
     report_.dependentEqualities = MarkDependentEqualities();
     if (report_.dependentEqualities > 0) {
-      Print(deleted_rows::kDependent);
+      Print(DeletedRowsKind::kDependent);
       Compact();
     }
     return report_;
   }
 
  private:
-  void Print(int kind) {
-    if (table_ != nullptr && ctx_.printLevel > kPrintTables) PrintDeletedConstraints(ctx_, kind, *table_);
+  void Print(DeletedRowsKind kind) {
+    if (table_.has_value() && ctx_.printLevel > kPrintTables)
+      PrintDeletedConstraints(ctx_, ctx_.Tables(), kind, table_->get());
   }
 
   int MarkRepeatedRows() {
@@ -246,7 +247,7 @@ class Preparation {
 
   OptimizerContext& ctx_;
   const LinearRowStorage& storage_;
-  OptimizerTableOutput* table_;
+  OptionalTableOutput table_;
   int n_;
   int free_count_ = 0;
   RedundancyReport report_;
@@ -255,7 +256,7 @@ class Preparation {
 }  // namespace
 
 RedundancyReport RemoveRedundantLinearConstraints(OptimizerContext& ctx, const LinearRowStorage& storage,
-                                                  OptimizerTableOutput* table) {
+                                                  OptionalTableOutput table) {
   if (ctx.hasLinear == 0) return {};
   return Preparation(ctx, storage, table).Run();
 }

@@ -10,12 +10,17 @@
 // whose right-hand side contradicts them is kept, so that the problem shows
 // as infeasible instead of being solved without it.
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "optimizer/constraints/active_set.h"
 
 namespace kestrel::optimizer {
 
 class OptimizerTableOutput;
+
+// Where a listing goes: a table output, or none (std::nullopt).
+using OptionalTableOutput = std::optional<std::reference_wrapper<OptimizerTableOutput>>;
 
 // The caller's row storage, compacted in place: sparse (column index and
 // value per stored coefficient, rowEnds[i] the position after row i's last
@@ -37,11 +42,11 @@ struct RedundancyReport {
 
 // Updates linearRowCount, linearEqualityRowCount, equalityCount,
 // constraintCount, linearRhs and the storage; boundState and freeIndexList
-// hold the bound classification. With printLevel above 2 and `table` given,
+// hold the bound classification. With printLevel above 2 and a `table`,
 // each kind of removal is listed in the LinConDel table before the rows go.
 // Work: constraintWorkList (row marks), nullSpaceBasis, constraintFactor,
 // rotationWork, diffVector, rowWork, xSaved, direction.
 RedundancyReport RemoveRedundantLinearConstraints(OptimizerContext& ctx, const LinearRowStorage& storage,
-                                                  OptimizerTableOutput* table);
+                                                  OptionalTableOutput table);
 
 }  // namespace kestrel::optimizer

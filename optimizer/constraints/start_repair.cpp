@@ -35,9 +35,10 @@ constexpr double kLongestStep = 10.0;
 constexpr double kLargestStepFactor = 1024.0;
 
 struct Accumulator {
-  OptimizerContext& ctx;
+  const ProblemShape& shape;
+  const IterateState& iterate;
   bool withGradient;
-  double* H;
+  std::span<double> H;
   ViolationMeasure measure;
   int violated = 0;
 
@@ -49,15 +50,15 @@ struct Accumulator {
     measure.sumOfSquares += v * v;
     measure.largest = std::max(measure.largest, v);
     if (!withGradient) return;
-    const int n = ctx.paramCount;
+    const int n = shape.paramCount;
     KESTREL_ASSERT(unit >= 0 || gradientOfR.size() == sizes::Count(n));
     if (unit >= 0) {
-      ctx.gradient[unit] += r;
+      iterate.gradient[unit] += r;
       H[PackedIndex(unit, unit)] += 1.0;
       return;
     }
     for (int p = 0; p < n; ++p) {
-      ctx.gradient[p] += r * gradientOfR[p];
+      iterate.gradient[p] += r * gradientOfR[p];
       for (int q = 0; q <= p; ++q) H[PackedIndex(p, q)] += gradientOfR[p] * gradientOfR[q];
     }
   }
@@ -65,35 +66,38 @@ struct Accumulator {
 
 class Repair {
  public:
-  Repair(OptimizerContext& ctx, bool moreSteps, double* factor)
-      : ctx_(ctx), n_(ctx.paramCount), step_limit_(moreSteps ? 20 : 10), L_(factor) {}
+  Repair(const SolverParts& run, bool moreSteps, std::span<double> factor)
+      : run_(run), n_(run.Shape().paramCount), step_limit_(moreSteps ? 20 : 10), L_(factor) {
+    KESTREL_ASSERT(L_.size() == PackedSize(n_));
+  }
 
-  int Run() {
-    for (int i = 0; i < n_; ++i) ctx_.gradientSaved[i] = ctx_.x[i];
+  RepairOutcome Run() {
+    for (int i = 0; i < n_; ++i) run_.Iterate().gradientSaved[i] = run_.Iterate().x[i];
     ViolationMeasure m;
-    const int entry = MeasureConstraintViolation(ctx_, true, &m, ctx_.packedHessian);
-    if (entry < 0) return repair::kCannotMeasure;
-    if (entry == 0) return repair::kFeasible;
+    const int entry = MeasureConstraintViolation(run_, true, m, HessianCells());
+    if (entry < 0) return RepairOutcome::kCannotMeasure;
+    if (entry == 0) return RepairOutcome::kFeasible;
     v0_ = m.largest;
     v_ = m.largest;
     double sum = m.sumOfSquares;
     for (int k = 0;;) {
-      for (int i = 0; i < n_; ++i) ctx_.xSaved[i] = ctx_.x[i];
+      for (int i = 0; i < n_; ++i) run_.Iterate().xSaved[i] = run_.Iterate().x[i];
       const int stepped = Step(sum);
-      if (stepped == kFeasibleFound) return repair::kFeasible;
+      if (stepped == kFeasibleFound) return RepairOutcome::kFeasible;
       if (stepped == kNoStep) return EndWithoutProgress();
       ++k;
-      const int measured = MeasureConstraintViolation(ctx_, true, &m, ctx_.packedHessian);
+      const int measured = MeasureConstraintViolation(run_, true, m, HessianCells());
       if (measured < 0) {
-        for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i];
-        const int again = MeasureConstraintViolation(ctx_, true, &m, ctx_.packedHessian);
-        if (again == 0 && v0_ > v_) return repair::kImproved;
-        return RestoreWith(repair::kStepLimit);
+        for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
+        const int again = MeasureConstraintViolation(run_, true, m, HessianCells());
+        if (again == 0 && v0_ > v_) return RepairOutcome::kImproved;
+        return RestoreWith(RepairOutcome::kStepLimit);
       }
-      if (measured == 0) return repair::kFeasible;
+      if (measured == 0) return RepairOutcome::kFeasible;
       v_ = m.largest;
       sum = m.sumOfSquares;
-      if (k > step_limit_) return v0_ > v_ ? repair::kImproved : RestoreWith(repair::kStepLimit);
+      if (k > step_limit_)
+        return v0_ > v_ ? RepairOutcome::kImproved : RestoreWith(RepairOutcome::kStepLimit);
     }
   }
 
@@ -102,46 +106,49 @@ class Repair {
   static constexpr int kFeasibleFound = 1;
   static constexpr int kNoStep = 2;
 
-  int RestoreWith(int code) {
-    for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.gradientSaved[i];
+  // The Gauss-Newton matrix of the measure goes to packedHessian.
+  std::span<double> HessianCells() const { return ArrayView(run_.Iterate().packedHessian, PackedSize(n_)); }
+
+  RepairOutcome RestoreWith(RepairOutcome code) {
+    for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = run_.Iterate().gradientSaved[i];
     return code;
   }
 
-  int EndWithoutProgress() {
+  RepairOutcome EndWithoutProgress() {
     if (v0_ > v_) {
-      for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i];
-      return repair::kImproved;
+      for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
+      return RepairOutcome::kImproved;
     }
-    return RestoreWith(repair::kNoProgress);
+    return RestoreWith(RepairOutcome::kNoProgress);
   }
 
   void Factor(double shift) {
     const std::size_t packed = PackedSize(n_);
-    for (std::size_t p = 0; p < packed; ++p) L_[p] = ctx_.packedHessian[p];
+    for (std::size_t p = 0; p < packed; ++p) L_[p] = run_.Iterate().packedHessian[p];
     if (shift > 0.0) {
       for (int i = 0; i < n_; ++i) L_[PackedIndex(i, i)] += shift;
     }
-    added_ = ModifiedCholesky(n_, ctx_.singularityTol, ArrayView(L_, PackedSize(n_)));
+    added_ = ModifiedCholesky(n_, run_.Settings().singularityTol, L_);
   }
 
   // One repair step from xSaved; kAccepted leaves x at the accepted point.
   int Step(double sum) {
     double tau = 0.0;
     bool use_factor = true;
-    double* d = ctx_.direction;
+    double* d = run_.Iterate().direction;
     for (;;) {
       if (use_factor) {
         Factor(tau);
         tau = std::max(tau, added_);
       }
-      for (int i = 0; i < n_; ++i) d[i] = -ctx_.gradient[i];
+      for (int i = 0; i < n_; ++i) d[i] = -run_.Iterate().gradient[i];
       if (use_factor &&
-          SolveWithFactor(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), FactorKind::kPackedCholesky, n_,
-                          {L_, PackedSize(n_)}, {d, static_cast<std::size_t>(n_)}) != 0) {
+          SolveWithFactor(run_.Shape(), run_.Settings(), run_.Work(), FactorKind::kPackedCholesky, n_, L_,
+                          {d, static_cast<std::size_t>(n_)}) != 0) {
         use_factor = false;
-        for (int i = 0; i < n_; ++i) d[i] = -ctx_.gradient[i];
+        for (int i = 0; i < n_; ++i) d[i] = -run_.Iterate().gradient[i];
       }
-      const double slope = DotUnderflowSafe(ArrayView(d, n_), ArrayView(ctx_.gradient, n_));
+      const double slope = DotUnderflowSafe(ArrayView(d, n_), ArrayView(run_.Iterate().gradient, n_));
       const double length = ScaledNorm({d, static_cast<std::size_t>(n_)});
       if (length <= DBL_MIN) return kNoStep;
       if (slope > 0.0) {
@@ -149,13 +156,14 @@ class Repair {
         RaiseShift(tau, use_factor);
         continue;
       }
-      if (length / kLongestStep > std::max(1.0, ScaledNorm({ctx_.xSaved, static_cast<std::size_t>(n_)}))) {
+      if (length / kLongestStep >
+          std::max(1.0, ScaledNorm({run_.Iterate().xSaved, static_cast<std::size_t>(n_)}))) {
         for (int i = 0; i < n_; ++i) d[i] *= kLongestStep / length;
       }
       const int searched = Search(sum);
       if (searched != kNoStep) return searched;
       if (!use_factor) {
-        for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i];
+        for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
         return kNoStep;
       }
       RaiseShift(tau, use_factor);
@@ -170,8 +178,8 @@ class Repair {
   }
 
   int Search(double sum) {
-    const double* xs = ctx_.xSaved;
-    const double* d = ctx_.direction;
+    const double* xs = run_.Iterate().xSaved;
+    const double* d = run_.Iterate().direction;
     double alpha_min = DBL_MAX;
     for (int j = 0; j < n_; ++j) {
       const double q = kLeastChange * std::fabs(xs[j]);
@@ -181,8 +189,8 @@ class Repair {
     if (alpha_min == DBL_MAX) return kNoStep;
     ViolationMeasure m;
     auto trial = [&](double alpha) {
-      for (int i = 0; i < n_; ++i) ctx_.x[i] = xs[i] + alpha * d[i];
-      return MeasureConstraintViolation(ctx_, false, &m, nullptr);
+      for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = xs[i] + alpha * d[i];
+      return MeasureConstraintViolation(run_, false, m, {});
     };
     double alpha = 1.0;
     double best = sum;
@@ -196,7 +204,7 @@ class Repair {
       alpha *= 2.0;
     }
     if (good > 0.0) {
-      for (int i = 0; i < n_; ++i) ctx_.x[i] = xs[i] + good * d[i];
+      for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = xs[i] + good * d[i];
       return kAccepted;
     }
     alpha = 0.5;
@@ -209,10 +217,10 @@ class Repair {
     }
   }
 
-  OptimizerContext& ctx_;
+  SolverParts run_;
   int n_;
   int step_limit_;
-  double* L_;
+  std::span<double> L_;  // n(n+1)/2
   double v0_ = 0.0;
   double v_ = 0.0;
   double added_ = 0.0;
@@ -220,23 +228,24 @@ class Repair {
 
 }  // namespace
 
-int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, ViolationMeasure* measure,
-                               double* H) {
-  const int n = ctx.paramCount;
-  const double eps = ctx.feasibilityTol;
-  const EvalMode saved_mode = ctx.evalMode;
-  ctx.evalMode = withGradient ? kMeasureWithGradient : kMeasureOnly;
+int MeasureConstraintViolation(const SolverParts& run, bool withGradient, ViolationMeasure& measure,
+                               std::span<double> H) {
+  const int n = run.Shape().paramCount;
+  KESTREL_ASSERT(!withGradient || H.size() == PackedSize(n));
+  const double eps = run.Settings().feasibilityTol;
+  const EvalMode saved_mode = run.Counters().evalMode;
+  run.Counters().evalMode = withGradient ? kMeasureWithGradient : kMeasureOnly;
   if (withGradient) {
-    for (int i = 0; i < n; ++i) ctx.gradient[i] = 0.0;
-    std::fill(H, H + PackedSize(n), 0.0);
+    for (int i = 0; i < n; ++i) run.Iterate().gradient[i] = 0.0;
+    std::fill(H.begin(), H.end(), 0.0);
   }
-  Accumulator acc{ctx, withGradient, H, {}, 0};
-  if (ctx.hasBounds != 0) {
+  Accumulator acc{run.Shape(), run.Iterate(), withGradient, H, {}, 0};
+  if (run.Shape().hasBounds != 0) {
     for (int j = 0; j < n; ++j) {
-      const double x = ctx.x[j];
-      const double l = ctx.lowerBounds[j];
-      const double u = ctx.upperBounds[j];
-      if (ctx.boundState != nullptr && ctx.boundState[j] == bound_state::kFixed) {
+      const double x = run.Iterate().x[j];
+      const double l = run.Constraints().lowerBounds[j];
+      const double u = run.Constraints().upperBounds[j];
+      if (run.ActiveSet().boundState != nullptr && run.ActiveSet().boundState[j] == bound_state::kFixed) {
         const double r = x - l;
         acc.Add(r, std::fabs(r), std::fabs(r) > eps * std::fabs(l), {}, j);
         continue;
@@ -251,54 +260,56 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
       }
     }
   }
-  if (ctx.hasLinear != 0) {
-    for (int i = 0; i < ctx.linearRowCount; ++i) {
-      ReadLinearRow(ctx, i, ctx.rowWork);
+  if (run.Shape().hasLinear != 0) {
+    for (int i = 0; i < run.Shape().linearRowCount; ++i) {
+      ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), i, run.ActiveSet().rowWork);
       double ax = 0.0;
-      for (int p = 0; p < n; ++p) ax += ctx.rowWork[p] * ctx.x[p];
-      const double b = ctx.linearRhs[i];
+      for (int p = 0; p < n; ++p) ax += run.ActiveSet().rowWork[p] * run.Iterate().x[p];
+      const double b = run.Constraints().linearRhs[i];
       const double r = ax - b;
-      const double v = i < ctx.linearEqualityRowCount ? std::fabs(r) : std::max(0.0, -r);
-      acc.Add(r, v, v > std::max(eps, eps * (1.0 + std::fabs(b))), ArrayView(ctx.rowWork, n), -1);
+      const double v = i < run.Shape().linearEqualityRowCount ? std::fabs(r) : std::max(0.0, -r);
+      acc.Add(r, v, v > std::max(eps, eps * (1.0 + std::fabs(b))), ArrayView(run.ActiveSet().rowWork, n), -1);
     }
   }
-  if (ctx.hasNonlinear != 0) {
-    if (!EvaluateConstraintSlot(ctx)) {
-      ctx.evalMode = saved_mode;
+  if (run.Shape().hasNonlinear != 0) {
+    if (!EvaluateConstraintSlot(run)) {
+      run.Counters().evalMode = saved_mode;
       return -1;
     }
     if (withGradient) {
       bool ok = false;
-      if (Provides(ctx, EvalTarget::kConstraintJacobian)) {
+      if (Provides(run.Slots(), EvalTarget::kConstraintJacobian)) {
         // The Jacobian of the repair's measure keeps the purpose of the
         // constraint values it follows.
-        const std::int32_t purpose = ctx.evalPurpose;
-        ok = EvaluateJacobianSlot(ctx);
-        ctx.evalPurpose = purpose;
+        const std::int32_t purpose = run.Counters().evalPurpose;
+        ok = EvaluateJacobianSlot(run);
+        run.Counters().evalPurpose = purpose;
       } else {
-        ok = EstimateConstraintJacobian(DifferencePartsOf(ctx)) == 0 && ctx.evalError == 0;
+        ok = EstimateConstraintJacobian(DifferencePartsOf(run)) == 0 && run.Counters().evalError == 0;
       }
       if (!ok) {
-        ctx.evalMode = saved_mode;
+        run.Counters().evalMode = saved_mode;
         return -2;
       }
     }
-    for (int i = 0; i < ctx.nonlinearCount; ++i) {
-      const double c = ctx.nonlinearValues[i];
-      const double v = i < ctx.nonlinearEqualityCount ? std::fabs(c) : std::max(0.0, -c);
-      acc.Add(c, v, v > eps, ArrayView(ctx.nonlinearJacobian + static_cast<std::size_t>(i) * n, n), -1);
+    for (int i = 0; i < run.Shape().nonlinearCount; ++i) {
+      const double c = run.Constraints().nonlinearValues[i];
+      const double v = i < run.Shape().nonlinearEqualityCount ? std::fabs(c) : std::max(0.0, -c);
+      acc.Add(c, v, v > eps,
+              ArrayView(run.Constraints().nonlinearJacobian + static_cast<std::size_t>(i) * n, n), -1);
     }
   }
-  *measure = acc.measure;
-  ctx.evalMode = saved_mode;
+  measure = acc.measure;
+  run.Counters().evalMode = saved_mode;
   return acc.violated > 0 ? 1 : 0;
 }
 
-int RepairInfeasibleStart(OptimizerContext& ctx, bool moreSteps) {
-  if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return repair::kFeasible;
-  double* factor = ctx.packedWork != nullptr ? ctx.packedWork : ctx.reducedHessian;
-  if (factor == nullptr || ctx.packedHessian == nullptr) return repair::kCannotMeasure;
-  return Repair(ctx, moreSteps, factor).Run();
+RepairOutcome RepairInfeasibleStart(const SolverParts& run, bool moreSteps) {
+  if (run.Shape().hasBounds == 0 && run.Shape().hasLinear == 0 && run.Shape().hasNonlinear == 0)
+    return RepairOutcome::kFeasible;
+  double* factor = run.Work().packedWork != nullptr ? run.Work().packedWork : run.ActiveSet().reducedHessian;
+  if (factor == nullptr || run.Iterate().packedHessian == nullptr) return RepairOutcome::kCannotMeasure;
+  return Repair(run, moreSteps, {factor, PackedSize(run.Shape().paramCount)}).Run();
 }
 
 }  // namespace kestrel::optimizer

@@ -4,17 +4,21 @@
 // squared violations of bounds, linear rows and nonlinear constraints, the
 // Gauss-Newton matrix factored by the modified Cholesky method of Gill and
 // Murray with a growing shift when the step is not a descent direction.
+#include <cstdint>
+#include <span>
+
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
-namespace repair {
-inline constexpr int kFeasible = 0;
-inline constexpr int kImproved = 3;        // still violated, but less than at entry
-inline constexpr int kCannotMeasure = -1;  // x unchanged
-inline constexpr int kStepLimit = -3;      // x restored
-inline constexpr int kNoProgress = -5;     // x restored
-}  // namespace repair
+// How a repair ended.
+enum class [[nodiscard]] RepairOutcome : std::int32_t{
+    kFeasible = 0,
+    kImproved = 3,        // still violated, but less than at entry
+    kCannotMeasure = -1,  // x unchanged
+    kStepLimit = -3,      // x restored
+    kNoProgress = -5,     // x restored
+};
 
 struct ViolationMeasure {
   double largest = 0.0;
@@ -25,14 +29,15 @@ struct ViolationMeasure {
 // parameters eps|l|, bounds eps(1 + |bound|), rows max(eps, eps(1 + |b|)),
 // nonlinear constraints eps), 0 when none; -1 when the constraint values
 // could not be evaluated, -2 the Jacobian. With `withGradient` the gradient
-// of the measure goes to ctx.gradient and its Gauss-Newton matrix to H
-// (packed). evalMode reads 10 (with gradient) or 11 during the call.
-int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, ViolationMeasure* measure,
-                               double* H);
+// of the measure goes to the iterate's gradient and its Gauss-Newton matrix to H
+// (packed, n(n+1)/2 values; may be empty without the gradient). evalMode
+// reads 10 (with gradient) or 11 during the call.
+[[nodiscard]] int MeasureConstraintViolation(const SolverParts& run, bool withGradient,
+                                             ViolationMeasure& measure, std::span<double> H);
 
 // `moreSteps`: at most 20 steps, else 10. Uses gradientSaved (x at entry),
 // xSaved (x at each step start), gradient, direction, packedHessian and
 // packedWork (or reducedHessian) for the factor.
-int RepairInfeasibleStart(OptimizerContext& ctx, bool moreSteps);
+RepairOutcome RepairInfeasibleStart(const SolverParts& run, bool moreSteps);
 
 }  // namespace kestrel::optimizer

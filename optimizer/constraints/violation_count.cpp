@@ -33,7 +33,7 @@ double RowResidual(const RoutineSlots& slots, const ProblemShape& shape, const I
 
 void CountBounds(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
                  const ConstraintData& constraintData, const ActiveSetState& activeSet, double tol,
-                 Tally& tally, int* held) {
+                 Tally& tally, int& held) {
   for (int i = 0; i < shape.paramCount; ++i) {
     const double l = constraintData.lowerBounds[i];
     const double u = constraintData.upperBounds[i];
@@ -54,7 +54,7 @@ void CountBounds(const ProblemShape& shape, const TechniqueSettings& settings, c
     if (state == bound_state::kFixed) {
       const double off = std::fabs(x - l);
       tally.Candidate(off, off > BoundTolerance(tol, l));
-      if (tally.record) ++*held;
+      if (tally.record) ++held;
       continue;
     }
     int new_state = bound_state::kFree;
@@ -72,7 +72,7 @@ void CountBounds(const ProblemShape& shape, const TechniqueSettings& settings, c
     }
     if (tally.record) {
       state = new_state;
-      if (new_state != bound_state::kFree) ++*held;
+      if (new_state != bound_state::kFree) ++held;
     }
   }
 }
@@ -84,60 +84,62 @@ void Append(ActiveSetState& activeSet, Tally& tally, int code) {
 
 }  // namespace
 
-int CountViolations(OptimizerContext& ctx, bool record, bool withNonlinear, int k) {
-  if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return kNoViolation;
-  const double tol = FeasibilityTolerance(ctx, k);
+ViolationState CountViolations(const ActiveSetChangeParts& run, ProgressMeasures& progress, bool record,
+                               bool withNonlinear, int k) {
+  if (run.Shape().hasBounds == 0 && run.Shape().hasLinear == 0 && run.Shape().hasNonlinear == 0)
+    return ViolationState::kNoViolation;
+  const double tol = FeasibilityTolerance(run.Settings(), k);
   Tally tally;
   tally.record = record;
   int held = 0;
-  if (ctx.hasBounds != 0)
-    CountBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), tol, tally,
-                &held);
+  if (run.Shape().hasBounds != 0)
+    CountBounds(run.Shape(), run.Settings(), run.Iterate(), run.Constraints(), run.ActiveSet(), tol, tally,
+                held);
 
-  const bool nonlinear = withNonlinear && ctx.hasNonlinear != 0;
-  const int rows = ctx.hasLinear != 0 ? ctx.linearRowCount : 0;
-  const int equality_rows = ctx.hasLinear != 0 ? ctx.linearEqualityRowCount : 0;
-  const int base = ctx.linearRowCount;
+  const bool nonlinear = withNonlinear && run.Shape().hasNonlinear != 0;
+  const int rows = run.Shape().hasLinear != 0 ? run.Shape().linearRowCount : 0;
+  const int equality_rows = run.Shape().hasLinear != 0 ? run.Shape().linearEqualityRowCount : 0;
+  const int base = run.Shape().linearRowCount;
   int nonlinear_active = 0;
 
   for (int j = 0; j < equality_rows; ++j) {
-    const double r = RowResidual(ctx.Slots(), ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(),
+    const double r = RowResidual(run.Slots(), run.Shape(), run.Iterate(), run.Constraints(), run.ActiveSet(),
                                  j);
-    tally.Candidate(std::fabs(r), std::fabs(r) > RowTolerance(tol, ctx.linearRhs[j]));
-    Append(ctx, tally, j);
+    tally.Candidate(std::fabs(r), std::fabs(r) > RowTolerance(tol, run.Constraints().linearRhs[j]));
+    Append(run.ActiveSet(), tally, j);
   }
   if (nonlinear) {
-    for (int j = 0; j < ctx.nonlinearEqualityCount; ++j) {
-      const double v = ctx.nonlinearValues[j];
+    for (int j = 0; j < run.Shape().nonlinearEqualityCount; ++j) {
+      const double v = run.Constraints().nonlinearValues[j];
       tally.Candidate(std::fabs(v), std::fabs(v) > tol);
-      Append(ctx, tally, base + j);
+      Append(run.ActiveSet(), tally, base + j);
       ++nonlinear_active;
     }
   }
   for (int j = equality_rows; j < rows; ++j) {
-    const double r = RowResidual(ctx.Slots(), ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(),
+    const double r = RowResidual(run.Slots(), run.Shape(), run.Iterate(), run.Constraints(), run.ActiveSet(),
                                  j);
-    const double t = RowTolerance(tol, ctx.linearRhs[j]);
+    const double t = RowTolerance(tol, run.Constraints().linearRhs[j]);
     tally.Candidate(-r, r < -t);
-    if (r <= t) Append(ctx, tally, j);
+    if (r <= t) Append(run.ActiveSet(), tally, j);
   }
   if (nonlinear) {
-    for (int j = ctx.nonlinearEqualityCount; j < ctx.nonlinearCount; ++j) {
-      const double v = ctx.nonlinearValues[j];
+    for (int j = run.Shape().nonlinearEqualityCount; j < run.Shape().nonlinearCount; ++j) {
+      const double v = run.Constraints().nonlinearValues[j];
       tally.Candidate(-v, v < -tol);
       if (v <= tol) {
-        Append(ctx, tally, base + j);
+        Append(run.ActiveSet(), tally, base + j);
         ++nonlinear_active;
       }
     }
   }
   if (record) {
-    ctx.activeBoundCount = ctx.hasBounds != 0 ? held : 0;
-    ctx.activeLinearCount = tally.active;
-    ctx.activeNonlinearCount = nonlinear ? nonlinear_active : 0;
-    ctx.maxViolation = tally.largest;
+    run.ActiveSet().activeBoundCount = run.Shape().hasBounds != 0 ? held : 0;
+    run.ActiveSet().activeLinearCount = tally.active;
+    run.ActiveSet().activeNonlinearCount = nonlinear ? nonlinear_active : 0;
+    progress.maxViolation = tally.largest;
   }
-  return tally.violations != 0 ? kViolated : kNoViolation;
+  return tally.violations != 0 ? ViolationState::kViolated : ViolationState::kNoViolation;
 }
 
 }  // namespace kestrel::optimizer

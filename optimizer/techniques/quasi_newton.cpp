@@ -274,7 +274,7 @@ void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
   int r = oldFree;
   for (int k = r - 1; k >= 0; --k) {
     if (ctx_.boundState[order[k]] == bound_state::kFree) continue;
-    MoveVariableToFactorEnd(k, r, factor, ctx_.diffVector);
+    MoveVariableToFactorEnd(k, r, ArrayView(factor, PackedSize(r)), ArrayView(ctx_.diffVector, n));
     for (int t = k; t + 1 < r; ++t) order[t] = order[t + 1];
     --r;
   }

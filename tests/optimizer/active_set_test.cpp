@@ -38,7 +38,7 @@ TEST(CountViolations, WithoutBoundsOrConstraintsTouchesNothing) {
   ActiveSetContext s(p);
   s.ctx.activeBoundCount = 7;
   s.ctx.maxViolation = 3.0;
-  EXPECT_EQ(CountViolations(s.ctx, true, true, 0), kNoViolation);
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, true, 0), ViolationState::kNoViolation);
   EXPECT_EQ(s.ctx.activeBoundCount, 7);
   EXPECT_EQ(s.ctx.maxViolation, 3.0);
 }
@@ -50,7 +50,7 @@ TEST(CountViolations, NarrowBoxHoldsAtTheUpperBound) {
   p.upper = {1.5e-8};
   ActiveSetContext s(p);
   s.x[0] = 0.7e-8;
-  EXPECT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   EXPECT_EQ(s.state[0], bound_state::kAtUpper);
   EXPECT_EQ(s.ctx.activeBoundCount, 1);
 }
@@ -62,7 +62,7 @@ TEST(CountViolations, EqualBoundsFixEvenFarAway) {
   p.upper = {3.0};
   ActiveSetContext s(p);
   s.x[0] = 5.0;
-  EXPECT_EQ(CountViolations(s.ctx, true, false, 0), kViolated);
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
   EXPECT_EQ(s.state[0], bound_state::kFixed);
   EXPECT_DOUBLE_EQ(s.ctx.maxViolation, 2.0);
 }
@@ -77,7 +77,7 @@ TEST(CountViolations, InequalityRowsByResidual) {
   ActiveSetContext s(p);
   s.x = {0.5e-8, -2e-8, 2e-8};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(CountViolations(s.ctx, true, false, 0), kViolated);
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
   ASSERT_EQ(s.ctx.activeLinearCount, 2);
   EXPECT_EQ(s.active[0], 0);
   EXPECT_EQ(s.active[1], 1);
@@ -92,10 +92,10 @@ TEST(CountViolations, RetryExponentWidensOnlyTheReachTest) {
   ActiveSetContext s(p);
   s.x = {-5e-6, 0.0};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(CountViolations(s.ctx, false, false, 2), kViolated);     // 1e-6
-  EXPECT_EQ(CountViolations(s.ctx, false, false, 3), kNoViolation);  // 1e-5
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), false, false, 2), ViolationState::kViolated);     // 1e-6
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), false, false, 3), ViolationState::kNoViolation);  // 1e-5
   EXPECT_EQ(s.state[1], 0) << "without recording nothing changes";
-  CountViolations(s.ctx, true, false, 3);
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 3), ViolationState::kNoViolation);
   EXPECT_EQ(s.state[1], bound_state::kFixed) << "the fixed test keeps the base tolerance";
 }
 
@@ -111,7 +111,7 @@ TEST(CountViolations, FixedStateFollowsTheBoundsNotAStaleState) {
   s.ctx.x = s.x.data();
   s.state = {bound_state::kFixed, bound_state::kAtLower};
   s.ctx.boundState = s.state.data();
-  EXPECT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   EXPECT_EQ(s.state[0], bound_state::kFree);
   EXPECT_EQ(s.state[1], bound_state::kFixed);
   EXPECT_EQ(s.ctx.activeBoundCount, 1);
@@ -161,7 +161,7 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
   // general constraint resets the basis to the identity and the caller
   // forms its reduced matrix afresh: only the representation is followed.
   const bool with_factor = KeepsBasisExplicit(q.technique);
-  ReducedProblem reduced{reduced_matrix::kCholeskyFactor, with_factor ? &order : nullptr, nullptr,
+  ReducedProblem reduced{ReducedMatrix::kCholeskyFactor, with_factor ? &order : nullptr, nullptr,
                          with_factor ? factor.data() : nullptr};
   std::mt19937_64 rng(q.seed + 2);
   int changes = 0;
@@ -169,33 +169,33 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
     const int F = s.FreeCount();
     const bool add = std::uniform_int_distribution<int>(0, 2)(rng) != 0 ||
                      s.ctx.activeBoundCount + s.ctx.activeLinearCount == 0;
-    int result = 0;
     if (add) {
+      AddResult added = AddResult::kAdded;
       if (std::uniform_int_distribution<int>(0, 1)(rng) == 0 && F > 0) {
         const int p =
             s.free_list[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, F - 1)(rng))];
         if (s.state[static_cast<std::size_t>(p)] != 0) continue;
-        result = AddActiveConstraint(s.ctx, false, false,
-                                     std::uniform_int_distribution<int>(0, 1)(rng) ? 1 : -1, p, reduced);
+        added = AddActiveConstraint(s.ctx, false, false,
+                                    std::uniform_int_distribution<int>(0, 1)(rng) ? 1 : -1, p, reduced);
       } else {
         const int row = std::uniform_int_distribution<int>(0,
                                                            static_cast<int>(s.problem.rows.size()) - 1)(rng);
         if (FindInList(ArrayView(s.active.data(), s.ctx.activeLinearCount + s.ctx.dependentConstraintCount),
                        0, s.ctx.activeLinearCount + s.ctx.dependentConstraintCount, row) >= 0)
           continue;
-        result = AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, row, reduced);
+        added = AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, row, reduced);
       }
-      ASSERT_TRUE(result == kChanged || result == kDependent) << result;
+      ASSERT_TRUE(added == AddResult::kAdded || added == AddResult::kDependent) << Code(added);
     } else if (std::uniform_int_distribution<int>(0, 1)(rng) == 0 && s.ctx.activeBoundCount > 0) {
       const int k = std::uniform_int_distribution<int>(F, q.n - 1)(rng);
       const int p = s.free_list[static_cast<std::size_t>(k)];
-      result = ReleaseActiveConstraint(s.ctx, s.state[static_cast<std::size_t>(p)], p, reduced, s.hessian);
-      ASSERT_EQ(result, kChanged);
+      ASSERT_EQ(ReleaseActiveConstraint(s.ctx, s.state[static_cast<std::size_t>(p)], p, reduced, s.hessian),
+                ReleaseResult::kReleased);
     } else if (s.ctx.activeLinearCount > 0) {
       const int k = std::uniform_int_distribution<int>(0, s.ctx.activeLinearCount - 1)(rng);
-      result = ReleaseActiveConstraint(s.ctx, kGeneralConstraint, s.active[static_cast<std::size_t>(k)],
-                                       reduced, s.hessian);
-      ASSERT_EQ(result, kChanged);
+      ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, s.active[static_cast<std::size_t>(k)],
+                                        reduced, s.hessian),
+                ReleaseResult::kReleased);
     } else {
       continue;
     }
@@ -226,10 +226,10 @@ TEST(AddActiveConstraint, MultipleOfAnActiveRowIsDependentUnlessTheTestIsSkipped
   p.rhs = {0, 0};
   ActiveSetContext s(p);
   ReducedProblem none;
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
-  EXPECT_EQ(AddActiveConstraint(s.ctx, true, false, kGeneralConstraint, 1, none), kDependent);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), AddResult::kAdded);
+  EXPECT_EQ(AddActiveConstraint(s.ctx, true, false, kGeneralConstraint, 1, none), AddResult::kDependent);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 0) << "a test changes nothing";
-  EXPECT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 1, none), kDependent);
+  EXPECT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 1, none), AddResult::kDependent);
   EXPECT_EQ(s.ctx.activeLinearCount, 1);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
   EXPECT_EQ(s.active[1], 1);
@@ -245,9 +245,9 @@ TEST(AddActiveConstraint, BoundWithEmptyNullSpaceStaysFreeAndCountsDependent) {
   p.equalityRows = 2;
   ActiveSetContext s(p);
   ReducedProblem none;
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 1, none), kChanged);
-  EXPECT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), kDependent);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), AddResult::kAdded);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 1, none), AddResult::kAdded);
+  EXPECT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), AddResult::kDependent);
   EXPECT_EQ(s.state[0], bound_state::kAtLower);
   EXPECT_EQ(s.ctx.activeBoundCount, 0);
   EXPECT_EQ(s.ctx.dependentBoundCount, 1);
@@ -264,12 +264,12 @@ TEST(ReaddActiveConstraints, OnlyTheNowIndependentOneBecomesActive) {
   ActiveSetContext s(p);
   ReducedProblem none;
   for (int r = 0; r < 3; ++r)
-    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, r, none), kChanged);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 3, none), kDependent);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 4, none), kDependent);
+    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, r, none), AddResult::kAdded);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 3, none), AddResult::kDependent);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 4, none), AddResult::kDependent);
   ASSERT_EQ(s.ctx.dependentConstraintCount, 2);
-  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 2, none, {}), kChanged);
-  EXPECT_EQ(ReaddActiveConstraints(s.ctx, reduced_matrix::kHessian), 1);
+  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 2, none, {}), ReleaseResult::kReleased);
+  EXPECT_EQ(ReaddActiveConstraints(s.ctx, ReducedMatrix::kHessian), 1);
   EXPECT_EQ(s.ctx.activeLinearCount, 3);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
   EXPECT_EQ(s.active[2], 4);
@@ -284,15 +284,16 @@ TEST(ReleaseActiveConstraint, OnlyConstraintUnderTrustRegionResetsTheBasis) {
   p.rhs = {1};
   ActiveSetContext s(p, 2);
   s.g = {1, 2, 3};
-  ReducedProblem with_vector{reduced_matrix::kHessian, nullptr, s.reduced_gradient.data(), nullptr};
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, with_vector), kChanged);
+  ReducedProblem with_vector{ReducedMatrix::kHessian, nullptr, s.reduced_gradient.data(), nullptr};
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, with_vector), AddResult::kAdded);
   EXPECT_NE(s.Q(0, 0), 1.0);
-  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}), kChanged);
+  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}), ReleaseResult::kReleased);
   for (int a = 0; a < 3; ++a) {
     for (int b = 0; b < 3; ++b) EXPECT_EQ(s.Q(a, b), a == b ? 1.0 : 0.0);
     EXPECT_EQ(s.reduced_gradient[static_cast<std::size_t>(a)], s.g[static_cast<std::size_t>(a)]);
   }
-  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}), kNotActive);
+  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}),
+            ReleaseResult::kNotActive);
 }
 
 TEST(ReleaseActiveConstraint, DiagonalHessianWithoutCurvatureGivesAUnitRow) {
@@ -305,10 +306,11 @@ TEST(ReleaseActiveConstraint, DiagonalHessianWithoutCurvatureGivesAUnitRow) {
   const Vec diagonal = {4.0, -1.0};
   Vec factor = {2.0, 0.0, 0.0};
   int order = 2;
-  ReducedProblem reduced{reduced_matrix::kCholeskyFactor, &order, nullptr, factor.data()};
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, reduced), kChanged);
+  ReducedProblem reduced{ReducedMatrix::kCholeskyFactor, &order, nullptr, factor.data()};
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, reduced), AddResult::kAdded);
   EXPECT_EQ(order, 1);
-  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, bound_state::kAtLower, 1, reduced, diagonal), kFactorNotPositive);
+  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, bound_state::kAtLower, 1, reduced, diagonal),
+            ReleaseResult::kFactorNotPositive);
   EXPECT_EQ(order, 2);
   EXPECT_EQ(factor[1], 0.0);
   EXPECT_EQ(factor[2], 1.0);
@@ -321,7 +323,7 @@ TEST(MoveVariableToFactorEnd, LeadingRowsFactorTheMatrixWithoutTheVariable) {
   for (int k = 0; k < n - 1; ++k) {
     Vec factor = test::LapackCholeskyPacked(h, n, &info);
     Vec work(static_cast<std::size_t>(n));
-    MoveVariableToFactorEnd(k, n, factor.data(), work.data());
+    MoveVariableToFactorEnd(k, n, factor, work);
     Vec without;
     for (int a = 0; a < n; ++a) {
       for (int b = 0; b <= a; ++b) {
@@ -368,11 +370,11 @@ TEST(SetupActiveSet, EqualitiesFirstAndRepeatedRowsAside) {
   ActiveSetContext s(p);
   s.x = {0.5, 0.5, 0.5};
   s.ctx.x = s.x.data();
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(s.ctx.activeLinearCount, 3);
   s.active = {2, 0, 1, 0, 0, 0, 0, 0};  // the inequality listed first
   s.ctx.activeConstraintList = s.active.data();
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   EXPECT_EQ(s.ctx.activeLinearCount, 2);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
   EXPECT_EQ(s.active[0], 0);
@@ -390,7 +392,7 @@ TEST(SetupActiveSet, BoundsOnlyFreeListByState) {
   s.state = {0, 1, 0, -1, 2};
   s.ctx.boundState = s.state.data();
   s.ctx.activeBoundCount = 3;
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{0, 2, 1, 3, 4}));
 }
 
@@ -408,16 +410,16 @@ TEST(SetupActiveSet, MultipliersByHandAndWrongSignMarked) {
   s.ctx.x = s.x.data();
   s.g = {1.0, 1.0, 3.0};
   s.ctx.gradient = s.g.data();
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], 2.0, 1e-14);
   EXPECT_NEAR(s.multipliers[1], 1.0, 1e-14);
   EXPECT_EQ(s.ctx.activeSetChange, 0);
   EXPECT_NEAR(s.ctx.maxProjGradient, 0.0, 1e-14);
 
   s.g = {1.0, 1.0, -1.0};
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], -2.0, 1e-14);
   EXPECT_EQ(s.ctx.activeSetChange, -1);
 }
@@ -441,8 +443,8 @@ TEST(ComputeLagrangeMultipliers, NonlinearConstraintUsesItsJacobianRow) {
   s.ctx.constraintFactor = s.factor.data();
   s.g = {4, 5};
   ReducedProblem none;
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), kChanged);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), AddResult::kAdded);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), AddResult::kAdded);
   EXPECT_EQ(s.ctx.activeNonlinearCount, 1);
   ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.Slots(), s.ctx.Constraints(),
                                        s.ctx.ActiveSet(), false, std::span<const double>(s.g),
@@ -463,8 +465,8 @@ TEST(ComputeProjectedStep, BoundsOnlyReleasesTheWorstBound) {
   s.x = {0, 1, 2};
   s.ctx.x = s.x.data();
   s.g = {-2.0, 3.0, -100.0};
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 2);
   EXPECT_EQ(s.state[1], bound_state::kFree);
   EXPECT_EQ(s.state[2], bound_state::kFixed);
@@ -484,8 +486,8 @@ TEST(ComputeProjectedStep, BoundsOnlyReleasedParameterTradesPlacesWithTheFirstHe
   p.upper = {1, 1, 1, 1};
   ActiveSetContext s(p);
   s.g = {1.0, 1.0, -5.0, 1.0};
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.free_list, (std::vector<std::int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 3);
   EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{2, 1, 0, 3}));
@@ -518,13 +520,13 @@ TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
   s.ctx.x = s.x.data();
   s.g = {-3.0, 0.0};
   s.ctx.hessianStorage = c.storage;
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   Vec factor(PackedSize(2), 0.0);
   factor[0] = 2.0;
   int order = 1;
   ReducedProblem reduced;
-  reduced.matrixMode = reduced_matrix::kCholeskyFactor;
+  reduced.matrixMode = ReducedMatrix::kCholeskyFactor;
   reduced.order = &order;
   reduced.matrix = factor.data();
   EXPECT_EQ(ComputeProjectedStep(s.ctx, reduced, false, c.hessian), c.expected);
@@ -555,8 +557,8 @@ TEST(ComputeProjectedStep, ReleasesTheBoundWhoseDirectionIsFree) {
   s.x = {0.0, 1.0};
   s.ctx.x = s.x.data();
   s.g = {-1.0, 1.0};
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], -2.0, 1e-14);
   EXPECT_NEAR(s.multipliers[1], 1.0, 1e-14);
   EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 1);
@@ -583,10 +585,10 @@ TEST(ComputeProjectedStep, BlockedSingleReleaseIsPutBack) {
   // Only x1 >= 0 (multiplier -1) has the wrong sign; releasing it moves
   // along -Z Z'g, which the row -x1 + x2 >= 0 blocks at once.
   s.g = {-1.0, 0.5};
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   s.active[0] = 0;
   s.ctx.activeLinearCount = 0;  // the row stays inactive, only the bounds are held
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.ctx.activeBoundCount, 2);
   EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 0);
   EXPECT_EQ(s.ctx.activeSetChange, 0);
@@ -609,9 +611,9 @@ TEST(ComputeProjectedStep, GroupReleaseWhenEverySingleReleaseIsBlocked) {
   s.x = {0.0, 0.0};
   s.ctx.x = s.x.data();
   s.g = {-1.0, -1.0};
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   s.ctx.activeLinearCount = 0;  // only the bounds are held
-  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}), 0);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.ctx.activeBoundCount, 2);
   EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 1);
   EXPECT_EQ(s.ctx.activeSetChange, INT_MAX);

@@ -91,7 +91,7 @@ class ProblemRun final : public ProblemEvaluator, public IterationHooks {
     set.rhs = row_rhs_;
     set.equalityRows = static_cast<int>(std::count_if(problem.rows.begin(), problem.rows.end(),
                                                       [](const LinearConstraint& c) { return c.equality; }));
-    install = InstallLinearConstraints(ctx, set, nullptr);
+    install = InstallLinearConstraints(ctx, set, std::nullopt);
   }
 
   // Runs the technique from the problem's start; returns its result.

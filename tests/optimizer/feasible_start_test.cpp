@@ -57,7 +57,7 @@ TEST(MakeStartFeasible, NothingToDoWithoutBoundsOrRows) {
   p.n = 2;
   ActiveSetContext s(p);
   s.ctx.tolRetry = 4;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), feasible_start::kAlreadyFeasible);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kAlreadyFeasible);
   EXPECT_EQ(s.ctx.tolRetry, 4);
 }
 
@@ -65,7 +65,7 @@ TEST(MakeStartFeasible, FeasibleStartIsLeftAlone) {
   ActiveSetContext s(Hs28Plane());
   s.x = {-4, 1, 1};  // the problem's standard start, on the plane
   s.ctx.x = s.x.data();
-  EXPECT_EQ(MakeStartFeasible(s.ctx, 2), feasible_start::kAlreadyFeasible);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, 2), StartFeasibility::kAlreadyFeasible);
   EXPECT_EQ(s.x, (Vec{-4, 1, 1}));
   EXPECT_EQ(s.ctx.activeLinearCount, 1);
 }
@@ -74,7 +74,7 @@ TEST(MakeStartFeasible, EqualityRowProjectsOntoThePlane) {
   ActiveSetContext s(Hs28Plane());
   s.x = {0, 0, 0};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), feasible_start::kProjected);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kProjected);
   EXPECT_EQ(s.ctx.tolRetry, 0);
   // The nearest point of the plane to the origin: a / |a|^2.
   EXPECT_NEAR(s.x[0], 1.0 / 14, 1e-15);
@@ -91,10 +91,10 @@ TEST(MakeStartFeasible, BoxOnlyPlacesOnOrInsideTheBound) {
   ActiveSetContext s(p);
   s.x = {-3, 5};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), feasible_start::kPlacedInBounds);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kPlacedInBounds);
   EXPECT_EQ(s.x[0], 0.0);
   s.x = {-3, 5};
-  EXPECT_EQ(MakeStartFeasible(s.ctx, 2), feasible_start::kPlacedInBounds);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, 2), StartFeasibility::kPlacedInBounds);
   EXPECT_DOUBLE_EQ(s.x[0], 1.0) << "a tenth of the range inside";
 }
 
@@ -110,7 +110,7 @@ TEST(MakeStartFeasible, Hs21RowViolatedAtTheStart) {
   ActiveSetContext s(p);
   s.x = {2.5, 40};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), feasible_start::kProjected);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kProjected);
   EXPECT_LE(WorstViolation(s), 1e-8 * 11);
 }
 
@@ -123,7 +123,7 @@ TEST(MakeStartFeasible, InconsistentEqualitiesAreRefused) {
   ActiveSetContext s(p);
   s.x = {5, 5};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), feasible_start::kInfeasible);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kInfeasible);
   EXPECT_EQ(s.x, (Vec{5, 5})) << "the start point is put back";
 }
 
@@ -137,7 +137,7 @@ TEST(MakeStartFeasible, RepeatedAndCombinedRowsAreHarmless) {
   ActiveSetContext s(p);
   s.x = {-7, 4, 9};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), feasible_start::kProjected);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kProjected);
   EXPECT_LE(WorstViolation(s), 1e-12);
 }
 
@@ -152,7 +152,7 @@ TEST(MakeStartFeasible, NonPositiveToleranceEndsInsteadOfLooping) {
   s.ctx.feasibilityTol = 0.0;
   s.x = {0.5};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), feasible_start::kInfeasible);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kInfeasible);
   EXPECT_LE(s.ctx.tolRetry, 6);
 }
 
@@ -167,7 +167,7 @@ TEST(MakeStartFeasible, RowBeyondTheBoxFailsAndRestoresTheStart) {
   ActiveSetContext s(p);
   s.x = {0.5};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), feasible_start::kInfeasible);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kInfeasible);
   EXPECT_EQ(s.x[0], 0.5);
 }
 
@@ -179,8 +179,9 @@ TEST(MakeStartFeasible, ZeroToleranceOnAPlaneEnds) {
   s.ctx.feasibilityTol = 0.0;
   s.x = {0.3, 0.7, 0.1};
   s.ctx.x = s.x.data();
-  const int result = MakeStartFeasible(s.ctx, -1);
-  EXPECT_TRUE(result == feasible_start::kProjected || result == feasible_start::kInfeasible) << result;
+  const StartFeasibility result = MakeStartFeasible(s.ctx, -1);
+  EXPECT_TRUE(result == StartFeasibility::kProjected || result == StartFeasibility::kInfeasible)
+      << Code(result);
   EXPECT_LE(s.ctx.tolRetry, 5);
 }
 
@@ -197,11 +198,11 @@ TEST(MakeStartFeasible, AWidenedToleranceStaysInForce) {
   s.x = {1 + 5e-7};
   s.ctx.x = s.x.data();
   s.ctx.tolRetry = 2;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), feasible_start::kAlreadyFeasible);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kAlreadyFeasible);
   EXPECT_EQ(s.ctx.tolRetry, 2);
   EXPECT_EQ(s.x[0], 1 + 5e-7);
   s.ctx.tolRetry = 0;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), feasible_start::kPlacedInBounds) << "from the base tolerance";
+  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kPlacedInBounds) << "from the base tolerance";
   EXPECT_EQ(s.x[0], 1.0);
 }
 
@@ -243,8 +244,9 @@ TEST_P(FarStart, ReachesAFeasiblePoint) {
   p.equalityRows = q.equalities;
   ActiveSetContext s(p);
   for (int i = 0; i < q.n; ++i) s.x[static_cast<std::size_t>(i)] = 40.0 * dist(rng);
-  const int result = MakeStartFeasible(s.ctx, -1);
-  EXPECT_TRUE(result == feasible_start::kPlacedInBounds || result == feasible_start::kProjected) << result;
+  const StartFeasibility result = MakeStartFeasible(s.ctx, -1);
+  EXPECT_TRUE(result == StartFeasibility::kPlacedInBounds || result == StartFeasibility::kProjected)
+      << Code(result);
   EXPECT_EQ(s.ctx.tolRetry, 0);
   EXPECT_LE(WorstViolation(s), 1e-7);
 }
@@ -266,10 +268,28 @@ TEST(EnforceViolatedConstraint, LowerBoundOfAFreeParameterIsReached) {
   ActiveSetContext s(p);
   s.x = {-2, 3};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(EnforceViolatedConstraint(s.ctx, 0), kEnforced);
+  EXPECT_EQ(EnforceViolatedConstraint(s.ctx, s.ctx.Progress(), 0), kEnforced);
   EXPECT_EQ(s.x[0], 1.0);
   EXPECT_EQ(s.x[1], 3.0);
   EXPECT_EQ(s.state[0], bound_state::kAtLower);
+}
+
+// A bound reached by the step that the active set refuses to take (lists
+// kept without the basis, constraintMode 2) is an inconsistency, not an
+// enforced bound: the point moved onto the bound but the set did not follow.
+TEST(EnforceViolatedConstraint, RefusedActivationIsReportedNotEnforced) {
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {1, -DBL_MAX};
+  p.upper = {DBL_MAX, DBL_MAX};
+  p.rows = {{0, 1}};
+  p.rhs = {0};
+  ActiveSetContext s(p);
+  s.x = {-2, 3};
+  s.ctx.x = s.x.data();
+  s.ctx.constraintMode = 2;
+  EXPECT_EQ(EnforceViolatedConstraint(s.ctx, s.ctx.Progress(), 0), kInconsistent);
+  EXPECT_EQ(s.state[0], bound_state::kFree) << "the refused bound must not show as held";
 }
 
 TEST(EnforceViolatedConstraint, RowParallelToAnActiveEqualityIsStuck) {
@@ -282,10 +302,10 @@ TEST(EnforceViolatedConstraint, RowParallelToAnActiveEqualityIsStuck) {
   s.x = {0, 0};
   s.ctx.x = s.x.data();
   ReducedProblem none;
-  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kViolated);
+  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
   s.ctx.activeLinearCount = 0;
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
-  EXPECT_EQ(EnforceViolatedConstraint(s.ctx, 2 * 2 + 1), kEnforceStuck);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), AddResult::kAdded);
+  EXPECT_EQ(EnforceViolatedConstraint(s.ctx, s.ctx.Progress(), 2 * 2 + 1), kEnforceStuck);
 }
 
 TEST(RunFeasibilityPhase, ViolatedDependentRowIsNotInTheSum) {
@@ -302,7 +322,7 @@ TEST(RunFeasibilityPhase, ViolatedDependentRowIsNotInTheSum) {
   s.work_list[0] = 0;
   s.work_list[1] = 1;
   s.ctx.activeLinearCount = 2;
-  EXPECT_EQ(RunFeasibilityPhase(s.ctx, true), phase_one::kSumZeroYetViolated);
+  EXPECT_EQ(RunFeasibilityPhase(s.ctx, true), PhaseOneOutcome::kSumZeroYetViolated);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
   EXPECT_DOUBLE_EQ(s.x[0], 1.0);
 }
@@ -321,7 +341,7 @@ TEST(RunFeasibilityPhase, DescendsOnTheSumOfViolations) {
   s.ctx.x = s.x.data();
   s.ctx.activeLinearCount = 0;
   s.ctx.activeBoundCount = 0;
-  EXPECT_EQ(RunFeasibilityPhase(s.ctx, true), phase_one::kFeasible);
+  EXPECT_EQ(RunFeasibilityPhase(s.ctx, true), PhaseOneOutcome::kFeasible);
   EXPECT_GE(s.x[0] + 2 * s.x[1], 4 - 1e-7);
   EXPECT_GE(3 * s.x[0] - s.x[1], 1 - 1e-7);
 }
@@ -339,19 +359,19 @@ TEST(SelectConstraintToRelease, ReleasesOnlyBelowTheRelativeThreshold) {
     ActiveSetContext s(p);
     s.x = {0, 0};
     s.ctx.x = s.x.data();
-    ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+    ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
     s.ctx.activeLinearCount = 0;
     s.ctx.activeBoundCount = 0;
     ReducedProblem none;
-    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), kChanged);
-    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), kChanged);
+    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), AddResult::kAdded);
+    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), AddResult::kAdded);
     s.g = {first, 0.5};
-    const int released = SelectConstraintToRelease(s.ctx, nullptr);
+    const ReleaseChoice released = SelectConstraintToRelease(s.ctx, {});
     if (first == -1e-13) {
-      EXPECT_EQ(released, kNothingToRelease);
+      EXPECT_EQ(released, ReleaseChoice::kNothingToRelease);
       EXPECT_EQ(s.ctx.activeBoundCount, 2);
     } else {
-      EXPECT_EQ(released, kReleased);
+      EXPECT_EQ(released, ReleaseChoice::kReleased);
       EXPECT_EQ(s.state[0], bound_state::kFree);
       EXPECT_EQ(s.ctx.activeBoundCount, 1);
     }

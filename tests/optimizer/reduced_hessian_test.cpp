@@ -66,7 +66,7 @@ TEST(ApplyReducedHessian, SeparateModeLeavesHAndTheListAlone) {
   Vec h = Numbered();
   Vec r(10, -1.0);
   ASSERT_EQ(ApplyReducedHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), s.ctx.ActiveSet(),
-                                reduce_mode::kSeparate, true, s.diff, h, r),
+                                ReduceMode::kSeparate, true, s.diff, h, r),
             0);
   EXPECT_EQ(r[0], 0.0);
   EXPECT_EQ(r[1], 20.0);
@@ -116,7 +116,8 @@ TEST(ReduceHessian, ProjectsOntoTheNullSpaceAndSkipsMeasuresForTheQp) {
   p.rhs = {0};
   p.equalityRows = 1;
   ActiveSetContext s(p, 16);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, ReducedProblem{}), kChanged);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, ReducedProblem{}),
+            AddResult::kAdded);
   Vec h = {1, 0, 1, 0, 0, 1};
   Vec r(6, -1.0);
   s.ctx.maxProjGradient = 7.0;

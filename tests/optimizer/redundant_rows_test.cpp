@@ -29,7 +29,7 @@ struct Prepared {
     s.ctx.constraintCount = static_cast<int>(p.rows.size()) + 2 * p.n;
     storage.values = s.dense_rows.data();
   }
-  RedundancyReport Run(OptimizerTableOutput* table = nullptr) {
+  RedundancyReport Run(OptionalTableOutput table = std::nullopt) {
     return RemoveRedundantLinearConstraints(s.ctx, storage, table);
   }
   Vec Row(int r) const {
@@ -187,7 +187,7 @@ TEST(PrintDeletedConstraints, RowsAsTheHostReadsThem) {
   s.work_list[1] = -1;
   s.work_list[2] = -1;
   RecordingTableOutput out;
-  PrintDeletedConstraints(s.ctx, deleted_rows::kRepeated, out);
+  PrintDeletedConstraints(s.ctx, s.ctx.Tables(), DeletedRowsKind::kRepeated, out);
   const RecordedTable* t = out.Find("LinConDel");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->label, 714);
@@ -227,7 +227,7 @@ TEST(PrintDeletedConstraints, EqualityShowsEqualsAndNamesComeFromTheTable) {
   s.ctx.parameterNames = names;
   s.work_list[0] = -1;
   RecordingTableOutput out;
-  PrintDeletedConstraints(s.ctx, deleted_rows::kDependent, out);
+  PrintDeletedConstraints(s.ctx, s.ctx.Tables(), DeletedRowsKind::kDependent, out);
   const RecordedTable* t = out.Find("LinConDel");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->variables.at("TitleText"), 54);
@@ -242,7 +242,7 @@ TEST(PrintDeletedConstraints, NothingMarkedNoTable) {
   ConstrainedProblem p = Problem(2, {{1, 1}}, {0}, 0);
   ActiveSetContext s(p);
   RecordingTableOutput out;
-  PrintDeletedConstraints(s.ctx, deleted_rows::kRepeated, out);
+  PrintDeletedConstraints(s.ctx, s.ctx.Tables(), DeletedRowsKind::kRepeated, out);
   EXPECT_TRUE(out.tables.empty());
 }
 
@@ -250,11 +250,11 @@ TEST(RemoveRedundantLinearConstraints, ListsRemovedRowsOnlyAbovePrintLevelTwo) {
   Prepared quiet(Problem(2, {{1, 1}, {1, 1}}, {0, 0}, 0));
   RecordingTableOutput out;
   quiet.s.ctx.printLevel = 2;
-  quiet.Run(&out);
+  quiet.Run(out);
   EXPECT_TRUE(out.tables.empty());
   Prepared loud(Problem(2, {{1, 1}, {1, 1}}, {0, 0}, 0));
   loud.s.ctx.printLevel = 3;
-  loud.Run(&out);
+  loud.Run(out);
   ASSERT_EQ(out.tables.size(), 1u);
   EXPECT_EQ(out.tables[0].rows.size(), 1u);
 }

@@ -36,21 +36,21 @@ TEST(RepairInfeasibleStart, NothingToRepairWithoutConstraints) {
   p.n = 1;
   RepairRun run(p);
   run.s.x = {7};
-  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), repair::kFeasible);
+  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), RepairOutcome::kFeasible);
   EXPECT_EQ(run.s.x[0], 7.0);
 }
 
 TEST(RepairInfeasibleStart, UnitStepReachesTheLowerBound) {
   RepairRun run(OneBound(0, DBL_MAX));
   run.s.x = {-1};
-  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), repair::kFeasible);
+  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), RepairOutcome::kFeasible);
   EXPECT_NEAR(run.s.x[0], 0.0, 1e-15);
 }
 
 TEST(RepairInfeasibleStart, UnitStepReachesTheUpperBound) {
   RepairRun run(OneBound(-DBL_MAX, 1));
   run.s.x = {3};
-  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), repair::kFeasible);
+  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), RepairOutcome::kFeasible);
   EXPECT_NEAR(run.s.x[0], 1.0, 1e-15);
 }
 
@@ -64,7 +64,7 @@ TEST(RepairInfeasibleStart, SingularGaussNewtonMatrixOnAnEquality) {
   p.equalityRows = 1;
   RepairRun run(p);
   run.s.x = {1, 1};
-  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), repair::kFeasible);
+  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), RepairOutcome::kFeasible);
   EXPECT_NEAR(run.s.x[0], 0.0, 1e-12);
   EXPECT_NEAR(run.s.x[1], 1.0, 1e-12);
 }
@@ -100,13 +100,13 @@ TEST(RepairInfeasibleStart, GaussNewtonOnACircle) {
   run.s.slots.jacobian = &Circle::Jacobian;
   run.s.ctx.evalMode = EvalMode::kRun;
   run.s.x = {2, 0.5};
-  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), repair::kFeasible);
+  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), RepairOutcome::kFeasible);
   EXPECT_NEAR(std::hypot(run.s.x[0], run.s.x[1]), 1.0, 1e-8);
   EXPECT_EQ(run.s.ctx.evalMode, EvalMode::kRun) << "the evaluation mode is given back";
 
   run.s.x = {2, 0.5};
   run.s.slots.constraints = &Circle::Fails;
-  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), repair::kCannotMeasure);
+  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), RepairOutcome::kCannotMeasure);
   EXPECT_EQ(run.s.x, (Vec{2, 0.5}));
   EXPECT_EQ(run.s.ctx.evalMode, EvalMode::kRun);
 }
@@ -116,7 +116,7 @@ TEST(RepairInfeasibleStart, StepsAreCappedFarFromTheFeasibleRegion) {
   // doubles it at most to 512 times that, so 21 steps cannot get there.
   RepairRun run(OneBound(1e9, DBL_MAX));
   run.s.x = {0};
-  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), repair::kImproved);
+  EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), RepairOutcome::kImproved);
   EXPECT_TRUE(std::isfinite(run.s.x[0]));
   EXPECT_GT(run.s.x[0], 0.0);
   EXPECT_LE(run.s.x[0], 21 * 5120.0 + 1e-6);
