@@ -110,7 +110,12 @@ bool ReadField(std::string_view field, double* value) {
 class ChunkParser {
  public:
   ChunkParser(const Chunk& chunk, std::size_t width, bool release_pages, std::vector<ColumnValues>& columns)
-      : chunk_(chunk), width_(width), release_pages_(release_pages), columns_(columns) {}
+      : chunk_(chunk), width_(width), release_pages_(release_pages) {
+    // The columns are sized already; their storage does not move while the
+    // chunk is read.
+    column_data_.reserve(columns.size());
+    for (ColumnValues& column : columns) column_data_.push_back(column.data());
+  }
 
   bool Parse(const std::atomic<bool>& given_up) {
     const char* const begin = chunk_.text.data();
@@ -139,7 +144,7 @@ class ChunkParser {
       const char* next = ReadPlainNumber(field, end, last, &value);
       if (next == nullptr) next = ReadAnyField(field, end, last, &value);
       if (next == nullptr) return false;
-      columns_[c][row] = value;
+      column_data_[c][row] = value;
       field = next;
     }
     *at = field;
@@ -151,7 +156,7 @@ class ChunkParser {
   // where the next field begins, or null for anything else.
   static const char* ReadPlainNumber(const char* field, const char* end, bool last, double* value) {
     const char* stop = nullptr;
-    if (decimal_detail::ScanFastPrefix(field, end, value, &stop) != decimal_detail::FastScan::Number) {
+    if (decimal_detail::ScanShortPrefix(field, end, value, &stop) != decimal_detail::FastScan::Number) {
       return nullptr;
     }
     if (!last) return stop < end && *stop == kSeparator ? stop + 1 : nullptr;
@@ -179,7 +184,7 @@ class ChunkParser {
   const Chunk& chunk_;
   const std::size_t width_;
   const bool release_pages_;
-  std::vector<ColumnValues>& columns_;
+  std::vector<double*> column_data_;
 };
 
 }  // namespace
