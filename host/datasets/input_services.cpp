@@ -115,24 +115,21 @@ void PlanLayoutFetch(Layout& layout) {
   }
 }
 
-// The row record of a row handle, or null. The data set whose rows the
-// thread read last is tried first, without the registry's lock.
-const RowRecord* FindRowFast(const void* row_handle) {
+// The data set and row of a row handle (owner null when it is none). The
+// data set whose rows the thread read last is tried first, without the
+// registry's lock.
+RowRecord FindRowFast(const void* row_handle) {
   thread_local const InputDataSet* owner = nullptr;
   thread_local std::uint64_t owner_generation = 0;
   Registry& registry = Registry::Instance();
   const std::uint64_t generation = registry.generation();
-  if (owner != nullptr && owner_generation == generation && !owner->rows.empty()) {
-    const auto address = reinterpret_cast<std::uintptr_t>(row_handle);
-    const auto first = reinterpret_cast<std::uintptr_t>(owner->rows.data());
-    const std::uintptr_t size = owner->rows.size() * sizeof(RowRecord);
-    if (address >= first && address < first + size && (address - first) % sizeof(RowRecord) == 0) {
-      return static_cast<const RowRecord*>(row_handle);
-    }
+  if (owner != nullptr && owner_generation == generation) {
+    const std::int64_t row = owner->row_handles.RowOf(row_handle);
+    if (row >= 0) return RowRecord{owner, row};
   }
   std::shared_lock lock(registry.mutex());
-  const RowRecord* record = registry.FindRow(row_handle);
-  owner = record != nullptr ? record->owner : nullptr;
+  const RowRecord record = registry.FindRow(row_handle);
+  owner = record.owner;
   owner_generation = generation;
   return record;
 }
@@ -151,21 +148,21 @@ Layout* FindLayoutFast(const void* handle) {
 // A row handle and variable number checked for the row-value services.
 const Column* RowColumn(const char* service, const void* row_handle, int number, std::size_t* row,
                         int* status) {
-  const RowRecord* record = FindRowFast(row_handle);
-  if (record == nullptr) {
+  const RowRecord record = FindRowFast(row_handle);
+  if (record.owner == nullptr) {
     *status = ReportFailure(ds_status::kInvalidHandle,
                             std::string(service) + ": " + HandleText(row_handle) +
                                 " is not the handle of an observation of an open data set");
     return nullptr;
   }
-  const InputDataSet& data_set = *record->owner;
+  const InputDataSet& data_set = *record.owner;
   if (data_set.Variable(number) == nullptr) {
     *status = ReportFailure(ds_status::kInvalidArgument, std::string(service) + ": the data set " +
                                                              data_set.Display() + " has no variable number " +
                                                              std::to_string(number));
     return nullptr;
   }
-  *row = static_cast<std::size_t>(record->index);
+  *row = static_cast<std::size_t>(record.index);
   return &data_set.table.columns[static_cast<std::size_t>(number - 1)];
 }
 
