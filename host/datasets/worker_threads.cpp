@@ -14,6 +14,14 @@ WorkerThreads& WorkerThreads::Instance() {
   return *pool;
 }
 
+void WorkerThreads::StartEarly() {
+  try {
+    std::thread([] { Instance(); }).detach();
+  } catch (const std::system_error&) {
+    // The first round starts the pool instead.
+  }
+}
+
 WorkerThreads::WorkerThreads(std::size_t count) {
   threads_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {

@@ -32,6 +32,10 @@ class WorkerThreads {
   // The process's pool: one thread per usable core but the caller's,
   // started on first use.
   static WorkerThreads& Instance();
+  // Starts the pool on a thread of its own and returns at once, so that the
+  // threads are started while the caller loads the module and reads the
+  // program, before the first data set is read.
+  static void StartEarly();
 
   // Runs job(i) for every i below `parts`, part 0 on the calling thread and
   // the others on the pool's threads, and returns when all have ended. When
