@@ -142,7 +142,13 @@ inline FastScan ScanShortPrefix(const char* start, const char* end, double* valu
   const std::uint64_t whole_word = digit_words::LoadWord(at);
   const int whole_digits = digit_words::LeadingDigitCount(whole_word);
   if (whole_digits == digit_words::kWordDigits) return ScanFastPrefix(start, end, value, stop);
-  std::uint64_t significand = whole_digits == 0 ? 0 : digit_words::DigitsValue(whole_word, whole_digits);
+  // One digit before the point is the commonest case: read it alone.
+  std::uint64_t significand = 0;
+  if (whole_digits == 1) {
+    significand = static_cast<unsigned char>(*at) - static_cast<unsigned>('0');
+  } else if (whole_digits > 1) {
+    significand = digit_words::DigitsValue(whole_word, whole_digits);
+  }
   at += whole_digits;
   int fraction_digits = 0;
   if (*at == '.') {
