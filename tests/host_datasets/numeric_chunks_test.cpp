@@ -183,6 +183,9 @@ const ThreadedCase kThreadedCases[] = {
     {"LongNumbersTakeTheFullConversion",
      "0.30000000000000004,1e23\n3.1415926535897931,-2.2250738585072014e-308\n", 2, true},
     {"MissingSpellings", ".,NA\nnan,NaN\n.A,._\n,.z\n", 2, true},
+    // Most chunks' shares fall inside the long line: they are empty.
+    {"OneLineSpansManyChunks", "1,2\n0." + std::string(200, '0') + "1," + std::string(100, '7') + "\n3,4", 2,
+     true},
     {"BlanksAndSigns", " +1 ,\t-2\t\n  3,4  \n", 2, true},
     {"CarriageReturnLineEnds", "1,2\r\n3,4\r\n5,6", 2, true},
     {"BlankBeforeCarriageReturn", "1,2 \r\n3,4\n", 2, true},
