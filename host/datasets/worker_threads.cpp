@@ -1,11 +1,22 @@
 #include "host/datasets/worker_threads.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <exception>
 #include <system_error>
 
 #include "host/datasets/parallel_jobs.h"
 
 namespace nuvhost {
+
+namespace {
+// A child process made by fork has none of the pool's threads (and its
+// locks may be held by threads it does not have): there every round runs
+// on threads of its own.
+std::atomic<bool> pool_in_forked_child{false};
+void MarkPoolInForkedChild() { pool_in_forked_child.store(true); }
+}  // namespace
 
 WorkerThreads& WorkerThreads::Instance() {
   // Never destroyed: its threads wait for work until the process ends, so
@@ -23,6 +34,7 @@ void WorkerThreads::StartEarly() {
 }
 
 WorkerThreads::WorkerThreads(std::size_t count) {
+  ::pthread_atfork(nullptr, nullptr, &MarkPoolInForkedChild);
   threads_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     try {
@@ -52,7 +64,7 @@ void WorkerThreads::Serve(std::size_t index) {
 bool WorkerThreads::TryRun(std::size_t parts, JobRef job) {
   if (parts == 0) return true;
   const std::size_t helpers = parts - 1;
-  if (helpers > threads_.size()) return false;
+  if (helpers > threads_.size() || pool_in_forked_child.load()) return false;
   std::unique_lock round(round_mutex_, std::try_to_lock);
   if (!round.owns_lock()) return false;
   if (helpers > 0) {

@@ -5,6 +5,9 @@
 // (the output writer's thread beside the main thread) still do all work.
 #include "host/datasets/worker_threads.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstddef>
 #include <thread>
@@ -58,6 +61,24 @@ TEST(WorkerThreads, NestedAndConcurrentRoundsDoAllTheirWork) {
   // The pool is free again and takes the next round itself.
   const auto job = [](std::size_t) {};
   EXPECT_TRUE(WorkerThreads::Instance().TryRun(2, WorkerThreads::Ref(job)));
+}
+
+// A child made by fork has none of the pool's threads: its rounds run on
+// threads of their own instead of waiting for threads that do not exist.
+TEST(WorkerThreads, AForkedChildRunsItsRoundsOnItsOwnThreads) {
+  WorkerThreads::Instance();  // the pool exists before the fork
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ::alarm(20);  // a round waiting for the parent's threads would hang: end it
+    std::atomic<int> parts{0};
+    RunEach(4, [&parts](std::size_t) { parts.fetch_add(1); });
+    ::_exit(parts.load() == 4 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child's round did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
