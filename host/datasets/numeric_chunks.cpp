@@ -28,8 +28,8 @@ struct Chunk {
   bool has_quote = false;
 };
 
-// Where the line that holds `position` ends: the start of the next line
-// (the end of `records` when none follows).
+// The start of the first line that begins at or after `position` (the end
+// of `records` when none does).
 std::size_t NextLineStart(std::string_view records, std::size_t position) {
   if (position == 0) return 0;
   if (position >= records.size()) return records.size();
