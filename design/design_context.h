@@ -12,6 +12,7 @@
 namespace kestrel {
 
 struct DesignContext;
+struct RowLevelRecord;  // design/effect_levels.h
 
 // The data a design reads: the input data set, the pool the design
 // allocates from, and the two read layouts made on first use.
@@ -78,6 +79,9 @@ struct DesignContext {
   std::int32_t step_end_code = 0;
   // Observations the last crossproduct accumulation added.
   std::int64_t used_row_count = 0;
+  // When set, the combination pass keeps here the CLASS levels it found for
+  // every row (see RowLevelRecord).
+  RowLevelRecord* row_levels = nullptr;
 };
 
 // ---- the levelization driver and what it leaves (levelize_driver.cpp) ----

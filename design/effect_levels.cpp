@@ -94,9 +94,46 @@ void MapLevelsAlone(DesignContext* context, const MappedFieldsLayout& fields) {
   LookUpLevelsAlone(context, fields);
 }
 
+// Keeps each row's levels in the context's record, when one is asked for
+// (see RowLevelRecord), while the pass reads the rows.
+class RowLevelKeeper {
+ public:
+  RowLevelKeeper(DesignContext* context, bool levels_alone)
+      : record_(context->row_levels),
+        context_(context),
+        width_(static_cast<std::size_t>(std::max(context->design->class_count, 0))) {
+    if (record_ == nullptr) return;
+    record_->complete = false;
+    record_->levels.clear();
+    record_->width = static_cast<std::int32_t>(width_);
+    keeping_ = levels_alone && width_ > 0 && record_->row_limit > 0;
+  }
+  void Keep() {
+    if (!keeping_) return;
+    if (record_->Rows() >= record_->row_limit) {
+      keeping_ = false;
+      record_->levels = {};
+      return;
+    }
+    const std::int32_t* levels = context_->level_indexes;
+    record_->levels.insert(record_->levels.end(), levels, levels + width_);
+  }
+  // Every row was read: the record holds them all.
+  void Finish() {
+    if (keeping_) record_->complete = true;
+  }
+
+ private:
+  RowLevelRecord* record_;
+  const DesignContext* context_;
+  std::size_t width_;
+  bool keeping_ = false;
+};
+
 void CollectOnThisThread(DesignContext* context, CombinationTrees& trees) {
   DesignDescription* design = context->design;
   const bool levels_alone = LevelsAloneServe(context);
+  RowLevelKeeper keeper(context, levels_alone);
   const MappedFieldsLayout fields = levels_alone ? MeasureMappedFields(*context) : MappedFieldsLayout{};
   const bool with_values = (design->flags_a & design_flag_a::kEffectPassWithoutResponses) == 0;
   std::vector<double> responses(with_values ? static_cast<std::size_t>(context->response_count) : 0);
@@ -115,14 +152,17 @@ void CollectOnThisThread(DesignContext* context, CombinationTrees& trees) {
     while (const char* record = blocks.Next(context)) {
       TakeMappedFields(context, fields, record, nullptr, true);
       LookUpLevelsAlone(context, fields);
+      keeper.Keep();
       AddCombinations(*design, context->level_indexes, key, trees, single);
     }
+    keeper.Finish();
     single.PutInto(trees);
     return;
   }
   while (context->next_row(context) != 0) {
     if (levels_alone) {
       MapLevelsAlone(context, fields);
+      keeper.Keep();
       AddCombinations(*design, context->level_indexes, key, trees, single);
       continue;
     }
@@ -132,6 +172,7 @@ void CollectOnThisThread(DesignContext* context, CombinationTrees& trees) {
     if (!every_row && (flags & ~kIgnoredFlags) != 0) continue;
     AddCombinations(*design, context->level_indexes, key, trees, single);
   }
+  keeper.Finish();
   single.PutInto(trees);
 }
 

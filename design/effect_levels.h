@@ -16,6 +16,21 @@ namespace kestrel {
 using CombinationKey = std::vector<std::int32_t>;
 using CombinationTrees = std::vector<std::set<CombinationKey>>;  // one per effect
 
+// The CLASS levels of every row the combination pass read, kept for a later
+// pass over the same rows in the same order, which then needs neither the
+// formatted values nor the level look-up: `width` levels a row (one per
+// CLASS record of the design, in record order), rows in reading order. The
+// pass keeps them when it reads every row on the calling thread from the
+// formatted values alone and there are at most `row_limit` rows; otherwise
+// `complete` stays false and `levels` empty.
+struct RowLevelRecord {
+  std::int64_t row_limit = 0;
+  std::int32_t width = 0;
+  bool complete = false;
+  std::vector<std::int32_t> levels;
+  std::int64_t Rows() const { return width > 0 ? static_cast<std::int64_t>(levels.size()) / width : 0; }
+};
+
 // Collects the combinations of every effect (counts and tables). Returns 0,
 // or the completion code the step ends with when the threaded collection's
 // workers failed (the failure is reported; no effect has combinations).

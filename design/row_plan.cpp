@@ -3,12 +3,14 @@
 #include "design/row_plan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "design/combination_table.h"
 #include "design/levelize_pass.h"
 #include "design/row_routines.h"
 #include "interface/missing_values.h"
+#include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 
 namespace kestrel {
@@ -409,9 +411,12 @@ std::span<const std::int32_t> BuildPlannedRowInPlace(DesignContext* context, Des
   return plan.written_places;
 }
 
-bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan) {
+bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan, std::size_t checked_places) {
   plan.direct = false;
   plan.direct_effects.clear();
+  plan.direct_runs.clear();
+  plan.direct_others.clear();
+  plan.direct_constant_peak = 0;
   if (!plan.planned || !plan.scatter || !plan.classes.empty()) return false;
   if (!plan.raw_continuous || !plan.continuous_tested_by_effects) return false;
   if (context.numeric_row == nullptr || context.response_count != 1) return false;
@@ -427,11 +432,31 @@ bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan) {
     }
     return std::int32_t{-1};
   };
+  const auto checked = [checked_places](std::int32_t place) {
+    return place >= 0 && static_cast<std::size_t>(place) < checked_places;
+  };
   for (const DesignRowPlan::SingleMember& single : plan.single_members) {
     plan.direct_effects.push_back({single.effect, single.member, place_of(single.effect)});
   }
   for (const DesignRowPlan::EffectStep& step : plan.effects) {
     plan.direct_effects.push_back({step.effect, -1, place_of(step.effect)});
+  }
+  for (const DesignRowPlan::DirectEffect& direct : plan.direct_effects) {
+    if (direct.member >= 0 && direct.place >= 0) {
+      const std::uint64_t mask = checked(direct.place) ? ~std::uint64_t{0} : 0;
+      if (!plan.direct_runs.empty()) {
+        DesignRowPlan::DirectRun& last = plan.direct_runs.back();
+        if (direct.member == last.member + last.count && direct.place == last.place + last.count &&
+            direct.effect == last.effect + last.count && mask == last.checked_mask) {
+          ++last.count;
+          continue;
+        }
+      }
+      plan.direct_runs.push_back({direct.member, direct.place, direct.effect, 1, mask});
+      continue;
+    }
+    plan.direct_others.push_back(direct);
+    if (direct.member < 0 && checked(direct.place)) plan.direct_constant_peak = MagnitudeBits(1.0);
   }
   plan.direct = true;
   return true;
@@ -439,6 +464,12 @@ bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan) {
 
 std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
                               double* response, std::span<double> row) {
+  std::uint64_t peak = 0;
+  return MapDirectRecord(context, plan, record, response, row, peak);
+}
+
+std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
+                              double* response, std::span<double> row, std::uint64_t& peak) {
   KESTREL_ASSERT(plan.direct && context->design == plan.design && row.size() == plan.sources.size());
   // As TakeMappedFields: the continuous values and the response.
   double* numeric = context->numeric_row;
@@ -453,10 +484,45 @@ std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const
     plan.kept_row = row.data();
   }
   // As MapFetchedObservation for this plan, each value put in its place
-  // as it is made.
+  // as it is made. The members with a place are taken as they stand, their
+  // largest magnitude noted on the way; a row with a member that is not
+  // finite (rare) then writes those members again as missing values.
   EffectRowEntry* entries = plan.design->row_entries;
+  double* places = row.data();
+  // A value's magnitude bits reach those of infinity exactly when it is
+  // not finite (IsNonFinite): the largest over every member says both.
+  std::uint64_t largest = plan.direct_constant_peak;
+  std::uint64_t unchecked = 0;
+  for (const DesignRowPlan::DirectRun& run : plan.direct_runs) {
+    const double* from = numeric + run.member;
+    double* to = places + run.place;
+    EffectRowEntry* entry = entries + run.effect;
+    std::uint64_t& peak_of_run = run.checked_mask != 0 ? largest : unchecked;
+    std::uint64_t run_peak = peak_of_run;
+    for (std::int32_t k = 0; k < run.count; ++k) {
+      const double value = from[k];
+      run_peak = std::max(run_peak, MagnitudeBits(value));
+      to[k] = value;
+      entry[k].value = value;
+      entry[k].column = 0;
+    }
+    peak_of_run = run_peak;
+  }
+  const bool non_finite = std::max(largest, unchecked) >= kExponentMask;
   bool effect_missing = false;
-  for (const DesignRowPlan::DirectEffect& direct : plan.direct_effects) {
+  if (non_finite) {
+    effect_missing = true;
+    largest = plan.direct_constant_peak;
+    for (const DesignRowPlan::DirectRun& run : plan.direct_runs) {
+      for (std::int32_t k = 0; k < run.count; ++k) {
+        double& value = places[run.place + k];
+        if (IsNonFinite(value)) value = nuv::kOrdinaryMissing;
+        entries[run.effect + k].value = value;
+        largest = std::max(largest, MagnitudeBits(value) & run.checked_mask);
+      }
+    }
+  }
+  for (const DesignRowPlan::DirectEffect& direct : plan.direct_others) {
     double value = 1.0;
     if (direct.member >= 0) {
       const double member = numeric[direct.member];
@@ -467,8 +533,9 @@ std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const
     EffectRowEntry& entry = entries[direct.effect];
     entry.value = value;
     entry.column = 0;
-    if (direct.place >= 0) row[static_cast<std::size_t>(direct.place)] = value;
+    if (direct.place >= 0) places[direct.place] = value;
   }
+  peak = largest;
   std::uint32_t flags = IsNonFinite(*response) ? observation_flag::kResponseMissing : 0;
   if (effect_missing) {
     flags |= observation_flag::kEffectMissing | observation_flag::kContinuousMissing |

@@ -11,7 +11,9 @@
 // same values in the context (numeric row, level indexes, row entries), the
 // same flags, the same row. A design the plan does not cover (see
 // `DesignRowPlan::planned`) goes through those general routines.
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -110,6 +112,23 @@ struct DesignRowPlan {
   };
   bool direct = false;
   std::vector<DirectEffect> direct_effects;
+  // The same effects as MapDirectRecord walks them: runs of members with a
+  // place, where member, place and effect each go up by one along the run
+  // (the common regressors x1-x10 make one run), each with a mask that
+  // keeps its values' magnitudes when its places are among the checked
+  // places (all ones) or drops them (0); then the others (constants,
+  // members without a place). The checked constants' largest magnitude
+  // (that of 1.0, or 0 without one).
+  struct DirectRun {
+    std::int32_t member = 0;
+    std::int32_t place = 0;
+    std::int32_t effect = 0;
+    std::int32_t count = 0;
+    std::uint64_t checked_mask = 0;
+  };
+  std::vector<DirectRun> direct_runs;
+  std::vector<DirectEffect> direct_others;
+  std::uint64_t direct_constant_peak = 0;
   // Set by PlanDirectRecordsAtLevels: the plan's effects are those of
   // PlanDirectRecords plus effects of one CLASS member and no continuous
   // member (value 1.0, the column of the row's level), read by
@@ -166,14 +185,22 @@ std::span<const std::int32_t> BuildPlannedRowInPlace(DesignContext* context, Des
 // one continuous member or a constant (no member), each value at one place
 // of the row at most, and one numeric response. When they are, the plan is
 // completed for MapDirectRecord, which then maps and builds a row in one
-// step.
-bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan);
+// step; `checked_places` (the places below it) are those whose values'
+// largest magnitude MapDirectRecord gives.
+bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan,
+                       std::size_t checked_places = std::numeric_limits<std::size_t>::max());
 
 // MapPlannedRecord followed by BuildPlannedRowInPlace (same buffer rules)
 // for a plan completed by PlanDirectRecords: the same values in the context
 // (numeric row, row entries), the same flags, the same row.
 std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
                               double* response, std::span<double> row);
+// MapDirectRecord that also sets `peak` to the largest MagnitudeBits
+// (kernels/vector_kernels.h) of the values it put at the checked places
+// (0 when there are none): every other place of the row holds 0, so the
+// row's flags are known from its record in one look.
+std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
+                              double* response, std::span<double> row, std::uint64_t& peak);
 
 // Whether the plan's rows, given each row's CLASS levels, are mapped by
 // MapDirectRecordAtLevels: as PlanDirectRecords, but CLASS variables are

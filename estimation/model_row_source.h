@@ -4,6 +4,7 @@
 // model's variables in statement order, the response, then any HETERO
 // variables. The procedure driver connects its row reader (memory copy or
 // re-read of the data set) to this interface; tests hold rows in memory.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,6 +20,15 @@ class ModelRowSource {
   // Copies the next row into `row` (the raw row length); false after the
   // last row.
   virtual bool Next(std::span<double> row) = 0;
+  // The next row where the source holds it, when it holds the values Next
+  // would write into `scratch` (scratch.size() of them) one after the
+  // other: `row` views them until the next call. Otherwise the row is read
+  // into `scratch` by Next and `row` views that. False after the last row.
+  virtual bool NextHeld(std::span<double> scratch, std::span<const double>& row) {
+    if (!Next(scratch)) return false;
+    row = scratch;
+    return true;
+  }
   // Every row Next delivers, held in memory one after the other (`*width`
   // values a row: all that Next writes), when the source has them so;
   // empty otherwise. Valid until the source's rows change.
@@ -27,6 +37,20 @@ class ModelRowSource {
     return {};
   }
 };
+
+// The next row with the intercept value 1 at place 0, as the passes after
+// the cross products read it: where the source holds it when it holds 1
+// there already, else in `scratch` with 1 put in its place (the other
+// values as the source gave them). False after the last row.
+inline bool NextRowWithIntercept(ModelRowSource& rows, std::span<double> scratch,
+                                 std::span<const double>& row) {
+  if (!rows.NextHeld(scratch, row)) return false;
+  if (row.empty() || row[0] == 1.0) return true;
+  if (row.data() != scratch.data()) std::copy(row.begin(), row.end(), scratch.begin());
+  scratch[0] = 1.0;
+  row = scratch;
+  return true;
+}
 
 // Rows held in memory, row after row, `width` values each.
 class InMemoryModelRows final : public ModelRowSource {
@@ -39,6 +63,14 @@ class InMemoryModelRows final : public ModelRowSource {
     if ((next_ + 1) * width > values_.size()) return false;
     const std::size_t count = row.size() < width ? row.size() : width;
     for (std::size_t k = 0; k < count; ++k) row[k] = values_[next_ * width + k];
+    ++next_;
+    return true;
+  }
+  bool NextHeld(std::span<double> scratch, std::span<const double>& row) override {
+    const std::size_t width = static_cast<std::size_t>(width_);
+    if (scratch.size() > width) return ModelRowSource::NextHeld(scratch, row);
+    if ((next_ + 1) * width > values_.size()) return false;
+    row = values_.subspan(next_ * width, scratch.size());
     ++next_;
     return true;
   }

@@ -49,13 +49,14 @@ std::string UpperTrimmed(const std::string& text) {
   return out;
 }
 
-// The design row of the current raw row: PDL expansion or a plain copy.
-std::span<const double> DesignRow(const OlsModel& model, OlsWork& work) {
+// The design row of a raw row: its PDL expansion, or the raw row itself
+// where it lies.
+std::span<const double> DesignRow(const OlsModel& model, std::span<const double> raw, OlsWork& work) {
   if (model.PdlMode()) {
-    ExpandPdlRow(*model.pdl, work.raw_row, model.raw_columns, work.design_row);
+    ExpandPdlRow(*model.pdl, raw, model.raw_columns, work.design_row);
     return std::span<const double>(work.design_row).first(Count(model.design_columns));
   }
-  return std::span<const double>(work.raw_row).first(Count(model.design_columns));
+  return raw.first(Count(model.design_columns));
 }
 
 // Usable rows are added to the cross products this many at a time.
@@ -128,8 +129,10 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
   // Columns with no nonzero value yet: once there is none, the rows need not
   // be looked at for it.
   int unseen_columns = order;
-  while (rows.Next(work.raw_row)) {
-    std::span<const double> row = DesignRow(model, work);
+  // Each row is read where the source holds it (see NextHeld).
+  std::span<const double> raw;
+  while (rows.NextHeld(work.raw_row, raw)) {
+    std::span<const double> row = DesignRow(model, raw, work);
     // The row's products are at most peak^2 and every element of a
     // cross-product matrix at most its largest diagonal: the update is taken
     // only when their sum stays well inside the range of doubles. Anything
@@ -379,13 +382,12 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
   }
   const std::span<const double> b(fit.parameters);
   for (int t = 0; t < fit.span; ++t) {
-    if (!rows.Next(work.raw_row)) break;
-    work.raw_row[0] = 1.0;
     // Without PDL terms the raw row is the design row (then the HETERO
-    // values): it is read where it lies.
-    std::span<const double> values(work.raw_row);
+    // values): it is read where the source holds it.
+    std::span<const double> values;
+    if (!NextRowWithIntercept(rows, work.raw_row, values)) break;
     if (model.PdlMode()) {
-      ExpandPdlRow(*model.pdl, work.raw_row, model.raw_columns, work.design_row);
+      ExpandPdlRow(*model.pdl, values, model.raw_columns, work.design_row);
       values = work.design_row;
     }
     const std::span<const double> row = values.first(Count(e));

@@ -40,14 +40,15 @@ bool OlsScoreRowReader::NextScoreRow(double* out) {
   const int e = model_.design_columns;
   const int noint = model_.DropsIntercept() ? 1 : 0;
   while (position_ < fit_.span && CountOf(position_) < usable_.size()) {
-    if (!rows_.Next(work_.raw_row)) return false;
-    const int t = position_++;
     // The rows as the residual pass formed them: the intercept slot set,
-    // PDL terms expanded for every row (their lags run over all of them).
-    work_.raw_row[0] = 1.0;
-    const double* values = work_.raw_row.data();
+    // PDL terms expanded for every row (their lags run over all of them),
+    // read where the source holds them.
+    std::span<const double> raw;
+    if (!NextRowWithIntercept(rows_, work_.raw_row, raw)) return false;
+    const int t = position_++;
+    const double* values = raw.data();
     if (model_.PdlMode()) {
-      ExpandPdlRow(*model_.pdl, work_.raw_row, model_.raw_columns, work_.design_row);
+      ExpandPdlRow(*model_.pdl, raw, model_.raw_columns, work_.design_row);
       values = work_.design_row.data();
     }
     if (usable_[CountOf(t)] == 0) continue;

@@ -136,14 +136,15 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
   double sum_consecutive = 0.0;
   double previous = 0.0;
   for (int r = 0; r < n; ++r) {
-    if (!rows.Next(work.raw_row)) break;
-    work.raw_row[0] = 1.0;
+    // Read where the source holds it (see NextRowWithIntercept).
+    std::span<const double> raw;
+    if (!NextRowWithIntercept(rows, work.raw_row, raw)) break;
     std::span<const double> row;
     if (model.PdlMode()) {
-      ExpandPdlRow(*model.pdl, work.raw_row, model.raw_columns, work.design_row);
+      ExpandPdlRow(*model.pdl, raw, model.raw_columns, work.design_row);
       row = std::span<const double>(work.design_row).first(Count(e));
     } else {
-      row = std::span<const double>(work.raw_row).first(Count(e));
+      row = raw.first(Count(e));
     }
     // The missing test and x'b in one look at the row (see FitDesignRow).
     const FittedRow fitted = FitDesignRow(row, input.coefficients.first(Count(e - 1)));

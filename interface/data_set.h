@@ -9,6 +9,10 @@
 
 namespace nuv {
 
+// Typed handle of a read layout the host builds for a data set
+// (HostLayoutBegin .. HostLayoutEnd); the module only hands it back.
+struct RowLayout;
+
 struct ObservationReader;
 using PipeReadFn = int (*)(ObservationReader* reader);
 

@@ -86,6 +86,14 @@ static_assert(offsetof(ObjectMethodTable, release) == 80);
 static_assert(offsetof(ObjectMethodTable, release_data) == 88);
 static_assert(offsetof(ObjectMethodTable, bucket_mask) == 128);
 
+// Typed handles of the host's output objects that the module keeps between
+// calls. The module never looks inside them: each is an output object driven
+// by method number (it starts with an OutputObjectHeader), and the host's
+// services take it as a plain object pointer.
+struct OutputSession;  // what HostOutputOpen opens for a step
+struct OutputManager;  // the step's output manager, made in the session
+struct OutputGroup;    // a group of tables opened on the manager
+
 // Every output object starts with a pointer to its method table.
 struct OutputObjectHeader {
   const ObjectMethodTable* methods;

@@ -10,6 +10,7 @@
 #include "interface/math_error.h"
 #include "interface/output_delivery.h"
 #include "interface/sort_request.h"
+#include "interface/step_observer.h"
 
 namespace nuv {
 
@@ -84,6 +85,9 @@ using NumericOption =
     ServiceSlot<30, 57, int(const char* name, int length, int, int, int, double* out, int, int)>;
 using ReportSwitch = ServiceSlot<30, 138, int(void* null_arg, int a, int b)>;
 using StepAttach = ServiceSlot<30, 132, int(Handle session)>;
+// The observer the session hands to its steps, or null (the host's own
+// service: the step reads it once, at its start).
+using StepObserverOf = ServiceSlot<30, 402, StepObserver*(Handle session)>;
 using StepRecordA = ServiceSlot<30, 116, void*(void* null_arg)>;
 using StepRecordB = ServiceSlot<30, 119, void*(void* null_arg)>;
 using StepRecordC = ServiceSlot<30, 117, void*(void* null_arg)>;

@@ -34,6 +34,14 @@ inline bool IsNonFinite(double value) noexcept {
   return (std::bit_cast<std::uint64_t>(value) & kExponentMask) == kExponentMask;
 }
 
+// The bits of a value without its sign: they order as its magnitude, a
+// NaN's above infinity's, so the largest of a row's says at once whether
+// some value is a NaN and, when none is, how large the largest one is.
+inline std::uint64_t MagnitudeBits(double value) noexcept {
+  constexpr std::uint64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFFull;
+  return std::bit_cast<std::uint64_t>(value) & kMagnitudeBits;
+}
+
 // ---- guarded routines (BLAS library under the floating-point guard) ------
 
 // DDOT(n, x, 1, y, 1) over x.size() elements (y at least as long); 0 without

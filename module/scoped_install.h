@@ -1,8 +1,8 @@
 #pragma once
 // A value installed in a slot for the lifetime of a scope, the value before
-// it put back when the scope ends: the step's design message sink, and the
-// listeners tests install around a program. A scope that ends early (a
-// failed assertion, a step that ends by exception) leaves nothing behind.
+// it put back when the scope ends (the step's design message sink). A scope
+// that ends early (a failed assertion, a step that ends by exception) leaves
+// nothing behind.
 #include <utility>
 
 namespace kestrel {

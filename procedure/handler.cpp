@@ -47,7 +47,9 @@ void ReleaseBridge(StepRunState& run) {
 
 void OpenOutputSession(StepRunState& run) {
   nuv::TaskRecord* task = Host()->task;
-  const int status = HostOutputOpen(&run.output_session, task->session, task);
+  void* session = nullptr;
+  const int status = HostOutputOpen(&session, task->session, task);
+  run.output_session = static_cast<nuv::OutputSession*>(session);
   if (status < 0) {
     HostStatusMessage(status);
     EndStep(status);
@@ -57,7 +59,7 @@ void OpenOutputSession(StepRunState& run) {
       ObjectOutAttribute(nuv::key::kObjectOut), IntAttribute(nuv::key::kMessageGroup, kManagerMessageGroup)};
   run.step_status = CallObjectMethod(run.output_session, nullptr, nuv::method::kCreateObject, 4, attributes);
   if (run.step_status < 0) EndStep(run.step_status);
-  run.manager = attributes[2].object;
+  run.manager = static_cast<nuv::OutputManager*>(attributes[2].object);
 }
 
 void MakePerGroupPool(ByGroupRunState& run) {
@@ -82,9 +84,9 @@ void SizingPass(RunState& run) {
   ResetModelIndex(run);
   for (nuv::ParsedStatement* s = FirstStatementAfterProc(run); s != nullptr; s = s->next) {
     if (IsModel(s)) {
-      AdvanceModelIndex(run);
+      AdvanceModelIndex(run, run);
       DecodeModelSettings(run, s);
-      if (IsMainProcedure(run)) CheckStartValueCount(run);
+      if (IsMainProcedure(run)) CheckStartValueCount(run, run);
     }
   }
   run.current_model_index = -1;
@@ -100,9 +102,9 @@ struct GroupOutcome {
   bool end_loop = false;
 };
 
-bool RestrictionNamesFailed(const RunState& run) {
-  return run.step_status == completion::kFailed &&
-         run.model_outcome == ModelOutcome::kRestrictionNamesUnmatched;
+bool RestrictionNamesFailed(const StepRunState& step_run, const ModelRunState& model_run) {
+  return step_run.step_status == completion::kFailed &&
+         model_run.model_outcome == ModelOutcome::kRestrictionNamesUnmatched;
 }
 
 GroupOutcome RunGroupStatements(RunState& run) {
@@ -113,7 +115,7 @@ GroupOutcome RunGroupStatements(RunState& run) {
   ResetModelIndex(run);
   for (nuv::ParsedStatement* s = FirstStatementAfterProc(run); s != nullptr; s = s->next) {
     if (IsModel(s)) {
-      AdvanceModelIndex(run);
+      AdvanceModelIndex(run, run);
       if (IsMainProcedure(run) && PrepareModelData(run) != 0) {
         // The group cannot be fitted: count it as a failed model so that the
         // step cannot end as if everything had run.
@@ -122,7 +124,7 @@ GroupOutcome RunGroupStatements(RunState& run) {
         break;
       }
       EstimateModel(run, s);
-      if (run.flags.plots != 0 && !RestrictionNamesFailed(run)) BuildFitPlotData(run);
+      if (run.flags.plots != 0 && !RestrictionNamesFailed(run, run)) BuildFitPlotData(run);
       if (run.model_group != nullptr) {
         const std::int32_t status = ReleaseOutputObject(run.model_group);
         run.model_group = nullptr;
@@ -130,7 +132,7 @@ GroupOutcome RunGroupStatements(RunState& run) {
       }
       if (run.step_status != 0) {
         KeepWorstStatus(run, run.step_status);
-        if (RestrictionNamesFailed(run)) {
+        if (RestrictionNamesFailed(run, run)) {
           outcome.end_loop = true;
           return outcome;
         }
@@ -195,13 +197,13 @@ void ReleaseCovarianceExtension(ModelRunState& run) {
   }
 }
 
-void ReleasePools(RunState& run) {
-  if (run.per_group_pool != nullptr) HostPoolDestroy(run.per_group_pool);
-  if (run.allocator_pool != nullptr) HostPoolDestroy(run.allocator_pool);
-  if (run.run_pool != nullptr) NamedPoolDestroy(run.run_pool);
-  run.per_group_pool = nullptr;
-  run.allocator_pool = nullptr;
-  run.run_pool = nullptr;
+void ReleasePools(StepRunState& step_run, ByGroupRunState& group_run) {
+  if (group_run.per_group_pool != nullptr) HostPoolDestroy(group_run.per_group_pool);
+  if (step_run.allocator_pool != nullptr) HostPoolDestroy(step_run.allocator_pool);
+  if (step_run.run_pool != nullptr) NamedPoolDestroy(step_run.run_pool);
+  group_run.per_group_pool = nullptr;
+  step_run.allocator_pool = nullptr;
+  step_run.run_pool = nullptr;
 }
 
 }  // namespace
@@ -236,6 +238,7 @@ int RunProcedureStep() {
   RunState run{};
   run.context = CreateProcedureContext();
   run.step_status = 0;
+  run.observer = AsProcedureObserver(HostStepObserver(Host()->task->session));
   OpenOutputSession(run);
 
   run.utility_files.fill(nullptr);
@@ -247,7 +250,7 @@ int RunProcedureStep() {
   RunStatementPass(run);
   if (run.step_status != 0) {
     ReleaseBridge(run);
-    ReleasePools(run);
+    ReleasePools(run, run);
     return HostErrorExit(std::max<std::int32_t>(run.step_status, completion::kWarning), 0);
   }
 
@@ -258,7 +261,7 @@ int RunProcedureStep() {
   CloseUtilityFiles(run);
   ReleaseBridge(run);
   ReleaseCovarianceExtension(run);
-  ReleasePools(run);
+  ReleasePools(run, run);
   return HostErrorExit(KeepWorstStatus(run, run.worst_status), 0);
 }
 

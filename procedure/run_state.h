@@ -6,9 +6,11 @@
 // (pools, data sets, statement lists, model slots), the BY group's (design,
 // statement positions, the kept fit) and the current model's (settings,
 // options, cursors, what its fit leaves for the tables). A routine takes
-// the part it reads; the whole run state is for the routines that walk
-// from one lifetime to another (the handler, the statement pass, the
-// estimation roads).
+// the part or parts it reads, one parameter each, in the order step, BY
+// group, model (a caller holding the whole run state passes it once for
+// each: `CurrentModelSlot(run, run)`); the whole run state is for the
+// routines that read all three parts or walk from one lifetime to another
+// (the handler, the statement pass, the estimation roads).
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -36,7 +38,8 @@ void KeepArErrorsFit(ByGroupRunState& run, const ArErrorsFit& fit);
 void KeepHeteroFit(ByGroupRunState& run, std::vector<double> regression, std::vector<double> hetero);
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation);
 // Keep the likelihood fit of a GARCH-family model (before KeepFittedModel).
-void KeepGarchFit(RunState& run, const OlsFit& ols, std::span<const double> estimates,
-                  const variance::VarianceModelSettings& settings, bool no_intercept);
+void KeepGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const OlsFit& ols,
+                  std::span<const double> estimates, const variance::VarianceModelSettings& settings,
+                  bool no_intercept);
 
 }  // namespace kestrel

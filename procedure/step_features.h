@@ -11,6 +11,8 @@ namespace kestrel {
 struct StepRunState;
 
 struct RunState;
+struct ByGroupRunState;
+struct ModelRunState;
 
 // Turns the step's statements into the run state; leaves the outcome in the
 // step status.
@@ -31,7 +33,7 @@ void ReleaseDesign(RunState& run, unsigned mask);
 
 // Regressor count K of the current KESTREL model: its regressors not
 // dropped, plus one.
-int CountKeptColumns(RunState& run);
+int CountKeptColumns(StepRunState& step_run, ByGroupRunState& group_run);
 // Design columns of the current model's slot plus its extra columns.
 int ModelSlotDesignColumns(StepRunState& run);
 // The two item counts of the current model's restriction sets.
@@ -43,16 +45,19 @@ RestrictionItemCounts ModelRestrictionItemCounts(StepRunState& run);
 
 // Statement-pass neighbours built with the parts they belong to.
 // Model slots: one per MODEL statement (KESTREL); nonzero when not made.
-int AllocateModelSlots(RunState& run);
+int AllocateModelSlots(StepRunState& step_run, ByGroupRunState& group_run);
 // Width of the widest regressor or parameter name (KESTREL).
-int MeasureParameterNameWidth(RunState& run);
+int MeasureParameterNameWidth(StepRunState& step_run, ByGroupRunState& group_run);
 // Adds the variables a MODEL statement brings to the OUTEST data set.
-void CollectOutestVariables(RunState& run, nuv::ParsedStatement& model, struct LagUnion& variables);
+void CollectOutestVariables(StepRunState& step_run, ByGroupRunState& group_run, nuv::ParsedStatement& model,
+                            struct LagUnion& variables);
 // The distributed-lag terms of a MERLIN MODEL statement; nonzero status on failure.
 [[nodiscard]] int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model);
 // Compiles a MERLIN RESTRICT or TEST statement for the MODEL before it.
-int CompileRestrict(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedStatement* model);
-int CompileTest(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedStatement* model);
+int CompileRestrict(StepRunState& step_run, ModelRunState& model_run, nuv::ParsedStatement* statement,
+                    nuv::ParsedStatement* model);
+int CompileTest(StepRunState& step_run, ModelRunState& model_run, nuv::ParsedStatement* statement,
+                nuv::ParsedStatement* model);
 // The number of variables and the row width of an OUTPUT statement.
 void CountOutputVariables(StepRunState& run, nuv::ParsedStatement* output, std::int32_t* count,
                           std::int32_t* width);
@@ -61,8 +66,8 @@ void DefineOutputVariables(RunState& run, nuv::ParsedStatement* output);
 // Creates the OUTEST data set with its variables; returns its writer.
 void* DefineOutestDataSet(RunState& run);
 // Fills a model's HETERO record; returns its parameter count.
-int ReadHeteroOptions(RunState& run, struct HeteroSpec* hetero_spec, nuv::ParsedStatement* hetero,
-                      nuv::ParsedStatement* model, int model_index);
+int ReadHeteroOptions(StepRunState& step_run, ByGroupRunState& group_run, struct HeteroSpec* hetero_spec,
+                      nuv::ParsedStatement* hetero, nuv::ParsedStatement* model, int model_index);
 
 // The message a stage that is not built yet writes before it fails the step.
 void ReportStageNotAvailable(StepRunState& run, const char* stage);

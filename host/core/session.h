@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/core/listing.h"
+#include "interface/step_observer.h"
 
 namespace nuvhost {
 
@@ -99,6 +100,11 @@ class Session {
   // being parsed ("Line 3, MODEL statement"), empty outside the parse.
   std::string& message_place() { return message_place_; }
 
+  // The observer handed to every step of the session (null: none). The
+  // caller keeps it alive while steps run and takes it back with null.
+  void SetStepObserver(nuv::StepObserver* observer) { step_observer_ = observer; }
+  nuv::StepObserver* step_observer() const { return step_observer_; }
+
  private:
   std::map<std::string, std::string> options_;
   std::map<std::string, std::string> libraries_;
@@ -110,6 +116,7 @@ class Session {
   std::optional<std::string> last_listing_by_line_;
   ListingWriter listing_;
   std::string message_place_;
+  nuv::StepObserver* step_observer_ = nullptr;
 };
 
 std::string ToUpper(std::string text);

@@ -188,6 +188,10 @@ int NumericOption(const char* name, int length, int, int, int, double* out, int,
 int ReportSwitch(void*, int, int) { return 0; }
 int StepAttach(nuv::Handle) { return 0; }
 
+nuv::StepObserver* StepObserverOf(nuv::Handle) {
+  return Session::HasCurrent() ? Session::Current().step_observer() : nullptr;
+}
+
 // The per-session records the procedure context keeps; the module reads
 // nothing in them.
 alignas(16) unsigned char g_step_records[3][256];
@@ -276,6 +280,7 @@ void InstallStepServices(ServiceRegistry& registry) {
   registry.Install<nuv::svc::NumericOption>(&nuvhost::NumericOption);
   registry.Install<nuv::svc::ReportSwitch>(&nuvhost::ReportSwitch);
   registry.Install<nuv::svc::StepAttach>(&nuvhost::StepAttach);
+  registry.Install<nuv::svc::StepObserverOf>(&nuvhost::StepObserverOf);
   registry.Install<nuv::svc::StepRecordA>(&nuvhost::StepRecordA);
   registry.Install<nuv::svc::StepRecordB>(&nuvhost::StepRecordB);
   registry.Install<nuv::svc::StepRecordC>(&nuvhost::StepRecordC);

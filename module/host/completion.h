@@ -1,5 +1,5 @@
 #pragma once
-// Completion codes and the host's step status.
+// Completion codes, the host's step status and the step's observer.
 #include "interface/completion_code.h"
 #include "module/host/call_layer.h"
 
@@ -14,5 +14,9 @@ inline int HostErrorExit(int code, int second = 0) { return CallHost<nuv::svc::E
 inline int HostStatusMessage(int status) { return CallHost<nuv::svc::StatusMessage>(nullptr, status); }
 inline int HostGetStepStatus() { return CallHost<nuv::svc::GetStepStatus>(); }
 inline int HostSetStepStatus(int status) { return CallHost<nuv::svc::SetStepStatus>(status); }
+// The observer the host's session hands to this step, or null.
+inline nuv::StepObserver* HostStepObserver(nuv::Handle session) {
+  return CallHost<nuv::svc::StepObserverOf>(session);
+}
 
 }  // namespace kestrel

@@ -76,9 +76,9 @@ EstimationTitle ArFitTitle(const ArErrorsFit& fit) {
 // What the fit summary reads of the final fit, kept for the driver too so
 // that the run state holds the final fit after the model. The total
 // R-square stays that of the untransformed response.
-void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns,
-                  ModelEstimation& estimation) {
-  FitStatistics& s = run.fit;
+void PublishArFit(ByGroupRunState& group_run, ModelRunState& model_run, const ArErrorsFit& fit,
+                  std::int32_t design_columns, ModelEstimation& estimation) {
+  FitStatistics& s = model_run.fit;
   s.sse = fit.sse;
   s.sst = fit.sst;
   s.error_df = fit.error_df;
@@ -95,7 +95,7 @@ void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_col
   s.mae = fit.mae;
   s.mape = fit.mape;
   s.log_likelihood = fit.log_likelihood;
-  ComputeFitStatistics(run.fit, fit.sse);
+  ComputeFitStatistics(model_run.fit, fit.sse);
   s.root_mse = RootMse(s.mse, s.error_df);
   estimation.final_fit_present = true;
   estimation.final_durbin_watson = fit.durbin_watson;
@@ -103,7 +103,7 @@ void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_col
   s.durbin_watson_statistics = estimation.final_durbin_watson.empty() ? nullptr
                                                                       : estimation.final_durbin_watson.data();
   estimation.final_statistics.durbin_watson_statistics = s.durbin_watson_statistics;
-  KeepArErrorsFit(run, fit);
+  KeepArErrorsFit(group_run, fit);
 }
 
 // What the OUTEST rows read of the final fit: the estimates, the swept
@@ -163,9 +163,9 @@ double PackedElement(std::span<const double> packed, std::int32_t i, std::int32_
 // residual row, as the table reads them: each row's multiplier is that of
 // the last Gauss-Newton step, whose restrictions keep the parameters on
 // the restricted set (at convergence, the multiplier of the fit).
-void WriteGaussNewtonEstimates(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns,
-                               std::span<const double> column_ss, const ArRowNamer& name_rows,
-                               std::span<const std::string> restriction_labels) {
+void WriteGaussNewtonEstimates(StepRunState& step_run, ModelRunState& model_run, const ArErrorsFit& fit,
+                               std::int32_t design_columns, std::span<const double> column_ss,
+                               const ArRowNamer& name_rows, std::span<const std::string> restriction_labels) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   const std::int32_t d = regressors + lags;
@@ -191,21 +191,21 @@ void WriteGaussNewtonEstimates(RunState& run, const ArErrorsFit& fit, std::int32
   input.status = status;
   input.design_columns = design_columns;
   input.column_sums_of_squares = column_ss;
-  input.name_print_width = run.name_print_width;
+  input.name_print_width = step_run.name_print_width;
   input.ar_lags = ar_lags;
   input.restriction_equations = restrictions;
   input.restriction_multipliers = fit.multipliers;
   input.restriction_labels = restriction_labels;
   name_rows(input);
-  ReportParameterEstimates(run, input);
+  ReportParameterEstimates(step_run, model_run, input);
 }
 
 // ULS and ML: the regression estimates again, with the standard errors
 // they have when the AR parameters are taken as known. `shown` is the fit
 // given the AR parameters, or one of its distributed-lag reductions.
-void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, const SweptFitView& shown,
-                           std::int32_t design_columns, std::span<const double> column_ss,
-                           const ArRowNamer& name_rows) {
+void WriteEstimatesGivenAr(StepRunState& step_run, ModelRunState& model_run, const ArErrorsFit& fit,
+                           const SweptFitView& shown, std::int32_t design_columns,
+                           std::span<const double> column_ss, const ArRowNamer& name_rows) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   std::vector<double> estimates(
@@ -229,12 +229,12 @@ void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, const SweptFit
   input.status = status;
   input.design_columns = design_columns;
   input.column_sums_of_squares = column_ss;
-  input.name_print_width = run.name_print_width;
+  input.name_print_width = step_run.name_print_width;
   input.ar_lags = ar_lags;
   name_rows(input);
-  run.report.given_ar = true;
-  ReportParameterEstimates(run, input);
-  run.report.given_ar = false;
+  model_run.report.given_ar = true;
+  ReportParameterEstimates(step_run, model_run, input);
+  model_run.report.given_ar = false;
 }
 
 // Yule-Walker: the regression positions of `shown` (the final fit, or one
@@ -245,9 +245,10 @@ void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, const SweptFit
 // (after a place for the response), each with its multiplier (the swept
 // row's entry in the response column), the diagonal its standard error
 // reads and its sweep status.
-void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitView& shown,
-                         std::int32_t design_columns, std::span<const double> column_ss,
-                         const ArRowNamer& name_rows, std::span<const std::string> restriction_labels) {
+void WriteFinalEstimates(StepRunState& step_run, ModelRunState& model_run, const ArErrorsFit& fit,
+                         const SweptFitView& shown, std::int32_t design_columns,
+                         std::span<const double> column_ss, const ArRowNamer& name_rows,
+                         std::span<const std::string> restriction_labels) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   const std::int32_t d = regressors + lags;
@@ -303,13 +304,13 @@ void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitVi
   input.status = status;
   input.design_columns = design_columns;
   input.column_sums_of_squares = column_ss;
-  input.name_print_width = run.name_print_width;
+  input.name_print_width = step_run.name_print_width;
   input.ar_lags = ar_lags;
   input.restriction_equations = restrictions;
   input.restriction_multipliers = multipliers;
   input.restriction_labels = restriction_labels;
   name_rows(input);
-  ReportParameterEstimates(run, input);
+  ReportParameterEstimates(step_run, model_run, input);
 }
 
 // The final fit as the estimates tables and the lag distributions read it.
@@ -357,9 +358,9 @@ void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErro
   form.given_ar = fit.gauss_newton;
   const auto write_estimates = [&](RunState& state, const SweptFitView& shown) {
     if (fit.gauss_newton) {
-      WriteEstimatesGivenAr(state, fit, shown, design_columns, column_ss, reporting.name_rows);
+      WriteEstimatesGivenAr(state, state, fit, shown, design_columns, column_ss, reporting.name_rows);
     } else {
-      WriteFinalEstimates(state, fit, shown, design_columns, column_ss, reporting.name_rows,
+      WriteFinalEstimates(state, state, fit, shown, design_columns, column_ss, reporting.name_rows,
                           reporting.restriction_labels);
     }
   };
@@ -449,7 +450,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   // preliminary step that the fit went past are notes, not failures.
   if (report_status >= nuv::completion::kFailed) return report_status;
 
-  PublishArFit(run, fit, ols_model.design_columns, estimation);
+  PublishArFit(run, run, fit, ols_model.design_columns, estimation);
   KeepFinalFitForOutest(fit, ar_work, estimation);
   if (!printing) return 0;
   // The final fit's rows for the Durbin-Watson section: the least-squares
@@ -506,7 +507,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
                                  reporting, whitened_errors);
     } else {
       ReportFitSummary(run, ArFitTitle(fit));
-      WriteFinalEstimates(run, fit, FinalFitView(fit), ols_model.design_columns, column_ss,
+      WriteFinalEstimates(run, run, fit, FinalFitView(fit), ols_model.design_columns, column_ss,
                           reporting.name_rows, reporting.restriction_labels);
     }
     if (write_tests) write_tests(run, fit);
@@ -515,7 +516,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
     return expected_status > 0 ? expected_status : 0;
   }
   ReportFitSummary(run, ArFitTitle(fit));
-  WriteGaussNewtonEstimates(run, fit, ols_model.design_columns, column_ss, reporting.name_rows,
+  WriteGaussNewtonEstimates(run, run, fit, ols_model.design_columns, column_ss, reporting.name_rows,
                             reporting.restriction_labels);
   if (write_tests) write_tests(run, fit);
   const std::int32_t status_after = write_expected_autocorrelations();
@@ -526,7 +527,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
       ReportFinalLagDistribution(run, *pdl, fit, given_ar.View(fit), ols_model.design_columns, column_ss,
                                  reporting, whitened_errors);
     } else {
-      WriteEstimatesGivenAr(run, fit, given_ar.View(fit), ols_model.design_columns, column_ss,
+      WriteEstimatesGivenAr(run, run, fit, given_ar.View(fit), ols_model.design_columns, column_ss,
                             reporting.name_rows);
     }
   }

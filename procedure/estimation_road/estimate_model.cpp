@@ -72,7 +72,8 @@ bool OutputFollows(const nuv::ParsedStatement& model) {
 
 // The model's output group, left open for the handler to close after the
 // plots: "Model<n>" or the statement's label.
-void OpenModelGroup(RunState& run, const nuv::ParsedStatement& model, int position) {
+void OpenModelGroup(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model,
+                    int position) {
   const std::string label =
       Trimmed(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kMerlinModelLabelLength);
   const std::string name = label.empty() ? "Model" + std::to_string(position + 1) : label;
@@ -80,7 +81,8 @@ void OpenModelGroup(RunState& run, const nuv::ParsedStatement& model, int positi
                          ? CatalogueOutputText(messages::kModelGroupLabelNumbered, position + 1)
                          : CatalogueOutputText(messages::kModelGroupLabelWithText,
                                                MessageText{static_cast<int>(label.size()), label.c_str()});
-  const std::int32_t sync = CallObjectMethod(run.manager, nullptr, nuv::method::kManagerSync, 0, nullptr);
+  const std::int32_t sync = CallObjectMethod(step_run.manager, nullptr, nuv::method::kManagerSync, 0,
+                                             nullptr);
   if (sync < 0) ReportOutputError(sync);
   nuv::OutputAttribute open[] = {
       ObjectOutAttribute(nuv::key::kObjectOut),
@@ -88,12 +90,12 @@ void OpenModelGroup(RunState& run, const nuv::ParsedStatement& model, int positi
                          HostOutputText(name.data(), static_cast<std::int64_t>(name.size()))),
       IntAttribute(nuv::key::kGroupIsModel, 1), TextAttribute(nuv::key::kGroupKindText, "Model"),
       TextValueAttribute(nuv::key::kLabel, label_text)};
-  const std::int32_t status = CallObjectMethod(run.manager, nullptr, nuv::method::kOpenGroup, 5, open);
+  const std::int32_t status = CallObjectMethod(step_run.manager, nullptr, nuv::method::kOpenGroup, 5, open);
   if (status < 0) {
     ReportOutputError(status);
     return;
   }
-  run.model_group = open[0].object;
+  model_run.model_group = static_cast<nuv::OutputGroup*>(open[0].object);
 }
 
 ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, PdlModel* pdl,
@@ -236,10 +238,10 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   const int position = run.current_model_position;
   const nuv::ParsedStatement& model = *statement;
   run.flags.output_follows = OutputFollows(model) ? 1 : 0;
-  if (run.flags.printing != 0) OpenModelGroup(run, model, position);
+  if (run.flags.printing != 0) OpenModelGroup(run, run, model, position);
   WriteModelSetupTables(run, model);
 
-  void* layout = run.row_layouts != nullptr && position >= 0 ? run.row_layouts[position] : nullptr;
+  nuv::RowLayout* layout = RowLayoutAt(run, position);
   if (layout == nullptr) {
     ReportStageNotAvailable(run, "reading the rows of a MODEL statement without its read layout");
     return;
@@ -292,17 +294,17 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   DecodeModelSettings(run, statement);
   CompleteModelSetup(run, *statement);
   FillMerlinReportOptions(run);
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+  ModelStatementSlot* slot = CurrentModelSlot(run, run);
   if (slot == nullptr || slot->group_design == nullptr) {
     ReportStageNotAvailable(run, "model estimation without the model's design rows");
     return;
   }
   const nuv::ParsedStatement& model = *statement;
   run.flags.output_follows = OutputFollows(model) ? 1 : 0;
-  if (run.flags.printing != 0) OpenModelGroup(run, model, run.current_model_position);
+  if (run.flags.printing != 0) OpenModelGroup(run, run, model, run.current_model_position);
   WriteModelSetupTables(run, model);
 
-  const KestrelOlsColumns columns = DescribeKestrelColumns(run, *slot, InterceptName());
+  const KestrelOlsColumns columns = DescribeKestrelColumns(run, run, *slot, InterceptName());
   KestrelModelRows rows(run, columns.add_intercept);
   ModelEstimationPlan plan = BuildPlan(run, model, nullptr, columns.design_names);
   run.fitted_model.response_name = columns.design_names.empty() ? std::string() : columns.design_names.back();

@@ -97,7 +97,7 @@ bool CompleteRow(std::span<const double> row) {
 
 // Runs the extension and writes the tables; returns the status of a failed
 // per-thread release (0 when there was none).
-[[nodiscard]] int RunAndReport(RunState& run, nuv::ScbpProblem& problem,
+[[nodiscard]] int RunAndReport(StepRunState& step_run, ModelRunState& model_run, nuv::ScbpProblem& problem,
                                std::span<const std::int32_t> observations) {
   ScbpRun extension(problem);
   if (!extension.Start()) {
@@ -111,16 +111,16 @@ bool CompleteRow(std::span<const double> row) {
   RenumberBreakDates(problem, observations);
   // The group is opened only after a successful run, so that a failure
   // leaves no empty group behind.
-  void* group = OpenOutputGroup(run.manager, "TestingForSCBP",
+  void* group = OpenOutputGroup(step_run.manager, "TestingForSCBP",
                                 CatalogueOutputText(messages::kBreakPointGroupLabel));
-  WriteBreakFitSummary(run.manager, problem);
-  WriteBreakTests(run.manager, problem);
+  WriteBreakFitSummary(step_run.manager, problem);
+  WriteBreakTests(step_run.manager, problem);
   const BreakModelChoice choice = ChooseBreakModels(problem);
   if (choice.no_sequential_stop) IssueMessage(messages::kNoSequentialStop);
   BreakEstimatesInput rows;
-  if (run.break_point_rows != nullptr) rows = *run.break_point_rows;
-  rows.ols_error_df = run.fit.error_df;
-  WriteBreakEstimates(run.manager, problem, rows, choice);
+  if (model_run.break_point_rows != nullptr) rows = *model_run.break_point_rows;
+  rows.ols_error_df = model_run.fit.error_df;
+  WriteBreakEstimates(step_run.manager, problem, rows, choice);
   const int failure = extension.Release();
   if (group != nullptr) CloseOutputGroup(group);
   return failure;
@@ -255,8 +255,8 @@ void RenumberBreakDates(nuv::ScbpProblem& problem, std::span<const std::int32_t>
   for (std::int64_t k = 0; k <= m; ++k) renumber(problem.seq_break[k]);
 }
 
-void WriteBreakPointSection(RunState& run) {
-  const SeriesPassSource* source = run.series_pass_source;
+void WriteBreakPointSection(StepRunState& step_run, ModelRunState& model_run) {
+  const SeriesPassSource* source = model_run.series_pass_source;
   if (source == nullptr || source->model == nullptr || source->rows == nullptr) {
     IssueMessage(messages::kRowsNotKept);
     return;
@@ -264,8 +264,8 @@ void WriteBreakPointSection(RunState& run) {
   std::vector<double> design;
   CollectDesignRows(*source, DesignRowLayout::kDesign, design);
   const std::int32_t e = source->model->design_columns;
-  const bool drop_intercept = run.report.noint || run.report.center;
-  if (run.report.center) {
+  const bool drop_intercept = model_run.report.noint || model_run.report.center;
+  if (model_run.report.center) {
     // CENTER fits the centred response without an intercept.
     for (std::size_t at = sizes::Count(e - 1); at < design.size(); at += sizes::Count(e))
       design[at] -= source->response_mean;
@@ -273,9 +273,9 @@ void WriteBreakPointSection(RunState& run) {
 
   nuv::ScbpProblem problem;
   std::memset(&problem, 0, sizeof problem);
-  FillScbpSettings(run.settings, run.flags, problem);
+  FillScbpSettings(model_run.settings, model_run.flags, problem);
   std::vector<double> rows;
-  if (!FillScbpRows(design, e, drop_intercept, run.settings.bp_p, rows, problem)) {
+  if (!FillScbpRows(design, e, drop_intercept, model_run.settings.bp_p, rows, problem)) {
     IssueMessage(messages::kNotComputable);
     return;
   }
@@ -291,7 +291,7 @@ void WriteBreakPointSection(RunState& run) {
   const std::vector<std::int32_t> observations = CompleteRowObservations(design, e);
   ScbpResultArrays arrays;
   arrays.Attach(problem);
-  const int release_failure = RunAndReport(run, problem, observations);
+  const int release_failure = RunAndReport(step_run, model_run, problem, observations);
   std::memset(&problem, 0, sizeof problem);
   if (release_failure != 0) {
     HostStatusMessage(release_failure);

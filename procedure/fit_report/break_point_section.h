@@ -13,7 +13,8 @@
 
 namespace kestrel {
 
-struct RunState;
+struct StepRunState;
+struct ModelRunState;
 struct ModelSettings;
 struct ModelFlags;
 
@@ -66,6 +67,6 @@ void RenumberBreakDates(nuv::ScbpProblem& problem, std::span<const std::int32_t>
 
 // Runs the section for the current model (first fit summary, BP= given);
 // ends the step with 1020 when a per-thread object cannot be released.
-void WriteBreakPointSection(RunState& run);
+void WriteBreakPointSection(StepRunState& step_run, ModelRunState& model_run);
 
 }  // namespace kestrel

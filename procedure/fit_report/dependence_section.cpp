@@ -28,11 +28,11 @@ DependenceColumnsScope::DependenceColumnsScope(RunState& run, DependenceColumns&
 
 DependenceColumnsScope::~DependenceColumnsScope() { run_.dependence_columns = saved_; }
 
-void WriteDependenceSection(RunState& run) {
-  if (run.dependence_columns == nullptr) return;
-  const DependenceColumns& columns = *run.dependence_columns;
+void WriteDependenceSection(StepRunState& step_run, ModelRunState& model_run) {
+  if (model_run.dependence_columns == nullptr) return;
+  const DependenceColumns& columns = *model_run.dependence_columns;
   const std::vector<DependenceEquation> equations = FindDependenceEquations(columns);
-  WriteDependenceEquations(run.manager, columns, equations);
+  WriteDependenceEquations(step_run.manager, columns, equations);
 }
 
 }  // namespace kestrel

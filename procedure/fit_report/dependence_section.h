@@ -13,6 +13,8 @@ namespace kestrel {
 
 struct OlsFit;
 struct RunState;
+struct StepRunState;
+struct ModelRunState;
 
 // The columns of a least-squares fit (`names`: one per design column);
 // `status` is the caller's copy of the fit's column status.
@@ -33,6 +35,6 @@ class DependenceColumnsScope {
 };
 
 // Writes the equations of the columns shown, and marks them.
-void WriteDependenceSection(RunState& run);
+void WriteDependenceSection(StepRunState& step_run, ModelRunState& model_run);
 
 }  // namespace kestrel

@@ -30,7 +30,7 @@ bool AsksForFitDiagnostics(RunState& run) {
       f.runs || f.turning_points || f.archtest || run.durbin_watson_order > 0) {
     return true;
   }
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  const ModelStatementSlot* slot = CurrentModelSlot(run, run);
   if (slot == nullptr || slot->model == nullptr) return false;
   const nuv::ParsedStatement& model = *slot->model;
   return ListCount(model, ModelSlot::kChow) > 0 || SlotPresent(model, ModelSlot::kChowSingle) ||
@@ -77,14 +77,15 @@ FitSummarySections FitSummarySectionsOf(RunState& run) {
   sections.stationarity = UnlessExactFit(run, [&run](FitSummaryFrame&) { WriteStationaritySection(run); });
   // The structural-change break-point tests (BP=), KESTREL only.
   if (run.flags.break_rows != 0 && IsMainProcedure(run)) {
-    sections.break_points = UnlessExactFit(run, [&run](FitSummaryFrame&) { WriteBreakPointSection(run); });
+    sections.break_points = UnlessExactFit(run,
+                                           [&run](FitSummaryFrame&) { WriteBreakPointSection(run, run); });
   }
   // BDS, VNRRANK, RUNS, TP and ARCHTEST.
   sections.independence_and_arch = UnlessExactFit(
       run, [&run](FitSummaryFrame& frame) { WriteIndependenceAndArchSection(run, frame); });
   // The equations of the columns the least-squares sweep left out.
   if (run.dependence_columns != nullptr) {
-    sections.dependence_equations = [&run](FitSummaryFrame&) { WriteDependenceSection(run); };
+    sections.dependence_equations = [&run](FitSummaryFrame&) { WriteDependenceSection(run, run); };
   }
   return sections;
 }

@@ -250,7 +250,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
     void* group = OpenOutputGroup(run.manager, "OLSEst", CatalogueOutputText(messages::kOlsGroupLabel));
     ReportFitSummary(run, EstimationTitle::kOrdinaryLeastSquares);
     ReportColumnsLeftOut(run, ols);
-    WriteOlsParameterEstimates(run, ols, buffers, rows);
+    WriteOlsParameterEstimates(run, run, ols, buffers, rows);
     WriteMerlinTests(run, ols);
     CloseOutputGroup(group);
     run.report.ols_stage = false;
@@ -286,7 +286,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
     OlsEstimateRows shown_rows = rows;
     shown_rows.column_status = std::ranges::equal(shown.status, ols.status) ? std::span<const char>(status)
                                                                             : std::span<const char>();
-    WriteOlsParameterEstimates(state, table_fit, buffers, shown_rows);
+    WriteOlsParameterEstimates(state, state, table_fit, buffers, shown_rows);
   };
   ReportColumnsLeftOut(run, ols);
   ReportLagDistribution(run, *pdl, fit, LagReportForm{EstimationTitle::kOrdinaryLeastSquares, false},

@@ -7,31 +7,33 @@
 
 namespace kestrel {
 
-ModelTableContext TableContextOf(RunState& run) {
+ModelTableContext TableContextOf(StepRunState& step_run, ModelRunState& model_run) {
   ModelTableContext context;
-  context.manager = run.manager;
-  context.report = &run.report;
-  context.step_status = &run.step_status;
+  context.manager = step_run.manager;
+  context.report = &model_run.report;
+  context.step_status = &step_run.step_status;
   return context;
 }
 
-void FillEstimatesStepFields(const RunState& run, ParameterEstimatesInput& input) {
-  input.kestrel_rows = IsMainProcedure(run);
-  input.fit_mse = run.fit.mse;
-  input.engine_bridge = UsesEngineBridge(run);
-  input.input_data_set = run.input;
+void FillEstimatesStepFields(const StepRunState& step_run, const ModelRunState& model_run,
+                             ParameterEstimatesInput& input) {
+  input.kestrel_rows = IsMainProcedure(step_run);
+  input.fit_mse = model_run.fit.mse;
+  input.engine_bridge = UsesEngineBridge(step_run);
+  input.input_data_set = step_run.input;
 }
 
-void ReportParameterEstimates(RunState& run, ParameterEstimatesInput& input) {
-  FillEstimatesStepFields(run, input);
-  WriteParameterEstimates(TableContextOf(run), input);
+void ReportParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
+                              ParameterEstimatesInput& input) {
+  FillEstimatesStepFields(step_run, model_run, input);
+  WriteParameterEstimates(TableContextOf(step_run, model_run), input);
 }
 
 void ReportFitSummary(RunState& run, EstimationTitle title) {
   FitSummaryInput input;
   input.fit = &run.fit;
   input.durbin_watson_order = run.durbin_watson_order;
-  WriteFitSummary(TableContextOf(run), input, FitSummarySectionsOf(run), title);
+  WriteFitSummary(TableContextOf(run, run), input, FitSummarySectionsOf(run), title);
 }
 
 }  // namespace kestrel

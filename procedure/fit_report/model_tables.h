@@ -8,16 +8,20 @@
 namespace kestrel {
 
 struct RunState;
+struct StepRunState;
+struct ModelRunState;
 
 // The run's output manager, report options and step status.
-ModelTableContext TableContextOf(RunState& run);
+ModelTableContext TableContextOf(StepRunState& step_run, ModelRunState& model_run);
 
 // The step's part of the parameter-estimates input: the procedure, the
 // fit's MSE, the engine bridge and the input data set.
-void FillEstimatesStepFields(const RunState& run, ParameterEstimatesInput& input);
+void FillEstimatesStepFields(const StepRunState& step_run, const ModelRunState& model_run,
+                             ParameterEstimatesInput& input);
 
 // WriteParameterEstimates with the step's part of the input filled in.
-void ReportParameterEstimates(RunState& run, ParameterEstimatesInput& input);
+void ReportParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
+                              ParameterEstimatesInput& input);
 
 // WriteFitSummary of the run's fit statistics, with the test sections the
 // procedure has built, headed by the title's fit-summary heading.

@@ -31,8 +31,8 @@ std::int32_t ParameterNameTexts::Longest() const {
   return static_cast<std::int32_t>(longest);
 }
 
-void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const ParameterNameTexts& names,
-                                const OlsEstimateRows& rows) {
+void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run, const OlsFit& ols,
+                                const ParameterNameTexts& names, const OlsEstimateRows& rows) {
   const auto positions = static_cast<std::int32_t>(ols.parameters.size());
   // The table writes back the estimates it rounds to 0 and the standard
   // errors it computes, so it gets copies of its own.
@@ -55,14 +55,14 @@ void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const Paramete
   input.column_sums_of_squares = ols.raw_ss;
   input.parameter_names = names.buffers;
   input.design_columns = positions + 1;
-  input.name_print_width = run.name_print_width;
+  input.name_print_width = step_run.name_print_width;
   input.longest_regressor_name = rows.regressors.empty() ? names.Longest() : rows.longest_regressor_name;
   input.regressors = rows.regressors;
   input.class_columns = rows.class_columns;
   input.restriction_equations = restrictions;
   input.restriction_multipliers = ols.multipliers;
   input.restriction_labels = rows.restriction_labels;
-  ReportParameterEstimates(run, input);
+  ReportParameterEstimates(step_run, model_run, input);
 }
 
 bool ReportColumnsLeftOut(const ModelRunState& run, const OlsFit& ols) {

@@ -13,7 +13,7 @@ namespace kestrel {
 
 struct ModelRunState;
 
-struct RunState;
+struct StepRunState;
 struct OlsFit;
 
 // Name buffers over copies of the column names, alive while the tables are
@@ -42,8 +42,8 @@ struct OlsEstimateRows {
   std::span<const char> column_status;
 };
 
-void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const ParameterNameTexts& names,
-                                const OlsEstimateRows& rows);
+void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run, const OlsFit& ols,
+                                const ParameterNameTexts& names, const OlsEstimateRows& rows);
 
 // When the sweep left a regressor column out as a linear combination of
 // the others, says so in the log (message 328/72); the output says it with

@@ -44,20 +44,22 @@ NormalityResult RunNormalityTest(SeriesTestRows& rows) {
   return NormalityResult{TestOutcomeOf(status), request.statistic, request.pvalue};
 }
 
-void WriteMiscStatSection(RunState& run, SeriesTestRows& rows) {
+void WriteMiscStatSection(StepRunState& step_run, ModelRunState& model_run, SeriesTestRows& rows) {
   MiscStatInput input;
-  if (run.report.lagdep) {
-    input.durbin = DurbinStatistic{run.durbin_statistic, run.durbin_is_t, run.lagdep_found, run.fit.error_df};
+  if (model_run.report.lagdep) {
+    input.durbin = DurbinStatistic{model_run.durbin_statistic, model_run.durbin_is_t, model_run.lagdep_found,
+                                   model_run.fit.error_df};
   }
-  if (run.flags.normal != 0) input.normality = RunNormalityTest(rows);
-  WriteMiscStatTable(run.manager, input);
+  if (model_run.flags.normal != 0) input.normality = RunNormalityTest(rows);
+  WriteMiscStatTable(step_run.manager, input);
 }
 
 // ---- Godfrey -----------------------------------------------------------------
 
-void WriteGodfreySection(RunState& run, SeriesTestRows& rows, const FitSummaryFrame& frame) {
-  if (run.flags.godfrey == 0) return;
-  const std::int32_t p = run.settings.godfrey_order;
+void WriteGodfreySection(StepRunState& step_run, ModelRunState& model_run, SeriesTestRows& rows,
+                         const FitSummaryFrame& frame) {
+  if (model_run.flags.godfrey == 0) return;
+  const std::int32_t p = model_run.settings.godfrey_order;
   GodfreyTableInput table;
   table.outcome = TestOutcome::kFailed;
   std::vector<double> statistics(sizes::Count(p), kDistributionMissingValue);
@@ -99,7 +101,7 @@ void WriteGodfreySection(RunState& run, SeriesTestRows& rows, const FitSummaryFr
       table.pvalues = std::span<const double>(pvalues).first(orders);
     }
   }
-  WriteGodfreyTable(run.manager, table);
+  WriteGodfreyTable(step_run.manager, table);
 }
 
 // ---- ChowTest and ResetTest ------------------------------------------------------
@@ -157,8 +159,9 @@ struct ChowRun {
   }
 };
 
-void WriteChowSection(RunState& run, SeriesTestRows& rows) {
-  const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run) : nullptr;
+void WriteChowSection(StepRunState& step_run, ByGroupRunState& group_run, SeriesTestRows& rows) {
+  const ModelStatementSlot* slot = IsMainProcedure(step_run) ? CurrentModelSlot(step_run, group_run)
+                                                             : nullptr;
   if (slot == nullptr || slot->model == nullptr) return;
   ChowRun chow, predictive;
   chow.points = BreakPoints(*slot->model, ModelSlot::kChow, ModelSlot::kChowSingle);
@@ -166,7 +169,7 @@ void WriteChowSection(RunState& run, SeriesTestRows& rows) {
   if (chow.points.empty() && predictive.points.empty()) return;
   chow.Run(rows, 1);
   predictive.Run(rows, 2);
-  WriteChowTable(run.manager, ChowTableInput{chow.results, predictive.results});
+  WriteChowTable(step_run.manager, ChowTableInput{chow.results, predictive.results});
 }
 
 void ReportResetNotComputed() {
@@ -179,8 +182,8 @@ void ReportResetNotComputed() {
   IssueMessage(messages::kTestNotComputed, MessageText{length, name});
 }
 
-void WriteResetSection(RunState& run, SeriesTestRows& rows) {
-  if (run.flags.reset == 0) return;
+void WriteResetSection(StepRunState& step_run, ModelRunState& model_run, SeriesTestRows& rows) {
+  if (model_run.flags.reset == 0) return;
   std::vector<double> statistics(sizes::Count(kResetPowers), kDistributionMissingValue);
   std::vector<double> pvalues(sizes::Count(kResetPowers), kDistributionMissingValue);
   ResetTableInput table;
@@ -207,7 +210,7 @@ void WriteResetSection(RunState& run, SeriesTestRows& rows) {
     table.pvalues = std::span<const double>(pvalues).first(powers);
   }
   if (table.outcome == TestOutcome::kFailed) ReportResetNotComputed();
-  WriteResetTable(run.manager, table);
+  WriteResetTable(step_run.manager, table);
 }
 
 }  // namespace
@@ -223,11 +226,11 @@ void PublishLaggedDependentResults(ModelRunState& run, const ModelEstimation& es
 RegressionTestSections RegressionTestSectionsOf(RunState& run) {
   auto rows = std::make_shared<SeriesTestRows>(run.series_pass_source);
   RegressionTestSections sections;
-  sections.misc_stat = [&run, rows](FitSummaryFrame&) { WriteMiscStatSection(run, *rows); };
-  sections.godfrey = [&run, rows](FitSummaryFrame& frame) { WriteGodfreySection(run, *rows, frame); };
+  sections.misc_stat = [&run, rows](FitSummaryFrame&) { WriteMiscStatSection(run, run, *rows); };
+  sections.godfrey = [&run, rows](FitSummaryFrame& frame) { WriteGodfreySection(run, run, *rows, frame); };
   sections.chow_and_reset = [&run, rows](FitSummaryFrame&) {
-    WriteChowSection(run, *rows);
-    WriteResetSection(run, *rows);
+    WriteChowSection(run, run, *rows);
+    WriteResetSection(run, run, *rows);
   };
   return sections;
 }

@@ -42,25 +42,26 @@ void GarchBridgeSession::CloseOutput() {
   group = nullptr;
 }
 
-void OpenGarchBridge(RunState& run, const nuv::ParsedStatement& model, const GarchModelInputs& inputs,
-                     std::vector<std::string> parameter_names, GarchBridgeSession& session) {
+void OpenGarchBridge(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model,
+                     const GarchModelInputs& inputs, std::vector<std::string> parameter_names,
+                     GarchBridgeSession& session) {
   EngineModelOptions options;
   options.max_iterations = inputs.max_iterations;
   options.max_iterations_given = SlotPresent(model, kestrel_options::ModelSlot::kMaxiter);
   options.converge = inputs.converge;
   options.converge_given = SlotPresent(model, kestrel_options::ModelSlot::kConverge);
   options.trust_region = inputs.technique == variance::GarchTechnique::kTrustRegion;
-  OpenEngineBridge(run, options, std::move(parameter_names), session);
+  OpenEngineBridge(step_run, model_run, options, std::move(parameter_names), session);
 }
 
-void OpenEngineBridge(RunState& run, const EngineModelOptions& options,
+void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run, const EngineModelOptions& options,
                       std::vector<std::string> parameter_names, GarchBridgeSession& session) {
-  if (!UsesEngineBridge(run)) return;
-  const bool printing = run.flags.printing != 0;
-  const bool history = run.flags.itprint != 0;
+  if (!UsesEngineBridge(step_run)) return;
+  const bool printing = model_run.flags.printing != 0;
+  const bool history = model_run.flags.itprint != 0;
   variance::EngineBridgeSettings settings;
-  settings.bridge = &run.bridge;
-  settings.nloptions = run.nloptions;
+  settings.bridge = &step_run.bridge;
+  settings.nloptions = step_run.nloptions;
   // A MAXITER= or CONVERGE= counts as given when the MODEL statement wrote
   // it: the statement pass fills the defaults either way.
   if (options.max_iterations_given) settings.model_maxiter = options.max_iterations;
@@ -68,17 +69,18 @@ void OpenEngineBridge(RunState& run, const EngineModelOptions& options,
   settings.garch_trust_region = options.trust_region;
   settings.printing = printing;
   settings.iteration_history = history;
-  settings.output_manager = run.manager;
+  settings.output_manager = step_run.manager;
   settings.parameter_names = std::move(parameter_names);
   settings.report = LogMessageSink();
-  if (printing && (history || NloptionsAsksForPrint(run.nloptions))) {
-    session.group = OpenOutputGroup(run.manager, "OptimizationDetail",
+  if (printing && (history || NloptionsAsksForPrint(step_run.nloptions))) {
+    session.group = OpenOutputGroup(step_run.manager, "OptimizationDetail",
                                     CatalogueOutputText(messages::kOptimizationDetailLabel));
   }
   constexpr int kEngineDefaultIterations = 200;
   session.iteration_limit = options.max_iterations_given ? options.max_iterations : kEngineDefaultIterations;
-  if (run.nloptions != nullptr && SlotPresent(*run.nloptions, kestrel_options::NloptionsSlot::kMaxiter)) {
-    const double given = SlotNumber(*run.nloptions, kestrel_options::NloptionsSlot::kMaxiter);
+  if (step_run.nloptions != nullptr &&
+      SlotPresent(*step_run.nloptions, kestrel_options::NloptionsSlot::kMaxiter)) {
+    const double given = SlotNumber(*step_run.nloptions, kestrel_options::NloptionsSlot::kMaxiter);
     if (std::isfinite(given) && given >= 0 && given <= INT32_MAX)
       session.iteration_limit = static_cast<int>(given);
   }

@@ -23,7 +23,8 @@ struct ParsedStatement;
 
 namespace kestrel {
 
-struct RunState;
+struct StepRunState;
+struct ModelRunState;
 
 struct GarchBridgeSession {
   GarchBridgeSession() = default;
@@ -54,12 +55,13 @@ struct EngineModelOptions {
 // OptimizationDetail group opened when the engine will print into it).
 // `parameter_names` are the names of the n parameters. GARCH and HETERO
 // models share it.
-void OpenEngineBridge(RunState& run, const EngineModelOptions& options,
+void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run, const EngineModelOptions& options,
                       std::vector<std::string> parameter_names, GarchBridgeSession& session);
 
 // OpenEngineBridge with the GARCH model's options.
-void OpenGarchBridge(RunState& run, const nuv::ParsedStatement& model, const GarchModelInputs& inputs,
-                     std::vector<std::string> parameter_names, GarchBridgeSession& session);
+void OpenGarchBridge(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model,
+                     const GarchModelInputs& inputs, std::vector<std::string> parameter_names,
+                     GarchBridgeSession& session);
 
 // The LR and LM statistics of TEST hypotheses after the fit `request` gave
 // `log_likelihood`: hypotheses are written over the regression

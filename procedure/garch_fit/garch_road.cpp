@@ -169,8 +169,9 @@ void PublishGarchFit(ModelRunState& run, const variance::GarchEstimationResult& 
 
 // The parameter estimates of the likelihood fit: every position with the
 // covariance of the estimates itself (no MSE scaling).
-void WriteGarchEstimates(RunState& run, const GarchRoadInputs& in, const GarchModelInputs& inputs,
-                         const variance::GarchEstimationResult& result, std::span<const std::string> names) {
+void WriteGarchEstimates(StepRunState& step_run, ModelRunState& model_run, const GarchRoadInputs& in,
+                         const GarchModelInputs& inputs, const variance::GarchEstimationResult& result,
+                         std::span<const std::string> names) {
   const auto n = static_cast<std::int32_t>(result.estimates.size());
   std::vector<double> estimates = result.estimates;
   std::vector<double> std_errors(sizes::Count(n), 0.0);
@@ -188,15 +189,15 @@ void WriteGarchEstimates(RunState& run, const GarchRoadInputs& in, const GarchMo
   ParameterEstimatesInput input;
   input.d = n;
   input.m = n;
-  input.df = run.fit.error_df;
+  input.df = model_run.fit.error_df;
   input.estimates = estimates;
   input.std_errors = std_errors;
   input.covariance = result.covariance.size() == PackedSize(n) ? result.covariance.data() : nullptr;
   input.status = status;
   input.design_columns = in.ols_model->design_columns;
-  input.name_print_width = run.name_print_width;
+  input.name_print_width = step_run.name_print_width;
   input.ar_lags = ar_lags;
-  input.variance = RowNamesInput(run.flags, inputs);
+  input.variance = RowNamesInput(model_run.flags, inputs);
   input.hetero = HeteroRowsInput(inputs);
   // The namer owns the rows it hands the input: it lives as long as the table.
   const ArRowNamer name_rows = KestrelArRowNamer(*in.columns);
@@ -208,7 +209,7 @@ void WriteGarchEstimates(RunState& run, const GarchRoadInputs& in, const GarchMo
     labels.push_back(NameBuffer{length, length, text.data()});
   }
   input.parameter_names = labels;
-  ReportParameterEstimates(run, input);
+  ReportParameterEstimates(step_run, model_run, input);
 }
 
 // The TEST hypotheses on the likelihood estimates: the regression block of
@@ -276,15 +277,15 @@ const char* OrdinalSuffixOf(std::int32_t n) {
 
 // The current MODEL statement gave STARTUP= (and kept it: the option
 // dropped for want of INITIAL= values is cleared for the later BY groups).
-bool StartupGiven(const RunState& run) {
-  const std::int32_t position = run.current_model_position;
-  return run.startup_flags != nullptr && position >= 0 && position < run.model_statement_count &&
-         run.startup_flags[position] != 0;
+bool StartupGiven(const StepRunState& step_run, const ByGroupRunState& group_run) {
+  const std::int32_t position = group_run.current_model_position;
+  return step_run.startup_flags != nullptr && position >= 0 && position < step_run.model_statement_count &&
+         step_run.startup_flags[position] != 0;
 }
 
-std::int32_t EndNotEstimated(RunState& run) {
-  if (run.flags.printing != 0) {
-    WriteOutputNote(run.manager, CatalogueOutputText(messages::kGarchNotEstimatedNote));
+std::int32_t EndNotEstimated(StepRunState& step_run, ModelRunState& model_run) {
+  if (model_run.flags.printing != 0) {
+    WriteOutputNote(step_run.manager, CatalogueOutputText(messages::kGarchNotEstimatedNote));
   }
   IssueMessage(messages::kGarchNotEstimated);
   return nuv::completion::kFailed;
@@ -312,7 +313,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   context.update_code = run.update_code;
   // The rows with their HETERO values (those ReadModelRow delivers after
   // the response), and what stands in for a missing one.
-  const std::int32_t values = (in.columns->add_intercept ? 1 : 0) + ModelRowValueCount(run);
+  const std::int32_t values = (in.columns->add_intercept ? 1 : 0) + ModelRowValueCount(run, run);
   const std::int32_t hetero_count = std::max(values - ols_model.design_columns, 0);
   GarchRowBlock rows;
   ReadGarchRows(*in.rows, ols_model.design_columns, hetero_count, drop_intercept, MissingValue(), rows);
@@ -332,7 +333,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   // The default engine (the host's, through the bridge) or the module's own.
   GarchBridgeSession bridge;
   OpenGarchBridge(
-      run, model, inputs,
+      run, run, model, inputs,
       std::vector<std::string>(names.begin() + (drop_intercept && !names.empty() ? 1 : 0), names.end()),
       bridge);
   variance::GarchEstimationResult result;
@@ -342,7 +343,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     std::unique_ptr<LikelihoodHistoryTable> history;
     if (printing && run.flags.itprint != 0 && bridge.solver == nullptr) {
       history = std::make_unique<LikelihoodHistoryTable>(run.manager, names, drop_intercept, layout.count,
-                                                         StartupGiven(run));
+                                                         StartupGiven(run, run));
     }
     request.settings = inputs.settings;
     request.hetero_coefficients = inputs.hetero_coefficients;
@@ -373,7 +374,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   }
   bridge.CloseOutput();
   if (result.startup_option_dropped) {
-    if (StartupGiven(run)) run.startup_flags[run.current_model_position] = 0;
+    if (StartupGiven(run, run)) run.startup_flags[run.current_model_position] = 0;
     const std::int32_t position = run.current_model_position + 1;
     IssueMessage(messages::kStartupDropped, position, MessageText{2, OrdinalSuffixOf(position)});
   }
@@ -385,9 +386,9 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     static_cast<void>(variance::WriteLikelihoodConvergenceStatus(
         run.manager, result.convergence, request.max_iterations, run.flags.itprint == 0));
   }
-  ReportDependentHeteroValues(result.dependent_hetero, HeteroValueNames(run));
+  ReportDependentHeteroValues(result.dependent_hetero, HeteroValueNames(run, run));
   if (result.status != 0) {
-    const std::int32_t status = EndNotEstimated(run);
+    const std::int32_t status = EndNotEstimated(run, run);
     if (group != nullptr) CloseOutputGroup(group);
     return status;
   }
@@ -403,12 +404,12 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     fitted.initial_arch_value = result.startup_values[0];
     fitted.initial_variance = result.startup_values[1];
   }
-  KeepGarchFit(run, estimation.ols, result.estimates, fitted, drop_intercept);
+  KeepGarchFit(run, run, estimation.ols, result.estimates, fitted, drop_intercept);
   if (printing) {
     void* results = OpenOutputGroup(run.manager, "Results",
                                     CatalogueOutputText(messages::kLikelihoodGroupLabel));
     ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
-    WriteGarchEstimates(run, in, inputs, result, names);
+    WriteGarchEstimates(run, run, in, inputs, result, names);
     LikelihoodTestHook likelihood_tests;
     if (bridge.solver != nullptr) {
       // The hypothesis rows hold the model's regression parameters only
@@ -420,7 +421,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     CloseOutputGroup(results);
   }
   if (group != nullptr) CloseOutputGroup(group);
-  KeepGarchFitForOutest(run, result, inputs.settings, rows.View(), estimation);
+  KeepGarchFitForOutest(run, run, result, inputs.settings, rows.View(), estimation);
   return 0;
 }
 

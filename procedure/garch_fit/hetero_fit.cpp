@@ -56,11 +56,12 @@ struct HeteroRowBlock {
   variance::VarianceRows rows;
 };
 
-HeteroRowBlock ReadHeteroRows(RunState& run, ModelRowSource& source, int design_columns, int first, int k,
-                              int m, bool add_intercept) {
+HeteroRowBlock ReadHeteroRows(StepRunState& step_run, ByGroupRunState& group_run, ModelRowSource& source,
+                              int design_columns, int first, int k, int m, bool add_intercept) {
   const int full = design_columns + m;
   const int stride = k + 1 + m;
-  std::vector<double> row(FitIndex(std::max(full, (add_intercept ? 1 : 0) + ModelRowValueCount(run))));
+  std::vector<double> row(
+      FitIndex(std::max(full, (add_intercept ? 1 : 0) + ModelRowValueCount(step_run, group_run))));
   HeteroRowBlock block;
   source.Rewind();
   while (source.Next(row)) {
@@ -93,10 +94,11 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   const int design_columns = columns.DesignCount();
   const int first = plan.ols.DropsIntercept() ? 1 : 0;
   const int k = design_columns - 1 - first;
-  const int values = (columns.add_intercept ? 1 : 0) + ModelRowValueCount(run);
+  const int values = (columns.add_intercept ? 1 : 0) + ModelRowValueCount(run, run);
   const bool xbeta = hetero_statement != nullptr && hetero_statement->xbeta != 0;
   const int m = xbeta ? 0 : std::max(values - design_columns, 0);
-  const HeteroRowBlock block = ReadHeteroRows(run, rows, design_columns, first, k, m, columns.add_intercept);
+  const HeteroRowBlock block = ReadHeteroRows(run, run, rows, design_columns, first, k, m,
+                                              columns.add_intercept);
 
   variance::HeteroEstimationRequest request;
   variance::HeteroModelSettings& s = request.settings;
@@ -160,7 +162,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   for (int j = 0; j < n - k; ++j) names.push_back("HET" + std::to_string(j));
   // The HETERO values of a row are the HETERO parameters in use but the
   // statement's own constant, in parameter order.
-  const std::vector<std::string> hetero_names = HeteroValueNames(run);
+  const std::vector<std::string> hetero_names = HeteroValueNames(run, run);
 
   request.printing = run.flags.printing != 0;
   request.report = LogMessageSink();
@@ -172,11 +174,13 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   engine_options.max_iterations = run.max_iterations;
   engine_options.converge = run.converge;
   engine_options.trust_region = request.trust_region;
-  if (const ModelStatementSlot* slot = CurrentModelSlot(run); slot != nullptr && slot->model != nullptr) {
+  if (const ModelStatementSlot* slot = CurrentModelSlot(run, run);
+      slot != nullptr && slot->model != nullptr) {
     engine_options.max_iterations_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kMaxiter);
     engine_options.converge_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kConverge);
   }
-  OpenEngineBridge(run, engine_options, std::vector<std::string>(names.begin() + first, names.end()), bridge);
+  OpenEngineBridge(run, run, engine_options, std::vector<std::string>(names.begin() + first, names.end()),
+                   bridge);
   request.engine = bridge.solver.get();
   // The engine's limit is the one its run ends at and its messages name.
   if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;
@@ -236,7 +240,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   std::copy_n(r.estimates.begin(), k, regression.begin() + first);
   std::vector<double> hetero(r.estimates.begin() + k, r.estimates.end());
   KeepHeteroFit(run, regression, hetero);
-  KeepHeteroFitForOutest(run, fit, r, request.settings, block.rows, estimation);
+  KeepHeteroFitForOutest(run, run, fit, r, request.settings, block.rows, estimation);
 
   // Stopped at a limit: the estimates stand, with the warning the log has.
   if (r.limit_reached) KeepWorstStatus(run, completion::kWarning);
@@ -271,7 +275,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   input.regressors = regressors;
   input.hetero.variable_count = xbeta ? 0 : m + 1;
   input.hetero.parameter_count = n - k;
-  ReportParameterEstimates(run, input);
+  ReportParameterEstimates(run, run, input);
 
   // TEST on the regression coefficients: the estimates and their
   // covariance in the positions of the design columns.

@@ -187,7 +187,7 @@ void BuildFitPlotData(RunState& run) {
       garch_model.noint = fitted->no_intercept;
       hetero_count = static_cast<std::size_t>(garch_model.settings.hetero_count);
       conditional = std::make_unique<GarchOutputVariance>(garch_model);
-    } else if (hetero && DescribeHeteroModel(run, &hetero_model)) {
+    } else if (hetero && DescribeHeteroModel(run, run, &hetero_model)) {
       hetero_count = row.size() - static_cast<std::size_t>(x_count) - 1;
       conditional = std::make_unique<HeteroOutputVariance>(
           [&hetero_model](std::span<const double> values) {

@@ -11,9 +11,9 @@
 
 namespace kestrel {
 
-std::vector<std::string> HeteroValueNames(RunState& run) {
+std::vector<std::string> HeteroValueNames(StepRunState& step_run, ByGroupRunState& group_run) {
   std::vector<std::string> names;
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   if (slot == nullptr) return names;
   for (const ParameterColumn& parameter : slot->hetero.parameters) {
     if (parameter.intercept != 0 || parameter.status != parameter_status::kInUse) continue;

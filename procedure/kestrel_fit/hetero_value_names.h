@@ -10,11 +10,12 @@
 
 namespace kestrel {
 
-struct RunState;
+struct StepRunState;
+struct ByGroupRunState;
 
 // One name per HETERO value in use, in parameter order (the statement's own
 // constant left out).
-std::vector<std::string> HeteroValueNames(RunState& run);
+std::vector<std::string> HeteroValueNames(StepRunState& step_run, ByGroupRunState& group_run);
 
 // Message 328/220 (a warning) for each dependent value, by its name.
 void ReportDependentHeteroValues(std::span<const int> dependent, const std::vector<std::string>& names);

@@ -90,8 +90,8 @@ void KestrelOlsColumns::ClassColumns(std::vector<ClassColumnInput>& classes) con
   }
 }
 
-KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot& slot,
-                                         const std::string& intercept_name) {
+KestrelOlsColumns DescribeKestrelColumns(StepRunState& step_run, ByGroupRunState& group_run,
+                                         const ModelStatementSlot& slot, const std::string& intercept_name) {
   KestrelOlsColumns columns;
   columns.add_intercept = !HasInterceptParameter(slot);
   columns.design_names.push_back(intercept_name);
@@ -117,7 +117,7 @@ KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot
                                                          : std::vector<std::int32_t>{});
   }
   std::string response;
-  GetKeptRegressorName(run, -1, response);
+  GetKeptRegressorName(step_run, group_run, -1, response);
   columns.design_names.push_back(response);
 
   // Only the CLASS variables of this model's effects get a column: a model
@@ -159,28 +159,39 @@ KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot
 KestrelModelRows::KestrelModelRows(RunState& run, bool add_intercept)
     : run_(run),
       add_intercept_(add_intercept),
-      values_(static_cast<std::size_t>(std::max(ModelRowValueCount(run), 1)), 0.0) {}
+      values_(static_cast<std::size_t>(std::max(ModelRowValueCount(run, run), 1)), 0.0) {}
 
-void KestrelModelRows::Rewind() { RewindModelRows(run_); }
+void KestrelModelRows::Rewind() {
+  RewindModelRows(run_, run_);
+  ModelStatementSlot* slot = CurrentModelSlot(run_, run_);
+  group_rows_ = slot != nullptr ? &slot->rows : nullptr;
+}
 
 // Rows with an intercept of their own are delivered as the model keeps them.
 std::span<const double> KestrelModelRows::HeldRows(std::int32_t* width) const {
   *width = 0;
   if (add_intercept_) return {};
-  const std::span<const double> rows = ModelRowsAsDelivered(run_);
-  if (!rows.empty()) *width = ModelRowValueCount(run_);
+  const std::span<const double> rows = ModelRowsAsDelivered(run_, run_);
+  if (!rows.empty()) *width = ModelRowValueCount(run_, run_);
   return rows;
 }
 
 bool KestrelModelRows::Next(std::span<double> row) {
   const std::size_t shift = add_intercept_ ? 1 : 0;
   // No room even for the intercept: the row is read and nothing delivered.
-  if (row.size() < shift) return ReadModelRow(run_, values_) != 0;
+  if (row.size() < shift) return ReadModelRow(run_, run_, values_) != 0;
   // The values go straight to their places after the intercept, as many as
   // fit, with no copy in between.
-  if (ReadModelRow(run_, row.subspan(shift)) == 0) return false;
+  if (ReadModelRow(run_, run_, row.subspan(shift)) == 0) return false;
   if (add_intercept_) row[0] = kOlsInterceptValue;
   return true;
+}
+
+// Rows with an intercept of their own are read where they are kept or
+// built; otherwise the intercept's place needs the copy Next makes.
+bool KestrelModelRows::NextHeld(std::span<double> scratch, std::span<const double>& row) {
+  if (add_intercept_ || group_rows_ == nullptr) return ModelRowSource::NextHeld(scratch, row);
+  return group_rows_->ReadInPlace(scratch, row);
 }
 
 namespace {
@@ -246,7 +257,7 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
   const ParameterNameTexts names(columns.design_names);
   OlsEstimateRows rows{regressors, classes, longest, {}, status};
   if (hypotheses.HasRestrictions()) rows.restriction_labels = hypotheses.restriction_labels;
-  WriteOlsParameterEstimates(run, ols, names, rows);
+  WriteOlsParameterEstimates(run, run, ols, names, rows);
   WriteLeastSquaresTests(run, hypotheses, ols);
   CloseOutputGroup(group);
   run.report.ols_stage = false;

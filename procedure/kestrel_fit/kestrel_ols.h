@@ -15,7 +15,10 @@
 namespace kestrel {
 
 struct RunState;
+struct StepRunState;
+struct ByGroupRunState;
 struct ModelStatementSlot;
+class ModelGroupRows;
 struct ModelEstimation;
 
 // The design columns of the fit: column 0 is always the intercept (a
@@ -44,8 +47,8 @@ struct KestrelOlsColumns {
   void ClassColumns(std::vector<ClassColumnInput>& classes) const;
 };
 
-KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot& slot,
-                                         const std::string& intercept_name);
+KestrelOlsColumns DescribeKestrelColumns(StepRunState& step_run, ByGroupRunState& group_run,
+                                         const ModelStatementSlot& slot, const std::string& intercept_name);
 
 // The current model's rows as the least-squares passes read them, through
 // the model data readers (memory copy or data set, whichever holds them).
@@ -54,12 +57,16 @@ class KestrelModelRows final : public ModelRowSource {
   KestrelModelRows(RunState& run, bool add_intercept);
   void Rewind() override;
   bool Next(std::span<double> row) override;
+  bool NextHeld(std::span<double> scratch, std::span<const double>& row) override;
   std::span<const double> HeldRows(std::int32_t* width) const override;
 
  private:
   RunState& run_;
   bool add_intercept_;
   std::vector<double> values_;
+  // The current model's rows, found at each rewind (the model does not
+  // change within a pass).
+  ModelGroupRows* group_rows_ = nullptr;
 };
 
 struct KestrelHypotheses;

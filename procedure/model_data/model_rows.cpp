@@ -37,45 +37,45 @@ void SetOrder(ModelStatementSlot& slot) {
 }
 }  // namespace
 
-int RewindModelRows(RunState& run) {
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+int RewindModelRows(StepRunState& step_run, ByGroupRunState& group_run) {
+  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   if (slot == nullptr) return 0;
   SetOrder(*slot);
   slot->rows.Rewind();
   return 1;
 }
 
-int RewindModelRowsSkipLeading(RunState& run) {
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+int RewindModelRowsSkipLeading(StepRunState& step_run, ByGroupRunState& group_run) {
+  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   if (slot == nullptr) return 0;
   SetOrder(*slot);
   return slot->rows.RewindSkipLeading() ? 1 : 0;
 }
 
-int ReadModelRow(RunState& run, std::span<double> values) {
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+int ReadModelRow(StepRunState& step_run, ByGroupRunState& group_run, std::span<double> values) {
+  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   return slot != nullptr && slot->rows.ReadOrdered(values) ? 1 : 0;
 }
 
-int ModelRowValueCount(RunState& run) {
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+int ModelRowValueCount(StepRunState& step_run, ByGroupRunState& group_run) {
+  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   return slot != nullptr ? static_cast<int>(ValueOrder(*slot).size()) : 0;
 }
 
-std::span<const double> ModelRowsAsDelivered(RunState& run) {
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+std::span<const double> ModelRowsAsDelivered(StepRunState& step_run, ByGroupRunState& group_run) {
+  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   if (slot == nullptr) return {};
   SetOrder(*slot);
   return slot->rows.RowsAsDelivered();
 }
 
-int SwitchToDataSetReader(RunState& run) {
-  if (ModelStatementSlot* slot = CurrentModelSlot(run)) slot->rows.SwitchToDataSet();
+int SwitchToDataSetReader(StepRunState& step_run, ByGroupRunState& group_run) {
+  if (ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run)) slot->rows.SwitchToDataSet();
   return 0;
 }
 
 int SwitchToDataSetRowByRow(RunState& run) {
-  if (ModelStatementSlot* slot = CurrentModelSlot(run)) slot->rows.SwitchToDataSetRowByRow();
+  if (ModelStatementSlot* slot = CurrentModelSlot(run, run)) slot->rows.SwitchToDataSetRowByRow();
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "design/design_context.h"
+#include "design/effect_levels.h"
 #include "design/row_blocks.h"
 #include "design/row_plan.h"
 #include "interface/kestrel_options.h"
@@ -40,24 +41,21 @@ using kestrel_options::ModelBit;
 using kestrel_options::ModelGarchType;
 using kestrel_options::ModelSlot;
 
-ModelRowsReadyListener& RowsReadyListener() {
-  static ModelRowsReadyListener listener = nullptr;
-  return listener;
-}
-
 // The group design: a fresh copy of the unlevelized design, levelized over
 // this BY group's observations. A failure ends the model with its status.
-[[nodiscard]] int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
-  nuv::HostPool* pool = run.per_group_pool != nullptr ? run.per_group_pool : table.statement_source.pool;
+[[nodiscard]] int LevelizeGroupDesign(StepRunState& step_run, ByGroupRunState& group_run,
+                                      ModelSlotTable& table, ModelStatementSlot& slot) {
+  nuv::HostPool* pool = group_run.per_group_pool != nullptr ? group_run.per_group_pool
+                                                            : table.statement_source.pool;
   DesignDescription* copy = CopyDesignDescription(slot.pristine_design, pool);
   if (copy == nullptr) return completion::kOutOfMemory;
   copy->flags_b |= design_flag_b::kLevelizeEveryRow;
   copy->flags_a |= design_flag_a::kRawContinuous;
   copy->column_naming_mode = slot.statement_design->column_naming_mode;
   table.group_source = ModelDataSource{};
-  table.group_source.data_set = run.input;
+  table.group_source.data_set = step_run.input;
   table.group_source.pool = pool;
-  DesignContext& context = run.design;
+  DesignContext& context = group_run.design;
   context.data_source = &table.group_source;
   context.design = copy;
   context.response_count = 1;
@@ -133,9 +131,10 @@ bool HeteroParameterDropsOut(const ModelStatementSlot& slot) {
 }
 
 // The model's HETERO record (one per MODEL statement, in statement order).
-const HeteroSpec* ModelHeteroSpec(const RunState& run) {
-  const HeteroSpec* hetero_spec = run.hetero_head;
-  for (int i = 0; hetero_spec != nullptr && i < run.current_model_index; ++i) hetero_spec = hetero_spec->next;
+const HeteroSpec* ModelHeteroSpec(const StepRunState& step_run, const ByGroupRunState& group_run) {
+  const HeteroSpec* hetero_spec = step_run.hetero_head;
+  for (int i = 0; hetero_spec != nullptr && i < group_run.current_model_index; ++i)
+    hetero_spec = hetero_spec->next;
   return hetero_spec;
 }
 
@@ -143,17 +142,18 @@ const HeteroSpec* ModelHeteroSpec(const RunState& run) {
 // errors without GARCH) gives the model no HETERO parameter; its variables
 // must then neither enter the rows nor cost the model rows where they are
 // missing.
-bool HeteroPartSetAside(const RunState& run, const ModelStatementSlot& slot) {
+bool HeteroPartSetAside(const StepRunState& step_run, const ByGroupRunState& group_run,
+                        const ModelStatementSlot& slot) {
   if (!slot.hetero.present || slot.hetero.parameters.empty()) return false;
-  const HeteroSpec* hetero_spec = ModelHeteroSpec(run);
+  const HeteroSpec* hetero_spec = ModelHeteroSpec(step_run, group_run);
   return hetero_spec != nullptr && hetero_spec->parameter_count == 0;
 }
 
 // The HETERO values of a GARCH model enter its conditional variance, where
 // a missing one is replaced by the mean over the complete rows: such a
 // value leaves the row in the model.
-bool HeteroValuesMayBeMissing(const RunState& run) {
-  const HeteroSpec* hetero_spec = ModelHeteroSpec(run);
+bool HeteroValuesMayBeMissing(const StepRunState& step_run, const ByGroupRunState& group_run) {
+  const HeteroSpec* hetero_spec = ModelHeteroSpec(step_run, group_run);
   return hetero_spec != nullptr && hetero_spec->in_garch_variance != 0 && hetero_spec->parameter_count > 0;
 }
 
@@ -227,6 +227,27 @@ class RecordedLevels {
   // then counts as mapped).
   bool NextIsRecorded() const { return complete_ && next_ < recorded_; }
   std::span<const std::int32_t> TakeRecorded() { return LevelsOf(next_++); }
+  // Takes the levels a combination pass over the same rows in the same
+  // order kept (see RowLevelRecord) as the complete record, so that no pass
+  // reads the formatted values; a record that is not complete, or longer
+  // than this record may be, is not taken.
+  void Adopt(const RowLevelRecord& record, const DesignRowPlan& plan) {
+    if (width_ == 0 || !record.complete || recorded_ > 0) return;
+    const auto rows = static_cast<std::size_t>(record.Rows());
+    if (rows == 0 || rows > row_limit_) return;
+    const auto record_width = static_cast<std::size_t>(record.width);
+    for (const std::int32_t i : plan.classes) {
+      if (i < 0 || static_cast<std::size_t>(i) >= record_width) return;
+    }
+    for (std::size_t row = 0; row < rows; ++row) {
+      if (row % kRowsPerBlock == 0) blocks_.emplace_back(std::min(kRowsPerBlock, row_limit_ - row) * width_);
+      const std::span<std::int32_t> levels = LevelsOf(row);
+      const std::int32_t* found = record.levels.data() + row * record_width;
+      for (std::size_t k = 0; k < width_; ++k) levels[k] = found[plan.classes[k]];
+    }
+    recorded_ = rows;
+    complete_ = true;
+  }
   // Map for a row read into a record of a read layout (see DesignRowBlocks).
   std::uint32_t MapRecord(DesignContext* context, const DesignRowPlan& plan, const char* record,
                           bool formatted, double* response) {
@@ -278,9 +299,10 @@ struct ProducerReading {
 // maps and builds every row of every pass.
 // With `hetero_may_be_missing` only the regressor places decide whether a
 // row is usable.
-GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot, GroupRowLayout layout,
-                                   bool hetero_may_be_missing) {
-  DesignContext* context = &run.design;
+GroupRowProducer DesignRowProducer(StepRunState& step_run, ByGroupRunState& group_run,
+                                   const ModelStatementSlot& slot, GroupRowLayout layout,
+                                   bool hetero_may_be_missing, RowLevelRecord* handed_levels) {
+  DesignContext* context = &group_run.design;
   // Where each place of the row takes its value from in the group design.
   std::vector<std::int32_t> sources(static_cast<std::size_t>(layout.Columns()), kNoDesignColumn);
   for (const ParameterColumn& parameter : slot.parameters) {
@@ -292,7 +314,11 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
     }
   }
   auto plan = std::make_shared<DesignRowPlan>(PlanDesignRows(*context, sources));
-  auto levels = std::make_shared<RecordedLevels>(*plan, run.in_memory_limit);
+  auto levels = std::make_shared<RecordedLevels>(*plan, step_run.in_memory_limit);
+  if (handed_levels != nullptr) {
+    levels->Adopt(*handed_levels, *plan);
+    *handed_levels = RowLevelRecord{};  // taken (or of no use): its memory goes
+  }
   auto reading = std::make_shared<ProducerReading>();
   reading->may_read_blocks = plan->planned && DesignRowBlocks::Applies(*context);
   GroupRowProducer producer;
@@ -303,22 +329,18 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
     if (reading->blocks_this_pass) reading->blocks.Start(context, levels->NeedsFormattedValues());
   };
   producer.read_row_by_row = [reading] { reading->may_read_blocks = false; };
-  // The values a row wrote, for its flags: every other place holds 0,
-  // which is neither missing nor too large.
-  auto written_values = std::make_shared<std::vector<double>>();
-  written_values->reserve(plan->written_places.capacity());
   const auto checked_places = static_cast<std::size_t>(hetero_may_be_missing ? layout.regressors
                                                                              : layout.Columns());
   // A plan whose rows are the records' values at fixed places maps and
   // builds each row of a block read in one step; its places no row writes
   // hold 0, which leaves the flags of the whole row those of its written
   // places.
-  const bool direct = reading->may_read_blocks && PlanDirectRecords(*context, *plan);
+  const bool direct = reading->may_read_blocks && PlanDirectRecords(*context, *plan, checked_places);
   // A plan of such values and effects of one CLASS member maps a row whose
   // levels are recorded in one step too.
   const bool direct_at_levels = !direct && reading->may_read_blocks &&
                                 PlanDirectRecordsAtLevels(*context, *plan);
-  producer.next = [context, plan, levels, reading, written_values, checked_places, direct, direct_at_levels](
+  producer.next = [context, plan, levels, reading, checked_places, direct, direct_at_levels](
                       std::span<double> row, std::uint32_t& flags) {
     double response = 0.0;
     std::uint32_t mapped = 0;
@@ -327,9 +349,13 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
       if (record == nullptr) return false;
       const std::size_t columns = row.size() - 1;
       const std::span<double> design_values = row.first(columns);
-      mapped = MapDirectRecord(context, *plan, record, &response, design_values);
+      // The values' largest magnitude comes with the mapping: the row's
+      // flags need no second look at it.
+      std::uint64_t peak = 0;
+      mapped = MapDirectRecord(context, *plan, record, &response, design_values, peak);
       row[columns] = response;
-      flags = RowFlags(mapped, design_values.first(std::min(checked_places, columns)), response, true);
+      flags = RowFlagsOfPeak(mapped, peak, design_values.first(std::min(checked_places, columns)), response,
+                             true);
       if (IsUnusableRow(flags)) row[columns] = nuv::kOrdinaryMissing;
       return true;
     }
@@ -356,16 +382,20 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
     // The row buffer is the same on every call and only this routine writes it.
     const std::span<const std::int32_t> written = BuildPlannedRowInPlace(context, *plan, design_values);
     row[columns] = response;
-    std::span<const double> checked = design_values.first(std::min(checked_places, design_values.size()));
-    if (!written.empty() && written.size() <= written_values->capacity()) {
-      written_values->clear();
+    const std::span<const double> checked = design_values.first(
+        std::min(checked_places, design_values.size()));
+    if (written.empty()) {
+      flags = RowFlags(mapped, checked, response, true);
+    } else {
+      // Only the places the row wrote are looked at: every other place
+      // holds 0, which is neither missing nor too large.
+      std::uint64_t peak = 0;
       for (const std::int32_t place : written) {
         const auto at = static_cast<std::size_t>(place);
-        if (at < checked_places) written_values->push_back(design_values[at]);
+        if (at < checked_places) peak = std::max(peak, MagnitudeBits(design_values[at]));
       }
-      checked = *written_values;
+      flags = RowFlagsOfPeak(mapped, peak, checked, response, true);
     }
-    flags = RowFlags(mapped, checked, response, true);
     // A row the design cannot use (a CLASS value without a level, a missing
     // value) goes on with a missing response, which every pass skips.
     if (IsUnusableRow(flags)) row[columns] = nuv::kOrdinaryMissing;
@@ -377,28 +407,31 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
 
 int PrepareModelData(RunState& run) {
   ModelSlotTable* table = run.model_slots.get();
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+  ModelStatementSlot* slot = CurrentModelSlot(run, run);
   if (table == nullptr || slot == nullptr || slot->pristine_design == nullptr) {
     HostLogPrintf("ERROR: PROC KESTREL has no design for this MODEL statement.");
     run.step_status = completion::kFailed;
     return kModelNotReady;
   }
   const int levels = run.by_variable_count == 0 ? ReuseStatementDesign(run, *table, *slot)
-                                                : LevelizeGroupDesign(run, *table, *slot);
+                                                : LevelizeGroupDesign(run, run, *table, *slot);
   if (levels != 0) {
     run.step_status = levels;
     return kModelNotReady;
   }
   MapGroupColumns(*slot);
   GroupRowLayout layout{static_cast<std::int32_t>(slot->parameters.size()), slot->hetero.own_columns};
-  if (HeteroPartSetAside(run, *slot)) {
+  if (HeteroPartSetAside(run, run, *slot)) {
     for (ParameterColumn& parameter : slot->hetero.parameters) parameter.status = parameter_status::kKeptOut;
     layout.hetero_columns = 0;
   }
   // Each observation of the group gives one row.
+  // The levels the statement-time levelization found serve the group that
+  // reuses its design.
+  RowLevelRecord* handed_levels = run.by_variable_count == 0 ? &slot->statement_levels : nullptr;
   const bool prepared = slot->rows.Prepare(
-      DesignRowProducer(run, *slot, layout, HeteroValuesMayBeMissing(run)), layout, run.in_memory_limit,
-      run.group_rows);
+      DesignRowProducer(run, run, *slot, layout, HeteroValuesMayBeMissing(run, run), handed_levels), layout,
+      run.in_memory_limit, run.group_rows);
   // Values whose squares would overflow the cross products leave their rows
   // out; say so rather than let the rows vanish.
   if (const std::int32_t too_large = slot->rows.Counts().too_large; too_large > 0) {
@@ -408,11 +441,8 @@ int PrepareModelData(RunState& run) {
     IssueMessage(run.by_variable_count > 0 ? messages::kNoObservationsInByGroup : messages::kNoObservations);
     return kModelNotReady;
   }
-  if (RowsReadyListener() != nullptr) RowsReadyListener()(run, *slot);
+  if (run.observer != nullptr) run.observer->ModelRowsReady(run, *slot);
   return 0;
 }
-
-ModelRowsReadyScope::ModelRowsReadyScope(ModelRowsReadyListener listener)
-    : ScopedInstall(RowsReadyListener(), listener) {}
 
 }  // namespace kestrel

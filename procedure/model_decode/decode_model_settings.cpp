@@ -394,7 +394,7 @@ RestrictionCounts CountRestrictions(RunState& run) {
   // KESTREL's RESTRICT and TEST statements are the model's restriction set;
   // MERLIN's are compiled into its lists.
   if (IsMainProcedure(run)) {
-    const ModelRestrictionCounts set = CurrentModelRestrictionCounts(run);
+    const ModelRestrictionCounts set = CurrentModelRestrictionCounts(run, run);
     counts.restriction_equations = set.restriction_equations;
     counts.test_statements = set.test_hypotheses;
     counts.largest_test = set.largest_test_equations;
@@ -423,7 +423,7 @@ void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart&
   const int hetero_variables = hetero != nullptr ? hetero->variable_count : 0;
   const RestrictionCounts restrictions = CountRestrictions(run);
   const PdlSpec* pdl = run.pdl_cursor;
-  const int k = IsMainProcedure(run) ? CountKeptColumns(run)
+  const int k = IsMainProcedure(run) ? CountKeptColumns(run, run)
                                      : ListCount(s, merlin::ModelSlot::kVariables) + 1;
   const int n_design = (pdl != nullptr ? pdl->ColumnTotal() - pdl->term_count : 0) + k;
   const int nlag = ListCount(s, ModelSlot::kNlag);

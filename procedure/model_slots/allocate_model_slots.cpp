@@ -54,6 +54,10 @@ constexpr int kProcClassSlot = OptionNumber(ProcSlot::kClass);
 static_assert(OptionNumber(ModelSlot::kRegressors) == kDefaultEffectListSlot &&
               OptionNumber(HeteroSlot::kEffects) == kDefaultEffectListSlot);
 constexpr int kColumnNamingMode = 2;
+// The statement-time levelization keeps the CLASS levels of the rows for
+// the group's first pass up to this many bytes (the default INMEMCUT=); the
+// group takes them only within its own memory limit.
+constexpr std::int64_t kStatementLevelBytes = std::int64_t{64} << 20;
 constexpr int kSlotsFailed = 1;
 
 bool IsModelStatement(const nuv::ParsedStatement* s) { return IsStatement(*s, StatementKind::kModel); }
@@ -129,9 +133,9 @@ int ResolveResponse(StepRunState& run, ModelSlotTable& table, ModelStatementSlot
 
 // Levelizes the design over the input data set through the run's design
 // context; its column names become the parameter names.
-int LevelizeDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot,
-                   DesignDescription* design) {
-  DesignContext& context = run.design;
+int LevelizeDesign(StepRunState& step_run, ByGroupRunState& group_run, ModelSlotTable& table,
+                   ModelStatementSlot& slot, DesignDescription* design) {
+  DesignContext& context = group_run.design;
   context.data_source = &table.statement_source;
   context.design = design;
   context.response_count = 1;
@@ -142,13 +146,23 @@ int LevelizeDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slo
   design->column_naming_mode = kColumnNamingMode;
   context.start_rows = &StartAllRows;
   context.next_row = &NextRowOfAnyGroup;
+  // Without BY variables the one group reads these rows again in this
+  // order: the levels found here serve its first pass.
+  slot.statement_levels = RowLevelRecord{};
+  if (step_run.by_variable_count == 0) {
+    const auto bytes_a_row = static_cast<std::int64_t>(sizeof(std::int32_t)) *
+                             std::max<std::int64_t>(design->class_count, 1);
+    slot.statement_levels.row_limit = kStatementLevelBytes / bytes_a_row;
+    context.row_levels = &slot.statement_levels;
+  }
   const int status = zlev(&context);
+  context.row_levels = nullptr;
   ReportLevelizationFailure(context, status);
   if (status == zlev_result::kDone) slot.statement_context = KeepLevelizedParts(context);
   // Each BY group installs the design library's own group readers.
   context.start_rows = nullptr;
   context.next_row = nullptr;
-  HostDataSetRewind(run.input, kRewindBeforeFirst);
+  HostDataSetRewind(step_run.input, kRewindBeforeFirst);
   return status;
 }
 
@@ -307,19 +321,20 @@ int MakeInverseWorkspaces(ModelSlotTable& table, ModelStatementSlot& slot) {
   return slot.hetero_inverse != nullptr ? 0 : completion::kOutOfMemory;
 }
 
-int BuildSlot(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
+int BuildSlot(StepRunState& step_run, ByGroupRunState& group_run, ModelSlotTable& table,
+              ModelStatementSlot& slot, bool v6) {
   slot.noint = HasBit(*slot.model, ModelBit::kNoint) ? 1 : 0;
-  if (ResolveResponse(run, table, slot) != 0) return kSlotsFailed;
+  if (ResolveResponse(step_run, table, slot) != 0) return kSlotsFailed;
   auto* design = PoolArray<DesignDescription>(table.statement_source.pool, 1);
   if (design == nullptr) return completion::kOutOfMemory;
   design->width_rule = -1;
-  const int resolved = ResolveModelEffects(design, run.input, ProcStatement(run), kProcContinuousSlot,
-                                           kProcClassSlot, slot.model, OptionNumber(ModelSlot::kRegressors),
-                                           slot.noint, 0, kLongestColumnName);
+  const int resolved = ResolveModelEffects(
+      design, step_run.input, ProcStatement(step_run), kProcContinuousSlot, kProcClassSlot, slot.model,
+      OptionNumber(ModelSlot::kRegressors), slot.noint, 0, kLongestColumnName);
   WriteEffectResolutionError(resolved);
   if (resolved != 0) return resolved;
   slot.model_design = design;
-  const int hetero = ResolveHeteroPart(run, table, slot);
+  const int hetero = ResolveHeteroPart(step_run, table, slot);
   if (hetero != 0) return hetero;
   RegisterModelEffects(table, slot);
 
@@ -329,7 +344,7 @@ int BuildSlot(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bo
   // Each BY group levelizes its own copy of the unlevelized design.
   slot.pristine_design = CopyDesignDescription(combined, table.statement_source.pool);
   if (slot.pristine_design == nullptr) return completion::kOutOfMemory;
-  const int levels = LevelizeDesign(run, table, slot, combined);
+  const int levels = LevelizeDesign(step_run, group_run, table, slot, combined);
   if (levels != 0) return levels;
   slot.statement_design = combined;
   slot.group_design = combined;
@@ -341,20 +356,20 @@ int BuildSlot(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bo
 }
 }  // namespace
 
-int AllocateModelSlots(RunState& run) {
+int AllocateModelSlots(StepRunState& step_run, ByGroupRunState& group_run) {
   auto table = std::make_unique<ModelSlotTable>();
-  const StepStatementCounts counts = CountStepStatements(ProcStatement(run));
+  const StepStatementCounts counts = CountStepStatements(ProcStatement(step_run));
   table->slots.resize(static_cast<std::size_t>(counts.models));
   table->hetero_statement_count = counts.heteros;
-  table->statement_source.data_set = run.input;
+  table->statement_source.data_set = step_run.input;
   // The statement-time designs live as long as the run allocator (the step).
-  table->statement_source.pool = run.allocator_pool;
+  table->statement_source.pool = step_run.allocator_pool;
   if (table->statement_source.pool == nullptr) return kSlotsFailed;
-  ModelSlotTable& slots = *InstallModelSlots(run, std::move(table));
+  ModelSlotTable& slots = *InstallModelSlots(step_run, std::move(table));
 
   const bool v6 = SessionUsesV6Names();
   std::size_t index = 0;
-  for (nuv::ParsedStatement* s = ProcStatement(run)->next; s != nullptr; s = s->next) {
+  for (nuv::ParsedStatement* s = ProcStatement(step_run)->next; s != nullptr; s = s->next) {
     if (!IsModelStatement(s)) continue;
     ModelStatementSlot& slot = slots.slots[index++];
     slot.model = s;
@@ -367,29 +382,33 @@ int AllocateModelSlots(RunState& run) {
       ++heteros;
     }
     if (heteros > 1) IssueMessage(messages::kSeveralHeteroStatements, static_cast<int>(index));
-    run.current_model_index = static_cast<std::int32_t>(index) - 1;
-    const int status = BuildSlot(run, slots, slot, v6);
+    group_run.current_model_index = static_cast<std::int32_t>(index) - 1;
+    const int status = BuildSlot(step_run, group_run, slots, slot, v6);
     if (status != 0) {
-      run.current_model_index = -1;
+      group_run.current_model_index = -1;
       if (status == completion::kOutOfMemory) EndStep(completion::kOutOfMemory);
       return kSlotsFailed;
     }
   }
-  run.current_model_index = -1;
+  group_run.current_model_index = -1;
   return 0;
 }
 
-int CountKeptColumns(RunState& run) { return CountKeptModelColumns(run); }
+int CountKeptColumns(StepRunState& step_run, ByGroupRunState& group_run) {
+  return CountKeptModelColumns(step_run, group_run);
+}
 
 int ModelSlotDesignColumns(StepRunState& run) {
   int widest = 0;
-  for (int i = 0; i < run.slot_count; ++i) {
-    const ModelStatementSlot& slot = run.model_slots->slots[static_cast<std::size_t>(i)];
+  if (run.model_slots == nullptr) return widest;
+  for (const ModelStatementSlot& slot : run.model_slots->slots) {
     if (slot.statement_design != nullptr) widest = std::max(widest, slot.statement_design->column_total);
   }
   return widest;
 }
 
-int MeasureParameterNameWidth(RunState& run) { return MeasureSlotNameWidth(run); }
+int MeasureParameterNameWidth(StepRunState& step_run, ByGroupRunState& group_run) {
+  return MeasureSlotNameWidth(step_run, group_run);
+}
 
 }  // namespace kestrel

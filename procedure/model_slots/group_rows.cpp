@@ -136,15 +136,43 @@ void ModelGroupRows::SetValueOrder(std::vector<std::int32_t> order) {
 bool ModelGroupRows::ReadOrdered(std::span<double> out) {
   std::span<const double> row;
   if (!Next(row)) return false;
+  CopyOrdered(row, out);
+  return true;
+}
+
+bool ModelGroupRows::ReadInPlace(std::span<double> scratch, std::span<const double>& row) {
+  const std::size_t count = scratch.size();
+  const auto width = static_cast<std::size_t>(RowValues());
+  if (!order_in_place_ || count > order_.size() || count > width) {
+    std::span<const double> kept;
+    if (!Next(kept)) return false;
+    CopyOrdered(kept, scratch);
+    row = scratch;
+    return true;
+  }
+  // As Next, the row's leading values viewed where they lie.
+  if (source_ == RowSource::Memory) {
+    if (delivered_ >= counts_.rows) return false;
+    row = std::span<const double>(memory_).subspan(static_cast<std::size_t>(delivered_) * width, count);
+    ++delivered_;
+    return true;
+  }
+  std::uint32_t flags = 0;
+  if (!producer_.next(buffer_, flags)) return false;
+  ++delivered_;
+  row = std::span<const double>(buffer_).first(count);
+  return true;
+}
+
+void ModelGroupRows::CopyOrdered(std::span<const double> row, std::span<double> out) const {
   const std::size_t count = std::min(order_.size(), out.size());
   if (order_in_place_ && count <= row.size()) {
     std::copy_n(row.begin(), count, out.begin());
-    return true;
+    return;
   }
   const std::int32_t* order = order_.data();
   const double* values = row.data();
   for (std::size_t i = 0; i < count; ++i) out[i] = values[order[i]];
-  return true;
 }
 
 void ModelGroupRows::SwitchToDataSet() {

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "kernels/vector_kernels.h"
 #include "module/machine_constants.h"
 
 namespace kestrel {
@@ -32,21 +33,14 @@ inline constexpr double kRowMagnitudeLimit = machine::kRootLargestOver1e2Decimal
 
 inline bool IsUnusableRow(std::uint32_t flags) { return (flags & row_flag::kUnusable) != 0; }
 
-// Flags of one built row: the mapped flags of the observation with the
-// design bit kept only when a design value is really missing, the response
-// bit for a missing response and, under the magnitude check, huge values.
-// Inline: the row builder calls it for every row of every pass.
-inline std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double> design, double response,
-                              bool magnitude_check) {
+// RowFlags for a row whose design values' largest MagnitudeBits, `peak`,
+// were found while the row was built (0 for a row without design values):
+// the same flags without a second look at the row. `design` is read only
+// when a NaN sits in a row whose mapped flags lack the design bit.
+inline std::uint32_t RowFlagsOfPeak(std::uint32_t mapped_flags, std::uint64_t peak,
+                                    std::span<const double> design, double response, bool magnitude_check) {
   const auto too_large = [](double value) { return std::fabs(value) > kRowMagnitudeLimit; };
-  // The bits of a double without its sign order as its magnitude, a NaN's
-  // above infinity's: the largest of them says whether some design value is
-  // a NaN and, when none is, whether some value is beyond the limit.
-  constexpr std::uint64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFFull;
   constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ull;
-  std::uint64_t peak = 0;
-  for (const double value : design)
-    peak = std::max(peak, std::bit_cast<std::uint64_t>(value) & kMagnitudeBits);
   const bool design_missing = peak > kInfinityBits;
   std::uint32_t flags = mapped_flags;
   if (!design_missing) flags &= ~row_flag::kDesignMissing;
@@ -62,6 +56,17 @@ inline std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double
     }
   }
   return flags;
+}
+
+// Flags of one built row: the mapped flags of the observation with the
+// design bit kept only when a design value is really missing, the response
+// bit for a missing response and, under the magnitude check, huge values.
+// Inline: the row builder calls it for every row of every pass.
+inline std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double> design, double response,
+                              bool magnitude_check) {
+  std::uint64_t peak = 0;
+  for (const double value : design) peak = std::max(peak, MagnitudeBits(value));
+  return RowFlagsOfPeak(mapped_flags, peak, design, response, magnitude_check);
 }
 
 struct GroupRowCounts {
@@ -133,6 +138,12 @@ class ModelGroupRows {
   bool Next(std::span<const double>& row);
   // The next row's values at the positions of the value order.
   bool ReadOrdered(std::span<double> out);
+  // ReadOrdered into `scratch`, except that a row whose first
+  // scratch.size() values are those the read would give, in that order (the
+  // value order in place), is viewed where it is kept or built: `row`
+  // views the row's values until the next call, and nothing is copied.
+  // Whoever reads this way must not hold the view across a call.
+  bool ReadInPlace(std::span<double> scratch, std::span<const double>& row);
   void SetValueOrder(std::vector<std::int32_t> order);
   // From now on the rows come from the data set, with the magnitude check.
   void SwitchToDataSet();
@@ -164,6 +175,7 @@ class ModelGroupRows {
   }
 
  private:
+  void CopyOrdered(std::span<const double> row, std::span<double> out) const;
   bool ReserveRows(std::int64_t rows);
   bool KeepRowsInMemory();
   GroupRowProducer producer_;

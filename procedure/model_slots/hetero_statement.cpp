@@ -38,8 +38,8 @@ void ClearSpec(HeteroSpec& hetero_spec) {
 }
 }  // namespace
 
-int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedStatement& hetero,
-                        nuv::ParsedStatement& model, int model_index) {
+int ReadHeteroStatement(StepRunState& step_run, ByGroupRunState& group_run, HeteroSpec* hetero_spec,
+                        nuv::ParsedStatement& hetero, nuv::ParsedStatement& model, int model_index) {
   if (hetero_spec == nullptr) return 0;
   hetero_spec->xbeta = 0;
   const bool garch = HasGarchPart(model);
@@ -74,24 +74,25 @@ int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedState
     hetero_spec->lm = 0;
   }
 
-  const int remembered = GetModelIndex(run);
-  SetModelIndex(run, model_index);
-  hetero_spec->xbeta = static_cast<std::uint8_t>(GetHeteroXbetaFlag(run));
+  const int remembered = GetModelIndex(group_run);
+  SetModelIndex(group_run, model_index);
+  hetero_spec->xbeta = static_cast<std::uint8_t>(GetHeteroXbetaFlag(step_run, group_run));
   if (hetero_spec->xbeta == 0) {
-    hetero_spec->variable_count = CountHeteroVariables(run) - 1;
-    if (ResponseAmongHeteroVariables(run) != 0) IssueMessage(messages::kDependentAmongHeteroVariables);
+    hetero_spec->variable_count = CountHeteroVariables(step_run, group_run) - 1;
+    if (ResponseAmongHeteroVariables(step_run, group_run) != 0)
+      IssueMessage(messages::kDependentAmongHeteroVariables);
     hetero_spec->parameter_count = garch ? hetero_spec->variable_count : hetero_spec->variable_count + 1;
   } else if (garch) {
     IssueMessage(messages::kHeteroXbetaWithGarch);
     hetero_spec->xbeta = 0;
-    SetHeteroXbetaFlag(run, 0);
+    SetHeteroXbetaFlag(step_run, group_run, 0);
     hetero_spec->variable_count = 0;
     hetero_spec->parameter_count = 0;
   } else {
     hetero_spec->variable_count = 0;
     hetero_spec->parameter_count = 2;
   }
-  SetModelIndex(run, remembered);
+  SetModelIndex(group_run, remembered);
   return hetero_spec->parameter_count;
 }
 

@@ -4,13 +4,14 @@
 
 namespace kestrel {
 
-struct RunState;
+struct StepRunState;
+struct ByGroupRunState;
 struct HeteroSpec;
 
 // Reads the options of the HETERO statement that follows the MODEL at
 // `model_index` into `hetero_spec`, with their defaults, and returns the
 // number of variance parameters; 0 when it names no variance model.
-int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedStatement& hetero,
-                        nuv::ParsedStatement& model, int model_index);
+int ReadHeteroStatement(StepRunState& step_run, ByGroupRunState& group_run, HeteroSpec* hetero_spec,
+                        nuv::ParsedStatement& hetero, nuv::ParsedStatement& model, int model_index);
 
 }  // namespace kestrel

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interface/statements.h"
+#include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/statement_kind.h"
 
@@ -26,9 +27,10 @@ int CountModelStatements(StepRunState& run) {
 
 void ResetModelIndex(ByGroupRunState& run) { run.current_model_index = -1; }
 
-void AdvanceModelIndex(RunState& run) {
-  const int last = IsMainProcedure(run) ? run.slot_count - 1 : run.model_statement_count - 1;
-  run.current_model_index = std::min(run.current_model_index + 1, std::max(last, 0));
+void AdvanceModelIndex(StepRunState& step_run, ByGroupRunState& group_run) {
+  const int last = IsMainProcedure(step_run) ? ModelSlotCount(step_run) - 1
+                                             : step_run.model_statement_count - 1;
+  group_run.current_model_index = std::min(group_run.current_model_index + 1, std::max(last, 0));
 }
 
 int GetModelIndex(const ByGroupRunState& run) { return run.current_model_index; }

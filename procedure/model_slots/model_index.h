@@ -12,8 +12,6 @@ struct ByGroupRunState;
 
 struct StepRunState;
 
-struct RunState;
-
 struct StepStatementCounts {
   int models = 0;   // statements whose name begins with M
   int heteros = 0;  // statements whose name begins with H
@@ -30,7 +28,7 @@ int CountModelStatements(StepRunState& run);
 void ResetModelIndex(ByGroupRunState& run);
 // One further model, never beyond the last slot (KESTREL has one slot per
 // MODEL statement; MERLIN counts its models alone).
-void AdvanceModelIndex(RunState& run);
+void AdvanceModelIndex(StepRunState& step_run, ByGroupRunState& group_run);
 int GetModelIndex(const ByGroupRunState& run);
 void SetModelIndex(ByGroupRunState& run, int index);
 

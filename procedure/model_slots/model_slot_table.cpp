@@ -8,7 +8,6 @@
 namespace kestrel {
 
 namespace {
-ModelSlotTable* Table(RunState& run) { return run.model_slots.get(); }
 const std::string kParameterNotFound = "ParamNameNotFound";
 }  // namespace
 
@@ -16,49 +15,53 @@ void ModelSlotTableRelease::operator()(ModelSlotTable* table) const { delete tab
 
 ModelSlotTable* InstallModelSlots(StepRunState& run, std::unique_ptr<ModelSlotTable> table) {
   run.model_slots.reset(table.release());
-  run.slot_count = run.model_slots != nullptr ? static_cast<std::int32_t>(run.model_slots->slots.size()) : 0;
   return run.model_slots.get();
 }
 
-ModelStatementSlot* CurrentModelSlot(RunState& run) {
-  ModelSlotTable* table = Table(run);
-  const int index = run.current_model_index;
+std::int32_t ModelSlotCount(const StepRunState& run) {
+  return run.model_slots != nullptr ? static_cast<std::int32_t>(run.model_slots->slots.size()) : 0;
+}
+
+ModelStatementSlot* CurrentModelSlot(StepRunState& step_run, ByGroupRunState& group_run) {
+  ModelSlotTable* table = step_run.model_slots.get();
+  const int index = group_run.current_model_index;
   if (table == nullptr || index < 0 || index >= static_cast<int>(table->slots.size())) return nullptr;
   return &table->slots[static_cast<std::size_t>(index)];
 }
 
-int CountResponseVariables(RunState& run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+int CountResponseVariables(StepRunState& step_run, ByGroupRunState& group_run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   return slot != nullptr ? static_cast<int>(slot->response_names.size()) : 0;
 }
 
-int CountRegressors(RunState& run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+int CountRegressors(StepRunState& step_run, ByGroupRunState& group_run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   return slot != nullptr ? static_cast<int>(slot->parameters.size()) : -1;
 }
 
-int HasHeteroStatement(RunState& run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+int HasHeteroStatement(StepRunState& step_run, ByGroupRunState& group_run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   return slot != nullptr ? (slot->hetero.present ? 1 : 0) : -1;
 }
 
-int CountHeteroVariables(RunState& run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+int CountHeteroVariables(StepRunState& step_run, ByGroupRunState& group_run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   if (slot == nullptr) return -1;
   return slot->hetero.present ? static_cast<int>(slot->hetero.parameters.size()) : 0;
 }
 
-int GetHeteroXbetaFlag(RunState& run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+int GetHeteroXbetaFlag(StepRunState& step_run, ByGroupRunState& group_run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   return slot != nullptr ? slot->hetero.xbeta : 0;
 }
 
-void SetHeteroXbetaFlag(RunState& run, int value) {
-  if (ModelStatementSlot* slot = CurrentModelSlot(run)) slot->hetero.xbeta = static_cast<std::uint8_t>(value);
+void SetHeteroXbetaFlag(StepRunState& step_run, ByGroupRunState& group_run, int value) {
+  if (ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run))
+    slot->hetero.xbeta = static_cast<std::uint8_t>(value);
 }
 
-int ResponseAmongHeteroVariables(RunState& run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+int ResponseAmongHeteroVariables(StepRunState& step_run, ByGroupRunState& group_run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   if (slot == nullptr || slot->response_names.empty() || slot->hetero.effect_names.size() < 2) return 0;
   const std::int32_t response = slot->response_names.front()->run_number;
   for (std::size_t i = 1; i < slot->hetero.effect_names.size(); ++i) {
@@ -67,38 +70,38 @@ int ResponseAmongHeteroVariables(RunState& run) {
   return 0;
 }
 
-ModelNameEntry* GetDependentVariable(RunState& run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+ModelNameEntry* GetDependentVariable(StepRunState& step_run, ByGroupRunState& group_run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   return slot != nullptr && !slot->response_names.empty() ? slot->response_names.front() : nullptr;
 }
 
-std::vector<ParameterColumn>* GetRegressorList(RunState& run) {
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+std::vector<ParameterColumn>* GetRegressorList(StepRunState& step_run, ByGroupRunState& group_run) {
+  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   return slot != nullptr ? &slot->parameters : nullptr;
 }
 
-std::vector<ParameterColumn>* GetHeteroVariableList(RunState& run) {
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+std::vector<ParameterColumn>* GetHeteroVariableList(StepRunState& step_run, ByGroupRunState& group_run) {
+  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   return slot != nullptr ? &slot->hetero.parameters : nullptr;
 }
 
-std::vector<ModelNameEntry*>* GetModelEffectNames(RunState& run) {
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+std::vector<ModelNameEntry*>* GetModelEffectNames(StepRunState& step_run, ByGroupRunState& group_run) {
+  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   return slot != nullptr ? &slot->effect_names : nullptr;
 }
 
-std::vector<ModelNameEntry*>* GetHeteroEffectNames(RunState& run) {
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+std::vector<ModelNameEntry*>* GetHeteroEffectNames(StepRunState& step_run, ByGroupRunState& group_run) {
+  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   return slot != nullptr ? &slot->hetero.effect_names : nullptr;
 }
 
-std::vector<std::int32_t>* GetColumnMap(RunState& run) {
-  ModelStatementSlot* slot = CurrentModelSlot(run);
+std::vector<std::int32_t>* GetColumnMap(StepRunState& step_run, ByGroupRunState& group_run) {
+  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   return slot != nullptr ? &slot->column_map : nullptr;
 }
 
-int CountKeptModelColumns(RunState& run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+int CountKeptModelColumns(StepRunState& step_run, ByGroupRunState& group_run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   if (slot == nullptr) return 0;
   const int response = slot->response_names.empty() ? 0 : 1;
   if (slot->parameters.empty()) return response;
@@ -107,8 +110,8 @@ int CountKeptModelColumns(RunState& run) {
   return static_cast<int>(in_use) + 1;
 }
 
-bool GetKeptRegressorName(RunState& run, int k, std::string& name) {
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+bool GetKeptRegressorName(StepRunState& step_run, ByGroupRunState& group_run, int k, std::string& name) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   if (slot == nullptr || k < -1) return false;
   if (k == -1) {
     if (slot->response_names.empty()) return false;
@@ -126,8 +129,8 @@ bool GetKeptRegressorName(RunState& run, int k, std::string& name) {
   return false;
 }
 
-int CountDistinctColumns(RunState& run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+int CountDistinctColumns(StepRunState& step_run, ByGroupRunState& group_run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   if (slot == nullptr) return -1;
   int distinct = static_cast<int>(slot->parameters.size());
   for (const ParameterColumn& hetero : slot->hetero.parameters) {
@@ -136,7 +139,9 @@ int CountDistinctColumns(RunState& run) {
   return distinct;
 }
 
-int CountModelColumns(RunState& run) { return CountDistinctColumns(run); }
+int CountModelColumns(StepRunState& step_run, ByGroupRunState& group_run) {
+  return CountDistinctColumns(step_run, group_run);
+}
 
 int CountHeteroStatements(const StepRunState& run) {
   const ModelSlotTable* table = run.model_slots.get();
@@ -162,8 +167,8 @@ void AssignRowPositions(ModelStatementSlot& slot) {
   slot.hetero.own_columns = own;
 }
 
-int FindVariableByNumber(RunState& run, std::int32_t run_number, std::string& name) {
-  ModelSlotTable* table = Table(run);
+int FindVariableByNumber(StepRunState& run, std::int32_t run_number, std::string& name) {
+  ModelSlotTable* table = run.model_slots.get();
   if (table == nullptr) return 1;
   for (const ModelStatementSlot& slot : table->slots) {
     for (const ModelNameEntry* response : slot.response_names) {
@@ -186,15 +191,16 @@ int FindVariableByNumber(RunState& run, std::int32_t run_number, std::string& na
   return 1;
 }
 
-int MeasureSlotNameWidth(RunState& run) {
-  const int saved = run.current_model_index;
+int MeasureSlotNameWidth(StepRunState& step_run, ByGroupRunState& group_run) {
+  const int saved = group_run.current_model_index;
   std::vector<std::string> names;
-  for (int model = 0; model < run.slot_count; ++model) {
-    run.current_model_index = model;
+  const std::int32_t count = ModelSlotCount(step_run);
+  for (int model = 0; model < count; ++model) {
+    group_run.current_model_index = model;
     std::string name;
-    for (int k = -1; GetKeptRegressorName(run, k, name); ++k) names.push_back(name);
+    for (int k = -1; GetKeptRegressorName(step_run, group_run, k, name); ++k) names.push_back(name);
   }
-  run.current_model_index = saved;
+  group_run.current_model_index = saved;
   return ParameterNameColumnWidth(names);
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "design/design_context.h"
+#include "design/effect_levels.h"
 #include "interface/statements.h"
-#include "module/scoped_install.h"
 #include "procedure/model_names/model_name_table.h"
 #include "procedure/model_slots/group_rows.h"
 #include "procedure/model_slots/levelized_context.h"
@@ -19,7 +19,7 @@ namespace kestrel {
 
 struct StepRunState;
 
-struct RunState;
+struct ByGroupRunState;
 struct RestrictionSet;
 struct PackedInverseWorkspace;
 
@@ -74,6 +74,11 @@ struct ModelStatementSlot {
   // What the statement-time levelization left in the design context for
   // the statement design (from the run allocator, as the design).
   LevelizedContextParts statement_context{};
+  // The CLASS levels of every row the statement-time levelization's
+  // combination pass found (kept without BY variables, where the one group
+  // reads the same rows): the group's first pass takes them instead of
+  // looking the formatted values up again.
+  RowLevelRecord statement_levels;
   ResponseRecord response{};
   std::int32_t response_number = 0;
   ModelGroupRows rows;
@@ -100,48 +105,40 @@ struct ModelSlotTable {
   ModelDataSource group_source{};
 };
 
-// Called once a model's rows are ready in a BY group (tests look at the
-// rows the estimation will read). None is installed outside a scope: a scope
-// installs its listener for its lifetime and puts back the one before it, so
-// a test that stops early leaves nothing behind for the next one.
-using ModelRowsReadyListener = void (*)(RunState& run, ModelStatementSlot& slot);
-class ModelRowsReadyScope : public ScopedInstall<ModelRowsReadyListener> {
- public:
-  explicit ModelRowsReadyScope(ModelRowsReadyListener listener);
-};
-
-// Hands the table to the run state, which owns it for the step (its count
-// becomes the slot count); returns it.
+// Hands the table to the run state, which owns it for the step; returns it.
 ModelSlotTable* InstallModelSlots(StepRunState& run, std::unique_ptr<ModelSlotTable> table);
+// The slots of the step (0 before the table is installed).
+std::int32_t ModelSlotCount(const StepRunState& run);
 
 // The current slot, or null outside 0 .. count-1.
-ModelStatementSlot* CurrentModelSlot(RunState& run);
+ModelStatementSlot* CurrentModelSlot(StepRunState& step_run, ByGroupRunState& group_run);
 
-int CountResponseVariables(RunState& run);  // 0 without a model
-int CountRegressors(RunState& run);         // -1 without a model
-int HasHeteroStatement(RunState& run);      // -1 without a model
-int CountHeteroVariables(RunState& run);    // -1 without a model
-int GetHeteroXbetaFlag(RunState& run);      // 0 without a model
-void SetHeteroXbetaFlag(RunState& run, int value);
+int CountResponseVariables(StepRunState& step_run, ByGroupRunState& group_run);  // 0 without a model
+int CountRegressors(StepRunState& step_run, ByGroupRunState& group_run);         // -1 without a model
+int HasHeteroStatement(StepRunState& step_run, ByGroupRunState& group_run);      // -1 without a model
+int CountHeteroVariables(StepRunState& step_run, ByGroupRunState& group_run);    // -1 without a model
+int GetHeteroXbetaFlag(StepRunState& step_run, ByGroupRunState& group_run);      // 0 without a model
+void SetHeteroXbetaFlag(StepRunState& step_run, ByGroupRunState& group_run, int value);
 // 1 when the response is named by the second or a later HETERO effect.
-int ResponseAmongHeteroVariables(RunState& run);
-ModelNameEntry* GetDependentVariable(RunState& run);  // null without a model or response
-std::vector<ParameterColumn>* GetRegressorList(RunState& run);
-std::vector<ParameterColumn>* GetHeteroVariableList(RunState& run);
-std::vector<ModelNameEntry*>* GetModelEffectNames(RunState& run);
-std::vector<ModelNameEntry*>* GetHeteroEffectNames(RunState& run);
-std::vector<std::int32_t>* GetColumnMap(RunState& run);
+int ResponseAmongHeteroVariables(StepRunState& step_run, ByGroupRunState& group_run);
+ModelNameEntry* GetDependentVariable(StepRunState& step_run,
+                                     ByGroupRunState& group_run);  // null without a model or response
+std::vector<ParameterColumn>* GetRegressorList(StepRunState& step_run, ByGroupRunState& group_run);
+std::vector<ParameterColumn>* GetHeteroVariableList(StepRunState& step_run, ByGroupRunState& group_run);
+std::vector<ModelNameEntry*>* GetModelEffectNames(StepRunState& step_run, ByGroupRunState& group_run);
+std::vector<ModelNameEntry*>* GetHeteroEffectNames(StepRunState& step_run, ByGroupRunState& group_run);
+std::vector<std::int32_t>* GetColumnMap(StepRunState& step_run, ByGroupRunState& group_run);
 
 // Regressor parameters in use plus the response; 1 or 0 (response or not)
 // when the model has no regressor parameter.
-int CountKeptModelColumns(RunState& run);
+int CountKeptModelColumns(StepRunState& step_run, ByGroupRunState& group_run);
 // k = -1: the response; else the k-th regressor parameter in use.
-bool GetKeptRegressorName(RunState& run, int k, std::string& name);
+bool GetKeptRegressorName(StepRunState& step_run, ByGroupRunState& group_run, int k, std::string& name);
 // The values of a model row before its response: the regressor parameters
 // plus the HETERO parameters on a column no regressor parameter has (a
 // HETERO variable that is also a regressor shares the regressor's column);
 // -1 without a model.
-int CountDistinctColumns(RunState& run);
+int CountDistinctColumns(StepRunState& step_run, ByGroupRunState& group_run);
 // The regressor parameter on the same statement-time design column as the
 // HETERO parameter, or -1.
 int SharedRegressor(const ModelStatementSlot& slot, const ParameterColumn& hetero);
@@ -149,22 +146,22 @@ int SharedRegressor(const ModelStatementSlot& slot, const ParameterColumn& heter
 // counts the HETERO parameters with a place of their own.
 void AssignRowPositions(ModelStatementSlot& slot);
 // The design values of a row of the current model (CountDistinctColumns).
-int CountModelColumns(RunState& run);
+int CountModelColumns(StepRunState& step_run, ByGroupRunState& group_run);
 // The HETERO statements of the step (0 before the slots are made).
 int CountHeteroStatements(const StepRunState& run);
 // The longest name over all models (responses and parameters in use), at
 // least 12; the current model index is left as it was.
-int MeasureSlotNameWidth(RunState& run);
+int MeasureSlotNameWidth(StepRunState& step_run, ByGroupRunState& group_run);
 
 // The name of the given run-wide number: first among the responses of all
 // models, then model by model among the regressor and HETERO parameters;
 // 0 with the name's text, 1 when no name has the number.
-int FindVariableByNumber(RunState& run, std::int32_t run_number, std::string& name);
+int FindVariableByNumber(StepRunState& run, std::int32_t run_number, std::string& name);
 
 // The current model's restriction set (the sets follow the MODEL
 // statements), or null; the largest RESTRICT and TEST equation counts over
 // all sets, each item counted with the equations chained behind it.
-RestrictionSet* GetRestrictionSet(RunState& run);
+RestrictionSet* GetRestrictionSet(StepRunState& step_run, ByGroupRunState& group_run);
 int MaxRestrictEquations(const StepRunState& run);
 int MaxTestEquations(const StepRunState& run);
 
@@ -176,7 +173,7 @@ struct ModelRestrictionCounts {
   int test_hypotheses = 0;
   int largest_test_equations = 0;
 };
-ModelRestrictionCounts CurrentModelRestrictionCounts(RunState& run);
+ModelRestrictionCounts CurrentModelRestrictionCounts(StepRunState& step_run, ByGroupRunState& group_run);
 
 // The parameter name matching the text among the first `count` names, or
 // the not-found text; null for a null name.

@@ -19,7 +19,7 @@ int WidestRegressorWidth(std::span<const ParameterColumn> parameters, int first,
 }
 
 int MeasureRegressorWidth(RunState& run) {
-  const std::vector<ParameterColumn>* parameters = GetRegressorList(run);
+  const std::vector<ParameterColumn>* parameters = GetRegressorList(run, run);
   if (parameters == nullptr || run.input == nullptr) return 0;
   const auto print_width = [&run](std::string_view name) {
     std::int32_t number = 0;

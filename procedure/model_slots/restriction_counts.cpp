@@ -32,10 +32,10 @@ int LargestOverSets(const StepRunState& run, Count count) {
 }
 }  // namespace
 
-RestrictionSet* GetRestrictionSet(RunState& run) {
-  if (CurrentModelSlot(run) == nullptr) return nullptr;
-  RestrictionSetNode* link = run.restriction_sets;
-  for (int i = 0; i < run.current_model_index && link != nullptr; ++i) link = link->next;
+RestrictionSet* GetRestrictionSet(StepRunState& step_run, ByGroupRunState& group_run) {
+  if (CurrentModelSlot(step_run, group_run) == nullptr) return nullptr;
+  RestrictionSetNode* link = step_run.restriction_sets;
+  for (int i = 0; i < group_run.current_model_index && link != nullptr; ++i) link = link->next;
   return link != nullptr ? link->set : nullptr;
 }
 
@@ -49,9 +49,9 @@ int MaxTestEquations(const StepRunState& run) {
       run, [](const RestrictionSet& set) { return EquationCount(set.test_items, set.test_count); });
 }
 
-ModelRestrictionCounts CurrentModelRestrictionCounts(RunState& run) {
+ModelRestrictionCounts CurrentModelRestrictionCounts(StepRunState& step_run, ByGroupRunState& group_run) {
   ModelRestrictionCounts counts;
-  const RestrictionSet* set = GetRestrictionSet(run);
+  const RestrictionSet* set = GetRestrictionSet(step_run, group_run);
   if (set == nullptr) return counts;
   counts.restriction_equations = EquationCount(set->restrict_items, set->restrict_count);
   counts.test_hypotheses = set->test_count;

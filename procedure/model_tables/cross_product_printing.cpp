@@ -10,10 +10,11 @@
 
 namespace kestrel {
 
-void DecodeCrossProductOptions(RunState& run, const nuv::ParsedStatement& model) {
-  const bool merlin = !IsMainProcedure(run);
-  run.flags.print_xpx = merlin && HasBit(model, merlin_options::ModelBit::kXpx) ? 1 : 0;
-  run.flags.print_inverse = merlin && HasBit(model, merlin_options::ModelBit::kI) ? 1 : 0;
+void DecodeCrossProductOptions(StepRunState& step_run, ModelRunState& model_run,
+                               const nuv::ParsedStatement& model) {
+  const bool merlin = !IsMainProcedure(step_run);
+  model_run.flags.print_xpx = merlin && HasBit(model, merlin_options::ModelBit::kXpx) ? 1 : 0;
+  model_run.flags.print_inverse = merlin && HasBit(model, merlin_options::ModelBit::kI) ? 1 : 0;
 }
 
 CrossProductPrinting CrossProductPrintingFor(RunState& run) {
@@ -23,13 +24,13 @@ CrossProductPrinting CrossProductPrintingFor(RunState& run) {
   printing.inverse = run.flags.print_inverse != 0;
   printing.all = run.flags.all != 0;
   printing.publish = [&run](const CrossProductMatrix& matrix) {
-    return PublishCrossProductMatrix(TableContextOf(run), matrix);
+    return PublishCrossProductMatrix(TableContextOf(run, run), matrix);
   };
   return printing;
 }
 
 void SetUpCrossProductPrinting(RunState& run, const nuv::ParsedStatement& model) {
-  DecodeCrossProductOptions(run, model);
+  DecodeCrossProductOptions(run, run, model);
   MerlinStore(run).ols_work.printing = CrossProductPrintingFor(run);
 }
 

@@ -7,11 +7,14 @@
 namespace kestrel {
 
 struct RunState;
+struct StepRunState;
+struct ModelRunState;
 struct CrossProductPrinting;
 
 // ModelFlags::print_xpx and print_inverse from the MODEL options XPX and I;
 // only MERLIN's grammar offers them, KESTREL models leave both off.
-void DecodeCrossProductOptions(RunState& run, const nuv::ParsedStatement& model);
+void DecodeCrossProductOptions(StepRunState& step_run, ModelRunState& model_run,
+                               const nuv::ParsedStatement& model);
 
 // What the OLS pass prints for the current model: nothing without printing
 // (ModelFlags::printing) or an output manager, else XPX, I and ALL with a

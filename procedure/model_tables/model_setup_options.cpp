@@ -21,8 +21,8 @@ constexpr int kColumnsWithoutRegressors = 2;
 
 }  // namespace
 
-void ResolveModelFlags(RunState& run, const nuv::ParsedStatement& model) {
-  ModelFlags& f = run.flags;
+void ResolveModelFlags(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model) {
+  ModelFlags& f = model_run.flags;
   f.outest_type_ols = HasBit(model, ModelBit::kOldtype) ? 1 : 0;
 
   // LAGDEP=name asks for Durbin's h on that variable; a lagged dependent
@@ -32,22 +32,22 @@ void ResolveModelFlags(RunState& run, const nuv::ParsedStatement& model) {
     f.lagdep_named = 1;
   }
   if (f.lagdep != 0) f.exact_dw = 0;
-  run.report.lagdep = f.lagdep != 0;
+  model_run.report.lagdep = f.lagdep != 0;
 
-  if (!IsMainProcedure(run)) {
+  if (!IsMainProcedure(step_run)) {
     f.stb = HasBit(model, merlin_options::ModelBit::kStb) ? 1 : 0;
-    run.report.stb = f.stb != 0;
+    model_run.report.stb = f.stb != 0;
   }
 
   // Centring the response replaces the intercept, which only makes sense
   // when the model has no regressors.
-  if (f.center != 0 && run.settings.regressor_count > kColumnsWithoutRegressors) {
+  if (f.center != 0 && model_run.settings.regressor_count > kColumnsWithoutRegressors) {
     IssueMessage(messages::kCenterWithRegressors);
     f.center = 0;
   }
   if (f.center != 0) f.noint = 1;
-  run.report.center = f.center != 0;
-  run.report.noint = f.noint != 0;
+  model_run.report.center = f.center != 0;
+  model_run.report.noint = f.noint != 0;
 
   if (f.printing == 0) f.itprint = 0;
 }

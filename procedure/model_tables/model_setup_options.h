@@ -7,13 +7,14 @@
 
 namespace kestrel {
 
-struct RunState;
+struct StepRunState;
+struct ModelRunState;
 
 // Catalogue number (group 328) of the warning that drops CENTER.
 inline constexpr int kCenterWithRegressorsMessage = 88;
 
 // Runs after the decode of the current model and before its fit; updates
 // ModelFlags and the report options the result tables read.
-void ResolveModelFlags(RunState& run, const nuv::ParsedStatement& model);
+void ResolveModelFlags(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model);
 
 }  // namespace kestrel

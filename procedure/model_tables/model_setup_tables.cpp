@@ -63,9 +63,10 @@ std::string_view Trimmed(std::string_view text) {
 
 // The response variable's input number: the first variable of the MERLIN
 // variable list, KESTREL's resolved response.
-std::int32_t ResponseNumber(RunState& run, const nuv::ParsedStatement& model) {
-  if (IsMainProcedure(run)) {
-    const ModelStatementSlot* slot = CurrentModelSlot(run);
+std::int32_t ResponseNumber(StepRunState& step_run, ByGroupRunState& group_run,
+                            const nuv::ParsedStatement& model) {
+  if (IsMainProcedure(step_run)) {
+    const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
     return slot != nullptr ? slot->response_number : 0;
   }
   const std::span<const std::int32_t> variables = SlotCodes(model, merlin_options::ModelSlot::kVariables);
@@ -77,12 +78,13 @@ struct ResponseText {
   std::string label;
 };
 
-ResponseText DescribeResponse(RunState& run, const nuv::ParsedStatement& model) {
+ResponseText DescribeResponse(StepRunState& step_run, ByGroupRunState& group_run,
+                              const nuv::ParsedStatement& model) {
   ResponseText response;
   nuv::VariableAttributes* attributes = nullptr;
-  const std::int32_t number = ResponseNumber(run, model);
-  if (run.input != nullptr && number > 0 && HostVariableAttributes(run.input, number, &attributes) == 0 &&
-      attributes != nullptr) {
+  const std::int32_t number = ResponseNumber(step_run, group_run, model);
+  if (step_run.input != nullptr && number > 0 &&
+      HostVariableAttributes(step_run.input, number, &attributes) == 0 && attributes != nullptr) {
     if (attributes->name != nullptr) {
       response.name = std::string(TrimmedRight(std::string_view(attributes->name, attributes->name_length)));
     }
@@ -91,7 +93,8 @@ ResponseText DescribeResponse(RunState& run, const nuv::ParsedStatement& model) 
           TrimmedRight(std::string_view(attributes->label, attributes->label_length)));
     }
   }
-  if (response.name.empty() && IsMainProcedure(run)) GetKeptRegressorName(run, -1, response.name);
+  if (response.name.empty() && IsMainProcedure(step_run))
+    GetKeptRegressorName(step_run, group_run, -1, response.name);
   // The same stand-in the parameter names use for a response nobody can name.
   if (response.name.empty()) response.name = "??";
   return response;
@@ -111,7 +114,8 @@ void AddTextEntry(void* factoid, void* label_text, std::string_view text) {
   CallOutputMethod(factoid, nuv::method::kLabelValue, entry);
 }
 
-void WriteDependentTable(RunState& run, const nuv::ParsedStatement& model) {
+void WriteDependentTable(StepRunState& step_run, ByGroupRunState& group_run,
+                         const nuv::ParsedStatement& model) {
   const std::string template_path = std::string(kTemplatePrefix) + "Dependent";
   constexpr std::string_view kName = "Dependent";
   nuv::OutputAttribute create[] = {
@@ -125,7 +129,7 @@ void WriteDependentTable(RunState& run, const nuv::ParsedStatement& model) {
       TextValueAttribute(nuv::key::kLabel, CatalogueOutputText(messages::kDependentLabel)),
       TextValueAttribute(nuv::key::kName,
                          HostOutputText(kName.data(), static_cast<std::int64_t>(kName.size())))};
-  if (CallOutputMethod(run.manager, nuv::method::kCreateObject, create) < 0) return;
+  if (CallOutputMethod(step_run.manager, nuv::method::kCreateObject, create) < 0) return;
   void* factoid = create[2].object;
   if (factoid == nullptr) return;
 
@@ -134,7 +138,7 @@ void WriteDependentTable(RunState& run, const nuv::ParsedStatement& model) {
   if (!model_label.empty()) {
     AddTextEntry(factoid, CatalogueOutputText(messages::kModelEntryLabel), model_label);
   }
-  const ResponseText response = DescribeResponse(run, model);
+  const ResponseText response = DescribeResponse(step_run, group_run, model);
   AddTextEntry(factoid, CatalogueOutputText(messages::kDependentEntryLabel), response.name);
   if (!response.label.empty()) AddTextEntry(factoid, nullptr, response.label);
   CallOutputMethod(factoid, nuv::method::kEndRows, {});
@@ -221,15 +225,15 @@ void WriteClassLevelsTable(StepRunState& run, const DesignDescription& design) {
 }  // namespace
 
 void CompleteModelSetup(RunState& run, const nuv::ParsedStatement& model) {
-  ResolveModelFlags(run, model);
+  ResolveModelFlags(run, run, model);
   SetUpCrossProductPrinting(run, model);
 }
 
 void WriteModelSetupTables(RunState& run, const nuv::ParsedStatement& model) {
   if (run.flags.printing == 0 || run.manager == nullptr) return;
-  WriteDependentTable(run, model);
+  WriteDependentTable(run, run, model);
   if (!IsMainProcedure(run)) return;
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  const ModelStatementSlot* slot = CurrentModelSlot(run, run);
   if (slot == nullptr || slot->group_design == nullptr || slot->group_design->class_count <= 0) return;
   WriteClassLevelsTable(run, *slot->group_design);
 }

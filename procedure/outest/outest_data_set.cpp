@@ -15,7 +15,7 @@ namespace {
 
 // The name of run-wide variable-list entry `number`: KESTREL names it from
 // the model slots (responses and parameters), MERLIN from the input data set.
-bool EntryName(RunState& run, std::int32_t number, std::string& name) {
+bool EntryName(StepRunState& run, std::int32_t number, std::string& name) {
   if (IsMainProcedure(run)) return FindVariableByNumber(run, number, name) == 0;
   nuv::VariableAttributes* attributes = nullptr;
   if (HostVariableAttributes(run.input, number, &attributes) != 0 || attributes == nullptr ||

@@ -58,14 +58,14 @@ void KeepStatistics(const FitStatistics& fit, LikelihoodFinalEstimates& kept) {
 
 }  // namespace
 
-void KeepHeteroFitForOutest(const RunState& run, const FitStatistics& fit,
-                            const variance::HeteroEstimationResult& result,
+void KeepHeteroFitForOutest(const StepRunState& step_run, const ModelRunState& model_run,
+                            const FitStatistics& fit, const variance::HeteroEstimationResult& result,
                             const variance::HeteroModelSettings& settings, const variance::VarianceRows& rows,
                             ModelEstimation& estimation) {
   LikelihoodFinalEstimates& kept = estimation.likelihood_final;
   KeepEstimates(result, kept);
   KeepStatistics(fit, kept);
-  if (run.flags.jacobout != 0 && run.outest != nullptr) {
+  if (model_run.flags.jacobout != 0 && step_run.outest != nullptr) {
     const auto width = result.estimates.size() + 1;
     kept.derivative_rows.assign(static_cast<std::size_t>(rows.count) * width, 0.0);
     variance::HeteroWorkspace work;
@@ -81,13 +81,15 @@ void KeepHeteroFitForOutest(const RunState& run, const FitStatistics& fit,
   estimation.likelihood_final_present = true;
 }
 
-void KeepGarchFitForOutest(const RunState& run, const variance::GarchEstimationResult& result,
+void KeepGarchFitForOutest(const StepRunState& step_run, const ModelRunState& model_run,
+                           const variance::GarchEstimationResult& result,
                            const variance::VarianceModelSettings& settings,
                            const variance::VarianceRows& rows, ModelEstimation& estimation) {
   LikelihoodFinalEstimates& kept = estimation.likelihood_final;
   KeepEstimates(result, kept);
-  KeepStatistics(run.fit, kept);
-  if (run.flags.jacobout != 0 && run.outest != nullptr) KeepScoreRows(settings, result.estimates, rows, kept);
+  KeepStatistics(model_run.fit, kept);
+  if (model_run.flags.jacobout != 0 && step_run.outest != nullptr)
+    KeepScoreRows(settings, result.estimates, rows, kept);
   estimation.likelihood_final_present = true;
 }
 

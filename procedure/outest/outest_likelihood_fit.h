@@ -11,19 +11,22 @@
 namespace kestrel {
 
 struct RunState;
+struct StepRunState;
+struct ModelRunState;
 struct ModelEstimation;
 
 // Keeps the fit in estimation.likelihood_final (call after the fit
 // statistics are published in run.fit). `rows` are the rows the likelihood
 // ran over.
-void KeepGarchFitForOutest(const RunState& run, const variance::GarchEstimationResult& result,
+void KeepGarchFitForOutest(const StepRunState& step_run, const ModelRunState& model_run,
+                           const variance::GarchEstimationResult& result,
                            const variance::VarianceModelSettings& settings,
                            const variance::VarianceRows& rows, ModelEstimation& estimation);
 
 // Keeps the fit of a HETERO model without GARCH part (its estimates b,
 // sigma, eta) with the fit statistics of the likelihood fit.
-void KeepHeteroFitForOutest(const RunState& run, const FitStatistics& fit,
-                            const variance::HeteroEstimationResult& result,
+void KeepHeteroFitForOutest(const StepRunState& step_run, const ModelRunState& model_run,
+                            const FitStatistics& fit, const variance::HeteroEstimationResult& result,
                             const variance::HeteroModelSettings& settings, const variance::VarianceRows& rows,
                             ModelEstimation& estimation);
 

@@ -27,10 +27,10 @@ constexpr std::size_t kOutestModelLabelLength = 32;
 
 // Items of a KESTREL model: the response, then the design columns after the
 // intercept in parameter order, as the least-squares fit orders them.
-std::vector<OutestItem> KestrelItems(RunState& run) {
+std::vector<OutestItem> KestrelItems(StepRunState& step_run, ByGroupRunState& group_run) {
   std::vector<OutestItem> items;
-  const ModelNameEntry* response = GetDependentVariable(run);
-  const std::vector<ParameterColumn>* parameters = GetRegressorList(run);
+  const ModelNameEntry* response = GetDependentVariable(step_run, group_run);
+  const std::vector<ParameterColumn>* parameters = GetRegressorList(step_run, group_run);
   if (response == nullptr || parameters == nullptr) return items;
   items.push_back({response->run_number, response->text, false});
   const auto first_in_use = std::find_if(parameters->begin(), parameters->end(),
@@ -212,7 +212,7 @@ OutestModelRows ModelRowsOf(RunState& run, const nuv::ParsedStatement& model, st
   OutestModelRows rows;
   rows.label = label;
   rows.dependent_name = items.front().name;
-  const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run) : nullptr;
+  const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run, run) : nullptr;
   rows.noint = slot != nullptr ? slot->noint != 0 : run.flags.noint != 0;
   rows.old_type = HasBit(model, ModelBit::kOldtype);
   rows.jacobian_rows = run.flags.jacobout != 0;
@@ -225,7 +225,7 @@ OutestModelRows ModelRowsOf(RunState& run, const nuv::ParsedStatement& model, st
 void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model,
                           const ModelEstimation& estimation) {
   if (run.outest == nullptr || run.outest_layout == nullptr || !estimation.likelihood_final_present) return;
-  std::vector<OutestItem> items = KestrelItems(run);
+  std::vector<OutestItem> items = KestrelItems(run, run);
   if (items.empty()) return;
   const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
   const variance::VarianceModelSettings settings = GarchSettingsOf(run.fitted_model);
@@ -245,7 +245,7 @@ void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model,
 std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const nuv::ParsedStatement& model) {
   if (!RowsAvailable(run, model)) return {};
   return [&run, &model](const ModelEstimation& estimation) {
-    std::vector<OutestItem> items = IsMainProcedure(run) ? KestrelItems(run) : MerlinItems(run, model);
+    std::vector<OutestItem> items = IsMainProcedure(run) ? KestrelItems(run, run) : MerlinItems(run, model);
     if (items.empty()) return;
     const std::string label = ModelLabel(model);
     const std::string dependent = items.front().name;

@@ -141,14 +141,14 @@ double ClampedLevel(double alpha, CatalogueMessage<message_argument::Double> mes
   return level;
 }
 
-void FillConstants(RunState& run, const nuv::ParsedStatement& output, const FittedModel& fitted,
-                   std::span<double> row) {
+void FillConstants(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& output,
+                   const FittedModel& fitted, std::span<double> row) {
   using namespace output_slot;
   const std::int32_t transforms = SlotPresent(output, kTransform) ? ListCount(output, kTransform) : 0;
   const std::int32_t parameters = SlotPresent(output, kParms) ? ListCount(output, kParms) : 0;
-  const OutputTailElements tail = TailElements(run.output_rows_carry_variance, transforms, parameters);
+  const OutputTailElements tail = TailElements(step_run.output_rows_carry_variance, transforms, parameters);
   const double missing = MissingValue();
-  row[sizes::Count(tail.sse)] = run.fit.sse;
+  row[sizes::Count(tail.sse)] = model_run.fit.sse;
   row[sizes::Count(tail.intercept)] = fitted.no_intercept || fitted.regression.empty() ? missing
                                                                                        : fitted.regression[0];
   // PARMS= names the coefficients after the intercept, then the AR ones.
@@ -179,28 +179,30 @@ const nuv::ParsedStatement* ModelBefore(const StepRunState& run, const nuv::Pars
 // A TRANSFORM= variable must be the response or a regressor of the model:
 // the AR transformation is the model's, and another variable has no place
 // in it. Returns the first name that is not, or an empty text.
-std::string TransformOutsideModel(RunState& run, const nuv::ParsedStatement& output) {
+std::string TransformOutsideModel(StepRunState& step_run, ByGroupRunState& group_run,
+                                  const nuv::ParsedStatement& output) {
   using output_slot::kTransform;
   if (!SlotPresent(output, kTransform)) return {};
   const std::span<const std::int32_t> transforms = SlotCodes(output, kTransform);
-  if (!IsMainProcedure(run)) {
-    const nuv::ParsedStatement* model = ModelBefore(run, &output);
+  if (!IsMainProcedure(step_run)) {
+    const nuv::ParsedStatement* model = ModelBefore(step_run, &output);
     if (model == nullptr) return {};
     const std::span<const std::int32_t> variables = SlotCodes(*model, merlin_options::ModelSlot::kVariables);
     for (std::int32_t number : transforms) {
       if (std::find(variables.begin(), variables.end(), number) == variables.end()) {
-        return InputVariableName(run, number);
+        return InputVariableName(step_run, number);
       }
     }
     return {};
   }
   std::vector<std::string> names;
-  if (const ModelNameEntry* response = GetDependentVariable(run)) names.push_back(UpperName(response->text));
-  if (const std::vector<ParameterColumn>* parameters = GetRegressorList(run)) {
+  if (const ModelNameEntry* response = GetDependentVariable(step_run, group_run))
+    names.push_back(UpperName(response->text));
+  if (const std::vector<ParameterColumn>* parameters = GetRegressorList(step_run, group_run)) {
     for (const ParameterColumn& p : *parameters) names.push_back(UpperName(p.ShownName()));
   }
   for (std::int32_t number : transforms) {
-    const std::string name = InputVariableName(run, number);
+    const std::string name = InputVariableName(step_run, number);
     if (std::find(names.begin(), names.end(), UpperName(name)) == names.end()) return name;
   }
   return {};
@@ -224,7 +226,7 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   }
   const nuv::ParsedStatement& output = *statement;
   const ModelFlags& f = run.flags;
-  if (const std::string name = TransformOutsideModel(run, output); !name.empty()) {
+  if (const std::string name = TransformOutsideModel(run, run, output); !name.empty()) {
     HostLogPrintf(
         "ERROR: The TRANSFORM= variable %s is not a variable of the model before the OUTPUT statement.",
         name.c_str());
@@ -300,7 +302,7 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
 
   const std::span<double> row(run.output_row, sizes::Count(tail.width));
   std::fill(row.begin(), row.end(), MissingValue());
-  FillConstants(run, output, *fitted, row);
+  FillConstants(run, run, output, *fitted, row);
 
   FitArFilter filter(fitted->ar_lags, fitted->ar_coefficients, transforms + 2);
   // The conditional variances: a GARCH model reruns the fit's own
@@ -318,7 +320,7 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
     garch_model.parameters = fitted->garch_parameters;
     garch_model.noint = fitted->no_intercept;
     conditional = std::make_unique<GarchOutputVariance>(garch_model);
-  } else if (hetero && DescribeHeteroModel(run, &hetero_model)) {
+  } else if (hetero && DescribeHeteroModel(run, run, &hetero_model)) {
     conditional = std::make_unique<HeteroOutputVariance>(
         [&hetero_model](std::span<const double> values) {
           return PredictHeteroVariance(hetero_model, values.data());

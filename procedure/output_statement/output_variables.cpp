@@ -37,8 +37,8 @@ const CountedStringBlock* NameList(const nuv::ParsedStatement& output, int slot)
 
 // Some MODEL of the step has a conditional variance: a GARCH part or HETERO
 // parameters. Then every row keeps places for CEV= and CPEV=.
-bool StepHasConditionalVariance(const RunState& run) {
-  return run.flags.garch != 0 || run.pass.models_with_hetero > 0;
+bool StepHasConditionalVariance(const StepRunState& step_run, const ModelRunState& model_run) {
+  return model_run.flags.garch != 0 || step_run.pass.models_with_hetero > 0;
 }
 
 // The model before this OUTPUT statement has a GARCH part or HETERO
@@ -156,7 +156,7 @@ void DefineOutputVariables(RunState& run, nuv::ParsedStatement* output) {
 
   const std::span<const std::int32_t> transforms = TransformVariables(*output);
   const int parameters = NameCount(*output, output_slot::kParms);
-  const OutputTailElements tail = TailElements(StepHasConditionalVariance(run),
+  const OutputTailElements tail = TailElements(StepHasConditionalVariance(run, run),
                                                static_cast<int>(transforms.size()), parameters);
 
   nuv::Handle layout = nullptr;

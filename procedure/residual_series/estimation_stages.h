@@ -6,9 +6,10 @@
 
 namespace kestrel {
 
-struct RunState;
+struct ByGroupRunState;
+struct ModelRunState;
 
 // The model's HETERO prediction inputs; false when they cannot be had.
-bool DescribeHeteroModel(RunState& run, HeteroVarianceModel* model);
+bool DescribeHeteroModel(ByGroupRunState& group_run, ModelRunState& model_run, HeteroVarianceModel* model);
 
 }  // namespace kestrel

@@ -15,11 +15,6 @@ namespace kestrel {
 
 namespace {
 
-FittedModelListener& FittedListener() {
-  static FittedModelListener listener = nullptr;
-  return listener;
-}
-
 bool BelongsToCurrentModel(const FittedModel& fitted, const ByGroupRunState& run) {
   return fitted.model_position == run.current_model_position && fitted.by_group == run.by_group_number;
 }
@@ -52,24 +47,25 @@ void KeepHeteroFit(ByGroupRunState& run, std::vector<double> regression, std::ve
   kept.ar_coefficients.clear();
 }
 
-void KeepGarchFit(RunState& run, const OlsFit& ols, std::span<const double> estimates,
-                  const variance::VarianceModelSettings& settings, bool no_intercept) {
-  FittedModel& kept = run.fitted_model;
-  kept.model_position = run.current_model_position;
-  kept.by_group = run.by_group_number;
+void KeepGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const OlsFit& ols,
+                  std::span<const double> estimates, const variance::VarianceModelSettings& settings,
+                  bool no_intercept) {
+  FittedModel& kept = group_run.fitted_model;
+  kept.model_position = group_run.current_model_position;
+  kept.by_group = group_run.by_group_number;
   kept.ar_fit = false;
   kept.hetero_fit = false;
   kept.hetero.clear();
   kept.garch_fit = true;
   kept.present = true;
   // The rows the passes walk: those of the least-squares fit.
-  kept.center = run.flags.center != 0;
+  kept.center = model_run.flags.center != 0;
   kept.no_intercept = no_intercept;
   kept.response_mean = ols.response_mean;
   kept.leading_rows = ols.leading_rows;
   kept.span = ols.span;
   kept.observations = ols.observations_used;
-  kept.error_df = run.fit.error_df;
+  kept.error_df = model_run.fit.error_df;
   kept.garch_parameters.assign(estimates.begin(), estimates.end());
   kept.garch_arch_lags.assign(settings.arch_lags.begin(), settings.arch_lags.end());
   kept.garch_garch_lags.assign(settings.garch_lags.begin(), settings.garch_lags.end());
@@ -127,20 +123,21 @@ void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
   kept.leading_rows = ols.leading_rows;
   kept.span = ols.span;
   kept.observations = ols.observations_used;
-  if (kept.present && FittedListener() != nullptr) FittedListener()(run);
+  if (kept.present && run.observer != nullptr) run.observer->FittedModelKept(run);
 }
 
-const FittedModel* CurrentFittedModel(const RunState& run) {
+const FittedModel* CurrentFittedModel(const ByGroupRunState& run) {
   const FittedModel& kept = run.fitted_model;
   return kept.present && BelongsToCurrentModel(kept, run) ? &kept : nullptr;
 }
 
-bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
-  const FittedModel* fitted = CurrentFittedModel(run);
+bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_run,
+                               ResidualSeriesDescription& out) {
+  const FittedModel* fitted = CurrentFittedModel(group_run);
   // A model that was not fitted in this group has no residuals; its
   // failure has been reported where the fit ended.
   if (fitted == nullptr) return false;
-  const ModelFlags& f = run.flags;
+  const ModelFlags& f = model_run.flags;
 
   ResidualSeriesModel& m = out.model;
   m = ResidualSeriesModel{};
@@ -163,7 +160,7 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
   }
   if (f.hetero_only != 0) {
     // The HETERO parameters follow the regression (there are no AR ones).
-    const HeteroSpec* hetero = run.hetero_cursor;
+    const HeteroSpec* hetero = model_run.hetero_cursor;
     out.parameters.insert(out.parameters.end(), fitted->hetero.begin(), fitted->hetero.end());
     m.hetero_without_garch = true;
     m.hetero_count = static_cast<std::int32_t>(fitted->hetero.size());
@@ -180,7 +177,7 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
   m.error_df_positive = fitted->error_df > 0;
 
   m.garch = f.garch != 0;
-  m.estimated = m.garch ? fitted->garch_fit : !IsNonFinite(run.fit.sse);
+  m.estimated = m.garch ? fitted->garch_fit : !IsNonFinite(model_run.fit.sse);
   VarianceType& t = m.variance_type;
   t.egarch = f.egarch != 0;
   t.egarch_level = f.egarch_level != 0;
@@ -193,17 +190,14 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
   m.arch_in_mean = f.arch_in_mean != 0;
   m.student_t = f.student_t != 0;
   m.startup_parameter = f.startup_estimated != 0;
-  const ModelSettings& s = run.settings;
+  const ModelSettings& s = model_run.settings;
   m.arch_mean_form = s.arch_m_form;
   m.arch_count = s.arch_order;
   m.garch_count = s.garch_order;
   m.largest_arch_lag = s.largest_arch_lag;
   m.largest_garch_lag = s.largest_garch_lag;
-  m.ols_mse = run.fit.mse;
+  m.ols_mse = model_run.fit.mse;
   return true;
 }
-
-FittedModelScope::FittedModelScope(FittedModelListener listener)
-    : ScopedInstall(FittedListener(), listener) {}
 
 }  // namespace kestrel

@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "module/scoped_install.h"
 #include "procedure/residual_series/residual_series.h"
 
 namespace kestrel {
 
 struct FittedModel;
-struct RunState;
+struct ByGroupRunState;
+struct ModelRunState;
 
 // The fitted model of the run's current MODEL statement in its current BY
 // group; null when that model has not been fitted there.
-const FittedModel* CurrentFittedModel(const RunState& run);
+const FittedModel* CurrentFittedModel(const ByGroupRunState& run);
 
 // The series' view of the fitted model. The spans of `model` point into the
 // vectors here, so the record stays where it was filled.
@@ -32,15 +32,7 @@ struct ResidualSeriesDescription {
 // Fills `out` from the current fitted model and the model's options; false
 // when the model has no fit in this group (nothing to run the series for)
 // or needs a stage that is not built (reported as "not available yet").
-bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out);
-
-// Called each time a fitted model has been kept (tests run the series
-// through it after a real fit). None is installed outside a scope: a scope
-// installs its listener for its lifetime and puts back the one before it.
-using FittedModelListener = void (*)(RunState& run);
-class FittedModelScope : public ScopedInstall<FittedModelListener> {
- public:
-  explicit FittedModelScope(FittedModelListener listener);
-};
+bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_run,
+                               ResidualSeriesDescription& out);
 
 }  // namespace kestrel

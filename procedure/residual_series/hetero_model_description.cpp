@@ -10,12 +10,12 @@
 
 namespace kestrel {
 
-bool DescribeHeteroModel(RunState& run, HeteroVarianceModel* model) {
-  const FittedModel* fitted = CurrentFittedModel(run);
+bool DescribeHeteroModel(ByGroupRunState& group_run, ModelRunState& model_run, HeteroVarianceModel* model) {
+  const FittedModel* fitted = CurrentFittedModel(group_run);
   // A model the HETERO road did not fit in this group has no variance to
   // predict; its failure was reported where the fit ended.
   if (model == nullptr || fitted == nullptr || !fitted->hetero_fit || fitted->hetero.empty()) return false;
-  const HeteroSpec* hetero_statement = run.hetero_cursor;
+  const HeteroSpec* hetero_statement = model_run.hetero_cursor;
   const std::span<const double> regression(fitted->regression);
   // Under NOINT the intercept position has no coefficient.
   const std::size_t skip = fitted->no_intercept && !regression.empty() ? 1 : 0;

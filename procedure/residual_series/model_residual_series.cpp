@@ -68,7 +68,7 @@ int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored, s
   *stored = 0;
   *non_missing = 0;
   ResidualSeriesDescription described;
-  if (!DescribeModelForResiduals(run, described)) return 0;
+  if (!DescribeModelForResiduals(run, run, described)) return 0;
   const FittedModel* fitted = CurrentFittedModel(run);
   ModelStages stages(run, *fitted);
   // The caller's series has a place for every observation of the group.
@@ -82,7 +82,7 @@ int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored, s
 
 double PredictHeteroVariance(RunState& run, const double* row) {
   HeteroVarianceModel model;
-  if (!DescribeHeteroModel(run, &model)) return MissingValue();
+  if (!DescribeHeteroModel(run, run, &model)) return MissingValue();
   return PredictHeteroVariance(model, row);
 }
 

@@ -19,8 +19,8 @@ constexpr double kResidualInterceptValue = 1.0;
 
 // A KESTREL model brings its own intercept when its first parameter in use
 // is it; otherwise the row gets an intercept position in front.
-bool NeedsInterceptPosition(RunState& run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(run);
+bool NeedsInterceptPosition(StepRunState& step_run, ByGroupRunState& group_run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   if (slot == nullptr) return true;
   const auto first = std::find_if(
       slot->parameters.begin(), slot->parameters.end(),
@@ -33,8 +33,8 @@ bool NeedsInterceptPosition(RunState& run) {
 ResidualRowReader::ResidualRowReader(RunState& run, const FittedModel& fitted)
     : run_(run), fitted_(fitted), kestrel_(IsMainProcedure(run)) {
   if (kestrel_) {
-    add_intercept_ = NeedsInterceptPosition(run);
-    values_.assign(sizes::Count(std::max(ModelRowValueCount(run), 1)), 0.0);
+    add_intercept_ = NeedsInterceptPosition(run, run);
+    values_.assign(sizes::Count(std::max(ModelRowValueCount(run, run), 1)), 0.0);
     width_ = static_cast<std::int32_t>(values_.size()) + (add_intercept_ ? 1 : 0);
     return;
   }
@@ -47,7 +47,7 @@ ResidualRowReader::ResidualRowReader(RunState& run, const FittedModel& fitted)
   // With distributed lags the row is the expanded design row (E values).
   width_ = pdl_ != nullptr ? static_cast<std::int32_t>(fitted.regression.size()) + 1 : raw_width;
 
-  void* layout = run.row_layouts != nullptr && position >= 0 ? run.row_layouts[position] : nullptr;
+  nuv::RowLayout* layout = RowLayoutAt(run, position);
   MerlinModelStore& store = MerlinStore(run);
   if (layout != nullptr) data_set_rows_ = std::make_unique<DataSetModelRows>(run, layout, raw_width);
   if (!store.rows.empty()) memory_rows_ = std::make_unique<InMemoryModelRows>(store.rows, raw_width);
@@ -61,8 +61,8 @@ ResidualRowReader::~ResidualRowReader() = default;
 void ResidualRowReader::Start() {
   if (kestrel_) {
     exhausted_ = false;
-    if (run_.flags.rows_as_fitted == 0) SwitchToDataSetReader(run_);
-    exhausted_ = RewindModelRowsSkipLeading(run_) == 0;
+    if (run_.flags.rows_as_fitted == 0) SwitchToDataSetReader(run_, run_);
+    exhausted_ = RewindModelRowsSkipLeading(run_, run_) == 0;
     return;
   }
   source_ = kept_source_;
@@ -73,7 +73,7 @@ void ResidualRowReader::StartFrom(Origin origin, bool skip_leading) {
   if (kestrel_) {
     exhausted_ = false;
     if (origin == Origin::kDataSet) SwitchToDataSetRowByRow(run_);
-    exhausted_ = (skip_leading ? RewindModelRowsSkipLeading(run_) : RewindModelRows(run_)) == 0;
+    exhausted_ = (skip_leading ? RewindModelRowsSkipLeading(run_, run_) : RewindModelRows(run_, run_)) == 0;
     return;
   }
   source_ = origin == Origin::kDataSet || memory_rows_ == nullptr ? data_set_rows_.get() : memory_rows_.get();
@@ -103,7 +103,7 @@ bool ResidualRowReader::Next(std::span<double> row) {
 }
 
 bool ResidualRowReader::NextKestrel(std::span<double> row) {
-  if (ReadModelRow(run_, values_) == 0) return false;
+  if (ReadModelRow(run_, run_, values_) == 0) return false;
   const std::size_t shift = add_intercept_ ? 1 : 0;
   if (add_intercept_ && !row.empty()) row[0] = kResidualInterceptValue;
   const std::size_t count = std::min(values_.size(), row.size() - std::min(row.size(), shift));

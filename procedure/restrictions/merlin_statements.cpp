@@ -82,9 +82,10 @@ void AddTerm(EquationTerms& equation, std::int32_t variable, double value) {
 
 // The distributed-lag terms of the MODEL statement just read: the statement
 // pass has already moved its cursor on to the next model's node.
-const PdlSpec* PreviousModelPdl(const RunState& run) {
+const PdlSpec* PreviousModelPdl(const StepRunState& step_run, const ModelRunState& model_run) {
   const PdlSpec* previous = nullptr;
-  for (const PdlSpec* node = run.pdl_head; node != nullptr && node != run.pdl_cursor; node = node->next) {
+  for (const PdlSpec* node = step_run.pdl_head; node != nullptr && node != model_run.pdl_cursor;
+       node = node->next) {
     previous = node;
   }
   return previous;
@@ -110,9 +111,9 @@ void ReportDistributedLag(bool is_test, const std::string& name) {
   }
 }
 
-int ResolveColumn(RunState& run, const nuv::ParsedStatement& model, std::int32_t variable, bool is_test,
-                  std::int32_t& column) {
-  const PdlSpec* pdl = PreviousModelPdl(run);
+int ResolveColumn(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model,
+                  std::int32_t variable, bool is_test, std::int32_t& column) {
+  const PdlSpec* pdl = PreviousModelPdl(step_run, model_run);
   if (variable == token::kIntercept) {
     if (HasBit(model, merlin_options::ModelBit::kNoint)) {
       ReportNotInModel(is_test, "INTERCEPT");
@@ -122,7 +123,7 @@ int ResolveColumn(RunState& run, const nuv::ParsedStatement& model, std::int32_t
     return 0;
   }
   const std::span<const std::int32_t> variables = SlotCodes(model, merlin_options::ModelSlot::kVariables);
-  const std::string name = InputVariableName(run, variable);
+  const std::string name = InputVariableName(step_run, variable);
   if (pdl != nullptr) {
     for (std::int32_t t = 0; t < pdl->term_count; ++t) {
       const auto position = static_cast<std::size_t>(pdl->terms[t].regressor_index);
@@ -143,8 +144,8 @@ int ResolveColumn(RunState& run, const nuv::ParsedStatement& model, std::int32_t
 
 // Compiles one statement onto the end of a list.
 template <typename ListNode>
-int CompileStatement(RunState& run, const nuv::ParsedStatement& statement, const nuv::ParsedStatement& model,
-                     ListNode* list, bool is_test) {
+int CompileStatement(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& statement,
+                     const nuv::ParsedStatement& model, ListNode* list, bool is_test) {
   const int terms_slot = is_test ? OptionNumber(merlin_options::TestSlot::kTerms)
                                  : OptionNumber(merlin_options::RestrictSlot::kTerms);
   const int numbers_slot = is_test ? OptionNumber(merlin_options::TestSlot::kCoefficients)
@@ -170,7 +171,7 @@ int CompileStatement(RunState& run, const nuv::ParsedStatement& statement, const
                               statement, OptionNumber(merlin_options::TestSlot::kType), merlin_test_type::kF))
                         : 0;
   if (body->test_type != merlin_test_type::kWald) body->test_type = is_test ? merlin_test_type::kF : 0;
-  if (!is_test) run.name_print_width = std::max(run.name_print_width, body->label_length);
+  if (!is_test) step_run.name_print_width = std::max(step_run.name_print_width, body->label_length);
   body->equations = PoolArray<LinearEquation>(equations.size());
   CompiledLinearStatement** tail = &list->first;
   while (*tail != nullptr) tail = &(*tail)->next;
@@ -187,7 +188,7 @@ int CompileStatement(RunState& run, const nuv::ParsedStatement& statement, const
     for (std::size_t t = 0; t < in.variables.size(); ++t) {
       out.variables[t] = in.variables[t];
       out.coefficients[t] = in.coefficients[t];
-      const int status = ResolveColumn(run, model, in.variables[t], is_test, out.columns[t]);
+      const int status = ResolveColumn(step_run, model_run, model, in.variables[t], is_test, out.columns[t]);
       if (status != 0) return status;
     }
   }
@@ -280,14 +281,16 @@ std::vector<EquationTerms> CompileEquations(std::span<const std::int32_t> tokens
   return equations;
 }
 
-int CompileRestrict(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedStatement* model) {
-  if (statement == nullptr || model == nullptr || run.restrict_cursor == nullptr) return 0;
-  return CompileStatement(run, *statement, *model, run.restrict_cursor, false);
+int CompileRestrict(StepRunState& step_run, ModelRunState& model_run, nuv::ParsedStatement* statement,
+                    nuv::ParsedStatement* model) {
+  if (statement == nullptr || model == nullptr || model_run.restrict_cursor == nullptr) return 0;
+  return CompileStatement(step_run, model_run, *statement, *model, model_run.restrict_cursor, false);
 }
 
-int CompileTest(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedStatement* model) {
-  if (statement == nullptr || model == nullptr || run.test_cursor == nullptr) return 0;
-  return CompileStatement(run, *statement, *model, run.test_cursor, true);
+int CompileTest(StepRunState& step_run, ModelRunState& model_run, nuv::ParsedStatement* statement,
+                nuv::ParsedStatement* model) {
+  if (statement == nullptr || model == nullptr || model_run.test_cursor == nullptr) return 0;
+  return CompileStatement(step_run, model_run, *statement, *model, model_run.test_cursor, true);
 }
 
 RestrictionRowWriter MerlinRestrictionRows(ModelRunState& run, const PdlModel* pdl) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "estimation/ar_errors_estimation.h"
+#include "interface/output_delivery.h"
 #include "procedure/covariance_extension_state.h"
 #include "procedure/model_lists.h"
 #include "procedure/model_settings.h"
@@ -52,7 +53,7 @@ struct ModelRunState {
   TestListNode* test_cursor = nullptr;
   HeteroSpec* hetero_cursor = nullptr;
   // the output group of the model's tables (released after the model)
-  void* model_group = nullptr;
+  nuv::OutputGroup* model_group = nullptr;
   // model results
   ModelOutcome model_outcome = ModelOutcome::kEstimated;
   FitStatistics fit;

@@ -6,15 +6,18 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "interface/data_set.h"
 #include "interface/engine_bridge.h"
 #include "interface/host_object.h"
+#include "interface/output_delivery.h"
 #include "interface/parser_slots.h"
 #include "interface/statements.h"
 #include "outputs/outest_buffers.h"
 #include "procedure/model_lists.h"
 #include "procedure/run_state/statement_pass_state.h"
+#include "procedure/run_state/step_observer.h"
 
 namespace kestrel {
 
@@ -48,8 +51,7 @@ struct StepRunState {
   // statement-pass links: the PLOTS= action the restriction sets hand on
   nuv::GrammarActionHook plots_action = nullptr;
   nuv::ProcedureContext* context = nullptr;
-  // model slots: one per MODEL statement, and their count
-  std::int32_t slot_count = 0;
+  // model slots: one per MODEL statement (ModelSlotCount reads their count)
   std::unique_ptr<ModelSlotTable, ModelSlotTableRelease> model_slots;
   // memory limit
   std::int64_t in_memory_limit = 0;
@@ -68,8 +70,8 @@ struct StepRunState {
   // NLOPTIONS
   nuv::ParsedStatement* nloptions = nullptr;
   // output delivery: the host's session and the step's output manager
-  void* output_session = nullptr;
-  void* manager = nullptr;
+  nuv::OutputSession* output_session = nullptr;
+  nuv::OutputManager* manager = nullptr;
   // the most rows a BY group has had so far (grown by GrowObservationCapacity):
   // the residual series have a place for each
   std::int32_t observation_capacity = 0;
@@ -83,8 +85,9 @@ struct StepRunState {
   RestrictListNode* restrict_head = nullptr;
   TestListNode* test_head = nullptr;
   HeteroSpec* hetero_head = nullptr;
-  // row layouts: one host layout per MODEL position
-  void** row_layouts = nullptr;
+  // row layouts: one host layout per MODEL position (null where the MODEL
+  // reads its rows another way); the block is the step pool's
+  std::span<nuv::RowLayout*> row_layouts;
   // input
   nuv::Handle input = nullptr;
   // reader
@@ -118,7 +121,15 @@ struct StepRunState {
   std::int32_t worst_status = 0;
   // MERLIN: distributed-lag terms per MODEL statement, estimation buffers
   std::unique_ptr<MerlinModelStore, MerlinModelStoreRelease> merlin;
+  // what the host's session asked to watch in this step (null: nothing)
+  ProcedureObserver* observer = nullptr;
 };
+
+// The read layout of the MODEL statement at `position`, or null.
+inline nuv::RowLayout* RowLayoutAt(const StepRunState& step, std::int32_t position) {
+  if (position < 0 || static_cast<std::size_t>(position) >= step.row_layouts.size()) return nullptr;
+  return step.row_layouts[static_cast<std::size_t>(position)];
+}
 
 inline bool IsMainProcedure(const StepRunState& step) { return step.mode == ProcedureMode::Kestrel; }
 

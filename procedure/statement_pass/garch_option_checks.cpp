@@ -40,14 +40,14 @@ void CheckGarchStatementOptions(StepRunState& run, nuv::ParsedStatement& model) 
   }
 }
 
-void CheckStartValueCount(RunState& run) {
-  const ModelSettings& m = run.settings;
-  if (run.flags.garch == 0 || m.start_value_count <= 0) return;
-  const int startup_values = run.flags.startup_initial != 0 ? (m.garch_start_form == 2 ? 2 : 1) : 0;
+void CheckStartValueCount(StepRunState& step_run, ModelRunState& model_run) {
+  const ModelSettings& m = model_run.settings;
+  if (model_run.flags.garch == 0 || m.start_value_count <= 0) return;
+  const int startup_values = model_run.flags.startup_initial != 0 ? (m.garch_start_form == 2 ? 2 : 1) : 0;
   const int usable = m.parameter_count + startup_values;
   if (m.start_value_count <= usable) return;
   IssueMessage(messages::kTooManyStartValues, static_cast<int>(m.start_value_count), usable, usable);
-  KeepWorstStatus(run, completion::kWarning);
+  KeepWorstStatus(step_run, completion::kWarning);
 }
 
 }  // namespace kestrel

@@ -19,7 +19,7 @@ namespace kestrel {
 
 struct StepRunState;
 
-struct RunState;
+struct ModelRunState;
 
 // Statement pass, once per MODEL statement, before the statement's options
 // are read into the step's flags.
@@ -27,6 +27,6 @@ void CheckGarchStatementOptions(StepRunState& run, nuv::ParsedStatement& model);
 
 // Sizing pass, after the model's settings are decoded (the parameter count
 // is known then).
-void CheckStartValueCount(RunState& run);
+void CheckStartValueCount(StepRunState& step_run, ModelRunState& model_run);
 
 }  // namespace kestrel

@@ -55,8 +55,8 @@ void MakeOutestNameBuffers(RunState& run) {
 }
 }  // namespace
 
-void LoadCovarianceExtension(RunState& run) {
-  CovarianceExtensionState& state = run.covariance;
+void LoadCovarianceExtension(StepRunState& step_run, ModelRunState& model_run) {
+  CovarianceExtensionState& state = model_run.covariance;
   state.ReleaseQuietly();
   state.request = CovarianceRequestRecord{};
   CovarianceRequestRecord& request = state.request;
@@ -69,8 +69,9 @@ void LoadCovarianceExtension(RunState& run) {
   request.work_size = kCovarianceBlockSize;
   request.one_464 = 1;
   request.thread_name_length = kNameStride;
-  request.thread_names = static_cast<char(*)[8]>(AllocateHostBlock(
-      run.allocator_pool, static_cast<std::int64_t>(request.thread_count) * kNameStride, kPoolFlagsDesign));
+  request.thread_names = static_cast<char(*)[8]>(
+      AllocateHostBlock(step_run.allocator_pool,
+                        static_cast<std::int64_t>(request.thread_count) * kNameStride, kPoolFlagsDesign));
   if (request.thread_names == nullptr) {
     IssueMessage(messages::kNoThreadNames);
     go_without();
@@ -115,9 +116,10 @@ bool LoadEngineBridge(StepRunState& run) {
   return true;
 }
 
-void CollectOutestVariables(RunState& run, nuv::ParsedStatement& model, LagUnion& variables) {
-  if (IsMainProcedure(run)) {
-    CollectKestrelOutestVariables(run, model, variables);
+void CollectOutestVariables(StepRunState& step_run, ByGroupRunState& group_run, nuv::ParsedStatement& model,
+                            LagUnion& variables) {
+  if (IsMainProcedure(step_run)) {
+    CollectKestrelOutestVariables(step_run, group_run, model, variables);
     return;
   }
   const std::int32_t count = ListCount(model, MerlinModelSlot::kVariables);
@@ -125,8 +127,8 @@ void CollectOutestVariables(RunState& run, nuv::ParsedStatement& model, LagUnion
   for (std::int32_t i = 0; i < count; ++i) variables.Add(numbers[i]);
 }
 
-int ReadHeteroOptions(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedStatement* hetero,
-                      nuv::ParsedStatement* model, int model_index) {
+int ReadHeteroOptions(StepRunState& step_run, ByGroupRunState& group_run, HeteroSpec* hetero_spec,
+                      nuv::ParsedStatement* hetero, nuv::ParsedStatement* model, int model_index) {
   if (hetero_spec == nullptr) return 0;
   hetero_spec->xbeta = 0;
   if (hetero == nullptr || model == nullptr) {
@@ -135,7 +137,7 @@ int ReadHeteroOptions(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedStateme
     hetero_spec->parameter_count = 0;
     return 0;
   }
-  return ReadHeteroStatement(run, hetero_spec, *hetero, *model, model_index);
+  return ReadHeteroStatement(step_run, group_run, hetero_spec, *hetero, *model, model_index);
 }
 
 void DefineOutputs(RunState& run, StatementPassState& state) {
@@ -171,7 +173,12 @@ void DefineOutputs(RunState& run, StatementPassState& state) {
     std::memset(block, 0, static_cast<std::size_t>(bytes));
     return block;
   };
-  run.row_layouts = static_cast<void**>(make_array(8 * static_cast<std::int64_t>(run.model_statement_count)));
+  if (run.model_statement_count > 0) {
+    run.row_layouts = std::span(
+        static_cast<nuv::RowLayout**>(
+            make_array(static_cast<std::int64_t>(sizeof(nuv::RowLayout*)) * run.model_statement_count)),
+        static_cast<std::size_t>(run.model_statement_count));
+  }
   run.output_definitions = static_cast<OutputDefinitionEntry*>(
       make_array(kOutputDefinitionEntryBytes * static_cast<std::int64_t>(run.output_statement_count)));
   run.startup_flags = static_cast<std::uint8_t*>(make_array(run.model_statement_count));
@@ -200,10 +207,11 @@ void RefuseCharacterVariables(StepRunState& run, const std::int32_t* numbers, st
 
 }  // namespace
 
-void RecordStartupFlag(RunState& run, const nuv::ParsedStatement& model) {
-  const int index = GetModelIndex(run);
-  if (run.startup_flags != nullptr && index >= 0 && index < run.model_statement_count) {
-    run.startup_flags[index] = SlotPresent(model, kestrel_options::ModelSlot::kStartup) ? 1 : 0;
+void RecordStartupFlag(StepRunState& step_run, ByGroupRunState& group_run,
+                       const nuv::ParsedStatement& model) {
+  const int index = GetModelIndex(group_run);
+  if (step_run.startup_flags != nullptr && index >= 0 && index < step_run.model_statement_count) {
+    step_run.startup_flags[index] = SlotPresent(model, kestrel_options::ModelSlot::kStartup) ? 1 : 0;
   }
 }
 
@@ -223,7 +231,8 @@ void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model) {
   for (int i = 0; i < hetero_count; ++i)
     HostLayoutAdd(layout, hetero->variables[i], 8 * count + 8 + 8 * i, 8, 8);
   HostLayoutEnd(layout);
-  if (run.row_layouts != nullptr) run.row_layouts[index] = layout;
+  if (index >= 0 && static_cast<std::size_t>(index) < run.row_layouts.size())
+    run.row_layouts[static_cast<std::size_t>(index)] = static_cast<nuv::RowLayout*>(layout);
 }
 
 }  // namespace kestrel

@@ -9,10 +9,12 @@ namespace kestrel {
 struct StepRunState;
 
 struct RunState;
+struct ByGroupRunState;
+struct ModelRunState;
 
 // Loads the covariance extension and asks it for the estimator; the step
 // goes on without it (message 328/550 or 328/551) when it cannot be had.
-void LoadCovarianceExtension(RunState& run);
+void LoadCovarianceExtension(StepRunState& step_run, ModelRunState& model_run);
 // Loads the optimisation-engine bridge; false (with the log diagnostic and
 // message 328/3) when any step of the load fails.
 bool LoadEngineBridge(StepRunState& run);
@@ -21,11 +23,12 @@ bool LoadEngineBridge(StepRunState& run);
 void DefineOutputs(RunState& run, StatementPassState& state);
 // The model's STARTUP= flag byte (every procedure): 1 when GARCH=(STARTUP=)
 // was given on the current MODEL statement.
-void RecordStartupFlag(RunState& run, const nuv::ParsedStatement& model);
+void RecordStartupFlag(StepRunState& step_run, ByGroupRunState& group_run, const nuv::ParsedStatement& model);
 // MERLIN's read layout of a model: regressors, dependent, HETERO variables.
 void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model);
 
 // KESTREL parts built with the model slots.
-void CollectKestrelOutestVariables(RunState& run, nuv::ParsedStatement& model, LagUnion& variables);
+void CollectKestrelOutestVariables(StepRunState& step_run, ByGroupRunState& group_run,
+                                   nuv::ParsedStatement& model, LagUnion& variables);
 
 }  // namespace kestrel

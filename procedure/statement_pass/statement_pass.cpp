@@ -158,10 +158,10 @@ Node* NewNode() {
   return node;
 }
 
-void AppendModelNodes(RunState& run) {
+void AppendModelNodes(StepRunState& step_run, ModelRunState& model_run) {
   auto* pdl = NewNode<PdlSpec>();
-  run.pdl_cursor->next = pdl;
-  run.pdl_cursor = pdl;
+  model_run.pdl_cursor->next = pdl;
+  model_run.pdl_cursor = pdl;
   // The HETERO cursor has already moved past its node when the next MODEL
   // appends (the pending HETERO statement of the previous model is taken up
   // first), so the tail is found from the head, never from the cursor.
@@ -175,9 +175,9 @@ void AppendModelNodes(RunState& run) {
     }
     cursor = node;
   };
-  append(run.restrict_head, run.restrict_cursor, NewNode<RestrictListNode>());
-  append(run.test_head, run.test_cursor, NewNode<TestListNode>());
-  append(run.hetero_head, run.hetero_cursor, NewNode<HeteroSpec>());
+  append(step_run.restrict_head, model_run.restrict_cursor, NewNode<RestrictListNode>());
+  append(step_run.test_head, model_run.test_cursor, NewNode<TestListNode>());
+  append(step_run.hetero_head, model_run.hetero_cursor, NewNode<HeteroSpec>());
 }
 
 // A model's column map: the first design column of each regressor, with a
@@ -205,7 +205,7 @@ void TakeUpPendingStatements(RunState& run, StatementPassState& state, nuv::Pars
                              nuv::ParsedStatement* lag, nuv::ParsedStatement* hetero, int model_index) {
   MergeStatementLags(model, lag, state.lag_storage);
   CollectModelLags(state.ar_lags, model);
-  const int n = ReadHeteroOptions(run, run.hetero_cursor, hetero, model, model_index);
+  const int n = ReadHeteroOptions(run, run, run.hetero_cursor, hetero, model, model_index);
   if (n > 0) ++state.models_with_hetero;
   state.largest_hetero_parameters = std::max(state.largest_hetero_parameters, n);
   if (run.hetero_cursor != nullptr && run.hetero_cursor->xbeta != 0) ++state.xbeta_models;
@@ -430,65 +430,67 @@ nuv::ParsedStatement& ParseStepStatements(StepRunState& run) {
 // The PROC statement's bits, its input and OUTEST data sets and its BY
 // variables; MERLIN counts the input variables and widens the name column to
 // the longest name.
-void ReadProcStatement(RunState& run, const nuv::ParsedStatement& proc) {
-  run.flags.debug = HasBit(proc, ProcBit::kDebug);
-  run.flags.ignore_nonlin = HasBit(proc, ProcBit::kIgnoreNonlin);
-  run.flags.debug_constraints = HasBit(proc, ProcBit::kDebugConstraints);
-  run.flags.covout = HasBit(proc, ProcBit::kCovout);
-  run.flags.jacobout = HasBit(proc, ProcBit::kJacobout);
+void ReadProcStatement(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& proc) {
+  model_run.flags.debug = HasBit(proc, ProcBit::kDebug);
+  model_run.flags.ignore_nonlin = HasBit(proc, ProcBit::kIgnoreNonlin);
+  model_run.flags.debug_constraints = HasBit(proc, ProcBit::kDebugConstraints);
+  model_run.flags.covout = HasBit(proc, ProcBit::kCovout);
+  model_run.flags.jacobout = HasBit(proc, ProcBit::kJacobout);
 
-  run.input = static_cast<nuv::Handle>(Slot(proc, ProcSlot::kData).data_set);
-  run.reader.element = static_cast<nuv::PipeElement*>(run.input);
+  step_run.input = static_cast<nuv::Handle>(Slot(proc, ProcSlot::kData).data_set);
+  step_run.reader.element = static_cast<nuv::PipeElement*>(step_run.input);
   nuv::ByInformation by_information{};
-  HostDataSetByGroups(run.input, &by_information, 0);
-  run.input_variable_count = by_information.variable_count;
-  run.name_print_width = 12;
-  if (!IsMainProcedure(run)) {
-    run.input_variable_count = 0;
+  HostDataSetByGroups(step_run.input, &by_information, 0);
+  step_run.input_variable_count = by_information.variable_count;
+  step_run.name_print_width = 12;
+  if (!IsMainProcedure(step_run)) {
+    step_run.input_variable_count = 0;
     for (int v = 1; v <= by_information.variable_count; ++v) {
       nuv::VariableAttributes* attributes = nullptr;
-      if (IsNoSuchVariable(HostVariableAttributes(run.input, v, &attributes))) continue;
-      ++run.input_variable_count;
+      if (IsNoSuchVariable(HostVariableAttributes(step_run.input, v, &attributes))) continue;
+      ++step_run.input_variable_count;
       if (attributes != nullptr) {
-        run.name_print_width = std::max<std::int32_t>(run.name_print_width, attributes->name_length);
+        step_run.name_print_width = std::max<std::int32_t>(step_run.name_print_width,
+                                                           attributes->name_length);
       }
     }
   }
-  run.outest = SlotPresent(proc, ProcSlot::kOutest) ? Slot(proc, ProcSlot::kOutest).data_set : nullptr;
-  if (run.outest == nullptr) run.flags.covout = 0;
-  run.by_variable_count = ListCount(proc, ProcSlot::kBy);
-  run.by_variable_numbers = static_cast<const std::int32_t*>(Slot(proc, ProcSlot::kBy).items);
+  step_run.outest = SlotPresent(proc, ProcSlot::kOutest) ? Slot(proc, ProcSlot::kOutest).data_set : nullptr;
+  if (step_run.outest == nullptr) model_run.flags.covout = 0;
+  step_run.by_variable_count = ListCount(proc, ProcSlot::kBy);
+  step_run.by_variable_numbers = static_cast<const std::int32_t*>(Slot(proc, ProcSlot::kBy).items);
 }
 
 // Counts the MODEL statements, makes KESTREL's model slots and writes the
 // procedure title.
-void OpenProcedureOutput(RunState& run) {
-  if (CountModelStatements(run) != 0) EndStep(completion::kFailed);
-  if (IsMainProcedure(run) && AllocateModelSlots(run) != 0) EndStep(completion::kFailed);
-  CallManager(run, nuv::method::kManagerSync, 0, nullptr);
+void OpenProcedureOutput(StepRunState& step_run, ByGroupRunState& group_run) {
+  if (CountModelStatements(step_run) != 0) EndStep(completion::kFailed);
+  if (IsMainProcedure(step_run) && AllocateModelSlots(step_run, group_run) != 0) EndStep(completion::kFailed);
+  CallManager(step_run, nuv::method::kManagerSync, 0, nullptr);
   nuv::OutputAttribute title[4] = {
       IntAttribute(nuv::key::kProcedureFlag, 1), IntAt12Attribute(nuv::key::kTitleFlag, 1),
       IntAttribute(nuv::key::kManagerParent, -1),
       TextValueAttribute(
           nuv::key::kNoteText,
-          CatalogueOutputText(IsMainProcedure(run) ? messages::kKestrelTitle : messages::kMerlinTitle))};
-  CallManager(run, nuv::method::kManagerProcedureTitle, 4, title);
+          CatalogueOutputText(IsMainProcedure(step_run) ? messages::kKestrelTitle : messages::kMerlinTitle))};
+  CallManager(step_run, nuv::method::kManagerProcedureTitle, 4, title);
   if (auto* listing = static_cast<ListingStateRecord*>(HostListingState())) listing->statement_pass_flag = 1;
 }
 
 // The PROC statement's estimation options, completed with their defaults
 // (the MODEL statements take them from there). Returns METHOD=, 0 when
 // absent.
-double CompleteProcEstimationOptions(RunState& run, nuv::ParsedStatement& proc) {
-  run.ar_lag_count = 0;
-  run.settings = ModelSettings{};
+double CompleteProcEstimationOptions(StepRunState& step_run, ModelRunState& model_run,
+                                     nuv::ParsedStatement& proc) {
+  model_run.ar_lag_count = 0;
+  model_run.settings = ModelSettings{};
 
   const double estimation_method = std::trunc(ReadOptionValue(proc, ProcSlot::kMethod, 0));
-  run.engine_choice = static_cast<std::int32_t>(ReadOptionValue(proc, ProcSlot::kOptimizer, 0));
-  if (run.engine_choice == OptionValue(ProcOptimizer::kQzor)) {
+  step_run.engine_choice = static_cast<std::int32_t>(ReadOptionValue(proc, ProcSlot::kOptimizer, 0));
+  if (step_run.engine_choice == OptionValue(ProcOptimizer::kQzor)) {
     HostLogPrintf(
         "Sorry, QZOR optimization engine is not supported at this time.  Reverting to default optimizer.");
-    run.engine_choice = 0;
+    step_run.engine_choice = 0;
   }
   SetSlotValue(proc, ProcSlot::kMaxiter,
                ReadOptionValue(proc, ProcSlot::kMaxiter, option_default::kMaxIterations));
@@ -504,14 +506,14 @@ double CompleteProcEstimationOptions(RunState& run, nuv::ParsedStatement& proc) 
 // bridge; false (the step's status set) when the bridge does not load.
 bool LoadStepExtensions(RunState& run) {
   ClearStepVarianceFlags(run.flags);
-  LoadCovarianceExtension(run);
+  LoadCovarianceExtension(run, run);
   if (UsesEngineBridge(run) && !LoadEngineBridge(run)) {
     run.step_status = completion::kWarning;
     return false;
   }
   run.in_memory_limit = kDefaultMemoryLimit;
   if (IsMainProcedure(run)) {
-    run.name_print_width = MeasureParameterNameWidth(run);
+    run.name_print_width = MeasureParameterNameWidth(run, run);
     run.in_memory_limit = InMemoryLimit(*run.context->statements);
   }
   return true;
@@ -534,7 +536,7 @@ bool WalkModelStatements(RunState& run, StatementPassState& state, double estima
   for (nuv::ParsedStatement* s = run.context->statements->next; s != nullptr; s = s->next) {
     const StatementKind kind = KindOf(*s);
     if (kind == StatementKind::kModel) {
-      AdvanceModelIndex(run);
+      AdvanceModelIndex(run, run);
       nuv::ParsedStatement& m = *s;
       run.flags.method_ml = run.flags.method_ml ||
                             static_cast<int>(ReadOptionValue(m, ModelSlot::kMethod, estimation_method)) ==
@@ -558,7 +560,7 @@ bool WalkModelStatements(RunState& run, StatementPassState& state, double estima
       pending_hetero = nullptr;
       previous_model = s;
 
-      if (run.outest != nullptr) CollectOutestVariables(run, m, state.outest_variables);
+      if (run.outest != nullptr) CollectOutestVariables(run, run, m, state.outest_variables);
       if (!kestrel) {
         const int status = SetupPdlTerms(run, &m);
         if (status != 0) {
@@ -566,8 +568,9 @@ bool WalkModelStatements(RunState& run, StatementPassState& state, double estima
           return false;
         }
       }
-      BuildColumnMap(run, kestrel ? CountKeptColumns(run) - 1 : ListCount(m, merlin::ModelSlot::kVariables));
-      AppendModelNodes(run);
+      BuildColumnMap(run,
+                     kestrel ? CountKeptColumns(run, run) - 1 : ListCount(m, merlin::ModelSlot::kVariables));
+      AppendModelNodes(run, run);
     } else if (kind == StatementKind::kNloptions) {
       run.nloptions = s;
     } else if (kind == StatementKind::kOutput) {
@@ -579,8 +582,8 @@ bool WalkModelStatements(RunState& run, StatementPassState& state, double estima
       // with them when any model of the step has a conditional variance.
       state.largest_output_width = std::max(state.largest_output_width, width + kVarianceValueCount);
     } else if (!kestrel && (kind == StatementKind::kRestrict || kind == StatementKind::kTest)) {
-      const int status = kind == StatementKind::kRestrict ? CompileRestrict(run, s, previous_model)
-                                                          : CompileTest(run, s, previous_model);
+      const int status = kind == StatementKind::kRestrict ? CompileRestrict(run, run, s, previous_model)
+                                                          : CompileTest(run, run, s, previous_model);
       if (status != 0) {
         run.step_status = status;
         return false;
@@ -611,11 +614,11 @@ bool CompleteStepStatements(RunState& run, const nuv::ParsedStatement& proc, dou
   int output_index = 0;
   for (nuv::ParsedStatement* s = proc.next; s != nullptr; s = s->next) {
     if (IsStatement(*s, StatementKind::kModel)) {
-      AdvanceModelIndex(run);
+      AdvanceModelIndex(run, run);
       nuv::ParsedStatement& m = *s;
       FillModelOptionDefaults(m, proc, estimation_method);
       NoteOptionsNotBuilt(m, kestrel);
-      RecordStartupFlag(run, m);
+      RecordStartupFlag(run, run, m);
       // The PROC bits are OR-ed into the MODEL statement by now.
       run.flags.jacobout = HasBit(m, ProcBit::kJacobout);
       run.flags.sandwich_covariance = run.covest_code >= OptionValue(ModelCovest::kHc0);
@@ -642,9 +645,9 @@ bool CompleteStepStatements(RunState& run, const nuv::ParsedStatement& proc, dou
 void RunStatementPass(RunState& run) {
   StatementPassState& state = run.pass;
   nuv::ParsedStatement& proc = ParseStepStatements(run);
-  ReadProcStatement(run, proc);
-  OpenProcedureOutput(run);
-  const double estimation_method = CompleteProcEstimationOptions(run, proc);
+  ReadProcStatement(run, run, proc);
+  OpenProcedureOutput(run, run);
+  const double estimation_method = CompleteProcEstimationOptions(run, run, proc);
 
   run.nloptions = nullptr;
   if (!DropStatementsBeforeFirstModel(run)) {

@@ -2,6 +2,7 @@
 // routines, the read layouts and the fetch letters over a CSV data set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "design/design_context.h"
+#include "design/effect_levels.h"
 #include "design/row_blocks.h"
 #include "design/row_plan.h"
 #include "host/datasets/data_set_api.h"
@@ -59,7 +61,7 @@ class DataSetRows : public ::testing::Test {
   // Opens `table`, resolves `effects` with `classes` as the CLASS list and
   // levelizes them; `raw_continuous` keeps continuous values unscaled.
   void Levelize(const std::string& table, const std::vector<std::string>& classes, const std::string& effects,
-                bool raw_continuous, Levelized& out) {
+                bool raw_continuous, Levelized& out, kestrel::RowLevelRecord* row_levels = nullptr) {
     const nuvhost::DataSetResult input = nuvhost::OpenInputDataSet(table);
     ASSERT_TRUE(input.ok()) << input.outcome.message;
     ASSERT_TRUE(nuvhost::SetByVariables(input.handle, {}, false).ok());
@@ -85,20 +87,23 @@ class DataSetRows : public ::testing::Test {
     out.context.design = &design;
     out.context.response_count = 1;
     out.context.responses = &out.response;
+    out.context.row_levels = row_levels;
     ASSERT_EQ(kestrel::zlev(&out.context), 0);
+    out.context.row_levels = nullptr;
   }
 
   // Rows of two CLASS variables (one character) and two continuous ones,
   // with a missing response, CLASS value and continuous value among them,
   // levelized for a design that crosses and nests them; `more_rows` follow
   // the seven rows.
-  void LevelizeMixed(const std::string& more_rows, Levelized& out) {
+  void LevelizeMixed(const std::string& more_rows, Levelized& out,
+                     kestrel::RowLevelRecord* row_levels = nullptr) {
     std::ofstream(directory / "mixed.csv") << "y,a,c,x,z\n1,2,q,2.5,1\n2,1,p,-1,2\n.,3,r,4,-3\n4,1,p,.,0\n"
                                               "5,2,,3,0.25\n6,.,q,1,5\n7,3,p,2,.\n"
                                            << more_rows;
     names.variables = {{"y"}, {"a"}, {"c", true, 1}, {"x"}, {"z"}};
     names.Build();
-    Levelize("work.mixed", {"a", "c"}, "x a c a*c c(a) x*z a*x", true, out);
+    Levelize("work.mixed", {"a", "c"}, "x a c a*c c(a) x*z a*x", true, out, row_levels);
   }
 
   testing_support::TestHost host;
@@ -462,6 +467,130 @@ TEST_F(DataSetRows, DirectRecordsGiveTheRowsOfThePlannedRoutines) {
   kestrel::DesignRowPlan scaled_plan = kestrel::PlanDesignRows(scaled.context, sources);
   EXPECT_FALSE(kestrel::PlanDirectRecords(scaled.context, scaled_plan));
   kestrel::ReleaseDesign(&scaled.context, 0xFFFFFFFFu);
+}
+
+// The levelization's combination pass, asked to, keeps the CLASS levels it
+// found for every row: exactly the levels the general mapping looks up for
+// each row read again (a CLASS value without a level among them), all of
+// them or, past the record's row limit, none.
+TEST_F(DataSetRows, CombinationPassKeepsTheLevelsOfTheGeneralLookUp) {
+  struct LimitCase {
+    const char* name;
+    std::int64_t row_limit;
+    bool complete;
+  };
+  for (const LimitCase& c :
+       {LimitCase{"room for every row", 1000, true}, LimitCase{"exactly the rows", 7, true},
+        LimitCase{"one row short", 6, false}, LimitCase{"no room", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    kestrel::RowLevelRecord record;
+    record.row_limit = c.row_limit;
+    record.levels = {-5};  // whatever was there goes
+    Levelized mixed;
+    ASSERT_NO_FATAL_FAILURE(LevelizeMixed("", mixed, &record));
+    kestrel::DesignContext& context = mixed.context;
+    const int classes = mixed.design.class_count;
+    ASSERT_EQ(classes, 2);
+    EXPECT_EQ(record.width, classes);
+    EXPECT_EQ(record.complete, c.complete);
+    if (!c.complete) {
+      EXPECT_TRUE(record.levels.empty());
+      kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+      continue;
+    }
+    ASSERT_EQ(record.Rows(), 7);
+    std::vector<std::int32_t> looked_up;
+    context.start_rows(&context);
+    while (context.next_row(&context) != 0) {
+      double response = 0;
+      kestrel::MapObservationLevels(&context, &response, nullptr, nullptr);
+      looked_up.insert(looked_up.end(), context.level_indexes, context.level_indexes + classes);
+    }
+    EXPECT_EQ(record.levels, looked_up);
+    // The rows with a missing CLASS value have no level there.
+    EXPECT_EQ(std::count_if(looked_up.begin(), looked_up.end(), [](std::int32_t level) { return level < 0; }),
+              2);
+    kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+  }
+}
+
+// The direct mapping gives, besides the row, the largest magnitude of the
+// values at the checked places, which is what the row's flags need: for
+// every row and every choice of places (values laid out one after the
+// other, which the mapping takes as one run, or scattered, with a place no
+// column fills) and of checked places, the same row and flags as the
+// planned routines and the largest sign-cleared bits of the planned row's
+// checked values (a missing value's NaN above every number's).
+TEST_F(DataSetRows, DirectRecordsGiveTheLargestMagnitudeOfTheCheckedPlaces) {
+  std::ofstream(directory / "mag.csv") << "y,x,z,w\n1,2.5,-1,3\n2,.,2,-4\n.,4,-3e200,0\n4,-1e300,1e-300,2\n"
+                                          "5,-0.5,.,.\n6,3,7,-8\n";
+  names.variables = {{"y"}, {"x"}, {"z"}, {"w"}};
+  names.Build();
+  Levelized levelized;
+  ASSERT_NO_FATAL_FAILURE(Levelize("work.mag", {}, "x z w", true, levelized));
+  kestrel::DesignContext& context = levelized.context;
+  ASSERT_EQ(levelized.design.column_total, 4);
+  struct PlacesCase {
+    const char* name;
+    std::vector<std::int32_t> sources;
+    std::size_t checked_places;
+  };
+  const std::vector<PlacesCase> cases = {
+      {"intercept then x z w, all checked", {0, 1, 2, 3}, 4},
+      {"intercept then x z w, the first two checked", {0, 1, 2, 3}, 2},
+      {"scattered with an empty place, all checked", {3, -1, 1, 0, 2}, 5},
+      {"scattered with an empty place, three checked", {3, -1, 1, 0, 2}, 3},
+      {"nothing checked", {0, 1, 2, 3}, 0},
+  };
+  const auto magnitude = [](double value) -> std::uint64_t {
+    return std::bit_cast<std::uint64_t>(value) & std::uint64_t{0x7FFFFFFFFFFFFFFF};
+  };
+  for (const PlacesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    kestrel::DesignRowPlan planned = kestrel::PlanDesignRows(context, c.sources);
+    kestrel::DesignRowPlan direct = kestrel::PlanDesignRows(context, c.sources);
+    ASSERT_TRUE(kestrel::PlanDirectRecords(context, direct, c.checked_places));
+    std::vector<double> planned_row(c.sources.size(), -7.0);
+    std::vector<double> direct_row(c.sources.size(), -5.0);
+    kestrel::DesignRowBlocks planned_blocks;
+    context.start_rows(&context);
+    planned_blocks.Start(&context, false, 4);
+    std::vector<std::vector<std::uint64_t>> expected;
+    std::vector<std::uint64_t> expected_peaks;
+    while (const char* record = planned_blocks.Next(&context)) {
+      double response = 0;
+      const std::uint32_t flags = kestrel::MapPlannedRecord(&context, planned, record, false, &response);
+      kestrel::BuildPlannedRowInPlace(&context, planned, planned_row);
+      expected.push_back(MappedValueBits(context, flags, response, planned_row));
+      std::uint64_t peak = 0;
+      for (std::size_t p = 0; p < std::min(c.checked_places, planned_row.size()); ++p) {
+        peak = std::max(peak, magnitude(planned_row[p]));
+      }
+      expected_peaks.push_back(peak);
+    }
+    ASSERT_EQ(expected.size(), 6u);
+    // Row 1's x is missing: where it is checked, its NaN is the peak.
+    if (c.checked_places >= c.sources.size()) {
+      EXPECT_GT(expected_peaks[1], std::uint64_t{0x7FF0000000000000});
+    }
+    kestrel::DesignRowBlocks direct_blocks;
+    context.start_rows(&context);
+    direct_blocks.Start(&context, false, 4);
+    std::size_t r = 0;
+    while (const char* record = direct_blocks.Next(&context)) {
+      ASSERT_LT(r, expected.size());
+      Scramble(context);
+      double response = 0;
+      std::uint64_t peak = 99;
+      const std::uint32_t flags = kestrel::MapDirectRecord(&context, direct, record, &response, direct_row,
+                                                           peak);
+      EXPECT_EQ(MappedValueBits(context, flags, response, direct_row), expected[r]) << "row " << r;
+      EXPECT_EQ(peak, expected_peaks[r]) << "row " << r;
+      ++r;
+    }
+    EXPECT_EQ(r, expected.size());
+  }
+  kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
 }
 
 // A design of continuous regressors and effects of one CLASS variable each,

@@ -66,19 +66,23 @@ bool IsMissing(const Row& row, const std::string& column) {
   return found != row.end() && found->second == ".";
 }
 
-std::vector<std::string> g_outest_names;
-std::string g_outest_type, g_outest_label;
-
 // Takes the OUTEST variables while the step runs (the data set is open and
 // defined once a model's rows are ready).
-void RecordOutestVariables(kestrel::RunState& run, kestrel::ModelStatementSlot&) {
-  if (!g_outest_names.empty() || run.outest == nullptr) return;
+class OutestVariablesSeen : public kestrel::ProcedureObserver {
+ public:
+  void ModelRowsReady(kestrel::RunState& run, kestrel::ModelStatementSlot& slot) override;
+  std::vector<std::string> names;
+  std::string type, label;
+};
+
+void OutestVariablesSeen::ModelRowsReady(kestrel::RunState& run, kestrel::ModelStatementSlot&) {
+  if (!names.empty() || run.outest == nullptr) return;
   for (int n = 1; n <= nuvhost::VariableCount(run.outest); ++n) {
     const nuv::VariableAttributes* a = nuvhost::VariableAttributesOf(run.outest, n);
-    g_outest_names.emplace_back(a->name, a->name_length);
+    names.emplace_back(a->name, a->name_length);
   }
-  g_outest_type = nuvhost::DataSetType(run.outest);
-  g_outest_label = nuvhost::DataSetLabel(run.outest);
+  type = nuvhost::DataSetType(run.outest);
+  label = nuvhost::DataSetLabel(run.outest);
 }
 
 class OutestRows : public testing_support::ProgramTest {
@@ -264,17 +268,16 @@ TEST_F(OutestRows, ClassLevelsAbsentFromTheGroupAndSharedByTwoModels) {
 // while the step runs: the OUTPUT statement's own variables do not enter
 // the OUTEST data set.
 TEST_F(OutestRows, VariablesOfAStepWithByCovoutAndOutput) {
-  g_outest_names.clear();
-  {
-    const kestrel::ModelRowsReadyScope listener(&RecordOutestVariables);
-    Run("proc kestrel data=sim outest=est covout optimizer=nlp; by g; model y = x1 x2;"
-        " output out=fit p=yhat r=res transform=x2; model z = x1 y; run;");
-  }
-  EXPECT_EQ(g_outest_names,
+  OutestVariablesSeen seen;
+  host_.session.SetStepObserver(&seen);
+  Run("proc kestrel data=sim outest=est covout optimizer=nlp; by g; model y = x1 x2;"
+      " output out=fit p=yhat r=res transform=x2; model z = x1 y; run;");
+  host_.session.SetStepObserver(nullptr);
+  EXPECT_EQ(seen.names,
             (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_",
                                       "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y", "x1", "x2", "z", "g"}));
-  EXPECT_EQ(g_outest_type, "EST");
-  EXPECT_EQ(g_outest_label, "Parameter Estimates and Statistics");
+  EXPECT_EQ(seen.type, "EST");
+  EXPECT_EQ(seen.label, "Parameter Estimates and Statistics");
 }
 
 // JACOBOUT: one JACOB row per row the fit used, between the estimate row

@@ -125,9 +125,9 @@ TEST(StatementPass, StartupFlagIsRecordedForEveryProcedure) {
     StatementBuilder without("MODEL");
     without.DefaultValue(kStartupSlot, 1);  // completed default, not given
     run.current_model_index = 0;
-    kestrel::RecordStartupFlag(run, *with.get());
+    kestrel::RecordStartupFlag(run, run, *with.get());
     run.current_model_index = 1;
-    kestrel::RecordStartupFlag(run, *without.get());
+    kestrel::RecordStartupFlag(run, run, *without.get());
     EXPECT_EQ(flags[0], 1);
     EXPECT_EQ(flags[1], 0);
   }

@@ -23,7 +23,7 @@ class MatricesTest : public EstimatesTest {
 TEST_F(MatricesTest, CovarianceAndCorrelationOfAnIndependentFit) {
   run().report.covb = true;
   run().report.corrb = true;
-  ReportParameterEstimates(run(), input_);
+  ReportParameterEstimates(run(), run(), input_);
   ASSERT_EQ(Items().size(), 3u);
   EXPECT_EQ(Items()[0].name, "ParameterEstimates");
   EXPECT_EQ(Items()[1].name, "CovB");
@@ -62,7 +62,7 @@ TEST_F(MatricesTest, DroppedPositionGivesAMissingRowAndColumn) {
   run().report.corrb = true;
   status_ = "101";
   Connect();
-  ReportParameterEstimates(run(), input_);
+  ReportParameterEstimates(run(), run(), input_);
   for (const char* name : {"CovB", "CorrB"}) {
     const auto& matrix = *Named(name).at(0);
     for (std::size_t k = 0; k < 3; ++k) {
@@ -76,7 +76,7 @@ TEST_F(MatricesTest, DroppedPositionGivesAMissingRowAndColumn) {
 TEST_F(MatricesTest, MissingMseMakesEveryElementMissing) {
   run().report.covb = true;
   run().fit.mse = nuv::kOrdinaryMissing;
-  ReportParameterEstimates(run(), input_);
+  ReportParameterEstimates(run(), run(), input_);
   const auto& covb = *Named("CovB").at(0);
   for (const auto& row : covb.rows) {
     for (const auto& cell : row) EXPECT_TRUE(IsMissingCell(cell));
@@ -87,7 +87,7 @@ TEST_F(MatricesTest, UnusablePivotGivesMissingCorrelations) {
   run().report.corrb = true;
   pivot_[2] = 1e-20;  // pivot times diagonal below the threshold
   Connect();
-  ReportParameterEstimates(run(), input_);
+  ReportParameterEstimates(run(), run(), input_);
   const auto& corrb = *Named("CorrB").at(0);
   EXPECT_TRUE(IsMissingCell(corrb.rows[2][2]));
   EXPECT_TRUE(IsMissingCell(corrb.rows[0][2]));
@@ -127,7 +127,7 @@ TEST_F(MatricesTest, OneFitWritesSummaryEstimatesAndMatricesInOrder) {
   fit.model_column_count = 4;
   ComputeFitStatistics(run().fit, fit.sse);
   ReportFitSummary(run(), EstimationTitle::kOrdinaryLeastSquares);
-  ReportParameterEstimates(run(), input_);
+  ReportParameterEstimates(run(), run(), input_);
   const JsonValue json = Json();
   const JsonValue& objects = json["steps"][0]["objects"];
   ASSERT_EQ(objects.size(), 4u);

@@ -34,7 +34,7 @@ class TablesTest : public ::testing::Test {
         ObjectOutAttribute(nuv::key::kObjectOut), IntAttribute(kMessageGroupKey, 328)};
     ASSERT_EQ(CallObjectMethod(output_session_, nullptr, nuv::method::kCreateObject, 4, create), 0);
     run_ = std::make_unique<RunState>();
-    run_->manager = create[2].object;
+    run_->manager = static_cast<nuv::OutputManager*>(create[2].object);
     run_->mode = ProcedureMode::Kestrel;
     run_->engine_choice = 0;
   }

@@ -41,7 +41,7 @@ TEST_P(CrossProductObjects, OneMatrixObjectWithItsNamesAndValues) {
   matrix.packed = packed;
   matrix.order = 3;
   matrix.labels = labels;
-  EXPECT_GE(PublishCrossProductMatrix(TableContextOf(run()), matrix), 0);
+  EXPECT_GE(PublishCrossProductMatrix(TableContextOf(run(), run()), matrix), 0);
   EXPECT_EQ(run().step_status, 0);
 
   ASSERT_EQ(Items().size(), 1u);
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TablesTest, EmptyCrossProductMatrixIsStillOneObject) {
   CrossProductMatrix matrix;
   matrix.order = 0;
-  EXPECT_GE(PublishCrossProductMatrix(TableContextOf(run()), matrix), 0);
+  EXPECT_GE(PublishCrossProductMatrix(TableContextOf(run(), run()), matrix), 0);
   ASSERT_EQ(Items().size(), 1u);
   EXPECT_EQ(Items()[0].name, "XPXMatrix1");
   EXPECT_TRUE(Items()[0].rows.empty());
@@ -95,14 +95,14 @@ TEST_F(TablesTest, EmptyCrossProductMatrixIsStillOneObject) {
 // A failed matrix call raises the step status to at least 1012 and is not
 // lowered by a later success; a larger status stays.
 TEST_F(TablesTest, FailedMatrixCallRaisesTheStepStatus) {
-  EXPECT_TRUE(AcceptMatrixCallStatus(TableContextOf(run()), 0));
+  EXPECT_TRUE(AcceptMatrixCallStatus(TableContextOf(run(), run()), 0));
   EXPECT_EQ(run().step_status, 0);
-  EXPECT_FALSE(AcceptMatrixCallStatus(TableContextOf(run()), -7));
+  EXPECT_FALSE(AcceptMatrixCallStatus(TableContextOf(run(), run()), -7));
   EXPECT_EQ(run().step_status, nuv::completion::kFailed);
-  EXPECT_TRUE(AcceptMatrixCallStatus(TableContextOf(run()), 3));
+  EXPECT_TRUE(AcceptMatrixCallStatus(TableContextOf(run(), run()), 3));
   EXPECT_EQ(run().step_status, nuv::completion::kFailed);
   run().step_status = 3000;
-  EXPECT_FALSE(AcceptMatrixCallStatus(TableContextOf(run()), -7));
+  EXPECT_FALSE(AcceptMatrixCallStatus(TableContextOf(run(), run()), -7));
   EXPECT_EQ(run().step_status, 3000);
 }
 

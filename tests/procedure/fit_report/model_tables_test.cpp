@@ -14,9 +14,9 @@ namespace {
 // what they write back (likelihood_form, a raised status) lands in the run.
 TEST(TableContextOf, PointsAtTheRunsOwnFields) {
   auto run = std::make_unique<RunState>();
-  int manager = 0;
-  run->manager = &manager;
-  const ModelTableContext context = TableContextOf(*run);
+  int manager = 0;  // only its address is compared
+  run->manager = reinterpret_cast<nuv::OutputManager*>(&manager);
+  const ModelTableContext context = TableContextOf(*run, *run);
   EXPECT_EQ(context.manager, &manager);
   EXPECT_EQ(context.report, &run->report);
   EXPECT_EQ(context.step_status, &run->step_status);
@@ -45,7 +45,7 @@ TEST_P(EstimatesStepFields, FollowTheProcedureAndEngine) {
   run->fit.mse = 2.5;
   run->input = &input;
   ParameterEstimatesInput fields;
-  FillEstimatesStepFields(*run, fields);
+  FillEstimatesStepFields(*run, *run, fields);
   EXPECT_EQ(fields.kestrel_rows, GetParam().kestrel_rows);
   EXPECT_EQ(fields.engine_bridge, GetParam().engine_bridge);
   EXPECT_EQ(fields.fit_mse, 2.5);

@@ -72,12 +72,14 @@ struct GroupSeen {
   std::vector<std::vector<double>> usable_values;  // ReadModelRow rows with a response
 };
 
-std::vector<GroupSeen>& Seen() {
-  static std::vector<GroupSeen> seen;
-  return seen;
-}
+// Keeps what each model's rows look like when they are ready in a group.
+class RowsSeen : public ProcedureObserver {
+ public:
+  void ModelRowsReady(RunState& run, ModelStatementSlot& slot) override;
+  std::vector<GroupSeen> seen;
+};
 
-void Record(RunState& run, ModelStatementSlot& slot) {
+void RowsSeen::ModelRowsReady(RunState& run, ModelStatementSlot& slot) {
   GroupSeen group;
   group.counts = slot.rows.Counts();
   group.source = slot.rows.Source();
@@ -85,23 +87,23 @@ void Record(RunState& run, ModelStatementSlot& slot) {
     group.hetero_names.push_back(p.ShownName());
     group.hetero_status.push_back(p.status);
   }
-  group.hetero_variables = CountHeteroVariables(run);
-  group.distinct_columns = CountDistinctColumns(run);
-  group.model_columns = CountModelColumns(run);
+  group.hetero_variables = CountHeteroVariables(run, run);
+  group.distinct_columns = CountDistinctColumns(run, run);
+  group.model_columns = CountModelColumns(run, run);
   group.hetero_statements = CountHeteroStatements(run);
   group.model_statements = run.model_statement_count;
   for (const ModelNameEntry* effect : slot.hetero.effect_names) {
     if (effect->hetero_also != 0) group.named_by_both.push_back(effect->text);
   }
-  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run)));
-  const std::size_t response = static_cast<std::size_t>(CountKeptModelColumns(run)) - 1;
-  if (RewindModelRowsSkipLeading(run) != 0) {
+  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run, run)));
+  const std::size_t response = static_cast<std::size_t>(CountKeptModelColumns(run, run)) - 1;
+  if (RewindModelRowsSkipLeading(run, run) != 0) {
     // Unusable rows come with a missing response; the passes skip them.
-    while (ReadModelRow(run, values) != 0) {
+    while (ReadModelRow(run, run, values) != 0) {
       if (!std::isnan(values[response])) group.usable_values.push_back(values);
     }
   }
-  Seen().push_back(std::move(group));
+  seen.push_back(std::move(group));
 }
 
 bool Logged(const nuvhost::StepRecord& step, int group, int number) {
@@ -123,19 +125,23 @@ class HeteroRowsThroughHost : public ::testing::Test {
           << Field(o.y) << '\n';
     }
     host_.session.SetLibrary("WORK", directory_.string());
+    host_.session.SetStepObserver(&rows_seen_);
   }
-  ~HeteroRowsThroughHost() override { std::filesystem::remove_all(directory_); }
+  ~HeteroRowsThroughHost() override {
+    host_.session.SetStepObserver(nullptr);
+    std::filesystem::remove_all(directory_);
+  }
   std::vector<GroupSeen> Run(const std::string& program) {
-    Seen().clear();
+    rows_seen_.seen.clear();
     nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
-    return Seen();
+    return rows_seen_.seen;
   }
   const nuvhost::StepRecord& LastStep() { return *host_.session.steps().back(); }
 
   std::vector<Observation> data_;
   testing_support::TestHost host_;
   std::filesystem::path directory_;
-  ModelRowsReadyScope listener_{&Record};
+  RowsSeen rows_seen_;
 };
 
 // The values a row hands to the estimation, by hand from the observation;

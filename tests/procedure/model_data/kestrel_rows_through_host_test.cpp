@@ -31,12 +31,14 @@ struct GroupSeen {
   bool statement_design_serves = false;  // the group design is the statement-time one
 };
 
-std::vector<GroupSeen>& Seen() {
-  static std::vector<GroupSeen> seen;
-  return seen;
-}
+// Keeps what each model's rows look like when they are ready in a group.
+class RowsSeen : public ProcedureObserver {
+ public:
+  void ModelRowsReady(RunState& run, ModelStatementSlot& slot) override;
+  std::vector<GroupSeen> seen;
+};
 
-void Record(RunState& run, ModelStatementSlot& slot) {
+void RowsSeen::ModelRowsReady(RunState& run, ModelStatementSlot& slot) {
   GroupSeen group{slot.rows.Counts(), slot.rows.Source(), {}, {}, {}, {}, {}, {}, false};
   group.statement_design_serves = slot.group_design == slot.statement_design;
   for (const ParameterColumn& p : slot.hetero.parameters) {
@@ -51,11 +53,11 @@ void Record(RunState& run, ModelStatementSlot& slot) {
     std::span<const double> row;
     while (slot.rows.Next(row)) group.rows.emplace_back(row.begin(), row.end());
   }
-  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run)));
-  if (RewindModelRowsSkipLeading(run) != 0) {
-    while (ReadModelRow(run, values) != 0) group.values.push_back(values);
+  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run, run)));
+  if (RewindModelRowsSkipLeading(run, run) != 0) {
+    while (ReadModelRow(run, run, values) != 0) group.values.push_back(values);
   }
-  Seen().push_back(std::move(group));
+  seen.push_back(std::move(group));
 }
 
 class KestrelRowsThroughHost : public ::testing::Test {
@@ -69,18 +71,21 @@ class KestrelRowsThroughHost : public ::testing::Test {
                                            "1,a,1,.\n1,a,2,3\n1,b,3,5\n1,b,4,6\n1,a,5,7\n1,b,6,8\n1,a,7,9\n"
                                            "2,a,1,2\n2,b,2,.\n2,c,3,7\n2,c,5,9\n2,a,6,1\n2,b,7,2\n2,c,8,3\n";
     host_.session.SetLibrary("WORK", directory_.string());
-    Seen().clear();
+    host_.session.SetStepObserver(&rows_seen_);
   }
-  ~KestrelRowsThroughHost() override { std::filesystem::remove_all(directory_); }
+  ~KestrelRowsThroughHost() override {
+    host_.session.SetStepObserver(nullptr);
+    std::filesystem::remove_all(directory_);
+  }
   std::vector<GroupSeen> Run(const std::string& program) {
-    Seen().clear();
+    rows_seen_.seen.clear();
     nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
-    return Seen();
+    return rows_seen_.seen;
   }
 
   testing_support::TestHost host_;
   std::filesystem::path directory_;
-  ModelRowsReadyScope listener_{&Record};
+  RowsSeen rows_seen_;
 };
 
 void ExpectSameRows(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
@@ -169,6 +174,41 @@ TEST_F(KestrelRowsThroughHost, WithoutByTheStatementDesignServesAsTheGroupsOwnWo
   ASSERT_EQ(whole[0].rows.size(), 7u);
   EXPECT_EQ(whole[0].rows[1], (std::vector<double>{1, 0, 0, 1, 3, 7}));
   EXPECT_EQ(whole[1].parameters, (std::vector<std::string>{"Intercept", "x"}));
+}
+
+// Without BY variables the group's first pass takes each row's CLASS levels
+// from the statement-time combination pass instead of looking the
+// formatted values up again: its rows (a CLASS value without a level, a
+// missing regressor and a missing response among them, two CLASS
+// variables, one of them character) must be those of a group that
+// levelizes and looks up on its own (a BY variable constant over the data
+// set), kept in memory as they are counted and re-read in every pass alike.
+TEST_F(KestrelRowsThroughHost, WithoutByTheLevelsHandedOnGiveTheRowsOfTheGroupsOwnLookUp) {
+  std::ofstream(directory_ / "handed.csv") << "g,c,k,x,y\n"
+                                              "2,b,1,1,3\n2,a,2,2,4\n2,,1,3,7\n2,c,3,.,9\n2,a,2,6,.\n"
+                                              "2,b,3,7,2\n2,c,1,8,3\n2,a,.,9,5\n2,b,2,4,6\n";
+  for (const std::string memory : {"", " inmemcut=1"}) {
+    SCOPED_TRACE(memory.empty() ? "rows kept" : "rows re-read");
+    const std::string models = "; class c k; model y = c x k; model y = k / noint; run;";
+    const auto whole = Run("proc kestrel data=handed optimizer=nlp" + memory + models);
+    const auto by_group = Run("proc kestrel data=handed optimizer=nlp" + memory + "; by g" + models);
+    ASSERT_EQ(whole.size(), 2u);
+    ASSERT_EQ(by_group.size(), 2u);
+    for (std::size_t m = 0; m < 2; ++m) {
+      EXPECT_TRUE(whole[m].statement_design_serves) << m;
+      EXPECT_EQ(whole[m].parameters, by_group[m].parameters) << m;
+      EXPECT_EQ(whole[m].counts.rows, 9) << m;
+      EXPECT_EQ(whole[m].counts.unusable, by_group[m].counts.unusable) << m;
+      EXPECT_EQ(whole[m].counts.leading_unusable, by_group[m].counts.leading_unusable) << m;
+      ExpectSameRows(whole[m].rows, by_group[m].rows);
+      ExpectSameRows(whole[m].values, by_group[m].values);
+    }
+    // A row without a level of either CLASS variable is unusable in every
+    // model of the step; the first model also loses the rows with x or y
+    // missing, the second the row with y missing.
+    EXPECT_EQ(whole[0].counts.unusable, 4);
+    EXPECT_EQ(whole[1].counts.unusable, 3);
+  }
 }
 
 TEST_F(KestrelRowsThroughHost, ResponseMissingFromTheDataSetEndsTheStep) {

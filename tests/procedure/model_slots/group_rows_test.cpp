@@ -373,3 +373,76 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+struct InPlaceCase {
+  const char* name;
+  std::int64_t memory_limit;  // 1 MB keeps the rows, 8 bytes re-reads them
+  std::vector<std::int32_t> order;
+  std::size_t scratch_values;
+  bool viewed;  // the row is read where it is kept or built
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << c.name; }
+
+class GroupRowsInPlace : public ::testing::TestWithParam<InPlaceCase> {};
+
+// A read in place gives every row's values exactly as the ordered read
+// does; where the value order is in place and the scratch no longer than
+// the order, the values are those of the kept rows (or the producer's row
+// buffer) themselves, and nothing is written into the scratch.
+TEST_P(GroupRowsInPlace, GivesTheValuesOfTheOrderedReadWithoutACopyWhereTheOrderIsInPlace) {
+  const InPlaceCase& c = GetParam();
+  int reads_ordered = 0;
+  int reads_in_place = 0;
+  ModelGroupRows ordered;
+  ModelGroupRows in_place;
+  ASSERT_TRUE(ordered.Prepare(GroupProducer(kData, 1, reads_ordered), kPlainLayout, c.memory_limit));
+  ASSERT_TRUE(in_place.Prepare(GroupProducer(kData, 1, reads_in_place), kPlainLayout, c.memory_limit));
+  ordered.SetValueOrder(c.order);
+  in_place.SetValueOrder(c.order);
+  ordered.Rewind();
+  in_place.Rewind();
+  constexpr double kUntouched = -123.0;
+  std::vector<double> expected(c.scratch_values, kUntouched);
+  std::vector<double> scratch(c.scratch_values, kUntouched);
+  const std::span<const double> kept = in_place.RowsAsDelivered();
+  int rows = 0;
+  for (;;) {
+    std::span<const double> row;
+    const bool read = in_place.ReadInPlace(scratch, row);
+    ASSERT_EQ(read, ordered.ReadOrdered(expected));
+    if (!read) break;
+    ++rows;
+    ASSERT_EQ(row.size(), expected.size());
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      if (std::isnan(expected[k])) {
+        EXPECT_TRUE(std::isnan(row[k])) << "row " << rows << " value " << k;
+      } else {
+        EXPECT_EQ(row[k], expected[k]) << "row " << rows << " value " << k;
+      }
+    }
+    EXPECT_EQ(row.data() != scratch.data(), c.viewed) << "row " << rows;
+    if (c.viewed && !kept.empty()) {
+      EXPECT_TRUE(row.data() >= kept.data() && row.data() < kept.data() + kept.size()) << "row " << rows;
+    }
+  }
+  EXPECT_EQ(rows, 6);
+  if (c.viewed) {
+    EXPECT_EQ(scratch, std::vector<double>(c.scratch_values, kUntouched));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GroupRows, GroupRowsInPlace,
+    ::testing::Values(InPlaceCase{"KeptRowsViewed", 1 << 20, {0, 1, 2}, 3, true},
+                      InPlaceCase{"ProducersBufferViewed", 8, {0, 1, 2}, 3, true},
+                      InPlaceCase{"ShorterScratchViewed", 1 << 20, {0, 1, 2}, 2, true},
+                      InPlaceCase{"OrderNotInPlaceCopied", 1 << 20, {2, 1, 0}, 3, false},
+                      InPlaceCase{"ScratchLongerThanTheOrderCopied", 8, {0, 1}, 3, false}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& tested) { return std::string(tested.param.name); });
+
+}  // namespace
+}  // namespace kestrel

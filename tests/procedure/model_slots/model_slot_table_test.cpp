@@ -38,8 +38,6 @@ struct TwoModels : ::testing::Test {
     ModelStatementSlot& second = table.slots[1];
     second.response_names.push_back(
         second.names.FindOrAdd("a_very_long_response", name_kind::kResponse, table.numbers));
-    // The run state owns the table; its slot count follows the slots made.
-    run.slot_count = static_cast<std::int32_t>(table.slots.size());
   }
   RunState run{};
   ModelSlotTable& table = *InstallModelSlots(run, std::make_unique<ModelSlotTable>());
@@ -48,44 +46,44 @@ struct TwoModels : ::testing::Test {
 TEST_F(TwoModels, AccessorsWithoutACurrentModel) {
   for (int index : {-1, 2, 7}) {
     run.current_model_index = index;
-    EXPECT_EQ(CurrentModelSlot(run), nullptr);
-    EXPECT_EQ(CountRegressors(run), -1);
-    EXPECT_EQ(CountResponseVariables(run), 0);
-    EXPECT_EQ(HasHeteroStatement(run), -1);
-    EXPECT_EQ(CountHeteroVariables(run), -1);
-    EXPECT_EQ(GetDependentVariable(run), nullptr);
-    EXPECT_EQ(GetRegressorList(run), nullptr);
-    EXPECT_EQ(GetModelEffectNames(run), nullptr);
-    EXPECT_EQ(CountDistinctColumns(run), -1);
+    EXPECT_EQ(CurrentModelSlot(run, run), nullptr);
+    EXPECT_EQ(CountRegressors(run, run), -1);
+    EXPECT_EQ(CountResponseVariables(run, run), 0);
+    EXPECT_EQ(HasHeteroStatement(run, run), -1);
+    EXPECT_EQ(CountHeteroVariables(run, run), -1);
+    EXPECT_EQ(GetDependentVariable(run, run), nullptr);
+    EXPECT_EQ(GetRegressorList(run, run), nullptr);
+    EXPECT_EQ(GetModelEffectNames(run, run), nullptr);
+    EXPECT_EQ(CountDistinctColumns(run, run), -1);
     std::string name;
-    EXPECT_FALSE(GetKeptRegressorName(run, -1, name));
+    EXPECT_FALSE(GetKeptRegressorName(run, run, -1, name));
   }
 }
 
 TEST_F(TwoModels, AccessorsOfEachModel) {
   run.current_model_index = 0;
-  EXPECT_EQ(CountRegressors(run), 4);
-  EXPECT_EQ(HasHeteroStatement(run), 1);
-  EXPECT_EQ(CountHeteroVariables(run), 2);
-  ASSERT_NE(GetDependentVariable(run), nullptr);
-  EXPECT_EQ(GetDependentVariable(run)->text, "y");
-  EXPECT_EQ(CountKeptModelColumns(run), 5);
-  EXPECT_EQ(CountDistinctColumns(run), 5);  // x is shared, Het_z is not
-  table.slots[0].parameters[1].status = 2;  // level a absent in this BY group
-  EXPECT_EQ(CountKeptModelColumns(run), 4);
+  EXPECT_EQ(CountRegressors(run, run), 4);
+  EXPECT_EQ(HasHeteroStatement(run, run), 1);
+  EXPECT_EQ(CountHeteroVariables(run, run), 2);
+  ASSERT_NE(GetDependentVariable(run, run), nullptr);
+  EXPECT_EQ(GetDependentVariable(run, run)->text, "y");
+  EXPECT_EQ(CountKeptModelColumns(run, run), 5);
+  EXPECT_EQ(CountDistinctColumns(run, run), 5);  // x is shared, Het_z is not
+  table.slots[0].parameters[1].status = 2;       // level a absent in this BY group
+  EXPECT_EQ(CountKeptModelColumns(run, run), 4);
   std::string name;
-  ASSERT_TRUE(GetKeptRegressorName(run, 1, name));
+  ASSERT_TRUE(GetKeptRegressorName(run, run, 1, name));
   EXPECT_EQ(name, "b");
-  EXPECT_FALSE(GetKeptRegressorName(run, 3, name));
+  EXPECT_FALSE(GetKeptRegressorName(run, run, 3, name));
   for (ParameterColumn& p : table.slots[0].parameters) p.status = 2;
-  EXPECT_EQ(CountKeptModelColumns(run), 1);  // the response alone
+  EXPECT_EQ(CountKeptModelColumns(run, run), 1);  // the response alone
 
   run.current_model_index = 1;  // no HETERO statement, no regressors
-  EXPECT_EQ(HasHeteroStatement(run), 0);
-  EXPECT_EQ(CountHeteroVariables(run), 0);
-  ASSERT_NE(GetHeteroVariableList(run), nullptr);
-  EXPECT_TRUE(GetHeteroVariableList(run)->empty());
-  EXPECT_EQ(CountKeptModelColumns(run), 1);
+  EXPECT_EQ(HasHeteroStatement(run, run), 0);
+  EXPECT_EQ(CountHeteroVariables(run, run), 0);
+  ASSERT_NE(GetHeteroVariableList(run, run), nullptr);
+  EXPECT_TRUE(GetHeteroVariableList(run, run)->empty());
+  EXPECT_EQ(CountKeptModelColumns(run, run), 1);
 }
 
 TEST_F(TwoModels, HeteroParametersOnARegressorColumnShareItsRowPlace) {
@@ -104,16 +102,16 @@ TEST_F(TwoModels, HeteroParametersOnARegressorColumnShareItsRowPlace) {
   EXPECT_EQ(first.hetero.parameters[2].row_position, 5);
   EXPECT_EQ(first.hetero.own_columns, 2);
   run.current_model_index = 0;
-  EXPECT_EQ(CountDistinctColumns(run), 6);
-  EXPECT_EQ(CountModelColumns(run), 6);
+  EXPECT_EQ(CountDistinctColumns(run, run), 6);
+  EXPECT_EQ(CountModelColumns(run, run), 6);
 }
 
 TEST_F(TwoModels, NameWidthCoversAllModelsAndKeepsTheIndex) {
   run.current_model_index = 1;
-  EXPECT_EQ(MeasureSlotNameWidth(run), 20);  // a_very_long_response
+  EXPECT_EQ(MeasureSlotNameWidth(run, run), 20);  // a_very_long_response
   EXPECT_EQ(run.current_model_index, 1);
   table.slots[1].response_names.front()->text = "w";
-  EXPECT_EQ(MeasureSlotNameWidth(run), 12);
+  EXPECT_EQ(MeasureSlotNameWidth(run, run), 12);
 }
 
 TEST_F(TwoModels, VariablesFoundByRunWideNumber) {
@@ -178,15 +176,15 @@ TEST_F(TwoModels, RestrictionSetsFollowTheModels) {
   EXPECT_EQ(MaxRestrictEquations(run), 4);  // 1 + (1 + 2)
   EXPECT_EQ(MaxTestEquations(run), 3);
   run.current_model_index = 1;
-  EXPECT_EQ(GetRestrictionSet(run), &second);
+  EXPECT_EQ(GetRestrictionSet(run, run), &second);
   run.current_model_index = 0;
-  EXPECT_EQ(GetRestrictionSet(run), &first);
+  EXPECT_EQ(GetRestrictionSet(run, run), &first);
   run.restriction_set_count = 1;  // the count bounds the walk
   EXPECT_EQ(MaxTestEquations(run), 1);
   tail.set = nullptr;
   head.next = nullptr;  // fewer sets than models
   run.current_model_index = 1;
-  EXPECT_EQ(GetRestrictionSet(run), nullptr);
+  EXPECT_EQ(GetRestrictionSet(run, run), nullptr);
   run.restriction_sets = nullptr;
   run.restriction_set_count = 0;
   EXPECT_EQ(MaxRestrictEquations(run), 0);

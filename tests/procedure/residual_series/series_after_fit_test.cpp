@@ -189,13 +189,15 @@ struct Capture {
   std::vector<GroupCapture> groups;
 };
 
-Capture& Captured() {
-  static Capture capture;
-  return capture;
-}
+// Runs every series of every kind after each fit the step keeps, and keeps
+// what they gave for the test.
+class EverySeriesObserver : public kestrel::ProcedureObserver {
+ public:
+  void FittedModelKept(kestrel::RunState& run) override;
+  Capture capture;
+};
 
-void RunEverySeries(kestrel::RunState& run) {
-  Capture& capture = Captured();
+void EverySeriesObserver::FittedModelKept(kestrel::RunState& run) {
   const std::uint8_t saved = run.flags.rows_as_fitted;
   if (capture.rows_as_fitted) run.flags.rows_as_fitted = 1;
   GroupCapture group;
@@ -232,10 +234,13 @@ class SeriesHost : public testing_support::ProgramTest {
   SeriesHost() : ProgramTest("resid_series") {
     groups_ = MakeGroups();
     std::ofstream(directory_ / "d.csv") << Csv(groups_);
+    host_.session.SetStepObserver(&observer_);
   }
 
+  ~SeriesHost() override { host_.session.SetStepObserver(nullptr); }
+
   std::vector<Group> groups_;
-  kestrel::FittedModelScope listener_{&RunEverySeries};
+  EverySeriesObserver observer_;
 };
 
 class SeriesAfterFit : public SeriesHost, public ::testing::WithParamInterface<SeriesCase> {
@@ -290,7 +295,7 @@ TEST_P(SeriesAfterFit, EveryKindPerByGroupMatchesTheOracle) {
     for (const bool rows_as_fitted : {false, true}) {
       SCOPED_TRACE(std::string(re_read ? "INMEMCUT=1" : "in memory") +
                    (rows_as_fitted ? ", rows as fitted" : ""));
-      Captured() = Capture{rows_as_fitted, {}};
+      observer_.capture = Capture{rows_as_fitted, {}};
       const auto& step = Run(Program(c, re_read));
       EXPECT_EQ(step.completion, 0);
       const auto estimates = Named(step, "ParameterEstimates");
@@ -298,11 +303,11 @@ TEST_P(SeriesAfterFit, EveryKindPerByGroupMatchesTheOracle) {
       const std::size_t per_group = c.nlag == 0 ? 1 : 2;
       const std::size_t final_table = c.nlag == 0 ? 0 : 1;
       ASSERT_EQ(estimates.size(), per_group * kGroups);
-      ASSERT_EQ(Captured().groups.size(), static_cast<std::size_t>(kGroups));
+      ASSERT_EQ(observer_.capture.groups.size(), static_cast<std::size_t>(kGroups));
 
       for (int g = 0; g < kGroups; ++g) {
         SCOPED_TRACE("BY group " + std::to_string(g + 1));
-        const GroupCapture& got = Captured().groups[At(g)];
+        const GroupCapture& got = observer_.capture.groups[At(g)];
         const Group rows = SeriesRows(groups_[At(g)]);
         // The fit the series runs is the final one printed for the group;
         // under NOINT the intercept has no row and its coefficient is 0.
@@ -373,18 +378,18 @@ TEST_F(SeriesHost, MerlinDistributedLagRowsAreExpandedAsInTheFit) {
   constexpr int kParameters = 5;  // intercept, three PDL columns, x2
   for (const bool rows_as_fitted : {false, true}) {
     SCOPED_TRACE(rows_as_fitted ? "rows as fitted" : "re-read");
-    Captured() = Capture{rows_as_fitted, {}};
+    observer_.capture = Capture{rows_as_fitted, {}};
     const auto& step = Run("proc merlin data=d; by g; model y = x1(4,2) x2; run;");
     EXPECT_EQ(step.completion, 0);
     const auto summaries = Named(step, "FitSummary");
     ASSERT_EQ(summaries.size(), static_cast<std::size_t>(kGroups));
-    ASSERT_EQ(Captured().groups.size(), static_cast<std::size_t>(kGroups));
+    ASSERT_EQ(observer_.capture.groups.size(), static_cast<std::size_t>(kGroups));
     for (int g = 0; g < kGroups; ++g) {
       SCOPED_TRACE("BY group " + std::to_string(g + 1));
       const double sse = Entry(*summaries[At(g)], 46)->value.number;
       const auto dfe = Entry(*summaries[At(g)], 47)->value.integer;
-      const SeriesResult& mean = Captured().groups[At(g)].series[2][1];
-      const SeriesResult& final_residuals = Captured().groups[At(g)].series[1][1];
+      const SeriesResult& mean = observer_.capture.groups[At(g)].series[2][1];
+      const SeriesResult& final_residuals = observer_.capture.groups[At(g)].series[1][1];
       EXPECT_EQ(mean.non_missing, dfe + kParameters);
       ASSERT_GT(mean.non_missing, 0);
       EXPECT_NEAR(mean.moments[1] * mean.non_missing, sse, 1e-9 * sse);
@@ -399,10 +404,10 @@ TEST_F(SeriesHost, MerlinDistributedLagRowsAreExpandedAsInTheFit) {
 // CENTER: the residual is the response less its mean over the group's
 // usable rows (the centring value), for every kind but the response.
 TEST_F(SeriesHost, CenterTakesTheResponseMeanOff) {
-  Captured() = Capture{false, {}};
+  observer_.capture = Capture{false, {}};
   const auto& step = Run("proc kestrel data=d optimizer=nlp; by g; model y = / center; run;");
   EXPECT_EQ(step.completion, 0);
-  ASSERT_EQ(Captured().groups.size(), static_cast<std::size_t>(kGroups));
+  ASSERT_EQ(observer_.capture.groups.size(), static_cast<std::size_t>(kGroups));
   for (int g = 0; g < kGroups; ++g) {
     SCOPED_TRACE("BY group " + std::to_string(g + 1));
     const auto first = std::find_if(groups_[At(g)].begin(), groups_[At(g)].end(),
@@ -424,8 +429,8 @@ TEST_F(SeriesHost, CenterTakesTheResponseMeanOff) {
     for (int kind = 1; kind <= kKinds; ++kind) {
       for (int skip = 0; skip < 2; ++skip) {
         const std::string what = "kind " + std::to_string(kind) + (skip ? " skipping missing" : "");
-        ExpectSeries(Captured().groups[At(g)].series[kind - 1][skip], expected.kinds[kind - 1], skip != 0,
-                     what.c_str());
+        ExpectSeries(observer_.capture.groups[At(g)].series[kind - 1][skip], expected.kinds[kind - 1],
+                     skip != 0, what.c_str());
       }
     }
   }
