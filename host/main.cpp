@@ -18,6 +18,7 @@
 #include "host/core/blas_threads.h"
 #include "host/core/host_instance.h"
 #include "host/core/session.h"
+#include "host/datasets/worker_threads.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
 #include "host/program/report_files.h"
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
 
   // One BLAS thread unless the user has chosen a count (see blas_threads.h).
   nuvhost::UseOneBlasThreadUnlessChosen();
+  // The data-set reader's threads start while the module loads (after the
+  // environment is set: no thread runs while it changes).
+  if (!program_path.empty()) nuvhost::WorkerThreads::StartEarly();
   std::string error;
   auto entry = nuvhost::LoadModuleImage(module_path, &error);
   if (!entry) {

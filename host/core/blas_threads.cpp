@@ -11,6 +11,9 @@ constexpr const char* kBlasThreadsVariable = "OPENBLAS_NUM_THREADS";
 // OpenBLAS's documented routine; looked up, not linked, so that the host
 // runs with any BLAS (another library simply does not have it).
 constexpr const char* kOpenBlasSetThreads = "openblas_set_num_threads";
+// OpenBLAS's routine that ends its pool's threads (the one its fork
+// handler calls); the library starts them again if a call later needs them.
+constexpr const char* kOpenBlasEndThreads = "blas_thread_shutdown_";
 }  // namespace
 
 bool UseOneBlasThreadUnlessChosen() {
@@ -20,6 +23,13 @@ bool UseOneBlasThreadUnlessChosen() {
   void* routine = ::dlsym(RTLD_DEFAULT, kOpenBlasSetThreads);
   if (routine == nullptr) return false;
   reinterpret_cast<SetThreads>(routine)(1);
+  // The threads the library started when it was loaded spin (yielding the
+  // processor in a loop) for a while before they sleep, on as many cores as
+  // the data-set reader's threads want at the same time; with one thread
+  // they are never used, so they are ended now.
+  using EndThreads = int (*)();
+  if (void* end_threads = ::dlsym(RTLD_DEFAULT, kOpenBlasEndThreads))
+    reinterpret_cast<EndThreads>(end_threads)();
   return true;
 }
 

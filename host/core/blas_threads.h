@@ -14,7 +14,8 @@ namespace nuvhost {
 // already loaded (the optimisation engine's BLAS is a dependency of this
 // program, so it is loaded before main runs) through its own routine.
 // Does nothing when OPENBLAS_NUM_THREADS is set. Returns whether a loaded
-// library was told.
+// library was told. Its pool's threads, started with it and never used
+// with one thread, are ended.
 bool UseOneBlasThreadUnlessChosen();
 
 }  // namespace nuvhost

@@ -3,15 +3,11 @@
 #include <atomic>
 #include <system_error>
 
-#include "host/datasets/parallel_jobs.h"
 #include "host/datasets/value_text.h"
 
 namespace nuvhost {
 
 namespace {
-
-// Below this much memory per thread, starting a thread costs more than it saves.
-constexpr std::size_t kMinBytesPerThread = std::size_t{2} << 20;
 
 std::uint64_t NextObjectId() {
   static std::atomic<std::uint64_t> counter{0};
@@ -68,21 +64,12 @@ VariableEntry& DataSet::AddVariable(std::string variable_name, std::string label
 InputDataSet::InputDataSet(DataSetName data_set_name, MemberFile member_file, Table contents)
     : DataSet(DataSetKind::Input, std::move(data_set_name)),
       file(std::move(member_file)),
-      table(std::move(contents)) {
+      table(std::move(contents)),
+      row_handles(static_cast<std::size_t>(table.RowCount())) {
   element.routines = &kInputElementRoutines;
   for (const Column& column : table.columns) {
     AddVariable(column.name, "", column.is_character, column.length);
   }
-  rows.resize(static_cast<std::size_t>(table.RowCount()));
-  // Fresh memory costs a page fault and a clearing per page: spread over
-  // threads for a large data set, each taking the pages of its own rows.
-  const std::size_t parts = ThreadsFor(rows.size() * sizeof(RowRecord), kMinBytesPerThread);
-  RunEach(parts, [this, parts](std::size_t part) {
-    const std::size_t first = rows.size() * part / parts;
-    const std::size_t end = rows.size() * (part + 1) / parts;
-    PrepareRowsForWriting(rows, first, end - first);
-    for (std::size_t r = first; r < end; ++r) rows[r] = RowRecord{this, static_cast<std::int64_t>(r)};
-  });
   groups.push_back(GroupRange{0, table.RowCount()});
 }
 

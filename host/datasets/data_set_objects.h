@@ -2,9 +2,9 @@
 // The objects behind the handles that the data-set and utility-file
 // services give out. The module sees only addresses: a data set's handle is
 // the address of its pipe element (so the handle can stand in the reader
-// block as the element, host-run), a row handle is the address of a row
-// record, and a layout or writer handle is the address of a zeroed header
-// (any flag the module tests there reads "no routine of its own").
+// block as the element, host-run), a row handle is an address in the
+// data set's block of row handles (RowHandleBlock), and a layout or writer handle is the address of a zeroed
+// header (any flag the module tests there reads "no routine of its own").
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -73,25 +73,49 @@ class InputDataSet;
 // the end flag (input_services.cpp).
 extern const nuv::PipeRoutineTable kInputElementRoutines;
 
-// What a row handle points at. Left uninitialised when made: a data set
-// writes every one of its records (in parallel, for a large one).
+// What a row handle stands for: the data set and the row (owner null when
+// the handle is not one of an open data set's rows).
 struct RowRecord {
-  const InputDataSet* owner;
-  std::int64_t index;
+  const InputDataSet* owner = nullptr;
+  std::int64_t index = -1;
 };
-static_assert(std::is_trivially_default_constructible_v<RowRecord>);
+
+// The row handles of a data set: the addresses of a block of one byte per
+// row, reserved and never written or read, so that a handle tells its data
+// set (the block it lies in) and its row (its offset in the block) without a
+// record made for each row: a large data set costs no fresh memory (no page
+// faults, no clearing) for its handles.
+class RowHandleBlock {
+ public:
+  explicit RowHandleBlock(std::size_t rows)
+      : bytes_(rows == 0 ? nullptr : std::make_unique_for_overwrite<char[]>(rows)), size_(rows) {}
+
+  nuv::Handle Handle(std::int64_t row) const { return bytes_.get() + row; }
+  bool empty() const { return size_ == 0; }
+  std::uintptr_t first() const { return reinterpret_cast<std::uintptr_t>(bytes_.get()); }
+  // The row of a handle, or -1 when the handle is not in this block.
+  std::int64_t RowOf(const void* handle) const {
+    const auto address = reinterpret_cast<std::uintptr_t>(handle);
+    if (empty() || address < first() || address - first() >= size_) return -1;
+    return static_cast<std::int64_t>(address - first());
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
 
 class InputDataSet : public DataSet {
  public:
   InputDataSet(DataSetName data_set_name, MemberFile member_file, Table contents);
 
-  nuv::Handle RowHandle(std::int64_t row) { return &rows[static_cast<std::size_t>(row)]; }
+  nuv::Handle RowHandle(std::int64_t row) const { return row_handles.Handle(row); }
   bool HasCurrentGroup() const { return group >= 0 && group < static_cast<std::int64_t>(groups.size()); }
   const GroupRange& CurrentGroup() const { return groups[static_cast<std::size_t>(group)]; }
 
   MemberFile file;
   Table table;
-  std::vector<RowRecord, ColumnAllocator<RowRecord>> rows;  // one per observation
+  RowHandleBlock row_handles;  // one handle per observation
   std::vector<ByKey> by_keys;
   std::vector<std::int32_t> by_numbers;  // 1-based variable numbers, for the BY-information record
   bool notsorted = false;

@@ -6,12 +6,17 @@
 // (Clinger's fast path): the significand has at most 15 significant digits,
 // so it is an exact double, and 10^k for |k| <= 22 is an exact double too, so
 // the one product or quotient is correctly rounded, exactly as a full
-// conversion would round it. Every other value goes to std::from_chars, which
-// is correctly rounded as well: the double read for a text is the same
-// whichever path reads it.
+// conversion would round it. The file reader's loop reads the commonest
+// form of these (up to seven digits each side of the point, no exponent)
+// eight characters at a time (digit_words.h). Every other value goes to
+// std::from_chars, which is correctly rounded as well: the double read for a
+// text is the same whichever path reads it.
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "host/datasets/digit_words.h"
 
 namespace nuvhost {
 
@@ -110,6 +115,59 @@ inline FastScan ScanFastPrefix(const char* at, const char* end, double* value, c
     if (exponent < -kMaxExactPower || exponent > kMaxExactPower) return FastScan::Undecided;
     magnitude = exponent < 0 ? magnitude / kExactPowers[-exponent] : magnitude * kExactPowers[exponent];
   }
+  *value = negative ? -magnitude : magnitude;
+  *stop = at;
+  return FastScan::Number;
+}
+
+// Bytes that must be readable from the start of a number for
+// ScanShortPrefix: a sign, eight characters of the integer part, the point
+// and eight characters of the fraction.
+inline constexpr std::ptrdiff_t kShortScanBytes = 1 + digit_words::kWordDigits + 1 + digit_words::kWordDigits;
+
+inline constexpr std::uint64_t kIntegerPowers[digit_words::kWordDigits] = {1,     10,     100,     1000,
+                                                                           10000, 100000, 1000000, 10000000};
+
+// ScanFastPrefix for the form most files hold, [+-]digits[.digits] with at
+// most seven digits on each side of the point and no exponent, read eight
+// characters at a time; anything else (or fewer than kShortScanBytes bytes
+// before `end`) is read by ScanFastPrefix. The significand has at most 14
+// digits, an exact double, and the power of ten at most 7, so the value is
+// the one ScanFastPrefix finds, by the same one division.
+inline FastScan ScanShortPrefix(const char* start, const char* end, double* value, const char** stop) {
+  if (end - start < kShortScanBytes) return ScanFastPrefix(start, end, value, stop);
+  const char* at = start;
+  const bool negative = *at == '-';
+  if (negative || *at == '+') ++at;
+  const std::uint64_t whole_word = digit_words::LoadWord(at);
+  const int whole_digits = digit_words::LeadingDigitCount(whole_word);
+  if (whole_digits == digit_words::kWordDigits) return ScanFastPrefix(start, end, value, stop);
+  // One digit before the point is the commonest case: read it alone.
+  std::uint64_t significand = 0;
+  if (whole_digits == 1) {
+    significand = static_cast<unsigned char>(*at) - static_cast<unsigned>('0');
+  } else if (whole_digits > 1) {
+    significand = digit_words::DigitsValue(whole_word, whole_digits);
+  }
+  at += whole_digits;
+  int fraction_digits = 0;
+  if (*at == '.') {
+    ++at;
+    const std::uint64_t fraction_word = digit_words::LoadWord(at);
+    fraction_digits = digit_words::LeadingDigitCount(fraction_word);
+    if (fraction_digits == digit_words::kWordDigits) return ScanFastPrefix(start, end, value, stop);
+    if (fraction_digits > 0) {
+      significand = significand * kIntegerPowers[fraction_digits] +
+                    digit_words::DigitsValue(fraction_word, fraction_digits);
+      at += fraction_digits;
+    }
+  }
+  if (whole_digits + fraction_digits == 0 || *at == 'e' || *at == 'E') {
+    return ScanFastPrefix(start, end, value, stop);
+  }
+  // Below 10^14: the signed conversion is exact and needs no sign test.
+  const double magnitude = static_cast<double>(static_cast<std::int64_t>(significand)) /
+                           kExactPowers[fraction_digits];
   *value = negative ? -magnitude : magnitude;
   *stop = at;
   return FastScan::Number;

@@ -28,22 +28,29 @@ struct Chunk {
   bool has_quote = false;
 };
 
-// Cuts `records` into at most `count` chunks of about equal size, each but
-// the last ending just after a line end.
-std::vector<Chunk> CutChunks(std::string_view records, std::size_t count) {
-  std::vector<Chunk> chunks;
-  std::size_t start = 0;
-  const std::size_t target = records.size() / count;
-  while (start < records.size()) {
-    std::size_t end = records.size();
-    if (chunks.size() + 1 < count && start + target < records.size()) {
-      const std::size_t line_end = records.find('\n', start + target);
-      if (line_end != std::string_view::npos) end = line_end + 1;
-    }
-    chunks.push_back(Chunk{records.substr(start, end - start)});
-    start = end;
-  }
-  return chunks;
+// The start of the first line that begins at or after `position` (the end
+// of `records` when none does).
+std::size_t NextLineStart(std::string_view records, std::size_t position) {
+  if (position == 0) return 0;
+  if (position >= records.size()) return records.size();
+  const std::size_t line_end = records.find('\n', position - 1);
+  return line_end == std::string_view::npos ? records.size() : line_end + 1;
+}
+
+// Chunk `index` of `count` chunks of about equal size: from the start of
+// the first line that begins at or after its share of the text to that of
+// the next chunk (the last runs to the end). Each thread finds its own
+// chunk's bounds, so the pages at the cuts are first read by the threads
+// that read the chunks, not one by one by the thread that hands them out.
+// A chunk is empty when one line spans its whole share.
+std::string_view ChunkText(std::string_view records, std::size_t index, std::size_t count) {
+  // floor(size * i / count) without the product overflowing.
+  const auto ShareStart = [&records, count](std::size_t i) {
+    return records.size() / count * i + records.size() % count * i / count;
+  };
+  const std::size_t begin = NextLineStart(records, ShareStart(index));
+  const std::size_t end = index + 1 == count ? records.size() : NextLineStart(records, ShareStart(index + 1));
+  return records.substr(begin, end - begin);
 }
 
 // Counts the line ends of `text` and tells whether it holds a quote, in one
@@ -110,7 +117,12 @@ bool ReadField(std::string_view field, double* value) {
 class ChunkParser {
  public:
   ChunkParser(const Chunk& chunk, std::size_t width, bool release_pages, std::vector<ColumnValues>& columns)
-      : chunk_(chunk), width_(width), release_pages_(release_pages), columns_(columns) {}
+      : chunk_(chunk), width_(width), release_pages_(release_pages) {
+    // The columns are sized already; their storage does not move while the
+    // chunk is read.
+    column_data_.reserve(columns.size());
+    for (ColumnValues& column : columns) column_data_.push_back(column.data());
+  }
 
   bool Parse(const std::atomic<bool>& given_up) {
     const char* const begin = chunk_.text.data();
@@ -139,7 +151,7 @@ class ChunkParser {
       const char* next = ReadPlainNumber(field, end, last, &value);
       if (next == nullptr) next = ReadAnyField(field, end, last, &value);
       if (next == nullptr) return false;
-      columns_[c][row] = value;
+      column_data_[c][row] = value;
       field = next;
     }
     *at = field;
@@ -151,7 +163,7 @@ class ChunkParser {
   // where the next field begins, or null for anything else.
   static const char* ReadPlainNumber(const char* field, const char* end, bool last, double* value) {
     const char* stop = nullptr;
-    if (decimal_detail::ScanFastPrefix(field, end, value, &stop) != decimal_detail::FastScan::Number) {
+    if (decimal_detail::ScanShortPrefix(field, end, value, &stop) != decimal_detail::FastScan::Number) {
       return nullptr;
     }
     if (!last) return stop < end && *stop == kSeparator ? stop + 1 : nullptr;
@@ -179,7 +191,7 @@ class ChunkParser {
   const Chunk& chunk_;
   const std::size_t width_;
   const bool release_pages_;
-  std::vector<ColumnValues>& columns_;
+  std::vector<double*> column_data_;
 };
 
 }  // namespace
@@ -193,13 +205,16 @@ bool ReadNumericChunks(std::string_view records, std::size_t width, const Numeri
   const std::size_t threads = ThreadsFor(records.size(), options.min_chunk_bytes, options.threads);
   const std::size_t by_size = std::max<std::size_t>(
       1, records.size() / std::max<std::size_t>(1, options.min_chunk_bytes));
-  std::vector<Chunk> chunks = CutChunks(records, std::min(threads * kChunksPerThread, by_size));
+  std::vector<Chunk> chunks(records.empty() ? 0 : std::min(threads * kChunksPerThread, by_size));
 
-  RunShared(chunks.size(), threads,
-            [&chunks, &options](std::size_t i) { SurveyChunk(chunks[i], options.release_file_pages); });
+  RunShared(chunks.size(), threads, [&chunks, &options, records](std::size_t i) {
+    chunks[i].text = ChunkText(records, i, chunks.size());
+    SurveyChunk(chunks[i], options.release_file_pages);
+  });
   if (std::any_of(chunks.begin(), chunks.end(), [](const Chunk& chunk) { return chunk.has_quote; })) {
     return false;
   }
+  std::erase_if(chunks, [](const Chunk& chunk) { return chunk.text.empty(); });
   // The trimmed content does not end with a line end: its last record is
   // the one line the count above misses.
   if (!chunks.empty()) ++chunks.back().rows;

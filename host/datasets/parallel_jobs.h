@@ -8,13 +8,21 @@
 #include <thread>
 #include <vector>
 
+#include "host/datasets/worker_threads.h"
+
 namespace nuvhost {
 
 // Runs job(i) for every i below count, on up to count threads (the calling
-// thread takes the first). A thread that cannot be started leaves its job
-// to the calling thread.
+// thread takes the first): on the reader's pool of threads (WorkerThreads)
+// when it is free, else on threads started for the call. A thread that
+// cannot be started leaves its job to the calling thread.
 template <typename Job>
 void RunEach(std::size_t count, const Job& job) {
+  if (count <= 1) {
+    if (count == 1) job(0);
+    return;
+  }
+  if (WorkerThreads::Instance().TryRun(count, WorkerThreads::Ref(job))) return;
   std::vector<std::thread> helpers;
   std::vector<std::size_t> left_over;
   helpers.reserve(count);
@@ -25,7 +33,7 @@ void RunEach(std::size_t count, const Job& job) {
       left_over.push_back(i);
     }
   }
-  if (count > 0) job(0);
+  job(0);
   for (std::size_t i : left_over) job(i);
   for (std::thread& helper : helpers) helper.join();
 }

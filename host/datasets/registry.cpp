@@ -36,9 +36,7 @@ void ReleaseFileAtStepEnd(const void* handle) {
 InputDataSet* Registry::AddInput(std::unique_ptr<InputDataSet> data_set) {
   InputDataSet* raw = data_set.get();
   const void* handle = raw->handle();
-  if (!raw->rows.empty()) {
-    row_blocks_[reinterpret_cast<std::uintptr_t>(raw->rows.data())] = raw;
-  }
+  if (!raw->row_handles.empty()) row_blocks_[raw->row_handles.first()] = raw;
   data_sets_[handle] = std::move(data_set);
   if (Session::HasCurrent()) {
     const std::uint64_t id = raw->id;
@@ -110,16 +108,15 @@ UtilityFile* Registry::FindFile(const void* handle) const {
   return it == files_.end() ? nullptr : it->second.get();
 }
 
-const RowRecord* Registry::FindRow(const void* row_handle) const {
+RowRecord Registry::FindRow(const void* row_handle) const {
   const auto address = reinterpret_cast<std::uintptr_t>(row_handle);
   auto it = row_blocks_.upper_bound(address);
-  if (it == row_blocks_.begin()) return nullptr;
+  if (it == row_blocks_.begin()) return {};
   --it;
   const InputDataSet* owner = it->second;
-  const std::uintptr_t first = it->first;
-  const std::uintptr_t size = owner->rows.size() * sizeof(RowRecord);
-  if (address >= first + size || (address - first) % sizeof(RowRecord) != 0) return nullptr;
-  return static_cast<const RowRecord*>(row_handle);
+  const std::int64_t row = owner->row_handles.RowOf(row_handle);
+  if (row < 0) return {};
+  return RowRecord{owner, row};
 }
 
 void Registry::RegisterWriter(OutputDataSet* data_set) { writers_[data_set->WriterHandle()] = data_set; }
@@ -134,7 +131,7 @@ void Registry::RemoveDataSet(const void* handle) {
   DataSet* data_set = it->second.get();
   if (data_set->kind == DataSetKind::Input) {
     auto* input = static_cast<InputDataSet*>(data_set);
-    if (!input->rows.empty()) row_blocks_.erase(reinterpret_cast<std::uintptr_t>(input->rows.data()));
+    if (!input->row_handles.empty()) row_blocks_.erase(input->row_handles.first());
     std::erase_if(layouts_, [handle](const auto& entry) { return entry.second->source == handle; });
   } else {
     ReleaseWriter(static_cast<OutputDataSet*>(data_set));

@@ -52,7 +52,8 @@ class Registry {
   OutputDataSet* FindWriter(const void* writer_handle) const;
   Layout* FindLayout(const void* handle) const;
   UtilityFile* FindFile(const void* handle) const;
-  const RowRecord* FindRow(const void* row_handle) const;
+  // The data set and row of a row handle (owner null when it is none).
+  RowRecord FindRow(const void* row_handle) const;
 
   void RegisterWriter(OutputDataSet* data_set);
   void ReleaseWriter(OutputDataSet* data_set);

@@ -1,13 +1,17 @@
 // The host's choice of one BLAS thread: the library loaded before main is
-// told through its own routine, and a count the user set is left alone.
+// told through its own routine and its pool's threads are ended, and a
+// count the user set is left alone.
 #include "host/core/blas_threads.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +48,42 @@ TEST_F(BlasThreadsTest, OneThreadWhenTheUserChoseNone) {
   EXPECT_EQ(get_(), 1);
   ASSERT_NE(std::getenv("OPENBLAS_NUM_THREADS"), nullptr);
   EXPECT_STREQ(std::getenv("OPENBLAS_NUM_THREADS"), "1");
+}
+
+// The threads of this process (one directory per thread in /proc/self/task).
+long ProcessThreads() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<long>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST_F(BlasThreadsTest, ThePoolsThreadsAreEndedAndTheLibraryStillComputes) {
+  using Dot = double (*)(int, const double*, int, const double*, int);
+  const auto dot = reinterpret_cast<Dot>(::dlsym(RTLD_DEFAULT, "cblas_ddot"));
+  const auto end_threads = reinterpret_cast<int (*)()>(::dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
+  if (get_ == nullptr || set_ == nullptr || dot == nullptr || end_threads == nullptr) {
+    GTEST_SKIP() << "the BLAS library is not OpenBLAS";
+  }
+  // A known start: no pool, then a pool started by a call split over three
+  // threads, as the library starts one when it is loaded on a machine of
+  // several cores.
+  end_threads();
+  const long without_pool = ProcessThreads();
+  ::unsetenv("OPENBLAS_NUM_THREADS");
+  set_(3);
+  const std::vector<double> ones(1 << 20, 1.0);
+  ASSERT_EQ(dot(static_cast<int>(ones.size()), ones.data(), 1, ones.data(), 1),
+            static_cast<double>(ones.size()));
+  ASSERT_GT(ProcessThreads(), without_pool) << "the split call started no pool";
+  EXPECT_TRUE(nuvhost::UseOneBlasThreadUnlessChosen());
+  EXPECT_EQ(ProcessThreads(), without_pool);
+  EXPECT_EQ(get_(), 1);
+  // 1*4 + 2*5 + 3*6 = 32, and the long product again, on the one thread.
+  const double x[] = {1, 2, 3};
+  const double y[] = {4, 5, 6};
+  EXPECT_EQ(dot(3, x, 1, y, 1), 32.0);
+  EXPECT_EQ(dot(static_cast<int>(ones.size()), ones.data(), 1, ones.data(), 1),
+            static_cast<double>(ones.size()));
+  EXPECT_EQ(ProcessThreads(), without_pool);
 }
 
 TEST_F(BlasThreadsTest, TheUsersCountIsLeftAlone) {

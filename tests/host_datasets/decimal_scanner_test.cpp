@@ -9,14 +9,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <random>
 #include <regex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "host_datasets/decimal_field_texts.h"
 
 namespace {
 
@@ -185,6 +189,69 @@ TEST(DecimalScannerRandom, PrintedDoublesReadAsFromCharsReadsThem) {
   }
   // The data-like values printed with few digits take the fast path.
   EXPECT_GT(fast_settled, 20000);
+}
+
+// A number read where a file holds it, followed by the rest of its line and
+// of the file: the eight-at-a-time reading of the common short form must
+// stop where the number ends and give strtod's double bit for bit, and a
+// text it does not settle itself goes on to the character-at-a-time path
+// (which gives Number, Undecided for the full conversion, or NotDecimal).
+// Each text is followed by every kind of field end and by enough of a file
+// after it for the eight-character reads, and also cut short (the last
+// bytes of a chunk), where only the character path may read it.
+TEST(DecimalScannerInContext, NumbersBeforeEveryFieldEndAreStrtodsDoubles) {
+  std::vector<std::string> texts = decimal_field_texts::EdgeCaseTexts();
+  for (std::string& text : decimal_field_texts::RandomTexts(20261216, 60000))
+    texts.push_back(std::move(text));
+  // [+-]digits[.digits] with at most seven digits on either side of the point: the short form.
+  static const std::regex short_form(R"([+-]?([0-9]{0,7}\.?[0-9]{0,7}))");
+  const std::string rest_of_file = "0.5,-1.25,3\n0.75,2,-4.5\n";
+  int short_settled = 0;
+  for (const std::string& text : texts) {
+    // (strtod sets ERANGE for a subnormal value too: the value is what counts.)
+    const double expected = std::strtod(text.c_str(), nullptr);
+    ASSERT_TRUE(std::isfinite(expected)) << "the test's texts are numbers in range: '" << text << "'";
+    const bool short_text = std::regex_match(text, short_form);
+    for (const char* field_end : {",", "\n", "\r\n", " ", "x", "\t"}) {
+      for (const bool padded : {true, false}) {
+        const std::string file = text + field_end + (padded ? rest_of_file : "");
+        const char* const begin = file.data();
+        const char* stop = nullptr;
+        double value = -12345.0;
+        const detail::FastScan scan = detail::ScanShortPrefix(begin, begin + file.size(), &value, &stop);
+        if (scan == detail::FastScan::Undecided) {
+          EXPECT_FALSE(short_text) << "text '" << text << "'";
+          EXPECT_EQ(value, -12345.0) << "text '" << text << "'";
+          continue;
+        }
+        ASSERT_EQ(scan, detail::FastScan::Number) << "text '" << text << "'";
+        EXPECT_EQ(stop, begin + text.size()) << "text '" << text << "'";
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(expected), std::bit_cast<std::uint64_t>(value))
+            << "text '" << text << "' end '" << field_end << "': strtod " << expected << ", read " << value;
+        if (short_text && padded) ++short_settled;
+      }
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  // The random data-like texts of six digits are short; the edge cases hold 20 more.
+  EXPECT_GT(short_settled, 6 * 10000);
+}
+
+// What is not a number at the start of a field is not read as one, by
+// either path.
+TEST(DecimalScannerInContext, NoNumberIsFoundWhereNoneBegins) {
+  const std::string rest_of_file = ",0.5,-1.25,3\n0.75,2,-4.5\n";
+  for (const char* text : {"-", "+", ".", "-.", "+.", "e5", "-e5", "x1", "", "--1", ".e1", "1e", "1e+"}) {
+    for (const bool padded : {true, false}) {
+      const std::string file = std::string(text) + (padded ? rest_of_file : ",");
+      const char* stop = nullptr;
+      double value = -12345.0;
+      EXPECT_EQ(detail::ScanShortPrefix(file.data(), file.data() + file.size(), &value, &stop),
+                detail::FastScan::NotDecimal)
+          << "text '" << text << "'";
+      EXPECT_EQ(value, -12345.0);
+    }
+  }
 }
 
 }  // namespace

@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "host_datasets/decimal_field_texts.h"
 
 #include "host/datasets/mapped_file.h"
 #include "host/datasets/numeric_chunks.h"
@@ -178,6 +183,9 @@ const ThreadedCase kThreadedCases[] = {
     {"LongNumbersTakeTheFullConversion",
      "0.30000000000000004,1e23\n3.1415926535897931,-2.2250738585072014e-308\n", 2, true},
     {"MissingSpellings", ".,NA\nnan,NaN\n.A,._\n,.z\n", 2, true},
+    // Most chunks' shares fall inside the long line: they are empty.
+    {"OneLineSpansManyChunks", "1,2\n0." + std::string(200, '0') + "1," + std::string(100, '7') + "\n3,4", 2,
+     true},
     {"BlanksAndSigns", " +1 ,\t-2\t\n  3,4  \n", 2, true},
     {"CarriageReturnLineEnds", "1,2\r\n3,4\r\n5,6", 2, true},
     {"BlankBeforeCarriageReturn", "1,2 \r\n3,4\n", 2, true},
@@ -200,6 +208,65 @@ INSTANTIATE_TEST_SUITE_P(Records, ThreadedReading, ::testing::ValuesIn(kThreaded
                          [](const ::testing::TestParamInfo<ThreadedCase>& case_info) {
                            return std::string(case_info.param.name);
                          });
+
+// Every numeric field of a large file against the C library's strtod, bit
+// for bit, whichever reading takes the file (in chunks on 1 and 3 threads,
+// or one record at a time): random doubles printed in several ways, the
+// edge cases of the conversion, blanks around numbers, signs, and missing
+// values written '.' or as an empty field.
+TEST(NumericFieldsAgainstStrtod, EveryFieldIsStrtodsDouble) {
+  constexpr std::size_t kWidth = 5;
+  std::vector<std::string> texts = decimal_field_texts::EdgeCaseTexts();
+  for (std::string& text : decimal_field_texts::RandomTexts(20261217, 40000))
+    texts.push_back(std::move(text));
+  std::mt19937_64 generator(20261218);
+  std::string records;
+  std::vector<double> expected;
+  for (std::size_t i = 0; i < texts.size() || expected.size() % kWidth != 0; ++i) {
+    const std::string& text = texts[i % texts.size()];
+    const auto kind = generator() % 16;
+    std::string field = text;
+    if (kind == 0) {
+      field = ".";
+      expected.push_back(nuv::kOrdinaryMissing);
+    } else if (kind == 1) {
+      field = "";
+      expected.push_back(nuv::kOrdinaryMissing);
+    } else {
+      if (kind == 2) field = " " + text + "\t";
+      expected.push_back(std::strtod(text.c_str(), nullptr));
+      ASSERT_TRUE(std::isfinite(expected.back()))
+          << "the test's texts are numbers in range: '" << text << "'";
+    }
+    records += field;
+    records += expected.size() % kWidth == 0 ? "\n" : ",";
+  }
+  const std::size_t rows = expected.size() / kWidth;
+  records.pop_back();  // the reader is given the records without the last line end
+  const auto ExpectStrtods = [&](const auto& column_of, std::int64_t row_count) {
+    ASSERT_EQ(row_count, static_cast<std::int64_t>(rows));
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t c = 0; c < kWidth; ++c) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(expected[r * kWidth + c]),
+                  std::bit_cast<std::uint64_t>(column_of(c)[r]))
+            << "row " << r << " column " << c << ": strtod " << expected[r * kWidth + c] << ", read "
+            << column_of(c)[r];
+      }
+    }
+  };
+  for (unsigned threads : {1U, 3U}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    nuvhost::NumericColumns columns;
+    ASSERT_TRUE(nuvhost::ReadNumericChunks(records, kWidth, ManyChunks(threads), &columns));
+    ExpectStrtods([&](std::size_t c) -> const nuvhost::ColumnValues& { return columns.columns[c]; },
+                  columns.rows);
+  }
+  Table table;
+  const nuvhost::Outcome outcome = ParseTable("a,b,c,d,e\n" + records, "in.csv", OneRecordAtATime(), &table);
+  ASSERT_TRUE(outcome.ok()) << outcome.message;
+  ExpectStrtods([&](std::size_t c) -> const nuvhost::ColumnValues& { return table.columns[c].numbers; },
+                table.RowCount());
+}
 
 // Values and lines checked by hand on a file cut into one-line chunks.
 TEST(NumericChunks, ValuesAndLinesByHand) {

@@ -142,6 +142,50 @@ TEST_F(ReaderProtocol, CharacterAndFormattedValues) {
   EXPECT_EQ(std::string(text, 4), "   .");
 }
 
+// Row handles of two data sets open at once: each handle names its own data
+// set's row for as long as the data set is open, whichever was read last;
+// an address just past a data set's last row, or of a closed data set's
+// row, is no row handle.
+TEST_F(ReaderProtocol, RowHandlesOfTwoDataSetsNameTheirOwnRows) {
+  WriteText(Work("other.csv"), "Sales\n10\n20\n30\n40\n");
+  const DataSetResult opened = OpenInputDataSet("other");
+  ASSERT_TRUE(opened.ok()) << opened.outcome.message;
+  nuv::ObservationReader other{};
+  other.element = static_cast<nuv::PipeElement*>(opened.handle);
+  ASSERT_NE(kestrel::HostDataSetNextGroup(data_), 0);
+  ASSERT_NE(kestrel::HostDataSetNextGroup(opened.handle), 0);
+  std::vector<void*> obs_rows;
+  std::vector<void*> other_rows;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(kestrel::ReadNextRow(&reader_, false));
+    obs_rows.push_back(reader_.element->current_row);
+    ASSERT_TRUE(kestrel::ReadNextRow(&other, false));
+    other_rows.push_back(other.element->current_row);
+  }
+  while (kestrel::ReadNextRow(&other, false)) other_rows.push_back(other.element->current_row);
+  ASSERT_EQ(other_rows.size(), 4U);
+  // Sales is variable 2 of obs and variable 1 of other.
+  const auto SalesOf = [](void* row) {
+    double value = 0;
+    EXPECT_EQ(kestrel::HostRowNumericValue(row, 2, &value), 0);
+    return value;
+  };
+  for (std::size_t r = 0; r < other_rows.size(); ++r) {
+    double value = 0;
+    ASSERT_EQ(kestrel::HostRowNumericValue(other_rows[r], 1, &value), 0);
+    EXPECT_EQ(value, 10.0 * static_cast<double>(r + 1));
+  }
+  EXPECT_EQ(SalesOf(obs_rows[0]), 1.25);
+  EXPECT_EQ(nuv::MissingCode(SalesOf(obs_rows[1])), '.');
+  double value = 0;
+  void* past_last = static_cast<char*>(other_rows.back()) +
+                    (static_cast<char*>(other_rows[1]) - static_cast<char*>(other_rows[0]));
+  EXPECT_EQ(kestrel::HostRowNumericValue(past_last, 1, &value), ds_status::kInvalidHandle);
+  ASSERT_TRUE(CloseDataSet(opened.handle).ok());
+  EXPECT_EQ(kestrel::HostRowNumericValue(other_rows[0], 1, &value), ds_status::kInvalidHandle);
+  EXPECT_EQ(SalesOf(obs_rows[0]), 1.25);
+}
+
 TEST_F(ReaderProtocol, LayoutCopiesTheCurrentObservation) {
   nuv::Handle layout = nullptr;
   ASSERT_EQ(kestrel::HostLayoutBegin(data_, 3, &layout), 0);

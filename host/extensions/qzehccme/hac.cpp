@@ -8,14 +8,13 @@
 
 #include "host/extensions/qzehccme/fourier.h"
 #include "host/extensions/qzehccme/large_buffer.h"
+#include "host/extensions/qzehccme/row_counts.h"
 
 namespace nuvhost::qzehccme {
 
 namespace {
 
 using Complex = std::complex<double>;
-
-std::size_t Size(std::int64_t n) { return static_cast<std::size_t>(n); }
 
 std::vector<int> KeptColumns(std::span<const char> kept) {
   std::vector<int> columns;

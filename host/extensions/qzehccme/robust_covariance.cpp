@@ -6,6 +6,7 @@
 
 #include "host/extensions/qzehccme/lag_window.h"
 #include "host/extensions/qzehccme/large_buffer.h"
+#include "host/extensions/qzehccme/row_counts.h"
 #include "interface/covariance_request.h"
 
 namespace nuvhost::qzehccme {
@@ -21,8 +22,6 @@ constexpr double kRedundantRestrictionTolerance = 1e-10;
 // 1 - h at or below this: the row is fitted exactly.
 constexpr double kExactFitLeverageGap = 1e-12;
 constexpr double kHc4LargestExponent = 4.0;
-
-std::size_t Size(std::int64_t n) { return static_cast<std::size_t>(n); }
 
 struct Scores {
   ScoreRowSource* rows;

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "host/extensions/qzehccme/row_counts.h"
+
 namespace nuvhost::qzehccme {
 
 namespace {
@@ -14,8 +16,6 @@ constexpr std::int64_t kReadAheadRows = 4096;
 // Rows kept before the block asked for when the window moves on: a pass
 // that reads row t - 1 after row t (row by row) finds it still there.
 constexpr std::int64_t kLookBehindRows = 8;
-
-std::size_t Size(std::int64_t n) { return static_cast<std::size_t>(n); }
 
 }  // namespace
 
