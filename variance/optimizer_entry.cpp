@@ -97,8 +97,8 @@ void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx, optimi
 optimizer::MonitorServices Services(const OptimizerRequest& request) {
   optimizer::MonitorServices services;
   services.printHistory = &optimizer::PrintIterationHistory;
-  services.probeByPerturbation = &optimizer::ProbeByPerturbationService;
-  services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvatureService;
+  services.probeByPerturbation = &optimizer::ProbeByPerturbation;
+  services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvature;
   services.clock = request.clock;
   return services;
 }

@@ -7,7 +7,6 @@
 #include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
 #include "module/machine_constants.h"
-#include "optimizer/context/context_holding.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/numerics/probes.h"
 
@@ -199,8 +198,8 @@ bool CallLimitReached(const StoppingRules& stopping, const RunCounters& counters
 }
 
 // The history and probes of the optimiser; no start repair, the host's clock.
-const MonitorServices kBuiltInServices{&PrintIterationHistory, nullptr, &ProbeByPerturbationService,
-                                       &ProbeByNegativeCurvatureService, nullptr};
+const MonitorServices kBuiltInServices{&PrintIterationHistory, nullptr, &ProbeByPerturbation,
+                                       &ProbeByNegativeCurvature, nullptr};
 
 // Probes after a stop; returns true when the point was improved.
 bool ProbesImproved(const SolverParts& run, int code, double tol) {
@@ -284,15 +283,6 @@ int SwitchToCentralDifferences(int fdCode) {
     result += switched * scale;
   }
   return result + (fdCode / 10000) * 10000;
-}
-
-// The probes still take the whole context their parts belong to.
-int ProbeByPerturbationService(const SolverParts& run, int reduce) {
-  return ProbeByPerturbation(ContextHolding(run), reduce);
-}
-
-int ProbeByNegativeCurvatureService(const SolverParts& run, int projection) {
-  return ProbeByNegativeCurvature(ContextHolding(run), projection);
 }
 
 int StandardIterationHooks::AtIteration(const IterationParts& run, int code) {

@@ -35,10 +35,6 @@ struct MonitorServices {
   double (*clock)() = nullptr;
 };
 
-// The optimiser's probes (numerics/probes.h) in the form of the services.
-int ProbeByPerturbationService(const SolverParts& run, int reduce);
-int ProbeByNegativeCurvatureService(const SolverParts& run, int projection);
-
 int MonitorIteration(const SolverParts& run, TableOutputs& tables, int code);
 
 // The hooks that only monitor: MonitorIteration of the run they are bound

@@ -71,8 +71,8 @@ struct Hs71Run : RecordingOutputHolder {
     run.slots.objective = &Objective;
     ctx.hooks = &monitor;
     services.printHistory = &optimizer::PrintIterationHistory;
-    services.probeByPerturbation = &optimizer::ProbeByPerturbationService;
-    services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvatureService;
+    services.probeByPerturbation = &optimizer::ProbeByPerturbation;
+    services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvature;
     services.clock = &SteppingClock;
     ctx.monitorServices = &services;
     ctx.tableOutput = &out;
