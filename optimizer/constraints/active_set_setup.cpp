@@ -91,7 +91,10 @@ int SetupGeneral(const SolverParts& run, bool withRelease, MultiplierMode multip
       return kInconsistent;
   }
   if (multiplierMode != MultiplierMode::kNone && anything_held) {
-    if (multiplierMode == MultiplierMode::kNewtonThenLagrange) ComputeNewtonMultipliers(run);
+    // A failed Newton estimate leaves its entries missing; the Lagrange
+    // multipliers below are formed either way.
+    if (multiplierMode == MultiplierMode::kNewtonThenLagrange)
+      static_cast<void>(ComputeNewtonMultipliers(run));
     if (ComputeLagrangeMultipliers(run.Shape(), run.Work(), run.Slots(), run.Constraints(), run.ActiveSet(),
                                    false, ArrayView(run.Iterate().gradient, run.Shape().paramCount),
                                    ArrayView(run.ActiveSet().multipliers, run.Shape().paramCount)) ==

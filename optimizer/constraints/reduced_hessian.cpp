@@ -42,8 +42,9 @@ void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetStat
   if (HasGeneralConstraints(shape)) {
     if (implicitBasis) {
       KESTREL_ASSERT(SpanHolds(R, PackedSize(F)) && SpanHolds(work, n));
-      GatherFreeSubmatrix(0, n, F, ArrayView(activeSet.freeIndexList, n), whole, R.first(PackedSize(F)),
-                          work.first(sizes::Count(n)), {});
+      // Gathered into R, not in place: the gather cannot fail.
+      static_cast<void>(GatherFreeSubmatrix(0, n, F, ArrayView(activeSet.freeIndexList, n), whole,
+                                            R.first(PackedSize(F)), work.first(sizes::Count(n)), {}));
     } else {
       const int nz = F - activeSet.activeLinearCount;
       KESTREL_ASSERT(SpanHolds(R, PackedSize(nz)) && SpanHolds(work, F));
@@ -56,8 +57,9 @@ void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetStat
   if (shape.hasBounds != 0) {
     if (mode == ReduceMode::kSeparate) {
       KESTREL_ASSERT(SpanHolds(R, PackedSize(F)));
-      GatherFreeSubmatrix(0, n, F, ArrayView(activeSet.freeIndexList, n), whole, R.first(PackedSize(F)),
-                          ArrayView(workAreas.diffVector, n), {});
+      // Gathered into R, not in place: the gather cannot fail.
+      static_cast<void>(GatherFreeSubmatrix(0, n, F, ArrayView(activeSet.freeIndexList, n), whole,
+                                            R.first(PackedSize(F)), ArrayView(workAreas.diffVector, n), {}));
       return;
     }
     RebuildFreeListFromStates(shape, activeSet);

@@ -71,6 +71,6 @@ int EvaluateFdTrialPoints(const EvaluationParts& run, int function, int paramete
 // x); uses xSaved as scratch. An evaluation failure during the search ends
 // it: the later parameters keep missing intervals. Ends with an evaluation
 // at x. Returns a fd_interval_result value.
-int ChooseFdIntervals(const SolverParts& run, int option);
+[[nodiscard]] int ChooseFdIntervals(const SolverParts& run, int option);
 
 }  // namespace kestrel::optimizer

@@ -34,7 +34,7 @@ inline constexpr int kNewtonMultipliersFailed = 3;
 // kInconsistent for a technique other than 2, 3, 4, 8. Uses diffVector,
 // reducedHessian, reducedGradient (Z'g on entry), pivotIndex and
 // factorWork (n doubles) as work.
-int ComputeNewtonMultipliers(const SolverParts& run);
+[[nodiscard]] int ComputeNewtonMultipliers(const SolverParts& run);
 
 // With nonlinear constraints: lagrangianValue = f - sum of multiplier x
 // residual over the active constraints; with `withGradient` also

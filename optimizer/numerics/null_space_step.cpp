@@ -44,9 +44,10 @@ bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, 
     } else if (shape.hasBounds == 0 && shape.hasLinear == 0) {
       for (std::size_t p = 0; p < PackedSize(n); ++p) R[p] = H[p];
     } else {
-      GatherFreeSubmatrix(0, n, nf, ArrayView(activeSet.freeIndexList, n),
-                          ArrayView(const_cast<double*>(H), PackedSize(n)), ArrayView(R, PackedSize(nf)), {},
-                          {});
+      // Gathered into R, not in place: the gather cannot fail.
+      static_cast<void>(GatherFreeSubmatrix(0, n, nf, ArrayView(activeSet.freeIndexList, n),
+                                            ArrayView(const_cast<double*>(H), PackedSize(n)),
+                                            ArrayView(R, PackedSize(nf)), {}, {}));
     }
   };
   form();

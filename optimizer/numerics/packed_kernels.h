@@ -41,7 +41,8 @@ void EditPackedMatrix(int mode, int n, int k, std::span<const std::int32_t> flag
 // increasing order, using work and work2 (n doubles each) as row buffers.
 // Returns 0, or kInconsistent when an in-place list entry lies outside
 // 0 .. n-1 (the array is then unchanged).
-int GatherFreeSubmatrix(int mode, int n, int nf, std::span<std::int32_t> list, std::span<double> H,
-                        std::span<double> out, std::span<double> work, std::span<double> work2);
+[[nodiscard]] int GatherFreeSubmatrix(int mode, int n, int nf, std::span<std::int32_t> list,
+                                      std::span<double> H, std::span<double> out, std::span<double> work,
+                                      std::span<double> work2);
 
 }  // namespace kestrel::optimizer

@@ -102,7 +102,7 @@ TEST(GatherFreeSubmatrix, DiagonalModeInPlace) {
   double h[] = {5.0, 6.0, 7.0, 0.0, 0.0, 0.0};
   std::int32_t list[] = {2, 0, 1};
   double work[3];
-  GatherFreeSubmatrix(2, 3, 2, list, h, h, work, {});
+  ASSERT_EQ(GatherFreeSubmatrix(2, 3, 2, list, h, h, work, {}), 0);
   EXPECT_EQ(h[0], 7.0);
   EXPECT_EQ(h[1], 0.0);
   EXPECT_EQ(h[2], 5.0);
