@@ -758,8 +758,8 @@ listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda k
 # "a+b" (outside optimizer/ + optimizer/) is held part by part.
 CEILINGS = {
     "void* members": 0,
-    "header declarations taking RunState&": 43,
-    "distinct routines with a RunState& parameter": 87,
+    "header declarations taking RunState&": 41,
+    "distinct routines with a RunState& parameter": 86,
     "(run, run) calls in procedure/": 66,
     "routines with a void* manager parameter": 0,
     "work-array catalogue files": 0,
