@@ -760,7 +760,7 @@ CEILINGS = {
     "void* members": 0,
     "header declarations taking RunState&": 41,
     "distinct routines with a RunState& parameter": 86,
-    "(run, run) calls in procedure/": 66,
+    "(run, run) calls in procedure/": 63,
     "routines with a void* manager parameter": 0,
     "work-array catalogue files": 0,
     "integer status constants": "1+18",
