@@ -72,7 +72,7 @@ bool OutputFollows(const nuv::ParsedStatement& model) {
 
 // The model's output group, left open for the handler to close after the
 // plots: "Model<n>" or the statement's label.
-void OpenModelGroup(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model,
+void OpenModelGroup(nuv::OutputManager* manager, ModelRunState& model_run, const nuv::ParsedStatement& model,
                     int position) {
   const std::string label =
       Trimmed(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kMerlinModelLabelLength);
@@ -81,8 +81,7 @@ void OpenModelGroup(StepRunState& step_run, ModelRunState& model_run, const nuv:
                          ? CatalogueOutputText(messages::kModelGroupLabelNumbered, position + 1)
                          : CatalogueOutputText(messages::kModelGroupLabelWithText,
                                                MessageText{static_cast<int>(label.size()), label.c_str()});
-  const std::int32_t sync = CallObjectMethod(step_run.manager, nullptr, nuv::method::kManagerSync, 0,
-                                             nullptr);
+  const std::int32_t sync = CallObjectMethod(manager, nullptr, nuv::method::kManagerSync, 0, nullptr);
   if (sync < 0) ReportOutputError(sync);
   nuv::OutputAttribute open[] = {
       ObjectOutAttribute(nuv::key::kObjectOut),
@@ -90,7 +89,7 @@ void OpenModelGroup(StepRunState& step_run, ModelRunState& model_run, const nuv:
                          HostOutputText(name.data(), static_cast<std::int64_t>(name.size()))),
       IntAttribute(nuv::key::kGroupIsModel, 1), TextAttribute(nuv::key::kGroupKindText, "Model"),
       TextValueAttribute(nuv::key::kLabel, label_text)};
-  const std::int32_t status = CallObjectMethod(step_run.manager, nullptr, nuv::method::kOpenGroup, 5, open);
+  const std::int32_t status = CallObjectMethod(manager, nullptr, nuv::method::kOpenGroup, 5, open);
   if (status < 0) {
     ReportOutputError(status);
     return;
@@ -238,7 +237,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   const int position = run.current_model_position;
   const nuv::ParsedStatement& model = *statement;
   run.flags.output_follows = OutputFollows(model) ? 1 : 0;
-  if (run.flags.printing != 0) OpenModelGroup(run, run, model, position);
+  if (run.flags.printing != 0) OpenModelGroup(run.manager, run, model, position);
   WriteModelSetupTables(run, model);
 
   nuv::RowLayout* layout = RowLayoutAt(run, position);
@@ -275,7 +274,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
     // The TEST statements are evaluated again on the final fit: the
     // whitened regression's estimates and their covariance.
     reporting.write_tests = [](RunState& state, const ArErrorsFit& final_fit) {
-      WriteMerlinTests(state,
+      WriteMerlinTests(state.manager, state,
                        TestedFit{final_fit.parameters, final_fit.swept, final_fit.mse, final_fit.error_df});
     };
     reporting.restriction_labels = MerlinRestrictionLabels(run, pdl);
@@ -294,18 +293,18 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   DecodeModelSettings(run, statement);
   CompleteModelSetup(run, *statement);
   FillMerlinReportOptions(run);
-  ModelStatementSlot* slot = CurrentModelSlot(run, run);
+  ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
   if (slot == nullptr || slot->group_design == nullptr) {
     ReportStageNotAvailable(run, "model estimation without the model's design rows");
     return;
   }
   const nuv::ParsedStatement& model = *statement;
   run.flags.output_follows = OutputFollows(model) ? 1 : 0;
-  if (run.flags.printing != 0) OpenModelGroup(run, run, model, run.current_model_position);
+  if (run.flags.printing != 0) OpenModelGroup(run.manager, run, model, run.current_model_position);
   WriteModelSetupTables(run, model);
 
-  const KestrelOlsColumns columns = DescribeKestrelColumns(run, run, *slot, InterceptName());
-  KestrelModelRows rows(run, columns.add_intercept);
+  const KestrelOlsColumns columns = DescribeKestrelColumns(*slot, InterceptName());
+  KestrelModelRows rows(*slot, columns.add_intercept);
   ModelEstimationPlan plan = BuildPlan(run, model, nullptr, columns.design_names);
   run.fitted_model.response_name = columns.design_names.empty() ? std::string() : columns.design_names.back();
   plan.ols.raw_columns = columns.DesignCount();
