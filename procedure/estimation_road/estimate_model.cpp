@@ -36,6 +36,7 @@
 #include "procedure/statements/restriction_set.h"
 #include "procedure/statements/statement_readers.h"
 #include "procedure/step_features.h"
+#include "tables/input_variable_label.h"
 
 namespace kestrel {
 
@@ -45,18 +46,12 @@ constexpr std::size_t kInterceptNameLength = 9;
 constexpr std::size_t kV6InterceptNameLength = 8;
 constexpr std::size_t kMerlinModelLabelLength = 32;
 
-std::string Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 std::string InterceptName() {
   char buffer[64] = {};
   const int length = FormatCatalogueMessage(buffer, static_cast<int>(sizeof buffer),
                                             messages::kInterceptName);
   const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer)));
-  std::string name = Trimmed(std::string_view(buffer, used));
+  std::string name(TrimBlanks(std::string_view(buffer, used)));
   if (name.empty()) name = "Intercept";
   // Under VALIDVARNAME=V6 names have at most eight characters.
   const char* rule = HostOptionValue("VALIDVARNAME");
@@ -74,8 +69,8 @@ bool OutputFollows(const nuv::ParsedStatement& model) {
 // plots: "Model<n>" or the statement's label.
 void OpenModelGroup(nuv::OutputManager* manager, ModelRunState& model_run, const nuv::ParsedStatement& model,
                     int position) {
-  const std::string label =
-      Trimmed(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kMerlinModelLabelLength);
+  const std::string label(
+      TrimBlanks(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kMerlinModelLabelLength));
   const std::string name = label.empty() ? "Model" + std::to_string(position + 1) : label;
   void* label_text = label.empty()
                          ? CatalogueOutputText(messages::kModelGroupLabelNumbered, position + 1)
