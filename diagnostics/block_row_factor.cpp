@@ -87,10 +87,9 @@ void BlockRowFactor::Clear() {
   waiting_ = 0;
 }
 
-void BlockRowFactor::Finish() {
+void BlockRowFactor::TakeInBlock() {
   const std::int32_t rows = waiting_;
   waiting_ = 0;
-  if (rows == 0) return;
   const std::int32_t n = columns_;
   // New pivots the block can still give: each one takes a dimension of the
   // span of the block's rows.

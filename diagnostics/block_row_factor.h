@@ -44,10 +44,12 @@ class BlockRowFactor {
     KESTREL_ASSERT(row.size() >= static_cast<std::size_t>(columns_));
     double* slot = block_.data() + waiting_;
     for (std::int32_t j = 0; j < columns_; ++j) slot[static_cast<std::size_t>(j) * block_stride_] = row[j];
-    if (++waiting_ == block_rows_) Finish();
+    if (++waiting_ == block_rows_) TakeInBlock();
   }
   // Takes in the rows still waiting; call it before reading the factor.
-  void Finish();
+  void Finish() {
+    if (waiting_ > 0) TakeInBlock();
+  }
 
   // Entry (i, j) of the factor.
   double At(std::int32_t i, std::int32_t j) const {
@@ -65,6 +67,8 @@ class BlockRowFactor {
   std::size_t Offset(std::int32_t i, std::int32_t j) const {
     return static_cast<std::size_t>(i) * static_cast<std::size_t>(ld_) + static_cast<std::size_t>(j);
   }
+  // Re-triangularizes [R; waiting rows] and empties the block.
+  void TakeInBlock();
   double* BlockColumn(std::int32_t j) { return block_.data() + static_cast<std::size_t>(j) * block_stride_; }
 
   std::span<double> matrix_;
