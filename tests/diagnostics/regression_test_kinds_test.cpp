@@ -400,6 +400,15 @@ INSTANTIATE_TEST_SUITE_P(
                            {-0.35, 0.1},
                            {4, 1, 4},
                            {1, 4},
+                           2},
+        // 700 rows of 8 auxiliary columns: the factor takes in two full
+        // blocks of rows and a remainder.
+        GodfreyAfterArCase{"Lags1And4OverSeveralBlocksOfRows",
+                           {.n = 700, .k = 3, .ar = 0.4},
+                           {0.5, 1.5, 2.5},
+                           {-0.35, 0.1},
+                           {1, 4},
+                           {1, 4},
                            2}),
     [](const ::testing::TestParamInfo<GodfreyAfterArCase>& case_info) {
       return std::string(case_info.param.name);
