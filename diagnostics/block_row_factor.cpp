@@ -74,7 +74,9 @@ BlockRowFactor::BlockRowFactor(std::span<double> matrix, std::span<double> diago
       tolerance_(tolerance),
       block_rows_(block_rows > 0 ? block_rows : DefaultBlockRows(columns)),
       block_stride_(sizes::Count(block_rows_)),
-      block_(sizes::Count(columns) * block_stride_) {
+      block_(sizes::Count(columns) * block_stride_),
+      one_row_(matrix, diagonal, columns, ld, tolerance),
+      row_(sizes::Count(columns)) {
   KESTREL_ASSERT(columns_ >= 1 && ld_ >= columns_);
   KESTREL_ASSERT(matrix_.size() >=
                  sizes::Count(columns_ + 1) * sizes::Count(ld_) - sizes::Count(ld_ - columns_));
@@ -82,8 +84,17 @@ BlockRowFactor::BlockRowFactor(std::span<double> matrix, std::span<double> diago
 }
 
 void BlockRowFactor::Clear() {
-  std::fill(matrix_.begin(), matrix_.end(), 0.0);
-  std::fill_n(diagonal_.begin(), columns_, 0.0);
+  one_row_.Clear();
+  waiting_ = 0;
+  mode_ = Mode::kUndecided;
+}
+
+void BlockRowFactor::TakeInOneByOne() {
+  for (std::int32_t i = 0; i < waiting_; ++i) {
+    for (std::int32_t j = 0; j < columns_; ++j) row_[sizes::Count(j)] = BlockColumn(j)[i];
+    one_row_.Push(row_);
+  }
+  one_row_.Finish();
   waiting_ = 0;
 }
 

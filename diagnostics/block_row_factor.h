@@ -8,8 +8,14 @@
 // norm and one division for all the block's rows, where a row-by-row update
 // pays a square root and a division chain per row and column.
 //
-// Factor layout: that of RowUpdateFactor with at least as many rows as
-// columns, whatever the number of rows: row j of the work matrix holds
+// Fits of fewer rows than a block never fill one: their rows are taken in
+// one at a time by RowUpdateFactor when the factor is read, so that their
+// factor keeps every bit it had before blocks were used. Once a block has
+// filled, every later block is taken in whole.
+//
+// Factor layout: that of RowUpdateFactor (for fits shorter than a block,
+// exactly its factor); taken in by blocks, whatever the number of rows,
+// that of RowUpdateFactor with at least as many rows as columns: row j holds
 // column j's pivot row, a zero row for a column without one, and row
 // `columns` stays zero. R'R is the sum of z z' over the rows, up to
 // rounding; diagonal entries may be negative.
@@ -25,6 +31,7 @@
 #include <span>
 #include <vector>
 
+#include "diagnostics/test_regression.h"
 #include "module/host/debug_assert.h"
 
 namespace kestrel {
@@ -44,11 +51,17 @@ class BlockRowFactor {
     KESTREL_ASSERT(row.size() >= static_cast<std::size_t>(columns_));
     double* slot = block_.data() + waiting_;
     for (std::int32_t j = 0; j < columns_; ++j) slot[static_cast<std::size_t>(j) * block_stride_] = row[j];
-    if (++waiting_ == block_rows_) TakeInBlock();
+    if (++waiting_ == block_rows_) TakeInFullBlock();
   }
   // Takes in the rows still waiting; call it before reading the factor.
   void Finish() {
-    if (waiting_ > 0) TakeInBlock();
+    if (waiting_ == 0) return;
+    if (mode_ == Mode::kBlocks) {
+      TakeInBlock();
+    } else {
+      mode_ = Mode::kOneByOne;
+      TakeInOneByOne();
+    }
   }
 
   // Entry (i, j) of the factor.
@@ -67,8 +80,23 @@ class BlockRowFactor {
   std::size_t Offset(std::int32_t i, std::int32_t j) const {
     return static_cast<std::size_t>(i) * static_cast<std::size_t>(ld_) + static_cast<std::size_t>(j);
   }
+  // How the rows are taken in: undecided until a block fills (blocks from
+  // then on) or the factor is read first (one row at a time from then on,
+  // so that the layout RowUpdateFactor leaves is only ever updated by it).
+  enum class Mode { kUndecided, kBlocks, kOneByOne };
+
+  void TakeInFullBlock() {
+    if (mode_ == Mode::kOneByOne) {
+      TakeInOneByOne();
+    } else {
+      mode_ = Mode::kBlocks;
+      TakeInBlock();
+    }
+  }
   // Re-triangularizes [R; waiting rows] and empties the block.
   void TakeInBlock();
+  // Adds the waiting rows one at a time and empties the block.
+  void TakeInOneByOne();
   double* BlockColumn(std::int32_t j) { return block_.data() + static_cast<std::size_t>(j) * block_stride_; }
 
   std::span<double> matrix_;
@@ -80,6 +108,9 @@ class BlockRowFactor {
   std::size_t block_stride_;
   std::vector<double> block_;  // column j of the waiting rows at j * block_stride_
   std::int32_t waiting_ = 0;
+  Mode mode_ = Mode::kUndecided;
+  RowUpdateFactor one_row_;
+  std::vector<double> row_;  // a waiting row gathered for one_row_
 };
 
 }  // namespace kestrel

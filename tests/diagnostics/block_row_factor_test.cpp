@@ -164,7 +164,11 @@ TEST_P(BlockRowFactorCases, FactorMatchesTheCrossProductsAndLapacksQr) {
     }
   }
   for (int j = 0; j < n; ++j) {
-    EXPECT_EQ(diagonal[BlockIndex(j)], factor.At(j, j)) << j;
+    // (One row at a time, fewer rows than columns leave the diagonal of
+    // the columns without a pivot unset.)
+    if (rows.kept[BlockIndex(j)] || c.rows >= n) {
+      EXPECT_EQ(diagonal[BlockIndex(j)], factor.At(j, j)) << j;
+    }
     // A column without a pivot has a zero row.
     if (rows.kept[BlockIndex(j)]) {
       EXPECT_NE(factor.At(j, j), 0.0) << j;
@@ -233,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
         BlockFactorCase{"exact_multiple_of_the_block", 96, 6, 32, 0.0, ColumnPattern::kGeneral},
         BlockFactorCase{"remainder_after_full_blocks", 100, 6, 32, 0.0, ColumnPattern::kGeneral},
         BlockFactorCase{"default_block_several_times", 700, 11, 0, 0.0, ColumnPattern::kGeneral},
-        BlockFactorCase{"fewer_rows_than_columns", 3, 6, 0, 0.0, ColumnPattern::kGeneral},
+        BlockFactorCase{"fewer_rows_than_columns_in_one_block", 3, 6, 3, 0.0, ColumnPattern::kGeneral},
+        BlockFactorCase{"fewer_rows_than_columns_one_row_at_a_time", 3, 6, 0, 0.0, ColumnPattern::kGeneral},
+        BlockFactorCase{"fewer_rows_than_a_block", 100, 6, 0, 0.0, ColumnPattern::kGeneral},
         BlockFactorCase{"blocks_narrower_than_the_columns", 9, 5, 2, 0.0, ColumnPattern::kGeneral},
         BlockFactorCase{"zero_column", 100, 6, 32, 0.0, ColumnPattern::kZeroColumn},
         BlockFactorCase{"collinear_column", 100, 6, 32, 1e-9, ColumnPattern::kCollinearColumn},
@@ -243,6 +249,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BlockFactorCase>& case_info) {
       return std::string(case_info.param.name);
     });
+
+// A fit shorter than a block never fills one: its rows are added one at a
+// time, and its factor keeps every bit of the one-row updates (the reports
+// of small data sets stay as they were). A fit that fills a block does not.
+TEST(BlockRowFactor, FitsShorterThanABlockKeepTheBitsOfOneRowUpdates) {
+  constexpr int kColumns = 5;
+  constexpr int kRows = 40;
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::vector<double> data(BlockIndex(kRows) * kColumns);
+  for (double& v : data) v = uniform(rng);
+  for (const int block_rows : {kRows + 1, kRows / 4}) {
+    SCOPED_TRACE(block_rows);
+    std::vector<double> blocked(BlockIndex(kColumns + 1) * kColumns, 0.0), blocked_w(kColumns);
+    std::vector<double> one(blocked), one_w(blocked_w);
+    BlockRowFactor factor(blocked, blocked_w, kColumns, kColumns, 0.0, block_rows);
+    RowUpdateFactor reference(one, one_w, kColumns, kColumns, 0.0);
+    factor.Clear();
+    reference.Clear();
+    for (int i = 0; i < kRows; ++i) {
+      const std::span<const double> row(data.data() + BlockIndex(i) * kColumns, kColumns);
+      factor.Push(row);
+      reference.Add(row);
+    }
+    factor.Finish();
+    EXPECT_EQ(blocked == one, block_rows > kRows);
+    // Either way the two factors hold the same cross products.
+    for (int a = 0; a < kColumns; ++a) {
+      for (int b = a; b < kColumns; ++b) {
+        double from_blocked = 0, from_one = 0;
+        for (int l = 0; l < kColumns; ++l) {
+          from_blocked += factor.At(l, a) * factor.At(l, b);
+          from_one += reference.At(l, a) * reference.At(l, b);
+        }
+        EXPECT_NEAR(from_blocked, from_one, 1e-12 * kRows) << a << "," << b;
+      }
+    }
+  }
+}
 
 // Finishing early, twice in a row or with nothing waiting gives a factor of
 // the same rows: R'R is the rows' cross products whichever blocks they came
