@@ -11,7 +11,8 @@
 // Fits of fewer rows than a block never fill one: their rows are taken in
 // one at a time by RowUpdateFactor when the factor is read, so that their
 // factor keeps every bit it had before blocks were used. Once a block has
-// filled, every later block is taken in whole.
+// filled, every later block is taken in whole; a factor read before its
+// first block filled takes the rest of its rows one at a time too.
 //
 // Factor layout: that of RowUpdateFactor (for fits shorter than a block,
 // exactly its factor); taken in by blocks, whatever the number of rows,
