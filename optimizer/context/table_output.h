@@ -47,35 +47,56 @@ constexpr std::size_t VectorTableValueCount(int kind, int rows) {
 }
 
 // A label, title or marker of the optimiser's tables: a text of group 549
-// without arguments, named by its generated identifier (messages::k...).
-// The default is "none" (number 0).
+// without arguments, named by its generated identifier (messages::k...),
+// which the output reads it through. The default is "none" (number 0).
 struct TableMessage {
+  CatalogueMessage<> message;
   int number = 0;
 
   constexpr TableMessage() = default;
-  constexpr TableMessage(CatalogueMessage<> message) : number(message.number) {  // NOLINT: implicit by design
-    KESTREL_ASSERT(message.group == kOptimizerMessageGroup);
+  constexpr TableMessage(CatalogueMessage<> identifier)  // NOLINT: implicit by design
+      : message(identifier), number(identifier.number) {
+    KESTREL_ASSERT(identifier.group == kOptimizerMessageGroup);
   }
-  constexpr bool operator==(const TableMessage&) const = default;
+  constexpr bool operator==(const TableMessage& other) const { return number == other.number; }
 };
 
 // A catalogue text of group 549, with at most one argument, built from its
-// generated identifier so that the argument is the one its text reads.
+// generated identifier so that the argument is the one its text reads; the
+// identifier of the argument's kind is kept for the output to issue.
 struct MessageText {
   enum class Argument { kNone, kInteger, kDouble };
   int number = 0;
   Argument argument = Argument::kNone;
   std::int32_t integer = 0;
   double value = 0.0;
+  CatalogueMessage<> plain;
+  CatalogueMessage<message_argument::Int> withInteger;
+  CatalogueMessage<message_argument::Double> withDouble;
 
-  static MessageText Plain(TableMessage message) { return {message.number, Argument::kNone, 0, 0.0}; }
+  static MessageText Plain(TableMessage message) {
+    MessageText text;
+    text.number = message.number;
+    text.plain = message.message;
+    return text;
+  }
   static MessageText WithInteger(CatalogueMessage<message_argument::Int> message, std::int32_t v) {
     KESTREL_ASSERT(message.group == kOptimizerMessageGroup);
-    return {message.number, Argument::kInteger, v, 0.0};
+    MessageText text;
+    text.number = message.number;
+    text.argument = Argument::kInteger;
+    text.integer = v;
+    text.withInteger = message;
+    return text;
   }
   static MessageText WithDouble(CatalogueMessage<message_argument::Double> message, double v) {
     KESTREL_ASSERT(message.group == kOptimizerMessageGroup);
-    return {message.number, Argument::kDouble, 0, v};
+    MessageText text;
+    text.number = message.number;
+    text.argument = Argument::kDouble;
+    text.value = v;
+    text.withDouble = message;
+    return text;
   }
 };
 

@@ -10,6 +10,7 @@
 
 #include "interface/output_delivery.h"
 #include "kernels/message_texts.h"
+#include "module/host/catalogue_message.h"
 #include "module/host/completion.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
@@ -63,10 +64,10 @@ void* HostTemplateText(std::string_view name) {
   return HostText(path);
 }
 
-void* Message(int number) { return HostOutputTextFromMessage(kOptimizerMessageGroup, number); }
+// The texts of the catalogue's messages, issued through their identifiers.
 void* LabelText(TableMessage label) {
-  const int number = label.number;
-  return Message(number);
+  KESTREL_ASSERT(label.message.group == kOptimizerMessageGroup);
+  return CatalogueOutputText(label.message);
 }
 
 // Attributes that hand the host an address to read (the host never writes
@@ -133,13 +134,14 @@ bool Call(Handle target, int method, std::span<nuv::OutputAttribute> attributes)
 void* MessageValue(const MessageText& text) {
   switch (text.argument) {
     case MessageText::Argument::kInteger:
-      return HostOutputTextFromMessageArgs(kOptimizerMessageGroup, text.number, text.integer);
+      return CatalogueOutputText(text.withInteger, static_cast<int>(text.integer));
     case MessageText::Argument::kDouble:
-      return HostOutputTextFromMessageArgs(kOptimizerMessageGroup, text.number, text.value);
+      return CatalogueOutputText(text.withDouble, text.value);
     case MessageText::Argument::kNone:
       break;
   }
-  return Message(text.number);
+  KESTREL_ASSERT(text.plain.group == kOptimizerMessageGroup);
+  return CatalogueOutputText(text.plain);
 }
 
 // X1, X2, ... for rows without names.
@@ -340,25 +342,20 @@ void HostTableOutput::PassUp(const MessageTextFaults& faults) const {
 }
 
 void HostTableOutput::MessagePieces(TableMessage message, int width, std::span<char> pieces) {
-  KESTREL_ASSERT(width > 0 && pieces.size() % static_cast<std::size_t>(width) == 0);
-  const int number = message.number;
-  const int count = static_cast<int>(pieces.size() / static_cast<std::size_t>(width));
   MessageTextFaults faults;
-  zmsgtxa(kOptimizerMessageGroup, number, pieces.data(), width, count, &faults);
+  SplitCatalogueText(message.message, width, pieces, faults);
   PassUp(faults);
 }
 
 void HostTableOutput::MessageField(TableMessage message, std::span<char> field) {
-  const int number = message.number;
   MessageTextFaults faults;
-  FetchMessageText(kOptimizerMessageGroup, number, field.data(), static_cast<int>(field.size()), &faults);
+  FetchCatalogueText(message.message, field, faults);
   PassUp(faults);
 }
 
 char HostTableOutput::MessageCharacter(TableMessage message) {
-  const int number = message.number;
   char buffer[8] = {};
-  HostMessageToBuffer(buffer, static_cast<int>(sizeof(buffer)), kOptimizerMessageGroup, number);
+  FormatCatalogueMessage(buffer, static_cast<int>(sizeof(buffer)), message.message);
   return buffer[0] != '\0' ? buffer[0] : ' ';
 }
 
