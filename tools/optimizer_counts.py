@@ -45,6 +45,8 @@ import subprocess
 import sys
 from collections import defaultdict
 
+from cpp_source_text import blank_comments_and_literals as blank
+
 VERBOSE = "-v" in sys.argv
 
 
@@ -57,33 +59,6 @@ def option(name):
 def tracked():
     out = subprocess.run(["git", "ls-files"], capture_output=True, text=True, check=True).stdout.split()
     return sorted(f for f in out if f.endswith((".h", ".cpp", ".inc")))
-
-
-def blank(text):
-    """Comments become spaces, string and character literals empty quotes."""
-    out, i, n = [], 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append("".join("\n" if ch == "\n" else " " for ch in text[i:j]))
-            i = j
-        elif c == '"' or (c == "'" and not (i > 0 and (text[i - 1].isalnum()))):
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(c + c)
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 KEYWORDS = {"if", "for", "while", "switch", "return", "sizeof", "catch", "static_assert", "decltype",

@@ -116,7 +116,7 @@ enum class ColumnKind { kInteger, kDouble, kText };
 // every row, so the cell must outlive the table's rows.
 using ColumnCell = std::variant<const std::int32_t*, const double*, const TextCell*>;
 
-constexpr ColumnKind KindOf(const ColumnCell& cell) {
+constexpr ColumnKind ColumnKindOf(const ColumnCell& cell) {
   return cell.index() == 0 ? ColumnKind::kInteger
                            : (cell.index() == 1 ? ColumnKind::kDouble : ColumnKind::kText);
 }

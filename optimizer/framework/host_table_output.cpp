@@ -105,7 +105,7 @@ nuv::OutputAttribute StatusAttribute(std::uint16_t key, std::int32_t& status) {
 }
 
 // The cell a column reads at every row.
-nuv::OutputAttribute CellAttribute(std::uint16_t key, const ColumnCell& cell) {
+nuv::OutputAttribute ColumnCellAttribute(std::uint16_t key, const ColumnCell& cell) {
   nuv::OutputAttribute a = AddressAttribute(key, kTypeCell);
   std::visit(
       [&a](auto* address) {
@@ -213,13 +213,13 @@ bool HostTableOutput::SetTableAttribute(TableHandle table, std::uint16_t key, st
 
 bool HostTableOutput::Column(TableHandle table, std::string_view name, ColumnCell cell,
                              const ColumnFormat& format) {
-  const ColumnKind kind = KindOf(cell);
+  const ColumnKind kind = ColumnKindOf(cell);
   std::int32_t type = kColumnDouble;
   if (kind == ColumnKind::kInteger) type = format.integerValueType ? kColumnIntegerValue : kColumnInteger;
   if (kind == ColumnKind::kText) type = kColumnText;
   std::vector<nuv::OutputAttribute> column = {IntAttribute(kColumnKind, type),
                                               TextValueAttribute(nuv::key::kName, HostText(name)),
-                                              CellAttribute(nuv::key::kValue, cell)};
+                                              ColumnCellAttribute(nuv::key::kValue, cell)};
   if (kind == ColumnKind::kInteger && format.width > 0) {
     column.push_back(IntAttribute(nuv::key::kWidthB, format.width));
   }

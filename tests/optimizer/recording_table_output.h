@@ -75,8 +75,8 @@ class RecordingTableOutput final : public OptimizerTableOutput {
   bool SetTableAttribute(TableHandle, std::uint16_t, std::int32_t) override { return true; }
   bool Column(TableHandle table, std::string_view name, ColumnCell cell,
               const ColumnFormat& format) override {
-    Of(table).columns.push_back(
-        RecordedColumn{std::string(name), KindOf(cell), cell, format, std::string(format.templateColumn)});
+    Of(table).columns.push_back(RecordedColumn{std::string(name), ColumnKindOf(cell), cell, format,
+                                               std::string(format.templateColumn)});
     return true;
   }
   bool SetTemplateVariable(TableHandle table, std::string_view variable, const MessageText& value) override {
