@@ -3,7 +3,8 @@
 
 Run from the checkout's root: `python3 tools/optimizer_counts.py [-v]`
 (-v lists what each count found). With `--max-pointers N`,
-`--max-whole-context N` and `--max-literals N` it exits with status 1 when
+`--max-whole-context N`, `--max-whole-context-constructors N` and
+`--max-literals N` it exits with status 1 when
 that figure rises above N (ctest runs it so as SourceChecks.OptimizerCounts,
 and on the planted tree tests/tools/optimizer_counts_planted, where it must
 find exactly the one pointer parameter planted among the forms it must not
@@ -273,6 +274,7 @@ def main():
         failed = True
     for label, figure, flag in (("raw pointer parameters", n_ptr, "--max-pointers"),
                                 ("whole-context routines", n_whole, "--max-whole-context"),
+                                ("whole-context constructors", n_ctor, "--max-whole-context-constructors"),
                                 ("literal machine constants", len(literals), "--max-literals")):
         limit = option(flag)
         if limit is not None and figure > limit:
