@@ -18,7 +18,8 @@ that a broken reading cannot pass as a clean tree.
    it are listed apart (a part set converted from the context, a technique's
    run object). The entry that fills the context (RunOptimizer) lives outside
    optimizer/.
-3. raw pointer parameters: distinct (function, parameter) pairs of optimizer/
+3. raw pointer parameters: distinct (function, parameter) pairs of each
+   sub-folder of optimizer/ (a declaration and its definition count once)
    whose parameter type has a '*' outside template arguments; function
    pointers are not counted.
 4. literal machine constants: floating literals in the module's product code
@@ -178,7 +179,9 @@ def is_raw_pointer(stripped):
 
 
 def optimizer_figures(files):
-    whole, whole_ctor, pointers = defaultdict(set), defaultdict(set), defaultdict(set)
+    # pointers: (function, parameter) -> the first file that has it, so that a
+    # declaration and its definition count once
+    whole, whole_ctor, pointers = defaultdict(set), defaultdict(set), defaultdict(dict)
     read = 0
     for f in files:
         if not f.startswith("optimizer/"):
@@ -191,7 +194,7 @@ def optimizer_figures(files):
                 (whole_ctor if ctor else whole)[sub].add(name)
             for p_shown, p in zip(shown, stripped):
                 if is_raw_pointer(p):
-                    pointers[sub].add((name, p_shown, f))
+                    pointers[sub].setdefault((name, p_shown), f)
     return whole, whole_ctor, pointers, read
 
 
@@ -264,7 +267,7 @@ def main():
                 print("whole-context", s, n)
             for n in sorted(whole_ctor[s]):
                 print("whole-context constructor", s, n)
-            for n, p, f in sorted(pointers[s]):
+            for (n, p), f in sorted(pointers[s].items()):
                 print("raw pointer", f, n, "|", p)
         for f, line, text in literals:
             print(f"literal {f}:{line}: {text}")
