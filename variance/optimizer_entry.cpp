@@ -181,7 +181,8 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   optimizer::OptimizerWorkspace workspace(optimizer::ProblemSizes{static_cast<int>(problem.start.size()),
                                                                   RowCount(problem), problem.nonlinearCount});
   OptimizerContext ctx;
-  optimizer::FunctionsEvaluator evaluator(*problem.functions, ctx);
+  optimizer::FunctionsEvaluator evaluator(*problem.functions, optimizer::DifferencePartsOf(ctx), ctx.Slots(),
+                                          ctx.Stopping());
   ctx.evaluator = &evaluator;
   workspace.Attach(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(), ctx.ActiveSet());
   workspace.AttachRunRecords(ctx.Stopping(), ctx.Slots(), ctx.Work());

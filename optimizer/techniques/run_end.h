@@ -15,23 +15,23 @@ inline int CallHook(const IterationParts& run, int code) { return CallIterationH
 // `evaluateDerivatives` (a callable returning false on failure), the
 // derivatives at the final point, so that the hook and the caller see the
 // values of the point the run ends at; a failure replaces `code` by
-// kFinalObjectiveFailed or kFinalGradientFailed. The code handed to the
+// kObjectiveFailedAtSolution or kDerivativesFailedAtSolution. The code handed to the
 // hook is never the after-iteration code 1 nor any other non-negative
 // value: a routine that flagged an error while reporting success ends with
 // kFlaggedEvaluation. Returns the hook's answer (kHookRestart asks the
 // technique to start again from the current point).
 template <typename EvaluateDerivatives>
-int ReportRunEnd(const SolverParts& run, int code, EvaluateDerivatives&& evaluateDerivatives) {
-  int end_code = code;
+int ReportRunEnd(const SolverParts& run, Termination code, EvaluateDerivatives&& evaluateDerivatives) {
+  Termination end = code;
   if (run.Counters().iterationCount != 0) {
     if (!EvaluateObjectiveSlot(run)) {
-      end_code = technique_code::kFinalObjectiveFailed;
+      end = Termination::kObjectiveFailedAtSolution;
     } else if (!evaluateDerivatives()) {
-      end_code = technique_code::kFinalGradientFailed;
+      end = Termination::kDerivativesFailedAtSolution;
     }
   }
-  if (end_code >= 0) end_code = technique_code::kFlaggedEvaluation;
-  return CallHook(IterationPartsOf(run), end_code);
+  if (Code(end) >= 0) end = Termination::kFlaggedEvaluation;
+  return CallHook(IterationPartsOf(run), Code(end));
 }
 
 }  // namespace kestrel::optimizer

@@ -467,7 +467,7 @@ TEST(ComputeProjectedStep, BoundsOnlyReleasesTheWorstBound) {
   s.g = {-2.0, 3.0, -100.0};
   ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 2);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), ProjectedStepResult::kReleased);
   EXPECT_EQ(s.state[1], bound_state::kFree);
   EXPECT_EQ(s.state[2], bound_state::kFixed);
   EXPECT_EQ(s.ctx.activeSetChange, 2);
@@ -489,7 +489,8 @@ TEST(ComputeProjectedStep, BoundsOnlyReleasedParameterTradesPlacesWithTheFirstHe
   ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.free_list, (std::vector<std::int32_t>{0, 1, 2, 3}));
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 3);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), ProjectedStepResult::kReleased);
+  EXPECT_EQ(s.ctx.activeSetChange, 3);
   EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{2, 1, 0, 3}));
   EXPECT_EQ(s.ctx.activeBoundCount, 3);
   EXPECT_EQ(s.state[2], bound_state::kFree);
@@ -499,7 +500,7 @@ struct CurvatureCase {
   const char* name;
   int storage;
   Vec hessian;  // the diagonal (storage 2) or the packed lower triangle
-  int expected;
+  ProjectedStepResult expected;
 };
 
 void PrintTo(const CurvatureCase& c, std::ostream* os) { *os << c.name; }
@@ -509,7 +510,8 @@ class BoundsOnlyReleaseWithoutCurvature : public ::testing::TestWithParam<Curvat
 TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
   // x1 held at 0 with g1 = -3 is released; x2 is free with the factor
   // [2] (H22 = 4). H11 = -1: no positive curvature along x1, so the factor
-  // gains the unit row (0, 1); -1 names the diagonal entry, -2 the pivot.
+  // gains the unit row (0, 1); the result names the diagonal entry or the
+  // pivot.
   const CurvatureCase& c = GetParam();
   ConstrainedProblem p;
   p.n = 2;
@@ -537,12 +539,19 @@ TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
   EXPECT_EQ(s.state[0], bound_state::kFree);
 }
 
-INSTANTIATE_TEST_SUITE_P(Storage, BoundsOnlyReleaseWithoutCurvature,
-                         ::testing::Values(CurvatureCase{"Diagonal", storage::kDiagonal, {-1.0, 4.0}, -1},
-                                           CurvatureCase{"Packed", storage::kPacked, {-1.0, 0.0, 4.0}, -2}),
-                         [](const ::testing::TestParamInfo<CurvatureCase>& case_info) {
-                           return std::string(case_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Storage, BoundsOnlyReleaseWithoutCurvature,
+    ::testing::Values(CurvatureCase{"Diagonal",
+                                    storage::kDiagonal,
+                                    {-1.0, 4.0},
+                                    ProjectedStepResult::kReleasedWithoutDiagonalCurvature},
+                      CurvatureCase{"Packed",
+                                    storage::kPacked,
+                                    {-1.0, 0.0, 4.0},
+                                    ProjectedStepResult::kReleasedWithoutFactorCurvature}),
+    [](const ::testing::TestParamInfo<CurvatureCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 TEST(ComputeProjectedStep, ReleasesTheBoundWhoseDirectionIsFree) {
   // x1 >= 0 and x1 + x2 >= 1 active at (0, 1), g = (-1, 1): lambda = 1,
@@ -561,7 +570,7 @@ TEST(ComputeProjectedStep, ReleasesTheBoundWhoseDirectionIsFree) {
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], -2.0, 1e-14);
   EXPECT_NEAR(s.multipliers[1], 1.0, 1e-14);
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 1);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), ProjectedStepResult::kReleased);
   EXPECT_EQ(s.ctx.activeSetChange, 1);
   EXPECT_EQ(s.state[0], bound_state::kFree);
   EXPECT_EQ(s.ctx.activeLinearCount, 1);
@@ -590,7 +599,7 @@ TEST(ComputeProjectedStep, BlockedSingleReleaseIsPutBack) {
   s.ctx.activeLinearCount = 0;  // the row stays inactive, only the bounds are held
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.ctx.activeBoundCount, 2);
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 0);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), ProjectedStepResult::kNothingReleased);
   EXPECT_EQ(s.ctx.activeSetChange, 0);
   EXPECT_EQ(s.ctx.activeBoundCount, 2);
   EXPECT_EQ(s.state[0], bound_state::kAtLower);
@@ -615,7 +624,7 @@ TEST(ComputeProjectedStep, GroupReleaseWhenEverySingleReleaseIsBlocked) {
   s.ctx.activeLinearCount = 0;  // only the bounds are held
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.ctx.activeBoundCount, 2);
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 1);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), ProjectedStepResult::kReleased);
   EXPECT_EQ(s.ctx.activeSetChange, INT_MAX);
   EXPECT_EQ(s.ctx.activeBoundCount, 0);
   EXPECT_EQ(s.ctx.activeLinearCount, 0);
