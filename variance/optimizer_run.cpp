@@ -176,7 +176,7 @@ void ReportDerivativeCheck(const optimizer::DerivativeCheckOutcome& check, bool 
                            const OptimizerRunRequest& request) {
   if (check.disagreement) ReportMessage(request.report, messages::kGradientDisagrees);
   if (check.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
-  if (check.code == optimizer::derivative_check::kTested) return;
+  if (check.code == optimizer::DerivativeCheckCode::kTested) return;
   if (leastSquaresJacobian) {
     ReportMessage(request.report, messages::kJacobianCheckFailed);
   } else {
@@ -189,7 +189,7 @@ void ReportConstraintJacobianCheck(const optimizer::DerivativeCheckOutcome& chec
                                    const OptimizerRunRequest& request) {
   if (check.disagreement) ReportMessage(request.report, messages::kConstraintJacobianDisagrees);
   if (check.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
-  if (check.code != optimizer::derivative_check::kTested) {
+  if (check.code != optimizer::DerivativeCheckCode::kTested) {
     ReportMessage(request.report, messages::kConstraintCheckFailed);
   }
 }
@@ -273,7 +273,7 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
 
   bool moved_derivatives = false;
   if (ctx.fdIntervalOption != optimizer::fd_interval_option::kNone) {
-    if (optimizer::ChooseFdIntervals(ctx, ctx.fdIntervalOption) != optimizer::fd_interval_result::kSuccess) {
+    if (optimizer::ChooseFdIntervals(ctx, ctx.fdIntervalOption) != optimizer::FdIntervalResult::kSuccess) {
       return Termination::kInconsistent;
     }
     moved_derivatives = true;  // the search leaves difference derivatives behind
