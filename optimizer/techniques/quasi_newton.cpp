@@ -448,12 +448,7 @@ int QuasiNewtonRun::Run() {
   if (run_.Settings().stepFactor <= 0.0 || run_.Settings().stepFactor > 1.0) run_.Settings().stepFactor = 1.0;
   if (IsUnset(run_.Settings().lsPrecision))
     run_.Settings().lsPrecision = run_.Settings().updateKind == Code(UpdateKind::kDfp) ? 0.06 : 0.4;
-  run_.Counters().restartCount = 0;
-  run_.Counters().lineSearchCount = 0;
-  run_.Counters().updateCount = 0;
-  run_.Counters().gradCallCount = 0;
-  run_.Counters().funcCallCount = 0;
-  run_.Counters().iterationCount = 0;
+  ResetRunCounts(run_.Counters());
   run_.Iterate().lineSearchDirection = run_.Work().reducedDirection;
   for (int i = 0; i < run_.Shape().paramCount; ++i) run_.Iterate().xSaved[i] = run_.Iterate().x[i];
   Next next = Next::kRestart;

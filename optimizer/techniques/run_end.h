@@ -1,7 +1,7 @@
 #pragma once
-// The end of a technique's run, shared by the quasi-Newton and trust-region
-// techniques: the hook call with an end code, and the final evaluation that
-// precedes it.
+// The start and end of a technique's run: the counts a quasi-Newton or SQP
+// run starts from; the hook call with an end code and the final evaluation
+// that precedes it, shared by the quasi-Newton and trust-region techniques.
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/iteration_parts.h"
@@ -10,6 +10,17 @@
 namespace kestrel::optimizer {
 
 inline int CallHook(const IterationParts& run, int code) { return CallIterationHooks(run, code); }
+
+// The counts a quasi-Newton or SQP run starts from: its restarts, line
+// searches, updates, calls and iterations are its own.
+inline void ResetRunCounts(RunCounters& counters) {
+  counters.restartCount = 0;
+  counters.lineSearchCount = 0;
+  counters.updateCount = 0;
+  counters.gradCallCount = 0;
+  counters.funcCallCount = 0;
+  counters.iterationCount = 0;
+}
 
 // After at least one iteration, evaluates the objective and then, through
 // `evaluateDerivatives` (a callable returning false on failure), the

@@ -19,6 +19,7 @@
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/probes.h"
 #include "optimizer/techniques/factor_updates.h"
+#include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/sqp_evaluation.h"
 #include "optimizer/techniques/sqp_feasibility.h"
 #include "optimizer/techniques/sqp_stop_check.h"
@@ -742,17 +743,12 @@ SqpRun::Next SqpRun::FeasibilityRetry() {
 int SqpRun::Run() {
   if (run_.Settings().stepFactor <= 0.0 || run_.Settings().stepFactor > 1.0) run_.Settings().stepFactor = 1.0;
   hessian_routine_ = run_.Settings().hessianAtStart != 0;
-  run_.Counters().restartCount = 0;
-  run_.Counters().lineSearchCount = 0;
-  run_.Counters().updateCount = 0;
-  run_.Counters().gradCallCount = 0;
-  run_.Counters().funcCallCount = 0;
+  ResetRunCounts(run_.Counters());
   run_.ActiveSet().skipTests = 0;
   run_.ActiveSet().dependentConstraintCount = 0;
   run_.ActiveSet().dependentBoundCount = 0;
   run_.ActiveSet().activeLinearCount = 0;
   run_.ActiveSet().activeBoundCount = 0;
-  run_.Counters().iterationCount = 0;
   run_.Iterate().lineSearchDirection = ws_.step.data();
   Next next = Next::kStart;
   while (next != Next::kReturn) {
