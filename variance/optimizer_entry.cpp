@@ -195,7 +195,10 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   const optimizer::OptionalTableOutput listing = request.tables != nullptr
                                                      ? optimizer::OptionalTableOutput(*request.tables)
                                                      : std::nullopt;
-  outcome.removedRows = optimizer::InstallLinearConstraints(ctx, problem.linear, listing).redundancy;
+  const optimizer::LinearPreparationParts preparation(ctx.Shape(), ctx.Settings(), ctx.Slots(),
+                                                      ctx.Constraints(), ctx.Iterate(), ctx.Work(),
+                                                      ctx.ActiveSet(), ctx.Tables());
+  outcome.removedRows = optimizer::InstallLinearConstraints(preparation, problem.linear, listing).redundancy;
 
   OptimizerRunRequest phase;
   phase.startValuesGiven = request.startValuesGiven;

@@ -248,7 +248,7 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
                                          int k) {
   if (!HasAnyConstraint(ctx)) return Termination::kSuccess;
   // The set-up reads the classification; violations are counted elsewhere.
-  static_cast<void>(optimizer::CountViolations(ctx, ctx.Progress(), true, true, k));
+  static_cast<void>(optimizer::CountViolations(ctx.Solver(), ctx.Progress(), true, true, k));
   if (ctx.constraintMode == 0) return Termination::kSuccess;
   return optimizer::SetupActiveSet(ctx, false, multiplierMode, optimizer::ReducedProblem{}, {}) ==
                  optimizer::kInconsistent
@@ -329,12 +329,12 @@ bool IsEvaluationFailure(Termination result) {
 int FeasibleToleranceExponent(OptimizerContext& ctx) {
   int k = 0;
   double tolerance = std::max(ctx.feasibilityTol, kToleranceFloor);
-  bool violated = optimizer::CountViolations(ctx, ctx.Progress(), true, true, k) !=
+  bool violated = optimizer::CountViolations(ctx.Solver(), ctx.Progress(), true, true, k) !=
                   optimizer::ViolationState::kNoViolation;
   while (violated && tolerance < kToleranceCeiling) {
     ++k;
     tolerance *= 10.0;
-    violated = optimizer::CountViolations(ctx, ctx.Progress(), true, true, k) !=
+    violated = optimizer::CountViolations(ctx.Solver(), ctx.Progress(), true, true, k) !=
                optimizer::ViolationState::kNoViolation;
   }
   return k;

@@ -42,10 +42,6 @@ class LinearPreparationParts {
         work_(work),
         activeSet_(activeSet),
         tables_(tables) {}
-  // Implicit on purpose: the entry's preparation holds the context.
-  LinearPreparationParts(OptimizerContext& ctx)  // NOLINT(google-explicit-constructor)
-      : LinearPreparationParts(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.Iterate(),
-                               ctx.Work(), ctx.ActiveSet(), ctx.Tables()) {}
 
   ProblemShape& Shape() const { return shape_; }
   const TechniqueSettings& Settings() const { return settings_; }
