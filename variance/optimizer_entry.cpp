@@ -181,7 +181,8 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   optimizer::OptimizerWorkspace workspace(optimizer::ProblemSizes{static_cast<int>(problem.start.size()),
                                                                   RowCount(problem), problem.nonlinearCount});
   OptimizerContext ctx;
-  optimizer::FunctionsEvaluator evaluator(*problem.functions, ctx);
+  optimizer::FunctionsEvaluator evaluator(*problem.functions, optimizer::DifferencePartsOf(ctx), ctx.Slots(),
+                                          ctx.Stopping());
   ctx.evaluator = &evaluator;
   workspace.Attach(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(), ctx.ActiveSet());
   workspace.AttachRunRecords(ctx.Stopping(), ctx.Slots(), ctx.Work());
@@ -194,7 +195,10 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   const optimizer::OptionalTableOutput listing = request.tables != nullptr
                                                      ? optimizer::OptionalTableOutput(*request.tables)
                                                      : std::nullopt;
-  outcome.removedRows = optimizer::InstallLinearConstraints(ctx, problem.linear, listing).redundancy;
+  const optimizer::LinearPreparationParts preparation(ctx.Shape(), ctx.Settings(), ctx.Slots(),
+                                                      ctx.Constraints(), ctx.Iterate(), ctx.Work(),
+                                                      ctx.ActiveSet(), ctx.Tables());
+  outcome.removedRows = optimizer::InstallLinearConstraints(preparation, problem.linear, listing).redundancy;
 
   OptimizerRunRequest phase;
   phase.startValuesGiven = request.startValuesGiven;

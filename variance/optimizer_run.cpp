@@ -176,7 +176,7 @@ void ReportDerivativeCheck(const optimizer::DerivativeCheckOutcome& check, bool 
                            const OptimizerRunRequest& request) {
   if (check.disagreement) ReportMessage(request.report, messages::kGradientDisagrees);
   if (check.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
-  if (check.code == optimizer::derivative_check::kTested) return;
+  if (check.code == optimizer::DerivativeCheckCode::kTested) return;
   if (leastSquaresJacobian) {
     ReportMessage(request.report, messages::kJacobianCheckFailed);
   } else {
@@ -189,7 +189,7 @@ void ReportConstraintJacobianCheck(const optimizer::DerivativeCheckOutcome& chec
                                    const OptimizerRunRequest& request) {
   if (check.disagreement) ReportMessage(request.report, messages::kConstraintJacobianDisagrees);
   if (check.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
-  if (check.code != optimizer::derivative_check::kTested) {
+  if (check.code != optimizer::DerivativeCheckCode::kTested) {
     ReportMessage(request.report, messages::kConstraintCheckFailed);
   }
 }
@@ -248,7 +248,7 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
                                          int k) {
   if (!HasAnyConstraint(ctx)) return Termination::kSuccess;
   // The set-up reads the classification; violations are counted elsewhere.
-  static_cast<void>(optimizer::CountViolations(ctx, ctx.Progress(), true, true, k));
+  static_cast<void>(optimizer::CountViolations(ctx.Solver(), ctx.Progress(), true, true, k));
   if (ctx.constraintMode == 0) return Termination::kSuccess;
   return optimizer::SetupActiveSet(ctx, false, multiplierMode, optimizer::ReducedProblem{}, {}) ==
                  optimizer::kInconsistent
@@ -273,7 +273,7 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
 
   bool moved_derivatives = false;
   if (ctx.fdIntervalOption != optimizer::fd_interval_option::kNone) {
-    if (optimizer::ChooseFdIntervals(ctx, ctx.fdIntervalOption) != optimizer::fd_interval_result::kSuccess) {
+    if (optimizer::ChooseFdIntervals(ctx, ctx.fdIntervalOption) != optimizer::FdIntervalResult::kSuccess) {
       return Termination::kInconsistent;
     }
     moved_derivatives = true;  // the search leaves difference derivatives behind
@@ -329,12 +329,12 @@ bool IsEvaluationFailure(Termination result) {
 int FeasibleToleranceExponent(OptimizerContext& ctx) {
   int k = 0;
   double tolerance = std::max(ctx.feasibilityTol, kToleranceFloor);
-  bool violated = optimizer::CountViolations(ctx, ctx.Progress(), true, true, k) !=
+  bool violated = optimizer::CountViolations(ctx.Solver(), ctx.Progress(), true, true, k) !=
                   optimizer::ViolationState::kNoViolation;
   while (violated && tolerance < kToleranceCeiling) {
     ++k;
     tolerance *= 10.0;
-    violated = optimizer::CountViolations(ctx, ctx.Progress(), true, true, k) !=
+    violated = optimizer::CountViolations(ctx.Solver(), ctx.Progress(), true, true, k) !=
                optimizer::ViolationState::kNoViolation;
   }
   return k;

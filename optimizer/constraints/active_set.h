@@ -65,11 +65,8 @@ class ActiveSetChangeParts {
         iterate_(iterate),
         work_(work),
         activeSet_(activeSet) {}
-  // Implicit on purpose: the context, and the solver parts a slot routine
-  // receives, hold these parts.
-  ActiveSetChangeParts(OptimizerContext& ctx)  // NOLINT(google-explicit-constructor)
-      : ActiveSetChangeParts(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.Iterate(),
-                             ctx.Work(), ctx.ActiveSet()) {}
+  // Implicit on purpose: the solver parts a slot routine receives hold
+  // these parts.
   ActiveSetChangeParts(const SolverParts& run)  // NOLINT(google-explicit-constructor)
       : ActiveSetChangeParts(run.Shape(), run.Settings(), run.Slots(), run.Constraints(), run.Iterate(),
                              run.Work(), run.ActiveSet()) {}

@@ -87,7 +87,7 @@ int SetupGeneral(const SolverParts& run, bool withRelease, MultiplierMode multip
   const bool anything_held = run.ActiveSet().activeBoundCount + run.ActiveSet().activeLinearCount > 0;
   if (withRelease && anything_held) {
     if (ComputeProjectedStep(run, r, multiplierMode == MultiplierMode::kNewtonThenLagrange, hessian) ==
-        kInconsistent)
+        ProjectedStepResult::kInconsistent)
       return kInconsistent;
   }
   if (multiplierMode != MultiplierMode::kNone && anything_held) {
@@ -140,7 +140,8 @@ int SetupBoundsOnly(const SolverParts& run, bool withRelease, const ReducedProbl
     }
   }
   if (withRelease && run.ActiveSet().activeBoundCount != 0) {
-    if (ComputeProjectedStep(run, r, false, hessian) == kInconsistent) return kInconsistent;
+    if (ComputeProjectedStep(run, r, false, hessian) == ProjectedStepResult::kInconsistent)
+      return kInconsistent;
   }
   return 0;
 }

@@ -41,7 +41,7 @@ class Enforcer {
     tol_ = FeasibilityTolerance(run.Settings(), run.ActiveSet().tolRetry);
   }
 
-  int Run() {
+  EnforceResult Run() {
     SetTargetGradient();
     int iterations = 0;
     for (;;) {
@@ -51,10 +51,11 @@ class Enforcer {
       if (outcome == Outcome::kRelease) {
         const ReleaseChoice released = Release();
         if (released != ReleaseChoice::kReleased)
-          return released == ReleaseChoice::kInconsistent ? kInconsistent : kEnforceStuck;
-        result_ = kEnforced;
+          return released == ReleaseChoice::kInconsistent ? EnforceResult::kInconsistent
+                                                          : EnforceResult::kStuck;
+        result_ = EnforceResult::kEnforced;
       }
-      if (++iterations >= limit_) return kEnforceIterationLimit;
+      if (++iterations >= limit_) return EnforceResult::kIterationLimit;
     }
   }
 
@@ -141,7 +142,8 @@ class Enforcer {
     for (int i = 0; i < n_; ++i) run_.Iterate().x[i] += step * w[i];
     ReducedProblem carried;
     carried.vector = run_.ActiveSet().reducedGradient;
-    if (ActivateReachedBounds(run_, carried, true) == kInconsistent) return Done(kInconsistent);
+    if (ActivateReachedBounds(run_, carried, true) == kInconsistent)
+      return Done(EnforceResult::kInconsistent);
     return TargetTest();
   }
 
@@ -151,7 +153,7 @@ class Enforcer {
     if (kind_ == kGeneralConstraint) {
       const int listed = run_.ActiveSet().activeLinearCount + run_.ActiveSet().dependentConstraintCount;
       if (FindInList(ArrayView(run_.ActiveSet().activeConstraintList, listed), 0, listed, index_) >= 0)
-        return Done(kEnforced);
+        return Done(EnforceResult::kEnforced);
       const double b = run_.Constraints().linearRhs[index_];
       const double d = RowResidual(ArrayView(run_.Iterate().x, n_)) - b;
       const double m = RowTolerance(tol_, b);
@@ -159,13 +161,13 @@ class Enforcer {
         // A dependent row is recorded aside; either way the row now holds.
         if (AddActiveConstraint(run_, false, false, kGeneralConstraint, index_, carried) ==
             AddResult::kInconsistent)
-          return Done(kInconsistent);
-        return Done(kEnforced);
+          return Done(EnforceResult::kInconsistent);
+        return Done(EnforceResult::kEnforced);
       }
-      if (d > m) return Done(kEnforced);
+      if (d > m) return Done(EnforceResult::kEnforced);
       return AfterMove();
     }
-    if (run_.ActiveSet().boundState[index_] != bound_state::kFree) return Done(kEnforced);
+    if (run_.ActiveSet().boundState[index_] != bound_state::kFree) return Done(EnforceResult::kEnforced);
     const double x = run_.Iterate().x[index_];
     const double l = run_.Constraints().lowerBounds[index_];
     const double u = run_.Constraints().upperBounds[index_];
@@ -174,31 +176,31 @@ class Enforcer {
       if (std::fabs(x - l) <= t) {
         if (AddActiveConstraint(run_, false, false, bound_state::kAtLower, index_, carried) ==
             AddResult::kInconsistent)
-          return Done(kInconsistent);
+          return Done(EnforceResult::kInconsistent);
         return Done(result_);
       }
-      if (x - l < -t) result_ = kEnforceOppositeBound;
+      if (x - l < -t) result_ = EnforceResult::kOppositeBound;
     }
     if (HasUpperBound(u)) {
       const double t = BoundTolerance(tol_, u);
       if (std::fabs(u - x) <= t) {
         if (AddActiveConstraint(run_, false, false, bound_state::kAtUpper, index_, carried) ==
             AddResult::kInconsistent)
-          return Done(kInconsistent);
+          return Done(EnforceResult::kInconsistent);
         return Done(result_);
       }
       if (u - x < -t) return AfterMove();
     }
-    return result_ == kEnforced ? Done(kEnforced) : AfterMove();
+    return result_ == EnforceResult::kEnforced ? Done(EnforceResult::kEnforced) : AfterMove();
   }
 
-  Outcome Done(int result) {
+  Outcome Done(EnforceResult result) {
     result_ = result;
     return Outcome::kDone;
   }
 
   Outcome AfterMove() {
-    result_ = kEnforced;
+    result_ = EnforceResult::kEnforced;
     return NullDimension() == 0 ? Outcome::kRelease : Outcome::kNextIteration;
   }
 
@@ -230,7 +232,7 @@ class Enforcer {
   int index_ = 0;
   int limit_ = 0;
   double tol_ = 0.0;
-  int result_ = kEnforced;
+  EnforceResult result_ = EnforceResult::kEnforced;
 };
 
 }  // namespace
@@ -253,7 +255,8 @@ void ReducedOrderVector(const ProblemShape& shape, const TechniqueSettings& sett
   for (int i = F; i < n; ++i) out[i] = g[activeSet.freeIndexList[i]];
 }
 
-int EnforceViolatedConstraint(const ActiveSetChangeParts& run, ProgressMeasures& progress, int code) {
+EnforceResult EnforceViolatedConstraint(const ActiveSetChangeParts& run, ProgressMeasures& progress,
+                                        int code) {
   return Enforcer(run, progress, code).Run();
 }
 

@@ -100,6 +100,34 @@ StartFeasibility Widen(const ActiveSetChangeParts& run, ProgressMeasures& progre
   return StartFeasibility::kInfeasible;
 }
 
+// What adding a reached constraint, or enforcing a violated one, leaves
+// the projection of the start with.
+enum class ConstraintHeld { kHeld, kFailed, kInconsistent };
+
+// A dependent constraint is recorded aside and holds as well.
+ConstraintHeld HeldBy(AddResult added) {
+  return added == AddResult::kInconsistent ? ConstraintHeld::kInconsistent : ConstraintHeld::kHeld;
+}
+
+ConstraintHeld HeldBy(EnforceResult enforced) {
+  switch (enforced) {
+    case EnforceResult::kEnforced:
+      return ConstraintHeld::kHeld;
+    case EnforceResult::kInconsistent:
+      return ConstraintHeld::kInconsistent;
+    case EnforceResult::kOppositeBound:
+    case EnforceResult::kStuck:
+    case EnforceResult::kIterationLimit:
+      break;
+  }
+  return ConstraintHeld::kFailed;
+}
+
+ProjectionOutcome ProjectionEndOf(ConstraintHeld held) {
+  return held == ConstraintHeld::kInconsistent ? ProjectionOutcome::kInconsistent
+                                               : ProjectionOutcome::kEnforcementFailed;
+}
+
 bool HasWorkspace(const ActiveSetState& activeSet) {
   return activeSet.nullSpaceBasis != nullptr && activeSet.constraintFactor != nullptr &&
          activeSet.multipliers != nullptr && activeSet.reducedGradient != nullptr &&
@@ -126,19 +154,19 @@ ProjectionOutcome ProjectStartOntoConstraints(const SolverParts& run, bool keepP
       const double l = run.Constraints().lowerBounds[j];
       const double u = run.Constraints().upperBounds[j];
       if (HasLowerBound(l) && x - l <= BoundTolerance(c, l)) {
-        const int done = std::fabs(x - l) <= BoundTolerance(c, l)
-                             ? Code(AddActiveConstraint(run, false, false, bound_state::kAtLower, j, none))
-                             : EnforceViolatedConstraint(run, run.Progress(), j);
-        if (done == kInconsistent) return ProjectionOutcome::kInconsistent;
-        if (done < 0) return ProjectionOutcome::kEnforcementFailed;
+        const ConstraintHeld held = std::fabs(x - l) <= BoundTolerance(c, l)
+                                        ? HeldBy(AddActiveConstraint(run, false, false, bound_state::kAtLower,
+                                                                     j, none))
+                                        : HeldBy(EnforceViolatedConstraint(run, run.Progress(), j));
+        if (held != ConstraintHeld::kHeld) return ProjectionEndOf(held);
         continue;
       }
       if (HasUpperBound(u) && u - x <= BoundTolerance(c, u)) {
-        const int done = std::fabs(u - x) <= BoundTolerance(c, u)
-                             ? Code(AddActiveConstraint(run, false, false, bound_state::kAtUpper, j, none))
-                             : EnforceViolatedConstraint(run, run.Progress(), n + j);
-        if (done == kInconsistent) return ProjectionOutcome::kInconsistent;
-        if (done < 0) return ProjectionOutcome::kEnforcementFailed;
+        const ConstraintHeld held = std::fabs(u - x) <= BoundTolerance(c, u)
+                                        ? HeldBy(AddActiveConstraint(run, false, false, bound_state::kAtUpper,
+                                                                     j, none))
+                                        : HeldBy(EnforceViolatedConstraint(run, run.Progress(), n + j));
+        if (held != ConstraintHeld::kHeld) return ProjectionEndOf(held);
       }
     }
   }
@@ -153,11 +181,11 @@ ProjectionOutcome ProjectStartOntoConstraints(const SolverParts& run, bool keepP
       const double v = ax - b;
       const double e = RowTolerance(c, b);
       if (v > e) continue;
-      const int done = std::fabs(v) <= e
-                           ? Code(AddActiveConstraint(run, false, false, kGeneralConstraint, r, none))
-                           : EnforceViolatedConstraint(run, run.Progress(), 2 * n + r);
-      if (done == kInconsistent) return ProjectionOutcome::kInconsistent;
-      if (done < 0) return ProjectionOutcome::kEnforcementFailed;
+      const ConstraintHeld held = std::fabs(v) <= e
+                                      ? HeldBy(AddActiveConstraint(run, false, false, kGeneralConstraint, r,
+                                                                   none))
+                                      : HeldBy(EnforceViolatedConstraint(run, run.Progress(), 2 * n + r));
+      if (held != ConstraintHeld::kHeld) return ProjectionEndOf(held);
     }
   }
   return ProjectionOutcome::kHandled;

@@ -63,10 +63,10 @@ int ActivateReached(const SolverParts& run, int updateKind) {
 // factor with a unit row (nothing is known of its curvature).
 int Release(const SolverParts& run, int updateKind) {
   int order = 0;
-  const int result = ComputeProjectedStep(
+  const ProjectedStepResult result = ComputeProjectedStep(
       run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), updateKind, order), false, {});
-  if (result == kInconsistent) return kInconsistent;
-  return result != 0 ? -1 : 0;
+  if (result == ProjectedStepResult::kInconsistent) return kInconsistent;
+  return result != ProjectedStepResult::kNothingReleased ? -1 : 0;
 }
 
 const ActiveSetOperations kGeneralOperations{&Count, &MakeFeasible, &Setup, &ActivateReached, &Release};

@@ -29,9 +29,11 @@ void ReadDenseLinearRow(const RoutineSlots& /*slots*/, const ProblemShape& shape
   std::copy(a, a + n, out.begin());
 }
 
-LinearConstraintInstall InstallLinearConstraints(OptimizerContext& ctx, const LinearConstraintSet& set,
-                                                 OptionalTableOutput table) {
-  const int n = ctx.paramCount;
+LinearConstraintInstall InstallLinearConstraints(const LinearPreparationParts& run,
+                                                 const LinearConstraintSet& set, OptionalTableOutput table) {
+  ProblemShape& shape = run.Shape();
+  ConstraintData& constraints = run.Constraints();
+  const int n = shape.paramCount;
   const bool bounded = !set.lower.empty();
   const int rows = static_cast<int>(set.rhs.size());
   assert(!bounded ||
@@ -42,32 +44,33 @@ LinearConstraintInstall InstallLinearConstraints(OptimizerContext& ctx, const Li
   int fixed = 0;
   int bound_sides = 0;
   for (int j = 0; j < n; ++j) {
-    ctx.lowerBounds[j] = bounded ? set.lower[j] : kNoLowerBound;
-    ctx.upperBounds[j] = bounded ? set.upper[j] : kNoUpperBound;
+    constraints.lowerBounds[j] = bounded ? set.lower[j] : kNoLowerBound;
+    constraints.upperBounds[j] = bounded ? set.upper[j] : kNoUpperBound;
     if (!bounded) continue;
-    if (Fixed(ctx.lowerBounds[j], ctx.upperBounds[j], ctx.feasibilityTol)) {
+    if (Fixed(constraints.lowerBounds[j], constraints.upperBounds[j], run.Settings().feasibilityTol)) {
       ++fixed;
       ++bound_sides;
     } else {
-      bound_sides += (ctx.lowerBounds[j] > -DBL_MAX ? 1 : 0) + (ctx.upperBounds[j] < DBL_MAX ? 1 : 0);
+      bound_sides += (constraints.lowerBounds[j] > -DBL_MAX ? 1 : 0) +
+                     (constraints.upperBounds[j] < DBL_MAX ? 1 : 0);
     }
   }
-  std::copy(set.coefficients.begin(), set.coefficients.end(), ctx.linearRows);
-  std::copy(set.rhs.begin(), set.rhs.end(), ctx.linearRhs);
-  ctx.sparseRows = 0;
-  ctx.linearRowRoutine = &ReadDenseLinearRow;
-  ctx.hasBounds = bounded ? 1 : 0;
-  ctx.hasLinear = rows > 0 ? 1 : 0;
-  ctx.linearRowCount = rows;
-  ctx.linearEqualityRowCount = set.equalityRows;
-  ctx.equalityCount = ctx.nonlinearEqualityCount + set.equalityRows + fixed;
-  ctx.constraintCount = bound_sides + rows + ctx.nonlinearCount;
+  std::copy(set.coefficients.begin(), set.coefficients.end(), constraints.linearRows);
+  std::copy(set.rhs.begin(), set.rhs.end(), constraints.linearRhs);
+  shape.sparseRows = 0;
+  run.Slots().linearRowRoutine = &ReadDenseLinearRow;
+  shape.hasBounds = bounded ? 1 : 0;
+  shape.hasLinear = rows > 0 ? 1 : 0;
+  shape.linearRowCount = rows;
+  shape.linearEqualityRowCount = set.equalityRows;
+  shape.equalityCount = shape.nonlinearEqualityCount + set.equalityRows + fixed;
+  shape.constraintCount = bound_sides + rows + shape.nonlinearCount;
 
   LinearConstraintInstall install;
-  if (ctx.hasLinear == 0) return install;
+  if (shape.hasLinear == 0) return install;
   LinearRowStorage storage;
-  storage.values = ctx.linearRows;
-  install.redundancy = RemoveRedundantLinearConstraints(ctx, storage, table);
+  storage.values = constraints.linearRows;
+  install.redundancy = RemoveRedundantLinearConstraints(run, storage, table);
   if (install.redundancy.repeatedRows > 0) {
     install.messages[install.messageCount++] = MessageText::WithInteger(messages::kRepeatedRowsRemoved,
                                                                         install.redundancy.repeatedRows);

@@ -29,18 +29,19 @@ struct LinearConstraintInstall {
   int messageCount = 0;
 };
 
-// Copies the set into the context's lowerBounds, upperBounds, linearRows
+// Copies the set into the constraints' lowerBounds, upperBounds, linearRows
 // (dense) and linearRhs, which must have room for n values and for the
-// rows; installs the dense row reader as linearRowRoutine; sets hasBounds,
+// rows; installs the dense row reader as the slots' linearRowRoutine; sets hasBounds,
 // hasLinear, linearRowCount, linearEqualityRowCount, equalityCount
 // (nonlinear equalities, linear equality rows, fixed parameters) and
 // constraintCount (finite bound sides, a fixed parameter once, linear rows,
-// nonlinear constraints) from the set and the context's nonlinearCount and
+// nonlinear constraints) from the set and the shape's nonlinearCount and
 // nonlinearEqualityCount; then removes the redundant rows, which updates
 // the counts, the rows, boundState and freeIndexList. `table` receives the
 // LinConDel listing at print level above 2 (std::nullopt: no listing).
-LinearConstraintInstall InstallLinearConstraints(OptimizerContext& ctx, const LinearConstraintSet& set,
-                                                 OptionalTableOutput table);
+[[nodiscard]] LinearConstraintInstall InstallLinearConstraints(const LinearPreparationParts& run,
+                                                               const LinearConstraintSet& set,
+                                                               OptionalTableOutput table);
 
 // linearRowRoutine of dense rows: copies the n coefficients of `row`.
 void ReadDenseLinearRow(const RoutineSlots& slots, const ProblemShape& shape,

@@ -18,14 +18,9 @@ constexpr double kGroupMultiplierCut = 1e-6;
 // A release or a factor extension that reported a problem; the result
 // then says so by its sign.
 enum class ReleaseProblem { kNone, kSingleRelease, kGroupRelease };
-// Bounds only: released, but the factor got a unit row because the
-// diagonal Hessian entry (diagonal storage) or the new factor pivot (packed
-// Hessian) was not positive.
-constexpr int kReleasedWithoutDiagonalCurvature = -1;
-constexpr int kReleasedWithoutFactorCurvature = -2;
 
-int ReleaseWorstBound(const ActiveSetChangeParts& run, const ReducedProblem& reduced,
-                      std::span<const double> hessian, double tau, int act0) {
+ProjectedStepResult ReleaseWorstBound(const ActiveSetChangeParts& run, const ReducedProblem& reduced,
+                                      std::span<const double> hessian, double tau, int act0) {
   int chosen = -1;
   double largest = tau;
   for (int i = 0; i < run.Shape().paramCount; ++i) {
@@ -37,7 +32,7 @@ int ReleaseWorstBound(const ActiveSetChangeParts& run, const ReducedProblem& red
       chosen = i;
     }
   }
-  if (chosen < 0) return 0;
+  if (chosen < 0) return ProjectedStepResult::kNothingReleased;
   run.ActiveSet().activeSetChange = chosen + 1;
   // The released parameter trades places with the first entry of the bound
   // section, so it becomes the last free parameter and the other held
@@ -45,15 +40,16 @@ int ReleaseWorstBound(const ActiveSetChangeParts& run, const ReducedProblem& red
   const int first_held = run.Shape().paramCount - run.ActiveSet().activeBoundCount;
   const int held_at = FindInList(ArrayView(run.ActiveSet().freeIndexList, run.Shape().paramCount), first_held,
                                  run.Shape().paramCount, chosen);
-  if (held_at < 0) return kInconsistent;
+  if (held_at < 0) return ProjectedStepResult::kInconsistent;
   std::swap(run.ActiveSet().freeIndexList[first_held], run.ActiveSet().freeIndexList[held_at]);
   const ReleaseResult released = ReleaseActiveConstraint(run, run.ActiveSet().boundState[chosen], chosen,
                                                          reduced, hessian);
-  if (released == ReleaseResult::kInconsistent) return kInconsistent;
+  if (released == ReleaseResult::kInconsistent) return ProjectedStepResult::kInconsistent;
   run.ActiveSet().skipTests = -1 - act0;
-  if (released != ReleaseResult::kFactorNotPositive) return chosen + 1;
-  return run.Settings().hessianStorage == storage::kDiagonal ? kReleasedWithoutDiagonalCurvature
-                                                             : kReleasedWithoutFactorCurvature;
+  if (released != ReleaseResult::kFactorNotPositive) return ProjectedStepResult::kReleased;
+  return run.Settings().hessianStorage == storage::kDiagonal
+             ? ProjectedStepResult::kReleasedWithoutDiagonalCurvature
+             : ProjectedStepResult::kReleasedWithoutFactorCurvature;
 }
 
 struct Candidate {
@@ -96,7 +92,7 @@ class GeneralRelease {
                  std::span<const double> hessian)
       : run_(run), reduced_(reduced), use_newton_(useNewton), hessian_(hessian) {}
 
-  int Run(int act0, double tau) {
+  ProjectedStepResult Run(int act0, double tau) {
     const int nb0 = run_.ActiveSet().activeBoundCount;
     const int na0 = run_.ActiveSet().activeLinearCount;
     // Every restart follows a dependent constraint becoming active again,
@@ -107,8 +103,8 @@ class GeneralRelease {
                             4;
     for (int restarts = 0;; ++restarts) {
       const Outcome outcome = Pass(tau);
-      if (outcome == Outcome::kInconsistent) return kInconsistent;
-      if (outcome == Outcome::kNothing) return 0;
+      if (outcome == Outcome::kInconsistent) return ProjectedStepResult::kInconsistent;
+      if (outcome == Outcome::kNothing) return ProjectedStepResult::kNothingReleased;
       if (outcome == Outcome::kRestart && restarts < restart_cap) continue;
       if (HasDependents(run_.ActiveSet()) && restarts < restart_cap &&
           ReaddActiveConstraints(run_, reduced_.matrixMode) == 1)
@@ -117,9 +113,15 @@ class GeneralRelease {
     }
     if (run_.ActiveSet().activeBoundCount < nb0 || run_.ActiveSet().activeLinearCount < na0)
       run_.ActiveSet().skipTests = -1 - act0;
-    const int c = run_.ActiveSet().activeSetChange > 0 ? 1 : (run_.ActiveSet().activeSetChange < 0 ? 2 : 0);
-    if (problem_ == ReleaseProblem::kNone) return c;
-    return c == 0 ? -3 : -c;
+    const int change = run_.ActiveSet().activeSetChange;
+    const bool problem = problem_ != ReleaseProblem::kNone;
+    if (change > 0)
+      return problem ? ProjectedStepResult::kReleasedAfterProblem : ProjectedStepResult::kReleased;
+    if (change < 0)
+      return problem ? ProjectedStepResult::kGroupReleasedAfterProblem
+                     : ProjectedStepResult::kGroupReleasedBlockersAdded;
+    return problem ? ProjectedStepResult::kNothingReleasedAfterProblem
+                   : ProjectedStepResult::kNothingReleased;
   }
 
  private:
@@ -127,7 +129,7 @@ class GeneralRelease {
 
   bool Multipliers() {
     bool newton = false;
-    if (use_newton_ && ComputeNewtonMultipliers(run_) == 0) newton = true;
+    if (use_newton_ && ComputeNewtonMultipliers(run_) == NewtonMultiplierResult::kComputed) newton = true;
     if (!newton && ComputeLagrangeMultipliers(
                        run_.Shape(), run_.Work(), run_.Slots(), run_.Constraints(), run_.ActiveSet(), false,
                        ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
@@ -261,9 +263,10 @@ class GeneralRelease {
 
 }  // namespace
 
-int ComputeProjectedStep(const SolverParts& run, const ReducedProblem& reduced, bool useNewton,
-                         std::span<const double> hessian) {
-  if (run.Settings().constraintMode == 2 || run.Settings().derivativeLevel == 0) return kInconsistent;
+ProjectedStepResult ComputeProjectedStep(const SolverParts& run, const ReducedProblem& reduced,
+                                         bool useNewton, std::span<const double> hessian) {
+  if (run.Settings().constraintMode == 2 || run.Settings().derivativeLevel == 0)
+    return ProjectedStepResult::kInconsistent;
   const int act0 = run.ActiveSet().skipTests;
   run.ActiveSet().activeSetChange = 0;
   const double tau = MultiplierTolerance(run.Shape(), run.Settings(), run.Stopping(), run.ActiveSet(),

@@ -30,12 +30,12 @@ bool EqualWithin(double u, double v) {
 
 class Preparation {
  public:
-  Preparation(OptimizerContext& ctx, const LinearRowStorage& storage, OptionalTableOutput table)
-      : ctx_(ctx), storage_(storage), table_(table), n_(ctx.paramCount) {}
+  Preparation(const LinearPreparationParts& run, const LinearRowStorage& storage, OptionalTableOutput table)
+      : run_(run), storage_(storage), table_(table), n_(run.Shape().paramCount) {}
 
   RedundancyReport Run() {
-    std::int32_t* marks = ctx_.constraintWorkList;
-    const int m = ctx_.linearRowCount;
+    std::int32_t* marks = run_.ActiveSet().constraintWorkList;
+    const int m = run_.Shape().linearRowCount;
     for (int r = 0; r < m; ++r) marks[r] = 0;
     report_.repeatedRows = MarkRepeatedRows();
     if (report_.repeatedRows > 0) {
@@ -43,8 +43,8 @@ class Preparation {
       if (!Compact()) return report_;
     }
     ClassifyBounds();
-    for (int r = 0; r < ctx_.linearRowCount; ++r) marks[r] = 0;
-    if (ctx_.linearEqualityRowCount == 0) return report_;
+    for (int r = 0; r < run_.Shape().linearRowCount; ++r) marks[r] = 0;
+    if (run_.Shape().linearEqualityRowCount == 0) return report_;
     report_.dependentEqualities = MarkDependentEqualities();
     if (report_.dependentEqualities > 0) {
       Print(DeletedRowsKind::kDependent);
@@ -55,22 +55,24 @@ class Preparation {
 
  private:
   void Print(DeletedRowsKind kind) {
-    if (table_.has_value() && ctx_.printLevel > kPrintTables)
-      PrintDeletedConstraints(ctx_, ctx_.Tables(), kind, table_->get());
+    if (table_.has_value() && run_.Settings().printLevel > kPrintTables)
+      PrintDeletedConstraints(run_.Change(), run_.Tables(), kind, table_->get());
   }
 
   int MarkRepeatedRows() {
-    std::int32_t* marks = ctx_.constraintWorkList;
-    const int m = ctx_.linearRowCount;
+    std::int32_t* marks = run_.ActiveSet().constraintWorkList;
+    const int m = run_.Shape().linearRowCount;
     int repeated = 0;
     for (int i = 0; i + 1 < m; ++i) {
       if (marks[i] != 0) continue;
-      ReadLinearRow(ctx_, i, ArrayView(ctx_.xSaved, n_));
+      ReadRow(i, ArrayView(run_.Iterate().xSaved, n_));
       for (int k = i + 1; k < m; ++k) {
-        if (marks[k] != 0 || !EqualWithin(ctx_.linearRhs[k], ctx_.linearRhs[i])) continue;
-        ReadLinearRow(ctx_, k, RowWork(ctx_.Shape(), ctx_.ActiveSet()));
+        if (marks[k] != 0 || !EqualWithin(run_.Constraints().linearRhs[k], run_.Constraints().linearRhs[i]))
+          continue;
+        ReadRow(k, ArrayView(run_.ActiveSet().rowWork, n_));
         bool same = true;
-        for (int j = 0; j < n_ && same; ++j) same = EqualWithin(ctx_.rowWork[j], ctx_.xSaved[j]);
+        for (int j = 0; j < n_ && same; ++j)
+          same = EqualWithin(run_.ActiveSet().rowWork[j], run_.Iterate().xSaved[j]);
         if (same) {
           marks[k] = kRemove;
           ++repeated;
@@ -81,45 +83,47 @@ class Preparation {
   }
 
   void ClassifyBounds() {
-    for (int j = 0; j < n_; ++j) ctx_.freeIndexList[j] = j;
+    for (int j = 0; j < n_; ++j) run_.ActiveSet().freeIndexList[j] = j;
     free_count_ = n_;
-    if (ctx_.hasBounds == 0) return;
+    if (run_.Shape().hasBounds == 0) return;
     int front = 0;
     int back = n_ - 1;
     for (int j = 0; j < n_; ++j) {
-      const double l = ctx_.lowerBounds[j];
-      double& u = ctx_.upperBounds[j];
-      ctx_.boundState[j] = bound_state::kFree;
+      const double l = run_.Constraints().lowerBounds[j];
+      double& u = run_.Constraints().upperBounds[j];
+      run_.ActiveSet().boundState[j] = bound_state::kFree;
       const bool both = HasLowerBound(l) && HasUpperBound(u);
       // Bounds that contradict each other are left for the caller to
       // refuse; they do not silently fix the parameter.
-      if (both && u < l - BoundTolerance(ctx_.feasibilityTol, l)) {
+      if (both && u < l - BoundTolerance(run_.Settings().feasibilityTol, l)) {
         ++report_.contradictoryBounds;
-        ctx_.freeIndexList[front++] = j;
+        run_.ActiveSet().freeIndexList[front++] = j;
         continue;
       }
       u = std::max(l, u);
-      if (both && u <= l + BoundTolerance(ctx_.feasibilityTol, l)) {
+      if (both && u <= l + BoundTolerance(run_.Settings().feasibilityTol, l)) {
         u = l;
-        ctx_.boundState[j] = bound_state::kFixed;
-        ctx_.freeIndexList[back--] = j;
+        run_.ActiveSet().boundState[j] = bound_state::kFixed;
+        run_.ActiveSet().freeIndexList[back--] = j;
       } else {
-        ctx_.freeIndexList[front++] = j;
+        run_.ActiveSet().freeIndexList[front++] = j;
       }
     }
     free_count_ = front;
   }
 
-  double Basis(int i, int j) const { return ctx_.nullSpaceBasis[static_cast<std::size_t>(i) * n_ + j]; }
+  double Basis(int i, int j) const {
+    return run_.ActiveSet().nullSpaceBasis[static_cast<std::size_t>(i) * n_ + j];
+  }
 
   // b minus the part of the row a (n coefficients) that sits on fixed
   // parameters.
   double FreeRightHandSide(int row, std::span<const double> a) const {
     KESTREL_ASSERT(a.size() == sizes::Count(n_));
-    double b = ctx_.linearRhs[row];
+    double b = run_.Constraints().linearRhs[row];
     for (int p = free_count_; p < n_; ++p) {
-      const int j = ctx_.freeIndexList[p];
-      b -= a[j] * ctx_.lowerBounds[j];
+      const int j = run_.ActiveSet().freeIndexList[p];
+      b -= a[j] * run_.Constraints().lowerBounds[j];
     }
     return b;
   }
@@ -128,8 +132,8 @@ class Preparation {
   // right-hand sides of the rows it combines: w[0 .. r-1] = R' mu.
   bool Consistent(int row, std::span<const double> a, std::span<const double> w, int r) {
     KESTREL_ASSERT(SpanHolds(w, r));
-    double* mu = ctx_.xSaved;
-    const double* R = ctx_.constraintFactor;
+    double* mu = run_.Iterate().xSaved;
+    const double* R = run_.ActiveSet().constraintFactor;
     for (int j = r - 1; j >= 0; --j) {
       double s = w[j];
       for (int q = j + 1; q < r; ++q) s -= mu[q] * R[static_cast<std::size_t>(q) * (q + 1) / 2 + j];
@@ -138,57 +142,59 @@ class Preparation {
     const double target = FreeRightHandSide(row, a);
     double combined = 0.0;
     double scale = std::fabs(target) + 1.0;
-    const std::int32_t* marks = ctx_.constraintWorkList;
-    for (int e = 0; e < ctx_.linearEqualityRowCount; ++e) {
+    const std::int32_t* marks = run_.ActiveSet().constraintWorkList;
+    for (int e = 0; e < run_.Shape().linearEqualityRowCount; ++e) {
       const int q = marks[e] - 1;
       if (q < 0 || q >= r) continue;
-      ReadLinearRow(ctx_, e, ArrayView(ctx_.direction, n_));
-      const double term = mu[q] * FreeRightHandSide(e, ArrayView(ctx_.direction, n_));
+      ReadRow(e, ArrayView(run_.Iterate().direction, n_));
+      const double term = mu[q] * FreeRightHandSide(e, ArrayView(run_.Iterate().direction, n_));
       combined += term;
       scale += std::fabs(term);
     }
-    return std::fabs(target - combined) <= ctx_.feasibilityTol * scale;
+    return std::fabs(target - combined) <= run_.Settings().feasibilityTol * scale;
   }
 
   int MarkDependentEqualities() {
-    std::int32_t* marks = ctx_.constraintWorkList;
+    std::int32_t* marks = run_.ActiveSet().constraintWorkList;
     const int k = free_count_;
-    double* Q = ctx_.nullSpaceBasis;
-    double* R = ctx_.constraintFactor;
+    double* Q = run_.ActiveSet().nullSpaceBasis;
+    double* R = run_.ActiveSet().constraintFactor;
     std::fill(Q, Q + static_cast<std::size_t>(n_) * n_, 0.0);
     for (int i = 0; i < n_; ++i) Q[static_cast<std::size_t>(i) * n_ + i] = 1.0;
     std::fill(R, R + static_cast<std::size_t>(n_) * (n_ + 1) / 2, 0.0);
     int r = 0;
     double largest_pivot = 0.0;
     int removed = 0;
-    double* a = ctx_.rowWork;
-    double* w = ctx_.diffVector;
-    for (int e = 0; e < ctx_.linearEqualityRowCount; ++e) {
-      ReadLinearRow(ctx_, e, ArrayView(a, n_));
+    double* a = run_.ActiveSet().rowWork;
+    double* w = run_.Work().diffVector;
+    for (int e = 0; e < run_.Shape().linearEqualityRowCount; ++e) {
+      ReadRow(e, ArrayView(a, n_));
       for (int j = 0; j < k; ++j) {
         if (r == 0) {
-          w[j] = a[ctx_.freeIndexList[j]];
+          w[j] = a[run_.ActiveSet().freeIndexList[j]];
           continue;
         }
         double s = 0.0;
-        for (int i = 0; i < k; ++i) s += Basis(i, j) * a[ctx_.freeIndexList[i]];
+        for (int i = 0; i < k; ++i) s += Basis(i, j) * a[run_.ActiveSet().freeIndexList[i]];
         w[j] = s;
       }
       // With r = k no free direction is left: dependent without a test.
       if (r < k) {
-        const double threshold = r == 0 ? DBL_MIN : std::max(DBL_MIN, largest_pivot) * ctx_.dependenceTol;
+        const double threshold = r == 0 ? DBL_MIN
+                                        : std::max(DBL_MIN, largest_pivot) * run_.Settings().dependenceTol;
         for (int i = 1; i < k - r; ++i) {
           double c = 1.0;
           double s = 0.0;
           GivensGenerate(w[r], w[r + i], c, s);
-          ctx_.rotationWork[i] = c;
-          ctx_.rotationWork[n_ + i] = s;
+          run_.ActiveSet().rotationWork[i] = c;
+          run_.ActiveSet().rotationWork[n_ + i] = s;
         }
         if (std::fabs(w[r]) > threshold) {
           double* row = R + static_cast<std::size_t>(r) * (r + 1) / 2;
           for (int j = 0; j <= r; ++j) row[j] = w[j];
           for (int i = 1; i < k - r; ++i) {
-            GivensApply(n_, n_, n_, ctx_.rotationWork[i], ctx_.rotationWork[n_ + i], Q + r, Q + r + i);
+            GivensApply(n_, n_, n_, run_.ActiveSet().rotationWork[i], run_.ActiveSet().rotationWork[n_ + i],
+                        Q + r, Q + r + i);
           }
           largest_pivot = std::max(largest_pivot, std::fabs(w[r]));
           marks[e] = r + 1;
@@ -208,9 +214,9 @@ class Preparation {
 
   // Moves the rows not marked for removal to the front, in order.
   bool Compact() {
-    const std::int32_t* marks = ctx_.constraintWorkList;
-    const int m = ctx_.linearRowCount;
-    const int old_equalities = ctx_.linearEqualityRowCount;
+    const std::int32_t* marks = run_.ActiveSet().constraintWorkList;
+    const int m = run_.Shape().linearRowCount;
+    const int old_equalities = run_.Shape().linearEqualityRowCount;
     int kept = 0;
     int marked = 0;
     int entry = 0;
@@ -219,10 +225,10 @@ class Preparation {
       const int end = storage_.sparse ? storage_.rowEnds[row] : 0;
       if (marks[row] == kRemove) {
         ++marked;
-        --ctx_.constraintCount;
+        --run_.Shape().constraintCount;
         if (row < old_equalities) {
-          --ctx_.linearEqualityRowCount;
-          --ctx_.equalityCount;
+          --run_.Shape().linearEqualityRowCount;
+          --run_.Shape().equalityCount;
         }
         continue;
       }
@@ -237,15 +243,20 @@ class Preparation {
                   storage_.values + static_cast<std::size_t>(row + 1) * n_,
                   storage_.values + static_cast<std::size_t>(kept) * n_);
       }
-      ctx_.linearRhs[kept] = ctx_.linearRhs[row];
+      run_.Constraints().linearRhs[kept] = run_.Constraints().linearRhs[row];
       ++kept;
     }
-    ctx_.linearRowCount = kept;
+    run_.Shape().linearRowCount = kept;
     if (kept != m - marked) report_.consistent = false;
     return report_.consistent;
   }
 
-  OptimizerContext& ctx_;
+  // Row `row`'s n coefficients into `out`, through the installed row routine.
+  void ReadRow(int row, std::span<double> out) const {
+    ReadLinearRow(run_.Slots(), run_.Shape(), run_.Constraints(), row, out);
+  }
+
+  const LinearPreparationParts run_;
   const LinearRowStorage& storage_;
   OptionalTableOutput table_;
   int n_;
@@ -255,10 +266,11 @@ class Preparation {
 
 }  // namespace
 
-RedundancyReport RemoveRedundantLinearConstraints(OptimizerContext& ctx, const LinearRowStorage& storage,
+RedundancyReport RemoveRedundantLinearConstraints(const LinearPreparationParts& run,
+                                                  const LinearRowStorage& storage,
                                                   OptionalTableOutput table) {
-  if (ctx.hasLinear == 0) return {};
-  return Preparation(ctx, storage, table).Run();
+  if (run.Shape().hasLinear == 0) return {};
+  return Preparation(run, storage, table).Run();
 }
 
 }  // namespace kestrel::optimizer

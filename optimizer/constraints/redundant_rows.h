@@ -22,6 +22,51 @@ class OptimizerTableOutput;
 // Where a listing goes: a table output, or none (std::nullopt).
 using OptionalTableOutput = std::optional<std::reference_wrapper<OptimizerTableOutput>>;
 
+// What the preparation of the bounds and linear rows reads and writes: the
+// problem's constraint counts and switches (shape), the row routine it
+// installs (slots), the bounds and rows (constraints), the bound
+// classification and the factor of the equality rows (active set), scratch
+// vectors of the iterate and work areas, and the parameter names of the
+// listing (tables). Never the technique's stopping rules, counters or
+// progress.
+class LinearPreparationParts {
+ public:
+  LinearPreparationParts(ProblemShape& shape, const TechniqueSettings& settings, RoutineSlots& slots,
+                         ConstraintData& constraints, IterateState& iterate, WorkAreas& work,
+                         ActiveSetState& activeSet, const TableOutputs& tables)
+      : shape_(shape),
+        settings_(settings),
+        slots_(slots),
+        constraints_(constraints),
+        iterate_(iterate),
+        work_(work),
+        activeSet_(activeSet),
+        tables_(tables) {}
+
+  ProblemShape& Shape() const { return shape_; }
+  const TechniqueSettings& Settings() const { return settings_; }
+  RoutineSlots& Slots() const { return slots_; }
+  ConstraintData& Constraints() const { return constraints_; }
+  IterateState& Iterate() const { return iterate_; }
+  WorkAreas& Work() const { return work_; }
+  ActiveSetState& ActiveSet() const { return activeSet_; }
+  const TableOutputs& Tables() const { return tables_; }
+  // The read-only view a listing of the active set's rows takes.
+  ActiveSetChangeParts Change() const {
+    return {shape_, settings_, slots_, constraints_, iterate_, work_, activeSet_};
+  }
+
+ private:
+  ProblemShape& shape_;
+  const TechniqueSettings& settings_;
+  RoutineSlots& slots_;
+  ConstraintData& constraints_;
+  IterateState& iterate_;
+  WorkAreas& work_;
+  ActiveSetState& activeSet_;
+  const TableOutputs& tables_;
+};
+
 // The caller's row storage, compacted in place: sparse (column index and
 // value per stored coefficient, rowEnds[i] the position after row i's last
 // one) or dense (n values per row).
@@ -46,7 +91,8 @@ struct RedundancyReport {
 // each kind of removal is listed in the LinConDel table before the rows go.
 // Work: constraintWorkList (row marks), nullSpaceBasis, constraintFactor,
 // rotationWork, diffVector, rowWork, xSaved, direction.
-RedundancyReport RemoveRedundantLinearConstraints(OptimizerContext& ctx, const LinearRowStorage& storage,
-                                                  OptionalTableOutput table);
+[[nodiscard]] RedundancyReport RemoveRedundantLinearConstraints(const LinearPreparationParts& run,
+                                                                const LinearRowStorage& storage,
+                                                                OptionalTableOutput table);
 
 }  // namespace kestrel::optimizer

@@ -82,9 +82,9 @@ class Repair {
     double sum = m.sumOfSquares;
     for (int k = 0;;) {
       for (int i = 0; i < n_; ++i) run_.Iterate().xSaved[i] = run_.Iterate().x[i];
-      const int stepped = Step(sum);
-      if (stepped == kFeasibleFound) return RepairOutcome::kFeasible;
-      if (stepped == kNoStep) return EndWithoutProgress();
+      const StepEnd stepped = Step(sum);
+      if (stepped == StepEnd::kFeasibleFound) return RepairOutcome::kFeasible;
+      if (stepped == StepEnd::kNoStep) return EndWithoutProgress();
       ++k;
       const int measured = MeasureConstraintViolation(run_, true, m, HessianCells());
       if (measured < 0) {
@@ -102,9 +102,12 @@ class Repair {
   }
 
  private:
-  static constexpr int kAccepted = 0;
-  static constexpr int kFeasibleFound = 1;
-  static constexpr int kNoStep = 2;
+  // How one repair step ended.
+  enum class StepEnd {
+    kAccepted,       // x at a point of smaller measure
+    kFeasibleFound,  // x at a feasible point
+    kNoStep,         // no step lowers the measure
+  };
 
   // The Gauss-Newton matrix of the measure goes to packedHessian.
   std::span<double> HessianCells() const { return ArrayView(run_.Iterate().packedHessian, PackedSize(n_)); }
@@ -132,7 +135,7 @@ class Repair {
   }
 
   // One repair step from xSaved; kAccepted leaves x at the accepted point.
-  int Step(double sum) {
+  StepEnd Step(double sum) {
     double tau = 0.0;
     bool use_factor = true;
     double* d = run_.Iterate().direction;
@@ -150,9 +153,9 @@ class Repair {
       }
       const double slope = DotUnderflowSafe(ArrayView(d, n_), ArrayView(run_.Iterate().gradient, n_));
       const double length = ScaledNorm({d, static_cast<std::size_t>(n_)});
-      if (length <= DBL_MIN) return kNoStep;
+      if (length <= DBL_MIN) return StepEnd::kNoStep;
       if (slope > 0.0) {
-        if (!use_factor) return kNoStep;
+        if (!use_factor) return StepEnd::kNoStep;
         RaiseShift(tau, use_factor);
         continue;
       }
@@ -160,11 +163,11 @@ class Repair {
           std::max(1.0, ScaledNorm({run_.Iterate().xSaved, static_cast<std::size_t>(n_)}))) {
         for (int i = 0; i < n_; ++i) d[i] *= kLongestStep / length;
       }
-      const int searched = Search(sum);
-      if (searched != kNoStep) return searched;
+      const StepEnd searched = Search(sum);
+      if (searched != StepEnd::kNoStep) return searched;
       if (!use_factor) {
         for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
-        return kNoStep;
+        return StepEnd::kNoStep;
       }
       RaiseShift(tau, use_factor);
     }
@@ -177,7 +180,7 @@ class Repair {
     if (tau >= kShiftLimit) use_factor = false;
   }
 
-  int Search(double sum) {
+  StepEnd Search(double sum) {
     const double* xs = run_.Iterate().xSaved;
     const double* d = run_.Iterate().direction;
     double alpha_min = DBL_MAX;
@@ -186,7 +189,7 @@ class Repair {
       if (std::fabs(d[j]) > std::max(kTinyComponent, kTinyComponent * q))
         alpha_min = std::min(alpha_min, q / std::fabs(d[j]));
     }
-    if (alpha_min == DBL_MAX) return kNoStep;
+    if (alpha_min == DBL_MAX) return StepEnd::kNoStep;
     ViolationMeasure m;
     auto trial = [&](double alpha) {
       for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = xs[i] + alpha * d[i];
@@ -197,7 +200,7 @@ class Repair {
     double good = 0.0;
     while (alpha < kLargestStepFactor) {
       const int r = trial(alpha);
-      if (r == 0) return kFeasibleFound;
+      if (r == 0) return StepEnd::kFeasibleFound;
       if (r < 0 || !(m.sumOfSquares < kDecrease * best)) break;
       good = alpha;
       best = m.sumOfSquares;
@@ -205,14 +208,14 @@ class Repair {
     }
     if (good > 0.0) {
       for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = xs[i] + good * d[i];
-      return kAccepted;
+      return StepEnd::kAccepted;
     }
     alpha = 0.5;
     for (;;) {
       const int r = trial(alpha);
-      if (r == 0) return kFeasibleFound;
-      if (r > 0 && m.sumOfSquares < kDecrease * sum) return kAccepted;
-      if (alpha <= alpha_min) return kNoStep;
+      if (r == 0) return StepEnd::kFeasibleFound;
+      if (r > 0 && m.sumOfSquares < kDecrease * sum) return StepEnd::kAccepted;
+      if (alpha <= alpha_min) return StepEnd::kNoStep;
       alpha *= 0.1;
     }
   }
@@ -285,7 +288,8 @@ int MeasureConstraintViolation(const SolverParts& run, bool withGradient, Violat
         ok = EvaluateJacobianSlot(run);
         run.Counters().evalPurpose = purpose;
       } else {
-        ok = EstimateConstraintJacobian(DifferencePartsOf(run)) == 0 && run.Counters().evalError == 0;
+        ok = EstimateConstraintJacobian(DifferencePartsOf(run)) == FdResult::kSuccess &&
+             run.Counters().evalError == 0;
       }
       if (!ok) {
         run.Counters().evalMode = saved_mode;

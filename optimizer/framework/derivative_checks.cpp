@@ -33,27 +33,27 @@ constexpr double kReproducedTolerance = machine::kUnitRoundoffTimes1e4Decimal;
 constexpr double kGradientWarning = 0.75;
 constexpr double kConstraintWarning = 0.8;
 
-// Moves x to the test point; a derivative_check code.
-int PlaceTestPoint(const ProblemShape& shape, const IterateState& iterate,
-                   const ConstraintData& constraintData, const ActiveSetState& activeSet, double c,
-                   int noRoomCode) {
+// Moves x to the test point.
+DerivativeCheckCode PlaceTestPoint(const ProblemShape& shape, const IterateState& iterate,
+                                   const ConstraintData& constraintData, const ActiveSetState& activeSet,
+                                   double c, DerivativeCheckCode noRoomCode) {
   const int n = shape.paramCount;
   for (int i = 0; i < n; ++i) {
     if (std::fabs(iterate.x[i]) > kNearZero) continue;
-    if (shape.hasLinear != 0) return derivative_check::kNoTestPoint;
+    if (shape.hasLinear != 0) return DerivativeCheckCode::kNoTestPoint;
     if (shape.hasBounds == 0) {
       iterate.x[i] += kZeroShift;
     } else if (activeSet.boundState[i] == bound_state::kFixed) {
-      return derivative_check::kNoTestPoint;
+      return DerivativeCheckCode::kNoTestPoint;
     } else if (constraintData.upperBounds[i] >= iterate.x[i] + kBoundedRoom) {
       iterate.x[i] += kBoundedShift;
     } else if (iterate.x[i] - kBoundedRoom >= constraintData.lowerBounds[i]) {
       iterate.x[i] -= kBoundedShift;
     } else {
-      return derivative_check::kNoTestPoint;
+      return DerivativeCheckCode::kNoTestPoint;
     }
   }
-  if (shape.hasBounds == 0) return derivative_check::kTested;
+  if (shape.hasBounds == 0) return DerivativeCheckCode::kTested;
   for (int j = 0; j < n; ++j) {
     if (activeSet.boundState[j] == bound_state::kFixed) continue;
     const double s = std::max(c, c * std::fabs(iterate.x[j]));
@@ -62,7 +62,7 @@ int PlaceTestPoint(const ProblemShape& shape, const IterateState& iterate,
     if (!(below > constraintData.lowerBounds[j])) return noRoomCode;
     iterate.x[j] = below;
   }
-  return derivative_check::kTested;
+  return DerivativeCheckCode::kTested;
 }
 
 // Direction d_j = |t_j| (1 at 0) and the shifted point t + c d in x; the
@@ -132,26 +132,26 @@ DerivativeCheckOutcome CheckDerivatives(const SolverParts& run, const TableOutpu
   for (int j = 0; j < n; ++j) run.Iterate().xSaved[j] = run.Iterate().x[j];
   DerivativeCheckOutcome out;
 
-  auto check = [&]() -> int {
-    const int placed = PlaceTestPoint(run.Shape(), run.Iterate(), run.Constraints(), run.ActiveSet(), c,
-                                      derivative_check::kNoRoom);
-    if (placed != derivative_check::kTested) return placed;
+  auto check = [&]() -> DerivativeCheckCode {
+    const DerivativeCheckCode placed = PlaceTestPoint(run.Shape(), run.Iterate(), run.Constraints(),
+                                                      run.ActiveSet(), c, DerivativeCheckCode::kNoRoom);
+    if (placed != DerivativeCheckCode::kTested) return placed;
     ShiftAlongDirection(run.Shape(), run.Iterate(), run.Work(), c);
-    if (!EvaluateObjectiveSlot(run)) return derivative_check::kShiftedFailed;
+    if (!EvaluateObjectiveSlot(run)) return DerivativeCheckCode::kShiftedFailed;
     const double f_shifted = run.Iterate().f;
     if (jacobian)
       std::copy(run.Iterate().functionValues, run.Iterate().functionValues + m, shiftedValues.begin());
     BackToTestPoint(run.Shape(), run.Iterate(), run.Work());
-    if (!EvaluateObjectiveSlot(run)) return derivative_check::kTestPointFailed;
+    if (!EvaluateObjectiveSlot(run)) return DerivativeCheckCode::kTestPointFailed;
     if (!EvaluateTarget(jacobian ? EvalTarget::kLeastSquaresJacobian : EvalTarget::kGradient, run))
-      return derivative_check::kDerivativeFailed;
+      return DerivativeCheckCode::kDerivativeFailed;
     if (!jacobian) {
       double p = 0.0;
       for (int j = 0; j < n; ++j) p += run.Iterate().gradient[j] * Direction(run.Work().diffVector[j]);
       if (Score(run.Iterate().f, f_shifted, p, c, log10c) >= kGradientWarning) {
         Warn(run.Settings(), tables, out, messages::kGradientDisagrees);
       }
-      return derivative_check::kTested;
+      return DerivativeCheckCode::kTested;
     }
     for (int j = 0; j < n; ++j) run.Iterate().x[j] = Direction(run.Work().diffVector[j]);
     // The test point is no longer needed: its buffer takes the file's rows.
@@ -161,7 +161,7 @@ DerivativeCheckOutcome CheckDerivatives(const SolverParts& run, const TableOutpu
         ArrayView(run.Work().diffVector, run.Shape().paramCount));
     if (!product.ok()) {
       out.jacobianReadStatus = product.status;
-      return derivative_check::kDerivativeFailed;
+      return DerivativeCheckCode::kDerivativeFailed;
     }
     for (int k = 0; k < m; ++k) {
       run.Iterate().functionWork[k] = Score(run.Iterate().functionValues[k], shiftedValues[k],
@@ -171,15 +171,15 @@ DerivativeCheckOutcome CheckDerivatives(const SolverParts& run, const TableOutpu
         break;
       }
     }
-    return derivative_check::kTested;
+    return DerivativeCheckCode::kTested;
   };
 
   out.code = check();
   RestoreCallerPoint(run.Shape(), run.Iterate(), run.Counters());
-  if (out.code == derivative_check::kShiftedFailed || out.code == derivative_check::kTestPointFailed)
+  if (out.code == DerivativeCheckCode::kShiftedFailed || out.code == DerivativeCheckCode::kTestPointFailed)
     return out;
   if (!EvaluateObjectiveSlot(run)) {
-    out.code = derivative_check::kRestoreFailed;
+    out.code = DerivativeCheckCode::kRestoreFailed;
     return out;
   }
   TestReproducedValue(run.Iterate(), f_entry, out);
@@ -197,21 +197,21 @@ DerivativeCheckOutcome CheckConstraintJacobian(const SolverParts& run, const Tab
   const double f_entry = run.Iterate().f;
   for (int j = 0; j < n; ++j) run.Iterate().xSaved[j] = run.Iterate().x[j];
 
-  auto check = [&]() -> int {
-    const int placed = PlaceTestPoint(run.Shape(), run.Iterate(), run.Constraints(), run.ActiveSet(), c,
-                                      derivative_check::kNoTestPoint);
-    if (placed != derivative_check::kTested) return placed;
+  auto check = [&]() -> DerivativeCheckCode {
+    const DerivativeCheckCode placed = PlaceTestPoint(run.Shape(), run.Iterate(), run.Constraints(),
+                                                      run.ActiveSet(), c, DerivativeCheckCode::kNoTestPoint);
+    if (placed != DerivativeCheckCode::kTested) return placed;
     ShiftAlongDirection(run.Shape(), run.Iterate(), run.Work(), c);
-    if (!EvaluateConstraintSlot(run)) return derivative_check::kShiftedFailed;
+    if (!EvaluateConstraintSlot(run)) return DerivativeCheckCode::kShiftedFailed;
     std::copy(run.Constraints().nonlinearValues, run.Constraints().nonlinearValues + m,
               shiftedValues.begin());
     BackToTestPoint(run.Shape(), run.Iterate(), run.Work());
-    if (!EvaluateConstraintSlot(run)) return derivative_check::kTestPointFailed;
+    if (!EvaluateConstraintSlot(run)) return DerivativeCheckCode::kTestPointFailed;
     // The Jacobian keeps the purpose of the constraint values it follows.
     const std::int32_t purpose = run.Counters().evalPurpose;
     const bool jacobian_ok = EvaluateJacobianSlot(run);
     run.Counters().evalPurpose = purpose;
-    if (!jacobian_ok) return derivative_check::kDerivativeFailed;
+    if (!jacobian_ok) return DerivativeCheckCode::kDerivativeFailed;
     for (int j = 0; j < n; ++j) run.Work().diffVector[j] = Direction(run.Work().diffVector[j]);
     for (int i = 0; i < m; ++i) {
       const double* row = run.Constraints().nonlinearJacobian + static_cast<std::ptrdiff_t>(i) * n;
@@ -227,13 +227,13 @@ DerivativeCheckOutcome CheckConstraintJacobian(const SolverParts& run, const Tab
         break;
       }
     }
-    return derivative_check::kTested;
+    return DerivativeCheckCode::kTested;
   };
 
   out.code = check();
   RestoreCallerPoint(run.Shape(), run.Iterate(), run.Counters());
   if (!EvaluateConstraintSlot(run)) {
-    out.code = derivative_check::kRestoreFailed;
+    out.code = DerivativeCheckCode::kRestoreFailed;
     return out;
   }
   TestReproducedValue(run.Iterate(), f_entry, out);

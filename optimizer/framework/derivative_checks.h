@@ -20,15 +20,18 @@
 
 namespace kestrel::optimizer {
 
-namespace derivative_check {
-inline constexpr int kTested = 0;             // the test ran (warnings may have been found)
-inline constexpr int kNoTestPoint = 1;        // a coordinate near 0 cannot move (or, constraints: no room)
-inline constexpr int kNoRoom = 2;             // no room for the step below an upper bound (gradient check)
-inline constexpr int kShiftedFailed = -1;     // the evaluation at the shifted point failed
-inline constexpr int kTestPointFailed = -2;   // the evaluation at the test point failed
-inline constexpr int kDerivativeFailed = -3;  // the derivative evaluation failed
-inline constexpr int kRestoreFailed = -4;     // the evaluation at the restored x failed
+// How a check went.
+enum class [[nodiscard]] DerivativeCheckCode : std::int32_t{
+    kTested = 0,             // the test ran (warnings may have been found)
+    kNoTestPoint = 1,        // a coordinate near 0 cannot move (or, constraints: no room)
+    kNoRoom = 2,             // no room for the step below an upper bound (gradient check)
+    kShiftedFailed = -1,     // the evaluation at the shifted point failed
+    kTestPointFailed = -2,   // the evaluation at the test point failed
+    kDerivativeFailed = -3,  // the derivative evaluation failed
+    kRestoreFailed = -4,     // the evaluation at the restored x failed
+};
 
+namespace derivative_check {
 inline constexpr int kGradient = 0;              // CheckDerivatives kind: the objective's gradient
 inline constexpr int kLeastSquaresJacobian = 1;  // CheckDerivatives kind: the least-squares Jacobian
 }  // namespace derivative_check
@@ -38,7 +41,7 @@ inline constexpr int kLeastSquaresJacobian = 1;  // CheckDerivatives kind: the l
 // kGradientCheckFailed, kJacobianCheckFailed or kConstraintCheckFailed.
 
 struct DerivativeCheckOutcome {
-  int code = derivative_check::kTested;
+  DerivativeCheckCode code = DerivativeCheckCode::kTested;
   // Some score reached the warning threshold: the caller issues message
   // 47 (gradient, least-squares Jacobian) or 48 (constraint Jacobian). With
   // a non-zero print level the message text also went into the printed

@@ -104,7 +104,7 @@ TrialOutcome SearchOneFunction(const SolverParts& run, int function, int i, doub
   for (int trial = 0; trial < kMaxTrials; ++trial) {
     double f1 = 0.0;
     double f2 = 0.0;
-    if (EvaluateFdTrialPoints(run, function, i, h, f1, f2) != fd_trial::kSuccess) {
+    if (EvaluateFdTrialPoints(run, function, i, h, f1, f2) != FdTrialResult::kSuccess) {
       TrialOutcome failed;
       failed.failed = true;
       return failed;
@@ -279,23 +279,23 @@ int SafeDivide(double a, double b, double& out) {
   return 1;
 }
 
-int EvaluateFdTrialPoints(const EvaluationParts& run, int function, int parameter, double h, double& out1,
-                          double& out2) {
+FdTrialResult EvaluateFdTrialPoints(const EvaluationParts& run, int function, int parameter, double h,
+                                    double& out1, double& out2) {
   const EvalMode saved_mode = run.Counters().evalMode;
-  auto finish = [&](int result) {
+  auto finish = [&](FdTrialResult result) {
     run.Counters().evalMode = saved_mode;
     return result;
   };
   if (parameter < 0) {
     run.Counters().evalMode = function != 0 ? eval_mode::kDerivativeTest
                                             : eval_mode::kDifferenceHessianValues;
-    if (!EvaluateObjectiveSlot(run)) return finish(fd_trial::kObjectiveFailed);
+    if (!EvaluateObjectiveSlot(run)) return finish(FdTrialResult::kObjectiveFailed);
     out1 = run.Iterate().f;
     if (function != 0) {
       run.Counters().evalMode = kEvaluationModeConstraintsAtX;
-      if (!EvaluateConstraintSlot(run)) return finish(fd_trial::kConstraintsFailed);
+      if (!EvaluateConstraintSlot(run)) return finish(FdTrialResult::kConstraintsFailed);
     }
-    return finish(fd_trial::kSuccess);
+    return finish(FdTrialResult::kSuccess);
   }
   const bool objective = function < 0;
   run.Counters().evalMode = objective ? eval_mode::kDifferenceHessianValues : eval_mode::kDifferenceJacobian;
@@ -308,16 +308,17 @@ int EvaluateFdTrialPoints(const EvaluationParts& run, int function, int paramete
     return ok;
   };
   if (!evaluate_at(h, out1)) {
-    return finish(objective ? fd_trial::kObjectiveFailed : fd_trial::kConstraintsFailed);
+    return finish(objective ? FdTrialResult::kObjectiveFailed : FdTrialResult::kConstraintsFailed);
   }
   if (!evaluate_at(2.0 * h, out2)) {
-    return finish(objective ? fd_trial::kObjectiveFailedFarPoint : fd_trial::kConstraintsFailedFarPoint);
+    return finish(objective ? FdTrialResult::kObjectiveFailedFarPoint
+                            : FdTrialResult::kConstraintsFailedFarPoint);
   }
-  return finish(fd_trial::kSuccess);
+  return finish(FdTrialResult::kSuccess);
 }
 
-int ChooseFdIntervals(const SolverParts& run, int option) {
-  if (option == fd_interval_option::kNone) return fd_interval_result::kSuccess;
+FdIntervalResult ChooseFdIntervals(const SolverParts& run, int option) {
+  if (option == fd_interval_option::kNone) return FdIntervalResult::kSuccess;
   const int n = run.Shape().paramCount;
   const bool objective = option == fd_interval_option::kObjective || option == fd_interval_option::kBoth;
   const bool constraints = (option == fd_interval_option::kConstraints ||
@@ -362,9 +363,10 @@ int ChooseFdIntervals(const SolverParts& run, int option) {
   }
   double f_final = 0.0;
   double unused = 0.0;
-  const int final_result = EvaluateFdTrialPoints(run, constraints ? 1 : 0, -1, 0.0, f_final, unused);
-  return final_result == fd_trial::kSuccess ? fd_interval_result::kSuccess
-                                            : fd_interval_result::kFinalEvaluationFailed;
+  const FdTrialResult final_result = EvaluateFdTrialPoints(run, constraints ? 1 : 0, -1, 0.0, f_final,
+                                                           unused);
+  return final_result == FdTrialResult::kSuccess ? FdIntervalResult::kSuccess
+                                                 : FdIntervalResult::kFinalEvaluationFailed;
 }
 
 }  // namespace kestrel::optimizer

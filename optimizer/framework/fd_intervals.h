@@ -32,22 +32,22 @@ inline constexpr int kBoth = 3;
 }  // namespace fd_interval_option
 
 // Results of EvaluateFdTrialPoints.
-namespace fd_trial {
-inline constexpr int kSuccess = 0;
-inline constexpr int kObjectiveFailed = -1;            // at x (parameter < 0) or at x + h
-inline constexpr int kConstraintsFailed = -2;          // at x (parameter < 0) or at x + h
-inline constexpr int kObjectiveFailedFarPoint = -3;    // at x + 2h
-inline constexpr int kConstraintsFailedFarPoint = -4;  // at x + 2h
-}  // namespace fd_trial
+enum class [[nodiscard]] FdTrialResult : std::int32_t{
+    kSuccess = 0,
+    kObjectiveFailed = -1,            // at x (parameter < 0) or at x + h
+    kConstraintsFailed = -2,          // at x (parameter < 0) or at x + h
+    kObjectiveFailedFarPoint = -3,    // at x + 2h
+    kConstraintsFailedFarPoint = -4,  // at x + 2h
+};
 
 // Results of ChooseFdIntervals.
-namespace fd_interval_result {
-inline constexpr int kSuccess = 0;
-// The objective (or the constraints) could not be evaluated at the restored
-// point after the search: the context no longer describes x, and the caller
-// ends the step.
-inline constexpr int kFinalEvaluationFailed = -1;
-}  // namespace fd_interval_result
+enum class [[nodiscard]] FdIntervalResult : std::int32_t{
+    kSuccess = 0,
+    // The objective (or the constraints) could not be evaluated at the
+    // restored point after the search: the context no longer describes x, and
+    // the caller ends the step.
+    kFinalEvaluationFailed = -1,
+};
 
 // a / b without traps. a = 0 gives 0 (flag 1 when b is 0 too); b = 0 gives
 // sign(a) DBL_MAX (flag 1); for |b| >= 1 the quotient, flushed to 0 below
@@ -62,15 +62,15 @@ int SafeDivide(double a, double b, double& out);
 // constraint j >= 0 (evalMode 11, through the constraint slot or the
 // objective slot when none is installed) at x + h e_i into out1 and at
 // x + 2h e_i into out2. x_i and evalMode are always restored.
-int EvaluateFdTrialPoints(const EvaluationParts& run, int function, int parameter, double h, double& out1,
-                          double& out2);
+FdTrialResult EvaluateFdTrialPoints(const EvaluationParts& run, int function, int parameter, double h,
+                                    double& out1, double& out2);
 
 // Chooses the intervals of every parameter for the functions named by
 // `option` (a fd_interval_option value; 0 returns at once). Reads f (the
 // objective at x) and, with constraints, nonlinearValues (their values at
 // x); uses xSaved as scratch. An evaluation failure during the search ends
 // it: the later parameters keep missing intervals. Ends with an evaluation
-// at x. Returns a fd_interval_result value.
-[[nodiscard]] int ChooseFdIntervals(const SolverParts& run, int option);
+// at x.
+FdIntervalResult ChooseFdIntervals(const SolverParts& run, int option);
 
 }  // namespace kestrel::optimizer

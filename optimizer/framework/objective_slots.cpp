@@ -51,7 +51,7 @@ bool FunctionsEvaluator::Provides(EvalTarget target) const {
       return true;
     case EvalTarget::kConstraints:
     case EvalTarget::kConstraintJacobian:
-      return ctx_.hasNonlinear != 0;
+      return run_.Shape().hasNonlinear != 0;
     case EvalTarget::kLeastSquaresJacobian:
       break;
   }
@@ -80,22 +80,22 @@ EvalStatus FunctionsEvaluator::Evaluate(const Evaluation& e) {
 EvalStatus FunctionsEvaluator::Objective(const Evaluation& e) {
   KESTREL_ASSERT(e.objective != nullptr);
   RunCounters& counters = *e.counters;
-  if (counters.funcCallCount >= ctx_.maxFunc) {
+  if (counters.funcCallCount >= stopping_.maxFunc) {
     *e.objective = DBL_MAX;
     return EvalStatus::kFailed;
   }
-  if (ObjectiveCounted(ctx_)) ++counters.funcCallCount;
+  if (ObjectiveCounted(slots_)) ++counters.funcCallCount;
   double value = 0.0;
   const bool ok = functions_.Objective(e.x, value) && std::isfinite(value);
-  *e.objective = ok ? ObjectiveSign(ctx_) * value : DBL_MAX;
+  *e.objective = ok ? ObjectiveSign(run_.Shape()) * value : DBL_MAX;
   if (!e.functionValues.empty()) e.functionValues[0] = *e.objective;
   return ok ? EvalStatus::kOk : EvalStatus::kFailed;
 }
 
 EvalStatus FunctionsEvaluator::Gradient(const Evaluation& e) {
   KESTREL_ASSERT(e.gradient.size() == e.x.size());
-  if (GradientCounted(ctx_)) ++e.counters->gradCallCount;
-  const bool ok = functions_.Gradient(e.x, e.gradient) && SignedAndFinite(ctx_, e.gradient);
+  if (GradientCounted(slots_)) ++e.counters->gradCallCount;
+  const bool ok = functions_.Gradient(e.x, e.gradient) && SignedAndFinite(run_.Shape(), e.gradient);
   return ok ? EvalStatus::kOk : EvalStatus::kFailed;
 }
 
@@ -104,12 +104,14 @@ EvalStatus FunctionsEvaluator::Gradient(const Evaluation& e) {
 EvalStatus FunctionsEvaluator::AnalyticHessian(const Evaluation& e) {
   const std::size_t n = e.x.size();
   KESTREL_ASSERT(e.hessian.size() == n * (n + 1) / 2 && e.gradient.size() == n);
-  if (!functions_.Hessian(e.x, e.hessian) || !SignedAndFinite(ctx_, e.hessian)) return EvalStatus::kFailed;
-  if (ctx_.hessianStorage == storage::kDiagonal) {
+  if (!functions_.Hessian(e.x, e.hessian) || !SignedAndFinite(run_.Shape(), e.hessian))
+    return EvalStatus::kFailed;
+  if (run_.Settings().hessianStorage == storage::kDiagonal) {
     // Element (i, i) sits at i(i+1)/2 + i >= i: moving forward is safe.
     for (std::size_t i = 0; i < n; ++i) e.hessian[i] = e.hessian[i * (i + 1) / 2 + i];
   }
-  if (!functions_.Gradient(e.x, e.gradient) || !SignedAndFinite(ctx_, e.gradient)) return EvalStatus::kFailed;
+  if (!functions_.Gradient(e.x, e.gradient) || !SignedAndFinite(run_.Shape(), e.gradient))
+    return EvalStatus::kFailed;
   ++e.counters->hessCallCount;
   return EvalStatus::kOk;
 }
@@ -118,14 +120,15 @@ EvalStatus FunctionsEvaluator::Hessian(const Evaluation& e) {
   if (functions_.HasHessian()) return AnalyticHessian(e);
   // The differencing routine's own evaluations are not the run's calls.
   ParameterLimits held;
-  ParameterLimits* const saved = ctx_.limits;
+  ParameterLimits* const saved = slots_.limits;
   if (saved != nullptr) held = *saved;
   held.uncountedObjective = 1;
   held.uncountedGradient = 1;
-  ctx_.limits = &held;
-  const int result = EstimateHessianByCode(DifferencePartsOf(ctx_));
-  ctx_.limits = saved;
-  return result == 0 && ctx_.evalError == 0 ? EvalStatus::kOk : EvalStatus::kFailed;
+  slots_.limits = &held;
+  const FdResult result = EstimateHessianByCode(run_);
+  slots_.limits = saved;
+  return result == FdResult::kSuccess && run_.Counters().evalError == 0 ? EvalStatus::kOk
+                                                                        : EvalStatus::kFailed;
 }
 
 EvalStatus FunctionsEvaluator::Constraints(const Evaluation& e) {

@@ -11,18 +11,25 @@
 //    the sign turned, so that the optimiser always minimises;
 //  - without an analytic Hessian, the Hessian is differenced from the
 //    gradient (the variant chosen by fdCode) with both counters held.
+#include "module/host/debug_assert.h"
 #include "optimizer/context/evaluation.h"
-#include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/part_sets.h"
 #include "optimizer/framework/objective_functions.h"
+#include "optimizer/numerics/difference_gradient.h"
 
 namespace kestrel::optimizer {
 
 class FunctionsEvaluator final : public ProblemEvaluator {
  public:
-  // `ctx` is the run's context: its sizes, sign, call limit and counting
-  // flags, and the difference Hessian's settings and storage.
-  FunctionsEvaluator(ObjectiveFunctions& functions, OptimizerContext& ctx)
-      : functions_(functions), ctx_(ctx) {}
+  // `run` gives the sizes, sign and storage of the problem and what the
+  // difference Hessian reads and writes; `slots` are the run's own slots
+  // (the same as run.Slots()), whose counting flags the difference Hessian
+  // holds while it evaluates; `stopping` gives the call limit.
+  FunctionsEvaluator(ObjectiveFunctions& functions, const DifferenceParts& run, RoutineSlots& slots,
+                     const StoppingRules& stopping)
+      : functions_(functions), run_(run), slots_(slots), stopping_(stopping) {
+    KESTREL_ASSERT(&slots == &run.Slots());
+  }
 
   bool Provides(EvalTarget target) const override;
   EvalStatus Evaluate(const Evaluation& evaluation) override;
@@ -36,7 +43,9 @@ class FunctionsEvaluator final : public ProblemEvaluator {
   EvalStatus ConstraintJacobian(const Evaluation& e);
 
   ObjectiveFunctions& functions_;
-  OptimizerContext& ctx_;
+  const DifferenceParts run_;
+  RoutineSlots& slots_;
+  const StoppingRules& stopping_;
 };
 
 }  // namespace kestrel::optimizer

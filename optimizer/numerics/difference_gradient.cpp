@@ -50,7 +50,7 @@ void RestoreGradientPoint(const ProblemShape& shape, const IterateState& iterate
   for (int i = 0; i < shape.paramCount; ++i) iterate.x[i] = work.diffVector[i];
 }
 
-int EstimateGradient(const DifferenceParts& run, bool central) {
+FdResult EstimateGradient(const DifferenceParts& run, bool central) {
   const ProblemShape& shape = run.Shape();
   const TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();
@@ -69,7 +69,7 @@ int EstimateGradient(const DifferenceParts& run, bool central) {
                       shape.paramCount)
           : std::span<const double>();
 
-  auto finish = [&](int result) {
+  auto finish = [&](FdResult result) {
     iterate.f = f_in;
     counters.evalMode = saved_mode;
     return result;
@@ -81,16 +81,16 @@ int EstimateGradient(const DifferenceParts& run, bool central) {
     // No gradient can be formed at the moved point: say so, whatever the
     // re-evaluation at the restored point gives.
     RestoreGradientPoint(shape, iterate, work);
-    return finish(EvaluateObjectiveSlot(run) ? fd_result::kNoUsableStep : fd_result::kFinalObjective);
+    return finish(EvaluateObjectiveSlot(run) ? FdResult::kNoUsableStep : FdResult::kFinalObjective);
   }
   const double f_base = moved ? iterate.f : f_in;
   if (shape.scalarObjective == 0) {
     for (int j = 0; j < m; ++j) work.fdWork[j] = iterate.functionValues[j];
   }
-  const int result = AccumulateFdGradient(run, central ? 1 : 0, factor, f_base);
+  const FdResult result = AccumulateFdGradient(run, central ? 1 : 0, factor, f_base);
   if (moved) {
     RestoreGradientPoint(shape, iterate, work);
-    if (!EvaluateObjectiveSlot(run)) return finish(fd_result::kFinalObjective);
+    if (!EvaluateObjectiveSlot(run)) return finish(FdResult::kFinalObjective);
     return finish(result);
   }
   if (shape.scalarObjective == 0) {
@@ -142,7 +142,7 @@ bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, co
   return moved;
 }
 
-int AccumulateFdGradient(const DifferenceParts& run, int central, double eta, double fBase) {
+FdResult AccumulateFdGradient(const DifferenceParts& run, int central, double eta, double fBase) {
   const ProblemShape& shape = run.Shape();
   IterateState& iterate = run.Iterate();
   const WorkAreas& work = run.Work();
@@ -167,7 +167,7 @@ int AccumulateFdGradient(const DifferenceParts& run, int central, double eta, do
         iterate.x[i] = x0 + h;
         if (!EvaluateObjectiveSlot(run)) {
           iterate.x[i] = x0;
-          return fd_result::kNoUsableStep;
+          return FdResult::kNoUsableStep;
         }
       }
       iterate.x[i] = x0;
@@ -190,7 +190,7 @@ int AccumulateFdGradient(const DifferenceParts& run, int central, double eta, do
           continue;
         }
         iterate.x[i] = x0;
-        return fd_result::kNoUsableStep;
+        return FdResult::kNoUsableStep;
       }
       iterate.x[i] = x0;
       divisor = 2.0 * h;
@@ -198,7 +198,7 @@ int AccumulateFdGradient(const DifferenceParts& run, int central, double eta, do
     // iterate.f and functionValues hold the values at x0 + h (forward) or x0 - h (central).
     if (shape.scalarObjective != 0) {
       const double t = central == 0 ? (iterate.f - fBase) / divisor : (f_plus - iterate.f) / divisor;
-      if (t != 0.0 && !GuardedAdd(iterate.gradient[i], t)) return fd_result::kOverflow;
+      if (t != 0.0 && !GuardedAdd(iterate.gradient[i], t)) return FdResult::kOverflow;
       continue;
     }
     for (int j = 0; j < m; ++j) {
@@ -210,16 +210,16 @@ int AccumulateFdGradient(const DifferenceParts& run, int central, double eta, do
       } else if (shape.absoluteValueObjective != 0) {
         d *= SignOrZero(base);
       }
-      if (d != 0.0 && !GuardedAdd(iterate.gradient[i], d)) return fd_result::kOverflow;
+      if (d != 0.0 && !GuardedAdd(iterate.gradient[i], d)) return FdResult::kOverflow;
     }
   }
-  return fd_result::kSuccess;
+  return FdResult::kSuccess;
 }
 
-int EstimateGradientForward(const DifferenceParts& run) { return EstimateGradient(run, false); }
-int EstimateGradientCentral(const DifferenceParts& run) { return EstimateGradient(run, true); }
+FdResult EstimateGradientForward(const DifferenceParts& run) { return EstimateGradient(run, false); }
+FdResult EstimateGradientCentral(const DifferenceParts& run) { return EstimateGradient(run, true); }
 
-int EstimateConstraintJacobian(const DifferenceParts& run) {
+FdResult EstimateConstraintJacobian(const DifferenceParts& run) {
   const ProblemShape& shape = run.Shape();
   const TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();
@@ -241,7 +241,7 @@ int EstimateConstraintJacobian(const DifferenceParts& run) {
   if (shape.hasBounds != 0)
     MoveInsideBounds(shape, iterate, work, constraints, run.ActiveSet(), false, eta, stored);
 
-  auto finish = [&](int result) {
+  auto finish = [&](FdResult result) {
     iterate.f = f_in;
     counters.evalMode = saved_mode;
     return result;
@@ -250,14 +250,14 @@ int EstimateConstraintJacobian(const DifferenceParts& run) {
   if (!EvaluateConstraintSlot(run)) {
     // The point is put back, as everywhere else in the differencing code.
     RestoreGradientPoint(shape, iterate, work);
-    return finish(fd_result::kBaseFailed);
+    return finish(FdResult::kBaseFailed);
   }
   double* jac = constraints.nonlinearJacobian;
   for (int j = 0; j < mc; ++j) {
     for (int i = 0; i < n; ++i) jac[j * n + i] = constraints.nonlinearValues[j];
   }
-  int result = fd_result::kSuccess;
-  for (int i = 0; i < n && result == fd_result::kSuccess; ++i) {
+  FdResult result = FdResult::kSuccess;
+  for (int i = 0; i < n && result == FdResult::kSuccess; ++i) {
     const double x0 = iterate.x[i];
     double h = RepresentedStep(x0, !stored.empty() ? stored[i] : eta);
     bool ok = false;
@@ -269,13 +269,13 @@ int EstimateConstraintJacobian(const DifferenceParts& run) {
     }
     iterate.x[i] = x0;
     if (!ok) {
-      result = fd_result::kNoUsableStep;
+      result = FdResult::kNoUsableStep;
       break;
     }
     for (int j = 0; j < mc; ++j) jac[j * n + i] = (constraints.nonlinearValues[j] - jac[j * n + i]) / h;
   }
   RestoreGradientPoint(shape, iterate, work);
-  if (!EvaluateConstraintSlot(run)) return finish(fd_result::kFinalObjective);
+  if (!EvaluateConstraintSlot(run)) return finish(FdResult::kFinalObjective);
   return finish(result);
 }
 

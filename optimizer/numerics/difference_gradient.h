@@ -12,6 +12,7 @@
 //
 // With bounds, a point too close to a bound for the step is first moved
 // inside (fixed parameters are never moved) and differenced there.
+#include <cstdint>
 #include <span>
 
 #include "module/machine_constants.h"
@@ -19,15 +20,24 @@
 
 namespace kestrel::optimizer {
 
-// Result codes of the difference routines.
-namespace fd_result {
-inline constexpr int kSuccess = 0;
-inline constexpr int kBaseFailed = -1;       // constraints (or objective/gradient) failed at the base point
-inline constexpr int kNoUsableStep = -2;     // some parameter could not be differenced
-inline constexpr int kOverflow = -3;         // a gradient component overflowed (gradients)
-inline constexpr int kFinalObjective = -10;  // re-evaluation of the objective at the restored point failed
-inline constexpr int kFinalGradient = -11;   // re-evaluation of the gradient at the restored point failed
-}  // namespace fd_result
+// Results of the difference routines. The Hessian variants name the
+// evaluation that failed (after retries with halved steps); their values
+// share the gradients' numbers, as nothing outside tells them apart by
+// number.
+enum class [[nodiscard]] FdResult : std::int32_t{
+    kSuccess = 0,
+    kBaseFailed = -1,            // constraints (or objective/gradient) failed at the base point
+    kNoUsableStep = -2,          // some parameter could not be differenced
+    kOverflow = -3,              // a gradient component overflowed (gradients)
+    kStepOutFailed = -2,         // values: f at x + h e_i (forward) or x + h e_i, x + 2h e_i (central)
+    kStepBackFailed = -3,        // values: f at x - h e_i (forward) or x - h e_i, x - 2h e_i (central)
+    kMixedStepFailed = -4,       // values: f at x + h e_i + h e_j (forward) or x + h e_i +- h e_j (central)
+    kMixedStepBackFailed = -5,   // values, central: f at x - h e_i +- h e_j
+    kTrialGradientFailed = -2,   // gradients, forward: the gradient at x + h e_i
+    kTrialObjectiveFailed = -3,  // gradients, forward: the objective at x + h e_i
+    kFinalObjective = -10,       // re-evaluation of the objective at the restored point failed
+    kFinalGradient = -11,        // re-evaluation of the gradient at the restored point failed
+};
 
 // What a difference routine reads and writes: the evaluations (the point,
 // its objective, gradient, Hessian and constraint storage, the counts), the
@@ -63,19 +73,20 @@ double DifferenceEta(double digits);
 // eta^(2/3).
 double CentralEta(double eta);
 
-// Forward or central difference gradient into the iterate's gradient. Returns 0,
+// Forward or central difference gradient into the iterate's gradient. Returns kSuccess,
 // kNoUsableStep, kOverflow or kFinalObjective; f and evalMode are as on
 // entry. When the point was moved inside the bounds, a differencing failure
 // is returned as such (the gradient is then not usable), else the result of
 // the re-evaluation at the restored point.
-[[nodiscard]] int EstimateGradientForward(const DifferenceParts& run);
-[[nodiscard]] int EstimateGradientCentral(const DifferenceParts& run);
+[[nodiscard]] FdResult EstimateGradientForward(const DifferenceParts& run);
+[[nodiscard]] FdResult EstimateGradientCentral(const DifferenceParts& run);
 
 // The differencing loop of both, also used by the difference Hessians:
 // central 0 or 1, eta the default factor, fBase the objective at the point.
 // With scalarObjective 0 the m function values at the point are read from
 // the first half of fdWork.
-[[nodiscard]] int AccumulateFdGradient(const DifferenceParts& run, int central, double eta, double fBase);
+[[nodiscard]] FdResult AccumulateFdGradient(const DifferenceParts& run, int central, double eta,
+                                            double fBase);
 
 // Moves x inside the bounds for differencing with the given factors (stored
 // intervals when `stored` is non-null): one-sided as the forward gradient
@@ -86,11 +97,11 @@ bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, co
                       double eta, std::span<const double> stored);
 
 // Forward-difference Jacobian of the nonlinear constraints into
-// nonlinearJacobian (row j = constraint j, stride n). Returns 0; kBaseFailed
+// nonlinearJacobian (row j = constraint j, stride n). Returns kSuccess; kBaseFailed
 // when the constraints fail at the base point (x, evalMode and f then stay
 // as they are); kNoUsableStep when a column could not be differenced (the
 // remaining columns hold the base values); kFinalObjective when the final
 // re-evaluation failed.
-[[nodiscard]] int EstimateConstraintJacobian(const DifferenceParts& run);
+[[nodiscard]] FdResult EstimateConstraintJacobian(const DifferenceParts& run);
 
 }  // namespace kestrel::optimizer

@@ -54,7 +54,7 @@ struct SavedState {
     ++counters.hessCallCount;
     counters.evalMode = new_mode;
   }
-  int Finish(int result) {
+  FdResult Finish(FdResult result) {
     iterate.f = f;
     counters.evalMode = mode;
     return result;
@@ -79,6 +79,35 @@ class GradientScratch {
   double* data_;
 };
 
+// What every variant sets up before it differences: the step factor (eta,
+// or eta^(2/3) for the central and value-based variants), the stored
+// intervals of that kind (empty when none are used), and x moved inside the
+// bounds by those steps, with x as it came saved in diffVector first for the
+// restore.
+struct DifferencingStart {
+  double factor = 0.0;
+  std::span<const double> stored;
+  bool moved = false;
+};
+
+DifferencingStart StartDifferencing(const DifferenceParts& run, bool central) {
+  const ProblemShape& shape = run.Shape();
+  const TechniqueSettings& settings = run.Settings();
+  const WorkAreas& work = run.Work();
+  const double eta = DifferenceEta(settings.fdDigits);
+  DifferencingStart start;
+  start.factor = central ? CentralEta(eta) : eta;
+  if (UsesStoredIntervals(settings))
+    start.stored = ArrayView(
+        static_cast<const double*>(central ? work.fdCentralIntervals : work.fdForwardIntervals),
+        shape.paramCount);
+  for (int i = 0; i < shape.paramCount; ++i) work.diffVector[i] = run.Iterate().x[i];
+  start.moved = shape.hasBounds != 0 &&
+                MoveInsideBounds(shape, run.Iterate(), work, run.Constraints(), run.ActiveSet(), central,
+                                 start.factor, start.stored);
+  return start;
+}
+
 // Evaluates f at x with x_i += a and x_j += b (j < 0: only x_i moves).
 bool ValueAt(const DifferenceParts& run, int i, double a, int j, double b, double& out) {
   IterateState& iterate = run.Iterate();
@@ -93,18 +122,18 @@ bool ValueAt(const DifferenceParts& run, int i, double a, int j, double b, doubl
   return ok;
 }
 
-// One pass of a value-based variant with retry factor s. Returns 0, or the
+// One pass of a value-based variant with retry factor s. Returns kSuccess, or the
 // failure code with *coordinate the coordinate moved at the failure.
-using ValuePass = int (*)(const DifferenceParts& run, double factor, std::span<const double> stored, double s,
-                          double f_base, int& coordinate);
+using ValuePass = FdResult (*)(const DifferenceParts& run, double factor, std::span<const double> stored,
+                               double s, double f_base, int& coordinate);
 
 double ValueStep(const IterateState& iterate, int i, double factor, std::span<const double> stored,
                  double s) {
   return (1.0 + std::fabs(iterate.x[i])) * (!stored.empty() ? stored[i] : factor) * s;
 }
 
-int ForwardValuePass(const DifferenceParts& run, double factor, std::span<const double> stored, double s,
-                     double f_base, int& coordinate) {
+FdResult ForwardValuePass(const DifferenceParts& run, double factor, std::span<const double> stored, double s,
+                          double f_base, int& coordinate) {
   const TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();
   const int n = run.Shape().paramCount;
@@ -114,29 +143,29 @@ int ForwardValuePass(const DifferenceParts& run, double factor, std::span<const 
     const double hi = ValueStep(run.Iterate(), i, factor, stored, s);
     coordinate = i;
     double f_i = 0.0;
-    if (!ValueAt(run, i, hi, -1, 0.0, f_i)) return -2;
+    if (!ValueAt(run, i, hi, -1, 0.0, f_i)) return FdResult::kStepOutFailed;
     Diag(settings, iterate, i) += f_i - f_base;
     if (!diagonal) {
       for (int k = i + 1; k < n; ++k) iterate.packedHessian[PackedIndex(k, i)] -= f_i - f_base;
     }
     double f_minus = 0.0;
-    if (!ValueAt(run, i, -hi, -1, 0.0, f_minus)) return -3;
+    if (!ValueAt(run, i, -hi, -1, 0.0, f_minus)) return FdResult::kStepBackFailed;
     Diag(settings, iterate, i) = (Diag(settings, iterate, i) - f_base + f_minus) / hi / hi;
     if (diagonal) continue;
     for (int j = 0; j < i; ++j) {
       const double hj = ValueStep(run.Iterate(), j, factor, stored, s);
       coordinate = j;
       double f_ij = 0.0;
-      if (!ValueAt(run, i, hi, j, hj, f_ij)) return -4;
+      if (!ValueAt(run, i, hi, j, hj, f_ij)) return FdResult::kMixedStepFailed;
       double& h_ij = iterate.packedHessian[PackedIndex(i, j)];
       h_ij = (h_ij - f_i + f_ij) / hi / hj;
     }
   }
-  return 0;
+  return FdResult::kSuccess;
 }
 
-int CentralValuePass(const DifferenceParts& run, double factor, std::span<const double> stored, double s,
-                     double f_base, int& coordinate) {
+FdResult CentralValuePass(const DifferenceParts& run, double factor, std::span<const double> stored, double s,
+                          double f_base, int& coordinate) {
   const TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();
   const int n = run.Shape().paramCount;
@@ -146,23 +175,27 @@ int CentralValuePass(const DifferenceParts& run, double factor, std::span<const 
     const double t = ValueStep(run.Iterate(), i, factor, stored, s);
     coordinate = i;
     double w = 0.0, d = 0.0, f2 = 0.0, g2 = 0.0;
-    if (!ValueAt(run, i, t, -1, 0.0, w) || !ValueAt(run, i, 2.0 * t, -1, 0.0, f2)) return -2;
-    if (!ValueAt(run, i, -t, -1, 0.0, d) || !ValueAt(run, i, -2.0 * t, -1, 0.0, g2)) return -3;
+    if (!ValueAt(run, i, t, -1, 0.0, w) || !ValueAt(run, i, 2.0 * t, -1, 0.0, f2))
+      return FdResult::kStepOutFailed;
+    if (!ValueAt(run, i, -t, -1, 0.0, d) || !ValueAt(run, i, -2.0 * t, -1, 0.0, g2))
+      return FdResult::kStepBackFailed;
     Diag(settings, iterate, i) = (15.0 * (w - 2.0 * f_base + d) + w + d - f2 - g2) / (12.0 * t) / t;
     if (diagonal) continue;
     for (int j = i + 1; j < n; ++j) {
       const double big_j = ValueStep(run.Iterate(), j, factor, stored, s);
       coordinate = j;
       double pp = 0.0, pm = 0.0, mp = 0.0, mm = 0.0;
-      if (!ValueAt(run, i, t, j, big_j, pp) || !ValueAt(run, i, t, j, -big_j, pm)) return -4;
-      if (!ValueAt(run, i, -t, j, big_j, mp) || !ValueAt(run, i, -t, j, -big_j, mm)) return -5;
+      if (!ValueAt(run, i, t, j, big_j, pp) || !ValueAt(run, i, t, j, -big_j, pm))
+        return FdResult::kMixedStepFailed;
+      if (!ValueAt(run, i, -t, j, big_j, mp) || !ValueAt(run, i, -t, j, -big_j, mm))
+        return FdResult::kMixedStepBackFailed;
       iterate.packedHessian[PackedIndex(j, i)] = (pp - pm - mp + mm) / (4.0 * big_j) / t;
     }
   }
-  return 0;
+  return FdResult::kSuccess;
 }
 
-int EstimateFromValues(const DifferenceParts& run, ValuePass pass) {
+FdResult EstimateFromValues(const DifferenceParts& run, ValuePass pass) {
   const ProblemShape& shape = run.Shape();
   const TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();
@@ -170,41 +203,37 @@ int EstimateFromValues(const DifferenceParts& run, ValuePass pass) {
   SavedState saved(run, eval_mode::kDifferenceHessianValues);
   const int m = shape.functionCount;
   const double eta = DifferenceEta(settings.fdDigits);
-  const double eta_c = CentralEta(eta);
-  const std::span<const double> stored = UsesStoredIntervals(settings)
-                                             ? ArrayView(static_cast<const double*>(work.fdCentralIntervals),
-                                                         shape.paramCount)
-                                             : std::span<const double>();
-  for (int i = 0; i < shape.paramCount; ++i) work.diffVector[i] = iterate.x[i];
-  const bool moved = shape.hasBounds != 0 && MoveInsideBounds(shape, iterate, work, run.Constraints(),
-                                                              run.ActiveSet(), true, eta_c, stored);
+  const DifferencingStart start = StartDifferencing(run, true);
+  const double eta_c = start.factor;
+  const std::span<const double> stored = start.stored;
+  const bool moved = start.moved;
   if (moved && !EvaluateObjectiveSlot(run)) {
     RestoreHessianPoint(shape, iterate, work);
-    return saved.Finish(EvaluateObjectiveSlot(run) ? fd_result::kNoUsableStep : fd_result::kFinalObjective);
+    return saved.Finish(EvaluateObjectiveSlot(run) ? FdResult::kNoUsableStep : FdResult::kFinalObjective);
   }
   const double f_base = moved ? iterate.f : saved.f;
   if (shape.scalarObjective == 0) {
     for (int j = 0; j < m; ++j) work.fdWork[j] = iterate.functionValues[j];
   }
-  int result = 0;
+  FdResult result = FdResult::kSuccess;
   double s = 1.0;
   for (;;) {
     for (int i = 0; i < shape.paramCount; ++i) iterate.gradient[i] = 0.0;
     ZeroHessian(shape, settings, iterate);
     int coordinate = 0;
     result = pass(run, eta_c, stored, s, f_base, coordinate);
-    if (result == 0) break;
+    if (result == FdResult::kSuccess) break;
     const double common = !stored.empty() ? s : eta_c * s;
     if (!AboveFloor(common, iterate.x[coordinate])) break;
     s *= 0.5;
   }
-  if (result == 0) {
+  if (result == FdResult::kSuccess) {
     const bool forward_gradient = settings.fdCode % 10 == 1;
     result = AccumulateFdGradient(run, forward_gradient ? 0 : 1, forward_gradient ? eta : eta_c, f_base);
   }
   if (moved) {
     RestoreHessianPoint(shape, iterate, work);
-    if (!EvaluateObjectiveSlot(run)) return saved.Finish(fd_result::kFinalObjective);
+    if (!EvaluateObjectiveSlot(run)) return saved.Finish(FdResult::kFinalObjective);
     return saved.Finish(result);
   }
   if (shape.scalarObjective == 0) {
@@ -230,34 +259,34 @@ double GradientStep(double x0, double factor) {
 }
 
 // Runs attempt(h), halving h after each failure while it stays above the
-// step floor at x0; returns the last attempt's code (0: h worked).
+// step floor at x0; returns the last attempt's result (kSuccess: h worked).
 template <typename Attempt>
-int WithHalvingStep(double x0, double& h, Attempt attempt) {
+FdResult WithHalvingStep(double x0, double& h, Attempt attempt) {
   for (;;) {
-    const int code = attempt(h);
-    if (code == 0 || !AboveFloor(h, x0)) return code;
+    const FdResult code = attempt(h);
+    if (code == FdResult::kSuccess || !AboveFloor(h, x0)) return code;
     h *= 0.5;
   }
 }
 
 // Re-evaluates objective and gradient at the restored point.
-int ReevaluateAtRestoredPoint(const DifferenceParts& run) {
+FdResult ReevaluateAtRestoredPoint(const DifferenceParts& run) {
   RestoreHessianPoint(run.Shape(), run.Iterate(), run.Work());
-  if (!EvaluateObjectiveSlot(run)) return fd_result::kFinalObjective;
-  if (!EvaluateGradientSlot(run)) return fd_result::kFinalGradient;
-  return 0;
+  if (!EvaluateObjectiveSlot(run)) return FdResult::kFinalObjective;
+  if (!EvaluateGradientSlot(run)) return FdResult::kFinalGradient;
+  return FdResult::kSuccess;
 }
 
 }  // namespace
 
-int EstimateHessianFromValuesForward(const DifferenceParts& run) {
+FdResult EstimateHessianFromValuesForward(const DifferenceParts& run) {
   return EstimateFromValues(run, ForwardValuePass);
 }
-int EstimateHessianFromValuesCentral(const DifferenceParts& run) {
+FdResult EstimateHessianFromValuesCentral(const DifferenceParts& run) {
   return EstimateFromValues(run, CentralValuePass);
 }
 
-int EstimateHessianFromGradientsForward(const DifferenceParts& run) {
+FdResult EstimateHessianFromGradientsForward(const DifferenceParts& run) {
   const ProblemShape& shape = run.Shape();
   const TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();
@@ -267,15 +296,10 @@ int EstimateHessianFromGradientsForward(const DifferenceParts& run) {
   GradientScratch work(run);
   double* scratch = work.data();
   double* g0 = scratch + m;
-  const double eta = DifferenceEta(settings.fdDigits);
-  const std::span<const double> stored = UsesStoredIntervals(settings)
-                                             ? ArrayView(
-                                                   static_cast<const double*>(run.Work().fdForwardIntervals),
-                                                   shape.paramCount)
-                                             : std::span<const double>();
-  for (int i = 0; i < n; ++i) run.Work().diffVector[i] = iterate.x[i];
-  const bool moved = shape.hasBounds != 0 && MoveInsideBounds(shape, iterate, run.Work(), run.Constraints(),
-                                                              run.ActiveSet(), false, eta, stored);
+  const DifferencingStart start = StartDifferencing(run, false);
+  const double eta = start.factor;
+  const std::span<const double> stored = start.stored;
+  const bool moved = start.moved;
 
   bool base_ok = EvaluateObjectiveSlot(run);
   if (base_ok && shape.scalarObjective == 0) {
@@ -283,34 +307,36 @@ int EstimateHessianFromGradientsForward(const DifferenceParts& run) {
   }
   base_ok = base_ok && EvaluateGradientSlot(run);
   if (!base_ok) {
-    if (moved) ReevaluateAtRestoredPoint(run);
-    return saved.Finish(fd_result::kBaseFailed);
+    // The base failure is what the caller learns, whatever the restored
+    // point's re-evaluation gives.
+    if (moved) static_cast<void>(ReevaluateAtRestoredPoint(run));
+    return saved.Finish(FdResult::kBaseFailed);
   }
   for (int k = 0; k < n; ++k) g0[k] = iterate.gradient[k];
   ZeroHessian(shape, settings, iterate);
-  int result = 0;
+  FdResult result = FdResult::kSuccess;
   // The difference quotient of column i is formed in the gradient itself.
-  for (int i = 0; i < n && result == 0; ++i) {
+  for (int i = 0; i < n && result == FdResult::kSuccess; ++i) {
     const double x0 = iterate.x[i];
     double h = GradientStep(x0, !stored.empty() ? stored[i] : eta);
     result = WithHalvingStep(x0, h, [&](double step) {
       iterate.x[i] = x0 + step;
-      int code = 0;
+      FdResult code = FdResult::kSuccess;
       if (!EvaluateObjectiveSlot(run)) {
-        code = -3;
+        code = FdResult::kTrialObjectiveFailed;
       } else if (!EvaluateGradientSlot(run)) {
-        code = -2;
+        code = FdResult::kTrialGradientFailed;
       }
       iterate.x[i] = x0;
       return code;
     });
-    if (result != 0) break;
+    if (result != FdResult::kSuccess) break;
     for (int k = 0; k < n; ++k) iterate.gradient[k] = (iterate.gradient[k] - g0[k]) / h;
     AccumulateGradientColumn(shape, settings, iterate, i, ArrayView(iterate.gradient, n));
   }
   if (moved) {
-    const int final_result = ReevaluateAtRestoredPoint(run);
-    return saved.Finish(final_result != 0 ? final_result : result);
+    const FdResult final_result = ReevaluateAtRestoredPoint(run);
+    return saved.Finish(final_result != FdResult::kSuccess ? final_result : result);
   }
   for (int k = 0; k < n; ++k) iterate.gradient[k] = g0[k];
   if (shape.scalarObjective == 0) {
@@ -319,7 +345,7 @@ int EstimateHessianFromGradientsForward(const DifferenceParts& run) {
   return saved.Finish(result);
 }
 
-int EstimateHessianFromGradientsCentral(const DifferenceParts& run) {
+FdResult EstimateHessianFromGradientsCentral(const DifferenceParts& run) {
   const ProblemShape& shape = run.Shape();
   const TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();
@@ -329,18 +355,13 @@ int EstimateHessianFromGradientsCentral(const DifferenceParts& run) {
   GradientScratch work(run);
   double* scratch = work.data();
   double* g_plus = scratch + m;
-  const double eta_c = CentralEta(DifferenceEta(settings.fdDigits));
-  const std::span<const double> stored = UsesStoredIntervals(settings)
-                                             ? ArrayView(
-                                                   static_cast<const double*>(run.Work().fdCentralIntervals),
-                                                   shape.paramCount)
-                                             : std::span<const double>();
-  for (int i = 0; i < n; ++i) run.Work().diffVector[i] = iterate.x[i];
-  if (shape.hasBounds != 0)
-    MoveInsideBounds(shape, iterate, run.Work(), run.Constraints(), run.ActiveSet(), true, eta_c, stored);
+  // The point is re-evaluated at the end whether or not it moved.
+  const DifferencingStart start = StartDifferencing(run, true);
+  const double eta_c = start.factor;
+  const std::span<const double> stored = start.stored;
   ZeroHessian(shape, settings, iterate);
-  int result = 0;
-  for (int i = 0; i < n && result == 0; ++i) {
+  FdResult result = FdResult::kSuccess;
+  for (int i = 0; i < n && result == FdResult::kSuccess; ++i) {
     const double x0 = iterate.x[i];
     double h = GradientStep(x0, !stored.empty() ? stored[i] : eta_c);
     result = WithHalvingStep(x0, h, [&](double step) {
@@ -352,17 +373,17 @@ int EstimateHessianFromGradientsCentral(const DifferenceParts& run) {
         ok = EvaluateObjectiveSlot(run) && EvaluateGradientSlot(run);
       }
       iterate.x[i] = x0;
-      return ok ? 0 : fd_result::kNoUsableStep;
+      return ok ? FdResult::kSuccess : FdResult::kNoUsableStep;
     });
-    if (result != 0) break;
+    if (result != FdResult::kSuccess) break;
     for (int k = 0; k < n; ++k) iterate.gradient[k] = (g_plus[k] - iterate.gradient[k]) / (2.0 * h);
     AccumulateGradientColumn(shape, settings, iterate, i, ArrayView(iterate.gradient, n));
   }
-  const int final_result = ReevaluateAtRestoredPoint(run);
-  return saved.Finish(final_result != 0 ? final_result : result);
+  const FdResult final_result = ReevaluateAtRestoredPoint(run);
+  return saved.Finish(final_result != FdResult::kSuccess ? final_result : result);
 }
 
-int EstimateHessianByCode(const DifferenceParts& run) {
+FdResult EstimateHessianByCode(const DifferenceParts& run) {
   switch ((run.Settings().fdCode / 1000) % 10) {
     case 1:
       return EstimateHessianFromValuesForward(run);

@@ -10,11 +10,13 @@
 //   gradients, fwd    (g(x + h e_i) - g(x)) / h, symmetrised
 //   gradients, cen    (g(x + h e_i) - g(x - h e_i)) / 2h, symmetrised
 //
-// Results: 0 success; value variants -2 / -3 / -4 / -5 for the failing
-// evaluation (after retries with halved steps), gradient-forward -1 base
-// point failed, -2 gradient or -3 objective at a trial point failed,
-// gradient-central -2 when a column could not be differenced; -10 / -11 the
-// final objective / gradient re-evaluation at a restored point failed. A
+// Results (FdResult): kSuccess; value variants kStepOutFailed,
+// kStepBackFailed, kMixedStepFailed or kMixedStepBackFailed for the failing
+// evaluation (after retries with halved steps), gradient-forward
+// kBaseFailed at the base point, kTrialGradientFailed or
+// kTrialObjectiveFailed at a trial point, gradient-central kNoUsableStep
+// when a column could not be differenced; kFinalObjective / kFinalGradient
+// when the re-evaluation at a restored point failed. A
 // differencing failure is reported even when the point had been moved
 // inside the bounds and was re-evaluated successfully.
 #include "optimizer/context/optimizer_context.h"
@@ -22,13 +24,13 @@
 
 namespace kestrel::optimizer {
 
-[[nodiscard]] int EstimateHessianFromValuesForward(const DifferenceParts& run);
-[[nodiscard]] int EstimateHessianFromValuesCentral(const DifferenceParts& run);
-[[nodiscard]] int EstimateHessianFromGradientsForward(const DifferenceParts& run);
-[[nodiscard]] int EstimateHessianFromGradientsCentral(const DifferenceParts& run);
+[[nodiscard]] FdResult EstimateHessianFromValuesForward(const DifferenceParts& run);
+[[nodiscard]] FdResult EstimateHessianFromValuesCentral(const DifferenceParts& run);
+[[nodiscard]] FdResult EstimateHessianFromGradientsForward(const DifferenceParts& run);
+[[nodiscard]] FdResult EstimateHessianFromGradientsCentral(const DifferenceParts& run);
 
 // The variant chosen by the thousands digit of fdCode: 1 values forward,
 // 2 values central, 3 gradients forward, any other gradients central.
-[[nodiscard]] int EstimateHessianByCode(const DifferenceParts& run);
+[[nodiscard]] FdResult EstimateHessianByCode(const DifferenceParts& run);
 
 }  // namespace kestrel::optimizer

@@ -14,10 +14,9 @@ namespace kestrel::optimizer {
 
 namespace {
 
-int HessianStep(const DifferenceParts& run) {
-  const TechniqueSettings& settings = run.Settings();
-  if (Provides(run.Slots(), EvalTarget::kHessian) && run.Shape().leastSquares == 0)
-    return EvaluateHessianSlot(run) ? 0 : 1;
+// The difference variant by the thousands digit of fdCode (0: from
+// gradients when they are given, else from values).
+FdResult ChosenDifferenceHessian(const DifferenceParts& run, const TechniqueSettings& settings) {
   switch ((settings.fdCode % 10000) / 1000) {
     case 2:
       return EstimateHessianFromValuesCentral(run);
@@ -31,6 +30,17 @@ int HessianStep(const DifferenceParts& run) {
     default:
       return EstimateHessianFromValuesForward(run);
   }
+}
+
+// The model's Hessian step keeps the difference routines' numbers (0 on
+// success), beside 1 for a failed Hessian slot.
+int DifferenceCode(FdResult result) { return static_cast<int>(result); }
+
+int HessianStep(const DifferenceParts& run) {
+  const TechniqueSettings& settings = run.Settings();
+  if (Provides(run.Slots(), EvalTarget::kHessian) && run.Shape().leastSquares == 0)
+    return EvaluateHessianSlot(run) ? 0 : 1;
+  return DifferenceCode(ChosenDifferenceHessian(run, settings));
 }
 
 }  // namespace

@@ -89,13 +89,13 @@ int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work,
   return 0;
 }
 
-int ComputeNewtonMultipliers(const SolverParts& run) {
+NewtonMultiplierResult ComputeNewtonMultipliers(const SolverParts& run) {
   const ProblemShape& shape = run.Shape();
   TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();
   ActiveSetState& activeSet = run.ActiveSet();
   const int t = settings.technique;
-  if (t != 2 && t != 3 && t != 4 && t != 8) return kInconsistent;
+  if (t != 2 && t != 3 && t != 4 && t != 8) return NewtonMultiplierResult::kInconsistent;
   const int n = shape.paramCount;
   const int nz = FreeSpaceDimension(shape, activeSet);
   // The reduced Newton system reads Z'g from reducedGradient, so the
@@ -108,7 +108,7 @@ int ComputeNewtonMultipliers(const SolverParts& run) {
       std::span<int>(run.Work().pivotIndex, static_cast<std::size_t>(nz)));
   if (fail != 0) {
     for (int i = 0; i < n; ++i) activeSet.newtonMultipliers[i] = kUnset;
-    return kNewtonMultipliersFailed;
+    return NewtonMultiplierResult::kFactorFailed;
   }
   double* work = run.Work().diffVector;
   for (int i = 0; i < nz; ++i) work[i] = activeSet.reducedGradient[i];
@@ -127,7 +127,9 @@ int ComputeNewtonMultipliers(const SolverParts& run) {
   }
   for (int i = 0; i < n; ++i) work[i] = iterate.gradient[i] - work[i];
   return ComputeLagrangeMultipliers(shape, run.Work(), run.Slots(), run.Constraints(), activeSet, false,
-                                    ArrayView(work, n), ArrayView(activeSet.newtonMultipliers, n));
+                                    ArrayView(work, n), ArrayView(activeSet.newtonMultipliers, n)) == 0
+             ? NewtonMultiplierResult::kComputed
+             : NewtonMultiplierResult::kInconsistent;
 }
 
 void ComputeLagrangian(const SearchParts& run, bool withGradient) {

@@ -10,13 +10,20 @@
 // the multiplier of an upper bound is stored with the opposite sign, so a
 // negative multiplier marks a constraint whose release lets f decrease.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
-inline constexpr int kNewtonMultipliersFailed = 3;
+// Result of ComputeNewtonMultipliers.
+enum class [[nodiscard]] NewtonMultiplierResult : std::int32_t{
+    kComputed = 0,
+    kFactorFailed = 3,  // the reduced Hessian cannot be factored
+    kInconsistent =
+        optimizer::kInconsistent,  // a technique without a Newton point, or a singular constraint factor
+};
 
 // First-order multipliers of the gradient-like vector v (n doubles; with
 // `transformed` in active-set coordinates: Q'v over the free parameters,
@@ -29,12 +36,13 @@ inline constexpr int kNewtonMultipliersFailed = 3;
                                              std::span<const double> v, std::span<double> out);
 
 // Multipliers at the Newton point of the reduced problem, into
-// newtonMultipliers (n doubles): 0; kNewtonMultipliersFailed when the
+// newtonMultipliers (n doubles): kComputed; kFactorFailed when the
 // reduced Hessian cannot be factored (all entries missing then);
-// kInconsistent for a technique other than 2, 3, 4, 8. Uses diffVector,
+// kInconsistent for a technique other than 2, 3, 4, 8 or when the
+// Lagrange step does. Uses diffVector,
 // reducedHessian, reducedGradient (Z'g on entry), pivotIndex and
 // factorWork (n doubles) as work.
-[[nodiscard]] int ComputeNewtonMultipliers(const SolverParts& run);
+[[nodiscard]] NewtonMultiplierResult ComputeNewtonMultipliers(const SolverParts& run);
 
 // With nonlinear constraints: lagrangianValue = f - sum of multiplier x
 // residual over the active constraints; with `withGradient` also

@@ -22,7 +22,8 @@ constexpr double kDependentRatio = machine::kUnitRoundoffDecimal / 10.0;
 // The columns one after the other, from memory or from the utility file.
 class ColumnReader {
  public:
-  ColumnReader(const OrthonormalColumns& q, int m, double* buffer) : q_(q), m_(m), buffer_(buffer) {}
+  ColumnReader(const OrthonormalColumns& q, int m, std::span<double> buffer)
+      : q_(q), m_(m), buffer_(buffer) {}
 
   // Starts a pass over the columns.
   void Rewind() {
@@ -31,9 +32,9 @@ class ColumnReader {
   // Column j of the pass, or null after a failed read (status()).
   const double* Next(int j) {
     if (q_.file == nullptr) return q_.columns + static_cast<std::ptrdiff_t>(j) * q_.ldq;
-    status_ = HostFileRead(q_.file, buffer_,
+    status_ = HostFileRead(q_.file, buffer_.data(),
                            static_cast<std::int64_t>(m_) * static_cast<std::int64_t>(sizeof(double)));
-    return status_ == 0 ? buffer_ : nullptr;
+    return status_ == 0 ? buffer_.data() : nullptr;
   }
   std::int32_t status() const { return status_; }
 
@@ -53,7 +54,7 @@ class ColumnReader {
  private:
   const OrthonormalColumns& q_;
   int m_;
-  double* buffer_;
+  std::span<double> buffer_;  // m doubles when the columns come from the file
   std::int32_t status_ = 0;
 };
 
@@ -87,7 +88,7 @@ ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n
   if (have_columns) {
     KESTREL_ASSERT(incr >= 1 && HoldsStrided(coef, n, incr) && SpanHolds(work, m));
     KESTREL_ASSERT(q.file == nullptr || SpanHolds(columnBuffer, m));
-    ColumnReader reader(q, m, columnBuffer.data());
+    ColumnReader reader(q, m, columnBuffer);
     auto read_failed = [&] {
       out.result = ReorthogonalizeResult::kReadFailed;
       out.readStatus = reader.status();

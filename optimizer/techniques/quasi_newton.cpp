@@ -14,6 +14,7 @@
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/array_views.h"
+#include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
@@ -62,14 +63,14 @@ void SpreadDiagonal(const ProblemShape& shape, IterateState& iterate, WorkAreas&
 }
 
 // Objective and derivatives at a point made feasible; the active set there.
-int EvaluateFeasibleStart(const SolverParts& run, bool use_hessian) {
+Termination EvaluateFeasibleStart(const SolverParts& run, bool use_hessian) {
   const ProblemShape& shape = run.Shape();
   IterateState& iterate = run.Iterate();
   ProgressMeasures& progress = run.Progress();
   const ActiveSetOperations& ops = InstalledOperations(run.Slots());
-  if (!EvaluateObjectiveSlot(run)) return technique_code::kObjectiveFailedAtStart;
+  if (!EvaluateObjectiveSlot(run)) return Termination::kObjectiveFailedAtStart;
   for (int repairs = 0;; ++repairs) {
-    if (run.Counters().evalError != 0) return technique_code::kObjectiveFailedAtStart;
+    if (run.Counters().evalError != 0) return Termination::kObjectiveFailedAtStart;
     progress.fPrevious = iterate.f;
     if (shape.leastSquares != 0 && IsUnset(progress.fDecrease))
       progress.fDecrease = std::fabs(iterate.f / 20.0);
@@ -79,23 +80,22 @@ int EvaluateFeasibleStart(const SolverParts& run, bool use_hessian) {
     } else {
       derivatives = EvaluateGradientSlot(run);
     }
-    if (!derivatives) return technique_code::kDerivativesFailedAtStart;
-    if (!HasBoundsOrLinearRows(shape)) return 0;
+    if (!derivatives) return Termination::kDerivativesFailedAtStart;
+    if (!HasBoundsOrLinearRows(shape)) return Termination::kSuccess;
     // Counted at the tolerance the run works with: a start made feasible
     // only at a widened tolerance must not be repaired again and again.
     if (ops.countViolations(run, 1, run.ActiveSet().tolRetry) == 0) {
       ops.setupActiveSet(run, 0);
-      return 0;
+      return Termination::kSuccess;
     }
-    if (repairs >= kMaxStartRepairs || ops.makeStartFeasible(run, -1) < 0)
-      return technique_code::kNotFeasible;
-    if (!EvaluateObjectiveSlot(run)) return technique_code::kObjectiveFailedAtStart;
+    if (repairs >= kMaxStartRepairs || ops.makeStartFeasible(run, -1) < 0) return Termination::kNotFeasible;
+    if (!EvaluateObjectiveSlot(run)) return Termination::kObjectiveFailedAtStart;
   }
 }
 
 }  // namespace
 
-int StartQuasiNewton(const SolverParts& run, FactorKind factorKind, bool& useHessian) {
+Termination StartQuasiNewton(const SolverParts& run, FactorKind factorKind, bool& useHessian) {
   const ProblemShape& shape = run.Shape();
   TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();
@@ -103,7 +103,8 @@ int StartQuasiNewton(const SolverParts& run, FactorKind factorKind, bool& useHes
   ActiveSetState& activeSet = run.ActiveSet();
   ProgressMeasures& progress = run.Progress();
   const InitialHessianFinish finish = FinishAsFactor(factorKind);
-  if (const int code = EvaluateFeasibleStart(run, useHessian); code != 0) return code;
+  if (const Termination code = EvaluateFeasibleStart(run, useHessian); code != Termination::kSuccess)
+    return code;
   if (useHessian && settings.hessianStorage == storage::kDiagonal) SpreadDiagonal(shape, iterate, work);
   const std::span<double> start_matrix = ArrayView(iterate.packedHessian, PackedSize(shape.paramCount));
   const auto source = [&useHessian] {
@@ -118,24 +119,24 @@ int StartQuasiNewton(const SolverParts& run, FactorKind factorKind, bool& useHes
                  StartScaling::kNone, finish, start_matrix) != 0) {
     useHessian = false;
     RaiseRidge(progress);
-    if (!(progress.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
+    if (!(progress.ridge < kHessianRidgeLimit)) return Termination::kNoProgress;
     built = ZNLPHIN(shape, settings, iterate, work, activeSet, progress, kFullSpace,
                     StartMatrixSource::kBuilt, StartScaling::kNone, finish, start_matrix);
     KESTREL_ASSERT(built == 0);
   }
   RefreshProjectedGradient(shape, settings, iterate, activeSet, progress);
-  return 0;
+  return Termination::kSuccess;
 }
 
 namespace {
 
 class QuasiNewtonRun {
  public:
-  explicit QuasiNewtonRun(OptimizerContext& ctx)
-      : ctx_(ctx),
-        ops_(InstalledOperations(ctx.Slots())),
-        kind_(HasBoundsOrLinearRows(ctx) ? kFactorCholesky : kFactorLdl),
-        use_hessian_(ctx.hessianAtStart != 0) {}
+  explicit QuasiNewtonRun(const SolverParts& run)
+      : run_(run),
+        ops_(InstalledOperations(run.Slots())),
+        kind_(HasBoundsOrLinearRows(run.Shape()) ? kFactorCholesky : kFactorLdl),
+        use_hessian_(run.Settings().hessianAtStart != 0) {}
 
   int Run();
 
@@ -145,7 +146,7 @@ class QuasiNewtonRun {
 
   Next Start();
   Next Iterate();
-  Next Finish(int code);
+  Next Finish(Termination code);
   Next RaiseRidgeAndRestart();
   bool Downhill(double threshold);
   int Update(std::span<double> s, std::span<double> y);
@@ -154,7 +155,7 @@ class QuasiNewtonRun {
   bool CarriesFactorThroughBasis() const;
   void CarryFactorAcrossActiveSetChange(int oldFree);
 
-  OptimizerContext& ctx_;
+  const SolverParts run_;
   const ActiveSetOperations& ops_;
   const FactorKind kind_;
   bool use_hessian_;
@@ -163,54 +164,56 @@ class QuasiNewtonRun {
   int result_ = 0;
 };
 
-QuasiNewtonRun::Next QuasiNewtonRun::Finish(int code) {
-  const int answer = ReportRunEnd(ctx_, code, [this] { return EvaluateGradientSlot(ctx_); });
+QuasiNewtonRun::Next QuasiNewtonRun::Finish(Termination code) {
+  const int answer = ReportRunEnd(run_, code, [this] { return EvaluateGradientSlot(run_); });
   if (answer == kHookRestart) return Next::kRestart;
   result_ = answer;
   return Next::kReturn;
 }
 
 QuasiNewtonRun::Next QuasiNewtonRun::RaiseRidgeAndRestart() {
-  RaiseRidge(ctx_);
-  return ctx_.ridge < kHessianRidgeLimit ? Next::kRestart : Finish(technique_code::kNoProgress);
+  RaiseRidge(run_.Progress());
+  return run_.Progress().ridge < kHessianRidgeLimit ? Next::kRestart : Finish(Termination::kNoProgress);
 }
 
 // g'd of the current direction over the free space; slope = -g'd.
 bool QuasiNewtonRun::Downhill(double threshold) {
-  const int count = ctx_.paramCount;
-  const double gd = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ArrayView(ctx_.reducedDirection, count),
-                                      ArrayView(ctx_.reducedGradient, count),
-                                      ArrayView(ctx_.direction, count), ArrayView(ctx_.gradient, count));
-  ctx_.slope = -gd;
+  const int count = run_.Shape().paramCount;
+  const double gd = DotFreeComponents(
+      run_.Shape(), run_.ActiveSet(), ArrayView(run_.Work().reducedDirection, count),
+      ArrayView(run_.ActiveSet().reducedGradient, count), ArrayView(run_.Iterate().direction, count),
+      ArrayView(run_.Iterate().gradient, count));
+  run_.Progress().slope = -gd;
   return !(gd > threshold);
 }
 
 QuasiNewtonRun::Next QuasiNewtonRun::Start() {
-  start_step_factor_ = ctx_.stepFactor;
-  ctx_.stepLength = ctx_.stepFactor;
-  ctx_.itersSinceRestart = 0;
-  if (ctx_.iterationCount != 0) ++ctx_.restartCount;
-  ctx_.skipTests = 0;
-  const int code = StartQuasiNewton(ctx_, kind_, use_hessian_);
-  if (code != 0 || ctx_.evalError != 0) return Finish(code);
-  const int m = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
+  start_step_factor_ = run_.Settings().stepFactor;
+  run_.Progress().stepLength = run_.Settings().stepFactor;
+  run_.Counters().itersSinceRestart = 0;
+  if (run_.Counters().iterationCount != 0) ++run_.Counters().restartCount;
+  run_.ActiveSet().skipTests = 0;
+  const Termination code = StartQuasiNewton(run_, kind_, use_hessian_);
+  if (code != Termination::kSuccess || run_.Counters().evalError != 0) return Finish(code);
+  const int m = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
   if (m > 0) {
     if (ComputeSearchDirection(
-            ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1, 0, kind_, m,
-            ArrayView(ctx_.reducedDirection, ctx_.paramCount), ArrayView(ctx_.direction, ctx_.paramCount),
-            HessianFactorView(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.Iterate(), kind_)) != 0) {
+            run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(), 1, 0, kind_, m,
+            ArrayView(run_.Work().reducedDirection, run_.Shape().paramCount),
+            ArrayView(run_.Iterate().direction, run_.Shape().paramCount),
+            HessianFactorView(run_.Shape(), run_.Settings(), run_.Work(), run_.Iterate(), kind_)) != 0) {
       return RaiseRidgeAndRestart();
     }
     if (!Downhill(kDescentAtStart)) return RaiseRidgeAndRestart();
   } else {
     // Nothing is free: a zero direction, so that a run the hook lets go on
     // ends at once with no progress.
-    for (int i = 0; i < ctx_.paramCount; ++i) ctx_.direction[i] = 0.0;
-    ctx_.slope = 0.0;
+    for (int i = 0; i < run_.Shape().paramCount; ++i) run_.Iterate().direction[i] = 0.0;
+    run_.Progress().slope = 0.0;
   }
   if (!started_) {
     started_ = true;
-    const int answer = CallHook(ctx_, hook::kBeforeFirstIteration);
+    const int answer = CallHook(IterationPartsOf(run_), hook::kBeforeFirstIteration);
     if (answer == kHookRestart) return Next::kRestart;
     if (answer != 0) {
       result_ = answer;
@@ -221,26 +224,26 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
 }
 
 void QuasiNewtonRun::UpdateActiveSetAfterStep() {
-  if (HasBoundsOrLinearRows(ctx_)) {
+  if (HasBoundsOrLinearRows(run_.Shape())) {
     // With linear rows the active set turns the factor with the basis.
     const int update = CarriesFactorThroughBasis() ? kUpdateCarriesReducedFactor : 1;
-    ops_.activateReachedBounds(ctx_, update);
-    const int activated = ctx_.skipTests;
-    const int held = ctx_.activeBoundCount + ctx_.activeLinearCount;
+    ops_.activateReachedBounds(run_, update);
+    const int activated = run_.ActiveSet().skipTests;
+    const int held = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount;
     if (held > 0) {
-      ops_.computeProjectedStep(ctx_, update);
+      ops_.computeProjectedStep(run_, update);
       // A net release (the bounds-only set reports it as +1) must hold the
       // termination tests back: the slope they read belongs to the old free
       // space, where the released parameter could not move.
-      const bool released = ctx_.activeBoundCount + ctx_.activeLinearCount < held;
-      if (released && ctx_.skipTests >= 0) {
-        ctx_.skipTests = -1 - activated;
-      } else if (ctx_.skipTests == 0) {
-        ctx_.skipTests = activated;
+      const bool released = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount < held;
+      if (released && run_.ActiveSet().skipTests >= 0) {
+        run_.ActiveSet().skipTests = -1 - activated;
+      } else if (run_.ActiveSet().skipTests == 0) {
+        run_.ActiveSet().skipTests = activated;
       }
     }
   }
-  RefreshProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
+  RefreshProjectedGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(), run_.Progress());
 }
 
 // The factor over the free space is carried across an active-set change
@@ -252,12 +255,12 @@ void QuasiNewtonRun::UpdateActiveSetAfterStep() {
 // (CarriesFactorThroughBasis), dropping a direction that becomes held and
 // giving a released one a unit row, as the bounds-only carry does.
 bool QuasiNewtonRun::CarriesFactor() const {
-  return (ctx_.hasBounds != 0 && ctx_.hasLinear == 0 && ctx_.orderWork != nullptr) ||
+  return (run_.Shape().hasBounds != 0 && run_.Shape().hasLinear == 0 && run_.Work().orderWork != nullptr) ||
          CarriesFactorThroughBasis();
 }
 
 bool QuasiNewtonRun::CarriesFactorThroughBasis() const {
-  return ctx_.hasLinear != 0 && ctx_.activeSetOperations == &GeneralActiveSetOperations();
+  return run_.Shape().hasLinear != 0 && run_.Slots().activeSetOperations == &GeneralActiveSetOperations();
 }
 
 // The factor L (B = L L' over the old free parameters orderWork[0..oldFree))
@@ -268,100 +271,104 @@ bool QuasiNewtonRun::CarriesFactorThroughBasis() const {
 // nothing is known of its curvature). The free list then takes the factor's
 // order, and the projected gradient is refreshed for it.
 void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
-  const int n = ctx_.paramCount;
-  std::int32_t* order = ctx_.orderWork;
-  double* factor = ctx_.packedHessian;
+  const int n = run_.Shape().paramCount;
+  std::int32_t* order = run_.Work().orderWork;
+  double* factor = run_.Iterate().packedHessian;
   int r = oldFree;
   for (int k = r - 1; k >= 0; --k) {
-    if (ctx_.boundState[order[k]] == bound_state::kFree) continue;
-    MoveVariableToFactorEnd(k, r, ArrayView(factor, PackedSize(r)), ArrayView(ctx_.diffVector, n));
+    if (run_.ActiveSet().boundState[order[k]] == bound_state::kFree) continue;
+    MoveVariableToFactorEnd(k, r, ArrayView(factor, PackedSize(r)), ArrayView(run_.Work().diffVector, n));
     for (int t = k; t + 1 < r; ++t) order[t] = order[t + 1];
     --r;
   }
   for (int i = 0; i < n; ++i) {
-    if (ctx_.boundState[i] != bound_state::kFree) continue;
+    if (run_.ActiveSet().boundState[i] != bound_state::kFree) continue;
     if (std::find(order, order + r, i) != order + r) continue;
     for (int j = 0; j < r; ++j) factor[PackedIndex(r, j)] = 0.0;
     factor[PackedIndex(r, r)] = 1.0;
     order[r++] = i;
   }
-  KESTREL_ASSERT(r == n - ctx_.activeBoundCount);
+  KESTREL_ASSERT(r == n - run_.ActiveSet().activeBoundCount);
   int bound = r;
   for (int i = 0; i < n; ++i) {
-    if (ctx_.boundState[i] != bound_state::kFree) order[bound++] = i;
+    if (run_.ActiveSet().boundState[i] != bound_state::kFree) order[bound++] = i;
   }
-  std::copy_n(order, n, ctx_.freeIndexList);
-  RefreshProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
+  std::copy_n(order, n, run_.ActiveSet().freeIndexList);
+  RefreshProjectedGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(), run_.Progress());
 }
 
 // s and y in reduced coordinates (into `s` and `y`, which may be xSaved
 // and gradientSaved themselves), then the factor update.
 int QuasiNewtonRun::Update(std::span<double> s, std::span<double> y) {
-  const int n = ctx_.paramCount;
+  const int n = run_.Shape().paramCount;
   KESTREL_ASSERT(s.size() == static_cast<std::size_t>(n) && y.size() == s.size());
-  if (!HasBoundsOrLinearRows(ctx_)) {
+  if (!HasBoundsOrLinearRows(run_.Shape())) {
     for (int i = 0; i < n; ++i) {
-      s[i] = ctx_.x[i] - ctx_.xSaved[i];
-      y[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
+      s[i] = run_.Iterate().x[i] - run_.Iterate().xSaved[i];
+      y[i] = run_.Iterate().gradient[i] - run_.Iterate().gradientSaved[i];
     }
   } else {
-    for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.x[i] - ctx_.xSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(ctx_.diffVector, n), s);
-    for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(ctx_.diffVector, n), y);
+    for (int i = 0; i < n; ++i) run_.Work().diffVector[i] = run_.Iterate().x[i] - run_.Iterate().xSaved[i];
+    GatherReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), ArrayView(run_.Work().diffVector, n), s);
+    for (int i = 0; i < n; ++i)
+      run_.Work().diffVector[i] = run_.Iterate().gradient[i] - run_.Iterate().gradientSaved[i];
+    GatherReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), ArrayView(run_.Work().diffVector, n), y);
   }
   const bool scale = !use_hessian_ && n > kScalingParameterCount &&
-                     (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));
+                     (run_.Counters().itersSinceRestart == 1 ||
+                      (run_.Counters().itersSinceRestart == 2 && run_.Progress().stepLength > 1.0));
   const FactorForm form = kind_ == kFactorLdl ? FactorForm::kLdl : FactorForm::kCholesky;
   // The update works over the free space the step was taken in.
-  const int m = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
+  const int m = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
   if (m <= 0) return 0;
-  const UpdateRoutine update = InstalledUpdate(ctx_.Slots(), ctx_.Settings());
-  return update(form,
-                {s.first(static_cast<std::size_t>(m)), y.first(static_cast<std::size_t>(m)),
-                 ArrayView(ctx_.packedHessian, PackedSize(m)), ArrayView(ctx_.direction, m),
-                 ArrayView(ctx_.reducedDirection, m), ArrayView(ctx_.diffVector, m)},
-                scale, ctx_.stepLength, ctx_.Counters());
+  const UpdateRoutine update = InstalledUpdate(run_.Slots(), run_.Settings());
+  return update(
+      form,
+      {s.first(static_cast<std::size_t>(m)), y.first(static_cast<std::size_t>(m)),
+       ArrayView(run_.Iterate().packedHessian, PackedSize(m)), ArrayView(run_.Iterate().direction, m),
+       ArrayView(run_.Work().reducedDirection, m), ArrayView(run_.Work().diffVector, m)},
+      scale, run_.Progress().stepLength, run_.Counters());
 }
 
 QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
-  const int n = ctx_.paramCount;
-  ctx_.fPrevious = ctx_.f;
+  const int n = run_.Shape().paramCount;
+  run_.Progress().fPrevious = run_.Iterate().f;
   for (int i = 0; i < n; ++i) {
-    ctx_.xSaved[i] = ctx_.x[i];
-    ctx_.gradientSaved[i] = ctx_.gradient[i];
+    run_.Iterate().xSaved[i] = run_.Iterate().x[i];
+    run_.Iterate().gradientSaved[i] = run_.Iterate().gradient[i];
   }
-  ctx_.maxFeasibleStep = DBL_MAX;
-  if (HasBoundsOrLinearRows(ctx_)) {
+  run_.Progress().maxFeasibleStep = DBL_MAX;
+  if (HasBoundsOrLinearRows(run_.Shape())) {
     int blocking = kNoBlockingConstraint;
-    FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(), ctx_.ActiveSet(),
-                           ctx_.Progress(), 0, 1, 0, ArrayView(ctx_.xSaved, ctx_.paramCount),
-                           ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
-    if (blocking == kNoBlockingConstraint) ctx_.maxFeasibleStep = DBL_MAX;
-    if (ctx_.maxFeasibleStep <= kBlockedStep && ctx_.itersSinceRestart > 0) {
+    FindBlockingConstraint(run_.Shape(), run_.Settings(), run_.Slots(), run_.Constraints(), run_.ActiveSet(),
+                           run_.Progress(), 0, 1, 0,
+                           ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount),
+                           ArrayView(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
+    if (blocking == kNoBlockingConstraint) run_.Progress().maxFeasibleStep = DBL_MAX;
+    if (run_.Progress().maxFeasibleStep <= kBlockedStep && run_.Counters().itersSinceRestart > 0) {
       use_hessian_ = false;
       return Next::kRestart;
     }
   }
 
-  const LineSearchRoutine search = ctx_.lineSearchRoutine != nullptr ? ctx_.lineSearchRoutine
-                                                                     : &SearchStepLength;
-  const int searched = search(ctx_);
-  ctx_.fDecrease = ctx_.fPrevious - ctx_.f;
-  if (searched != 0 || ctx_.stepLength <= kNoStep) {
-    ctx_.f = ctx_.fPrevious;
-    for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];
-    return ctx_.itersSinceRestart > 0 ? Next::kRestart : Finish(technique_code::kNoProgress);
+  const LineSearchRoutine search = run_.Slots().lineSearchRoutine != nullptr ? run_.Slots().lineSearchRoutine
+                                                                             : &SearchStepLength;
+  const int searched = search(run_);
+  run_.Progress().fDecrease = run_.Progress().fPrevious - run_.Iterate().f;
+  if (searched != 0 || run_.Progress().stepLength <= kNoStep) {
+    run_.Iterate().f = run_.Progress().fPrevious;
+    for (int i = 0; i < n; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
+    return run_.Counters().itersSinceRestart > 0 ? Next::kRestart : Finish(Termination::kNoProgress);
   }
 
-  ctx_.skipTests = 0;
-  if (HasBoundsOrLinearRows(ctx_) && ops_.countViolations(ctx_, 0, ctx_.tolRetry) > 0) {
-    if (ops_.makeStartFeasible(ctx_, -1) < 0) return Finish(technique_code::kNotFeasible);
-    return ctx_.itersSinceRestart > 0 ? Next::kRestart : Finish(technique_code::kNoProgress);
+  run_.ActiveSet().skipTests = 0;
+  if (HasBoundsOrLinearRows(run_.Shape()) && ops_.countViolations(run_, 0, run_.ActiveSet().tolRetry) > 0) {
+    if (ops_.makeStartFeasible(run_, -1) < 0) return Finish(Termination::kNotFeasible);
+    return run_.Counters().itersSinceRestart > 0 ? Next::kRestart : Finish(Termination::kNoProgress);
   }
 
-  ++ctx_.itersSinceRestart;
-  ctx_.iterationCount += 1;
+  ++run_.Counters().itersSinceRestart;
+  run_.Counters().iterationCount += 1;
   // With linear rows the factor is updated first, over the free space the
   // step was taken in, and then turned with the basis by the active-set
   // change: a released direction joins with a unit row and no coupling, so
@@ -371,25 +378,25 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   const bool update_first = CarriesFactorThroughBasis();
   // s and y go to packedWork (at least 2n long, not read across this
   // call), so that the monitor still finds the previous point in xSaved.
-  const int early_update = update_first
-                               ? Update(ArrayView(ctx_.packedWork, n), ArrayView(ctx_.packedWork + n, n))
-                               : 0;
-  const int old_free = n - ctx_.activeBoundCount;
+  const int early_update = update_first ? Update(ArrayView(run_.Work().packedWork, n),
+                                                 ArrayView(run_.Work().packedWork + n, n))
+                                        : 0;
+  const int old_free = n - run_.ActiveSet().activeBoundCount;
   if (CarriesFactor() && !CarriesFactorThroughBasis())
-    std::copy_n(ctx_.freeIndexList, old_free, ctx_.orderWork);
+    std::copy_n(run_.ActiveSet().freeIndexList, old_free, run_.Work().orderWork);
   UpdateActiveSetAfterStep();
-  if (ctx_.evalError != 0) {
-    ctx_.f = ctx_.fPrevious;
-    for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];
-    return ctx_.itersSinceRestart <= 1 ? Finish(technique_code::kFlaggedEvaluation) : Next::kRestart;
+  if (run_.Counters().evalError != 0) {
+    run_.Iterate().f = run_.Progress().fPrevious;
+    for (int i = 0; i < n; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
+    return run_.Counters().itersSinceRestart <= 1 ? Finish(Termination::kFlaggedEvaluation) : Next::kRestart;
   }
-  const bool active_set_changed = ctx_.skipTests != 0;
-  const int active_count = ctx_.activeBoundCount + ctx_.activeLinearCount;
+  const bool active_set_changed = run_.ActiveSet().skipTests != 0;
+  const int active_count = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount;
 
-  int answer = CallHook(ctx_, hook::kAfterIteration);
+  int answer = CallHook(IterationPartsOf(run_), hook::kAfterIteration);
   if (answer == Code(Termination::kGConv) &&
-      !ProjectedGradientWithinTolerance(ctx_.Shape(), ctx_.Settings(), ctx_.Stopping(), ctx_.Iterate(),
-                                        ctx_.ActiveSet(), ctx_.Work())) {
+      !ProjectedGradientWithinTolerance(run_.Shape(), run_.Settings(), run_.Stopping(), run_.Iterate(),
+                                        run_.ActiveSet(), run_.Work())) {
     answer = 0;
   }
   if (answer == kHookRestart) return Next::kRestart;
@@ -397,8 +404,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
     result_ = answer;
     return Next::kReturn;
   }
-  if (static_cast<double>(ctx_.itersSinceRestart) >= ctx_.restartLimit) {
-    ctx_.stepFactor = 1.0;
+  if (static_cast<double>(run_.Counters().itersSinceRestart) >= run_.Settings().restartLimit) {
+    run_.Settings().stepFactor = 1.0;
     return Next::kRestart;
   }
   // The factor spans the free space of the old active set: carry it over
@@ -409,42 +416,41 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   }
 
   const int updated = update_first ? early_update
-                                   : Update(ArrayView(ctx_.xSaved, n), ArrayView(ctx_.gradientSaved, n));
+                                   : Update(ArrayView(run_.Iterate().xSaved, n),
+                                            ArrayView(run_.Iterate().gradientSaved, n));
   if (updated < 0) return Next::kRestart;
-  ctx_.updateSkipped = updated > 0 ? 1 : 0;
+  run_.Counters().updateSkipped = updated > 0 ? 1 : 0;
 
   if (ComputeSearchDirection(
-          ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1, 0, kind_,
-          n - active_count, ArrayView(ctx_.reducedDirection, n), ArrayView(ctx_.direction, n),
-          HessianFactorView(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.Iterate(), kind_)) != 0) {
+          run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(), 1, 0, kind_,
+          n - active_count, ArrayView(run_.Work().reducedDirection, n),
+          ArrayView(run_.Iterate().direction, n),
+          HessianFactorView(run_.Shape(), run_.Settings(), run_.Work(), run_.Iterate(), kind_)) != 0) {
     return Next::kRestart;
   }
   if (!Downhill(kDescentInIteration)) return Next::kRestart;
-  const double gd = -ctx_.slope;
+  const double gd = -run_.Progress().slope;
   // The threshold compares the decrease with |f| so that negative
   // objectives (log-likelihoods) are treated like positive ones.
-  const double threshold = 1e-6 * std::fabs(ctx_.fPrevious) >= ctx_.fDecrease ? 1e-4 : 1e-8;
-  if (std::sqrt(std::fabs(gd)) <= threshold && ctx_.itersSinceRestart > kLongRunIterations)
+  const double threshold = 1e-6 * std::fabs(run_.Progress().fPrevious) >= run_.Progress().fDecrease ? 1e-4
+                                                                                                    : 1e-8;
+  if (std::sqrt(std::fabs(gd)) <= threshold && run_.Counters().itersSinceRestart > kLongRunIterations)
     return Next::kRestart;
-  if (gd == 0.0 || EuclideanNorm(n, 1, ctx_.direction) == 0.0) return Next::kRestart;
-  ctx_.stepFactor = ctx_.iterationCount >= 5 ? 1.0 : start_step_factor_;
-  ctx_.ridge = 0.0;
+  if (gd == 0.0 || EuclideanNorm(n, 1, run_.Iterate().direction) == 0.0) return Next::kRestart;
+  run_.Settings().stepFactor = run_.Counters().iterationCount >= 5 ? 1.0 : start_step_factor_;
+  run_.Progress().ridge = 0.0;
   return Next::kIterate;
 }
 
 int QuasiNewtonRun::Run() {
-  ctx_.ridge = 0.0;
-  if (ctx_.restartLimit <= 0.0) ctx_.restartLimit = static_cast<double>(INT_MAX);
-  if (ctx_.stepFactor <= 0.0 || ctx_.stepFactor > 1.0) ctx_.stepFactor = 1.0;
-  if (IsUnset(ctx_.lsPrecision)) ctx_.lsPrecision = ctx_.updateKind == Code(UpdateKind::kDfp) ? 0.06 : 0.4;
-  ctx_.restartCount = 0;
-  ctx_.lineSearchCount = 0;
-  ctx_.updateCount = 0;
-  ctx_.gradCallCount = 0;
-  ctx_.funcCallCount = 0;
-  ctx_.iterationCount = 0;
-  ctx_.lineSearchDirection = ctx_.reducedDirection;
-  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.xSaved[i] = ctx_.x[i];
+  run_.Progress().ridge = 0.0;
+  if (run_.Settings().restartLimit <= 0.0) run_.Settings().restartLimit = static_cast<double>(INT_MAX);
+  if (run_.Settings().stepFactor <= 0.0 || run_.Settings().stepFactor > 1.0) run_.Settings().stepFactor = 1.0;
+  if (IsUnset(run_.Settings().lsPrecision))
+    run_.Settings().lsPrecision = run_.Settings().updateKind == Code(UpdateKind::kDfp) ? 0.06 : 0.4;
+  ResetRunCounts(run_.Counters());
+  run_.Iterate().lineSearchDirection = run_.Work().reducedDirection;
+  for (int i = 0; i < run_.Shape().paramCount; ++i) run_.Iterate().xSaved[i] = run_.Iterate().x[i];
   Next next = Next::kRestart;
   while (next != Next::kReturn) {
     next = next == Next::kRestart ? Start() : Iterate();
@@ -454,6 +460,6 @@ int QuasiNewtonRun::Run() {
 
 }  // namespace
 
-int OptimizeQuasiNewton(OptimizerContext& ctx) { return QuasiNewtonRun(ctx).Run(); }
+int OptimizeQuasiNewton(const SolverParts& run) { return QuasiNewtonRun(run).Run(); }
 
 }  // namespace kestrel::optimizer

@@ -5,18 +5,18 @@
 // the free space of the active set.
 //
 // One iteration: ratio test against the inactive constraints, line search
-// (ctx.lineSearchRoutine, SearchStepLength when null), active-set
-// bookkeeping, the iteration hook, the factor update (ctx.updateRoutine, or
-// DFP / BFGS by ctx.updateKind when null) and the next direction. Recoverable
+// (the line-search slot, SearchStepLength when null), active-set
+// bookkeeping, the iteration hook, the factor update (the update slot, or
+// DFP / BFGS by the update kind when null) and the next direction. Recoverable
 // failures restart: the initial factor is rebuilt at the current point
 // (unconstrained problems keep an LDL' factor, constrained ones a Cholesky
 // factor); a factor that cannot be solved with, or a direction that is not
 // downhill, adds a ridge of 1e-4 growing by 4 up to 2^30.
 //
 // Hook protocol: 10 once before the first iteration, 1 after each, and the
-// end code of Finish (technique_code, negative) at the end; 100 restarts at
+// end code of Finish (a negative Termination code) at the end; 100 restarts at
 // the current point, any other non-zero answer ends the run and is
-// returned. The active set is ctx.activeSetOperations (the bounds-only set
+// returned. The active set is the installed activeSetOperations (the bounds-only set
 // when null). A change of the active set during a step carries the factor
 // over with bounds only (a parameter that reaches a bound leaves the factor,
 // one that is released joins it with a unit row, and the update of the step
@@ -32,14 +32,14 @@
 
 namespace kestrel::optimizer {
 
-int OptimizeQuasiNewton(OptimizerContext& ctx);
+int OptimizeQuasiNewton(const SolverParts& run);
 
 // Evaluation and initial factor at a (re)start: objective, gradient (or
 // Hessian when useHessian), a feasible point and the active set, the
 // initial matrix reduced and factored in `factorKind` (kPackedLdl or kPackedCholesky).
-// Returns 0 or technique_code kObjectiveFailedAtStart,
-// kDerivativesFailedAtStart, kNoProgress (ridge limit) or kNotFeasible;
+// Returns kSuccess or kObjectiveFailedAtStart, kDerivativesFailedAtStart,
+// kNoProgress (ridge limit) or kNotFeasible;
 // clears useHessian when the given Hessian cannot be factored.
-[[nodiscard]] int StartQuasiNewton(const SolverParts& run, FactorKind factorKind, bool& useHessian);
+[[nodiscard]] Termination StartQuasiNewton(const SolverParts& run, FactorKind factorKind, bool& useHessian);
 
 }  // namespace kestrel::optimizer

@@ -14,10 +14,12 @@
 #include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/guarded_dot.h"
 #include "optimizer/numerics/initial_hessian.h"
+#include "optimizer/numerics/iteration_parts.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/probes.h"
 #include "optimizer/techniques/factor_updates.h"
+#include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/sqp_evaluation.h"
 #include "optimizer/techniques/sqp_feasibility.h"
 #include "optimizer/techniques/sqp_stop_check.h"
@@ -83,14 +85,16 @@ enum class FeasibilityAttempt { kNotTried, kSucceeded, kFailed };
 
 class SqpRun {
  public:
-  SqpRun(OptimizerContext& ctx, SqpWorkspace& ws)
-      : ctx_(ctx), ws_(ws), n_(ctx.paramCount), rows_(ws.rowCount()) {}
+  SqpRun(const SolverParts& run, SqpWorkspace& ws)
+      : run_(run), ws_(ws), n_(run.Shape().paramCount), rows_(ws.rowCount()) {}
   int Run();
 
  private:
   enum class Next { kStart, kIterate, kEnd, kRetry, kReturn };
 
-  int EqualityRows() const { return ctx_.linearEqualityRowCount + ctx_.nonlinearEqualityCount; }
+  int EqualityRows() const {
+    return run_.Shape().linearEqualityRowCount + run_.Shape().nonlinearEqualityCount;
+  }
   // Row k of the Jacobian of the constraint rows (n values).
   std::span<const double> JacobianRow(int k) const {
     return std::span<const double>(ws_.jacobian)
@@ -101,20 +105,20 @@ class SqpRun {
   bool EvaluateValues();
   bool EvaluatePoint();
   bool EvaluateAfterStep();
-  int InitialFactor();
+  Termination InitialFactor();
   void UpdateMultipliers();
   void WeightsAndMerit();
   // The step along d with the merit function; sets ratio_ and the predicted reduction.
-  int SearchStep(double& predicted);
+  Termination SearchStep(double& predicted);
   void UpdateFactor(double alpha);
   void KeepBest();
   void MarkBounds();
   Next Start();
   Next Iterate();
-  Next End(int code);
+  Next End(Termination code);
   Next FeasibilityRetry();
 
-  OptimizerContext& ctx_;
+  const SolverParts run_;
   SqpWorkspace& ws_;
   const int n_;
   const int rows_;
@@ -129,7 +133,7 @@ class SqpRun {
   double gd_ = 0.0;
   double ltd_squared_ = 0.0;
   double ratio_ = -1.0;
-  int end_code_ = 0;
+  Termination end_code_ = Termination::kSuccess;
   int result_ = 0;
   int subproblem_restarts_ = 0;  // restarts after failed subproblems since the last reported iteration
   int wrong_sign_restarts_ = 0;  // restarts for a stop refused by a wrong-sign multiplier
@@ -140,7 +144,7 @@ class SqpRun {
 double SqpRun::Penalty(std::span<const double> c) const {
   KESTREL_ASSERT(c.size() >= static_cast<std::size_t>(rows_));
   double p = 0.0;
-  for (int k = 0; k < rows_; ++k) p += ws_.weights[k] * RowViolation(ctx_, k, c[k]);
+  for (int k = 0; k < rows_; ++k) p += ws_.weights[k] * RowViolation(run_.Shape(), k, c[k]);
   return p;
 }
 
@@ -159,48 +163,51 @@ double SqpRun::RowsNorm() const {
 
 // f, c and the merit value at x.
 bool SqpRun::EvaluateValues() {
-  if (!EvaluateSqpValues(ctx_, ws_)) return false;
-  ctx_.meritValue = ctx_.f + Penalty(ws_.values);
+  if (!EvaluateSqpValues(run_, ws_)) return false;
+  run_.Progress().meritValue = run_.Iterate().f + Penalty(ws_.values);
   return true;
 }
 
-bool SqpRun::EvaluatePoint() { return EvaluateValues() && EvaluateSqpDerivatives(ctx_, ws_); }
+bool SqpRun::EvaluatePoint() { return EvaluateValues() && EvaluateSqpDerivatives(run_, ws_); }
 
 // Derivatives at the accepted point; when derivatives must follow an
 // objective evaluation at the same point, the values first.
 bool SqpRun::EvaluateAfterStep() {
-  if (ctx_.refreshObjective != 0 && ctx_.evalPurpose > purpose::kObjective && !EvaluateValues()) return false;
-  return EvaluateSqpDerivatives(ctx_, ws_);
+  if (run_.Settings().refreshObjective != 0 && run_.Counters().evalPurpose > purpose::kObjective &&
+      !EvaluateValues())
+    return false;
+  return EvaluateSqpDerivatives(run_, ws_);
 }
 
 // The factor L of the first Lagrangian Hessian approximation B = L L':
 // the modified Cholesky factor of the Hessian at the first start when
 // hessianAtStart asks for it, else the diagonal of the quasi-Newton start
-// with every element at least 1. Returns 0, or -1 / -2 when the objective
-// refresh / the Hessian failed.
-int SqpRun::InitialFactor() {
+// with every element at least 1. Returns kSuccess, or kObjectiveFailedAtStart
+// / kDerivativesFailedAtStart when the objective refresh / the Hessian failed.
+Termination SqpRun::InitialFactor() {
   double* l = ws_.factor.data();
   if (hessian_routine_) {
-    if (ctx_.refreshObjective != 0 && ctx_.evalPurpose > purpose::kObjective && !EvaluateObjectiveSlot(ctx_))
-      return technique_code::kObjectiveFailedAtStart;
-    if (!EvaluateHessianSlot(ctx_)) return technique_code::kDerivativesFailedAtStart;
-    std::copy_n(ctx_.packedHessian, PackedSize(n_), l);
-    ModifiedCholesky(n_, ctx_.singularityTol, ArrayView(l, PackedSize(n_)));
-    return 0;
+    if (run_.Settings().refreshObjective != 0 && run_.Counters().evalPurpose > purpose::kObjective &&
+        !EvaluateObjectiveSlot(run_))
+      return Termination::kObjectiveFailedAtStart;
+    if (!EvaluateHessianSlot(run_)) return Termination::kDerivativesFailedAtStart;
+    std::copy_n(run_.Iterate().packedHessian, PackedSize(n_), l);
+    ModifiedCholesky(n_, run_.Settings().singularityTol, ArrayView(l, PackedSize(n_)));
+    return Termination::kSuccess;
   }
-  if (std::isfinite(ctx_.initialHessianValue))
-    ctx_.initialHessianValue = std::max(ctx_.initialHessianValue, kNegligible);
-  ctx_.ridge = 0.0;
+  if (std::isfinite(run_.Settings().initialHessianValue))
+    run_.Settings().initialHessianValue = std::max(run_.Settings().initialHessianValue, kNegligible);
+  run_.Progress().ridge = 0.0;
   // The full-space stage with a finish of the enumeration cannot fail.
   [[maybe_unused]] const int built = ZNLPHIN(
-      ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), ctx_.Progress(),
+      run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(), run_.Progress(),
       kFullSpace, StartMatrixSource::kBuilt, StartScaling::kNone, InitialHessianFinish::kCholeskyFactor,
       ArrayView(l, PackedSize(n_)));
   KESTREL_ASSERT(built == 0);
   if (n_ > 0 && l[0] < 1.0) {
     for (int i = 0; i < n_; ++i) l[PackedIndex(i, i)] = 1.0;
   }
-  return 0;
+  return Termination::kSuccess;
 }
 
 // g'd, slope, the Lagrangian value and gradient (with the bound
@@ -208,32 +215,34 @@ int SqpRun::InitialFactor() {
 void SqpRun::UpdateMultipliers() {
   const double* d = ws_.step.data();
   gd_ = 0.0;
-  for (int j = 0; j < n_; ++j) gd_ += d[j] * ctx_.gradient[j];
+  for (int j = 0; j < n_; ++j) gd_ += d[j] * run_.Iterate().gradient[j];
   double lambda_c = 0.0;
   double abs_lambda_c = 0.0;
   for (int k = 0; k < rows_; ++k) {
     lambda_c += ws_.multipliers[k] * ws_.values[k];
     abs_lambda_c += std::fabs(ws_.multipliers[k] * ws_.values[k]);
   }
-  ctx_.slope = std::fabs(gd_) + abs_lambda_c;
-  ctx_.lagrangianValue = ctx_.f - lambda_c;
-  double* lg = ctx_.lagrangianGradient;
-  for (int j = 0; j < n_; ++j) lg[j] = ctx_.gradient[j] - ws_.boundMultipliers[j];
+  run_.Progress().slope = std::fabs(gd_) + abs_lambda_c;
+  run_.Progress().lagrangianValue = run_.Iterate().f - lambda_c;
+  double* lg = run_.ActiveSet().lagrangianGradient;
+  for (int j = 0; j < n_; ++j) lg[j] = run_.Iterate().gradient[j] - ws_.boundMultipliers[j];
   for (int k = 0; k < rows_; ++k) {
     const double lambda = ws_.multipliers[k];
     if (lambda == 0.0) continue;
     const double* row = ws_.jacobian.data() + static_cast<std::size_t>(k) * n_;
     for (int j = 0; j < n_; ++j) lg[j] -= lambda * row[j];
   }
-  ctx_.lagrangianGradientMax = 0.0;
-  ctx_.maxProjGradient = 0.0;
+  run_.Progress().lagrangianGradientMax = 0.0;
+  run_.Progress().maxProjGradient = 0.0;
   for (int j = 0; j < n_; ++j) {
-    ctx_.lagrangianGradientMax = std::max(ctx_.lagrangianGradientMax, std::fabs(lg[j]));
-    ctx_.maxProjGradient = std::max(ctx_.maxProjGradient, std::fabs(ctx_.gradient[j]));
+    run_.Progress().lagrangianGradientMax = std::max(run_.Progress().lagrangianGradientMax, std::fabs(lg[j]));
+    run_.Progress().maxProjGradient = std::max(run_.Progress().maxProjGradient,
+                                               std::fabs(run_.Iterate().gradient[j]));
   }
-  ctx_.maxViolation = 0.0;
+  run_.Progress().maxViolation = 0.0;
   for (int k = 0; k < rows_; ++k)
-    ctx_.maxViolation = std::max(ctx_.maxViolation, RowViolation(ctx_, k, ws_.values[k]));
+    run_.Progress().maxViolation = std::max(run_.Progress().maxViolation,
+                                            RowViolation(run_.Shape(), k, ws_.values[k]));
 }
 
 // Penalty weights for the latest multipliers, and the current and best
@@ -266,7 +275,7 @@ void SqpRun::WeightsAndMerit() {
     ws_.bd[i] = s;
   }
 
-  if (ctx_.meritVariant == kMeritVariantAverage) {
+  if (run_.Settings().meritVariant == kMeritVariantAverage) {
     for (int k = 0; k < rows_; ++k)
       w[k] = std::max(std::fabs(lambda[k]), 0.5 * (std::fabs(lambda[k]) + w[k]));
   } else {
@@ -304,49 +313,52 @@ void SqpRun::WeightsAndMerit() {
   }
   psi_cur_ = f_cur_ + Penalty(ws_.values);
   psi_best_ = f_best_ + Penalty(ws_.bestValues);
-  if (ctx_.iterationCount > best_iteration_ && psi_best_ >= psi_cur_) KeepBest();
+  if (run_.Counters().iterationCount > best_iteration_ && psi_best_ >= psi_cur_) KeepBest();
 }
 
 void SqpRun::KeepBest() {
   psi_best_ = psi_cur_;
   f_best_ = f_cur_;
-  v_best_ = ctx_.maxViolation;
-  best_iteration_ = ctx_.iterationCount;
-  std::copy_n(ctx_.x, n_, ws_.bestPoint.data());
+  v_best_ = run_.Progress().maxViolation;
+  best_iteration_ = run_.Counters().iterationCount;
+  std::copy_n(run_.Iterate().x, n_, ws_.bestPoint.data());
   std::copy_n(ws_.values.data(), rows_, ws_.bestValues.data());
 }
 
-// The step factor along d that the merit function accepts. Returns 0, or
-// -3 (values failed at a negligible factor) / -5 (no acceptable factor);
-// x and the values are those of the last trial.
-int SqpRun::SearchStep(double& predicted) {
+// The step factor along d that the merit function accepts. Returns kSuccess,
+// or kObjectiveFailedAtSolution (values failed at a negligible factor) /
+// kNoProgress (no acceptable factor); x and the values are those of the last
+// trial.
+Termination SqpRun::SearchStep(double& predicted) {
   const double* d = ws_.step.data();
   const int q = EqualityRows();
-  double alpha = (ctx_.iterationCount < 5 || ctx_.itersSinceRestart == 0) ? ctx_.stepFactor : 1.0;
-  const double h = ctx_.meritValue;
-  const double lb = ctx_.lagrangianValue;
-  const double fb = ctx_.f;
-  std::copy_n(ctx_.x, n_, ctx_.xSaved);
+  double alpha = (run_.Counters().iterationCount < 5 || run_.Counters().itersSinceRestart == 0)
+                     ? run_.Settings().stepFactor
+                     : 1.0;
+  const double h = run_.Progress().meritValue;
+  const double lb = run_.Progress().lagrangianValue;
+  const double fb = run_.Iterate().f;
+  std::copy_n(run_.Iterate().x, n_, run_.Iterate().xSaved);
   std::copy_n(ws_.values.data(), rows_, ws_.valuesSaved.data());
-  std::copy_n(ctx_.lagrangianGradient, n_, ctx_.gradientSaved);
+  std::copy_n(run_.ActiveSet().lagrangianGradient, n_, run_.Iterate().gradientSaved);
   const double target = h - kTargetRelative * std::fabs(h);
   double u = -1.0;
   double v = 0.0;
   double t = h;
-  int result = 0;
+  Termination result = Termination::kSuccess;
   for (int k = 0;;) {
     bool moved = false;
     for (int j = 0; j < n_; ++j) {
-      ctx_.x[j] = alpha * d[j] + ctx_.xSaved[j];
-      if (std::fabs(ctx_.x[j] - ctx_.xSaved[j]) >
-          kTargetRelative * (std::fabs(ctx_.x[j]) + std::fabs(ctx_.xSaved[j])))
+      run_.Iterate().x[j] = alpha * d[j] + run_.Iterate().xSaved[j];
+      if (std::fabs(run_.Iterate().x[j] - run_.Iterate().xSaved[j]) >
+          kTargetRelative * (std::fabs(run_.Iterate().x[j]) + std::fabs(run_.Iterate().xSaved[j])))
         moved = true;
     }
     if (!moved) {
       if (k > 0 && h > t) {
         v = target;
       } else {
-        result = technique_code::kNoProgress;
+        result = Termination::kNoProgress;
       }
       break;
     }
@@ -355,15 +367,15 @@ int SqpRun::SearchStep(double& predicted) {
       if (alpha > kSmallestFactor) {
         alpha *= 0.1;
         if (k > kMaxTrials) {
-          result = technique_code::kNoProgress;
+          result = Termination::kNoProgress;
           break;
         }
         continue;
       }
-      result = technique_code::kFinalObjectiveFailed;
+      result = Termination::kObjectiveFailedAtSolution;
       break;
     }
-    t = ctx_.meritValue;
+    t = run_.Progress().meritValue;
     v = fb + alpha * gd_;
     double lambda_c = 0.0;
     for (int i = 0; i < rows_; ++i) {
@@ -371,8 +383,8 @@ int SqpRun::SearchStep(double& predicted) {
       v += ws_.weights[i] * (i < q ? std::fabs(c) : std::max(0.0, -c));
       lambda_c += ws_.multipliers[i] * ws_.values[i];
     }
-    ctx_.lagrangianValue = ctx_.f - lambda_c;
-    if (!strict_ && (h >= t || lb >= ctx_.lagrangianValue)) break;
+    run_.Progress().lagrangianValue = run_.Iterate().f - lambda_c;
+    if (!strict_ && (h >= t || lb >= run_.Progress().lagrangianValue)) break;
     u = 0.0;
     if (v > target) {
       if (h >= t) {
@@ -380,7 +392,7 @@ int SqpRun::SearchStep(double& predicted) {
         break;
       }
       if (gd_ > 0.0 || alpha <= kSmallestFactor) {
-        result = technique_code::kNoProgress;
+        result = Termination::kNoProgress;
         break;
       }
       alpha *= 0.1;
@@ -395,16 +407,19 @@ int SqpRun::SearchStep(double& predicted) {
                 : (h - t) / (h - v);
       }
       double threshold = 0.1;
-      if (k <= 5) threshold = ctx_.itersSinceRestart == 0 ? 0.5 : (ctx_.itersSinceRestart == 1 ? 0.2 : 0.1);
+      if (k <= 5)
+        threshold = run_.Counters().itersSinceRestart == 0
+                        ? 0.5
+                        : (run_.Counters().itersSinceRestart == 1 ? 0.2 : 0.1);
       if (u >= threshold) break;
-      alpha *= (ctx_.itersSinceRestart == 0 && u < 0.01) ? 0.1 : std::max(0.1, 0.5 / (1.0 - u));
+      alpha *= (run_.Counters().itersSinceRestart == 0 && u < 0.01) ? 0.1 : std::max(0.1, 0.5 / (1.0 - u));
     }
     if (k > kMaxTrials) {
-      result = technique_code::kNoProgress;
+      result = Termination::kNoProgress;
       break;
     }
   }
-  ctx_.stepLength = alpha;
+  run_.Progress().stepLength = alpha;
   predicted = v;
   ratio_ = u;
   return result;
@@ -413,49 +428,49 @@ int SqpRun::SearchStep(double& predicted) {
 // Damped quasi-Newton update of L with s = x - xSaved and y the change of
 // the Lagrangian gradient (same multipliers at both points).
 void SqpRun::UpdateFactor(double alpha) {
-  double* s = ctx_.xSaved;
-  double* y = ctx_.gradientSaved;
+  double* s = run_.Iterate().xSaved;
+  double* y = run_.Iterate().gradientSaved;
   double sy = 0.0;
   for (int j = 0; j < n_; ++j) {
-    s[j] = ctx_.x[j] - s[j];
-    y[j] = ctx_.lagrangianGradient[j] - y[j];
+    s[j] = run_.Iterate().x[j] - s[j];
+    y[j] = run_.ActiveSet().lagrangianGradient[j] - y[j];
     sy += s[j] * y[j];
   }
   const double sbs = alpha * alpha * ltd_squared_;
   if (sbs < kNoUpdateCurvature) {
-    RecordUpdateState(ctx_.Counters(), SqpUpdateState::kSkipped);
+    RecordUpdateState(run_.Counters(), SqpUpdateState::kSkipped);
     return;
   }
   bool damped = false;
   if (sy < kSqpDampingShare * sbs) {
-    RecordUpdateState(ctx_.Counters(), SqpUpdateState::kDamped);
+    RecordUpdateState(run_.Counters(), SqpUpdateState::kDamped);
     damped = true;
     const double theta = (1.0 - kSqpDampingShare) * sbs / (sbs - sy);
     for (int j = 0; j < n_; ++j) y[j] = theta * y[j] + (1.0 - theta) * alpha * ws_.bd[j];
   }
-  const double scale = (ctx_.itersSinceRestart == 0 && !damped) ? 1.0 : 0.0;
+  const double scale = (run_.Counters().itersSinceRestart == 0 && !damped) ? 1.0 : 0.0;
   const std::span<double> w(ws_.work);
   const auto n = static_cast<std::size_t>(n_);
   // The caller's update routine; without one, the formula of updateKind.
   // It works over all n parameters; the run counts what it applies.
-  const UpdateRoutine update = InstalledUpdate(ctx_.Slots(), ctx_.Settings());
+  const UpdateRoutine update = InstalledUpdate(run_.Slots(), run_.Settings());
   if (update(FactorForm::kCholesky,
              {std::span<double>(s, n), std::span<double>(y, n),
               std::span<double>(ws_.factor).first(PackedSize(n_)), w.first(n), w.subspan(n, n),
               w.subspan(2 * n, n)},
-             scale != 0.0, alpha, ctx_.Counters()) == 0)
-    ++ctx_.updateCount;
+             scale != 0.0, alpha, run_.Counters()) == 0)
+    ++run_.Counters().updateCount;
 }
 
 // Bound states of the point for the caller (fixed, at a bound, free).
 void SqpRun::MarkBounds() {
   int held = 0;
   for (int i = 0; i < n_; ++i) {
-    const double lo = ctx_.lowerBounds[i];
-    const double up = ctx_.upperBounds[i];
-    const double x = ctx_.x[i];
+    const double lo = run_.Constraints().lowerBounds[i];
+    const double up = run_.Constraints().upperBounds[i];
+    const double x = run_.Iterate().x[i];
     int state = bound_state::kFree;
-    if (ctx_.hasBounds != 0) {
+    if (run_.Shape().hasBounds != 0) {
       if (lo > -DBL_MAX && up < DBL_MAX && up - lo <= kBoundTol * (1.0 + std::fabs(lo))) {
         state = bound_state::kFixed;
       } else if (lo > -DBL_MAX && x - lo <= kBoundTol * (1.0 + std::fabs(lo))) {
@@ -464,35 +479,36 @@ void SqpRun::MarkBounds() {
         state = bound_state::kAtUpper;
       }
     }
-    ctx_.boundState[i] = state;
+    run_.ActiveSet().boundState[i] = state;
     if (state != bound_state::kFree) ++held;
   }
-  ctx_.activeBoundCount = held;
+  run_.ActiveSet().activeBoundCount = held;
 }
 
 SqpRun::Next SqpRun::Start() {
-  ctx_.itersSinceRestart = 0;
-  if (ctx_.iterationCount != 0) ++ctx_.restartCount;
-  RecordUpdateState(ctx_.Counters(), SqpUpdateState::kNormal);
-  strict_ = ctx_.meritVariant != kMeritVariantAverage;
+  run_.Counters().itersSinceRestart = 0;
+  if (run_.Counters().iterationCount != 0) ++run_.Counters().restartCount;
+  RecordUpdateState(run_.Counters(), SqpUpdateState::kNormal);
+  strict_ = run_.Settings().meritVariant != kMeritVariantAverage;
   // The subproblem keeps the bounds; a start outside them is moved in.
-  if (ctx_.hasBounds != 0) {
+  if (run_.Shape().hasBounds != 0) {
     for (int i = 0; i < n_; ++i)
-      ctx_.x[i] = std::min(ctx_.upperBounds[i], std::max(ctx_.lowerBounds[i], ctx_.x[i]));
+      run_.Iterate().x[i] = std::min(run_.Constraints().upperBounds[i],
+                                     std::max(run_.Constraints().lowerBounds[i], run_.Iterate().x[i]));
   }
-  std::copy_n(ctx_.x, n_, ctx_.xSaved);
+  std::copy_n(run_.Iterate().x, n_, run_.Iterate().xSaved);
   std::fill(ws_.weights.begin(), ws_.weights.end(), kFirstWeight);
   if (!EvaluatePoint()) {
-    result_ = technique_code::kObjectiveFailedAtStart;
+    result_ = Code(Termination::kObjectiveFailedAtStart);
     return Next::kReturn;
   }
   if (feasibility_ == FeasibilityAttempt::kNotTried) {
-    f_cur_ = f_best_ = ctx_.f;
-    psi_cur_ = psi_best_ = ctx_.meritValue;
-    std::copy_n(ctx_.x, n_, ws_.bestPoint.data());
+    f_cur_ = f_best_ = run_.Iterate().f;
+    psi_cur_ = psi_best_ = run_.Progress().meritValue;
+    std::copy_n(run_.Iterate().x, n_, ws_.bestPoint.data());
     std::copy_n(ws_.values.data(), rows_, ws_.bestValues.data());
-    if (ctx_.feasibilityMaxIter > 0 && RowsNorm() > kFeasibilityNorm) {
-      feasibility_ = SolveFeasibilitySubproblem(ctx_, ws_) == sqp_feasibility::kImproved
+    if (run_.Stopping().feasibilityMaxIter > 0 && RowsNorm() > kFeasibilityNorm) {
+      feasibility_ = SolveFeasibilitySubproblem(run_, ws_) == sqp_feasibility::kImproved
                          ? FeasibilityAttempt::kSucceeded
                          : FeasibilityAttempt::kFailed;
       return Next::kStart;
@@ -506,127 +522,130 @@ SqpRun::Next SqpRun::Start() {
     std::fill(ws_.boundMultipliers.begin(), ws_.boundMultipliers.end(), 0.0);
     UpdateMultipliers();
     MarkBounds();
-    const int answer = CallIterationHooks(ctx_, hook::kBeforeFirstIteration);
+    const int answer = CallIterationHooks(IterationPartsOf(run_), hook::kBeforeFirstIteration);
     if (answer == kHookRestart) return Next::kStart;
-    RecordUpdateState(ctx_.Counters(), SqpUpdateState::kNormal);
+    RecordUpdateState(run_.Counters(), SqpUpdateState::kNormal);
     if (answer != 0) {
       result_ = answer;
       return Next::kRetry;
     }
   }
-  const int factored = InitialFactor();
-  if (factored != 0) {
-    result_ = factored;
+  const Termination factored = InitialFactor();
+  if (factored != Termination::kSuccess) {
+    result_ = Code(factored);
     trace_end_ = false;
     return Next::kReturn;
   }
   hessian_routine_ = false;
-  if (SolveSqpSubproblem(ctx_, ws_).result != SqpSubproblemResult::kSolved) {
+  if (SolveSqpSubproblem(run_, ws_).result != SqpSubproblemResult::kSolved) {
     if (feasibility_ == FeasibilityAttempt::kSucceeded) {
-      std::copy_n(ws_.bestPoint.data(), n_, ctx_.x);
+      std::copy_n(ws_.bestPoint.data(), n_, run_.Iterate().x);
       feasibility_ = FeasibilityAttempt::kFailed;
       return Next::kStart;
     }
-    end_code_ = technique_code::kNoProgress;
+    end_code_ = Termination::kNoProgress;
     return Next::kEnd;
   }
   if (feasibility_ == FeasibilityAttempt::kSucceeded) {
-    f_cur_ = f_best_ = ctx_.f;
-    psi_cur_ = psi_best_ = ctx_.meritValue;
-    std::copy_n(ctx_.x, n_, ws_.bestPoint.data());
+    f_cur_ = f_best_ = run_.Iterate().f;
+    psi_cur_ = psi_best_ = run_.Progress().meritValue;
+    std::copy_n(run_.Iterate().x, n_, ws_.bestPoint.data());
     std::copy_n(ws_.values.data(), rows_, ws_.bestValues.data());
   }
   UpdateMultipliers();
-  v_best_ = ctx_.maxViolation;
-  best_iteration_ = ctx_.iterationCount;
-  return_mark_ = ctx_.iterationCount - kWatchdogIterations;
+  v_best_ = run_.Progress().maxViolation;
+  best_iteration_ = run_.Counters().iterationCount;
+  return_mark_ = run_.Counters().iterationCount - kWatchdogIterations;
   return Next::kIterate;
 }
 
 SqpRun::Next SqpRun::Iterate() {
   WeightsAndMerit();
-  TraceSqpIteration(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Counters(), ctx_.Progress(), ws_,
+  TraceSqpIteration(run_.Shape(), run_.Settings(), run_.Iterate(), run_.Counters(), run_.Progress(), ws_,
                     {best_iteration_, f_best_, psi_best_});
   const double psi_base = psi_cur_;
-  ctx_.meritValue = psi_cur_;
-  ctx_.fPrevious = ctx_.f;
+  run_.Progress().meritValue = psi_cur_;
+  run_.Progress().fPrevious = run_.Iterate().f;
   double predicted = 0.0;
-  if (SearchStep(predicted) < 0) {
-    std::copy_n(ctx_.xSaved, n_, ctx_.x);
-    end_code_ = technique_code::kNoProgress;
+  if (SearchStep(predicted) != Termination::kSuccess) {
+    std::copy_n(run_.Iterate().xSaved, n_, run_.Iterate().x);
+    end_code_ = Termination::kNoProgress;
     return Next::kEnd;
   }
-  const double alpha = ctx_.stepLength;
-  psi_cur_ = ctx_.meritValue;
-  f_cur_ = ctx_.f;
-  ctx_.fDecrease = ctx_.fPrevious - ctx_.f;
+  const double alpha = run_.Progress().stepLength;
+  psi_cur_ = run_.Progress().meritValue;
+  f_cur_ = run_.Iterate().f;
+  run_.Progress().fDecrease = run_.Progress().fPrevious - run_.Iterate().f;
   if (!EvaluateAfterStep()) {
-    end_code_ = technique_code::kFinalGradientFailed;
+    end_code_ = Termination::kDerivativesFailedAtSolution;
     return Next::kEnd;
   }
   // The Lagrangian gradient at the new point with the step's multipliers.
-  double* lg = ctx_.lagrangianGradient;
-  for (int j = 0; j < n_; ++j) lg[j] = ctx_.gradient[j] - ws_.boundMultipliers[j];
+  double* lg = run_.ActiveSet().lagrangianGradient;
+  for (int j = 0; j < n_; ++j) lg[j] = run_.Iterate().gradient[j] - ws_.boundMultipliers[j];
   for (int k = 0; k < rows_; ++k) {
     const double lambda = ws_.multipliers[k];
     if (lambda == 0.0) continue;
     const double* row = ws_.jacobian.data() + static_cast<std::size_t>(k) * n_;
     for (int j = 0; j < n_; ++j) lg[j] -= lambda * row[j];
   }
-  ctx_.maxViolation = 0.0;
+  run_.Progress().maxViolation = 0.0;
   for (int k = 0; k < rows_; ++k)
-    ctx_.maxViolation = std::max(ctx_.maxViolation, RowViolation(ctx_, k, ws_.values[k]));
+    run_.Progress().maxViolation = std::max(run_.Progress().maxViolation,
+                                            RowViolation(run_.Shape(), k, ws_.values[k]));
   UpdateFactor(alpha);
 
   // The next search is strict while the merit value stays above the
   // reference or the last return to the best point is recent.
-  const double reference = ctx_.iterationCount > best_iteration_ ? psi_best_
-                                                                 : psi_base - 0.1 * (psi_base - predicted);
-  strict_ = ctx_.meritVariant != kMeritVariantAverage &&
-            (psi_cur_ > reference || ctx_.iterationCount < return_mark_ + kWatchdogIterations);
-  ctx_.iterationCount += 1;
-  ++ctx_.itersSinceRestart;
+  const double reference = run_.Counters().iterationCount > best_iteration_
+                               ? psi_best_
+                               : psi_base - 0.1 * (psi_base - predicted);
+  strict_ = run_.Settings().meritVariant != kMeritVariantAverage &&
+            (psi_cur_ > reference || run_.Counters().iterationCount < return_mark_ + kWatchdogIterations);
+  run_.Counters().iterationCount += 1;
+  ++run_.Counters().itersSinceRestart;
 
   // Best point and watchdog.
-  if ((f_cur_ <= f_best_ && ctx_.maxViolation <= v_best_) || ctx_.maxViolation < 0.5 * v_best_ ||
-      psi_cur_ <= psi_best_) {
+  if ((f_cur_ <= f_best_ && run_.Progress().maxViolation <= v_best_) ||
+      run_.Progress().maxViolation < 0.5 * v_best_ || psi_cur_ <= psi_best_) {
     KeepBest();
-    if (ctx_.itersSinceRestart > 3) feasibility_ = FeasibilityAttempt::kNotTried;
-  } else if (ctx_.iterationCount >= best_iteration_ + kWatchdogIterations ||
-             (ctx_.iterationCount > best_iteration_ + kPoorRatioIterations && ratio_ > 0.0 &&
+    if (run_.Counters().itersSinceRestart > 3) feasibility_ = FeasibilityAttempt::kNotTried;
+  } else if (run_.Counters().iterationCount >= best_iteration_ + kWatchdogIterations ||
+             (run_.Counters().iterationCount > best_iteration_ + kPoorRatioIterations && ratio_ > 0.0 &&
               ratio_ < kPoorRatio)) {
-    best_iteration_ = return_mark_ = ctx_.iterationCount;
-    std::copy_n(ws_.bestPoint.data(), n_, ctx_.x);
+    best_iteration_ = return_mark_ = run_.Counters().iterationCount;
+    std::copy_n(ws_.bestPoint.data(), n_, run_.Iterate().x);
     if (!EvaluatePoint()) {
-      end_code_ = technique_code::kFinalObjectiveFailed;
+      end_code_ = Termination::kObjectiveFailedAtSolution;
       return Next::kEnd;
     }
-    psi_cur_ = psi_best_ = ctx_.meritValue;
-    f_cur_ = f_best_ = ctx_.f;
-    ctx_.maxViolation = 0.0;
+    psi_cur_ = psi_best_ = run_.Progress().meritValue;
+    f_cur_ = f_best_ = run_.Iterate().f;
+    run_.Progress().maxViolation = 0.0;
     for (int k = 0; k < rows_; ++k)
-      ctx_.maxViolation = std::max(ctx_.maxViolation, RowViolation(ctx_, k, ws_.values[k]));
-    v_best_ = ctx_.maxViolation;
+      run_.Progress().maxViolation = std::max(run_.Progress().maxViolation,
+                                              RowViolation(run_.Shape(), k, ws_.values[k]));
+    v_best_ = run_.Progress().maxViolation;
   }
 
-  if (SolveSqpSubproblem(ctx_, ws_).result != SqpSubproblemResult::kSolved) {
+  if (SolveSqpSubproblem(run_, ws_).result != SqpSubproblemResult::kSolved) {
     // Restart from the best point; when that has just failed the same way,
     // the same step from the same point would fail again without end.
     if (++subproblem_restarts_ > kMaxSubproblemRestarts) {
-      end_code_ = technique_code::kNoProgress;
+      end_code_ = Termination::kNoProgress;
       return Next::kEnd;
     }
-    std::copy_n(ws_.bestPoint.data(), n_, ctx_.x);
+    std::copy_n(ws_.bestPoint.data(), n_, run_.Iterate().x);
     return Next::kStart;
   }
   UpdateMultipliers();
-  if (psi_cur_ > psi_best_) RecordUpdateState(ctx_.Counters(), SqpUpdateState::kAboveBest);
+  if (psi_cur_ > psi_best_) RecordUpdateState(run_.Counters(), SqpUpdateState::kAboveBest);
   MarkBounds();
-  int answer = CallIterationHooks(ctx_, hook::kAfterIteration);
+  int answer = CallIterationHooks(IterationPartsOf(run_), hook::kAfterIteration);
   if (answer == kHookRestart) return Next::kStart;
   if (StopOnModelMeasures(answer)) {
     // The monitor judged the model's measures; x itself must agree.
-    switch (CheckSqpStop(ctx_.Shape(), ctx_.Stopping(), ctx_.Iterate(), ctx_.ActiveSet(), ws_)) {
+    switch (CheckSqpStop(run_.Shape(), run_.Stopping(), run_.Iterate(), run_.ActiveSet(), ws_)) {
       case SqpStopCheck::kConfirmed:
         // GCONV reads |g'd| of the step B gives: a B that overstates the
         // curvature along a flat valley makes it small while the maximum
@@ -639,21 +658,21 @@ SqpRun::Next SqpRun::Iterate() {
         // positive definite), whose steps follow the valley. When that
         // has been done kMaxCurvatureRestarts times, the run ends with no
         // further progress instead of reporting convergence.
-        if (answer == Code(Termination::kGConv) && Provides(ctx_.Slots(), EvalTarget::kHessian)) {
-          const EvalMode saved_mode = ctx_.evalMode;
-          ctx_.evalMode = eval_mode::kProbe;
-          const int probe = ProbeByNegativeCurvature(ctx_, 1);
-          ctx_.evalMode = saved_mode;
+        if (answer == Code(Termination::kGConv) && Provides(run_.Slots(), EvalTarget::kHessian)) {
+          const EvalMode saved_mode = run_.Counters().evalMode;
+          run_.Counters().evalMode = eval_mode::kProbe;
+          const int probe = ProbeByNegativeCurvature(run_, 1);
+          run_.Counters().evalMode = saved_mode;
           if (probe == curvature::kImproved) return Next::kStart;
           // Without a better point the probe leaves x and f as they were;
           // after a search the values at x are evaluated again.
           if ((probe == curvature::kNoGain || probe == curvature::kRefused) && !EvaluatePoint()) {
-            result_ = technique_code::kFinalGradientFailed;
+            result_ = Code(Termination::kDerivativesFailedAtSolution);
             return Next::kReturn;
           }
           if (probe == curvature::kNoGain) {
             if (curvature_restarts_ >= kMaxCurvatureRestarts) {
-              end_code_ = technique_code::kNoProgress;
+              end_code_ = Termination::kNoProgress;
               return Next::kEnd;
             }
             ++curvature_restarts_;
@@ -677,43 +696,44 @@ SqpRun::Next SqpRun::Iterate() {
     }
   }
   if (answer != 0) {
-    RecordUpdateState(ctx_.Counters(), SqpUpdateState::kNormal);
+    RecordUpdateState(run_.Counters(), SqpUpdateState::kNormal);
     result_ = answer;
     return Next::kRetry;
   }
   subproblem_restarts_ = 0;
-  const double limit = ctx_.restartLimit > 0.0 ? ctx_.restartLimit : static_cast<double>(INT_MAX);
-  if (static_cast<double>(ctx_.itersSinceRestart) >= limit) return Next::kStart;
-  RecordUpdateState(ctx_.Counters(), SqpUpdateState::kNormal);
+  const double limit = run_.Settings().restartLimit > 0.0 ? run_.Settings().restartLimit
+                                                          : static_cast<double>(INT_MAX);
+  if (static_cast<double>(run_.Counters().itersSinceRestart) >= limit) return Next::kStart;
+  RecordUpdateState(run_.Counters(), SqpUpdateState::kNormal);
   return Next::kIterate;
 }
 
 // The end codes: back to the best point when it is better, the hook's last
 // call, and the feasibility retry.
-SqpRun::Next SqpRun::End(int code) {
-  if (psi_cur_ > psi_best_ || code == technique_code::kNoProgress) {
+SqpRun::Next SqpRun::End(Termination code) {
+  if (psi_cur_ > psi_best_ || code == Termination::kNoProgress) {
     // After a failed search x was put back but the values are the last
     // trial's: the point is evaluated again either way.
-    if (psi_cur_ > psi_best_) std::copy_n(ws_.bestPoint.data(), n_, ctx_.x);
+    if (psi_cur_ > psi_best_) std::copy_n(ws_.bestPoint.data(), n_, run_.Iterate().x);
     if (!EvaluatePoint()) {
-      result_ = technique_code::kFinalObjectiveFailed;
+      result_ = Code(Termination::kObjectiveFailedAtSolution);
       trace_end_ = false;
       return Next::kReturn;
     }
   }
   UpdateMultipliers();
   MarkBounds();
-  const int answer = CallIterationHooks(ctx_, code);
+  const int answer = CallIterationHooks(IterationPartsOf(run_), Code(code));
   if (answer == kHookRestart) return Next::kStart;
-  RecordUpdateState(ctx_.Counters(), SqpUpdateState::kNormal);
-  result_ = answer != 0 ? answer : code;
+  RecordUpdateState(run_.Counters(), SqpUpdateState::kNormal);
+  result_ = answer != 0 ? answer : Code(code);
   return Next::kRetry;
 }
 
 SqpRun::Next SqpRun::FeasibilityRetry() {
-  if (feasibility_ == FeasibilityAttempt::kNotTried && result_ == technique_code::kNoProgress &&
-      ctx_.maxViolation > kFeasibilityRetryViolation && ctx_.feasibilityMaxIter > 0 &&
-      SolveFeasibilitySubproblem(ctx_, ws_) == sqp_feasibility::kImproved) {
+  if (feasibility_ == FeasibilityAttempt::kNotTried && result_ == Code(Termination::kNoProgress) &&
+      run_.Progress().maxViolation > kFeasibilityRetryViolation && run_.Stopping().feasibilityMaxIter > 0 &&
+      SolveFeasibilitySubproblem(run_, ws_) == sqp_feasibility::kImproved) {
     feasibility_ = FeasibilityAttempt::kSucceeded;
     return Next::kStart;
   }
@@ -721,20 +741,15 @@ SqpRun::Next SqpRun::FeasibilityRetry() {
 }
 
 int SqpRun::Run() {
-  if (ctx_.stepFactor <= 0.0 || ctx_.stepFactor > 1.0) ctx_.stepFactor = 1.0;
-  hessian_routine_ = ctx_.hessianAtStart != 0;
-  ctx_.restartCount = 0;
-  ctx_.lineSearchCount = 0;
-  ctx_.updateCount = 0;
-  ctx_.gradCallCount = 0;
-  ctx_.funcCallCount = 0;
-  ctx_.skipTests = 0;
-  ctx_.dependentConstraintCount = 0;
-  ctx_.dependentBoundCount = 0;
-  ctx_.activeLinearCount = 0;
-  ctx_.activeBoundCount = 0;
-  ctx_.iterationCount = 0;
-  ctx_.lineSearchDirection = ws_.step.data();
+  if (run_.Settings().stepFactor <= 0.0 || run_.Settings().stepFactor > 1.0) run_.Settings().stepFactor = 1.0;
+  hessian_routine_ = run_.Settings().hessianAtStart != 0;
+  ResetRunCounts(run_.Counters());
+  run_.ActiveSet().skipTests = 0;
+  run_.ActiveSet().dependentConstraintCount = 0;
+  run_.ActiveSet().dependentBoundCount = 0;
+  run_.ActiveSet().activeLinearCount = 0;
+  run_.ActiveSet().activeBoundCount = 0;
+  run_.Iterate().lineSearchDirection = ws_.step.data();
   Next next = Next::kStart;
   while (next != Next::kReturn) {
     switch (next) {
@@ -755,17 +770,18 @@ int SqpRun::Run() {
     }
   }
   if (trace_end_)
-    TraceSqpEnd(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Counters(), ctx_.Progress(), ws_,
+    TraceSqpEnd(run_.Shape(), run_.Settings(), run_.Iterate(), run_.Counters(), run_.Progress(), ws_,
                 result_);
   return result_;
 }
 
 }  // namespace
 
-int OptimizeSqp(OptimizerContext& ctx) {
-  if (ctx.sqpWorkspace == nullptr || ctx.sqpWorkspace->n() != ctx.paramCount || ctx.constraintMode == 2)
+int OptimizeSqp(const SolverParts& run) {
+  SqpWorkspace* const ws = run.Work().sqpWorkspace;
+  if (ws == nullptr || ws->n() != run.Shape().paramCount || run.Settings().constraintMode == 2)
     return kInconsistent;
-  return SqpRun(ctx, *ctx.sqpWorkspace).Run();
+  return SqpRun(run, *ws).Run();
 }
 
 }  // namespace kestrel::optimizer

@@ -41,9 +41,9 @@
 // evaluation when refreshObjective asks for it), else a diagonal of at
 // least 1.
 //
-// The context must point sqpWorkspace at a workspace made for its sizes.
+// The work areas must point sqpWorkspace at a workspace made for its sizes.
 // Hook protocol: 10 before the first iteration, 1 after each, and the end
-// code (technique_code: -3 the return to the best point failed to
+// code (a Termination code: -3 the return to the best point failed to
 // evaluate, -4 the derivatives failed after a step, -5 no acceptable step
 // or no first subproblem) at the end, after the best point has been taken
 // back when it is better; 100 restarts from the current point. Returns the
@@ -55,6 +55,6 @@
 
 namespace kestrel::optimizer {
 
-int OptimizeSqp(OptimizerContext& ctx);
+int OptimizeSqp(const SolverParts& run);
 
 }  // namespace kestrel::optimizer

@@ -1,23 +1,15 @@
 #pragma once
-// End codes that the techniques report to the iteration hook (and return
-// when the hook passes them on), and the hook answer that restarts a
-// technique.
+// What the techniques share about their ends: a technique reports how it
+// ends to the iteration hook as a Termination code (and returns it when the
+// hook passes it on): kObjectiveFailedAtStart or kDerivativesFailedAtStart
+// while (re)starting, kObjectiveFailedAtSolution or
+// kDerivativesFailedAtSolution at the final point, kNoProgress when no step
+// is possible from the current point, kNotFeasible when the point cannot be
+// made feasible and kFlaggedEvaluation when a routine reported success but
+// set evalError. Also the hook answer that restarts a technique.
 #include "optimizer/context/termination.h"
 
 namespace kestrel::optimizer {
-
-namespace technique_code {
-inline constexpr int kObjectiveFailedAtStart = Code(
-    Termination::kObjectiveFailedAtStart);  // objective failed while (re)starting
-inline constexpr int kDerivativesFailedAtStart = Code(
-    Termination::kDerivativesFailedAtStart);  // gradient or Hessian failed while (re)starting
-inline constexpr int kFinalObjectiveFailed = Code(Termination::kObjectiveFailedAtSolution);
-inline constexpr int kFinalGradientFailed = Code(Termination::kDerivativesFailedAtSolution);
-inline constexpr int kNoProgress = Code(Termination::kNoProgress);  // no step possible from the current point
-inline constexpr int kNotFeasible = Code(Termination::kNotFeasible);  // the point could not be made feasible
-inline constexpr int kFlaggedEvaluation = Code(
-    Termination::kFlaggedEvaluation);  // a routine reported success but set evalError
-}  // namespace technique_code
 
 // A stop granted on the quadratic model's own measures (GCONV and its kin)
 // stands only when the relative gradient at the point is within the larger

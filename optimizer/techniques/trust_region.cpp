@@ -125,8 +125,8 @@ double MaxRelativeChange(double floor, std::span<const double> a, std::span<cons
   return largest;
 }
 
-int StartTrustRegion(TrustRegionState& state, const SolverParts& run, bool evaluateObjective,
-                     bool useHessian) {
+Termination StartTrustRegion(TrustRegionState& state, const SolverParts& run, bool evaluateObjective,
+                             bool useHessian) {
   const ProblemShape& shape = run.Shape();
   TechniqueSettings& settings = run.Settings();
   IterateState& iterate = run.Iterate();
@@ -139,11 +139,11 @@ int StartTrustRegion(TrustRegionState& state, const SolverParts& run, bool evalu
   int repairs = 0;
   for (;;) {
     if (evaluateObjective) {
-      if (!EvaluateObjectiveSlot(run)) return technique_code::kObjectiveFailedAtStart;
+      if (!EvaluateObjectiveSlot(run)) return Termination::kObjectiveFailedAtStart;
       if (shape.leastSquares != 0 && IsUnset(progress.fDecrease))
         progress.fDecrease = std::fabs(iterate.f / 20.0);
     }
-    if (!EvaluateDerivatives(run, useHessian)) return technique_code::kDerivativesFailedAtStart;
+    if (!EvaluateDerivatives(run, useHessian)) return Termination::kDerivativesFailedAtStart;
     if (useHessian && settings.scalingMode != 0 && settings.fdCode >= 1000 && settings.fdCode <= 4000)
       CleanDifferenceHessian(shape, settings, iterate);
     if (!HasBoundsOrLinearRows(shape)) break;
@@ -158,8 +158,7 @@ int StartTrustRegion(TrustRegionState& state, const SolverParts& run, bool evalu
       ops.setupActiveSet(run, 0);
       break;
     }
-    if (++repairs > kMaxStartRepairs || ops.makeStartFeasible(run, -1) < 0)
-      return technique_code::kNotFeasible;
+    if (++repairs > kMaxStartRepairs || ops.makeStartFeasible(run, -1) < 0) return Termination::kNotFeasible;
   }
   const int p = FreeSpaceDimension(shape, activeSet);
   if (shape.hasLinear == 0 && settings.scalingMode != 0)
@@ -168,10 +167,10 @@ int StartTrustRegion(TrustRegionState& state, const SolverParts& run, bool evalu
   if (activeSet.activeBoundCount == n) {
     progress.maxProjGradient = 0.0;
     progress.gradientMeasure = 0.0;
-    return 0;
+    return Termination::kSuccess;
   }
   ReduceToFreeSpace(shape, settings, iterate, work, activeSet, progress);
-  if (p == 0) return 0;
+  if (p == 0) return Termination::kSuccess;
   if (shape.hasLinear != 0 && settings.scalingMode != 0)
     UpdateHessianScaling(shape, settings, work, activeSet, counters, storage::kPacked, p,
                          ArrayView(activeSet.reducedHessian, PackedSize(n)));
@@ -181,14 +180,14 @@ int StartTrustRegion(TrustRegionState& state, const SolverParts& run, bool evalu
   if (shape.hasLinear != 0) {
     for (std::size_t k = 0; k < PackedSize(p); ++k) iterate.packedHessian[k] = activeSet.reducedHessian[k];
   }
-  return 0;
+  return Termination::kSuccess;
 }
 
 namespace {
 
 class TrustRegionRun {
  public:
-  explicit TrustRegionRun(OptimizerContext& ctx) : ctx_(ctx), ops_(InstalledOperations(ctx.Slots())) {}
+  explicit TrustRegionRun(const SolverParts& run) : run_(run), ops_(InstalledOperations(run.Slots())) {}
   int Run();
 
  private:
@@ -199,16 +198,18 @@ class TrustRegionRun {
   Next StepAttempt();
   Next Convergence();
   Next Accept();
-  Next Finishing(int code);
-  Next ShrinkOrGiveUp(int code_when_first);
+  Next Finishing(Termination code);
+  Next ShrinkOrGiveUp(Termination code_when_first);
   double NewRadius(double v) const;
-  double* SavedStep() { return ctx_.reducedDirection + static_cast<std::size_t>(ctx_.paramCount); }
+  double* SavedStep() {
+    return run_.Work().reducedDirection + static_cast<std::size_t>(run_.Shape().paramCount);
+  }
   void PrepareGradientTests();
   void GradientTests();
   void MoveAlongFullStep();
   void ShortenPrediction(double a);
 
-  OptimizerContext& ctx_;
+  const SolverParts run_;
   const ActiveSetOperations& ops_;
   TrustRegionState state_;
   bool use_hessian_ = true;
@@ -223,8 +224,8 @@ class TrustRegionRun {
 };
 
 double TrustRegionRun::NewRadius(double v) const {
-  double r = std::max(v, 1e-4 * ctx_.trustRadius);
-  if (ctx_.trustRadius > kRadiusGuard) r = std::max(r, kRadiusFloor);
+  double r = std::max(v, 1e-4 * run_.Progress().trustRadius);
+  if (run_.Progress().trustRadius > kRadiusGuard) r = std::max(r, kRadiusFloor);
   return std::min(cap_, r);
 }
 
@@ -236,20 +237,22 @@ double TrustRegionRun::NewRadius(double v) const {
 // look like a failure, shrinking the radius to nothing).
 void TrustRegionRun::ShortenPrediction(double a) {
   if (!(a < 1.0)) return;
-  const double slope = state_.gradStep;               // g's
-  const double half_curvature = -ctx_.slope - slope;  // s'Hs / 2
+  const double slope = state_.gradStep;                          // g's
+  const double half_curvature = -run_.Progress().slope - slope;  // s'Hs / 2
   state_.gradStep = a * slope;
-  ctx_.slope = -(a * slope + a * a * half_curvature);
+  run_.Progress().slope = -(a * slope + a * a * half_curvature);
 }
 
 // x = xSaved + the whole step (direction).
 void TrustRegionRun::MoveAlongFullStep() {
-  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i] + ctx_.direction[i];
+  for (int i = 0; i < run_.Shape().paramCount; ++i)
+    run_.Iterate().x[i] = run_.Iterate().xSaved[i] + run_.Iterate().direction[i];
 }
 
-TrustRegionRun::Next TrustRegionRun::Finishing(int code) {
-  const int answer = ReportRunEnd(ctx_, code,
-                                  [this] { return StartTrustRegion(state_, ctx_, true, use_hessian_) == 0; });
+TrustRegionRun::Next TrustRegionRun::Finishing(Termination code) {
+  const int answer = ReportRunEnd(run_, code, [this] {
+    return StartTrustRegion(state_, run_, true, use_hessian_) == Termination::kSuccess;
+  });
   if (answer == kHookRestart) return Next::kRestart;
   result_ = answer;
   return Next::kReturn;
@@ -267,15 +270,15 @@ TrustRegionRun::Next TrustRegionRun::Restart() {
   state_.relFunctionTol = kTrustRegionRelativeTol;
   state_.singularTol = kTrustRegionRelativeTol;
   state_.xConvTol = machine::kRootUnitRoundoffTimes1eMinus4Decimal;
-  ctx_.itersSinceRestart = 0;
-  if (ctx_.iterationCount != 0) ++ctx_.restartCount;
-  ctx_.skipTests = 0;
-  const int code = StartTrustRegion(state_, ctx_, true, use_hessian_);
-  if (code < 0 || ctx_.evalError != 0) return Finishing(code);
-  if (ctx_.iterationCount == 0) ctx_.trustRadius *= ctx_.stepFactor;
+  run_.Counters().itersSinceRestart = 0;
+  if (run_.Counters().iterationCount != 0) ++run_.Counters().restartCount;
+  run_.ActiveSet().skipTests = 0;
+  const Termination code = StartTrustRegion(state_, run_, true, use_hessian_);
+  if (code != Termination::kSuccess || run_.Counters().evalError != 0) return Finishing(code);
+  if (run_.Counters().iterationCount == 0) run_.Progress().trustRadius *= run_.Settings().stepFactor;
   if (!reported_) {
     reported_ = true;
-    const int answer = CallHook(ctx_, hook::kBeforeFirstIteration);
+    const int answer = CallHook(IterationPartsOf(run_), hook::kBeforeFirstIteration);
     if (answer == kHookRestart) return Next::kRestart;
     if (answer != 0) {
       result_ = answer;
@@ -286,133 +289,140 @@ TrustRegionRun::Next TrustRegionRun::Restart() {
 }
 
 TrustRegionRun::Next TrustRegionRun::BeginIteration() {
-  ctx_.fPrevious = ctx_.f;
-  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.xSaved[i] = ctx_.x[i];
-  if (ctx_.trustRadius < kSmallestRadius) {
-    result_ = technique_code::kNoProgress;
+  run_.Progress().fPrevious = run_.Iterate().f;
+  for (int i = 0; i < run_.Shape().paramCount; ++i) run_.Iterate().xSaved[i] = run_.Iterate().x[i];
+  if (run_.Progress().trustRadius < kSmallestRadius) {
+    result_ = Code(Termination::kNoProgress);
     return Next::kReturn;
   }
   state_.assessState = AssessState::kAccept;
   ka_ = -1;
   cap_ = DBL_MAX;
-  floor_ = ctx_.trustRadius * kRadiusResolution;
+  floor_ = run_.Progress().trustRadius * kRadiusResolution;
   gradient_tests_ = false;
   return Next::kStep;
 }
 
 // The radius shrinks by 0.1 after a failure; the step is recomputed while
 // it stays above the floor of the iteration.
-TrustRegionRun::Next TrustRegionRun::ShrinkOrGiveUp(int code_when_first) {
-  ctx_.f = ctx_.fPrevious;
-  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i];
-  ctx_.trustRadius *= 0.1;
-  cap_ = ctx_.trustRadius;
-  if (ctx_.trustRadius > floor_) return Next::kStep;
-  if (ctx_.itersSinceRestart > 0) return Next::kRestart;
+TrustRegionRun::Next TrustRegionRun::ShrinkOrGiveUp(Termination code_when_first) {
+  run_.Iterate().f = run_.Progress().fPrevious;
+  for (int i = 0; i < run_.Shape().paramCount; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
+  run_.Progress().trustRadius *= 0.1;
+  cap_ = run_.Progress().trustRadius;
+  if (run_.Progress().trustRadius > floor_) return Next::kStep;
+  if (run_.Counters().itersSinceRestart > 0) return Next::kRestart;
   return Finishing(code_when_first);
 }
 
 TrustRegionRun::Next TrustRegionRun::StepAttempt() {
-  const int n = ctx_.paramCount;
-  const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
+  const int n = run_.Shape().paramCount;
+  const int p = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
   ComputeTrustRegionStep(state_,
-                         {ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
-                          ctx_.Progress(), ctx_.Counters()},
+                         {run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(),
+                          run_.Progress(), run_.Counters()},
                          ka_);
-  double* u = ctx_.reducedDirection;
-  for (int i = 0; i < p; ++i) u[i] = ctx_.direction[i];
+  double* u = run_.Work().reducedDirection;
+  for (int i = 0; i < p; ++i) u[i] = run_.Iterate().direction[i];
   // Scaled length of the step, and the step in the full space.
   norm_scaled_ = 0.0;
   for (int i = 0; i < p; ++i) {
     double scale = 1.0;
-    if (ctx_.scalingMode != 0)
-      scale = ctx_.scalingVector[ctx_.hasLinear != 0 || ctx_.hasBounds == 0 ? i : ctx_.freeIndexList[i]];
+    if (run_.Settings().scalingMode != 0)
+      scale = run_.Work().scalingVector[run_.Shape().hasLinear != 0 || run_.Shape().hasBounds == 0
+                                            ? i
+                                            : run_.ActiveSet().freeIndexList[i]];
     norm_scaled_ += (scale * u[i]) * (scale * u[i]);
   }
   norm_scaled_ = std::sqrt(norm_scaled_);
   if (p > 0) {
-    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(u, n),
-                   ArrayView(ctx_.direction, n));
+    ScatterReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), ArrayView(u, n),
+                   ArrayView(run_.Iterate().direction, n));
   } else {
-    for (int i = 0; i < n; ++i) ctx_.direction[i] = 0.0;
+    for (int i = 0; i < n; ++i) run_.Iterate().direction[i] = 0.0;
   }
-  ctx_.maxFeasibleStep = 1.0;
-  if (HasBoundsOrLinearRows(ctx_)) {
+  run_.Progress().maxFeasibleStep = 1.0;
+  if (HasBoundsOrLinearRows(run_.Shape())) {
     double largest = 0.0;
-    for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(ctx_.direction[i]));
+    for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(run_.Iterate().direction[i]));
     for (int i = 0; i < n; ++i) {
-      if (std::fabs(ctx_.direction[i]) <= kBlockedFactor * largest) ctx_.direction[i] = 0.0;
+      if (std::fabs(run_.Iterate().direction[i]) <= kBlockedFactor * largest)
+        run_.Iterate().direction[i] = 0.0;
     }
     // Bounds are ratio-tested like linear rows, so that no step leaves
     // the box.
     int blocking = kNoBlockingConstraint;
-    FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(), ctx_.ActiveSet(),
-                           ctx_.Progress(), 0, 0, 0, ArrayView(ctx_.xSaved, ctx_.paramCount),
-                           ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
-    ctx_.maxFeasibleStep = std::min(1.0, ctx_.maxFeasibleStep);
-    if (ctx_.maxFeasibleStep <= kBlockedFactor && use_hessian_) {
-      ctx_.trustRadius *= 0.1;
-      cap_ = ctx_.trustRadius;
-      if (ctx_.trustRadius > floor_) return Next::kStep;
-      ctx_.f = ctx_.fPrevious;
-      for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];
+    FindBlockingConstraint(run_.Shape(), run_.Settings(), run_.Slots(), run_.Constraints(), run_.ActiveSet(),
+                           run_.Progress(), 0, 0, 0,
+                           ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount),
+                           ArrayView(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
+    run_.Progress().maxFeasibleStep = std::min(1.0, run_.Progress().maxFeasibleStep);
+    if (run_.Progress().maxFeasibleStep <= kBlockedFactor && use_hessian_) {
+      run_.Progress().trustRadius *= 0.1;
+      cap_ = run_.Progress().trustRadius;
+      if (run_.Progress().trustRadius > floor_) return Next::kStep;
+      run_.Iterate().f = run_.Progress().fPrevious;
+      for (int i = 0; i < n; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
       use_hessian_ = false;
       return Next::kRestart;
     }
-    if (ctx_.maxFeasibleStep <= kNoFactor) {
-      result_ = technique_code::kNoProgress;
+    if (run_.Progress().maxFeasibleStep <= kNoFactor) {
+      result_ = Code(Termination::kNoProgress);
       return Next::kReturn;
     }
     // norm_scaled_, which sets the next radius, stays the length of the
     // whole step: the bound, now active, cut the step, not the radius.
-    for (int i = 0; i < p; ++i) u[i] *= ctx_.maxFeasibleStep;
-    ShortenPrediction(ctx_.maxFeasibleStep);
+    for (int i = 0; i < p; ++i) u[i] *= run_.Progress().maxFeasibleStep;
+    ShortenPrediction(run_.Progress().maxFeasibleStep);
   }
   int changed = 0;
   for (int i = 0; i < n; ++i) {
-    ctx_.direction[i] *= ctx_.maxFeasibleStep;
-    ctx_.x[i] = ctx_.xSaved[i] + ctx_.direction[i];
-    if (std::fabs((ctx_.direction[i] + ctx_.xSaved[i]) - ctx_.xSaved[i]) > kUnchanged) ++changed;
+    run_.Iterate().direction[i] *= run_.Progress().maxFeasibleStep;
+    run_.Iterate().x[i] = run_.Iterate().xSaved[i] + run_.Iterate().direction[i];
+    if (std::fabs((run_.Iterate().direction[i] + run_.Iterate().xSaved[i]) - run_.Iterate().xSaved[i]) >
+        kUnchanged)
+      ++changed;
   }
-  state_.stepNorm *= ctx_.maxFeasibleStep;
+  state_.stepNorm *= run_.Progress().maxFeasibleStep;
   if (changed == 0) {
-    ctx_.f = ctx_.fPrevious;
+    run_.Iterate().f = run_.Progress().fPrevious;
     state_.assessState = AssessState::kXConvergence;
     return Next::kConvergence;
   }
   const bool evaluate = !(state_.assessState == AssessState::kSingularTest || state_.stepNorm <= 0.0 ||
                           (state_.assessState == AssessState::kRecompute && state_.radiusFactor > 1.0 &&
-                           ctx_.slope <= 1.2 * ctx_.fDecrease));
-  if (evaluate && !EvaluateObjectiveSlot(ctx_))
-    return ShrinkOrGiveUp(technique_code::kObjectiveFailedAtStart);
-  state_.relativeChange = ctx_.stepLength = MaxRelativeChange(
-      ctx_.xSize, {ctx_.x, static_cast<std::size_t>(n)}, {ctx_.xSaved, static_cast<std::size_t>(n)});
-  AssessTrustRegionStep(state_, {ctx_.Iterate(), ctx_.Progress(), ctx_.Counters(), ctx_.Settings()});
+                           run_.Progress().slope <= 1.2 * run_.Progress().fDecrease));
+  if (evaluate && !EvaluateObjectiveSlot(run_)) return ShrinkOrGiveUp(Termination::kObjectiveFailedAtStart);
+  state_.relativeChange = run_.Progress().stepLength = MaxRelativeChange(
+      run_.Stopping().xSize, {run_.Iterate().x, static_cast<std::size_t>(n)},
+      {run_.Iterate().xSaved, static_cast<std::size_t>(n)});
+  AssessTrustRegionStep(state_, {run_.Iterate(), run_.Progress(), run_.Counters(), run_.Settings()});
   switch (state_.restoreAction) {
     case RestoreAction::kBackToStart:
-      for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];
+      for (int i = 0; i < n; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
       break;
     case RestoreAction::kSaveStep:
-      for (int i = 0; i < n; ++i) SavedStep()[i] = ctx_.direction[i];
+      for (int i = 0; i < n; ++i) SavedStep()[i] = run_.Iterate().direction[i];
       saved_norm_scaled_ = norm_scaled_;
       break;
     case RestoreAction::kBringBackSaved:
-      for (int i = 0; i < n; ++i) ctx_.direction[i] = SavedStep()[i];
+      for (int i = 0; i < n; ++i) run_.Iterate().direction[i] = SavedStep()[i];
       norm_scaled_ = saved_norm_scaled_;
       MoveAlongFullStep();
-      state_.relativeChange = ctx_.stepLength = MaxRelativeChange(
-          ctx_.xSize, {ctx_.x, static_cast<std::size_t>(n)}, {ctx_.xSaved, static_cast<std::size_t>(n)});
+      state_.relativeChange = run_.Progress().stepLength = MaxRelativeChange(
+          run_.Stopping().xSize, {run_.Iterate().x, static_cast<std::size_t>(n)},
+          {run_.Iterate().xSaved, static_cast<std::size_t>(n)});
       break;
     case RestoreAction::kNone:
       break;
   }
   const AssessState a = state_.assessState;
   if (RecomputesAtFactor(a)) {
-    ctx_.trustRadius = NewRadius(state_.radiusFactor * state_.stepNorm);
+    run_.Progress().trustRadius = NewRadius(state_.radiusFactor * state_.stepNorm);
     return Next::kStep;
   }
   if (a == AssessState::kSingularTest) {
-    ctx_.trustRadius = state_.singularRadius;
+    run_.Progress().trustRadius = state_.singularRadius;
     return Next::kStep;
   }
   if (IsConvergence(a)) return Next::kConvergence;
@@ -422,11 +432,13 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
 
 TrustRegionRun::Next TrustRegionRun::Convergence() {
   state_.convergenceFinding = state_.assessState;
-  if (ctx_.f >= ctx_.fPrevious || state_.savedState == AssessState::kDeferredConvergence) {
-    for (int i = 0; i < ctx_.paramCount; ++i)
-      ctx_.x[i] = ctx_.f >= ctx_.fPrevious ? ctx_.xSaved[i] : ctx_.x[i];
-    if (ctx_.f >= ctx_.fPrevious) ctx_.f = ctx_.fPrevious;
-    const int answer = CallHook(ctx_, technique_code::kNoProgress);
+  if (run_.Iterate().f >= run_.Progress().fPrevious ||
+      state_.savedState == AssessState::kDeferredConvergence) {
+    for (int i = 0; i < run_.Shape().paramCount; ++i)
+      run_.Iterate().x[i] = run_.Iterate().f >= run_.Progress().fPrevious ? run_.Iterate().xSaved[i]
+                                                                          : run_.Iterate().x[i];
+    if (run_.Iterate().f >= run_.Progress().fPrevious) run_.Iterate().f = run_.Progress().fPrevious;
+    const int answer = CallHook(IterationPartsOf(run_), Code(Termination::kNoProgress));
     if (answer == kHookRestart) return Next::kRestart;
     result_ = answer;
     return Next::kReturn;
@@ -438,115 +450,119 @@ TrustRegionRun::Next TrustRegionRun::Convergence() {
 // The predicted gradient at the new point, from the model of this iteration
 // (full space, into the second vector of reducedDirection).
 void TrustRegionRun::PrepareGradientTests() {
-  const int n = ctx_.paramCount;
-  const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
-  const double* d = ctx_.scalingVector;
-  const bool scaled = ctx_.scalingMode != 0;
+  const int n = run_.Shape().paramCount;
+  const int p = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
+  const double* d = run_.Work().scalingVector;
+  const bool scaled = run_.Settings().scalingMode != 0;
   auto param = [this](int i) {
-    return ctx_.hasLinear == 0 && ctx_.hasBounds != 0 ? ctx_.freeIndexList[i] : i;
+    return run_.Shape().hasLinear == 0 && run_.Shape().hasBounds != 0 ? run_.ActiveSet().freeIndexList[i] : i;
   };
-  double* v = ctx_.diffVector;
+  double* v = run_.Work().diffVector;
   // Past the step routine's work vectors, which a retried step still needs.
-  double* w = ctx_.reducedDirection + 4 * static_cast<std::size_t>(n);
+  double* w = run_.Work().reducedDirection + 4 * static_cast<std::size_t>(n);
   for (int i = 0; i < p; ++i) {
-    const double step = ctx_.hasLinear != 0 ? ctx_.reducedDirection[i] : ctx_.direction[param(i)];
-    v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * step;
+    const double step = run_.Shape().hasLinear != 0 ? run_.Work().reducedDirection[i]
+                                                    : run_.Iterate().direction[param(i)];
+    v[i] = (scaled ? d[run_.Shape().hasLinear != 0 ? i : param(i)] : 1.0) * step;
   }
-  MultiplyPackedSymmetric(p, {}, ArrayView(ctx_.packedHessian, PackedSize(p)), ArrayView(v, p),
+  MultiplyPackedSymmetric(p, {}, ArrayView(run_.Iterate().packedHessian, PackedSize(p)), ArrayView(v, p),
                           ArrayView(w, p));
   for (int i = 0; i < p; ++i) {
-    const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];
-    v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * w[i] + g;
+    const double g = run_.Shape().hasLinear != 0 ? run_.ActiveSet().reducedGradient[i]
+                                                 : run_.Iterate().gradient[param(i)];
+    v[i] = (scaled ? d[run_.Shape().hasLinear != 0 ? i : param(i)] : 1.0) * w[i] + g;
   }
-  ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(v, n), ArrayView(SavedStep(), n));
+  ScatterReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), ArrayView(v, n), ArrayView(SavedStep(), n));
   gradient_tests_ = true;
 }
 
 void TrustRegionRun::GradientTests() {
-  const int n = ctx_.paramCount;
-  const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
-  const bool scaled = ctx_.scalingMode != 0;
+  const int n = run_.Shape().paramCount;
+  const int p = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
+  const bool scaled = run_.Settings().scalingMode != 0;
   auto param = [this](int i) {
-    return ctx_.hasLinear == 0 && ctx_.hasBounds != 0 ? ctx_.freeIndexList[i] : i;
+    return run_.Shape().hasLinear == 0 && run_.Shape().hasBounds != 0 ? run_.ActiveSet().freeIndexList[i] : i;
   };
-  double* q = ctx_.diffVector;
-  GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(SavedStep(), n), ArrayView(q, n));
+  double* q = run_.Work().diffVector;
+  GatherReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), ArrayView(SavedStep(), n), ArrayView(q, n));
   double sum = 0.0;
   for (int i = 0; i < p; ++i) {
-    const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];
-    const double di = scaled ? ctx_.scalingVector[ctx_.hasLinear != 0 ? i : param(i)] : 1.0;
+    const double g = run_.Shape().hasLinear != 0 ? run_.ActiveSet().reducedGradient[i]
+                                                 : run_.Iterate().gradient[param(i)];
+    const double di = scaled ? run_.Work().scalingVector[run_.Shape().hasLinear != 0 ? i : param(i)] : 1.0;
     const double e = di != 0.0 ? (q[i] - g) / di : q[i] - g;
     sum += e * e;
   }
   if (std::sqrt(sum) <= 0.5 * state_.gradientNorm) state_.radiusFactor = state_.increaseFactor;
-  if (DotUnderflowSafe({ctx_.gradient, static_cast<std::size_t>(n)},
-                       {ctx_.direction, static_cast<std::size_t>(n)}) < 0.75 * state_.gradStep) {
+  if (DotUnderflowSafe({run_.Iterate().gradient, static_cast<std::size_t>(n)},
+                       {run_.Iterate().direction, static_cast<std::size_t>(n)}) < 0.75 * state_.gradStep) {
     state_.radiusFactor = state_.increaseFactor;
   }
 }
 
 TrustRegionRun::Next TrustRegionRun::Accept() {
-  ctx_.skipTests = 0;
-  if (HasBoundsOrLinearRows(ctx_) && ops_.countViolations(ctx_, 0, ctx_.tolRetry) != 0) {
-    if (ops_.makeStartFeasible(ctx_, -1) < 0) return Finishing(technique_code::kNotFeasible);
-    if (ctx_.itersSinceRestart > 0) return Next::kRestart;
-    return Finishing(technique_code::kNoProgress);
+  run_.ActiveSet().skipTests = 0;
+  if (HasBoundsOrLinearRows(run_.Shape()) && ops_.countViolations(run_, 0, run_.ActiveSet().tolRetry) != 0) {
+    if (ops_.makeStartFeasible(run_, -1) < 0) return Finishing(Termination::kNotFeasible);
+    if (run_.Counters().itersSinceRestart > 0) return Next::kRestart;
+    return Finishing(Termination::kNoProgress);
   }
-  if (ctx_.funcCallCount != state_.bestCallCount && !EvaluateObjectiveSlot(ctx_)) {
-    return ShrinkOrGiveUp(technique_code::kObjectiveFailedAtStart);
+  if (run_.Counters().funcCallCount != state_.bestCallCount && !EvaluateObjectiveSlot(run_)) {
+    return ShrinkOrGiveUp(Termination::kObjectiveFailedAtStart);
   }
   use_hessian_ = true;
-  ++ctx_.itersSinceRestart;
-  ctx_.iterationCount += 1;
-  const int code = StartTrustRegion(state_, ctx_, false, true);
-  if (code == technique_code::kNotFeasible) return Finishing(technique_code::kNotFeasible);
-  if (code != 0 || ctx_.evalError != 0) {
+  ++run_.Counters().itersSinceRestart;
+  run_.Counters().iterationCount += 1;
+  const Termination code = StartTrustRegion(state_, run_, false, true);
+  if (code == Termination::kNotFeasible) return Finishing(Termination::kNotFeasible);
+  if (code != Termination::kSuccess || run_.Counters().evalError != 0) {
     // The system of this iteration was overwritten: rebuild it at the start
     // point of the iteration with a smaller radius, or give up.
-    --ctx_.itersSinceRestart;
-    ctx_.iterationCount -= 1;
-    const double radius = 0.1 * ctx_.trustRadius;
-    for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i];
-    if (radius <= floor_ || StartTrustRegion(state_, ctx_, true, true) != 0) {
-      return ctx_.itersSinceRestart > 1 ? Next::kRestart : Finishing(technique_code::kFinalGradientFailed);
+    --run_.Counters().itersSinceRestart;
+    run_.Counters().iterationCount -= 1;
+    const double radius = 0.1 * run_.Progress().trustRadius;
+    for (int i = 0; i < run_.Shape().paramCount; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
+    if (radius <= floor_ || StartTrustRegion(state_, run_, true, true) != Termination::kSuccess) {
+      return run_.Counters().itersSinceRestart > 1 ? Next::kRestart
+                                                   : Finishing(Termination::kDerivativesFailedAtSolution);
     }
-    ctx_.trustRadius = radius;
+    run_.Progress().trustRadius = radius;
     cap_ = radius;
     ka_ = -1;
     state_.assessState = AssessState::kAccept;
     return Next::kStep;
   }
-  int answer = CallHook(ctx_, hook::kAfterIteration);
+  int answer = CallHook(IterationPartsOf(run_), hook::kAfterIteration);
   // GCONV reads the predicted reduction, which a Hessian that overstates the
   // curvature (a difference Hessian across a kink of the objective, say)
   // makes small far from a minimum: the stop needs a small projected
   // gradient as well.
   if (answer == Code(Termination::kGConv) &&
-      !ProjectedGradientWithinTolerance(ctx_.Shape(), ctx_.Settings(), ctx_.Stopping(), ctx_.Iterate(),
-                                        ctx_.ActiveSet(), ctx_.Work())) {
+      !ProjectedGradientWithinTolerance(run_.Shape(), run_.Settings(), run_.Stopping(), run_.Iterate(),
+                                        run_.ActiveSet(), run_.Work())) {
     answer = 0;
   }
   if (answer == kHookRestart) return Next::kRestart;
   if (answer == 0 && state_.convergenceFinding != AssessState::kNone)
-    answer = CallHook(ctx_, technique_code::kNoProgress);
+    answer = CallHook(IterationPartsOf(run_), Code(Termination::kNoProgress));
   if (answer != 0) {
     result_ = answer;
     return Next::kReturn;
   }
   if (gradient_tests_) GradientTests();
-  ctx_.trustRadius = NewRadius(state_.radiusFactor * norm_scaled_);
+  run_.Progress().trustRadius = NewRadius(state_.radiusFactor * norm_scaled_);
   return Next::kIteration;
 }
 
 int TrustRegionRun::Run() {
-  ctx_.restartCount = 0;
-  ctx_.hessCallCount = 0;
-  ctx_.gradCallCount = 0;  // as every technique: the counts are the run's own
-  ctx_.funcCallCount = 0;
-  ctx_.slope = 0.0;
-  ctx_.stepParameter = 0.0;
-  ctx_.iterationCount = 0;
-  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.xSaved[i] = ctx_.x[i];
+  run_.Counters().restartCount = 0;
+  run_.Counters().hessCallCount = 0;
+  run_.Counters().gradCallCount = 0;  // as every technique: the counts are the run's own
+  run_.Counters().funcCallCount = 0;
+  run_.Progress().slope = 0.0;
+  run_.Progress().stepParameter = 0.0;
+  run_.Counters().iterationCount = 0;
+  for (int i = 0; i < run_.Shape().paramCount; ++i) run_.Iterate().xSaved[i] = run_.Iterate().x[i];
   state_.savedModel = 0;
   Next next = Next::kRestart;
   for (;;) {
@@ -574,6 +590,6 @@ int TrustRegionRun::Run() {
 
 }  // namespace
 
-int OptimizeTrustRegion(OptimizerContext& ctx) { return TrustRegionRun(ctx).Run(); }
+int OptimizeTrustRegion(const SolverParts& run) { return TrustRegionRun(run).Run(); }
 
 }  // namespace kestrel::optimizer

@@ -7,7 +7,7 @@
 // and stopping on a convergence finding.
 //
 // Hook protocol: 10 once when the run has its first point, 1 after every
-// accepted step, technique_code::kNoProgress (-5) when the technique's own
+// accepted step, Termination::kNoProgress (-5) when the technique's own
 // tests say stop (convergence, a step that changes nothing), and the
 // failure codes -1, -3, -4, -6 (and kFlaggedEvaluation); 100 restarts at
 // the current point. The -5 report right after a code-1 report ends the run
@@ -26,13 +26,13 @@
 
 namespace kestrel::optimizer {
 
-int OptimizeTrustRegion(OptimizerContext& ctx);
+int OptimizeTrustRegion(const SolverParts& run);
 
 // Derivatives and the reduced, scaled Newton system at the current x.
-// Returns 0, technique_code kObjectiveFailedAtStart,
+// Returns kSuccess, kObjectiveFailedAtStart,
 // kDerivativesFailedAtStart or kNotFeasible.
-[[nodiscard]] int StartTrustRegion(TrustRegionState& state, const SolverParts& run, bool evaluateObjective,
-                                   bool useHessian);
+[[nodiscard]] Termination StartTrustRegion(TrustRegionState& state, const SolverParts& run,
+                                           bool evaluateObjective, bool useHessian);
 
 // max over i < n of |a_i - b_i| / max(|a_i|, |b_i|, floor); a term is
 // DBL_MAX when the denominator and not the difference is negligible, 0

@@ -38,7 +38,7 @@ TEST(CountViolations, WithoutBoundsOrConstraintsTouchesNothing) {
   ActiveSetContext s(p);
   s.ctx.activeBoundCount = 7;
   s.ctx.maxViolation = 3.0;
-  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, true, 0), ViolationState::kNoViolation);
+  EXPECT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, true, 0), ViolationState::kNoViolation);
   EXPECT_EQ(s.ctx.activeBoundCount, 7);
   EXPECT_EQ(s.ctx.maxViolation, 3.0);
 }
@@ -50,7 +50,7 @@ TEST(CountViolations, NarrowBoxHoldsAtTheUpperBound) {
   p.upper = {1.5e-8};
   ActiveSetContext s(p);
   s.x[0] = 0.7e-8;
-  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  EXPECT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   EXPECT_EQ(s.state[0], bound_state::kAtUpper);
   EXPECT_EQ(s.ctx.activeBoundCount, 1);
 }
@@ -62,7 +62,7 @@ TEST(CountViolations, EqualBoundsFixEvenFarAway) {
   p.upper = {3.0};
   ActiveSetContext s(p);
   s.x[0] = 5.0;
-  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
+  EXPECT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
   EXPECT_EQ(s.state[0], bound_state::kFixed);
   EXPECT_DOUBLE_EQ(s.ctx.maxViolation, 2.0);
 }
@@ -77,7 +77,7 @@ TEST(CountViolations, InequalityRowsByResidual) {
   ActiveSetContext s(p);
   s.x = {0.5e-8, -2e-8, 2e-8};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
+  EXPECT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
   ASSERT_EQ(s.ctx.activeLinearCount, 2);
   EXPECT_EQ(s.active[0], 0);
   EXPECT_EQ(s.active[1], 1);
@@ -92,10 +92,12 @@ TEST(CountViolations, RetryExponentWidensOnlyTheReachTest) {
   ActiveSetContext s(p);
   s.x = {-5e-6, 0.0};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), false, false, 2), ViolationState::kViolated);     // 1e-6
-  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), false, false, 3), ViolationState::kNoViolation);  // 1e-5
+  EXPECT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), false, false, 2),
+            ViolationState::kViolated);  // 1e-6
+  EXPECT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), false, false, 3),
+            ViolationState::kNoViolation);  // 1e-5
   EXPECT_EQ(s.state[1], 0) << "without recording nothing changes";
-  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 3), ViolationState::kNoViolation);
+  EXPECT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 3), ViolationState::kNoViolation);
   EXPECT_EQ(s.state[1], bound_state::kFixed) << "the fixed test keeps the base tolerance";
 }
 
@@ -111,7 +113,7 @@ TEST(CountViolations, FixedStateFollowsTheBoundsNotAStaleState) {
   s.ctx.x = s.x.data();
   s.state = {bound_state::kFixed, bound_state::kAtLower};
   s.ctx.boundState = s.state.data();
-  EXPECT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  EXPECT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   EXPECT_EQ(s.state[0], bound_state::kFree);
   EXPECT_EQ(s.state[1], bound_state::kFixed);
   EXPECT_EQ(s.ctx.activeBoundCount, 1);
@@ -175,7 +177,7 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
         const int p =
             s.free_list[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, F - 1)(rng))];
         if (s.state[static_cast<std::size_t>(p)] != 0) continue;
-        added = AddActiveConstraint(s.ctx, false, false,
+        added = AddActiveConstraint(s.ctx.Solver(), false, false,
                                     std::uniform_int_distribution<int>(0, 1)(rng) ? 1 : -1, p, reduced);
       } else {
         const int row = std::uniform_int_distribution<int>(0,
@@ -183,18 +185,19 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
         if (FindInList(ArrayView(s.active.data(), s.ctx.activeLinearCount + s.ctx.dependentConstraintCount),
                        0, s.ctx.activeLinearCount + s.ctx.dependentConstraintCount, row) >= 0)
           continue;
-        added = AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, row, reduced);
+        added = AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, row, reduced);
       }
       ASSERT_TRUE(added == AddResult::kAdded || added == AddResult::kDependent) << Code(added);
     } else if (std::uniform_int_distribution<int>(0, 1)(rng) == 0 && s.ctx.activeBoundCount > 0) {
       const int k = std::uniform_int_distribution<int>(F, q.n - 1)(rng);
       const int p = s.free_list[static_cast<std::size_t>(k)];
-      ASSERT_EQ(ReleaseActiveConstraint(s.ctx, s.state[static_cast<std::size_t>(p)], p, reduced, s.hessian),
+      ASSERT_EQ(ReleaseActiveConstraint(s.ctx.Solver(), s.state[static_cast<std::size_t>(p)], p, reduced,
+                                        s.hessian),
                 ReleaseResult::kReleased);
     } else if (s.ctx.activeLinearCount > 0) {
       const int k = std::uniform_int_distribution<int>(0, s.ctx.activeLinearCount - 1)(rng);
-      ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, s.active[static_cast<std::size_t>(k)],
-                                        reduced, s.hessian),
+      ASSERT_EQ(ReleaseActiveConstraint(s.ctx.Solver(), kGeneralConstraint,
+                                        s.active[static_cast<std::size_t>(k)], reduced, s.hessian),
                 ReleaseResult::kReleased);
     } else {
       continue;
@@ -226,10 +229,13 @@ TEST(AddActiveConstraint, MultipleOfAnActiveRowIsDependentUnlessTheTestIsSkipped
   p.rhs = {0, 0};
   ActiveSetContext s(p);
   ReducedProblem none;
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), AddResult::kAdded);
-  EXPECT_EQ(AddActiveConstraint(s.ctx, true, false, kGeneralConstraint, 1, none), AddResult::kDependent);
+  ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, 0, none),
+            AddResult::kAdded);
+  EXPECT_EQ(AddActiveConstraint(s.ctx.Solver(), true, false, kGeneralConstraint, 1, none),
+            AddResult::kDependent);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 0) << "a test changes nothing";
-  EXPECT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 1, none), AddResult::kDependent);
+  EXPECT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, 1, none),
+            AddResult::kDependent);
   EXPECT_EQ(s.ctx.activeLinearCount, 1);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
   EXPECT_EQ(s.active[1], 1);
@@ -245,9 +251,12 @@ TEST(AddActiveConstraint, BoundWithEmptyNullSpaceStaysFreeAndCountsDependent) {
   p.equalityRows = 2;
   ActiveSetContext s(p);
   ReducedProblem none;
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), AddResult::kAdded);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 1, none), AddResult::kAdded);
-  EXPECT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), AddResult::kDependent);
+  ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, 0, none),
+            AddResult::kAdded);
+  ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, 1, none),
+            AddResult::kAdded);
+  EXPECT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, bound_state::kAtLower, 0, none),
+            AddResult::kDependent);
   EXPECT_EQ(s.state[0], bound_state::kAtLower);
   EXPECT_EQ(s.ctx.activeBoundCount, 0);
   EXPECT_EQ(s.ctx.dependentBoundCount, 1);
@@ -264,12 +273,16 @@ TEST(ReaddActiveConstraints, OnlyTheNowIndependentOneBecomesActive) {
   ActiveSetContext s(p);
   ReducedProblem none;
   for (int r = 0; r < 3; ++r)
-    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, r, none), AddResult::kAdded);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 3, none), AddResult::kDependent);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 4, none), AddResult::kDependent);
+    ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, r, none),
+              AddResult::kAdded);
+  ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, 3, none),
+            AddResult::kDependent);
+  ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, 4, none),
+            AddResult::kDependent);
   ASSERT_EQ(s.ctx.dependentConstraintCount, 2);
-  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 2, none, {}), ReleaseResult::kReleased);
-  EXPECT_EQ(ReaddActiveConstraints(s.ctx, ReducedMatrix::kHessian), 1);
+  ASSERT_EQ(ReleaseActiveConstraint(s.ctx.Solver(), kGeneralConstraint, 2, none, {}),
+            ReleaseResult::kReleased);
+  EXPECT_EQ(ReaddActiveConstraints(s.ctx.Solver(), ReducedMatrix::kHessian), 1);
   EXPECT_EQ(s.ctx.activeLinearCount, 3);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
   EXPECT_EQ(s.active[2], 4);
@@ -285,14 +298,16 @@ TEST(ReleaseActiveConstraint, OnlyConstraintUnderTrustRegionResetsTheBasis) {
   ActiveSetContext s(p, 2);
   s.g = {1, 2, 3};
   ReducedProblem with_vector{ReducedMatrix::kHessian, nullptr, s.reduced_gradient.data(), nullptr};
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, with_vector), AddResult::kAdded);
+  ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, 0, with_vector),
+            AddResult::kAdded);
   EXPECT_NE(s.Q(0, 0), 1.0);
-  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}), ReleaseResult::kReleased);
+  ASSERT_EQ(ReleaseActiveConstraint(s.ctx.Solver(), kGeneralConstraint, 0, with_vector, {}),
+            ReleaseResult::kReleased);
   for (int a = 0; a < 3; ++a) {
     for (int b = 0; b < 3; ++b) EXPECT_EQ(s.Q(a, b), a == b ? 1.0 : 0.0);
     EXPECT_EQ(s.reduced_gradient[static_cast<std::size_t>(a)], s.g[static_cast<std::size_t>(a)]);
   }
-  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, {}),
+  EXPECT_EQ(ReleaseActiveConstraint(s.ctx.Solver(), kGeneralConstraint, 0, with_vector, {}),
             ReleaseResult::kNotActive);
 }
 
@@ -307,9 +322,10 @@ TEST(ReleaseActiveConstraint, DiagonalHessianWithoutCurvatureGivesAUnitRow) {
   Vec factor = {2.0, 0.0, 0.0};
   int order = 2;
   ReducedProblem reduced{ReducedMatrix::kCholeskyFactor, &order, nullptr, factor.data()};
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, reduced), AddResult::kAdded);
+  ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, bound_state::kAtLower, 1, reduced),
+            AddResult::kAdded);
   EXPECT_EQ(order, 1);
-  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, bound_state::kAtLower, 1, reduced, diagonal),
+  EXPECT_EQ(ReleaseActiveConstraint(s.ctx.Solver(), bound_state::kAtLower, 1, reduced, diagonal),
             ReleaseResult::kFactorNotPositive);
   EXPECT_EQ(order, 2);
   EXPECT_EQ(factor[1], 0.0);
@@ -370,7 +386,7 @@ TEST(SetupActiveSet, EqualitiesFirstAndRepeatedRowsAside) {
   ActiveSetContext s(p);
   s.x = {0.5, 0.5, 0.5};
   s.ctx.x = s.x.data();
-  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(s.ctx.activeLinearCount, 3);
   s.active = {2, 0, 1, 0, 0, 0, 0, 0};  // the inequality listed first
   s.ctx.activeConstraintList = s.active.data();
@@ -410,7 +426,7 @@ TEST(SetupActiveSet, MultipliersByHandAndWrongSignMarked) {
   s.ctx.x = s.x.data();
   s.g = {1.0, 1.0, 3.0};
   s.ctx.gradient = s.g.data();
-  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], 2.0, 1e-14);
   EXPECT_NEAR(s.multipliers[1], 1.0, 1e-14);
@@ -418,7 +434,7 @@ TEST(SetupActiveSet, MultipliersByHandAndWrongSignMarked) {
   EXPECT_NEAR(s.ctx.maxProjGradient, 0.0, 1e-14);
 
   s.g = {1.0, 1.0, -1.0};
-  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], -2.0, 1e-14);
   EXPECT_EQ(s.ctx.activeSetChange, -1);
@@ -443,8 +459,10 @@ TEST(ComputeLagrangeMultipliers, NonlinearConstraintUsesItsJacobianRow) {
   s.ctx.constraintFactor = s.factor.data();
   s.g = {4, 5};
   ReducedProblem none;
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), AddResult::kAdded);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), AddResult::kAdded);
+  ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, 0, none),
+            AddResult::kAdded);
+  ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, bound_state::kAtLower, 1, none),
+            AddResult::kAdded);
   EXPECT_EQ(s.ctx.activeNonlinearCount, 1);
   ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.Slots(), s.ctx.Constraints(),
                                        s.ctx.ActiveSet(), false, std::span<const double>(s.g),
@@ -465,9 +483,9 @@ TEST(ComputeProjectedStep, BoundsOnlyReleasesTheWorstBound) {
   s.x = {0, 1, 2};
   s.ctx.x = s.x.data();
   s.g = {-2.0, 3.0, -100.0};
-  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 2);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), ProjectedStepResult::kReleased);
   EXPECT_EQ(s.state[1], bound_state::kFree);
   EXPECT_EQ(s.state[2], bound_state::kFixed);
   EXPECT_EQ(s.ctx.activeSetChange, 2);
@@ -486,10 +504,11 @@ TEST(ComputeProjectedStep, BoundsOnlyReleasedParameterTradesPlacesWithTheFirstHe
   p.upper = {1, 1, 1, 1};
   ActiveSetContext s(p);
   s.g = {1.0, 1.0, -5.0, 1.0};
-  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.free_list, (std::vector<std::int32_t>{0, 1, 2, 3}));
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 3);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), ProjectedStepResult::kReleased);
+  EXPECT_EQ(s.ctx.activeSetChange, 3);
   EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{2, 1, 0, 3}));
   EXPECT_EQ(s.ctx.activeBoundCount, 3);
   EXPECT_EQ(s.state[2], bound_state::kFree);
@@ -499,7 +518,7 @@ struct CurvatureCase {
   const char* name;
   int storage;
   Vec hessian;  // the diagonal (storage 2) or the packed lower triangle
-  int expected;
+  ProjectedStepResult expected;
 };
 
 void PrintTo(const CurvatureCase& c, std::ostream* os) { *os << c.name; }
@@ -509,7 +528,8 @@ class BoundsOnlyReleaseWithoutCurvature : public ::testing::TestWithParam<Curvat
 TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
   // x1 held at 0 with g1 = -3 is released; x2 is free with the factor
   // [2] (H22 = 4). H11 = -1: no positive curvature along x1, so the factor
-  // gains the unit row (0, 1); -1 names the diagonal entry, -2 the pivot.
+  // gains the unit row (0, 1); the result names the diagonal entry or the
+  // pivot.
   const CurvatureCase& c = GetParam();
   ConstrainedProblem p;
   p.n = 2;
@@ -520,7 +540,7 @@ TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
   s.ctx.x = s.x.data();
   s.g = {-3.0, 0.0};
   s.ctx.hessianStorage = c.storage;
-  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   Vec factor(PackedSize(2), 0.0);
   factor[0] = 2.0;
@@ -537,12 +557,19 @@ TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
   EXPECT_EQ(s.state[0], bound_state::kFree);
 }
 
-INSTANTIATE_TEST_SUITE_P(Storage, BoundsOnlyReleaseWithoutCurvature,
-                         ::testing::Values(CurvatureCase{"Diagonal", storage::kDiagonal, {-1.0, 4.0}, -1},
-                                           CurvatureCase{"Packed", storage::kPacked, {-1.0, 0.0, 4.0}, -2}),
-                         [](const ::testing::TestParamInfo<CurvatureCase>& case_info) {
-                           return std::string(case_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Storage, BoundsOnlyReleaseWithoutCurvature,
+    ::testing::Values(CurvatureCase{"Diagonal",
+                                    storage::kDiagonal,
+                                    {-1.0, 4.0},
+                                    ProjectedStepResult::kReleasedWithoutDiagonalCurvature},
+                      CurvatureCase{"Packed",
+                                    storage::kPacked,
+                                    {-1.0, 0.0, 4.0},
+                                    ProjectedStepResult::kReleasedWithoutFactorCurvature}),
+    [](const ::testing::TestParamInfo<CurvatureCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 TEST(ComputeProjectedStep, ReleasesTheBoundWhoseDirectionIsFree) {
   // x1 >= 0 and x1 + x2 >= 1 active at (0, 1), g = (-1, 1): lambda = 1,
@@ -557,11 +584,11 @@ TEST(ComputeProjectedStep, ReleasesTheBoundWhoseDirectionIsFree) {
   s.x = {0.0, 1.0};
   s.ctx.x = s.x.data();
   s.g = {-1.0, 1.0};
-  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], -2.0, 1e-14);
   EXPECT_NEAR(s.multipliers[1], 1.0, 1e-14);
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 1);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), ProjectedStepResult::kReleased);
   EXPECT_EQ(s.ctx.activeSetChange, 1);
   EXPECT_EQ(s.state[0], bound_state::kFree);
   EXPECT_EQ(s.ctx.activeLinearCount, 1);
@@ -585,12 +612,12 @@ TEST(ComputeProjectedStep, BlockedSingleReleaseIsPutBack) {
   // Only x1 >= 0 (multiplier -1) has the wrong sign; releasing it moves
   // along -Z Z'g, which the row -x1 + x2 >= 0 blocks at once.
   s.g = {-1.0, 0.5};
-  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   s.active[0] = 0;
   s.ctx.activeLinearCount = 0;  // the row stays inactive, only the bounds are held
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.ctx.activeBoundCount, 2);
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 0);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), ProjectedStepResult::kNothingReleased);
   EXPECT_EQ(s.ctx.activeSetChange, 0);
   EXPECT_EQ(s.ctx.activeBoundCount, 2);
   EXPECT_EQ(s.state[0], bound_state::kAtLower);
@@ -611,11 +638,11 @@ TEST(ComputeProjectedStep, GroupReleaseWhenEverySingleReleaseIsBlocked) {
   s.x = {0.0, 0.0};
   s.ctx.x = s.x.data();
   s.g = {-1.0, -1.0};
-  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+  ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   s.ctx.activeLinearCount = 0;  // only the bounds are held
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   ASSERT_EQ(s.ctx.activeBoundCount, 2);
-  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), 1);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, {}), ProjectedStepResult::kReleased);
   EXPECT_EQ(s.ctx.activeSetChange, INT_MAX);
   EXPECT_EQ(s.ctx.activeBoundCount, 0);
   EXPECT_EQ(s.ctx.activeLinearCount, 0);
@@ -636,7 +663,7 @@ TEST(ActivateReachedBounds, HoldsReachedBoundsAndRowsAndCountsViolations) {
   s.x = {0.0, 1.0 + 10 * 2e-8, 2.0 + 0.5 * 3e-8};
   s.ctx.x = s.x.data();
   ReducedProblem none;
-  EXPECT_EQ(ActivateReachedBounds(s.ctx, none, true), -1);
+  EXPECT_EQ(ActivateReachedBounds(s.ctx.Solver(), none, true), -1);
   EXPECT_EQ(s.state[0], bound_state::kAtLower);
   EXPECT_EQ(s.state[1], bound_state::kFree);
   EXPECT_EQ(s.ctx.activeBoundCount, 1);

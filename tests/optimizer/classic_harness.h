@@ -91,7 +91,9 @@ class ProblemRun final : public ProblemEvaluator, public IterationHooks {
     set.rhs = row_rhs_;
     set.equalityRows = static_cast<int>(std::count_if(problem.rows.begin(), problem.rows.end(),
                                                       [](const LinearConstraint& c) { return c.equality; }));
-    install = InstallLinearConstraints(ctx, set, std::nullopt);
+    install = InstallLinearConstraints({ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(),
+                                        ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Tables()},
+                                       set, std::nullopt);
   }
 
   // Runs the technique from the problem's start; returns its result.

@@ -139,7 +139,7 @@ TEST_P(ClassicProblems, ReachesThePublishedOptimum) {
   // The gradient test held, or the objective can no longer be lowered in
   // floating point (the checks below then show where the run stopped).
   EXPECT_TRUE(result == termination::kAbsGConv || result == termination::kFConv ||
-              result == technique_code::kNoProgress)
+              result == Code(Termination::kNoProgress))
       << "result " << result << " after " << run.ctx.iterationCount << " iterations";
 
   const ClassicProblem& p = c.problem;

@@ -40,7 +40,7 @@ TEST_P(GradientCheck, FindsWrongGradientsOnly) {
   h.EvaluateAtStart();
   const Vec start = h.X();
   const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {});
-  EXPECT_EQ(out.code, derivative_check::kTested);
+  EXPECT_EQ(out.code, DerivativeCheckCode::kTested);
   EXPECT_EQ(out.disagreement, GetParam().disagreement);
   EXPECT_FALSE(out.valueNotReproduced);
   EXPECT_EQ(h.X(), start);
@@ -66,7 +66,7 @@ TEST(CheckDerivatives, CoordinatesNearZeroMoveToTheTestPoint) {
     return false;
   };
   const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {});
-  EXPECT_EQ(out.code, derivative_check::kTested);
+  EXPECT_EQ(out.code, DerivativeCheckCode::kTested);
   EXPECT_FALSE(out.disagreement);
   ASSERT_GE(points.size(), 3u);
   EXPECT_EQ(points[1], (Vec{3, -1, 1, 1}));  // the test point (after the shifted one)
@@ -78,7 +78,7 @@ TEST(CheckDerivatives, ABoundedZeroWithoutRoomHasNoTestPoint) {
   h.SetBounds(2, 0.0, 0.5);
   h.EvaluateAtStart();
   const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {});
-  EXPECT_EQ(out.code, derivative_check::kNoTestPoint);
+  EXPECT_EQ(out.code, DerivativeCheckCode::kNoTestPoint);
   EXPECT_EQ(h.X(), (Vec{3, -1, 0, 1}));
 }
 
@@ -87,7 +87,7 @@ TEST(CheckDerivatives, NoRoomBelowAnUpperBound) {
   h.SetBounds(1, 1.0, 1.0);  // x1 = 1 cannot take its step
   h.EvaluateAtStart();
   const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {});
-  EXPECT_EQ(out.code, derivative_check::kNoRoom);
+  EXPECT_EQ(out.code, DerivativeCheckCode::kNoRoom);
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));
 }
 
@@ -97,12 +97,12 @@ TEST(CheckDerivatives, FailuresGiveTheirCodesAndRestoreX) {
   int calls = 0;
   h.fails = [&](const double*) { return ++calls == 1; };
   EXPECT_EQ(CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {}).code,
-            derivative_check::kShiftedFailed);
+            DerivativeCheckCode::kShiftedFailed);
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));
   calls = 0;
   h.fails = [&](const double*) { return ++calls == 2; };
   EXPECT_EQ(CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {}).code,
-            derivative_check::kTestPointFailed);
+            DerivativeCheckCode::kTestPointFailed);
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));
 }
 
@@ -111,7 +111,7 @@ TEST(CheckDerivatives, AnObjectiveThatChangesAtTheSamePointIsReported) {
   h.EvaluateAtStart();
   h.ctx.f += 1.0;  // the value the caller holds is not what the objective gives
   const DerivativeCheckOutcome out = CheckDerivatives(h.ctx, h.ctx.Tables(), derivative_check::kGradient, {});
-  EXPECT_EQ(out.code, derivative_check::kTested);
+  EXPECT_EQ(out.code, DerivativeCheckCode::kTested);
   EXPECT_TRUE(out.valueNotReproduced);
 }
 
@@ -154,7 +154,7 @@ TEST(CheckConstraintJacobian, ScoresEachConstraint) {
     ConstraintProblem p(factor);
     Vec products(2), shifted(2);
     const DerivativeCheckOutcome out = CheckConstraintJacobian(p.h.ctx, p.h.ctx.Tables(), products, shifted);
-    EXPECT_EQ(out.code, derivative_check::kTested);
+    EXPECT_EQ(out.code, DerivativeCheckCode::kTested);
     EXPECT_EQ(out.disagreement, factor != 1.0);
     EXPECT_LT(products[0], 0.8);  // the first constraint's row is right
     if (factor != 1.0) {
@@ -167,7 +167,7 @@ TEST(CheckConstraintJacobian, ScoresEachConstraint) {
 TEST(CheckConstraintJacobian, NothingToTestWithoutNonlinearConstraints) {
   Harness h(test::Rosenbrock());
   const int calls = h.objective_calls;
-  EXPECT_EQ(CheckConstraintJacobian(h.ctx, h.ctx.Tables(), {}, {}).code, derivative_check::kTested);
+  EXPECT_EQ(CheckConstraintJacobian(h.ctx, h.ctx.Tables(), {}, {}).code, DerivativeCheckCode::kTested);
   EXPECT_EQ(h.objective_calls, calls);
 }
 

@@ -86,7 +86,7 @@ TEST_P(DifferenceGradient, ForwardWithinTruncationAndRoundingBound) {
   const Vec x = h.X();
   const double f = h.ctx.f;
   h.ctx.evalMode = eval_mode::kRun;
-  ASSERT_EQ(EstimateGradientForward(DifferencePartsOf(h.ctx)), 0);
+  ASSERT_EQ(EstimateGradientForward(DifferencePartsOf(h.ctx)), FdResult::kSuccess);
   const Vec g = AnalyticGradient(h.problem(), x);
   const Vec hess = AnalyticHessian(h.problem(), x);
   for (int i = 0; i < h.problem().n; ++i) {
@@ -108,7 +108,7 @@ TEST_P(DifferenceGradient, CentralWithinTruncationAndRoundingBound) {
   h.EvaluateAtStart();
   const Vec x = h.X();
   const double f = h.ctx.f;
-  ASSERT_EQ(EstimateGradientCentral(DifferencePartsOf(h.ctx)), 0);
+  ASSERT_EQ(EstimateGradientCentral(DifferencePartsOf(h.ctx)), FdResult::kSuccess);
   const Vec g = AnalyticGradient(h.problem(), x);
   const double eta_c = std::cbrt(kEta * kEta);
   for (int i = 0; i < h.problem().n; ++i) {
@@ -141,7 +141,7 @@ TEST_P(DifferenceHessian, FromValuesForward) {
   h.EvaluateAtStart();
   const Vec x = h.X();
   const double f = h.ctx.f;
-  ASSERT_EQ(EstimateHessianFromValuesForward(DifferencePartsOf(h.ctx)), 0);
+  ASSERT_EQ(EstimateHessianFromValuesForward(DifferencePartsOf(h.ctx)), FdResult::kSuccess);
   const double eta_c = std::cbrt(kEta * kEta);
   ExpectHessianNear(h, x, AnalyticHessian(h.problem(), x), [&](int i, int j) {
     const double hi = Step(x[i], eta_c), hj = Step(x[j], eta_c);
@@ -161,7 +161,7 @@ TEST_P(DifferenceHessian, FromValuesCentral) {
   h.ctx.fdCode = 2;  // central gradient part
   const Vec x = h.X();
   const double f = h.ctx.f;
-  ASSERT_EQ(EstimateHessianFromValuesCentral(DifferencePartsOf(h.ctx)), 0);
+  ASSERT_EQ(EstimateHessianFromValuesCentral(DifferencePartsOf(h.ctx)), FdResult::kSuccess);
   const double eta_c = std::cbrt(kEta * kEta);
   const double m4 = FourthDerivativeBound(h.problem(), x);
   ExpectHessianNear(h, x, AnalyticHessian(h.problem(), x), [&](int i, int j) {
@@ -176,7 +176,7 @@ TEST_P(DifferenceHessian, FromGradientsForward) {
   Harness h(ProblemByName(GetParam()));
   h.EvaluateAtStart();
   const Vec x = h.X();
-  ASSERT_EQ(EstimateHessianFromGradientsForward(DifferencePartsOf(h.ctx)), 0);
+  ASSERT_EQ(EstimateHessianFromGradientsForward(DifferencePartsOf(h.ctx)), FdResult::kSuccess);
   const Vec g = AnalyticGradient(h.problem(), x);
   double g_max = 0.0;
   for (double v : g) g_max = std::max(g_max, std::fabs(v));
@@ -193,7 +193,7 @@ TEST_P(DifferenceHessian, FromGradientsCentral) {
   Harness h(ProblemByName(GetParam()));
   h.EvaluateAtStart();
   const Vec x = h.X();
-  ASSERT_EQ(EstimateHessianFromGradientsCentral(DifferencePartsOf(h.ctx)), 0);
+  ASSERT_EQ(EstimateHessianFromGradientsCentral(DifferencePartsOf(h.ctx)), FdResult::kSuccess);
   const Vec g = AnalyticGradient(h.problem(), x);
   double g_max = 0.0;
   for (double v : g) g_max = std::max(g_max, std::fabs(v));
@@ -227,7 +227,7 @@ TEST(DifferenceHessianQuadratic, DiagonalStorageMakesNoMixedEvaluations) {
   Harness h(test::Quadratic());
   h.EvaluateAtStart();
   h.ctx.hessianStorage = storage::kDiagonal;
-  ASSERT_EQ(EstimateHessianFromValuesForward(DifferencePartsOf(h.ctx)), 0);
+  ASSERT_EQ(EstimateHessianFromValuesForward(DifferencePartsOf(h.ctx)), FdResult::kSuccess);
   EXPECT_EQ(h.objective_calls, 2 * 3 + 3);  // +- per coordinate, then the forward gradient
   EXPECT_NEAR(h.ctx.packedHessian[0], 4.0, 1e-4);
   EXPECT_NEAR(h.ctx.packedHessian[1], 3.0, 1e-4);
@@ -252,7 +252,7 @@ TEST(DifferenceGradientBounds, PointAtUpperBoundIsMovedInsideAndRestored) {
     seen.push_back(x[0]);
     return false;
   };
-  ASSERT_EQ(EstimateGradientForward(DifferencePartsOf(h.ctx)), 0);
+  ASSERT_EQ(EstimateGradientForward(DifferencePartsOf(h.ctx)), FdResult::kSuccess);
   for (double v : seen) EXPECT_LE(v, 1.0);  // no evaluation beyond the bound
   EXPECT_EQ(h.ctx.x[0], 1.0);
   // (f(xm + s) - f(xm)) / s = 2 (xm - 3) + s with xm = 1 - 2 eta
@@ -266,10 +266,10 @@ TEST(DifferenceGradientBounds, FailureAtMovedPointIsNotReportedAsSuccess) {
   h.EvaluateAtStart();
   h.fails = [](const double* x) { return x[0] != 1.0; };  // only the point itself can be evaluated
   h.ctx.gradient[0] = 12345.0;
-  EXPECT_EQ(EstimateGradientForward(DifferencePartsOf(h.ctx)), fd_result::kNoUsableStep);
+  EXPECT_EQ(EstimateGradientForward(DifferencePartsOf(h.ctx)), FdResult::kNoUsableStep);
   EXPECT_EQ(h.ctx.x[0], 1.0);
-  EXPECT_EQ(EstimateHessianFromGradientsForward(DifferencePartsOf(h.ctx)), fd_result::kBaseFailed);
-  EXPECT_NE(EstimateHessianFromValuesForward(DifferencePartsOf(h.ctx)), 0);
+  EXPECT_EQ(EstimateHessianFromGradientsForward(DifferencePartsOf(h.ctx)), FdResult::kBaseFailed);
+  EXPECT_NE(EstimateHessianFromValuesForward(DifferencePartsOf(h.ctx)), FdResult::kSuccess);
   EXPECT_EQ(h.ctx.x[0], 1.0);
 }
 
@@ -284,9 +284,9 @@ TEST(DifferenceGradientBounds, FailedDifferencingAfterMoveKeepsItsCode) {
   h.SetBounds(0, -10.0, 1.0);
   h.EvaluateAtStart();
   h.fails = [](const double* x) { return x[1] != 0.0; };
-  EXPECT_EQ(EstimateGradientForward(DifferencePartsOf(h.ctx)), fd_result::kNoUsableStep);
-  EXPECT_EQ(EstimateGradientCentral(DifferencePartsOf(h.ctx)), fd_result::kNoUsableStep);
-  EXPECT_EQ(EstimateHessianFromGradientsCentral(DifferencePartsOf(h.ctx)), fd_result::kNoUsableStep);
+  EXPECT_EQ(EstimateGradientForward(DifferencePartsOf(h.ctx)), FdResult::kNoUsableStep);
+  EXPECT_EQ(EstimateGradientCentral(DifferencePartsOf(h.ctx)), FdResult::kNoUsableStep);
+  EXPECT_EQ(EstimateHessianFromGradientsCentral(DifferencePartsOf(h.ctx)), FdResult::kNoUsableStep);
   EXPECT_EQ(h.X(), (Vec{1.0, 0.0}));
 }
 
@@ -295,7 +295,7 @@ TEST(DifferenceGradientFailures, ForwardFallsBackToBackwardDifference) {
   Harness h(std::move(p));
   h.EvaluateAtStart();
   h.fails = [](const double* x) { return x[0] > 1.0; };
-  ASSERT_EQ(EstimateGradientForward(DifferencePartsOf(h.ctx)), 0);
+  ASSERT_EQ(EstimateGradientForward(DifferencePartsOf(h.ctx)), FdResult::kSuccess);
   // (f(1 - s) - f(1)) / (-s) = 2 (1 - 3) - s
   const double s = 2 * kEta;
   EXPECT_NEAR(h.ctx.gradient[0], -4.0 - s, 1e-7);
@@ -309,7 +309,7 @@ TEST(DifferenceGradientFailures, OverflowingComponentIsPinned) {
   p.hessian = [](const double*, double* hh) { hh[0] = 0; };
   Harness h(std::move(p));
   h.EvaluateAtStart();
-  EXPECT_EQ(EstimateGradientForward(DifferencePartsOf(h.ctx)), fd_result::kOverflow);
+  EXPECT_EQ(EstimateGradientForward(DifferencePartsOf(h.ctx)), FdResult::kOverflow);
   EXPECT_EQ(h.ctx.gradient[0], DBL_MAX);
 }
 
@@ -333,7 +333,7 @@ TEST(EstimateConstraintJacobian, MatchesAnalyticJacobian) {
   h.ctx.nonlinearJacobian = jac.data();
   h.slots.constraints = &Constraints;
   const Vec x = h.X();
-  ASSERT_EQ(EstimateConstraintJacobian(DifferencePartsOf(h.ctx)), 0);
+  ASSERT_EQ(EstimateConstraintJacobian(DifferencePartsOf(h.ctx)), FdResult::kSuccess);
   const double expected[] = {2 * x[0], 1.0, std::cos(x[0]) * x[1], std::sin(x[0])};
   for (int k = 0; k < 4; ++k) {
     const double step = Step(x[k % 2], kEta);
@@ -355,10 +355,10 @@ TEST(EstimateConstraintJacobian, BaseFailureAndColumnFailureAreReported) {
   h.ctx.nonlinearValues = values.data();
   h.ctx.nonlinearJacobian = jac.data();
   h.slots.constraints = &Constraints;
-  EXPECT_EQ(EstimateConstraintJacobian(DifferencePartsOf(h.ctx)), fd_result::kBaseFailed);
+  EXPECT_EQ(EstimateConstraintJacobian(DifferencePartsOf(h.ctx)), FdResult::kBaseFailed);
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));
   fail_above = 1.0;  // the base point works, x2 cannot be moved up
-  EXPECT_EQ(EstimateConstraintJacobian(DifferencePartsOf(h.ctx)), fd_result::kNoUsableStep);
+  EXPECT_EQ(EstimateConstraintJacobian(DifferencePartsOf(h.ctx)), FdResult::kNoUsableStep);
   EXPECT_EQ(jac[1], values[0]);  // the column keeps the base value
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));
 }

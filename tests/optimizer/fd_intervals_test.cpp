@@ -70,7 +70,7 @@ TEST(ChooseFdIntervals, ForwardIntervalsMatchTheOptimalErrorBalance) {
   OptimizerContext& ctx = run.h.ctx;
   const std::vector<double> x = run.h.X();
   const double f = ctx.f;
-  ASSERT_EQ(ChooseFdIntervals(ctx, fd_interval_option::kObjective), fd_interval_result::kSuccess);
+  ASSERT_EQ(ChooseFdIntervals(ctx, fd_interval_option::kObjective), FdIntervalResult::kSuccess);
   const double eps_a = Noise(ctx.fdDigits) * (1.0 + std::fabs(f));
   const double second[2] = {6.0, 1.0 + 0.6 * x[0] * x[1]};  // d2f/dx0^2, d2f/dx1^2
   double g[2];
@@ -91,7 +91,7 @@ TEST(ChooseFdIntervals, ZeroDigitsUseTheMachineNoise) {
   IntervalRun run(Curved());
   run.h.ctx.fdDigits = 0.0;
   const double f = run.h.ctx.f;
-  ASSERT_EQ(ChooseFdIntervals(run.h.ctx, fd_interval_option::kObjective), 0);
+  ASSERT_EQ(ChooseFdIntervals(run.h.ctx, fd_interval_option::kObjective), FdIntervalResult::kSuccess);
   const double eps_a = 2.220446049250314e-16 * (1.0 + std::fabs(f));
   const double optimal = 2.0 * std::sqrt(eps_a / 6.0) / 2.5;
   EXPECT_NEAR(run.forward[0] / optimal, 1.0, 0.05);
@@ -105,7 +105,7 @@ TEST(ChooseFdIntervals, AnIgnoredParameterKeepsItsConstantGradientFlag) {
     g[1] = 0.0;
   };
   IntervalRun run(p);
-  ASSERT_EQ(ChooseFdIntervals(run.h.ctx, fd_interval_option::kObjective), 0);
+  ASSERT_EQ(ChooseFdIntervals(run.h.ctx, fd_interval_option::kObjective), FdIntervalResult::kSuccess);
   EXPECT_EQ(run.flags[0], 0);
   EXPECT_EQ(run.flags[1], 1);
   EXPECT_EQ(run.h.ctx.gradient[1], 0.0);
@@ -125,7 +125,7 @@ TEST(ChooseFdIntervals, OnlyAnUpperBoundMakesTheTrialsStepDown) {
     if (x[1] == -0.75) trial_x0.push_back(x[0]);
     return false;
   };
-  ASSERT_EQ(ChooseFdIntervals(run.h.ctx, fd_interval_option::kObjective), 0);
+  ASSERT_EQ(ChooseFdIntervals(run.h.ctx, fd_interval_option::kObjective), FdIntervalResult::kSuccess);
   int below = 0;
   for (double v : trial_x0) below += v < x0 ? 1 : 0;
   EXPECT_GT(below, 0);
@@ -135,7 +135,7 @@ TEST(ChooseFdIntervals, OnlyAnUpperBoundMakesTheTrialsStepDown) {
 TEST(ChooseFdIntervals, AFailedEvaluationLeavesTheLaterIntervalsMissing) {
   IntervalRun run(Curved());
   run.h.fails = [](const double* x) { return x[1] != -0.75; };  // any move of x1 fails
-  ASSERT_EQ(ChooseFdIntervals(run.h.ctx, fd_interval_option::kObjective), 0);
+  ASSERT_EQ(ChooseFdIntervals(run.h.ctx, fd_interval_option::kObjective), FdIntervalResult::kSuccess);
   EXPECT_FALSE(IsUnset(run.forward[0]));
   EXPECT_TRUE(IsUnset(run.forward[1]));
   EXPECT_TRUE(IsUnset(run.central[1]));
@@ -144,7 +144,7 @@ TEST(ChooseFdIntervals, AFailedEvaluationLeavesTheLaterIntervalsMissing) {
 TEST(ChooseFdIntervals, OptionZeroDoesNothing) {
   IntervalRun run(Curved());
   const int calls = run.h.objective_calls;
-  EXPECT_EQ(ChooseFdIntervals(run.h.ctx, fd_interval_option::kNone), 0);
+  EXPECT_EQ(ChooseFdIntervals(run.h.ctx, fd_interval_option::kNone), FdIntervalResult::kSuccess);
   EXPECT_EQ(run.h.objective_calls, calls);
 }
 

@@ -268,7 +268,7 @@ TEST(EnforceViolatedConstraint, LowerBoundOfAFreeParameterIsReached) {
   ActiveSetContext s(p);
   s.x = {-2, 3};
   s.ctx.x = s.x.data();
-  EXPECT_EQ(EnforceViolatedConstraint(s.ctx, s.ctx.Progress(), 0), kEnforced);
+  EXPECT_EQ(EnforceViolatedConstraint(s.ctx.Solver(), s.ctx.Progress(), 0), EnforceResult::kEnforced);
   EXPECT_EQ(s.x[0], 1.0);
   EXPECT_EQ(s.x[1], 3.0);
   EXPECT_EQ(s.state[0], bound_state::kAtLower);
@@ -288,7 +288,7 @@ TEST(EnforceViolatedConstraint, RefusedActivationIsReportedNotEnforced) {
   s.x = {-2, 3};
   s.ctx.x = s.x.data();
   s.ctx.constraintMode = 2;
-  EXPECT_EQ(EnforceViolatedConstraint(s.ctx, s.ctx.Progress(), 0), kInconsistent);
+  EXPECT_EQ(EnforceViolatedConstraint(s.ctx.Solver(), s.ctx.Progress(), 0), EnforceResult::kInconsistent);
   EXPECT_EQ(s.state[0], bound_state::kFree) << "the refused bound must not show as held";
 }
 
@@ -302,10 +302,11 @@ TEST(EnforceViolatedConstraint, RowParallelToAnActiveEqualityIsStuck) {
   s.x = {0, 0};
   s.ctx.x = s.x.data();
   ReducedProblem none;
-  ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
+  ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
   s.ctx.activeLinearCount = 0;
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), AddResult::kAdded);
-  EXPECT_EQ(EnforceViolatedConstraint(s.ctx, s.ctx.Progress(), 2 * 2 + 1), kEnforceStuck);
+  ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, 0, none),
+            AddResult::kAdded);
+  EXPECT_EQ(EnforceViolatedConstraint(s.ctx.Solver(), s.ctx.Progress(), 2 * 2 + 1), EnforceResult::kStuck);
 }
 
 TEST(RunFeasibilityPhase, ViolatedDependentRowIsNotInTheSum) {
@@ -359,14 +360,17 @@ TEST(SelectConstraintToRelease, ReleasesOnlyBelowTheRelativeThreshold) {
     ActiveSetContext s(p);
     s.x = {0, 0};
     s.ctx.x = s.x.data();
-    ASSERT_EQ(CountViolations(s.ctx, s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
+    ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0),
+              ViolationState::kNoViolation);
     s.ctx.activeLinearCount = 0;
     s.ctx.activeBoundCount = 0;
     ReducedProblem none;
-    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), AddResult::kAdded);
-    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), AddResult::kAdded);
+    ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, bound_state::kAtLower, 0, none),
+              AddResult::kAdded);
+    ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, bound_state::kAtLower, 1, none),
+              AddResult::kAdded);
     s.g = {first, 0.5};
-    const ReleaseChoice released = SelectConstraintToRelease(s.ctx, {});
+    const ReleaseChoice released = SelectConstraintToRelease(s.ctx.Solver(), {});
     if (first == -1e-13) {
       EXPECT_EQ(released, ReleaseChoice::kNothingToRelease);
       EXPECT_EQ(s.ctx.activeBoundCount, 2);

@@ -163,10 +163,10 @@ TEST(ComputeNewtonMultipliers, MultiplierOfTheReducedNewtonPoint) {
   s.x = {0.5, 0.5};
   s.g = {1.0, 2.0};
   s.reduced_gradient[0] = (1.0 - 2.0) / kRoot2;  // Z'g
-  ASSERT_EQ(ComputeNewtonMultipliers(s.ctx), 0);
+  ASSERT_EQ(ComputeNewtonMultipliers(s.ctx), NewtonMultiplierResult::kComputed);
   EXPECT_NEAR(s.newton[0], 4.0 / 3.0, 1e-14);
   s.ctx.technique = 11;
-  EXPECT_EQ(ComputeNewtonMultipliers(s.ctx), kInconsistent);
+  EXPECT_EQ(ComputeNewtonMultipliers(s.ctx), NewtonMultiplierResult::kInconsistent);
 }
 
 TEST(ComputeLagrangian, ValueAndGradientOfActiveConstraints) {

@@ -116,7 +116,7 @@ TEST(ReduceHessian, ProjectsOntoTheNullSpaceAndSkipsMeasuresForTheQp) {
   p.rhs = {0};
   p.equalityRows = 1;
   ActiveSetContext s(p, 16);
-  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, ReducedProblem{}),
+  ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, 0, ReducedProblem{}),
             AddResult::kAdded);
   Vec h = {1, 0, 1, 0, 0, 1};
   Vec r(6, -1.0);

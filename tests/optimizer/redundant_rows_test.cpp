@@ -30,7 +30,10 @@ struct Prepared {
     storage.values = s.dense_rows.data();
   }
   RedundancyReport Run(OptionalTableOutput table = std::nullopt) {
-    return RemoveRedundantLinearConstraints(s.ctx, storage, table);
+    OptimizerContext& c = s.ctx;
+    return RemoveRedundantLinearConstraints({c.Shape(), c.Settings(), c.Slots(), c.Constraints(), c.Iterate(),
+                                             c.Work(), c.ActiveSet(), c.Tables()},
+                                            storage, table);
   }
   Vec Row(int r) const {
     return Vec(s.dense_rows.begin() + r * s.problem.n, s.dense_rows.begin() + (r + 1) * s.problem.n);
@@ -187,7 +190,7 @@ TEST(PrintDeletedConstraints, RowsAsTheHostReadsThem) {
   s.work_list[1] = -1;
   s.work_list[2] = -1;
   RecordingTableOutput out;
-  PrintDeletedConstraints(s.ctx, s.ctx.Tables(), DeletedRowsKind::kRepeated, out);
+  PrintDeletedConstraints(s.ctx.Solver(), s.ctx.Tables(), DeletedRowsKind::kRepeated, out);
   const RecordedTable* t = out.Find("LinConDel");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->label, 714);
@@ -227,7 +230,7 @@ TEST(PrintDeletedConstraints, EqualityShowsEqualsAndNamesComeFromTheTable) {
   s.ctx.parameterNames = names;
   s.work_list[0] = -1;
   RecordingTableOutput out;
-  PrintDeletedConstraints(s.ctx, s.ctx.Tables(), DeletedRowsKind::kDependent, out);
+  PrintDeletedConstraints(s.ctx.Solver(), s.ctx.Tables(), DeletedRowsKind::kDependent, out);
   const RecordedTable* t = out.Find("LinConDel");
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->variables.at("TitleText"), 54);
@@ -242,7 +245,7 @@ TEST(PrintDeletedConstraints, NothingMarkedNoTable) {
   ConstrainedProblem p = Problem(2, {{1, 1}}, {0}, 0);
   ActiveSetContext s(p);
   RecordingTableOutput out;
-  PrintDeletedConstraints(s.ctx, s.ctx.Tables(), DeletedRowsKind::kRepeated, out);
+  PrintDeletedConstraints(s.ctx.Solver(), s.ctx.Tables(), DeletedRowsKind::kRepeated, out);
   EXPECT_TRUE(out.tables.empty());
 }
 

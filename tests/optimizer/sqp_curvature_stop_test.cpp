@@ -53,7 +53,7 @@ TEST(SqpCurvatureStop, LeavesASaddleAlongItsNegativeCurvature) {
   // The probe's search may land on a minimum itself, where the restarted
   // run can make no step: "no further progress" there, never GCONV at the
   // saddle.
-  EXPECT_TRUE(result == Code(Termination::kGConv) || result == technique_code::kNoProgress) << result;
+  EXPECT_TRUE(result == Code(Termination::kGConv) || result == Code(Termination::kNoProgress)) << result;
   const Vec x = run.X();
   EXPECT_NEAR(std::fabs(x[1]), 1.0, 1e-3) << "x = (" << x[0] << ", " << x[1] << ")";
   EXPECT_LT(run.problem().f(x.data()), 1e-5);

@@ -205,7 +205,7 @@ TEST_P(SqpRuns, ReachTheOptimum) {
   // Converged, or stopped at a point from which no step lowers the merit
   // function any more (the checks below show where).
   EXPECT_TRUE(result == termination::kAbsGConv || result == termination::kFConv ||
-              result == technique_code::kNoProgress)
+              result == Code(Termination::kNoProgress))
       << result;
   EXPECT_NEAR(run.ctx.f, c.problem.optimum, 1e-8 * std::max(1.0, std::fabs(c.problem.optimum)));
   for (int i = 0; i < c.problem.n; ++i)
@@ -277,7 +277,7 @@ TEST(SqpStart, FailedHessianEndsTheRunAtOnce) {
     c.evalError = 1;
     return 1;
   };
-  EXPECT_EQ(run.Run(Technique::kSqp), technique_code::kDerivativesFailedAtStart);
+  EXPECT_EQ(run.Run(Technique::kSqp), Code(Termination::kDerivativesFailedAtStart));
   EXPECT_EQ(run.hookCalls, 1);  // only the start's call
 }
 

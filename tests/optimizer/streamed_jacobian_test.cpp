@@ -209,7 +209,7 @@ TEST_F(UtilityFileTest, TheLeastSquaresJacobianCheckReadsTheJacobianFile) {
     LeastSquaresProblem::Functions(ctx);
     const DerivativeCheckOutcome out = CheckDerivatives(ctx, ctx.Tables(),
                                                         derivative_check::kLeastSquaresJacobian, shifted);
-    EXPECT_EQ(out.code, derivative_check::kTested);
+    EXPECT_EQ(out.code, DerivativeCheckCode::kTested);
     EXPECT_EQ(out.disagreement, factor != 1.0);
     EXPECT_LT(work[0], 0.75);  // scores: the first function's row is right
     EXPECT_EQ(work[1] >= 0.75, factor != 1.0);

@@ -53,13 +53,13 @@ TEST_P(TechniqueEndCodes, FailureAtTheStartIsReportedWithItsOwnCode) {
 INSTANTIATE_TEST_SUITE_P(
     Techniques, TechniqueEndCodes,
     ::testing::Values(EndCodeCase{"BfgsObjective", Technique::kBfgs, Failing::kObjective,
-                                  technique_code::kObjectiveFailedAtStart},
+                                  Code(Termination::kObjectiveFailedAtStart)},
                       EndCodeCase{"BfgsGradient", Technique::kBfgs, Failing::kDerivatives,
-                                  technique_code::kDerivativesFailedAtStart},
+                                  Code(Termination::kDerivativesFailedAtStart)},
                       EndCodeCase{"TrustRegionObjective", Technique::kTrustRegion, Failing::kObjective,
-                                  technique_code::kObjectiveFailedAtStart},
+                                  Code(Termination::kObjectiveFailedAtStart)},
                       EndCodeCase{"TrustRegionHessian", Technique::kTrustRegion, Failing::kDerivatives,
-                                  technique_code::kDerivativesFailedAtStart}),
+                                  Code(Termination::kDerivativesFailedAtStart)}),
     [](const ::testing::TestParamInfo<EndCodeCase>& case_info) { return case_info.param.name; });
 
 // A stop by the hook (here its iteration limit) ends the run with the
