@@ -178,12 +178,18 @@ __attribute__((target("avx2"))) FittedRow FitSparseDesignRowAvx2(const double* _
     const __m256d b = _mm256_loadu_pd(xp + k + 4);
     const __m256d c = _mm256_loadu_pd(xp + k + 8);
     const __m256d d = _mm256_loadu_pd(xp + k + 12);
-    const __m256i any = _mm256_castpd_si256(_mm256_or_pd(_mm256_or_pd(a, b), _mm256_or_pd(c, d)));
-    if (_mm256_testz_si256(any, magnitude_bits) != 0) continue;
-    missing = OrMissingValueLanes(OrMissingValueLanes(missing, a), b);
-    missing = OrMissingValueLanes(OrMissingValueLanes(missing, c), d);
-    sum = AddNonzeroPairSums(sum, a, b, yp + k);
-    sum = AddNonzeroPairSums(sum, c, d, yp + k + 8);
+    const __m256i low = _mm256_castpd_si256(_mm256_or_pd(a, b));
+    const __m256i high = _mm256_castpd_si256(_mm256_or_pd(c, d));
+    if (_mm256_testz_si256(_mm256_or_si256(low, high), magnitude_bits) != 0) continue;
+    // Each half of eight that holds a nonzero value.
+    if (_mm256_testz_si256(low, magnitude_bits) == 0) {
+      missing = OrMissingValueLanes(OrMissingValueLanes(missing, a), b);
+      sum = AddNonzeroPairSums(sum, a, b, yp + k);
+    }
+    if (_mm256_testz_si256(high, magnitude_bits) == 0) {
+      missing = OrMissingValueLanes(OrMissingValueLanes(missing, c), d);
+      sum = AddNonzeroPairSums(sum, c, d, yp + k + 8);
+    }
   }
   for (; k + 8 <= terms; k += 8) {
     const __m256d a = _mm256_loadu_pd(xp + k);
