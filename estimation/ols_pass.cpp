@@ -57,8 +57,9 @@ std::span<const double> DesignRow(const OlsModel& model, std::span<const double>
 constexpr std::size_t kRowBlockRows = 16;
 // The squares of the rows added since the diagonal was last read, summed in
 // doubles, bound what those rows added to any diagonal element; their
-// rounding (one addition a row) stays far inside this relative margin for
-// any count of rows below 2^30.
+// rounding and that of the diagonal's own sums (a relative 2^-53 an
+// addition, at most 2^-22 for the 2^31 rows a pass can count) stay far
+// inside this relative margin.
 constexpr double kPendingBoundMargin = 1.0 + 0x1p-20;
 // A row with at most one nonzero value in this many is added at its nonzero
 // pairs alone (CLASS rows, one nonzero per effect among the level columns);
