@@ -1,14 +1,18 @@
 // Throughput of the packed kernels that the least-squares passes lean on:
-// the pivot-selection sweep of a cross-product matrix, and the rank-one
-// update that accumulates a cross-product matrix row by row.
+// the pivot-selection sweep of a cross-product matrix, the rank-one update
+// that accumulates a cross-product matrix row by row, and the row kernels of
+// a CLASS model's passes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kernels/packed_storage.h"
+#include "kernels/row_nonzeros.h"
 #include "kernels/sweep_select_pivots.h"
 
 namespace {
@@ -108,6 +112,97 @@ BENCHMARK(BM_RankOneUpdateRows)->Arg(11)->Unit(benchmark::kMillisecond)->Compute
 BENCHMARK(BM_RankRowsUpdateBlocks)
     ->Arg(11)
     ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+
+// Rows of the 200-level CLASS model (intercept, 10 continuous values, 201
+// level columns with one 1, the response: 213 values, 13 of them nonzero).
+constexpr int kClassContinuous = 10;
+constexpr int kClassLevels = 201;
+constexpr int kClassWidth = 1 + kClassContinuous + kClassLevels + 1;
+
+std::vector<double> ClassRowsBlock(int rows) {
+  std::mt19937_64 rng(5);
+  std::normal_distribution<double> normal;
+  std::uniform_int_distribution<int> level(0, kClassLevels - 1);
+  std::vector<double> block(static_cast<std::size_t>(rows) * kClassWidth, 0.0);
+  for (int r = 0; r < rows; ++r) {
+    double* x = block.data() + static_cast<std::size_t>(r) * kClassWidth;
+    x[0] = 1.0;
+    for (int j = 1; j <= kClassContinuous; ++j) x[j] = normal(rng);
+    x[1 + kClassContinuous + level(rng)] = 1.0;
+    x[kClassWidth - 1] = normal(rng);
+  }
+  return block;
+}
+
+// Pass 1 of the CLASS step on 1,000,000 rows: each row looked at once for
+// its nonzero values and added at their pairs (state.range(0) == 1), or
+// copied into blocks of 16 for the block update, which finds them itself (0).
+void BM_ClassRowsCrossProducts(benchmark::State& state) {
+  const bool listed = state.range(0) == 1;
+  constexpr int kRows = 1'000'000;
+  constexpr int kBlockRows = 4096;
+  constexpr int kRowsPerUpdate = 16;
+  const std::vector<double> block = ClassRowsBlock(kBlockRows);
+  constexpr auto kWidth = static_cast<std::size_t>(kClassWidth);
+  std::vector<double> packed(PackedSize(kClassWidth));
+  std::vector<double> waiting(kWidth * kRowsPerUpdate);
+  std::vector<std::uint32_t> positions(kWidth / 4);
+  for (auto _ : state) {
+    std::fill(packed.begin(), packed.end(), 0.0);
+    for (int r = 0; r < kRows; ++r) {
+      const std::span<const double> row(block.data() + static_cast<std::size_t>(r % kBlockRows) * kWidth,
+                                        kWidth);
+      if (listed) {
+        const kestrel::RowNonzeros found = kestrel::ListRowNonzeros(row, positions);
+        kestrel::PackedRankListedUpdate(row, std::span<const std::uint32_t>(positions).first(found.count),
+                                        packed);
+      } else {
+        const int slot = r % kRowsPerUpdate;
+        std::copy(row.begin(), row.end(), waiting.begin() + static_cast<std::ptrdiff_t>(slot * kWidth));
+        if (slot == kRowsPerUpdate - 1)
+          kestrel::PackedRankRowsUpdate(waiting, kWidth, kRowsPerUpdate, packed);
+      }
+    }
+    benchmark::DoNotOptimize(packed.data());
+  }
+  state.counters["rows"] = benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ClassRowsCrossProducts)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+
+// The fitted values of the later passes on the same rows: every value looked
+// at (FitDesignRow, state.range(0) == 0) or sixteen zeros at a time
+// (DesignRowFit, 1).
+void BM_ClassRowsFittedValues(benchmark::State& state) {
+  const bool skipping = state.range(0) == 1;
+  constexpr int kRows = 1'000'000;
+  constexpr int kBlockRows = 4096;
+  const std::vector<double> block = ClassRowsBlock(kBlockRows);
+  constexpr auto kWidth = static_cast<std::size_t>(kClassWidth);
+  std::vector<double> b(kWidth - 1);
+  std::mt19937_64 rng(9);
+  std::normal_distribution<double> normal;
+  for (double& v : b) v = normal(rng);
+  const kestrel::DesignRowFit fit(b);
+  for (auto _ : state) {
+    double sum = 0.0;
+    for (int r = 0; r < kRows; ++r) {
+      const std::span<const double> row(block.data() + static_cast<std::size_t>(r % kBlockRows) * kWidth,
+                                        kWidth);
+      sum += skipping ? fit(row).fitted : kestrel::FitDesignRow(row, b).fitted;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["rows"] = benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ClassRowsFittedValues)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Fastest);
 

@@ -8,6 +8,7 @@
 #include "estimation/ols_score_rows.h"
 #include "kernels/huge_pages.h"
 #include "kernels/packed_storage.h"
+#include "kernels/row_nonzeros.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
@@ -54,13 +55,36 @@ std::span<const double> DesignRow(const OlsModel& model, std::span<const double>
 
 // Usable rows are added to the cross products this many at a time.
 constexpr std::size_t kRowBlockRows = 16;
-// The buffered rows' squares, summed in doubles, bound every diagonal element
-// the block will add to; their rounding (at most kRowBlockRows + 1 additions)
-// stays far inside this relative margin.
-constexpr double kPendingBoundMargin = 1.0 + 0x1p-40;
+// The squares of the rows added since the diagonal was last read, summed in
+// doubles, bound what those rows added to any diagonal element; their
+// rounding and that of the diagonal's own sums (a relative 2^-53 an
+// addition, at most 2^-22 for the 2^31 rows a pass can count) stay far
+// inside this relative margin.
+constexpr double kPendingBoundMargin = 1.0 + 0x1p-20;
+// A row with at most one nonzero value in this many is added at its nonzero
+// pairs alone (CLASS rows, one nonzero per effect among the level columns);
+// denser rows wait in a block for the vector update over every pair. Both
+// give every element the same additions in row order.
+constexpr std::size_t kListedDensityDivisor = 4;
+// Rows narrower than this (plain models) have no runs of zeros worth
+// passing over: they take the plain scan and always wait in the block.
+constexpr int kListedRowsLeastOrder = 16;
 
-// The rows of one pass-1 block: added to the packed matrix when the block is
-// full, when the overflow test needs the exact diagonal, and at the end.
+// What pass 1 needs to know of a row before adding it (see RowNonzeros):
+// wide rows list their nonzero values in `positions`; narrow ones take
+// ScanMagnitudes and say there are more nonzero values than fit.
+RowNonzeros LookAtRow(std::span<const double> row, std::span<std::uint32_t> positions) {
+  if (positions.empty()) {
+    const MagnitudeScan scan = ScanMagnitudes(row);
+    return RowNonzeros{scan.peak, scan.missing, false, 1};
+  }
+  return ListRowNonzeros(row, positions);
+}
+
+// The rows of pass 1 on their way to the packed matrix. Dense rows wait in
+// a block, added when it is full, when a listed row comes (so that every
+// element takes its rows in order), when the overflow test needs the exact
+// diagonal, and at the end. Rows of few nonzero values are added at once.
 class PendingRows {
  public:
   PendingRows(std::vector<double>& storage, int order, std::span<double> packed)
@@ -72,17 +96,28 @@ class PendingRows {
   void Add(std::span<const double> row, double peak) {
     std::copy(row.begin(), row.end(), storage_.begin() + static_cast<std::ptrdiff_t>(count_ * order_));
     squares_ += peak * peak;
-    if (++count_ == kRowBlockRows) Flush();
+    if (++count_ == kRowBlockRows) AddWaiting();
   }
 
-  // A bound on how much the buffered rows add to any diagonal element.
-  double PendingSquares() const { return squares_; }
+  // Adds a usable row of finite values at once, at the pairs of its nonzero
+  // values (`positions`, every one of them, ascending).
+  void AddListed(std::span<const double> row, std::span<const std::uint32_t> positions, double peak) {
+    AddWaiting();
+    PackedRankListedUpdate(row, positions, packed_);
+    squares_ += peak * peak;
+  }
 
-  void Flush() {
+  // A bound on how much the rows added since the last DiagonalRead (waiting
+  // or not) add to any diagonal element.
+  double SquaresSinceDiagonalRead() const { return squares_; }
+  // The caller has read the diagonal with every row added.
+  void DiagonalRead() { squares_ = 0.0; }
+
+  // Adds the rows waiting in the block.
+  void AddWaiting() {
     if (count_ == 0) return;
     PackedRankRowsUpdate(storage_, order_, count_, packed_);
     count_ = 0;
-    squares_ = 0.0;
   }
 
  private:
@@ -114,9 +149,11 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
   PendingRows pending(work.row_block, order, leading);
   int leading_count = 0;
   int read = 0;
-  // The largest diagonal element of the matrix as it stood at the last
-  // flush of the pending rows.
+  // The largest diagonal element of the matrix as it stood when last read.
   double largest_diagonal = 0.0;
+  // Where the nonzero values of a row of few of them lie.
+  work.row_nonzeros.assign(order >= kListedRowsLeastOrder ? Count(order) / kListedDensityDivisor : 0, 0);
+  const std::span<std::uint32_t> positions(work.row_nonzeros);
   // The place of the current row in the ring of usable flags (read % ring).
   int position = 0;
   // Columns with no nonzero value yet: once there is none, the rows need not
@@ -131,16 +168,18 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     // only when their sum stays well inside the range of doubles. Anything
     // short of that the sweep handles in any units.
     // What the row's values say before it is added: its largest magnitude
-    // (missing values do not count) and whether it holds a missing value.
-    const MagnitudeScan scan = ScanMagnitudes(row);
+    // (missing values do not count), whether it holds a missing value, and
+    // where its nonzero values lie.
+    const RowNonzeros scan = LookAtRow(row, positions);
     const double room = kLargestCrossProduct - scan.peak * scan.peak;
-    // Rows still pending can only have raised the diagonal by their squares:
-    // while that bound leaves room the test below cannot fail; otherwise the
-    // pending rows are added and the test reads the exact diagonal, as it
-    // would after a row-by-row update.
-    if ((largest_diagonal + pending.PendingSquares()) * kPendingBoundMargin > room) {
-      pending.Flush();
+    // The rows added since the diagonal was read can only have raised it by
+    // their squares: while that bound leaves room the test below cannot
+    // fail; otherwise the waiting rows are added and the test reads the
+    // exact diagonal, as it would after a row-by-row update.
+    if ((largest_diagonal + pending.SquaresSinceDiagonalRead()) * kPendingBoundMargin > room) {
+      pending.AddWaiting();
       largest_diagonal = LargestDiagonal(work.matrix, order);
+      pending.DiagonalRead();
     }
     if (scan.peak >= kLargestRowMagnitude || largest_diagonal > room) {
       fit.sse = MissingValue();
@@ -151,7 +190,13 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
       return false;
     }
     if (!scan.missing) {
-      pending.Add(row, scan.peak);
+      // The listed update leaves out products of a zero, which only a value
+      // that is not finite (a NaN here) would have made count.
+      if (!scan.nonfinite && scan.count <= positions.size()) {
+        pending.AddListed(row, positions.first(scan.count), scan.peak);
+      } else {
+        pending.Add(row, scan.peak);
+      }
       work.usable_ring[Count(position)] = 1;
       if (unseen_columns > 0) {
         for (int j = 0; j < order; ++j) {
@@ -179,7 +224,7 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     ++read;
     if (++position == ring) position = 0;
   }
-  pending.Flush();
+  pending.AddWaiting();
   // A column with values whose squares all fall below the normal range of
   // doubles has lost its sum of squares (1e-200 squares to 0): no scaling
   // after the fact brings it back.
@@ -384,7 +429,10 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
     fit.score_rows.reserve(Count(fit.observations_used) * Count(fit.score_row_width));
     AdviseHugePages(fit.score_rows.data(), fit.score_rows.capacity() * sizeof(double));
   }
-  const std::span<const double> b(fit.parameters);
+  // The missing test and x'b in one look at each row; a CLASS model's row
+  // is mostly zeros, and only the pairs of products that are not zero are
+  // added, to the same sum.
+  const DesignRowFit fit_row(fit.parameters);
   for (int t = 0; t < fit.span; ++t) {
     // Without PDL terms the raw row is the design row (then the HETERO
     // values): it is read where the source holds it.
@@ -409,10 +457,7 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
         return;
       }
     }
-    // The missing test and x'b in one look at the row; a CLASS model's row
-    // is mostly zeros, and only the pairs of products that are not zero are
-    // added, to the same sum.
-    const FittedRow fitted = FitDesignRow(row, b);
+    const FittedRow fitted = fit_row(row);
     if (fitted.missing) continue;
     const double y = row[Count(e - 1)];
     const double u = only_mean ? y - fit.response_mean : y - fitted.fitted;

@@ -161,6 +161,9 @@ struct OlsWork {
   // Usable design rows not yet added to the cross products (pass 1 adds
   // them a block at a time).
   std::vector<double> row_block;
+  // The positions of a row's nonzero values (pass 1 adds a row of few of
+  // them at their pairs alone).
+  std::vector<std::uint32_t> row_nonzeros;
   std::vector<double> covariance_work;    // packed, order E + A
   std::vector<double> restriction_rows;   // A x (w - 1)
   std::vector<double> covariance_result;  // packed, order w - 1

@@ -6,6 +6,7 @@
 
 #include "estimation/sweep_cross_products.h"
 #include "kernels/packed_storage.h"
+#include "kernels/row_nonzeros.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
@@ -135,6 +136,7 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
   double sum_squares = 0.0;
   double sum_consecutive = 0.0;
   double previous = 0.0;
+  const DesignRowFit fit_row(input.coefficients.first(Count(e - 1)));
   for (int r = 0; r < n; ++r) {
     // Read where the source holds it (see NextRowWithIntercept).
     std::span<const double> raw;
@@ -146,8 +148,8 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
     } else {
       row = raw.first(Count(e));
     }
-    // The missing test and x'b in one look at the row (see FitDesignRow).
-    const FittedRow fitted = FitDesignRow(row, input.coefficients.first(Count(e - 1)));
+    // The missing test and x'b in one look at the row (see DesignRowFit).
+    const FittedRow fitted = fit_row(row);
     if (fitted.missing) {
       // The row keeps its place in the lag structure as a zero residual.
       pass.lag_ring[Count(lag_position)] = 0.0;

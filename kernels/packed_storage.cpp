@@ -10,6 +10,7 @@
 
 #include "kernels/floating_point_guard.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/module_globals.h"
 #include "module/machine_constants.h"
 
@@ -359,12 +360,54 @@ __attribute__((target("avx2"))) bool ListBlockNonzerosAvx2(const double* __restr
   return true;
 }
 
+// AddListedPairs four columns at a time: the listed positions are covered by
+// aligned windows of four columns, and row i of P takes each window before
+// its own as one vector, then its own window up to the diagonal under a
+// mask. A window's columns that are not listed hold zeros, whose products
+// change no element (P never holds -0); every listed pair gets the same
+// single product and addition as in AddListedPairs, so the result is the
+// same to the bit, for a few vectors a row where a CLASS row's dense columns
+// lie side by side. A window before row i's own ends before column i, so
+// neither x nor P is read past its end, and masked lanes are not touched.
+__attribute__((target("avx2"))) void AddListedPairsAvx2(double* __restrict p, const double* __restrict x,
+                                                        const std::uint32_t* listed,
+                                                        std::size_t count) noexcept {
+  if (count > kListedNonzeros) {
+    AddListedPairs(p, x, listed, count);
+    return;
+  }
+  constexpr std::uint32_t kWindowMask = ~std::uint32_t{3};
+  std::uint32_t windows[kListedNonzeros];
+  std::size_t window_count = 0;
+  for (std::size_t a = 0; a < count; ++a) {
+    const std::uint32_t window = listed[a] & kWindowMask;
+    if (window_count == 0 || windows[window_count - 1] != window) windows[window_count++] = window;
+  }
+  std::size_t own = 0;
+  for (std::size_t a = 0; a < count; ++a) {
+    const std::size_t i = listed[a];
+    const std::uint32_t window = listed[a] & kWindowMask;
+    while (windows[own] != window) ++own;
+    const __m256d xi = _mm256_broadcast_sd(x + i);
+    double* row = p + RowStart(i);
+    for (std::size_t k = 0; k < own; ++k) {
+      const std::size_t q = windows[k];
+      const __m256d product = _mm256_mul_pd(_mm256_loadu_pd(x + q), xi);
+      _mm256_storeu_pd(row + q, _mm256_add_pd(product, _mm256_loadu_pd(row + q)));
+    }
+    const __m256i lanes = LeadingLanes(i - window + 1);
+    const __m256d product = _mm256_mul_pd(_mm256_maskload_pd(x + window, lanes), xi);
+    _mm256_maskstore_pd(row + window, lanes, _mm256_add_pd(product, _mm256_maskload_pd(row + window, lanes)));
+  }
+}
+
 // The scattered update of RankRowScattered over the listed positions.
-void RankListedRows(double* __restrict p, const double* __restrict rows, std::size_t n, std::size_t count,
-                    const BlockNonzeroList& list) noexcept {
+__attribute__((target("avx2"))) void RankListedRows(double* __restrict p, const double* __restrict rows,
+                                                    std::size_t n, std::size_t count,
+                                                    const BlockNonzeroList& list) noexcept {
   std::size_t begin = 0;
   for (std::size_t r = 0; r < count; ++r) {
-    AddListedPairs(p, rows + r * n, list.positions + begin, list.ends[r] - begin);
+    AddListedPairsAvx2(p, rows + r * n, list.positions + begin, list.ends[r] - begin);
     begin = list.ends[r];
   }
 }
@@ -421,6 +464,15 @@ RankRowsBlockKernel SelectRankRowsBlock() noexcept {
   return RankRowsBlockBaseline;
 }
 
+using ListedPairsKernel = void (*)(double*, const double*, const std::uint32_t*, std::size_t) noexcept;
+
+ListedPairsKernel SelectListedPairs() noexcept {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return AddListedPairsAvx2;
+#endif
+  return AddListedPairs;
+}
+
 using RankOneRowsKernel = void (*)(double*, const double*, std::size_t, double) noexcept;
 
 RankOneRowsKernel SelectRankOneRows() noexcept {
@@ -444,6 +496,14 @@ void PackedRankRowsUpdate(std::span<const double> rows, std::size_t n, std::size
   if (n == 0 || count == 0) return;
   static const RankRowsBlockKernel rank_rows_block = SelectRankRowsBlock();
   RunGuarded([&] { rank_rows_block(packed.data(), rows.data(), n, count); });
+}
+
+void PackedRankListedUpdate(std::span<const double> x, std::span<const std::uint32_t> positions,
+                            std::span<double> packed) {
+  if (positions.empty()) return;
+  KESTREL_ASSERT(positions.back() < x.size() && PackedSize(static_cast<int>(x.size())) <= packed.size());
+  static const ListedPairsKernel listed_pairs = SelectListedPairs();
+  RunGuarded([&] { listed_pairs(packed.data(), x.data(), positions.data(), positions.size()); });
 }
 
 void PackedQuadraticForm(std::span<const double> a_packed, int n, std::span<const double> vectors, int k,

@@ -13,6 +13,7 @@
 //
 // None of these routines allocates; the caller passes all work arrays.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace kestrel {
@@ -67,6 +68,17 @@ bool PackedRankOneUpdate(std::span<const double> x, double a, std::span<double> 
 // row that raised it).
 void PackedRankRowsUpdate(std::span<const double> rows, std::size_t n, std::size_t count,
                           std::span<double> packed);
+
+// P := P + x x' over the stored lower triangle of P (order x.size()) at the
+// pairs of the listed positions only: `positions` lists, ascending, every
+// position where x is not 0. For finite x this is PackedRankOneUpdate(x,
+// 1.0, P) to the bit: the products of a zero that the full update adds are
+// zeros, which change no element (an element holding -0 stays -0 here; the
+// sums this routine serves start from +0 and never hold -0). The work is the
+// square of the number of positions, whatever the length of x. Throws
+// FloatingPointException when the update overflows.
+void PackedRankListedUpdate(std::span<const double> x, std::span<const std::uint32_t> positions,
+                            std::span<double> packed);
 
 // k == 1: out[0] := x'Ax. k > 1: out := the packed k x k matrix X'AX, X being
 // k vectors of length n. With accumulate the results are added to out.

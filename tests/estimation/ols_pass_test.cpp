@@ -478,6 +478,117 @@ TEST(OlsPassCrossProductBlocks, OverflowBoundIsMetAtTheSameRowAsRowByRow) {
   }
 }
 
+// The bound holds across blocks too: rows of 2^506 square to 2^1012, and a
+// row of that size fits beside a diagonal of at most 2^1022 - 2^1012 =
+// 1023 x 2^1012, so the 1024th such row is still added and the 1025th is
+// the first to end the model with the overflow message (the bound was lost
+// when each full block of 16 rows started it again from 0).
+TEST(OlsPassCrossProductBlocks, OverflowBoundHoldsAcrossManyBlocks) {
+  for (const int huge_rows : {1024, 1025}) {
+    testing_support::TestHost host;
+    std::vector<double> rows;
+    for (int r = 0; r < huge_rows; ++r) rows.insert(rows.end(), {1.0, 0x1p506});
+    InMemoryModelRows source(rows, 2);
+    OlsModel model;
+    model.raw_columns = model.design_columns = 2;
+    OlsWork work;
+    OlsFit fit;
+    try {
+      FitOrdinaryLeastSquares(model, source, work, fit);
+    } catch (const FloatingPointException&) {
+      // Later stages may meet the range's edge; only the bound matters here.
+    }
+    EXPECT_EQ(fit.messages.overflow, huge_rows == 1025) << huge_rows;
+  }
+}
+
+// Rows of a CLASS model (intercept, two continuous values, one 1 among 20
+// level columns, the response): each is added at its nonzero pairs, while
+// every fifth row is dense (all level columns set) and waits in a block, and
+// every seventh holds a missing value. X'X must be the sum written out in
+// full storage, row after row, to the bit; the residuals' MAE the mean of
+// |y - x'b| with x'b paired as documented, to the bit; and the estimates
+// must satisfy the normal equations.
+TEST(OlsPassCrossProductBlocks, ClassRowsAmongDenseRowsMatchTheFullSum) {
+  testing_support::TestHost host;
+  constexpr int kLevels = 20;
+  constexpr int kWidth = 1 + 2 + kLevels + 1;
+  constexpr auto kOrder = static_cast<std::size_t>(kWidth);
+  constexpr int kRows = 90;
+  std::mt19937 generator(11);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::vector<double> rows;
+  std::vector<std::string> names{"Intercept", "x1", "x2"};
+  for (int l = 0; l < kLevels; ++l) names.push_back("c" + std::to_string(l));
+  names.push_back("y");
+  for (int r = 0; r < kRows; ++r) {
+    std::vector<double> x(kOrder, 0.0);
+    x[0] = 1.0;
+    x[1] = uniform(generator) * 1e4;
+    x[2] = r % 7 == 3 ? MissingValue() : uniform(generator) * 1e-3;
+    if (r % 5 == 4) {
+      for (int l = 0; l < kLevels; ++l) x[static_cast<std::size_t>(3 + l)] = 1.0;
+    } else {
+      x[static_cast<std::size_t>(3 + (r * 7) % kLevels)] = 1.0;
+    }
+    x[kOrder - 1] = 0.5 * x[1] + 2e3 * uniform(generator) + static_cast<double>((r * 7) % kLevels);
+    rows.insert(rows.end(), x.begin(), x.end());
+  }
+  InMemoryModelRows source(rows, kWidth);
+  OlsModel model;
+  model.raw_columns = model.design_columns = kWidth;
+  model.column_names = names;
+  PublisherProbe probe;
+  OlsWork work;
+  work.printing = probe.Printing(true, false);
+  OlsFit fit;
+  FitOrdinaryLeastSquares(model, source, work, fit);
+  ASSERT_EQ(fit.step_status, 0);
+  ASSERT_EQ(probe.received.size(), 1u);
+
+  std::vector<double> full(kOrder * kOrder, 0.0);
+  std::vector<const double*> usable;
+  for (int r = 0; r < kRows; ++r) {
+    const double* x = rows.data() + static_cast<std::size_t>(r) * kOrder;
+    if (std::any_of(x, x + kOrder, [](double v) { return IsMissingValue(v); })) continue;
+    usable.push_back(x);
+    for (std::size_t i = 0; i < kOrder; ++i) {
+      for (std::size_t j = 0; j <= i; ++j) full[i * kOrder + j] = x[j] * x[i] + full[i * kOrder + j];
+    }
+  }
+  const PublishedMatrix& xpx = probe.received[0];
+  ASSERT_EQ(xpx.order, kWidth - 1);
+  for (int i = 0; i < kWidth - 1; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(xpx.At(i, j)),
+                std::bit_cast<std::uint64_t>(
+                    full[static_cast<std::size_t>(i) * kOrder + static_cast<std::size_t>(j)]))
+          << i << "," << j;
+    }
+  }
+
+  const std::vector<double>& b = fit.parameters;
+  ASSERT_EQ(b.size(), kOrder - 1);
+  double absolute_sum = 0.0;
+  std::vector<double> gradient(kOrder - 1, 0.0);
+  std::vector<double> scale(kOrder - 1, 0.0);
+  for (const double* x : usable) {
+    double fitted = 0.0;
+    std::size_t k = 0;
+    for (; k + 2 <= kOrder - 1; k += 2) fitted += x[k] * b[k] + x[k + 1] * b[k + 1];
+    if (k < kOrder - 1) fitted += x[k] * b[k];
+    const double u = x[kOrder - 1] - fitted;
+    absolute_sum += std::fabs(u);
+    for (std::size_t j = 0; j + 1 < kOrder; ++j) {
+      gradient[j] += x[j] * u;
+      scale[j] += std::fabs(x[j] * x[kOrder - 1]);
+    }
+  }
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(fit.mae),
+            std::bit_cast<std::uint64_t>(absolute_sum / static_cast<double>(usable.size())));
+  for (std::size_t j = 0; j + 1 < kOrder; ++j) EXPECT_LE(std::fabs(gradient[j]), 1e-9 * scale[j]) << names[j];
+}
+
 // Only the asked-for matrices are published, and nothing without a
 // publisher; ALL asks for both only in a model with distributed-lag terms.
 TEST(OlsPassCrossProductOptions, OnlyTheRequestedMatrices) {

@@ -4,8 +4,10 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -284,6 +286,144 @@ TEST(PackedRankRowsUpdate, OverflowIsRaised) {
   std::vector<double> p(3, 0.0);
   const std::vector<double> rows{1.0, 2.0, 1e200, 1e200};
   EXPECT_THROW(PackedRankRowsUpdate(rows, 2, 2, p), FloatingPointException);
+}
+
+// The listed update against the one-row update written out in full
+// storage: every element (i, j), j <= i, takes x_j x_i, zero products
+// included, row after row. Both make the same single product and addition
+// for every pair of nonzero values, in the rows' order, and a zero product
+// leaves an element as it is, so the packed result must carry the very bits
+// of the full one. The rows are CLASS-shaped (continuous values side by
+// side, one 1 per effect among many level columns, the response last) or
+// dense, with magnitudes far apart so that any other order shows.
+struct ListedRowsCase {
+  const char* name;
+  int width;
+  std::vector<std::vector<double>> rows;
+};
+
+void PrintTo(const ListedRowsCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+// `count` rows of `width` values: `continuous` values after the intercept,
+// then one 1 for each effect at the level `level_of(r, e)` among its
+// `levels` columns (a level past them leaves the effect's columns zero),
+// the response last.
+template <class LevelOf>
+std::vector<std::vector<double>> ClassShapedRows(int count, int continuous, int levels, int effects,
+                                                 LevelOf level_of) {
+  std::mt19937_64 rng(static_cast<unsigned>(count * 7 + levels));
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  const int width = 1 + continuous + levels * effects + 1;
+  std::vector<std::vector<double>> rows;
+  for (int r = 0; r < count; ++r) {
+    std::vector<double> x(static_cast<std::size_t>(width), 0.0);
+    x[0] = 1.0;
+    for (int j = 1; j <= continuous; ++j)
+      x[static_cast<std::size_t>(j)] = uniform(rng) * (j % 2 == 0 ? 1e5 : 1e-4);
+    for (int e = 0; e < effects; ++e) {
+      const int level = level_of(r, e);
+      if (level < levels) x[static_cast<std::size_t>(1 + continuous + e * levels + level)] = 1.0;
+    }
+    x.back() = uniform(rng) * 1e3;
+    rows.push_back(x);
+  }
+  return rows;
+}
+
+std::vector<std::vector<double>> DenseRows(int count, int width) {
+  std::mt19937_64 rng(static_cast<unsigned>(count + 31 * width));
+  std::uniform_real_distribution<double> uniform(0.5, 2.0);
+  std::vector<std::vector<double>> rows;
+  for (int r = 0; r < count; ++r) {
+    std::vector<double> x;
+    for (int j = 0; j < width; ++j) x.push_back(uniform(rng) * (j % 3 == 0 ? -1e150 : 1e-150));
+    rows.push_back(x);
+  }
+  return rows;
+}
+
+ListedRowsCase ClassCase(const char* name, int count, int continuous, int levels, int effects,
+                         int (*level_of)(int, int)) {
+  ListedRowsCase c{name, 1 + continuous + levels * effects + 1,
+                   ClassShapedRows(count, continuous, levels, effects, level_of)};
+  return c;
+}
+
+class PackedRankListedUpdateTest : public ::testing::TestWithParam<ListedRowsCase> {};
+
+TEST_P(PackedRankListedUpdateTest, MatchesTheFullUpdateEntryByEntry) {
+  const ListedRowsCase& c = GetParam();
+  const int n = c.width;
+  const auto order = static_cast<std::size_t>(n);
+  std::mt19937_64 rng(static_cast<unsigned>(n));
+  // A start without -0, as the sums of cross products never hold one.
+  std::vector<double> packed = RandomPacked(rng, n);
+  std::vector<double> full = Unpack(packed, n);
+  std::vector<std::uint32_t> positions;
+  for (const std::vector<double>& x : c.rows) {
+    ASSERT_EQ(x.size(), order);
+    for (std::size_t i = 0; i < order; ++i) {
+      for (std::size_t j = 0; j <= i; ++j) full[i * order + j] = x[j] * x[i] + full[i * order + j];
+    }
+    positions.clear();
+    for (std::size_t j = 0; j < order; ++j) {
+      if (x[j] != 0.0) positions.push_back(static_cast<std::uint32_t>(j));
+    }
+    PackedRankListedUpdate(x, positions, packed);
+  }
+  int differing = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      const double expected = full[static_cast<std::size_t>(i) * order + static_cast<std::size_t>(j)];
+      const double got = At(packed, i, j);
+      if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(expected) && ++differing <= 5) {
+        ADD_FAILURE() << "(" << i << ", " << j << "): " << got << " vs " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackedRankListedUpdateTest,
+    ::testing::Values(
+        // The scale model's rows: intercept, 10 continuous, 201 levels, response.
+        ClassCase("ten_continuous_201_levels", 40, 10, 201, 1, [](int r, int) { return (r * 37) % 201; }),
+        ClassCase("class_part_all_zero", 9, 10, 201, 1, [](int, int) { return 999; }),
+        ClassCase("some_rows_without_a_level", 24, 10, 201, 1,
+                  [](int r, int) { return r % 3 == 0 ? 999 : (r * 11) % 201; }),
+        // Levels in the continuous values' last window, and in the window
+        // of the response.
+        ClassCase("level_beside_the_continuous_values", 8, 10, 201, 1, [](int r, int) { return r % 2; }),
+        ClassCase("level_beside_the_response", 8, 10, 201, 1, [](int r, int) { return 198 + r % 3; }),
+        // Widths that are not a multiple of four.
+        ClassCase("width_7", 12, 1, 4, 1, [](int r, int) { return r % 4; }),
+        ClassCase("width_18", 12, 2, 7, 2, [](int r, int e) { return (r + 3 * e) % 7; }),
+        ClassCase("no_continuous_value", 12, 0, 12, 1, [](int r, int) { return r % 12; }),
+        ClassCase("two_effects_30_levels", 20, 3, 30, 2, [](int r, int e) { return (r * (e + 5)) % 30; }),
+        ListedRowsCase{"dense_width_13", 13, DenseRows(6, 13)},
+        ListedRowsCase{"dense_width_3", 3, DenseRows(5, 3)},
+        // More nonzero values than a row lists on the stack.
+        ListedRowsCase{"dense_width_300", 300, DenseRows(3, 300)}),
+    [](const ::testing::TestParamInfo<ListedRowsCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+TEST(PackedRankListedUpdate, NoPositionsLeaveTheMatrixAlone) {
+  std::vector<double> p{1.0, 2.0, 3.0};
+  const std::vector<double> before = p;
+  const std::vector<double> x{0.0, 0.0};
+  PackedRankListedUpdate(x, {}, p);
+  EXPECT_TRUE(SameBits(p, before));
+}
+
+TEST(PackedRankListedUpdate, OverflowIsRaised) {
+  std::vector<double> p(PackedSize(20), 0.0);
+  std::vector<double> x(20, 0.0);
+  x[3] = 1e200;
+  x[17] = 2.0;
+  const std::vector<std::uint32_t> positions{3, 17};
+  EXPECT_THROW(PackedRankListedUpdate(x, positions, p), FloatingPointException);
 }
 
 TEST(PackedQuadraticForm, SingleVectorAndEmptyOrder) {
