@@ -551,7 +551,11 @@ for f in FILES:
     for s in scopes:
         if s.kind == "function" and s.parent.kind in ("file", "namespace", "type"):
             lengths.append((s.end_line - s.line + 1, s.name, f, s.line))
-for name in ("RunStatementPass", "zlev", "StatementBuilder::Perform"):
+# The orchestrators named by the issue: the three split first, then the five
+# longest procedure routines of the same audit.
+for name in ("RunStatementPass", "zlev", "StatementBuilder::Perform", "BuildFitPlotData",
+             "EstimateAndReportHetero", "ComputeResidualSeriesWith", "EstimateAndReportGarch",
+             "WriteOutputDataSet"):
     hits = [x for x in lengths if x[1] == name or x[1].endswith("::" + name.split("::")[-1]) and "::" in name]
     hits = [x for x in hits if x[1] == name or (("::" in name) and x[1].endswith(name))]
     if hits:
