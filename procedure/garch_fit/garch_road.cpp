@@ -313,17 +313,30 @@ GarchModelContext GarchContextOf(const ModelRunState& model_run, const nuv::Pars
 // The rows with their HETERO values (those ReadModelRow delivers after the
 // response), what stands in for a missing one, and the variance model the
 // MODEL and HETERO statements give.
-void DescribeGarchRoadModel(RunState& run, const GarchRoadInputs& in, const PreliminaryStart& start,
-                            double response_mean, GarchRowBlock& rows, GarchModelInputs& inputs) {
+void DescribeGarchRoadModel(StepRunState& step_run, ByGroupRunState& group_run,
+                            const ModelRunState& model_run, const GarchRoadInputs& in,
+                            const PreliminaryStart& start, double response_mean, GarchRowBlock& rows,
+                            GarchModelInputs& inputs) {
   const OlsModel& ols_model = *in.ols_model;
-  GarchModelContext context = GarchContextOf(run, *in.model, ols_model, start, response_mean);
-  const std::int32_t values = (in.columns->add_intercept ? 1 : 0) + ModelRowValueCount(run, run);
+  GarchModelContext context = GarchContextOf(model_run, *in.model, ols_model, start, response_mean);
+  const std::int32_t values = (in.columns->add_intercept ? 1 : 0) + ModelRowValueCount(step_run, group_run);
   const std::int32_t hetero_count = std::max(values - ols_model.design_columns, 0);
   ReadGarchRows(*in.rows, ols_model.design_columns, hetero_count, ols_model.DropsIntercept(), MissingValue(),
                 rows);
   context.hetero_means = rows.hetero_means;
-  context.hetero_coefficients_code = run.hetero_cursor != nullptr ? run.hetero_cursor->coef : 0;
-  DescribeGarchModel(*in.model, run.flags, run.settings, context, inputs);
+  context.hetero_coefficients_code = model_run.hetero_cursor != nullptr ? model_run.hetero_cursor->coef : 0;
+  DescribeGarchModel(*in.model, model_run.flags, model_run.settings, context, inputs);
+}
+
+// The default engine (the host's, through the bridge) or the module's own;
+// the engine is given the names of the parameters (no intercept place
+// under NOINT).
+void OpenGarchEngine(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model,
+                     const GarchModelInputs& inputs, std::span<const std::string> names, bool drop_intercept,
+                     GarchBridgeSession& bridge) {
+  const std::size_t first = drop_intercept && !names.empty() ? 1 : 0;
+  OpenGarchBridge(step_run, model_run, model, inputs,
+                  std::vector<std::string>(names.begin() + first, names.end()), bridge);
 }
 
 // The request of the likelihood: the model, the rows, the start, the
@@ -383,23 +396,23 @@ variance::GarchEstimationResult RunGarchEstimation(nuv::OutputManager* manager, 
 // What the log and the listing say of the run: STARTUP= dropped (and
 // cleared for the later BY groups), the result's note, the convergence
 // status and the HETERO values the variance constant leaves dependent.
-void ReportGarchRun(RunState& run, const variance::GarchEstimationResult& result,
-                    std::int32_t max_iterations) {
-  const bool printing = run.flags.printing != 0;
+void ReportGarchRun(StepRunState& step_run, ByGroupRunState& group_run, const ModelRunState& model_run,
+                    const variance::GarchEstimationResult& result, std::int32_t max_iterations) {
+  const bool printing = model_run.flags.printing != 0;
   if (result.startup_option_dropped) {
-    if (StartupGiven(run, run)) run.startup_flags[run.current_model_position] = 0;
-    const std::int32_t position = run.current_model_position + 1;
+    if (StartupGiven(step_run, group_run)) step_run.startup_flags[group_run.current_model_position] = 0;
+    const std::int32_t position = group_run.current_model_position + 1;
     IssueMessage(messages::kStartupDropped, position, MessageText{2, OrdinalSuffixOf(position)});
   }
   if (result.note_message && printing) {
-    WriteOutputNote(run.manager, CatalogueOutputText(*result.note_message));
+    WriteOutputNote(step_run.manager, CatalogueOutputText(*result.note_message));
   }
   if (result.convergence_due && printing) {
     // A failed publishing call is reported by the output call itself.
-    static_cast<void>(variance::WriteLikelihoodConvergenceStatus(run.manager, result.convergence,
-                                                                 max_iterations, run.flags.itprint == 0));
+    static_cast<void>(variance::WriteLikelihoodConvergenceStatus(
+        step_run.manager, result.convergence, max_iterations, model_run.flags.itprint == 0));
   }
-  ReportDependentHeteroValues(result.dependent_hetero, HeteroValueNames(run, run));
+  ReportDependentHeteroValues(result.dependent_hetero, HeteroValueNames(step_run, group_run));
 }
 
 // The fitted model the residual series of the fit summary's tests run,
@@ -440,7 +453,6 @@ void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const GarchMode
 }  // namespace
 
 std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, ModelEstimation& estimation) {
-  const nuv::ParsedStatement& model = *in.model;
   const OlsModel& ols_model = *in.ols_model;
   const bool printing = run.flags.printing != 0;
   PreliminaryStart start = StartFromPreliminaryFit(run, in, estimation);
@@ -449,8 +461,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   const bool drop_intercept = ols_model.DropsIntercept();
   GarchRowBlock rows;
   GarchModelInputs inputs;
-  DescribeGarchRoadModel(run, in, start, estimation.ols.response_mean, rows, inputs);
-
+  DescribeGarchRoadModel(run, run, run, in, start, estimation.ols.response_mean, rows, inputs);
   const variance::ParameterLayout layout = variance::ParameterLayout::For(inputs.settings);
   RestrictionRows restrictions;
   if (in.hypotheses->HasRestrictions()) BuildRestrictionRelations(*in.hypotheses, layout.count, restrictions);
@@ -458,18 +469,14 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   void* group = printing ? OpenOutputGroup(run.manager, "FinalModel",
                                            CatalogueOutputText(messages::kFinalModelGroupLabel))
                          : nullptr;
-  // The default engine (the host's, through the bridge) or the module's own.
   GarchBridgeSession bridge;
-  OpenGarchBridge(
-      run, run, model, inputs,
-      std::vector<std::string>(names.begin() + (drop_intercept && !names.empty() ? 1 : 0), names.end()),
-      bridge);
+  OpenGarchEngine(run, run, *in.model, inputs, names, drop_intercept, bridge);
   variance::GarchEstimationRequest request = GarchRequestOf(run, ols_model, inputs, rows, start, restrictions,
                                                             bridge);
   const variance::GarchEstimationResult result = RunGarchEstimation(
       run.manager, printing && run.flags.itprint != 0, StartupGiven(run, run), names, drop_intercept,
       layout.count, request, bridge);
-  ReportGarchRun(run, result, request.max_iterations);
+  ReportGarchRun(run, run, run, result, request.max_iterations);
   if (result.status != variance::DriverStatus::kEstimatesStand) {
     const std::int32_t status = EndNotEstimated(run, run);
     if (group != nullptr) CloseOutputGroup(group);

@@ -151,18 +151,20 @@ std::vector<std::string> HeteroParameterNames(const KestrelOlsColumns& columns, 
 
 // The default engine (the host's, through the bridge) or the module's own;
 // the engine's limit is the one its run ends at and its messages name.
-void OpenHeteroEngine(RunState& run, std::span<const std::string> names,
-                      variance::HeteroEstimationRequest& request, GarchBridgeSession& bridge) {
+void OpenHeteroEngine(StepRunState& step_run, ByGroupRunState& group_run, ModelRunState& model_run,
+                      std::span<const std::string> names, variance::HeteroEstimationRequest& request,
+                      GarchBridgeSession& bridge) {
   EngineModelOptions engine_options;
-  engine_options.max_iterations = run.max_iterations;
-  engine_options.converge = run.converge;
+  engine_options.max_iterations = model_run.max_iterations;
+  engine_options.converge = model_run.converge;
   engine_options.trust_region = request.trust_region;
-  if (const ModelStatementSlot* slot = CurrentModelSlot(run, run);
+  if (const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
       slot != nullptr && slot->model != nullptr) {
     engine_options.max_iterations_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kMaxiter);
     engine_options.converge_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kConverge);
   }
-  OpenEngineBridge(run, run, engine_options, std::vector<std::string>(names.begin(), names.end()), bridge);
+  OpenEngineBridge(step_run, model_run, engine_options, std::vector<std::string>(names.begin(), names.end()),
+                   bridge);
   request.engine = bridge.solver.get();
   if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;
 }
@@ -330,7 +332,8 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   const std::vector<std::string> hetero_names = HeteroValueNames(run, run);
 
   GarchBridgeSession bridge;
-  OpenHeteroEngine(run, std::span<const std::string>(names).subspan(FitIndex(shape.first)), request, bridge);
+  OpenHeteroEngine(run, run, run, std::span<const std::string>(names).subspan(FitIndex(shape.first)), request,
+                   bridge);
   const variance::HeteroEstimationResult r = RunHeteroEstimation(run.manager, run.flags.itprint != 0, names,
                                                                  shape.first, n, request, bridge);
   if (!ReportHeteroOutcome(r, request.coefficients, hetero_names)) return completion::kFailed;

@@ -228,6 +228,21 @@ void FailNoEstimates(StepRunState& run) {
   RaiseStepStatus(run, completion::kAllStatementsFailed);
 }
 
+// The definitions of the BY group's next OUTPUT statement, made in the
+// statement pass; null, with the step's status raised, when they failed
+// there (the pass said why).
+const OutputDefinitionEntry* NextOutputDefinitions(StepRunState& step_run, ByGroupRunState& group_run,
+                                                   const nuv::ParsedStatement* statement) {
+  const int position = ++group_run.current_output_position;
+  const OutputDefinitionEntry* entry = OutputEntryAt(step_run, position);
+  if (statement == nullptr || entry == nullptr || entry->definitions == nullptr ||
+      step_run.output_row == nullptr) {
+    RaiseStepStatus(step_run, completion::kHostOperation);
+    return nullptr;
+  }
+  return entry;
+}
+
 // False, with the error in the log, when a TRANSFORM= variable is not one
 // of the model's.
 bool TransformVariablesInModel(StepRunState& step_run, ByGroupRunState& group_run,
@@ -324,13 +339,8 @@ void ReportOutputPassNotes(StepRunState& step_run, const OutputPassNotes& notes,
 }  // namespace
 
 void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
-  const int position = ++run.current_output_position;
-  const OutputDefinitionEntry* entry = OutputEntryAt(run, position);
-  if (statement == nullptr || entry == nullptr || entry->definitions == nullptr ||
-      run.output_row == nullptr) {
-    // The definitions failed in the statement pass, which said why.
-    return RaiseStepStatus(run, completion::kHostOperation);
-  }
+  const OutputDefinitionEntry* entry = NextOutputDefinitions(run, run, statement);
+  if (entry == nullptr) return;
   const nuv::ParsedStatement& output = *statement;
   if (!TransformVariablesInModel(run, run, output)) return;
   // Once: in the first BY group.
