@@ -149,11 +149,13 @@ std::vector<std::string> HeteroParameterNames(const KestrelOlsColumns& columns, 
   return names;
 }
 
-// The default engine (the host's, through the bridge) or the module's own;
+// The default engine (the host's, through the bridge) or the module's own,
+// given the names of the parameters from `first` (no intercept place under
+// NOINT);
 // the engine's limit is the one its run ends at and its messages name.
 void OpenHeteroEngine(StepRunState& step_run, ByGroupRunState& group_run, ModelRunState& model_run,
-                      std::span<const std::string> names, variance::HeteroEstimationRequest& request,
-                      GarchBridgeSession& bridge) {
+                      std::span<const std::string> names, int first,
+                      variance::HeteroEstimationRequest& request, GarchBridgeSession& bridge) {
   EngineModelOptions engine_options;
   engine_options.max_iterations = model_run.max_iterations;
   engine_options.converge = model_run.converge;
@@ -163,8 +165,8 @@ void OpenHeteroEngine(StepRunState& step_run, ByGroupRunState& group_run, ModelR
     engine_options.max_iterations_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kMaxiter);
     engine_options.converge_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kConverge);
   }
-  OpenEngineBridge(step_run, model_run, engine_options, std::vector<std::string>(names.begin(), names.end()),
-                   bridge);
+  OpenEngineBridge(step_run, model_run, engine_options,
+                   std::vector<std::string>(names.begin() + first, names.end()), bridge);
   request.engine = bridge.solver.get();
   if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;
 }
@@ -237,6 +239,25 @@ std::vector<double> RegressionWithInterceptPosition(const variance::HeteroEstima
   std::vector<double> regression(FitIndex(shape.design_columns - 1), 0.0);
   std::copy_n(r.estimates.begin(), shape.k, regression.begin() + shape.first);
   return regression;
+}
+
+// The likelihood fit as the fit summary and the later passes over the BY
+// group (residual series, OUTPUT, plots) read it.
+void KeepHeteroResults(ByGroupRunState& group_run, const FitStatistics& fit,
+                       std::span<const double> regression, const variance::HeteroEstimationResult& r, int k,
+                       ModelEstimation& estimation) {
+  estimation.final_fit_present = true;
+  estimation.final_statistics = fit;
+  KeepHeteroFit(group_run, std::vector<double>(regression.begin(), regression.end()),
+                std::vector<double>(r.estimates.begin() + k, r.estimates.end()));
+}
+
+// What the listing's tables read of the fit: its statistics, and that the
+// fit summary (with the Lagrange multiplier test when asked) is written.
+void PublishHeteroFit(ModelRunState& model_run, const FitStatistics& fit, bool lagrange_test) {
+  model_run.fit = fit;
+  model_run.report.hetero_lagrange_test = lagrange_test;
+  model_run.report.ols_summary_written = true;
 }
 
 // The parameter estimates: a parameter held (by a restriction, as a
@@ -332,25 +353,20 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   const std::vector<std::string> hetero_names = HeteroValueNames(run, run);
 
   GarchBridgeSession bridge;
-  OpenHeteroEngine(run, run, run, std::span<const std::string>(names).subspan(FitIndex(shape.first)), request,
-                   bridge);
+  OpenHeteroEngine(run, run, run, names, shape.first, request, bridge);
   const variance::HeteroEstimationResult r = RunHeteroEstimation(run.manager, run.flags.itprint != 0, names,
                                                                  shape.first, n, request, bridge);
   if (!ReportHeteroOutcome(r, request.coefficients, hetero_names)) return completion::kFailed;
 
   const FitStatistics fit = HeteroFitStatistics(ols.statistics, r);
-  estimation.final_fit_present = true;
-  estimation.final_statistics = fit;
   const std::vector<double> regression = RegressionWithInterceptPosition(r, shape);
-  KeepHeteroFit(run, regression, std::vector<double>(r.estimates.begin() + shape.k, r.estimates.end()));
+  KeepHeteroResults(run, fit, regression, r, shape.k, estimation);
   KeepHeteroFitForOutest(run, run, fit, r, request.settings, block.rows, estimation);
   // Stopped at a limit: the estimates stand, with the warning the log has.
   if (r.limit_reached) KeepWorstStatus(run, completion::kWarning);
   if (run.flags.printing == 0) return 0;
 
-  run.fit = fit;
-  run.report.hetero_lagrange_test = request.lagrange_test;
-  run.report.ols_summary_written = true;
+  PublishHeteroFit(run, fit, request.lagrange_test);
   void* group = OpenOutputGroup(run.manager, "Hetero",
                                 CatalogueOutputText(GroupLabel(hetero_statement->link)));
   ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
