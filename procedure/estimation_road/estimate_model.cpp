@@ -294,7 +294,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   DecodeModelSettings(run, statement);
   CompleteModelSetup(run, *statement);
   FillMerlinReportOptions(run);
-  ModelStatementSlot* slot = CurrentModelSlot(run, run);
+  ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
   if (slot == nullptr || slot->group_design == nullptr) {
     ReportStageNotAvailable(run, "model estimation without the model's design rows");
     return;
@@ -304,8 +304,8 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   if (run.flags.printing != 0) OpenModelGroup(run, run, model, run.current_model_position);
   WriteModelSetupTables(run, model);
 
-  const KestrelOlsColumns columns = DescribeKestrelColumns(run, run, *slot, InterceptName());
-  KestrelModelRows rows(run, columns.add_intercept);
+  const KestrelOlsColumns columns = DescribeKestrelColumns(*slot, InterceptName());
+  KestrelModelRows rows(*slot, columns.add_intercept);
   ModelEstimationPlan plan = BuildPlan(run, model, nullptr, columns.design_names);
   run.fitted_model.response_name = columns.design_names.empty() ? std::string() : columns.design_names.back();
   plan.ols.raw_columns = columns.DesignCount();

@@ -384,7 +384,7 @@ RestrictionCounts CountRestrictions(RunState& run) {
   // KESTREL's RESTRICT and TEST statements are the model's restriction set;
   // MERLIN's are compiled into its lists.
   if (IsMainProcedure(run)) {
-    const ModelRestrictionCounts set = CurrentModelRestrictionCounts(run, run);
+    const ModelRestrictionCounts set = RestrictionCountsOf(GetRestrictionSet(run, run.current_model_index));
     counts.restriction_equations = set.restriction_equations;
     counts.test_statements = set.test_hypotheses;
     counts.largest_test = set.largest_test_equations;
@@ -413,7 +413,7 @@ void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart&
   const int hetero_variables = hetero != nullptr ? hetero->variable_count : 0;
   const RestrictionCounts restrictions = CountRestrictions(run);
   const PdlSpec* pdl = run.pdl_cursor;
-  const int k = IsMainProcedure(run) ? CountKeptColumns(run, run)
+  const int k = IsMainProcedure(run) ? CountKeptColumns(ModelSlotAt(run, run.current_model_index))
                                      : ListCount(s, merlin::ModelSlot::kVariables) + 1;
   const int n_design = (pdl != nullptr ? pdl->ColumnTotal() - pdl->term_count : 0) + k;
   const int nlag = ListCount(s, ModelSlot::kNlag);

@@ -62,11 +62,11 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 // The response variable's input number: the first variable of the MERLIN
-// variable list, KESTREL's resolved response.
-std::int32_t ResponseNumber(StepRunState& step_run, ByGroupRunState& group_run,
+// variable list, KESTREL's resolved response (the model's slot, null where
+// there is none).
+std::int32_t ResponseNumber(const StepRunState& step_run, const ModelStatementSlot* slot,
                             const nuv::ParsedStatement& model) {
   if (IsMainProcedure(step_run)) {
-    const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
     return slot != nullptr ? slot->response_number : 0;
   }
   const std::span<const std::int32_t> variables = SlotCodes(model, merlin_options::ModelSlot::kVariables);
@@ -78,11 +78,11 @@ struct ResponseText {
   std::string label;
 };
 
-ResponseText DescribeResponse(StepRunState& step_run, ByGroupRunState& group_run,
+ResponseText DescribeResponse(const StepRunState& step_run, const ModelStatementSlot* slot,
                               const nuv::ParsedStatement& model) {
   ResponseText response;
   nuv::VariableAttributes* attributes = nullptr;
-  const std::int32_t number = ResponseNumber(step_run, group_run, model);
+  const std::int32_t number = ResponseNumber(step_run, slot, model);
   if (step_run.input != nullptr && number > 0 &&
       HostVariableAttributes(step_run.input, number, &attributes) == 0 && attributes != nullptr) {
     if (attributes->name != nullptr) {
@@ -93,8 +93,8 @@ ResponseText DescribeResponse(StepRunState& step_run, ByGroupRunState& group_run
           TrimmedRight(std::string_view(attributes->label, attributes->label_length)));
     }
   }
-  if (response.name.empty() && IsMainProcedure(step_run))
-    GetKeptRegressorName(step_run, group_run, -1, response.name);
+  if (response.name.empty() && IsMainProcedure(step_run) && slot != nullptr)
+    GetKeptRegressorName(*slot, -1, response.name);
   // The same stand-in the parameter names use for a response nobody can name.
   if (response.name.empty()) response.name = "??";
   return response;
@@ -114,7 +114,7 @@ void AddTextEntry(void* factoid, void* label_text, std::string_view text) {
   CallOutputMethod(factoid, nuv::method::kLabelValue, entry);
 }
 
-void WriteDependentTable(StepRunState& step_run, ByGroupRunState& group_run,
+void WriteDependentTable(const StepRunState& step_run, const ModelStatementSlot* slot,
                          const nuv::ParsedStatement& model) {
   const std::string template_path = std::string(kTemplatePrefix) + "Dependent";
   constexpr std::string_view kName = "Dependent";
@@ -138,7 +138,7 @@ void WriteDependentTable(StepRunState& step_run, ByGroupRunState& group_run,
   if (!model_label.empty()) {
     AddTextEntry(factoid, CatalogueOutputText(messages::kModelEntryLabel), model_label);
   }
-  const ResponseText response = DescribeResponse(step_run, group_run, model);
+  const ResponseText response = DescribeResponse(step_run, slot, model);
   AddTextEntry(factoid, CatalogueOutputText(messages::kDependentEntryLabel), response.name);
   if (!response.label.empty()) AddTextEntry(factoid, nullptr, response.label);
   CallOutputMethod(factoid, nuv::method::kEndRows, {});
@@ -231,9 +231,9 @@ void CompleteModelSetup(RunState& run, const nuv::ParsedStatement& model) {
 
 void WriteModelSetupTables(RunState& run, const nuv::ParsedStatement& model) {
   if (run.flags.printing == 0 || run.manager == nullptr) return;
-  WriteDependentTable(run, run, model);
+  const ModelStatementSlot* slot = IsMainProcedure(run) ? ModelSlotAt(run, run.current_model_index) : nullptr;
+  WriteDependentTable(run, slot, model);
   if (!IsMainProcedure(run)) return;
-  const ModelStatementSlot* slot = CurrentModelSlot(run, run);
   if (slot == nullptr || slot->group_design == nullptr || slot->group_design->class_count <= 0) return;
   WriteClassLevelsTable(run, *slot->group_design);
 }
