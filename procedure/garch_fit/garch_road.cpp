@@ -313,13 +313,13 @@ GarchModelContext GarchContextOf(const ModelRunState& model_run, const nuv::Pars
 // The rows with their HETERO values (those ReadModelRow delivers after the
 // response), what stands in for a missing one, and the variance model the
 // MODEL and HETERO statements give.
-void DescribeGarchRoadModel(StepRunState& step_run, ByGroupRunState& group_run,
-                            const ModelRunState& model_run, const GarchRoadInputs& in,
-                            const PreliminaryStart& start, double response_mean, GarchRowBlock& rows,
-                            GarchModelInputs& inputs) {
+void DescribeGarchRoadModel(const ModelStatementSlot* slot, const ModelRunState& model_run,
+                            const GarchRoadInputs& in, const PreliminaryStart& start, double response_mean,
+                            GarchRowBlock& rows, GarchModelInputs& inputs) {
   const OlsModel& ols_model = *in.ols_model;
   GarchModelContext context = GarchContextOf(model_run, *in.model, ols_model, start, response_mean);
-  const std::int32_t values = (in.columns->add_intercept ? 1 : 0) + ModelRowValueCount(step_run, group_run);
+  const std::int32_t values = (in.columns->add_intercept ? 1 : 0) +
+                              (slot != nullptr ? ModelRowValueCount(*slot) : 0);
   const std::int32_t hetero_count = std::max(values - ols_model.design_columns, 0);
   ReadGarchRows(*in.rows, ols_model.design_columns, hetero_count, ols_model.DropsIntercept(), MissingValue(),
                 rows);
@@ -397,7 +397,8 @@ variance::GarchEstimationResult RunGarchEstimation(nuv::OutputManager* manager, 
 // cleared for the later BY groups), the result's note, the convergence
 // status and the HETERO values the variance constant leaves dependent.
 void ReportGarchRun(StepRunState& step_run, ByGroupRunState& group_run, const ModelRunState& model_run,
-                    const variance::GarchEstimationResult& result, std::int32_t max_iterations) {
+                    const ModelStatementSlot* slot, const variance::GarchEstimationResult& result,
+                    std::int32_t max_iterations) {
   const bool printing = model_run.flags.printing != 0;
   if (result.startup_option_dropped) {
     if (StartupGiven(step_run, group_run)) step_run.startup_flags[group_run.current_model_position] = 0;
@@ -412,7 +413,8 @@ void ReportGarchRun(StepRunState& step_run, ByGroupRunState& group_run, const Mo
     static_cast<void>(variance::WriteLikelihoodConvergenceStatus(
         step_run.manager, result.convergence, max_iterations, model_run.flags.itprint == 0));
   }
-  ReportDependentHeteroValues(result.dependent_hetero, HeteroValueNames(step_run, group_run));
+  ReportDependentHeteroValues(result.dependent_hetero,
+                              slot != nullptr ? HeteroValueNames(*slot) : std::vector<std::string>{});
 }
 
 // The fitted model the residual series of the fit summary's tests run,
@@ -461,7 +463,8 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   const bool drop_intercept = ols_model.DropsIntercept();
   GarchRowBlock rows;
   GarchModelInputs inputs;
-  DescribeGarchRoadModel(run, run, run, in, start, estimation.ols.response_mean, rows, inputs);
+  const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
+  DescribeGarchRoadModel(slot, run, in, start, estimation.ols.response_mean, rows, inputs);
   const variance::ParameterLayout layout = variance::ParameterLayout::For(inputs.settings);
   RestrictionRows restrictions;
   if (in.hypotheses->HasRestrictions()) BuildRestrictionRelations(*in.hypotheses, layout.count, restrictions);
@@ -476,7 +479,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   const variance::GarchEstimationResult result = RunGarchEstimation(
       run.manager, printing && run.flags.itprint != 0, StartupGiven(run, run), names, drop_intercept,
       layout.count, request, bridge);
-  ReportGarchRun(run, run, run, result, request.max_iterations);
+  ReportGarchRun(run, run, run, slot, result, request.max_iterations);
   if (result.status != variance::DriverStatus::kEstimatesStand) {
     const std::int32_t status = EndNotEstimated(run, run);
     if (group != nullptr) CloseOutputGroup(group);

@@ -153,15 +153,14 @@ std::vector<std::string> HeteroParameterNames(const KestrelOlsColumns& columns, 
 // given the names of the parameters from `first` (no intercept place under
 // NOINT);
 // the engine's limit is the one its run ends at and its messages name.
-void OpenHeteroEngine(StepRunState& step_run, ByGroupRunState& group_run, ModelRunState& model_run,
+void OpenHeteroEngine(StepRunState& step_run, ModelRunState& model_run, const ModelStatementSlot* slot,
                       std::span<const std::string> names, int first,
                       variance::HeteroEstimationRequest& request, GarchBridgeSession& bridge) {
   EngineModelOptions engine_options;
   engine_options.max_iterations = model_run.max_iterations;
   engine_options.converge = model_run.converge;
   engine_options.trust_region = request.trust_region;
-  if (const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-      slot != nullptr && slot->model != nullptr) {
+  if (slot != nullptr && slot->model != nullptr) {
     engine_options.max_iterations_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kMaxiter);
     engine_options.converge_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kConverge);
   }
@@ -335,7 +334,8 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
                                      ModelRowSource& rows, ModelEstimation& estimation) {
   const HeteroSpec* hetero_statement = run.hetero_cursor;
   const OlsFit& ols = estimation.ols;
-  const int row_values = ModelRowValueCount(run, run);
+  const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
+  const int row_values = slot != nullptr ? ModelRowValueCount(*slot) : 0;
   const HeteroRowShape shape = HeteroRowShapeOf(plan, columns, row_values,
                                                 hetero_statement != nullptr && hetero_statement->xbeta != 0);
   const HeteroRowBlock block = ReadHeteroRows(rows, shape, (columns.add_intercept ? 1 : 0) + row_values);
@@ -350,10 +350,11 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   const std::vector<std::string> names = HeteroParameterNames(columns, shape.k, n);
   // The HETERO values of a row are the HETERO parameters in use but the
   // statement's own constant, in parameter order.
-  const std::vector<std::string> hetero_names = HeteroValueNames(run, run);
+  const std::vector<std::string> hetero_names = slot != nullptr ? HeteroValueNames(*slot)
+                                                                : std::vector<std::string>{};
 
   GarchBridgeSession bridge;
-  OpenHeteroEngine(run, run, run, names, shape.first, request, bridge);
+  OpenHeteroEngine(run, run, slot, names, shape.first, request, bridge);
   const variance::HeteroEstimationResult r = RunHeteroEstimation(run.manager, run.flags.itprint != 0, names,
                                                                  shape.first, n, request, bridge);
   if (!ReportHeteroOutcome(r, request.coefficients, hetero_names)) return completion::kFailed;

@@ -190,7 +190,7 @@ const nuv::ParsedStatement* ModelBefore(const StepRunState& run, const nuv::Pars
 // A TRANSFORM= variable must be the response or a regressor of the model:
 // the AR transformation is the model's, and another variable has no place
 // in it. Returns the first name that is not, or an empty text.
-std::string TransformOutsideModel(StepRunState& step_run, ByGroupRunState& group_run,
+std::string TransformOutsideModel(StepRunState& step_run, const ByGroupRunState& group_run,
                                   const nuv::ParsedStatement& output) {
   using output_slot::kTransform;
   if (!SlotPresent(output, kTransform)) return {};
@@ -207,10 +207,10 @@ std::string TransformOutsideModel(StepRunState& step_run, ByGroupRunState& group
     return {};
   }
   std::vector<std::string> names;
-  if (const ModelNameEntry* response = GetDependentVariable(step_run, group_run))
-    names.push_back(UpperName(response->text));
-  if (const std::vector<ParameterColumn>* parameters = GetRegressorList(step_run, group_run)) {
-    for (const ParameterColumn& p : *parameters) names.push_back(UpperName(p.ShownName()));
+  if (const ModelStatementSlot* slot = ModelSlotAt(step_run, group_run.current_model_index)) {
+    if (const ModelNameEntry* response = GetDependentVariable(*slot))
+      names.push_back(UpperName(response->text));
+    for (const ParameterColumn& p : slot->parameters) names.push_back(UpperName(p.ShownName()));
   }
   for (std::int32_t number : transforms) {
     const std::string name = InputVariableName(step_run, number);
