@@ -5,11 +5,19 @@ if(KESTREL_TESTS)
   add_test(NAME SourceChecks.Layers
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/layers/check_layers.py ${CMAKE_SOURCE_DIR})
   # The procedure layer's figures: the script reads every product file and
-  # must run to its last count (it fails on a file it cannot read or parse).
+  # fails on a file it cannot read or parse, and on a figure above its
+  # ceiling (its exit status decides).
   add_test(NAME SourceChecks.ProcedureCounts
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-  set_tests_properties(SourceChecks.ProcedureCounts PROPERTIES PASS_REGULAR_EXPRESSION "file-local helper names")
+  # The same check with a ceiling below today's figure must refuse it and
+  # name the figure.
+  add_test(NAME SourceChecks.ProcedureCountsRefuseARise
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
+            --ceiling "(run, run) calls in procedure/=0"
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(SourceChecks.ProcedureCountsRefuseARise PROPERTIES
+    PASS_REGULAR_EXPRESSION "ceiling exceeded: \\(run, run\\) calls in procedure/ is [1-9][0-9]*, above its ceiling of 0")
   # The HTML report in headless Chromium (one page); skipped without chromium.
   add_test(NAME Browser.HtmlReport
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/browser/check_html_report.py $<TARGET_FILE:nuv>)

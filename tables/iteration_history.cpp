@@ -30,7 +30,7 @@ nuv::OutputAttribute Cell(const void* address) {
 }
 
 // Method 147 on the manager: a data object with its label and name.
-void* CreateTable(void* manager, std::string_view name, CatalogueMessage<> label) {
+void* CreateTable(nuv::OutputManager* manager, std::string_view name, CatalogueMessage<> label) {
   nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
                                    TextAttribute(nuv::key::kKind, "data"),
                                    ObjectOutAttribute(nuv::key::kObjectOut),
@@ -70,7 +70,7 @@ void ParameterColumn(void* table, std::string_view name, const double* cell) {
 }
 
 // Method 422 on the manager: the bound-template object, or null.
-void* BindTemplate(void* manager, void* table, std::string_view template_name) {
+void* BindTemplate(nuv::OutputManager* manager, void* table, std::string_view template_name) {
   nuv::OutputAttribute bind[] = {
       ObjectOutAttribute(nuv::key::kPublishedObject), ObjectAttribute(nuv::key::kPublishedObject, table),
       TextValueAttribute(nuv::key::kTemplatePath, TemplatePathText(template_name))};
@@ -85,7 +85,7 @@ void EndRows(void* table) {
   CallOutputMethod(table, nuv::method::kEndRows, end);
 }
 
-std::int32_t Publish(void* manager, void* bound) {
+std::int32_t Publish(nuv::OutputManager* manager, void* bound) {
   nuv::OutputAttribute publish[] = {ObjectAttribute(nuv::key::kPublishedObject, bound)};
   return CallOutputMethod(manager, nuv::method::kPublish, publish);
 }
@@ -156,7 +156,7 @@ void CloseIterHistory(IterationHistory& history) {
   history.bound = nullptr;
 }
 
-std::int32_t WriteConvergenceStatus(void* manager, void* reason_text, std::int32_t status,
+std::int32_t WriteConvergenceStatus(nuv::OutputManager* manager, void* reason_text, std::int32_t status,
                                     bool /*new_table*/) {
   void* table = CreateTable(manager, "ConvergenceStatus", messages::kConvergenceStatusLabel);
   if (table == nullptr) return 0;

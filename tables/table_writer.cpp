@@ -49,7 +49,8 @@ std::int32_t CallOutputMethod(void* object, int method, std::span<nuv::OutputAtt
   return status;
 }
 
-DataTableWriter::DataTableWriter(void* manager, std::string_view name, void* label_text) : manager_(manager) {
+DataTableWriter::DataTableWriter(nuv::OutputManager* manager, std::string_view name, void* label_text)
+    : manager_(manager) {
   nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
                                    TextAttribute(nuv::key::kKind, "data"),
                                    ObjectOutAttribute(nuv::key::kObjectOut),
@@ -133,8 +134,8 @@ void DataTableWriter::Finish() {
   CallOutputMethod(manager_, nuv::method::kPublish, publish);
 }
 
-FactoidWriter::FactoidWriter(void* manager, std::string_view name, std::string_view template_name,
-                             void* heading_text, void* label_text) {
+FactoidWriter::FactoidWriter(nuv::OutputManager* manager, std::string_view name,
+                             std::string_view template_name, void* heading_text, void* label_text) {
   nuv::OutputAttribute create[] = {
       TextAttribute(nuv::key::kClass, "ozr"),
       TextAttribute(nuv::key::kKind, "factoid"),
@@ -186,7 +187,7 @@ void FactoidWriter::End() {
   CallOutputMethod(factoid_, nuv::method::kEndRows, {});
 }
 
-std::int32_t WritePackedMatrix(void* manager, const PackedMatrixOutput& matrix) {
+std::int32_t WritePackedMatrix(nuv::OutputManager* manager, const PackedMatrixOutput& matrix) {
   nuv::OutputAttribute call[] = {
       TextValueAttribute(nuv::key::kTemplatePath, TemplatePathText(matrix.name)),
       TextValueAttribute(nuv::key::kName, NameText(matrix.name)),
@@ -205,7 +206,7 @@ std::int32_t WritePackedMatrix(void* manager, const PackedMatrixOutput& matrix) 
   return CallOutputMethod(manager, nuv::method::kMatrixBlock, call);
 }
 
-void* OpenOutputGroup(void* manager, std::string_view name, void* label_text) {
+void* OpenOutputGroup(nuv::OutputManager* manager, std::string_view name, void* label_text) {
   nuv::OutputAttribute open[] = {
       ObjectOutAttribute(nuv::key::kObjectOut), TextValueAttribute(nuv::key::kName, NameText(name)),
       IntAt12Attribute(table_key::kGroupFlag, 0), TextValueAttribute(nuv::key::kLabel, label_text)};
@@ -219,13 +220,13 @@ void CloseOutputGroup(void* group) {
   if (status < 0) ReportOutputError(status);
 }
 
-void WriteOutputNote(void* manager, void* text) {
+void WriteOutputNote(nuv::OutputManager* manager, void* text) {
   nuv::OutputAttribute note[] = {IntAttribute(nuv::key::kNoteFlag, kNoteMarker),
                                  TextValueAttribute(nuv::key::kNoteText, text)};
   CallOutputMethod(manager, nuv::method::kNote, note);
 }
 
-void EnsurePageSpace(void* manager, std::int32_t lines_needed) {
+void EnsurePageSpace(nuv::OutputManager* manager, std::int32_t lines_needed) {
   // The listing-state record of the interface carries no paging flag; the
   // page request is decided by the lines left alone.
   const auto* state = static_cast<const nuv::ListingStateRecord*>(HostListingState());

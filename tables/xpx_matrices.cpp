@@ -72,7 +72,7 @@ CatalogueMessage<> CrossProductHeadingMessage(CrossProductKind kind) {
                                                  : messages::kInverseHeading;
 }
 
-std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& matrix) {
+std::int32_t WriteCrossProductMatrix(nuv::OutputManager* manager, const CrossProductMatrix& matrix) {
   const std::string name = CrossProductObjectName(matrix.kind, matrix.stage);
   std::vector<NameBuffer> labels = LabelBuffers(matrix.labels);
   // Fewer labels than rows would let the service read past them.

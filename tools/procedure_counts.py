@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Figures of the procedure layer's upkeep, restated from the sources.
 
-Run from the checkout's root: `python3 tools/procedure_counts.py [-v]`
-(-v lists what each count found). Product code only: every tracked .h/.cpp/.inc
+Run from the checkout's root: `python3 tools/procedure_counts.py [-v]
+[--check [--ceiling NAME=VALUE ...]]` (-v lists what each count found;
+--check fails, naming the figure, when a figure rises above its ceiling in
+CEILINGS at the end of this file, or above one given with --ceiling). Product code only: every tracked .h/.cpp/.inc
 outside tests/, bench/, fuzz/, tools/, examples/ and build trees. The counts
 are textual (a light C++ reader: comments and literals blanked, braces
 matched, the scope of each brace guessed from the text before it); what each
@@ -16,6 +18,8 @@ import sys
 from collections import defaultdict
 
 VERBOSE = "-v" in sys.argv
+CHECK = "--check" in sys.argv
+CEILING_ARGS = [sys.argv[i + 1] for i, a in enumerate(sys.argv[:-1]) if a == "--ceiling"]
 ROOT = os.getcwd()
 SKIP_TOPS = ("tests/", "bench/", "fuzz/", "tools/", "examples/", "build", "scripts/", "cmake/", "docs/")
 
@@ -343,6 +347,51 @@ for f in FILES:
 row("header declarations taking RunState&", decl_whole)
 row("header declarations taking a part (and no RunState&)", decl_part)
 row("distinct routines with a RunState& parameter", len(routines_whole), "names, headers and sources")
+
+# 2b. How routines reach the parts and the host's output manager:
+#     - calls in procedure/ whose first two arguments are one and the same
+#       run-state name (`F(run, run, ...)`, `F(run_, run_)`: a name with
+#       "run" in it), the caller handing the whole run state over as two of
+#       its parts; comments and literals blanked, one per call;
+#     - the same in the folders another branch is splitting, named apart;
+#     - routines (declarations and definitions, headers and sources, and
+#       constructors) with a parameter `void* manager`: the output manager
+#       passed untyped; and those taking the typed `nuv::OutputManager*`.
+section("Parts handed over and output managers")
+twice_re = re.compile(r"\b\w+\s*\(\s*(\w*run\w*)\s*,\s*\1\s*[,)]")
+SPLIT_FOLDERS = ("procedure/graphs/", "procedure/garch_fit/", "procedure/residual_series/",
+                 "procedure/output_statement/")
+twice = []
+for f in FILES:
+    if not f.startswith("procedure/"):
+        continue
+    text = clean(f)
+    for m in twice_re.finditer(text):
+        twice.append((f, text.count("\n", 0, m.start()) + 1, re.sub(r"\s+", " ", m.group(0))))
+twice_split = [t for t in twice if t[0].startswith(SPLIT_FOLDERS)]
+row("(run, run) calls in procedure/", len(twice), "the same run-state name as the first two arguments")
+listing(f"{f}:{line}: {call}" for f, line, call in twice)
+row("  of them in graphs/, garch_fit/, residual_series/, output_statement/", len(twice_split))
+untyped_re = re.compile(r"\bvoid\s*\*\s*manager\b")
+typed_re = re.compile(r"\bnuv::OutputManager\s*\*\s*\w+")
+untyped, typed = [], []
+for f in FILES:
+    scopes, statements = scans(f)
+    items = [(stmt, line) for scope, stmt, line in statements] + [(s.header, s.line) for s in scopes if s.kind == "function"]
+    for text, line in items:
+        h = drop_template_heads(text)
+        paren = h.find("(")
+        if paren < 0 or not FUNCTION_NAME.search(h[:paren]):
+            continue
+        params = h[paren:]
+        if untyped_re.search(params):
+            untyped.append(f"{f}:{line}: {FUNCTION_NAME.search(h[:paren]).group(1)}")
+        elif typed_re.search(params):
+            typed.append(f"{f}:{line}: {FUNCTION_NAME.search(h[:paren]).group(1)}")
+row("routines with a void* manager parameter", len(untyped), "declarations and definitions")
+listing(untyped)
+row("routines with a nuv::OutputManager* parameter", len(typed), "declarations and definitions")
+listing(typed)
 
 # ---------------------------------------------------------------------------
 # 3. The work-array catalogue: any product file named work_arrays.*.
@@ -705,3 +754,59 @@ top = sorted(repeated.items(), key=lambda kv: (-len(kv[1]), kv[0]))[:5]
 row("file-local helper names defined in 2+ files", len(repeated),
     "most: " + ", ".join(f"{k} ({len(v)})" for k, v in top))
 listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda kv: (-len(kv[1]), kv[0])))
+
+# ---------------------------------------------------------------------------
+# Ceilings: figures that once brought down must not rise again. A change that
+# lowers one lowers its ceiling here in the same commit; `--check` (the
+# source check ctest runs) fails on any figure above its ceiling. A value
+# "a+b" (outside optimizer/ + optimizer/) is held part by part.
+CEILINGS = {
+    "void* members": 0,
+    "header declarations taking RunState&": 51,
+    "distinct routines with a RunState& parameter": 95,
+    "(run, run) calls in procedure/": 66,
+    "routines with a void* manager parameter": 0,
+    "work-array catalogue files": 0,
+    "integer status constants": "1+18",
+    "kSuccess definitions": "0+3",
+    "status functions without [[nodiscard]]": "0+0",
+    "series-test statuses sharing a value": 0,
+    "host/ files naming FloatingPointException": 0,
+    "literal message numbers in service calls, outside optimizer/": 0,
+    "IsStatement(s, 'X') calls": 0,
+    "places in code holding one of these defaults": 1,
+    "procedure/: cycles": 0,
+    "host/: cycles": 0,
+}
+
+
+def parts_of(value):
+    return [int(v) for v in str(value).split("+")]
+
+
+if CHECK:
+    ceilings = dict(CEILINGS)
+    for given in CEILING_ARGS:
+        name, _, value = given.rpartition("=")
+        ceilings[name] = value
+    found = {name: value for name, value, _ in ROWS}
+    failures = []
+    for name, ceiling in ceilings.items():
+        if name not in found:
+            failures.append(f"{name}: no such figure (the count was renamed or dropped)")
+            continue
+        value = found[name]
+        try:
+            above = any(v > c for v, c in zip(parts_of(value), parts_of(ceiling))) or \
+                len(parts_of(value)) != len(parts_of(ceiling))
+        except ValueError:
+            failures.append(f"{name}: {value} is not a number")
+            continue
+        if above:
+            failures.append(f"{name} is {value}, above its ceiling of {ceiling}")
+    print()
+    for failure in failures:
+        print(f"ceiling exceeded: {failure}")
+    if failures:
+        sys.exit(1)
+    print(f"checked {len(ceilings)} figures against their ceilings")

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "interface/output_delivery.h"
 #include "kernels/message_texts.h"
 #include "optimizer/context/table_output.h"
 
@@ -22,7 +23,7 @@ using MessageTextFaultHook = std::function<void(const MessageTextFaults& faults)
 
 class HostTableOutput final : public OptimizerTableOutput {
  public:
-  HostTableOutput(void* manager, MessageTextFaultHook onTextFaults)
+  HostTableOutput(nuv::OutputManager* manager, MessageTextFaultHook onTextFaults)
       : manager_(manager), onTextFaults_(std::move(onTextFaults)) {}
 
   bool BeginFactoid(std::string_view name, TableMessage labelMessage) override;
@@ -52,7 +53,7 @@ class HostTableOutput final : public OptimizerTableOutput {
  private:
   void PassUp(const MessageTextFaults& faults) const;
 
-  void* manager_;
+  nuv::OutputManager* manager_;
   MessageTextFaultHook onTextFaults_;
   void* factoid_ = nullptr;
 };

@@ -66,7 +66,8 @@ void DescribeRole(void* data_object, std::string_view name, std::string_view for
 }  // namespace
 
 std::unique_ptr<GraphDataSet> CreateGraphDataSet(std::span<const GraphVariableEntry> entries, int number,
-                                                 bool keep, std::string_view dependent_name, void* manager) {
+                                                 bool keep, std::string_view dependent_name,
+                                                 nuv::OutputManager* manager) {
   auto graph_data = std::make_unique<GraphDataSet>();
   graph_data->number = number;
   graph_data->keep = keep;

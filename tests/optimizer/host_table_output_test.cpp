@@ -32,7 +32,7 @@ class HostHistory : public ::testing::Test {
         TextAttribute(nuv::key::kClass, "ozr"), TextAttribute(nuv::key::kKind, "manager"),
         ObjectOutAttribute(nuv::key::kObjectOut), IntAttribute(kMessageGroupKey, kOptimizerMessageGroup)};
     ASSERT_EQ(CallObjectMethod(session_, nullptr, nuv::method::kCreateObject, 4, create), 0);
-    manager_ = create[2].object;
+    manager_ = static_cast<nuv::OutputManager*>(create[2].object);
   }
   const std::vector<nuvhost::OutputItem>& Items() const {
     return host_.session.steps().back()->output->items();
@@ -40,7 +40,7 @@ class HostHistory : public ::testing::Test {
 
   testing_support::TestHost host_;
   void* session_ = nullptr;
-  void* manager_ = nullptr;
+  nuv::OutputManager* manager_ = nullptr;
 };
 
 TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
