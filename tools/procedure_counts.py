@@ -762,9 +762,9 @@ listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda k
 # "a+b" (outside optimizer/ + optimizer/) is held part by part.
 CEILINGS = {
     "void* members": 0,
-    "header declarations taking RunState&": 51,
+    "header declarations taking RunState&": 49,
     "distinct routines with a RunState& parameter": 95,
-    "(run, run) calls in procedure/": 66,
+    "(run, run) calls in procedure/": 51,
     "routines with a void* manager parameter": 0,
     "work-array catalogue files": 0,
     "integer status constants": "1+18",
@@ -776,6 +776,12 @@ CEILINGS = {
     "IsStatement(s, 'X') calls": 0,
     "places in code holding one of these defaults": 1,
     "procedure/: cycles": 0,
+    # the orchestrators split into named steps
+    "BuildFitPlotData": 31,
+    "EstimateAndReportHetero": 46,
+    "ComputeResidualSeriesWith": 42,
+    "EstimateAndReportGarch": 43,
+    "WriteOutputDataSet": 42,
     "host/: cycles": 0,
 }
 

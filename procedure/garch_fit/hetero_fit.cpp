@@ -195,12 +195,17 @@ variance::HeteroEstimationResult RunHeteroEstimation(nuv::OutputManager* manager
 
 // The log's word on the run; false when the model has no estimates.
 bool ReportHeteroOutcome(const variance::HeteroEstimationResult& r, variance::HeteroCoefficients coefficients,
-                         const std::vector<std::string>& hetero_names) {
+                         const ModelStatementSlot* slot) {
   // COEF=ZERO and UNIT hold every coefficient already (at 0 or 1): the
   // warning that one is held at 0 would not be true of them.
   const bool held_by_coef = coefficients == variance::HeteroCoefficients::kZero ||
                             coefficients == variance::HeteroCoefficients::kUnit;
-  if (!held_by_coef) ReportDependentHeteroValues(r.dependent_values, hetero_names);
+  // The HETERO values of a row are the HETERO parameters in use but the
+  // statement's own constant, in parameter order.
+  if (!held_by_coef) {
+    ReportDependentHeteroValues(r.dependent_values,
+                                slot != nullptr ? HeteroValueNames(*slot) : std::vector<std::string>{});
+  }
   if (r.status == variance::DriverStatus::kEstimatesStand && r.estimates_stand) return true;
   if (r.check == variance::HeteroModelCheck::kXbetaWithoutMean) IssueMessage(messages::kXbetaWithoutMean);
   IssueMessage(messages::kNotEstimated);
@@ -292,32 +297,32 @@ void WriteHeteroEstimates(StepRunState& step_run, ModelRunState& model_run, cons
   ReportParameterEstimates(step_run, model_run, input);
 }
 
-// TEST on the regression coefficients: the estimates and their covariance
-// in the positions of the design columns. With the default engine, LR and
-// LM from a fit restricted by each hypothesis (the hypothesis rows hold the
-// model's regression parameters, as its vector does).
-void WriteHeteroTests(RunState& run, const KestrelHypotheses& hypotheses, const HeteroRowShape& shape,
-                      const variance::HeteroEstimationRequest& request,
-                      const variance::HeteroEstimationResult& r, bool engine,
-                      std::span<const double> regression, std::int32_t error_df) {
-  const int positions = shape.design_columns - 1;
-  std::vector<double> covariance(PackedSize(positions), 0.0);
+// TEST on the regression coefficients reads the covariance of the
+// estimates in the positions of the design columns (the intercept's place
+// kept).
+std::vector<double> RegressionCovariance(const variance::HeteroEstimationResult& r,
+                                         const HeteroRowShape& shape) {
+  std::vector<double> covariance(PackedSize(shape.design_columns - 1), 0.0);
   for (int i = 0; i < shape.k; ++i) {
     for (int j = 0; j <= i; ++j) {
       covariance[FitIndex(PackedIndex(i + shape.first, j + shape.first))] =
           r.covariance[FitIndex(PackedIndex(i, j))];
     }
   }
-  LikelihoodTestHook likelihood_tests;
-  if (engine) {
-    likelihood_tests = LikelihoodTestHookOf(
-        [&request, &r](std::span<const variance::RestrictionRelation> hypothesis) {
-          return variance::ComputeHeteroLikelihoodTests(request, r.log_likelihood, hypothesis);
-        },
-        request.settings.ParameterCount(), shape.k, 0);
-  }
-  WriteHypothesisTests(run, hypotheses,
-                       TestedFit{regression, covariance, 1.0, error_df, std::move(likelihood_tests)});
+  return covariance;
+}
+
+// With the default engine, LR and LM from a fit restricted by each
+// hypothesis (the hypothesis rows hold the model's k regression
+// parameters, as its vector does); none with the module's own optimiser.
+LikelihoodTestHook HeteroLikelihoodTests(const variance::HeteroEstimationRequest& request,
+                                         const variance::HeteroEstimationResult& r, int k, bool engine) {
+  if (!engine) return {};
+  return LikelihoodTestHookOf(
+      [&request, &r](std::span<const variance::RestrictionRelation> hypothesis) {
+        return variance::ComputeHeteroLikelihoodTests(request, r.log_likelihood, hypothesis);
+      },
+      request.settings.ParameterCount(), k, 0);
 }
 
 CatalogueMessage<> GroupLabel(std::int32_t link) {
@@ -348,16 +353,12 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
                                                                shape.first, shape.k, n);
   request.restrictions = restrictions.relations;
   const std::vector<std::string> names = HeteroParameterNames(columns, shape.k, n);
-  // The HETERO values of a row are the HETERO parameters in use but the
-  // statement's own constant, in parameter order.
-  const std::vector<std::string> hetero_names = slot != nullptr ? HeteroValueNames(*slot)
-                                                                : std::vector<std::string>{};
 
   GarchBridgeSession bridge;
   OpenHeteroEngine(run, run, slot, names, shape.first, request, bridge);
   const variance::HeteroEstimationResult r = RunHeteroEstimation(run.manager, run.flags.itprint != 0, names,
                                                                  shape.first, n, request, bridge);
-  if (!ReportHeteroOutcome(r, request.coefficients, hetero_names)) return completion::kFailed;
+  if (!ReportHeteroOutcome(r, request.coefficients, slot)) return completion::kFailed;
 
   const FitStatistics fit = HeteroFitStatistics(ols.statistics, r);
   const std::vector<double> regression = RegressionWithInterceptPosition(r, shape);
@@ -372,7 +373,10 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
                                 CatalogueOutputText(GroupLabel(hetero_statement->link)));
   ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
   WriteHeteroEstimates(run, run, columns, ols, shape, r, restrictions.status, fit.error_df);
-  WriteHeteroTests(run, hypotheses, shape, request, r, bridge.solver != nullptr, regression, fit.error_df);
+  const std::vector<double> covariance = RegressionCovariance(r, shape);
+  WriteHypothesisTests(run, hypotheses,
+                       TestedFit{regression, covariance, 1.0, fit.error_df,
+                                 HeteroLikelihoodTests(request, r, shape.k, bridge.solver != nullptr)});
   CloseOutputGroup(group);
   return 0;
 }
