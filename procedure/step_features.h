@@ -29,7 +29,7 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement);
 // Draws the fit-diagnostics graphs of the model just estimated.
 void BuildFitPlotData(RunState& run);
 // Releases the parts of the design context named by the mask.
-void ReleaseDesign(RunState& run, unsigned mask);
+void ReleaseDesign(ByGroupRunState& run, unsigned mask);
 
 // Regressor count K of a KESTREL model: its regressors not dropped, plus
 // one (0 without a slot).
@@ -59,7 +59,7 @@ void CountOutputVariables(StepRunState& run, nuv::ParsedStatement* output, std::
 // Defines the variables of an OUTPUT statement's data set.
 void DefineOutputVariables(RunState& run, nuv::ParsedStatement* output);
 // Creates the OUTEST data set with its variables; returns its writer.
-void* DefineOutestDataSet(RunState& run);
+void* DefineOutestDataSet(StepRunState& step_run, const ModelRunState& model_run);
 // Fills a model's HETERO record; returns its parameter count (the MODEL's
 // slot, null where it has none).
 int ReadHeteroOptions(struct ModelStatementSlot* slot, struct HeteroSpec* hetero_spec,

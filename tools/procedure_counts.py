@@ -762,8 +762,8 @@ listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda k
 # "a+b" (outside optimizer/ + optimizer/) is held part by part.
 CEILINGS = {
     "void* members": 0,
-    "header declarations taking RunState&": 49,
-    "distinct routines with a RunState& parameter": 95,
+    "header declarations taking RunState&": 40,
+    "distinct routines with a RunState& parameter": 86,
     "(run, run) calls in procedure/": 51,
     "routines with a void* manager parameter": 0,
     "work-array catalogue files": 0,

@@ -21,7 +21,7 @@ DependenceColumns LeastSquaresDependenceColumns(const OlsFit& ols, std::span<con
   return columns;
 }
 
-DependenceColumnsScope::DependenceColumnsScope(RunState& run, DependenceColumns& columns)
+DependenceColumnsScope::DependenceColumnsScope(ModelRunState& run, DependenceColumns& columns)
     : run_(run), saved_(run.dependence_columns) {
   run_.dependence_columns = &columns;
 }

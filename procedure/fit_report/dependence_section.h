@@ -24,13 +24,13 @@ DependenceColumns LeastSquaresDependenceColumns(const OlsFit& ols, std::span<con
 // Shows `columns` to the fit summaries written while the scope lives.
 class DependenceColumnsScope {
  public:
-  DependenceColumnsScope(RunState& run, DependenceColumns& columns);
+  DependenceColumnsScope(ModelRunState& run, DependenceColumns& columns);
   ~DependenceColumnsScope();
   DependenceColumnsScope(const DependenceColumnsScope&) = delete;
   DependenceColumnsScope& operator=(const DependenceColumnsScope&) = delete;
 
  private:
-  RunState& run_;
+  ModelRunState& run_;
   DependenceColumns* saved_;
 };
 

@@ -226,7 +226,7 @@ void WriteClassLevelsTable(StepRunState& run, const DesignDescription& design) {
 
 void CompleteModelSetup(RunState& run, const nuv::ParsedStatement& model) {
   ResolveModelFlags(run, run, model);
-  SetUpCrossProductPrinting(run, model);
+  SetUpCrossProductPrinting(run, run, model);
 }
 
 void WriteModelSetupTables(RunState& run, const nuv::ParsedStatement& model) {

@@ -108,7 +108,8 @@ std::int32_t GatherEstimationRows(RunState& run, const FittedModel& fitted, std:
   return gathered;
 }
 
-SeriesTestRequest BaseRequest(RunState& run, std::span<const double> row_buffer, std::int32_t rows,
+// `run`: the model part (its SINGULAR= is the tests' tolerance).
+SeriesTestRequest BaseRequest(const ModelRunState& run, std::span<const double> row_buffer, std::int32_t rows,
                               std::int32_t regressors, double level) {
   SeriesTestRequest request;
   request.print_messages = true;

@@ -158,7 +158,7 @@ void DefineOutputs(RunState& run, StatementPassState& state) {
   if (f.garch || state.models_with_hetero > 0) run.output_rows_carry_variance = true;
   if (run.outest != nullptr) {
     MakeOutestNameBuffers(run);
-    run.outest_writer = DefineOutestDataSet(run);
+    run.outest_writer = DefineOutestDataSet(run, run);
     if (run.step_status != 0) return;
   }
   auto make_array = [&run](std::int64_t bytes) -> void* {
