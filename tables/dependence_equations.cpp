@@ -47,7 +47,7 @@ double CorrectedSs(const DependenceColumns& columns, std::int32_t j) {
 
 void* NameText(const DependenceColumns& columns, std::int32_t j) {
   const std::string_view name = At(j) < columns.names.size() ? std::string_view(columns.names[At(j)]) : "";
-  return HostOutputText(name.data(), static_cast<std::int64_t>(name.size()));
+  return HostOutputText(name);
 }
 
 void* CreateEquationObject(nuv::OutputManager* manager) {

@@ -21,10 +21,6 @@ constexpr std::int32_t kNumberWidth = 12;
 
 constexpr std::uint16_t kRowsCompleteKey = 291;
 
-void* Text(std::string_view text) {
-  return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
-}
-
 nuv::OutputAttribute Cell(const void* address) {
   return PointerAttribute(nuv::key::kValue, value_type::kCellAddress, address);
 }
@@ -36,21 +32,22 @@ void* CreateTable(nuv::OutputManager* manager, std::string_view name, CatalogueM
                                    ObjectOutAttribute(nuv::key::kObjectOut),
                                    IntAttribute(nuv::key::kManagerParent, kCreateUnderManager),
                                    TextValueAttribute(nuv::key::kLabel, CatalogueOutputText(label)),
-                                   TextValueAttribute(nuv::key::kName, Text(name))};
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name))};
   if (CallOutputMethod(manager, nuv::method::kCreateObject, create) < 0) return nullptr;
   return create[2].object;
 }
 
 void CountColumn(void* table, std::string_view name, const std::int32_t* cell) {
-  nuv::OutputAttribute column[] = {
-      IntAttribute(table_key::kColumnType, kIntegerCell), TextValueAttribute(nuv::key::kName, Text(name)),
-      IntAttribute(nuv::key::kWidthB, kCountWidth), IntAttribute(nuv::key::kDecimals, 0), Cell(cell)};
+  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, kIntegerCell),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
+                                   IntAttribute(nuv::key::kWidthB, kCountWidth),
+                                   IntAttribute(nuv::key::kDecimals, 0), Cell(cell)};
   CallOutputMethod(table, nuv::method::kDefineColumn, column);
 }
 
 void NumberColumn(void* table, std::string_view name, const double* cell) {
   nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, kDoubleCell),
-                                   TextValueAttribute(nuv::key::kName, Text(name)),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
                                    IntAttribute(nuv::key::kWidthB, kNumberWidth),
                                    IntAttribute(nuv::key::kDecimals, kAutomaticDecimalsLong), Cell(cell)};
   CallOutputMethod(table, nuv::method::kDefineColumn, column);
@@ -60,12 +57,12 @@ void NumberColumn(void* table, std::string_view name, const double* cell) {
 // through the template's "Parameter" column.
 void ParameterColumn(void* table, std::string_view name, const double* cell) {
   nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, kDoubleCell),
-                                   TextValueAttribute(nuv::key::kName, Text(name)),
-                                   TextValueAttribute(nuv::key::kLabel, Text(name)),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
+                                   TextValueAttribute(nuv::key::kLabel, HostOutputText(name)),
                                    IntAttribute(nuv::key::kWidthB, kNumberWidth),
                                    IntAttribute(nuv::key::kDecimals, kAutomaticDecimalsLong),
                                    Cell(cell),
-                                   TextValueAttribute(nuv::key::kTemplatePath, Text("Parameter"))};
+                                   TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("Parameter"))};
   CallOutputMethod(table, nuv::method::kDefineColumn, column);
 }
 
@@ -161,10 +158,12 @@ std::int32_t WriteConvergenceStatus(nuv::OutputManager* manager, void* reason_te
   void* table = CreateTable(manager, "ConvergenceStatus", messages::kConvergenceStatusLabel);
   if (table == nullptr) return 0;
   nuv::OutputAttribute reason[] = {IntAttribute(table_key::kColumnType, kTextObjectCell),
-                                   TextValueAttribute(nuv::key::kName, Text("Reason")), Cell(reason_text)};
+                                   TextValueAttribute(nuv::key::kName, HostOutputText("Reason")),
+                                   Cell(reason_text)};
   CallOutputMethod(table, nuv::method::kDefineColumn, reason);
   nuv::OutputAttribute code[] = {IntAttribute(table_key::kColumnType, kIntegerCell),
-                                 TextValueAttribute(nuv::key::kName, Text("Status")), Cell(&status)};
+                                 TextValueAttribute(nuv::key::kName, HostOutputText("Status")),
+                                 Cell(&status)};
   CallOutputMethod(table, nuv::method::kDefineColumn, code);
   CallOutputMethod(table, nuv::method::kEndColumns, {});
   void* bound = BindTemplate(manager, table, "ConvergenceStatus");

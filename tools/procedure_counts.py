@@ -506,46 +506,102 @@ row("product files named *_test(s).cpp/.h", len(named), ", ".join(named))
 # ---------------------------------------------------------------------------
 # 9. Places holding a default of MAXITER= CONVERGE= NSIMUL= SEED= SLSTAY=
 #    SINGULAR= (and the significance levels ALPHA*): named constants whose
-#    name says default (kDefault..., or any constant in a namespace named
-#    option_default) and the option (MaxIter/Iteration, Converge, Simul, Seed,
-#    Slstay, Singular, Significance, Alpha, Cusum or the tests' tolerance)
+#    name says default (kDefault..., k<Option>Default..., or any constant in
+#    a namespace named option_default) and the option (MaxIter/Iteration,
+#    Converge, Simul, Seed, Slstay, Singular, Significance, Alpha, Cusum, Ers or the tests' tolerance)
 #    whose value is not taken from the generated grammar defaults
 #    (`<record>_default::k...`); and numeric literals handed to an option
-#    read of one of these slots (ReadOptionValue/complete(... kMaxiter, 50)),
+#    read or write of an option slot (ReadOptionValue/complete/SetSlotValue(...
+#    kMaxiter, 50)),
 #    and members of records initialised with a number literal under the
 #    option's name (`double singular = 1e-12;`, slstay, converge,
-#    max_iterations, simulation_count, simulation_seed).
+#    max_iterations, simulation_count, simulation_seed). Besides these
+#    options, any option slot read with a number literal for its default:
+#    `ValueOr(s, ModelSlot::kBdsM, 20)` and `SlotPresent(s, X) ? ... : 4`.
 #    Then the defaults the grammars write (`default=v`, `default(C)=v` on a
 #    slot action, `default` on a set action that writes a named value).
 section("Option defaults")
-option_words = r"(MaxIter|Iterations|Converge|Simul|Seed|Slstay|Singular|Significance|TestTolerance|Alpha|Cusum)"
+option_words = r"(MaxIter|Iterations|Converge|Simul|Seed|Slstay|Singular|Significance|TestTolerance|Alpha|Cusum|Ers)"
 def_const = re.compile(r"constexpr\s+[\w:]+\s+(k(?:Default)?\w*)\s*=\s*([^;]+);")
-slot_literal = re.compile(r"(?:ReadOptionValue|complete|SetSlotValue)\s*\([^;]*?Slot::k(Maxiter|Converge|Nsimul|Seed|Slstay|Singular|Alpha\w*)\s*,\s*([0-9][0-9.eE+-]*)\s*\)")
+slot_literal = re.compile(r"(?:ReadOptionValue|complete|SetSlotValue)\s*\([^;]*?Slot::k(\w+)\s*,\s*([1-9][0-9.eE+-]*|0\.[0-9]*[1-9][0-9eE+-]*)\s*\)")  # 0: "not given"
 member_literal = re.compile(r"^\s*(?:double|float|int|std::int32_t|std::int64_t)\s+"
                             r"(singular|slstay|converge|max_iterations|simulation_count|simulation_seed)\s*=\s*"
                             r"([1-9][0-9.eE+-]*|0\.[0-9]*[1-9][0-9eE+-]*)\s*;", re.M)  # 0: "not given"
+number_literal = r"-?[0-9][0-9.eE+-]*"
+value_or_literal = re.compile(r"\bValueOr\s*\(\s*\w+\s*,\s*\w*Slot::k(\w+)\s*,\s*(" + number_literal + r")\s*\)")
+present_literal = re.compile(r"\bSlotPresent\s*\(\s*\w+\s*,\s*\w*Slot::k(\w+)\s*\)\s*\?(?:[^:;?]|::)*?:\s*("
+                             + number_literal + r")\s*[;)]")
 places = []
 for f in FILES:
     text = clean(f)
+    for m in value_or_literal.finditer(text):
+        places.append(f"{f}: literal {m.group(2)} for {m.group(1)}")
+    for m in present_literal.finditer(text):
+        places.append(f"{f}: literal {m.group(2)} for {m.group(1)}")
     for m in def_const.finditer(text):
         name = m.group(1)
         in_default_ns = re.search(r"namespace\s+[\w:]*option_default", text[:m.start()]) is not None
         from_grammar = re.search(r"\w+_default::k", m.group(2)) is not None
-        if (name.startswith("kDefault") or in_default_ns) and re.search(option_words, name) and not from_grammar:
+        option_then_default = re.match(r"k" + option_words + r"Default", name) is not None
+        if ((name.startswith("kDefault") or in_default_ns) and re.search(option_words, name)
+                or option_then_default) and not from_grammar:
             places.append(f"{f}: {name} = {m.group(2).strip()}")
     for m in member_literal.finditer(text):
         places.append(f"{f}: member {m.group(1)} = {m.group(2)}")
     for m in slot_literal.finditer(text):
         places.append(f"{f}: literal {m.group(2)} for {m.group(1).upper()}=")
+
+
+def written_grammar_defaults(path):
+    """The defaults a grammar file writes, one per option and context. A
+    default inside a template (`<slot %c default=12>`) is one per option the
+    template is instantiated with, its %parameters bound through nested
+    calls."""
+    rules = {}  # name -> (parameters, [(line number, text)])
+    current = None
+    for k, line in enumerate(open(path), 1):
+        line = line.split("#", 1)[0]
+        m = re.match(r"(\w+)(?:\(([^)]*)\))?\s*:", line)
+        if m:
+            params = [p.strip() for p in m.group(2).split(",")] if m.group(2) else []
+            current = rules.setdefault(m.group(1), (params, []))
+            line = line[m.end():]
+        if current is not None:
+            current[1].append((k, line))
+    found = {}
+    seen = set()
+
+    def bound(name, bindings):
+        return bindings.get(name, name) if name.startswith("%") else name
+
+    def walk(rule, bindings):
+        key = (rule, tuple(sorted(bindings.items())))
+        if key in seen:
+            return
+        seen.add(key)
+        for k, line in rules[rule][1]:
+            for m in re.finditer(r"<slot\s+(%?\w+)(?:=\d+)?[^>]*?((?:\s+default(?:\(\w+\))?=\S+?)+)\s*>", line):
+                for d in re.findall(r"default(\(\w+\))?=([^\s>]+)", m.group(2)):
+                    found.setdefault((bound(m.group(1), bindings), d[0]), f"{path}:{k}: {bound(m.group(1), bindings)} "
+                                                                         f"default{d[0]}={d[1]}")
+            for m in re.finditer(r"<set\s+(%?\w+)(?:=\d+)?\s+(\w+)=-?\d+\s+default\s*>", line):
+                found.setdefault((bound(m.group(1), bindings), ""),
+                                 f"{path}:{k}: {bound(m.group(1), bindings)} default={m.group(2)}")
+            for m in re.finditer(r"\b(\w+)\(([^()]*)\)", line):
+                if m.group(1) in rules and rules[m.group(1)][0]:
+                    arguments = [re.sub(r"=.*", "", a.strip()) for a in m.group(2).split(",")]
+                    walk(m.group(1), {p: bound(a, bindings) for p, a in zip(rules[m.group(1)][0], arguments)})
+
+    for rule, (params, _) in rules.items():
+        if not params:
+            walk(rule, {})
+    return [found[key] for key in sorted(found)]
+
+
 grammar_defaults = []
 for g in ("procedure/grammar/kestrel.grammar", "procedure/grammar/merlin.grammar"):
     if os.path.exists(g):
-        for k, line in enumerate(open(g), 1):
-            for m in re.finditer(r"<slot\s+(\w+)=\d+[^>]*?((?:\s+default(?:\(\w+\))?=\S+?)+)\s*>", line):
-                for d in re.findall(r"default(?:\(\w+\))?=[^\s>]+", m.group(2)):
-                    grammar_defaults.append(f"{g}:{k}: {m.group(1)} {d}")
-            for m in re.finditer(r"<set\s+(\w+)=\d+\s+(\w+)=-?\d+\s+default\s*>", line):
-                grammar_defaults.append(f"{g}:{k}: {m.group(1)} default={m.group(2)}")
+        grammar_defaults += written_grammar_defaults(g)
 files = {p.split(":")[0] for p in places}
 row("places in code holding one of these defaults", len(places), f"in {len(files)} files")
 listing(places)
@@ -764,7 +820,7 @@ CEILINGS = {
     "void* members": 0,
     "header declarations taking RunState&": 40,
     "distinct routines with a RunState& parameter": 86,
-    "(run, run) calls in procedure/": 51,
+    "(run, run) calls in procedure/": 48,
     "routines with a void* manager parameter": 0,
     "work-array catalogue files": 0,
     "integer status constants": "1+18",

@@ -28,11 +28,11 @@ DependenceColumnsScope::DependenceColumnsScope(ModelRunState& run, DependenceCol
 
 DependenceColumnsScope::~DependenceColumnsScope() { run_.dependence_columns = saved_; }
 
-void WriteDependenceSection(StepRunState& step_run, ModelRunState& model_run) {
+void WriteDependenceSection(nuv::OutputManager* manager, const ModelRunState& model_run) {
   if (model_run.dependence_columns == nullptr) return;
   const DependenceColumns& columns = *model_run.dependence_columns;
   const std::vector<DependenceEquation> equations = FindDependenceEquations(columns);
-  WriteDependenceEquations(step_run.manager, columns, equations);
+  WriteDependenceEquations(manager, columns, equations);
 }
 
 }  // namespace kestrel

@@ -35,6 +35,6 @@ class DependenceColumnsScope {
 };
 
 // Writes the equations of the columns shown, and marks them.
-void WriteDependenceSection(StepRunState& step_run, ModelRunState& model_run);
+void WriteDependenceSection(nuv::OutputManager* manager, const ModelRunState& model_run);
 
 }  // namespace kestrel

@@ -85,7 +85,7 @@ FitSummarySections FitSummarySectionsOf(RunState& run) {
       run, [&run](FitSummaryFrame& frame) { WriteIndependenceAndArchSection(run, frame); });
   // The equations of the columns the least-squares sweep left out.
   if (run.dependence_columns != nullptr) {
-    sections.dependence_equations = [&run](FitSummaryFrame&) { WriteDependenceSection(run, run); };
+    sections.dependence_equations = [&run](FitSummaryFrame&) { WriteDependenceSection(run.manager, run); };
   }
   return sections;
 }

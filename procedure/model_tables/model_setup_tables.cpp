@@ -19,6 +19,7 @@
 #include "procedure/model_tables/model_setup_options.h"
 #include "procedure/run_state.h"
 #include "procedure/statements/statement_readers.h"
+#include "tables/input_variable_label.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
@@ -50,17 +51,6 @@ static_assert(sizeof(CountedTextCell) == 16);
 static_assert(offsetof(CountedTextCell, length) == 2);
 static_assert(offsetof(CountedTextCell, text) == 8);
 
-std::string_view TrimmedRight(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-}
-
-std::string_view Trimmed(std::string_view text) {
-  text = TrimmedRight(text);
-  const std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
-}
-
 // The response variable's input number: the first variable of the MERLIN
 // variable list, KESTREL's resolved response (the model's slot, null where
 // there is none).
@@ -86,11 +76,12 @@ ResponseText DescribeResponse(const StepRunState& step_run, const ModelStatement
   if (step_run.input != nullptr && number > 0 &&
       HostVariableAttributes(step_run.input, number, &attributes) == 0 && attributes != nullptr) {
     if (attributes->name != nullptr) {
-      response.name = std::string(TrimmedRight(std::string_view(attributes->name, attributes->name_length)));
+      response.name = std::string(
+          TrimTrailingBlanks(std::string_view(attributes->name, attributes->name_length)));
     }
     if (attributes->label != nullptr) {
       response.label = std::string(
-          TrimmedRight(std::string_view(attributes->label, attributes->label_length)));
+          TrimTrailingBlanks(std::string_view(attributes->label, attributes->label_length)));
     }
   }
   if (response.name.empty() && IsMainProcedure(step_run) && slot != nullptr)
@@ -134,7 +125,7 @@ void WriteDependentTable(const StepRunState& step_run, const ModelStatementSlot*
   if (factoid == nullptr) return;
 
   const std::string_view model_label =
-      Trimmed(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kSetupModelLabelLength);
+      TrimBlanks(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kSetupModelLabelLength);
   if (!model_label.empty()) {
     AddTextEntry(factoid, CatalogueOutputText(messages::kModelEntryLabel), model_label);
   }
@@ -158,13 +149,13 @@ std::vector<ClassLevelRow> DescribeClassLevels(const DesignDescription& design) 
     ClassLevelRow row;
     if (record.variable != nullptr && record.variable->name != nullptr) {
       row.name = std::string(
-          TrimmedRight(std::string_view(record.variable->name, record.variable->name_length)));
+          TrimTrailingBlanks(std::string_view(record.variable->name, record.variable->name_length)));
     }
     row.levels = std::max(record.level_count, 0);
     const auto width = static_cast<std::size_t>(std::max(record.formatted_width, 0));
     for (int l = 0; l < row.levels; ++l) {
       const char* text = record.level_texts != nullptr ? record.level_texts[l] : nullptr;
-      const std::string_view level = text != nullptr ? TrimmedRight(std::string_view(text, width))
+      const std::string_view level = text != nullptr ? TrimTrailingBlanks(std::string_view(text, width))
                                                      : std::string_view{};
       if (l > 0) row.values.push_back(' ');
       row.values.append(level);

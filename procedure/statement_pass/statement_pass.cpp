@@ -361,8 +361,10 @@ bool NormalizeModelLagOptions(nuv::ParsedStatement& m, StatementPassState& state
   // The default largest lag is written without marking the slot as given:
   // the stationarity section lets the test clip a default to a short sample
   // silently and warns only about a lag the user gave.
-  if (HasBit(m, ModelBit::kErs) && !SlotPresent(m, ModelSlot::kErs)) SetSlotValue(m, ModelSlot::kErs, 8);
-  if (HasBit(m, ModelBit::kNp) && !SlotPresent(m, ModelSlot::kNp)) SetSlotValue(m, ModelSlot::kNp, 8);
+  if (HasBit(m, ModelBit::kErs) && !SlotPresent(m, ModelSlot::kErs))
+    SetSlotValue(m, ModelSlot::kErs, kestrel_options::model_default::kErs);
+  if (HasBit(m, ModelBit::kNp) && !SlotPresent(m, ModelSlot::kNp))
+    SetSlotValue(m, ModelSlot::kNp, kestrel_options::model_default::kNp);
   return garch_without_arch;
 }
 
@@ -492,7 +494,8 @@ double CompleteProcEstimationOptions(StepRunState& step_run, ModelRunState& mode
   model_run.settings = ModelSettings{};
 
   const double estimation_method = std::trunc(ReadOptionValue(proc, ProcSlot::kMethod, 0));
-  step_run.engine_choice = static_cast<std::int32_t>(ReadOptionValue(proc, ProcSlot::kOptimizer, 0));
+  step_run.engine_choice = static_cast<std::int32_t>(
+      ReadOptionValue(proc, ProcSlot::kOptimizer, OptionValue(kestrel_options::proc_default::kOptimizer)));
   if (step_run.engine_choice == OptionValue(ProcOptimizer::kQzor)) {
     HostLogPrintf(
         "Sorry, QZOR optimization engine is not supported at this time.  Reverting to default optimizer.");
