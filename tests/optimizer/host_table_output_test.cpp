@@ -44,7 +44,7 @@ class HostHistory : public ::testing::Test {
 };
 
 TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
-  HostTableOutput output(manager_, &WriteMessageTextFaults);
+  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults);
   OptimizerContext ctx;
   std::vector<double> x = {1.5, -2.0, 0.0, 0.0}, g = {0.25, 0.5};
   ctx.paramCount = 2;
@@ -99,7 +99,7 @@ TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
 }
 
 TEST_F(HostHistory, ResultAndConstraintTablesReachTheHost) {
-  HostTableOutput output(manager_, &WriteMessageTextFaults);
+  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults);
   test::Hs71 p(&output);
   PrintOptimizationResults(p.ctx, 3, 0);
   std::vector<std::string> paths;
@@ -134,7 +134,7 @@ TEST_F(HostHistory, ResultAndConstraintTablesReachTheHost) {
 }
 
 TEST_F(HostHistory, DerivativeTestTablesReachTheHost) {
-  HostTableOutput output(manager_, &WriteMessageTextFaults);
+  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults);
   test::TestProblem problem = test::Rosenbrock();
   auto right = problem.gradient;
   problem.gradient = [right](const double* x, double* g) {
