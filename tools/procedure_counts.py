@@ -623,7 +623,11 @@ for f in FILES:
     for s in scopes:
         if s.kind == "function" and s.parent.kind in ("file", "namespace", "type"):
             lengths.append((s.end_line - s.line + 1, s.name, f, s.line))
-for name in ("RunStatementPass", "zlev", "StatementBuilder::Perform"):
+# The orchestrators named by the issue: the three split first, then the five
+# longest procedure routines of the same audit.
+for name in ("RunStatementPass", "zlev", "StatementBuilder::Perform", "BuildFitPlotData",
+             "EstimateAndReportHetero", "ComputeResidualSeriesWith", "EstimateAndReportGarch",
+             "WriteOutputDataSet"):
     hits = [x for x in lengths if x[1] == name or x[1].endswith("::" + name.split("::")[-1]) and "::" in name]
     hits = [x for x in hits if x[1] == name or (("::" in name) and x[1].endswith(name))]
     if hits:
@@ -781,9 +785,9 @@ listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda k
 # "a+b" (outside optimizer/ + optimizer/) is held part by part.
 CEILINGS = {
     "void* members": 0,
-    "header declarations taking RunState&": 41,
+    "header declarations taking RunState&": 40,
     "distinct routines with a RunState& parameter": 86,
-    "(run, run) calls in procedure/": 63,
+    "(run, run) calls in procedure/": 48,
     "routines with a void* manager parameter": 0,
     "work-array catalogue files": 0,
     "integer status constants": "1+18",
@@ -795,6 +799,12 @@ CEILINGS = {
     "IsStatement(s, 'X') calls": 0,
     "places in code holding one of these defaults": 1,
     "procedure/: cycles": 0,
+    # the orchestrators split into named steps
+    "BuildFitPlotData": 31,
+    "EstimateAndReportHetero": 46,
+    "ComputeResidualSeriesWith": 42,
+    "EstimateAndReportGarch": 43,
+    "WriteOutputDataSet": 42,
     "host/: cycles": 0,
 }
 

@@ -291,102 +291,195 @@ std::int32_t EndNotEstimated(StepRunState& step_run, ModelRunState& model_run) {
   return nuv::completion::kFailed;
 }
 
+// The likelihood's model context: the preliminary fit's start, the
+// response's centre and the MODEL statement's optimiser options; the rows'
+// HETERO values come after the rows are read.
+GarchModelContext GarchContextOf(const ModelRunState& model_run, const nuv::ParsedStatement& model,
+                                 const OlsModel& ols_model, const PreliminaryStart& start,
+                                 double response_mean) {
+  GarchModelContext context;
+  context.regression_count = ols_model.design_columns - 1 - (ols_model.DropsIntercept() ? 1 : 0);
+  context.ar_lags = start.ar_lags;
+  context.start_mse = start.mse;
+  context.response_centre = ols_model.center ? response_mean : 0.0;
+  context.max_iterations = model_run.max_iterations;
+  context.max_iterations_given = SlotPresent(model, kestrel_options::ModelSlot::kMaxiter);
+  context.converge = model_run.converge;
+  context.singular = model_run.singular;
+  context.update_code = model_run.update_code;
+  return context;
+}
+
+// The rows with their HETERO values (those ReadModelRow delivers after the
+// response), what stands in for a missing one, and the variance model the
+// MODEL and HETERO statements give.
+void DescribeGarchRoadModel(const ModelStatementSlot* slot, const ModelRunState& model_run,
+                            const GarchRoadInputs& in, const PreliminaryStart& start, double response_mean,
+                            GarchRowBlock& rows, GarchModelInputs& inputs) {
+  const OlsModel& ols_model = *in.ols_model;
+  GarchModelContext context = GarchContextOf(model_run, *in.model, ols_model, start, response_mean);
+  const std::int32_t values = (in.columns->add_intercept ? 1 : 0) +
+                              (slot != nullptr ? ModelRowValueCount(*slot) : 0);
+  const std::int32_t hetero_count = std::max(values - ols_model.design_columns, 0);
+  ReadGarchRows(*in.rows, ols_model.design_columns, hetero_count, ols_model.DropsIntercept(), MissingValue(),
+                rows);
+  context.hetero_means = rows.hetero_means;
+  context.hetero_coefficients_code = model_run.hetero_cursor != nullptr ? model_run.hetero_cursor->coef : 0;
+  DescribeGarchModel(*in.model, model_run.flags, model_run.settings, context, inputs);
+}
+
+// The default engine (the host's, through the bridge) or the module's own;
+// the engine is given the names of the parameters (no intercept place
+// under NOINT).
+void OpenGarchEngine(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model,
+                     const GarchModelInputs& inputs, std::span<const std::string> names, bool drop_intercept,
+                     GarchBridgeSession& bridge) {
+  const std::size_t first = drop_intercept && !names.empty() ? 1 : 0;
+  OpenGarchBridge(step_run, model_run, model, inputs,
+                  std::vector<std::string>(names.begin() + first, names.end()), bridge);
+}
+
+// The request of the likelihood: the model, the rows, the start, the
+// optimiser and covariance options, RESTRICT and the engine (whose limit is
+// the one its run ends at and its messages name).
+variance::GarchEstimationRequest GarchRequestOf(ModelRunState& model_run, const OlsModel& ols_model,
+                                                const GarchModelInputs& inputs, const GarchRowBlock& rows,
+                                                const PreliminaryStart& start,
+                                                const RestrictionRows& restrictions,
+                                                const GarchBridgeSession& bridge) {
+  variance::GarchEstimationRequest request;
+  request.settings = inputs.settings;
+  request.hetero_coefficients = inputs.hetero_coefficients;
+  request.rows = rows.View();
+  request.start = start.coefficients;
+  request.start_mse = start.mse;
+  request.initial = inputs.initial;
+  request.startup_form = inputs.startup_form;
+  request.technique = inputs.technique;
+  request.update = inputs.update;
+  request.max_iterations = inputs.max_iterations;
+  request.converge = inputs.converge;
+  request.singular = inputs.singular;
+  request.covariance = ols_model.covariance;
+  request.covariance.covest_code = model_run.covest_code;
+  request.covariance_estimator = model_run.covariance.estimator();
+  request.covariance_request = &model_run.covariance.request;
+  request.restrictions = restrictions.relations;
+  request.printing = model_run.flags.printing != 0;
+  request.report = LogMessageSink();
+  request.missing = MissingValue();
+  request.engine = bridge.solver.get();
+  if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;
+  return request;
+}
+
+// The run of the likelihood, with the module's own iteration history
+// (ITPRINT; the engine prints its own, OptimizationDetail).
+variance::GarchEstimationResult RunGarchEstimation(nuv::OutputManager* manager, bool history_wanted,
+                                                   bool startup_given, std::span<const std::string> names,
+                                                   bool drop_intercept, std::int32_t parameter_count,
+                                                   variance::GarchEstimationRequest& request,
+                                                   GarchBridgeSession& bridge) {
+  std::unique_ptr<LikelihoodHistoryTable> history;
+  if (history_wanted && bridge.solver == nullptr) {
+    history = std::make_unique<LikelihoodHistoryTable>(manager, names, drop_intercept, parameter_count,
+                                                       startup_given);
+  }
+  request.history = history.get();
+  variance::GarchEstimationResult result = variance::EstimateGarch(request);
+  request.history = nullptr;
+  history.reset();
+  bridge.CloseOutput();
+  return result;
+}
+
+// What the log and the listing say of the run: STARTUP= dropped (and
+// cleared for the later BY groups), the result's note, the convergence
+// status and the HETERO values the variance constant leaves dependent.
+void ReportGarchRun(StepRunState& step_run, ByGroupRunState& group_run, const ModelRunState& model_run,
+                    const ModelStatementSlot* slot, const variance::GarchEstimationResult& result,
+                    std::int32_t max_iterations) {
+  const bool printing = model_run.flags.printing != 0;
+  if (result.startup_option_dropped) {
+    if (StartupGiven(step_run, group_run)) step_run.startup_flags[group_run.current_model_position] = 0;
+    const std::int32_t position = group_run.current_model_position + 1;
+    IssueMessage(messages::kStartupDropped, position, MessageText{2, OrdinalSuffixOf(position)});
+  }
+  if (result.note_message && printing) {
+    WriteOutputNote(step_run.manager, CatalogueOutputText(*result.note_message));
+  }
+  if (result.convergence_due && printing) {
+    // A failed publishing call is reported by the output call itself.
+    static_cast<void>(variance::WriteLikelihoodConvergenceStatus(
+        step_run.manager, result.convergence, max_iterations, model_run.flags.itprint == 0));
+  }
+  ReportDependentHeteroValues(result.dependent_hetero,
+                              slot != nullptr ? HeteroValueNames(*slot) : std::vector<std::string>{});
+}
+
+// The fitted model the residual series of the fit summary's tests run,
+// from the pre-sample the likelihood used (STARTUP=INITONE/INITTWO: the two
+// values it took from INITIAL=).
+variance::VarianceModelSettings FittedVarianceSettings(const GarchModelInputs& inputs,
+                                                       const variance::GarchEstimationResult& result) {
+  variance::VarianceModelSettings fitted = inputs.settings;
+  if (inputs.startup_form != variance::StartupForm::kNone && !result.startup_option_dropped) {
+    fitted.startup = variance::StartupKind::kInitialValues;
+    fitted.initial_arch_value = result.startup_values[0];
+    fitted.initial_variance = result.startup_values[1];
+  }
+  return fitted;
+}
+
+// The Results group: the fit summary, the parameter estimates and the TEST
+// hypotheses (with the default engine also LR and LM; the hypothesis rows
+// hold the model's regression parameters only, no intercept place under
+// NOINT).
+void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const GarchModelInputs& inputs,
+                       const variance::GarchEstimationRequest& request,
+                       const variance::GarchEstimationResult& result, std::span<const std::string> names,
+                       bool engine, std::int32_t parameter_count) {
+  void* results = OpenOutputGroup(run.manager, "Results",
+                                  CatalogueOutputText(messages::kLikelihoodGroupLabel));
+  ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
+  WriteGarchEstimates(run, run, in, inputs, result, names);
+  LikelihoodTestHook likelihood_tests;
+  if (engine) {
+    likelihood_tests = GarchLikelihoodTestHook(request, result.log_likelihood, parameter_count,
+                                               inputs.settings.regression_count, 0);
+  }
+  WriteGarchTests(run, in, result, inputs.settings.regression_count, std::move(likelihood_tests));
+  CloseOutputGroup(results);
+}
+
 }  // namespace
 
 std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, ModelEstimation& estimation) {
-  const nuv::ParsedStatement& model = *in.model;
   const OlsModel& ols_model = *in.ols_model;
   const bool printing = run.flags.printing != 0;
   PreliminaryStart start = StartFromPreliminaryFit(run, in, estimation);
   if (start.status != 0) return start.status;
 
   const bool drop_intercept = ols_model.DropsIntercept();
-  GarchModelContext context;
-  context.regression_count = ols_model.design_columns - 1 - (drop_intercept ? 1 : 0);
-  context.ar_lags = start.ar_lags;
-  context.start_mse = start.mse;
-  context.response_centre = ols_model.center ? estimation.ols.response_mean : 0.0;
-  context.max_iterations = run.max_iterations;
-  context.max_iterations_given = SlotPresent(model, kestrel_options::ModelSlot::kMaxiter);
-  context.converge = run.converge;
-  context.singular = run.singular;
-  context.update_code = run.update_code;
-  // The rows with their HETERO values (those ReadModelRow delivers after
-  // the response), and what stands in for a missing one.
-  const std::int32_t values = (in.columns->add_intercept ? 1 : 0) + ModelRowValueCount(run, run);
-  const std::int32_t hetero_count = std::max(values - ols_model.design_columns, 0);
   GarchRowBlock rows;
-  ReadGarchRows(*in.rows, ols_model.design_columns, hetero_count, drop_intercept, MissingValue(), rows);
-  context.hetero_means = rows.hetero_means;
-  context.hetero_coefficients_code = run.hetero_cursor != nullptr ? run.hetero_cursor->coef : 0;
   GarchModelInputs inputs;
-  DescribeGarchModel(model, run.flags, run.settings, context, inputs);
-
+  const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
+  DescribeGarchRoadModel(slot, run, in, start, estimation.ols.response_mean, rows, inputs);
   const variance::ParameterLayout layout = variance::ParameterLayout::For(inputs.settings);
   RestrictionRows restrictions;
   if (in.hypotheses->HasRestrictions()) BuildRestrictionRelations(*in.hypotheses, layout.count, restrictions);
-
   const std::vector<std::string> names = PositionNames(*in.columns, run.flags, inputs);
   void* group = printing ? OpenOutputGroup(run.manager, "FinalModel",
                                            CatalogueOutputText(messages::kFinalModelGroupLabel))
                          : nullptr;
-  // The default engine (the host's, through the bridge) or the module's own.
   GarchBridgeSession bridge;
-  OpenGarchBridge(
-      run, run, model, inputs,
-      std::vector<std::string>(names.begin() + (drop_intercept && !names.empty() ? 1 : 0), names.end()),
-      bridge);
-  variance::GarchEstimationResult result;
-  variance::GarchEstimationRequest request;
-  {
-    // The engine prints its own iteration history (OptimizationDetail).
-    std::unique_ptr<LikelihoodHistoryTable> history;
-    if (printing && run.flags.itprint != 0 && bridge.solver == nullptr) {
-      history = std::make_unique<LikelihoodHistoryTable>(run.manager, names, drop_intercept, layout.count,
-                                                         StartupGiven(run, run));
-    }
-    request.settings = inputs.settings;
-    request.hetero_coefficients = inputs.hetero_coefficients;
-    request.rows = rows.View();
-    request.start = start.coefficients;
-    request.start_mse = start.mse;
-    request.initial = inputs.initial;
-    request.startup_form = inputs.startup_form;
-    request.technique = inputs.technique;
-    request.update = inputs.update;
-    request.max_iterations = inputs.max_iterations;
-    request.converge = inputs.converge;
-    request.singular = inputs.singular;
-    request.covariance = ols_model.covariance;
-    request.covariance.covest_code = run.covest_code;
-    request.covariance_estimator = run.covariance.estimator();
-    request.covariance_request = &run.covariance.request;
-    request.restrictions = restrictions.relations;
-    request.printing = printing;
-    request.history = history.get();
-    request.report = LogMessageSink();
-    request.missing = MissingValue();
-    request.engine = bridge.solver.get();
-    // The engine's limit is the one its run ends at and its messages name.
-    if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;
-    result = variance::EstimateGarch(request);
-    request.history = nullptr;
-  }
-  bridge.CloseOutput();
-  if (result.startup_option_dropped) {
-    if (StartupGiven(run, run)) run.startup_flags[run.current_model_position] = 0;
-    const std::int32_t position = run.current_model_position + 1;
-    IssueMessage(messages::kStartupDropped, position, MessageText{2, OrdinalSuffixOf(position)});
-  }
-  if (result.note_message && printing) {
-    WriteOutputNote(run.manager, CatalogueOutputText(*result.note_message));
-  }
-  if (result.convergence_due && printing) {
-    // A failed publishing call is reported by the output call itself.
-    static_cast<void>(variance::WriteLikelihoodConvergenceStatus(
-        run.manager, result.convergence, request.max_iterations, run.flags.itprint == 0));
-  }
-  ReportDependentHeteroValues(result.dependent_hetero, HeteroValueNames(run, run));
+  OpenGarchEngine(run, run, *in.model, inputs, names, drop_intercept, bridge);
+  variance::GarchEstimationRequest request = GarchRequestOf(run, ols_model, inputs, rows, start, restrictions,
+                                                            bridge);
+  const variance::GarchEstimationResult result = RunGarchEstimation(
+      run.manager, printing && run.flags.itprint != 0, StartupGiven(run, run), names, drop_intercept,
+      layout.count, request, bridge);
+  ReportGarchRun(run, run, run, slot, result, request.max_iterations);
   if (result.status != variance::DriverStatus::kEstimatesStand) {
     const std::int32_t status = EndNotEstimated(run, run);
     if (group != nullptr) CloseOutputGroup(group);
@@ -395,30 +488,10 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   if (result.limit_reached) KeepWorstStatus(run, nuv::completion::kWarning);
 
   PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
-  // The residual series of the fit summary's tests run the fitted model,
-  // from the pre-sample the likelihood used (STARTUP=INITONE/INITTWO: the
-  // two values it took from INITIAL=).
-  variance::VarianceModelSettings fitted = inputs.settings;
-  if (inputs.startup_form != variance::StartupForm::kNone && !result.startup_option_dropped) {
-    fitted.startup = variance::StartupKind::kInitialValues;
-    fitted.initial_arch_value = result.startup_values[0];
-    fitted.initial_variance = result.startup_values[1];
-  }
-  KeepGarchFit(run, run, estimation.ols, result.estimates, fitted, drop_intercept);
+  KeepGarchFit(run, run, estimation.ols, result.estimates, FittedVarianceSettings(inputs, result),
+               drop_intercept);
   if (printing) {
-    void* results = OpenOutputGroup(run.manager, "Results",
-                                    CatalogueOutputText(messages::kLikelihoodGroupLabel));
-    ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
-    WriteGarchEstimates(run, run, in, inputs, result, names);
-    LikelihoodTestHook likelihood_tests;
-    if (bridge.solver != nullptr) {
-      // The hypothesis rows hold the model's regression parameters only
-      // (no intercept place under NOINT).
-      likelihood_tests = GarchLikelihoodTestHook(request, result.log_likelihood, layout.count,
-                                                 inputs.settings.regression_count, 0);
-    }
-    WriteGarchTests(run, in, result, inputs.settings.regression_count, std::move(likelihood_tests));
-    CloseOutputGroup(results);
+    WriteGarchResults(run, in, inputs, request, result, names, bridge.solver != nullptr, layout.count);
   }
   if (group != nullptr) CloseOutputGroup(group);
   KeepGarchFitForOutest(run, run, result, inputs.settings, rows.View(), estimation);

@@ -19,6 +19,7 @@
 #include "procedure/fit_report/likelihood_history_table.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/garch_fit/garch_bridge.h"
+#include "procedure/garch_fit/hetero_restrictions.h"
 #include "procedure/garch_fit/likelihood_test_hook.h"
 #include "procedure/kestrel_fit/hetero_value_names.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
@@ -49,6 +50,30 @@ constexpr std::int32_t kHeteroUpdateDfp = 2;
 
 std::size_t FitIndex(int i) { return static_cast<std::size_t>(i); }
 
+// Where the model's values sit: the design row holds the intercept
+// position (dropped from the likelihood when `first` is 1), the k
+// regressors and the response; m HETERO values follow it (none under
+// XBETA).
+struct HeteroRowShape {
+  int design_columns = 0;
+  int first = 0;
+  int k = 0;
+  int m = 0;
+  bool xbeta = false;
+};
+
+HeteroRowShape HeteroRowShapeOf(const ModelEstimationPlan& plan, const KestrelOlsColumns& columns,
+                                int row_values, bool xbeta) {
+  HeteroRowShape shape;
+  shape.design_columns = columns.DesignCount();
+  shape.first = plan.ols.DropsIntercept() ? 1 : 0;
+  shape.k = shape.design_columns - 1 - shape.first;
+  const int values = (columns.add_intercept ? 1 : 0) + row_values;
+  shape.m = xbeta ? 0 : std::max(values - shape.design_columns, 0);
+  shape.xbeta = xbeta;
+  return shape;
+}
+
 // The model's rows in the layout the likelihood reads: x_1 .. x_k, y,
 // z_1 .. z_m, one row per observation of the BY group.
 struct HeteroRowBlock {
@@ -56,20 +81,18 @@ struct HeteroRowBlock {
   variance::VarianceRows rows;
 };
 
-HeteroRowBlock ReadHeteroRows(StepRunState& step_run, ByGroupRunState& group_run, ModelRowSource& source,
-                              int design_columns, int first, int k, int m, bool add_intercept) {
-  const int full = design_columns + m;
-  const int stride = k + 1 + m;
-  std::vector<double> row(
-      FitIndex(std::max(full, (add_intercept ? 1 : 0) + ModelRowValueCount(step_run, group_run))));
+HeteroRowBlock ReadHeteroRows(ModelRowSource& source, const HeteroRowShape& shape, int row_width) {
+  const int full = shape.design_columns + shape.m;
+  const int stride = shape.k + 1 + shape.m;
+  std::vector<double> row(FitIndex(std::max(full, row_width)));
   HeteroRowBlock block;
   source.Rewind();
   while (source.Next(row)) {
-    const auto begin = row.begin() + first;
-    block.values.insert(block.values.end(), begin, begin + k);
-    block.values.push_back(row[FitIndex(design_columns - 1)]);
-    const auto hetero = row.begin() + design_columns;
-    block.values.insert(block.values.end(), hetero, hetero + m);
+    const auto begin = row.begin() + shape.first;
+    block.values.insert(block.values.end(), begin, begin + shape.k);
+    block.values.push_back(row[FitIndex(shape.design_columns - 1)]);
+    const auto hetero = row.begin() + shape.design_columns;
+    block.values.insert(block.values.end(), hetero, hetero + shape.m);
   }
   block.rows.values = block.values.data();
   block.rows.count = static_cast<std::int64_t>(block.values.size()) / stride;
@@ -77,118 +100,86 @@ HeteroRowBlock ReadHeteroRows(StepRunState& step_run, ByGroupRunState& group_run
   return block;
 }
 
-CatalogueMessage<> GroupLabel(std::int32_t link) {
-  if (link == static_cast<std::int32_t>(variance::HeteroLink::kExp)) return messages::kHeteroGroupLabelExp;
-  if (link == static_cast<std::int32_t>(variance::HeteroLink::kSquare))
-    return messages::kHeteroGroupLabelSquare;
-  return messages::kHeteroGroupLabelLinear;
-}
-
-}  // namespace
-
-std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& plan,
-                                     const KestrelOlsColumns& columns, const KestrelHypotheses& hypotheses,
-                                     ModelRowSource& rows, ModelEstimation& estimation) {
-  const HeteroSpec* hetero_statement = run.hetero_cursor;
-  const OlsFit& ols = estimation.ols;
-  const int design_columns = columns.DesignCount();
-  const int first = plan.ols.DropsIntercept() ? 1 : 0;
-  const int k = design_columns - 1 - first;
-  const int values = (columns.add_intercept ? 1 : 0) + ModelRowValueCount(run, run);
-  const bool xbeta = hetero_statement != nullptr && hetero_statement->xbeta != 0;
-  const int m = xbeta ? 0 : std::max(values - design_columns, 0);
-  const HeteroRowBlock block = ReadHeteroRows(run, run, rows, design_columns, first, k, m,
-                                              columns.add_intercept);
-
+// The likelihood's model and options: the HETERO statement's (its codes
+// when there is none: LINK=EXP, COEF= and STD= unrestricted), the start at
+// the least-squares coefficients `start` and the MODEL statement's
+// optimiser options.
+variance::HeteroEstimationRequest HeteroRequestOf(const HeteroSpec* statement, ModelRunState& model_run,
+                                                  const ModelEstimationPlan& plan, const OlsFit& ols,
+                                                  const HeteroRowShape& shape,
+                                                  std::span<const double> start) {
   variance::HeteroEstimationRequest request;
   variance::HeteroModelSettings& s = request.settings;
-  s.regression_count = k;
-  s.hetero_count = m;
-  s.link = static_cast<variance::HeteroLink>(hetero_statement != nullptr ? hetero_statement->link : 1);
-  s.noconst = hetero_statement != nullptr && hetero_statement->noconst != 0;
-  s.xbeta = xbeta;
+  s.regression_count = shape.k;
+  s.hetero_count = shape.m;
+  s.link = static_cast<variance::HeteroLink>(statement != nullptr ? statement->link : 1);
+  s.noconst = statement != nullptr && statement->noconst != 0;
+  s.xbeta = shape.xbeta;
   s.response_centre = plan.ols.center && !IsNonFinite(ols.response_mean) ? ols.response_mean : 0.0;
-  const int n = s.ParameterCount();
-  request.coefficients = static_cast<variance::HeteroCoefficients>(
-      hetero_statement != nullptr ? hetero_statement->coef : 4);
-  request.scale = static_cast<variance::HeteroScale>(hetero_statement != nullptr ? hetero_statement->std_code
-                                                                                 : 4);
-  request.lagrange_test = hetero_statement != nullptr && hetero_statement->lm != 0;
-  request.rows = block.rows;
-  std::vector<double> start(ols.parameters.begin() + first, ols.parameters.begin() + first + k);
+  request.coefficients = static_cast<variance::HeteroCoefficients>(statement != nullptr ? statement->coef
+                                                                                        : 4);
+  request.scale = static_cast<variance::HeteroScale>(statement != nullptr ? statement->std_code : 4);
+  request.lagrange_test = statement != nullptr && statement->lm != 0;
   request.start = start;
   request.ols_sse = ols.sse;
   request.ols_used = ols.observations_used;
-  if (run.settings.start_values != nullptr && run.settings.start_value_count > 0) {
-    request.initial = {run.settings.start_values, FitIndex(run.settings.start_value_count)};
+  const ModelSettings& settings = model_run.settings;
+  if (settings.start_values != nullptr && settings.start_value_count > 0) {
+    request.initial = {settings.start_values, FitIndex(settings.start_value_count)};
   }
-  request.trust_region = run.flags.trust != 0;
-  request.update = run.update_code == kHeteroUpdateDfp ? optimizer::UpdateKind::kDfp
-                                                       : optimizer::UpdateKind::kBfgs;
-  request.max_iterations = run.max_iterations;
-  request.converge = run.converge;
-  request.singular = run.singular > 0 ? run.singular : request.singular;
+  request.trust_region = model_run.flags.trust != 0;
+  request.update = model_run.update_code == kHeteroUpdateDfp ? optimizer::UpdateKind::kDfp
+                                                             : optimizer::UpdateKind::kBfgs;
+  request.max_iterations = model_run.max_iterations;
+  request.converge = model_run.converge;
+  request.singular = model_run.singular > 0 ? model_run.singular : request.singular;
   request.covariance = plan.ols.covariance;
   request.covariance_estimator = plan.ols.covariance_estimator;
-  request.covariance_request = &run.covariance.request;
-
-  // RESTRICT on the regression coefficients, and every regressor the
-  // least-squares fit left out as collinear held at 0.
-  std::vector<std::vector<double>> relation_rows;
-  std::vector<variance::RestrictionRelation> relations;
-  const LinearHypothesis& restrictions = hypotheses.restrictions;
-  for (int e = 0; e < restrictions.count && restrictions.parameters == k; ++e) {
-    std::vector<double> row(FitIndex(n), 0.0);
-    const std::span<const double> given = restrictions.Row(e);
-    std::copy(given.begin(), given.end(), row.begin());
-    relation_rows.push_back(std::move(row));
-    relations.push_back({{}, variance::RelationKind::kEqual, restrictions.rhs[FitIndex(e)]});
-  }
-  std::vector<char> status(FitIndex(n), '1');
-  for (int i = 0; i < k; ++i) {
-    const std::size_t column = FitIndex(i + first);
-    if (column < ols.status.size() && ols.status[column] == '1') continue;
-    status[FitIndex(i)] = '0';
-    std::vector<double> row(FitIndex(n), 0.0);
-    row[FitIndex(i)] = 1.0;
-    relation_rows.push_back(std::move(row));
-    relations.push_back({{}, variance::RelationKind::kEqual, 0.0});
-  }
-  for (std::size_t r = 0; r < relations.size(); ++r) relations[r].coefficients = relation_rows[r];
-  request.restrictions = relations;
-
-  // Names: the regressors, then HET0 (the scale) and HET1 ...
-  std::vector<std::string> names(columns.design_names.begin(), columns.design_names.end() - 1);
-  for (int j = 0; j < n - k; ++j) names.push_back("HET" + std::to_string(j));
-  // The HETERO values of a row are the HETERO parameters in use but the
-  // statement's own constant, in parameter order.
-  const std::vector<std::string> hetero_names = HeteroValueNames(run, run);
-
-  request.printing = run.flags.printing != 0;
+  request.covariance_request = &model_run.covariance.request;
+  request.printing = model_run.flags.printing != 0;
   request.report = LogMessageSink();
   request.missing = nuv::kOrdinaryMissing;
+  return request;
+}
 
-  // The default engine (the host's, through the bridge) or the module's own.
-  GarchBridgeSession bridge;
+// Names: the regressors, then HET0 (the scale) and HET1 ...
+std::vector<std::string> HeteroParameterNames(const KestrelOlsColumns& columns, int k, int n) {
+  std::vector<std::string> names(columns.design_names.begin(), columns.design_names.end() - 1);
+  for (int j = 0; j < n - k; ++j) names.push_back("HET" + std::to_string(j));
+  return names;
+}
+
+// The default engine (the host's, through the bridge) or the module's own,
+// given the names of the parameters from `first` (no intercept place under
+// NOINT);
+// the engine's limit is the one its run ends at and its messages name.
+void OpenHeteroEngine(StepRunState& step_run, ModelRunState& model_run, const ModelStatementSlot* slot,
+                      std::span<const std::string> names, int first,
+                      variance::HeteroEstimationRequest& request, GarchBridgeSession& bridge) {
   EngineModelOptions engine_options;
-  engine_options.max_iterations = run.max_iterations;
-  engine_options.converge = run.converge;
+  engine_options.max_iterations = model_run.max_iterations;
+  engine_options.converge = model_run.converge;
   engine_options.trust_region = request.trust_region;
-  if (const ModelStatementSlot* slot = CurrentModelSlot(run, run);
-      slot != nullptr && slot->model != nullptr) {
+  if (slot != nullptr && slot->model != nullptr) {
     engine_options.max_iterations_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kMaxiter);
     engine_options.converge_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kConverge);
   }
-  OpenEngineBridge(run, run, engine_options, std::vector<std::string>(names.begin() + first, names.end()),
-                   bridge);
+  OpenEngineBridge(step_run, model_run, engine_options,
+                   std::vector<std::string>(names.begin() + first, names.end()), bridge);
   request.engine = bridge.solver.get();
-  // The engine's limit is the one its run ends at and its messages name.
   if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;
+}
 
-  // The engine prints its own iteration history (OptimizationDetail).
+// The run of the likelihood, with the module's own iteration history
+// (ITPRINT; the engine prints its own, OptimizationDetail) and the
+// convergence status when it is due.
+variance::HeteroEstimationResult RunHeteroEstimation(nuv::OutputManager* manager, bool itprint,
+                                                     const std::vector<std::string>& names, int first, int n,
+                                                     variance::HeteroEstimationRequest& request,
+                                                     GarchBridgeSession& bridge) {
   std::unique_ptr<LikelihoodHistoryTable> history;
-  if (request.printing && run.flags.itprint != 0 && bridge.solver == nullptr) {
-    history = std::make_unique<LikelihoodHistoryTable>(run.manager, names, first == 1, n);
+  if (request.printing && itprint && bridge.solver == nullptr) {
+    history = std::make_unique<LikelihoodHistoryTable>(manager, names, first == 1, n);
     request.history = history.get();
   }
   const variance::HeteroEstimationResult r = variance::EstimateHetero(request);
@@ -197,22 +188,33 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   if (r.convergence_due) {
     // A failed publishing call is reported by the output call itself.
     static_cast<void>(
-        variance::WriteLikelihoodConvergenceStatus(run.manager, r.convergence, request.max_iterations, true));
+        variance::WriteLikelihoodConvergenceStatus(manager, r.convergence, request.max_iterations, true));
   }
+  return r;
+}
+
+// The log's word on the run; false when the model has no estimates.
+bool ReportHeteroOutcome(const variance::HeteroEstimationResult& r, variance::HeteroCoefficients coefficients,
+                         const ModelStatementSlot* slot) {
   // COEF=ZERO and UNIT hold every coefficient already (at 0 or 1): the
   // warning that one is held at 0 would not be true of them.
-  const bool held_by_coef = request.coefficients == variance::HeteroCoefficients::kZero ||
-                            request.coefficients == variance::HeteroCoefficients::kUnit;
-  if (!held_by_coef) ReportDependentHeteroValues(r.dependent_values, hetero_names);
-  if (r.status != variance::DriverStatus::kEstimatesStand || !r.estimates_stand) {
-    if (r.check == variance::HeteroModelCheck::kXbetaWithoutMean) IssueMessage(messages::kXbetaWithoutMean);
-    IssueMessage(messages::kNotEstimated);
-    return completion::kFailed;
+  const bool held_by_coef = coefficients == variance::HeteroCoefficients::kZero ||
+                            coefficients == variance::HeteroCoefficients::kUnit;
+  // The HETERO values of a row are the HETERO parameters in use but the
+  // statement's own constant, in parameter order.
+  if (!held_by_coef) {
+    ReportDependentHeteroValues(r.dependent_values,
+                                slot != nullptr ? HeteroValueNames(*slot) : std::vector<std::string>{});
   }
-  for (const int j : r.dependent_values) status[FitIndex(k + 1 + j)] = '0';
+  if (r.status == variance::DriverStatus::kEstimatesStand && r.estimates_stand) return true;
+  if (r.check == variance::HeteroModelCheck::kXbetaWithoutMean) IssueMessage(messages::kXbetaWithoutMean);
+  IssueMessage(messages::kNotEstimated);
+  return false;
+}
 
-  // The fit statistics of the likelihood fit.
-  FitStatistics fit = ols.statistics;
+// The fit statistics of the likelihood fit, over the least-squares ones.
+FitStatistics HeteroFitStatistics(const FitStatistics& ols, const variance::HeteroEstimationResult& r) {
+  FitStatistics fit = ols;
   const std::int64_t used = r.statistics.used;
   fit.sse = r.statistics.sse;
   fit.mse = r.statistics.mse;
@@ -231,28 +233,45 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   fit.hetero_statistic = r.lm_statistic;
   fit.hetero_pvalue = r.lm_p_value;
   fit.durbin_watson_statistics = nullptr;
+  return fit;
+}
+
+// The regression coefficients with the intercept position, as the residual
+// series, OUTPUT and the TEST statements read them.
+std::vector<double> RegressionWithInterceptPosition(const variance::HeteroEstimationResult& r,
+                                                    const HeteroRowShape& shape) {
+  std::vector<double> regression(FitIndex(shape.design_columns - 1), 0.0);
+  std::copy_n(r.estimates.begin(), shape.k, regression.begin() + shape.first);
+  return regression;
+}
+
+// The likelihood fit as the fit summary and the later passes over the BY
+// group (residual series, OUTPUT, plots) read it.
+void KeepHeteroResults(ByGroupRunState& group_run, const FitStatistics& fit,
+                       std::span<const double> regression, const variance::HeteroEstimationResult& r, int k,
+                       ModelEstimation& estimation) {
   estimation.final_fit_present = true;
   estimation.final_statistics = fit;
+  KeepHeteroFit(group_run, std::vector<double>(regression.begin(), regression.end()),
+                std::vector<double>(r.estimates.begin() + k, r.estimates.end()));
+}
 
-  // The regression coefficients with the intercept position, as the
-  // residual series, OUTPUT and the TEST statements read them.
-  std::vector<double> regression(FitIndex(design_columns - 1), 0.0);
-  std::copy_n(r.estimates.begin(), k, regression.begin() + first);
-  std::vector<double> hetero(r.estimates.begin() + k, r.estimates.end());
-  KeepHeteroFit(run, regression, hetero);
-  KeepHeteroFitForOutest(run, run, fit, r, request.settings, block.rows, estimation);
+// What the listing's tables read of the fit: its statistics, and that the
+// fit summary (with the Lagrange multiplier test when asked) is written.
+void PublishHeteroFit(ModelRunState& model_run, const FitStatistics& fit, bool lagrange_test) {
+  model_run.fit = fit;
+  model_run.report.hetero_lagrange_test = lagrange_test;
+  model_run.report.ols_summary_written = true;
+}
 
-  // Stopped at a limit: the estimates stand, with the warning the log has.
-  if (r.limit_reached) KeepWorstStatus(run, completion::kWarning);
-  if (run.flags.printing == 0) return 0;
-
-  run.fit = fit;
-  run.report.hetero_lagrange_test = request.lagrange_test;
-  run.report.ols_summary_written = true;
-  void* group = OpenOutputGroup(run.manager, "Hetero",
-                                CatalogueOutputText(GroupLabel(hetero_statement->link)));
-  ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
-
+// The parameter estimates: a parameter held (by a restriction, as a
+// dependent HETERO value, or without a covariance) shows as such.
+void WriteHeteroEstimates(StepRunState& step_run, ModelRunState& model_run, const KestrelOlsColumns& columns,
+                          const OlsFit& ols, const HeteroRowShape& shape,
+                          const variance::HeteroEstimationResult& r, std::vector<char> status,
+                          std::int32_t error_df) {
+  const int n = static_cast<int>(status.size());
+  for (const int j : r.dependent_values) status[FitIndex(shape.k + 1 + j)] = '0';
   std::vector<RegressorRowInput> regressors;
   const std::int32_t longest = columns.RegressorRows(regressors);
   for (std::size_t j = 0; j < status.size() && j < r.covariance_parameter_status.size(); ++j) {
@@ -263,42 +282,101 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   ParameterEstimatesInput input;
   input.d = n;
   input.m = n;
-  input.df = fit.error_df;
+  input.df = error_df;
   input.estimates = estimates;
   input.std_errors = std_errors;
   input.covariance = r.covariance.empty() ? nullptr : r.covariance.data();
   input.status = status;
   input.corrected_ss = ols.corrected_ss;
-  input.design_columns = design_columns;
-  input.name_print_width = run.name_print_width;
+  input.design_columns = shape.design_columns;
+  input.name_print_width = step_run.name_print_width;
   input.longest_regressor_name = longest;
   input.regressors = regressors;
-  input.hetero.variable_count = xbeta ? 0 : m + 1;
-  input.hetero.parameter_count = n - k;
-  ReportParameterEstimates(run, run, input);
+  input.hetero.variable_count = shape.xbeta ? 0 : shape.m + 1;
+  input.hetero.parameter_count = n - shape.k;
+  ReportParameterEstimates(step_run, model_run, input);
+}
 
-  // TEST on the regression coefficients: the estimates and their
-  // covariance in the positions of the design columns.
-  const int positions = design_columns - 1;
-  std::vector<double> covariance(PackedSize(positions), 0.0);
-  for (int i = 0; i < k; ++i) {
+// TEST on the regression coefficients reads the covariance of the
+// estimates in the positions of the design columns (the intercept's place
+// kept).
+std::vector<double> RegressionCovariance(const variance::HeteroEstimationResult& r,
+                                         const HeteroRowShape& shape) {
+  std::vector<double> covariance(PackedSize(shape.design_columns - 1), 0.0);
+  for (int i = 0; i < shape.k; ++i) {
     for (int j = 0; j <= i; ++j) {
-      covariance[FitIndex(PackedIndex(i + first, j + first))] = r.covariance[FitIndex(PackedIndex(i, j))];
+      covariance[FitIndex(PackedIndex(i + shape.first, j + shape.first))] =
+          r.covariance[FitIndex(PackedIndex(i, j))];
     }
   }
-  // With the default engine, LR and LM from a fit restricted by each
-  // hypothesis (the hypothesis rows hold the model's regression
-  // parameters, as its vector does).
-  LikelihoodTestHook likelihood_tests;
-  if (bridge.solver != nullptr) {
-    likelihood_tests = LikelihoodTestHookOf(
-        [&request, &r](std::span<const variance::RestrictionRelation> hypothesis) {
-          return variance::ComputeHeteroLikelihoodTests(request, r.log_likelihood, hypothesis);
-        },
-        n, k, 0);
-  }
+  return covariance;
+}
+
+// With the default engine, LR and LM from a fit restricted by each
+// hypothesis (the hypothesis rows hold the model's k regression
+// parameters, as its vector does); none with the module's own optimiser.
+LikelihoodTestHook HeteroLikelihoodTests(const variance::HeteroEstimationRequest& request,
+                                         const variance::HeteroEstimationResult& r, int k, bool engine) {
+  if (!engine) return {};
+  return LikelihoodTestHookOf(
+      [&request, &r](std::span<const variance::RestrictionRelation> hypothesis) {
+        return variance::ComputeHeteroLikelihoodTests(request, r.log_likelihood, hypothesis);
+      },
+      request.settings.ParameterCount(), k, 0);
+}
+
+CatalogueMessage<> GroupLabel(std::int32_t link) {
+  if (link == static_cast<std::int32_t>(variance::HeteroLink::kExp)) return messages::kHeteroGroupLabelExp;
+  if (link == static_cast<std::int32_t>(variance::HeteroLink::kSquare))
+    return messages::kHeteroGroupLabelSquare;
+  return messages::kHeteroGroupLabelLinear;
+}
+
+}  // namespace
+
+std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& plan,
+                                     const KestrelOlsColumns& columns, const KestrelHypotheses& hypotheses,
+                                     ModelRowSource& rows, ModelEstimation& estimation) {
+  const HeteroSpec* hetero_statement = run.hetero_cursor;
+  const OlsFit& ols = estimation.ols;
+  const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
+  const int row_values = slot != nullptr ? ModelRowValueCount(*slot) : 0;
+  const HeteroRowShape shape = HeteroRowShapeOf(plan, columns, row_values,
+                                                hetero_statement != nullptr && hetero_statement->xbeta != 0);
+  const HeteroRowBlock block = ReadHeteroRows(rows, shape, (columns.add_intercept ? 1 : 0) + row_values);
+  const std::vector<double> start(ols.parameters.begin() + shape.first,
+                                  ols.parameters.begin() + shape.first + shape.k);
+  variance::HeteroEstimationRequest request = HeteroRequestOf(hetero_statement, run, plan, ols, shape, start);
+  request.rows = block.rows;
+  const int n = request.settings.ParameterCount();
+  const HeteroRestrictions restrictions = HeteroRestrictionsOf(hypotheses.restrictions, ols.status,
+                                                               shape.first, shape.k, n);
+  request.restrictions = restrictions.relations;
+  const std::vector<std::string> names = HeteroParameterNames(columns, shape.k, n);
+
+  GarchBridgeSession bridge;
+  OpenHeteroEngine(run, run, slot, names, shape.first, request, bridge);
+  const variance::HeteroEstimationResult r = RunHeteroEstimation(run.manager, run.flags.itprint != 0, names,
+                                                                 shape.first, n, request, bridge);
+  if (!ReportHeteroOutcome(r, request.coefficients, slot)) return completion::kFailed;
+
+  const FitStatistics fit = HeteroFitStatistics(ols.statistics, r);
+  const std::vector<double> regression = RegressionWithInterceptPosition(r, shape);
+  KeepHeteroResults(run, fit, regression, r, shape.k, estimation);
+  KeepHeteroFitForOutest(run, run, fit, r, request.settings, block.rows, estimation);
+  // Stopped at a limit: the estimates stand, with the warning the log has.
+  if (r.limit_reached) KeepWorstStatus(run, completion::kWarning);
+  if (run.flags.printing == 0) return 0;
+
+  PublishHeteroFit(run, fit, request.lagrange_test);
+  void* group = OpenOutputGroup(run.manager, "Hetero",
+                                CatalogueOutputText(GroupLabel(hetero_statement->link)));
+  ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
+  WriteHeteroEstimates(run, run, columns, ols, shape, r, restrictions.status, fit.error_df);
+  const std::vector<double> covariance = RegressionCovariance(r, shape);
   WriteHypothesisTests(run, hypotheses,
-                       TestedFit{regression, covariance, 1.0, fit.error_df, std::move(likelihood_tests)});
+                       TestedFit{regression, covariance, 1.0, fit.error_df,
+                                 HeteroLikelihoodTests(request, r, shape.k, bridge.solver != nullptr)});
   CloseOutputGroup(group);
   return 0;
 }

@@ -26,9 +26,8 @@
 #include "outputs/graphs/graph_data_set.h"
 #include "outputs/output_conditional_variance.h"
 #include "procedure/merlin/merlin_models.h"
-#include "procedure/residual_series/estimation_stages.h"
 #include "procedure/residual_series/fitted_model.h"
-#include "procedure/residual_series/hetero_variance.h"
+#include "procedure/residual_series/fitted_variance_stage.h"
 #include "procedure/residual_series/likelihood_coefficient_covariance.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"
@@ -91,6 +90,226 @@ bool LikelihoodCovarianceComputed(const LikelihoodFinalEstimates& kept) {
   return kept.status.find('1') != std::string::npos;
 }
 
+void FailGraphs(StepRunState& step_run, CatalogueMessage<> message) {
+  IssueMessage(message);
+  step_run.step_status = std::max<std::int32_t>(step_run.step_status, completion::kAllStatementsFailed);
+}
+
+// What the pass reads of the fitted model.
+struct GraphPassModel {
+  std::span<const double> b;       // intercept position, regressors
+  int x_count = 0;                 // X: regression columns
+  std::vector<double> covariance;  // packed, of b
+  bool have_covariance = false;
+  std::int32_t df = 0;
+  double centre = 0;
+  bool zero_intercept = false;  // NOINT: the intercept position has no coefficient and no variance
+  bool ar = false;
+  bool no_ar_fit = false;  // AR errors without error degrees of freedom: nothing is computed
+};
+
+GraphPassModel DescribeGraphPassModel(const ModelEstimation& estimation, const FittedModel& fitted,
+                                      bool likelihood) {
+  GraphPassModel model;
+  model.b = fitted.regression;
+  model.x_count = static_cast<int>(fitted.regression.size());
+  // A likelihood fit's covariance of its coefficients is that of the
+  // estimates themselves (no error variance to scale by).
+  model.covariance = likelihood ? LikelihoodCoefficientCovariance(estimation, fitted) : estimation.covariance;
+  model.have_covariance = model.x_count > 0 &&
+                          (likelihood ? LikelihoodCovarianceComputed(estimation.likelihood_final)
+                                      : model.covariance.size() >= PackedSize(model.x_count + 1));
+  model.df = fitted.error_df;
+  model.centre = FittedResponseCentre(fitted);
+  model.zero_intercept = fitted.no_intercept;
+  model.ar = !fitted.ar_lags.empty();
+  model.no_ar_fit = model.df <= 0 && model.ar;
+  return model;
+}
+
+// The error mean square and the t quantile of the limits; the leverage and
+// the limits are wanted when the coefficients have a covariance.
+struct GraphLimits {
+  double s2 = 0;
+  double t = MissingValue();
+  bool leverage = false;
+  bool mean_limits = false;
+};
+
+GraphLimits GraphLimitsOf(double sse, std::int32_t df, bool have_covariance) {
+  GraphLimits limits;
+  if (df <= 0) return limits;
+  limits.s2 = sse / df;
+  limits.leverage = limits.mean_limits = have_covariance;
+  const double f = FQuantile(kLimitProbability, 1, df);
+  if (!(f > 0)) {
+    IssueMessage(messages::kPredictionLimitsQuantile, kLimitProbability);
+    IssueMessage(messages::kMeanLimitsQuantile, kLimitProbability);
+    limits.leverage = limits.mean_limits = false;
+  } else {
+    limits.t = std::sqrt(f);
+  }
+  return limits;
+}
+
+// The work of the pass. The AR error process whitens the residual (with
+// the constant 1 beside it) and, for the leverage, the regressors; the
+// rows hold any HETERO values after the response.
+struct GraphPassWork {
+  ArRowTransform residual_filter, regressor_filter;
+  bool filter_running = false;
+  std::unique_ptr<ResidualRowReader> rows;
+  std::vector<double> row, whitened;
+  FittedVarianceStage variance;
+  std::size_t hetero_count = 0;
+};
+
+// Makes the work before anything is written; false without memory for it.
+bool PrepareGraphPass(RunState& run, const FittedModel& fitted, const GraphPassModel& model,
+                      GraphPassWork& work) {
+  try {
+    if (model.ar && !model.no_ar_fit) {
+      work.residual_filter.Configure(fitted.ar_lags, fitted.ar_coefficients, 2);
+      work.regressor_filter.Configure(fitted.ar_lags, fitted.ar_coefficients, model.x_count);
+      work.filter_running = work.residual_filter.Start() == 0 && work.regressor_filter.Start() == 0;
+    }
+    work.rows = std::make_unique<ResidualRowReader>(run, fitted);
+    work.row.resize(static_cast<std::size_t>(std::max(work.rows->Width(), model.x_count + 1)));
+    work.whitened.resize(static_cast<std::size_t>(model.x_count));
+    // A GARCH model's rows hold the HETERO values of its variance.
+    const std::size_t columns = static_cast<std::size_t>(model.x_count);
+    work.hetero_count = run.flags.garch != 0 ? static_cast<std::size_t>(fitted.garch_settings.hetero_count)
+                                             : work.row.size() - columns - 1;
+    work.variance.Start(run, run, fitted, columns, work.hetero_count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+double CovarianceQuadraticForm(const GraphPassModel& model, std::span<const double> x) {
+  double quadratic = 0;
+  PackedQuadraticForm(model.covariance, model.x_count, x, 1, std::span<double>(&quadratic, 1), {}, false);
+  return quadratic;
+}
+
+// The prediction and residual of a row whose regressors are present, the
+// mean term x'b given; returns V, the prediction variance of the AR part in
+// innovation units (1 without a running filter).
+double PredictGraphRow(const GraphPassModel& model, GraphPassWork& work, std::span<const double> x, double y,
+                       double xb, GraphCells& cells) {
+  cells.predict_mean = model.centre + xb;
+  cells.predict = cells.predict_mean;
+  if (IsNonFinite(y)) {
+    if (!work.filter_running) return 1;
+    // A forecast row: the AR part of its prediction is not formed here.
+    const double variance_factor = work.residual_filter.PredictionVariance();
+    work.residual_filter.SkipMissingRow();
+    work.regressor_filter.SkipMissingRow();
+    return variance_factor;
+  }
+  const double structural = y - model.centre - xb;
+  cells.residual_mean = structural;
+  cells.residual = structural;
+  if (!work.filter_running) return 1;
+  const double variance_factor = work.residual_filter.PredictionVariance();
+  const double pair_in[2] = {structural, 1};
+  double pair_out[2] = {0, 0};
+  work.residual_filter.TransformRow(pair_in, pair_out);
+  work.regressor_filter.TransformRow(x, work.whitened);
+  cells.residual = pair_out[0];
+  // The whitened residual is (r - r^) / sqrt(V): r^ is the AR part of the prediction.
+  cells.predict += structural - pair_out[0] * std::sqrt(variance_factor);
+  return variance_factor;
+}
+
+// The half-width of the mean's limits, and the leverage, weight and
+// prediction-error variance of a row whose regressors are present.
+// `whitened` holds the row through the AR filter when `use_whitened`.
+void GraphRowLeverage(const GraphPassModel& model, const GraphLimits& limits, std::span<const double> x,
+                      std::span<const double> whitened, bool use_whitened, double variance_factor,
+                      const OutputVarianceStep& variance_step, GraphCells& cells) {
+  const double z = CovarianceQuadraticForm(model, x);
+  if (limits.mean_limits && z >= 0) cells.mean_limit = limits.t * std::sqrt(z);
+  if (!limits.leverage) return;
+  // Rows of a forecast carry the unwhitened row scaled by V.
+  const double z_whitened = use_whitened ? CovarianceQuadraticForm(model, whitened) : z / variance_factor;
+  if (IsNonFinite(z_whitened) || z_whitened < 0 || !(variance_factor > 0) || !(limits.s2 >= kSmallestScale)) {
+    return;
+  }
+  cells.leverage = z_whitened / limits.s2;
+  cells.weight = 1 / variance_factor;
+  cells.variance = variance_factor * (limits.s2 + z_whitened);
+  // A likelihood model: the row's own (prediction-error) variance in place
+  // of the error mean square.
+  if (variance_step.valid && IsPositiveFinite(variance_step.prediction)) {
+    cells.weight = 1;
+    cells.variance = variance_step.prediction + z_whitened;
+    cells.leverage = cells.variance / limits.s2 - 1;
+  }
+}
+
+// The computed cells of a row of a model with its AR part fitted (if any).
+void FillGraphCells(const GraphPassModel& model, const GraphLimits& limits, GraphPassWork& work,
+                    std::span<const double> x, double y, const OutputVarianceStep& variance_step,
+                    GraphCells& cells) {
+  // A GARCH model's variance also on rows it could not use.
+  if (variance_step.valid) cells.variance = variance_step.variance;
+  if (AnyMissing(x)) {
+    if (work.filter_running) {
+      work.residual_filter.SkipMissingRow();
+      work.regressor_filter.SkipMissingRow();
+    }
+    return;
+  }
+  // ARCH-in-mean: the mean moves with the row's conditional variance.
+  const double xb = DotProduct(model.b, x) + (variance_step.valid ? variance_step.mean_term : 0.0);
+  const double variance_factor = PredictGraphRow(model, work, x, y, xb, cells);
+  if (limits.leverage || limits.mean_limits) {
+    GraphRowLeverage(model, limits, x, work.whitened, work.filter_running && !IsNonFinite(y), variance_factor,
+                     variance_step, cells);
+  }
+}
+
+// One pass over the BY group: a graph observation per row.
+void WriteGraphRows(const GraphPassModel& model, const GraphLimits& limits, GraphPassWork& work,
+                    GraphCells& cells, GraphDataSet& graph_data) {
+  OutputVarianceStage* conditional = work.variance.stage();
+  const std::size_t columns = static_cast<std::size_t>(model.x_count);
+  std::int32_t observation = 0;
+  work.rows->Start();
+  if (conditional != nullptr) conditional->Start();
+  while (work.rows->Next(work.row)) {
+    cells.observation = ++observation;
+    const std::span<double> x(work.row.data(), columns);
+    if (model.zero_intercept) x[0] = 0;
+    const double y = work.row[columns];
+    cells.actual = y;
+    cells.ClearComputed();
+    // The variance step runs on every row (a GARCH recursion moves through
+    // the missing ones too); it is invalid where no variance can be given.
+    OutputVarianceStep variance_step;
+    if (conditional != nullptr) {
+      variance_step = conditional->Step(
+          x, y, std::span<const double>(work.row).subspan(columns + 1, work.hetero_count));
+    }
+    if (!model.no_ar_fit) FillGraphCells(model, limits, work, x, y, variance_step, cells);
+    WriteGraphObservation(graph_data);
+  }
+}
+
+void FillPlotStatistics(const GraphPassModel& model, std::size_t ar_lags, std::int32_t nobs, double s2,
+                        FitPlotStatistics& s) {
+  s.mse = s2;
+  s.regression_columns = model.x_count;
+  s.ar_lags = static_cast<double>(ar_lags);
+  s.nobs = nobs;
+  s.nlags = GraphLagCount(nobs);
+  s.nparms_resid = static_cast<double>(nobs) - model.x_count - model.df;
+  std::fill(std::begin(s.procedure_word), std::end(s.procedure_word), '\0');
+  std::copy(std::begin(kProcedureWord), std::end(kProcedureWord) - 1, s.procedure_word);
+}
+
 }  // namespace
 
 std::array<std::uint8_t, kPlotFlagCount> AdjustPlotFlags(
@@ -119,241 +338,67 @@ std::array<std::uint8_t, kPlotFlagCount> AdjustPlotFlags(
 
 std::int32_t GraphLagCount(std::int32_t nobs) { return nobs > kMostGraphLags ? kMostGraphLags : nobs - 1; }
 
+namespace {
+
+// The flags of this model: the request's, adjusted to the kind of model.
+std::array<std::uint8_t, kPlotFlagCount> ModelPlotFlags(const ModelFlags& flags, const PlotSwitches& switches,
+                                                        double nparms_resid) {
+  ModelGraphKind kind;
+  kind.garch = flags.garch != 0;
+  kind.hetero = flags.hetero_only != 0;
+  kind.nparms_resid = nparms_resid;
+  kind.all_option = flags.all != 0;
+  kind.only = switches.only != 0;
+  std::array<std::uint8_t, kPlotFlagCount> requested{};
+  std::copy(std::begin(switches.flags), std::end(switches.flags), requested.begin());
+  return AdjustPlotFlags(requested, kind);
+}
+
+void EmitModelGraphs(nuv::OutputManager* manager, const GraphDataSet& graph_data, const FittedModel& fitted,
+                     const FitPlotRequest& request, const std::array<std::uint8_t, kPlotFlagCount>& flags) {
+  GraphEmission emission;
+  emission.manager = manager;
+  emission.data_handle = graph_data.data_handle;
+  emission.dependent_name = fitted.response_name;
+  emission.panels = request.switches.panel != 0;
+  emission.flags = flags;
+  emission.statistics = &request.statistics;
+  // A failed output call was reported as it came; the step goes on.
+  static_cast<void>(EmitDiagnosticGraphs(emission));
+}
+
+}  // namespace
+
 void BuildFitPlotData(RunState& run) {
-  auto* request = static_cast<FitPlotRequest*>(run.plot_request);
+  FitPlotRequest* request = run.plot_request;
   const FittedModel* fitted = CurrentFittedModel(run);
   // A model that was not fitted here has reported why where its fit ended.
   if (request == nullptr || fitted == nullptr) return;
-  if (IsNonFinite(run.fit.sse)) {
-    IssueMessage(messages::kNoUsableEstimates);
-    run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
-    return;
-  }
+  if (IsNonFinite(run.fit.sse)) return FailGraphs(run, messages::kNoUsableEstimates);
   // A likelihood model (GARCH or HETERO variance) draws from its own fit;
   // one whose fit ended without estimates has said so where it ended.
-  const bool garch = run.flags.garch != 0;
-  const bool hetero = run.flags.hetero_only != 0;
-  const bool likelihood = garch || hetero;
   const ModelEstimation& estimation = MerlinStore(run).estimation;
-  if ((garch && !fitted->garch_fit) || (hetero && !fitted->hetero_fit) ||
-      (likelihood && !estimation.likelihood_final_present)) {
-    return;
-  }
+  if (LikelihoodFitMissing(run.flags, *fitted, estimation)) return;
+  const bool likelihood = run.flags.garch != 0 || run.flags.hetero_only != 0;
+  const GraphPassModel model = DescribeGraphPassModel(estimation, *fitted, likelihood);
 
-  // The model.
-  const std::vector<double>& b = fitted->regression;  // intercept position, regressors
-  const int x_count = static_cast<int>(b.size());     // X: regression columns
-  // A likelihood fit's covariance of its coefficients is that of the
-  // estimates themselves (no error variance to scale by).
-  const std::vector<double> likelihood_covariance = likelihood
-                                                        ? LikelihoodCoefficientCovariance(estimation, *fitted)
-                                                        : std::vector<double>{};
-  const std::vector<double>& covariance = likelihood ? likelihood_covariance : estimation.covariance;
-  const bool have_covariance = x_count > 0 &&
-                               (likelihood ? LikelihoodCovarianceComputed(estimation.likelihood_final)
-                                           : covariance.size() >= PackedSize(x_count + 1));
-  const std::int32_t df = fitted->error_df;
-  const double centre = fitted->center && !IsNonFinite(fitted->response_mean) ? fitted->response_mean : 0.0;
-  const bool ar = !fitted->ar_lags.empty();
-  const bool no_ar_fit = df <= 0 && ar;
-
-  // The work of the pass, made before anything is written: without memory
-  // for it the graphs are not drawn and nothing is left half made. The AR
-  // error process whitens the residual (with the constant 1 beside it) and,
-  // for the leverage, the regressors. A GARCH model reruns the fit's own
-  // variance recursion, a HETERO model predicts each row's variance (the
-  // stages of the OUTPUT pass).
-  ArRowTransform residual_filter, regressor_filter;
-  bool filter_running = false;
-  std::unique_ptr<ResidualRowReader> rows;
-  std::vector<double> row, whitened;
-  GarchOutputModel garch_model;
-  HeteroVarianceModel hetero_model;
-  std::unique_ptr<OutputVarianceStage> conditional;
-  std::size_t hetero_count = 0;
-  try {
-    if (ar && !no_ar_fit) {
-      residual_filter.Configure(fitted->ar_lags, fitted->ar_coefficients, 2);
-      regressor_filter.Configure(fitted->ar_lags, fitted->ar_coefficients, x_count);
-      filter_running = residual_filter.Start() == 0 && regressor_filter.Start() == 0;
-    }
-    rows = std::make_unique<ResidualRowReader>(run, *fitted);
-    row.resize(static_cast<std::size_t>(std::max(rows->Width(), x_count + 1)));
-    whitened.resize(static_cast<std::size_t>(x_count));
-    // The rows hold any HETERO values after the response.
-    if (garch) {
-      garch_model.settings = GarchSettingsOf(*fitted);
-      garch_model.parameters = fitted->garch_parameters;
-      garch_model.noint = fitted->no_intercept;
-      hetero_count = static_cast<std::size_t>(garch_model.settings.hetero_count);
-      conditional = std::make_unique<GarchOutputVariance>(garch_model);
-    } else if (hetero && DescribeHeteroModel(run, run, &hetero_model)) {
-      hetero_count = row.size() - static_cast<std::size_t>(x_count) - 1;
-      conditional = std::make_unique<HeteroOutputVariance>(
-          [&hetero_model](std::span<const double> values) {
-            return PredictHeteroVariance(hetero_model, values.data());
-          },
-          static_cast<std::size_t>(x_count), hetero_count);
-    }
-  } catch (const std::bad_alloc&) {
-    IssueMessage(messages::kNoMemory);
-    run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
-    return;
-  }
-
+  // Without memory for the pass the graphs are not drawn and nothing is
+  // left half made.
+  GraphPassWork work;
+  if (!PrepareGraphPass(run, *fitted, model, work)) return FailGraphs(run, messages::kNoMemory);
   GraphCells cells;
   const std::vector<GraphVariableEntry> entries = GraphEntries(cells, V6Names());
   std::unique_ptr<GraphDataSet> graph_data = CreateGraphDataSet(entries, 0, run.flags.debug != 0,
                                                                 fitted->response_name, run.manager);
-  if (graph_data == nullptr) {
-    IssueMessage(messages::kGraphDataSet);
-    run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
-    return;
-  }
-
-  double s2 = 0;
-  bool leverage_wanted = false, limits_wanted = false;
-  double t = MissingValue();
-  if (df > 0) {
-    s2 = run.fit.sse / df;
-    leverage_wanted = limits_wanted = have_covariance;
-    const double f = FQuantile(kLimitProbability, 1, df);
-    if (!(f > 0)) {
-      IssueMessage(messages::kPredictionLimitsQuantile, kLimitProbability);
-      IssueMessage(messages::kMeanLimitsQuantile, kLimitProbability);
-      leverage_wanted = limits_wanted = false;
-    } else {
-      t = std::sqrt(f);
-    }
-  }
-
-  // Under NOINT the intercept position has no coefficient and no variance.
-  const int first = fitted->no_intercept ? 1 : 0;
-
-  double pair_in[2] = {0, 1}, pair_out[2] = {0, 0};
-  double quadratic = 0;
-  std::vector<double> no_work;
-  const std::span<const double> omega(covariance);
-  auto quadratic_form = [&](std::span<const double> x) {
-    PackedQuadraticForm(omega, x_count, x, 1, std::span<double>(&quadratic, 1), no_work, false);
-    return quadratic;
-  };
-
-  std::int32_t nobs_graph = 0;
-  rows->Start();
-  if (conditional != nullptr) conditional->Start();
-  while (rows->Next(row)) {
-    ++nobs_graph;
-    cells.observation = nobs_graph;
-    const std::span<double> x(row.data(), static_cast<std::size_t>(x_count));
-    if (first == 1) x[0] = 0;
-    const double y = row[static_cast<std::size_t>(x_count)];
-    cells.actual = y;
-    cells.ClearComputed();
-    const bool xmiss = AnyMissing(x);
-    const bool ymiss = IsNonFinite(y);
-    // The variance step runs on every row (a GARCH recursion moves through
-    // the missing ones too); it is invalid where no variance can be given.
-    OutputVarianceStep variance_step;
-    if (conditional != nullptr) {
-      variance_step = conditional->Step(
-          x, y, std::span<const double>(row).subspan(static_cast<std::size_t>(x_count) + 1, hetero_count));
-    }
-    if (no_ar_fit) {
-      WriteGraphObservation(*graph_data);
-      continue;
-    }
-    // A GARCH model's variance also on rows it could not use.
-    if (variance_step.valid) cells.variance = variance_step.variance;
-    if (xmiss) {
-      if (filter_running) {
-        residual_filter.SkipMissingRow();
-        regressor_filter.SkipMissingRow();
-      }
-      WriteGraphObservation(*graph_data);
-      continue;
-    }
-    // ARCH-in-mean: the mean moves with the row's conditional variance.
-    const double xb = DotProduct(b, x) + (variance_step.valid ? variance_step.mean_term : 0.0);
-    cells.predict_mean = centre + xb;
-    cells.predict = cells.predict_mean;
-    double variance_factor = 1;  // V: the prediction variance of the AR part, in innovation units
-    const std::span<const double> whitened_x = filter_running ? std::span<const double>(whitened) : x;
-    if (!ymiss) {
-      const double structural = y - centre - xb;
-      cells.residual_mean = structural;
-      cells.residual = structural;
-      if (filter_running) {
-        variance_factor = residual_filter.PredictionVariance();
-        pair_in[0] = structural;
-        residual_filter.TransformRow(pair_in, pair_out);
-        regressor_filter.TransformRow(x, whitened);
-        cells.residual = pair_out[0];
-        // The whitened residual is (r - r^) / sqrt(V): r^ is the AR part of the prediction.
-        cells.predict += structural - pair_out[0] * std::sqrt(variance_factor);
-      }
-    } else if (filter_running) {
-      // A forecast row: the AR part of its prediction is not formed here.
-      variance_factor = residual_filter.PredictionVariance();
-      residual_filter.SkipMissingRow();
-      regressor_filter.SkipMissingRow();
-    }
-    if (leverage_wanted || limits_wanted) {
-      const double z = quadratic_form(x);
-      if (limits_wanted && z >= 0) cells.mean_limit = t * std::sqrt(z);
-      if (leverage_wanted) {
-        // Rows of a forecast carry the unwhitened row scaled by V.
-        const double z_whitened = filter_running && !ymiss ? quadratic_form(whitened_x) : z / variance_factor;
-        if (!IsNonFinite(z_whitened) && z_whitened >= 0 && variance_factor > 0 && s2 >= kSmallestScale) {
-          cells.leverage = z_whitened / s2;
-          cells.weight = 1 / variance_factor;
-          cells.variance = variance_factor * (s2 + z_whitened);
-          // A likelihood model: the row's own (prediction-error) variance in
-          // place of the error mean square.
-          if (variance_step.valid && IsPositiveFinite(variance_step.prediction)) {
-            cells.weight = 1;
-            cells.variance = variance_step.prediction + z_whitened;
-            cells.leverage = cells.variance / s2 - 1;
-          }
-        }
-      }
-    }
-    WriteGraphObservation(*graph_data);
-  }
-
+  if (graph_data == nullptr) return FailGraphs(run, messages::kGraphDataSet);
+  const GraphLimits limits = GraphLimitsOf(run.fit.sse, model.df, model.have_covariance);
+  WriteGraphRows(model, limits, work, cells, *graph_data);
   DefineGraphDataObject(*graph_data);
 
-  // The statistics and the flags of this model.
-  const std::int32_t nobs = run.fit.observations_used;
-  FitPlotStatistics& s = request->statistics;
-  s.mse = s2;
-  s.regression_columns = x_count;
-  s.ar_lags = static_cast<double>(fitted->ar_lags.size());
-  s.nobs = nobs;
-  s.nlags = GraphLagCount(nobs);
-  s.nparms_resid = static_cast<double>(nobs) - x_count - df;
-  std::fill(std::begin(s.procedure_word), std::end(s.procedure_word), '\0');
-  std::copy(std::begin(kProcedureWord), std::end(kProcedureWord) - 1, s.procedure_word);
-
-  ModelGraphKind kind;
-  kind.garch = run.flags.garch != 0;
-  kind.hetero = run.flags.hetero_only != 0;
-  kind.nparms_resid = s.nparms_resid;
-  kind.all_option = run.flags.all != 0;
-  kind.only = request->switches.only != 0;
-  std::array<std::uint8_t, kPlotFlagCount> requested{};
-  std::copy(std::begin(request->switches.flags), std::end(request->switches.flags), requested.begin());
-  std::array<std::uint8_t, kPlotFlagCount> flags = AdjustPlotFlags(requested, kind);
-
-  GraphEmission emission;
-  emission.manager = run.manager;
-  emission.data_handle = graph_data->data_handle;
-  emission.dependent_name = fitted->response_name;
-  emission.panels = request->switches.panel != 0;
-  emission.flags = flags;
-  emission.statistics = &s;
-  // A failed output call was reported as it came; the step goes on.
-  static_cast<void>(EmitDiagnosticGraphs(emission));
+  FitPlotStatistics& statistics = request->statistics;
+  FillPlotStatistics(model, fitted->ar_lags.size(), run.fit.observations_used, limits.s2, statistics);
+  EmitModelGraphs(run.manager, *graph_data, *fitted, *request,
+                  ModelPlotFlags(run.flags, request->switches, statistics.nparms_resid));
 }
 
 }  // namespace kestrel

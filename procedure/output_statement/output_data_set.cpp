@@ -21,16 +21,14 @@
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
-#include "outputs/output_conditional_variance.h"
 #include "outputs/output_pass.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/output_statement/output_test_series.h"
 #include "procedure/output_statement/output_variables.h"
-#include "procedure/residual_series/estimation_stages.h"
 #include "procedure/residual_series/fitted_model.h"
-#include "procedure/residual_series/hetero_variance.h"
+#include "procedure/residual_series/fitted_variance_stage.h"
 #include "procedure/residual_series/likelihood_coefficient_covariance.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"
@@ -141,21 +139,34 @@ double ClampedLevel(double alpha, CatalogueMessage<message_argument::Double> mes
   return level;
 }
 
-void FillConstants(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& output,
-                   const FittedModel& fitted, std::span<double> row) {
+// How the OUTPUT row ends: the TRANSFORM= and PARMS= counts and the elements
+// after the computed ones.
+struct OutputRowPlan {
+  std::int32_t transforms = 0;
+  std::int32_t parameters = 0;
+  OutputTailElements tail{};
+};
+
+OutputRowPlan OutputRowPlanOf(const nuv::ParsedStatement& output, bool carry_variance) {
   using namespace output_slot;
-  const std::int32_t transforms = SlotPresent(output, kTransform) ? ListCount(output, kTransform) : 0;
-  const std::int32_t parameters = SlotPresent(output, kParms) ? ListCount(output, kParms) : 0;
-  const OutputTailElements tail = TailElements(step_run.output_rows_carry_variance, transforms, parameters);
+  OutputRowPlan plan;
+  plan.transforms = SlotPresent(output, kTransform) ? ListCount(output, kTransform) : 0;
+  plan.parameters = SlotPresent(output, kParms) ? ListCount(output, kParms) : 0;
+  plan.tail = TailElements(carry_variance, plan.transforms, plan.parameters);
+  return plan;
+}
+
+void FillConstants(const OutputRowPlan& plan, double sse, const FittedModel& fitted, std::span<double> row) {
+  const OutputTailElements& tail = plan.tail;
   const double missing = MissingValue();
-  row[sizes::Count(tail.sse)] = model_run.fit.sse;
+  row[sizes::Count(tail.sse)] = sse;
   row[sizes::Count(tail.intercept)] = fitted.no_intercept || fitted.regression.empty() ? missing
                                                                                        : fitted.regression[0];
   // PARMS= names the coefficients after the intercept, then the AR ones.
   std::vector<double> coefficients(fitted.regression.begin() + (fitted.regression.empty() ? 0 : 1),
                                    fitted.regression.end());
   coefficients.insert(coefficients.end(), fitted.ar_coefficients.begin(), fitted.ar_coefficients.end());
-  for (std::int32_t j = 0; j < parameters; ++j) {
+  for (std::int32_t j = 0; j < plan.parameters; ++j) {
     row[sizes::Count(tail.first_parameter + j)] = sizes::Count(j) < coefficients.size()
                                                       ? coefficients[sizes::Count(j)]
                                                       : missing;
@@ -179,7 +190,7 @@ const nuv::ParsedStatement* ModelBefore(const StepRunState& run, const nuv::Pars
 // A TRANSFORM= variable must be the response or a regressor of the model:
 // the AR transformation is the model's, and another variable has no place
 // in it. Returns the first name that is not, or an empty text.
-std::string TransformOutsideModel(StepRunState& step_run, ByGroupRunState& group_run,
+std::string TransformOutsideModel(StepRunState& step_run, const ByGroupRunState& group_run,
                                   const nuv::ParsedStatement& output) {
   using output_slot::kTransform;
   if (!SlotPresent(output, kTransform)) return {};
@@ -196,10 +207,10 @@ std::string TransformOutsideModel(StepRunState& step_run, ByGroupRunState& group
     return {};
   }
   std::vector<std::string> names;
-  if (const ModelNameEntry* response = GetDependentVariable(step_run, group_run))
-    names.push_back(UpperName(response->text));
-  if (const std::vector<ParameterColumn>* parameters = GetRegressorList(step_run, group_run)) {
-    for (const ParameterColumn& p : *parameters) names.push_back(UpperName(p.ShownName()));
+  if (const ModelStatementSlot* slot = ModelSlotAt(step_run, group_run.current_model_index)) {
+    if (const ModelNameEntry* response = GetDependentVariable(*slot))
+      names.push_back(UpperName(response->text));
+    for (const ParameterColumn& p : slot->parameters) names.push_back(UpperName(p.ShownName()));
   }
   for (std::int32_t number : transforms) {
     const std::string name = InputVariableName(step_run, number);
@@ -208,132 +219,166 @@ std::string TransformOutsideModel(StepRunState& step_run, ByGroupRunState& group
   return {};
 }
 
+void RaiseStepStatus(StepRunState& step_run, std::int32_t status) {
+  step_run.step_status = std::max<std::int32_t>(step_run.step_status, status);
+}
+
 void FailNoEstimates(StepRunState& run) {
   IssueMessage(messages::kNoUsableEstimates);
-  run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
+  RaiseStepStatus(run, completion::kAllStatementsFailed);
+}
+
+// The definitions of the BY group's next OUTPUT statement, made in the
+// statement pass; null, with the step's status raised, when they failed
+// there (the pass said why).
+const OutputDefinitionEntry* NextOutputDefinitions(StepRunState& step_run, ByGroupRunState& group_run,
+                                                   const nuv::ParsedStatement* statement) {
+  const int position = ++group_run.current_output_position;
+  const OutputDefinitionEntry* entry = OutputEntryAt(step_run, position);
+  if (statement == nullptr || entry == nullptr || entry->definitions == nullptr ||
+      step_run.output_row == nullptr) {
+    RaiseStepStatus(step_run, completion::kHostOperation);
+    return nullptr;
+  }
+  return entry;
+}
+
+// False, with the error in the log, when a TRANSFORM= variable is not one
+// of the model's.
+bool TransformVariablesInModel(StepRunState& step_run, ByGroupRunState& group_run,
+                               const nuv::ParsedStatement& output) {
+  const std::string name = TransformOutsideModel(step_run, group_run, output);
+  if (name.empty()) return true;
+  HostLogPrintf(
+      "ERROR: The TRANSFORM= variable %s is not a variable of the model before the OUTPUT statement.",
+      name.c_str());
+  RaiseStepStatus(step_run, completion::kFailed);
+  return false;
+}
+
+// CEV= and CPEV= exist only for a model with a conditional variance; for
+// another model the variable is not defined, and the log says so.
+void WarnVarianceVariablesNotWritten(const ModelFlags& flags, const nuv::ParsedStatement& output) {
+  if (flags.garch != 0 || flags.hetero_only != 0) return;
+  for (int slot : {output_slot::kCev, output_slot::kCpev}) {
+    if (!SlotPresent(output, slot)) continue;
+    const char* text = nullptr;
+    int length = 0;
+    if (CountedStringItem(static_cast<const CountedStringBlock*>(Slot(output, slot).items), 0, &text,
+                          &length) != 0) {
+      continue;
+    }
+    HostLogPrintf("WARNING: %s= needs a model with a GARCH or HETERO part; the variable %*s is not written.",
+                  slot == output_slot::kCev ? "CEV" : "CPEV", length, text);
+  }
+}
+
+// The confidence levels of the limits, ALPHACLM= and ALPHACLI= clamped (the
+// log says when one was replaced).
+struct OutputLevels {
+  double mean = 0;
+  double individual = 0;
+};
+
+OutputLevels OutputLevelsOf(const nuv::ParsedStatement& output) {
+  OutputLevels levels;
+  levels.mean = ClampedLevel(GetAlphaClm(output), messages::kAlphaClmReplaced);
+  levels.individual = ClampedLevel(GetAlphaCli(output), messages::kAlphaCliReplaced);
+  return levels;
+}
+
+// The fitted model as the pass reads it; `covariance` is that of its
+// regression coefficients. A likelihood fit's own statistics (the
+// listing's may be the least-squares ones when nothing is printed).
+OutputPassModel DescribeOutputPassModel(const ModelEstimation& estimation, const FittedModel& fitted,
+                                        const FitStatistics& fit, const ModelFlags& flags,
+                                        bool main_procedure, std::span<const double> covariance) {
+  const bool likelihood = flags.garch != 0 || flags.hetero_only != 0;
+  OutputPassModel model;
+  model.coefficients = fitted.regression;
+  model.covariance = covariance;
+  model.sse = likelihood ? estimation.likelihood_final.sse : fit.sse;
+  model.error_df = likelihood ? estimation.likelihood_final.error_df : fit.error_df;
+  model.centre = FittedResponseCentre(fitted);
+  model.noint = fitted.no_intercept;
+  model.ar_lags = fitted.ar_lags;
+  model.ar_coefficients = fitted.ar_coefficients;
+  model.filter_regressors_in_limits = main_procedure;
+  model.leading_rows = fitted.leading_rows;
+  model.observations = fitted.observations;
+  model.nomiss = flags.nomiss != 0;
+  return model;
+}
+
+OutputPassRequest OutputPassRequestOf(const nuv::ParsedStatement& output, const OutputRowPlan& plan,
+                                      const OutputLevels& levels, bool series, bool carry_variance) {
+  using namespace output_slot;
+  OutputPassRequest request;
+  request.prediction_limits = SlotPresent(output, kLcl) || SlotPresent(output, kUcl);
+  request.mean_limits = SlotPresent(output, kLclm) || SlotPresent(output, kUclm);
+  request.alpha_individual = levels.individual;
+  request.alpha_mean = levels.mean;
+  request.transform_count = plan.transforms;
+  request.first_transform = plan.tail.first_transform;
+  request.computed_end = plan.tail.sse;
+  request.series = series;
+  request.variance_elements = carry_variance;
+  return request;
+}
+
+void ReportOutputPassNotes(StepRunState& step_run, const OutputPassNotes& notes, const OutputLevels& levels,
+                           int write_status) {
+  if (notes.individual_quantile_failed) IssueMessage(messages::kPredictionLimitsQuantile, levels.individual);
+  if (notes.mean_quantile_failed) IssueMessage(messages::kMeanLimitsQuantile, levels.mean);
+  if (notes.write_failed) {
+    HostStatusMessage(write_status);
+    RaiseStepStatus(step_run, completion::kHostOperation);
+  }
 }
 
 }  // namespace
 
 void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
-  const int position = ++run.current_output_position;
-  const OutputDefinitionEntry* entry = OutputEntryAt(run, position);
-  if (statement == nullptr || entry == nullptr || entry->definitions == nullptr ||
-      run.output_row == nullptr) {
-    // The definitions failed in the statement pass, which said why.
-    run.step_status = std::max<std::int32_t>(run.step_status, completion::kHostOperation);
-    return;
-  }
+  const OutputDefinitionEntry* entry = NextOutputDefinitions(run, run, statement);
+  if (entry == nullptr) return;
   const nuv::ParsedStatement& output = *statement;
-  const ModelFlags& f = run.flags;
-  if (const std::string name = TransformOutsideModel(run, run, output); !name.empty()) {
-    HostLogPrintf(
-        "ERROR: The TRANSFORM= variable %s is not a variable of the model before the OUTPUT statement.",
-        name.c_str());
-    run.step_status = std::max<std::int32_t>(run.step_status, completion::kFailed);
-    return;
-  }
-  // CEV= and CPEV= exist only for a model with a conditional variance; for
-  // another model the variable is not defined, and the log says so once.
-  if (run.by_group_number <= 0 && f.garch == 0 && f.hetero_only == 0) {
-    for (int slot : {output_slot::kCev, output_slot::kCpev}) {
-      if (!SlotPresent(output, slot)) continue;
-      const char* text = nullptr;
-      int length = 0;
-      if (CountedStringItem(static_cast<const CountedStringBlock*>(Slot(output, slot).items), 0, &text,
-                            &length) != 0) {
-        continue;
-      }
-      HostLogPrintf(
-          "WARNING: %s= needs a model with a GARCH or HETERO part; the variable %*s is not written.",
-          slot == output_slot::kCev ? "CEV" : "CPEV", length, text);
-    }
-  }
+  if (!TransformVariablesInModel(run, run, output)) return;
+  // Once: in the first BY group.
+  if (run.by_group_number <= 0) WarnVarianceVariablesNotWritten(run.flags, output);
   const FittedModel* fitted = CurrentFittedModel(run);
-  const double alpha_mean = ClampedLevel(GetAlphaClm(output), messages::kAlphaClmReplaced);
-  const double alpha_individual = ClampedLevel(GetAlphaCli(output), messages::kAlphaCliReplaced);
-
+  const OutputLevels levels = OutputLevelsOf(output);
   OutputTestSeries series;
   if (fitted != nullptr && run.step_status == 0 && !series.Prepare(run, output, *fitted)) return;
   const ModelEstimation& estimation = MerlinStore(run).estimation;
-  const bool garch = f.garch != 0;
-  const bool hetero = f.hetero_only != 0;
-  const bool likelihood = garch || hetero;
   if (fitted == nullptr || run.step_status != 0 || IsNonFinite(run.fit.sse) ||
-      (garch && !fitted->garch_fit) || (hetero && !fitted->hetero_fit) ||
-      (likelihood && !estimation.likelihood_final_present)) {
-    FailNoEstimates(run);
-    return;
+      LikelihoodFitMissing(run.flags, *fitted, estimation)) {
+    return FailNoEstimates(run);
   }
 
-  using namespace output_slot;
+  const bool likelihood = run.flags.garch != 0 || run.flags.hetero_only != 0;
   const std::size_t columns = fitted->regression.size();
   const std::vector<double> covariance = likelihood ? LikelihoodCoefficientCovariance(estimation, *fitted)
                                                     : CoefficientCovariance(estimation, columns);
-  OutputPassModel model;
-  model.coefficients = fitted->regression;
-  model.covariance = covariance;
-  // A likelihood fit's own statistics (the listing's may be the
-  // least-squares ones when nothing is printed).
-  model.sse = likelihood ? estimation.likelihood_final.sse : run.fit.sse;
-  model.error_df = likelihood ? estimation.likelihood_final.error_df : run.fit.error_df;
-  model.centre = fitted->center && !IsNonFinite(fitted->response_mean) ? fitted->response_mean : 0.0;
-  model.noint = fitted->no_intercept;
-  model.ar_lags = fitted->ar_lags;
-  model.ar_coefficients = fitted->ar_coefficients;
-  model.filter_regressors_in_limits = IsMainProcedure(run);
-  model.leading_rows = fitted->leading_rows;
-  model.observations = fitted->observations;
-  model.nomiss = f.nomiss != 0;
-
-  const std::int32_t transforms = SlotPresent(output, kTransform) ? ListCount(output, kTransform) : 0;
-  const std::int32_t parameters = SlotPresent(output, kParms) ? ListCount(output, kParms) : 0;
-  const OutputTailElements tail = TailElements(run.output_rows_carry_variance, transforms, parameters);
-  OutputPassRequest request;
-  request.prediction_limits = SlotPresent(output, kLcl) || SlotPresent(output, kUcl);
-  request.mean_limits = SlotPresent(output, kLclm) || SlotPresent(output, kUclm);
-  request.alpha_individual = alpha_individual;
-  request.alpha_mean = alpha_mean;
-  request.transform_count = transforms;
-  request.first_transform = tail.first_transform;
-  request.computed_end = tail.sse;
-  request.series = series.Wanted();
-  request.variance_elements = run.output_rows_carry_variance;
-
-  const std::span<double> row(run.output_row, sizes::Count(tail.width));
+  const OutputPassModel model = DescribeOutputPassModel(estimation, *fitted, run.fit, run.flags,
+                                                        IsMainProcedure(run), covariance);
+  const OutputRowPlan plan = OutputRowPlanOf(output, run.output_rows_carry_variance);
+  const OutputPassRequest request = OutputPassRequestOf(output, plan, levels, series.Wanted(),
+                                                        run.output_rows_carry_variance);
+  const std::span<double> row(run.output_row, sizes::Count(plan.tail.width));
   std::fill(row.begin(), row.end(), MissingValue());
-  FillConstants(run, run, output, *fitted, row);
+  FillConstants(plan, run.fit.sse, *fitted, row);
 
-  FitArFilter filter(fitted->ar_lags, fitted->ar_coefficients, transforms + 2);
-  // The conditional variances: a GARCH model reruns the fit's own
-  // recursion, a HETERO model predicts each row's variance.
+  FitArFilter filter(fitted->ar_lags, fitted->ar_coefficients, plan.transforms + 2);
   // HETERO values: those of a HETERO model, or the HETERO terms of a GARCH
   // variance.
-  const bool hetero_values = hetero || (garch && fitted->garch_settings.hetero_count > 0);
-  OutputRowsIo io(run, *fitted, entry->definitions, entry->transform_layout, transforms, series,
+  const bool hetero_values = run.flags.hetero_only != 0 ||
+                             (run.flags.garch != 0 && fitted->garch_settings.hetero_count > 0);
+  OutputRowsIo io(run, *fitted, entry->definitions, entry->transform_layout, plan.transforms, series,
                   hetero_values);
-  GarchOutputModel garch_model;
-  HeteroVarianceModel hetero_model;
-  std::unique_ptr<OutputVarianceStage> conditional;
-  if (garch) {
-    garch_model.settings = GarchSettingsOf(*fitted);
-    garch_model.parameters = fitted->garch_parameters;
-    garch_model.noint = fitted->no_intercept;
-    conditional = std::make_unique<GarchOutputVariance>(garch_model);
-  } else if (hetero && DescribeHeteroModel(run, run, &hetero_model)) {
-    conditional = std::make_unique<HeteroOutputVariance>(
-        [&hetero_model](std::span<const double> values) {
-          return PredictHeteroVariance(hetero_model, values.data());
-        },
-        columns, io.HeteroValues().size());
-  }
-  const OutputPassNotes notes = RunOutputPass(model, request, &filter, io, row, conditional.get());
-  if (notes.individual_quantile_failed) IssueMessage(messages::kPredictionLimitsQuantile, alpha_individual);
-  if (notes.mean_quantile_failed) IssueMessage(messages::kMeanLimitsQuantile, alpha_mean);
-  if (notes.write_failed) {
-    HostStatusMessage(io.status());
-    run.step_status = std::max<std::int32_t>(run.step_status, completion::kHostOperation);
-  }
+  FittedVarianceStage variance;
+  variance.Start(run, run, *fitted, columns, io.HeteroValues().size());
+  const OutputPassNotes notes = RunOutputPass(model, request, &filter, io, row, variance.stage());
+  ReportOutputPassNotes(run, notes, levels, io.status());
 }
 
 }  // namespace kestrel

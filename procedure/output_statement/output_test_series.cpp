@@ -69,15 +69,14 @@ double BoundsLevel(const nuv::ParsedStatement& output, bool bounds_given) {
 // layout the test series read (KESTREL, the regression columns of the fit
 // with the intercept among them, then the response; no HETERO values, no
 // centring): the span of the estimation rows, else empty.
-std::span<const double> EstimationRowsAsKept(StepRunState& step_run, ByGroupRunState& group_run,
+std::span<const double> EstimationRowsAsKept(const StepRunState& step_run, ModelStatementSlot* slot,
                                              const FittedModel& fitted, std::int32_t regressors) {
   const std::size_t columns = fitted.regression.size();
-  if (!IsMainProcedure(step_run) || fitted.center || columns != sizes::Count(regressors) ||
-      sizes::Count(ModelRowValueCount(step_run, group_run)) != columns + 1 || fitted.leading_rows < 0 ||
-      fitted.span < 0) {
+  if (!IsMainProcedure(step_run) || slot == nullptr || fitted.center || columns != sizes::Count(regressors) ||
+      sizes::Count(ModelRowValueCount(*slot)) != columns + 1 || fitted.leading_rows < 0 || fitted.span < 0) {
     return {};
   }
-  const std::span<const double> kept = ModelRowsAsDelivered(step_run, group_run);
+  const std::span<const double> kept = ModelRowsAsDelivered(*slot);
   const std::size_t width = columns + 1;
   const std::size_t first = sizes::Count(fitted.leading_rows) * width;
   const std::size_t size = sizes::Count(fitted.span) * width;
@@ -109,7 +108,8 @@ std::int32_t GatherEstimationRows(RunState& run, const FittedModel& fitted, std:
   return gathered;
 }
 
-SeriesTestRequest BaseRequest(RunState& run, std::span<const double> row_buffer, std::int32_t rows,
+// `run`: the model part (its SINGULAR= is the tests' tolerance).
+SeriesTestRequest BaseRequest(const ModelRunState& run, std::span<const double> row_buffer, std::int32_t rows,
                               std::int32_t regressors, double level) {
   SeriesTestRequest request;
   request.print_messages = true;
@@ -167,7 +167,8 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
   }
   // The rows where the fit keeps them, else gathered once for the passes.
   std::vector<double> gathered;
-  std::span<const double> estimation_rows = EstimationRowsAsKept(run, run, fitted, regressors);
+  std::span<const double> estimation_rows = EstimationRowsAsKept(
+      run, ModelSlotAt(run, run.current_model_index), fitted, regressors);
   if (!estimation_rows.empty()) {
     rows_ = fitted.span;
   } else {

@@ -131,6 +131,18 @@ const FittedModel* CurrentFittedModel(const ByGroupRunState& run) {
   return kept.present && BelongsToCurrentModel(kept, run) ? &kept : nullptr;
 }
 
+double FittedResponseCentre(const FittedModel& fitted) {
+  return fitted.center && !IsNonFinite(fitted.response_mean) ? fitted.response_mean : 0.0;
+}
+
+bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted,
+                          const ModelEstimation& estimation) {
+  const bool garch = flags.garch != 0;
+  const bool hetero = flags.hetero_only != 0;
+  return (garch && !fitted.garch_fit) || (hetero && !fitted.hetero_fit) ||
+         ((garch || hetero) && !estimation.likelihood_final_present);
+}
+
 bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_run,
                                ResidualSeriesDescription& out) {
   const FittedModel* fitted = CurrentFittedModel(group_run);
@@ -171,7 +183,7 @@ bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_
   out.ar_lags.assign(fitted->ar_lags.begin(), fitted->ar_lags.end());
   m.parameters = out.parameters;
   m.ar_lags = out.ar_lags;
-  m.centre = fitted->center && !IsNonFinite(fitted->response_mean) ? fitted->response_mean : 0.0;
+  m.centre = FittedResponseCentre(*fitted);
   // The filter runs on the rows of every model with autoregressive errors.
   m.ar_filter = f.ar_filter_on_rows != 0 || !out.ar_lags.empty();
   m.error_df_positive = fitted->error_df > 0;

@@ -11,11 +11,21 @@ namespace kestrel {
 
 struct FittedModel;
 struct ByGroupRunState;
+struct ModelEstimation;
+struct ModelFlags;
 struct ModelRunState;
 
 // The fitted model of the run's current MODEL statement in its current BY
 // group; null when that model has not been fitted there.
 const FittedModel* CurrentFittedModel(const ByGroupRunState& run);
+
+// The value the fit centred the response at: its mean under CENTER, else 0.
+double FittedResponseCentre(const FittedModel& fitted);
+
+// A GARCH or HETERO model whose fit kept no likelihood estimates here (it
+// has said why where its fit ended); false for other models.
+bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted,
+                          const ModelEstimation& estimation);
 
 // The series' view of the fitted model. The spans of `model` point into the
 // vectors here, so the record stays where it was filled.

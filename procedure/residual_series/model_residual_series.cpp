@@ -80,9 +80,9 @@ int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored, s
   return 0;
 }
 
-double PredictHeteroVariance(RunState& run, const double* row) {
+double PredictHeteroVariance(ByGroupRunState& group_run, ModelRunState& model_run, const double* row) {
   HeteroVarianceModel model;
-  if (!DescribeHeteroModel(run, run, &model)) return MissingValue();
+  if (!DescribeHeteroModel(group_run, model_run, &model)) return MissingValue();
   return PredictHeteroVariance(model, row);
 }
 

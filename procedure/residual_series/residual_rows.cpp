@@ -19,8 +19,7 @@ constexpr double kResidualInterceptValue = 1.0;
 
 // A KESTREL model brings its own intercept when its first parameter in use
 // is it; otherwise the row gets an intercept position in front.
-bool NeedsInterceptPosition(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
+bool NeedsInterceptPosition(const ModelStatementSlot* slot) {
   if (slot == nullptr) return true;
   const auto first = std::find_if(
       slot->parameters.begin(), slot->parameters.end(),
@@ -33,8 +32,9 @@ bool NeedsInterceptPosition(StepRunState& step_run, ByGroupRunState& group_run) 
 ResidualRowReader::ResidualRowReader(RunState& run, const FittedModel& fitted)
     : run_(run), fitted_(fitted), kestrel_(IsMainProcedure(run)) {
   if (kestrel_) {
-    add_intercept_ = NeedsInterceptPosition(run, run);
-    values_.assign(sizes::Count(std::max(ModelRowValueCount(run, run), 1)), 0.0);
+    slot_ = ModelSlotAt(run, run.current_model_index);
+    add_intercept_ = NeedsInterceptPosition(slot_);
+    values_.assign(sizes::Count(std::max(slot_ != nullptr ? ModelRowValueCount(*slot_) : 0, 1)), 0.0);
     width_ = static_cast<std::int32_t>(values_.size()) + (add_intercept_ ? 1 : 0);
     return;
   }
@@ -60,9 +60,8 @@ ResidualRowReader::~ResidualRowReader() = default;
 
 void ResidualRowReader::Start() {
   if (kestrel_) {
-    exhausted_ = false;
-    if (run_.flags.rows_as_fitted == 0) SwitchToDataSetReader(run_, run_);
-    exhausted_ = RewindModelRowsSkipLeading(run_, run_) == 0;
+    if (slot_ != nullptr && run_.flags.rows_as_fitted == 0) SwitchToDataSetReader(*slot_);
+    exhausted_ = slot_ == nullptr || !RewindModelRowsSkipLeading(*slot_);
     return;
   }
   source_ = kept_source_;
@@ -71,9 +70,14 @@ void ResidualRowReader::Start() {
 
 void ResidualRowReader::StartFrom(Origin origin, bool skip_leading) {
   if (kestrel_) {
-    exhausted_ = false;
-    if (origin == Origin::kDataSet) SwitchToDataSetRowByRow(run_);
-    exhausted_ = (skip_leading ? RewindModelRowsSkipLeading(run_, run_) : RewindModelRows(run_, run_)) == 0;
+    exhausted_ = slot_ == nullptr;
+    if (slot_ == nullptr) return;
+    if (origin == Origin::kDataSet) SwitchToDataSetRowByRow(*slot_);
+    if (skip_leading) {
+      exhausted_ = !RewindModelRowsSkipLeading(*slot_);
+    } else {
+      RewindModelRows(*slot_);
+    }
     return;
   }
   source_ = origin == Origin::kDataSet || memory_rows_ == nullptr ? data_set_rows_.get() : memory_rows_.get();
@@ -103,7 +107,7 @@ bool ResidualRowReader::Next(std::span<double> row) {
 }
 
 bool ResidualRowReader::NextKestrel(std::span<double> row) {
-  if (ReadModelRow(run_, run_, values_) == 0) return false;
+  if (slot_ == nullptr || !ReadModelRow(*slot_, values_)) return false;
   const std::size_t shift = add_intercept_ ? 1 : 0;
   if (add_intercept_ && !row.empty()) row[0] = kResidualInterceptValue;
   const std::size_t count = std::min(values_.size(), row.size() - std::min(row.size(), shift));

@@ -10,6 +10,7 @@
 namespace kestrel {
 
 struct FittedModel;
+struct ModelStatementSlot;
 struct PdlModel;
 struct RunState;
 class ModelRowSource;
@@ -46,8 +47,9 @@ class ResidualRowReader {
   RunState& run_;
   const FittedModel& fitted_;
   bool kestrel_ = true;
-  bool add_intercept_ = false;  // KESTREL: the model has no intercept parameter of its own
-  bool exhausted_ = false;      // the rows ran out before the first usable one
+  ModelStatementSlot* slot_ = nullptr;  // KESTREL: the current model's slot (null: no rows)
+  bool add_intercept_ = false;          // KESTREL: the model has no intercept parameter of its own
+  bool exhausted_ = false;              // the rows ran out before the first usable one
   std::int32_t width_ = 0;
   std::vector<double> values_;  // one row as the reader delivers it
   // MERLIN

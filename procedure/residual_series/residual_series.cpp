@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "kernels/vector_kernels.h"
 
@@ -80,163 +81,223 @@ class ResidualRing {
   std::int32_t position_ = 0;
 };
 
-}  // namespace
+// The parameter vector as the series reads it. Under NOINT with the AR
+// filter and a GARCH part the estimation keeps a zero intercept coefficient
+// in front: the recursion reads the vector so.
+struct SeriesParameters {
+  std::vector<double> values;
+  bool lead_zero = false;
+  std::int32_t k = 0;      // regression coefficients the row's x holds
+  std::int32_t first = 0;  // the row position of x
+  ParameterPositions at;
+  std::int32_t hetero_values = 0;  // HETERO values a row holds after the response
 
-ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model, ResidualSeriesStages& stages,
-                                               int kind, bool skip_missing, std::span<double> series,
-                                               std::span<double> moments, std::int32_t row_width) {
-  const double missing = MissingValue();
-  std::fill(moments.begin(), moments.end(), 0.0);
+  std::span<const double> all() const { return values; }
+  std::span<const double> b() const { return all().first(static_cast<std::size_t>(k)); }
+};
 
-  // Under NOINT with the AR filter and a GARCH part the estimation keeps a
-  // zero intercept coefficient in front: the recursion reads the vector so.
-  const bool lead_zero = model.noint && model.ar_filter && model.garch;
-  std::vector<double> parameters;
-  if (lead_zero) parameters.push_back(0.0);
-  parameters.insert(parameters.end(), model.parameters.begin(), model.parameters.end());
-  const std::int32_t k = model.coefficient_count + (lead_zero ? 1 : 0);
-  const std::int32_t first = model.noint && !lead_zero ? 1 : 0;
-  const std::span<const double> all(parameters);
-  const std::span<const double> b = all.first(static_cast<std::size_t>(k));
-  const ParameterPositions at = PositionsOf(model, k);
-  const std::int32_t hetero_values = model.garch && model.garch_hetero_values > 0
-                                         ? model.garch_hetero_values
-                                         : std::max(model.hetero_count - 1, 0);
+SeriesParameters SeriesParametersOf(const ResidualSeriesModel& model) {
+  SeriesParameters p;
+  p.lead_zero = model.noint && model.ar_filter && model.garch;
+  if (p.lead_zero) p.values.push_back(0.0);
+  p.values.insert(p.values.end(), model.parameters.begin(), model.parameters.end());
+  p.k = model.coefficient_count + (p.lead_zero ? 1 : 0);
+  p.first = model.noint && !p.lead_zero ? 1 : 0;
+  p.at = PositionsOf(model, p.k);
+  p.hetero_values = model.garch && model.garch_hetero_values > 0 ? model.garch_hetero_values
+                                                                 : std::max(model.hetero_count - 1, 0);
+  return p;
+}
 
-  const bool passthrough = (kind == residual_kind::kResponse || kind == residual_kind::kStructural) &&
-                           !model.ar_filter;
-  const bool recursion = model.garch && model.estimated && !passthrough;
-
-  // Pre-sample values and the AR coefficients of the innovations.
-  std::int32_t largest_ar_lag = 0;
-  for (std::int32_t lag : model.ar_lags) largest_ar_lag = std::max(largest_ar_lag, lag);
-  ResidualRing ring(recursion ? largest_ar_lag : 0);
-  double delta = 0;
-  // A recursion whose pre-sample cannot be formed leaves every variance,
-  // and so every standardized residual, missing.
-  const bool variances = recursion && stages.StartVarianceRecursion();
-  if (recursion && at.arch_in_mean >= 0) delta = all[static_cast<std::size_t>(at.arch_in_mean)];
-
-  const HeteroVarianceModel hetero{
+// The HETERO variance of a model without GARCH part.
+HeteroVarianceModel SeriesHeteroModel(const ResidualSeriesModel& model, const SeriesParameters& p) {
+  return HeteroVarianceModel{
       model.parameters.first(static_cast<std::size_t>(model.coefficient_count)),
       model.parameters.subspan(
-          std::min(model.parameters.size(), static_cast<std::size_t>(at.hetero - (lead_zero ? 1 : 0))),
+          std::min(model.parameters.size(), static_cast<std::size_t>(p.at.hetero - (p.lead_zero ? 1 : 0))),
           static_cast<std::size_t>(std::max(model.hetero_count, 0))),
       model.hetero_link,
       model.noint,
       model.hetero_xbeta,
       model.hetero_noconst};
+}
 
-  stages.StartRows();
-  bool filter_running = false;
-  if (!passthrough && (model.error_df_positive || model.ar_lags.empty())) {
-    filter_running = stages.StartArFilter();
+// The fitted model's conditional-variance recursion over the rows, with
+// the autoregressive residuals of the last observations for the
+// innovations.
+class SeriesRecursion {
+ public:
+  SeriesRecursion(const ResidualSeriesModel& model, const SeriesParameters& p, ResidualSeriesStages& stages,
+                  std::int32_t largest_ar_lag)
+      : model_(model), p_(p), stages_(stages), ring_(largest_ar_lag) {
+    // A recursion whose pre-sample cannot be formed leaves every variance,
+    // and so every standardized residual, missing.
+    variances_ = stages_.StartVarianceRecursion();
+    if (p_.at.arch_in_mean >= 0) delta_ = p_.all()[static_cast<std::size_t>(p_.at.arch_in_mean)];
   }
 
-  std::vector<double> row(static_cast<std::size_t>(std::max(row_width, first + k + 1 + hetero_values)));
+  // One row's step: returns its standardized residual (missing when there
+  // is none) and adds the ARCH-in-mean term to xb.
+  double Step(std::span<double> row, std::span<const double> h_values, double y, bool row_missing,
+              double& xb) {
+    const double missing = MissingValue();
+    // The recursion finds the HETERO values right after the response's
+    // place in the likelihood's row (its coefficients, the response); x
+    // and y have been read.
+    std::memmove(row.data() + model_.coefficient_count + 1, h_values.data(),
+                 h_values.size() * sizeof(double));
+    double innovation = missing;
+    double residual = missing;
+    if (row_missing) {
+      if (variances_) stages_.StepVariance(p_.all(), row, innovation, residual, ring_.position());
+      ring_.Push(missing);
+      return missing;
+    }
+    residual = p_.k > 0 ? y - xb : y - model_.centre;
+    innovation = residual;
+    if (p_.at.arch_in_mean < 0) innovation = Innovation(residual);
+    const double e = residual;
+    const double h = variances_ ? stages_.StepVariance(p_.all(), row, innovation, residual, ring_.position())
+                                : missing;
+    ring_.Push(e);
+    const bool h_usable = !IsNonFinite(h) && h > 0;
+    if (p_.at.arch_in_mean >= 0 && h_usable) xb += delta_ * ArchMeanTerm(model_.arch_mean_form, h);
+    return h_usable && !IsNonFinite(innovation) ? innovation / std::sqrt(h) : missing;
+  }
+
+ private:
+  // e = u + sum_j phi_j u(t - l_j); missing when a lagged u is missing.
+  double Innovation(double residual) const {
+    double innovation = residual;
+    for (std::size_t j = 0; j < model_.ar_lags.size(); ++j) {
+      const double earlier = ring_.Back(model_.ar_lags[j]);
+      if (IsNonFinite(earlier)) return MissingValue();
+      innovation += p_.all()[static_cast<std::size_t>(p_.at.ar) + j] * earlier;
+    }
+    return innovation;
+  }
+
+  const ResidualSeriesModel& model_;
+  const SeriesParameters& p_;
+  ResidualSeriesStages& stages_;
+  ResidualRing ring_;
+  double delta_ = 0;
+  bool variances_ = false;
+};
+
+// The residuals of a row that the series can hold.
+struct RowResiduals {
+  double structural;
+  double standardized;
+  double mean;
+  double final;
+};
+
+// The mean residual, the final one through the AR filter and the
+// standardized one of a model without conditional variance (a HETERO model
+// standardizes by its own variance).
+void FilterRowResiduals(const ResidualSeriesModel& model, const HeteroVarianceModel& hetero,
+                        ResidualSeriesStages& stages, bool filter_running, std::span<const double> row,
+                        double y, double xb, bool row_missing, bool hetero_missing, RowResiduals& out) {
+  const double missing = MissingValue();
+  double variance_factor = 1;
+  if (row_missing) {
+    if (filter_running) stages.FilterRow(missing, true);
+  } else {
+    out.mean = y - model.centre - xb;
+    if (model.hetero_without_garch && !hetero_missing) {
+      const double v = PredictHeteroVariance(hetero, row.data());
+      if (!IsNonFinite(v) && v > 0) out.standardized = out.mean / std::sqrt(v);
+    }
+    out.final = out.mean;
+    if (filter_running) {
+      const FilteredRow filtered = stages.FilterRow(out.mean, false);
+      out.final = filtered.value;
+      variance_factor = filtered.variance_factor;
+    }
+  }
+  if (!model.garch && !model.hetero_without_garch && !IsNonFinite(out.final) &&
+      std::isfinite(variance_factor) && variance_factor > 0) {
+    out.standardized = out.final / std::sqrt(variance_factor);
+  }
+}
+
+// The value of `kind` among a row's (the response for kResponse and
+// unknown kinds); missing values as the one missing value.
+double SeriesValue(int kind, double y, const RowResiduals& r) {
+  double value = y;
+  switch (kind) {
+    case residual_kind::kFinal:
+      value = r.final;
+      break;
+    case residual_kind::kMean:
+      value = r.mean;
+      break;
+    case residual_kind::kStandardized:
+      value = r.standardized;
+      break;
+    case residual_kind::kStructural:
+      value = r.structural;
+      break;
+    default:
+      break;
+  }
+  return IsNonFinite(value) ? MissingValue() : value;
+}
+
+// Stores the value (a series shorter than the group keeps what fits; the
+// stored count never runs past it) and adds its powers to the moments.
+void KeepSeriesValue(double value, bool skip_missing, std::span<double> series, std::span<double> moments,
+                     ResidualSeriesCounts& counts) {
+  const bool value_missing = IsNonFinite(value);
+  if (!(skip_missing && value_missing) && static_cast<std::size_t>(counts.stored) < series.size()) {
+    series[static_cast<std::size_t>(counts.stored)] = value;
+    ++counts.stored;
+  }
+  if (!value_missing) {
+    for (std::size_t j = 0; j < moments.size(); ++j) moments[j] += Power(value, static_cast<int>(j) + 1);
+    ++counts.non_missing;
+  }
+}
+
+}  // namespace
+
+ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model, ResidualSeriesStages& stages,
+                                               int kind, bool skip_missing, std::span<double> series,
+                                               std::span<double> moments, std::int32_t row_width) {
+  std::fill(moments.begin(), moments.end(), 0.0);
+  const SeriesParameters p = SeriesParametersOf(model);
+  const bool passthrough = (kind == residual_kind::kResponse || kind == residual_kind::kStructural) &&
+                           !model.ar_filter;
+  const bool recursion = model.garch && model.estimated && !passthrough;
+  std::int32_t largest_ar_lag = 0;
+  for (std::int32_t lag : model.ar_lags) largest_ar_lag = std::max(largest_ar_lag, lag);
+  std::optional<SeriesRecursion> variance;
+  if (recursion) variance.emplace(model, p, stages, largest_ar_lag);
+  const HeteroVarianceModel hetero = SeriesHeteroModel(model, p);
+
+  stages.StartRows();
+  const bool filter_running = !passthrough && (model.error_df_positive || model.ar_lags.empty()) &&
+                              stages.StartArFilter();
+  std::vector<double> row(static_cast<std::size_t>(std::max(row_width, p.first + p.k + 1 + p.hetero_values)));
   ResidualSeriesCounts counts;
   while (stages.NextRow(row)) {
     row[0] = model.noint ? 0.0 : 1.0;
-    const double y = row[static_cast<std::size_t>(first + k)];
-    const std::span<const double> x(row.data() + first, static_cast<std::size_t>(k));
-    const std::span<double> h_values(row.data() + first + k + 1, static_cast<std::size_t>(hetero_values));
-    const bool x_missing = AnyNaN(x) != 0;
+    const double y = row[static_cast<std::size_t>(p.first + p.k)];
+    const std::span<const double> x(row.data() + p.first, static_cast<std::size_t>(p.k));
+    const std::span<double> h_values(row.data() + p.first + p.k + 1,
+                                     static_cast<std::size_t>(p.hetero_values));
     const bool y_missing = IsNonFinite(y);
     const bool hetero_missing = AnyNaN(h_values) != 0;
-    const bool row_missing = x_missing || y_missing;
-
-    double xb = row_missing ? missing : DotProduct(x, b);
-    const double structural = row_missing ? missing : y - model.centre - xb;
-    double standardized = missing;
-    double mean_residual = missing;
-    double final_residual = missing;
-
+    const bool row_missing = AnyNaN(x) != 0 || y_missing;
+    const double missing = MissingValue();
+    double xb = row_missing ? missing : DotProduct(x, p.b());
+    RowResiduals r{row_missing ? missing : y - model.centre - xb, missing, missing, missing};
     if (!passthrough) {
-      if (recursion) {
-        // The recursion finds the HETERO values right after the response's
-        // place in the likelihood's row (its coefficients, the response);
-        // x and y have been read.
-        std::memmove(row.data() + model.coefficient_count + 1, h_values.data(),
-                     h_values.size() * sizeof(double));
-        double innovation = missing;
-        double residual = missing;
-        if (row_missing) {
-          if (variances) stages.StepVariance(all, row, innovation, residual, ring.position());
-          ring.Push(missing);
-        } else {
-          residual = k > 0 ? y - xb : y - model.centre;
-          innovation = residual;
-          if (at.arch_in_mean < 0) {
-            for (std::size_t j = 0; j < model.ar_lags.size(); ++j) {
-              const double earlier = ring.Back(model.ar_lags[j]);
-              if (IsNonFinite(earlier)) {
-                innovation = missing;
-                break;
-              }
-              innovation += all[static_cast<std::size_t>(at.ar) + j] * earlier;
-            }
-          }
-          const double e = residual;
-          const double h = variances ? stages.StepVariance(all, row, innovation, residual, ring.position())
-                                     : missing;
-          ring.Push(e);
-          const bool h_usable = !IsNonFinite(h) && h > 0;
-          if (h_usable && !IsNonFinite(innovation)) standardized = innovation / std::sqrt(h);
-          if (at.arch_in_mean >= 0 && h_usable) xb += delta * ArchMeanTerm(model.arch_mean_form, h);
-        }
-      }
-
-      double variance_factor = 1;
-      if (row_missing) {
-        if (filter_running) stages.FilterRow(missing, true);
-      } else {
-        mean_residual = y - model.centre - xb;
-        if (model.hetero_without_garch && !hetero_missing) {
-          const double v = PredictHeteroVariance(hetero, row.data());
-          if (!IsNonFinite(v) && v > 0) standardized = mean_residual / std::sqrt(v);
-        }
-        final_residual = mean_residual;
-        if (filter_running) {
-          const FilteredRow filtered = stages.FilterRow(mean_residual, false);
-          final_residual = filtered.value;
-          variance_factor = filtered.variance_factor;
-        }
-      }
-      if (!model.garch && !model.hetero_without_garch && !IsNonFinite(final_residual) &&
-          std::isfinite(variance_factor) && variance_factor > 0) {
-        standardized = final_residual / std::sqrt(variance_factor);
-      }
+      if (variance) r.standardized = variance->Step(row, h_values, y, row_missing, xb);
+      FilterRowResiduals(model, hetero, stages, filter_running, row, y, xb, row_missing, hetero_missing, r);
     }
-
-    double value = y_missing ? missing : y;
-    switch (kind) {
-      case residual_kind::kFinal:
-        value = final_residual;
-        break;
-      case residual_kind::kMean:
-        value = mean_residual;
-        break;
-      case residual_kind::kStandardized:
-        value = standardized;
-        break;
-      case residual_kind::kStructural:
-        value = structural;
-        break;
-      default:
-        break;
-    }
-    const bool value_missing = IsNonFinite(value);
-    if (value_missing) value = missing;
-    // A series shorter than the group keeps what fits; the stored count
-    // never runs past it.
-    if (!(skip_missing && value_missing) && static_cast<std::size_t>(counts.stored) < series.size()) {
-      series[static_cast<std::size_t>(counts.stored)] = value;
-      ++counts.stored;
-    }
-    if (!value_missing) {
-      for (std::size_t j = 0; j < moments.size(); ++j) moments[j] += Power(value, static_cast<int>(j) + 1);
-      ++counts.non_missing;
-    }
+    KeepSeriesValue(SeriesValue(kind, y_missing ? missing : y, r), skip_missing, series, moments, counts);
   }
   if (counts.non_missing > 0) {
     for (double& m : moments) m /= counts.non_missing;

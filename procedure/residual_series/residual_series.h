@@ -11,6 +11,8 @@
 
 namespace kestrel {
 
+struct ByGroupRunState;
+struct ModelRunState;
 struct RunState;
 
 // The variance type as the model's option bytes give it.
@@ -129,6 +131,6 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
                                         double* moments, int moment_count);
 
 // The HETERO variance of the current model for one design row.
-double PredictHeteroVariance(RunState& run, const double* row);
+double PredictHeteroVariance(ByGroupRunState& group_run, ModelRunState& model_run, const double* row);
 
 }  // namespace kestrel

@@ -244,7 +244,7 @@ TEST(ModelResidualSeries, WithoutAFitNothingIsStoredAndNoHeteroVarianceIsPredict
   EXPECT_EQ(run->step_status, 0);
 
   const double row[] = {1, 2, 3};
-  EXPECT_TRUE(IsMissing(kestrel::PredictHeteroVariance(*run, row)));
+  EXPECT_TRUE(IsMissing(kestrel::PredictHeteroVariance(*run, *run, row)));
   EXPECT_EQ(run->step_status, 0);
 }
 
@@ -264,12 +264,12 @@ TEST(ModelResidualSeries, FittedHeteroModelPredictsTheLikelihoodsVariance) {
   run->fitted_model.present = true;
   // Row: intercept position, x, response, z.
   const double row[] = {1, 3.0, 9.0, -2.0};
-  EXPECT_DOUBLE_EQ(kestrel::PredictHeteroVariance(*run, row), 2.25 * std::exp(-0.8));
+  EXPECT_DOUBLE_EQ(kestrel::PredictHeteroVariance(*run, *run, row), 2.25 * std::exp(-0.8));
   hetero_statement.noconst = 1;
-  EXPECT_DOUBLE_EQ(kestrel::PredictHeteroVariance(*run, row), 2.25 * std::exp(-0.8));
+  EXPECT_DOUBLE_EQ(kestrel::PredictHeteroVariance(*run, *run, row), 2.25 * std::exp(-0.8));
   hetero_statement.noconst = 0;
   hetero_statement.link = kestrel::hetero_link::kLinear;
-  EXPECT_DOUBLE_EQ(kestrel::PredictHeteroVariance(*run, row), 2.25 * (1 - 0.8));
+  EXPECT_DOUBLE_EQ(kestrel::PredictHeteroVariance(*run, *run, row), 2.25 * (1 - 0.8));
   EXPECT_EQ(run->step_status, 0);
 }
 
