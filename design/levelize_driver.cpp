@@ -14,6 +14,7 @@
 #include "design/effect_levels.h"
 #include "design/level_descriptions.h"
 #include "design/level_order.h"
+#include "design/level_row_trail.h"
 #include "design/levelize_pass.h"
 #include "design/levelize_pool.h"
 #include "design/levelize_rows.h"
@@ -196,6 +197,7 @@ void RunLevelizePass(DesignContext* context, LevelizePass* pass) {
   pass->store = &FetchLevelizeRow;
   if (context->variable_hook != nullptr) pass->usability_hook = &ForwardVariableHook;
   pass->data_source = context;
+  pass->trail = context->level_trail;
 
   const int thread_switch = TestThreadSwitch(kThreadKey, static_cast<int>(sizeof kThreadKey - 1));
   if (thread_switch >= 0) context->thread_flag = thread_switch;
@@ -411,6 +413,30 @@ LevelizeOutcome PrepareCrossProducts(DesignContext* context) {
   return {};
 }
 
+// The memory the level pass's trail of rows may take (4 bytes a CLASS
+// value a row); a longer pass keeps none.
+constexpr std::int64_t kLevelTrailBytes = std::int64_t{64} << 20;
+
+// The context's trail for the length of the levelization, when the
+// combination pass can take its levels from one.
+class LevelTrailScope {
+ public:
+  explicit LevelTrailScope(DesignContext* context)
+      : context_(context),
+        trail_(kLevelTrailBytes / (static_cast<std::int64_t>(sizeof(std::int32_t)) *
+                                   std::max<std::int64_t>(context->design->class_count, 1))) {
+    const DesignDescription* design = context->design;
+    if (design->class_count > 0 && CombinationPassTakesLevelsAlone(context)) context_->level_trail = &trail_;
+  }
+  ~LevelTrailScope() { context_->level_trail = nullptr; }
+  LevelTrailScope(const LevelTrailScope&) = delete;
+  LevelTrailScope& operator=(const LevelTrailScope&) = delete;
+
+ private:
+  DesignContext* context_;
+  LevelRowTrail trail_;
+};
+
 // The steps in order; the first that does not end in kDone ends the
 // levelization.
 LevelizeOutcome LevelizeSteps(DesignContext* context) {
@@ -420,6 +446,8 @@ LevelizeOutcome LevelizeSteps(DesignContext* context) {
   // before any level is collected; a disagreement ends the step.
   if (const int refused = PrepareConstructedEffects(design); refused != 0) return StepEnds(refused);
   if (LevelizeOutcome o = PrepareRowsAndResponses(context); o.result != zlev_result::kDone) return o;
+  // After the row routines are settled, which decide whether it serves.
+  const LevelTrailScope trail(context);
   if (LevelizeOutcome o = CollectLevels(context); o.result != zlev_result::kDone) return o;
   if (LevelizeOutcome o = CheckLevelsFound(context); o.result != zlev_result::kDone) return o;
   AllocateRowBuffers(context);

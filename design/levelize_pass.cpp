@@ -11,6 +11,7 @@
 
 #include "design/design_host.h"
 #include "design/design_messages.h"
+#include "design/level_row_trail.h"
 #include "design/levelize_pool.h"
 #include "design/levelize_rows.h"
 #include "design/row_routines.h"
@@ -200,24 +201,36 @@ std::int64_t FrequencyIncrement(bool has_frequency, double frequency) {
 int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare) {
   KESTREL_ASSERT(pass != nullptr && design != nullptr && spare != nullptr);
   if (pass->store != nullptr) pass->store(pass, design);
-  if (pass->usability_hook != nullptr && pass->usability_hook(pass) == 0) return 0;
   const bool every_row = (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0;
-  const bool usable = RecordUsable(*pass, *design, pass->plan, pass->record);
-  if (!usable && !every_row) return 0;
+  const bool hooked_out = pass->usability_hook != nullptr && pass->usability_hook(pass) == 0;
+  const bool usable = !hooked_out && RecordUsable(*pass, *design, pass->plan, pass->record);
+  if (hooked_out || (!usable && !every_row)) {
+    // A row left out here would be read by the combination pass all the
+    // same: the trail cannot follow.
+    if (pass->trail != nullptr) pass->trail->Abandon();
+    return 0;
+  }
 
   const std::int64_t increment = FrequencyIncrement(pass->has_frequency, pass->frequency);
+  LevelRowTrail* trail = pass->trail != nullptr && pass->trail->Recording() ? pass->trail : nullptr;
   int numeric = 0;
   int character = 0;
   for (int i = 0; i < design->class_count; ++i) {
     DesignVariable& record = design->classes[i];
     const bool is_character = record.variable != nullptr && record.variable->type == nuv::kVariableCharacter;
     const int raw_slot = is_character ? character++ : numeric++;
-    if (pass->active[i] == 0) continue;
+    if (pass->active[i] == 0) {
+      // The value's text is not looked at: the trail cannot follow.
+      if (trail != nullptr) trail->Abandon();
+      trail = nullptr;
+      continue;
+    }
     const bool no_missing_test = (!every_row || record.missing_as_level != 0) && record.missing_excluded == 0;
     if (!no_missing_test) {
       if (is_character ? TrimmedTextLength(pass->character_raw[raw_slot].buffer,
                                            pass->character_raw[raw_slot].length) == 0
                        : IsNonFinite(pass->numeric_raw[raw_slot])) {
+        if (trail != nullptr) trail->NoteUnlevelled(i, pass->formatted[i]);
         continue;
       }
     }
@@ -240,7 +253,9 @@ int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare
       node->count = increment;
       node->first_appearance = pass->level_counts[i]++;
       *spare = nullptr;
+      if (trail != nullptr) trail->NoteNode(i, node->first_appearance, node->key);
     } else {
+      if (trail != nullptr) trail->NoteNode(i, found->first_appearance, found->key);
       found->count += increment;
       if (is_character) {
         const RawTextSlot& slot = pass->character_raw[raw_slot];
@@ -256,6 +271,7 @@ int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare
       *spare = node;
     }
   }
+  if (trail != nullptr) trail->EndRow();
   WidenRanges(pass->minimum, pass->maximum, design->continuous_count, pass->plan, pass->record);
   return usable ? 1 : 0;
 }
@@ -264,13 +280,17 @@ void LevelizeSinglePass(nuv::Handle /*data_set*/, LevelizePass* pass, DesignDesc
   auto* pool = static_cast<LevelizePool*>(pass->threaded);
   if (pool != nullptr && pool->worker_count > 0 && pool->ready != 0 &&
       RunThreadedLevelization(pass, design)) {
+    // The workers read the rows: no trail of them.
+    if (pass->trail != nullptr) pass->trail->Abandon();
     return;
   }
   // One thread: also after a worker failure, when every row is read again.
   pass->single_pass = 1;
+  if (pass->trail != nullptr) pass->trail->Begin(*design);
   pass->start(pass);
   LevelNode* spare = nullptr;
   while (pass->next_row(pass) != 0) LevelizeRow(pass, design, &spare);
+  if (pass->trail != nullptr) pass->trail->Finish();
 }
 
 namespace {

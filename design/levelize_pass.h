@@ -9,6 +9,7 @@
 
 namespace kestrel {
 
+class LevelRowTrail;  // design/level_row_trail.h
 struct LevelizePass;
 
 // A level of one CLASS variable; the first 24 bytes belong to the level
@@ -92,6 +93,9 @@ struct LevelizePass {
   // The host layout that fills the record in one call (made at the first
   // row the driver's store routine fetches), or null.
   nuv::Handle record_layout;
+  // When set, the one-thread pass notes each row's level-tree entries there
+  // (see LevelRowTrail); it is begun with the pass's first row.
+  LevelRowTrail* trail;
 };
 
 LevelizePass* CreateLevelizePass(nuv::Handle data_set, DesignDescription* design);
