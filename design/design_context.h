@@ -87,6 +87,9 @@ struct DesignContext {
   // formatted CLASS values, from which the combination pass takes the
   // levels (see LevelRowTrail); null when there is none.
   LevelRowTrail* level_trail = nullptr;
+  // The memory such a trail may take (4 bytes a CLASS value a row); a
+  // longer pass keeps none, and 0 keeps none at all.
+  std::int64_t level_trail_bytes = std::int64_t{64} << 20;
 };
 
 // ---- the levelization driver and what it leaves (levelize_driver.cpp) ----

@@ -413,18 +413,15 @@ LevelizeOutcome PrepareCrossProducts(DesignContext* context) {
   return {};
 }
 
-// The memory the level pass's trail of rows may take (4 bytes a CLASS
-// value a row); a longer pass keeps none.
-constexpr std::int64_t kLevelTrailBytes = std::int64_t{64} << 20;
-
 // The context's trail for the length of the levelization, when the
 // combination pass can take its levels from one.
 class LevelTrailScope {
  public:
   explicit LevelTrailScope(DesignContext* context)
       : context_(context),
-        trail_(kLevelTrailBytes / (static_cast<std::int64_t>(sizeof(std::int32_t)) *
-                                   std::max<std::int64_t>(context->design->class_count, 1))) {
+        trail_(std::max<std::int64_t>(context->level_trail_bytes, 0) /
+               (static_cast<std::int64_t>(sizeof(std::int32_t)) *
+                std::max<std::int64_t>(context->design->class_count, 1))) {
     const DesignDescription* design = context->design;
     if (design->class_count > 0 && CombinationPassTakesLevelsAlone(context)) context_->level_trail = &trail_;
   }

@@ -8,13 +8,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <span>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "design/design_context.h"
 #include "design/effect_levels.h"
 #include "design/row_blocks.h"
 #include "design/row_plan.h"
+#include "design/row_routines.h"
 #include "host/datasets/data_set_api.h"
 #include "module/host/data_sets.h"
 #include "module/host/memory.h"
@@ -513,6 +517,147 @@ TEST_F(DataSetRows, CombinationPassKeepsTheLevelsOfTheGeneralLookUp) {
     kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
   }
 }
+
+// Counts the passes over the rows (each begins with start_rows) of a
+// levelization, reading through the data set's own routines.
+int trail_test_pass_starts = 0;
+int CountTrailTestPasses(kestrel::DesignContext* context) {
+  ++trail_test_pass_starts;
+  return kestrel::StartRows(context);
+}
+
+// The combination pass takes every row's levels from the level pass's trail
+// of formatted texts instead of reading the rows again: one pass fewer,
+// and the same levels as the general mapping looks up from the formatted
+// values of each row read again (the oracle), the same combinations, with
+// or without the trail. Numbers that format alike share a level (1 and the
+// next double up, 0 and -0), a character value with a leading blank shares
+// one with the value without it (levels are left-justified texts), missing
+// values have none, and levels first met in any order.
+struct LevelTrailCase {
+  const char* name;
+  const char* rows;  // y,a,c,x
+  // Whether some distinct raw values of `a` share a formatted level.
+  bool ties;
+};
+void PrintTo(const LevelTrailCase& c, std::ostream* out) { *out << c.name; }
+
+std::string ManyTrailRows() {
+  std::string rows;
+  for (int i = 0; i < 90; ++i) {
+    rows += std::to_string(i) + "," + std::to_string((i * 37) % 23 - 11) + "," +
+            std::string(1, static_cast<char>('a' + (i * 7) % 5)) + "," + std::to_string(i % 4) + "\n";
+  }
+  return rows;
+}
+
+class LevelTrail : public DataSetRows, public ::testing::WithParamInterface<LevelTrailCase> {};
+
+TEST_P(LevelTrail, CombinationPassTakesTheLevelsOfTheFormattedLookUp) {
+  const LevelTrailCase& c = GetParam();
+  std::ofstream(directory / "trail.csv") << "y,a,c,x\n" << (c.rows != nullptr ? c.rows : ManyTrailRows());
+  names.variables = {{"y"}, {"a"}, {"c", true, 2}, {"x"}};
+  names.Build();
+  struct Outcome {
+    std::vector<std::int32_t> recorded;                      // the kept levels of every row
+    std::vector<std::int32_t> looked_up;                     // the oracle's
+    std::vector<std::vector<std::int32_t>> tables;           // each CLASS effect's combinations
+    std::vector<std::vector<std::int32_t>> expected_tables;  // from the oracle's levels
+    std::vector<std::int32_t> level_counts;
+    int passes = 0;
+  };
+  const auto run = [&](std::int64_t trail_bytes, Outcome& out) {
+    kestrel::RowLevelRecord record;
+    record.row_limit = 100000;
+    Levelized levelized;
+    levelized.context.start_rows = &CountTrailTestPasses;
+    levelized.context.level_trail_bytes = trail_bytes;
+    trail_test_pass_starts = 0;
+    ASSERT_NO_FATAL_FAILURE(Levelize("work.trail", {"a", "c"}, "x a c a*c", true, levelized, &record));
+    out.passes = trail_test_pass_starts;
+    kestrel::DesignDescription& design = levelized.design;
+    kestrel::DesignContext& context = levelized.context;
+    const int classes = design.class_count;
+    ASSERT_EQ(classes, 2);
+    ASSERT_TRUE(record.complete);
+    out.recorded = record.levels;
+    for (int i = 0; i < classes; ++i) out.level_counts.push_back(design.classes[i].level_count);
+    context.start_rows(&context);
+    while (context.next_row(&context) != 0) {
+      double response = 0;
+      kestrel::MapObservationLevels(&context, &response, nullptr, nullptr);
+      out.looked_up.insert(out.looked_up.end(), context.level_indexes, context.level_indexes + classes);
+    }
+    for (int e = 0; e < design.effect_count; ++e) {
+      const kestrel::DesignEffect& effect = design.effects[e];
+      if (effect.class_member_total == 0) continue;
+      const int n = effect.class_member_total;
+      std::vector<std::int32_t> table(effect.combinations,
+                                      effect.combinations + effect.combination_count * n);
+      out.tables.push_back(table);
+      // The distinct combinations of the looked-up levels, crossed members
+      // first, in the tables' order (ascending, nested members first).
+      std::set<std::vector<std::int32_t>> seen;
+      for (std::size_t row = 0; row * classes < out.looked_up.size(); ++row) {
+        const std::int32_t* levels = out.looked_up.data() + row * classes;
+        std::vector<std::int32_t> key;
+        for (int k = 0; k < effect.nested_count; ++k) key.push_back(levels[effect.nested[k]]);
+        for (int k = 0; k < effect.crossed_count; ++k) key.push_back(levels[effect.crossed[k]]);
+        if (std::all_of(key.begin(), key.end(), [](std::int32_t level) { return level >= 0; }))
+          seen.insert(key);
+      }
+      std::vector<std::int32_t> expected;
+      for (const std::vector<std::int32_t>& key : seen) {
+        expected.insert(expected.end(), key.begin() + effect.nested_count, key.end());
+        expected.insert(expected.end(), key.begin(), key.begin() + effect.nested_count);
+      }
+      out.expected_tables.push_back(expected);
+    }
+    kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+  };
+  Outcome with_trail;
+  Outcome without_trail;
+  ASSERT_NO_FATAL_FAILURE(run(kestrel::DesignContext{}.level_trail_bytes, with_trail));
+  ASSERT_NO_FATAL_FAILURE(run(0, without_trail));
+  for (const Outcome* out : {&with_trail, &without_trail}) {
+    SCOPED_TRACE(out == &with_trail ? "with the trail" : "without");
+    ASSERT_FALSE(out->looked_up.empty());
+    EXPECT_EQ(out->recorded, out->looked_up);
+    EXPECT_EQ(out->tables, out->expected_tables);
+    EXPECT_EQ(out->tables.size(), 3u);
+  }
+  EXPECT_EQ(with_trail.level_counts, without_trail.level_counts);
+  EXPECT_EQ(with_trail.passes + 1, without_trail.passes);
+  if (c.ties) {
+    // The fixture's ties are real: fewer levels of a than distinct numbers.
+    std::set<double> distinct;
+    std::istringstream lines(c.rows);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const std::size_t first = line.find(',');
+      const std::string a = line.substr(first + 1, line.find(',', first + 1) - first - 1);
+      if (a != ".") distinct.insert(std::stod(a));
+    }
+    EXPECT_LT(with_trail.level_counts[0], static_cast<std::int32_t>(distinct.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSetRows, LevelTrail,
+    ::testing::Values(
+        LevelTrailCase{
+            "NumbersThatFormatAlike",
+            "1,1,p,0\n2,1.0000000000000002,p,1\n3,2,q,2\n4,0,q,3\n5,-0,p,4\n6,2.0000000000000004,q,5\n"
+            "7,1,q,6\n",
+            true},
+        LevelTrailCase{"MissingValues", "1,2,p,0\n2,.,q,1\n3,3,,2\n.,2,q,.\n5,.,,4\n6,3,p,5\n7,1,q,.\n",
+                       false},
+        LevelTrailCase{"CharacterValuesWithLeadingBlanks",
+                       "1,1,p,0\n2,2, p,1\n3,1,q,2\n4,3,  q,3\n5,2,P,4\n6,3,p,5\n", false},
+        LevelTrailCase{"LevelsMetInAnyOrder", nullptr, false}),
+    [](const ::testing::TestParamInfo<LevelTrailCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 // The direct mapping gives, besides the row, the largest magnitude of the
 // values at the checked places, which is what the row's flags need: for
