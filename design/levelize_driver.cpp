@@ -12,6 +12,7 @@
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "design/effect_levels.h"
+#include "design/level_bits_cache.h"
 #include "design/level_descriptions.h"
 #include "design/level_order.h"
 #include "design/level_row_trail.h"
@@ -51,14 +52,35 @@ int ForwardNextRow(LevelizePass* pass) {
 // which moves exactly what the pass reads (formatted values only when the
 // fetch mode asks for them) in one host call. A context whose fetch routine
 // is not the data set's own gets the letters as before.
+int FetchLevelizeFormatted(LevelizePass* pass) {
+  FetchRowRecord(pass->formatted_record_layout, pass->record);
+  return 1;
+}
+
+// With a cache of the values met, the formatted values are moved apart,
+// only for the rows that need them (see LevelBitsCache).
+void OpenFormattedApart(DesignContext* context, LevelizePass* pass) {
+  pass->raw_record_layout = OpenRowRecords(context, pass->plan, false);
+  pass->formatted_record_layout = OpenFormattedRecords(context, pass->plan);
+  if (pass->raw_record_layout != nullptr && pass->formatted_record_layout != nullptr) {
+    pass->formatted_apart = 1;
+    pass->fetch_formatted = &FetchLevelizeFormatted;
+  }
+}
+
 int FetchLevelizeRow(LevelizePass* pass, DesignDescription* /*design*/) {
   DesignContext* context = ContextOf(pass);
   if (ReadsRowRecords(context)) {
     if (pass->record_layout == nullptr) {
-      pass->record_layout = OpenRowRecords(context, pass->plan, context->fetch_mode != 0);
+      const bool formatted = context->fetch_mode != 0;
+      pass->record_layout = OpenRowRecords(context, pass->plan, formatted);
+      if (formatted && pass->bits_cache != nullptr && pass->record_layout != nullptr) {
+        OpenFormattedApart(context, pass);
+      }
     }
     if (pass->record_layout != nullptr) {
-      FetchRowRecord(pass->record_layout, pass->record);
+      FetchRowRecord(pass->formatted_apart != 0 ? pass->raw_record_layout : pass->record_layout,
+                     pass->record);
       return 1;
     }
   }
@@ -267,7 +289,16 @@ LevelizeOutcome CollectLevels(DesignContext* context) {
   if (!NeedsLevelization(context)) return {};
   LevelizePass* pass = CreateLevelizePass(context->data_source->data_set, context->design);
   if (pass == nullptr) return Refused(zlev_result::kNoLevels, nuv::completion::kFailed);
+  const DesignDescription* design = context->design;
+  std::vector<bool> numeric(static_cast<std::size_t>(std::max(design->class_count, 0)));
+  for (std::size_t i = 0; i < numeric.size(); ++i) {
+    const nuv::VariableAttributes* v = design->classes[i].variable;
+    numeric[i] = v != nullptr && !IsCharacter(v);
+  }
+  LevelBitsCache cache(numeric);
+  pass->bits_cache = &cache;
   RunLevelizePass(context, pass);
+  pass->bits_cache = nullptr;
   const LevelizeOutcome kept = KeepPassLevels(context, pass);
   ReleaseLevelizePass(pass);
   return kept;

@@ -11,6 +11,7 @@
 
 #include "design/design_host.h"
 #include "design/design_messages.h"
+#include "design/level_bits_cache.h"
 #include "design/level_row_trail.h"
 #include "design/levelize_pool.h"
 #include "design/levelize_rows.h"
@@ -140,6 +141,8 @@ LevelizePass* CreateLevelizePass(nuv::Handle data_set, DesignDescription* design
 void ReleaseLevelizePass(LevelizePass* pass) {
   if (pass == nullptr) return;
   CloseRowRecords(pass->record_layout);
+  CloseRowRecords(pass->raw_record_layout);
+  CloseRowRecords(pass->formatted_record_layout);
   HostPoolDestroy(pass->pool);
 }
 
@@ -198,6 +201,18 @@ std::int64_t FrequencyIncrement(bool has_frequency, double frequency) {
              : static_cast<std::int64_t>(frequency);
 }
 
+namespace {
+
+// A level's representative raw number: the smallest of its values, or the
+// last missing value met.
+void KeepRepresentativeNumber(LevelNode& level, double value) {
+  if (IsNonFinite(value) || (!IsNonFinite(level.raw.number) && value < level.raw.number)) {
+    level.raw.number = value;
+  }
+}
+
+}  // namespace
+
 int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare) {
   KESTREL_ASSERT(pass != nullptr && design != nullptr && spare != nullptr);
   if (pass->store != nullptr) pass->store(pass, design);
@@ -213,6 +228,15 @@ int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare
 
   const std::int64_t increment = FrequencyIncrement(pass->has_frequency, pass->frequency);
   LevelRowTrail* trail = pass->trail != nullptr && pass->trail->Recording() ? pass->trail : nullptr;
+  LevelBitsCache* cache = pass->bits_cache;
+  // The formatted values, moved for this row at the first value that needs
+  // its text (when the store routine left them apart).
+  bool formatted_here = pass->formatted_apart == 0 || pass->fetch_formatted == nullptr;
+  const auto need_formatted = [pass, &formatted_here] {
+    if (formatted_here) return;
+    pass->fetch_formatted(pass);
+    formatted_here = true;
+  };
   int numeric = 0;
   int character = 0;
   for (int i = 0; i < design->class_count; ++i) {
@@ -230,10 +254,22 @@ int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare
       if (is_character ? TrimmedTextLength(pass->character_raw[raw_slot].buffer,
                                            pass->character_raw[raw_slot].length) == 0
                        : IsNonFinite(pass->numeric_raw[raw_slot])) {
-        if (trail != nullptr) trail->NoteUnlevelled(i, pass->formatted[i]);
+        if (trail != nullptr) {
+          need_formatted();
+          trail->NoteUnlevelled(i, pass->formatted[i]);
+        }
         continue;
       }
     }
+    const std::uint64_t bits = is_character ? 0 : std::bit_cast<std::uint64_t>(pass->numeric_raw[raw_slot]);
+    if (LevelNode* met = cache != nullptr && !is_character ? cache->Find(i, bits) : nullptr; met != nullptr) {
+      // The same bits as a value met before: the same text, the same node.
+      met->count += increment;
+      if (trail != nullptr) trail->NoteNode(i, met->first_appearance, met->key);
+      KeepRepresentativeNumber(*met, pass->numeric_raw[raw_slot]);
+      continue;
+    }
+    need_formatted();
     LevelNode* node = *spare;
     if (node == nullptr)
       node = static_cast<LevelNode*>(pass->pool->allocate(pass->pool, pass->node_size, kPassBlockKind));
@@ -263,12 +299,14 @@ int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare
           std::memcpy(found->raw.text, slot.buffer, static_cast<std::size_t>(slot.length));
         }
       } else {
-        const double value = pass->numeric_raw[raw_slot];
-        if (IsNonFinite(value) || (!IsNonFinite(found->raw.number) && value < found->raw.number)) {
-          found->raw.number = value;
-        }
+        KeepRepresentativeNumber(*found, pass->numeric_raw[raw_slot]);
       }
       *spare = node;
+    }
+    if (cache != nullptr && !is_character && !cache->Add(i, bits, found)) {
+      // Too many distinct values: from the next row on, every row comes
+      // with its formatted values again.
+      pass->formatted_apart = 0;
     }
   }
   if (trail != nullptr) trail->EndRow();
