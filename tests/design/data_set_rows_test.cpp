@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <span>
 #include <sstream>
@@ -656,6 +657,86 @@ INSTANTIATE_TEST_SUITE_P(
                        "1,1,p,0\n2,2, p,1\n3,1,q,2\n4,3,  q,3\n5,2,P,4\n6,3,p,5\n", false},
         LevelTrailCase{"LevelsMetInAnyOrder", nullptr, false}),
     [](const ::testing::TestParamInfo<LevelTrailCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+// The level pass finds a numeric value met before by its bits instead of
+// formatting it again; the levels must be those of the formatted values,
+// from their definition: one level per distinct (left-justified) formatted
+// text of the rows read back through the general mapping, its
+// representative the smallest raw value with that text. Checked for
+// numbers that format alike (1 and the next double up, 0 and -0), missing
+// values, and more distinct values than the cache holds (the pass then
+// moves every row's formatted values again), each met again later.
+struct LevelPassCase {
+  const char* name;
+  int distinct;      // rows of distinct values before the fixed rows, met twice
+  const char* rows;  // y,a,x
+};
+void PrintTo(const LevelPassCase& c, std::ostream* out) { *out << c.name; }
+
+class LevelPassValues : public DataSetRows, public ::testing::WithParamInterface<LevelPassCase> {};
+
+std::string TrimmedLevelText(const char* text, int width) {
+  std::string trimmed(text, static_cast<std::size_t>(width));
+  const std::size_t first = trimmed.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return trimmed.substr(first, trimmed.find_last_not_of(' ') - first + 1);
+}
+
+TEST_P(LevelPassValues, LevelsAreThoseOfTheFormattedValues) {
+  const LevelPassCase& c = GetParam();
+  std::string rows;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < c.distinct; ++i) rows += "1," + std::to_string(i) + ".25,1\n";
+  }
+  rows += c.rows;
+  std::ofstream(directory / "levels.csv") << "y,a,x\n" << rows;
+  names.variables = {{"y"}, {"a"}, {"x"}};
+  names.Build();
+  Levelized levelized;
+  ASSERT_NO_FATAL_FAILURE(Levelize("work.levels", {"a"}, "x a", true, levelized));
+  kestrel::DesignContext& context = levelized.context;
+  const kestrel::DesignVariable& a = levelized.design.classes[0];
+  // The oracle: each row's raw value (read from the file's text) and its
+  // formatted text as the general mapping fetches it.
+  std::map<std::string, double> smallest;
+  std::istringstream lines(rows);
+  std::string line;
+  context.start_rows(&context);
+  while (context.next_row(&context) != 0) {
+    ASSERT_TRUE(static_cast<bool>(std::getline(lines, line)));
+    double response = 0;
+    kestrel::MapObservationLevels(&context, &response, nullptr, nullptr);
+    const std::string field = line.substr(line.find(',') + 1, line.rfind(',') - line.find(',') - 1);
+    if (field == ".") continue;
+    const double raw = std::stod(field);
+    const std::string text = TrimmedLevelText(context.formatted[0], a.formatted_width);
+    const auto [at, added] = smallest.emplace(text, raw);
+    if (!added && raw < at->second) at->second = raw;
+  }
+  ASSERT_FALSE(static_cast<bool>(std::getline(lines, line)));
+  ASSERT_EQ(a.level_count, static_cast<std::int32_t>(smallest.size()));
+  std::map<std::string, std::uint64_t> found;
+  for (int level = 0; level < a.level_count; ++level) {
+    found.emplace(TrimmedLevelText(a.level_texts[level], a.formatted_width),
+                  std::bit_cast<std::uint64_t>(a.level_values[level].number));
+  }
+  std::map<std::string, std::uint64_t> expected;
+  for (const auto& [text, raw] : smallest) expected.emplace(text, std::bit_cast<std::uint64_t>(raw));
+  EXPECT_EQ(found, expected);
+  kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSetRows, LevelPassValues,
+    ::testing::Values(
+        LevelPassCase{"NumbersThatFormatAlike", 0,
+                      "1,1.0000000000000002,0\n2,1,1\n3,-0,2\n4,0,3\n5,1.0000000000000002,4\n6,-0,5\n"
+                      "7,2.0000000000000004,6\n8,2,7\n"},
+        LevelPassCase{"MissingValues", 0, "1,.,0\n2,3,1\n3,.,2\n4,3,3\n5,-2,4\n"},
+        LevelPassCase{"MoreDistinctValuesThanTheCacheHolds", 5000, "1,1.0000000000000002,0\n2,1,1\n3,.,2\n"}),
+    [](const ::testing::TestParamInfo<LevelPassCase>& case_info) {
       return std::string(case_info.param.name);
     });
 
