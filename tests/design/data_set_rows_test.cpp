@@ -929,6 +929,40 @@ TEST_F(DataSetRows, DirectRecordsAtLevelsGiveTheRowsOfThePlannedRoutines) {
       ++r;
     }
     EXPECT_EQ(r, expected.size());
+
+    // Mapped and built in one step, with the largest magnitude of the
+    // values at the checked places (every place, the first three, none).
+    for (const std::size_t checked : {sources.size(), std::size_t{3}, std::size_t{0}}) {
+      SCOPED_TRACE(checked);
+      kestrel::DesignRowPlan fused = kestrel::PlanDesignRows(context, sources);
+      ASSERT_TRUE(kestrel::PlanDirectRecordsAtLevels(context, fused, checked));
+      std::vector<double> fused_row(sources.size(), -3.0);
+      kestrel::DesignRowBlocks fused_blocks;
+      context.start_rows(&context);
+      fused_blocks.Start(&context, false, 3);
+      std::size_t f = 0;
+      while (const char* record = fused_blocks.Next(&context)) {
+        ASSERT_LT(f, expected.size());
+        Scramble(context);
+        double response = 0;
+        std::uint64_t peak = 7;
+        const std::uint32_t flags = kestrel::MapDirectRecordAtLevels(&context, fused, record, &response,
+                                                                     levels_of(f), fused_row, peak);
+        std::vector<std::uint64_t> bits = MappedValueBits(context, flags, response, fused_row);
+        const std::vector<std::uint64_t> entries = EntryBits(design);
+        bits.insert(bits.end(), entries.begin(), entries.end());
+        EXPECT_EQ(bits, expected[f]) << "row " << f;
+        EXPECT_EQ(fused.written_places, expected_places[f]) << "row " << f;
+        std::uint64_t largest = 0;
+        for (std::size_t p = 0; p < checked; ++p) {
+          largest = std::max<std::uint64_t>(
+              largest, std::bit_cast<std::uint64_t>(fused_row[p]) & 0x7FFFFFFFFFFFFFFFull);
+        }
+        EXPECT_EQ(peak, largest) << "row " << f;
+        ++f;
+      }
+      EXPECT_EQ(f, expected.size());
+    }
   }
   kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
 
