@@ -572,6 +572,39 @@ std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const
   return flags;
 }
 
+namespace {
+
+// The value of an effect of one CLASS member alone, in its level's column.
+constexpr double kLevelColumnValue = 1.0;
+
+// The row entry of such an effect (a kByLevel step) for the level indexes:
+// the value, and the column of the level's combination, or one past the
+// combinations when the level has none; returns the flags that then mark
+// the row.
+std::uint32_t PutLevelColumn(const DesignDescription& design, const DesignRowPlan& plan,
+                             const DesignRowPlan::EffectStep& step, const std::int32_t* level_indexes) {
+  const std::int32_t level = level_indexes[step.level_record];
+  int found = -1;
+  if (level >= 0 && level < step.level_count) {
+    found = plan.level_columns[static_cast<std::size_t>(step.first_level_column + level)];
+  } else {
+    const DesignEffect& effect = design.effects[step.effect];
+    std::int32_t key[kLongestCombinationKey];
+    CombinationKey(effect, level_indexes, key);
+    found = FindCombination(effect, key);
+  }
+  EffectRowEntry& entry = design.row_entries[step.effect];
+  entry.value = kLevelColumnValue;
+  if (found >= 0) {
+    entry.column = found;
+    return 0;
+  }
+  entry.column = design.effects[step.effect].combination_count;
+  return observation_flag::kRegressorMissing | observation_flag::kEffectMissing;
+}
+
+}  // namespace
+
 bool PlanDirectRecordsAtLevels(const DesignContext& context, DesignRowPlan& plan,
                                std::size_t checked_places) {
   plan.direct_at_levels = false;
@@ -631,30 +664,14 @@ std::uint32_t MapDirectRecordAtLevels(DesignContext* context, const DesignRowPla
     flags |= observation_flag::kEffectMissing | observation_flag::kContinuousMissing |
              observation_flag::kRegressorMissing;
   }
-  const std::int32_t* level_columns = plan.level_columns.data();
   for (const DesignRowPlan::EffectStep& step : plan.effects) {
-    EffectRowEntry& entry = entries[step.effect];
-    entry.value = 1.0;
     if (step.rule == DesignRowPlan::ColumnRule::kFirst) {
+      EffectRowEntry& entry = entries[step.effect];
+      entry.value = 1.0;
       entry.column = 0;
       continue;
     }
-    const std::int32_t level = level_indexes[step.level_record];
-    int found = -1;
-    if (level >= 0 && level < step.level_count) {
-      found = level_columns[step.first_level_column + level];
-    } else {
-      const DesignEffect& effect = design->effects[step.effect];
-      std::int32_t key[kLongestCombinationKey];
-      CombinationKey(effect, level_indexes, key);
-      found = FindCombination(effect, key);
-    }
-    if (found >= 0) {
-      entry.column = found;
-    } else {
-      entry.column = design->effects[step.effect].combination_count;
-      flags |= observation_flag::kRegressorMissing | observation_flag::kEffectMissing;
-    }
+    flags |= PutLevelColumn(*design, plan, step, level_indexes);
   }
   return flags;
 }
@@ -696,38 +713,19 @@ std::uint32_t MapDirectRecordAtLevels(DesignContext* context, DesignRowPlan& pla
              observation_flag::kRegressorMissing;
   }
   // The effects of one CLASS member: value 1.0 in the column of the level.
-  EffectRowEntry* entries = design->row_entries;
-  const std::int32_t* level_columns = plan.level_columns.data();
+  const EffectRowEntry* entries = design->row_entries;
   const std::int32_t* places = plan.places.data();
-  constexpr double kLevelValue = 1.0;
   for (const std::int32_t k : plan.varying_effects) {
     const DesignRowPlan::EffectStep& step = plan.effects[static_cast<std::size_t>(k)];
-    const std::int32_t level = level_indexes[step.level_record];
-    int found = -1;
-    if (level >= 0 && level < step.level_count) {
-      found = level_columns[step.first_level_column + level];
-    } else {
-      const DesignEffect& effect = design->effects[step.effect];
-      std::int32_t key[kLongestCombinationKey];
-      CombinationKey(effect, level_indexes, key);
-      found = FindCombination(effect, key);
-    }
-    EffectRowEntry& entry = entries[step.effect];
-    entry.value = kLevelValue;
-    if (found >= 0) {
-      entry.column = found;
-    } else {
-      entry.column = design->effects[step.effect].combination_count;
-      flags |= observation_flag::kRegressorMissing | observation_flag::kEffectMissing;
-    }
-    const int c = entry.column;
+    flags |= PutLevelColumn(*design, plan, step, level_indexes);
+    const int c = entries[step.effect].column;
     if (c < 0 || c >= step.column_count) continue;
     const std::int32_t place = places[step.first_column + c];
     if (place < 0) continue;
-    row[static_cast<std::size_t>(place)] = kLevelValue;
+    row[static_cast<std::size_t>(place)] = kLevelColumnValue;
     plan.written_places.push_back(place);
     if (static_cast<std::size_t>(place) < plan.direct_checked_places) {
-      largest = std::max(largest, MagnitudeBits(kLevelValue));
+      largest = std::max(largest, MagnitudeBits(kLevelColumnValue));
     }
   }
   peak = largest;
