@@ -5,11 +5,36 @@ if(KESTREL_TESTS)
   add_test(NAME SourceChecks.Layers
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/layers/check_layers.py ${CMAKE_SOURCE_DIR})
   # The procedure layer's figures: the script reads every product file and
-  # must run to its last count (it fails on a file it cannot read or parse).
+  # fails on a file it cannot read or parse, and on a figure above its
+  # ceiling (its exit status decides).
   add_test(NAME SourceChecks.ProcedureCounts
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-  set_tests_properties(SourceChecks.ProcedureCounts PROPERTIES PASS_REGULAR_EXPRESSION "file-local helper names")
+  # The same check with a ceiling below today's figure must refuse it and
+  # name the figure.
+  add_test(NAME SourceChecks.ProcedureCountsRefuseARise
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
+            --ceiling "(run, run) calls in procedure/=0"
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(SourceChecks.ProcedureCountsRefuseARise PROPERTIES
+    PASS_REGULAR_EXPRESSION "ceiling exceeded: \\(run, run\\) calls in procedure/ is [1-9][0-9]*, above its ceiling of 0")
+  # The optimiser's interface figures: the check fails when raw pointer
+  # parameters or routines taking the whole context rise in optimizer/ above
+  # what is left, or when a machine constant is written as a literal.
+  add_test(NAME SourceChecks.OptimizerCounts
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/optimizer_counts.py
+            --max-pointers 2 --max-whole-context 5 --max-whole-context-constructors 6 --max-literals 0
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(SourceChecks.OptimizerCounts PROPERTIES FAIL_REGULAR_EXPRESSION "FAILED|Traceback")
+  # The same check on a small tree with one planted pointer parameter and one
+  # whole-context routine among forms that are neither: it must find exactly
+  # those and fail.
+  add_test(NAME SourceChecks.OptimizerCountsRefusePlantedPointer
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/optimizer_counts.py
+            --max-pointers 0 --max-whole-context 0
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/optimizer_counts_planted)
+  set_tests_properties(SourceChecks.OptimizerCountsRefusePlantedPointer PROPERTIES PASS_REGULAR_EXPRESSION
+    "FAILED: raw pointer parameters 1 above the limit 0[^F]*FAILED: whole-context routines 1 above the limit 0")
   # The HTML report in headless Chromium (one page); skipped without chromium.
   add_test(NAME Browser.HtmlReport
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/browser/check_html_report.py $<TARGET_FILE:nuv>)

@@ -23,12 +23,6 @@ double Present(double statistic, double pvalue) {
   return std::isfinite(statistic) && std::isfinite(pvalue) ? pvalue : nuv::kOrdinaryMissing;
 }
 
-int LargestLag(std::span<const int> lags) {
-  int largest = 0;
-  for (int lag : lags) largest = std::max(largest, lag);
-  return largest;
-}
-
 // Engle-Granger critical values by m = 1 .. 5 at the probabilities below
 // (single mean: table S; trend: table T).
 constexpr std::array<double, 5> kEgProbabilities = {0.975, 0.1, 0.05, 0.025, 0.001};

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "diagnostics/base_regression.h"
+#include "diagnostics/block_row_factor.h"
 #include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
@@ -63,7 +64,7 @@ class LagRing {
 // Reads N R^2 for every order off the factor of the auxiliary rows; the
 // first `leading` columns are in every regression, the order-q one adds q.
 void StoreStatistics(SeriesTestCommon& request, const RegressionTestOptions& options,
-                     const RegressionTestResults& result, const RowUpdateFactor& factor, std::int32_t leading,
+                     const RegressionTestResults& result, const BlockRowFactor& factor, std::int32_t leading,
                      double tss) {
   const std::int32_t c = factor.columns();
   for (std::int32_t q = 1; q <= options.godfrey_order; ++q) {
@@ -100,7 +101,7 @@ void StoreStatistics(SeriesTestCommon& request, const RegressionTestOptions& opt
     if (tss == 0 || SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;
   }
 
-  RowUpdateFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
+  BlockRowFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
   factor.Clear();
   result.rows_used = 0;
   TestRowReader reader(request, 1, request.nobs);
@@ -145,7 +146,7 @@ void StoreStatistics(SeriesTestCommon& request, const RegressionTestOptions& opt
   std::span<double> aux = request.test_work.first(Count(c));
   LagRing ring(request.test_work.subspan(Count(c), Count(largest + p) * width), width);
 
-  RowUpdateFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
+  BlockRowFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
   factor.Clear();
   result.rows_used = 0;
   double tss = 0;

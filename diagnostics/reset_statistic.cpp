@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "diagnostics/base_regression.h"
+#include "diagnostics/block_row_factor.h"
 #include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
@@ -133,7 +134,7 @@ std::int32_t ComputeResetTest(SeriesTestCommon& request, const RegressionTestOpt
   std::span<double> base(w.inverse.data(), Count(k));
   std::copy(beta.begin(), beta.end(), base.begin());
 
-  RowUpdateFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
+  BlockRowFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
   factor.Clear();
   TestRowReader reader(request, 1, request.nobs);
   const status::Status read = ForEachCompleteTestRow(reader, [&](std::span<const double> row) {

@@ -34,7 +34,7 @@ void RowLeastSquares::Reset() {
 
 void RowLeastSquares::AddRow(std::span<const double> row) {
   for (int j = 0; j < width_; ++j) column_squares_[Size(j)] += row[Size(j)] * row[Size(j)];
-  factor_.Add(row.first(Size(width_)));
+  factor_.Push(row.first(Size(width_)));
   ++rows_;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Least squares on rows held in memory, through the engine's row-update
-// factor (diagnostics/test_regression.h): each row [x, y] is merged into the
-// upper-triangular factor R of the rows seen so far, so no cross-product
-// matrix is formed. R'R equals the cross products of the rows; the last
+// Least squares on rows held in memory, through the engine's block-update
+// factor (diagnostics/block_row_factor.h): the rows [x, y] are merged, a
+// block at a time, into the upper-triangular factor R of the rows seen so
+// far, so no cross-product matrix is formed. The rows still waiting in the
+// block are merged when the factor is first read. R'R equals the cross products of the rows; the last
 // diagonal entry squared is the residual sum of squares of y on every x
 // column, and the squares of the last column's entries in rows
 // L .. width-1 add up to the residual sum of squares on the first L columns.
@@ -13,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "diagnostics/test_regression.h"
+#include "diagnostics/block_row_factor.h"
 #include "module/machine_constants.h"
 
 namespace kestrel {
@@ -32,7 +33,10 @@ class RowLeastSquares {
 
   int width() const { return width_; }
   int rows() const { return rows_; }
-  double R(int i, int j) const { return factor_.At(i, j); }
+  double R(int i, int j) const {
+    Settle();
+    return factor_.At(i, j);
+  }
 
   // Coefficients of the response on the first `columns` columns into beta.
   // Returns the number of zero pivots met (a pivot is zero when it is below
@@ -42,7 +46,10 @@ class RowLeastSquares {
   // True when the response lies in the span of the explanatory columns:
   // its diagonal entry is zero within `tolerance` times the response's norm
   // (rounding leaves a tiny nonzero entry for an exact fit).
-  bool ExactFit(double tolerance) const { return ZeroPivot(width_ - 1, tolerance); }
+  bool ExactFit(double tolerance) const {
+    Settle();
+    return ZeroPivot(width_ - 1, tolerance);
+  }
 
   // Residual sum of squares of the response on the first `columns` columns.
   double ResidualSquareSum(int columns) const;
@@ -53,13 +60,16 @@ class RowLeastSquares {
 
  private:
   bool ZeroPivot(int j, double tolerance) const;
+  // Merges the rows waiting in the block: reading the factor does not
+  // change the rows it stands for.
+  void Settle() const { factor_.Finish(); }
 
   int width_;
   int rows_ = 0;
   std::vector<double> matrix_;          // (width + 1) x width, row-major
   std::vector<double> diagonal_;        // the factor's diagonal
   std::vector<double> column_squares_;  // sum of squares of each column
-  RowUpdateFactor factor_;
+  mutable BlockRowFactor factor_;
   mutable std::vector<double> inverse_row_;  // scratch of InverseLeadingElement
 };
 

@@ -12,6 +12,7 @@
 #include "diagnostics/series_test_options.h"
 #include "diagnostics/series_test_request.h"
 #include "diagnostics/unit_root_test_kinds.h"
+#include "interface/kestrel_options.h"
 #include "kernels/vector_kernels.h"
 #include "module/sizes.h"
 
@@ -49,9 +50,11 @@ bool RowsAreMissing(const SeriesTestRequest& request) {
   return request.rows_in_memory ? request.row_buffer.empty() : request.row_file == nullptr;
 }
 
-// A missing or non-positive tolerance becomes the engine's default.
+// A missing or non-positive tolerance becomes SINGULAR='s default for the
+// series tests.
 void SettleTolerance(SeriesTestRequest& request) {
-  if (IsNonFinite(request.tolerance) || !(request.tolerance > 0)) request.tolerance = kDefaultTestTolerance;
+  if (IsNonFinite(request.tolerance) || !(request.tolerance > 0))
+    request.tolerance = kestrel_options::model_default::kSingularSeriesTests;
 }
 
 // The dimension of the common work arrays.

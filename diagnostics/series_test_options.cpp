@@ -26,8 +26,10 @@ constexpr double kDefaultCusumLevel = kestrel_options::output_default::kAlphacsm
 // a counts as b when it lies strictly within this relative distance.
 constexpr double kSameLevelLow = 0.9999999999;
 constexpr double kSameLevelHigh = 1.0000000001;
-// The most lags the ERS and Ng-Perron tests choose by default.
-constexpr std::int32_t kErsDefaultLagCap = 8;
+// The most lags the ERS and Ng-Perron tests choose by default: ERS='s (and
+// NP='s) default.
+constexpr std::int32_t kErsDefaultLagCap = kestrel_options::model_default::kErs;
+static_assert(kestrel_options::model_default::kNp == kErsDefaultLagCap);
 // The smallest lag of the ERS tests.
 constexpr std::int32_t kErsSmallestLag = 3;
 // The default lag of the augmented Dickey-Fuller test (bounded by the rows).

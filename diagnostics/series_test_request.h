@@ -35,7 +35,6 @@
 #include "distributions/missing_value.h"
 #include "interface/host_object.h"
 #include "module/host/reported_message.h"
-#include "module/machine_constants.h"
 
 namespace kestrel {
 
@@ -103,10 +102,6 @@ enum [[nodiscard]] Status : std::int32_t{
     kNotBuilt = 99,
 };
 }  // namespace series_test_status
-
-// The engine's default singularity tolerance of the work regressions (the
-// double whose bits are 3D40000000000002).
-inline constexpr double kDefaultTestTolerance = machine::kEpsilonTimes512Decimal;
 
 // ---------------------------------------------------------------------------
 // Inputs of each family of kinds. The engine reads them (and clips the
@@ -280,7 +275,8 @@ struct SeriesTestCommon {
   std::int32_t first_obs = 0;
   std::int32_t last_obs = 0;
   // Singularity tolerance of the work regressions; a missing or non-positive
-  // value becomes kDefaultTestTolerance (left in the request).
+  // value becomes SINGULAR='s default for the series tests (left in the
+  // request).
   double tolerance = 0;
 
   // --- Lag or break-point list -------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "diagnostics/block_row_factor.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
@@ -346,7 +347,7 @@ TestRowReader::Outcome TestRowReader::Next(std::span<const double>& row) {
 
 std::int32_t FitTestRegression(SeriesTestCommon& request, RegressionTestResults& result) {
   const std::int32_t b = request.regressor_count + request.response_count;
-  RowUpdateFactor factor(request.work_matrix, request.work_vector, b, request.work_dim, request.tolerance);
+  BlockRowFactor factor(request.work_matrix, request.work_vector, b, request.work_dim, request.tolerance);
   factor.Clear();
   result.rows_used = 0;
   TestRowReader reader(request, request.first_obs, request.last_obs);

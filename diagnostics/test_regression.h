@@ -3,7 +3,10 @@
 //
 // The tests fit the model's rows, or a range of them, without forming cross
 // products: an upper-triangular factor R of the data matrix is kept up to
-// date by re-triangularizing [R; new row] with Householder reflections.
+// date by re-triangularizing [R; new rows] with Householder reflections, a
+// block of rows at a time (BlockRowFactor, diagnostics/block_row_factor.h).
+// RowUpdateFactor below takes one row at a time; the engine's fits no
+// longer use it.
 //
 // Factor layout (the request's work matrix, leading dimension h =
 // work_dim, h + 1 rows): after a fit of the rows z = (x_1 .. x_k, y) with at

@@ -69,6 +69,14 @@ struct UnitRootFit {
   UnitRootResult result{};
 };
 
+// The largest lag of a lag list, 0 for an empty list or one of negative
+// lags: the lags a workspace must hold.
+inline int LargestLag(std::span<const int> lags) {
+  int largest = 0;
+  for (const int lag : lags) largest = largest < lag ? lag : largest;
+  return largest;
+}
+
 // Work memory sized once for regressions of at most `max_lag` lagged
 // differences and both deterministic terms, on series of at most
 // `max_length` values; the regressions allocate nothing.

@@ -15,6 +15,7 @@
 #include "diagnostics/test_regression.h"
 #include "diagnostics/test_rows.h"
 #include "diagnostics/unit_root_extensions.h"
+#include "diagnostics/unit_root_regression.h"
 #include "interface/missing_values.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
@@ -105,12 +106,6 @@ GlsDetrendedRun RunGlsDetrendedStatistics(SeriesTestCommon& request, const UnitR
   ers.lag = result.lag;
   ers.variance = result.variance;
   return {true, code, static_cast<int>(y.size())};
-}
-
-std::int32_t LargestLag(const std::vector<int>& lags) {
-  std::int32_t largest = 0;
-  for (int lag : lags) largest = std::max(largest, lag);
-  return largest;
 }
 
 }  // namespace

@@ -249,7 +249,8 @@ namespace {
 // Replays the stored iterations through the bound cells of one table.
 class IterationRows {
  public:
-  IterationRows(void* manager, const OlsModel& model, std::span<const int> lags, std::size_t parameter_count)
+  IterationRows(nuv::OutputManager* manager, const OlsModel& model, std::span<const int> lags,
+                std::size_t parameter_count)
       : parameters_(parameter_count, 0.0) {
     const std::size_t regressors = Count(model.design_columns - 1);
     for (std::size_t j = 0; j < regressors; ++j) {
@@ -286,7 +287,7 @@ class IterationRows {
   IterationHistory history_;
 };
 
-void WriteIterationHistory(void* manager, const OlsModel& model, const ArErrorsFit& fit) {
+void WriteIterationHistory(nuv::OutputManager* manager, const OlsModel& model, const ArErrorsFit& fit) {
   if (fit.gauss_newton) {
     if (fit.gauss_newton_history.empty()) return;
     IterationRows rows(manager, model, fit.lags, Count(model.design_columns - 1) + fit.lags.size());
@@ -305,7 +306,8 @@ void WriteIterationHistory(void* manager, const OlsModel& model, const ArErrorsF
 
 }  // namespace
 
-void WriteArIterationTables(void* manager, const OlsModel& model, const ArErrorsFit& fit, bool itprint) {
+void WriteArIterationTables(nuv::OutputManager* manager, const OlsModel& model, const ArErrorsFit& fit,
+                            bool itprint) {
   if (itprint) WriteIterationHistory(manager, model, fit);
   if (fit.messages.too_few_observations) {
     WriteOutputNote(manager, CatalogueOutputText(messages::kTooFewObservationsNote));

@@ -21,6 +21,7 @@
 #include "estimation/residual_autocovariances.h"
 #include "interface/completion_code.h"
 #include "interface/kestrel_options.h"
+#include "interface/output_delivery.h"
 
 namespace kestrel {
 
@@ -152,7 +153,8 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
 // the iterations converged, 2 with 328/8093 at the MAXITER= limit. A fit
 // that stopped with no more observations than parameters gets no
 // convergence status but note 328/8028.
-void WriteArIterationTables(void* manager, const OlsModel& model, const ArErrorsFit& fit, bool itprint);
+void WriteArIterationTables(nuv::OutputManager* manager, const OlsModel& model, const ArErrorsFit& fit,
+                            bool itprint);
 
 std::int32_t EstimateArErrorsInModel(const OlsModel& model, const ArErrorsPlan& plan, ModelRowSource& rows,
                                      OlsWork& work, ArErrorsWork& ar_work, ModelEstimation& estimation,

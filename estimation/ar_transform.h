@@ -21,7 +21,7 @@ namespace kestrel {
 // The determinant scale is divided by this (the largest double below 2^512)
 // whenever it grows past it; each division is worth kDeterminantOverflowLog.
 inline constexpr double kDeterminantOverflowStep = machine::kRootLargest;
-inline constexpr double kDeterminantOverflowLog = 354.891356446692;  // 512 ln 2
+inline constexpr double kDeterminantOverflowLog = machine::kLogLargest / 2.0;  // 512 ln 2
 
 class ArRowTransform {
  public:

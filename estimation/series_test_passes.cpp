@@ -8,6 +8,7 @@
 #include "estimation/ar_transform.h"
 #include "estimation/pdl_terms.h"
 #include "kernels/huge_pages.h"
+#include "kernels/vector_kernels.h"
 #include "module/host/data_sets.h"
 #include "module/sizes.h"
 
@@ -16,10 +17,6 @@ namespace kestrel {
 namespace {
 
 using sizes::Count;
-
-bool AnyNaN(std::span<const double> values) {
-  return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
-}
 
 // Reads the span's design rows one by one, keeping the last rows read (in
 // reading order, usable or not) for the plain AR filter.

@@ -6,6 +6,7 @@
 #include "kernels/session_slots.h"
 #include "kernels/text_routines.h"
 #include "module/host/completion.h"
+#include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
 
@@ -158,6 +159,18 @@ char* zmsgtxa(int group, int message, char* out, int width, int count, MessageTe
     AddFault(faults, {MessageTextFaultKind::kPieceCountDiffers, group, message, length, found, 0, count});
   }
   return out;
+}
+
+void FetchCatalogueText(CatalogueMessage<> message, std::span<char> field, MessageTextFaults& faults) {
+  KESTREL_ASSERT(!field.empty());
+  FetchMessageText(message.group, message.number, field.data(), static_cast<int>(field.size()), &faults);
+}
+
+void SplitCatalogueText(CatalogueMessage<> message, int width, std::span<char> pieces,
+                        MessageTextFaults& faults) {
+  KESTREL_ASSERT(width > 0 && !pieces.empty() && pieces.size() % static_cast<std::size_t>(width) == 0);
+  const int count = static_cast<int>(pieces.size() / static_cast<std::size_t>(width));
+  zmsgtxa(message.group, message.number, pieces.data(), width, count, &faults);
 }
 
 }  // namespace kestrel

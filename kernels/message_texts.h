@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <span>
 
+#include "module/host/catalogue_message.h"
+
 namespace kestrel {
 
 // zmsgsav's pool groups; any other group is a catalogue group.
@@ -89,5 +91,12 @@ char* FetchMessageText(int group, int message, char* buffer, int width, MessageT
 // Both, and a number of substrings other than count, are added to *faults
 // (null: the caller does not want them).
 char* zmsgtxa(int group, int message, char* out, int width, int count, MessageTextFaults* faults);
+
+// The same for a message named by its generated identifier (a text without
+// arguments): its text blank-padded (or cut) to the field, and its
+// '/'-separated pieces, `width` bytes each, as many as `pieces` holds.
+void FetchCatalogueText(CatalogueMessage<> message, std::span<char> field, MessageTextFaults& faults);
+void SplitCatalogueText(CatalogueMessage<> message, int width, std::span<char> pieces,
+                        MessageTextFaults& faults);
 
 }  // namespace kestrel

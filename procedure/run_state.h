@@ -8,9 +8,12 @@
 // options, cursors, what its fit leaves for the tables). A routine takes
 // the part or parts it reads, one parameter each, in the order step, BY
 // group, model (a caller holding the whole run state passes it once for
-// each: `CurrentModelSlot(run, run)`); the whole run state is for the
+// each: `AdvanceModelIndex(run, run)`); the whole run state is for the
 // routines that read all three parts or walk from one lifetime to another
-// (the handler, the statement pass, the estimation roads).
+// (the handler, the statement pass, the estimation roads). A routine that
+// reads a model's slot takes the slot, which its caller finds in the step's
+// table: `ModelSlotAt(run, run.current_model_index)`; one that writes a
+// table takes the step's output manager rather than the step.
 #include <cstdint>
 #include <span>
 #include <vector>

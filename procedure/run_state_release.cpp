@@ -5,6 +5,6 @@
 
 namespace kestrel {
 
-void ReleaseDesign(RunState& run, unsigned mask) { ReleaseDesign(&run.design, mask); }
+void ReleaseDesign(ByGroupRunState& run, unsigned mask) { ReleaseDesign(&run.design, mask); }
 
 }  // namespace kestrel

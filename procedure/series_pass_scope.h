@@ -8,7 +8,7 @@ namespace kestrel {
 
 class SeriesPassScope {
  public:
-  SeriesPassScope(RunState& run, const SeriesPassSource& source)
+  SeriesPassScope(ModelRunState& run, const SeriesPassSource& source)
       : run_(run), saved_(run.series_pass_source), source_(source) {
     run_.series_pass_source = &source_;
   }
@@ -17,7 +17,7 @@ class SeriesPassScope {
   SeriesPassScope& operator=(const SeriesPassScope&) = delete;
 
  private:
-  RunState& run_;
+  ModelRunState& run_;
   const SeriesPassSource* saved_;
   SeriesPassSource source_;
 };

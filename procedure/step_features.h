@@ -29,11 +29,11 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement);
 // Draws the fit-diagnostics graphs of the model just estimated.
 void BuildFitPlotData(RunState& run);
 // Releases the parts of the design context named by the mask.
-void ReleaseDesign(RunState& run, unsigned mask);
+void ReleaseDesign(ByGroupRunState& run, unsigned mask);
 
-// Regressor count K of the current KESTREL model: its regressors not
-// dropped, plus one.
-int CountKeptColumns(StepRunState& step_run, ByGroupRunState& group_run);
+// Regressor count K of a KESTREL model: its regressors not dropped, plus
+// one (0 without a slot).
+int CountKeptColumns(const struct ModelStatementSlot* slot);
 // Design columns of the current model's slot plus its extra columns.
 int ModelSlotDesignColumns(StepRunState& run);
 // The two item counts of the current model's restriction sets.
@@ -46,11 +46,6 @@ RestrictionItemCounts ModelRestrictionItemCounts(StepRunState& run);
 // Statement-pass neighbours built with the parts they belong to.
 // Model slots: one per MODEL statement (KESTREL); nonzero when not made.
 int AllocateModelSlots(StepRunState& step_run, ByGroupRunState& group_run);
-// Width of the widest regressor or parameter name (KESTREL).
-int MeasureParameterNameWidth(StepRunState& step_run, ByGroupRunState& group_run);
-// Adds the variables a MODEL statement brings to the OUTEST data set.
-void CollectOutestVariables(StepRunState& step_run, ByGroupRunState& group_run, nuv::ParsedStatement& model,
-                            struct LagUnion& variables);
 // The distributed-lag terms of a MERLIN MODEL statement; nonzero status on failure.
 [[nodiscard]] int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model);
 // Compiles a MERLIN RESTRICT or TEST statement for the MODEL before it.
@@ -64,10 +59,11 @@ void CountOutputVariables(StepRunState& run, nuv::ParsedStatement* output, std::
 // Defines the variables of an OUTPUT statement's data set.
 void DefineOutputVariables(RunState& run, nuv::ParsedStatement* output);
 // Creates the OUTEST data set with its variables; returns its writer.
-void* DefineOutestDataSet(RunState& run);
-// Fills a model's HETERO record; returns its parameter count.
-int ReadHeteroOptions(StepRunState& step_run, ByGroupRunState& group_run, struct HeteroSpec* hetero_spec,
-                      nuv::ParsedStatement* hetero, nuv::ParsedStatement* model, int model_index);
+void* DefineOutestDataSet(StepRunState& step_run, const ModelRunState& model_run);
+// Fills a model's HETERO record; returns its parameter count (the MODEL's
+// slot, null where it has none).
+int ReadHeteroOptions(struct ModelStatementSlot* slot, struct HeteroSpec* hetero_spec,
+                      nuv::ParsedStatement* hetero, nuv::ParsedStatement* model);
 
 // The message a stage that is not built yet writes before it fails the step.
 void ReportStageNotAvailable(StepRunState& run, const char* stage);

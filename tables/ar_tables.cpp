@@ -40,7 +40,7 @@ void BuildCorrGraphBar(double autocorrelation, char (&bar)[kCorrGraphBarLength])
   for (int k = kCentre + 1; k <= g; ++k) bar[k] = '*';
 }
 
-void WriteCorrGraph(void* manager, double c0, std::span<const double> autocorrelations) {
+void WriteCorrGraph(nuv::OutputManager* manager, double c0, std::span<const double> autocorrelations) {
   const int p = static_cast<int>(autocorrelations.size()) - 1;
   if (p <= 0) return;
   DataTableWriter table(manager, "CorrGraph", CatalogueOutputText(messages::kCorrGraphLabel));
@@ -83,7 +83,8 @@ void FormatOrdinalSuffix(int n, char (&suffix)[2]) {
   suffix[1] = text[1];
 }
 
-void WritePartialAutocorrelationTable(void* manager, std::span<const PartialAutocorrelationRow> rows) {
+void WritePartialAutocorrelationTable(nuv::OutputManager* manager,
+                                      std::span<const PartialAutocorrelationRow> rows) {
   if (rows.empty()) return;
   DataTableWriter table(manager, "PartialAutoCorr", CatalogueOutputText(messages::kPartialLabel));
   if (!table.created()) return;
@@ -101,7 +102,7 @@ void WritePartialAutocorrelationTable(void* manager, std::span<const PartialAuto
   table.Finish();
 }
 
-void WriteBackStepTable(void* manager, std::span<const BackStepRow> rows) {
+void WriteBackStepTable(nuv::OutputManager* manager, std::span<const BackStepRow> rows) {
   DataTableWriter table(manager, "BackStep", CatalogueOutputText(messages::kBackStepLabel));
   if (!table.created()) return;
   std::int32_t lag = 0;
@@ -122,7 +123,7 @@ void WriteBackStepTable(void* manager, std::span<const BackStepRow> rows) {
   table.Finish();
 }
 
-void WritePreliminaryEstimates(void* manager, double mse, std::span<const int> lags,
+void WritePreliminaryEstimates(nuv::OutputManager* manager, double mse, std::span<const int> lags,
                                std::span<const double> estimates, std::span<const double> standard_errors) {
   {
     FactoidWriter factoid(manager, "PreMSE", "PreMSE", nullptr, CatalogueOutputText(messages::kPreMseLabel));
@@ -160,7 +161,7 @@ void WritePreliminaryEstimates(void* manager, double mse, std::span<const int> l
   table.Finish();
 }
 
-std::int32_t WriteExpectedAutocorrelations(void* manager, std::span<const int> lags,
+std::int32_t WriteExpectedAutocorrelations(nuv::OutputManager* manager, std::span<const int> lags,
                                            std::span<const double> estimates, bool requested) {
   if (lags.empty()) return 0;
   const int p = lags.back();
@@ -208,8 +209,8 @@ constexpr YuleWalkerCondition<message_argument::Double> kNothingRemovedCondition
 
 // A note in the output when printing, else the message in the log.
 template <typename... Kinds, typename... Given>
-void ReportCondition(void* manager, bool printing, const YuleWalkerCondition<Kinds...>& condition,
-                     Given... arguments) {
+void ReportCondition(nuv::OutputManager* manager, bool printing,
+                     const YuleWalkerCondition<Kinds...>& condition, Given... arguments) {
   if (printing) {
     WriteOutputNote(manager, CatalogueOutputText(condition.note, arguments...));
   } else {
@@ -223,8 +224,9 @@ namespace {
 
 constexpr int kLabelWidth = 8;
 
-std::int32_t WriteLowerMatrix(void* manager, std::string_view name, const std::vector<double>& packed, int p,
-                              const std::vector<NameBuffer>& labels, CatalogueMessage<> heading) {
+std::int32_t WriteLowerMatrix(nuv::OutputManager* manager, std::string_view name,
+                              const std::vector<double>& packed, int p, const std::vector<NameBuffer>& labels,
+                              CatalogueMessage<> heading) {
   const std::string path = std::string(kTemplatePrefix) + std::string(name);
   nuv::OutputAttribute call[] = {
       TextValueAttribute(nuv::key::kTemplatePath,
@@ -246,7 +248,7 @@ std::int32_t WriteLowerMatrix(void* manager, std::string_view name, const std::v
 
 }  // namespace
 
-std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> lags,
+std::int32_t WriteArTransformationMatrices(nuv::OutputManager* manager, std::span<const int> lags,
                                            std::span<const double> estimates, bool all, double singular,
                                            double& determinant_factor) {
   if (lags.empty()) return 0;
@@ -296,7 +298,8 @@ namespace {
 
 // The c x c inverse autocovariance matrix of the lags: the swept block of
 // the Yule-Walker system is R^-1, in units of gamma0.
-std::int32_t WriteGammaInverse(void* manager, const YuleWalkerResult& result, const void* names) {
+std::int32_t WriteGammaInverse(nuv::OutputManager* manager, const YuleWalkerResult& result,
+                               const void* names) {
   const int c = static_cast<int>(result.lags.size());
   std::vector<double> packed(result.swept.begin(),
                              result.swept.begin() + static_cast<std::ptrdiff_t>(PackedSize(c)));
@@ -312,7 +315,7 @@ std::int32_t WriteGammaInverse(void* manager, const YuleWalkerResult& result, co
 
 }  // namespace
 
-std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& options,
+std::int32_t ReportYuleWalkerStep(nuv::OutputManager* manager, const YuleWalkerReportOptions& options,
                                   const YuleWalkerResult& result, double* determinant_factor) {
   if (result.skipped) return 0;
   if (options.ar_tables) WriteCorrGraph(manager, result.gamma0, result.autocorrelations);
@@ -352,7 +355,7 @@ std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& 
   return 0;
 }
 
-void WriteYuleWalkerIteration(void* manager, std::int32_t iteration, double sse) {
+void WriteYuleWalkerIteration(nuv::OutputManager* manager, std::int32_t iteration, double sse) {
   void* group = OpenOutputGroup(manager, "Iteration" + std::to_string(iteration),
                                 CatalogueOutputText(messages::kIterationGroupLabel, iteration));
   {

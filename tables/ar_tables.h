@@ -9,6 +9,7 @@
 #include <span>
 
 #include "interface/kestrel_options.h"
+#include "interface/output_delivery.h"
 #include "tables/yule_walker_result.h"
 
 namespace kestrel {
@@ -21,22 +22,23 @@ void BuildCorrGraphBar(double autocorrelation, char (&bar)[kCorrGraphBarLength])
 
 // CorrGraph: lags 0..p with autocovariance r(k) c0, r(k) and the bar.
 // Nothing when p = autocorrelations.size() - 1 is 0.
-void WriteCorrGraph(void* manager, double c0, std::span<const double> autocorrelations);
+void WriteCorrGraph(nuv::OutputManager* manager, double c0, std::span<const double> autocorrelations);
 
 // The English ordinal ending of n ("st", "nd", "rd", "th"), two letters.
 void FormatOrdinalSuffix(int n, char (&suffix)[2]);
 
-void WritePartialAutocorrelationTable(void* manager, std::span<const PartialAutocorrelationRow> rows);
-void WriteBackStepTable(void* manager, std::span<const BackStepRow> rows);
+void WritePartialAutocorrelationTable(nuv::OutputManager* manager,
+                                      std::span<const PartialAutocorrelationRow> rows);
+void WriteBackStepTable(nuv::OutputManager* manager, std::span<const BackStepRow> rows);
 
 // PreMSE and ARParameterEstimates; called only with at least one lag.
-void WritePreliminaryEstimates(void* manager, double mse, std::span<const int> lags,
+void WritePreliminaryEstimates(nuv::OutputManager* manager, double mse, std::span<const int> lags,
                                std::span<const double> estimates, std::span<const double> standard_errors);
 
 // ExpAutocorr of the AR estimates, rows 0..p, when the lags have gaps or
 // `requested` (ALL or COEF). Returns 1 (after the note 328/8007) when the
 // estimates are not stationary, else 0.
-std::int32_t WriteExpectedAutocorrelations(void* manager, std::span<const int> lags,
+std::int32_t WriteExpectedAutocorrelations(nuv::OutputManager* manager, std::span<const int> lags,
                                            std::span<const double> estimates, bool requested);
 
 // What the Yule-Walker step prints, and how its conditions are reported.
@@ -64,13 +66,13 @@ struct YuleWalkerReportOptions {
 // at least 1012 when a matrix could not be written). `determinant_factor`
 // receives the first-observation factor when the matrices are formed.
 
-std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& options,
+std::int32_t ReportYuleWalkerStep(nuv::OutputManager* manager, const YuleWalkerReportOptions& options,
                                   const YuleWalkerResult& result, double* determinant_factor = nullptr);
 
 // The output of one iteration of iterated Yule-Walker: the group
 // "Iteration<i>" holding the factoid YWIterSSE with the iteration number
 // and the SSE of that iteration.
-void WriteYuleWalkerIteration(void* manager, std::int32_t iteration, double sse);
+void WriteYuleWalkerIteration(nuv::OutputManager* manager, std::int32_t iteration, double sse);
 
 // With ALL or COEF: the Cholesky factor L of the p x p autocovariance
 // matrix of the AR process (CholeskyFactor, with ALL) and its inverse, the
@@ -79,7 +81,8 @@ void WriteYuleWalkerIteration(void* manager, std::int32_t iteration, double sse)
 // of the determinant, in units of the innovation variance). A pivot at or
 // below `singular` gives the note 328/8010 (and status 1 when it is met in
 // the inverse). Returns the step status.
-[[nodiscard]] std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> lags,
+[[nodiscard]] std::int32_t WriteArTransformationMatrices(nuv::OutputManager* manager,
+                                                         std::span<const int> lags,
                                                          std::span<const double> estimates, bool all,
                                                          double singular, double& determinant_factor);
 

@@ -21,7 +21,7 @@ double Entry(std::span<const double> values, std::size_t i) {
 
 }  // namespace
 
-void WriteArchTestTable(void* manager, const ArchTableInput& input) {
+void WriteArchTestTable(nuv::OutputManager* manager, const ArchTableInput& input) {
   const char* name = input.after_ar_fit ? "ARCHTestAR" : "ARCHTest";
   // The label after the OLS fit or after the AR fit.
   const CatalogueMessage<> label = input.after_ar_fit ? messages::kArchTableLabel

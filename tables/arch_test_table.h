@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "interface/output_delivery.h"
+
 namespace kestrel {
 
 struct ArchTableInput {
@@ -21,6 +23,6 @@ struct ArchTableInput {
   std::span<const double> wong_li_pvalues;
 };
 
-void WriteArchTestTable(void* manager, const ArchTableInput& input);
+void WriteArchTestTable(nuv::OutputManager* manager, const ArchTableInput& input);
 
 }  // namespace kestrel

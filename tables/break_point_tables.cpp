@@ -70,7 +70,7 @@ class BreakEstimatesWriter {
     w_ = p_ + q_ * (problem.max_breaks + 1);
   }
 
-  void Write(void* manager, const BreakModelChoice& choice) {
+  void Write(nuv::OutputManager* manager, const BreakModelChoice& choice) {
     DataTableWriter table(manager, "ParameterEstimatesSCBP", CatalogueOutputText(messages::kEstimatesLabel));
     if (!table.created()) return;
     DefineColumns(table);
@@ -247,7 +247,7 @@ BreakModelChoice ChooseBreakModels(const nuv::ScbpProblem& problem) {
   return choice;
 }
 
-void WriteBreakFitSummary(void* manager, const nuv::ScbpProblem& problem) {
+void WriteBreakFitSummary(nuv::OutputManager* manager, const nuv::ScbpProblem& problem) {
   const std::int32_t m = problem.max_breaks;
   {
     std::int32_t breaks = 0, dfe = 0;
@@ -304,7 +304,7 @@ void WriteBreakFitSummary(void* manager, const nuv::ScbpProblem& problem) {
   table.Finish();
 }
 
-void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
+void WriteBreakTests(nuv::OutputManager* manager, const nuv::ScbpProblem& problem) {
   const std::int32_t m = problem.max_breaks;
   const std::int32_t levels = problem.test_level_count;
   std::int32_t breaks = 0, new_break = 0;
@@ -389,8 +389,8 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
   table.Finish();
 }
 
-void WriteBreakEstimates(void* manager, nuv::ScbpProblem& problem, const BreakEstimatesInput& input,
-                         const BreakModelChoice& choice) {
+void WriteBreakEstimates(nuv::OutputManager* manager, nuv::ScbpProblem& problem,
+                         const BreakEstimatesInput& input, const BreakModelChoice& choice) {
   BreakEstimatesWriter(problem, input).Write(manager, choice);
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "interface/host_object.h"
+#include "interface/output_delivery.h"
 #include "interface/scbp_problem.h"
 #include "tables/parameter_estimates_input.h"
 
@@ -37,13 +38,13 @@ struct BreakEstimatesInput {
 };
 
 // FitSummarySCBP and BreakDatesSCBP.
-void WriteBreakFitSummary(void* manager, const nuv::ScbpProblem& problem);
+void WriteBreakFitSummary(nuv::OutputManager* manager, const nuv::ScbpProblem& problem);
 // SupFSCBP, UDmaxFSCBP, WDmaxFSCBP and SeqFSCBP.
-void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem);
+void WriteBreakTests(nuv::OutputManager* manager, const nuv::ScbpProblem& problem);
 // ParameterEstimatesSCBP for the chosen models. Estimates below 1.11e-16 in
 // magnitude become 0 and standard errors without a value become missing in
 // the record.
-void WriteBreakEstimates(void* manager, nuv::ScbpProblem& problem, const BreakEstimatesInput& input,
-                         const BreakModelChoice& choice);
+void WriteBreakEstimates(nuv::OutputManager* manager, nuv::ScbpProblem& problem,
+                         const BreakEstimatesInput& input, const BreakModelChoice& choice);
 
 }  // namespace kestrel

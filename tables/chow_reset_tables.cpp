@@ -48,7 +48,7 @@ void AddChowRows(DataTableWriter& table, ChowCells& cells, const ChowTestResults
 
 }  // namespace
 
-void WriteChowTable(void* manager, const ChowTableInput& input) {
+void WriteChowTable(nuv::OutputManager* manager, const ChowTableInput& input) {
   const auto computed = [](const ChowTestResults& results) {
     return results.outcome == TestOutcome::kRan || results.outcome == TestOutcome::kFailed;
   };
@@ -76,7 +76,7 @@ void WriteChowTable(void* manager, const ChowTableInput& input) {
   }
 }
 
-void WriteResetTable(void* manager, const ResetTableInput& input) {
+void WriteResetTable(nuv::OutputManager* manager, const ResetTableInput& input) {
   if (input.outcome == TestOutcome::kNotAvailable) {
     WriteTestNotAvailableNote(manager, "RESET test (RESET)");
     return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "interface/output_delivery.h"
 #include "tables/test_outcome.h"
 
 namespace kestrel {
@@ -29,7 +30,7 @@ struct ChowTableInput {
 // One table when either test ran or failed: the rows of Chow's test first,
 // then those of the predictive test; a failed test adds no row. A test not
 // available in this release has a note (after the table, if there is one).
-void WriteChowTable(void* manager, const ChowTableInput& input);
+void WriteChowTable(nuv::OutputManager* manager, const ChowTableInput& input);
 
 struct ResetTableInput {
   TestOutcome outcome = TestOutcome::kNotRun;
@@ -40,6 +41,6 @@ struct ResetTableInput {
 // The table when the test ran; a note in its place when the test is not
 // available in this release; nothing otherwise (the procedure says why a
 // failed test shows no table).
-void WriteResetTable(void* manager, const ResetTableInput& input);
+void WriteResetTable(nuv::OutputManager* manager, const ResetTableInput& input);
 
 }  // namespace kestrel

@@ -47,10 +47,10 @@ double CorrectedSs(const DependenceColumns& columns, std::int32_t j) {
 
 void* NameText(const DependenceColumns& columns, std::int32_t j) {
   const std::string_view name = At(j) < columns.names.size() ? std::string_view(columns.names[At(j)]) : "";
-  return HostOutputText(name.data(), static_cast<std::int64_t>(name.size()));
+  return HostOutputText(name);
 }
 
-void* CreateEquationObject(void* manager) {
+void* CreateEquationObject(nuv::OutputManager* manager) {
   nuv::OutputAttribute create[] = {
       TextAttribute(nuv::key::kClass, "ozr"),
       TextAttribute(nuv::key::kKind, "equation"),
@@ -113,7 +113,7 @@ std::vector<DependenceEquation> FindDependenceEquations(const DependenceColumns&
   return equations;
 }
 
-void WriteDependenceEquations(void* manager, const DependenceColumns& columns,
+void WriteDependenceEquations(nuv::OutputManager* manager, const DependenceColumns& columns,
                               std::span<const DependenceEquation> equations) {
   if (equations.empty()) return;
   EnsurePageSpace(manager, kNoteLines);

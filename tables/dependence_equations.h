@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/output_delivery.h"
 #include "module/machine_constants.h"
 
 namespace kestrel {
@@ -57,7 +58,7 @@ std::vector<DependenceEquation> FindDependenceEquations(const DependenceColumns&
 
 // Writes the rank note and the equation object (after a new page when the
 // page is nearly full); nothing without equations.
-void WriteDependenceEquations(void* manager, const DependenceColumns& columns,
+void WriteDependenceEquations(nuv::OutputManager* manager, const DependenceColumns& columns,
                               std::span<const DependenceEquation> equations);
 
 }  // namespace kestrel

@@ -18,7 +18,7 @@ constexpr std::int32_t kDurbinWatsonOrderWidth = 5;
 constexpr std::int32_t kDurbinWatsonStatisticWidth = 10;
 constexpr std::int32_t kDurbinWatsonStatisticDecimals = 4;
 
-void WriteTable(void* manager, const DurbinWatsonTableInput& input) {
+void WriteTable(nuv::OutputManager* manager, const DurbinWatsonTableInput& input) {
   std::int32_t order = 0;
   double statistic = 0, below = 0, above = 0;
   DataTableWriter table(manager, "DWTest", CatalogueOutputText(messages::kDurbinWatsonTableLabel));
@@ -47,7 +47,7 @@ void WriteTable(void* manager, const DurbinWatsonTableInput& input) {
   table.Finish();
 }
 
-void WriteNotes(void* manager, const DurbinWatsonTableInput& input) {
+void WriteNotes(nuv::OutputManager* manager, const DurbinWatsonTableInput& input) {
   bool any_missing = false;
   for (double p : input.pvalues) any_missing = any_missing || std::isnan(p);
   if (any_missing) WriteOutputNote(manager, CatalogueOutputText(messages::kSomePValuesMissingNote));
@@ -56,7 +56,8 @@ void WriteNotes(void* manager, const DurbinWatsonTableInput& input) {
 
 }  // namespace
 
-void WriteDurbinWatsonTable(void* manager, const DurbinWatsonTableInput& input, FitSummaryFrame& frame) {
+void WriteDurbinWatsonTable(nuv::OutputManager* manager, const DurbinWatsonTableInput& input,
+                            FitSummaryFrame& frame) {
   if (frame.summary != nullptr) frame.summary->End();
   if (input.statistics.size() == 1 && !input.order_given && !input.exact) return;
   WriteTable(manager, input);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "interface/output_delivery.h"
 #include "tables/fit_summary.h"
 
 namespace kestrel {
@@ -26,6 +27,7 @@ struct DurbinWatsonTableInput {
 // Closes the fit summary, then writes the table unless it would show a
 // single statistic without p-values that DW= did not ask for (the fit
 // summary's entry shows it), and after exact p-values their notes.
-void WriteDurbinWatsonTable(void* manager, const DurbinWatsonTableInput& input, FitSummaryFrame& frame);
+void WriteDurbinWatsonTable(nuv::OutputManager* manager, const DurbinWatsonTableInput& input,
+                            FitSummaryFrame& frame);
 
 }  // namespace kestrel

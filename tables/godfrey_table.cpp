@@ -20,7 +20,7 @@ constexpr std::int32_t kGodfreyStatisticDecimals = 4;
 
 }  // namespace
 
-void WriteGodfreyTable(void* manager, const GodfreyTableInput& input) {
+void WriteGodfreyTable(nuv::OutputManager* manager, const GodfreyTableInput& input) {
   if (input.outcome == TestOutcome::kNotRun) return;
   if (input.outcome == TestOutcome::kNotAvailable) {
     WriteTestNotAvailableNote(manager, "Godfrey serial correlation test (GODFREY)");

@@ -3,6 +3,7 @@
 // errors of orders 1 to p, one row "AR(i)" per order.
 #include <span>
 
+#include "interface/output_delivery.h"
 #include "tables/test_outcome.h"
 
 namespace kestrel {
@@ -16,6 +17,6 @@ struct GodfreyTableInput {
 // Nothing when the test was not run. A failed test publishes the table
 // without rows; a test not available in this release writes its note in
 // place of the table.
-void WriteGodfreyTable(void* manager, const GodfreyTableInput& input);
+void WriteGodfreyTable(nuv::OutputManager* manager, const GodfreyTableInput& input);
 
 }  // namespace kestrel

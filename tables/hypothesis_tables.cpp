@@ -53,7 +53,8 @@ struct FetchedText {
 
 }  // namespace
 
-void WriteRestrictTable(void* manager, std::span<const RestrictRowInput> rows, std::int32_t error_df) {
+void WriteRestrictTable(nuv::OutputManager* manager, std::span<const RestrictRowInput> rows,
+                        std::int32_t error_df) {
   if (rows.empty()) return;
   std::int32_t length = kShortestRestrictionLabel;
   for (const RestrictRowInput& row : rows) {
@@ -96,7 +97,7 @@ void WriteRestrictTable(void* manager, std::span<const RestrictRowInput> rows, s
   table.Finish();
 }
 
-void WriteWaldTestTable(void* manager, const WaldTableInput& input) {
+void WriteWaldTestTable(nuv::OutputManager* manager, const WaldTableInput& input) {
   std::int32_t df = std::max(input.df, 0);
   double statistic = input.statistic >= 0 ? input.statistic : nuv::kOrdinaryMissing;
   double p = nuv::IsMissing(statistic) || df == 0 ? nuv::kOrdinaryMissing : input.p_value;
@@ -114,7 +115,7 @@ void WriteWaldTestTable(void* manager, const WaldTableInput& input) {
   table.Finish();
 }
 
-void WriteFTestTable(void* manager, const FTableInput& input) {
+void WriteFTestTable(nuv::OutputManager* manager, const FTableInput& input) {
   FetchedText fetched_numerator, fetched_denominator;
   const std::string numerator = fetched_numerator.Get(
       CatalogueMessageText(messages::kNumeratorSource, &fetched_numerator.text, &fetched_numerator.length));
@@ -156,7 +157,7 @@ void WriteFTestTable(void* manager, const FTableInput& input) {
   table.Finish();
 }
 
-void WriteTestResultsTable(void* manager, std::span<const TestResultRow> rows) {
+void WriteTestResultsTable(nuv::OutputManager* manager, std::span<const TestResultRow> rows) {
   if (rows.empty()) return;
   FetchedText fetched_wald, fetched_ratio, fetched_lagrange;
   const std::string wald_text = fetched_wald.Get(

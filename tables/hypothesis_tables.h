@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "interface/output_delivery.h"
+
 namespace kestrel {
 
 // One restriction row: the multiplier v and its standard error s as the
@@ -18,7 +20,8 @@ struct RestrictRowInput {
 };
 // Rows show DF -1 and LValue = -v, t = -v / s; an unswept row DF 0 and
 // missing values.
-void WriteRestrictTable(void* manager, std::span<const RestrictRowInput> rows, std::int32_t error_df);
+void WriteRestrictTable(nuv::OutputManager* manager, std::span<const RestrictRowInput> rows,
+                        std::int32_t error_df);
 
 struct WaldTableInput {
   std::string title;        // the "Test" cell: at most 32 characters
@@ -28,7 +31,7 @@ struct WaldTableInput {
   double statistic = 0;
   double p_value = 0;
 };
-void WriteWaldTestTable(void* manager, const WaldTableInput& input);
+void WriteWaldTestTable(nuv::OutputManager* manager, const WaldTableInput& input);
 
 struct FTableInput {
   std::string title;
@@ -41,7 +44,7 @@ struct FTableInput {
   double f = 0;
   double p_value = 0;
 };
-void WriteFTestTable(void* manager, const FTableInput& input);
+void WriteFTestTable(nuv::OutputManager* manager, const FTableInput& input);
 
 // The statistic of a TestResults row; its Type cell is the catalogue text
 // of the kind.
@@ -54,6 +57,6 @@ struct TestResultRow {
   double p_value = 0;
   std::string equation;  // the compact equation text
 };
-void WriteTestResultsTable(void* manager, std::span<const TestResultRow> rows);
+void WriteTestResultsTable(nuv::OutputManager* manager, std::span<const TestResultRow> rows);
 
 }  // namespace kestrel

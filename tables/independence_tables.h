@@ -6,22 +6,24 @@
 #include <cstdint>
 #include <span>
 
+#include "interface/output_delivery.h"
+
 namespace kestrel {
 
 // The group of one fit summary call: opened by the first table written
 // through it, closed when it goes out of scope.
 class IndependenceGroup {
  public:
-  explicit IndependenceGroup(void* manager) : manager_(manager) {}
+  explicit IndependenceGroup(nuv::OutputManager* manager) : manager_(manager) {}
   ~IndependenceGroup();
   IndependenceGroup(const IndependenceGroup&) = delete;
   IndependenceGroup& operator=(const IndependenceGroup&) = delete;
 
-  void* manager() const { return manager_; }
+  nuv::OutputManager* manager() const { return manager_; }
   void EnsureOpen();
 
  private:
-  void* manager_;
+  nuv::OutputManager* manager_;
   void* group_ = nullptr;
   bool opened_ = false;
 };

@@ -13,6 +13,11 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
 std::string_view InputVariableLabel(nuv::Handle input, std::string_view name) {
   if (input == nullptr || name.empty()) return {};
   std::int32_t number = 0;

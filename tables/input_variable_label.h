@@ -9,6 +9,8 @@ namespace kestrel {
 
 // `text` without its leading and trailing blanks.
 std::string_view TrimBlanks(std::string_view text);
+// `text` without its trailing blanks (a fixed-width field's padding).
+std::string_view TrimTrailingBlanks(std::string_view text);
 
 // The label of variable `name` of `input`, trimmed; empty when the data set
 // is absent, the variable unknown or without a label.

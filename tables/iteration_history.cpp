@@ -21,36 +21,33 @@ constexpr std::int32_t kNumberWidth = 12;
 
 constexpr std::uint16_t kRowsCompleteKey = 291;
 
-void* Text(std::string_view text) {
-  return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
-}
-
 nuv::OutputAttribute Cell(const void* address) {
   return PointerAttribute(nuv::key::kValue, value_type::kCellAddress, address);
 }
 
 // Method 147 on the manager: a data object with its label and name.
-void* CreateTable(void* manager, std::string_view name, CatalogueMessage<> label) {
+void* CreateTable(nuv::OutputManager* manager, std::string_view name, CatalogueMessage<> label) {
   nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
                                    TextAttribute(nuv::key::kKind, "data"),
                                    ObjectOutAttribute(nuv::key::kObjectOut),
                                    IntAttribute(nuv::key::kManagerParent, kCreateUnderManager),
                                    TextValueAttribute(nuv::key::kLabel, CatalogueOutputText(label)),
-                                   TextValueAttribute(nuv::key::kName, Text(name))};
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name))};
   if (CallOutputMethod(manager, nuv::method::kCreateObject, create) < 0) return nullptr;
   return create[2].object;
 }
 
 void CountColumn(void* table, std::string_view name, const std::int32_t* cell) {
-  nuv::OutputAttribute column[] = {
-      IntAttribute(table_key::kColumnType, kIntegerCell), TextValueAttribute(nuv::key::kName, Text(name)),
-      IntAttribute(nuv::key::kWidthB, kCountWidth), IntAttribute(nuv::key::kDecimals, 0), Cell(cell)};
+  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, kIntegerCell),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
+                                   IntAttribute(nuv::key::kWidthB, kCountWidth),
+                                   IntAttribute(nuv::key::kDecimals, 0), Cell(cell)};
   CallOutputMethod(table, nuv::method::kDefineColumn, column);
 }
 
 void NumberColumn(void* table, std::string_view name, const double* cell) {
   nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, kDoubleCell),
-                                   TextValueAttribute(nuv::key::kName, Text(name)),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
                                    IntAttribute(nuv::key::kWidthB, kNumberWidth),
                                    IntAttribute(nuv::key::kDecimals, kAutomaticDecimalsLong), Cell(cell)};
   CallOutputMethod(table, nuv::method::kDefineColumn, column);
@@ -60,17 +57,17 @@ void NumberColumn(void* table, std::string_view name, const double* cell) {
 // through the template's "Parameter" column.
 void ParameterColumn(void* table, std::string_view name, const double* cell) {
   nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, kDoubleCell),
-                                   TextValueAttribute(nuv::key::kName, Text(name)),
-                                   TextValueAttribute(nuv::key::kLabel, Text(name)),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
+                                   TextValueAttribute(nuv::key::kLabel, HostOutputText(name)),
                                    IntAttribute(nuv::key::kWidthB, kNumberWidth),
                                    IntAttribute(nuv::key::kDecimals, kAutomaticDecimalsLong),
                                    Cell(cell),
-                                   TextValueAttribute(nuv::key::kTemplatePath, Text("Parameter"))};
+                                   TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("Parameter"))};
   CallOutputMethod(table, nuv::method::kDefineColumn, column);
 }
 
 // Method 422 on the manager: the bound-template object, or null.
-void* BindTemplate(void* manager, void* table, std::string_view template_name) {
+void* BindTemplate(nuv::OutputManager* manager, void* table, std::string_view template_name) {
   nuv::OutputAttribute bind[] = {
       ObjectOutAttribute(nuv::key::kPublishedObject), ObjectAttribute(nuv::key::kPublishedObject, table),
       TextValueAttribute(nuv::key::kTemplatePath, TemplatePathText(template_name))};
@@ -85,7 +82,7 @@ void EndRows(void* table) {
   CallOutputMethod(table, nuv::method::kEndRows, end);
 }
 
-std::int32_t Publish(void* manager, void* bound) {
+std::int32_t Publish(nuv::OutputManager* manager, void* bound) {
   nuv::OutputAttribute publish[] = {ObjectAttribute(nuv::key::kPublishedObject, bound)};
   return CallOutputMethod(manager, nuv::method::kPublish, publish);
 }
@@ -156,15 +153,17 @@ void CloseIterHistory(IterationHistory& history) {
   history.bound = nullptr;
 }
 
-std::int32_t WriteConvergenceStatus(void* manager, void* reason_text, std::int32_t status,
+std::int32_t WriteConvergenceStatus(nuv::OutputManager* manager, void* reason_text, std::int32_t status,
                                     bool /*new_table*/) {
   void* table = CreateTable(manager, "ConvergenceStatus", messages::kConvergenceStatusLabel);
   if (table == nullptr) return 0;
   nuv::OutputAttribute reason[] = {IntAttribute(table_key::kColumnType, kTextObjectCell),
-                                   TextValueAttribute(nuv::key::kName, Text("Reason")), Cell(reason_text)};
+                                   TextValueAttribute(nuv::key::kName, HostOutputText("Reason")),
+                                   Cell(reason_text)};
   CallOutputMethod(table, nuv::method::kDefineColumn, reason);
   nuv::OutputAttribute code[] = {IntAttribute(table_key::kColumnType, kIntegerCell),
-                                 TextValueAttribute(nuv::key::kName, Text("Status")), Cell(&status)};
+                                 TextValueAttribute(nuv::key::kName, HostOutputText("Status")),
+                                 Cell(&status)};
   CallOutputMethod(table, nuv::method::kDefineColumn, code);
   CallOutputMethod(table, nuv::method::kEndColumns, {});
   void* bound = BindTemplate(manager, table, "ConvergenceStatus");

@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "interface/output_delivery.h"
+
 namespace kestrel {
 
 // Where the parameter vector keeps the intercept.
@@ -33,7 +35,7 @@ enum [[nodiscard]] Code : std::int32_t{
 }  // namespace convergence_status
 
 struct IterationHistory {
-  void* manager = nullptr;
+  nuv::OutputManager* manager = nullptr;
 
   // Bound cells: the caller sets them before each WriteIterHistory call.
   // An iteration number of 0 or less starts a new table.
@@ -77,7 +79,7 @@ void CloseIterHistory(IterationHistory& history);
 // "fyn.kestrel.ConvergenceStatus") with the reason text object (from the
 // catalogue) and the status code. `new_table` changes nothing: the table
 // is always made anew. Returns the status of the publishing call.
-[[nodiscard]] std::int32_t WriteConvergenceStatus(void* manager, void* reason_text, std::int32_t status,
-                                                  bool new_table);
+[[nodiscard]] std::int32_t WriteConvergenceStatus(nuv::OutputManager* manager, void* reason_text,
+                                                  std::int32_t status, bool new_table);
 
 }  // namespace kestrel

@@ -71,7 +71,7 @@ double DurbinPValue(const DurbinStatistic& durbin) {
   return std::max(p, kSmallestDurbinPValue);
 }
 
-void WriteMiscStatTable(void* manager, const MiscStatInput& input) {
+void WriteMiscStatTable(nuv::OutputManager* manager, const MiscStatInput& input) {
   const bool normality_row = input.normality.outcome == TestOutcome::kRan;
   const bool normality_computed = normality_row || input.normality.outcome == TestOutcome::kFailed;
   MiscStatCells cells;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "interface/output_delivery.h"
 #include "tables/test_outcome.h"
 
 namespace kestrel {
@@ -40,6 +41,6 @@ double DurbinPValue(const DurbinStatistic& durbin);
 // Writes the table when LAGDEP asks for the Durbin row or the normality
 // test ran or failed (a failed test leaves its row out); a normality test
 // not available in this release has a note in place of its row.
-void WriteMiscStatTable(void* manager, const MiscStatInput& input);
+void WriteMiscStatTable(nuv::OutputManager* manager, const MiscStatInput& input);
 
 }  // namespace kestrel

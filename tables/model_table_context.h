@@ -5,12 +5,13 @@
 // call raises. The procedure fills it from its run state for each call.
 #include <cstdint>
 
+#include "interface/output_delivery.h"
 #include "tables/report_options.h"
 
 namespace kestrel {
 
 struct ModelTableContext {
-  void* manager = nullptr;
+  nuv::OutputManager* manager = nullptr;
   ModelReportOptions* report = nullptr;
   // Raised to at least 1012 by a failed matrix call; the procedure ends the
   // step with it.

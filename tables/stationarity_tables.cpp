@@ -73,12 +73,13 @@ double At(std::span<const double> values, std::size_t i) {
 
 }  // namespace
 
-void* OpenStationarityGroup(void* manager) {
+void* OpenStationarityGroup(nuv::OutputManager* manager) {
   return OpenOutputGroup(manager, "TestingForStationarity",
                          CatalogueOutputText(messages::kStationarityGroupLabel));
 }
 
-void WritePhillipsTable(void* manager, bool ouliaris, std::span<const UnitRootCaseResults> cases) {
+void WritePhillipsTable(nuv::OutputManager* manager, bool ouliaris,
+                        std::span<const UnitRootCaseResults> cases) {
   Cells cells;
   const std::string_view name = ouliaris ? "PhilOul" : "PhilPerron";
   DataTableWriter table(manager, name,
@@ -107,7 +108,8 @@ void WritePhillipsTable(void* manager, bool ouliaris, std::span<const UnitRootCa
   table.Finish();
 }
 
-void WriteAdfTable(void* manager, bool engle_granger, std::span<const UnitRootCaseResults> cases) {
+void WriteAdfTable(nuv::OutputManager* manager, bool engle_granger,
+                   std::span<const UnitRootCaseResults> cases) {
   Cells cells;
   const std::string_view name = engle_granger ? "EngleGranger" : "ADF";
   DataTableWriter table(
@@ -147,7 +149,7 @@ void WriteAdfTable(void* manager, bool engle_granger, std::span<const UnitRootCa
   table.Finish();
 }
 
-void WriteErsTable(void* manager, std::span<const ErsCaseResults> cases) {
+void WriteErsTable(nuv::OutputManager* manager, std::span<const ErsCaseResults> cases) {
   Cells cells;
   DataTableWriter table(manager, "ERS", CatalogueOutputText(messages::kErsLabel));
   if (!table.created()) return;
@@ -174,7 +176,7 @@ void WriteErsTable(void* manager, std::span<const ErsCaseResults> cases) {
   table.Finish();
 }
 
-void WriteNgPerronTable(void* manager, std::span<const NgPerronCaseResults> cases) {
+void WriteNgPerronTable(nuv::OutputManager* manager, std::span<const NgPerronCaseResults> cases) {
   Cells cells;
   DataTableWriter table(manager, "NgPerron", CatalogueOutputText(messages::kNgPerronLabel));
   if (!table.created()) return;
@@ -202,7 +204,7 @@ void WriteNgPerronTable(void* manager, std::span<const NgPerronCaseResults> case
   table.Finish();
 }
 
-void WriteKpssTable(void* manager, const KpssTableInput& input) {
+void WriteKpssTable(nuv::OutputManager* manager, const KpssTableInput& input) {
   Cells cells;
   DataTableWriter table(manager, "KPSS", CatalogueOutputText(messages::kKpssLabel));
   if (!table.created()) return;

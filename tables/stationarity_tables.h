@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "interface/output_delivery.h"
+
 namespace kestrel {
 
 // One deterministic case (0 zero mean, 1 single mean, 2 trend) of a
@@ -22,12 +24,14 @@ struct UnitRootCaseResults {
 
 // PhilPerron (cases with Type, Rho, ProbRho, Tau, ProbTau) or, for a model
 // with regressors, PhilOul (Lags, Rho, Tau of the one zero-mean case).
-void WritePhillipsTable(void* manager, bool ouliaris, std::span<const UnitRootCaseResults> cases);
+void WritePhillipsTable(nuv::OutputManager* manager, bool ouliaris,
+                        std::span<const UnitRootCaseResults> cases);
 
 // ADF (Rho, ProbRho, Tau, ProbTau, Fstat, ProbF; the zero-mean case shows
 // F and its p-value as the special missing value ._) or, for a model with
 // regressors, EngleGranger (Tau, ProbTau).
-void WriteAdfTable(void* manager, bool engle_granger, std::span<const UnitRootCaseResults> cases);
+void WriteAdfTable(nuv::OutputManager* manager, bool engle_granger,
+                   std::span<const UnitRootCaseResults> cases);
 
 struct ErsCaseResults {
   std::int32_t deterministic_type = 1;
@@ -39,7 +43,7 @@ struct ErsCaseResults {
   double dfgls = 0;
   double dfgls_pvalue = 0;
 };
-void WriteErsTable(void* manager, std::span<const ErsCaseResults> cases);
+void WriteErsTable(nuv::OutputManager* manager, std::span<const ErsCaseResults> cases);
 
 struct NgPerronCaseResults {
   std::int32_t deterministic_type = 1;
@@ -50,7 +54,7 @@ struct NgPerronCaseResults {
   std::array<double, 6> statistics{};
   std::array<double, 6> pvalues{};
 };
-void WriteNgPerronTable(void* manager, std::span<const NgPerronCaseResults> cases);
+void WriteNgPerronTable(nuv::OutputManager* manager, std::span<const NgPerronCaseResults> cases);
 
 struct KpssRowResults {
   std::int32_t deterministic_type = 0;
@@ -69,9 +73,9 @@ struct KpssTableInput {
   std::int32_t option_value = 0;  // c of SCHW=c or LAG=c
   std::span<const KpssRowResults> rows;
 };
-void WriteKpssTable(void* manager, const KpssTableInput& input);
+void WriteKpssTable(nuv::OutputManager* manager, const KpssTableInput& input);
 
 // The group "TestingForStationarity" with its label; null when it failed.
-void* OpenStationarityGroup(void* manager);
+void* OpenStationarityGroup(nuv::OutputManager* manager);
 
 }  // namespace kestrel

@@ -15,10 +15,6 @@ namespace {
 constexpr std::int32_t kNoteMarker = 1;
 constexpr std::int32_t kWriterMatrixMarker = 2;
 
-void* NameText(std::string_view name) {
-  return HostOutputText(name.data(), static_cast<std::int64_t>(name.size()));
-}
-
 }  // namespace
 
 void* TemplatePathText(std::string_view template_name) {
@@ -49,20 +45,21 @@ std::int32_t CallOutputMethod(void* object, int method, std::span<nuv::OutputAtt
   return status;
 }
 
-DataTableWriter::DataTableWriter(void* manager, std::string_view name, void* label_text) : manager_(manager) {
+DataTableWriter::DataTableWriter(nuv::OutputManager* manager, std::string_view name, void* label_text)
+    : manager_(manager) {
   nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
                                    TextAttribute(nuv::key::kKind, "data"),
                                    ObjectOutAttribute(nuv::key::kObjectOut),
                                    IntAttribute(nuv::key::kManagerParent, kCreateUnderManager),
                                    TextValueAttribute(nuv::key::kLabel, label_text),
-                                   TextValueAttribute(nuv::key::kName, NameText(name))};
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name))};
   if (CallOutputMethod(manager_, nuv::method::kCreateObject, create) >= 0) table_ = create[2].object;
 }
 
 void DataTableWriter::NumericColumn(std::string_view name, const double* cell, std::int32_t width,
                                     std::int32_t decimals) {
   nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kDouble),
-                                   TextValueAttribute(nuv::key::kName, NameText(name)),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
                                    IntAttribute(nuv::key::kWidthB, width),
                                    IntAttribute(nuv::key::kDecimals, decimals),
                                    PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
@@ -71,7 +68,7 @@ void DataTableWriter::NumericColumn(std::string_view name, const double* cell, s
 
 void DataTableWriter::IntegerColumn(std::string_view name, const std::int32_t* cell, std::int32_t width) {
   nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
-                                   TextValueAttribute(nuv::key::kName, NameText(name)),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
                                    IntAttribute(nuv::key::kWidthB, width),
                                    IntAttribute(nuv::key::kDecimals, 0),
                                    PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
@@ -80,21 +77,21 @@ void DataTableWriter::IntegerColumn(std::string_view name, const std::int32_t* c
 
 void DataTableWriter::TemplateIntegerColumn(std::string_view name, const std::int32_t* cell) {
   nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
-                                   TextValueAttribute(nuv::key::kName, NameText(name)),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
                                    PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
   Column(column);
 }
 
 void DataTableWriter::TemplateNumericColumn(std::string_view name, const double* cell) {
   nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kDouble),
-                                   TextValueAttribute(nuv::key::kName, NameText(name)),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
                                    PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
   Column(column);
 }
 
 void DataTableWriter::CharacterColumn(std::string_view name, char* cell, std::int32_t length) {
   nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kCharacter),
-                                   TextValueAttribute(nuv::key::kName, NameText(name)),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
                                    IntAttribute(table_key::kTextLength, length),
                                    PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
   Column(column);
@@ -133,8 +130,8 @@ void DataTableWriter::Finish() {
   CallOutputMethod(manager_, nuv::method::kPublish, publish);
 }
 
-FactoidWriter::FactoidWriter(void* manager, std::string_view name, std::string_view template_name,
-                             void* heading_text, void* label_text) {
+FactoidWriter::FactoidWriter(nuv::OutputManager* manager, std::string_view name,
+                             std::string_view template_name, void* heading_text, void* label_text) {
   nuv::OutputAttribute create[] = {
       TextAttribute(nuv::key::kClass, "ozr"),
       TextAttribute(nuv::key::kKind, "factoid"),
@@ -143,7 +140,7 @@ FactoidWriter::FactoidWriter(void* manager, std::string_view name, std::string_v
       IntAttribute(nuv::key::kManagerParent, kCreateUnderManager),
       TextValueAttribute(table_key::kHeading, heading_text),
       TextValueAttribute(nuv::key::kLabel, label_text),
-      TextValueAttribute(nuv::key::kName, NameText(name))};
+      TextValueAttribute(nuv::key::kName, HostOutputText(name))};
   if (CallOutputMethod(manager, nuv::method::kCreateObject, create) >= 0) {
     factoid_ = create[2].object;
     open_ = factoid_ != nullptr;
@@ -186,10 +183,10 @@ void FactoidWriter::End() {
   CallOutputMethod(factoid_, nuv::method::kEndRows, {});
 }
 
-std::int32_t WritePackedMatrix(void* manager, const PackedMatrixOutput& matrix) {
+std::int32_t WritePackedMatrix(nuv::OutputManager* manager, const PackedMatrixOutput& matrix) {
   nuv::OutputAttribute call[] = {
       TextValueAttribute(nuv::key::kTemplatePath, TemplatePathText(matrix.name)),
-      TextValueAttribute(nuv::key::kName, NameText(matrix.name)),
+      TextValueAttribute(nuv::key::kName, HostOutputText(matrix.name)),
       PointerAttribute(table_key::kMatrixValues, value_type::kDoubleArray, matrix.packed),
       IntAt12Attribute(table_key::kPrintSwitch, matrix.print_switch),
       IntAttribute(table_key::kMatrixRows, matrix.count),
@@ -205,9 +202,9 @@ std::int32_t WritePackedMatrix(void* manager, const PackedMatrixOutput& matrix) 
   return CallOutputMethod(manager, nuv::method::kMatrixBlock, call);
 }
 
-void* OpenOutputGroup(void* manager, std::string_view name, void* label_text) {
+void* OpenOutputGroup(nuv::OutputManager* manager, std::string_view name, void* label_text) {
   nuv::OutputAttribute open[] = {
-      ObjectOutAttribute(nuv::key::kObjectOut), TextValueAttribute(nuv::key::kName, NameText(name)),
+      ObjectOutAttribute(nuv::key::kObjectOut), TextValueAttribute(nuv::key::kName, HostOutputText(name)),
       IntAt12Attribute(table_key::kGroupFlag, 0), TextValueAttribute(nuv::key::kLabel, label_text)};
   if (CallOutputMethod(manager, nuv::method::kOpenGroup, open) < 0) return nullptr;
   return open[0].object;
@@ -219,13 +216,13 @@ void CloseOutputGroup(void* group) {
   if (status < 0) ReportOutputError(status);
 }
 
-void WriteOutputNote(void* manager, void* text) {
+void WriteOutputNote(nuv::OutputManager* manager, void* text) {
   nuv::OutputAttribute note[] = {IntAttribute(nuv::key::kNoteFlag, kNoteMarker),
                                  TextValueAttribute(nuv::key::kNoteText, text)};
   CallOutputMethod(manager, nuv::method::kNote, note);
 }
 
-void EnsurePageSpace(void* manager, std::int32_t lines_needed) {
+void EnsurePageSpace(nuv::OutputManager* manager, std::int32_t lines_needed) {
   // The listing-state record of the interface carries no paging flag; the
   // page request is decided by the lines left alone.
   const auto* state = static_cast<const nuv::ListingStateRecord*>(HostListingState());

@@ -81,7 +81,7 @@ std::int32_t CallOutputMethod(void* object, int method, std::span<nuv::OutputAtt
 // One data table from create to publish.
 class DataTableWriter {
  public:
-  DataTableWriter(void* manager, std::string_view name, void* label_text);
+  DataTableWriter(nuv::OutputManager* manager, std::string_view name, void* label_text);
 
   bool created() const { return table_ != nullptr; }
   void* table() const { return table_; }
@@ -104,7 +104,7 @@ class DataTableWriter {
   void Finish();
 
  private:
-  void* manager_;
+  nuv::OutputManager* manager_;
   void* table_ = nullptr;
   void* bound_ = nullptr;
 };
@@ -112,8 +112,8 @@ class DataTableWriter {
 // A factoid: entries are added after the create; End closes it (method 299).
 class FactoidWriter {
  public:
-  FactoidWriter(void* manager, std::string_view name, std::string_view template_name, void* heading_text,
-                void* label_text);
+  FactoidWriter(nuv::OutputManager* manager, std::string_view name, std::string_view template_name,
+                void* heading_text, void* label_text);
 
   bool is_open() const { return factoid_ != nullptr && open_; }
   void Number(int column, void* label_text, double value, std::int32_t width, std::int32_t decimals);
@@ -136,18 +136,18 @@ struct PackedMatrixOutput {
   std::int32_t flag278 = 9;
   void* heading_text = nullptr;
 };
-std::int32_t WritePackedMatrix(void* manager, const PackedMatrixOutput& matrix);
+std::int32_t WritePackedMatrix(nuv::OutputManager* manager, const PackedMatrixOutput& matrix);
 
 // Opens a named group with its label; returns the group object or null.
-void* OpenOutputGroup(void* manager, std::string_view name, void* label_text);
+void* OpenOutputGroup(nuv::OutputManager* manager, std::string_view name, void* label_text);
 void CloseOutputGroup(void* group);
 
 // A note in the output (key 371 = 1, key 577 the text).
-void WriteOutputNote(void* manager, void* text);
+void WriteOutputNote(nuv::OutputManager* manager, void* text);
 
 // Asks for a new page when the listing's page has fewer lines left than the
 // block needs.
-void EnsurePageSpace(void* manager, std::int32_t lines_needed);
+void EnsurePageSpace(nuv::OutputManager* manager, std::int32_t lines_needed);
 
 // Copies a text into a fixed cell: blank-filled first, cut at the cell's length.
 void FillTextCell(char* cell, std::int32_t length, std::string_view text);

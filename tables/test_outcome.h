@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "interface/output_delivery.h"
+
 namespace kestrel {
 
 enum class TestOutcome : std::uint8_t {
@@ -16,6 +18,6 @@ enum class TestOutcome : std::uint8_t {
 };
 
 // The note "The <test> is not available yet in this release." in the output.
-void WriteTestNotAvailableNote(void* manager, std::string_view test_name);
+void WriteTestNotAvailableNote(nuv::OutputManager* manager, std::string_view test_name);
 
 }  // namespace kestrel

@@ -21,10 +21,6 @@ namespace {
 constexpr std::int32_t kXpxMatrixMarker = 2;  // key 371 in matrices
 constexpr std::int16_t kLongestLabel = INT16_MAX;
 
-void* OutputText(std::string_view text) {
-  return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
-}
-
 // The labels as the output service reads them: one name buffer per row,
 // pointing into the caller's strings (the service only reads them).
 std::vector<NameBuffer> LabelBuffers(std::span<const std::string> labels) {
@@ -72,7 +68,7 @@ CatalogueMessage<> CrossProductHeadingMessage(CrossProductKind kind) {
                                                  : messages::kInverseHeading;
 }
 
-std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& matrix) {
+std::int32_t WriteCrossProductMatrix(nuv::OutputManager* manager, const CrossProductMatrix& matrix) {
   const std::string name = CrossProductObjectName(matrix.kind, matrix.stage);
   std::vector<NameBuffer> labels = LabelBuffers(matrix.labels);
   // Fewer labels than rows would let the service read past them.
@@ -81,8 +77,8 @@ std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& ma
                                 ? labels.data()
                                 : nullptr;
   nuv::OutputAttribute call[] = {
-      TextValueAttribute(nuv::key::kTemplatePath, OutputText(CrossProductTemplatePath(matrix.kind))),
-      TextValueAttribute(nuv::key::kName, OutputText(name)),
+      TextValueAttribute(nuv::key::kTemplatePath, HostOutputText(CrossProductTemplatePath(matrix.kind))),
+      TextValueAttribute(nuv::key::kName, HostOutputText(name)),
       PointerAttribute(table_key::kMatrixValues, value_type::kDoubleArray, matrix.packed.data()),
       IntAttribute(table_key::kMatrixRows, matrix.order),
       IntAttribute(table_key::kMatrixColumns, matrix.order),

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interface/output_delivery.h"
 #include "module/host/catalogue_message.h"
 #include "tables/model_table_context.h"
 
@@ -48,7 +49,8 @@ CatalogueMessage<> CrossProductHeadingMessage(CrossProductKind kind);
 
 // One matrix call (method 388) on the output manager; returns its status
 // (a failure has been handed to the output-error report already).
-[[nodiscard]] std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& matrix);
+[[nodiscard]] std::int32_t WriteCrossProductMatrix(nuv::OutputManager* manager,
+                                                   const CrossProductMatrix& matrix);
 
 // WriteCrossProductMatrix on the context's output manager; a failed call
 // also writes the host's text for the status and raises the step status to

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Figures of the procedure layer's upkeep, restated from the sources.
 
-Run from the checkout's root: `python3 tools/procedure_counts.py [-v]`
-(-v lists what each count found). Product code only: every tracked .h/.cpp/.inc
+Run from the checkout's root: `python3 tools/procedure_counts.py [-v]
+[--check [--ceiling NAME=VALUE ...]]` (-v lists what each count found;
+--check fails, naming the figure, when a figure rises above its ceiling in
+CEILINGS at the end of this file, or above one given with --ceiling). Product code only: every tracked .h/.cpp/.inc
 outside tests/, bench/, fuzz/, tools/, examples/ and build trees. The counts
 are textual (a light C++ reader: comments and literals blanked, braces
 matched, the scope of each brace guessed from the text before it); what each
@@ -15,7 +17,11 @@ import subprocess
 import sys
 from collections import defaultdict
 
+from cpp_source_text import blank_comments_and_literals
+
 VERBOSE = "-v" in sys.argv
+CHECK = "--check" in sys.argv
+CEILING_ARGS = [sys.argv[i + 1] for i, a in enumerate(sys.argv[:-1]) if a == "--ceiling"]
 ROOT = os.getcwd()
 SKIP_TOPS = ("tests/", "bench/", "fuzz/", "tools/", "examples/", "build", "scripts/", "cmake/", "docs/")
 
@@ -35,41 +41,6 @@ def raw(f):
         with open(f, encoding="utf-8", errors="replace") as handle:
             _raw[f] = handle.read()
     return _raw[f]
-
-
-def blank_comments_and_literals(text):
-    """Comments become spaces, string and character literals empty quotes;
-    newlines are kept so that line numbers stay right."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if c == "/" and i + 1 < n and text[i + 1] == "/":
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif c == "/" and i + 1 < n and text[i + 1] == "*":
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append("".join("\n" if ch == "\n" else " " for ch in text[i:j]))
-            i = j
-        elif c == 'R' and i + 1 < n and text[i + 1] == '"' and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            m = re.match(r'R"([^(]*)\(', text[i:])
-            end = text.find(")" + m.group(1) + '"', i) if m else -1
-            j = n if end < 0 else end + len(m.group(1)) + 2
-            out.append('""' + "\n" * text[i:j].count("\n"))
-            i = j
-        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(c + c)
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
 
 
 _clean = {}
@@ -344,6 +315,51 @@ row("header declarations taking RunState&", decl_whole)
 row("header declarations taking a part (and no RunState&)", decl_part)
 row("distinct routines with a RunState& parameter", len(routines_whole), "names, headers and sources")
 
+# 2b. How routines reach the parts and the host's output manager:
+#     - calls in procedure/ whose first two arguments are one and the same
+#       run-state name (`F(run, run, ...)`, `F(run_, run_)`: a name with
+#       "run" in it), the caller handing the whole run state over as two of
+#       its parts; comments and literals blanked, one per call;
+#     - the same in the folders another branch is splitting, named apart;
+#     - routines (declarations and definitions, headers and sources, and
+#       constructors) with a parameter `void* manager`: the output manager
+#       passed untyped; and those taking the typed `nuv::OutputManager*`.
+section("Parts handed over and output managers")
+twice_re = re.compile(r"\b\w+\s*\(\s*(\w*run\w*)\s*,\s*\1\s*[,)]")
+SPLIT_FOLDERS = ("procedure/graphs/", "procedure/garch_fit/", "procedure/residual_series/",
+                 "procedure/output_statement/")
+twice = []
+for f in FILES:
+    if not f.startswith("procedure/"):
+        continue
+    text = clean(f)
+    for m in twice_re.finditer(text):
+        twice.append((f, text.count("\n", 0, m.start()) + 1, re.sub(r"\s+", " ", m.group(0))))
+twice_split = [t for t in twice if t[0].startswith(SPLIT_FOLDERS)]
+row("(run, run) calls in procedure/", len(twice), "the same run-state name as the first two arguments")
+listing(f"{f}:{line}: {call}" for f, line, call in twice)
+row("  of them in graphs/, garch_fit/, residual_series/, output_statement/", len(twice_split))
+untyped_re = re.compile(r"\bvoid\s*\*\s*manager\b")
+typed_re = re.compile(r"\bnuv::OutputManager\s*\*\s*\w+")
+untyped, typed = [], []
+for f in FILES:
+    scopes, statements = scans(f)
+    items = [(stmt, line) for scope, stmt, line in statements] + [(s.header, s.line) for s in scopes if s.kind == "function"]
+    for text, line in items:
+        h = drop_template_heads(text)
+        paren = h.find("(")
+        if paren < 0 or not FUNCTION_NAME.search(h[:paren]):
+            continue
+        params = h[paren:]
+        if untyped_re.search(params):
+            untyped.append(f"{f}:{line}: {FUNCTION_NAME.search(h[:paren]).group(1)}")
+        elif typed_re.search(params):
+            typed.append(f"{f}:{line}: {FUNCTION_NAME.search(h[:paren]).group(1)}")
+row("routines with a void* manager parameter", len(untyped), "declarations and definitions")
+listing(untyped)
+row("routines with a nuv::OutputManager* parameter", len(typed), "declarations and definitions")
+listing(typed)
+
 # ---------------------------------------------------------------------------
 # 3. The work-array catalogue: any product file named work_arrays.*.
 section("Work arrays")
@@ -457,46 +473,102 @@ row("product files named *_test(s).cpp/.h", len(named), ", ".join(named))
 # ---------------------------------------------------------------------------
 # 9. Places holding a default of MAXITER= CONVERGE= NSIMUL= SEED= SLSTAY=
 #    SINGULAR= (and the significance levels ALPHA*): named constants whose
-#    name says default (kDefault..., or any constant in a namespace named
-#    option_default) and the option (MaxIter/Iteration, Converge, Simul, Seed,
-#    Slstay, Singular, Significance, Alpha, Cusum or the tests' tolerance)
+#    name says default (kDefault..., k<Option>Default..., or any constant in
+#    a namespace named option_default) and the option (MaxIter/Iteration,
+#    Converge, Simul, Seed, Slstay, Singular, Significance, Alpha, Cusum, Ers or the tests' tolerance)
 #    whose value is not taken from the generated grammar defaults
 #    (`<record>_default::k...`); and numeric literals handed to an option
-#    read of one of these slots (ReadOptionValue/complete(... kMaxiter, 50)),
+#    read or write of an option slot (ReadOptionValue/complete/SetSlotValue(...
+#    kMaxiter, 50)),
 #    and members of records initialised with a number literal under the
 #    option's name (`double singular = 1e-12;`, slstay, converge,
-#    max_iterations, simulation_count, simulation_seed).
+#    max_iterations, simulation_count, simulation_seed). Besides these
+#    options, any option slot read with a number literal for its default:
+#    `ValueOr(s, ModelSlot::kBdsM, 20)` and `SlotPresent(s, X) ? ... : 4`.
 #    Then the defaults the grammars write (`default=v`, `default(C)=v` on a
 #    slot action, `default` on a set action that writes a named value).
 section("Option defaults")
-option_words = r"(MaxIter|Iterations|Converge|Simul|Seed|Slstay|Singular|Significance|TestTolerance|Alpha|Cusum)"
+option_words = r"(MaxIter|Iterations|Converge|Simul|Seed|Slstay|Singular|Significance|TestTolerance|Alpha|Cusum|Ers)"
 def_const = re.compile(r"constexpr\s+[\w:]+\s+(k(?:Default)?\w*)\s*=\s*([^;]+);")
-slot_literal = re.compile(r"(?:ReadOptionValue|complete|SetSlotValue)\s*\([^;]*?Slot::k(Maxiter|Converge|Nsimul|Seed|Slstay|Singular|Alpha\w*)\s*,\s*([0-9][0-9.eE+-]*)\s*\)")
+slot_literal = re.compile(r"(?:ReadOptionValue|complete|SetSlotValue)\s*\([^;]*?Slot::k(\w+)\s*,\s*([1-9][0-9.eE+-]*|0\.[0-9]*[1-9][0-9eE+-]*)\s*\)")  # 0: "not given"
 member_literal = re.compile(r"^\s*(?:double|float|int|std::int32_t|std::int64_t)\s+"
                             r"(singular|slstay|converge|max_iterations|simulation_count|simulation_seed)\s*=\s*"
                             r"([1-9][0-9.eE+-]*|0\.[0-9]*[1-9][0-9eE+-]*)\s*;", re.M)  # 0: "not given"
+number_literal = r"-?[0-9][0-9.eE+-]*"
+value_or_literal = re.compile(r"\bValueOr\s*\(\s*\w+\s*,\s*\w*Slot::k(\w+)\s*,\s*(" + number_literal + r")\s*\)")
+present_literal = re.compile(r"\bSlotPresent\s*\(\s*\w+\s*,\s*\w*Slot::k(\w+)\s*\)\s*\?(?:[^:;?]|::)*?:\s*("
+                             + number_literal + r")\s*[;)]")
 places = []
 for f in FILES:
     text = clean(f)
+    for m in value_or_literal.finditer(text):
+        places.append(f"{f}: literal {m.group(2)} for {m.group(1)}")
+    for m in present_literal.finditer(text):
+        places.append(f"{f}: literal {m.group(2)} for {m.group(1)}")
     for m in def_const.finditer(text):
         name = m.group(1)
         in_default_ns = re.search(r"namespace\s+[\w:]*option_default", text[:m.start()]) is not None
         from_grammar = re.search(r"\w+_default::k", m.group(2)) is not None
-        if (name.startswith("kDefault") or in_default_ns) and re.search(option_words, name) and not from_grammar:
+        option_then_default = re.match(r"k" + option_words + r"Default", name) is not None
+        if ((name.startswith("kDefault") or in_default_ns) and re.search(option_words, name)
+                or option_then_default) and not from_grammar:
             places.append(f"{f}: {name} = {m.group(2).strip()}")
     for m in member_literal.finditer(text):
         places.append(f"{f}: member {m.group(1)} = {m.group(2)}")
     for m in slot_literal.finditer(text):
         places.append(f"{f}: literal {m.group(2)} for {m.group(1).upper()}=")
+
+
+def written_grammar_defaults(path):
+    """The defaults a grammar file writes, one per option and context. A
+    default inside a template (`<slot %c default=12>`) is one per option the
+    template is instantiated with, its %parameters bound through nested
+    calls."""
+    rules = {}  # name -> (parameters, [(line number, text)])
+    current = None
+    for k, line in enumerate(open(path), 1):
+        line = line.split("#", 1)[0]
+        m = re.match(r"(\w+)(?:\(([^)]*)\))?\s*:", line)
+        if m:
+            params = [p.strip() for p in m.group(2).split(",")] if m.group(2) else []
+            current = rules.setdefault(m.group(1), (params, []))
+            line = line[m.end():]
+        if current is not None:
+            current[1].append((k, line))
+    found = {}
+    seen = set()
+
+    def bound(name, bindings):
+        return bindings.get(name, name) if name.startswith("%") else name
+
+    def walk(rule, bindings):
+        key = (rule, tuple(sorted(bindings.items())))
+        if key in seen:
+            return
+        seen.add(key)
+        for k, line in rules[rule][1]:
+            for m in re.finditer(r"<slot\s+(%?\w+)(?:=\d+)?[^>]*?((?:\s+default(?:\(\w+\))?=\S+?)+)\s*>", line):
+                for d in re.findall(r"default(\(\w+\))?=([^\s>]+)", m.group(2)):
+                    found.setdefault((bound(m.group(1), bindings), d[0]), f"{path}:{k}: {bound(m.group(1), bindings)} "
+                                                                         f"default{d[0]}={d[1]}")
+            for m in re.finditer(r"<set\s+(%?\w+)(?:=\d+)?\s+(\w+)=-?\d+\s+default\s*>", line):
+                found.setdefault((bound(m.group(1), bindings), ""),
+                                 f"{path}:{k}: {bound(m.group(1), bindings)} default={m.group(2)}")
+            for m in re.finditer(r"\b(\w+)\(([^()]*)\)", line):
+                if m.group(1) in rules and rules[m.group(1)][0]:
+                    arguments = [re.sub(r"=.*", "", a.strip()) for a in m.group(2).split(",")]
+                    walk(m.group(1), {p: bound(a, bindings) for p, a in zip(rules[m.group(1)][0], arguments)})
+
+    for rule, (params, _) in rules.items():
+        if not params:
+            walk(rule, {})
+    return [found[key] for key in sorted(found)]
+
+
 grammar_defaults = []
 for g in ("procedure/grammar/kestrel.grammar", "procedure/grammar/merlin.grammar"):
     if os.path.exists(g):
-        for k, line in enumerate(open(g), 1):
-            for m in re.finditer(r"<slot\s+(\w+)=\d+[^>]*?((?:\s+default(?:\(\w+\))?=\S+?)+)\s*>", line):
-                for d in re.findall(r"default(?:\(\w+\))?=[^\s>]+", m.group(2)):
-                    grammar_defaults.append(f"{g}:{k}: {m.group(1)} {d}")
-            for m in re.finditer(r"<set\s+(\w+)=\d+\s+(\w+)=-?\d+\s+default\s*>", line):
-                grammar_defaults.append(f"{g}:{k}: {m.group(1)} default={m.group(2)}")
+        grammar_defaults += written_grammar_defaults(g)
 files = {p.split(":")[0] for p in places}
 row("places in code holding one of these defaults", len(places), f"in {len(files)} files")
 listing(places)
@@ -701,3 +773,59 @@ top = sorted(repeated.items(), key=lambda kv: (-len(kv[1]), kv[0]))[:5]
 row("file-local helper names defined in 2+ files", len(repeated),
     "most: " + ", ".join(f"{k} ({len(v)})" for k, v in top))
 listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda kv: (-len(kv[1]), kv[0])))
+
+# ---------------------------------------------------------------------------
+# Ceilings: figures that once brought down must not rise again. A change that
+# lowers one lowers its ceiling here in the same commit; `--check` (the
+# source check ctest runs) fails on any figure above its ceiling. A value
+# "a+b" (outside optimizer/ + optimizer/) is held part by part.
+CEILINGS = {
+    "void* members": 0,
+    "header declarations taking RunState&": 41,
+    "distinct routines with a RunState& parameter": 86,
+    "(run, run) calls in procedure/": 63,
+    "routines with a void* manager parameter": 0,
+    "work-array catalogue files": 0,
+    "integer status constants": "1+18",
+    "kSuccess definitions": "0+3",
+    "status functions without [[nodiscard]]": "0+0",
+    "series-test statuses sharing a value": 0,
+    "host/ files naming FloatingPointException": 0,
+    "literal message numbers in service calls, outside optimizer/": 0,
+    "IsStatement(s, 'X') calls": 0,
+    "places in code holding one of these defaults": 1,
+    "procedure/: cycles": 0,
+    "host/: cycles": 0,
+}
+
+
+def parts_of(value):
+    return [int(v) for v in str(value).split("+")]
+
+
+if CHECK:
+    ceilings = dict(CEILINGS)
+    for given in CEILING_ARGS:
+        name, _, value = given.rpartition("=")
+        ceilings[name] = value
+    found = {name: value for name, value, _ in ROWS}
+    failures = []
+    for name, ceiling in ceilings.items():
+        if name not in found:
+            failures.append(f"{name}: no such figure (the count was renamed or dropped)")
+            continue
+        value = found[name]
+        try:
+            above = any(v > c for v, c in zip(parts_of(value), parts_of(ceiling))) or \
+                len(parts_of(value)) != len(parts_of(ceiling))
+        except ValueError:
+            failures.append(f"{name}: {value} is not a number")
+            continue
+        if above:
+            failures.append(f"{name} is {value}, above its ceiling of {ceiling}")
+    print()
+    for failure in failures:
+        print(f"ceiling exceeded: {failure}")
+    if failures:
+        sys.exit(1)
+    print(f"checked {len(ceilings)} figures against their ceilings")

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "interface/engine_bridge.h"
+#include "interface/output_delivery.h"
 #include "interface/statements.h"
 #include "module/host/reported_message.h"
 #include "variance/bridge_status.h"
@@ -35,7 +36,7 @@ struct EngineBridgeSettings {
   // manager into the group the caller holds open (OptimizationDetail).
   bool printing = false;
   bool iteration_history = false;
-  void* output_manager = nullptr;
+  nuv::OutputManager* output_manager = nullptr;
   std::vector<std::string> parameter_names;  // n names, or empty
   MessageSink report;                        // 688/30
 };

@@ -34,7 +34,7 @@ FitStatistics FitStatisticsAccumulator::Finish(std::int64_t used, double sum_sta
 }
 
 InformationCriteria ComputeInformationCriteria(double objective, std::int64_t used, std::int32_t parameters) {
-  constexpr double kLargestObjective = 8.988465674311579e307;
+  constexpr double kLargestObjective = machine::kLargest / 2.0;
   const double missing = MissingValue();
   InformationCriteria c{missing, missing, missing};
   if (used <= 0 || !(std::abs(objective) < kLargestObjective)) return c;

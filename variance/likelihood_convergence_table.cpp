@@ -6,7 +6,7 @@
 
 namespace kestrel::variance {
 
-std::int32_t WriteLikelihoodConvergenceStatus(void* manager, const ConvergenceReport& report,
+std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const ConvergenceReport& report,
                                               std::int32_t max_iterations, bool new_table) {
   void* reason = nullptr;
   switch (report.reason) {

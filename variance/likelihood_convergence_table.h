@@ -5,6 +5,7 @@
 // message that goes with the reason.
 #include <cstdint>
 
+#include "interface/output_delivery.h"
 #include "module/host/reported_message.h"
 #include "variance/likelihood_convergence.h"
 
@@ -12,7 +13,8 @@ namespace kestrel::variance {
 
 // Nothing is written when the report has no reason. Returns the status of
 // the publishing call (0 when nothing was written).
-[[nodiscard]] std::int32_t WriteLikelihoodConvergenceStatus(void* manager, const ConvergenceReport& report,
+[[nodiscard]] std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager,
+                                                            const ConvergenceReport& report,
                                                             std::int32_t max_iterations, bool new_table);
 
 // Hands the reason's log message to `sink` with printing off, and with

@@ -17,6 +17,7 @@
 //  - otherwise what the preparation or the run returned (optimizer_run.h).
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "module/host/reported_message.h"
@@ -83,10 +84,10 @@ struct RunCounts {
 struct OptimizerOutcome {
   optimizer::Termination termination = optimizer::Termination::kSuccess;
   int code() const { return optimizer::Code(termination); }
-  const char* invalidOption = nullptr;  // with kInconsistent from the validation
-  std::vector<double> solution;         // x at the end (the start when the preparation failed)
-  double objective = 0.0;               // the user's objective there (missing when it failed)
-  std::vector<double> gradient;         // of the user's objective
+  std::string_view invalidOption;  // with kInconsistent from the validation
+  std::vector<double> solution;    // x at the end (the start when the preparation failed)
+  double objective = 0.0;          // the user's objective there (missing when it failed)
+  std::vector<double> gradient;    // of the user's objective
   std::vector<ActiveConstraint> activeSet;
   RunCounts counts;
   double maxViolation = 0.0;

@@ -1,11 +1,12 @@
 #include "host/datasets/csv_reader.h"
 
+#include "host/datasets/value_text.h"
+
 namespace nuvhost {
 
 namespace {
 constexpr char kQuote = '"';
 constexpr char kSeparator = ',';
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 CsvRecordReader::CsvRecordReader(std::string_view content) : text_(content) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/core/session.h"
 #include "host/datasets/data_set_api.h"
 #include "host/datasets/value_text.h"
 #include "interface/design_slots.h"
@@ -31,17 +32,11 @@ struct OpenFormat {
   bool has_format = false;
 };
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 OpenFormat FormatOf(const nuv::VariableAttributes& variable) {
   OpenFormat format;
   const bool character = variable.type == nuv::kVariableCharacter;
   const std::string name = variable.format_name != nullptr
-                               ? Upper(std::string_view(variable.format_name, variable.format_name_length))
+                               ? ToUpper(std::string(variable.format_name, variable.format_name_length))
                                : std::string();
   const bool has_format = variable.format_name_length != 0 || variable.format_width != 0;
   format.has_format = has_format;

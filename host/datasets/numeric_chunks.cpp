@@ -95,14 +95,10 @@ void SurveyChunk(Chunk& chunk, bool release_pages) {
   }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // One field of a quote-free line: its numeric value, by the short scanner
 // when it can, else by the full rules (missing values, long numbers).
 bool ReadField(std::string_view field, double* value) {
-  std::string_view text = field;
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  const std::string_view text = TrimBlanks(field);
   if (decimal_detail::ScanFast(text, value) == decimal_detail::FastScan::Number) return true;
   bool out_of_range = false;
   return ParseNumericField(field, value, &out_of_range);

@@ -13,9 +13,6 @@ namespace nuvhost {
 
 namespace {
 
-bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
-
 std::string LineText(const std::string& file_label, std::int64_t line) {
   return file_label + ", line " + std::to_string(line);
 }

@@ -48,10 +48,24 @@ int CompareNumbers(double left, double right);
 // Character values compare byte by byte with trailing blanks ignored.
 int CompareTexts(std::string_view left, std::string_view right);
 
-std::string_view TrimBlanks(std::string_view text);
+// A blank of a text field: a space or a tab.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The text without the blanks around it. Inline: the readers trim every
+// numeric field.
+inline std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
 std::string_view TrimTrailingBlanks(std::string_view text);
 
 // Case-insensitive equality of names (ASCII).
 bool SameName(std::string_view left, std::string_view right);
+
+// The characters of a name (ASCII): a letter or _ starts it, and letters,
+// digits and _ follow.
+inline bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+inline bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 
 }  // namespace nuvhost

@@ -1,7 +1,6 @@
 #include "host/extensions/registry.h"
 
-#include <cctype>
-
+#include "host/datasets/value_text.h"
 #include "host/extensions/iers/ers_extension.h"
 #include "host/extensions/ikpss/kpss_extension.h"
 #include "host/extensions/nuvnlobr/engine_bridge.h"
@@ -41,16 +40,6 @@ struct HostModule {
 const HostModule kHostModules[] = {
     {"nuvnlobr", reinterpret_cast<nuv::ServiceRoutine>(&nuvnlobr::Enter)},
 };
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -63,12 +63,6 @@ constexpr char kLastDataSetOption[] = "_LAST_";
 // The constant a distributed-lag term appends for each comma (the grammars' mark).
 constexpr int kLagTermComma = 32767;
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
-
 std::string FormatNumber(double value) {
   if (nuv::IsMissing(value)) return ".";
   char buffer[64];
@@ -107,7 +101,7 @@ void StatementBuilder::Error(const SourceToken* at, const std::string& message) 
 
 std::string StatementBuilder::OptionName() const {
   auto spelled = [](const SourceToken* token) {
-    std::string name = Upper(token->text);
+    std::string name = ToUpper(token->text);
     if (!name.empty() && name.back() == '$') name.pop_back();
     return name;
   };
@@ -177,7 +171,7 @@ void StatementBuilder::NewRecord(int slots, const HostTokenNode* /*last_token*/)
   // blank-padded; a hidden spelling loses its "$".
   std::size_t keyword = statement_->label.empty() ? 0 : 2;
   std::string name;
-  if (keyword < statement_->tokens.size()) name = Upper(statement_->tokens[keyword].text);
+  if (keyword < statement_->tokens.size()) name = ToUpper(statement_->tokens[keyword].text);
   if (!name.empty() && name.back() == '$') name.pop_back();
   std::memset(record->name, ' ', sizeof record->name);
   std::memcpy(record->name, name.data(), std::min<std::size_t>(name.size(), kStatementNameWidth));

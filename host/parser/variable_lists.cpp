@@ -3,22 +3,13 @@
 #include <cctype>
 
 #include "host/datasets/data_set_api.h"
+#include "host/datasets/value_text.h"
 
 namespace nuvhost {
 
 namespace {
 
 constexpr std::size_t kLargestRange = 100000;
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool StartsWith(std::string_view name, std::string_view prefix) {
   return name.size() >= prefix.size() && SameName(name.substr(0, prefix.size()), prefix);

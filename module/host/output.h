@@ -15,6 +15,10 @@ inline int HostOutputOpen(void** out_session, void* session, nuv::TaskRecord* ta
 inline void* HostOutputText(const char* text, std::int64_t length = -1) {
   return CallHost<nuv::svc::OutputText>(text, length);
 }
+// The text of a view, which need not end in a zero byte.
+inline void* HostOutputText(std::string_view text) {
+  return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
+}
 inline void* HostOutputTextFromMessage(int group, int number) {
   return CallHost<nuv::svc::OutputTextFromMessage>(group, number);
 }

@@ -47,7 +47,7 @@ void FetchConstraintRow(const RoutineSlots& slots, const ProblemShape& shape,
   const std::size_t n = static_cast<std::size_t>(shape.paramCount);
   KESTREL_ASSERT(code >= 0 && code < shape.linearRowCount + shape.nonlinearCount && out.size() == n);
   if (code < shape.linearRowCount) {
-    ReadLinearRow(slots, shape, constraints, code, out.data());
+    ReadLinearRow(slots, shape, constraints, code, out);
     return;
   }
   const double* row = constraints.nonlinearJacobian +

@@ -125,7 +125,7 @@ bool WorkingSetViolated(const ActiveSetChangeParts& run) {
     }
   }
   for (int r = 0; r < run.Shape().linearEqualityRowCount && run.Shape().hasLinear != 0; ++r) {
-    ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, run.ActiveSet().rowWork);
+    ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, RowWork(run.Shape(), run.ActiveSet()));
     double ax = 0.0;
     for (int i = 0; i < run.Shape().paramCount; ++i) ax += run.ActiveSet().rowWork[i] * run.Iterate().x[i];
     if (std::fabs(ax - run.Constraints().linearRhs[r]) > RowTolerance(d, run.Constraints().linearRhs[r]))

@@ -55,21 +55,21 @@ void PrintDeletedConstraints(const ActiveSetChangeParts& run, const TableOutputs
                              DeletedRowsKind kind, OptimizerTableOutput& out) {
   const int n = run.Shape().paramCount;
   const std::int32_t* marks = run.ActiveSet().constraintWorkList;
-  const NameRecord* names = tables.parameterNames;
+  const std::span<const NameRecord> names = ParameterNameRecords(tables, run.Shape());
   std::vector<int> listed;
   int groups = 0;
   // Width of the Parameter columns: the longest name used, 8 for the made
   // names X1, X2, ...
-  int name_width = names != nullptr ? 0 : kGeneratedNameWidth;
+  int name_width = !names.empty() ? 0 : kGeneratedNameWidth;
   for (int r = 0; r < run.Shape().linearRowCount; ++r) {
     if (marks[r] != -1) continue;
     listed.push_back(r);
-    ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, run.ActiveSet().rowWork);
+    ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, RowWork(run.Shape(), run.ActiveSet()));
     int terms = 0;
     for (int j = 0; j < n; ++j) {
       if (!(std::fabs(run.ActiveSet().rowWork[j]) > DBL_MIN)) continue;
       ++terms;
-      if (names != nullptr) name_width = std::max<int>(name_width, names[j].length);
+      if (!names.empty()) name_width = std::max<int>(name_width, names[j].length);
     }
     groups = std::max(groups, terms);
   }
@@ -80,18 +80,18 @@ void PrintDeletedConstraints(const ActiveSetChangeParts& run, const TableOutputs
   const TableMessage title = kind == DeletedRowsKind::kRepeated ? messages::kRepeatedRowsTitle
                                                                 : messages::kDependentEqualitiesTitle;
   if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(title))) return;
-  if (!out.DoubleColumn(table, "Left", &cells.left) ||
-      !out.TextColumn(table, "Relation", &cells.relation, ColumnFormat{0, kRelationWidth, {}, false}))
+  if (!out.DoubleColumn(table, "Left", cells.left) ||
+      !out.TextColumn(table, "Relation", cells.relation, ColumnFormat{0, kRelationWidth, {}, false}))
     return;
   for (int g = 0; g < groups; ++g) {
     const auto k = static_cast<std::size_t>(g);
-    if (!out.TextColumn(table, GroupName(1, g + 1), &cells.sign[k],
+    if (!out.TextColumn(table, GroupName(1, g + 1), cells.sign[k],
                         ColumnFormat{0, kTermWidth, "Sign", false}) ||
-        !out.Column(table, ColumnKind::kDouble, GroupName(2, g + 1), &cells.coefficient[k],
+        !out.Column(table, GroupName(2, g + 1), &cells.coefficient[k],
                     ColumnFormat{0, 0, "Coefficient", false}) ||
-        !out.TextColumn(table, GroupName(3, g + 1), &cells.asterisk[k],
+        !out.TextColumn(table, GroupName(3, g + 1), cells.asterisk[k],
                         ColumnFormat{0, kTermWidth, "Asterisk", false}) ||
-        !out.TextColumn(table, GroupName(4, g + 1), &cells.parameter[k],
+        !out.TextColumn(table, GroupName(4, g + 1), cells.parameter[k],
                         ColumnFormat{0, name_width, "Parameter", false}))
       return;
   }
@@ -99,7 +99,7 @@ void PrintDeletedConstraints(const ActiveSetChangeParts& run, const TableOutputs
   const OutputHandle handle = out.Bind(table, "LinConDel");
   if (!handle) return;
   for (int r : listed) {
-    ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, run.ActiveSet().rowWork);
+    ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, RowWork(run.Shape(), run.ActiveSet()));
     const double* a = run.ActiveSet().rowWork;
     const double b = run.Constraints().linearRhs[r];
     int s = Sign(b);
@@ -118,7 +118,7 @@ void PrintDeletedConstraints(const ActiveSetChangeParts& run, const TableOutputs
       cells.sign[k] = Text(y < 0 ? kMinus : kPlus);
       cells.coefficient[k] = std::fabs(y);
       cells.asterisk[k] = Text(kTimes);
-      cells.parameter[k] = NameCell(names, j, 'X', cells.names[k].data());
+      cells.parameter[k] = NameCell(names, j, 'X', cells.names[k]);
     }
     for (; g < groups; ++g) {
       const auto k = static_cast<std::size_t>(g);

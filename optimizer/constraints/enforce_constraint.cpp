@@ -65,7 +65,7 @@ class Enforcer {
   void SetTargetGradient() {
     double* g = run_.Iterate().gradient;
     if (kind_ == kGeneralConstraint) {
-      ReadLinearRow(run_.Slots(), run_.Shape(), run_.Constraints(), index_, g);
+      ReadLinearRow(run_.Slots(), run_.Shape(), run_.Constraints(), index_, ArrayView(g, n_));
       for (int i = 0; i < n_; ++i) g[i] = -g[i];
     } else {
       for (int i = 0; i < n_; ++i) g[i] = 0.0;
@@ -78,7 +78,8 @@ class Enforcer {
   // a'v for the row being enforced (v: n values).
   double RowResidual(std::span<const double> v) {
     KESTREL_ASSERT(v.size() == sizes::Count(n_));
-    ReadLinearRow(run_.Slots(), run_.Shape(), run_.Constraints(), index_, run_.ActiveSet().rowWork);
+    ReadLinearRow(run_.Slots(), run_.Shape(), run_.Constraints(), index_,
+                  RowWork(run_.Shape(), run_.ActiveSet()));
     double s = 0.0;
     for (int i = 0; i < n_; ++i) s += run_.ActiveSet().rowWork[i] * v[i];
     return s;

@@ -40,7 +40,7 @@ bool InActiveOrDependent(const ActiveSetState& activeSet, int row) {
 double RowDot(const RoutineSlots& slots, const ProblemShape& shape, const ConstraintData& constraints,
               const ActiveSetState& activeSet, int row, std::span<const double> v) {
   KESTREL_ASSERT(v.size() == sizes::Count(shape.paramCount));
-  ReadLinearRow(slots, shape, constraints, row, activeSet.rowWork);
+  ReadLinearRow(slots, shape, constraints, row, RowWork(shape, activeSet));
   double s = 0.0;
   for (int i = 0; i < shape.paramCount; ++i) s += activeSet.rowWork[i] * v[i];
   return s;

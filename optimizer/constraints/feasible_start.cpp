@@ -69,7 +69,7 @@ bool BuildWorkingSet(const ActiveSetChangeParts& run) {
     }
   }
   for (int r = equalities; r < run.Shape().linearRowCount; ++r) {
-    ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, run.ActiveSet().rowWork);
+    ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, RowWork(run.Shape(), run.ActiveSet()));
     double ax = 0.0;
     for (int i = 0; i < n; ++i) ax += run.ActiveSet().rowWork[i] * run.Iterate().x[i];
     const double b = run.Constraints().linearRhs[r];
@@ -146,7 +146,7 @@ ProjectionOutcome ProjectStartOntoConstraints(const SolverParts& run, bool keepP
     for (int r = 0; r < run.Shape().linearRowCount; ++r) {
       const int listed = run.ActiveSet().activeLinearCount + run.ActiveSet().dependentConstraintCount;
       if (FindInList(ArrayView(run.ActiveSet().activeConstraintList, listed), 0, listed, r) >= 0) continue;
-      ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, run.ActiveSet().rowWork);
+      ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, RowWork(run.Shape(), run.ActiveSet()));
       double ax = 0.0;
       for (int i = 0; i < n; ++i) ax += run.ActiveSet().rowWork[i] * run.Iterate().x[i];
       const double b = run.Constraints().linearRhs[r];

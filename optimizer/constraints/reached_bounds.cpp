@@ -43,7 +43,7 @@ int ActivateReachedBounds(const ActiveSetChangeParts& run, const ReducedProblem&
     for (int j = 0; j < run.Shape().linearRowCount; ++j) {
       const int listed = run.ActiveSet().activeLinearCount + run.ActiveSet().dependentConstraintCount;
       if (FindInList(ArrayView(run.ActiveSet().activeConstraintList, listed), 0, listed, j) >= 0) continue;
-      ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), j, run.ActiveSet().rowWork);
+      ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), j, RowWork(run.Shape(), run.ActiveSet()));
       double ax = 0.0;
       for (int i = 0; i < run.Shape().paramCount; ++i) ax += run.ActiveSet().rowWork[i] * run.Iterate().x[i];
       const double r = ax - run.Constraints().linearRhs[j];

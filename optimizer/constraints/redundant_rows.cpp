@@ -65,10 +65,10 @@ class Preparation {
     int repeated = 0;
     for (int i = 0; i + 1 < m; ++i) {
       if (marks[i] != 0) continue;
-      ReadLinearRow(ctx_, i, ctx_.xSaved);
+      ReadLinearRow(ctx_, i, ArrayView(ctx_.xSaved, n_));
       for (int k = i + 1; k < m; ++k) {
         if (marks[k] != 0 || !EqualWithin(ctx_.linearRhs[k], ctx_.linearRhs[i])) continue;
-        ReadLinearRow(ctx_, k, ctx_.rowWork);
+        ReadLinearRow(ctx_, k, RowWork(ctx_.Shape(), ctx_.ActiveSet()));
         bool same = true;
         for (int j = 0; j < n_ && same; ++j) same = EqualWithin(ctx_.rowWork[j], ctx_.xSaved[j]);
         if (same) {
@@ -142,7 +142,7 @@ class Preparation {
     for (int e = 0; e < ctx_.linearEqualityRowCount; ++e) {
       const int q = marks[e] - 1;
       if (q < 0 || q >= r) continue;
-      ReadLinearRow(ctx_, e, ctx_.direction);
+      ReadLinearRow(ctx_, e, ArrayView(ctx_.direction, n_));
       const double term = mu[q] * FreeRightHandSide(e, ArrayView(ctx_.direction, n_));
       combined += term;
       scale += std::fabs(term);
@@ -164,7 +164,7 @@ class Preparation {
     double* a = ctx_.rowWork;
     double* w = ctx_.diffVector;
     for (int e = 0; e < ctx_.linearEqualityRowCount; ++e) {
-      ReadLinearRow(ctx_, e, a);
+      ReadLinearRow(ctx_, e, ArrayView(a, n_));
       for (int j = 0; j < k; ++j) {
         if (r == 0) {
           w[j] = a[ctx_.freeIndexList[j]];

@@ -262,7 +262,7 @@ int MeasureConstraintViolation(const SolverParts& run, bool withGradient, Violat
   }
   if (run.Shape().hasLinear != 0) {
     for (int i = 0; i < run.Shape().linearRowCount; ++i) {
-      ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), i, run.ActiveSet().rowWork);
+      ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), i, RowWork(run.Shape(), run.ActiveSet()));
       double ax = 0.0;
       for (int p = 0; p < n; ++p) ax += run.ActiveSet().rowWork[p] * run.Iterate().x[p];
       const double b = run.Constraints().linearRhs[i];

@@ -25,7 +25,7 @@ struct Tally {
 // a_row'x - b_row, the row left in activeSet.rowWork.
 double RowResidual(const RoutineSlots& slots, const ProblemShape& shape, const IterateState& iterate,
                    const ConstraintData& constraints, const ActiveSetState& activeSet, int row) {
-  ReadLinearRow(slots, shape, constraints, row, activeSet.rowWork);
+  ReadLinearRow(slots, shape, constraints, row, RowWork(shape, activeSet));
   double ax = 0.0;
   for (int i = 0; i < shape.paramCount; ++i) ax += activeSet.rowWork[i] * iterate.x[i];
   return ax - constraints.linearRhs[row];

@@ -4,7 +4,9 @@
 // follows: the purpose is set first, the record points at the iterate's and
 // the constraints' storage, and the error flag says afterwards whether the
 // evaluation failed.
+#include <algorithm>
 #include <cstddef>
+#include <span>
 
 #include "module/host/debug_assert.h"
 #include "optimizer/context/evaluation.h"
@@ -19,9 +21,10 @@ inline bool Provides(const RoutineSlots& slots, EvalTarget target) {
 
 namespace slot_detail {
 
-inline std::span<double> Cells(double* data, std::size_t count) {
-  return data != nullptr ? std::span<double>(data, count) : std::span<double>();
-}
+// The length of a record's output: `count` cells when the context has the
+// storage, none when it does not (an empty span, never a null one with a
+// length).
+inline std::size_t PresentCount(bool present, std::size_t count) { return present ? count : 0; }
 
 inline int PurposeOf(EvalTarget target) {
   switch (target) {
@@ -56,8 +59,10 @@ inline Evaluation EvaluationAt(EvalTarget target, const ProblemShape& shape, Ite
   e.objective = &iterate.f;
   e.counters = &counters;
   const auto function_cells = [&] {
-    e.functionValues = slot_detail::Cells(
-        iterate.functionValues, static_cast<std::size_t>(shape.functionCount > 0 ? shape.functionCount : 1));
+    e.functionValues = {
+        iterate.functionValues,
+        slot_detail::PresentCount(iterate.functionValues != nullptr,
+                                  static_cast<std::size_t>(std::max(shape.functionCount, 1)))};
   };
   const std::size_t m = static_cast<std::size_t>(shape.nonlinearCount);
   switch (target) {
@@ -65,26 +70,32 @@ inline Evaluation EvaluationAt(EvalTarget target, const ProblemShape& shape, Ite
       function_cells();
       break;
     case EvalTarget::kHessian:
-      e.hessian = slot_detail::Cells(iterate.packedHessian, n * (n + 1) / 2);
-      e.gradient = slot_detail::Cells(iterate.gradient, n);
+      e.hessian = {iterate.packedHessian,
+                   slot_detail::PresentCount(iterate.packedHessian != nullptr, n * (n + 1) / 2)};
+      e.gradient = {iterate.gradient, slot_detail::PresentCount(iterate.gradient != nullptr, n)};
       break;
     case EvalTarget::kGradient:
-      e.gradient = slot_detail::Cells(iterate.gradient, n);
+      e.gradient = {iterate.gradient, slot_detail::PresentCount(iterate.gradient != nullptr, n)};
       break;
     case EvalTarget::kConstraints:
-      e.constraintValues = slot_detail::Cells(constraints.nonlinearValues, m);
+      e.constraintValues = {constraints.nonlinearValues,
+                            slot_detail::PresentCount(constraints.nonlinearValues != nullptr, m)};
       break;
     case EvalTarget::kConstraintJacobian:
-      e.constraintJacobian = slot_detail::Cells(constraints.nonlinearJacobian, m * n);
+      e.constraintJacobian = {constraints.nonlinearJacobian,
+                              slot_detail::PresentCount(constraints.nonlinearJacobian != nullptr, m * n)};
       break;
     case EvalTarget::kLeastSquaresJacobian:
       // The functions' Jacobian has no storage of its own in the context:
       // the evaluator is handed everything.
       function_cells();
-      e.gradient = slot_detail::Cells(iterate.gradient, n);
-      e.hessian = slot_detail::Cells(iterate.packedHessian, n * (n + 1) / 2);
-      e.constraintValues = slot_detail::Cells(constraints.nonlinearValues, m);
-      e.constraintJacobian = slot_detail::Cells(constraints.nonlinearJacobian, m * n);
+      e.gradient = {iterate.gradient, slot_detail::PresentCount(iterate.gradient != nullptr, n)};
+      e.hessian = {iterate.packedHessian,
+                   slot_detail::PresentCount(iterate.packedHessian != nullptr, n * (n + 1) / 2)};
+      e.constraintValues = {constraints.nonlinearValues,
+                            slot_detail::PresentCount(constraints.nonlinearValues != nullptr, m)};
+      e.constraintJacobian = {constraints.nonlinearJacobian,
+                              slot_detail::PresentCount(constraints.nonlinearJacobian != nullptr, m * n)};
       break;
   }
   return e;
@@ -137,15 +148,15 @@ inline void ReadLinearRow(const RoutineSlots& slots, const ProblemShape& shape,
   slots.linearRowRoutine(slots, shape, constraints, row, out);
 }
 
-// The same with `out` given by its first element (n values); callers move
-// to the span form.
-inline void ReadLinearRow(const RoutineSlots& slots, const ProblemShape& shape,
-                          const ConstraintData& constraints, int row, double* out) {
-  ReadLinearRow(slots, shape, constraints, row, {out, static_cast<std::size_t>(shape.paramCount)});
+inline void ReadLinearRow(const EvaluationParts& run, int row, std::span<double> out) {
+  ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), row, out);
 }
 
-inline void ReadLinearRow(const EvaluationParts& run, int row, double* out) {
-  ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), row, out);
+// The active set's row work area (n values), where most readers of a linear
+// row take it.
+inline std::span<double> RowWork(const ProblemShape& shape, const ActiveSetState& activeSet) {
+  KESTREL_ASSERT(activeSet.rowWork != nullptr);
+  return {activeSet.rowWork, static_cast<std::size_t>(shape.paramCount)};
 }
 
 // Evaluates the constraint Jacobian at x into nonlinearJacobian.

@@ -3,11 +3,13 @@
 // and function names (the problem's records or generated X1, F1, ...
 // blank-padded to 8 characters), fixed texts, the missing values and the
 // sign convention of a maximised problem.
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "optimizer/context/optimizer_context.h"
@@ -29,23 +31,43 @@ inline TextCell Text(std::string_view text) {
   return cell;
 }
 
-// A generated name ("X" or "F" followed by number) blank-padded to 8
-// characters into `buffer` (at least 9 bytes).
-inline void GeneratedName(char prefix, int number, char* buffer) {
+// A generated name ("X" or "F" followed by its number) blank-padded to 8
+// characters and NUL-terminated; a name cell points at it, so it lives as
+// long as the table's rows read it.
+using GeneratedNameText = std::array<char, kGeneratedNameWidth + 1>;
+
+inline void GeneratedName(char prefix, int number, GeneratedNameText& buffer) {
   char digits[16];
   const int length = std::snprintf(digits, sizeof digits, "%c%d", prefix, number);
-  std::memset(buffer, ' ', kGeneratedNameWidth);
-  std::memcpy(buffer, digits,
+  buffer.fill(' ');
+  std::memcpy(buffer.data(), digits,
               static_cast<std::size_t>(length < kGeneratedNameWidth ? length : kGeneratedNameWidth));
   buffer[kGeneratedNameWidth] = '\0';
 }
 
+// The parameter and function name records of the problem, one a parameter
+// (function), or none when the problem has no names.
+inline std::span<const NameRecord> ParameterNameRecords(const TableOutputs& tables,
+                                                        const ProblemShape& shape) {
+  return {tables.parameterNames,
+          tables.parameterNames != nullptr ? static_cast<std::size_t>(shape.paramCount) : 0};
+}
+inline std::span<const NameRecord> FunctionNameRecords(const TableOutputs& tables,
+                                                       const ProblemShape& shape) {
+  return {tables.functionNames,
+          tables.functionNames != nullptr ? static_cast<std::size_t>(shape.functionCount) : 0};
+}
+
 // Name cell of record k of `names`, or the generated name with `prefix`
-// (written into buffer) when there are no names.
-inline TextCell NameCell(const NameRecord* names, int k, char prefix, char* buffer) {
-  if (names != nullptr) return TextCell{names[k].length, names[k].length, {}, names[k].text};
-  GeneratedName(prefix, k + 1, buffer);
-  return TextCell{kGeneratedNameWidth, kGeneratedNameWidth, {}, buffer};
+// (written into `generated`) when there are no names.
+inline TextCell NameCell(std::span<const NameRecord> names, int k, char prefix,
+                         GeneratedNameText& generated) {
+  if (!names.empty()) {
+    const NameRecord& name = names[static_cast<std::size_t>(k)];
+    return TextCell{name.length, name.length, {}, name.text};
+  }
+  GeneratedName(prefix, k + 1, generated);
+  return TextCell{kGeneratedNameWidth, kGeneratedNameWidth, {}, generated.data()};
 }
 
 // Objective-derived values of a maximised problem show the user's sign:

@@ -5,8 +5,11 @@
 // to the host is HostTableOutput, tests record the calls instead. Each call
 // returns false when the host refused it; the table routine then stops (the
 // implementation has already reported the status).
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <variant>
 
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
@@ -33,36 +36,67 @@ constexpr std::int32_t NumberColumnWidth(std::int64_t count) {
 // Width of a generated name ("X12" blank-padded).
 inline constexpr int kGeneratedNameWidth = 8;
 
+// The values a vector or matrix table of `kind` (OptimizerTableOutput::
+// VectorTable) reads for `rows` rows.
+constexpr std::size_t VectorTableValueCount(int kind, int rows) {
+  const auto r = static_cast<std::size_t>(rows < 0 ? 0 : rows);
+  if (kind >= 1) return static_cast<std::size_t>(kind) * r;
+  if (kind == 0) return r * (r + 1) / 2;
+  if (kind == -1) return r * r;
+  return kind == -2 ? 2 * r : r;
+}
+
 // A label, title or marker of the optimiser's tables: a text of group 549
-// without arguments, named by its generated identifier (messages::k...).
-// The default is "none" (number 0).
+// without arguments, named by its generated identifier (messages::k...),
+// which the output reads it through. The default is "none" (number 0).
 struct TableMessage {
+  CatalogueMessage<> message;
   int number = 0;
 
   constexpr TableMessage() = default;
-  constexpr TableMessage(CatalogueMessage<> message) : number(message.number) {  // NOLINT: implicit by design
-    KESTREL_ASSERT(message.group == kOptimizerMessageGroup);
+  constexpr TableMessage(CatalogueMessage<> identifier)  // NOLINT: implicit by design
+      : message(identifier), number(identifier.number) {
+    KESTREL_ASSERT(identifier.group == kOptimizerMessageGroup);
   }
-  constexpr bool operator==(const TableMessage&) const = default;
+  constexpr bool operator==(const TableMessage& other) const { return number == other.number; }
 };
 
 // A catalogue text of group 549, with at most one argument, built from its
-// generated identifier so that the argument is the one its text reads.
+// generated identifier so that the argument is the one its text reads; the
+// identifier of the argument's kind is kept for the output to issue.
 struct MessageText {
   enum class Argument { kNone, kInteger, kDouble };
   int number = 0;
   Argument argument = Argument::kNone;
   std::int32_t integer = 0;
   double value = 0.0;
+  CatalogueMessage<> plain;
+  CatalogueMessage<message_argument::Int> withInteger;
+  CatalogueMessage<message_argument::Double> withDouble;
 
-  static MessageText Plain(TableMessage message) { return {message.number, Argument::kNone, 0, 0.0}; }
+  static MessageText Plain(TableMessage message) {
+    MessageText text;
+    text.number = message.number;
+    text.plain = message.message;
+    return text;
+  }
   static MessageText WithInteger(CatalogueMessage<message_argument::Int> message, std::int32_t v) {
     KESTREL_ASSERT(message.group == kOptimizerMessageGroup);
-    return {message.number, Argument::kInteger, v, 0.0};
+    MessageText text;
+    text.number = message.number;
+    text.argument = Argument::kInteger;
+    text.integer = v;
+    text.withInteger = message;
+    return text;
   }
   static MessageText WithDouble(CatalogueMessage<message_argument::Double> message, double v) {
     KESTREL_ASSERT(message.group == kOptimizerMessageGroup);
-    return {message.number, Argument::kDouble, 0, v};
+    MessageText text;
+    text.number = message.number;
+    text.argument = Argument::kDouble;
+    text.value = v;
+    text.withDouble = message;
+    return text;
   }
 };
 
@@ -77,6 +111,15 @@ struct ColumnFormat {
 };
 
 enum class ColumnKind { kInteger, kDouble, kText };
+
+// The cell a column shows. The host keeps its address and reads it again at
+// every row, so the cell must outlive the table's rows.
+using ColumnCell = std::variant<const std::int32_t*, const double*, const TextCell*>;
+
+constexpr ColumnKind ColumnKindOf(const ColumnCell& cell) {
+  return cell.index() == 0 ? ColumnKind::kInteger
+                           : (cell.index() == 1 ? ColumnKind::kDouble : ColumnKind::kText);
+}
 
 // A matrix written in one operation: rows x columns doubles in `layout`
 // ("rb", "rf": by columns), optionally with fixed-width row labels.
@@ -110,19 +153,24 @@ class OptimizerTableOutput {
   // (continued: more rows follow after a later bind), publish.
   virtual TableHandle CreateTable(std::string_view name, TableMessage labelMessage) = 0;
   virtual bool SetTableAttribute(TableHandle table, std::uint16_t key, std::int32_t value) = 0;
-  virtual bool Column(TableHandle table, ColumnKind kind, std::string_view name, const void* cell,
+  virtual bool Column(TableHandle table, std::string_view name, ColumnCell cell,
                       const ColumnFormat& format) = 0;
-  bool IntegerColumn(TableHandle table, std::string_view name, const std::int32_t* cell,
+  // The cell is taken by reference and kept by address: a temporary cannot
+  // be given.
+  bool IntegerColumn(TableHandle table, std::string_view name, const std::int32_t& cell,
                      const ColumnFormat& format = {}) {
-    return Column(table, ColumnKind::kInteger, name, cell, format);
+    return Column(table, name, &cell, format);
   }
-  bool DoubleColumn(TableHandle table, std::string_view name, const double* cell) {
-    return Column(table, ColumnKind::kDouble, name, cell, {});
+  bool DoubleColumn(TableHandle table, std::string_view name, const double& cell) {
+    return Column(table, name, &cell, {});
   }
-  bool TextColumn(TableHandle table, std::string_view name, const TextCell* cell,
+  bool TextColumn(TableHandle table, std::string_view name, const TextCell& cell,
                   const ColumnFormat& format = {}) {
-    return Column(table, ColumnKind::kText, name, cell, format);
+    return Column(table, name, &cell, format);
   }
+  bool IntegerColumn(TableHandle, std::string_view, const std::int32_t&&, const ColumnFormat& = {}) = delete;
+  bool DoubleColumn(TableHandle, std::string_view, const double&&) = delete;
+  bool TextColumn(TableHandle, std::string_view, const TextCell&&, const ColumnFormat& = {}) = delete;
   // A template variable of the table ("TitleText", "TitleText1", ...).
   virtual bool SetTemplateVariable(TableHandle table, std::string_view variable,
                                    const MessageText& value) = 0;
@@ -134,9 +182,11 @@ class OptimizerTableOutput {
 
   // A vector or matrix table (kinds: k >= 1 k columns by columns; 0 packed
   // lower triangle; -1 n x n; -2 two columns "Parms" and "Grad"; -3 one
-  // column "Parms"); labels null: X1, X2, ...
-  virtual bool VectorTable(std::string_view name, int kind, int rows, const double* data,
-                           const NameRecord* labels, TableMessage titleMessage,
+  // column "Parms"); `data` holds the table's values (rows (rows + 1) / 2
+  // packed for kind 0, rows x rows for -1, 2 rows for -2, kind x rows for
+  // k >= 1, rows for -3); `labels` one record a row, or none: X1, X2, ...
+  virtual bool VectorTable(std::string_view name, int kind, int rows, std::span<const double> data,
+                           std::span<const NameRecord> labels, TableMessage titleMessage,
                            TableMessage labelMessage) = 0;
 
   virtual bool Matrix(const MatrixTable& matrix) = 0;
@@ -149,12 +199,11 @@ class OptimizerTableOutput {
 
   // The first character of the message (for one-character markers).
   virtual char MessageCharacter(TableMessage message) = 0;
-  // The text of the message blank-padded (or cut) to `width` characters at
-  // `field`.
-  virtual void MessageField(TableMessage message, int width, char* field) = 0;
-  // The '/'-separated text of the message as `count` blank-padded pieces of
-  // `width` characters at pieces + k width.
-  virtual void MessagePieces(TableMessage message, int count, int width, char* pieces) = 0;
+  // The text of the message blank-padded (or cut) to the field's size.
+  virtual void MessageField(TableMessage message, std::span<char> field) = 0;
+  // The '/'-separated text of the message as blank-padded pieces of `width`
+  // characters, piece k at pieces[k width]: as many as `pieces` holds.
+  virtual void MessagePieces(TableMessage message, int width, std::span<char> pieces) = 0;
 };
 
 }  // namespace kestrel::optimizer

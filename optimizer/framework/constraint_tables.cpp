@@ -29,7 +29,7 @@ int Sign(double v) { return v > DBL_MIN ? 1 : (v < -DBL_MIN ? -1 : 0); }
 // Linear row i into activeSet.rowWork.
 void FetchRow(const RoutineSlots& slots, const ProblemShape& shape, const ConstraintData& constraints,
               const ActiveSetState& activeSet, int i) {
-  ReadLinearRow(slots, shape, constraints, i, activeSet.rowWork);
+  ReadLinearRow(slots, shape, constraints, i, RowWork(shape, activeSet));
 }
 
 // Largest number of non-zero coefficients of a row, and the longest name of
@@ -63,15 +63,15 @@ struct TermCells {
         coefficients(static_cast<std::size_t>(slots), kEmptyTerm),
         asterisks(static_cast<std::size_t>(slots)),
         names(static_cast<std::size_t>(slots)),
-        generated(static_cast<std::size_t>(slots) * (kGeneratedNameWidth + 1)) {}
+        generated(static_cast<std::size_t>(slots)) {}
 
   bool Define(OptimizerTableOutput& out, TableHandle table, int nameWidth) {
     for (std::size_t t = 0; t < signs.size(); ++t) {
       const std::string k = std::to_string(t + 1);
-      if (!out.TextColumn(table, "C1_" + k, &signs[t], {0, 3, "Sign"}) ||
-          !out.Column(table, ColumnKind::kDouble, "C2_" + k, &coefficients[t], {0, 0, "Coefficient"}) ||
-          !out.TextColumn(table, "C3_" + k, &asterisks[t], {0, 1, "Asterisk"}) ||
-          !out.TextColumn(table, "C4_" + k, &names[t], {0, nameWidth, "Parameter"})) {
+      if (!out.TextColumn(table, "C1_" + k, signs[t], {0, 3, "Sign"}) ||
+          !out.Column(table, "C2_" + k, &coefficients[t], {0, 0, "Coefficient"}) ||
+          !out.TextColumn(table, "C3_" + k, asterisks[t], {0, 1, "Asterisk"}) ||
+          !out.TextColumn(table, "C4_" + k, names[t], {0, nameWidth, "Parameter"})) {
         return false;
       }
     }
@@ -91,7 +91,7 @@ struct TermCells {
       signs[t] = Text(c < 0.0 ? " - " : " + ");
       coefficients[t] = std::fabs(c);
       asterisks[t] = Text("*");
-      names[t] = NameCell(tables.parameterNames, j, 'X', &generated[t * (kGeneratedNameWidth + 1)]);
+      names[t] = NameCell(ParameterNameRecords(tables, shape), j, 'X', generated[t]);
       ++t;
     }
     for (; t < signs.size(); ++t) {
@@ -107,7 +107,7 @@ struct TermCells {
   std::vector<double> coefficients;
   std::vector<TextCell> asterisks;
   std::vector<TextCell> names;
-  std::vector<char> generated;
+  std::vector<GeneratedNameText> generated;
 };
 
 bool PendingConstraints(const ActiveSetState& activeSet) {
@@ -137,10 +137,10 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
   TextCell name;
   TextCell kind;
   std::int32_t number = 0;
-  char generated[kGeneratedNameWidth + 1];
-  if (!out.TextColumn(table, "Parameter", &name, {0, width, {}}) ||
-      !out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}}) ||
-      !out.TextColumn(table, "Kind", &kind, {0, kKindWidth, {}}) || !out.EndColumns(table)) {
+  GeneratedNameText generated;
+  if (!out.TextColumn(table, "Parameter", name, {0, width, {}}) ||
+      !out.IntegerColumn(table, "Number", number, {NumberColumnWidth(n), 0, {}}) ||
+      !out.TextColumn(table, "Kind", kind, {0, kKindWidth, {}}) || !out.EndColumns(table)) {
     return false;
   }
   const OutputHandle handle = out.Bind(table, "DepBoundCons");
@@ -149,7 +149,7 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
     if (activeSet.boundState[p] == 0) continue;
     for (int q = 0; q < free_count; ++q) {
       if (activeSet.freeIndexList[q] != p) continue;
-      name = NameCell(tables.parameterNames, p, 'X', generated);
+      name = NameCell(ParameterNameRecords(tables, shape), p, 'X', generated);
       number = p + 1;
       const int piece = activeSet.boundState[p] == bound_state::kFixed
                             ? 0
@@ -183,7 +183,7 @@ bool PrintDependentConstraints(const ProblemShape& shape, const ActiveSetState& 
   if (activeSet.dependentConstraintCount == 0 && activeSet.dependentBoundCount == 0) return true;
   OptimizerTableOutput& out = *tables.tableOutput;
   char kinds[3 * kKindWidth];
-  out.MessagePieces(messages::kBoundKindTexts, 3, kKindWidth, kinds);
+  out.MessagePieces(messages::kBoundKindTexts, kKindWidth, kinds);
   if (activeSet.dependentBoundCount != 0 && !WriteDependentBounds(shape, activeSet, tables, kinds))
     return false;
   if (activeSet.dependentConstraintCount == 0) return true;
@@ -212,8 +212,8 @@ bool PrintDependentConstraints(const ProblemShape& shape, const ActiveSetState& 
   if (!table) return false;
   TextCell name;
   std::int32_t number = 0;
-  if (!out.TextColumn(table, "Parameter", &name, {0, tables.constraintNameLength, {}}) ||
-      !out.IntegerColumn(table, "Number", &number) || !out.EndColumns(table)) {
+  if (!out.TextColumn(table, "Parameter", name, {0, tables.constraintNameLength, {}}) ||
+      !out.IntegerColumn(table, "Number", number) || !out.EndColumns(table)) {
     return false;
   }
   const OutputHandle handle = out.Bind(table, "DepNonlinCon");
@@ -241,11 +241,10 @@ bool PrintLinearConstraints(const OutputParts& run, int detail) {
   TextCell restriction;
   TextCell relation;
   if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(messages::kLinConLabel)) ||
-      !out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(m), 0, {}, true}) ||
-      !out.DoubleColumn(table, "Residual", &residual) ||
-      !out.TextColumn(table, "Colon", &colon, {0, 1, {}}) ||
-      !out.TextColumn(table, "Restriction", &restriction, {0, 3, {}}) ||
-      !out.DoubleColumn(table, "Left", &left) || !out.TextColumn(table, "Relation", &relation, {0, 4, {}}) ||
+      !out.IntegerColumn(table, "Number", number, {NumberColumnWidth(m), 0, {}, true}) ||
+      !out.DoubleColumn(table, "Residual", residual) || !out.TextColumn(table, "Colon", colon, {0, 1, {}}) ||
+      !out.TextColumn(table, "Restriction", restriction, {0, 3, {}}) ||
+      !out.DoubleColumn(table, "Left", left) || !out.TextColumn(table, "Relation", relation, {0, 4, {}}) ||
       !terms.Define(out, table, sizes.nameWidth) || !out.EndColumns(table)) {
     return false;
   }
@@ -298,10 +297,10 @@ bool PrintLinearConstraintsAtSolution(const OutputParts& run) {
   TextCell restriction;
   TextCell relation = Text(" = ");
   if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(messages::kLinConSolTitle)) ||
-      !out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(m), 0, {}}) ||
-      !out.TextColumn(table, "Restriction", &restriction, {0, 3, {}}) ||
-      !out.DoubleColumn(table, "Residual", &residual) ||
-      !out.TextColumn(table, "Relation", &relation, {0, 3, {}}) || !out.DoubleColumn(table, "Left", &left) ||
+      !out.IntegerColumn(table, "Number", number, {NumberColumnWidth(m), 0, {}}) ||
+      !out.TextColumn(table, "Restriction", restriction, {0, 3, {}}) ||
+      !out.DoubleColumn(table, "Residual", residual) ||
+      !out.TextColumn(table, "Relation", relation, {0, 3, {}}) || !out.DoubleColumn(table, "Left", left) ||
       !terms.Define(out, table, sizes.nameWidth) || !out.EndColumns(table)) {
     return false;
   }
@@ -341,7 +340,7 @@ bool PrintNonlinearConstraints(const ProblemShape& shape, const TechniqueSetting
   const int count = shape.nonlinearCount;
   if (count < 1) return true;
   char texts[4 * kKindWidth];
-  out.MessagePieces(messages::kRestrictionTexts, 4, kKindWidth, texts);
+  out.MessagePieces(messages::kRestrictionTexts, kKindWidth, texts);
   const TableHandle table = out.CreateTable("NonLinCons", messages::kNonLinConsLabel);
   if (!table) return false;
   TextCell open_mark = TextCell{1, 1, {}, &marks[0]};
@@ -356,15 +355,15 @@ bool PrintNonlinearConstraints(const ProblemShape& shape, const TechniqueSetting
   const bool named = tables.constraintNameLength != 0 && tables.constraintNames != nullptr;
   const bool valued = tables.constraintRhs != nullptr && tables.constraintSense != nullptr;
   const bool multipliers = settings.constraintMode != 0;
-  bool ok = out.TextColumn(table, "lbr", &open_mark, {0, 1, {}}) &&
-            out.IntegerColumn(table, "Number", &number) &&
-            out.TextColumn(table, "rbr", &close_mark, {0, 1, {}});
-  if (ok && named) ok = out.TextColumn(table, "Parameter", &name, {0, tables.constraintNameLength, {}});
-  if (ok && valued) ok = out.DoubleColumn(table, "Value", &value);
-  ok = ok && out.DoubleColumn(table, "Residual", &residual);
-  if (ok && multipliers) ok = out.DoubleColumn(table, "Lagrange", &multiplier);
-  ok = ok && out.TextColumn(table, "Restriction", &restriction, {0, kKindWidth, {}}) &&
-       out.TextColumn(table, "LinDep", &lin_dep, {0, kLinDepWidth, {}}) && out.EndColumns(table);
+  bool ok = out.TextColumn(table, "lbr", open_mark, {0, 1, {}}) &&
+            out.IntegerColumn(table, "Number", number) &&
+            out.TextColumn(table, "rbr", close_mark, {0, 1, {}});
+  if (ok && named) ok = out.TextColumn(table, "Parameter", name, {0, tables.constraintNameLength, {}});
+  if (ok && valued) ok = out.DoubleColumn(table, "Value", value);
+  ok = ok && out.DoubleColumn(table, "Residual", residual);
+  if (ok && multipliers) ok = out.DoubleColumn(table, "Lagrange", multiplier);
+  ok = ok && out.TextColumn(table, "Restriction", restriction, {0, kKindWidth, {}}) &&
+       out.TextColumn(table, "LinDep", lin_dep, {0, kLinDepWidth, {}}) && out.EndColumns(table);
   if (!ok) return false;
   const OutputHandle handle = out.Bind(table, "NonLinCons");
   if (!handle) return false;

@@ -82,9 +82,9 @@ bool WriteGradTest(const ProblemShape& shape, const TableOutputs& tables, const 
   double test = 0.0;
   std::string padded;
   const bool named = tables.parameterNameLength != 0 && tables.parameterNames != nullptr;
-  bool ok = out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}});
-  if (ok && named) ok = out.TextColumn(table, "Variable", &name, {0, tables.parameterNameLength, {}});
-  if (!ok || !out.DoubleColumn(table, "Test", &test) || !out.EndColumns(table)) return false;
+  bool ok = out.IntegerColumn(table, "Number", number, {NumberColumnWidth(n), 0, {}});
+  if (ok && named) ok = out.TextColumn(table, "Variable", name, {0, tables.parameterNameLength, {}});
+  if (!ok || !out.DoubleColumn(table, "Test", test) || !out.EndColumns(table)) return false;
   const OutputHandle handle = out.Bind(table, "GradTest");
   if (!handle) return false;
   for (int k = 0; k < n; ++k) {
@@ -199,7 +199,7 @@ void AnalyseSymmetry(const ProblemShape& shape, const TableOutputs& tables, Deri
     if (std::fabs(v) < t) v = kMissing;
   }
   // A refused SymDif or note does not stop the analysis.
-  out.VectorTable("SymDif", 0, n, blanked.data(), tables.parameterNames, messages::kSymDifTitle,
+  out.VectorTable("SymDif", 0, n, blanked, ParameterNameRecords(tables, shape), messages::kSymDifTitle,
                   messages::kSymDifLabel);
   out.Note(MessageText::WithDouble(messages::kAsymmetryThresholdNote, t), 1);
   const std::vector<ListedEntry> list = LargestAsymmetries(matrix, n);
@@ -283,16 +283,16 @@ bool PrintAsymmetryDistribution(const TableOutputs& tables, std::span<const doub
   double percent = 0.0;
   std::int32_t cast = 0;
   char bar[kBarWidth];
-  out.MessageField(messages::kBarText, kBarWidth, bar);
+  out.MessageField(messages::kBarText, bar);
   TextCell dash = Text("-");
   TextCell bar_cell{kBarWidth, kBarWidth, {}, bar};
   if (!out.SetTemplateVariable(table, "TitleText2", MessageText::WithInteger(messages::kResDistrTitle, s)) ||
-      !out.DoubleColumn(table, "LowerB", &lower) || !out.TextColumn(table, "Dash", &dash, {0, 1, {}}) ||
-      !out.DoubleColumn(table, "UpperB", &upper) ||
-      !out.IntegerColumn(table, "Number", &number, {0, 0, {}, true}) ||
-      !out.DoubleColumn(table, "Pct", &percent) ||
-      !out.TextColumn(table, "Bar", &bar_cell, {0, kBarWidth, {}}) ||
-      !out.IntegerColumn(table, "Cast", &cast, {0, 0, {}, true}) || !out.EndColumns(table)) {
+      !out.DoubleColumn(table, "LowerB", lower) || !out.TextColumn(table, "Dash", dash, {0, 1, {}}) ||
+      !out.DoubleColumn(table, "UpperB", upper) ||
+      !out.IntegerColumn(table, "Number", number, {0, 0, {}, true}) ||
+      !out.DoubleColumn(table, "Pct", percent) ||
+      !out.TextColumn(table, "Bar", bar_cell, {0, kBarWidth, {}}) ||
+      !out.IntegerColumn(table, "Cast", cast, {0, 0, {}, true}) || !out.EndColumns(table)) {
     return false;
   }
   const OutputHandle handle = out.Bind(table, "ResDistr");

@@ -4,11 +4,15 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "interface/output_delivery.h"
 #include "kernels/message_texts.h"
+#include "module/host/catalogue_message.h"
 #include "module/host/completion.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 
@@ -60,22 +64,64 @@ void* HostTemplateText(std::string_view name) {
   return HostText(path);
 }
 
-void* Message(int number) { return HostOutputTextFromMessage(kOptimizerMessageGroup, number); }
+// The texts of the catalogue's messages, issued through their identifiers.
 void* LabelText(TableMessage label) {
-  const int number = label.number;
-  return Message(number);
+  KESTREL_ASSERT(label.message.group == kOptimizerMessageGroup);
+  return CatalogueOutputText(label.message);
 }
 
-nuv::OutputAttribute Pointer(std::uint16_t key, std::uint16_t type, const void* pointer) {
+// Attributes that hand the host an address to read (the host never writes
+// through them, except the matrix status cell).
+nuv::OutputAttribute AddressAttribute(std::uint16_t key, std::uint16_t type) {
   nuv::OutputAttribute a{};
   a.key = key;
   a.type = type;
-  a.object = const_cast<void*>(pointer);
   return a;
 }
 
-bool Call(void* object, int method, std::span<nuv::OutputAttribute> attributes) {
-  const std::int32_t status = CallObjectMethod(object, nullptr, method,
+nuv::OutputAttribute ValuesAttribute(std::uint16_t key, std::span<const double> values) {
+  nuv::OutputAttribute a = AddressAttribute(key, kTypeDoubles);
+  a.object = const_cast<double*>(values.data());
+  return a;
+}
+
+nuv::OutputAttribute NameRecordsAttribute(std::uint16_t key, std::span<const NameRecord> records) {
+  nuv::OutputAttribute a = AddressAttribute(key, kTypeNameRecords);
+  a.object = const_cast<NameRecord*>(records.data());
+  return a;
+}
+
+nuv::OutputAttribute FixedTextAttribute(std::uint16_t key, std::span<const char> text) {
+  nuv::OutputAttribute a = AddressAttribute(key, kTypeFixedText);
+  a.object = const_cast<char*>(text.data());
+  return a;
+}
+
+// The matrix call's status cell, which the host sets.
+nuv::OutputAttribute StatusAttribute(std::uint16_t key, std::int32_t& status) {
+  nuv::OutputAttribute a = AddressAttribute(key, kTypeIntPointer);
+  a.object = &status;
+  return a;
+}
+
+// The cell a column reads at every row.
+nuv::OutputAttribute ColumnCellAttribute(std::uint16_t key, const ColumnCell& cell) {
+  nuv::OutputAttribute a = AddressAttribute(key, kTypeCell);
+  std::visit(
+      [&a](auto* address) {
+        a.object = const_cast<std::remove_const_t<std::remove_pointer_t<decltype(address)>>*>(address);
+      },
+      cell);
+  return a;
+}
+
+// The host object of a handle: the output manager or a table.
+void* HostObjectOf(ManagerHandle handle) { return handle.host; }
+void* HostObjectOf(TableHandle handle) { return handle.host; }
+
+template <class Handle>
+bool Call(Handle target, int method, std::span<nuv::OutputAttribute> attributes) {
+  const std::int32_t status = CallObjectMethod(HostObjectOf(target), nullptr, method,
                                                static_cast<std::int64_t>(attributes.size()),
                                                attributes.empty() ? nullptr : attributes.data());
   if (status < 0) {
@@ -88,13 +134,14 @@ bool Call(void* object, int method, std::span<nuv::OutputAttribute> attributes) 
 void* MessageValue(const MessageText& text) {
   switch (text.argument) {
     case MessageText::Argument::kInteger:
-      return HostOutputTextFromMessageArgs(kOptimizerMessageGroup, text.number, text.integer);
+      return CatalogueOutputText(text.withInteger, static_cast<int>(text.integer));
     case MessageText::Argument::kDouble:
-      return HostOutputTextFromMessageArgs(kOptimizerMessageGroup, text.number, text.value);
+      return CatalogueOutputText(text.withDouble, text.value);
     case MessageText::Argument::kNone:
       break;
   }
-  return Message(text.number);
+  KESTREL_ASSERT(text.plain.group == kOptimizerMessageGroup);
+  return CatalogueOutputText(text.plain);
 }
 
 // X1, X2, ... for rows without names.
@@ -119,8 +166,8 @@ bool HostTableOutput::BeginFactoid(std::string_view name, TableMessage labelMess
                                    TextValueAttribute(nuv::key::kLabel, LabelText(labelMessage)),
                                    TextValueAttribute(kSecondLabel, LabelText(labelMessage))};
   if (!Call(manager_, nuv::method::kCreateObject, create)) return false;
-  factoid_ = create[2].object;
-  return factoid_ != nullptr;
+  factoid_ = TableHandle{create[2].object};
+  return static_cast<bool>(factoid_);
 }
 
 bool HostTableOutput::FactoidInteger(int position, TableMessage labelMessage, std::int32_t value, int width,
@@ -144,8 +191,8 @@ bool HostTableOutput::FactoidDouble(int position, TableMessage labelMessage, dou
 
 bool HostTableOutput::EndFactoid() {
   const bool ok = Call(factoid_, nuv::method::kEndRows, {});
-  ReleaseOutputObject(factoid_);
-  factoid_ = nullptr;
+  ReleaseOutputObject(factoid_.host);
+  factoid_ = TableHandle{};
   return ok;
 }
 
@@ -161,17 +208,18 @@ TableHandle HostTableOutput::CreateTable(std::string_view name, TableMessage lab
 
 bool HostTableOutput::SetTableAttribute(TableHandle table, std::uint16_t key, std::int32_t value) {
   nuv::OutputAttribute attribute[] = {IntAttribute(key, value)};
-  return Call(table.host, kTableAttributeMethod, attribute);
+  return Call(table, kTableAttributeMethod, attribute);
 }
 
-bool HostTableOutput::Column(TableHandle table, ColumnKind kind, std::string_view name, const void* cell,
+bool HostTableOutput::Column(TableHandle table, std::string_view name, ColumnCell cell,
                              const ColumnFormat& format) {
+  const ColumnKind kind = ColumnKindOf(cell);
   std::int32_t type = kColumnDouble;
   if (kind == ColumnKind::kInteger) type = format.integerValueType ? kColumnIntegerValue : kColumnInteger;
   if (kind == ColumnKind::kText) type = kColumnText;
   std::vector<nuv::OutputAttribute> column = {IntAttribute(kColumnKind, type),
                                               TextValueAttribute(nuv::key::kName, HostText(name)),
-                                              Pointer(nuv::key::kValue, kTypeCell, cell)};
+                                              ColumnCellAttribute(nuv::key::kValue, cell)};
   if (kind == ColumnKind::kInteger && format.width > 0) {
     column.push_back(IntAttribute(nuv::key::kWidthB, format.width));
   }
@@ -179,17 +227,17 @@ bool HostTableOutput::Column(TableHandle table, ColumnKind kind, std::string_vie
   if (!format.templateColumn.empty()) {
     column.push_back(TextValueAttribute(nuv::key::kTemplatePath, HostText(format.templateColumn)));
   }
-  return Call(table.host, nuv::method::kDefineColumn, column);
+  return Call(table, nuv::method::kDefineColumn, column);
 }
 
 bool HostTableOutput::SetTemplateVariable(TableHandle table, std::string_view variable,
                                           const MessageText& value) {
   nuv::OutputAttribute attributes[] = {TextValueAttribute(kVariableName, HostText(variable)),
                                        TextValueAttribute(kEntryValue, MessageValue(value))};
-  return Call(table.host, nuv::method::kTemplateVariable, attributes);
+  return Call(table, nuv::method::kTemplateVariable, attributes);
 }
 
-bool HostTableOutput::EndColumns(TableHandle table) { return Call(table.host, nuv::method::kEndColumns, {}); }
+bool HostTableOutput::EndColumns(TableHandle table) { return Call(table, nuv::method::kEndColumns, {}); }
 
 OutputHandle HostTableOutput::Bind(TableHandle table, std::string_view name) {
   nuv::OutputAttribute bind[] = {ObjectOutAttribute(nuv::key::kPublishedObject),
@@ -199,12 +247,11 @@ OutputHandle HostTableOutput::Bind(TableHandle table, std::string_view name) {
                                                                : OutputHandle{};
 }
 
-bool HostTableOutput::Row(TableHandle table) { return Call(table.host, nuv::method::kNextRow, {}); }
+bool HostTableOutput::Row(TableHandle table) { return Call(table, nuv::method::kNextRow, {}); }
 
 bool HostTableOutput::EndRows(TableHandle table, bool continued) {
   nuv::OutputAttribute more[] = {IntAttribute(kContinuedRows, 1)};
-  return Call(table.host, nuv::method::kEndRows,
-              continued ? std::span(more) : std::span<nuv::OutputAttribute>());
+  return Call(table, nuv::method::kEndRows, continued ? std::span(more) : std::span<nuv::OutputAttribute>());
 }
 
 bool HostTableOutput::Publish(OutputHandle handle) {
@@ -213,37 +260,42 @@ bool HostTableOutput::Publish(OutputHandle handle) {
   return Call(manager_, nuv::method::kPublish, publish);
 }
 
-bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, const double* data,
-                                  const NameRecord* labels, TableMessage titleMessage,
+bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, std::span<const double> data,
+                                  std::span<const NameRecord> labels, TableMessage titleMessage,
                                   TableMessage labelMessage) {
   if (kind < -3) return true;
+  KESTREL_ASSERT(data.size() >= VectorTableValueCount(kind, rows));
+  KESTREL_ASSERT(labels.empty() || labels.size() >= static_cast<std::size_t>(rows));
   std::vector<NameRecord> generated;
-  if (labels == nullptr) {
+  if (labels.empty()) {
     // Every row gets a generated label, also beyond the first thousand.
     generated = GeneratedLabels(rows);
-    labels = generated.data();
+    labels = generated;
   }
   static const NameRecord kParms{5, "Parms"};
   static const NameRecord kParmsAndGrad[2] = {{5, "Parms"}, {4, "Grad"}};
   int columns = kind >= 1 ? kind : (kind == -2 ? 2 : (kind == -3 ? 1 : rows));
   const char* layout = kind == 0 ? "sb" : (kind == -1 ? "db" : "rb");
-  const void* column_labels = kind == -2 ? static_cast<const void*>(kParmsAndGrad)
-                                         : (kind == -3 ? static_cast<const void*>(&kParms) : labels);
+  const std::span<const NameRecord> column_labels = kind == -2
+                                                        ? std::span<const NameRecord>(kParmsAndGrad)
+                                                        : (kind == -3
+                                                               ? std::span<const NameRecord>(&kParms, 1)
+                                                               : labels);
   std::int32_t matrix_status = 0;
   std::vector<nuv::OutputAttribute> call = {
       TextValueAttribute(nuv::key::kTemplatePath, HostTemplateText(name)),
       TextValueAttribute(nuv::key::kName, HostText(name)),
       TextValueAttribute(nuv::key::kLabel, LabelText(labelMessage)),
-      Pointer(kMatrixValues, kTypeDoubles, data),
+      ValuesAttribute(kMatrixValues, data),
       IntAttribute(kMatrixColumns, columns),
       IntAttribute(kMatrixRows, rows),
-      Pointer(kRowLabels, kTypeNameRecords, labels),
+      NameRecordsAttribute(kRowLabels, labels),
       TextAttribute(kLayoutCode, layout),
       IntAttribute(kMatrixFlag278, 0),
       IntAttribute(kMatrixFlag280, 1),
       IntAttribute(nuv::key::kNoteFlag, 1),
-      Pointer(kMatrixStatus, kTypeIntPointer, &matrix_status)};
-  if (kind < 1) call.push_back(Pointer(kColumnLabels, kTypeNameRecords, column_labels));
+      StatusAttribute(kMatrixStatus, matrix_status)};
+  if (kind < 1) call.push_back(NameRecordsAttribute(kColumnLabels, column_labels));
   if (titleMessage != TableMessage{})
     call.push_back(TextValueAttribute(kSecondLabel, LabelText(titleMessage)));
   return Call(manager_, nuv::method::kMatrixBlock, call);
@@ -255,17 +307,20 @@ bool HostTableOutput::Matrix(const MatrixTable& matrix) {
       TextValueAttribute(nuv::key::kTemplatePath, HostTemplateText(matrix.name)),
       TextValueAttribute(nuv::key::kName, HostText(matrix.name)),
       TextValueAttribute(nuv::key::kLabel, LabelText(matrix.labelMessage)),
-      Pointer(kMatrixValues, kTypeDoubles, matrix.data),
+      ValuesAttribute(kMatrixValues, std::span(matrix.data, static_cast<std::size_t>(matrix.rows) *
+                                                                static_cast<std::size_t>(matrix.columns))),
       IntAttribute(kMatrixColumns, matrix.columns),
       IntAttribute(kMatrixRows, matrix.rows),
       TextAttribute(kLayoutCode, matrix.layout),
       IntAttribute(kMatrixFlag278, 0),
       IntAttribute(kMatrixFlag280, 1),
       IntAttribute(nuv::key::kNoteFlag, 1),
-      Pointer(kMatrixStatus, kTypeIntPointer, &matrix_status)};
+      StatusAttribute(kMatrixStatus, matrix_status)};
   if (matrix.title.number != 0) call.push_back(TextValueAttribute(kSecondLabel, MessageValue(matrix.title)));
   if (matrix.rowLabels != nullptr) {
-    nuv::OutputAttribute labels = Pointer(kFixedRowLabels, kTypeFixedText, matrix.rowLabels);
+    nuv::OutputAttribute labels = FixedTextAttribute(
+        kFixedRowLabels, std::span(matrix.rowLabels, static_cast<std::size_t>(matrix.rows) *
+                                                         static_cast<std::size_t>(matrix.labelWidth)));
     call.push_back(labels);
     call.push_back(IntAttribute(kRowLabelWidth, matrix.labelWidth));
     call.push_back(IntAttribute(kColumnLabelWidth, matrix.labelWidth));
@@ -286,24 +341,21 @@ void HostTableOutput::PassUp(const MessageTextFaults& faults) const {
   if (!faults.ok() && onTextFaults_) onTextFaults_(faults);
 }
 
-void HostTableOutput::MessagePieces(TableMessage message, int count, int width, char* pieces) {
-  const int number = message.number;
+void HostTableOutput::MessagePieces(TableMessage message, int width, std::span<char> pieces) {
   MessageTextFaults faults;
-  zmsgtxa(kOptimizerMessageGroup, number, pieces, width, count, &faults);
+  SplitCatalogueText(message.message, width, pieces, faults);
   PassUp(faults);
 }
 
-void HostTableOutput::MessageField(TableMessage message, int width, char* field) {
-  const int number = message.number;
+void HostTableOutput::MessageField(TableMessage message, std::span<char> field) {
   MessageTextFaults faults;
-  FetchMessageText(kOptimizerMessageGroup, number, field, width, &faults);
+  FetchCatalogueText(message.message, field, faults);
   PassUp(faults);
 }
 
 char HostTableOutput::MessageCharacter(TableMessage message) {
-  const int number = message.number;
   char buffer[8] = {};
-  HostMessageToBuffer(buffer, static_cast<int>(sizeof(buffer)), kOptimizerMessageGroup, number);
+  FormatCatalogueMessage(buffer, static_cast<int>(sizeof(buffer)), message.message);
   return buffer[0] != '\0' ? buffer[0] : ' ';
 }
 

@@ -12,17 +12,24 @@
 #include <string_view>
 #include <utility>
 
+#include "interface/output_delivery.h"
 #include "kernels/message_texts.h"
 #include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
+
+// The step's output manager the tables are made on (empty: no manager, for
+// a user of the message texts alone).
+struct ManagerHandle {
+  nuv::OutputManager* host = nullptr;
+};
 
 // Receives the faults of one catalogue text (called only when there are any).
 using MessageTextFaultHook = std::function<void(const MessageTextFaults& faults)>;
 
 class HostTableOutput final : public OptimizerTableOutput {
  public:
-  HostTableOutput(void* manager, MessageTextFaultHook onTextFaults)
+  HostTableOutput(ManagerHandle manager, MessageTextFaultHook onTextFaults)
       : manager_(manager), onTextFaults_(std::move(onTextFaults)) {}
 
   bool BeginFactoid(std::string_view name, TableMessage labelMessage) override;
@@ -32,29 +39,29 @@ class HostTableOutput final : public OptimizerTableOutput {
   bool EndFactoid() override;
   TableHandle CreateTable(std::string_view name, TableMessage labelMessage) override;
   bool SetTableAttribute(TableHandle table, std::uint16_t key, std::int32_t value) override;
-  bool Column(TableHandle table, ColumnKind kind, std::string_view name, const void* cell,
-              const ColumnFormat& format) override;
+  bool Column(TableHandle table, std::string_view name, ColumnCell cell, const ColumnFormat& format) override;
   bool SetTemplateVariable(TableHandle table, std::string_view variable, const MessageText& value) override;
   bool EndColumns(TableHandle table) override;
   OutputHandle Bind(TableHandle table, std::string_view name) override;
   bool Row(TableHandle table) override;
   bool EndRows(TableHandle table, bool continued) override;
   bool Publish(OutputHandle handle) override;
-  bool VectorTable(std::string_view name, int kind, int rows, const double* data, const NameRecord* labels,
-                   TableMessage titleMessage, TableMessage labelMessage) override;
+  bool VectorTable(std::string_view name, int kind, int rows, std::span<const double> data,
+                   std::span<const NameRecord> labels, TableMessage titleMessage,
+                   TableMessage labelMessage) override;
   bool Matrix(const MatrixTable& matrix) override;
   bool Note(const MessageText& text, int placement) override;
   bool Signal() override;
   char MessageCharacter(TableMessage message) override;
-  void MessagePieces(TableMessage message, int count, int width, char* pieces) override;
-  void MessageField(TableMessage message, int width, char* field) override;
+  void MessagePieces(TableMessage message, int width, std::span<char> pieces) override;
+  void MessageField(TableMessage message, std::span<char> field) override;
 
  private:
   void PassUp(const MessageTextFaults& faults) const;
 
-  void* manager_;
+  ManagerHandle manager_;
   MessageTextFaultHook onTextFaults_;
-  void* factoid_ = nullptr;
+  TableHandle factoid_;
 };
 
 }  // namespace kestrel::optimizer

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "module/host/catalogue_messages.h"
+#include "optimizer/context/table_cells.h"
 #include "optimizer/context/table_output.h"
+#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -86,51 +88,50 @@ bool DefineColumns(const RunCounters& counters, const ProgressMeasures& progress
                    TableHandle table, int columnSet) {
   OptimizerTableOutput& out = *tables.tableOutput;
   HistoryCells& cells = tables.historyCells;
-  bool ok = out.IntegerColumn(table, "Iter", &cells.iteration) &&
-            out.TextColumn(table, "Ac1", &cells.marker1Cell) &&
-            out.IntegerColumn(table, "Rest", &counters.restartCount) &&
-            out.IntegerColumn(table, "NFun", &counters.funcCallCount);
+  bool ok = out.IntegerColumn(table, "Iter", cells.iteration) &&
+            out.TextColumn(table, "Ac1", cells.marker1Cell) &&
+            out.IntegerColumn(table, "Rest", counters.restartCount) &&
+            out.IntegerColumn(table, "NFun", counters.funcCallCount);
   const bool constrained_sets = columnSet == 38 || columnSet == 39;
   if (ok && !constrained_sets) {
-    ok = out.IntegerColumn(table, "Act", &cells.activeCount) &&
-         out.TextColumn(table, "Ac2", &cells.marker2Cell);
+    ok = out.IntegerColumn(table, "Act", cells.activeCount) &&
+         out.TextColumn(table, "Ac2", cells.marker2Cell);
   }
-  ok = ok && out.DoubleColumn(table, "OptCrit", &cells.objective);
+  ok = ok && out.DoubleColumn(table, "OptCrit", cells.objective);
   if (!ok) return false;
   if (constrained_sets) {
-    ok = out.DoubleColumn(table, "ConMax", &progress.maxViolation) &&
-         out.DoubleColumn(table, columnSet == 38 ? "Pred" : "MeritF", &cells.criterion);
+    ok = out.DoubleColumn(table, "ConMax", progress.maxViolation) &&
+         out.DoubleColumn(table, columnSet == 38 ? "Pred" : "MeritF", cells.criterion);
   } else {
-    ok = out.DoubleColumn(table, "DifCrit", &cells.difference) &&
-         (columnSet == 28 ? out.DoubleColumn(table, "StdDev", &cells.criterion)
-                          : out.DoubleColumn(table, "MaxGrad", &progress.maxProjGradient));
+    ok = out.DoubleColumn(table, "DifCrit", cells.difference) &&
+         (columnSet == 28 ? out.DoubleColumn(table, "StdDev", cells.criterion)
+                          : out.DoubleColumn(table, "MaxGrad", progress.maxProjGradient));
   }
   if (!ok) return false;
   switch (columnSet) {
     case 13:
-      return out.DoubleColumn(table, "Lambda", &progress.stepParameter) &&
-             out.DoubleColumn(table, "Rho", &progress.rho);
+      return out.DoubleColumn(table, "Lambda", progress.stepParameter) &&
+             out.DoubleColumn(table, "Rho", progress.rho);
     case 15:
-      return out.DoubleColumn(table, "Lambda", &progress.stepParameter) &&
-             out.DoubleColumn(table, "Slope", &cells.criterion);
+      return out.DoubleColumn(table, "Lambda", progress.stepParameter) &&
+             out.DoubleColumn(table, "Slope", cells.criterion);
     case 18:
-      return out.DoubleColumn(table, "Ridge", &progress.ridge) &&
-             out.DoubleColumn(table, "Rho", &progress.rho);
+      return out.DoubleColumn(table, "Ridge", progress.ridge) && out.DoubleColumn(table, "Rho", progress.rho);
     case 23:
-      return out.DoubleColumn(table, "Alpha", &progress.stepLength) &&
-             out.DoubleColumn(table, "Slope", &cells.criterion);
+      return out.DoubleColumn(table, "Alpha", progress.stepLength) &&
+             out.DoubleColumn(table, "Slope", cells.criterion);
     case 28:
-      return out.DoubleColumn(table, "Delta", &progress.stepLength) &&
-             out.DoubleColumn(table, "Size", &cells.gradientMeasure);
+      return out.DoubleColumn(table, "Delta", progress.stepLength) &&
+             out.DoubleColumn(table, "Size", cells.gradientMeasure);
     case 31:
-      return out.DoubleColumn(table, "Lambda", &progress.stepParameter) &&
-             out.DoubleColumn(table, "Radius", &progress.trustRadius);
+      return out.DoubleColumn(table, "Lambda", progress.stepParameter) &&
+             out.DoubleColumn(table, "Radius", progress.trustRadius);
     case 38:
-      return out.DoubleColumn(table, "Alpha", &progress.stepLength) &&
-             out.DoubleColumn(table, "LFGMax", &cells.gradientMeasure);
+      return out.DoubleColumn(table, "Alpha", progress.stepLength) &&
+             out.DoubleColumn(table, "LFGMax", cells.gradientMeasure);
     case 39:
-      return out.DoubleColumn(table, "DifMerit", &cells.difference) &&
-             out.DoubleColumn(table, "Rho", &progress.rho);
+      return out.DoubleColumn(table, "DifMerit", cells.difference) &&
+             out.DoubleColumn(table, "Rho", progress.rho);
     default:
       return true;
   }
@@ -271,7 +272,8 @@ void PrintIterationHistory(const OutputParts& run, int code, int layout, int col
     kind = kVectorParametersAndGradient;
     for (int i = 0; i < n; ++i) run.Iterate().x[n + i] = run.Iterate().gradient[i];
   }
-  if (!out.VectorTable("Grad", kind, n, run.Iterate().x, run.Tables().parameterNames, TableMessage{},
+  if (!out.VectorTable("Grad", kind, n, ArrayView(run.Iterate().x, VectorTableValueCount(kind, n)),
+                       ParameterNameRecords(run.Tables(), run.Shape()), TableMessage{},
                        messages::kParametersLabel))
     return;
   run.Tables().outputHandle = out.Bind(table, "IterHist");

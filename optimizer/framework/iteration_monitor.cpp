@@ -89,7 +89,8 @@ Measures Derive(const ProblemShape& shape, const TechniqueSettings& settings, co
 // Counts one evaluated criterion; returns the updated result.
 class Tests {
  public:
-  explicit Tests(ConvergenceCounters* counters) : counters_(counters) {}
+  // The counters of the stopping rules, when the run keeps any.
+  explicit Tests(const StoppingRules& stopping) : counters_(stopping.convergenceCounters) {}
   void Count(int criterion, bool holds, bool first = false) {
     if (first) result_ = 0;
     if (counters_ == nullptr) {
@@ -129,7 +130,7 @@ double EuclideanChange(const ProblemShape& shape, const IterateState& iterate) {
 int RunTests(const ProblemShape& shape, const TechniqueSettings& settings, const StoppingRules& stopping,
              const IterateState& iterate, const ProgressMeasures& progress, int code, const Measures& m,
              bool& rose) {
-  Tests tests(stopping.convergenceCounters);
+  Tests tests(stopping);
   const bool start = code == hook::kBeforeFirstIteration;
   const bool nonlinear = shape.hasNonlinear != 0;
   if (settings.technique == 14 || settings.technique == 15) {

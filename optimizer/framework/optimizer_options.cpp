@@ -2,6 +2,7 @@
 #include "module/machine_constants.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace kestrel::optimizer {
 
@@ -25,7 +26,9 @@ bool SupportedStorage(HessianStorage s) {
 
 bool UsableTolerance(double value) { return !std::isnan(value) && value >= 0.0; }
 
-OptionsCheck Inconsistent(const char* option) { return OptionsCheck{Termination::kInconsistent, option}; }
+OptionsCheck Inconsistent(std::string_view option) {
+  return OptionsCheck{Termination::kInconsistent, option};
+}
 
 }  // namespace
 
@@ -35,7 +38,7 @@ OptionsCheck ValidateOptions(const OptimizerOptions& options, bool hasNonlinear)
   if (!KnownLineSearch(options.lineSearch)) return Inconsistent("line search");
   if (!SupportedStorage(options.hessianStorage)) return Inconsistent("Hessian storage");
   const struct {
-    const char* name;
+    std::string_view name;
     double value;
   } tolerances[] = {{"ABSFCONV", options.absFConv},
                     {"FCONV", options.fConv},

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/context/termination.h"
@@ -62,7 +63,7 @@ struct OptimizerOptions {
 // end with and the option at fault.
 struct OptionsCheck {
   Termination termination = Termination::kSuccess;
-  const char* option = nullptr;  // the option's name, null when all is well
+  std::string_view option;  // the option's name, empty when all is well
   bool ok() const { return termination == Termination::kSuccess; }
 };
 

@@ -1,6 +1,7 @@
 #include "optimizer/framework/result_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <span>
@@ -115,24 +116,24 @@ bool WriteParameterEstimates(const OutputParts& run, int detail, double eps) {
   double upper = kMissing;
   TextCell bound_text;
   TextCell dep_text;
-  char generated[kGeneratedNameWidth + 1];
+  GeneratedNameText generated;
   bool ok = out.SetTemplateVariable(
                 table, "TitleText1",
                 MessageText::Plain(start ? messages::kStartTitle : messages::kResultTitle)) &&
-            out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}}) &&
-            out.TextColumn(table, "Parameter", &name,
+            out.IntegerColumn(table, "Number", number, {NumberColumnWidth(n), 0, {}}) &&
+            out.TextColumn(table, "Parameter", name,
                            {0, std::max(kNameMinimum, run.Tables().parameterNameLength), {}}) &&
-            out.DoubleColumn(table, "Estimate", &estimate);
+            out.DoubleColumn(table, "Estimate", estimate);
   if (ok && !unusable && errors) {
-    ok = out.DoubleColumn(table, "AppStdErr", &std_err) && out.DoubleColumn(table, "tValue", &t_value) &&
-         out.DoubleColumn(table, "Probt", &p_value);
+    ok = out.DoubleColumn(table, "AppStdErr", std_err) && out.DoubleColumn(table, "tValue", t_value) &&
+         out.DoubleColumn(table, "Probt", p_value);
   }
-  if (ok && grad_obj) ok = out.DoubleColumn(table, "GradObj", &gradient);
-  if (ok && grad_lag) ok = out.DoubleColumn(table, "GradLag", &lagrangian);
+  if (ok && grad_obj) ok = out.DoubleColumn(table, "GradObj", gradient);
+  if (ok && grad_lag) ok = out.DoubleColumn(table, "GradLag", lagrangian);
   if (ok && bounds_columns)
-    ok = out.DoubleColumn(table, "LowerBC", &lower) && out.DoubleColumn(table, "UpperBC", &upper);
-  if (ok && active) ok = out.TextColumn(table, "ActiveBC", &bound_text, {0, kKindWidth, {}});
-  if (ok && lin_dep) ok = out.TextColumn(table, "LinDep", &dep_text, {0, kLinDepWidth, {}});
+    ok = out.DoubleColumn(table, "LowerBC", lower) && out.DoubleColumn(table, "UpperBC", upper);
+  if (ok && active) ok = out.TextColumn(table, "ActiveBC", bound_text, {0, kKindWidth, {}});
+  if (ok && lin_dep) ok = out.TextColumn(table, "LinDep", dep_text, {0, kLinDepWidth, {}});
   if (!ok || !out.EndColumns(table)) return false;
   const OutputHandle handle = out.Bind(table, "ParameterEstimates");
   if (!handle) return false;
@@ -142,8 +143,9 @@ bool WriteParameterEstimates(const OutputParts& run, int detail, double eps) {
   const int df = static_cast<int>(df_value);
   for (int k = 0; k < n; ++k) {
     number = k + 1;
-    name = run.Tables().parameterNameLength != 0 ? NameCell(run.Tables().parameterNames, k, 'X', generated)
-                                                 : NameCell(nullptr, k, 'X', generated);
+    name = NameCell(run.Tables().parameterNameLength != 0 ? ParameterNameRecords(run.Tables(), run.Shape())
+                                                          : std::span<const NameRecord>(),
+                    k, 'X', generated);
     estimate = run.Iterate().x[k];
     if (!unusable) {
       gradient = UserSignFinite(run.Shape(), run.Iterate().gradient[k]);
@@ -195,21 +197,23 @@ void WriteFiniteDiff(const ProblemShape& shape, const TechniqueSettings& setting
   double forward = 0.0;
   double central = 0.0;
   TextCell constant_text;
-  char generated[kGeneratedNameWidth + 1];
+  GeneratedNameText generated;
   const int width = std::max(kFiniteDiffNameMinimum, tables.parameterNameLength);
   bool ok = out.SetTemplateVariable(table, "TitleText2",
                                     MessageText::Plain(FiniteDiffTitle(settings.fdIntervalOption))) &&
-            out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}}) &&
-            out.TextColumn(table, "Parameter", &name, {0, width, {}}) &&
-            out.DoubleColumn(table, "Estimate", &estimate) && out.DoubleColumn(table, "Forward", &forward) &&
-            out.DoubleColumn(table, "Central", &central);
-  if (ok && constant) ok = out.TextColumn(table, "Constant", &constant_text, {0, kKindWidth, {}});
+            out.IntegerColumn(table, "Number", number, {NumberColumnWidth(n), 0, {}}) &&
+            out.TextColumn(table, "Parameter", name, {0, width, {}}) &&
+            out.DoubleColumn(table, "Estimate", estimate) && out.DoubleColumn(table, "Forward", forward) &&
+            out.DoubleColumn(table, "Central", central);
+  if (ok && constant) ok = out.TextColumn(table, "Constant", constant_text, {0, kKindWidth, {}});
   if (!ok || !out.EndColumns(table)) return;
   const OutputHandle handle = out.Bind(table, "FiniteDiff");
   if (!handle) return;
   for (int k = 0; k < n; ++k) {
     number = k + 1;
-    name = NameCell(tables.parameterNameLength != 0 ? tables.parameterNames : nullptr, k, 'X', generated);
+    name = NameCell(
+        tables.parameterNameLength != 0 ? ParameterNameRecords(tables, shape) : std::span<const NameRecord>(),
+        k, 'X', generated);
     estimate = iterate.x[k];
     forward = work.fdForwardIntervals[k];
     central = work.fdCentralIntervals[k];
@@ -230,20 +234,22 @@ bool WriteOptStartRes(const ProblemShape& shape, const IterateState& iterate, co
   std::int32_t number = 0;
   TextCell name;
   double value = 0.0;
-  char generated[kGeneratedNameWidth + 1];
+  GeneratedNameText generated;
   if (!out.SetTemplateVariable(table, "TitleText1",
                                MessageText::Plain(start ? messages::kStartTitle : messages::kResultTitle)) ||
-      !out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(m), 0, {}}) ||
-      !out.TextColumn(table, "Function", &name,
+      !out.IntegerColumn(table, "Number", number, {NumberColumnWidth(m), 0, {}}) ||
+      !out.TextColumn(table, "Function", name,
                       {0, std::max(kFiniteDiffNameMinimum, tables.functionNameLength), {}}) ||
-      !out.DoubleColumn(table, "Value", &value) || !out.EndColumns(table)) {
+      !out.DoubleColumn(table, "Value", value) || !out.EndColumns(table)) {
     return false;
   }
   const OutputHandle handle = out.Bind(table, "OptStartRes");
   if (!handle) return false;
   for (int i = 0; i < m; ++i) {
     number = i + 1;
-    name = NameCell(tables.functionNameLength != 0 ? tables.functionNames : nullptr, i, 'F', generated);
+    name = NameCell(
+        tables.functionNameLength != 0 ? FunctionNameRecords(tables, shape) : std::span<const NameRecord>(),
+        i, 'F', generated);
     value = UserSign(shape, iterate.functionValues[i]);
     if (!out.Row(table)) return false;
   }
@@ -283,16 +289,17 @@ MultiplierStep WriteMultiplierTables(const ProblemShape& shape, const TechniqueS
   TextCell name;
   double multiplier = 0.0;
   double newton = 0.0;
-  char generated[kConstraintLabelWidth + 1];
+  GeneratedNameText generated;
+  std::array<char, kConstraintLabelWidth> padded_name;
   char label[kConstraintLabelWidth];
   const int name_width = std::max(kNameMinimum, tables.parameterNameLength);
   bool ok = out.SetTemplateVariable(table, "TitleText",
                                     MessageText::Plain(second_order ? messages::kLagrangeSecondOrderTitle
                                                                     : messages::kLagrangeTitle)) &&
-            out.TextColumn(table, "Parameter1", &kind, {0, kKindWidth, {}}) &&
-            out.TextColumn(table, "Parameter2", &name, {0, name_width, {}}) &&
-            out.DoubleColumn(table, "Lagrange", &multiplier);
-  if (ok && second_order) ok = out.DoubleColumn(table, "SecondOrder", &newton);
+            out.TextColumn(table, "Parameter1", kind, {0, kKindWidth, {}}) &&
+            out.TextColumn(table, "Parameter2", name, {0, name_width, {}}) &&
+            out.DoubleColumn(table, "Lagrange", multiplier);
+  if (ok && second_order) ok = out.DoubleColumn(table, "SecondOrder", newton);
   if (!ok || !out.EndColumns(table)) return MultiplierStep::kFailed;
   const OutputHandle handle = out.Bind(table, "Lagrange");
   if (!handle) return MultiplierStep::kFailed;
@@ -309,11 +316,12 @@ MultiplierStep WriteMultiplierTables(const ProblemShape& shape, const TechniqueS
                       ? " Equal BC   "
                       : (state > 0 ? " Lower BC   " : (state < 0 ? " Upper BC   " : kBlanks12)));
       if (tables.parameterNameLength != 0) {
-        name = NameCell(tables.parameterNames, p, 'X', generated);
+        name = NameCell(ParameterNameRecords(tables, shape), p, 'X', generated);
       } else {
         GeneratedName('X', p + 1, generated);
-        std::fill(generated + kGeneratedNameWidth, generated + kConstraintLabelWidth, ' ');
-        name = TextCell{kConstraintLabelWidth, kConstraintLabelWidth, {}, generated};
+        padded_name.fill(' ');
+        std::copy_n(generated.begin(), kGeneratedNameWidth, padded_name.begin());
+        name = TextCell{kConstraintLabelWidth, kConstraintLabelWidth, {}, padded_name.data()};
       }
       if (!row(i)) return MultiplierStep::kFailed;
     }
@@ -344,8 +352,8 @@ MultiplierStep WriteMultiplierTables(const ProblemShape& shape, const TechniqueS
   std::int32_t dimension = 0;
   double projected = 0.0;
   if (!out.SetTemplateVariable(grad_table, "TitleText", MessageText::Plain(messages::kProjGradTitle)) ||
-      !out.IntegerColumn(grad_table, "FreeDimension", &dimension) ||
-      !out.DoubleColumn(grad_table, "ProjGrad", &projected) || !out.EndColumns(grad_table)) {
+      !out.IntegerColumn(grad_table, "FreeDimension", dimension) ||
+      !out.DoubleColumn(grad_table, "ProjGrad", projected) || !out.EndColumns(grad_table)) {
     return MultiplierStep::kFailed;
   }
   const OutputHandle grad_handle = out.Bind(grad_table, "ProjGrad");

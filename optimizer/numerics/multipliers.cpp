@@ -30,7 +30,7 @@ double ConstraintCoefficient(const RoutineSlots& slots, const ProblemShape& shap
                              const ConstraintData& constraints, const ActiveSetState& activeSet, int code,
                              int p) {
   if (code < shape.linearRowCount) {
-    ReadLinearRow(slots, shape, constraints, code, activeSet.rowWork);
+    ReadLinearRow(slots, shape, constraints, code, RowWork(shape, activeSet));
     return activeSet.rowWork[p];
   }
   return constraints
@@ -158,7 +158,7 @@ void ComputeLagrangian(const SearchParts& run, bool withGradient) {
     const int code = activeSet.activeConstraintList[s];
     const double lambda = activeSet.multipliers[activeSet.activeBoundCount + s];
     if (code < shape.linearRowCount) {
-      ReadLinearRow(run, code, activeSet.rowWork);
+      ReadLinearRow(run, code, RowWork(run.Shape(), activeSet));
       double ax = 0.0;
       for (int i = 0; i < n; ++i) ax += activeSet.rowWork[i] * iterate.x[i];
       value -= (ax - constraints.linearRhs[code]) * lambda;

@@ -122,7 +122,7 @@ int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int 
       const int code = activeSet.activeConstraintList[s];
       w[s] = constraints.linearRhs[code];
       if (bounds > 0) {
-        ReadLinearRow(run, code, activeSet.rowWork);
+        ReadLinearRow(run, code, RowWork(run.Shape(), activeSet));
         for (int k = 0; k < n; ++k) {
           if (activeSet.boundState[k] != bound_state::kFree)
             w[s] -= activeSet.rowWork[k] * BoundValue(constraints, activeSet, k);

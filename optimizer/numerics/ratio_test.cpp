@@ -135,7 +135,7 @@ int FindBlockingConstraint(const ProblemShape& shape, const TechniqueSettings& s
         }
       }
       if (active) continue;
-      ReadLinearRow(slots, shape, constraints, l, activeSet.rowWork);
+      ReadLinearRow(slots, shape, constraints, l, RowWork(shape, activeSet));
       double rate = 0.0;
       double ax = 0.0;
       for (int i = 0; i < n; ++i) {

@@ -16,7 +16,7 @@ bool GeneralViolation(const EvaluationParts& run, const ActiveSetState& activeSe
   const int n = shape.paramCount;
   if (shape.hasLinear != 0) {
     for (int r = 0; r < shape.linearRowCount; ++r) {
-      ReadLinearRow(run, r, activeSet.rowWork);
+      ReadLinearRow(run, r, RowWork(run.Shape(), activeSet));
       double ax = 0.0;
       for (int i = 0; i < n; ++i) ax += activeSet.rowWork[i] * run.Iterate().x[i];
       const double rho = ax - constraints.linearRhs[r];

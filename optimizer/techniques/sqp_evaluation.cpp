@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -35,7 +36,7 @@ bool EvaluateSqpValues(const SearchParts& run, SqpWorkspace& ws) {
       ws.values[k] = constraints.nonlinearValues[-source - 1];
       continue;
     }
-    ReadLinearRow(run, source, activeSet.rowWork);
+    ReadLinearRow(run, source, RowWork(run.Shape(), activeSet));
     double ax = -constraints.linearRhs[source];
     for (int j = 0; j < n; ++j) ax += activeSet.rowWork[j] * run.Iterate().x[j];
     ws.values[k] = ax;
@@ -55,7 +56,7 @@ bool EvaluateSqpJacobian(const SearchParts& run, SqpWorkspace& ws) {
     if (source < 0) {
       std::copy_n(run.Constraints().nonlinearJacobian + static_cast<std::size_t>(-source - 1) * n, n, row);
     } else {
-      ReadLinearRow(run, source, row);
+      ReadLinearRow(run, source, ArrayView(row, n));
     }
   }
   return true;

@@ -1,21 +1,31 @@
 #include "optimizer/techniques/sqp_trace.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 namespace kestrel::optimizer {
 
 namespace {
 
-constexpr const char* kRule = " ************************************************";
+constexpr std::string_view kRule = " ************************************************";
 constexpr int kLineLength = 256;
 
 bool Tracing(const TechniqueSettings& settings, const SqpWorkspace& ws) {
   return ws.traceSink != nullptr && settings.printLevel > kSqpTracePrintLevel;
 }
 
-void Line(const SqpWorkspace& ws, const char* text) { ws.traceSink(ws.traceState, text); }
+// The sink reads a NUL-terminated line of at most kLineLength characters.
+void Line(const SqpWorkspace& ws, std::string_view text) {
+  std::array<char, kLineLength + 1> line{};
+  const std::size_t length = std::min(text.size(), static_cast<std::size_t>(kLineLength));
+  text.copy(line.data(), length);
+  line[length] = '\0';
+  ws.traceSink(ws.traceState, line.data());
+}
 
 void Rule(const SqpWorkspace& ws) {
   Line(ws, "");
@@ -25,7 +35,7 @@ void Rule(const SqpWorkspace& ws) {
 }
 
 // A title line, then the values of one row, several to a line.
-void Row(const SqpWorkspace& ws, const char* title, std::span<const double> values) {
+void Row(const SqpWorkspace& ws, std::string_view title, std::span<const double> values) {
   constexpr int kPerLine = 6;
   const int count = static_cast<int>(values.size());
   Line(ws, "");
@@ -49,10 +59,11 @@ void Counts(const RunCounters& counters, const SqpWorkspace& ws) {
   Line(ws, line);
 }
 
-void Values(const SqpWorkspace& ws, const char* meritName, double f, double merit) {
+void Values(const SqpWorkspace& ws, std::string_view meritName, double f, double merit) {
   char line[kLineLength];
   Line(ws, "");
-  std::snprintf(line, sizeof(line), " ObjF= %20.10f, %s= %20.10f", f, meritName, merit);
+  std::snprintf(line, sizeof(line), " ObjF= %20.10f, %.*s= %20.10f", f, static_cast<int>(meritName.size()),
+                meritName.data(), merit);
   Line(ws, line);
 }
 

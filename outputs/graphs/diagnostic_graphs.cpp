@@ -93,17 +93,13 @@ constexpr std::array<PanelCell, 21> kPanelCells{{
     {"_WhiteNoiseLogProbPlot", plot_flag::kWhiteNoise},
 }};
 
-void* GraphText(std::string_view text) {
-  return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
-}
-
 // The attribute list of one drawing call: fixed attributes, then the
 // dynamic variables as name/value pairs.
 class GraphCall {
  public:
   void Add(const nuv::OutputAttribute& attribute) { items_.push_back(attribute); }
   void Variable(const char* name, const nuv::OutputAttribute& value) {
-    items_.push_back(TextValueAttribute(graph_attr::key::kVariableName, GraphText(name)));
+    items_.push_back(TextValueAttribute(graph_attr::key::kVariableName, HostOutputText(name)));
     nuv::OutputAttribute given = value;
     given.key = graph_attr::key::kVariableValue;
     items_.push_back(given);
@@ -140,13 +136,13 @@ class GraphWriter {
  public:
   explicit GraphWriter(GraphEmission& graphs)
       : graphs_(graphs), s_(*graphs.statistics), word_(s_.procedure_word, strnlen(s_.procedure_word, 8)) {
-    dependent_ = GraphText(graphs.dependent_name);
+    dependent_ = HostOutputText(graphs.dependent_name);
   }
 
   std::int32_t OpenGroup() {
     GraphCall call;
     call.Add(ObjectOutAttribute(nuv::key::kObjectOut));
-    call.Add(TextValueAttribute(nuv::key::kName, GraphText(kGroupName)));
+    call.Add(TextValueAttribute(nuv::key::kName, HostOutputText(kGroupName)));
     call.Add(TextValueAttribute(nuv::key::kLabel, CatalogueOutputText(messages::kFitDiagnosticsGroupLabel)));
     const std::int32_t status = call.Call(graphs_.manager, nuv::method::kOpenGroup);
     if (status >= 0) group_ = call.Find(nuv::key::kObjectOut)->object;
@@ -187,14 +183,14 @@ class GraphWriter {
  private:
   void* Template(const char* name) const {
     const std::string path = "FYN." + std::string(word_) + ".Graphics." + name;
-    return GraphText(path);
+    return HostOutputText(path);
   }
   void* Labelled(GraphLabel label) const {
     return CatalogueOutputText(
         label, MessageText{static_cast<int>(graphs_.dependent_name.size()), graphs_.dependent_name.data()});
   }
   void AddNames(GraphCall& call, const SingleGraph& graph) const {
-    call.Add(TextValueAttribute(nuv::key::kName, GraphText(graph.name)));
+    call.Add(TextValueAttribute(nuv::key::kName, HostOutputText(graph.name)));
     call.Add(TextValueAttribute(nuv::key::kLabel, Labelled(graph.label)));
     call.Add(TextValueAttribute(graph_attr::key::kSecondLabel, Labelled(graph.second_label)));
     call.Add(TextValueAttribute(nuv::key::kTemplatePath, Template(graph.name)));
@@ -226,7 +222,7 @@ class GraphWriter {
     call.TextVariable("TSIDID", nullptr);
     call.NumberVariable("nbin", s_.nbin);
     call.TextVariable("_DepLabel", dependent_);
-    call.TextVariable("Series", GraphText(kSeriesName));
+    call.TextVariable("Series", HostOutputText(kSeriesName));
     return call.Call(graphs_.manager, graph_attr::method::kGraph);
   }
 
@@ -237,7 +233,7 @@ class GraphWriter {
     void* handles[1] = {graphs_.data_handle};
     call.Add(graph_attr::HandleList(graph_attr::key::kDataHandles, handles, 1));
     call.TextVariable("Title", CatalogueOutputText(graph.title));
-    call.TextVariable("Series", GraphText(kSeriesName));
+    call.TextVariable("Series", HostOutputText(kSeriesName));
     call.IntegerVariable("NLags", s_.nlags);
     call.NumberVariable("df", s_.regression_columns);
     call.NumberVariable("wndf", s_.ar_lags);
@@ -248,7 +244,7 @@ class GraphWriter {
 
   std::int32_t DrawPanel(const PanelPage& page, bool single, double t) {
     GraphCall call;
-    call.Add(TextValueAttribute(nuv::key::kName, GraphText(kPanelName)));
+    call.Add(TextValueAttribute(nuv::key::kName, HostOutputText(kPanelName)));
     void* label = single ? Labelled(messages::kSinglePanelLabel)
                          : CatalogueOutputText(messages::kNumberedPanelLabel, page.number);
     call.Add(TextValueAttribute(nuv::key::kLabel, label));
@@ -256,8 +252,8 @@ class GraphWriter {
     void* handles[1] = {graphs_.data_handle};
     call.Add(graph_attr::HandleList(graph_attr::key::kDataHandles, handles, 1));
     call.TextVariable("title", CatalogueOutputText(messages::kPanelTitle));
-    call.TextVariable(
-        "oftitle", single ? GraphText("") : CatalogueOutputText(messages::kNumberedPanelLabel, page.number));
+    call.TextVariable("oftitle", single ? HostOutputText("")
+                                        : CatalogueOutputText(messages::kNumberedPanelLabel, page.number));
     call.NumberVariable("MSE", s_.mse);
     call.NumberVariable("tVal", t);
     call.NumberVariable("Nobs", s_.nobs);
@@ -275,7 +271,7 @@ class GraphWriter {
     call.NumberVariable("nbin", s_.nbin);
     call.NumberVariable("nlags", s_.nlags);
     call.NumberVariable("_height", page.height);
-    call.TextVariable("Series", GraphText(kSeriesName));
+    call.TextVariable("Series", HostOutputText(kSeriesName));
     return call.Call(graphs_.manager, graph_attr::method::kGraph);
   }
 

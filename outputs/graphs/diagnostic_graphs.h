@@ -9,13 +9,14 @@
 #include <span>
 #include <string_view>
 
+#include "interface/output_delivery.h"
 #include "module/machine_constants.h"
 #include "outputs/graphs/graph_flags.h"
 
 namespace kestrel {
 
 struct GraphEmission {
-  void* manager = nullptr;
+  nuv::OutputManager* manager = nullptr;
   void* data_handle = nullptr;  // the handle of the graph data object
   std::string_view dependent_name;
   bool panels = true;                                // false: every graph alone (UNPACKPANEL)

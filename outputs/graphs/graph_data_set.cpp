@@ -20,10 +20,6 @@ constexpr char kNumericFormat[] = "BEST8.";
 constexpr char kCharacterFormat[] = "$32.";
 constexpr int kCharacterLength = 32;
 
-void* GraphDataText(std::string_view text) {
-  return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
-}
-
 std::int32_t Checked(std::int32_t status) {
   if (status < 0) ReportOutputError(status);
   return status;
@@ -55,10 +51,10 @@ std::size_t NameLength(const GraphVariableEntry& entry) {
 void DescribeRole(void* data_object, std::string_view name, std::string_view format, void* label,
                   std::string_view role) {
   nuv::OutputAttribute items[] = {
-      TextValueAttribute(graph_attr::key::kVariable, GraphDataText(name)),
-      TextValueAttribute(graph_attr::key::kFormat, GraphDataText(format)),
+      TextValueAttribute(graph_attr::key::kVariable, HostOutputText(name)),
+      TextValueAttribute(graph_attr::key::kFormat, HostOutputText(format)),
       TextValueAttribute(nuv::key::kLabel, label),
-      TextValueAttribute(graph_attr::key::kRole, GraphDataText(role)),
+      TextValueAttribute(graph_attr::key::kRole, HostOutputText(role)),
   };
   Checked(CallObjectMethod(data_object, nullptr, graph_attr::method::kVariableRole, std::size(items), items));
 }
@@ -66,7 +62,8 @@ void DescribeRole(void* data_object, std::string_view name, std::string_view for
 }  // namespace
 
 std::unique_ptr<GraphDataSet> CreateGraphDataSet(std::span<const GraphVariableEntry> entries, int number,
-                                                 bool keep, std::string_view dependent_name, void* manager) {
+                                                 bool keep, std::string_view dependent_name,
+                                                 nuv::OutputManager* manager) {
   auto graph_data = std::make_unique<GraphDataSet>();
   graph_data->number = number;
   graph_data->keep = keep;
@@ -125,7 +122,7 @@ int DefineGraphDataObject(GraphDataSet& graph_data) {
   for (const GraphVariableEntry& entry : graph_data.variables) {
     if (entry.id_role == 0) continue;
     const std::string_view name(entry.name, static_cast<std::size_t>(entry.name_length));
-    id_name = GraphDataText(name);
+    id_name = HostOutputText(name);
     id_label = entry.label_message ? CatalogueOutputText(*entry.label_message) : id_name;
     id_format = entry.format != nullptr ? entry.format : kNumericFormat;
   }
@@ -168,7 +165,7 @@ int DefineGraphDataObject(GraphDataSet& graph_data) {
       const char* format = entry.format != nullptr          ? entry.format
                            : entry.numeric_value != nullptr ? kNumericFormat
                                                             : kCharacterFormat;
-      DescribeRole(data_object, name, format, GraphDataText(name), entry.cs_role != 0 ? "CSid" : "TSid");
+      DescribeRole(data_object, name, format, HostOutputText(name), entry.cs_role != 0 ? "CSid" : "TSid");
     }
   }
 
@@ -176,9 +173,9 @@ int DefineGraphDataObject(GraphDataSet& graph_data) {
   nuv::OutputAttribute bind[] = {
       ObjectOutAttribute(nuv::key::kPublishedObject),
       ObjectAttribute(nuv::key::kPublishedObject, data_object),
-      TextValueAttribute(nuv::key::kTemplatePath, GraphDataText(kGraphDataTemplate)),
+      TextValueAttribute(nuv::key::kTemplatePath, HostOutputText(kGraphDataTemplate)),
       IntAt12Attribute(graph_attr::key::kTemporary, graph_data.keep ? 0 : 1),
-      TextValueAttribute(nuv::key::kLabel, GraphDataText(label)),
+      TextValueAttribute(nuv::key::kLabel, HostOutputText(label)),
       graph_attr::HandleOutAddress(graph_attr::key::kDataHandleOut, &graph_data.data_handle),
   };
   if (Checked(CallObjectMethod(graph_data.manager, nullptr, nuv::method::kTableFromTemplate, std::size(bind),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "interface/data_set.h"
+#include "interface/output_delivery.h"
 #include "module/host/catalogue_message.h"
 
 namespace kestrel {
@@ -47,7 +48,7 @@ struct GraphDataSet {
   std::string name;  // "WORK.TMP_PL<number>"
   std::string dependent_name;
   void* data_handle = nullptr;  // what the graphs refer to
-  void* manager = nullptr;
+  nuv::OutputManager* manager = nullptr;
   bool keep = false;
   std::vector<GraphVariableEntry> variables;  // names point into `names`
   std::vector<std::array<char, kGraphNameCapacity>> names;
@@ -57,7 +58,8 @@ struct GraphDataSet {
 // Null when the name cannot be formed or the host refuses the data set
 // (its reason is reported by the host; the caller reports 328/555).
 std::unique_ptr<GraphDataSet> CreateGraphDataSet(std::span<const GraphVariableEntry> entries, int number,
-                                                 bool keep, std::string_view dependent_name, void* manager);
+                                                 bool keep, std::string_view dependent_name,
+                                                 nuv::OutputManager* manager);
 // Writes one observation from the current values of the entries' cells.
 int WriteGraphObservation(GraphDataSet& graph_data);
 // Closes the data set, makes and publishes its data object, and deletes the

@@ -378,7 +378,7 @@ std::vector<int> ModelArLags(const nuv::ParsedStatement& model) {
   return lags;
 }
 
-ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& model) {
+ArErrorsPlan BuildArErrorsPlan(const ModelRunState& run, const nuv::ParsedStatement& model) {
   ArErrorsPlan plan;
   plan.lags = ModelArLags(model);
   plan.method = run.method;

@@ -18,13 +18,14 @@ struct ParsedStatement;
 namespace kestrel {
 
 struct RunState;
+struct ModelRunState;
 
 // The AR lags of the MODEL statement's NLAG= list, ascending and unique.
 std::vector<int> ModelArLags(const nuv::ParsedStatement& model);
 
 // The plan the decoded settings ask for: the method (YW, ITYW, ULS, ML),
 // MAXITER=, CONVERGE=, BACKSTEP and SLSTAY=.
-ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& model);
+ArErrorsPlan BuildArErrorsPlan(const ModelRunState& run, const nuv::ParsedStatement& model);
 
 // Completes the final parameter-estimates input with the driver's row names
 // (KESTREL: regressor rows and CLASS columns; MERLIN: a name per position).

@@ -36,6 +36,7 @@
 #include "procedure/statements/restriction_set.h"
 #include "procedure/statements/statement_readers.h"
 #include "procedure/step_features.h"
+#include "tables/input_variable_label.h"
 
 namespace kestrel {
 
@@ -45,18 +46,12 @@ constexpr std::size_t kInterceptNameLength = 9;
 constexpr std::size_t kV6InterceptNameLength = 8;
 constexpr std::size_t kMerlinModelLabelLength = 32;
 
-std::string Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 std::string InterceptName() {
   char buffer[64] = {};
   const int length = FormatCatalogueMessage(buffer, static_cast<int>(sizeof buffer),
                                             messages::kInterceptName);
   const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer)));
-  std::string name = Trimmed(std::string_view(buffer, used));
+  std::string name(TrimBlanks(std::string_view(buffer, used)));
   if (name.empty()) name = "Intercept";
   // Under VALIDVARNAME=V6 names have at most eight characters.
   const char* rule = HostOptionValue("VALIDVARNAME");
@@ -72,17 +67,16 @@ bool OutputFollows(const nuv::ParsedStatement& model) {
 
 // The model's output group, left open for the handler to close after the
 // plots: "Model<n>" or the statement's label.
-void OpenModelGroup(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model,
+void OpenModelGroup(nuv::OutputManager* manager, ModelRunState& model_run, const nuv::ParsedStatement& model,
                     int position) {
-  const std::string label =
-      Trimmed(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kMerlinModelLabelLength);
+  const std::string label(
+      TrimBlanks(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kMerlinModelLabelLength));
   const std::string name = label.empty() ? "Model" + std::to_string(position + 1) : label;
   void* label_text = label.empty()
                          ? CatalogueOutputText(messages::kModelGroupLabelNumbered, position + 1)
                          : CatalogueOutputText(messages::kModelGroupLabelWithText,
                                                MessageText{static_cast<int>(label.size()), label.c_str()});
-  const std::int32_t sync = CallObjectMethod(step_run.manager, nullptr, nuv::method::kManagerSync, 0,
-                                             nullptr);
+  const std::int32_t sync = CallObjectMethod(manager, nullptr, nuv::method::kManagerSync, 0, nullptr);
   if (sync < 0) ReportOutputError(sync);
   nuv::OutputAttribute open[] = {
       ObjectOutAttribute(nuv::key::kObjectOut),
@@ -90,7 +84,7 @@ void OpenModelGroup(StepRunState& step_run, ModelRunState& model_run, const nuv:
                          HostOutputText(name.data(), static_cast<std::int64_t>(name.size()))),
       IntAttribute(nuv::key::kGroupIsModel, 1), TextAttribute(nuv::key::kGroupKindText, "Model"),
       TextValueAttribute(nuv::key::kLabel, label_text)};
-  const std::int32_t status = CallObjectMethod(step_run.manager, nullptr, nuv::method::kOpenGroup, 5, open);
+  const std::int32_t status = CallObjectMethod(manager, nullptr, nuv::method::kOpenGroup, 5, open);
   if (status < 0) {
     ReportOutputError(status);
     return;
@@ -238,7 +232,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   const int position = run.current_model_position;
   const nuv::ParsedStatement& model = *statement;
   run.flags.output_follows = OutputFollows(model) ? 1 : 0;
-  if (run.flags.printing != 0) OpenModelGroup(run, run, model, position);
+  if (run.flags.printing != 0) OpenModelGroup(run.manager, run, model, position);
   WriteModelSetupTables(run, model);
 
   nuv::RowLayout* layout = RowLayoutAt(run, position);
@@ -275,7 +269,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
     // The TEST statements are evaluated again on the final fit: the
     // whitened regression's estimates and their covariance.
     reporting.write_tests = [](RunState& state, const ArErrorsFit& final_fit) {
-      WriteMerlinTests(state,
+      WriteMerlinTests(state.manager, state,
                        TestedFit{final_fit.parameters, final_fit.swept, final_fit.mse, final_fit.error_df});
     };
     reporting.restriction_labels = MerlinRestrictionLabels(run, pdl);
@@ -294,18 +288,18 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   DecodeModelSettings(run, statement);
   CompleteModelSetup(run, *statement);
   FillMerlinReportOptions(run);
-  ModelStatementSlot* slot = CurrentModelSlot(run, run);
+  ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
   if (slot == nullptr || slot->group_design == nullptr) {
     ReportStageNotAvailable(run, "model estimation without the model's design rows");
     return;
   }
   const nuv::ParsedStatement& model = *statement;
   run.flags.output_follows = OutputFollows(model) ? 1 : 0;
-  if (run.flags.printing != 0) OpenModelGroup(run, run, model, run.current_model_position);
+  if (run.flags.printing != 0) OpenModelGroup(run.manager, run, model, run.current_model_position);
   WriteModelSetupTables(run, model);
 
-  const KestrelOlsColumns columns = DescribeKestrelColumns(run, run, *slot, InterceptName());
-  KestrelModelRows rows(run, columns.add_intercept);
+  const KestrelOlsColumns columns = DescribeKestrelColumns(*slot, InterceptName());
+  KestrelModelRows rows(*slot, columns.add_intercept);
   ModelEstimationPlan plan = BuildPlan(run, model, nullptr, columns.design_names);
   run.fitted_model.response_name = columns.design_names.empty() ? std::string() : columns.design_names.back();
   plan.ols.raw_columns = columns.DesignCount();

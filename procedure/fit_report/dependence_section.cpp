@@ -21,18 +21,18 @@ DependenceColumns LeastSquaresDependenceColumns(const OlsFit& ols, std::span<con
   return columns;
 }
 
-DependenceColumnsScope::DependenceColumnsScope(RunState& run, DependenceColumns& columns)
+DependenceColumnsScope::DependenceColumnsScope(ModelRunState& run, DependenceColumns& columns)
     : run_(run), saved_(run.dependence_columns) {
   run_.dependence_columns = &columns;
 }
 
 DependenceColumnsScope::~DependenceColumnsScope() { run_.dependence_columns = saved_; }
 
-void WriteDependenceSection(StepRunState& step_run, ModelRunState& model_run) {
+void WriteDependenceSection(nuv::OutputManager* manager, const ModelRunState& model_run) {
   if (model_run.dependence_columns == nullptr) return;
   const DependenceColumns& columns = *model_run.dependence_columns;
   const std::vector<DependenceEquation> equations = FindDependenceEquations(columns);
-  WriteDependenceEquations(step_run.manager, columns, equations);
+  WriteDependenceEquations(manager, columns, equations);
 }
 
 }  // namespace kestrel

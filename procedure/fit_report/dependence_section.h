@@ -24,17 +24,17 @@ DependenceColumns LeastSquaresDependenceColumns(const OlsFit& ols, std::span<con
 // Shows `columns` to the fit summaries written while the scope lives.
 class DependenceColumnsScope {
  public:
-  DependenceColumnsScope(RunState& run, DependenceColumns& columns);
+  DependenceColumnsScope(ModelRunState& run, DependenceColumns& columns);
   ~DependenceColumnsScope();
   DependenceColumnsScope(const DependenceColumnsScope&) = delete;
   DependenceColumnsScope& operator=(const DependenceColumnsScope&) = delete;
 
  private:
-  RunState& run_;
+  ModelRunState& run_;
   DependenceColumns* saved_;
 };
 
 // Writes the equations of the columns shown, and marks them.
-void WriteDependenceSection(StepRunState& step_run, ModelRunState& model_run);
+void WriteDependenceSection(nuv::OutputManager* manager, const ModelRunState& model_run);
 
 }  // namespace kestrel

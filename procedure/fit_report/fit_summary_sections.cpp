@@ -30,7 +30,7 @@ bool AsksForFitDiagnostics(RunState& run) {
       f.runs || f.turning_points || f.archtest || run.durbin_watson_order > 0) {
     return true;
   }
-  const ModelStatementSlot* slot = CurrentModelSlot(run, run);
+  const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
   if (slot == nullptr || slot->model == nullptr) return false;
   const nuv::ParsedStatement& model = *slot->model;
   return ListCount(model, ModelSlot::kChow) > 0 || SlotPresent(model, ModelSlot::kChowSingle) ||
@@ -85,7 +85,7 @@ FitSummarySections FitSummarySectionsOf(RunState& run) {
       run, [&run](FitSummaryFrame& frame) { WriteIndependenceAndArchSection(run, frame); });
   // The equations of the columns the least-squares sweep left out.
   if (run.dependence_columns != nullptr) {
-    sections.dependence_equations = [&run](FitSummaryFrame&) { WriteDependenceSection(run, run); };
+    sections.dependence_equations = [&run](FitSummaryFrame&) { WriteDependenceSection(run.manager, run); };
   }
   return sections;
 }

@@ -6,8 +6,9 @@
 
 namespace kestrel {
 
-LikelihoodHistoryTable::LikelihoodHistoryTable(void* manager, std::span<const std::string> names,
-                                               bool no_intercept, int parameter_count, bool startup_columns)
+LikelihoodHistoryTable::LikelihoodHistoryTable(nuv::OutputManager* manager,
+                                               std::span<const std::string> names, bool no_intercept,
+                                               int parameter_count, bool startup_columns)
     : names_(names.begin(), names.end()),
       values_(static_cast<std::size_t>(parameter_count), 0.0),
       startup_columns_(startup_columns) {

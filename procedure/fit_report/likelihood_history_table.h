@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interface/output_delivery.h"
 #include "tables/iteration_history.h"
 #include "variance/garch_estimation.h"
 
@@ -20,7 +21,7 @@ class LikelihoodHistoryTable final : public variance::GarchIterationSink {
   // the parameters (unless the run drops the option), named as the model's
   // names after its parameters: PRE_E2 (the pre-sample ARCH-window value)
   // and PRE_HT (the pre-sample variance).
-  LikelihoodHistoryTable(void* manager, std::span<const std::string> names, bool no_intercept,
+  LikelihoodHistoryTable(nuv::OutputManager* manager, std::span<const std::string> names, bool no_intercept,
                          int parameter_count, bool startup_columns = false);
   ~LikelihoodHistoryTable() override;
   LikelihoodHistoryTable(const LikelihoodHistoryTable&) = delete;

@@ -252,7 +252,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
     ReportFitSummary(run, EstimationTitle::kOrdinaryLeastSquares);
     ReportColumnsLeftOut(run, ols);
     WriteOlsParameterEstimates(run, run, ols, buffers, rows);
-    WriteMerlinTests(run, ols);
+    WriteMerlinTests(run.manager, run, ols);
     CloseOutputGroup(group);
     run.report.ols_stage = false;
     return;
@@ -292,7 +292,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   ReportColumnsLeftOut(run, ols);
   ReportLagDistribution(run, *pdl, fit, LagReportForm{EstimationTitle::kOrdinaryLeastSquares, false},
                         write_estimates);
-  WriteMerlinTests(run, ols);
+  WriteMerlinTests(run.manager, run, ols);
   // The later stages read the full model's fit with its Durbin-Watson
   // statistics.
   PublishFit(run, ols, estimation.residuals.durbin_watson);

@@ -44,19 +44,19 @@ NormalityResult RunNormalityTest(SeriesTestRows& rows) {
   return NormalityResult{TestOutcomeOf(status), request.statistic, request.pvalue};
 }
 
-void WriteMiscStatSection(StepRunState& step_run, ModelRunState& model_run, SeriesTestRows& rows) {
+void WriteMiscStatSection(nuv::OutputManager* manager, const ModelRunState& model_run, SeriesTestRows& rows) {
   MiscStatInput input;
   if (model_run.report.lagdep) {
     input.durbin = DurbinStatistic{model_run.durbin_statistic, model_run.durbin_is_t, model_run.lagdep_found,
                                    model_run.fit.error_df};
   }
   if (model_run.flags.normal != 0) input.normality = RunNormalityTest(rows);
-  WriteMiscStatTable(step_run.manager, input);
+  WriteMiscStatTable(manager, input);
 }
 
 // ---- Godfrey -----------------------------------------------------------------
 
-void WriteGodfreySection(StepRunState& step_run, ModelRunState& model_run, SeriesTestRows& rows,
+void WriteGodfreySection(nuv::OutputManager* manager, const ModelRunState& model_run, SeriesTestRows& rows,
                          const FitSummaryFrame& frame) {
   if (model_run.flags.godfrey == 0) return;
   const std::int32_t p = model_run.settings.godfrey_order;
@@ -101,7 +101,7 @@ void WriteGodfreySection(StepRunState& step_run, ModelRunState& model_run, Serie
       table.pvalues = std::span<const double>(pvalues).first(orders);
     }
   }
-  WriteGodfreyTable(step_run.manager, table);
+  WriteGodfreyTable(manager, table);
 }
 
 // ---- ChowTest and ResetTest ------------------------------------------------------
@@ -159,9 +159,9 @@ struct ChowRun {
   }
 };
 
-void WriteChowSection(StepRunState& step_run, ByGroupRunState& group_run, SeriesTestRows& rows) {
-  const ModelStatementSlot* slot = IsMainProcedure(step_run) ? CurrentModelSlot(step_run, group_run)
-                                                             : nullptr;
+// The Chow tests of a KESTREL model (the model's slot; null under MERLIN,
+// which has none).
+void WriteChowSection(nuv::OutputManager* manager, const ModelStatementSlot* slot, SeriesTestRows& rows) {
   if (slot == nullptr || slot->model == nullptr) return;
   ChowRun chow, predictive;
   chow.points = BreakPoints(*slot->model, ModelSlot::kChow, ModelSlot::kChowSingle);
@@ -169,7 +169,7 @@ void WriteChowSection(StepRunState& step_run, ByGroupRunState& group_run, Series
   if (chow.points.empty() && predictive.points.empty()) return;
   chow.Run(rows, 1);
   predictive.Run(rows, 2);
-  WriteChowTable(step_run.manager, ChowTableInput{chow.results, predictive.results});
+  WriteChowTable(manager, ChowTableInput{chow.results, predictive.results});
 }
 
 void ReportResetNotComputed() {
@@ -182,7 +182,7 @@ void ReportResetNotComputed() {
   IssueMessage(messages::kTestNotComputed, MessageText{length, name});
 }
 
-void WriteResetSection(StepRunState& step_run, ModelRunState& model_run, SeriesTestRows& rows) {
+void WriteResetSection(nuv::OutputManager* manager, const ModelRunState& model_run, SeriesTestRows& rows) {
   if (model_run.flags.reset == 0) return;
   std::vector<double> statistics(sizes::Count(kResetPowers), kDistributionMissingValue);
   std::vector<double> pvalues(sizes::Count(kResetPowers), kDistributionMissingValue);
@@ -210,7 +210,7 @@ void WriteResetSection(StepRunState& step_run, ModelRunState& model_run, SeriesT
     table.pvalues = std::span<const double>(pvalues).first(powers);
   }
   if (table.outcome == TestOutcome::kFailed) ReportResetNotComputed();
-  WriteResetTable(step_run.manager, table);
+  WriteResetTable(manager, table);
 }
 
 }  // namespace
@@ -226,11 +226,14 @@ void PublishLaggedDependentResults(ModelRunState& run, const ModelEstimation& es
 RegressionTestSections RegressionTestSectionsOf(RunState& run) {
   auto rows = std::make_shared<SeriesTestRows>(run.series_pass_source);
   RegressionTestSections sections;
-  sections.misc_stat = [&run, rows](FitSummaryFrame&) { WriteMiscStatSection(run, run, *rows); };
-  sections.godfrey = [&run, rows](FitSummaryFrame& frame) { WriteGodfreySection(run, run, *rows, frame); };
+  sections.misc_stat = [&run, rows](FitSummaryFrame&) { WriteMiscStatSection(run.manager, run, *rows); };
+  sections.godfrey = [&run, rows](FitSummaryFrame& frame) {
+    WriteGodfreySection(run.manager, run, *rows, frame);
+  };
   sections.chow_and_reset = [&run, rows](FitSummaryFrame&) {
-    WriteChowSection(run, run, *rows);
-    WriteResetSection(run, run, *rows);
+    WriteChowSection(run.manager, IsMainProcedure(run) ? ModelSlotAt(run, run.current_model_index) : nullptr,
+                     *rows);
+    WriteResetSection(run.manager, run, *rows);
   };
   return sections;
 }

@@ -296,7 +296,7 @@ class StationaritySection {
 }  // namespace
 
 void WriteStationaritySection(RunState& run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(run, run);
+  const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
   if (slot == nullptr || slot->model == nullptr || run.series_pass_source == nullptr) return;
   const nuv::ParsedStatement& model = *slot->model;
   const bool wanted = HasBit(model, ModelBit::kPhillips) || HasBit(model, ModelBit::kAdf) ||

@@ -11,15 +11,13 @@
 
 namespace kestrel {
 
-std::vector<std::string> HeteroValueNames(StepRunState& step_run, ByGroupRunState& group_run) {
+std::vector<std::string> HeteroValueNames(const ModelStatementSlot& slot) {
   std::vector<std::string> names;
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  if (slot == nullptr) return names;
-  for (const ParameterColumn& parameter : slot->hetero.parameters) {
+  for (const ParameterColumn& parameter : slot.hetero.parameters) {
     if (parameter.intercept != 0 || parameter.status != parameter_status::kInUse) continue;
     // The design column's own name (the variable, or its CLASS level),
     // else the parameter's.
-    const DesignDescription* design = slot->statement_design;
+    const DesignDescription* design = slot.statement_design;
     const bool named = design != nullptr && design->column_names != nullptr &&
                        parameter.statement_column >= 0 &&
                        design->column_names[parameter.statement_column] != nullptr;
@@ -27,6 +25,11 @@ std::vector<std::string> HeteroValueNames(StepRunState& step_run, ByGroupRunStat
                           : parameter.ShownName());
   }
   return names;
+}
+
+std::vector<std::string> HeteroValueNames(StepRunState& step_run, ByGroupRunState& group_run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
+  return slot != nullptr ? HeteroValueNames(*slot) : std::vector<std::string>{};
 }
 
 void ReportDependentHeteroValues(std::span<const int> dependent, const std::vector<std::string>& names) {

@@ -90,8 +90,7 @@ void KestrelOlsColumns::ClassColumns(std::vector<ClassColumnInput>& classes) con
   }
 }
 
-KestrelOlsColumns DescribeKestrelColumns(StepRunState& step_run, ByGroupRunState& group_run,
-                                         const ModelStatementSlot& slot, const std::string& intercept_name) {
+KestrelOlsColumns DescribeKestrelColumns(const ModelStatementSlot& slot, const std::string& intercept_name) {
   KestrelOlsColumns columns;
   columns.add_intercept = !HasInterceptParameter(slot);
   columns.design_names.push_back(intercept_name);
@@ -117,7 +116,7 @@ KestrelOlsColumns DescribeKestrelColumns(StepRunState& step_run, ByGroupRunState
                                                          : std::vector<std::int32_t>{});
   }
   std::string response;
-  GetKeptRegressorName(step_run, group_run, -1, response);
+  GetKeptRegressorName(slot, -1, response);
   columns.design_names.push_back(response);
 
   // Only the CLASS variables of this model's effects get a column: a model
@@ -156,33 +155,32 @@ KestrelOlsColumns DescribeKestrelColumns(StepRunState& step_run, ByGroupRunState
   return columns;
 }
 
-KestrelModelRows::KestrelModelRows(RunState& run, bool add_intercept)
-    : run_(run),
+KestrelModelRows::KestrelModelRows(ModelStatementSlot& slot, bool add_intercept)
+    : slot_(slot),
       add_intercept_(add_intercept),
-      values_(static_cast<std::size_t>(std::max(ModelRowValueCount(run, run), 1)), 0.0) {}
+      values_(static_cast<std::size_t>(std::max(ModelRowValueCount(slot), 1)), 0.0) {}
 
 void KestrelModelRows::Rewind() {
-  RewindModelRows(run_, run_);
-  ModelStatementSlot* slot = CurrentModelSlot(run_, run_);
-  group_rows_ = slot != nullptr ? &slot->rows : nullptr;
+  RewindModelRows(slot_);
+  group_rows_ = &slot_.rows;
 }
 
 // Rows with an intercept of their own are delivered as the model keeps them.
 std::span<const double> KestrelModelRows::HeldRows(std::int32_t* width) const {
   *width = 0;
   if (add_intercept_) return {};
-  const std::span<const double> rows = ModelRowsAsDelivered(run_, run_);
-  if (!rows.empty()) *width = ModelRowValueCount(run_, run_);
+  const std::span<const double> rows = ModelRowsAsDelivered(slot_);
+  if (!rows.empty()) *width = ModelRowValueCount(slot_);
   return rows;
 }
 
 bool KestrelModelRows::Next(std::span<double> row) {
   const std::size_t shift = add_intercept_ ? 1 : 0;
   // No room even for the intercept: the row is read and nothing delivered.
-  if (row.size() < shift) return ReadModelRow(run_, run_, values_) != 0;
+  if (row.size() < shift) return ReadModelRow(slot_, values_);
   // The values go straight to their places after the intercept, as many as
   // fit, with no copy in between.
-  if (ReadModelRow(run_, run_, row.subspan(shift)) == 0) return false;
+  if (!ReadModelRow(slot_, row.subspan(shift))) return false;
   if (add_intercept_) row[0] = kOlsInterceptValue;
   return true;
 }

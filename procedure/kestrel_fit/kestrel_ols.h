@@ -15,8 +15,6 @@
 namespace kestrel {
 
 struct RunState;
-struct StepRunState;
-struct ByGroupRunState;
 struct ModelStatementSlot;
 class ModelGroupRows;
 struct ModelEstimation;
@@ -47,25 +45,23 @@ struct KestrelOlsColumns {
   void ClassColumns(std::vector<ClassColumnInput>& classes) const;
 };
 
-KestrelOlsColumns DescribeKestrelColumns(StepRunState& step_run, ByGroupRunState& group_run,
-                                         const ModelStatementSlot& slot, const std::string& intercept_name);
+KestrelOlsColumns DescribeKestrelColumns(const ModelStatementSlot& slot, const std::string& intercept_name);
 
-// The current model's rows as the least-squares passes read them, through
-// the model data readers (memory copy or data set, whichever holds them).
+// The model's rows as the least-squares passes read them, through the model
+// data readers (memory copy or data set, whichever holds them).
 class KestrelModelRows final : public ModelRowSource {
  public:
-  KestrelModelRows(RunState& run, bool add_intercept);
+  KestrelModelRows(ModelStatementSlot& slot, bool add_intercept);
   void Rewind() override;
   bool Next(std::span<double> row) override;
   bool NextHeld(std::span<double> scratch, std::span<const double>& row) override;
   std::span<const double> HeldRows(std::int32_t* width) const override;
 
  private:
-  RunState& run_;
+  ModelStatementSlot& slot_;
   bool add_intercept_;
   std::vector<double> values_;
-  // The current model's rows, found at each rewind (the model does not
-  // change within a pass).
+  // The model's rows, read in place once a rewind has set their order.
   ModelGroupRows* group_rows_ = nullptr;
 };
 

@@ -37,45 +37,65 @@ void SetOrder(ModelStatementSlot& slot) {
 }
 }  // namespace
 
+void RewindModelRows(ModelStatementSlot& slot) {
+  SetOrder(slot);
+  slot.rows.Rewind();
+}
+
+bool RewindModelRowsSkipLeading(ModelStatementSlot& slot) {
+  SetOrder(slot);
+  return slot.rows.RewindSkipLeading();
+}
+
+bool ReadModelRow(ModelStatementSlot& slot, std::span<double> values) {
+  return slot.rows.ReadOrdered(values);
+}
+
+int ModelRowValueCount(const ModelStatementSlot& slot) { return static_cast<int>(ValueOrder(slot).size()); }
+
+std::span<const double> ModelRowsAsDelivered(ModelStatementSlot& slot) {
+  SetOrder(slot);
+  return slot.rows.RowsAsDelivered();
+}
+
+void SwitchToDataSetReader(ModelStatementSlot& slot) { slot.rows.SwitchToDataSet(); }
+
+void SwitchToDataSetRowByRow(ModelStatementSlot& slot) { slot.rows.SwitchToDataSetRowByRow(); }
+
 int RewindModelRows(StepRunState& step_run, ByGroupRunState& group_run) {
   ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
   if (slot == nullptr) return 0;
-  SetOrder(*slot);
-  slot->rows.Rewind();
+  RewindModelRows(*slot);
   return 1;
 }
 
 int RewindModelRowsSkipLeading(StepRunState& step_run, ByGroupRunState& group_run) {
   ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  if (slot == nullptr) return 0;
-  SetOrder(*slot);
-  return slot->rows.RewindSkipLeading() ? 1 : 0;
+  return slot != nullptr && RewindModelRowsSkipLeading(*slot) ? 1 : 0;
 }
 
 int ReadModelRow(StepRunState& step_run, ByGroupRunState& group_run, std::span<double> values) {
   ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr && slot->rows.ReadOrdered(values) ? 1 : 0;
+  return slot != nullptr && ReadModelRow(*slot, values) ? 1 : 0;
 }
 
 int ModelRowValueCount(StepRunState& step_run, ByGroupRunState& group_run) {
-  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? static_cast<int>(ValueOrder(*slot).size()) : 0;
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
+  return slot != nullptr ? ModelRowValueCount(*slot) : 0;
 }
 
 std::span<const double> ModelRowsAsDelivered(StepRunState& step_run, ByGroupRunState& group_run) {
   ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  if (slot == nullptr) return {};
-  SetOrder(*slot);
-  return slot->rows.RowsAsDelivered();
+  return slot != nullptr ? ModelRowsAsDelivered(*slot) : std::span<const double>{};
 }
 
 int SwitchToDataSetReader(StepRunState& step_run, ByGroupRunState& group_run) {
-  if (ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run)) slot->rows.SwitchToDataSet();
+  if (ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run)) SwitchToDataSetReader(*slot);
   return 0;
 }
 
 int SwitchToDataSetRowByRow(RunState& run) {
-  if (ModelStatementSlot* slot = CurrentModelSlot(run, run)) slot->rows.SwitchToDataSetRowByRow();
+  if (ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index)) SwitchToDataSetRowByRow(*slot);
   return 0;
 }
 

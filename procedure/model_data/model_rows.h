@@ -8,26 +8,38 @@ namespace kestrel {
 struct RunState;
 struct StepRunState;
 struct ByGroupRunState;
+struct ModelStatementSlot;
 
-// Starts the current model's rows again (1), or after its leading unusable
-// rows (1; 0 when the rows run out first).
-int RewindModelRows(StepRunState& step_run, ByGroupRunState& group_run);
-int RewindModelRowsSkipLeading(StepRunState& step_run, ByGroupRunState& group_run);
+// Starts the model's rows again, or after its leading unusable rows (false
+// when the rows run out first).
+void RewindModelRows(ModelStatementSlot& slot);
+bool RewindModelRowsSkipLeading(ModelStatementSlot& slot);
 // The next row as the model's values: the regressor parameters in use, in
 // parameter order, the response, then the HETERO values in use (without the
-// HETERO intercept); 1 when a row was read, 0 at the end.
-int ReadModelRow(StepRunState& step_run, ByGroupRunState& group_run, std::span<double> values);
+// HETERO intercept); false at the end.
+bool ReadModelRow(ModelStatementSlot& slot, std::span<double> values);
 // The number of values ReadModelRow delivers.
-int ModelRowValueCount(StepRunState& step_run, ByGroupRunState& group_run);
-// The current model's rows as ReadModelRow delivers them, when they are
-// held in memory in that form (ModelGroupRows::RowsAsDelivered), with the
-// value order set; empty otherwise.
-std::span<const double> ModelRowsAsDelivered(StepRunState& step_run, ByGroupRunState& group_run);
+int ModelRowValueCount(const ModelStatementSlot& slot);
+// The model's rows as ReadModelRow delivers them, when they are held in
+// memory in that form (ModelGroupRows::RowsAsDelivered), with the value
+// order set; empty otherwise.
+std::span<const double> ModelRowsAsDelivered(ModelStatementSlot& slot);
 // From now on rows are re-read from the data set (OUTPUT pass, graphs).
-int SwitchToDataSetReader(StepRunState& step_run, ByGroupRunState& group_run);
+void SwitchToDataSetReader(ModelStatementSlot& slot);
 // The same, and every row is read as it is delivered, so that the input data
 // set's current observation is the row just read (the OUTPUT pass copies
 // input variables and fetches TRANSFORM= values from it).
+void SwitchToDataSetRowByRow(ModelStatementSlot& slot);
+
+// The same routines on the current model reached through the step and the
+// BY group, for the callers not yet given the slot: 1 when a row was read
+// or the rows were started, 0 without a current model.
+int RewindModelRows(StepRunState& step_run, ByGroupRunState& group_run);
+int RewindModelRowsSkipLeading(StepRunState& step_run, ByGroupRunState& group_run);
+int ReadModelRow(StepRunState& step_run, ByGroupRunState& group_run, std::span<double> values);
+int ModelRowValueCount(StepRunState& step_run, ByGroupRunState& group_run);
+std::span<const double> ModelRowsAsDelivered(StepRunState& step_run, ByGroupRunState& group_run);
+int SwitchToDataSetReader(StepRunState& step_run, ByGroupRunState& group_run);
 int SwitchToDataSetRowByRow(RunState& run);
 
 }  // namespace kestrel

@@ -416,7 +416,7 @@ GroupRowProducer DesignRowProducer(StepRunState& step_run, ByGroupRunState& grou
 
 int PrepareModelData(RunState& run) {
   ModelSlotTable* table = run.model_slots.get();
-  ModelStatementSlot* slot = CurrentModelSlot(run, run);
+  ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
   if (table == nullptr || slot == nullptr || slot->pristine_design == nullptr) {
     HostLogPrintf("ERROR: PROC KESTREL has no design for this MODEL statement.");
     run.step_status = completion::kFailed;

@@ -50,8 +50,11 @@ static_assert(OptionNumber(ModelBit::kNoint) == OptionNumber(merlin::ModelBit::k
 using kestrel_options::ModelCovest;
 using kestrel_options::ModelDist;
 using kestrel_options::ModelGarchType;
+using kestrel_options::ModelKpssKernel;
+using kestrel_options::ModelKpssMethod;
 using kestrel_options::ModelMethod;
 using kestrel_options::ModelStartup;
+namespace model_default = kestrel_options::model_default;
 // HC0 to HC4, HAC and NEWEYWEST, the sandwich estimators, are the codes from
 // HC0 on.
 constexpr int kCovestSandwichFloor = OptionValue(ModelCovest::kHc0);
@@ -68,6 +71,12 @@ double OrdinaryMissing() {
 
 double ValueOr(const nuv::ParsedStatement& s, ModelSlot slot, double default_value) {
   return SlotPresent(s, slot) ? SlotNumber(s, slot) : default_value;
+}
+
+// A slot that holds the code of a keyword (PVALUE=DIST, Z=Y, KERNEL=QS, ...).
+template <OptionValueName E>
+int ValueOr(const nuv::ParsedStatement& s, ModelSlot slot, E default_value) {
+  return SlotPresent(s, slot) ? SlotInt(s, slot) : OptionValue(default_value);
 }
 
 }  // namespace
@@ -207,7 +216,7 @@ GarchPart DecodeGarchPart(const nuv::ParsedStatement& s, ModelFlags& f, ModelSet
     m.arch_m_form = SlotInt(s, ModelSlot::kGarchMeanForm);
   } else {
     f.arch_in_mean = HasBit(s, ModelBit::kGarchMean);
-    m.arch_m_form = 2;
+    m.arch_m_form = OptionValue(model_default::kGarchMeanForm);
   }
   garch.type = static_cast<ModelGarchType>(SlotInt(s, ModelSlot::kGarchType));
   DecodeGarchType(garch.type, f, m);
@@ -240,46 +249,51 @@ void ApplyAllOption(const nuv::ParsedStatement& s, ModelFlags& f) {
 
 void DecodeTestOptions(const nuv::ParsedStatement& s, ModelSettings& m) {
   if (HasBit(s, ModelBit::kKpss)) {
-    m.kpss_kernel = SlotPresent(s, ModelSlot::kKpssKernel) ? SlotInt(s, ModelSlot::kKpssKernel) : 0;
-    m.kpss_bandwidth_method = SlotPresent(s, ModelSlot::kKpssMethod) ? SlotInt(s, ModelSlot::kKpssMethod)
-                              : m.kpss_kernel != 0                   ? 3
-                                                                     : 1;
+    m.kpss_kernel = ValueOr(s, ModelSlot::kKpssKernel, model_default::kKpssKernel);
+    // Without a method the kernel chooses it: Schwert's lag with the
+    // Newey-West kernel, the automatic bandwidth with the others. Only
+    // Schwert's method has a lag to default.
+    const ModelKpssKernel kernel = static_cast<ModelKpssKernel>(m.kpss_kernel);
+    m.kpss_bandwidth_method = ValueOr(
+        s, ModelSlot::kKpssMethod,
+        kernel == ModelKpssKernel::kNw ? ModelKpssMethod::kSchw : ModelKpssMethod::kAuto);
     m.kpss_lag = SlotPresent(s, ModelSlot::kKpssLag) ? SlotInt(s, ModelSlot::kKpssLag)
-                 : m.kpss_bandwidth_method == 1      ? 12
-                                                     : 0;
+                 : m.kpss_bandwidth_method == OptionValue(ModelKpssMethod::kSchw) ? model_default::kKpssLag
+                                                                                  : 0;
   }
   if (HasBit(s, ModelBit::kBds)) {
-    m.bds_limit = static_cast<int>(ValueOr(s, ModelSlot::kBdsM, 20));
-    m.bds_distance = ValueOr(s, ModelSlot::kBdsD, 1.5);
-    m.bds_pvalue_method = static_cast<int>(ValueOr(s, ModelSlot::kBdsPvalue, 1));
-    m.bds_series = static_cast<int>(ValueOr(s, ModelSlot::kBdsZ, 1));
+    m.bds_limit = static_cast<int>(ValueOr(s, ModelSlot::kBdsM, model_default::kBdsM));
+    m.bds_distance = ValueOr(s, ModelSlot::kBdsD, model_default::kBdsD);
+    m.bds_pvalue_method = ValueOr(s, ModelSlot::kBdsPvalue, model_default::kBdsPvalue);
+    m.bds_series = ValueOr(s, ModelSlot::kBdsZ, model_default::kBdsZ);
   }
   if (HasBit(s, ModelBit::kBp)) {
-    m.bp_m = static_cast<int>(ValueOr(s, ModelSlot::kBpM, 5));
-    m.bp_p = static_cast<int>(ValueOr(s, ModelSlot::kBpP, 0));
-    m.bp_eps = ValueOr(s, ModelSlot::kBpEps, 0.05);
+    m.bp_m = static_cast<int>(ValueOr(s, ModelSlot::kBpM, model_default::kBpM));
+    m.bp_p = static_cast<int>(ValueOr(s, ModelSlot::kBpP, model_default::kBpP));
+    m.bp_eps = ValueOr(s, ModelSlot::kBpEps, model_default::kBpEps);
+    // ETA= has no default value: a missing value tells the break-point
+    // search that none was given.
     m.bp_eta = ValueOr(s, ModelSlot::kBpEta, OrdinaryMissing());
-    m.bp_printest = static_cast<int>(ValueOr(s, ModelSlot::kBpPrintest, -1));
-    m.bp_seq_level = ValueOr(s, ModelSlot::kBpSeq, 0.05);
-    m.bp_hac_kernel = SlotPresent(s, ModelSlot::kBpKernel)
-                          ? static_cast<double>(SlotInt(s, ModelSlot::kBpKernel))
-                          : 4;
-    m.bp_kernel_lb = ValueOr(s, ModelSlot::kBpKernellb, 0.0001);
-    m.bp_bandwidth = ValueOr(s, ModelSlot::kBpBandwidth, -1);
-    m.bp_c = ValueOr(s, ModelSlot::kBpC, 12);
-    m.bp_gamma = ValueOr(s, ModelSlot::kBpGamma, 0.75);
-    m.bp_rate = ValueOr(s, ModelSlot::kBpRate, 0.3333);
-    m.bp_constant = ValueOr(s, ModelSlot::kBpConstant, 0.5);
+    m.bp_printest = ValueOr(s, ModelSlot::kBpPrintest, model_default::kBpPrintest);
+    m.bp_seq_level = ValueOr(s, ModelSlot::kBpSeq, model_default::kBpSeq);
+    m.bp_hac_kernel = ValueOr(s, ModelSlot::kBpKernel, model_default::kBpKernel);
+    m.bp_kernel_lb = ValueOr(s, ModelSlot::kBpKernellb, model_default::kBpKernellb);
+    // BANDWIDTH= holds a number or the code of a rule (ANDREWS91, ...).
+    m.bp_bandwidth = ValueOr(s, ModelSlot::kBpBandwidth, OptionValue(model_default::kBpBandwidth));
+    m.bp_c = ValueOr(s, ModelSlot::kBpC, model_default::kBpC);
+    m.bp_gamma = ValueOr(s, ModelSlot::kBpGamma, model_default::kBpGamma);
+    m.bp_rate = ValueOr(s, ModelSlot::kBpRate, model_default::kBpRate);
+    m.bp_constant = ValueOr(s, ModelSlot::kBpConstant, model_default::kBpConstant);
     m.bp_threads = SlotPresent(s, ModelSlot::kBpNthreads) ? SlotInt(s, ModelSlot::kBpNthreads)
                                                           : ReadHostCpuCount();
     if (m.bp_threads < 1) m.bp_threads = ReadHostCpuCount();
   }
   if (HasBit(s, ModelBit::kVnrrank)) {
-    m.vnr_pvalue_method = static_cast<int>(ValueOr(s, ModelSlot::kVnrrankPvalue, 1));
-    m.vnr_series = static_cast<int>(ValueOr(s, ModelSlot::kVnrrankZ, 1));
+    m.vnr_pvalue_method = ValueOr(s, ModelSlot::kVnrrankPvalue, model_default::kVnrrankPvalue);
+    m.vnr_series = ValueOr(s, ModelSlot::kVnrrankZ, model_default::kVnrrankZ);
   }
-  if (HasBit(s, ModelBit::kRuns)) m.runs_series = static_cast<int>(ValueOr(s, ModelSlot::kRunsZ, 1));
-  if (HasBit(s, ModelBit::kTp)) m.tp_series = static_cast<int>(ValueOr(s, ModelSlot::kTpZ, 1));
+  if (HasBit(s, ModelBit::kRuns)) m.runs_series = ValueOr(s, ModelSlot::kRunsZ, model_default::kRunsZ);
+  if (HasBit(s, ModelBit::kTp)) m.tp_series = ValueOr(s, ModelSlot::kTpZ, model_default::kTpZ);
 }
 
 void DecodeCovest(const nuv::ParsedStatement& s, RunState& run, ModelFlags& f) {
@@ -288,13 +302,13 @@ void DecodeCovest(const nuv::ParsedStatement& s, RunState& run, ModelFlags& f) {
   f.sandwich_covariance = code >= kCovestSandwichFloor;
   f.score_rows = code >= kCovestSandwichFloor || HasBit(s, ProcBit::kJacobout);
   if (code == OptionValue(ModelCovest::kHac) || code == OptionValue(ModelCovest::kNeweywest)) {
-    run.hac_kernel = SlotPresent(s, ModelSlot::kCovestKernel) ? SlotInt(s, ModelSlot::kCovestKernel) : 4;
-    run.hac_kernel_lb = ValueOr(s, ModelSlot::kCovestKernellb, 0);
-    run.hac_bandwidth = ValueOr(s, ModelSlot::kCovestBandwidth, -1);
-    run.hac_c = ValueOr(s, ModelSlot::kCovestC, 12);
-    run.hac_gamma = ValueOr(s, ModelSlot::kCovestGamma, 0.75);
-    run.hac_rate = ValueOr(s, ModelSlot::kCovestRate, 0.3333);
-    run.hac_constant = ValueOr(s, ModelSlot::kCovestConstant, 0.5);
+    run.hac_kernel = ValueOr(s, ModelSlot::kCovestKernel, model_default::kCovestKernel);
+    run.hac_kernel_lb = ValueOr(s, ModelSlot::kCovestKernellb, model_default::kCovestKernellb);
+    run.hac_bandwidth = ValueOr(s, ModelSlot::kCovestBandwidth, OptionValue(model_default::kCovestBandwidth));
+    run.hac_c = ValueOr(s, ModelSlot::kCovestC, model_default::kCovestC);
+    run.hac_gamma = ValueOr(s, ModelSlot::kCovestGamma, model_default::kCovestGamma);
+    run.hac_rate = ValueOr(s, ModelSlot::kCovestRate, model_default::kCovestRate);
+    run.hac_constant = ValueOr(s, ModelSlot::kCovestConstant, model_default::kCovestConstant);
   }
 }
 
@@ -384,7 +398,7 @@ RestrictionCounts CountRestrictions(RunState& run) {
   // KESTREL's RESTRICT and TEST statements are the model's restriction set;
   // MERLIN's are compiled into its lists.
   if (IsMainProcedure(run)) {
-    const ModelRestrictionCounts set = CurrentModelRestrictionCounts(run, run);
+    const ModelRestrictionCounts set = RestrictionCountsOf(GetRestrictionSet(run, run.current_model_index));
     counts.restriction_equations = set.restriction_equations;
     counts.test_statements = set.test_hypotheses;
     counts.largest_test = set.largest_test_equations;
@@ -413,7 +427,7 @@ void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart&
   const int hetero_variables = hetero != nullptr ? hetero->variable_count : 0;
   const RestrictionCounts restrictions = CountRestrictions(run);
   const PdlSpec* pdl = run.pdl_cursor;
-  const int k = IsMainProcedure(run) ? CountKeptColumns(run, run)
+  const int k = IsMainProcedure(run) ? CountKeptColumns(ModelSlotAt(run, run.current_model_index))
                                      : ListCount(s, merlin::ModelSlot::kVariables) + 1;
   const int n_design = (pdl != nullptr ? pdl->ColumnTotal() - pdl->term_count : 0) + k;
   const int nlag = ListCount(s, ModelSlot::kNlag);
@@ -470,7 +484,7 @@ void DecodeGodfrey(const nuv::ParsedStatement& s, ModelFlags& f, ModelSettings& 
     m.godfrey_order = SlotInt(s, ModelSlot::kGodfrey);
     if (m.godfrey_order != 0) f.godfrey = 1;
   } else {
-    m.godfrey_order = HasBit(s, ModelBit::kGodfrey) ? 4 : 0;
+    m.godfrey_order = HasBit(s, ModelBit::kGodfrey) ? model_default::kGodfrey : 0;
   }
 }
 

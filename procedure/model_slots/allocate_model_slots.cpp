@@ -394,8 +394,8 @@ int AllocateModelSlots(StepRunState& step_run, ByGroupRunState& group_run) {
   return 0;
 }
 
-int CountKeptColumns(StepRunState& step_run, ByGroupRunState& group_run) {
-  return CountKeptModelColumns(step_run, group_run);
+int CountKeptColumns(const ModelStatementSlot* slot) {
+  return slot != nullptr ? CountKeptModelColumns(*slot) : 0;
 }
 
 int ModelSlotDesignColumns(StepRunState& run) {
@@ -405,10 +405,6 @@ int ModelSlotDesignColumns(StepRunState& run) {
     if (slot.statement_design != nullptr) widest = std::max(widest, slot.statement_design->column_total);
   }
   return widest;
-}
-
-int MeasureParameterNameWidth(StepRunState& step_run, ByGroupRunState& group_run) {
-  return MeasureSlotNameWidth(step_run, group_run);
 }
 
 }  // namespace kestrel

@@ -6,9 +6,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "procedure/model_lists.h"
-#include "procedure/model_slots/model_index.h"
 #include "procedure/model_slots/model_slot_table.h"
-#include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 
 namespace kestrel {
@@ -38,8 +36,8 @@ void ClearSpec(HeteroSpec& hetero_spec) {
 }
 }  // namespace
 
-int ReadHeteroStatement(StepRunState& step_run, ByGroupRunState& group_run, HeteroSpec* hetero_spec,
-                        nuv::ParsedStatement& hetero, nuv::ParsedStatement& model, int model_index) {
+int ReadHeteroStatement(ModelStatementSlot* slot, HeteroSpec* hetero_spec, nuv::ParsedStatement& hetero,
+                        nuv::ParsedStatement& model) {
   if (hetero_spec == nullptr) return 0;
   hetero_spec->xbeta = 0;
   const bool garch = HasGarchPart(model);
@@ -74,25 +72,24 @@ int ReadHeteroStatement(StepRunState& step_run, ByGroupRunState& group_run, Hete
     hetero_spec->lm = 0;
   }
 
-  const int remembered = GetModelIndex(group_run);
-  SetModelIndex(group_run, model_index);
-  hetero_spec->xbeta = static_cast<std::uint8_t>(GetHeteroXbetaFlag(step_run, group_run));
+  // Without a slot the MODEL has no HETERO parameters at all (one fewer
+  // than none, as the count below leaves out the HETERO constant).
+  hetero_spec->xbeta = slot != nullptr ? slot->hetero.xbeta : 0;
   if (hetero_spec->xbeta == 0) {
-    hetero_spec->variable_count = CountHeteroVariables(step_run, group_run) - 1;
-    if (ResponseAmongHeteroVariables(step_run, group_run) != 0)
+    hetero_spec->variable_count = (slot != nullptr ? CountHeteroVariables(*slot) : -1) - 1;
+    if (slot != nullptr && ResponseAmongHeteroVariables(*slot))
       IssueMessage(messages::kDependentAmongHeteroVariables);
     hetero_spec->parameter_count = garch ? hetero_spec->variable_count : hetero_spec->variable_count + 1;
   } else if (garch) {
     IssueMessage(messages::kHeteroXbetaWithGarch);
     hetero_spec->xbeta = 0;
-    SetHeteroXbetaFlag(step_run, group_run, 0);
+    if (slot != nullptr) slot->hetero.xbeta = 0;
     hetero_spec->variable_count = 0;
     hetero_spec->parameter_count = 0;
   } else {
     hetero_spec->variable_count = 0;
     hetero_spec->parameter_count = 2;
   }
-  SetModelIndex(group_run, remembered);
   return hetero_spec->parameter_count;
 }
 

@@ -4,14 +4,14 @@
 
 namespace kestrel {
 
-struct StepRunState;
-struct ByGroupRunState;
 struct HeteroSpec;
+struct ModelStatementSlot;
 
-// Reads the options of the HETERO statement that follows the MODEL at
-// `model_index` into `hetero_spec`, with their defaults, and returns the
-// number of variance parameters; 0 when it names no variance model.
-int ReadHeteroStatement(StepRunState& step_run, ByGroupRunState& group_run, HeteroSpec* hetero_spec,
-                        nuv::ParsedStatement& hetero, nuv::ParsedStatement& model, int model_index);
+// Reads the options of the HETERO statement that follows the MODEL whose
+// slot is given (null: the MODEL has none) into `hetero_spec`, with their
+// defaults, and returns the number of variance parameters; 0 when it names
+// no variance model.
+int ReadHeteroStatement(ModelStatementSlot* slot, HeteroSpec* hetero_spec, nuv::ParsedStatement& hetero,
+                        nuv::ParsedStatement& model);
 
 }  // namespace kestrel

@@ -22,104 +22,54 @@ std::int32_t ModelSlotCount(const StepRunState& run) {
   return run.model_slots != nullptr ? static_cast<std::int32_t>(run.model_slots->slots.size()) : 0;
 }
 
-ModelStatementSlot* CurrentModelSlot(StepRunState& step_run, ByGroupRunState& group_run) {
-  ModelSlotTable* table = step_run.model_slots.get();
-  const int index = group_run.current_model_index;
-  if (table == nullptr || index < 0 || index >= static_cast<int>(table->slots.size())) return nullptr;
-  return &table->slots[static_cast<std::size_t>(index)];
+ModelStatementSlot* ModelSlotAt(StepRunState& step, std::int32_t model_index) {
+  ModelSlotTable* table = step.model_slots.get();
+  if (table == nullptr || model_index < 0 || model_index >= static_cast<std::int32_t>(table->slots.size()))
+    return nullptr;
+  return &table->slots[static_cast<std::size_t>(model_index)];
 }
 
-int CountResponseVariables(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? static_cast<int>(slot->response_names.size()) : 0;
+const ModelStatementSlot* ModelSlotAt(const StepRunState& step, std::int32_t model_index) {
+  const ModelSlotTable* table = step.model_slots.get();
+  if (table == nullptr || model_index < 0 || model_index >= static_cast<std::int32_t>(table->slots.size()))
+    return nullptr;
+  return &table->slots[static_cast<std::size_t>(model_index)];
 }
 
-int CountRegressors(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? static_cast<int>(slot->parameters.size()) : -1;
+int CountHeteroVariables(const ModelStatementSlot& slot) {
+  return slot.hetero.present ? static_cast<int>(slot.hetero.parameters.size()) : 0;
 }
 
-int HasHeteroStatement(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? (slot->hetero.present ? 1 : 0) : -1;
-}
-
-int CountHeteroVariables(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  if (slot == nullptr) return -1;
-  return slot->hetero.present ? static_cast<int>(slot->hetero.parameters.size()) : 0;
-}
-
-int GetHeteroXbetaFlag(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? slot->hetero.xbeta : 0;
-}
-
-void SetHeteroXbetaFlag(StepRunState& step_run, ByGroupRunState& group_run, int value) {
-  if (ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run))
-    slot->hetero.xbeta = static_cast<std::uint8_t>(value);
-}
-
-int ResponseAmongHeteroVariables(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  if (slot == nullptr || slot->response_names.empty() || slot->hetero.effect_names.size() < 2) return 0;
-  const std::int32_t response = slot->response_names.front()->run_number;
-  for (std::size_t i = 1; i < slot->hetero.effect_names.size(); ++i) {
-    if (slot->hetero.effect_names[i]->run_number == response) return 1;
+bool ResponseAmongHeteroVariables(const ModelStatementSlot& slot) {
+  if (slot.response_names.empty() || slot.hetero.effect_names.size() < 2) return false;
+  const std::int32_t response = slot.response_names.front()->run_number;
+  for (std::size_t i = 1; i < slot.hetero.effect_names.size(); ++i) {
+    if (slot.hetero.effect_names[i]->run_number == response) return true;
   }
-  return 0;
+  return false;
 }
 
-ModelNameEntry* GetDependentVariable(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr && !slot->response_names.empty() ? slot->response_names.front() : nullptr;
+ModelNameEntry* GetDependentVariable(const ModelStatementSlot& slot) {
+  return slot.response_names.empty() ? nullptr : slot.response_names.front();
 }
 
-std::vector<ParameterColumn>* GetRegressorList(StepRunState& step_run, ByGroupRunState& group_run) {
-  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? &slot->parameters : nullptr;
-}
-
-std::vector<ParameterColumn>* GetHeteroVariableList(StepRunState& step_run, ByGroupRunState& group_run) {
-  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? &slot->hetero.parameters : nullptr;
-}
-
-std::vector<ModelNameEntry*>* GetModelEffectNames(StepRunState& step_run, ByGroupRunState& group_run) {
-  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? &slot->effect_names : nullptr;
-}
-
-std::vector<ModelNameEntry*>* GetHeteroEffectNames(StepRunState& step_run, ByGroupRunState& group_run) {
-  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? &slot->hetero.effect_names : nullptr;
-}
-
-std::vector<std::int32_t>* GetColumnMap(StepRunState& step_run, ByGroupRunState& group_run) {
-  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? &slot->column_map : nullptr;
-}
-
-int CountKeptModelColumns(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  if (slot == nullptr) return 0;
-  const int response = slot->response_names.empty() ? 0 : 1;
-  if (slot->parameters.empty()) return response;
-  const auto in_use = std::count_if(slot->parameters.begin(), slot->parameters.end(),
+int CountKeptModelColumns(const ModelStatementSlot& slot) {
+  const int response = slot.response_names.empty() ? 0 : 1;
+  if (slot.parameters.empty()) return response;
+  const auto in_use = std::count_if(slot.parameters.begin(), slot.parameters.end(),
                                     [](const ParameterColumn& p) { return p.status == 0; });
   return static_cast<int>(in_use) + 1;
 }
 
-bool GetKeptRegressorName(StepRunState& step_run, ByGroupRunState& group_run, int k, std::string& name) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  if (slot == nullptr || k < -1) return false;
+bool GetKeptRegressorName(const ModelStatementSlot& slot, int k, std::string& name) {
+  if (k < -1) return false;
   if (k == -1) {
-    if (slot->response_names.empty()) return false;
-    name = slot->response_names.front()->text;
+    if (slot.response_names.empty()) return false;
+    name = slot.response_names.front()->text;
     return true;
   }
   int seen = 0;
-  for (const ParameterColumn& parameter : slot->parameters) {
+  for (const ParameterColumn& parameter : slot.parameters) {
     if (parameter.status != 0) continue;
     if (seen++ == k) {
       name = parameter.ShownName();
@@ -129,18 +79,26 @@ bool GetKeptRegressorName(StepRunState& step_run, ByGroupRunState& group_run, in
   return false;
 }
 
-int CountDistinctColumns(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  if (slot == nullptr) return -1;
-  int distinct = static_cast<int>(slot->parameters.size());
-  for (const ParameterColumn& hetero : slot->hetero.parameters) {
-    if (SharedRegressor(*slot, hetero) < 0) ++distinct;
+int CountDistinctColumns(const ModelStatementSlot& slot) {
+  int distinct = static_cast<int>(slot.parameters.size());
+  for (const ParameterColumn& hetero : slot.hetero.parameters) {
+    if (SharedRegressor(slot, hetero) < 0) ++distinct;
   }
   return distinct;
 }
 
-int CountModelColumns(StepRunState& step_run, ByGroupRunState& group_run) {
-  return CountDistinctColumns(step_run, group_run);
+ModelStatementSlot* CurrentModelSlot(StepRunState& step_run, const ByGroupRunState& group_run) {
+  return ModelSlotAt(step_run, group_run.current_model_index);
+}
+
+ModelNameEntry* GetDependentVariable(StepRunState& step_run, ByGroupRunState& group_run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
+  return slot != nullptr ? GetDependentVariable(*slot) : nullptr;
+}
+
+std::vector<ParameterColumn>* GetRegressorList(StepRunState& step_run, ByGroupRunState& group_run) {
+  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
+  return slot != nullptr ? &slot->parameters : nullptr;
 }
 
 int CountHeteroStatements(const StepRunState& run) {
@@ -191,16 +149,14 @@ int FindVariableByNumber(StepRunState& run, std::int32_t run_number, std::string
   return 1;
 }
 
-int MeasureSlotNameWidth(StepRunState& step_run, ByGroupRunState& group_run) {
-  const int saved = group_run.current_model_index;
+int MeasureSlotNameWidth(const StepRunState& step) {
   std::vector<std::string> names;
-  const std::int32_t count = ModelSlotCount(step_run);
-  for (int model = 0; model < count; ++model) {
-    group_run.current_model_index = model;
-    std::string name;
-    for (int k = -1; GetKeptRegressorName(step_run, group_run, k, name); ++k) names.push_back(name);
+  if (step.model_slots != nullptr) {
+    for (const ModelStatementSlot& slot : step.model_slots->slots) {
+      std::string name;
+      for (int k = -1; GetKeptRegressorName(slot, k, name); ++k) names.push_back(name);
+    }
   }
-  group_run.current_model_index = saved;
   return ParameterNameColumnWidth(names);
 }
 

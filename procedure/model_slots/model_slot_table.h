@@ -110,70 +110,71 @@ ModelSlotTable* InstallModelSlots(StepRunState& run, std::unique_ptr<ModelSlotTa
 // The slots of the step (0 before the table is installed).
 std::int32_t ModelSlotCount(const StepRunState& run);
 
-// The current slot, or null outside 0 .. count-1.
-ModelStatementSlot* CurrentModelSlot(StepRunState& step_run, ByGroupRunState& group_run);
+// The slot of the MODEL statement at `model_index` (the BY group's current
+// model index), or null outside 0 .. count-1: the one guarded way into the
+// table, which the step owns.
+ModelStatementSlot* ModelSlotAt(StepRunState& step, std::int32_t model_index);
+const ModelStatementSlot* ModelSlotAt(const StepRunState& step, std::int32_t model_index);
 
-int CountResponseVariables(StepRunState& step_run, ByGroupRunState& group_run);  // 0 without a model
-int CountRegressors(StepRunState& step_run, ByGroupRunState& group_run);         // -1 without a model
-int HasHeteroStatement(StepRunState& step_run, ByGroupRunState& group_run);      // -1 without a model
-int CountHeteroVariables(StepRunState& step_run, ByGroupRunState& group_run);    // -1 without a model
-int GetHeteroXbetaFlag(StepRunState& step_run, ByGroupRunState& group_run);      // 0 without a model
-void SetHeteroXbetaFlag(StepRunState& step_run, ByGroupRunState& group_run, int value);
-// 1 when the response is named by the second or a later HETERO effect.
-int ResponseAmongHeteroVariables(StepRunState& step_run, ByGroupRunState& group_run);
+// What a model's slot says of the model. A routine that reads the current
+// model takes its slot; the caller, which reaches it through ModelSlotAt,
+// gives the "no model" answer where there is none.
+// HETERO parameters; 0 without a HETERO statement.
+int CountHeteroVariables(const ModelStatementSlot& slot);
+// The response is named by the second or a later HETERO effect.
+bool ResponseAmongHeteroVariables(const ModelStatementSlot& slot);
+// The first response, or null.
+ModelNameEntry* GetDependentVariable(const ModelStatementSlot& slot);
+// Regressor parameters in use plus the response; 1 or 0 (response or not)
+// when the model has no regressor parameter.
+int CountKeptModelColumns(const ModelStatementSlot& slot);
+// k = -1: the response; else the k-th regressor parameter in use.
+bool GetKeptRegressorName(const ModelStatementSlot& slot, int k, std::string& name);
+// The values of a model row before its response: the regressor parameters
+// plus the HETERO parameters on a column no regressor parameter has (a
+// HETERO variable that is also a regressor shares the regressor's column).
+int CountDistinctColumns(const ModelStatementSlot& slot);
+// The longest name over all models (responses and parameters in use), at
+// least 12.
+int MeasureSlotNameWidth(const StepRunState& step);
+
+// The current slot reached through the step and the BY group, and two
+// accessors in that form, for the callers not yet given the slot: each
+// gives its "no model" answer outside a valid current model.
+ModelStatementSlot* CurrentModelSlot(StepRunState& step_run, const ByGroupRunState& group_run);
 ModelNameEntry* GetDependentVariable(StepRunState& step_run,
                                      ByGroupRunState& group_run);  // null without a model or response
 std::vector<ParameterColumn>* GetRegressorList(StepRunState& step_run, ByGroupRunState& group_run);
-std::vector<ParameterColumn>* GetHeteroVariableList(StepRunState& step_run, ByGroupRunState& group_run);
-std::vector<ModelNameEntry*>* GetModelEffectNames(StepRunState& step_run, ByGroupRunState& group_run);
-std::vector<ModelNameEntry*>* GetHeteroEffectNames(StepRunState& step_run, ByGroupRunState& group_run);
-std::vector<std::int32_t>* GetColumnMap(StepRunState& step_run, ByGroupRunState& group_run);
-
-// Regressor parameters in use plus the response; 1 or 0 (response or not)
-// when the model has no regressor parameter.
-int CountKeptModelColumns(StepRunState& step_run, ByGroupRunState& group_run);
-// k = -1: the response; else the k-th regressor parameter in use.
-bool GetKeptRegressorName(StepRunState& step_run, ByGroupRunState& group_run, int k, std::string& name);
-// The values of a model row before its response: the regressor parameters
-// plus the HETERO parameters on a column no regressor parameter has (a
-// HETERO variable that is also a regressor shares the regressor's column);
-// -1 without a model.
-int CountDistinctColumns(StepRunState& step_run, ByGroupRunState& group_run);
 // The regressor parameter on the same statement-time design column as the
 // HETERO parameter, or -1.
 int SharedRegressor(const ModelStatementSlot& slot, const ParameterColumn& hetero);
 // Gives every parameter its place in the model rows (see row_position) and
 // counts the HETERO parameters with a place of their own.
 void AssignRowPositions(ModelStatementSlot& slot);
-// The design values of a row of the current model (CountDistinctColumns).
-int CountModelColumns(StepRunState& step_run, ByGroupRunState& group_run);
 // The HETERO statements of the step (0 before the slots are made).
 int CountHeteroStatements(const StepRunState& run);
-// The longest name over all models (responses and parameters in use), at
-// least 12; the current model index is left as it was.
-int MeasureSlotNameWidth(StepRunState& step_run, ByGroupRunState& group_run);
 
 // The name of the given run-wide number: first among the responses of all
 // models, then model by model among the regressor and HETERO parameters;
 // 0 with the name's text, 1 when no name has the number.
 int FindVariableByNumber(StepRunState& run, std::int32_t run_number, std::string& name);
 
-// The current model's restriction set (the sets follow the MODEL
-// statements), or null; the largest RESTRICT and TEST equation counts over
-// all sets, each item counted with the equations chained behind it.
-RestrictionSet* GetRestrictionSet(StepRunState& step_run, ByGroupRunState& group_run);
+// The restriction set of the model at `model_index` (the sets follow the
+// MODEL statements), or null; the largest RESTRICT and TEST equation counts
+// over all sets, each item counted with the equations chained behind it.
+RestrictionSet* GetRestrictionSet(StepRunState& step, std::int32_t model_index);
 int MaxRestrictEquations(const StepRunState& run);
 int MaxTestEquations(const StepRunState& run);
 
-// What the current model's RESTRICT and TEST statements ask for: its
-// restriction equations, its TEST hypotheses and the most equations of one
-// hypothesis (all 0 without a set).
+// What a model's RESTRICT and TEST statements ask for: its restriction
+// equations, its TEST hypotheses and the most equations of one hypothesis
+// (all 0 without a set).
 struct ModelRestrictionCounts {
   int restriction_equations = 0;
   int test_hypotheses = 0;
   int largest_test_equations = 0;
 };
-ModelRestrictionCounts CurrentModelRestrictionCounts(StepRunState& step_run, ByGroupRunState& group_run);
+ModelRestrictionCounts RestrictionCountsOf(const RestrictionSet* set);
 
 // The parameter name matching the text among the first `count` names, or
 // the not-found text; null for a null name.

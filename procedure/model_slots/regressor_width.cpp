@@ -19,8 +19,8 @@ int WidestRegressorWidth(std::span<const ParameterColumn> parameters, int first,
 }
 
 int MeasureRegressorWidth(RunState& run) {
-  const std::vector<ParameterColumn>* parameters = GetRegressorList(run, run);
-  if (parameters == nullptr || run.input == nullptr) return 0;
+  const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
+  if (slot == nullptr || run.input == nullptr) return 0;
   const auto print_width = [&run](std::string_view name) {
     std::int32_t number = 0;
     nuv::VariableAttributes* attributes = nullptr;
@@ -31,7 +31,7 @@ int MeasureRegressorWidth(RunState& run) {
     // The 16-bit field at +44 of the host's record is the print width.
     return static_cast<int>(attributes->name_length);
   };
-  return WidestRegressorWidth(*parameters, run.flags.noint != 0 ? 1 : 0, print_width);
+  return WidestRegressorWidth(slot->parameters, run.flags.noint != 0 ? 1 : 0, print_width);
 }
 
 }  // namespace kestrel

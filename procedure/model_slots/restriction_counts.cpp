@@ -32,10 +32,10 @@ int LargestOverSets(const StepRunState& run, Count count) {
 }
 }  // namespace
 
-RestrictionSet* GetRestrictionSet(StepRunState& step_run, ByGroupRunState& group_run) {
-  if (CurrentModelSlot(step_run, group_run) == nullptr) return nullptr;
-  RestrictionSetNode* link = step_run.restriction_sets;
-  for (int i = 0; i < group_run.current_model_index && link != nullptr; ++i) link = link->next;
+RestrictionSet* GetRestrictionSet(StepRunState& step, std::int32_t model_index) {
+  if (ModelSlotAt(step, model_index) == nullptr) return nullptr;
+  RestrictionSetNode* link = step.restriction_sets;
+  for (int i = 0; i < model_index && link != nullptr; ++i) link = link->next;
   return link != nullptr ? link->set : nullptr;
 }
 
@@ -49,9 +49,8 @@ int MaxTestEquations(const StepRunState& run) {
       run, [](const RestrictionSet& set) { return EquationCount(set.test_items, set.test_count); });
 }
 
-ModelRestrictionCounts CurrentModelRestrictionCounts(StepRunState& step_run, ByGroupRunState& group_run) {
+ModelRestrictionCounts RestrictionCountsOf(const RestrictionSet* set) {
   ModelRestrictionCounts counts;
-  const RestrictionSet* set = GetRestrictionSet(step_run, group_run);
   if (set == nullptr) return counts;
   counts.restriction_equations = EquationCount(set->restrict_items, set->restrict_count);
   counts.test_hypotheses = set->test_count;

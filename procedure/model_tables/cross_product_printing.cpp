@@ -17,21 +17,22 @@ void DecodeCrossProductOptions(StepRunState& step_run, ModelRunState& model_run,
   model_run.flags.print_inverse = merlin && HasBit(model, merlin_options::ModelBit::kI) ? 1 : 0;
 }
 
-CrossProductPrinting CrossProductPrintingFor(RunState& run) {
+CrossProductPrinting CrossProductPrintingFor(StepRunState& step_run, ModelRunState& model_run) {
   CrossProductPrinting printing;
-  if (run.flags.printing == 0 || run.manager == nullptr) return printing;
-  printing.cross_products = run.flags.print_xpx != 0;
-  printing.inverse = run.flags.print_inverse != 0;
-  printing.all = run.flags.all != 0;
-  printing.publish = [&run](const CrossProductMatrix& matrix) {
-    return PublishCrossProductMatrix(TableContextOf(run, run), matrix);
+  if (model_run.flags.printing == 0 || step_run.manager == nullptr) return printing;
+  printing.cross_products = model_run.flags.print_xpx != 0;
+  printing.inverse = model_run.flags.print_inverse != 0;
+  printing.all = model_run.flags.all != 0;
+  printing.publish = [&step_run, &model_run](const CrossProductMatrix& matrix) {
+    return PublishCrossProductMatrix(TableContextOf(step_run, model_run), matrix);
   };
   return printing;
 }
 
-void SetUpCrossProductPrinting(RunState& run, const nuv::ParsedStatement& model) {
-  DecodeCrossProductOptions(run, run, model);
-  MerlinStore(run).ols_work.printing = CrossProductPrintingFor(run);
+void SetUpCrossProductPrinting(StepRunState& step_run, ModelRunState& model_run,
+                               const nuv::ParsedStatement& model) {
+  DecodeCrossProductOptions(step_run, model_run, model);
+  MerlinStore(step_run).ols_work.printing = CrossProductPrintingFor(step_run, model_run);
 }
 
 }  // namespace kestrel

@@ -19,10 +19,11 @@ void DecodeCrossProductOptions(StepRunState& step_run, ModelRunState& model_run,
 // What the OLS pass prints for the current model: nothing without printing
 // (ModelFlags::printing) or an output manager, else XPX, I and ALL with a
 // publisher on the run's output manager.
-CrossProductPrinting CrossProductPrintingFor(RunState& run);
+CrossProductPrinting CrossProductPrintingFor(StepRunState& step_run, ModelRunState& model_run);
 
 // Both of the above for the current model, handed to the OLS pass's work
 // storage that the estimation driver passes to the fit.
-void SetUpCrossProductPrinting(RunState& run, const nuv::ParsedStatement& model);
+void SetUpCrossProductPrinting(StepRunState& step_run, ModelRunState& model_run,
+                               const nuv::ParsedStatement& model);
 
 }  // namespace kestrel

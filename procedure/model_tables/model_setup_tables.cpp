@@ -19,6 +19,7 @@
 #include "procedure/model_tables/model_setup_options.h"
 #include "procedure/run_state.h"
 #include "procedure/statements/statement_readers.h"
+#include "tables/input_variable_label.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
@@ -50,23 +51,12 @@ static_assert(sizeof(CountedTextCell) == 16);
 static_assert(offsetof(CountedTextCell, length) == 2);
 static_assert(offsetof(CountedTextCell, text) == 8);
 
-std::string_view TrimmedRight(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-}
-
-std::string_view Trimmed(std::string_view text) {
-  text = TrimmedRight(text);
-  const std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
-}
-
 // The response variable's input number: the first variable of the MERLIN
-// variable list, KESTREL's resolved response.
-std::int32_t ResponseNumber(StepRunState& step_run, ByGroupRunState& group_run,
+// variable list, KESTREL's resolved response (the model's slot, null where
+// there is none).
+std::int32_t ResponseNumber(const StepRunState& step_run, const ModelStatementSlot* slot,
                             const nuv::ParsedStatement& model) {
   if (IsMainProcedure(step_run)) {
-    const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
     return slot != nullptr ? slot->response_number : 0;
   }
   const std::span<const std::int32_t> variables = SlotCodes(model, merlin_options::ModelSlot::kVariables);
@@ -78,23 +68,24 @@ struct ResponseText {
   std::string label;
 };
 
-ResponseText DescribeResponse(StepRunState& step_run, ByGroupRunState& group_run,
+ResponseText DescribeResponse(const StepRunState& step_run, const ModelStatementSlot* slot,
                               const nuv::ParsedStatement& model) {
   ResponseText response;
   nuv::VariableAttributes* attributes = nullptr;
-  const std::int32_t number = ResponseNumber(step_run, group_run, model);
+  const std::int32_t number = ResponseNumber(step_run, slot, model);
   if (step_run.input != nullptr && number > 0 &&
       HostVariableAttributes(step_run.input, number, &attributes) == 0 && attributes != nullptr) {
     if (attributes->name != nullptr) {
-      response.name = std::string(TrimmedRight(std::string_view(attributes->name, attributes->name_length)));
+      response.name = std::string(
+          TrimTrailingBlanks(std::string_view(attributes->name, attributes->name_length)));
     }
     if (attributes->label != nullptr) {
       response.label = std::string(
-          TrimmedRight(std::string_view(attributes->label, attributes->label_length)));
+          TrimTrailingBlanks(std::string_view(attributes->label, attributes->label_length)));
     }
   }
-  if (response.name.empty() && IsMainProcedure(step_run))
-    GetKeptRegressorName(step_run, group_run, -1, response.name);
+  if (response.name.empty() && IsMainProcedure(step_run) && slot != nullptr)
+    GetKeptRegressorName(*slot, -1, response.name);
   // The same stand-in the parameter names use for a response nobody can name.
   if (response.name.empty()) response.name = "??";
   return response;
@@ -114,7 +105,7 @@ void AddTextEntry(void* factoid, void* label_text, std::string_view text) {
   CallOutputMethod(factoid, nuv::method::kLabelValue, entry);
 }
 
-void WriteDependentTable(StepRunState& step_run, ByGroupRunState& group_run,
+void WriteDependentTable(const StepRunState& step_run, const ModelStatementSlot* slot,
                          const nuv::ParsedStatement& model) {
   const std::string template_path = std::string(kTemplatePrefix) + "Dependent";
   constexpr std::string_view kName = "Dependent";
@@ -134,11 +125,11 @@ void WriteDependentTable(StepRunState& step_run, ByGroupRunState& group_run,
   if (factoid == nullptr) return;
 
   const std::string_view model_label =
-      Trimmed(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kSetupModelLabelLength);
+      TrimBlanks(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kSetupModelLabelLength);
   if (!model_label.empty()) {
     AddTextEntry(factoid, CatalogueOutputText(messages::kModelEntryLabel), model_label);
   }
-  const ResponseText response = DescribeResponse(step_run, group_run, model);
+  const ResponseText response = DescribeResponse(step_run, slot, model);
   AddTextEntry(factoid, CatalogueOutputText(messages::kDependentEntryLabel), response.name);
   if (!response.label.empty()) AddTextEntry(factoid, nullptr, response.label);
   CallOutputMethod(factoid, nuv::method::kEndRows, {});
@@ -158,13 +149,13 @@ std::vector<ClassLevelRow> DescribeClassLevels(const DesignDescription& design) 
     ClassLevelRow row;
     if (record.variable != nullptr && record.variable->name != nullptr) {
       row.name = std::string(
-          TrimmedRight(std::string_view(record.variable->name, record.variable->name_length)));
+          TrimTrailingBlanks(std::string_view(record.variable->name, record.variable->name_length)));
     }
     row.levels = std::max(record.level_count, 0);
     const auto width = static_cast<std::size_t>(std::max(record.formatted_width, 0));
     for (int l = 0; l < row.levels; ++l) {
       const char* text = record.level_texts != nullptr ? record.level_texts[l] : nullptr;
-      const std::string_view level = text != nullptr ? TrimmedRight(std::string_view(text, width))
+      const std::string_view level = text != nullptr ? TrimTrailingBlanks(std::string_view(text, width))
                                                      : std::string_view{};
       if (l > 0) row.values.push_back(' ');
       row.values.append(level);
@@ -226,14 +217,14 @@ void WriteClassLevelsTable(StepRunState& run, const DesignDescription& design) {
 
 void CompleteModelSetup(RunState& run, const nuv::ParsedStatement& model) {
   ResolveModelFlags(run, run, model);
-  SetUpCrossProductPrinting(run, model);
+  SetUpCrossProductPrinting(run, run, model);
 }
 
 void WriteModelSetupTables(RunState& run, const nuv::ParsedStatement& model) {
   if (run.flags.printing == 0 || run.manager == nullptr) return;
-  WriteDependentTable(run, run, model);
+  const ModelStatementSlot* slot = IsMainProcedure(run) ? ModelSlotAt(run, run.current_model_index) : nullptr;
+  WriteDependentTable(run, slot, model);
   if (!IsMainProcedure(run)) return;
-  const ModelStatementSlot* slot = CurrentModelSlot(run, run);
   if (slot == nullptr || slot->group_design == nullptr || slot->group_design->class_count <= 0) return;
   WriteClassLevelsTable(run, *slot->group_design);
 }

@@ -28,29 +28,31 @@ bool EntryName(StepRunState& run, std::int32_t number, std::string& name) {
 
 }  // namespace
 
-void* DefineOutestDataSet(RunState& run) {
-  const StatementPassState& pass = run.pass;
+void* DefineOutestDataSet(StepRunState& step_run, const ModelRunState& model_run) {
+  const StatementPassState& pass = step_run.pass;
   OutestDefinitionInput input;
-  input.data_set = run.outest;
-  input.input = run.input;
+  input.data_set = step_run.outest;
+  input.input = step_run.input;
   input.variables = pass.outest_variables.values;
   input.ar_lags = pass.ar_lags.values;
   input.arch_lags = pass.arch_lags.values;
   input.garch_lags = pass.garch_lags.values;
   input.largest_hetero_parameters = pass.largest_hetero_parameters;
-  input.variance = VarianceModelFormOf(run.flags);
-  input.covout = run.flags.covout != 0;
-  input.method_ml = run.flags.method_ml != 0;
-  input.copy_by_variables = IsMainProcedure(run);
-  if (run.by_variable_count > 0 && run.by_variable_numbers != nullptr) {
-    input.by_variables = {run.by_variable_numbers, static_cast<std::size_t>(run.by_variable_count)};
+  input.variance = VarianceModelFormOf(model_run.flags);
+  input.covout = model_run.flags.covout != 0;
+  input.method_ml = model_run.flags.method_ml != 0;
+  input.copy_by_variables = IsMainProcedure(step_run);
+  if (step_run.by_variable_count > 0 && step_run.by_variable_numbers != nullptr) {
+    input.by_variables = {step_run.by_variable_numbers, static_cast<std::size_t>(step_run.by_variable_count)};
   }
-  input.entry_name = [&run](std::int32_t number, std::string& name) { return EntryName(run, number, name); };
-  input.rows = &run.outest_rows;
-  input.method_name = run.method_name.text;
-  input.values = run.output_row;
+  input.entry_name = [&step_run](std::int32_t number, std::string& name) {
+    return EntryName(step_run, number, name);
+  };
+  input.rows = &step_run.outest_rows;
+  input.method_name = model_run.method_name.text;
+  input.values = step_run.output_row;
   OutestDefinition definition = DefineOutestVariables(input);
-  run.outest_layout = std::move(definition.layout);
+  step_run.outest_layout = std::move(definition.layout);
   return definition.writer;
 }
 

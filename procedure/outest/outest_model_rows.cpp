@@ -26,12 +26,13 @@ using kestrel_options::ModelSlot;
 constexpr std::size_t kOutestModelLabelLength = 32;
 
 // Items of a KESTREL model: the response, then the design columns after the
-// intercept in parameter order, as the least-squares fit orders them.
-std::vector<OutestItem> KestrelItems(StepRunState& step_run, ByGroupRunState& group_run) {
+// intercept in parameter order, as the least-squares fit orders them (none
+// without the model's slot or response).
+std::vector<OutestItem> KestrelItems(const ModelStatementSlot* slot) {
   std::vector<OutestItem> items;
-  const ModelNameEntry* response = GetDependentVariable(step_run, group_run);
-  const std::vector<ParameterColumn>* parameters = GetRegressorList(step_run, group_run);
-  if (response == nullptr || parameters == nullptr) return items;
+  const ModelNameEntry* response = slot != nullptr ? GetDependentVariable(*slot) : nullptr;
+  if (response == nullptr) return items;
+  const std::vector<ParameterColumn>* parameters = &slot->parameters;
   items.push_back({response->run_number, response->text, false});
   const auto first_in_use = std::find_if(parameters->begin(), parameters->end(),
                                          [](const ParameterColumn& p) { return p.status == 0; });
@@ -212,7 +213,7 @@ OutestModelRows ModelRowsOf(RunState& run, const nuv::ParsedStatement& model, st
   OutestModelRows rows;
   rows.label = label;
   rows.dependent_name = items.front().name;
-  const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run, run) : nullptr;
+  const ModelStatementSlot* slot = IsMainProcedure(run) ? ModelSlotAt(run, run.current_model_index) : nullptr;
   rows.noint = slot != nullptr ? slot->noint != 0 : run.flags.noint != 0;
   rows.old_type = HasBit(model, ModelBit::kOldtype);
   rows.jacobian_rows = run.flags.jacobout != 0;
@@ -225,7 +226,7 @@ OutestModelRows ModelRowsOf(RunState& run, const nuv::ParsedStatement& model, st
 void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model,
                           const ModelEstimation& estimation) {
   if (run.outest == nullptr || run.outest_layout == nullptr || !estimation.likelihood_final_present) return;
-  std::vector<OutestItem> items = KestrelItems(run, run);
+  std::vector<OutestItem> items = KestrelItems(ModelSlotAt(run, run.current_model_index));
   if (items.empty()) return;
   const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
   const variance::VarianceModelSettings settings = GarchSettingsOf(run.fitted_model);
@@ -245,7 +246,9 @@ void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model,
 std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const nuv::ParsedStatement& model) {
   if (!RowsAvailable(run, model)) return {};
   return [&run, &model](const ModelEstimation& estimation) {
-    std::vector<OutestItem> items = IsMainProcedure(run) ? KestrelItems(run, run) : MerlinItems(run, model);
+    std::vector<OutestItem> items = IsMainProcedure(run)
+                                        ? KestrelItems(ModelSlotAt(run, run.current_model_index))
+                                        : MerlinItems(run, model);
     if (items.empty()) return;
     const std::string label = ModelLabel(model);
     const std::string dependent = items.front().name;

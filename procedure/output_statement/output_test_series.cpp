@@ -120,7 +120,7 @@ SeriesTestRequest BaseRequest(RunState& run, std::span<const double> row_buffer,
   request.regressor_count = regressors;
   request.response_count = 1;
   request.residual_output.alpha = level;
-  request.tolerance = run.singular > 0 ? run.singular : kDefaultTestTolerance;
+  request.tolerance = run.singular > 0 ? run.singular : kestrel_options::model_default::kSingularSeriesTests;
   return request;
 }
 
@@ -189,8 +189,8 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
                                                          : messages::kOutputSeriesCollinear);
   }
   if (!recursive && !cusum && !squares) return true;
-  double tolerance = run.singular > 0 ? run.singular : kDefaultTestTolerance;
-  if (IsNonFinite(tolerance)) tolerance = kDefaultTestTolerance;
+  double tolerance = run.singular > 0 ? run.singular : kestrel_options::model_default::kSingularSeriesTests;
+  if (IsNonFinite(tolerance)) tolerance = kestrel_options::model_default::kSingularSeriesTests;
   const bool pass_ok = RunRecursivePass(estimation_rows, regressors, tolerance, given(kRecpev));
   const StabilityLevel stability = StabilityLevelOf(level);
   if (recursive || cusum) {

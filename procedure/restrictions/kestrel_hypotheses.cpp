@@ -67,7 +67,7 @@ bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_
   hypotheses = KestrelHypotheses{};
   hypotheses.no_intercept = no_intercept;
   hypotheses.parameter_names = std::move(parameter_names);
-  hypotheses.set = GetRestrictionSet(run, run);
+  hypotheses.set = GetRestrictionSet(run, run.current_model_index);
   RestrictionSet* set = hypotheses.set;
   if (set == nullptr) return true;
   const RestrictionMatch match = MatchRestrictionNames(*set, hypotheses.parameter_names);

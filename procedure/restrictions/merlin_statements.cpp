@@ -335,11 +335,11 @@ std::vector<std::string> MerlinRestrictionLabels(ModelRunState& run, const PdlMo
   return labels;
 }
 
-void WriteMerlinTests(RunState& run, const OlsFit& ols) {
-  WriteMerlinTests(run, TestedFit{ols.parameters, ols.matrix, ols.mse, ols.error_df});
+void WriteMerlinTests(nuv::OutputManager* manager, const ModelRunState& run, const OlsFit& ols) {
+  WriteMerlinTests(manager, run, TestedFit{ols.parameters, ols.matrix, ols.mse, ols.error_df});
 }
 
-void WriteMerlinTests(RunState& run, const TestedFit& tested) {
+void WriteMerlinTests(nuv::OutputManager* manager, const ModelRunState& run, const TestedFit& tested) {
   const TestListNode* list = run.test_cursor;
   if (list == nullptr || list->first == nullptr) return;
   const int p = static_cast<int>(tested.parameters.size());
@@ -361,7 +361,7 @@ void WriteMerlinTests(RunState& run, const TestedFit& tested) {
       if (w.outcome == HypothesisOutcome::kRankDeficient)
         IssueMessage(messages::kDependentTestEquations, number);
       if (run.flags.printing != 0) {
-        WriteWaldTestTable(run.manager, WaldTableInput{title, given, number, w.df, w.statistic, w.p_value});
+        WriteWaldTestTable(manager, WaldTableInput{title, given, number, w.df, w.statistic, w.p_value});
       }
       continue;
     }
@@ -379,7 +379,7 @@ void WriteMerlinTests(RunState& run, const TestedFit& tested) {
     input.denominator_mean_square = f.denominator_mean_square;
     input.f = f.f;
     input.p_value = f.p_value;
-    WriteFTestTable(run.manager, input);
+    WriteFTestTable(manager, input);
   }
 }
 

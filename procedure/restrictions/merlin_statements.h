@@ -73,7 +73,7 @@ std::vector<std::string> MerlinRestrictionLabels(ModelRunState& run, const PdlMo
 // on the fit's estimates (intercept first, then the design columns) and its
 // swept matrix: after least squares, and again after the final fit of a
 // model with autoregressive errors.
-void WriteMerlinTests(RunState& run, const TestedFit& tested);
-void WriteMerlinTests(RunState& run, const OlsFit& ols);
+void WriteMerlinTests(nuv::OutputManager* manager, const ModelRunState& run, const TestedFit& tested);
+void WriteMerlinTests(nuv::OutputManager* manager, const ModelRunState& run, const OlsFit& ols);
 
 }  // namespace kestrel

@@ -22,17 +22,14 @@ void AddRegressorNumbers(const std::vector<ParameterColumn>& parameters, LagUnio
 
 }  // namespace
 
-void CollectKestrelOutestVariables(StepRunState& step_run, ByGroupRunState& group_run,
-                                   nuv::ParsedStatement& /*model*/, LagUnion& variables) {
-  const ModelNameEntry* response = GetDependentVariable(step_run, group_run);
+void CollectKestrelOutestVariables(const ModelStatementSlot& slot, LagUnion& variables) {
+  const ModelNameEntry* response = GetDependentVariable(slot);
   if (response != nullptr) variables.Add(response->run_number);
   // With or without CLASS variables the regressor columns are named by the
   // parameters: a CLASS effect gives one column per level, a continuous
   // effect or an interaction one column under its parameter name, which is
   // also the number the row writer looks the column up by.
-  if (const std::vector<ParameterColumn>* parameters = GetRegressorList(step_run, group_run)) {
-    AddRegressorNumbers(*parameters, variables);
-  }
+  AddRegressorNumbers(slot.parameters, variables);
 }
 
 }  // namespace kestrel

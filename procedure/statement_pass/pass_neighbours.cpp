@@ -116,19 +116,14 @@ bool LoadEngineBridge(StepRunState& run) {
   return true;
 }
 
-void CollectOutestVariables(StepRunState& step_run, ByGroupRunState& group_run, nuv::ParsedStatement& model,
-                            LagUnion& variables) {
-  if (IsMainProcedure(step_run)) {
-    CollectKestrelOutestVariables(step_run, group_run, model, variables);
-    return;
-  }
+void CollectMerlinOutestVariables(const nuv::ParsedStatement& model, LagUnion& variables) {
   const std::int32_t count = ListCount(model, MerlinModelSlot::kVariables);
   const auto* numbers = static_cast<const std::int32_t*>(Slot(model, MerlinModelSlot::kVariables).items);
   for (std::int32_t i = 0; i < count; ++i) variables.Add(numbers[i]);
 }
 
-int ReadHeteroOptions(StepRunState& step_run, ByGroupRunState& group_run, HeteroSpec* hetero_spec,
-                      nuv::ParsedStatement* hetero, nuv::ParsedStatement* model, int model_index) {
+int ReadHeteroOptions(ModelStatementSlot* slot, HeteroSpec* hetero_spec, nuv::ParsedStatement* hetero,
+                      nuv::ParsedStatement* model) {
   if (hetero_spec == nullptr) return 0;
   hetero_spec->xbeta = 0;
   if (hetero == nullptr || model == nullptr) {
@@ -137,7 +132,7 @@ int ReadHeteroOptions(StepRunState& step_run, ByGroupRunState& group_run, Hetero
     hetero_spec->parameter_count = 0;
     return 0;
   }
-  return ReadHeteroStatement(step_run, group_run, hetero_spec, *hetero, *model, model_index);
+  return ReadHeteroStatement(slot, hetero_spec, *hetero, *model);
 }
 
 void DefineOutputs(RunState& run, StatementPassState& state) {
@@ -163,7 +158,7 @@ void DefineOutputs(RunState& run, StatementPassState& state) {
   if (f.garch || state.models_with_hetero > 0) run.output_rows_carry_variance = true;
   if (run.outest != nullptr) {
     MakeOutestNameBuffers(run);
-    run.outest_writer = DefineOutestDataSet(run);
+    run.outest_writer = DefineOutestDataSet(run, run);
     if (run.step_status != 0) return;
   }
   auto make_array = [&run](std::int64_t bytes) -> void* {

@@ -11,6 +11,7 @@ struct StepRunState;
 struct RunState;
 struct ByGroupRunState;
 struct ModelRunState;
+struct ModelStatementSlot;
 
 // Loads the covariance extension and asks it for the estimator; the step
 // goes on without it (message 328/550 or 328/551) when it cannot be had.
@@ -27,8 +28,9 @@ void RecordStartupFlag(StepRunState& step_run, ByGroupRunState& group_run, const
 // MERLIN's read layout of a model: regressors, dependent, HETERO variables.
 void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model);
 
-// KESTREL parts built with the model slots.
-void CollectKestrelOutestVariables(StepRunState& step_run, ByGroupRunState& group_run,
-                                   nuv::ParsedStatement& model, LagUnion& variables);
+// The variables a MODEL statement brings to the OUTEST data set: KESTREL's
+// from the model's slot, MERLIN's from the statement's variable list.
+void CollectKestrelOutestVariables(const ModelStatementSlot& slot, LagUnion& variables);
+void CollectMerlinOutestVariables(const nuv::ParsedStatement& model, LagUnion& variables);
 
 }  // namespace kestrel

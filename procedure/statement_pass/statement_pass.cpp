@@ -18,6 +18,7 @@
 #include "procedure/grammar/grammar_builder.h"
 #include "procedure/model_decode/decode_model_settings.h"
 #include "procedure/model_slots/model_index.h"
+#include "procedure/model_slots/model_slot_table.h"
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/lag_lists.h"
@@ -209,7 +210,7 @@ void TakeUpPendingStatements(RunState& run, StatementPassState& state, nuv::Pars
                              nuv::ParsedStatement* lag, nuv::ParsedStatement* hetero, int model_index) {
   MergeStatementLags(model, lag, state.lag_storage);
   CollectModelLags(state.ar_lags, model);
-  const int n = ReadHeteroOptions(run, run, run.hetero_cursor, hetero, model, model_index);
+  const int n = ReadHeteroOptions(ModelSlotAt(run, model_index), run.hetero_cursor, hetero, model);
   if (n > 0) ++state.models_with_hetero;
   state.largest_hetero_parameters = std::max(state.largest_hetero_parameters, n);
   if (run.hetero_cursor != nullptr && run.hetero_cursor->xbeta != 0) ++state.xbeta_models;
@@ -360,8 +361,10 @@ bool NormalizeModelLagOptions(nuv::ParsedStatement& m, StatementPassState& state
   // The default largest lag is written without marking the slot as given:
   // the stationarity section lets the test clip a default to a short sample
   // silently and warns only about a lag the user gave.
-  if (HasBit(m, ModelBit::kErs) && !SlotPresent(m, ModelSlot::kErs)) SetSlotValue(m, ModelSlot::kErs, 8);
-  if (HasBit(m, ModelBit::kNp) && !SlotPresent(m, ModelSlot::kNp)) SetSlotValue(m, ModelSlot::kNp, 8);
+  if (HasBit(m, ModelBit::kErs) && !SlotPresent(m, ModelSlot::kErs))
+    SetSlotValue(m, ModelSlot::kErs, kestrel_options::model_default::kErs);
+  if (HasBit(m, ModelBit::kNp) && !SlotPresent(m, ModelSlot::kNp))
+    SetSlotValue(m, ModelSlot::kNp, kestrel_options::model_default::kNp);
   return garch_without_arch;
 }
 
@@ -491,7 +494,8 @@ double CompleteProcEstimationOptions(StepRunState& step_run, ModelRunState& mode
   model_run.settings = ModelSettings{};
 
   const double estimation_method = std::trunc(ReadOptionValue(proc, ProcSlot::kMethod, 0));
-  step_run.engine_choice = static_cast<std::int32_t>(ReadOptionValue(proc, ProcSlot::kOptimizer, 0));
+  step_run.engine_choice = static_cast<std::int32_t>(
+      ReadOptionValue(proc, ProcSlot::kOptimizer, OptionValue(kestrel_options::proc_default::kOptimizer)));
   if (step_run.engine_choice == OptionValue(ProcOptimizer::kQzor)) {
     HostLogPrintf(
         "Sorry, QZOR optimization engine is not supported at this time.  Reverting to default optimizer.");
@@ -518,7 +522,7 @@ bool LoadStepExtensions(RunState& run) {
   }
   run.in_memory_limit = kDefaultMemoryLimit;
   if (IsMainProcedure(run)) {
-    run.name_print_width = MeasureParameterNameWidth(run, run);
+    run.name_print_width = MeasureSlotNameWidth(run);
     run.in_memory_limit = InMemoryLimit(*run.context->statements);
   }
   return true;
@@ -565,7 +569,14 @@ bool WalkModelStatements(RunState& run, StatementPassState& state, double estima
       pending_hetero = nullptr;
       previous_model = s;
 
-      if (run.outest != nullptr) CollectOutestVariables(run, run, m, state.outest_variables);
+      const ModelStatementSlot* slot = kestrel ? ModelSlotAt(run, run.current_model_index) : nullptr;
+      if (run.outest != nullptr) {
+        if (!kestrel) {
+          CollectMerlinOutestVariables(m, state.outest_variables);
+        } else if (slot != nullptr) {
+          CollectKestrelOutestVariables(*slot, state.outest_variables);
+        }
+      }
       if (!kestrel) {
         const int status = SetupPdlTerms(run, &m);
         if (status != 0) {
@@ -573,8 +584,7 @@ bool WalkModelStatements(RunState& run, StatementPassState& state, double estima
           return false;
         }
       }
-      BuildColumnMap(run,
-                     kestrel ? CountKeptColumns(run, run) - 1 : ListCount(m, merlin::ModelSlot::kVariables));
+      BuildColumnMap(run, kestrel ? CountKeptColumns(slot) - 1 : ListCount(m, merlin::ModelSlot::kVariables));
       AppendModelNodes(run, run);
     } else if (kind == StatementKind::kNloptions) {
       run.nloptions = s;

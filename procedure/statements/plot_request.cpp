@@ -50,12 +50,14 @@ constexpr int kDependency = 29;
 }  // namespace op
 
 // Reads the manager's graphics setting; 0 (graphs off) without a manager.
-std::uint8_t GraphicsSetting(void* manager) {
+std::uint8_t GraphicsSetting(nuv::OutputManager* manager) {
   if (manager == nullptr) return 0;
-  const nuv::ObjectMethodTable* table = static_cast<nuv::OutputObjectHeader*>(manager)->methods;
+  // The host's routines take any output object as a plain pointer.
+  void* object = manager;
+  const nuv::ObjectMethodTable* table = static_cast<nuv::OutputObjectHeader*>(object)->methods;
   nuv::OutputAttribute attribute = IntAt12Attribute(kGraphicsSettingKey, 0);
   const std::int32_t status = table->get_attributes->routine(
-      manager, table->get_attributes_data, nuv::kFixedOperationGetAttributes, 1, &attribute);
+      object, table->get_attributes_data, nuv::kFixedOperationGetAttributes, 1, &attribute);
   if (status < 0) ReportOutputError(status);
   return static_cast<std::uint8_t>(attribute.packed.int_at12 & 0xFF);
 }
@@ -175,7 +177,7 @@ void Apply(PlotSwitches& s, std::uint8_t graphics_available, int operation, int 
 
 }  // namespace
 
-FitPlotRequest* CreatePlotRequest(nuv::HostPool* pool, void* manager, int action_kind) {
+FitPlotRequest* CreatePlotRequest(nuv::HostPool* pool, nuv::OutputManager* manager, int action_kind) {
   if (pool == nullptr) return nullptr;
   auto* request = static_cast<FitPlotRequest*>(AllocateHostBlock(pool, kPlotRequestBytes, kRequestPoolFlags));
   if (request == nullptr) return nullptr;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "interface/host_object.h"
+#include "interface/output_delivery.h"
 #include "interface/statements.h"
 #include "outputs/graphs/graph_flags.h"
 
@@ -34,7 +35,7 @@ inline constexpr std::size_t kPlotRequestBytes = 240;
 
 struct FitPlotRequest {
   nuv::HostPool* pool;
-  void* manager;
+  nuv::OutputManager* manager;
   std::int32_t action_base;
   PlotSwitches switches;
   // The choice of the PROC statement, and one copy per MODEL statement.
@@ -62,7 +63,7 @@ static_assert(sizeof(ParseOptionRecord) == 56);
 static_assert(offsetof(ParseOptionRecord, value) == 48);
 
 // Null when the pool is null or the block cannot be had.
-FitPlotRequest* CreatePlotRequest(nuv::HostPool* pool, void* manager, int action_kind);
+FitPlotRequest* CreatePlotRequest(nuv::HostPool* pool, nuv::OutputManager* manager, int action_kind);
 std::uint8_t* GetPlotFlags(FitPlotRequest* request);
 int HandlePlotsAction(void* parser_state, nuv::TokenNode* node, nuv::GrammarAction* action);
 ParseOptionRecord* CreateParseOptionRecord(nuv::HostPool* pool, int value);

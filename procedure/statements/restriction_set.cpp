@@ -14,6 +14,7 @@
 #include "module/host/messages.h"
 #include "module/host/parser.h"
 #include "procedure/statements/procedure_context.h"
+#include "tables/input_variable_label.h"
 
 namespace kestrel {
 
@@ -66,11 +67,6 @@ void SetQuotedLabel(RestrictionText& field, const char* text, int length) {
   }
   std::memcpy(field.text, text, static_cast<std::size_t>(length));
   field.length = static_cast<std::uint16_t>(length);
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 std::size_t BucketOf(const char* upper, int length) {
@@ -132,11 +128,11 @@ void SetItemLabels(RestrictionSet* set, RestrictionItem& item) {
   const nuv::StatementInfoRecord* info = record != nullptr ? record->statement : nullptr;
   if (info == nullptr) return;
   if (info->kind == nuv::kLabelledStatement) {
-    std::string_view label = Trimmed(std::string_view(info->label, kLabelField));
+    std::string_view label = TrimTrailingBlanks(std::string_view(info->label, kLabelField));
     if (!label.empty()) item.statement_label = MakeText(set->allocator, label);
   }
   if (info->text != nullptr) {
-    std::string_view text = Trimmed(std::string_view(info->text->text, info->text->length));
+    std::string_view text = TrimTrailingBlanks(std::string_view(info->text->text, info->text->length));
     item.statement_text = MakeText(set->allocator, text);
     if (item.statement_label.text == nullptr) item.statement_label = MakeText(set->allocator, text);
   }

@@ -296,8 +296,19 @@ struct GodfreyRun {
   std::vector<double> statistics, pvalues;
 };
 
-TEST(GodfreyTest, AfterLeastSquaresMatchesTheAuxiliaryRegressionWithZeroPresample) {
-  ModelRows rows = MakeModelRows({.n = 80, .k = 3, .ar = 0.5});
+// The base fit and the auxiliary regression of 80 rows (one row at a time)
+// and of 700 (two full blocks of rows and a remainder).
+struct GodfreyAfterLeastSquaresCase {
+  const char* name;
+  ModelShape shape;
+};
+
+void PrintTo(const GodfreyAfterLeastSquaresCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class GodfreyAfterLeastSquares : public ::testing::TestWithParam<GodfreyAfterLeastSquaresCase> {};
+
+TEST_P(GodfreyAfterLeastSquares, MatchesTheAuxiliaryRegressionWithZeroPresample) {
+  ModelRows rows = MakeModelRows(GetParam().shape);
   constexpr int kOrder = 4;
   GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
@@ -316,6 +327,14 @@ TEST(GodfreyTest, AfterLeastSquaresMatchesTheAuxiliaryRegressionWithZeroPresampl
   }
   EXPECT_LT(run.pvalues[0], 0.01);  // AR(1) errors with 0.5 are found
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GodfreyAfterLeastSquares,
+    ::testing::Values(GodfreyAfterLeastSquaresCase{"EightyRows", {.n = 80, .k = 3, .ar = 0.5}},
+                      GodfreyAfterLeastSquaresCase{"SeveralBlocksOfRows", {.n = 700, .k = 4, .ar = 0.5}}),
+    [](const ::testing::TestParamInfo<GodfreyAfterLeastSquaresCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 TEST(GodfreyTest, MissingRowsAreSkippedSoTheLagsRunOverCompleteRows) {
   ModelRows rows = MakeModelRows({.n = 60, .k = 2, .ar = 0.3});
@@ -399,6 +418,15 @@ INSTANTIATE_TEST_SUITE_P(
                            {0.5, 1.5},
                            {-0.35, 0.1},
                            {4, 1, 4},
+                           {1, 4},
+                           2},
+        // 700 rows of 8 auxiliary columns: the factor takes in two full
+        // blocks of rows and a remainder.
+        GodfreyAfterArCase{"Lags1And4OverSeveralBlocksOfRows",
+                           {.n = 700, .k = 3, .ar = 0.4},
+                           {0.5, 1.5, 2.5},
+                           {-0.35, 0.1},
+                           {1, 4},
                            {1, 4},
                            2}),
     [](const ::testing::TestParamInfo<GodfreyAfterArCase>& case_info) {

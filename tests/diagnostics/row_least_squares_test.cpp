@@ -1,4 +1,4 @@
-// Least squares on rows in memory through the row-update factor: simple
+// Least squares on rows in memory through the block-update factor: simple
 // regression against its closed form, the residual sum of squares on the
 // leading columns, the inverse cross-product element, and the singularity
 // test judged against each column's own scale.
@@ -104,6 +104,46 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"TinyCollinear", 1e-9, true}, ScaleCase{"LargeIndependent", 1e9, false},
                       ScaleCase{"TinyIndependent", 1e-9, false}),
     [](const ::testing::TestParamInfo<ScaleCase>& case_info) { return case_info.param.name; });
+
+// Rows enough for several blocks of the factor and a remainder: the line
+// fit is the textbook one, and its residuals are orthogonal to both columns
+// (the normal equations, the optimality of least squares).
+TEST(RowLeastSquares, ManyRowsGiveTheClosedFormLineFitAndOrthogonalResiduals) {
+  constexpr int kRows = 1000;
+  RowLeastSquares fit(3);
+  fit.Reset();
+  std::array<double, kRows> x{}, y{};
+  double xbar = 0, ybar = 0;
+  for (int i = 0; i < kRows; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    x[at] = std::sin(0.37 * i) * 3.0 + 0.01 * i;
+    y[at] = 1.5 * x[at] - 2.0 + std::cos(1.3 * i);
+    xbar += x[at] / kRows;
+    ybar += y[at] / kRows;
+    fit.AddRow(std::array<double, 3>{x[at], 1.0, y[at]});
+  }
+  double sxx = 0, sxy = 0, syy = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    sxx += (x[i] - xbar) * (x[i] - xbar);
+    sxy += (x[i] - xbar) * (y[i] - ybar);
+    syy += (y[i] - ybar) * (y[i] - ybar);
+  }
+  std::array<double, 2> beta{};
+  ASSERT_EQ(fit.Solve(2, beta, kTestRegressionTolerance), 0);
+  EXPECT_NEAR(beta[0], sxy / sxx, 1e-12);
+  EXPECT_NEAR(beta[1], ybar - sxy / sxx * xbar, 1e-12);
+  EXPECT_NEAR(fit.ResidualSquareSum(2), syy - sxy / sxx * sxy, 1e-9);
+  double against_x = 0, against_one = 0, scale = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double e = y[i] - beta[0] * x[i] - beta[1];
+    against_x += e * x[i];
+    against_one += e;
+    scale += std::fabs(y[i] * x[i]);
+  }
+  EXPECT_LT(std::fabs(against_x), 1e-12 * scale);
+  EXPECT_LT(std::fabs(against_one), 1e-12 * scale);
+  EXPECT_EQ(fit.rows(), kRows);
+}
 
 TEST(RowLeastSquares, AnExactFitIsSeen) {
   RowLeastSquares fit(3);

@@ -16,6 +16,7 @@
 #include "diagnostics/series_test_request.h"
 #include "diagnostics/test_regression.h"
 #include "diagnostics/triangular_multi_solve.h"
+#include "interface/kestrel_options.h"
 #include "module/host/data_sets.h"
 #include "tests/diagnostics/regression_oracle.h"
 #include "tests/diagnostics/regression_test_data.h"
@@ -43,7 +44,7 @@ struct FitBench {
     request.work_matrix = matrix;
     request.work_row = row;
     request.work_vector = vector;
-    request.tolerance = kDefaultTestTolerance;
+    request.tolerance = kestrel_options::model_default::kSingularSeriesTests;
     request.first_obs = 1;
     request.last_obs = rows.n();
   }

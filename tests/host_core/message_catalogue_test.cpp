@@ -55,19 +55,14 @@ const HandOnSite kHandOnSites[] = {
     {"module/host/catalogue_message.h", "HostOutputTextFromMessageArgs", 1},
     {"module/host/catalogue_message.h", "HostMessageText", 1},
     // The kernel's text fetchers read the text of the message they are given
-    // (the pool is made through zmsgsav with a negative "group": no message).
+    // (the pool is made through zmsgsav with a negative "group": no message),
+    // and their typed forms hand on the numbers of the identifier they take.
     {"kernels/message_texts.cpp", "HostMessageText", 2},
-    {"kernels/message_texts.cpp", "FetchMessageText", 1},
+    {"kernels/message_texts.cpp", "FetchMessageText", 2},
+    {"kernels/message_texts.cpp", "zmsgtxa", 1},
     {"kernels/message_texts.cpp", "zmsgsav", 1},
     // A message record a routine below the procedure layer reported.
     {"procedure/messages/reported_messages.cpp", "HostMessage", 1},
-    // The optimiser's table labels and titles (group 549), which its tables
-    // name by generated identifier.
-    {"optimizer/framework/host_table_output.cpp", "HostOutputTextFromMessage", 1},
-    {"optimizer/framework/host_table_output.cpp", "HostOutputTextFromMessageArgs", 2},
-    {"optimizer/framework/host_table_output.cpp", "HostMessageToBuffer", 1},
-    {"optimizer/framework/host_table_output.cpp", "FetchMessageText", 1},
-    {"optimizer/framework/host_table_output.cpp", "zmsgtxa", 1},
 };
 
 std::string ReadText(const fs::path& path) {

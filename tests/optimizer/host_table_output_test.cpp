@@ -32,7 +32,7 @@ class HostHistory : public ::testing::Test {
         TextAttribute(nuv::key::kClass, "ozr"), TextAttribute(nuv::key::kKind, "manager"),
         ObjectOutAttribute(nuv::key::kObjectOut), IntAttribute(kMessageGroupKey, kOptimizerMessageGroup)};
     ASSERT_EQ(CallObjectMethod(session_, nullptr, nuv::method::kCreateObject, 4, create), 0);
-    manager_ = create[2].object;
+    manager_ = static_cast<nuv::OutputManager*>(create[2].object);
   }
   const std::vector<nuvhost::OutputItem>& Items() const {
     return host_.session.steps().back()->output->items();
@@ -40,11 +40,11 @@ class HostHistory : public ::testing::Test {
 
   testing_support::TestHost host_;
   void* session_ = nullptr;
-  void* manager_ = nullptr;
+  nuv::OutputManager* manager_ = nullptr;
 };
 
 TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
-  HostTableOutput output(manager_, &WriteMessageTextFaults);
+  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults);
   OptimizerContext ctx;
   std::vector<double> x = {1.5, -2.0, 0.0, 0.0}, g = {0.25, 0.5};
   ctx.paramCount = 2;
@@ -99,7 +99,7 @@ TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
 }
 
 TEST_F(HostHistory, ResultAndConstraintTablesReachTheHost) {
-  HostTableOutput output(manager_, &WriteMessageTextFaults);
+  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults);
   test::Hs71 p(&output);
   PrintOptimizationResults(p.ctx, 3, 0);
   std::vector<std::string> paths;
@@ -134,7 +134,7 @@ TEST_F(HostHistory, ResultAndConstraintTablesReachTheHost) {
 }
 
 TEST_F(HostHistory, DerivativeTestTablesReachTheHost) {
-  HostTableOutput output(manager_, &WriteMessageTextFaults);
+  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults);
   test::TestProblem problem = test::Rosenbrock();
   auto right = problem.gradient;
   problem.gradient = [right](const double* x, double* g) {

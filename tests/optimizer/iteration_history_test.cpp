@@ -4,7 +4,9 @@
 // row is written.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "optimizer/context/optimizer_context.h"
@@ -46,18 +48,17 @@ class RecordingOutput final : public OptimizerTableOutput {
     calls.push_back("attribute " + std::to_string(key) + " " + std::to_string(value));
     return true;
   }
-  bool Column(TableHandle, ColumnKind kind, std::string_view name, const void* cell,
-              const ColumnFormat&) override {
-    if (kind == ColumnKind::kDouble) double_cells.push_back(static_cast<const double*>(cell));
-    if (kind == ColumnKind::kText) text_cells.push_back(static_cast<const TextCell*>(cell));
+  bool Column(TableHandle, std::string_view name, ColumnCell cell, const ColumnFormat&) override {
+    if (const auto* number = std::get_if<const double*>(&cell)) double_cells.push_back(*number);
+    if (const auto* text = std::get_if<const TextCell*>(&cell)) text_cells.push_back(*text);
     return Add(name);
   }
   bool SetTemplateVariable(TableHandle, std::string_view, const MessageText&) override { return true; }
   bool Matrix(const MatrixTable&) override { return true; }
   bool Note(const MessageText&, int) override { return true; }
   bool Signal() override { return true; }
-  void MessagePieces(TableMessage, int, int, char*) override {}
-  void MessageField(TableMessage, int, char*) override {}
+  void MessagePieces(TableMessage, int, std::span<char>) override {}
+  void MessageField(TableMessage, std::span<char>) override {}
   bool EndColumns(TableHandle) override {
     calls.push_back("end columns");
     return true;
@@ -84,11 +85,11 @@ class RecordingOutput final : public OptimizerTableOutput {
     calls.push_back("publish");
     return true;
   }
-  bool VectorTable(std::string_view name, int kind, int rows_in, const double* data, const NameRecord*,
-                   TableMessage, TableMessage label) override {
+  bool VectorTable(std::string_view name, int kind, int rows_in, std::span<const double> data,
+                   std::span<const NameRecord>, TableMessage, TableMessage label) override {
     calls.push_back("vector " + std::string(name) + " " + std::to_string(kind) + " " +
                     std::to_string(label.number));
-    vector_data.assign(data, data + (kind == -2 ? 2 * rows_in : rows_in));
+    vector_data.assign(data.begin(), data.begin() + (kind == -2 ? 2 * rows_in : rows_in));
     return true;
   }
   char MessageCharacter(TableMessage message) override { return message.number == 42 ? '+' : '-'; }

@@ -4,8 +4,10 @@
 // row's cells read at the moment the row is written; matrices and notes too.
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "optimizer/context/table_output.h"
@@ -15,7 +17,7 @@ namespace kestrel::optimizer::test {
 struct RecordedColumn {
   std::string name;
   ColumnKind kind;
-  const void* cell;
+  ColumnCell cell;
   ColumnFormat format;
   std::string templateColumn;
 };
@@ -71,10 +73,10 @@ class RecordingTableOutput final : public OptimizerTableOutput {
     return TableHandle{reinterpret_cast<void*>(tables.size())};
   }
   bool SetTableAttribute(TableHandle, std::uint16_t, std::int32_t) override { return true; }
-  bool Column(TableHandle table, ColumnKind kind, std::string_view name, const void* cell,
+  bool Column(TableHandle table, std::string_view name, ColumnCell cell,
               const ColumnFormat& format) override {
-    Of(table).columns.push_back(
-        RecordedColumn{std::string(name), kind, cell, format, std::string(format.templateColumn)});
+    Of(table).columns.push_back(RecordedColumn{std::string(name), ColumnKindOf(cell), cell, format,
+                                               std::string(format.templateColumn)});
     return true;
   }
   bool SetTemplateVariable(TableHandle table, std::string_view variable, const MessageText& value) override {
@@ -88,10 +90,10 @@ class RecordingTableOutput final : public OptimizerTableOutput {
     std::vector<RecordedCell> row;
     for (const RecordedColumn& c : t.columns) {
       RecordedCell cell;
-      if (c.kind == ColumnKind::kInteger) cell.number = *static_cast<const std::int32_t*>(c.cell);
-      if (c.kind == ColumnKind::kDouble) cell.number = *static_cast<const double*>(c.cell);
+      if (c.kind == ColumnKind::kInteger) cell.number = *std::get<const std::int32_t*>(c.cell);
+      if (c.kind == ColumnKind::kDouble) cell.number = *std::get<const double*>(c.cell);
       if (c.kind == ColumnKind::kText) {
-        const auto* text = static_cast<const TextCell*>(c.cell);
+        const TextCell* text = std::get<const TextCell*>(c.cell);
         if (text->length > 0) cell.text.assign(text->text, static_cast<std::size_t>(text->length));
       }
       row.push_back(cell);
@@ -105,15 +107,15 @@ class RecordingTableOutput final : public OptimizerTableOutput {
     return true;
   }
   // A vector table keeps its data as given (packed for kind 0), one value a row.
-  bool VectorTable(std::string_view name, int kind, int rows, const double* data, const NameRecord*,
-                   TableMessage title, TableMessage label) override {
+  bool VectorTable(std::string_view name, int kind, int rows, std::span<const double> data,
+                   std::span<const NameRecord>, TableMessage title, TableMessage label) override {
     RecordedTable t;
     t.name = std::string(name);
     t.label = label.number;
     t.variables["title"] = title.number;
     t.variables["kind"] = kind;
     const int count = kind == 0 ? rows * (rows + 1) / 2 : rows;
-    for (int k = 0; k < count; ++k) t.rows.push_back({{data[k], {}}});
+    for (int k = 0; k < count; ++k) t.rows.push_back({{data[static_cast<std::size_t>(k)], {}}});
     t.published = true;
     tables.push_back(t);
     return true;
@@ -150,19 +152,20 @@ class RecordingTableOutput final : public OptimizerTableOutput {
   char MessageCharacter(TableMessage message) override {
     return message.number == 381 ? '[' : (message.number == 382 ? ']' : '?');
   }
-  void MessagePieces(TableMessage message, int count, int width, char* pieces) override {
+  void MessagePieces(TableMessage message, int width, std::span<char> pieces) override {
     const int number = message.number;
+    const int count = static_cast<int>(pieces.size()) / width;
     for (int k = 0; k < count; ++k) {
       std::string piece = "T" + std::to_string(number) + "_" + std::to_string(k + 1);
       piece.resize(static_cast<std::size_t>(width), ' ');
-      piece.copy(pieces + k * width, static_cast<std::size_t>(width));
+      piece.copy(&pieces[static_cast<std::size_t>(k * width)], static_cast<std::size_t>(width));
     }
   }
 
-  void MessageField(TableMessage message, int width, char* field) override {
+  void MessageField(TableMessage message, std::span<char> field) override {
     std::string text = "M" + std::to_string(message.number);
-    text.resize(static_cast<std::size_t>(width), ' ');
-    text.copy(field, static_cast<std::size_t>(width));
+    text.resize(field.size(), ' ');
+    text.copy(field.data(), field.size());
   }
 
   const RecordedTable* Find(std::string_view name) const {

@@ -116,7 +116,7 @@ class OutestFixture : public testing_support::ProgramTest {
     const kestrel::NameBuffer method = buffer(8);
     run.method_name = kestrel::MethodName{8, 0, method.text};
 
-    run.outest_writer = kestrel::DefineOutestDataSet(run);
+    run.outest_writer = kestrel::DefineOutestDataSet(run, run);
     EXPECT_NE(run.outest_writer, nullptr);
     for (int n = 1; n <= nuvhost::VariableCount(outest_); ++n) {
       const nuv::VariableAttributes* a = nuvhost::VariableAttributesOf(outest_, n);

@@ -15,13 +15,17 @@
 #include <map>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statement_pass/statement_pass.h"
+#include "procedure/step_features.h"
 #include "procedure/table_columns/significance_levels.h"
 #include "support/statement_builder.h"
+#include "support/test_host.h"
 #include "tools/grammar/grammar_expander.h"
 #include "tools/grammar/grammar_options.h"
 #include "tools/grammar/grammar_reader.h"
@@ -91,6 +95,40 @@ TEST(GrammarDefaults, ReachTheHeaderOncePerOptionAndContext) {
   EXPECT_EQ(header.find("proc_default"), std::string::npos);
   EXPECT_EQ(header.find("kProcDefaults"), std::string::npos);
   EXPECT_EQ(header.find("{ModelSlot::kDw,"), std::string::npos);
+}
+
+// A default written inside a template is the default of each option the
+// template is used for, by the option's own name: a named value by its
+// number, a number as written.
+TEST(GrammarDefaults, ATemplatesDefaultBelongsToEachOptionItIsUsedFor) {
+  const grammargen::ExpandedGrammar grammar = ExpandedDefaultsGrammar(R"(
+start: statements "$$$" ;
+statements: statement statements | ;
+statement: proc_statement ENDJB | model_statement ENDJB ;
+proc_statement: "P" <start_chain> <statement 50> <end> ;
+model_statement: "MODEL" <statement 200> model_option* <end> ;
+model_option:
+    "BPKERNEL" kernel(BP_KERNEL=79) | "HACKERNEL" kernel(HAC_KERNEL=91)
+  | "BPC" width(BP_C=87) | "HACC" width(HAC_C=94) ;
+kernel(%slot): "QS" <set %slot QS=4 default> | "PARZEN" <set %slot PARZEN=2> ;
+width(%c): <slot %c default=12.0> NBR ;
+)");
+  const OptionNames names = grammargen::CollectOptionNames(grammar, "template.grammar");
+  using ByContext = std::map<std::string, std::string>;
+  EXPECT_EQ(names.at("Model").defaults,
+            (std::map<std::string, ByContext>{{"BP_C", ByContext{{"", "12.0"}}},
+                                              {"BP_KERNEL", ByContext{{"", "QS"}}},
+                                              {"HAC_C", ByContext{{"", "12.0"}}},
+                                              {"HAC_KERNEL", ByContext{{"", "QS"}}}}));
+  const std::string header = grammargen::OptionNamesHeader(names, "template.grammar", "template_options");
+  for (const char* expected :
+       {"inline constexpr double kBpC = 12.0;  // BP_C=\n",
+        "inline constexpr ModelBpKernel kBpKernel = ModelBpKernel::kQs;  // BP_KERNEL=\n",
+        "inline constexpr double kHacC = 12.0;  // HAC_C=\n",
+        "inline constexpr ModelHacKernel kHacKernel = ModelHacKernel::kQs;  // HAC_KERNEL=\n",
+        "    {ModelSlot::kBpKernel, \"\", 4},\n", "    {ModelSlot::kHacC, \"\", 12.0},\n"}) {
+    EXPECT_NE(header.find(expected), std::string::npos) << expected << "\nin:\n" << header;
+  }
 }
 
 // Defaults are for the code only: the host parser's tables of a grammar are
@@ -223,6 +261,75 @@ TEST(GrammarDefaults, UnsetOptionsTakeTheGrammarsValue) {
   testing_support::StatementBuilder given("OUTPUT");
   given.Value(OutputSlot::kAlphaclm, 0.1);
   EXPECT_EQ(kestrel::GetAlphaClm(*given.get()), 0.1);
+}
+
+// A MODEL statement that asks for the BDS, rank von Neumann, runs, turning
+// point, break-point, KPSS and Godfrey tests, the HAC covariance and the
+// ARCH-in-mean term without giving any of their settings decodes to the
+// values the grammar file writes for them (a named value by its number).
+TEST(GrammarDefaults, UnsetTestSettingsDecodeToTheGrammarsValue) {
+  using kestrel::kestrel_options::ModelBit;
+  using kestrel::kestrel_options::ModelSlot;
+  const OptionNames kestrel_grammar = NamesOfShippedGrammar("kestrel.grammar");
+  const grammargen::StatementOptions& options = kestrel_grammar.at("Model");
+  auto grammar_default = [&options](const std::string& slot) {
+    const std::string& value = options.defaults.at(slot).at("");
+    const auto values = options.values.find(slot);
+    const bool named = values != options.values.end() && values->second.count(value) != 0;
+    return named ? static_cast<double>(values->second.at(value)) : GrammarNumber(value);
+  };
+  testing_support::TestHost host;
+  // MERLIN counts its regressors from the statement, so no design is needed.
+  kestrel::RunState run{};
+  run.mode = kestrel::ProcedureMode::Merlin;
+  testing_support::StatementBuilder model("MODEL");
+  model.Bit(ModelBit::kBds)
+      .Bit(ModelBit::kVnrrank)
+      .Bit(ModelBit::kRuns)
+      .Bit(ModelBit::kTp)
+      .Bit(ModelBit::kBp)
+      .Bit(ModelBit::kKpss)
+      .Bit(ModelBit::kGodfrey)
+      .Bit(ModelBit::kGarchMean)
+      .Value(ModelSlot::kCovest, kestrel::OptionValue(kestrel::kestrel_options::ModelCovest::kHac));
+  kestrel::DecodeModelSettings(run, model.get());
+  const kestrel::ModelSettings& m = run.settings;
+  const std::pair<const char*, double> decoded[] = {
+      {"BDS_M", m.bds_limit},
+      {"BDS_D", m.bds_distance},
+      {"BDS_PVALUE", m.bds_pvalue_method},
+      {"BDS_Z", m.bds_series},
+      {"VNRRANK_PVALUE", m.vnr_pvalue_method},
+      {"VNRRANK_Z", m.vnr_series},
+      {"RUNS_Z", m.runs_series},
+      {"TP_Z", m.tp_series},
+      {"BP_M", m.bp_m},
+      {"BP_P", m.bp_p},
+      {"BP_EPS", m.bp_eps},
+      {"BP_PRINTEST", m.bp_printest},
+      {"BP_SEQ", m.bp_seq_level},
+      {"BP_KERNEL", m.bp_hac_kernel},
+      {"BP_KERNELLB", m.bp_kernel_lb},
+      {"BP_BANDWIDTH", m.bp_bandwidth},
+      {"BP_C", m.bp_c},
+      {"BP_GAMMA", m.bp_gamma},
+      {"BP_RATE", m.bp_rate},
+      {"BP_CONSTANT", m.bp_constant},
+      {"COVEST_KERNEL", run.hac_kernel},
+      {"COVEST_KERNELLB", run.hac_kernel_lb},
+      {"COVEST_BANDWIDTH", run.hac_bandwidth},
+      {"COVEST_C", run.hac_c},
+      {"COVEST_GAMMA", run.hac_gamma},
+      {"COVEST_RATE", run.hac_rate},
+      {"COVEST_CONSTANT", run.hac_constant},
+      {"KPSS_KERNEL", m.kpss_kernel},
+      // The Newey-West kernel takes Schwert's method, whose lag defaults.
+      {"KPSS_LAG", m.kpss_lag},
+      {"GODFREY", m.godfrey_order},
+      {"GARCH_MEAN_FORM", m.arch_m_form},
+  };
+  for (const auto& [slot, value] : decoded) EXPECT_EQ(value, grammar_default(slot)) << slot;
+  EXPECT_EQ(m.kpss_bandwidth_method, options.values.at("KPSS_METHOD").at("SCHW"));
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ TEST(OptimizerEntry, TheTrustRegionIsRefusedNonlinearConstraintsBeforeAnyEvaluat
   const OptimizerOutcome outcome = RunOptimizer(request);
   EXPECT_EQ(outcome.termination, Termination::kTechniqueUnsuitable);
   EXPECT_EQ(outcome.code(), -12);
-  EXPECT_STREQ(outcome.invalidOption, "technique");
+  EXPECT_EQ(outcome.invalidOption, "technique");
   EXPECT_EQ(functions.calls, 0);
   EXPECT_EQ(outcome.solution, problem.start);
 }
@@ -181,7 +181,7 @@ TEST_P(OptimizerEntryMalformed, IsAnInconsistencyNamingThePart) {
   GetParam().spoil(request);
   const OptimizerOutcome outcome = RunOptimizer(request);
   EXPECT_EQ(outcome.termination, Termination::kInconsistent);
-  EXPECT_STREQ(outcome.invalidOption, GetParam().part);
+  EXPECT_EQ(outcome.invalidOption, GetParam().part);
   EXPECT_EQ(functions.calls, 0);
 }
 

@@ -17,7 +17,8 @@ TEST(TableContextOf, PointsAtTheRunsOwnFields) {
   int manager = 0;  // only its address is compared
   run->manager = reinterpret_cast<nuv::OutputManager*>(&manager);
   const ModelTableContext context = TableContextOf(*run, *run);
-  EXPECT_EQ(context.manager, &manager);
+  EXPECT_EQ(context.manager, run->manager);
+  EXPECT_EQ(static_cast<void*>(context.manager), static_cast<void*>(&manager));
   EXPECT_EQ(context.report, &run->report);
   EXPECT_EQ(context.step_status, &run->step_status);
 }

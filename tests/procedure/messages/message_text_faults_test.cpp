@@ -103,9 +103,9 @@ class TableOutputTextFaults : public ::testing::Test {
 };
 
 TEST_F(TableOutputTextFaults, AnOverlongLabelIsCutAndReportedThroughTheProcedure) {
-  optimizer::HostTableOutput out(nullptr, &WriteMessageTextFaults);
+  optimizer::HostTableOutput out(optimizer::ManagerHandle{}, &WriteMessageTextFaults);
   char pieces[4 * 12];
-  out.MessagePieces(messages::kRestrictionTexts, 4, 12, pieces);
+  out.MessagePieces(messages::kRestrictionTexts, 12, pieces);
   EXPECT_EQ(std::string(pieces, 48), "Short       ThisLabelIsTC           D           ");
   const std::vector<std::string> logged = host.LogTexts();
   ASSERT_EQ(logged.size(), 2U);
@@ -120,10 +120,10 @@ TEST_F(TableOutputTextFaults, AnOverlongLabelIsCutAndReportedThroughTheProcedure
 
 TEST_F(TableOutputTextFaults, AnOverlongFieldIsCutAndPassedUp) {
   std::vector<MessageTextFaults> seen;
-  optimizer::HostTableOutput out(nullptr,
+  optimizer::HostTableOutput out(optimizer::ManagerHandle{},
                                  [&seen](const MessageTextFaults& faults) { seen.push_back(faults); });
   char field[10];
-  out.MessageField(messages::kBarText, 10, field);
+  out.MessageField(messages::kBarText, field);
   EXPECT_EQ(std::string(field, 10), "A bar text");
   ASSERT_EQ(seen.size(), 1U);
   ASSERT_EQ(seen[0].found(), 1U);
@@ -138,9 +138,9 @@ TEST_F(TableOutputTextFaults, AnOverlongFieldIsCutAndPassedUp) {
 
 TEST_F(TableOutputTextFaults, SoundLabelsPassNothingUp) {
   int calls = 0;
-  optimizer::HostTableOutput out(nullptr, [&calls](const MessageTextFaults&) { ++calls; });
+  optimizer::HostTableOutput out(optimizer::ManagerHandle{}, [&calls](const MessageTextFaults&) { ++calls; });
   char pieces[3 * 12];
-  out.MessagePieces(messages::kBoundKindTexts, 3, 12, pieces);
+  out.MessagePieces(messages::kBoundKindTexts, 12, pieces);
   EXPECT_EQ(std::string(pieces, 36), "Lower       Upper       Equal       ");
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(host.LogTexts().empty());

@@ -65,7 +65,6 @@ struct GroupSeen {
   std::vector<std::uint8_t> hetero_status;
   int hetero_variables = 0;
   int distinct_columns = 0;
-  int model_columns = 0;
   int hetero_statements = 0;
   int model_statements = 0;
   std::vector<std::string> named_by_both;          // HETERO effects the MODEL statement names too
@@ -87,19 +86,20 @@ void RowsSeen::ModelRowsReady(RunState& run, ModelStatementSlot& slot) {
     group.hetero_names.push_back(p.ShownName());
     group.hetero_status.push_back(p.status);
   }
-  group.hetero_variables = CountHeteroVariables(run, run);
-  group.distinct_columns = CountDistinctColumns(run, run);
-  group.model_columns = CountModelColumns(run, run);
+  // The slot handed over is the current model's.
+  EXPECT_EQ(ModelSlotAt(run, run.current_model_index), &slot);
+  group.hetero_variables = CountHeteroVariables(slot);
+  group.distinct_columns = CountDistinctColumns(slot);
   group.hetero_statements = CountHeteroStatements(run);
   group.model_statements = run.model_statement_count;
   for (const ModelNameEntry* effect : slot.hetero.effect_names) {
     if (effect->hetero_also != 0) group.named_by_both.push_back(effect->text);
   }
-  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run, run)));
-  const std::size_t response = static_cast<std::size_t>(CountKeptModelColumns(run, run)) - 1;
-  if (RewindModelRowsSkipLeading(run, run) != 0) {
+  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(slot)));
+  const std::size_t response = static_cast<std::size_t>(CountKeptModelColumns(slot)) - 1;
+  if (RewindModelRowsSkipLeading(slot)) {
     // Unusable rows come with a missing response; the passes skip them.
-    while (ReadModelRow(run, run, values) != 0) {
+    while (ReadModelRow(slot, values)) {
       if (!std::isnan(values[response])) group.usable_values.push_back(values);
     }
   }
@@ -245,7 +245,6 @@ TEST_F(HeteroRowsThroughHost, HeteroValuesFollowTheResponseInMemoryAndReRead) {
       EXPECT_EQ(in_memory[g].hetero_names, c.hetero_names);
       EXPECT_EQ(in_memory[g].hetero_variables, static_cast<int>(c.hetero_names.size()));
       EXPECT_EQ(in_memory[g].distinct_columns, c.distinct_columns);
-      EXPECT_EQ(in_memory[g].model_columns, c.distinct_columns);
       const auto expected = ExpectedRows(data_, g + 1, g == 0 ? c.group1 : c.group2);
       EXPECT_EQ(in_memory[g].usable_values, expected);
       EXPECT_EQ(re_read[g].usable_values, expected);

@@ -43,47 +43,70 @@ struct TwoModels : ::testing::Test {
   ModelSlotTable& table = *InstallModelSlots(run, std::make_unique<ModelSlotTable>());
 };
 
-TEST_F(TwoModels, AccessorsWithoutACurrentModel) {
+TEST_F(TwoModels, NoSlotOutsideTheTable) {
+  EXPECT_EQ(ModelSlotAt(run, 0), &table.slots[0]);
+  EXPECT_EQ(ModelSlotAt(std::as_const(run), 1), &table.slots[1]);
   for (int index : {-1, 2, 7}) {
+    EXPECT_EQ(ModelSlotAt(run, index), nullptr);
+    EXPECT_EQ(ModelSlotAt(std::as_const(run), index), nullptr);
+    // The step-and-group forms give their "no model" answers there.
     run.current_model_index = index;
     EXPECT_EQ(CurrentModelSlot(run, run), nullptr);
-    EXPECT_EQ(CountRegressors(run, run), -1);
-    EXPECT_EQ(CountResponseVariables(run, run), 0);
-    EXPECT_EQ(HasHeteroStatement(run, run), -1);
-    EXPECT_EQ(CountHeteroVariables(run, run), -1);
     EXPECT_EQ(GetDependentVariable(run, run), nullptr);
     EXPECT_EQ(GetRegressorList(run, run), nullptr);
-    EXPECT_EQ(GetModelEffectNames(run, run), nullptr);
-    EXPECT_EQ(CountDistinctColumns(run, run), -1);
-    std::string name;
-    EXPECT_FALSE(GetKeptRegressorName(run, run, -1, name));
   }
+  // A step whose slots are not made yet has none.
+  RunState before{};
+  EXPECT_EQ(ModelSlotAt(before, 0), nullptr);
+  EXPECT_EQ(MeasureSlotNameWidth(before), 12);
 }
 
 TEST_F(TwoModels, AccessorsOfEachModel) {
+  const ModelStatementSlot& first = table.slots[0];
   run.current_model_index = 0;
-  EXPECT_EQ(CountRegressors(run, run), 4);
-  EXPECT_EQ(HasHeteroStatement(run, run), 1);
-  EXPECT_EQ(CountHeteroVariables(run, run), 2);
-  ASSERT_NE(GetDependentVariable(run, run), nullptr);
-  EXPECT_EQ(GetDependentVariable(run, run)->text, "y");
-  EXPECT_EQ(CountKeptModelColumns(run, run), 5);
-  EXPECT_EQ(CountDistinctColumns(run, run), 5);  // x is shared, Het_z is not
-  table.slots[0].parameters[1].status = 2;       // level a absent in this BY group
-  EXPECT_EQ(CountKeptModelColumns(run, run), 4);
+  EXPECT_EQ(CurrentModelSlot(run, run), &first);
+  EXPECT_EQ(GetRegressorList(run, run), &table.slots[0].parameters);
+  EXPECT_EQ(CountHeteroVariables(first), 2);
+  ASSERT_NE(GetDependentVariable(first), nullptr);
+  EXPECT_EQ(GetDependentVariable(first)->text, "y");
+  EXPECT_EQ(GetDependentVariable(run, run), GetDependentVariable(first));
+  EXPECT_EQ(CountKeptModelColumns(first), 5);
+  EXPECT_EQ(CountDistinctColumns(first), 5);  // x is shared, Het_z is not
+  table.slots[0].parameters[1].status = 2;    // level a absent in this BY group
+  EXPECT_EQ(CountKeptModelColumns(first), 4);
   std::string name;
-  ASSERT_TRUE(GetKeptRegressorName(run, run, 1, name));
+  ASSERT_TRUE(GetKeptRegressorName(first, -1, name));
+  EXPECT_EQ(name, "y");
+  ASSERT_TRUE(GetKeptRegressorName(first, 1, name));
   EXPECT_EQ(name, "b");
-  EXPECT_FALSE(GetKeptRegressorName(run, run, 3, name));
+  EXPECT_FALSE(GetKeptRegressorName(first, 3, name));
+  EXPECT_FALSE(GetKeptRegressorName(first, -2, name));
   for (ParameterColumn& p : table.slots[0].parameters) p.status = 2;
-  EXPECT_EQ(CountKeptModelColumns(run, run), 1);  // the response alone
+  EXPECT_EQ(CountKeptModelColumns(first), 1);  // the response alone
 
-  run.current_model_index = 1;  // no HETERO statement, no regressors
-  EXPECT_EQ(HasHeteroStatement(run, run), 0);
-  EXPECT_EQ(CountHeteroVariables(run, run), 0);
-  ASSERT_NE(GetHeteroVariableList(run, run), nullptr);
-  EXPECT_TRUE(GetHeteroVariableList(run, run)->empty());
-  EXPECT_EQ(CountKeptModelColumns(run, run), 1);
+  const ModelStatementSlot& second = table.slots[1];  // no HETERO statement, no regressors
+  EXPECT_EQ(CountHeteroVariables(second), 0);
+  EXPECT_EQ(CountKeptModelColumns(second), 1);
+  EXPECT_EQ(CountDistinctColumns(second), 0);
+  table.slots[1].response_names.clear();  // nor a response
+  EXPECT_EQ(GetDependentVariable(second), nullptr);
+  EXPECT_EQ(CountKeptModelColumns(second), 0);
+  EXPECT_FALSE(GetKeptRegressorName(second, -1, name));
+}
+
+// The response named again by the second or a later HETERO effect (the
+// first effect is the HETERO statement's own place).
+TEST_F(TwoModels, ResponseAmongTheHeteroEffectsAfterTheFirst) {
+  ModelStatementSlot& first = table.slots[0];
+  ModelNameEntry* y = first.response_names.front();
+  ModelNameEntry* z = first.names.FindOrAdd("z", name_kind::kParameter, table.numbers);
+  EXPECT_FALSE(ResponseAmongHeteroVariables(first));  // no HETERO effects
+  first.hetero.effect_names = {y, z};
+  EXPECT_FALSE(ResponseAmongHeteroVariables(first));
+  first.hetero.effect_names = {z, y};
+  EXPECT_TRUE(ResponseAmongHeteroVariables(first));
+  first.hetero.present = false;
+  EXPECT_EQ(CountHeteroVariables(first), 0);
 }
 
 TEST_F(TwoModels, HeteroParametersOnARegressorColumnShareItsRowPlace) {
@@ -101,17 +124,18 @@ TEST_F(TwoModels, HeteroParametersOnARegressorColumnShareItsRowPlace) {
   EXPECT_EQ(first.hetero.parameters[1].row_position, 4);  // Het_z after the regressors
   EXPECT_EQ(first.hetero.parameters[2].row_position, 5);
   EXPECT_EQ(first.hetero.own_columns, 2);
-  run.current_model_index = 0;
-  EXPECT_EQ(CountDistinctColumns(run, run), 6);
-  EXPECT_EQ(CountModelColumns(run, run), 6);
+  EXPECT_EQ(CountDistinctColumns(first), 6);
 }
 
 TEST_F(TwoModels, NameWidthCoversAllModelsAndKeepsTheIndex) {
   run.current_model_index = 1;
-  EXPECT_EQ(MeasureSlotNameWidth(run, run), 20);  // a_very_long_response
+  EXPECT_EQ(MeasureSlotNameWidth(run), 20);  // a_very_long_response
   EXPECT_EQ(run.current_model_index, 1);
   table.slots[1].response_names.front()->text = "w";
-  EXPECT_EQ(MeasureSlotNameWidth(run, run), 12);
+  EXPECT_EQ(MeasureSlotNameWidth(run), 12);
+  table.slots[0].parameters[2].label = "a_longer_parameter_label";  // b's shown name is its entry's text
+  table.slots[0].parameters[2].name = nullptr;
+  EXPECT_EQ(MeasureSlotNameWidth(run), 24);
 }
 
 TEST_F(TwoModels, VariablesFoundByRunWideNumber) {
@@ -175,16 +199,25 @@ TEST_F(TwoModels, RestrictionSetsFollowTheModels) {
 
   EXPECT_EQ(MaxRestrictEquations(run), 4);  // 1 + (1 + 2)
   EXPECT_EQ(MaxTestEquations(run), 3);
-  run.current_model_index = 1;
-  EXPECT_EQ(GetRestrictionSet(run, run), &second);
-  run.current_model_index = 0;
-  EXPECT_EQ(GetRestrictionSet(run, run), &first);
+  EXPECT_EQ(GetRestrictionSet(run, 1), &second);
+  EXPECT_EQ(GetRestrictionSet(run, 0), &first);
+  EXPECT_EQ(GetRestrictionSet(run, 2), nullptr);  // no such model
+  // Set 1: 1 + (1 + 2) restriction equations, one hypothesis of one
+  // equation; set 2: 1, and one hypothesis of three.
+  const ModelRestrictionCounts counts_first = RestrictionCountsOf(&first);
+  EXPECT_EQ(counts_first.restriction_equations, 4);
+  EXPECT_EQ(counts_first.test_hypotheses, 1);
+  EXPECT_EQ(counts_first.largest_test_equations, 1);
+  const ModelRestrictionCounts counts_second = RestrictionCountsOf(&second);
+  EXPECT_EQ(counts_second.restriction_equations, 1);
+  EXPECT_EQ(counts_second.test_hypotheses, 1);
+  EXPECT_EQ(counts_second.largest_test_equations, 3);
+  EXPECT_EQ(RestrictionCountsOf(nullptr).restriction_equations, 0);
   run.restriction_set_count = 1;  // the count bounds the walk
   EXPECT_EQ(MaxTestEquations(run), 1);
   tail.set = nullptr;
   head.next = nullptr;  // fewer sets than models
-  run.current_model_index = 1;
-  EXPECT_EQ(GetRestrictionSet(run, run), nullptr);
+  EXPECT_EQ(GetRestrictionSet(run, 1), nullptr);
   run.restriction_sets = nullptr;
   run.restriction_set_count = 0;
   EXPECT_EQ(MaxRestrictEquations(run), 0);

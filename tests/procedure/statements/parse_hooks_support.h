@@ -69,7 +69,9 @@ class ParseHooksTest : public ::testing::Test {
     run_.allocator_pool = Host()->default_pool;
     run_.plots_action = &HandlePlotsAction;
     context_->run_state = &run_;
-    request_ = CreatePlotRequest(Host()->second_pool, &manager_, 62);
+    // The fake stands where the host's opaque manager would.
+    request_ = CreatePlotRequest(Host()->second_pool,
+                                 static_cast<nuv::OutputManager*>(static_cast<void*>(&manager_)), 62);
     // The statement pass's defaults: all graphs but five.
     std::uint8_t* flags = GetPlotFlags(request_) + 4;
     for (int f : {plot_flag::kResidual, plot_flag::kStandardResidual, plot_flag::kQQ, plot_flag::kWhiteNoise,
