@@ -9,6 +9,7 @@
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/null_space_step.h"
+#include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reverse_triangular.h"
 
 namespace kestrel::optimizer {
