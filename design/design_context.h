@@ -13,6 +13,7 @@ namespace kestrel {
 
 struct DesignContext;
 struct RowLevelRecord;  // design/effect_levels.h
+class LevelRowTrail;    // design/level_row_trail.h
 
 // The data a design reads: the input data set, the pool the design
 // allocates from, and the two read layouts made on first use.
@@ -82,6 +83,13 @@ struct DesignContext {
   // When set, the combination pass keeps here the CLASS levels it found for
   // every row (see RowLevelRecord).
   RowLevelRecord* row_levels = nullptr;
+  // While the levelization runs: the level pass's trail of every row's
+  // formatted CLASS values, from which the combination pass takes the
+  // levels (see LevelRowTrail); null when there is none.
+  LevelRowTrail* level_trail = nullptr;
+  // The memory such a trail may take (4 bytes a CLASS value a row); a
+  // longer pass keeps none, and 0 keeps none at all.
+  std::int64_t level_trail_bytes = std::int64_t{64} << 20;
 };
 
 // ---- the levelization driver and what it leaves (levelize_driver.cpp) ----

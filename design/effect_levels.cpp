@@ -5,6 +5,7 @@
 
 #include "design/design_host.h"
 #include "design/design_messages.h"
+#include "design/level_row_trail.h"
 #include "design/levelize_pass.h"
 #include "design/row_blocks.h"
 #include "design/row_routines.h"
@@ -144,6 +145,22 @@ void CollectOnThisThread(DesignContext* context, CombinationTrees& trees) {
   const bool every_row = (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0;
   constexpr std::uint32_t kIgnoredFlags = observation_flag::kNoLevel | observation_flag::kEmptyMember;
 
+  LevelRowTrail* trail = context->level_trail;
+  if (levels_alone && trail != nullptr && trail->ResolveLevels(*design)) {
+    // The level pass read these rows in this order and kept which text each
+    // value had: their levels need no second read.
+    for (std::int64_t row = 0; row < trail->Rows(); ++row) {
+      const std::span<const std::int32_t> levels = trail->LevelsOf(row);
+      for (const MappedFieldsLayout::FormattedClass& field : fields.classes) {
+        context->level_indexes[field.record] = levels[static_cast<std::size_t>(field.record)];
+      }
+      keeper.Keep();
+      AddCombinations(*design, context->level_indexes, key, trees, single);
+    }
+    keeper.Finish();
+    single.PutInto(trees);
+    return;
+  }
   context->start_rows(context);
   if (levels_alone && DesignRowBlocks::Applies(*context)) {
     // The same rows and formatted values, a block of rows a host call.
@@ -201,6 +218,10 @@ void MakeTables(DesignContext* context, const CombinationTrees& trees) {
 }
 
 }  // namespace
+
+bool CombinationPassTakesLevelsAlone(const DesignContext* context) {
+  return (context->design->flags_a & design_flag_a::kReducedColumns) == 0 && LevelsAloneServe(context);
+}
 
 bool FillCombinationKey(const DesignEffect& effect, const std::int32_t* levels, CombinationKey& key) {
   key.clear();

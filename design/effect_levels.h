@@ -31,6 +31,11 @@ struct RowLevelRecord {
   std::int64_t Rows() const { return width > 0 ? static_cast<std::int64_t>(levels.size()) / width : 0; }
 };
 
+// Whether the combination pass over the context's rows takes their levels
+// from the formatted CLASS values alone (and so may take them from the
+// level pass's trail of those values instead).
+bool CombinationPassTakesLevelsAlone(const DesignContext* context);
+
 // Collects the combinations of every effect (counts and tables). Returns 0,
 // or the completion code the step ends with when the threaded collection's
 // workers failed (the failure is reported; no effect has combinations).

@@ -12,8 +12,10 @@
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "design/effect_levels.h"
+#include "design/level_bits_cache.h"
 #include "design/level_descriptions.h"
 #include "design/level_order.h"
+#include "design/level_row_trail.h"
 #include "design/levelize_pass.h"
 #include "design/levelize_pool.h"
 #include "design/levelize_rows.h"
@@ -50,14 +52,35 @@ int ForwardNextRow(LevelizePass* pass) {
 // which moves exactly what the pass reads (formatted values only when the
 // fetch mode asks for them) in one host call. A context whose fetch routine
 // is not the data set's own gets the letters as before.
+int FetchLevelizeFormatted(LevelizePass* pass) {
+  FetchRowRecord(pass->formatted_record_layout, pass->record);
+  return 1;
+}
+
+// With a cache of the values met, the formatted values are moved apart,
+// only for the rows that need them (see LevelBitsCache).
+void OpenFormattedApart(DesignContext* context, LevelizePass* pass) {
+  pass->raw_record_layout = OpenRowRecords(context, pass->plan, false);
+  pass->formatted_record_layout = OpenFormattedRecords(context, pass->plan);
+  if (pass->raw_record_layout != nullptr && pass->formatted_record_layout != nullptr) {
+    pass->formatted_apart = 1;
+    pass->fetch_formatted = &FetchLevelizeFormatted;
+  }
+}
+
 int FetchLevelizeRow(LevelizePass* pass, DesignDescription* /*design*/) {
   DesignContext* context = ContextOf(pass);
   if (ReadsRowRecords(context)) {
     if (pass->record_layout == nullptr) {
-      pass->record_layout = OpenRowRecords(context, pass->plan, context->fetch_mode != 0);
+      const bool formatted = context->fetch_mode != 0;
+      pass->record_layout = OpenRowRecords(context, pass->plan, formatted);
+      if (formatted && pass->bits_cache != nullptr && pass->record_layout != nullptr) {
+        OpenFormattedApart(context, pass);
+      }
     }
     if (pass->record_layout != nullptr) {
-      FetchRowRecord(pass->record_layout, pass->record);
+      FetchRowRecord(pass->formatted_apart != 0 ? pass->raw_record_layout : pass->record_layout,
+                     pass->record);
       return 1;
     }
   }
@@ -196,6 +219,7 @@ void RunLevelizePass(DesignContext* context, LevelizePass* pass) {
   pass->store = &FetchLevelizeRow;
   if (context->variable_hook != nullptr) pass->usability_hook = &ForwardVariableHook;
   pass->data_source = context;
+  pass->trail = context->level_trail;
 
   const int thread_switch = TestThreadSwitch(kThreadKey, static_cast<int>(sizeof kThreadKey - 1));
   if (thread_switch >= 0) context->thread_flag = thread_switch;
@@ -265,7 +289,16 @@ LevelizeOutcome CollectLevels(DesignContext* context) {
   if (!NeedsLevelization(context)) return {};
   LevelizePass* pass = CreateLevelizePass(context->data_source->data_set, context->design);
   if (pass == nullptr) return Refused(zlev_result::kNoLevels, nuv::completion::kFailed);
+  const DesignDescription* design = context->design;
+  std::vector<bool> numeric(static_cast<std::size_t>(std::max(design->class_count, 0)));
+  for (std::size_t i = 0; i < numeric.size(); ++i) {
+    const nuv::VariableAttributes* v = design->classes[i].variable;
+    numeric[i] = v != nullptr && !IsCharacter(v);
+  }
+  LevelBitsCache cache(numeric);
+  pass->bits_cache = &cache;
   RunLevelizePass(context, pass);
+  pass->bits_cache = nullptr;
   const LevelizeOutcome kept = KeepPassLevels(context, pass);
   ReleaseLevelizePass(pass);
   return kept;
@@ -411,6 +444,27 @@ LevelizeOutcome PrepareCrossProducts(DesignContext* context) {
   return {};
 }
 
+// The context's trail for the length of the levelization, when the
+// combination pass can take its levels from one.
+class LevelTrailScope {
+ public:
+  explicit LevelTrailScope(DesignContext* context)
+      : context_(context),
+        trail_(std::max<std::int64_t>(context->level_trail_bytes, 0) /
+               (static_cast<std::int64_t>(sizeof(std::int32_t)) *
+                std::max<std::int64_t>(context->design->class_count, 1))) {
+    const DesignDescription* design = context->design;
+    if (design->class_count > 0 && CombinationPassTakesLevelsAlone(context)) context_->level_trail = &trail_;
+  }
+  ~LevelTrailScope() { context_->level_trail = nullptr; }
+  LevelTrailScope(const LevelTrailScope&) = delete;
+  LevelTrailScope& operator=(const LevelTrailScope&) = delete;
+
+ private:
+  DesignContext* context_;
+  LevelRowTrail trail_;
+};
+
 // The steps in order; the first that does not end in kDone ends the
 // levelization.
 LevelizeOutcome LevelizeSteps(DesignContext* context) {
@@ -420,6 +474,8 @@ LevelizeOutcome LevelizeSteps(DesignContext* context) {
   // before any level is collected; a disagreement ends the step.
   if (const int refused = PrepareConstructedEffects(design); refused != 0) return StepEnds(refused);
   if (LevelizeOutcome o = PrepareRowsAndResponses(context); o.result != zlev_result::kDone) return o;
+  // After the row routines are settled, which decide whether it serves.
+  const LevelTrailScope trail(context);
   if (LevelizeOutcome o = CollectLevels(context); o.result != zlev_result::kDone) return o;
   if (LevelizeOutcome o = CheckLevelsFound(context); o.result != zlev_result::kDone) return o;
   AllocateRowBuffers(context);

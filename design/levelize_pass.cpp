@@ -11,6 +11,8 @@
 
 #include "design/design_host.h"
 #include "design/design_messages.h"
+#include "design/level_bits_cache.h"
+#include "design/level_row_trail.h"
 #include "design/levelize_pool.h"
 #include "design/levelize_rows.h"
 #include "design/row_routines.h"
@@ -139,6 +141,8 @@ LevelizePass* CreateLevelizePass(nuv::Handle data_set, DesignDescription* design
 void ReleaseLevelizePass(LevelizePass* pass) {
   if (pass == nullptr) return;
   CloseRowRecords(pass->record_layout);
+  CloseRowRecords(pass->raw_record_layout);
+  CloseRowRecords(pass->formatted_record_layout);
   HostPoolDestroy(pass->pool);
 }
 
@@ -197,30 +201,75 @@ std::int64_t FrequencyIncrement(bool has_frequency, double frequency) {
              : static_cast<std::int64_t>(frequency);
 }
 
+namespace {
+
+// A level's representative raw number: the smallest of its values, or the
+// last missing value met.
+void KeepRepresentativeNumber(LevelNode& level, double value) {
+  if (IsNonFinite(value) || (!IsNonFinite(level.raw.number) && value < level.raw.number)) {
+    level.raw.number = value;
+  }
+}
+
+}  // namespace
+
 int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare) {
   KESTREL_ASSERT(pass != nullptr && design != nullptr && spare != nullptr);
   if (pass->store != nullptr) pass->store(pass, design);
-  if (pass->usability_hook != nullptr && pass->usability_hook(pass) == 0) return 0;
   const bool every_row = (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0;
-  const bool usable = RecordUsable(*pass, *design, pass->plan, pass->record);
-  if (!usable && !every_row) return 0;
+  const bool hooked_out = pass->usability_hook != nullptr && pass->usability_hook(pass) == 0;
+  const bool usable = !hooked_out && RecordUsable(*pass, *design, pass->plan, pass->record);
+  if (hooked_out || (!usable && !every_row)) {
+    // A row left out here would be read by the combination pass all the
+    // same: the trail cannot follow.
+    if (pass->trail != nullptr) pass->trail->Abandon();
+    return 0;
+  }
 
   const std::int64_t increment = FrequencyIncrement(pass->has_frequency, pass->frequency);
+  LevelRowTrail* trail = pass->trail != nullptr && pass->trail->Recording() ? pass->trail : nullptr;
+  LevelBitsCache* cache = pass->bits_cache;
+  // The formatted values, moved for this row at the first value that needs
+  // its text (when the store routine left them apart).
+  bool formatted_here = pass->formatted_apart == 0 || pass->fetch_formatted == nullptr;
+  const auto need_formatted = [pass, &formatted_here] {
+    if (formatted_here) return;
+    pass->fetch_formatted(pass);
+    formatted_here = true;
+  };
   int numeric = 0;
   int character = 0;
   for (int i = 0; i < design->class_count; ++i) {
     DesignVariable& record = design->classes[i];
     const bool is_character = record.variable != nullptr && record.variable->type == nuv::kVariableCharacter;
     const int raw_slot = is_character ? character++ : numeric++;
-    if (pass->active[i] == 0) continue;
+    if (pass->active[i] == 0) {
+      // The value's text is not looked at: the trail cannot follow.
+      if (trail != nullptr) trail->Abandon();
+      trail = nullptr;
+      continue;
+    }
     const bool no_missing_test = (!every_row || record.missing_as_level != 0) && record.missing_excluded == 0;
     if (!no_missing_test) {
       if (is_character ? TrimmedTextLength(pass->character_raw[raw_slot].buffer,
                                            pass->character_raw[raw_slot].length) == 0
                        : IsNonFinite(pass->numeric_raw[raw_slot])) {
+        if (trail != nullptr) {
+          need_formatted();
+          trail->NoteUnlevelled(i, pass->formatted[i]);
+        }
         continue;
       }
     }
+    const std::uint64_t bits = is_character ? 0 : std::bit_cast<std::uint64_t>(pass->numeric_raw[raw_slot]);
+    if (LevelNode* met = cache != nullptr && !is_character ? cache->Find(i, bits) : nullptr; met != nullptr) {
+      // The same bits as a value met before: the same text, the same node.
+      met->count += increment;
+      if (trail != nullptr) trail->NoteNode(i, met->first_appearance, met->key);
+      KeepRepresentativeNumber(*met, pass->numeric_raw[raw_slot]);
+      continue;
+    }
+    need_formatted();
     LevelNode* node = *spare;
     if (node == nullptr)
       node = static_cast<LevelNode*>(pass->pool->allocate(pass->pool, pass->node_size, kPassBlockKind));
@@ -240,7 +289,9 @@ int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare
       node->count = increment;
       node->first_appearance = pass->level_counts[i]++;
       *spare = nullptr;
+      if (trail != nullptr) trail->NoteNode(i, node->first_appearance, node->key);
     } else {
+      if (trail != nullptr) trail->NoteNode(i, found->first_appearance, found->key);
       found->count += increment;
       if (is_character) {
         const RawTextSlot& slot = pass->character_raw[raw_slot];
@@ -248,14 +299,17 @@ int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare
           std::memcpy(found->raw.text, slot.buffer, static_cast<std::size_t>(slot.length));
         }
       } else {
-        const double value = pass->numeric_raw[raw_slot];
-        if (IsNonFinite(value) || (!IsNonFinite(found->raw.number) && value < found->raw.number)) {
-          found->raw.number = value;
-        }
+        KeepRepresentativeNumber(*found, pass->numeric_raw[raw_slot]);
       }
       *spare = node;
     }
+    if (cache != nullptr && !is_character && !cache->Add(i, bits, found)) {
+      // Too many distinct values: from the next row on, every row comes
+      // with its formatted values again.
+      pass->formatted_apart = 0;
+    }
   }
+  if (trail != nullptr) trail->EndRow();
   WidenRanges(pass->minimum, pass->maximum, design->continuous_count, pass->plan, pass->record);
   return usable ? 1 : 0;
 }
@@ -264,13 +318,17 @@ void LevelizeSinglePass(nuv::Handle /*data_set*/, LevelizePass* pass, DesignDesc
   auto* pool = static_cast<LevelizePool*>(pass->threaded);
   if (pool != nullptr && pool->worker_count > 0 && pool->ready != 0 &&
       RunThreadedLevelization(pass, design)) {
+    // The workers read the rows: no trail of them.
+    if (pass->trail != nullptr) pass->trail->Abandon();
     return;
   }
   // One thread: also after a worker failure, when every row is read again.
   pass->single_pass = 1;
+  if (pass->trail != nullptr) pass->trail->Begin(*design);
   pass->start(pass);
   LevelNode* spare = nullptr;
   while (pass->next_row(pass) != 0) LevelizeRow(pass, design, &spare);
+  if (pass->trail != nullptr) pass->trail->Finish();
 }
 
 namespace {

@@ -9,6 +9,8 @@
 
 namespace kestrel {
 
+class LevelBitsCache;  // design/level_bits_cache.h
+class LevelRowTrail;   // design/level_row_trail.h
 struct LevelizePass;
 
 // A level of one CLASS variable; the first 24 bytes belong to the level
@@ -92,6 +94,21 @@ struct LevelizePass {
   // The host layout that fills the record in one call (made at the first
   // row the driver's store routine fetches), or null.
   nuv::Handle record_layout;
+  // When set, the one-thread pass notes each row's level-tree entries there
+  // (see LevelRowTrail); it is begun with the pass's first row.
+  LevelRowTrail* trail;
+  // When set, numeric CLASS values already met find their tree node here
+  // (see LevelBitsCache). With `formatted_apart` the store routine moved
+  // no formatted value and `fetch_formatted` moves the current row's when
+  // a value needs its text; a full cache clears `formatted_apart` (the
+  // store routine then moves them with every row again).
+  LevelBitsCache* bits_cache;
+  std::uint8_t formatted_apart;
+  PassRowRoutine fetch_formatted;
+  // The layouts of the record without the formatted values and of the
+  // formatted values alone, or null.
+  nuv::Handle raw_record_layout;
+  nuv::Handle formatted_record_layout;
 };
 
 LevelizePass* CreateLevelizePass(nuv::Handle data_set, DesignDescription* design);

@@ -110,6 +110,25 @@ nuv::Handle OpenRowRecords(DesignContext* context, const RowRecordPlan& plan, bo
   return layout;
 }
 
+nuv::Handle OpenFormattedRecords(DesignContext* context, const RowRecordPlan& plan) {
+  KESTREL_ASSERT(ReadsRowRecords(context) && context->design != nullptr);
+  if (plan.formatted == nullptr) return nullptr;
+  const DesignDescription& design = *context->design;
+  nuv::Handle layout = nullptr;
+  if (HostLayoutBegin(context->data_source->data_set, design.class_count + 1, &layout) != 0 ||
+      layout == nullptr) {
+    return nullptr;
+  }
+  for (int i = 0; i < design.class_count; ++i) {
+    const DesignVariable& record = design.classes[i];
+    if (record.variable == nullptr) continue;
+    HostLayoutAdd(layout, record.variable->number, plan.formatted[i], record.formatted_width,
+                  kLayoutFormatted);
+  }
+  HostLayoutEnd(layout);
+  return layout;
+}
+
 void CloseRowRecords(nuv::Handle& layout) {
   if (layout == nullptr) return;
   HostLayoutRelease(layout);

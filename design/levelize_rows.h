@@ -32,6 +32,11 @@ bool ReadsRowRecords(const DesignContext* context);
 // of the CLASS variables' formatted widths are reported as before. Null
 // when the host cannot make the layout.
 nuv::Handle OpenRowRecords(DesignContext* context, const RowRecordPlan& plan, bool formatted);
+// The layout that moves the current observation's formatted CLASS values
+// alone into a record of the plan (which must have room for them), for a
+// pass that moves the rest with OpenRowRecords(..., false); null when the
+// host cannot make it.
+nuv::Handle OpenFormattedRecords(DesignContext* context, const RowRecordPlan& plan);
 void CloseRowRecords(nuv::Handle& layout);
 
 // Moves the current observation into the record.

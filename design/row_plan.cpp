@@ -411,21 +411,12 @@ std::span<const std::int32_t> BuildPlannedRowInPlace(DesignContext* context, Des
   return plan.written_places;
 }
 
-bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan, std::size_t checked_places) {
-  plan.direct = false;
-  plan.direct_effects.clear();
-  plan.direct_runs.clear();
-  plan.direct_others.clear();
-  plan.direct_constant_peak = 0;
-  if (!plan.planned || !plan.scatter || !plan.classes.empty()) return false;
-  if (!plan.raw_continuous || !plan.continuous_tested_by_effects) return false;
-  if (context.numeric_row == nullptr || context.response_count != 1) return false;
-  if (plan.fields.character_responses.size() != 1 || plan.fields.character_responses[0] != 0) return false;
-  // Every other effect is a constant: value 1.0 (the empty product), column 0.
-  const bool constants = std::all_of(plan.effects.begin(), plan.effects.end(), [](const auto& step) {
-    return step.rule == DesignRowPlan::ColumnRule::kFirst && step.member_count == 0;
-  });
-  if (!constants || !plan.varying_effects.empty()) return false;
+namespace {
+
+// The direct effects of a plan's one-member effects and constants (the
+// effects of no member whose column is 0): runs of members with a place,
+// the others, and the checked constants' largest magnitude.
+void PlanDirectRuns(DesignRowPlan& plan, std::size_t checked_places) {
   const auto place_of = [&plan](std::int32_t effect) {
     for (const DesignRowPlan::FixedPlace& fixed : plan.fixed_places) {
       if (fixed.effect == effect) return fixed.place;
@@ -439,6 +430,7 @@ bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan, std::s
     plan.direct_effects.push_back({single.effect, single.member, place_of(single.effect)});
   }
   for (const DesignRowPlan::EffectStep& step : plan.effects) {
+    if (step.rule != DesignRowPlan::ColumnRule::kFirst || step.member_count != 0) continue;
     plan.direct_effects.push_back({step.effect, -1, place_of(step.effect)});
   }
   for (const DesignRowPlan::DirectEffect& direct : plan.direct_effects) {
@@ -458,37 +450,45 @@ bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan, std::s
     plan.direct_others.push_back(direct);
     if (direct.member < 0 && checked(direct.place)) plan.direct_constant_peak = MagnitudeBits(1.0);
   }
+}
+
+}  // namespace
+
+bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan, std::size_t checked_places) {
+  plan.direct = false;
+  plan.direct_effects.clear();
+  plan.direct_runs.clear();
+  plan.direct_others.clear();
+  plan.direct_constant_peak = 0;
+  if (!plan.planned || !plan.scatter || !plan.classes.empty()) return false;
+  if (!plan.raw_continuous || !plan.continuous_tested_by_effects) return false;
+  if (context.numeric_row == nullptr || context.response_count != 1) return false;
+  if (plan.fields.character_responses.size() != 1 || plan.fields.character_responses[0] != 0) return false;
+  // Every other effect is a constant: value 1.0 (the empty product), column 0.
+  const bool constants = std::all_of(plan.effects.begin(), plan.effects.end(), [](const auto& step) {
+    return step.rule == DesignRowPlan::ColumnRule::kFirst && step.member_count == 0;
+  });
+  if (!constants || !plan.varying_effects.empty()) return false;
+  PlanDirectRuns(plan, checked_places);
   plan.direct = true;
   return true;
 }
 
-std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
-                              double* response, std::span<double> row) {
-  std::uint64_t peak = 0;
-  return MapDirectRecord(context, plan, record, response, row, peak);
-}
+namespace {
 
-std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
-                              double* response, std::span<double> row, std::uint64_t& peak) {
-  KESTREL_ASSERT(plan.direct && context->design == plan.design && row.size() == plan.sources.size());
-  // As TakeMappedFields: the continuous values and the response.
-  double* numeric = context->numeric_row;
-  std::memcpy(numeric, record + plan.fields.continuous,
-              sizeof(double) * static_cast<std::size_t>(plan.fields.continuous_count));
-  std::memcpy(response, record + plan.fields.responses, sizeof(double));
-  // As BuildPlannedRowInPlace: no effect varies its place, so a row kept
-  // from the last call needs no clearing.
-  if (plan.kept_row != row.data()) {
-    for (const std::int32_t place : plan.cleared_places) row[static_cast<std::size_t>(place)] = 0.0;
-    plan.written_places.resize(plan.fixed_places.size());
-    plan.kept_row = row.data();
-  }
+struct DirectEffectsPut {
+  std::uint64_t largest = 0;  // of the values at the checked places
+  bool effect_missing = false;
+};
+
+// The values of the plan's direct effects (PlanDirectRuns) in their row
+// entries and at their places of `places`, from the continuous values.
+DirectEffectsPut PutDirectEffects(const DesignRowPlan& plan, const double* numeric, double* places) {
   // As MapFetchedObservation for this plan, each value put in its place
   // as it is made. The members with a place are taken as they stand, their
   // largest magnitude noted on the way; a row with a member that is not
   // finite (rare) then writes those members again as missing values.
   EffectRowEntry* entries = plan.design->row_entries;
-  double* places = row.data();
   // A value's magnitude bits reach those of infinity exactly when it is
   // not finite (IsNonFinite): the largest over every member says both.
   std::uint64_t largest = plan.direct_constant_peak;
@@ -535,7 +535,35 @@ std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const
     entry.column = 0;
     if (direct.place >= 0) places[direct.place] = value;
   }
-  peak = largest;
+  return {largest, effect_missing};
+}
+
+}  // namespace
+
+std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
+                              double* response, std::span<double> row) {
+  std::uint64_t peak = 0;
+  return MapDirectRecord(context, plan, record, response, row, peak);
+}
+
+std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
+                              double* response, std::span<double> row, std::uint64_t& peak) {
+  KESTREL_ASSERT(plan.direct && context->design == plan.design && row.size() == plan.sources.size());
+  // As TakeMappedFields: the continuous values and the response.
+  double* numeric = context->numeric_row;
+  std::memcpy(numeric, record + plan.fields.continuous,
+              sizeof(double) * static_cast<std::size_t>(plan.fields.continuous_count));
+  std::memcpy(response, record + plan.fields.responses, sizeof(double));
+  // As BuildPlannedRowInPlace: no effect varies its place, so a row kept
+  // from the last call needs no clearing.
+  if (plan.kept_row != row.data()) {
+    for (const std::int32_t place : plan.cleared_places) row[static_cast<std::size_t>(place)] = 0.0;
+    plan.written_places.resize(plan.fixed_places.size());
+    plan.kept_row = row.data();
+  }
+  const DirectEffectsPut put = PutDirectEffects(plan, numeric, row.data());
+  peak = put.largest;
+  const bool effect_missing = put.effect_missing;
   std::uint32_t flags = IsNonFinite(*response) ? observation_flag::kResponseMissing : 0;
   if (effect_missing) {
     flags |= observation_flag::kEffectMissing | observation_flag::kContinuousMissing |
@@ -544,8 +572,46 @@ std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const
   return flags;
 }
 
-bool PlanDirectRecordsAtLevels(const DesignContext& context, DesignRowPlan& plan) {
+namespace {
+
+// The value of an effect of one CLASS member alone, in its level's column.
+constexpr double kLevelColumnValue = 1.0;
+
+// The row entry of such an effect (a kByLevel step) for the level indexes:
+// the value, and the column of the level's combination, or one past the
+// combinations when the level has none; returns the flags that then mark
+// the row.
+std::uint32_t PutLevelColumn(const DesignDescription& design, const DesignRowPlan& plan,
+                             const DesignRowPlan::EffectStep& step, const std::int32_t* level_indexes) {
+  const std::int32_t level = level_indexes[step.level_record];
+  int found = -1;
+  if (level >= 0 && level < step.level_count) {
+    found = plan.level_columns[static_cast<std::size_t>(step.first_level_column + level)];
+  } else {
+    const DesignEffect& effect = design.effects[step.effect];
+    std::int32_t key[kLongestCombinationKey];
+    CombinationKey(effect, level_indexes, key);
+    found = FindCombination(effect, key);
+  }
+  EffectRowEntry& entry = design.row_entries[step.effect];
+  entry.value = kLevelColumnValue;
+  if (found >= 0) {
+    entry.column = found;
+    return 0;
+  }
+  entry.column = design.effects[step.effect].combination_count;
+  return observation_flag::kRegressorMissing | observation_flag::kEffectMissing;
+}
+
+}  // namespace
+
+bool PlanDirectRecordsAtLevels(const DesignContext& context, DesignRowPlan& plan,
+                               std::size_t checked_places) {
   plan.direct_at_levels = false;
+  plan.direct_effects.clear();
+  plan.direct_runs.clear();
+  plan.direct_others.clear();
+  plan.direct_constant_peak = 0;
   if (!plan.planned || !plan.scatter || plan.classes.empty()) return false;
   if (!plan.raw_continuous || !plan.continuous_tested_by_effects) return false;
   if (context.numeric_row == nullptr || context.level_indexes == nullptr || context.response_count != 1) {
@@ -561,6 +627,8 @@ bool PlanDirectRecordsAtLevels(const DesignContext& context, DesignRowPlan& plan
                                       step.rule == DesignRowPlan::ColumnRule::kByLevel);
   });
   if (!responses_apart || !simple) return false;
+  PlanDirectRuns(plan, checked_places);
+  plan.direct_checked_places = checked_places;
   plan.direct_at_levels = true;
   return true;
 }
@@ -596,31 +664,71 @@ std::uint32_t MapDirectRecordAtLevels(DesignContext* context, const DesignRowPla
     flags |= observation_flag::kEffectMissing | observation_flag::kContinuousMissing |
              observation_flag::kRegressorMissing;
   }
-  const std::int32_t* level_columns = plan.level_columns.data();
   for (const DesignRowPlan::EffectStep& step : plan.effects) {
-    EffectRowEntry& entry = entries[step.effect];
-    entry.value = 1.0;
     if (step.rule == DesignRowPlan::ColumnRule::kFirst) {
+      EffectRowEntry& entry = entries[step.effect];
+      entry.value = 1.0;
       entry.column = 0;
       continue;
     }
-    const std::int32_t level = level_indexes[step.level_record];
-    int found = -1;
-    if (level >= 0 && level < step.level_count) {
-      found = level_columns[step.first_level_column + level];
-    } else {
-      const DesignEffect& effect = design->effects[step.effect];
-      std::int32_t key[kLongestCombinationKey];
-      CombinationKey(effect, level_indexes, key);
-      found = FindCombination(effect, key);
+    flags |= PutLevelColumn(*design, plan, step, level_indexes);
+  }
+  return flags;
+}
+
+std::uint32_t MapDirectRecordAtLevels(DesignContext* context, DesignRowPlan& plan, const char* record,
+                                      double* response, std::span<const std::int32_t> levels,
+                                      std::span<double> row, std::uint64_t& peak) {
+  KESTREL_ASSERT(plan.direct_at_levels && context->design == plan.design &&
+                 levels.size() == plan.classes.size() && row.size() == plan.sources.size());
+  // As TakeMappedFields: the continuous values and the response.
+  double* numeric = context->numeric_row;
+  std::memcpy(numeric, record + plan.fields.continuous,
+              sizeof(double) * static_cast<std::size_t>(plan.fields.continuous_count));
+  std::memcpy(response, record + plan.fields.responses, sizeof(double));
+  // As BuildPlannedRowInPlace: a row kept from the last call needs only
+  // the places its CLASS columns took cleared.
+  if (plan.kept_row == row.data()) {
+    for (std::size_t k = plan.fixed_places.size(); k < plan.written_places.size(); ++k) {
+      row[static_cast<std::size_t>(plan.written_places[k])] = 0.0;
     }
-    if (found >= 0) {
-      entry.column = found;
-    } else {
-      entry.column = design->effects[step.effect].combination_count;
-      flags |= observation_flag::kRegressorMissing | observation_flag::kEffectMissing;
+  } else {
+    for (const std::int32_t place : plan.cleared_places) row[static_cast<std::size_t>(place)] = 0.0;
+  }
+  plan.written_places.resize(plan.fixed_places.size());
+  plan.kept_row = row.data();
+  // As MapFetchedObservation for this plan, each value put in its place
+  // as it is made.
+  DesignDescription* design = context->design;
+  std::int32_t* level_indexes = context->level_indexes;
+  std::uint32_t flags = IsNonFinite(*response) ? observation_flag::kResponseMissing : 0;
+  for (std::size_t k = 0; k < plan.classes.size(); ++k) {
+    level_indexes[plan.classes[k]] = levels[k];
+    if (levels[k] < 0) flags |= observation_flag::kRegressorMissing | observation_flag::kNoLevel;
+  }
+  const DirectEffectsPut put = PutDirectEffects(plan, numeric, row.data());
+  std::uint64_t largest = put.largest;
+  if (put.effect_missing) {
+    flags |= observation_flag::kEffectMissing | observation_flag::kContinuousMissing |
+             observation_flag::kRegressorMissing;
+  }
+  // The effects of one CLASS member: value 1.0 in the column of the level.
+  const EffectRowEntry* entries = design->row_entries;
+  const std::int32_t* places = plan.places.data();
+  for (const std::int32_t k : plan.varying_effects) {
+    const DesignRowPlan::EffectStep& step = plan.effects[static_cast<std::size_t>(k)];
+    flags |= PutLevelColumn(*design, plan, step, level_indexes);
+    const int c = entries[step.effect].column;
+    if (c < 0 || c >= step.column_count) continue;
+    const std::int32_t place = places[step.first_column + c];
+    if (place < 0) continue;
+    row[static_cast<std::size_t>(place)] = kLevelColumnValue;
+    plan.written_places.push_back(place);
+    if (static_cast<std::size_t>(place) < plan.direct_checked_places) {
+      largest = std::max(largest, MagnitudeBits(kLevelColumnValue));
     }
   }
+  peak = largest;
   return flags;
 }
 

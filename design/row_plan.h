@@ -132,8 +132,12 @@ struct DesignRowPlan {
   // Set by PlanDirectRecordsAtLevels: the plan's effects are those of
   // PlanDirectRecords plus effects of one CLASS member and no continuous
   // member (value 1.0, the column of the row's level), read by
-  // MapDirectRecordAtLevels.
+  // MapDirectRecordAtLevels, which then also runs the direct effects above
+  // for them (PlanDirectRecords' runs); the places below
+  // `direct_checked_places` are those whose values' largest magnitude it
+  // gives.
   bool direct_at_levels = false;
+  std::size_t direct_checked_places = std::numeric_limits<std::size_t>::max();
 };
 
 // The plan of the context's design (levelized) for rows whose place p takes
@@ -206,7 +210,8 @@ std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const
 // MapDirectRecordAtLevels: as PlanDirectRecords, but CLASS variables are
 // allowed when none is a response and every effect with a CLASS member has
 // exactly one, no continuous member, and its table of levels planned.
-bool PlanDirectRecordsAtLevels(const DesignContext& context, DesignRowPlan& plan);
+bool PlanDirectRecordsAtLevels(const DesignContext& context, DesignRowPlan& plan,
+                               std::size_t checked_places = std::numeric_limits<std::size_t>::max());
 
 // MapPlannedRecordAtLevels for a record of either read layout and a plan
 // completed by PlanDirectRecordsAtLevels: the same values in the context
@@ -214,5 +219,14 @@ bool PlanDirectRecordsAtLevels(const DesignContext& context, DesignRowPlan& plan
 // general mapping's tests. The row is then built by BuildPlannedRowInPlace.
 std::uint32_t MapDirectRecordAtLevels(DesignContext* context, const DesignRowPlan& plan, const char* record,
                                       double* response, std::span<const std::int32_t> levels);
+// MapDirectRecordAtLevels followed by BuildPlannedRowInPlace (same buffer
+// rules, the places written listed in plan.written_places) in one step,
+// which also sets `peak` to the largest MagnitudeBits of the values put at
+// the checked places (see PlanDirectRecordsAtLevels); every other place of
+// the row holds 0: the same values in the context, the same flags, the
+// same row.
+std::uint32_t MapDirectRecordAtLevels(DesignContext* context, DesignRowPlan& plan, const char* record,
+                                      double* response, std::span<const std::int32_t> levels,
+                                      std::span<double> row, std::uint64_t& peak);
 
 }  // namespace kestrel

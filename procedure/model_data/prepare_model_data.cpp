@@ -339,7 +339,7 @@ GroupRowProducer DesignRowProducer(StepRunState& step_run, ByGroupRunState& grou
   // A plan of such values and effects of one CLASS member maps a row whose
   // levels are recorded in one step too.
   const bool direct_at_levels = !direct && reading->may_read_blocks &&
-                                PlanDirectRecordsAtLevels(*context, *plan);
+                                PlanDirectRecordsAtLevels(*context, *plan, checked_places);
   producer.next = [context, plan, levels, reading, checked_places, direct, direct_at_levels](
                       std::span<double> row, std::uint32_t& flags) {
     double response = 0.0;
@@ -366,10 +366,19 @@ GroupRowProducer DesignRowProducer(StepRunState& step_run, ByGroupRunState& grou
         return false;
       }
       if (direct_at_levels && levels->NextIsRecorded()) {
-        mapped = MapDirectRecordAtLevels(context, *plan, record, &response, levels->TakeRecorded());
-      } else {
-        mapped = levels->MapRecord(context, *plan, record, reading->blocks.Formatted(), &response);
+        // Mapped and built in one step, the row's largest magnitude with it.
+        const std::size_t columns = row.size() - 1;
+        const std::span<double> design_values = row.first(columns);
+        std::uint64_t peak = 0;
+        mapped = MapDirectRecordAtLevels(context, *plan, record, &response, levels->TakeRecorded(),
+                                         design_values, peak);
+        row[columns] = response;
+        flags = RowFlagsOfPeak(mapped, peak, design_values.first(std::min(checked_places, columns)), response,
+                               true);
+        if (IsUnusableRow(flags)) row[columns] = nuv::kOrdinaryMissing;
+        return true;
       }
+      mapped = levels->MapRecord(context, *plan, record, reading->blocks.Formatted(), &response);
     } else {
       if (context->next_row(context) == 0) {
         levels->EndOfPass();

@@ -8,13 +8,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <span>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "design/design_context.h"
 #include "design/effect_levels.h"
 #include "design/row_blocks.h"
 #include "design/row_plan.h"
+#include "design/row_routines.h"
 #include "host/datasets/data_set_api.h"
 #include "module/host/data_sets.h"
 #include "module/host/memory.h"
@@ -514,6 +519,227 @@ TEST_F(DataSetRows, CombinationPassKeepsTheLevelsOfTheGeneralLookUp) {
   }
 }
 
+// Counts the passes over the rows (each begins with start_rows) of a
+// levelization, reading through the data set's own routines.
+int trail_test_pass_starts = 0;
+int CountTrailTestPasses(kestrel::DesignContext* context) {
+  ++trail_test_pass_starts;
+  return kestrel::StartRows(context);
+}
+
+// The combination pass takes every row's levels from the level pass's trail
+// of formatted texts instead of reading the rows again: one pass fewer,
+// and the same levels as the general mapping looks up from the formatted
+// values of each row read again (the oracle), the same combinations, with
+// or without the trail. Numbers that format alike share a level (1 and the
+// next double up, 0 and -0), a character value with a leading blank shares
+// one with the value without it (levels are left-justified texts), missing
+// values have none, and levels first met in any order.
+struct LevelTrailCase {
+  const char* name;
+  const char* rows;  // y,a,c,x
+  // Whether some distinct raw values of `a` share a formatted level.
+  bool ties;
+};
+void PrintTo(const LevelTrailCase& c, std::ostream* out) { *out << c.name; }
+
+std::string ManyTrailRows() {
+  std::string rows;
+  for (int i = 0; i < 90; ++i) {
+    rows += std::to_string(i) + "," + std::to_string((i * 37) % 23 - 11) + "," +
+            std::string(1, static_cast<char>('a' + (i * 7) % 5)) + "," + std::to_string(i % 4) + "\n";
+  }
+  return rows;
+}
+
+class LevelTrail : public DataSetRows, public ::testing::WithParamInterface<LevelTrailCase> {};
+
+TEST_P(LevelTrail, CombinationPassTakesTheLevelsOfTheFormattedLookUp) {
+  const LevelTrailCase& c = GetParam();
+  std::ofstream(directory / "trail.csv") << "y,a,c,x\n" << (c.rows != nullptr ? c.rows : ManyTrailRows());
+  names.variables = {{"y"}, {"a"}, {"c", true, 2}, {"x"}};
+  names.Build();
+  struct Outcome {
+    std::vector<std::int32_t> recorded;                      // the kept levels of every row
+    std::vector<std::int32_t> looked_up;                     // the oracle's
+    std::vector<std::vector<std::int32_t>> tables;           // each CLASS effect's combinations
+    std::vector<std::vector<std::int32_t>> expected_tables;  // from the oracle's levels
+    std::vector<std::int32_t> level_counts;
+    int passes = 0;
+  };
+  const auto run = [&](std::int64_t trail_bytes, Outcome& out) {
+    kestrel::RowLevelRecord record;
+    record.row_limit = 100000;
+    Levelized levelized;
+    levelized.context.start_rows = &CountTrailTestPasses;
+    levelized.context.level_trail_bytes = trail_bytes;
+    trail_test_pass_starts = 0;
+    ASSERT_NO_FATAL_FAILURE(Levelize("work.trail", {"a", "c"}, "x a c a*c", true, levelized, &record));
+    out.passes = trail_test_pass_starts;
+    kestrel::DesignDescription& design = levelized.design;
+    kestrel::DesignContext& context = levelized.context;
+    const int classes = design.class_count;
+    ASSERT_EQ(classes, 2);
+    ASSERT_TRUE(record.complete);
+    out.recorded = record.levels;
+    for (int i = 0; i < classes; ++i) out.level_counts.push_back(design.classes[i].level_count);
+    context.start_rows(&context);
+    while (context.next_row(&context) != 0) {
+      double response = 0;
+      kestrel::MapObservationLevels(&context, &response, nullptr, nullptr);
+      out.looked_up.insert(out.looked_up.end(), context.level_indexes, context.level_indexes + classes);
+    }
+    for (int e = 0; e < design.effect_count; ++e) {
+      const kestrel::DesignEffect& effect = design.effects[e];
+      if (effect.class_member_total == 0) continue;
+      const int n = effect.class_member_total;
+      std::vector<std::int32_t> table(effect.combinations,
+                                      effect.combinations + effect.combination_count * n);
+      out.tables.push_back(table);
+      // The distinct combinations of the looked-up levels, crossed members
+      // first, in the tables' order (ascending, nested members first).
+      std::set<std::vector<std::int32_t>> seen;
+      for (std::size_t row = 0; row * classes < out.looked_up.size(); ++row) {
+        const std::int32_t* levels = out.looked_up.data() + row * classes;
+        std::vector<std::int32_t> key;
+        for (int k = 0; k < effect.nested_count; ++k) key.push_back(levels[effect.nested[k]]);
+        for (int k = 0; k < effect.crossed_count; ++k) key.push_back(levels[effect.crossed[k]]);
+        if (std::all_of(key.begin(), key.end(), [](std::int32_t level) { return level >= 0; }))
+          seen.insert(key);
+      }
+      std::vector<std::int32_t> expected;
+      for (const std::vector<std::int32_t>& key : seen) {
+        expected.insert(expected.end(), key.begin() + effect.nested_count, key.end());
+        expected.insert(expected.end(), key.begin(), key.begin() + effect.nested_count);
+      }
+      out.expected_tables.push_back(expected);
+    }
+    kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+  };
+  Outcome with_trail;
+  Outcome without_trail;
+  ASSERT_NO_FATAL_FAILURE(run(kestrel::DesignContext{}.level_trail_bytes, with_trail));
+  ASSERT_NO_FATAL_FAILURE(run(0, without_trail));
+  for (const Outcome* out : {&with_trail, &without_trail}) {
+    SCOPED_TRACE(out == &with_trail ? "with the trail" : "without");
+    ASSERT_FALSE(out->looked_up.empty());
+    EXPECT_EQ(out->recorded, out->looked_up);
+    EXPECT_EQ(out->tables, out->expected_tables);
+    EXPECT_EQ(out->tables.size(), 3u);
+  }
+  EXPECT_EQ(with_trail.level_counts, without_trail.level_counts);
+  EXPECT_EQ(with_trail.passes + 1, without_trail.passes);
+  if (c.ties) {
+    // The fixture's ties are real: fewer levels of a than distinct numbers.
+    std::set<double> distinct;
+    std::istringstream lines(c.rows);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const std::size_t first = line.find(',');
+      const std::string a = line.substr(first + 1, line.find(',', first + 1) - first - 1);
+      if (a != ".") distinct.insert(std::stod(a));
+    }
+    EXPECT_LT(with_trail.level_counts[0], static_cast<std::int32_t>(distinct.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSetRows, LevelTrail,
+    ::testing::Values(
+        LevelTrailCase{
+            "NumbersThatFormatAlike",
+            "1,1,p,0\n2,1.0000000000000002,p,1\n3,2,q,2\n4,0,q,3\n5,-0,p,4\n6,2.0000000000000004,q,5\n"
+            "7,1,q,6\n",
+            true},
+        LevelTrailCase{"MissingValues", "1,2,p,0\n2,.,q,1\n3,3,,2\n.,2,q,.\n5,.,,4\n6,3,p,5\n7,1,q,.\n",
+                       false},
+        LevelTrailCase{"CharacterValuesWithLeadingBlanks",
+                       "1,1,p,0\n2,2, p,1\n3,1,q,2\n4,3,  q,3\n5,2,P,4\n6,3,p,5\n", false},
+        LevelTrailCase{"LevelsMetInAnyOrder", nullptr, false}),
+    [](const ::testing::TestParamInfo<LevelTrailCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
+// The level pass finds a numeric value met before by its bits instead of
+// formatting it again; the levels must be those of the formatted values,
+// from their definition: one level per distinct (left-justified) formatted
+// text of the rows read back through the general mapping, its
+// representative the smallest raw value with that text. Checked for
+// numbers that format alike (1 and the next double up, 0 and -0), missing
+// values, and more distinct values than the cache holds (the pass then
+// moves every row's formatted values again), each met again later.
+struct LevelPassCase {
+  const char* name;
+  int distinct;      // rows of distinct values before the fixed rows, met twice
+  const char* rows;  // y,a,x
+};
+void PrintTo(const LevelPassCase& c, std::ostream* out) { *out << c.name; }
+
+class LevelPassValues : public DataSetRows, public ::testing::WithParamInterface<LevelPassCase> {};
+
+std::string TrimmedLevelText(const char* text, int width) {
+  std::string trimmed(text, static_cast<std::size_t>(width));
+  const std::size_t first = trimmed.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return trimmed.substr(first, trimmed.find_last_not_of(' ') - first + 1);
+}
+
+TEST_P(LevelPassValues, LevelsAreThoseOfTheFormattedValues) {
+  const LevelPassCase& c = GetParam();
+  std::string rows;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < c.distinct; ++i) rows += "1," + std::to_string(i) + ".25,1\n";
+  }
+  rows += c.rows;
+  std::ofstream(directory / "levels.csv") << "y,a,x\n" << rows;
+  names.variables = {{"y"}, {"a"}, {"x"}};
+  names.Build();
+  Levelized levelized;
+  ASSERT_NO_FATAL_FAILURE(Levelize("work.levels", {"a"}, "x a", true, levelized));
+  kestrel::DesignContext& context = levelized.context;
+  const kestrel::DesignVariable& a = levelized.design.classes[0];
+  // The oracle: each row's raw value (read from the file's text) and its
+  // formatted text as the general mapping fetches it.
+  std::map<std::string, double> smallest;
+  std::istringstream lines(rows);
+  std::string line;
+  context.start_rows(&context);
+  while (context.next_row(&context) != 0) {
+    ASSERT_TRUE(static_cast<bool>(std::getline(lines, line)));
+    double response = 0;
+    kestrel::MapObservationLevels(&context, &response, nullptr, nullptr);
+    const std::string field = line.substr(line.find(',') + 1, line.rfind(',') - line.find(',') - 1);
+    if (field == ".") continue;
+    const double raw = std::stod(field);
+    const std::string text = TrimmedLevelText(context.formatted[0], a.formatted_width);
+    const auto [at, added] = smallest.emplace(text, raw);
+    if (!added && raw < at->second) at->second = raw;
+  }
+  ASSERT_FALSE(static_cast<bool>(std::getline(lines, line)));
+  ASSERT_EQ(a.level_count, static_cast<std::int32_t>(smallest.size()));
+  std::map<std::string, std::uint64_t> found;
+  for (int level = 0; level < a.level_count; ++level) {
+    found.emplace(TrimmedLevelText(a.level_texts[level], a.formatted_width),
+                  std::bit_cast<std::uint64_t>(a.level_values[level].number));
+  }
+  std::map<std::string, std::uint64_t> expected;
+  for (const auto& [text, raw] : smallest) expected.emplace(text, std::bit_cast<std::uint64_t>(raw));
+  EXPECT_EQ(found, expected);
+  kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DataSetRows, LevelPassValues,
+    ::testing::Values(
+        LevelPassCase{"NumbersThatFormatAlike", 0,
+                      "1,1.0000000000000002,0\n2,1,1\n3,-0,2\n4,0,3\n5,1.0000000000000002,4\n6,-0,5\n"
+                      "7,2.0000000000000004,6\n8,2,7\n"},
+        LevelPassCase{"MissingValues", 0, "1,.,0\n2,3,1\n3,.,2\n4,3,3\n5,-2,4\n"},
+        LevelPassCase{"MoreDistinctValuesThanTheCacheHolds", 5000, "1,1.0000000000000002,0\n2,1,1\n3,.,2\n"}),
+    [](const ::testing::TestParamInfo<LevelPassCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
 // The direct mapping gives, besides the row, the largest magnitude of the
 // values at the checked places, which is what the row's flags need: for
 // every row and every choice of places (values laid out one after the
@@ -703,6 +929,40 @@ TEST_F(DataSetRows, DirectRecordsAtLevelsGiveTheRowsOfThePlannedRoutines) {
       ++r;
     }
     EXPECT_EQ(r, expected.size());
+
+    // Mapped and built in one step, with the largest magnitude of the
+    // values at the checked places (every place, the first three, none).
+    for (const std::size_t checked : {sources.size(), std::size_t{3}, std::size_t{0}}) {
+      SCOPED_TRACE(checked);
+      kestrel::DesignRowPlan fused = kestrel::PlanDesignRows(context, sources);
+      ASSERT_TRUE(kestrel::PlanDirectRecordsAtLevels(context, fused, checked));
+      std::vector<double> fused_row(sources.size(), -3.0);
+      kestrel::DesignRowBlocks fused_blocks;
+      context.start_rows(&context);
+      fused_blocks.Start(&context, false, 3);
+      std::size_t f = 0;
+      while (const char* record = fused_blocks.Next(&context)) {
+        ASSERT_LT(f, expected.size());
+        Scramble(context);
+        double response = 0;
+        std::uint64_t peak = 7;
+        const std::uint32_t flags = kestrel::MapDirectRecordAtLevels(&context, fused, record, &response,
+                                                                     levels_of(f), fused_row, peak);
+        std::vector<std::uint64_t> bits = MappedValueBits(context, flags, response, fused_row);
+        const std::vector<std::uint64_t> entries = EntryBits(design);
+        bits.insert(bits.end(), entries.begin(), entries.end());
+        EXPECT_EQ(bits, expected[f]) << "row " << f;
+        EXPECT_EQ(fused.written_places, expected_places[f]) << "row " << f;
+        std::uint64_t largest = 0;
+        for (std::size_t p = 0; p < checked; ++p) {
+          largest = std::max<std::uint64_t>(
+              largest, std::bit_cast<std::uint64_t>(fused_row[p]) & 0x7FFFFFFFFFFFFFFFull);
+        }
+        EXPECT_EQ(peak, largest) << "row " << f;
+        ++f;
+      }
+      EXPECT_EQ(f, expected.size());
+    }
   }
   kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
 
