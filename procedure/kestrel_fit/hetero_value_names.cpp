@@ -27,11 +27,6 @@ std::vector<std::string> HeteroValueNames(const ModelStatementSlot& slot) {
   return names;
 }
 
-std::vector<std::string> HeteroValueNames(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? HeteroValueNames(*slot) : std::vector<std::string>{};
-}
-
 void ReportDependentHeteroValues(std::span<const int> dependent, const std::vector<std::string>& names) {
   for (const int j : dependent) {
     const auto at = static_cast<std::size_t>(j);

@@ -10,15 +10,11 @@
 
 namespace kestrel {
 
-struct StepRunState;
-struct ByGroupRunState;
 struct ModelStatementSlot;
 
 // One name per HETERO value in use, in parameter order (the statement's own
-// constant left out); the second form reaches the current model's slot
-// through the step and the BY group (no names without a current model).
+// constant left out).
 std::vector<std::string> HeteroValueNames(const ModelStatementSlot& slot);
-std::vector<std::string> HeteroValueNames(StepRunState& step_run, ByGroupRunState& group_run);
 
 // Message 328/220 (a warning) for each dependent value, by its name.
 void ReportDependentHeteroValues(std::span<const int> dependent, const std::vector<std::string>& names);

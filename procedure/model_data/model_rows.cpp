@@ -62,41 +62,4 @@ void SwitchToDataSetReader(ModelStatementSlot& slot) { slot.rows.SwitchToDataSet
 
 void SwitchToDataSetRowByRow(ModelStatementSlot& slot) { slot.rows.SwitchToDataSetRowByRow(); }
 
-int RewindModelRows(StepRunState& step_run, ByGroupRunState& group_run) {
-  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  if (slot == nullptr) return 0;
-  RewindModelRows(*slot);
-  return 1;
-}
-
-int RewindModelRowsSkipLeading(StepRunState& step_run, ByGroupRunState& group_run) {
-  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr && RewindModelRowsSkipLeading(*slot) ? 1 : 0;
-}
-
-int ReadModelRow(StepRunState& step_run, ByGroupRunState& group_run, std::span<double> values) {
-  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr && ReadModelRow(*slot, values) ? 1 : 0;
-}
-
-int ModelRowValueCount(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? ModelRowValueCount(*slot) : 0;
-}
-
-std::span<const double> ModelRowsAsDelivered(StepRunState& step_run, ByGroupRunState& group_run) {
-  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? ModelRowsAsDelivered(*slot) : std::span<const double>{};
-}
-
-int SwitchToDataSetReader(StepRunState& step_run, ByGroupRunState& group_run) {
-  if (ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run)) SwitchToDataSetReader(*slot);
-  return 0;
-}
-
-int SwitchToDataSetRowByRow(RunState& run) {
-  if (ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index)) SwitchToDataSetRowByRow(*slot);
-  return 0;
-}
-
 }  // namespace kestrel

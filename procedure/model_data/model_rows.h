@@ -5,9 +5,6 @@
 
 namespace kestrel {
 
-struct RunState;
-struct StepRunState;
-struct ByGroupRunState;
 struct ModelStatementSlot;
 
 // Starts the model's rows again, or after its leading unusable rows (false
@@ -30,16 +27,5 @@ void SwitchToDataSetReader(ModelStatementSlot& slot);
 // set's current observation is the row just read (the OUTPUT pass copies
 // input variables and fetches TRANSFORM= values from it).
 void SwitchToDataSetRowByRow(ModelStatementSlot& slot);
-
-// The same routines on the current model reached through the step and the
-// BY group, for the callers not yet given the slot: 1 when a row was read
-// or the rows were started, 0 without a current model.
-int RewindModelRows(StepRunState& step_run, ByGroupRunState& group_run);
-int RewindModelRowsSkipLeading(StepRunState& step_run, ByGroupRunState& group_run);
-int ReadModelRow(StepRunState& step_run, ByGroupRunState& group_run, std::span<double> values);
-int ModelRowValueCount(StepRunState& step_run, ByGroupRunState& group_run);
-std::span<const double> ModelRowsAsDelivered(StepRunState& step_run, ByGroupRunState& group_run);
-int SwitchToDataSetReader(StepRunState& step_run, ByGroupRunState& group_run);
-int SwitchToDataSetRowByRow(RunState& run);
 
 }  // namespace kestrel

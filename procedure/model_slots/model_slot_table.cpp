@@ -87,20 +87,6 @@ int CountDistinctColumns(const ModelStatementSlot& slot) {
   return distinct;
 }
 
-ModelStatementSlot* CurrentModelSlot(StepRunState& step_run, const ByGroupRunState& group_run) {
-  return ModelSlotAt(step_run, group_run.current_model_index);
-}
-
-ModelNameEntry* GetDependentVariable(StepRunState& step_run, ByGroupRunState& group_run) {
-  const ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? GetDependentVariable(*slot) : nullptr;
-}
-
-std::vector<ParameterColumn>* GetRegressorList(StepRunState& step_run, ByGroupRunState& group_run) {
-  ModelStatementSlot* slot = CurrentModelSlot(step_run, group_run);
-  return slot != nullptr ? &slot->parameters : nullptr;
-}
-
 int CountHeteroStatements(const StepRunState& run) {
   const ModelSlotTable* table = run.model_slots.get();
   return table != nullptr ? table->hetero_statement_count : 0;

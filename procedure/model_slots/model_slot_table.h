@@ -138,13 +138,6 @@ int CountDistinctColumns(const ModelStatementSlot& slot);
 // least 12.
 int MeasureSlotNameWidth(const StepRunState& step);
 
-// The current slot reached through the step and the BY group, and two
-// accessors in that form, for the callers not yet given the slot: each
-// gives its "no model" answer outside a valid current model.
-ModelStatementSlot* CurrentModelSlot(StepRunState& step_run, const ByGroupRunState& group_run);
-ModelNameEntry* GetDependentVariable(StepRunState& step_run,
-                                     ByGroupRunState& group_run);  // null without a model or response
-std::vector<ParameterColumn>* GetRegressorList(StepRunState& step_run, ByGroupRunState& group_run);
 // The regressor parameter on the same statement-time design column as the
 // HETERO parameter, or -1.
 int SharedRegressor(const ModelStatementSlot& slot, const ParameterColumn& hetero);

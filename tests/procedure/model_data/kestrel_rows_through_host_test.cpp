@@ -39,6 +39,8 @@ class RowsSeen : public ProcedureObserver {
 };
 
 void RowsSeen::ModelRowsReady(RunState& run, ModelStatementSlot& slot) {
+  // The rows handed over are the current model's.
+  EXPECT_EQ(ModelSlotAt(run, run.current_model_index), &slot);
   GroupSeen group{slot.rows.Counts(), slot.rows.Source(), {}, {}, {}, {}, {}, {}, false};
   group.statement_design_serves = slot.group_design == slot.statement_design;
   for (const ParameterColumn& p : slot.hetero.parameters) {
@@ -53,9 +55,9 @@ void RowsSeen::ModelRowsReady(RunState& run, ModelStatementSlot& slot) {
     std::span<const double> row;
     while (slot.rows.Next(row)) group.rows.emplace_back(row.begin(), row.end());
   }
-  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run, run)));
-  if (RewindModelRowsSkipLeading(run, run) != 0) {
-    while (ReadModelRow(run, run, values) != 0) group.values.push_back(values);
+  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(slot)));
+  if (RewindModelRowsSkipLeading(slot)) {
+    while (ReadModelRow(slot, values)) group.values.push_back(values);
   }
   seen.push_back(std::move(group));
 }

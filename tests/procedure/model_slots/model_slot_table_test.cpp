@@ -49,11 +49,6 @@ TEST_F(TwoModels, NoSlotOutsideTheTable) {
   for (int index : {-1, 2, 7}) {
     EXPECT_EQ(ModelSlotAt(run, index), nullptr);
     EXPECT_EQ(ModelSlotAt(std::as_const(run), index), nullptr);
-    // The step-and-group forms give their "no model" answers there.
-    run.current_model_index = index;
-    EXPECT_EQ(CurrentModelSlot(run, run), nullptr);
-    EXPECT_EQ(GetDependentVariable(run, run), nullptr);
-    EXPECT_EQ(GetRegressorList(run, run), nullptr);
   }
   // A step whose slots are not made yet has none.
   RunState before{};
@@ -63,13 +58,9 @@ TEST_F(TwoModels, NoSlotOutsideTheTable) {
 
 TEST_F(TwoModels, AccessorsOfEachModel) {
   const ModelStatementSlot& first = table.slots[0];
-  run.current_model_index = 0;
-  EXPECT_EQ(CurrentModelSlot(run, run), &first);
-  EXPECT_EQ(GetRegressorList(run, run), &table.slots[0].parameters);
   EXPECT_EQ(CountHeteroVariables(first), 2);
   ASSERT_NE(GetDependentVariable(first), nullptr);
   EXPECT_EQ(GetDependentVariable(first)->text, "y");
-  EXPECT_EQ(GetDependentVariable(run, run), GetDependentVariable(first));
   EXPECT_EQ(CountKeptModelColumns(first), 5);
   EXPECT_EQ(CountDistinctColumns(first), 5);  // x is shared, Het_z is not
   table.slots[0].parameters[1].status = 2;    // level a absent in this BY group
