@@ -538,6 +538,15 @@ DirectEffectsPut PutDirectEffects(const DesignRowPlan& plan, const double* numer
   return {largest, effect_missing};
 }
 
+// As TakeMappedFields for a direct record: the continuous values and the
+// response, taken from the record where the plan found them.
+void TakeRecordFields(DesignContext* context, const DesignRowPlan& plan, const char* record,
+                      double* response) {
+  std::memcpy(context->numeric_row, record + plan.fields.continuous,
+              sizeof(double) * static_cast<std::size_t>(plan.fields.continuous_count));
+  std::memcpy(response, record + plan.fields.responses, sizeof(double));
+}
+
 }  // namespace
 
 std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
@@ -549,11 +558,8 @@ std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const
 std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
                               double* response, std::span<double> row, std::uint64_t& peak) {
   KESTREL_ASSERT(plan.direct && context->design == plan.design && row.size() == plan.sources.size());
-  // As TakeMappedFields: the continuous values and the response.
-  double* numeric = context->numeric_row;
-  std::memcpy(numeric, record + plan.fields.continuous,
-              sizeof(double) * static_cast<std::size_t>(plan.fields.continuous_count));
-  std::memcpy(response, record + plan.fields.responses, sizeof(double));
+  TakeRecordFields(context, plan, record, response);
+  const double* numeric = context->numeric_row;
   // As BuildPlannedRowInPlace: no effect varies its place, so a row kept
   // from the last call needs no clearing.
   if (plan.kept_row != row.data()) {
@@ -633,23 +639,34 @@ bool PlanDirectRecordsAtLevels(const DesignContext& context, DesignRowPlan& plan
   return true;
 }
 
-std::uint32_t MapDirectRecordAtLevels(DesignContext* context, const DesignRowPlan& plan, const char* record,
-                                      double* response, std::span<const std::int32_t> levels) {
-  KESTREL_ASSERT(plan.direct_at_levels && context->design == plan.design &&
-                 levels.size() == plan.classes.size());
-  // As TakeMappedFields: the continuous values and the response.
-  double* numeric = context->numeric_row;
-  std::memcpy(numeric, record + plan.fields.continuous,
-              sizeof(double) * static_cast<std::size_t>(plan.fields.continuous_count));
-  std::memcpy(response, record + plan.fields.responses, sizeof(double));
-  // As MapFetchedObservation for this plan.
-  DesignDescription* design = context->design;
+namespace {
+
+// As TakeMappedFields for a record whose CLASS levels are known: the
+// continuous values and the response taken from the record, the levels put
+// where the level look-up would have, and the flags those alone decide.
+std::uint32_t TakeRecordAtLevels(DesignContext* context, const DesignRowPlan& plan, const char* record,
+                                 double* response, std::span<const std::int32_t> levels) {
+  TakeRecordFields(context, plan, record, response);
   std::int32_t* level_indexes = context->level_indexes;
   std::uint32_t flags = IsNonFinite(*response) ? observation_flag::kResponseMissing : 0;
   for (std::size_t k = 0; k < plan.classes.size(); ++k) {
     level_indexes[plan.classes[k]] = levels[k];
     if (levels[k] < 0) flags |= observation_flag::kRegressorMissing | observation_flag::kNoLevel;
   }
+  return flags;
+}
+
+}  // namespace
+
+std::uint32_t MapDirectRecordAtLevels(DesignContext* context, const DesignRowPlan& plan, const char* record,
+                                      double* response, std::span<const std::int32_t> levels) {
+  KESTREL_ASSERT(plan.direct_at_levels && context->design == plan.design &&
+                 levels.size() == plan.classes.size());
+  std::uint32_t flags = TakeRecordAtLevels(context, plan, record, response, levels);
+  // As MapFetchedObservation for this plan.
+  DesignDescription* design = context->design;
+  const double* numeric = context->numeric_row;
+  const std::int32_t* level_indexes = context->level_indexes;
   EffectRowEntry* entries = design->row_entries;
   bool effect_missing = false;
   for (const DesignRowPlan::SingleMember& single : plan.single_members) {
@@ -681,11 +698,8 @@ std::uint32_t MapDirectRecordAtLevels(DesignContext* context, DesignRowPlan& pla
                                       std::span<double> row, std::uint64_t& peak) {
   KESTREL_ASSERT(plan.direct_at_levels && context->design == plan.design &&
                  levels.size() == plan.classes.size() && row.size() == plan.sources.size());
-  // As TakeMappedFields: the continuous values and the response.
-  double* numeric = context->numeric_row;
-  std::memcpy(numeric, record + plan.fields.continuous,
-              sizeof(double) * static_cast<std::size_t>(plan.fields.continuous_count));
-  std::memcpy(response, record + plan.fields.responses, sizeof(double));
+  std::uint32_t flags = TakeRecordAtLevels(context, plan, record, response, levels);
+  const double* numeric = context->numeric_row;
   // As BuildPlannedRowInPlace: a row kept from the last call needs only
   // the places its CLASS columns took cleared.
   if (plan.kept_row == row.data()) {
@@ -700,12 +714,7 @@ std::uint32_t MapDirectRecordAtLevels(DesignContext* context, DesignRowPlan& pla
   // As MapFetchedObservation for this plan, each value put in its place
   // as it is made.
   DesignDescription* design = context->design;
-  std::int32_t* level_indexes = context->level_indexes;
-  std::uint32_t flags = IsNonFinite(*response) ? observation_flag::kResponseMissing : 0;
-  for (std::size_t k = 0; k < plan.classes.size(); ++k) {
-    level_indexes[plan.classes[k]] = levels[k];
-    if (levels[k] < 0) flags |= observation_flag::kRegressorMissing | observation_flag::kNoLevel;
-  }
+  const std::int32_t* level_indexes = context->level_indexes;
   const DirectEffectsPut put = PutDirectEffects(plan, numeric, row.data());
   std::uint64_t largest = put.largest;
   if (put.effect_missing) {

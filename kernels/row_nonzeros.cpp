@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 
+#include "kernels/missing_lanes_avx2.h"
 #include "module/host/debug_assert.h"
 
 namespace kestrel {
@@ -63,8 +64,7 @@ __attribute__((target("avx2"))) inline void FoldFourValues(NonzeroLanes& lanes, 
   const __m256i exponent_bits = _mm256_set1_epi64x(static_cast<long long>(kExponentMask));
   const __m256i raw = _mm256_castpd_si256(values);
   lanes.peaks = _mm256_max_pd(_mm256_castsi256_pd(_mm256_and_si256(raw, magnitude_bits)), lanes.peaks);
-  lanes.missing = _mm256_or_si256(lanes.missing,
-                                  _mm256_cmpeq_epi64(_mm256_and_si256(raw, missing_bits), missing_bits));
+  lanes.missing = OrMissingLanes(lanes.missing, values, missing_bits);
   lanes.nonfinite = _mm256_or_si256(lanes.nonfinite,
                                     _mm256_cmpeq_epi64(_mm256_and_si256(raw, exponent_bits), exponent_bits));
 }
@@ -153,13 +153,6 @@ __attribute__((target("avx2"))) inline double AddNonzeroPairSums(double sum, __m
   return sum;
 }
 
-// The lanes of `values` that hold a missing value, or-ed into `missing`.
-__attribute__((target("avx2"))) inline __m256i OrMissingValueLanes(__m256i missing, __m256d values) noexcept {
-  const __m256i missing_bits = _mm256_set1_epi64x(static_cast<long long>(kMissingValueMask));
-  const __m256i top = _mm256_and_si256(_mm256_castpd_si256(values), missing_bits);
-  return _mm256_or_si256(missing, _mm256_cmpeq_epi64(top, missing_bits));
-}
-
 // FitDesignRow for finite y: sixteen design values at a time are passed over
 // when all are zero (no bit set outside the sign); they are not missing, and
 // their pair sums, zeros, would not have joined the sum.
@@ -170,6 +163,7 @@ __attribute__((target("avx2"))) FittedRow FitSparseDesignRowAvx2(const double* _
   if (n == 0) return out;
   const std::size_t terms = n - 1;
   const __m256i magnitude_bits = _mm256_set1_epi64x(static_cast<long long>(kMagnitudeMask));
+  const __m256i missing_bits = _mm256_set1_epi64x(static_cast<long long>(kMissingValueMask));
   __m256i missing = _mm256_setzero_si256();
   double sum = 0.0;
   std::size_t k = 0;
@@ -183,18 +177,18 @@ __attribute__((target("avx2"))) FittedRow FitSparseDesignRowAvx2(const double* _
     if (_mm256_testz_si256(_mm256_or_si256(low, high), magnitude_bits) != 0) continue;
     // Each half of eight that holds a nonzero value.
     if (_mm256_testz_si256(low, magnitude_bits) == 0) {
-      missing = OrMissingValueLanes(OrMissingValueLanes(missing, a), b);
+      missing = OrMissingLanes(OrMissingLanes(missing, a, missing_bits), b, missing_bits);
       sum = AddNonzeroPairSums(sum, a, b, yp + k);
     }
     if (_mm256_testz_si256(high, magnitude_bits) == 0) {
-      missing = OrMissingValueLanes(OrMissingValueLanes(missing, c), d);
+      missing = OrMissingLanes(OrMissingLanes(missing, c, missing_bits), d, missing_bits);
       sum = AddNonzeroPairSums(sum, c, d, yp + k + 8);
     }
   }
   for (; k + 8 <= terms; k += 8) {
     const __m256d a = _mm256_loadu_pd(xp + k);
     const __m256d b = _mm256_loadu_pd(xp + k + 4);
-    missing = OrMissingValueLanes(OrMissingValueLanes(missing, a), b);
+    missing = OrMissingLanes(OrMissingLanes(missing, a, missing_bits), b, missing_bits);
     sum = AddNonzeroPairSums(sum, a, b, yp + k);
   }
   bool tail_missing = false;

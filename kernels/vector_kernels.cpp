@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "kernels/floating_point_guard.h"
+#include "kernels/missing_lanes_avx2.h"
 #include "module/host/debug_assert.h"
 
 // BLAS level-1 routines, Fortran interface with 32-bit integers.
@@ -66,13 +67,6 @@ int BlasMaxAbsIndex(const double* x, int n) {
 // those that are not zero (or NaN), and only those are added, in pair
 // order, by walking the bits: no branch depends on where the zeros lie.
 constexpr std::size_t kSkippingDotChunkPairs = 64;
-
-// The lanes of `values` that hold a missing value, or-ed into `missing`.
-__attribute__((target("avx2"))) inline __m256i OrMissingLanes(__m256i missing, __m256d values,
-                                                              __m256i missing_bits) noexcept {
-  const __m256i top = _mm256_and_si256(_mm256_castpd_si256(values), missing_bits);
-  return _mm256_or_si256(missing, _mm256_cmpeq_epi64(top, missing_bits));
-}
 
 // FitDesignRow over the n - 1 design values and the response x[n - 1],
 // eight products at a time; the missing test rides on the loads.
@@ -153,8 +147,7 @@ __attribute__((target("avx2"))) MagnitudeScan ScanMagnitudesAvx2(const double* x
   for (; k + 4 <= n; k += 4) {
     const __m256d values = _mm256_loadu_pd(x + k);
     peaks = _mm256_max_pd(_mm256_and_pd(values, magnitude_bits), peaks);
-    const __m256i top = _mm256_and_si256(_mm256_castpd_si256(values), missing_bits);
-    missing = _mm256_or_si256(missing, _mm256_cmpeq_epi64(top, missing_bits));
+    missing = OrMissingLanes(missing, values, missing_bits);
   }
   alignas(32) double lanes[4];
   _mm256_store_pd(lanes, peaks);
