@@ -6,7 +6,7 @@
 #include <bit>
 #include <cmath>
 
-#include "kernels/missing_lanes_avx2.h"
+#include "kernels/row_fit_avx2.h"
 #include "module/host/debug_assert.h"
 
 namespace kestrel {
@@ -159,8 +159,7 @@ __attribute__((target("avx2"))) inline double AddNonzeroPairSums(double sum, __m
 __attribute__((target("avx2"))) FittedRow FitSparseDesignRowAvx2(const double* __restrict xp,
                                                                  const double* __restrict yp,
                                                                  std::size_t n) noexcept {
-  FittedRow out;
-  if (n == 0) return out;
+  if (n == 0) return FittedRow{};
   const std::size_t terms = n - 1;
   const __m256i magnitude_bits = _mm256_set1_epi64x(static_cast<long long>(kMagnitudeMask));
   const __m256i missing_bits = _mm256_set1_epi64x(static_cast<long long>(kMissingValueMask));
@@ -191,13 +190,7 @@ __attribute__((target("avx2"))) FittedRow FitSparseDesignRowAvx2(const double* _
     missing = OrMissingLanes(OrMissingLanes(missing, a, missing_bits), b, missing_bits);
     sum = AddNonzeroPairSums(sum, a, b, yp + k);
   }
-  bool tail_missing = false;
-  for (std::size_t j = k; j < n; ++j) tail_missing |= IsMissingValue(xp[j]);
-  for (; k + 2 <= terms; k += 2) sum += xp[k] * yp[k] + xp[k + 1] * yp[k + 1];
-  if (k < terms) sum += xp[k] * yp[k];
-  out.fitted = sum;
-  out.missing = tail_missing || _mm256_testz_si256(missing, missing) == 0;
-  return out;
+  return FinishFittedRow(xp, yp, n, k, sum, missing);
 }
 
 bool EveryCoefficientFinite(std::span<const double> values) noexcept {

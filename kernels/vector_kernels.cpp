@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "kernels/floating_point_guard.h"
-#include "kernels/missing_lanes_avx2.h"
+#include "kernels/row_fit_avx2.h"
 #include "module/host/debug_assert.h"
 
 // BLAS level-1 routines, Fortran interface with 32-bit integers.
@@ -73,8 +73,7 @@ constexpr std::size_t kSkippingDotChunkPairs = 64;
 __attribute__((target("avx2"))) FittedRow FitDesignRowAvx2(const double* __restrict xp,
                                                            const double* __restrict yp,
                                                            std::size_t n) noexcept {
-  FittedRow out;
-  if (n == 0) return out;
+  if (n == 0) return FittedRow{};
   const std::size_t terms = n - 1;
   const __m256i missing_bits = _mm256_set1_epi64x(static_cast<long long>(kMissingValueMask));
   __m256i missing = _mm256_setzero_si256();
@@ -100,13 +99,7 @@ __attribute__((target("avx2"))) FittedRow FitDesignRowAvx2(const double* __restr
     }
     for (; kept != 0; kept &= kept - 1) sum += sums[std::countr_zero(kept)];
   }
-  bool tail_missing = false;
-  for (std::size_t j = k; j < n; ++j) tail_missing |= IsMissingValue(xp[j]);
-  for (; k + 2 <= terms; k += 2) sum += xp[k] * yp[k] + xp[k + 1] * yp[k + 1];
-  if (k < terms) sum += xp[k] * yp[k];
-  out.fitted = sum;
-  out.missing = tail_missing || _mm256_testz_si256(missing, missing) == 0;
-  return out;
+  return FinishFittedRow(xp, yp, n, k, sum, missing);
 }
 
 FittedRow FitDesignRowPlain(const double* xp, const double* yp, std::size_t n) noexcept {
