@@ -46,7 +46,7 @@ void BM_FactorAndSolve(benchmark::State& state) {
   std::vector<double> v(static_cast<std::size_t>(n), 1.0);
   std::vector<std::int32_t> order(static_cast<std::size_t>(n));
   OptimizerContext ctx;
-  ctx.pivotOrder = order.data();
+  ctx.pivotOrder = order;
   for (auto _ : state) {
     factor = original;
     double log_det = 0.0;
@@ -89,10 +89,10 @@ void BM_CentralDifferenceGradient(benchmark::State& state) {
   OptimizerContext ctx;
   ctx.paramCount = n;
   ctx.scalarObjective = 1;
-  ctx.x = x.data();
-  ctx.gradient = g.data();
-  ctx.diffVector = work.data();
-  ctx.functionValues = values.data();
+  ctx.x = x;
+  ctx.gradient = g;
+  ctx.diffVector = work;
+  ctx.functionValues = values;
   ExtendedRosenbrockValues evaluator;
   ctx.evaluator = &evaluator;
   ctx.f = ExtendedRosenbrock(x);

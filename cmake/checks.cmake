@@ -23,7 +23,7 @@ if(KESTREL_TESTS)
   # what is left, or when a machine constant is written as a literal.
   add_test(NAME SourceChecks.OptimizerCounts
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/optimizer_counts.py
-            --max-pointers 1 --max-whole-context 0 --max-whole-context-constructors 0 --max-literals 0
+            --max-pointers 0 --max-whole-context 0 --max-whole-context-constructors 0 --max-literals 0
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(SourceChecks.OptimizerCounts PROPERTIES FAIL_REGULAR_EXPRESSION "FAILED|Traceback")
   # The same check on a small tree with one planted pointer parameter and one

@@ -19,6 +19,7 @@ namespace kestrel::variance {
 
 namespace {
 
+using optimizer::Leading;
 using optimizer::OptimizerContext;
 using optimizer::Termination;
 
@@ -63,7 +64,7 @@ class ObservedIterationHooks final : public optimizer::IterationHooks {
   int AtIteration(const optimizer::IterationParts& run, int code) override {
     const int answer = monitor_.AtIteration(run, code);
     const double f = run.Iterate().f;
-    observer_.Iteration(code, {run.Iterate().x, static_cast<std::size_t>(run.Shape().paramCount)},
+    observer_.Iteration(code, Leading(run.Iterate().x, run.Shape().paramCount),
                         optimizer::IsUnset(f) ? f : UserValue(run.Shape(), f));
     return answer;
   }
@@ -91,7 +92,7 @@ void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx, optimi
   ctx.lineSearchRoutine = &optimizer::SearchStepLength;
   ctx.hooks = &hooks;
   ctx.tableOutput = request.tables;
-  std::copy(problem.start.begin(), problem.start.end(), ctx.x);
+  std::ranges::copy(problem.start, ctx.x.begin());
 }
 
 optimizer::MonitorServices Services(const OptimizerRequest& request) {
@@ -142,9 +143,11 @@ std::vector<ActiveConstraint> ActiveSetOf(const OptimizerContext& ctx) {
 
 void ReadOutcome(const OptimizerContext& ctx, OptimizerOutcome& outcome) {
   const std::size_t n = static_cast<std::size_t>(ctx.paramCount);
-  outcome.solution.assign(ctx.x, ctx.x + n);
+  const std::span<const double> solution = Leading(ctx.x, n);
+  outcome.solution.assign(solution.begin(), solution.end());
   outcome.objective = optimizer::IsUnset(ctx.f) ? ctx.f : UserValue(ctx, ctx.f);
-  outcome.gradient.assign(ctx.gradient, ctx.gradient + n);
+  const std::span<const double> gradient = Leading(ctx.gradient, n);
+  outcome.gradient.assign(gradient.begin(), gradient.end());
   for (double& g : outcome.gradient) {
     if (!optimizer::IsUnset(g)) g = UserValue(ctx, g);
   }
@@ -216,9 +219,10 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   outcome.prepared = prepared.result == optimizer::Code(Termination::kSuccess);
   ReadOutcome(ctx, outcome);
   if (outcome.prepared && request.options.technique == optimizer::Technique::kQuasiNewton &&
-      ctx.hasNonlinear == 0 && ctx.packedHessian != nullptr) {
+      ctx.hasNonlinear == 0 && !ctx.packedHessian.empty()) {
     const std::size_t n = static_cast<std::size_t>(ctx.paramCount);
-    outcome.quasiNewtonFactor.assign(ctx.packedHessian, ctx.packedHessian + n * (n + 1) / 2);
+    const std::span<const double> factor = Leading(ctx.packedHessian, n * (n + 1) / 2);
+    outcome.quasiNewtonFactor.assign(factor.begin(), factor.end());
     outcome.factorDiagonalHoldsD = ctx.hasBounds == 0 && ctx.hasLinear == 0;
   }
   if (result != optimizer::Code(Termination::kInconsistent)) outcome.activeSet = ActiveSetOf(ctx);

@@ -34,6 +34,7 @@ namespace kestrel::variance {
 
 namespace {
 
+using optimizer::Leading;
 using optimizer::OptimizerContext;
 using optimizer::Termination;
 
@@ -48,8 +49,8 @@ constexpr int kQuasiNewtonTechnique = 11;  // SQP with nonlinear constraints
 constexpr double kToleranceFloor = machine::kSmallestNormalTimes1e4;
 constexpr double kToleranceCeiling = machine::kLargestOver1e4Decimal;
 
-void FillMissing(double* values, std::size_t count) {
-  if (values != nullptr) std::fill_n(values, count, optimizer::kUnset);
+void FillMissing(std::span<double> values, std::size_t count) {
+  std::ranges::fill(Leading(values, count), optimizer::kUnset);
 }
 
 std::size_t ParameterCount(const OptimizerContext& ctx) { return static_cast<std::size_t>(ctx.paramCount); }
@@ -121,16 +122,16 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
   if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return Termination::kSuccess;
   const std::size_t n = ParameterCount(ctx);
   // The repair uses xSaved as scratch: the caller's start is kept here.
-  const std::span<const double> point(ctx.x, n);
+  const std::span<const double> point = Leading(ctx.x, n);
   const std::vector<double> start(point.begin(), point.end());
-  std::copy(start.begin(), start.end(), ctx.xSaved);
+  std::ranges::copy(start, ctx.xSaved.begin());
   const optimizer::StartFeasibility placed = optimizer::MakeStartFeasible(ctx, 2);
   if (placed == optimizer::StartFeasibility::kInconsistent) return Termination::kInconsistent;
   if (optimizer::Code(placed) >= 0) {
     if (placed != optimizer::StartFeasibility::kAlreadyFeasible && request.startValuesGiven) {
       ReportMessage(request.report, messages::kStartMovedIntoFeasibleRegion);
     }
-    std::copy_n(ctx.x, n, ctx.xSaved);
+    std::ranges::copy(Leading(ctx.x, n), ctx.xSaved.begin());
     return Termination::kSuccess;
   }
   if (ctx.hasNonlinear != 0 &&
@@ -138,8 +139,8 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
     return Termination::kSuccess;
   }
   ReportMessage(request.report, messages::kStartInfeasible, ctx.feasibilityTol);
-  std::copy(start.begin(), start.end(), ctx.x);
-  std::copy(start.begin(), start.end(), ctx.xSaved);
+  std::ranges::copy(start, ctx.x.begin());
+  std::ranges::copy(start, ctx.xSaved.begin());
   ctx.f = optimizer::kUnset;
   MissingGradient(ctx);
   if (ctx.hasNonlinear != 0) {
@@ -151,7 +152,7 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
 
 // The name of parameter k for a message: its name record, or X1, X2, ...
 std::string ParameterName(const OptimizerContext& ctx, int k) {
-  if (ctx.parameterNames == nullptr) return "X" + std::to_string(k + 1);
+  if (ctx.parameterNames.empty()) return "X" + std::to_string(k + 1);
   const optimizer::NameRecord& name = ctx.parameterNames[k];
   const int length = std::clamp<int>(name.length, 0, static_cast<int>(sizeof(name.text)));
   return std::string(name.text, static_cast<std::size_t>(length));
@@ -164,9 +165,9 @@ std::span<double> DerivativeTestMatrix(const OptimizerContext& ctx) {
   const auto n = static_cast<std::size_t>(ctx.paramCount);
   const std::size_t packed = n * (n + 1) / 2;
   if (ctx.hessianStorage != optimizer::storage::kPacked) return {};
-  if (ctx.hessianAllocated != 0) return {ctx.packedHessian, packed};
-  if (ctx.reducedHessianAllocated != 0) return {ctx.reducedHessian, packed};
-  if (ctx.hessianCopyAllocated != 0) return {ctx.packedWork, packed};
+  if (ctx.hessianAllocated != 0) return Leading(ctx.packedHessian, packed);
+  if (ctx.reducedHessianAllocated != 0) return Leading(ctx.reducedHessian, packed);
+  if (ctx.hessianCopyAllocated != 0) return Leading(ctx.packedWork, packed);
   return {};
 }
 
@@ -215,13 +216,12 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
   bool ran = false;
   if (ctx.derivativeCheck != 0 && request.derivativeCheckKind != derivative_check_kind::kNone) {
     const bool jacobian = request.derivativeCheckKind == derivative_check_kind::kLeastSquaresJacobian;
-    KESTREL_ASSERT(!jacobian || ctx.reducedDirection != nullptr);  // the shifted function values
+    KESTREL_ASSERT(!jacobian || !ctx.reducedDirection.empty());  // the shifted function values
     const optimizer::DerivativeCheckOutcome check = optimizer::CheckDerivatives(
         ctx, ctx.Tables(),
         jacobian ? optimizer::derivative_check::kLeastSquaresJacobian
                  : optimizer::derivative_check::kGradient,
-        jacobian ? std::span<double>(ctx.reducedDirection, static_cast<std::size_t>(ctx.functionCount))
-                 : std::span<double>());
+        jacobian ? Leading(ctx.reducedDirection, ctx.functionCount) : std::span<double>());
     ReportDerivativeCheck(check, jacobian, request);
     if (check.jacobianReadStatus != 0) outcome.jacobianReadStatus = check.jacobianReadStatus;
     if (ctx.derivativeCheck == 2) RunDetailedTests(ctx, request);
@@ -229,11 +229,10 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
   }
   if (request.jacobianCheck != 0) {
     // The products and the shifted values: two vectors of the Jacobian block.
-    KESTREL_ASSERT(ctx.hasNonlinear == 0 || ctx.reducedDirection != nullptr);
+    KESTREL_ASSERT(ctx.hasNonlinear == 0 || !ctx.reducedDirection.empty());
     const auto m = static_cast<std::size_t>(ctx.hasNonlinear != 0 ? NonlinearCount(ctx) : 0);
-    const std::span<double> block = ctx.reducedDirection != nullptr
-                                        ? std::span<double>(ctx.reducedDirection, 2 * m)
-                                        : std::span<double>();
+    const std::span<double> block = !ctx.reducedDirection.empty() ? Leading(ctx.reducedDirection, 2 * m)
+                                                                  : std::span<double>();
     const optimizer::DerivativeCheckOutcome check = optimizer::CheckConstraintJacobian(
         ctx, ctx.Tables(), block.first(m), block.subspan(m));
     ReportConstraintJacobianCheck(check, request);

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "module/machine_constants.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
@@ -50,9 +50,9 @@ void FetchConstraintRow(const RoutineSlots& slots, const ProblemShape& shape,
     ReadLinearRow(slots, shape, constraints, code, out);
     return;
   }
-  const double* row = constraints.nonlinearJacobian +
-                      static_cast<std::size_t>(code - shape.linearRowCount) * n;
-  std::copy(row, row + n, out.begin());
+  std::ranges::copy(
+      Block(constraints.nonlinearJacobian, static_cast<std::size_t>(code - shape.linearRowCount) * n, n),
+      out.begin());
 }
 
 int FindInList(std::span<const std::int32_t> list, int from, int to, int value) {
@@ -65,9 +65,9 @@ int FindInList(std::span<const std::int32_t> list, int from, int to, int value) 
 
 void ResetBasis(const ProblemShape& shape, const ActiveSetState& activeSet) {
   const int n = shape.paramCount;
-  std::fill(activeSet.nullSpaceBasis, activeSet.nullSpaceBasis + static_cast<std::size_t>(n) * n, 0.0);
+  std::ranges::fill(Leading(activeSet.nullSpaceBasis, static_cast<std::size_t>(n) * n), 0.0);
   for (int i = 0; i < n; ++i) BasisAt(shape, activeSet, i, i) = 1.0;
-  std::fill(activeSet.constraintFactor, activeSet.constraintFactor + PackedSize(n), 0.0);
+  std::ranges::fill(Leading(activeSet.constraintFactor, PackedSize(n)), 0.0);
 }
 
 }  // namespace kestrel::optimizer

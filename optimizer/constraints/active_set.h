@@ -27,6 +27,7 @@
 // factor L of it, L L' = Z'HZ (ReducedMatrix::kCholeskyFactor), both packed of order *order.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "module/machine_constants.h"
 #include "optimizer/context/optimizer_context.h"
@@ -92,10 +93,10 @@ class ActiveSetChangeParts {
 struct ReducedProblem {
   ReducedMatrix matrixMode = ReducedMatrix::kHessian;
   int* order = nullptr;      // order of `matrix`; null: no matrix work
-  double* vector = nullptr;  // reduced vector rotated with the basis; may be null
-  double* matrix = nullptr;  // packed reduced Hessian or its factor; may be null
+  std::span<double> vector;  // reduced vector rotated with the basis; may be empty
+  std::span<double> matrix;  // packed reduced Hessian or its factor; may be empty
 
-  bool HasMatrix() const { return order != nullptr && matrix != nullptr; }
+  bool HasMatrix() const { return order != nullptr && !matrix.empty(); }
 };
 
 // What making a constraint active did.

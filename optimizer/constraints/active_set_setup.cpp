@@ -2,7 +2,7 @@
 
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/projected_step.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/multipliers.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -81,8 +81,8 @@ int SetupGeneral(const SolverParts& run, bool withRelease, MultiplierMode multip
   run.ActiveSet().activeBoundCount = 0;
   // The copy must survive the adds, which use constraintWorkList only in
   // the release step below.
-  if (AddAll(run, r, na0, ArrayView<const std::int32_t>(run.ActiveSet().constraintWorkList, na0), nb0) ==
-      kInconsistent)
+  if (AddAll(run, r, na0, Leading(std::span<const std::int32_t>(run.ActiveSet().constraintWorkList), na0),
+             nb0) == kInconsistent)
     return kInconsistent;
   const bool anything_held = run.ActiveSet().activeBoundCount + run.ActiveSet().activeLinearCount > 0;
   if (withRelease && anything_held) {
@@ -96,8 +96,8 @@ int SetupGeneral(const SolverParts& run, bool withRelease, MultiplierMode multip
     if (multiplierMode == MultiplierMode::kNewtonThenLagrange)
       static_cast<void>(ComputeNewtonMultipliers(run));
     if (ComputeLagrangeMultipliers(run.Shape(), run.Work(), run.Slots(), run.Constraints(), run.ActiveSet(),
-                                   false, ArrayView(run.Iterate().gradient, run.Shape().paramCount),
-                                   ArrayView(run.ActiveSet().multipliers, run.Shape().paramCount)) ==
+                                   false, Leading(run.Iterate().gradient, run.Shape().paramCount),
+                                   Leading(run.ActiveSet().multipliers, run.Shape().paramCount)) ==
         kInconsistent)
       return kInconsistent;
     if (!withRelease)
@@ -123,14 +123,14 @@ int SetupBoundsOnly(const SolverParts& run, bool withRelease, const ReducedProbl
     int& order = *r.order;
     for (int i = 0; i < n; ++i) {
       if (run.ActiveSet().boundState[i] == bound_state::kFree) continue;
-      const int m = FindInList(ArrayView(run.ActiveSet().freeIndexList, order), 0, order, i);
+      const int m = FindInList(Leading(run.ActiveSet().freeIndexList, order), 0, order, i);
       if (m < 0) return kInconsistent;
       if (m < order - 1) {
         if (r.matrixMode == ReducedMatrix::kCholeskyFactor) {
-          MoveVariableToFactorEnd(m, order, ArrayView(r.matrix, PackedSize(order)),
-                                  ArrayView(run.Work().diffVector, n));
+          MoveVariableToFactorEnd(m, order, Leading(r.matrix, PackedSize(order)),
+                                  Leading(run.Work().diffVector, n));
         } else {
-          EditPackedMatrix(kEditDelete, order, m, {}, ArrayView(r.matrix, PackedSize(order)));
+          EditPackedMatrix(kEditDelete, order, m, {}, Leading(r.matrix, PackedSize(order)));
         }
       }
       for (int k = m; k + 1 < order; ++k)
@@ -158,11 +158,11 @@ int SetupActiveSet(const SolverParts& run, bool withRelease, MultiplierMode mult
   run.ActiveSet().skipTests = 0;
   int local_order = run.Shape().paramCount;
   ReducedProblem r = reduced;
-  if (r.matrix != nullptr) r.order = &local_order;
+  if (!r.matrix.empty()) r.order = &local_order;
   const int result = HasGeneralConstraints(run.Shape())
                          ? SetupGeneral(run, withRelease, multiplierMode, r, hessian)
                          : SetupBoundsOnly(run, withRelease, r, hessian);
-  if (reduced.order != nullptr && r.matrix != nullptr) *reduced.order = local_order;
+  if (reduced.order != nullptr && !r.matrix.empty()) *reduced.order = local_order;
   if (result == kInconsistent) return kInconsistent;
   NormProjectedGradient(run.Shape(), run.Settings(), run.Iterate(), run.ActiveSet(), run.Progress());
   if (run.Shape().hasNonlinear != 0) ComputeLagrangian(run, true);

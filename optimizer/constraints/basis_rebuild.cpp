@@ -6,8 +6,8 @@
 #include "optimizer/constraints/active_set_setup.h"
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/null_space_step.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reverse_triangular.h"
@@ -30,7 +30,7 @@ int BuildNullSpaceBasis(const ActiveSetChangeParts& run, bool keepPoint) {
   const int n = run.Shape().paramCount;
   const int nb = run.ActiveSet().activeBoundCount;
   const int F = n - nb;
-  std::int32_t* free = run.ActiveSet().freeIndexList;
+  std::span<std::int32_t> free = run.ActiveSet().freeIndexList;
   int position = 0;
   for (int i = 0; i < n; ++i) {
     if (nb == 0 || run.ActiveSet().boundState[i] == bound_state::kFree) free[position++] = i;
@@ -38,7 +38,7 @@ int BuildNullSpaceBasis(const ActiveSetChangeParts& run, bool keepPoint) {
   for (int i = 0; i < n && nb > 0; ++i) {
     if (run.ActiveSet().boundState[i] != bound_state::kFree) free[position++] = i;
   }
-  double* p = run.Iterate().direction;
+  std::span<double> p = run.Iterate().direction;
   if (F == 0) {
     run.ActiveSet().activeLinearCount = 0;
   } else {
@@ -55,12 +55,12 @@ int BuildNullSpaceBasis(const ActiveSetChangeParts& run, bool keepPoint) {
       }
       const int na = run.ActiveSet().activeLinearCount;
       const int nz = F - na;
-      double* y = run.Work().diffVector;
-      double* r = run.ActiveSet().rotationWork;
+      std::span<double> y = run.Work().diffVector;
+      std::span<double> r = run.ActiveSet().rotationWork;
       for (int i = 0; i < na; ++i) {
-        FetchConstraintRow(run.Slots(), run.Shape(), run.Constraints(),
-                           run.ActiveSet().activeConstraintList[i],
-                           {run.ActiveSet().rowWork, static_cast<std::size_t>(run.Shape().paramCount)});
+        FetchConstraintRow(
+            run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet().activeConstraintList[i],
+            Leading(run.ActiveSet().rowWork, static_cast<std::size_t>(run.Shape().paramCount)));
         double rhs = run.Constraints().linearRhs[run.ActiveSet().activeConstraintList[i]];
         // The held parameters are about to sit on their bounds: the free
         // part must make up the rest of each row.
@@ -69,10 +69,10 @@ int BuildNullSpaceBasis(const ActiveSetChangeParts& run, bool keepPoint) {
         r[i] = rhs;
       }
       if (na > 0 &&
-          SolvePackedTriangular(1, na, DBL_MIN, ArrayView(run.ActiveSet().constraintFactor, PackedSize(n)),
-                                ArrayView(r, na), ArrayView(y, na)) != 0)
+          SolvePackedTriangular(1, na, DBL_MIN, Leading(run.ActiveSet().constraintFactor, PackedSize(n)),
+                                Leading(r, na), Leading(y, na)) != 0)
         return kInconsistent;
-      double* particular = run.ActiveSet().rotationWork + n;
+      std::span<double> particular = From(run.ActiveSet().rotationWork, n);
       for (int j = 0; j < F; ++j) {
         double s = 0.0;
         for (int k = 0; k < na; ++k) s += y[k] * BasisAt(run.Shape(), run.ActiveSet(), j, F - na + k);
@@ -142,7 +142,7 @@ bool CorrectWorkingSet(const SolverParts& run) {
   static_cast<void>(CountViolations(run, run.Progress(), true, false, 0));
   if (SetupActiveSet(run, false, MultiplierMode::kNone, ReducedProblem{}, {}) == kInconsistent) return false;
   if (ComputeNullSpaceNewtonStep(run, 1, 1, kNearestPointCurvature,
-                                 ArrayView(run.Iterate().gradient, run.Shape().paramCount), {}, {}) != 0)
+                                 Leading(run.Iterate().gradient, run.Shape().paramCount), {}, {}) != 0)
     return false;
   return !WorkingSetViolated(run);
 }

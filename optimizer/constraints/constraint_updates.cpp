@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "kernels/givens_rotation.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/scaled_norm.h"
 
@@ -87,9 +87,9 @@ void RotateSymmetricCoordinates(std::span<double> M, int r, int i, const Rotatio
 void RotateReducedMatrix(const ReducedProblem& reduced, int i, const Rotation& g) {
   if (!reduced.HasMatrix()) return;
   if (reduced.matrixMode == ReducedMatrix::kCholeskyFactor) {
-    RotateFactorCoordinates(ArrayView(reduced.matrix, PackedSize(*reduced.order)), *reduced.order, i, g);
+    RotateFactorCoordinates(Leading(reduced.matrix, PackedSize(*reduced.order)), *reduced.order, i, g);
   } else {
-    RotateSymmetricCoordinates(ArrayView(reduced.matrix, PackedSize(*reduced.order)), *reduced.order, i, g);
+    RotateSymmetricCoordinates(Leading(reduced.matrix, PackedSize(*reduced.order)), *reduced.order, i, g);
   }
 }
 
@@ -124,11 +124,10 @@ AddResult AddGeneral(const ActiveSetChangeParts& run, bool testOnly, bool skipTe
   const int na = run.ActiveSet().activeLinearCount;
   const int nz = F - na;
   if (nz <= 0) return RecordDependentGeneral(run.ActiveSet(), testOnly, code);
-  double* a = run.ActiveSet().rowWork;
-  FetchConstraintRow(run.Slots(), run.Shape(), run.Constraints(), code,
-                     {a, static_cast<std::size_t>(run.Shape().paramCount)});
-  const double norm = ScaledNorm({a, static_cast<std::size_t>(n)});
-  double* e = run.Work().diffVector;
+  std::span<double> a = run.ActiveSet().rowWork;
+  FetchConstraintRow(run.Slots(), run.Shape(), run.Constraints(), code, Leading(a, run.Shape().paramCount));
+  const double norm = ScaledNorm(Leading(a, n));
+  std::span<double> e = run.Work().diffVector;
   const bool explicit_basis = BasisIsExplicit(run.Shape(), run.Settings(), run.ActiveSet());
   for (int i = 0; i < F; ++i) {
     if (!explicit_basis) {
@@ -149,17 +148,17 @@ AddResult AddGeneral(const ActiveSetChangeParts& run, bool testOnly, bool skipTe
   if (threshold >= std::fabs(e[nz - 1])) return RecordDependentGeneral(run.ActiveSet(), testOnly, code);
   if (testOnly) return AddResult::kAdded;
 
-  double* new_row = run.ActiveSet().constraintFactor + RowStart(na);
+  std::span<double> new_row = From(run.ActiveSet().constraintFactor, RowStart(na));
   for (int j = 0; j <= na; ++j) new_row[j] = e[nz - 1 + j];
   for (int i = 0; i + 1 < nz; ++i) {
     const Rotation g{run.ActiveSet().rotationWork[i], run.ActiveSet().rotationWork[n + i]};
     RotateBasisColumns(run.Shape(), run.ActiveSet(), F, i + 1, i, g);
-    if (reduced.vector != nullptr) Rotate(g, reduced.vector[i + 1], reduced.vector[i]);
+    if (!reduced.vector.empty()) Rotate(g, reduced.vector[i + 1], reduced.vector[i]);
     RotateReducedMatrix(reduced, i, g);
   }
   DropLastReducedCoordinate(reduced);
 
-  std::int32_t* list = run.ActiveSet().activeConstraintList;
+  std::span<std::int32_t> list = run.ActiveSet().activeConstraintList;
   for (int k = na + run.ActiveSet().dependentConstraintCount - 1; k >= na; --k) list[k + 1] = list[k];
   list[na] = code;
   ++run.ActiveSet().activeLinearCount;
@@ -180,7 +179,7 @@ void RotateFactorRows(const ProblemShape& shape, const ActiveSetState& activeSet
     const Rotation g{activeSet.rotationWork[i], activeSet.rotationWork[n + i]};
     for (int k = 0; k < na; ++k) {
       const int start = F - 1 - k;
-      double* row = activeSet.constraintFactor + RowStart(k);
+      std::span<double> row = From(activeSet.constraintFactor, RowStart(k));
       if (i + 1 < start) continue;
       if (i + 1 == start) {
         row[0] *= g.c;
@@ -200,12 +199,12 @@ AddResult AddBound(const ProblemShape& shape, const TechniqueSettings& settings,
   const int nz = F - na;
   if (nz <= 0) return RecordDependentBound(activeSet, testOnly, kind, index);
   if (testOnly && na == 0) return AddResult::kAdded;
-  const int m = FindInList(ArrayView(activeSet.freeIndexList, F), 0, F, index);
+  const int m = FindInList(Leading(activeSet.freeIndexList, F), 0, F, index);
   if (m < 0) return AddResult::kInconsistent;
 
   if (!BasisIsExplicit(shape, settings, activeSet)) {
     if (testOnly) return AddResult::kAdded;
-    if (reduced.vector != nullptr) {
+    if (!reduced.vector.empty()) {
       const double moved = reduced.vector[m];
       for (int k = m; k + 1 < F; ++k) reduced.vector[k] = reduced.vector[k + 1];
       reduced.vector[F - 1] = moved;
@@ -214,10 +213,9 @@ AddResult AddBound(const ProblemShape& shape, const TechniqueSettings& settings,
       const int r = *reduced.order;
       if (m < r - 1) {
         if (reduced.matrixMode == ReducedMatrix::kCholeskyFactor) {
-          MoveVariableToFactorEnd(m, r, ArrayView(reduced.matrix, PackedSize(r)),
-                                  ArrayView(work.diffVector, n));
+          MoveVariableToFactorEnd(m, r, Leading(reduced.matrix, PackedSize(r)), Leading(work.diffVector, n));
         } else {
-          EditPackedMatrix(kEditDelete, r, m, {}, ArrayView(reduced.matrix, PackedSize(r)));
+          EditPackedMatrix(kEditDelete, r, m, {}, Leading(reduced.matrix, PackedSize(r)));
         }
       }
       if (r > 0) --*reduced.order;
@@ -226,8 +224,8 @@ AddResult AddBound(const ProblemShape& shape, const TechniqueSettings& settings,
     // The rotations that carry row m of Q onto the last column; the pivot
     // w_k that row k of T gains is -s T(k, first) of the rotation nz-1+t,
     // t = na-1-k (no earlier rotation reaches that row).
-    double* w = activeSet.rowWork;
-    double* e = work.diffVector;
+    std::span<double> w = activeSet.rowWork;
+    std::span<double> e = work.diffVector;
     for (int i = 0; i < F; ++i) e[i] = BasisAt(shape, activeSet, m, i);
     for (int i = 0; i + 1 < F; ++i) {
       const Rotation g = Generate(e[i + 1], e[i]);
@@ -249,7 +247,7 @@ AddResult AddBound(const ProblemShape& shape, const TechniqueSettings& settings,
     for (int i = 0; i + 1 < F; ++i) {
       const Rotation g{activeSet.rotationWork[i], activeSet.rotationWork[n + i]};
       RotateBasisColumns(shape, activeSet, F, i + 1, i, g);
-      if (reduced.vector != nullptr) Rotate(g, reduced.vector[i + 1], reduced.vector[i]);
+      if (!reduced.vector.empty()) Rotate(g, reduced.vector[i + 1], reduced.vector[i]);
       if (i + 1 < nz) RotateReducedMatrix(reduced, i, g);
     }
     DropLastReducedCoordinate(reduced);
@@ -262,12 +260,12 @@ AddResult AddBound(const ProblemShape& shape, const TechniqueSettings& settings,
     for (int k = 0; k < F; ++k) BasisAt(shape, activeSet, k, F - 1) = 0.0;
     BasisAt(shape, activeSet, F - 1, F - 1) = 1.0;
     for (int k = 0; k < na; ++k) {
-      double* row = activeSet.constraintFactor + RowStart(k);
+      std::span<double> row = From(activeSet.constraintFactor, RowStart(k));
       for (int j = k; j >= 1; --j) row[j] = row[j - 1];
       row[0] = w[k];
     }
   }
-  std::int32_t* list = activeSet.freeIndexList;
+  std::span<std::int32_t> list = activeSet.freeIndexList;
   for (int k = m; k + 1 < F; ++k) list[k] = list[k + 1];
   list[F - 1] = index;
   activeSet.boundState[index] = kind;
@@ -285,17 +283,17 @@ ReleaseResult ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSett
   const int n = shape.paramCount;
   const int F = FreeCount(shape, activeSet);
   const int r = *reduced.order;
-  double* L = reduced.matrix;
-  double* row = L + RowStart(r);
+  std::span<double> L = reduced.matrix;
+  std::span<double> row = From(L, RowStart(r));
   ++*reduced.order;
   if (reduced.matrixMode != ReducedMatrix::kCholeskyFactor || hessian.empty()) {
     for (int j = 0; j < r; ++j) row[j] = 0.0;
     row[r] = 1.0;
     return ReleaseResult::kFactorWithoutCurvature;
   }
-  double* z = work.diffVector;
-  double* u = activeSet.rotationWork;
-  double* t = activeSet.rotationWork + n;
+  std::span<double> z = work.diffVector;
+  std::span<double> u = activeSet.rotationWork;
+  std::span<double> t = From(activeSet.rotationWork, n);
   // Without general constraints the basis is the identity and not stored.
   const bool stored = HasGeneralConstraints(shape);
   auto basis = [&](int k, int c) { return stored ? BasisAt(shape, activeSet, k, c) : (k == c ? 1.0 : 0.0); };
@@ -305,8 +303,7 @@ ReleaseResult ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSett
     for (int k = 0; k < F; ++k) u[k] = hessian[static_cast<std::size_t>(activeSet.freeIndexList[k])] * z[k];
   } else {
     KESTREL_ASSERT(hessian.size() == PackedSize(n));
-    MultiplyPackedSymmetric(F, ArrayView(activeSet.freeIndexList, F), hessian, ArrayView(z, F),
-                            ArrayView(u, F));
+    MultiplyPackedSymmetric(F, Leading(activeSet.freeIndexList, F), hessian, Leading(z, F), Leading(u, F));
   }
   double w = 0.0;
   for (int k = 0; k < F; ++k) w += z[k] * u[k];
@@ -318,7 +315,7 @@ ReleaseResult ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSett
   bool solved = true;
   double tt = 0.0;
   for (int i = 0; i < r && solved; ++i) {
-    const double* li = L + RowStart(i);
+    std::span<const double> li = From(L, RowStart(i));
     double sum = t[i];
     for (int j = 0; j < i; ++j) sum -= li[j] * t[j];
     if (std::fabs(li[i]) <= kCurvatureFloor) {
@@ -343,33 +340,33 @@ ReleaseResult ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings&
                              int code, const ReducedProblem& reduced, std::span<const double> hessian) {
   const int F = FreeCount(shape, activeSet);
   const int na = activeSet.activeLinearCount;
-  const int l = FindInList(ArrayView(activeSet.activeConstraintList, na), 0, na, code);
+  const int l = FindInList(Leading(activeSet.activeConstraintList, na), 0, na, code);
   if (l < 0) return ReleaseResult::kNotActive;
-  double* T = activeSet.constraintFactor;
+  std::span<double> T = activeSet.constraintFactor;
   if (l == na - 1 && na == 1 && !KeepsBasisExplicit(settings.technique)) {
     ResetBasis(shape, activeSet);
-    if (reduced.vector != nullptr) {
+    if (!reduced.vector.empty()) {
       for (int k = 0; k < F; ++k) reduced.vector[k] = iterate.gradient[activeSet.freeIndexList[k]];
     }
   } else {
     for (int i = l + 1; i < na; ++i) {
-      double* row = T + RowStart(i);
+      std::span<double> row = From(T, RowStart(i));
       const Rotation g = Generate(row[1], row[0]);
       for (int k = i + 1; k < na; ++k) {
-        double* later = T + RowStart(k);
+        std::span<double> later = From(T, RowStart(k));
         Rotate(g, later[k - i + 1], later[k - i]);
       }
       RotateBasisColumns(shape, activeSet, F, F - i, F - 1 - i, g);
-      if (reduced.vector != nullptr) Rotate(g, reduced.vector[F - i], reduced.vector[F - 1 - i]);
+      if (!reduced.vector.empty()) Rotate(g, reduced.vector[F - i], reduced.vector[F - 1 - i]);
     }
     for (int i = l + 1; i < na; ++i) {
-      const double* from = T + RowStart(i);
-      double* to = T + RowStart(i - 1);
+      std::span<const double> from = From(T, RowStart(i));
+      std::span<double> to = From(T, RowStart(i - 1));
       for (int j = 0; j < i; ++j) to[j] = from[j + 1];
     }
     for (int j = 0; j < na; ++j) T[RowStart(na - 1) + j] = 0.0;
   }
-  std::int32_t* list = activeSet.activeConstraintList;
+  std::span<std::int32_t> list = activeSet.activeConstraintList;
   for (int k = l; k + 1 < na + activeSet.dependentConstraintCount; ++k) list[k] = list[k + 1];
   --activeSet.activeLinearCount;
   if (IsNonlinearCode(shape, code)) --activeSet.activeNonlinearCount;
@@ -382,8 +379,8 @@ ReleaseResult ReleaseBound(const ActiveSetChangeParts& run, int index, const Red
   const int n = run.Shape().paramCount;
   const int F = FreeCount(run.Shape(), run.ActiveSet());
   const int na = run.ActiveSet().activeLinearCount;
-  std::int32_t* list = run.ActiveSet().freeIndexList;
-  const int v = FindInList(ArrayView(list, n), F, n, index);
+  std::span<std::int32_t> list = run.ActiveSet().freeIndexList;
+  const int v = FindInList(Leading(list, n), F, n, index);
   if (v < 0) return ReleaseResult::kInconsistent;
   for (int k = v; k > F; --k) list[k] = list[k - 1];
   list[F] = index;
@@ -392,29 +389,29 @@ ReleaseResult ReleaseBound(const ActiveSetChangeParts& run, int index, const Red
     for (int k = 0; k <= F; ++k) BasisAt(run.Shape(), run.ActiveSet(), k, F) = 0.0;
     BasisAt(run.Shape(), run.ActiveSet(), F, F) = 1.0;
   }
-  if (reduced.vector != nullptr) reduced.vector[F] = run.Iterate().gradient[index];
+  if (!reduced.vector.empty()) reduced.vector[F] = run.Iterate().gradient[index];
   if (na > 0) {
-    double* extra = run.Work().diffVector;  // components along the new column F
+    std::span<double> extra = run.Work().diffVector;  // components along the new column F
     for (int k = 0; k < na; ++k) {
       FetchConstraintRow(run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet().activeConstraintList[k],
-                         {run.ActiveSet().rowWork, static_cast<std::size_t>(run.Shape().paramCount)});
+                         Leading(run.ActiveSet().rowWork, static_cast<std::size_t>(run.Shape().paramCount)));
       extra[k] = run.ActiveSet().rowWork[index];
     }
-    double* T = run.ActiveSet().constraintFactor;
+    std::span<double> T = run.ActiveSet().constraintFactor;
     for (int j = 0; j < na; ++j) {
-      double* row = T + RowStart(j);
+      std::span<double> row = From(T, RowStart(j));
       double& x = j == 0 ? extra[0] : row[1];
       const Rotation g = Generate(x, row[0]);
       for (int k = j + 1; k < na; ++k) {
-        double* later = T + RowStart(k);
+        std::span<double> later = From(T, RowStart(k));
         double& xk = j == 0 ? extra[k] : later[k - j + 1];
         Rotate(g, xk, later[k - j]);
       }
       RotateBasisColumns(run.Shape(), run.ActiveSet(), F + 1, F - j, F - 1 - j, g);
-      if (reduced.vector != nullptr) Rotate(g, reduced.vector[F - j], reduced.vector[F - 1 - j]);
+      if (!reduced.vector.empty()) Rotate(g, reduced.vector[F - j], reduced.vector[F - 1 - j]);
     }
     for (int k = 0; k < na; ++k) {
-      double* row = T + RowStart(k);
+      std::span<double> row = From(T, RowStart(k));
       for (int j = 0; j < k; ++j) row[j] = row[j + 1];
       row[k] = extra[k];
     }
@@ -466,7 +463,7 @@ int ReaddActiveConstraints(const ActiveSetChangeParts& run, ReducedMatrix matrix
     const int F = FreeCount(run.Shape(), run.ActiveSet());
     for (int p = 0; p < run.Shape().paramCount; ++p) {
       const int state = run.ActiveSet().boundState[p];
-      if (state == bound_state::kFree || FindInList(ArrayView(run.ActiveSet().freeIndexList, F), 0, F, p) < 0)
+      if (state == bound_state::kFree || FindInList(Leading(run.ActiveSet().freeIndexList, F), 0, F, p) < 0)
         continue;
       // A bound still dependent is recorded again by the add.
       --run.ActiveSet().dependentBoundCount;
@@ -478,7 +475,7 @@ int ReaddActiveConstraints(const ActiveSetChangeParts& run, ReducedMatrix matrix
   if (HasGeneralConstraints(run.Shape())) {
     const int pending = run.ActiveSet().dependentConstraintCount;
     for (int t = 0; t < pending; ++t) {
-      std::int32_t* list = run.ActiveSet().activeConstraintList;
+      std::span<std::int32_t> list = run.ActiveSet().activeConstraintList;
       const int na = run.ActiveSet().activeLinearCount;
       const int code = list[na];
       for (int k = na; k + 1 < na + run.ActiveSet().dependentConstraintCount; ++k) list[k] = list[k + 1];
@@ -522,12 +519,12 @@ void MoveVariableToFactorEnd(int k, int r, std::span<double> L, std::span<double
 
 int CollectNegativeMultipliers(const ProblemShape& shape, const WorkAreas& work,
                                const ActiveSetState& activeSet, bool useNewton, double tolerance) {
-  const double* source = useNewton ? activeSet.newtonMultipliers : activeSet.multipliers;
+  const std::span<const double> source = useNewton ? activeSet.newtonMultipliers : activeSet.multipliers;
   const int n = shape.paramCount;
   const int nb = activeSet.activeBoundCount;
   const int F = n - nb;
-  std::int32_t* codes = activeSet.constraintWorkList;
-  double* values = work.diffVector;
+  std::span<std::int32_t> codes = activeSet.constraintWorkList;
+  std::span<double> values = work.diffVector;
   int m = 0;
   for (int j = 0; j < nb; ++j) {
     const int p = activeSet.freeIndexList[F + j];

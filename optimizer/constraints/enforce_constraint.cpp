@@ -9,8 +9,8 @@
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/release_choice.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/ratio_test.h"
 
 namespace kestrel::optimizer {
@@ -64,16 +64,16 @@ class Enforcer {
   int NullDimension() const { return FreeCount() - run_.ActiveSet().activeLinearCount; }
 
   void SetTargetGradient() {
-    double* g = run_.Iterate().gradient;
+    std::span<double> g = run_.Iterate().gradient;
     if (kind_ == kGeneralConstraint) {
-      ReadLinearRow(run_.Slots(), run_.Shape(), run_.Constraints(), index_, ArrayView(g, n_));
+      ReadLinearRow(run_.Slots(), run_.Shape(), run_.Constraints(), index_, Leading(g, n_));
       for (int i = 0; i < n_; ++i) g[i] = -g[i];
     } else {
       for (int i = 0; i < n_; ++i) g[i] = 0.0;
       g[index_] = kind_ == bound_state::kAtLower ? -1.0 : 1.0;
     }
-    ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(), ArrayView(g, run_.Shape().paramCount),
-                       ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+    ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(), Leading(g, run_.Shape().paramCount),
+                       Leading(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
   }
 
   // a'v for the row being enforced (v: n values).
@@ -89,8 +89,8 @@ class Enforcer {
   Outcome Step() {
     const int F = FreeCount();
     const int nz = NullDimension();
-    double* w = run_.Iterate().direction;
-    const double* c = run_.ActiveSet().reducedGradient;
+    std::span<double> w = run_.Iterate().direction;
+    std::span<const double> c = run_.ActiveSet().reducedGradient;
     for (int i = 0; i < n_; ++i) w[i] = 0.0;
     const bool explicit_basis = BasisIsExplicit(run_.Shape(), run_.Settings(), run_.ActiveSet());
     for (int t = 0; t < F; ++t) {
@@ -113,15 +113,15 @@ class Enforcer {
     int blocking = 0;
     if (FindBlockingConstraint(run_.Shape(), run_.Settings(), run_.Slots(), run_.Constraints(),
                                run_.ActiveSet(), progress_, 0, 1, limit,
-                               ArrayView(run_.Iterate().x, run_.Shape().paramCount),
-                               ArrayView(w, run_.Shape().paramCount), blocking, {}) == kInconsistent)
+                               Leading(run_.Iterate().x, run_.Shape().paramCount),
+                               Leading(w, run_.Shape().paramCount), blocking, {}) == kInconsistent)
       return Outcome::kRelease;
     const double v = progress_.maxFeasibleStep;
     if (v <= kNoStep) return Outcome::kRelease;
     double s = v;
     if (kind_ == kGeneralConstraint) {
-      const double p = RowResidual(ArrayView(w, n_));
-      const double ax = RowResidual(ArrayView(run_.Iterate().x, n_));
+      const double p = RowResidual(Leading(w, n_));
+      const double ax = RowResidual(Leading(run_.Iterate().x, n_));
       s = p <= kNoRate ? 0.0 : (run_.Constraints().linearRhs[index_] - ax) / p;
     } else {
       const double x = run_.Iterate().x[index_];
@@ -152,10 +152,10 @@ class Enforcer {
     carried.vector = run_.ActiveSet().reducedGradient;
     if (kind_ == kGeneralConstraint) {
       const int listed = run_.ActiveSet().activeLinearCount + run_.ActiveSet().dependentConstraintCount;
-      if (FindInList(ArrayView(run_.ActiveSet().activeConstraintList, listed), 0, listed, index_) >= 0)
+      if (FindInList(Leading(run_.ActiveSet().activeConstraintList, listed), 0, listed, index_) >= 0)
         return Done(EnforceResult::kEnforced);
       const double b = run_.Constraints().linearRhs[index_];
-      const double d = RowResidual(ArrayView(run_.Iterate().x, n_)) - b;
+      const double d = RowResidual(Leading(run_.Iterate().x, n_)) - b;
       const double m = RowTolerance(tol_, b);
       if (std::fabs(d) <= m) {
         // A dependent row is recorded aside; either way the row now holds.
@@ -210,18 +210,18 @@ class Enforcer {
     // The reduced target gradient afresh: the bound-held entries carry the
     // target's gradient (zero for a bound target other than its own).
     ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
-                       ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
-                       ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+                       Leading(run_.Iterate().gradient, run_.Shape().paramCount),
+                       Leading(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
     const int F = FreeCount();
     if (kind_ != kGeneralConstraint) {
       for (int i = F; i < n_; ++i) run_.ActiveSet().reducedGradient[i] = 0.0;
     }
     const ReleaseChoice released = SelectConstraintToRelease(
-        run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+        run_, Leading(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
     if (released == ReleaseChoice::kReleased)
       ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
-                         ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
-                         ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+                         Leading(run_.Iterate().gradient, run_.Shape().paramCount),
+                         Leading(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
     return released;
   }
 

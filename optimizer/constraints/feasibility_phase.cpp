@@ -14,8 +14,8 @@
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/release_choice.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/scaled_norm.h"
 
 namespace kestrel::optimizer {
@@ -31,8 +31,8 @@ constexpr double kDecrease = 1.0 - machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kRatioGuard = machine::kUnitRoundoffDecimal;
 
 bool InActiveOrDependent(const ActiveSetState& activeSet, int row) {
-  return FindInList(ArrayView(activeSet.activeConstraintList,
-                              activeSet.activeLinearCount + activeSet.dependentConstraintCount),
+  return FindInList(Leading(activeSet.activeConstraintList,
+                            activeSet.activeLinearCount + activeSet.dependentConstraintCount),
                     0, activeSet.activeLinearCount + activeSet.dependentConstraintCount, row) >= 0;
 }
 
@@ -69,7 +69,7 @@ class Phase {
       double sum = 0.0;
       if (SumViolations(run_.Slots(), run_.Shape(), run_.Settings(), run_.Iterate(), run_.Constraints(),
                         run_.ActiveSet(), sum,
-                        ArrayView(run_.Iterate().gradient, run_.Shape().paramCount)) == 0)
+                        Leading(run_.Iterate().gradient, run_.Shape().paramCount)) == 0)
         return Feasible() ? PhaseOneOutcome::kFeasible : PhaseOneOutcome::kSumZeroYetViolated;
       const ReleaseChoice released = ReleaseForTheSum();
       if (released == ReleaseChoice::kInconsistent) return PhaseOneOutcome::kInconsistent;
@@ -85,15 +85,15 @@ class Phase {
   ReleaseChoice ReleaseForTheSum() {
     ReducedGradientOfSum();
     const ReleaseChoice released = SelectConstraintToRelease(
-        run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+        run_, Leading(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
     if (released == ReleaseChoice::kReleased) ReducedGradientOfSum();
     return released;
   }
 
   void ReducedGradientOfSum() {
     ReducedOrderVector(run_.Shape(), run_.Settings(), run_.ActiveSet(),
-                       ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
-                       ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+                       Leading(run_.Iterate().gradient, run_.Shape().paramCount),
+                       Leading(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
   }
 
   // Inner's answer after a step: the phase ends when the point is feasible,
@@ -111,7 +111,7 @@ class Phase {
   }
 
   double ReducedNorm() const {
-    return ScaledNorm({run_.ActiveSet().reducedGradient, static_cast<std::size_t>(FreeCount())});
+    return ScaledNorm(Leading(run_.ActiveSet().reducedGradient, static_cast<std::size_t>(FreeCount())));
   }
 
   // Steps 6 to 14 of one outer iteration; adds and releases inside it are
@@ -164,7 +164,7 @@ class Phase {
   double Direction() {
     const int F = FreeCount();
     const int nz = NullDimension();
-    double* w = run_.Iterate().direction;
+    std::span<double> w = run_.Iterate().direction;
     for (int i = 0; i < n_; ++i) w[i] = 0.0;
     const bool explicit_basis = BasisIsExplicit(run_.Shape(), run_.Settings(), run_.ActiveSet());
     double total = 0.0;
@@ -197,7 +197,7 @@ class Phase {
 
   Candidates RatioTest() {
     Candidates cand;
-    const double* w = run_.Iterate().direction;
+    std::span<const double> w = run_.Iterate().direction;
     // The first candidate in scan order wins ties.
     auto blocking = [&](double step, int code) {
       if (cand.blockingCode < 0 || step < cand.blockingStep) {
@@ -225,7 +225,7 @@ class Phase {
       for (int r = run_.Shape().linearEqualityRowCount; r < run_.Shape().linearRowCount; ++r) {
         if (InActiveOrDependent(run_.ActiveSet(), r)) continue;
         const double p = RowDot(run_.Slots(), run_.Shape(), run_.Constraints(), run_.ActiveSet(), r,
-                                ArrayView(w, run_.Shape().paramCount));
+                                Leading(w, run_.Shape().paramCount));
         if (std::fabs(p) < tol_) continue;
         double ax = 0.0;
         for (int i = 0; i < n_; ++i) ax += run_.ActiveSet().rowWork[i] * run_.Iterate().x[i];
@@ -262,8 +262,8 @@ class Phase {
   // contraction; true when a point with a smaller sum was accepted. A
   // failed search puts x back at the base point.
   bool LineSearch(double sumAtBase, double scale) {
-    double* base = run_.Work().diffVector;
-    const double* w = run_.Iterate().direction;
+    std::span<double> base = run_.Work().diffVector;
+    std::span<const double> w = run_.Iterate().direction;
     for (int i = 0; i < n_; ++i) base[i] = run_.Iterate().x[i];
     double rmin = DBL_MAX;
     for (int j = 0; j < n_; ++j) {
@@ -345,7 +345,7 @@ int SumViolations(const RoutineSlots& slots, const ProblemShape& shape, const Te
   if (shape.hasLinear != 0) {
     for (int r = shape.linearEqualityRowCount; r < shape.linearRowCount; ++r) {
       if (InActiveOrDependent(activeSet, r)) continue;
-      const double v = RowDot(slots, shape, constraints, activeSet, r, ArrayView(iterate.x, n)) -
+      const double v = RowDot(slots, shape, constraints, activeSet, r, Leading(iterate.x, n)) -
                        constraints.linearRhs[r];
       if (v < -RowTolerance(tol, constraints.linearRhs[r])) {
         total -= v;

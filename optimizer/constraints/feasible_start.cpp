@@ -8,8 +8,8 @@
 #include "optimizer/constraints/enforce_constraint.h"
 #include "optimizer/constraints/feasibility_phase.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/start_placement.h"
 
 namespace kestrel::optimizer {
@@ -129,9 +129,9 @@ ProjectionOutcome ProjectionEndOf(ConstraintHeld held) {
 }
 
 bool HasWorkspace(const ActiveSetState& activeSet) {
-  return activeSet.nullSpaceBasis != nullptr && activeSet.constraintFactor != nullptr &&
-         activeSet.multipliers != nullptr && activeSet.reducedGradient != nullptr &&
-         activeSet.rotationWork != nullptr;
+  return !activeSet.nullSpaceBasis.empty() && !activeSet.constraintFactor.empty() &&
+         !activeSet.multipliers.empty() && !activeSet.reducedGradient.empty() &&
+         !activeSet.rotationWork.empty();
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ ProjectionOutcome ProjectStartOntoConstraints(const SolverParts& run, bool keepP
   if (run.Shape().hasLinear != 0) {
     for (int r = 0; r < run.Shape().linearRowCount; ++r) {
       const int listed = run.ActiveSet().activeLinearCount + run.ActiveSet().dependentConstraintCount;
-      if (FindInList(ArrayView(run.ActiveSet().activeConstraintList, listed), 0, listed, r) >= 0) continue;
+      if (FindInList(Leading(run.ActiveSet().activeConstraintList, listed), 0, listed, r) >= 0) continue;
       ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, RowWork(run.Shape(), run.ActiveSet()));
       double ax = 0.0;
       for (int i = 0; i < n; ++i) ax += run.ActiveSet().rowWork[i] * run.Iterate().x[i];

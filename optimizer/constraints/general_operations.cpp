@@ -5,7 +5,7 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -31,12 +31,12 @@ int Setup(const SolverParts& run, int factor) {
   const int nz = FreeSpaceDimension(run.Shape(), run.ActiveSet());
   FormReducedHessian(run.Shape(), run.Settings(), run.ActiveSet(),
                      HessianView(run.Shape(), run.Settings(), run.Iterate()),
-                     ArrayView(run.Work().packedWork, PackedSize(run.Shape().paramCount)),
-                     ArrayView(run.Work().diffVector, run.Shape().paramCount));
+                     Leading(run.Work().packedWork, PackedSize(run.Shape().paramCount)),
+                     Leading(run.Work().diffVector, run.Shape().paramCount));
   double log_det = 0.0;
   return FactorPackedCholesky(nz, run.Settings().singularityTol, log_det,
-                              {run.Work().packedWork, PackedSize(nz)},
-                              {run.Work().packedWork, PackedSize(nz)}) == 0
+                              Leading(run.Work().packedWork, PackedSize(nz)),
+                              Leading(run.Work().packedWork, PackedSize(nz))) == 0
              ? 0
              : -1;
 }
@@ -48,7 +48,7 @@ ReducedProblem CallersReducedFactor(const ProblemShape& shape, const ActiveSetSt
                                     const IterateState& iterate, int updateKind, int& order) {
   if (updateKind != kUpdateCarriesReducedFactor) return ReducedProblem{};
   order = FreeSpaceDimension(shape, activeSet);
-  return ReducedProblem{ReducedMatrix::kCholeskyFactor, &order, nullptr, iterate.packedHessian};
+  return ReducedProblem{ReducedMatrix::kCholeskyFactor, &order, {}, iterate.packedHessian};
 }
 
 int ActivateReached(const SolverParts& run, int updateKind) {

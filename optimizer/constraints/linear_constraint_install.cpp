@@ -25,8 +25,8 @@ void ReadDenseLinearRow(const RoutineSlots& /*slots*/, const ProblemShape& shape
                         const ConstraintData& constraints, int row, std::span<double> out) {
   const std::size_t n = static_cast<std::size_t>(shape.paramCount);
   KESTREL_ASSERT(out.size() == n && row >= 0);
-  const double* a = constraints.linearRows + static_cast<std::size_t>(row) * n;
-  std::copy(a, a + n, out.begin());
+  std::span<const double> a = From(constraints.linearRows, static_cast<std::size_t>(row) * n);
+  std::ranges::copy(Leading(a, n), out.begin());
 }
 
 LinearConstraintInstall InstallLinearConstraints(const LinearPreparationParts& run,
@@ -55,8 +55,8 @@ LinearConstraintInstall InstallLinearConstraints(const LinearPreparationParts& r
                      (constraints.upperBounds[j] < DBL_MAX ? 1 : 0);
     }
   }
-  std::copy(set.coefficients.begin(), set.coefficients.end(), constraints.linearRows);
-  std::copy(set.rhs.begin(), set.rhs.end(), constraints.linearRhs);
+  std::copy(set.coefficients.begin(), set.coefficients.end(), constraints.linearRows.begin());
+  std::copy(set.rhs.begin(), set.rhs.end(), constraints.linearRhs.begin());
   shape.sparseRows = 0;
   run.Slots().linearRowRoutine = &ReadDenseLinearRow;
   shape.hasBounds = bounded ? 1 : 0;

@@ -5,7 +5,7 @@
 
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/reached_bounds.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/multipliers.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -38,7 +38,7 @@ ProjectedStepResult ReleaseWorstBound(const ActiveSetChangeParts& run, const Red
   // section, so it becomes the last free parameter and the other held
   // bounds keep their places but for that one exchange.
   const int first_held = run.Shape().paramCount - run.ActiveSet().activeBoundCount;
-  const int held_at = FindInList(ArrayView(run.ActiveSet().freeIndexList, run.Shape().paramCount), first_held,
+  const int held_at = FindInList(Leading(run.ActiveSet().freeIndexList, run.Shape().paramCount), first_held,
                                  run.Shape().paramCount, chosen);
   if (held_at < 0) return ProjectedStepResult::kInconsistent;
   std::swap(run.ActiveSet().freeIndexList[first_held], run.ActiveSet().freeIndexList[held_at]);
@@ -76,7 +76,7 @@ bool HasDependents(const ActiveSetState& activeSet) {
 }
 
 bool AllEqualitiesAndNoBounds(const ProblemShape& shape, const ActiveSetState& activeSet) {
-  for (int i = 0; i < shape.paramCount && activeSet.boundState != nullptr; ++i) {
+  for (int i = 0; i < shape.paramCount && !activeSet.boundState.empty(); ++i) {
     if (activeSet.boundState[i] == bound_state::kAtLower || activeSet.boundState[i] == bound_state::kAtUpper)
       return false;
   }
@@ -132,8 +132,8 @@ class GeneralRelease {
     if (use_newton_ && ComputeNewtonMultipliers(run_) == NewtonMultiplierResult::kComputed) newton = true;
     if (!newton && ComputeLagrangeMultipliers(
                        run_.Shape(), run_.Work(), run_.Slots(), run_.Constraints(), run_.ActiveSet(), false,
-                       ArrayView(run_.Iterate().gradient, run_.Shape().paramCount),
-                       ArrayView(run_.ActiveSet().multipliers, run_.Shape().paramCount)) == kInconsistent)
+                       Leading(run_.Iterate().gradient, run_.Shape().paramCount),
+                       Leading(run_.ActiveSet().multipliers, run_.Shape().paramCount)) == kInconsistent)
       return false;
     newton_used_ = newton;
     return true;
@@ -157,7 +157,7 @@ class GeneralRelease {
     const int m = CollectNegativeMultipliers(run_.Shape(), run_.Work(), run_.ActiveSet(), newton_used_, tau);
     if (m == 0) return Outcome::kNothing;
     ReduceGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(),
-                   ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+                   Leading(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
     const int held_before = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount;
     const ReducedProblem r = WithGradient();
     // The candidate list lives in constraintWorkList, which the ratio test
@@ -171,7 +171,7 @@ class GeneralRelease {
       if (released != ReleaseResult::kReleased) problem_ = ReleaseProblem::kSingleRelease;
       if (Readded()) return Outcome::kRestart;
       int count = 0;
-      if (ExpandReducedStep(run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount), count,
+      if (ExpandReducedStep(run_, Leading(run_.ActiveSet().reducedGradient, run_.Shape().paramCount), count,
                             {}) == 0) {
         run_.ActiveSet().activeSetChange = cand.kind == kGeneralConstraint
                                                ? run_.Shape().paramCount + cand.index + 1
@@ -208,7 +208,7 @@ class GeneralRelease {
     }
     if (m < 2) return Outcome::kDone;
     ReduceGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(),
-                   ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
+                   Leading(run_.ActiveSet().reducedGradient, run_.Shape().paramCount));
     const ReducedProblem r = WithGradient();
     for (int j = 0; j < m; ++j) {
       const Candidate cand = Decode(run_.Shape(), run_.ActiveSet(), run_.ActiveSet().constraintWorkList[j]);
@@ -218,9 +218,9 @@ class GeneralRelease {
     }
     if (Readded()) return Outcome::kRestart;
     int count = 0;
-    std::int32_t* list = run_.ActiveSet().constraintWorkList;
-    if (ExpandReducedStep(run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount), count,
-                          ArrayView(list, NearActiveListSize(run_.Shape()))) == 0) {
+    std::span<std::int32_t> list = run_.ActiveSet().constraintWorkList;
+    if (ExpandReducedStep(run_, Leading(run_.ActiveSet().reducedGradient, run_.Shape().paramCount), count,
+                          Leading(list, NearActiveListSize(run_.Shape()))) == 0) {
       run_.ActiveSet().activeSetChange = INT_MAX;
       return Outcome::kDone;
     }
@@ -229,8 +229,8 @@ class GeneralRelease {
       const bool skip =
           block.kind == kGeneralConstraint
               ? FindInList(
-                    ArrayView(run_.ActiveSet().activeConstraintList,
-                              run_.ActiveSet().activeLinearCount + run_.ActiveSet().dependentConstraintCount),
+                    Leading(run_.ActiveSet().activeConstraintList,
+                            run_.ActiveSet().activeLinearCount + run_.ActiveSet().dependentConstraintCount),
                     0, run_.ActiveSet().activeLinearCount + run_.ActiveSet().dependentConstraintCount,
                     block.index) >= 0
               : run_.ActiveSet().boundState[block.index] != bound_state::kFree;
@@ -240,8 +240,8 @@ class GeneralRelease {
       }
       if (AddActiveConstraint(run_, false, false, block.kind, block.index, r) == AddResult::kInconsistent)
         return Outcome::kInconsistent;
-      if (ExpandReducedStep(run_, ArrayView(run_.ActiveSet().reducedGradient, run_.Shape().paramCount), count,
-                            ArrayView(list, NearActiveListSize(run_.Shape()))) == 0) {
+      if (ExpandReducedStep(run_, Leading(run_.ActiveSet().reducedGradient, run_.Shape().paramCount), count,
+                            Leading(list, NearActiveListSize(run_.Shape()))) == 0) {
         run_.ActiveSet().activeSetChange = INT_MAX;
         return Outcome::kDone;
       }

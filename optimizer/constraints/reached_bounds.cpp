@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -42,7 +42,7 @@ int ActivateReachedBounds(const ActiveSetChangeParts& run, const ReducedProblem&
   if (run.Shape().hasLinear != 0) {
     for (int j = 0; j < run.Shape().linearRowCount; ++j) {
       const int listed = run.ActiveSet().activeLinearCount + run.ActiveSet().dependentConstraintCount;
-      if (FindInList(ArrayView(run.ActiveSet().activeConstraintList, listed), 0, listed, j) >= 0) continue;
+      if (FindInList(Leading(run.ActiveSet().activeConstraintList, listed), 0, listed, j) >= 0) continue;
       ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), j, RowWork(run.Shape(), run.ActiveSet()));
       double ax = 0.0;
       for (int i = 0; i < run.Shape().paramCount; ++i) ax += run.ActiveSet().rowWork[i] * run.Iterate().x[i];

@@ -8,7 +8,7 @@
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
 #include "optimizer/constraints/active_set.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_products.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -43,14 +43,14 @@ void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetStat
     if (implicitBasis) {
       KESTREL_ASSERT(SpanHolds(R, PackedSize(F)) && SpanHolds(work, n));
       // Gathered into R, not in place: the gather cannot fail.
-      static_cast<void>(GatherFreeSubmatrix(0, n, F, ArrayView(activeSet.freeIndexList, n), whole,
+      static_cast<void>(GatherFreeSubmatrix(0, n, F, Leading(activeSet.freeIndexList, n), whole,
                                             R.first(PackedSize(F)), work.first(sizes::Count(n)), {}));
     } else {
       const int nz = F - activeSet.activeLinearCount;
       KESTREL_ASSERT(SpanHolds(R, PackedSize(nz)) && SpanHolds(work, F));
-      ProjectHessianToNullSpace(0, n, F, nz, n, ArrayView(activeSet.freeIndexList, n), whole,
-                                ArrayView(activeSet.nullSpaceBasis, n * n), R.first(PackedSize(nz)),
-                                work.first(sizes::Count(F)), ArrayView(workAreas.diffVector, n));
+      ProjectHessianToNullSpace(0, n, F, nz, n, Leading(activeSet.freeIndexList, n), whole,
+                                Leading(activeSet.nullSpaceBasis, n * n), R.first(PackedSize(nz)),
+                                work.first(sizes::Count(F)), Leading(workAreas.diffVector, n));
     }
     return;
   }
@@ -58,12 +58,12 @@ void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetStat
     if (mode == ReduceMode::kSeparate) {
       KESTREL_ASSERT(SpanHolds(R, PackedSize(F)));
       // Gathered into R, not in place: the gather cannot fail.
-      static_cast<void>(GatherFreeSubmatrix(0, n, F, ArrayView(activeSet.freeIndexList, n), whole,
-                                            R.first(PackedSize(F)), ArrayView(workAreas.diffVector, n), {}));
+      static_cast<void>(GatherFreeSubmatrix(0, n, F, Leading(activeSet.freeIndexList, n), whole,
+                                            R.first(PackedSize(F)), Leading(workAreas.diffVector, n), {}));
       return;
     }
     RebuildFreeListFromStates(shape, activeSet);
-    EditPackedMatrix(kEditCompress, n, 0, ArrayView(activeSet.boundState, n), whole);
+    EditPackedMatrix(kEditCompress, n, 0, Leading(activeSet.boundState, n), whole);
     return;
   }
   if (mode == ReduceMode::kSeparate) {
@@ -119,10 +119,10 @@ double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const
   KESTREL_ASSERT(p.size() == sizes::Count(n) && out.size() == p.size());
   const int F = n - activeSet.activeBoundCount;
   if (F == activeSet.activeLinearCount) return 0.0;
-  const bool scaled = settings.scalingMode != 0 && work.scalingVector != nullptr;
+  const bool scaled = settings.scalingMode != 0 && !work.scalingVector.empty();
   double norm = 0.0;
   if (withNorm) {
-    double* v = work.diffVector;
+    std::span<double> v = work.diffVector;
     int count = n;
     if (shape.hasLinear != 0 || shape.hasNonlinear != 0) {
       count = F - activeSet.activeLinearCount;
@@ -134,7 +134,7 @@ double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const
     } else {
       for (int i = 0; i < n; ++i) v[i] = scaled ? work.scalingVector[i] * p[i] : p[i];
     }
-    norm = ScaledNorm({v, static_cast<std::size_t>(count)});
+    norm = ScaledNorm(Leading(v, count));
   }
   if (!HasGeneralConstraints(shape) && shape.hasBounds != 0) {
     const double tol = FeasibilityTolerance(settings, activeSet.tolRetry);

@@ -10,8 +10,8 @@
 #include "module/machine_constants.h"
 #include "module/sizes.h"
 #include "optimizer/constraints/deleted_rows_table.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -34,7 +34,7 @@ class Preparation {
       : run_(run), storage_(storage), table_(table), n_(run.Shape().paramCount) {}
 
   RedundancyReport Run() {
-    std::int32_t* marks = run_.ActiveSet().constraintWorkList;
+    std::span<std::int32_t> marks = run_.ActiveSet().constraintWorkList;
     const int m = run_.Shape().linearRowCount;
     for (int r = 0; r < m; ++r) marks[r] = 0;
     report_.repeatedRows = MarkRepeatedRows();
@@ -60,16 +60,16 @@ class Preparation {
   }
 
   int MarkRepeatedRows() {
-    std::int32_t* marks = run_.ActiveSet().constraintWorkList;
+    std::span<std::int32_t> marks = run_.ActiveSet().constraintWorkList;
     const int m = run_.Shape().linearRowCount;
     int repeated = 0;
     for (int i = 0; i + 1 < m; ++i) {
       if (marks[i] != 0) continue;
-      ReadRow(i, ArrayView(run_.Iterate().xSaved, n_));
+      ReadRow(i, Leading(run_.Iterate().xSaved, n_));
       for (int k = i + 1; k < m; ++k) {
         if (marks[k] != 0 || !EqualWithin(run_.Constraints().linearRhs[k], run_.Constraints().linearRhs[i]))
           continue;
-        ReadRow(k, ArrayView(run_.ActiveSet().rowWork, n_));
+        ReadRow(k, Leading(run_.ActiveSet().rowWork, n_));
         bool same = true;
         for (int j = 0; j < n_ && same; ++j)
           same = EqualWithin(run_.ActiveSet().rowWork[j], run_.Iterate().xSaved[j]);
@@ -132,8 +132,8 @@ class Preparation {
   // right-hand sides of the rows it combines: w[0 .. r-1] = R' mu.
   bool Consistent(int row, std::span<const double> a, std::span<const double> w, int r) {
     KESTREL_ASSERT(SpanHolds(w, r));
-    double* mu = run_.Iterate().xSaved;
-    const double* R = run_.ActiveSet().constraintFactor;
+    std::span<double> mu = run_.Iterate().xSaved;
+    std::span<const double> R = run_.ActiveSet().constraintFactor;
     for (int j = r - 1; j >= 0; --j) {
       double s = w[j];
       for (int q = j + 1; q < r; ++q) s -= mu[q] * R[static_cast<std::size_t>(q) * (q + 1) / 2 + j];
@@ -142,12 +142,12 @@ class Preparation {
     const double target = FreeRightHandSide(row, a);
     double combined = 0.0;
     double scale = std::fabs(target) + 1.0;
-    const std::int32_t* marks = run_.ActiveSet().constraintWorkList;
+    std::span<const std::int32_t> marks = run_.ActiveSet().constraintWorkList;
     for (int e = 0; e < run_.Shape().linearEqualityRowCount; ++e) {
       const int q = marks[e] - 1;
       if (q < 0 || q >= r) continue;
-      ReadRow(e, ArrayView(run_.Iterate().direction, n_));
-      const double term = mu[q] * FreeRightHandSide(e, ArrayView(run_.Iterate().direction, n_));
+      ReadRow(e, Leading(run_.Iterate().direction, n_));
+      const double term = mu[q] * FreeRightHandSide(e, Leading(run_.Iterate().direction, n_));
       combined += term;
       scale += std::fabs(term);
     }
@@ -155,20 +155,20 @@ class Preparation {
   }
 
   int MarkDependentEqualities() {
-    std::int32_t* marks = run_.ActiveSet().constraintWorkList;
+    std::span<std::int32_t> marks = run_.ActiveSet().constraintWorkList;
     const int k = free_count_;
-    double* Q = run_.ActiveSet().nullSpaceBasis;
-    double* R = run_.ActiveSet().constraintFactor;
-    std::fill(Q, Q + static_cast<std::size_t>(n_) * n_, 0.0);
+    std::span<double> Q = run_.ActiveSet().nullSpaceBasis;
+    std::span<double> R = run_.ActiveSet().constraintFactor;
+    std::ranges::fill(Leading(Q, static_cast<std::size_t>(n_) * n_), 0.0);
     for (int i = 0; i < n_; ++i) Q[static_cast<std::size_t>(i) * n_ + i] = 1.0;
-    std::fill(R, R + static_cast<std::size_t>(n_) * (n_ + 1) / 2, 0.0);
+    std::ranges::fill(Leading(R, static_cast<std::size_t>(n_) * (n_ + 1) / 2), 0.0);
     int r = 0;
     double largest_pivot = 0.0;
     int removed = 0;
-    double* a = run_.ActiveSet().rowWork;
-    double* w = run_.Work().diffVector;
+    std::span<double> a = run_.ActiveSet().rowWork;
+    std::span<double> w = run_.Work().diffVector;
     for (int e = 0; e < run_.Shape().linearEqualityRowCount; ++e) {
-      ReadRow(e, ArrayView(a, n_));
+      ReadRow(e, Leading(a, n_));
       for (int j = 0; j < k; ++j) {
         if (r == 0) {
           w[j] = a[run_.ActiveSet().freeIndexList[j]];
@@ -190,11 +190,11 @@ class Preparation {
           run_.ActiveSet().rotationWork[n_ + i] = s;
         }
         if (std::fabs(w[r]) > threshold) {
-          double* row = R + static_cast<std::size_t>(r) * (r + 1) / 2;
+          std::span<double> row = From(R, static_cast<std::size_t>(r) * (r + 1) / 2);
           for (int j = 0; j <= r; ++j) row[j] = w[j];
           for (int i = 1; i < k - r; ++i) {
             GivensApply(n_, n_, n_, run_.ActiveSet().rotationWork[i], run_.ActiveSet().rotationWork[n_ + i],
-                        Q + r, Q + r + i);
+                        &Q[r], &Q[r + i]);
           }
           largest_pivot = std::max(largest_pivot, std::fabs(w[r]));
           marks[e] = r + 1;
@@ -202,7 +202,7 @@ class Preparation {
           continue;
         }
       }
-      if (Consistent(e, ArrayView(a, n_), ArrayView(w, n_), r)) {
+      if (Consistent(e, Leading(a, n_), Leading(w, n_), r)) {
         marks[e] = kRemove;
         ++removed;
       } else {
@@ -214,7 +214,7 @@ class Preparation {
 
   // Moves the rows not marked for removal to the front, in order.
   bool Compact() {
-    const std::int32_t* marks = run_.ActiveSet().constraintWorkList;
+    std::span<const std::int32_t> marks = run_.ActiveSet().constraintWorkList;
     const int m = run_.Shape().linearRowCount;
     const int old_equalities = run_.Shape().linearEqualityRowCount;
     int kept = 0;
@@ -239,9 +239,10 @@ class Preparation {
         }
         storage_.rowEnds[kept] = entry;
       } else if (kept != row) {
-        std::copy(storage_.values + static_cast<std::size_t>(row) * n_,
-                  storage_.values + static_cast<std::size_t>(row + 1) * n_,
-                  storage_.values + static_cast<std::size_t>(kept) * n_);
+        // Rows move towards the front, so a forward copy never reads a
+        // value it already overwrote.
+        std::ranges::copy(Block(storage_.values, static_cast<std::size_t>(row) * n_, n_),
+                          From(storage_.values, static_cast<std::size_t>(kept) * n_).begin());
       }
       run_.Constraints().linearRhs[kept] = run_.Constraints().linearRhs[row];
       ++kept;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "optimizer/constraints/active_set.h"
 
@@ -72,9 +73,9 @@ class LinearPreparationParts {
 // one) or dense (n values per row).
 struct LinearRowStorage {
   bool sparse = false;
-  std::int32_t* columns = nullptr;
-  std::int32_t* rowEnds = nullptr;
-  double* values = nullptr;
+  std::span<std::int32_t> columns;
+  std::span<std::int32_t> rowEnds;
+  std::span<double> values;
 };
 
 struct RedundancyReport {

@@ -6,7 +6,7 @@
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/constraints/constraint_updates.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/multipliers.h"
 
 namespace kestrel::optimizer {
@@ -25,11 +25,11 @@ ReleaseChoice SelectConstraintToRelease(const ActiveSetChangeParts& run, std::sp
                            ? ComputeLagrangeMultipliers(run.Shape(), run.Work(), run.Slots(),
                                                         run.Constraints(), run.ActiveSet(), true,
                                                         reduced.first(static_cast<std::size_t>(n)),
-                                                        ArrayView(run.ActiveSet().multipliers, n))
+                                                        Leading(run.ActiveSet().multipliers, n))
                            : ComputeLagrangeMultipliers(run.Shape(), run.Work(), run.Slots(),
                                                         run.Constraints(), run.ActiveSet(), false,
-                                                        ArrayView(run.Iterate().gradient, n),
-                                                        ArrayView(run.ActiveSet().multipliers, n));
+                                                        Leading(run.Iterate().gradient, n),
+                                                        Leading(run.ActiveSet().multipliers, n));
   if (computed == kInconsistent) return ReleaseChoice::kInconsistent;
   const int F = n - nb;
   int chosen = -1;
@@ -49,7 +49,7 @@ ReleaseChoice SelectConstraintToRelease(const ActiveSetChangeParts& run, std::sp
   if (chosen < 0 || !(smallest < -std::max(1.0, largest) * kRelativeNegative))
     return ReleaseChoice::kNothingToRelease;
   ReducedProblem carried;
-  carried.vector = reduced.empty() ? nullptr : reduced.data();
+  carried.vector = reduced;
   ReleaseResult released = ReleaseResult::kReleased;
   if (chosen < nb) {
     const int p = run.ActiveSet().freeIndexList[F + chosen];

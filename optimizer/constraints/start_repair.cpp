@@ -8,8 +8,8 @@
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "module/sizes.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/guarded_dot.h"
@@ -110,7 +110,7 @@ class Repair {
   };
 
   // The Gauss-Newton matrix of the measure goes to packedHessian.
-  std::span<double> HessianCells() const { return ArrayView(run_.Iterate().packedHessian, PackedSize(n_)); }
+  std::span<double> HessianCells() const { return Leading(run_.Iterate().packedHessian, PackedSize(n_)); }
 
   RepairOutcome RestoreWith(RepairOutcome code) {
     for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = run_.Iterate().gradientSaved[i];
@@ -138,21 +138,20 @@ class Repair {
   StepEnd Step(double sum) {
     double tau = 0.0;
     bool use_factor = true;
-    double* d = run_.Iterate().direction;
+    std::span<double> d = run_.Iterate().direction;
     for (;;) {
       if (use_factor) {
         Factor(tau);
         tau = std::max(tau, added_);
       }
       for (int i = 0; i < n_; ++i) d[i] = -run_.Iterate().gradient[i];
-      if (use_factor &&
-          SolveWithFactor(run_.Shape(), run_.Settings(), run_.Work(), FactorKind::kPackedCholesky, n_, L_,
-                          {d, static_cast<std::size_t>(n_)}) != 0) {
+      if (use_factor && SolveWithFactor(run_.Shape(), run_.Settings(), run_.Work(),
+                                        FactorKind::kPackedCholesky, n_, L_, Leading(d, n_)) != 0) {
         use_factor = false;
         for (int i = 0; i < n_; ++i) d[i] = -run_.Iterate().gradient[i];
       }
-      const double slope = DotUnderflowSafe(ArrayView(d, n_), ArrayView(run_.Iterate().gradient, n_));
-      const double length = ScaledNorm({d, static_cast<std::size_t>(n_)});
+      const double slope = DotUnderflowSafe(Leading(d, n_), Leading(run_.Iterate().gradient, n_));
+      const double length = ScaledNorm(Leading(d, n_));
       if (length <= DBL_MIN) return StepEnd::kNoStep;
       if (slope > 0.0) {
         if (!use_factor) return StepEnd::kNoStep;
@@ -160,7 +159,7 @@ class Repair {
         continue;
       }
       if (length / kLongestStep >
-          std::max(1.0, ScaledNorm({run_.Iterate().xSaved, static_cast<std::size_t>(n_)}))) {
+          std::max(1.0, ScaledNorm(Leading(run_.Iterate().xSaved, static_cast<std::size_t>(n_))))) {
         for (int i = 0; i < n_; ++i) d[i] *= kLongestStep / length;
       }
       const StepEnd searched = Search(sum);
@@ -181,8 +180,8 @@ class Repair {
   }
 
   StepEnd Search(double sum) {
-    const double* xs = run_.Iterate().xSaved;
-    const double* d = run_.Iterate().direction;
+    std::span<const double> xs = run_.Iterate().xSaved;
+    std::span<const double> d = run_.Iterate().direction;
     double alpha_min = DBL_MAX;
     for (int j = 0; j < n_; ++j) {
       const double q = kLeastChange * std::fabs(xs[j]);
@@ -248,7 +247,7 @@ int MeasureConstraintViolation(const SolverParts& run, bool withGradient, Violat
       const double x = run.Iterate().x[j];
       const double l = run.Constraints().lowerBounds[j];
       const double u = run.Constraints().upperBounds[j];
-      if (run.ActiveSet().boundState != nullptr && run.ActiveSet().boundState[j] == bound_state::kFixed) {
+      if (!run.ActiveSet().boundState.empty() && run.ActiveSet().boundState[j] == bound_state::kFixed) {
         const double r = x - l;
         acc.Add(r, std::fabs(r), std::fabs(r) > eps * std::fabs(l), {}, j);
         continue;
@@ -271,7 +270,7 @@ int MeasureConstraintViolation(const SolverParts& run, bool withGradient, Violat
       const double b = run.Constraints().linearRhs[i];
       const double r = ax - b;
       const double v = i < run.Shape().linearEqualityRowCount ? std::fabs(r) : std::max(0.0, -r);
-      acc.Add(r, v, v > std::max(eps, eps * (1.0 + std::fabs(b))), ArrayView(run.ActiveSet().rowWork, n), -1);
+      acc.Add(r, v, v > std::max(eps, eps * (1.0 + std::fabs(b))), Leading(run.ActiveSet().rowWork, n), -1);
     }
   }
   if (run.Shape().hasNonlinear != 0) {
@@ -299,8 +298,8 @@ int MeasureConstraintViolation(const SolverParts& run, bool withGradient, Violat
     for (int i = 0; i < run.Shape().nonlinearCount; ++i) {
       const double c = run.Constraints().nonlinearValues[i];
       const double v = i < run.Shape().nonlinearEqualityCount ? std::fabs(c) : std::max(0.0, -c);
-      acc.Add(c, v, v > eps,
-              ArrayView(run.Constraints().nonlinearJacobian + static_cast<std::size_t>(i) * n, n), -1);
+      acc.Add(c, v, v > eps, Block(run.Constraints().nonlinearJacobian, static_cast<std::size_t>(i) * n, n),
+              -1);
     }
   }
   measure = acc.measure;
@@ -311,9 +310,10 @@ int MeasureConstraintViolation(const SolverParts& run, bool withGradient, Violat
 RepairOutcome RepairInfeasibleStart(const SolverParts& run, bool moreSteps) {
   if (run.Shape().hasBounds == 0 && run.Shape().hasLinear == 0 && run.Shape().hasNonlinear == 0)
     return RepairOutcome::kFeasible;
-  double* factor = run.Work().packedWork != nullptr ? run.Work().packedWork : run.ActiveSet().reducedHessian;
-  if (factor == nullptr || run.Iterate().packedHessian == nullptr) return RepairOutcome::kCannotMeasure;
-  return Repair(run, moreSteps, {factor, PackedSize(run.Shape().paramCount)}).Run();
+  const std::span<double> factor = !run.Work().packedWork.empty() ? run.Work().packedWork
+                                                                  : run.ActiveSet().reducedHessian;
+  if (factor.empty() || run.Iterate().packedHessian.empty()) return RepairOutcome::kCannotMeasure;
+  return Repair(run, moreSteps, Leading(factor, PackedSize(run.Shape().paramCount))).Run();
 }
 
 }  // namespace kestrel::optimizer

@@ -7,8 +7,10 @@
 // and to its glossary entry.
 #include <cfloat>
 #include <cstdint>
+#include <span>
 
 #include "module/machine_constants.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/context_records.h"
 
 namespace kestrel::optimizer {
@@ -114,15 +116,15 @@ struct StoppingRules {
 // The current iterate: the point, its objective, gradient and Hessian
 // approximation, the previous point and the search direction.
 struct IterateState {
-  double* x = nullptr;
-  double* xSaved = nullptr;  // previous iterate, base point of a line search
-  double* gradient = nullptr;
-  double* gradientSaved = nullptr;
-  double* direction = nullptr;            // search direction in the full space
-  double* lineSearchDirection = nullptr;  // reduced twin of `direction` in the line search's slopes
-  double* functionValues = nullptr;       // objective cells (m values)
-  double* functionWork = nullptr;
-  double* packedHessian = nullptr;
+  std::span<double> x;
+  std::span<double> xSaved;  // previous iterate, base point of a line search
+  std::span<double> gradient;
+  std::span<double> gradientSaved;
+  std::span<double> direction;            // search direction in the full space
+  std::span<double> lineSearchDirection;  // reduced twin of `direction` in the line search's slopes
+  std::span<double> functionValues;       // objective cells (m values)
+  std::span<double> functionWork;
+  std::span<double> packedHessian;
   double f = 0.0;
   double lastEvaluationObjective = 0.0;
 };
@@ -130,26 +132,26 @@ struct IterateState {
 // Work storage of the techniques and the derivative routines; sized once
 // per problem by its owner (OptimizerWorkspace), never inside an iteration.
 struct WorkAreas {
-  std::int32_t* pivotOrder = nullptr;  // pivot order of factor modes 4 and 5
-  std::int32_t* orderWork = nullptr;
-  std::int32_t* freeOrder = nullptr;  // factor-row order of the active-set factor
-  double* lagWork = nullptr;
-  double* reducedDirection = nullptr;  // technique work block (Jacobian block)
-  double* diffVector = nullptr;        // work vector
-  double* packedWork = nullptr;        // second Hessian storage
-  double* scalingVector = nullptr;
-  double* qpLinearTerm = nullptr;
-  double* fdForwardIntervals = nullptr;
-  double* fdCentralIntervals = nullptr;
-  std::int16_t* constantGradientFlags = nullptr;
-  double* fdWork = nullptr;  // max(2m, m + n) doubles; may be null
-  double* factorWork = nullptr;
-  std::int32_t* pivotIndex = nullptr;
-  std::int32_t* sparseHessianIndex = nullptr;
-  std::int32_t* sparseFactorIndex = nullptr;
-  std::int32_t* sparseFactorOrder = nullptr;
-  std::int32_t* sparseVariableMask = nullptr;
-  std::int32_t* sparseFactorMask = nullptr;
+  std::span<std::int32_t> pivotOrder;  // pivot order of factor modes 4 and 5
+  std::span<std::int32_t> orderWork;
+  std::span<std::int32_t> freeOrder;  // factor-row order of the active-set factor
+  std::span<double> lagWork;
+  std::span<double> reducedDirection;  // technique work block (Jacobian block)
+  std::span<double> diffVector;        // work vector
+  std::span<double> packedWork;        // second Hessian storage
+  std::span<double> scalingVector;
+  std::span<double> qpLinearTerm;
+  std::span<double> fdForwardIntervals;
+  std::span<double> fdCentralIntervals;
+  std::span<std::int16_t> constantGradientFlags;
+  std::span<double> fdWork;  // max(2m, m + n) doubles; may be empty
+  std::span<double> factorWork;
+  std::span<std::int32_t> pivotIndex;
+  std::span<std::int32_t> sparseHessianIndex;
+  std::span<std::int32_t> sparseFactorIndex;
+  std::span<std::int32_t> sparseFactorOrder;
+  std::span<std::int32_t> sparseVariableMask;
+  std::span<std::int32_t> sparseFactorMask;
   std::uint8_t hessianAllocated = 0;
   std::uint8_t reducedHessianAllocated = 0;
   std::uint8_t hessianCopyAllocated = 0;
@@ -159,34 +161,34 @@ struct WorkAreas {
 // The constraints as the problem gives them: bounds, linear rows and the
 // nonlinear values and Jacobian at the iterate.
 struct ConstraintData {
-  double* lowerBounds = nullptr;
-  double* upperBounds = nullptr;
-  double* linearRows = nullptr;  // dense rows (stride n) or sparse values
-  double* linearRhs = nullptr;
-  double* nonlinearValues = nullptr;
-  double* nonlinearJacobian = nullptr;  // one row of n per constraint
-  std::int32_t* linearColumns = nullptr;
-  std::int32_t* linearRowStarts = nullptr;  // row ENDS of the sparse rows
+  std::span<double> lowerBounds;
+  std::span<double> upperBounds;
+  std::span<double> linearRows;  // dense rows (stride n) or sparse values
+  std::span<double> linearRhs;
+  std::span<double> nonlinearValues;
+  std::span<double> nonlinearJacobian;  // one row of n per constraint
+  std::span<std::int32_t> linearColumns;
+  std::span<std::int32_t> linearRowStarts;  // row ENDS of the sparse rows
 };
 
 // The active set and what is kept with it: bound states, the lists of
 // active and free indexes, the null-space basis and its factors, the
 // multipliers, and the counts of the last active-set change.
 struct ActiveSetState {
-  std::int32_t* boundState = nullptr;
-  std::int32_t* freeIndexList = nullptr;  // free parameters first
-  std::int32_t* activeConstraintList = nullptr;
-  std::int32_t* constraintWorkList = nullptr;
-  std::int32_t* qpRowMap = nullptr;
-  double* reducedHessian = nullptr;
-  double* reducedGradient = nullptr;
-  double* multipliers = nullptr;
-  double* newtonMultipliers = nullptr;
-  double* rotationWork = nullptr;
-  double* rowWork = nullptr;
-  double* nullSpaceBasis = nullptr;  // Q = [Z Y], n x n, row stride n
-  double* constraintFactor = nullptr;
-  double* lagrangianGradient = nullptr;
+  std::span<std::int32_t> boundState;
+  std::span<std::int32_t> freeIndexList;  // free parameters first
+  std::span<std::int32_t> activeConstraintList;
+  std::span<std::int32_t> constraintWorkList;
+  std::span<std::int32_t> qpRowMap;
+  std::span<double> reducedHessian;
+  std::span<double> reducedGradient;
+  std::span<double> multipliers;
+  std::span<double> newtonMultipliers;
+  std::span<double> rotationWork;
+  std::span<double> rowWork;
+  std::span<double> nullSpaceBasis;  // Q = [Z Y], n x n, row stride n
+  std::span<double> constraintFactor;
+  std::span<double> lagrangianGradient;
   std::int32_t tolRetry = 0;  // k of the effective feasibility tolerance
   std::int32_t activeNonlinearCount = 0;
   std::int32_t activeLinearCount = 0;
@@ -258,18 +260,18 @@ struct ProgressMeasures {
 // Where the optimiser's tables go and what they name.
 struct TableOutputs {
   OptimizerTableOutput* tableOutput = nullptr;  // null: nothing is printed
-  const NameRecord* parameterNames = nullptr;   // null: X1, X2, ...
+  std::span<const NameRecord> parameterNames;   // empty: X1, X2, ...
   TableHandle iterationHistoryTable;
   OutputHandle outputHandle;
   HistoryCells historyCells;
   std::int32_t parameterNameLength = 0;       // longest of parameterNames; 0 = no names
-  const NameRecord* functionNames = nullptr;  // null: F1, F2, ...
+  std::span<const NameRecord> functionNames;  // empty: F1, F2, ...
   std::int32_t functionNameLength = 0;
-  const char* constraintNames = nullptr;  // fixed-width names of the nonlinear constraints
+  std::span<const char> constraintNames;  // fixed-width names of the nonlinear constraints
   std::int32_t constraintNameLength = 0;
-  const double* constraintRhs = nullptr;          // base values of the NonLinCons Value column
-  const std::int16_t* constraintSense = nullptr;  // their signs (both or neither)
-  const double* approxStdErrors = nullptr;        // null: no standard-error columns
+  std::span<const double> constraintRhs;          // base values of the NonLinCons Value column
+  std::span<const std::int16_t> constraintSense;  // their signs (both or neither)
+  std::span<const double> approxStdErrors;        // empty: no standard-error columns
   const ProblemRecord* problemRecord = nullptr;   // the calling application's record
   void* jacobianFile = nullptr;                   // utility file of a least-squares Jacobian
 };

@@ -277,8 +277,8 @@ static_assert(sizeof(ConvergenceCounters) == 240);
 struct ParameterLimits {
   std::int32_t uncountedObjective = 0;  // objective calls are not counted while set
   std::int32_t uncountedGradient = 0;   // gradient calls are not counted while set
-  double* boundArray = nullptr;         // rows of lower, upper, coefficients, type, rhs
-  double* firstLinearRow = nullptr;
+  std::span<double> boundArray;         // rows of lower, upper, coefficients, type, rhs
+  std::span<double> firstLinearRow;
 };
 
 }  // namespace kestrel::optimizer

@@ -5,7 +5,7 @@
 // active set, the routine slots through which the optimiser reaches its
 // problem, the counts of the run, the measures kept between iterations and
 // the output of its tables. The estimation drivers fill the record (through
-// variance/optimizer_entry.h), point its arrays at storage they own, and
+// variance/optimizer_entry.h), give its arrays storage they own, and
 // install the slots.
 //
 // The context is the composition of the typed parts of context_parts.h; a
@@ -20,8 +20,10 @@
 
 namespace kestrel::optimizer {
 
-// The record. Arrays are owned by whoever fills the context; the optimiser
-// reads and writes through them and allocates none of them.
+// The record. Its arrays are spans over storage owned by whoever fills the
+// context (an OptimizerWorkspace sizes them once per problem); the optimiser
+// reads and writes through them and allocates none of them. An array the
+// problem does not use is empty.
 struct OptimizerContext : ProblemShape,
                           TechniqueSettings,
                           StoppingRules,

@@ -21,11 +21,6 @@ inline bool Provides(const RoutineSlots& slots, EvalTarget target) {
 
 namespace slot_detail {
 
-// The length of a record's output: `count` cells when the context has the
-// storage, none when it does not (an empty span, never a null one with a
-// length).
-inline std::size_t PresentCount(bool present, std::size_t count) { return present ? count : 0; }
-
 inline int PurposeOf(EvalTarget target) {
   switch (target) {
     case EvalTarget::kGradient:
@@ -55,14 +50,11 @@ inline Evaluation EvaluationAt(EvalTarget target, const ProblemShape& shape, Ite
   Evaluation e;
   e.target = target;
   e.mode = counters.evalMode;
-  e.x = {iterate.x, n};
+  e.x = Leading(iterate.x, n);
   e.objective = &iterate.f;
   e.counters = &counters;
   const auto function_cells = [&] {
-    e.functionValues = {
-        iterate.functionValues,
-        slot_detail::PresentCount(iterate.functionValues != nullptr,
-                                  static_cast<std::size_t>(std::max(shape.functionCount, 1)))};
+    e.functionValues = Leading(iterate.functionValues, std::max(shape.functionCount, 1));
   };
   const std::size_t m = static_cast<std::size_t>(shape.nonlinearCount);
   switch (target) {
@@ -70,32 +62,26 @@ inline Evaluation EvaluationAt(EvalTarget target, const ProblemShape& shape, Ite
       function_cells();
       break;
     case EvalTarget::kHessian:
-      e.hessian = {iterate.packedHessian,
-                   slot_detail::PresentCount(iterate.packedHessian != nullptr, n * (n + 1) / 2)};
-      e.gradient = {iterate.gradient, slot_detail::PresentCount(iterate.gradient != nullptr, n)};
+      e.hessian = Leading(iterate.packedHessian, n * (n + 1) / 2);
+      e.gradient = Leading(iterate.gradient, n);
       break;
     case EvalTarget::kGradient:
-      e.gradient = {iterate.gradient, slot_detail::PresentCount(iterate.gradient != nullptr, n)};
+      e.gradient = Leading(iterate.gradient, n);
       break;
     case EvalTarget::kConstraints:
-      e.constraintValues = {constraints.nonlinearValues,
-                            slot_detail::PresentCount(constraints.nonlinearValues != nullptr, m)};
+      e.constraintValues = Leading(constraints.nonlinearValues, m);
       break;
     case EvalTarget::kConstraintJacobian:
-      e.constraintJacobian = {constraints.nonlinearJacobian,
-                              slot_detail::PresentCount(constraints.nonlinearJacobian != nullptr, m * n)};
+      e.constraintJacobian = Leading(constraints.nonlinearJacobian, m * n);
       break;
     case EvalTarget::kLeastSquaresJacobian:
       // The functions' Jacobian has no storage of its own in the context:
       // the evaluator is handed everything.
       function_cells();
-      e.gradient = {iterate.gradient, slot_detail::PresentCount(iterate.gradient != nullptr, n)};
-      e.hessian = {iterate.packedHessian,
-                   slot_detail::PresentCount(iterate.packedHessian != nullptr, n * (n + 1) / 2)};
-      e.constraintValues = {constraints.nonlinearValues,
-                            slot_detail::PresentCount(constraints.nonlinearValues != nullptr, m)};
-      e.constraintJacobian = {constraints.nonlinearJacobian,
-                              slot_detail::PresentCount(constraints.nonlinearJacobian != nullptr, m * n)};
+      e.gradient = Leading(iterate.gradient, n);
+      e.hessian = Leading(iterate.packedHessian, n * (n + 1) / 2);
+      e.constraintValues = Leading(constraints.nonlinearValues, m);
+      e.constraintJacobian = Leading(constraints.nonlinearJacobian, m * n);
       break;
   }
   return e;
@@ -155,8 +141,8 @@ inline void ReadLinearRow(const EvaluationParts& run, int row, std::span<double>
 // The active set's row work area (n values), where most readers of a linear
 // row take it.
 inline std::span<double> RowWork(const ProblemShape& shape, const ActiveSetState& activeSet) {
-  KESTREL_ASSERT(activeSet.rowWork != nullptr);
-  return {activeSet.rowWork, static_cast<std::size_t>(shape.paramCount)};
+  KESTREL_ASSERT(!activeSet.rowWork.empty());
+  return Leading(activeSet.rowWork, shape.paramCount);
 }
 
 // Evaluates the constraint Jacobian at x into nonlinearJacobian.

@@ -49,13 +49,11 @@ inline void GeneratedName(char prefix, int number, GeneratedNameText& buffer) {
 // (function), or none when the problem has no names.
 inline std::span<const NameRecord> ParameterNameRecords(const TableOutputs& tables,
                                                         const ProblemShape& shape) {
-  return {tables.parameterNames,
-          tables.parameterNames != nullptr ? static_cast<std::size_t>(shape.paramCount) : 0};
+  return Leading(tables.parameterNames, shape.paramCount);
 }
 inline std::span<const NameRecord> FunctionNameRecords(const TableOutputs& tables,
                                                        const ProblemShape& shape) {
-  return {tables.functionNames,
-          tables.functionNames != nullptr ? static_cast<std::size_t>(shape.functionCount) : 0};
+  return Leading(tables.functionNames, shape.functionCount);
 }
 
 // Name cell of record k of `names`, or the generated name with `prefix`

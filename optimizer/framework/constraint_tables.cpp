@@ -115,8 +115,10 @@ bool PendingConstraints(const ActiveSetState& activeSet) {
 }
 
 std::string_view TrimmedName(const TableOutputs& tables, int j) {
-  std::string_view name(tables.constraintNames + static_cast<std::ptrdiff_t>(j) * tables.constraintNameLength,
-                        static_cast<std::size_t>(tables.constraintNameLength));
+  const std::span<const char> cell = Block(
+      tables.constraintNames, static_cast<std::size_t>(j) * sizes::Count(tables.constraintNameLength),
+      tables.constraintNameLength);
+  std::string_view name(cell.data(), cell.size());
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
   return name;
 }
@@ -128,7 +130,7 @@ bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activ
   const int n = shape.paramCount;
   const int free_count = n - activeSet.activeBoundCount;
   int width = kGeneratedNameWidth;
-  for (int q = 0; q < free_count && tables.parameterNames != nullptr; ++q) {
+  for (int q = 0; q < free_count && !tables.parameterNames.empty(); ++q) {
     const int p = activeSet.freeIndexList[q];
     if (activeSet.boundState[p] != 0) width = std::max<int>(width, tables.parameterNames[p].length);
   }
@@ -202,7 +204,7 @@ bool PrintDependentConstraints(const ProblemShape& shape, const ActiveSetState& 
     return false;
   }
   if (nonlinear.empty()) return true;
-  if (tables.constraintNames == nullptr) {
+  if (tables.constraintNames.empty()) {
     std::vector<double> numbers;
     for (int c : nonlinear) numbers.push_back(c + 1.0);
     return WriteNumberRow(tables, "LinDepGradNonLin", numbers, messages::kLinDepGradNonLinTitle,
@@ -230,7 +232,7 @@ bool PrintLinearConstraints(const OutputParts& run, int detail) {
   const int m = run.Shape().linearRowCount;
   if (m == 0 || run.Tables().tableOutput == nullptr) return true;
   OptimizerTableOutput& out = *run.Tables().tableOutput;
-  const TermSizes sizes = SizeTerms(run, run.Tables().parameterNames != nullptr);
+  const TermSizes sizes = SizeTerms(run, !run.Tables().parameterNames.empty());
   TermCells terms(sizes.terms);
   const TableHandle table = out.CreateTable("LinCon", messages::kLinConLabel);
   if (!table) return false;
@@ -287,7 +289,7 @@ bool PrintLinearConstraintsAtSolution(const OutputParts& run) {
   const int m = run.Shape().linearRowCount;
   if (m == 0 || run.Tables().tableOutput == nullptr) return true;
   OptimizerTableOutput& out = *run.Tables().tableOutput;
-  const TermSizes sizes = SizeTerms(run, run.Tables().parameterNames != nullptr);
+  const TermSizes sizes = SizeTerms(run, !run.Tables().parameterNames.empty());
   TermCells terms(sizes.terms);
   const TableHandle table = out.CreateTable("LinConSol", messages::kLinConSolLabel);
   if (!table) return false;
@@ -352,8 +354,8 @@ bool PrintNonlinearConstraints(const ProblemShape& shape, const TechniqueSetting
   double multiplier = 0.0;
   TextCell restriction;
   TextCell lin_dep;
-  const bool named = tables.constraintNameLength != 0 && tables.constraintNames != nullptr;
-  const bool valued = tables.constraintRhs != nullptr && tables.constraintSense != nullptr;
+  const bool named = tables.constraintNameLength != 0 && !tables.constraintNames.empty();
+  const bool valued = !tables.constraintRhs.empty() && !tables.constraintSense.empty();
   const bool multipliers = settings.constraintMode != 0;
   bool ok = out.TextColumn(table, "lbr", open_mark, {0, 1, {}}) &&
             out.IntegerColumn(table, "Number", number) &&

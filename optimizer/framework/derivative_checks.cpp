@@ -9,9 +9,9 @@
 #include "distributions/safe_exp_pow.h"
 #include "module/host/catalogue_messages.h"
 #include "module/machine_constants.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/context/table_output.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/streamed_jacobian.h"
 
 namespace kestrel::optimizer {
@@ -139,8 +139,7 @@ DerivativeCheckOutcome CheckDerivatives(const SolverParts& run, const TableOutpu
     ShiftAlongDirection(run.Shape(), run.Iterate(), run.Work(), c);
     if (!EvaluateObjectiveSlot(run)) return DerivativeCheckCode::kShiftedFailed;
     const double f_shifted = run.Iterate().f;
-    if (jacobian)
-      std::copy(run.Iterate().functionValues, run.Iterate().functionValues + m, shiftedValues.begin());
+    if (jacobian) std::ranges::copy(Leading(run.Iterate().functionValues, m), shiftedValues.begin());
     BackToTestPoint(run.Shape(), run.Iterate(), run.Work());
     if (!EvaluateObjectiveSlot(run)) return DerivativeCheckCode::kTestPointFailed;
     if (!EvaluateTarget(jacobian ? EvalTarget::kLeastSquaresJacobian : EvalTarget::kGradient, run))
@@ -156,9 +155,9 @@ DerivativeCheckOutcome CheckDerivatives(const SolverParts& run, const TableOutpu
     for (int j = 0; j < n; ++j) run.Iterate().x[j] = Direction(run.Work().diffVector[j]);
     // The test point is no longer needed: its buffer takes the file's rows.
     const StreamedProductStatus product = MultiplyStreamedJacobian(
-        run.Shape(), tables, ArrayView(run.Iterate().x, run.Shape().paramCount),
-        ArrayView(run.Iterate().functionWork, run.Shape().functionCount),
-        ArrayView(run.Work().diffVector, run.Shape().paramCount));
+        run.Shape(), tables, Leading(run.Iterate().x, run.Shape().paramCount),
+        Leading(run.Iterate().functionWork, run.Shape().functionCount),
+        Leading(run.Work().diffVector, run.Shape().paramCount));
     if (!product.ok()) {
       out.jacobianReadStatus = product.status;
       return DerivativeCheckCode::kDerivativeFailed;
@@ -203,8 +202,7 @@ DerivativeCheckOutcome CheckConstraintJacobian(const SolverParts& run, const Tab
     if (placed != DerivativeCheckCode::kTested) return placed;
     ShiftAlongDirection(run.Shape(), run.Iterate(), run.Work(), c);
     if (!EvaluateConstraintSlot(run)) return DerivativeCheckCode::kShiftedFailed;
-    std::copy(run.Constraints().nonlinearValues, run.Constraints().nonlinearValues + m,
-              shiftedValues.begin());
+    std::ranges::copy(Leading(run.Constraints().nonlinearValues, m), shiftedValues.begin());
     BackToTestPoint(run.Shape(), run.Iterate(), run.Work());
     if (!EvaluateConstraintSlot(run)) return DerivativeCheckCode::kTestPointFailed;
     // The Jacobian keeps the purpose of the constraint values it follows.
@@ -214,7 +212,8 @@ DerivativeCheckOutcome CheckConstraintJacobian(const SolverParts& run, const Tab
     if (!jacobian_ok) return DerivativeCheckCode::kDerivativeFailed;
     for (int j = 0; j < n; ++j) run.Work().diffVector[j] = Direction(run.Work().diffVector[j]);
     for (int i = 0; i < m; ++i) {
-      const double* row = run.Constraints().nonlinearJacobian + static_cast<std::ptrdiff_t>(i) * n;
+      std::span<const double> row = From(run.Constraints().nonlinearJacobian,
+                                         static_cast<std::ptrdiff_t>(i) * n);
       double p = 0.0;
       for (int k = 0; k < n; ++k) p += row[k] * run.Work().diffVector[k];
       products[i] = p;

@@ -331,8 +331,8 @@ FdIntervalResult ChooseFdIntervals(const SolverParts& run, int option) {
     run.Work().fdCentralIntervals[i] = kUnset;
   }
   // The base values of the constraints: the trial evaluations overwrite them.
-  const std::vector<double> constraint_base(run.Constraints().nonlinearValues,
-                                            run.Constraints().nonlinearValues + mc);
+  const std::span<const double> constraint_values = Leading(run.Constraints().nonlinearValues, mc);
+  const std::vector<double> constraint_base(constraint_values.begin(), constraint_values.end());
   const double f_base = run.Iterate().f;
   const double objective_noise = RelativeNoise(run.Settings().fdDigits);
   const double constraint_noise = RelativeNoise(run.Settings().constraintDigits);
@@ -356,10 +356,10 @@ FdIntervalResult ChooseFdIntervals(const SolverParts& run, int option) {
     }
     if (!failed) StoreIntervals(run.Iterate(), run.Work(), option, i, outcomes, objective_noise);
   }
-  const bool any_flag = std::any_of(run.Work().constantGradientFlags, run.Work().constantGradientFlags + n,
-                                    [](std::int16_t flag) { return flag != 0; });
+  const bool any_flag = std::ranges::any_of(Leading(run.Work().constantGradientFlags, n),
+                                            [](std::int16_t flag) { return flag != 0; });
   if (!failed && any_flag && objective && !ConfirmConstantComponents(run)) {
-    std::fill(run.Work().constantGradientFlags, run.Work().constantGradientFlags + n, std::int16_t{0});
+    std::ranges::fill(Leading(run.Work().constantGradientFlags, n), std::int16_t{0});
   }
   double f_final = 0.0;
   double unused = 0.0;

@@ -65,7 +65,7 @@ bool EvaluateBoth(const EvaluationParts& run) {
 }
 
 std::string ParameterName(const TableOutputs& tables, int k) {
-  if (tables.parameterNames != nullptr && tables.parameterNameLength != 0) {
+  if (!tables.parameterNames.empty() && tables.parameterNameLength != 0) {
     return std::string(tables.parameterNames[k].text,
                        static_cast<std::size_t>(tables.parameterNames[k].length));
   }
@@ -81,7 +81,7 @@ bool WriteGradTest(const ProblemShape& shape, const TableOutputs& tables, const 
   TextCell name;
   double test = 0.0;
   std::string padded;
-  const bool named = tables.parameterNameLength != 0 && tables.parameterNames != nullptr;
+  const bool named = tables.parameterNameLength != 0 && !tables.parameterNames.empty();
   bool ok = out.IntegerColumn(table, "Number", number, {NumberColumnWidth(n), 0, {}});
   if (ok && named) ok = out.TextColumn(table, "Variable", name, {0, tables.parameterNameLength, {}});
   if (!ok || !out.DoubleColumn(table, "Test", test) || !out.EndColumns(table)) return false;
@@ -333,7 +333,8 @@ DerivativeTestOutcome PrintDerivativeTests(const EvaluationParts& run, const Tab
     const double h = DerivativeTestStep();
     if (!EvaluateBoth(run)) return false;
     const double f0 = run.Iterate().f;
-    const std::vector<double> g0(run.Iterate().gradient, run.Iterate().gradient + n);
+    const std::span<const double> base_gradient = Leading(run.Iterate().gradient, n);
+    const std::vector<double> g0(base_gradient.begin(), base_gradient.end());
     std::vector<int> counters(un, 0);
     CountNonNegligible(g0, counters);
     const bool zero_found = std::find(counters.begin(), counters.end(), 0) != counters.end();
@@ -345,7 +346,7 @@ DerivativeTestOutcome PrintDerivativeTests(const EvaluationParts& run, const Tab
         const bool ok = EvaluateBoth(run);
         run.Iterate().x[k] = xk;
         if (!ok) return false;
-        const std::span<const double> g(run.Iterate().gradient, un);
+        const std::span<const double> g = Leading(run.Iterate().gradient, un);
         CountChanged(g, g0, counters);
         const std::span<double> row_k = matrix.subspan(PackedSize(k), sizes::Count(k + 1));
         for (int j = 0; j < k; ++j) row_k[j] -= (g[j] - g0[static_cast<std::size_t>(j)]) / h;
@@ -362,14 +363,15 @@ DerivativeTestOutcome PrintDerivativeTests(const EvaluationParts& run, const Tab
       std::int32_t seed = 1;
       for (int j = 0; j < n; ++j) run.Iterate().x[j] = UniformRandom(seed) - 0.5;
       if (!EvaluateBoth(run)) return false;
-      CountNonNegligible({run.Iterate().gradient, un}, counters);
-      const std::vector<double> g1(run.Iterate().gradient, run.Iterate().gradient + n);
+      CountNonNegligible(Leading(run.Iterate().gradient, un), counters);
+      const std::span<const double> random_gradient = Leading(run.Iterate().gradient, n);
+      const std::vector<double> g1(random_gradient.begin(), random_gradient.end());
       for (int j = 0; j < n; ++j) {
         if (counters[static_cast<std::size_t>(j)] == 0)
           run.Iterate().x[j] = (kRandomOffset + run.Iterate().x[j]) * kRandomScale;
       }
       if (!EvaluateBoth(run)) return false;
-      CountChanged({run.Iterate().gradient, un}, g1, counters);
+      CountChanged(Leading(run.Iterate().gradient, un), g1, counters);
     }
     for (int j = 0; j < n; ++j) {
       if (counters[static_cast<std::size_t>(j)] == 0) outcome.parametersWithoutGradient.push_back(j);

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "module/host/catalogue_messages.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/table_cells.h"
 #include "optimizer/context/table_output.h"
-#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -272,7 +272,7 @@ void PrintIterationHistory(const OutputParts& run, int code, int layout, int col
     kind = kVectorParametersAndGradient;
     for (int i = 0; i < n; ++i) run.Iterate().x[n + i] = run.Iterate().gradient[i];
   }
-  if (!out.VectorTable("Grad", kind, n, ArrayView(run.Iterate().x, VectorTableValueCount(kind, n)),
+  if (!out.VectorTable("Grad", kind, n, Leading(run.Iterate().x, VectorTableValueCount(kind, n)),
                        ParameterNameRecords(run.Tables(), run.Shape()), TableMessage{},
                        messages::kParametersLabel))
     return;

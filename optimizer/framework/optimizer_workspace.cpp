@@ -75,47 +75,47 @@ void OptimizerWorkspace::Attach(ProblemShape& shape, IterateState& iterate, Work
     null_space_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] =
         1.0;  // stride n
   }
-  iterate.x = x_.data();
-  iterate.xSaved = x_saved_.data();
-  iterate.gradient = gradient_.data();
-  iterate.gradientSaved = gradient_saved_.data();
-  iterate.direction = direction_.data();
-  work.reducedDirection = technique_work_.data();
-  work.diffVector = diff_.data();
-  iterate.packedHessian = hessian_.data();
-  work.packedWork = packed_work_.data();
-  work.scalingVector = scaling_.data();
-  activeSet.reducedGradient = reduced_gradient_.data();
-  constraints.lowerBounds = lower_.data();
-  constraints.upperBounds = upper_.data();
-  activeSet.boundState = bound_state_.data();
-  activeSet.freeIndexList = free_index_.data();
-  activeSet.activeConstraintList = active_list_.data();
-  activeSet.constraintWorkList = work_list_.data();
-  work.orderWork = order_work_.data();
-  work.freeOrder = free_order_.data();
-  activeSet.multipliers = multipliers_.data();
-  activeSet.rowWork = row_work_.data();
-  activeSet.rotationWork = rotation_work_.data();
-  activeSet.nullSpaceBasis = null_space_.data();
-  activeSet.constraintFactor = constraint_factor_.data();
-  activeSet.reducedHessian = reduced_hessian_.data();
-  activeSet.lagrangianGradient = lagrangian_gradient_.data();
-  constraints.nonlinearValues = nonlinear_values_.data();
-  constraints.nonlinearJacobian = nonlinear_jacobian_.data();
-  constraints.linearRows = linear_rows_.data();
-  constraints.linearRhs = linear_rhs_.data();
-  iterate.functionValues = function_values_.data();
-  work.fdWork = fd_work_.data();
+  iterate.x = x_;
+  iterate.xSaved = x_saved_;
+  iterate.gradient = gradient_;
+  iterate.gradientSaved = gradient_saved_;
+  iterate.direction = direction_;
+  work.reducedDirection = technique_work_;
+  work.diffVector = diff_;
+  iterate.packedHessian = hessian_;
+  work.packedWork = packed_work_;
+  work.scalingVector = scaling_;
+  activeSet.reducedGradient = reduced_gradient_;
+  constraints.lowerBounds = lower_;
+  constraints.upperBounds = upper_;
+  activeSet.boundState = bound_state_;
+  activeSet.freeIndexList = free_index_;
+  activeSet.activeConstraintList = active_list_;
+  activeSet.constraintWorkList = work_list_;
+  work.orderWork = order_work_;
+  work.freeOrder = free_order_;
+  activeSet.multipliers = multipliers_;
+  activeSet.rowWork = row_work_;
+  activeSet.rotationWork = rotation_work_;
+  activeSet.nullSpaceBasis = null_space_;
+  activeSet.constraintFactor = constraint_factor_;
+  activeSet.reducedHessian = reduced_hessian_;
+  activeSet.lagrangianGradient = lagrangian_gradient_;
+  constraints.nonlinearValues = nonlinear_values_;
+  constraints.nonlinearJacobian = nonlinear_jacobian_;
+  constraints.linearRows = linear_rows_;
+  constraints.linearRhs = linear_rhs_;
+  iterate.functionValues = function_values_;
+  work.fdWork = fd_work_;
 }
 
 void OptimizerWorkspace::AttachRunRecords(StoppingRules& stopping, RoutineSlots& slots, WorkAreas& work) {
   stopping.convergenceCounters = &counters_;
   slots.limits = &limits_;
   work.sqpWorkspace = &sqp_;
-  work.fdForwardIntervals = forward_intervals_.data();
-  work.fdCentralIntervals = central_intervals_.data();
-  work.constantGradientFlags = constant_gradient_flags_.data();
+  work.fdForwardIntervals = forward_intervals_;
+  work.fdCentralIntervals = central_intervals_;
+  work.constantGradientFlags = constant_gradient_flags_;
 }
 
 }  // namespace kestrel::optimizer

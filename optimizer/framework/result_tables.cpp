@@ -94,7 +94,7 @@ bool WriteParameterEstimates(const OutputParts& run, int detail, double eps) {
   const int n = run.Shape().paramCount;
   const bool start = detail < 0;
   const bool unusable = detail == kUnusableStartDetail;
-  const bool errors = detail >= 0 && run.Tables().approxStdErrors != nullptr;
+  const bool errors = detail >= 0 && !run.Tables().approxStdErrors.empty();
   const bool grad_obj = !unusable && Provides(run.Slots(), EvalTarget::kGradient);
   const bool grad_lag = !unusable && run.Settings().constraintMode != 0 && run.Shape().hasNonlinear != 0;
   const bool bounds_columns = run.Shape().hasBounds != 0 && start;
@@ -186,9 +186,9 @@ void WriteFiniteDiff(const ProblemShape& shape, const TechniqueSettings& setting
                      const IterateState& iterate, const WorkAreas& work, const TableOutputs& tables) {
   OptimizerTableOutput& out = *tables.tableOutput;
   const int n = shape.paramCount;
-  const bool constant = work.constantGradientFlags != nullptr &&
-                        std::any_of(work.constantGradientFlags, work.constantGradientFlags + n,
-                                    [](std::int16_t flag) { return flag != 0; });
+  const bool constant = !work.constantGradientFlags.empty() &&
+                        std::ranges::any_of(Leading(work.constantGradientFlags, n),
+                                            [](std::int16_t flag) { return flag != 0; });
   const TableHandle table = out.CreateTable("FiniteDiff", messages::kFiniteDiffLabel);
   if (!table) return;
   std::int32_t number = 0;

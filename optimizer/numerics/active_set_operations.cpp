@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -87,12 +87,12 @@ int SetupBoundActiveSet(const SolverParts& run, int factor) {
   const int nz = FreeSpaceDimension(run.Shape(), run.ActiveSet());
   FormReducedHessian(run.Shape(), run.Settings(), run.ActiveSet(),
                      HessianView(run.Shape(), run.Settings(), run.Iterate()),
-                     ArrayView(run.Work().packedWork, PackedSize(run.Shape().paramCount)),
-                     ArrayView(run.Work().diffVector, run.Shape().paramCount));
+                     Leading(run.Work().packedWork, PackedSize(run.Shape().paramCount)),
+                     Leading(run.Work().diffVector, run.Shape().paramCount));
   double log_det = 0.0;
   return FactorPackedCholesky(nz, run.Settings().singularityTol, log_det,
-                              {run.Work().packedWork, PackedSize(nz)},
-                              {run.Work().packedWork, PackedSize(nz)}) == 0
+                              Leading(run.Work().packedWork, PackedSize(nz)),
+                              Leading(run.Work().packedWork, PackedSize(nz))) == 0
              ? 0
              : -1;
 }

@@ -6,8 +6,8 @@
 
 #include "distributions/safe_exp_pow.h"
 #include "module/machine_constants.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -63,11 +63,12 @@ FdResult EstimateGradient(const DifferenceParts& run, bool central) {
   const int m = shape.functionCount;
   const double eta = DifferenceEta(settings.fdDigits);
   const double factor = central ? CentralEta(eta) : eta;
-  const std::span<const double> stored =
-      ObjectiveUsesStoredIntervals(settings)
-          ? ArrayView(static_cast<const double*>(central ? work.fdCentralIntervals : work.fdForwardIntervals),
-                      shape.paramCount)
-          : std::span<const double>();
+  const std::span<const double> stored = ObjectiveUsesStoredIntervals(settings)
+                                             ? Leading(
+                                                   std::span<const double>(central ? work.fdCentralIntervals
+                                                                                   : work.fdForwardIntervals),
+                                                   shape.paramCount)
+                                             : std::span<const double>();
 
   auto finish = [&](FdResult result) {
     iterate.f = f_in;
@@ -115,7 +116,7 @@ bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, co
   bool moved = false;
   for (int i = 0; i < n; ++i) work.diffVector[i] = iterate.x[i];
   for (int i = 0; i < n; ++i) {
-    if (activeSet.boundState != nullptr && activeSet.boundState[i] == bound_state::kFixed) continue;
+    if (!activeSet.boundState.empty() && activeSet.boundState[i] == bound_state::kFixed) continue;
     const double xi = iterate.x[i];
     const double factor = !stored.empty() ? stored[i] : eta;
     const double lower = constraintData.lowerBounds[i];
@@ -148,12 +149,11 @@ FdResult AccumulateFdGradient(const DifferenceParts& run, int central, double et
   const WorkAreas& work = run.Work();
   const int n = shape.paramCount;
   const int m = shape.functionCount;
-  const std::span<const double> stored = ObjectiveUsesStoredIntervals(run.Settings())
-                                             ? ArrayView(static_cast<const double*>(
-                                                             central != 0 ? work.fdCentralIntervals
-                                                                          : work.fdForwardIntervals),
-                                                         n)
-                                             : std::span<const double>();
+  const std::span<const double> stored =
+      ObjectiveUsesStoredIntervals(run.Settings())
+          ? Leading(std::span<const double>(central != 0 ? work.fdCentralIntervals : work.fdForwardIntervals),
+                    n)
+          : std::span<const double>();
   for (int i = 0; i < n; ++i) iterate.gradient[i] = 0.0;
   for (int i = 0; i < n; ++i) {
     const double x0 = iterate.x[i];
@@ -234,8 +234,7 @@ FdResult EstimateConstraintJacobian(const DifferenceParts& run) {
   const double f_in = iterate.f;
   const double eta = DifferenceEta(settings.constraintDigits);
   const std::span<const double> stored = ConstraintsUseStoredIntervals(settings)
-                                             ? ArrayView(static_cast<const double*>(work.fdForwardIntervals),
-                                                         n)
+                                             ? Leading(std::span<const double>(work.fdForwardIntervals), n)
                                              : std::span<const double>();
   for (int i = 0; i < n; ++i) work.diffVector[i] = iterate.x[i];
   if (shape.hasBounds != 0)
@@ -252,7 +251,7 @@ FdResult EstimateConstraintJacobian(const DifferenceParts& run) {
     RestoreGradientPoint(shape, iterate, work);
     return finish(FdResult::kBaseFailed);
   }
-  double* jac = constraints.nonlinearJacobian;
+  std::span<double> jac = constraints.nonlinearJacobian;
   for (int j = 0; j < mc; ++j) {
     for (int i = 0; i < n; ++i) jac[j * n + i] = constraints.nonlinearValues[j];
   }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "module/host/debug_assert.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/packed_kernels.h"
 
@@ -66,17 +66,23 @@ struct SavedState {
 // n doubles for one gradient.
 class GradientScratch {
  public:
-  explicit GradientScratch(const DifferenceParts& run) : data_(run.Work().fdWork) {
-    if (data_ == nullptr) {
+  explicit GradientScratch(const DifferenceParts& run)
+      : values_count_(sizes::Count(run.Shape().functionCount)),
+        data_(Leading(run.Work().fdWork, run.Shape().paramCount + run.Shape().functionCount)) {
+    if (data_.empty()) {
       own_.assign(static_cast<std::size_t>(run.Shape().paramCount + run.Shape().functionCount), 0.0);
-      data_ = own_.data();
+      data_ = own_;
     }
   }
-  double* data() { return data_; }
+  // The m function values at the base point.
+  std::span<double> values() { return data_.first(values_count_); }
+  // One gradient's n values.
+  std::span<double> gradient() { return data_.subspan(values_count_); }
 
  private:
+  std::size_t values_count_;
   std::vector<double> own_;
-  double* data_;
+  std::span<double> data_;
 };
 
 // What every variant sets up before it differences: the step factor (eta,
@@ -98,8 +104,8 @@ DifferencingStart StartDifferencing(const DifferenceParts& run, bool central) {
   DifferencingStart start;
   start.factor = central ? CentralEta(eta) : eta;
   if (UsesStoredIntervals(settings))
-    start.stored = ArrayView(
-        static_cast<const double*>(central ? work.fdCentralIntervals : work.fdForwardIntervals),
+    start.stored = Leading(
+        std::span<const double>(central ? work.fdCentralIntervals : work.fdForwardIntervals),
         shape.paramCount);
   for (int i = 0; i < shape.paramCount; ++i) work.diffVector[i] = run.Iterate().x[i];
   start.moved = shape.hasBounds != 0 &&
@@ -294,8 +300,8 @@ FdResult EstimateHessianFromGradientsForward(const DifferenceParts& run) {
   const int n = shape.paramCount;
   const int m = shape.functionCount;
   GradientScratch work(run);
-  double* scratch = work.data();
-  double* g0 = scratch + m;
+  const std::span<double> scratch = work.values();
+  const std::span<double> g0 = work.gradient();
   const DifferencingStart start = StartDifferencing(run, false);
   const double eta = start.factor;
   const std::span<const double> stored = start.stored;
@@ -332,7 +338,7 @@ FdResult EstimateHessianFromGradientsForward(const DifferenceParts& run) {
     });
     if (result != FdResult::kSuccess) break;
     for (int k = 0; k < n; ++k) iterate.gradient[k] = (iterate.gradient[k] - g0[k]) / h;
-    AccumulateGradientColumn(shape, settings, iterate, i, ArrayView(iterate.gradient, n));
+    AccumulateGradientColumn(shape, settings, iterate, i, Leading(iterate.gradient, n));
   }
   if (moved) {
     const FdResult final_result = ReevaluateAtRestoredPoint(run);
@@ -351,10 +357,8 @@ FdResult EstimateHessianFromGradientsCentral(const DifferenceParts& run) {
   IterateState& iterate = run.Iterate();
   SavedState saved(run, eval_mode::kDifferenceHessianGradients);
   const int n = shape.paramCount;
-  const int m = shape.functionCount;
   GradientScratch work(run);
-  double* scratch = work.data();
-  double* g_plus = scratch + m;
+  const std::span<double> g_plus = work.gradient();
   // The point is re-evaluated at the end whether or not it moved.
   const DifferencingStart start = StartDifferencing(run, true);
   const double eta_c = start.factor;
@@ -377,7 +381,7 @@ FdResult EstimateHessianFromGradientsCentral(const DifferenceParts& run) {
     });
     if (result != FdResult::kSuccess) break;
     for (int k = 0; k < n; ++k) iterate.gradient[k] = (g_plus[k] - iterate.gradient[k]) / (2.0 * h);
-    AccumulateGradientColumn(shape, settings, iterate, i, ArrayView(iterate.gradient, n));
+    AccumulateGradientColumn(shape, settings, iterate, i, Leading(iterate.gradient, n));
   }
   const FdResult final_result = ReevaluateAtRestoredPoint(run);
   return saved.Finish(final_result != FdResult::kSuccess ? final_result : result);

@@ -8,7 +8,7 @@
 #include "kernels/sparse_solve.h"
 #include "kernels/triangular_solve.h"
 #include "module/host/debug_assert.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/permutation.h"
@@ -165,12 +165,12 @@ int DiagonalOp(Op op, int n, std::span<const double> F, std::span<double> v) {
 }
 
 int SparseOp(const WorkAreas& work, Op op, int n, std::span<const double> F, std::span<double> v) {
-  if (work.sparseFactorIndex == nullptr || work.sparseFactorOrder == nullptr) return kInconsistent;
+  if (work.sparseFactorIndex.empty() || work.sparseFactorOrder.empty()) return kInconsistent;
   const auto un = static_cast<std::size_t>(n);
   const auto size = static_cast<std::size_t>(work.sparseFactorIndex[n]);
-  const std::span<const int> l_index(work.sparseFactorIndex, size);
+  const std::span<const int> l_index = Leading(work.sparseFactorIndex, size);
   const std::span<const double> l_values = F.first(size);
-  const std::span<int> order(work.sparseFactorOrder, un);
+  const std::span<int> order = Leading(work.sparseFactorOrder, un);
   const std::span<double> b = v.first(un);
   switch (op) {
     case Op::kSolve:
@@ -217,23 +217,22 @@ int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const Wo
       return DiagonalOp(op, n, factor, v);
     case FactorKind::kPivotedCholesky:
     case FactorKind::kPivotedDiagonal: {
-      if (n >= 2 && work.pivotOrder == nullptr) return kInconsistent;
-      if (PermuteByIndexList(kGather, PivotList(ArrayView(work.pivotOrder, n), n), PermutedPart(v, n)) != 0)
+      if (n >= 2 && work.pivotOrder.empty()) return kInconsistent;
+      if (PermuteByIndexList(kGather, PivotList(Leading(work.pivotOrder, n), n), PermutedPart(v, n)) != 0)
         return kInconsistent;
       const int result = resolved == FactorKind::kPivotedCholesky ? CholeskyOp(op, n, factor, v)
                                                                   : DiagonalOp(op, n, factor, v);
-      ScatterAlongCheckedList(PivotList(ArrayView(work.pivotOrder, n), n), PermutedPart(v, n));
+      ScatterAlongCheckedList(PivotList(Leading(work.pivotOrder, n), n), PermutedPart(v, n));
       return result;
     }
     case FactorKind::kSparse:
       return SparseOp(work, op, n, factor, v);
     default: {
-      if (work.sparseFactorIndex == nullptr || work.sparseFactorMask == nullptr) return kInconsistent;
+      if (work.sparseFactorIndex.empty() || work.sparseFactorMask.empty()) return kInconsistent;
       const auto un = static_cast<std::size_t>(n);
       const auto size = static_cast<std::size_t>(work.sparseFactorIndex[n]);
-      SparseCholeskySolveMasked(n, std::span<const int>(work.sparseFactorMask, un),
-                                std::span<const int>(work.sparseFactorIndex, size), factor.first(size),
-                                std::span<double>(v.data(), un));
+      SparseCholeskySolveMasked(n, Leading(work.sparseFactorMask, un), Leading(work.sparseFactorIndex, size),
+                                factor.first(size), std::span<double>(v.data(), un));
       return 0;
     }
   }
@@ -277,7 +276,7 @@ std::size_t FactorStorageSize(const ProblemShape& shape, const TechniqueSettings
       return static_cast<std::size_t>(n);
     case FactorKind::kSparse:
     case FactorKind::kSparseMasked:
-      return work.sparseFactorIndex == nullptr ? 0 : static_cast<std::size_t>(work.sparseFactorIndex[n]);
+      return work.sparseFactorIndex.empty() ? 0 : static_cast<std::size_t>(work.sparseFactorIndex[n]);
     default:
       return PackedSize(n);
   }
@@ -286,8 +285,8 @@ std::size_t FactorStorageSize(const ProblemShape& shape, const TechniqueSettings
 std::span<const double> HessianFactorView(const ProblemShape& shape, const TechniqueSettings& settings,
                                           const WorkAreas& work, const IterateState& iterate,
                                           FactorKind kind) {
-  if (iterate.packedHessian == nullptr) return {};
-  return {iterate.packedHessian, FactorStorageSize(shape, settings, work, kind, shape.paramCount)};
+  if (iterate.packedHessian.empty()) return {};
+  return Leading(iterate.packedHessian, FactorStorageSize(shape, settings, work, kind, shape.paramCount));
 }
 
 int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind,

@@ -139,28 +139,27 @@ int FactorDiagonalPivotedKernel(int n, double tol, std::span<double> A, std::spa
 
 int FactorSparseKernel(const WorkAreas& work, bool masked, int n, double tol, double& logDet,
                        std::span<const double> A, std::span<double> F) {
-  if (work.sparseFactorIndex == nullptr || work.sparseFactorOrder == nullptr) return kInconsistent;
-  if (masked && (work.sparseVariableMask == nullptr || work.sparseFactorMask == nullptr))
-    return kInconsistent;
+  if (work.sparseFactorIndex.empty() || work.sparseFactorOrder.empty()) return kInconsistent;
+  if (masked && (work.sparseVariableMask.empty() || work.sparseFactorMask.empty())) return kInconsistent;
   const auto un = static_cast<std::size_t>(n);
   const auto l_size = static_cast<std::size_t>(work.sparseFactorIndex[n]);
   KESTREL_ASSERT(F.size() >= l_size);
-  const std::span<const int> l_index(work.sparseFactorIndex, l_size);
+  const std::span<const int> l_index = Leading(work.sparseFactorIndex, l_size);
   const std::span<double> l_values = F.first(l_size);
-  const std::span<const int> perm(work.sparseFactorOrder, un);
+  const std::span<const int> perm = Leading(work.sparseFactorOrder, un);
   std::span<const int> a_index;
   std::span<const double> a_values;
-  if (work.sparseHessianIndex != nullptr && !A.empty()) {
+  if (!work.sparseHessianIndex.empty() && !A.empty()) {
     const auto a_size = static_cast<std::size_t>(work.sparseHessianIndex[n]);
     KESTREL_ASSERT(A.size() >= a_size);
-    a_index = std::span<const int>(work.sparseHessianIndex, a_size);
+    a_index = Leading(work.sparseHessianIndex, a_size);
     a_values = A.first(a_size);
   }
   int result = 0;
   if (masked) {
-    result = SparseCholeskyFactorMasked(0, std::span<const int>(work.sparseVariableMask, un),
-                                        std::span<int>(work.sparseFactorMask, un), 0, n, tol, a_index,
-                                        l_index, perm, a_values, l_values);
+    result = SparseCholeskyFactorMasked(0, Leading(work.sparseVariableMask, un),
+                                        Leading(work.sparseFactorMask, un), 0, n, tol, a_index, l_index, perm,
+                                        a_values, l_values);
   } else {
     result = SparseCholeskyFactor(0, 0, n, tol, a_index, l_index, perm, a_values, l_values);
   }

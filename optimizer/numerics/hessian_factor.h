@@ -85,8 +85,8 @@ int FactorPivotedDiagonalRoots(int n, double tol, std::span<double> A, std::span
 
 // The context's pivot order for n parameters (empty when it has none).
 inline std::span<std::int32_t> PivotOrderOf(const WorkAreas& work, int n) {
-  if (work.pivotOrder == nullptr || n <= 0) return {};
-  return {work.pivotOrder, static_cast<std::size_t>(n)};
+  if (work.pivotOrder.empty() || n <= 0) return {};
+  return Leading(work.pivotOrder, n);
 }
 // Kinds 6 and 7 over the context's sparse structure.
 int FactorSparseHessian(const WorkAreas& work, int n, double tol, double& logDet, std::span<const double> A,

@@ -5,7 +5,7 @@
 
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/scaled_norm.h"
@@ -15,7 +15,7 @@ namespace kestrel::optimizer {
 namespace {
 
 int FreeParameter(const ProblemShape& shape, const ActiveSetState& activeSet, int i) {
-  return shape.hasBounds != 0 && activeSet.freeIndexList != nullptr ? activeSet.freeIndexList[i] : i;
+  return shape.hasBounds != 0 && !activeSet.freeIndexList.empty() ? activeSet.freeIndexList[i] : i;
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ double ScaleNewtonSystem(const ProblemShape& shape, const TechniqueSettings& set
   const int nz = FreeSpaceDimension(shape, activeSet);
   KESTREL_ASSERT(SpanHolds(rhs, shape.hasLinear != 0 ? nz : shape.paramCount - activeSet.activeBoundCount));
   const bool scaled = settings.scalingMode != 0;
-  const double* d = work.scalingVector;
+  std::span<const double> d = work.scalingVector;
   if (shape.hasLinear != 0) {
     for (int j = 0; j < nz; ++j) {
       rhs[j] = scaled ? -(1.0 / d[j]) * activeSet.reducedGradient[j] : -activeSet.reducedGradient[j];
@@ -68,7 +68,7 @@ double ScaleNewtonSystem(const ProblemShape& shape, const TechniqueSettings& set
     rhs[i] = scaled ? -(1.0 / d[p]) * iterate.gradient[p] : -iterate.gradient[p];
   }
   if (scaled) {
-    double* H = iterate.packedHessian;
+    std::span<double> H = iterate.packedHessian;
     if (storageKind == storage::kDiagonal) {
       for (int i = 0; i < nf; ++i)
         H[i] /= d[FreeParameter(shape, activeSet, i)] * d[FreeParameter(shape, activeSet, i)];

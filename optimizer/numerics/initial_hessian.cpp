@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "module/host/debug_assert.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -53,21 +53,20 @@ bool Reduce(const ProblemShape& shape, const WorkAreas& workAreas, ActiveSetStat
       // projected block and a run allocates nothing; a context without it
       // gets a block of its own.
       std::vector<double> own_block;
-      double* block = workAreas.packedWork;
-      if (block == nullptr || block == matrix.data()) {
+      std::span<double> block = Leading(workAreas.packedWork, PackedSize(n));
+      if (block.empty() || block.data() == matrix.data()) {
         own_block.assign(PackedSize(n), 0.0);
-        block = own_block.data();
+        block = own_block;
       } else {
-        std::fill(block, block + PackedSize(n), 0.0);
+        std::fill(block.begin(), block.end(), 0.0);
       }
-      ProjectHessianToNullSpace(0, n, nf, nz, n, ArrayView(activeSet.freeIndexList, n), matrix,
-                                ArrayView(activeSet.nullSpaceBasis, n * n), ArrayView(block, PackedSize(n)),
-                                ArrayView(activeSet.reducedGradient, n), ArrayView(workAreas.diffVector, n));
-      std::copy(block, block + PackedSize(n), matrix.begin());
+      ProjectHessianToNullSpace(0, n, nf, nz, n, Leading(activeSet.freeIndexList, n), matrix,
+                                Leading(activeSet.nullSpaceBasis, n * n), Leading(block, PackedSize(n)),
+                                Leading(activeSet.reducedGradient, n), Leading(workAreas.diffVector, n));
+      std::copy(block.begin(), block.end(), matrix.begin());
     } else {
-      FormWeightedCrossProduct(nf, nz, n, ArrayView(activeSet.freeIndexList, n), matrix,
-                               ArrayView(activeSet.nullSpaceBasis, n * n),
-                               ArrayView(workAreas.diffVector, n));
+      FormWeightedCrossProduct(nf, nz, n, Leading(activeSet.freeIndexList, n), matrix,
+                               Leading(activeSet.nullSpaceBasis, n * n), Leading(workAreas.diffVector, n));
     }
     return true;
   }
@@ -82,7 +81,7 @@ bool Reduce(const ProblemShape& shape, const WorkAreas& workAreas, ActiveSetStat
       }
     }
     if (given && activeSet.activeBoundCount > 0)
-      EditPackedMatrix(kEditCompress, n, 0, ArrayView(activeSet.boundState, n), matrix);
+      EditPackedMatrix(kEditCompress, n, 0, Leading(activeSet.boundState, n), matrix);
   }
   return given;
 }

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "module/machine_constants.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 #include "optimizer/numerics/violation.h"
@@ -67,10 +67,10 @@ class GoldenSearch {
       g0_ = NormProjectedGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(),
                                   run_.Progress());
       const int n = run_.Shape().paramCount;
-      slope = DotFreeComponents(run_.Shape(), run_.ActiveSet(), ArrayView(run_.Work().reducedDirection, n),
-                                ArrayView(run_.ActiveSet().reducedGradient, n),
-                                ArrayView(run_.Iterate().direction, n),
-                                ArrayView(run_.Iterate().gradientSaved, n));
+      slope = DotFreeComponents(run_.Shape(), run_.ActiveSet(), Leading(run_.Work().reducedDirection, n),
+                                Leading(run_.ActiveSet().reducedGradient, n),
+                                Leading(run_.Iterate().direction, n),
+                                Leading(run_.Iterate().gradientSaved, n));
       if (slope > kStepUnderflow) return Fail();
       if (slope > -kStepUnderflow) return NoStep();
       const double c = run_.Settings().lsPrecision < 0.2 ? 0.5 * run_.Settings().lsPrecision : 0.1;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/difference_hessian.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -64,9 +64,9 @@ int EvaluateLocalModel(const SolverParts& run, ActiveSetSetup setupActiveSet, st
     const int setup = setupActiveSet(run);
     if (setup < 0) return setup;
   }
-  if (activeSet.reducedHessian != nullptr)
+  if (!activeSet.reducedHessian.empty())
     FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, run.Iterate()),
-                       ArrayView(activeSet.reducedHessian, PackedSize(shape.paramCount)), work);
+                       Leading(activeSet.reducedHessian, PackedSize(shape.paramCount)), work);
   return 0;
 }
 

@@ -7,8 +7,8 @@
 
 #include "kernels/bunch_kaufman.h"
 #include "module/host/debug_assert.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/reverse_triangular.h"
@@ -59,8 +59,8 @@ int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work,
     return 0;
   }
   const int nz = nf - general;
-  double* w = activeSet.rotationWork;  // right-hand side, `general` doubles
-  double* lambda = work.diffVector;
+  std::span<double> w = activeSet.rotationWork;  // right-hand side, `general` doubles
+  std::span<double> lambda = work.diffVector;
   for (int s = 0; s < general; ++s) {
     if (transformed) {
       w[s] = v[nz + s];
@@ -73,8 +73,8 @@ int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work,
       w[s] = sum;
     }
   }
-  if (SolvePackedTriangular(2, general, DBL_MIN, ArrayView(activeSet.constraintFactor, PackedSize(n)),
-                            ArrayView(w, general), ArrayView(lambda, general)) != 0)
+  if (SolvePackedTriangular(2, general, DBL_MIN, Leading(activeSet.constraintFactor, PackedSize(n)),
+                            Leading(w, general), Leading(lambda, general)) != 0)
     return kInconsistent;
   for (int k = 0; k < bounds; ++k) {
     const int p = BoundParameter(shape, activeSet, k);
@@ -101,33 +101,32 @@ NewtonMultiplierResult ComputeNewtonMultipliers(const SolverParts& run) {
   // The reduced Newton system reads Z'g from reducedGradient, so the
   // projection gets its own work vector.
   FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
-                     ArrayView(activeSet.reducedHessian, PackedSize(n)), ArrayView(run.Work().factorWork, n));
+                     Leading(activeSet.reducedHessian, PackedSize(n)), Leading(run.Work().factorWork, n));
   const std::size_t packed = PackedSize(nz);
-  const int fail = SymmetricIndefiniteFactor(
-      nz, settings.singularityTol, nullptr, std::span<double>(activeSet.reducedHessian, packed),
-      std::span<int>(run.Work().pivotIndex, static_cast<std::size_t>(nz)));
+  const int fail = SymmetricIndefiniteFactor(nz, settings.singularityTol, nullptr,
+                                             Leading(activeSet.reducedHessian, packed),
+                                             Leading(run.Work().pivotIndex, static_cast<std::size_t>(nz)));
   if (fail != 0) {
     for (int i = 0; i < n; ++i) activeSet.newtonMultipliers[i] = kUnset;
     return NewtonMultiplierResult::kFactorFailed;
   }
-  double* work = run.Work().diffVector;
+  std::span<double> work = run.Work().diffVector;
   for (int i = 0; i < nz; ++i) work[i] = activeSet.reducedGradient[i];
-  SymmetricIndefiniteSolve(nz, 1, 1, std::span<const double>(activeSet.reducedHessian, packed),
-                           std::span<double>(work, static_cast<std::size_t>(nz)),
-                           std::span<const int>(run.Work().pivotIndex, static_cast<std::size_t>(nz)));
-  double* p = activeSet.newtonMultipliers;
+  SymmetricIndefiniteSolve(nz, 1, 1, Leading(activeSet.reducedHessian, packed), Leading(work, nz),
+                           Leading(run.Work().pivotIndex, static_cast<std::size_t>(nz)));
+  std::span<double> p = activeSet.newtonMultipliers;
   for (int i = 0; i < n; ++i) p[i] = 0.0;
-  ScatterReduced(shape, settings, activeSet, ArrayView(work, n), ArrayView(p, n));
+  ScatterReduced(shape, settings, activeSet, Leading(work, n), Leading(p, n));
   // H p, then g - H p.
   if (settings.hessianStorage == storage::kDiagonal) {
     for (int i = 0; i < n; ++i) work[i] = iterate.packedHessian[i] * p[i];
   } else {
-    MultiplyPackedSymmetric(n, {}, ArrayView(iterate.packedHessian, PackedSize(n)), ArrayView(p, n),
-                            ArrayView(work, n));
+    MultiplyPackedSymmetric(n, {}, Leading(iterate.packedHessian, PackedSize(n)), Leading(p, n),
+                            Leading(work, n));
   }
   for (int i = 0; i < n; ++i) work[i] = iterate.gradient[i] - work[i];
   return ComputeLagrangeMultipliers(shape, run.Work(), run.Slots(), run.Constraints(), activeSet, false,
-                                    ArrayView(work, n), ArrayView(activeSet.newtonMultipliers, n)) == 0
+                                    Leading(work, n), Leading(activeSet.newtonMultipliers, n)) == 0
              ? NewtonMultiplierResult::kComputed
              : NewtonMultiplierResult::kInconsistent;
 }
@@ -141,7 +140,7 @@ void ComputeLagrangian(const SearchParts& run, bool withGradient) {
   if (shape.hasNonlinear == 0) return;
   const int n = shape.paramCount;
   double value = iterate.f;
-  double* lg = activeSet.lagrangianGradient;
+  std::span<double> lg = activeSet.lagrangianGradient;
   if (withGradient) {
     for (int i = 0; i < n; ++i) lg[i] = iterate.gradient[i];
   }
@@ -171,7 +170,7 @@ void ComputeLagrangian(const SearchParts& run, bool withGradient) {
       const int j = code - shape.linearRowCount;
       value -= constraints.nonlinearValues[j] * lambda;
       if (withGradient) {
-        const double* row = constraints.nonlinearJacobian + static_cast<std::size_t>(j) * n;
+        std::span<const double> row = From(constraints.nonlinearJacobian, static_cast<std::size_t>(j) * n);
         for (int i = 0; i < n; ++i) lg[i] -= lambda * row[i];
       }
     }

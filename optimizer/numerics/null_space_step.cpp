@@ -4,9 +4,9 @@
 #include <cstddef>
 
 #include "module/host/debug_assert.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/multipliers.h"
@@ -31,47 +31,44 @@ bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, 
                   std::span<const double> hessian, std::span<double> reduced, std::span<double> rhs) {
   KESTREL_ASSERT(hessian.size() >= PackedSize(shape.paramCount) && reduced.size() >= PackedSize(nf));
   KESTREL_ASSERT(SpanHolds(rhs, nz));
-  const double* H = hessian.data();
-  double* R = reduced.data();
-  double* t = rhs.data();
+  const std::span<const double> H = hessian;
+  const std::span<double> R = reduced;
+  const std::span<double> t = rhs;
   const int n = shape.paramCount;
   progress.ridge = 0.0;
   auto form = [&] {
     if (activeSet.activeLinearCount > 0) {
-      ProjectHessianToNullSpace(0, n, nf, nz, n, ArrayView(activeSet.freeIndexList, n),
-                                ArrayView(H, PackedSize(n)), ArrayView(activeSet.nullSpaceBasis, n * n),
-                                ArrayView(R, PackedSize(nz)), ArrayView(activeSet.reducedGradient, n), {});
+      ProjectHessianToNullSpace(0, n, nf, nz, n, Leading(activeSet.freeIndexList, n),
+                                Leading(H, PackedSize(n)), Leading(activeSet.nullSpaceBasis, n * n),
+                                Leading(R, PackedSize(nz)), Leading(activeSet.reducedGradient, n), {});
     } else if (shape.hasBounds == 0 && shape.hasLinear == 0) {
       for (std::size_t p = 0; p < PackedSize(n); ++p) R[p] = H[p];
     } else {
-      // Gathered into R, not in place: the gather cannot fail.
-      static_cast<void>(GatherFreeSubmatrix(0, n, nf, ArrayView(activeSet.freeIndexList, n),
-                                            ArrayView(const_cast<double*>(H), PackedSize(n)),
-                                            ArrayView(R, PackedSize(nf)), {}, {}));
+      // Gathered into R, not in place.
+      CopyFreeSubmatrix(n, nf, Leading(activeSet.freeIndexList, n), H, Leading(R, PackedSize(nf)));
     }
   };
   form();
   double log_det = 0.0;
   int rank = nz;
   bool permuted = false;
-  if (FactorPackedCholesky(nz, settings.singularityTol, log_det, {R, PackedSize(nz)}, {R, PackedSize(nz)}) !=
-      0) {
+  if (FactorPackedCholesky(nz, settings.singularityTol, log_det, Leading(R, PackedSize(nz)),
+                           Leading(R, PackedSize(nz))) != 0) {
     form();
-    const int failed = FactorPivotedCholesky(nz, settings.singularityTol, log_det, {R, PackedSize(nz)},
+    const int failed = FactorPivotedCholesky(nz, settings.singularityTol, log_det, Leading(R, PackedSize(nz)),
                                              PivotOrderOf(work, nz));
     if (failed != 0) rank = failed - 1;
     permuted = true;
-    if (PermuteByIndexList(kGather, PivotList(ArrayView(work.pivotOrder, nz), nz),
-                           PermutedPart(ArrayView(t, nz), nz)) != 0)
+    if (PermuteByIndexList(kGather, PivotList(Leading(work.pivotOrder, nz), nz),
+                           PermutedPart(Leading(t, nz), nz)) != 0)
       return false;
   }
   if (rank > 0 && SolveWithFactor(shape, settings, work, FactorKind::kPackedCholesky, rank,
-                                  {R, PackedSize(rank)}, {t, static_cast<std::size_t>(rank)}) != 0)
+                                  Leading(R, PackedSize(rank)), Leading(t, rank)) != 0)
     return false;
   for (int i = rank; i < nz; ++i) t[i] = 0.0;
   if (permuted)
-    ScatterAlongCheckedList(PivotList(ArrayView(work.pivotOrder, nz), nz),
-                            PermutedPart(ArrayView(t, nz), nz));
+    ScatterAlongCheckedList(PivotList(Leading(work.pivotOrder, nz), nz), PermutedPart(Leading(t, nz), nz));
   return true;
 }
 
@@ -89,11 +86,11 @@ int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int 
   const RoutineSlots& slots = run.Slots();
   KESTREL_ASSERT(gradient.empty() || SpanHolds(gradient, shape.paramCount));
   KESTREL_ASSERT(hessian.empty() || hessian.size() >= PackedSize(shape.paramCount));
-  // Absent vectors read as null below: no gradient term, or the multiple
-  // sigma of the identity instead of a Hessian.
-  const double* g = gradient.empty() ? nullptr : gradient.data();
-  const double* H = hessian.empty() ? nullptr : hessian.data();
-  if (H == nullptr && (!std::isfinite(sigma) || std::fabs(sigma) < settings.singularityTol)) return -1;
+  // Absent vectors are empty: no gradient term, or the multiple sigma of
+  // the identity instead of a Hessian.
+  const std::span<const double> g = gradient;
+  const std::span<const double> H = hessian;
+  if (H.empty() && (!std::isfinite(sigma) || std::fabs(sigma) < settings.singularityTol)) return -1;
   const ActiveSetOperations& ops = slots.activeSetOperations != nullptr ? *slots.activeSetOperations
                                                                         : BoundActiveSetOperations();
   if (activeSetBuilt == 0) {
@@ -107,17 +104,17 @@ int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int 
   const int nz = nf - general;
   const bool constrained = shape.hasBounds != 0 || shape.hasLinear != 0;
   auto free_parameter = [&](int i) {
-    return constrained && activeSet.freeIndexList != nullptr ? activeSet.freeIndexList[i] : i;
+    return constrained && !activeSet.freeIndexList.empty() ? activeSet.freeIndexList[i] : i;
   };
   auto q = [&](int i, int j) { return activeSet.nullSpaceBasis[static_cast<std::size_t>(i) * n + j]; };
-  double* y = work.diffVector;    // free coordinates of the result
-  double* t = iterate.direction;  // reduced right-hand side, then u
+  std::span<double> y = work.diffVector;    // free coordinates of the result
+  std::span<double> t = iterate.direction;  // reduced right-hand side, then u
   for (int i = 0; i < n; ++i) y[i] = 0.0;
 
   bool solved_particular_only = false;
   if (general > 0) {
-    double* w = activeSet.rotationWork;
-    double* v = activeSet.rotationWork + general;
+    std::span<double> w = activeSet.rotationWork;
+    std::span<double> v = From(activeSet.rotationWork, general);
     for (int s = 0; s < general; ++s) {
       const int code = activeSet.activeConstraintList[s];
       w[s] = constraints.linearRhs[code];
@@ -129,8 +126,8 @@ int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int 
         }
       }
     }
-    if (SolvePackedTriangular(1, general, DBL_MIN, ArrayView(activeSet.constraintFactor, PackedSize(n)),
-                              ArrayView(w, general), ArrayView(v, general)) != 0)
+    if (SolvePackedTriangular(1, general, DBL_MIN, Leading(activeSet.constraintFactor, PackedSize(n)),
+                              Leading(w, general), Leading(v, general)) != 0)
       return kInconsistent;
     for (int i = 0; i < nf; ++i) {
       double sum = 0.0;
@@ -140,14 +137,14 @@ int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int 
     if (nz == 0) {
       solved_particular_only = true;
     } else {
-      double* r = activeSet.rowWork;
-      if (H != nullptr) {
-        MultiplyPackedSymmetric(nf, ArrayView(activeSet.freeIndexList, nf), ArrayView(H, PackedSize(n)),
-                                ArrayView(y, nf), ArrayView(r, nf));
+      std::span<double> r = activeSet.rowWork;
+      if (!H.empty()) {
+        MultiplyPackedSymmetric(nf, Leading(activeSet.freeIndexList, nf), Leading(H, PackedSize(n)),
+                                Leading(y, nf), Leading(r, nf));
       } else {
         for (int i = 0; i < nf; ++i) r[i] = sigma * y[i];
       }
-      if (g != nullptr) {
+      if (!g.empty()) {
         for (int i = 0; i < nf; ++i) r[i] += g[free_parameter(i)];
       }
       for (int j = 0; j < nz; ++j) {
@@ -160,14 +157,14 @@ int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int 
     solved_particular_only = true;
   } else {
     const int count = constrained ? nf : n;
-    for (int i = 0; i < count; ++i) t[i] = g != nullptr ? -g[free_parameter(i)] : 0.0;
+    for (int i = 0; i < count; ++i) t[i] = !g.empty() ? -g[free_parameter(i)] : 0.0;
   }
 
   if (!solved_particular_only) {
-    if (H == nullptr) {
+    if (H.empty()) {
       for (int j = 0; j < nz; ++j) t[j] /= sigma;
     } else if (!ReducedSolve(shape, settings, work, activeSet, run.Progress(), nf, nz, hessian, reduced,
-                             ArrayView(t, n))) {
+                             Leading(t, n))) {
       return -2;
     }
     if (general > 0) {
@@ -186,23 +183,23 @@ int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int 
     iterate.x[p] = activeSet.boundState[p] < 1 ? constraints.upperBounds[p] : constraints.lowerBounds[p];
   }
   if (skipMultipliers != 0 || shape.hasLinear == 0) return 0;
-  if (bounds + general == 0 || (H == nullptr && g == nullptr)) {
+  if (bounds + general == 0 || (H.empty() && g.empty())) {
     for (int i = 0; i < n; ++i) activeSet.multipliers[i] = 0.0;
     return 0;
   }
-  double* model_gradient = iterate.direction;
-  if (H != nullptr) {
-    MultiplyPackedSymmetric(n, {}, ArrayView(H, PackedSize(n)), ArrayView(iterate.x, n),
-                            ArrayView(model_gradient, n));
+  std::span<double> model_gradient = iterate.direction;
+  if (!H.empty()) {
+    MultiplyPackedSymmetric(n, {}, Leading(H, PackedSize(n)), Leading(iterate.x, n),
+                            Leading(model_gradient, n));
   } else {
     for (int i = 0; i < n; ++i) model_gradient[i] = sigma * iterate.x[i];
   }
-  if (g != nullptr) {
+  if (!g.empty()) {
     for (int i = 0; i < n; ++i) model_gradient[i] += g[i];
   }
   return ComputeLagrangeMultipliers(shape, work, slots, constraints, activeSet, false,
-                                    ArrayView(model_gradient, n),
-                                    ArrayView(activeSet.multipliers, n)) == kInconsistent
+                                    Leading(model_gradient, n),
+                                    Leading(activeSet.multipliers, n)) == kInconsistent
              ? kInconsistent
              : 0;
 }

@@ -1,8 +1,8 @@
 #include "optimizer/numerics/packed_kernels.h"
 
 #include "module/host/debug_assert.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/optimizer_context.h"
-#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -48,6 +48,14 @@ int Decoded(std::int32_t entry) { return entry < 0 ? ~entry : entry - 1; }
 
 }  // namespace
 
+void CopyFreeSubmatrix(int n, int nf, std::span<const std::int32_t> list, std::span<const double> H,
+                       std::span<double> out) {
+  KESTREL_ASSERT(SpanHolds(list, nf) && H.size() >= PackedSize(n) && out.size() >= PackedSize(nf));
+  for (int i = 0; i < nf; ++i) {
+    for (int j = 0; j <= i; ++j) out[PackedIndex(i, j)] = H[PackedIndex(list[i], list[j])];
+  }
+}
+
 int GatherFreeSubmatrix(int mode, int n, int nf, std::span<std::int32_t> list, std::span<double> H,
                         std::span<double> out, std::span<double> work, std::span<double> work2) {
   if (n <= 0) return 0;
@@ -63,9 +71,7 @@ int GatherFreeSubmatrix(int mode, int n, int nf, std::span<std::int32_t> list, s
   }
   KESTREL_ASSERT(H.size() >= PackedSize(n));
   if (out.data() != H.data()) {
-    for (int i = 0; i < nf; ++i) {
-      for (int j = 0; j <= i; ++j) out[PackedIndex(i, j)] = H[PackedIndex(list[i], list[j])];
-    }
+    CopyFreeSubmatrix(n, nf, list, H, out);
     return 0;
   }
   // In place: check the list first so that nothing outside H is read.

@@ -32,6 +32,11 @@ inline constexpr int kEditCompress = 3;
 // keeps the rows and columns whose flag is 0 and packs them to the front.
 void EditPackedMatrix(int mode, int n, int k, std::span<const std::int32_t> flags, std::span<double> A);
 
+// The free rows and columns of H (packed, n) into `out` (packed, nf), H left
+// as it is: mode 0 of GatherFreeSubmatrix with `out` apart from H.
+void CopyFreeSubmatrix(int n, int nf, std::span<const std::int32_t> list, std::span<const double> H,
+                       std::span<double> out);
+
 // Gathers the free submatrix over list[0 .. nf-1] of the Hessian H of order n.
 // Mode 2: H is a diagonal (n entries); work (n doubles) receives a copy first
 // and out is the packed diagonal matrix of order nf (out may be H). Other

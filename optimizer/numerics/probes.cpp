@@ -8,9 +8,9 @@
 #include "kernels/uniform_random.h"
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/guarded_dot.h"
 #include "optimizer/numerics/line_search.h"
 #include "optimizer/numerics/local_model.h"
@@ -120,7 +120,7 @@ class Perturbation {
   }
 
   bool Fixed(int i) const {
-    return run_.Shape().hasBounds != 0 && run_.ActiveSet().boundState != nullptr &&
+    return run_.Shape().hasBounds != 0 && !run_.ActiveSet().boundState.empty() &&
            run_.ActiveSet().boundState[i] == bound_state::kFixed;
   }
 
@@ -149,16 +149,15 @@ class Perturbation {
 
   // x = x0 + alpha d for the null-space direction d held in x.
   void StepAlongNullSpaceDirection() {
-    const double norm = ScaledNorm({run_.Iterate().x, static_cast<std::size_t>(n_)});
+    const double norm = ScaledNorm(Leading(run_.Iterate().x, static_cast<std::size_t>(n_)));
     if (norm > DBL_MIN) {
       for (int i = 0; i < n_; ++i) run_.Iterate().x[i] *= root_ / norm;
     }
     for (int i = 0; i < n_; ++i) run_.Iterate().direction[i] = run_.Iterate().x[i];
     int blocking = 0;
     FindBlockingConstraint(run_.Shape(), run_.Settings(), run_.Slots(), run_.Constraints(), run_.ActiveSet(),
-                           run_.Progress(), 0, 0, 0,
-                           ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount),
-                           ArrayView(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
+                           run_.Progress(), 0, 0, 0, Leading(run_.Iterate().xSaved, run_.Shape().paramCount),
+                           Leading(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
     const double alpha = run_.Progress().maxFeasibleStep;
     for (int i = 0; i < n_; ++i)
       run_.Iterate().x[i] = run_.Iterate().xSaved[i] + alpha * run_.Iterate().direction[i];
@@ -168,7 +167,7 @@ class Perturbation {
     return run_.ActiveSet().nullSpaceBasis[static_cast<std::size_t>(j) * n_ + k];
   }
   int FreeParameter(int j) const {
-    return run_.ActiveSet().freeIndexList != nullptr ? run_.ActiveSet().freeIndexList[j] : j;
+    return !run_.ActiveSet().freeIndexList.empty() ? run_.ActiveSet().freeIndexList[j] : j;
   }
   int FreeCount() const { return n_ - run_.ActiveSet().activeBoundCount; }
 
@@ -255,8 +254,8 @@ class Perturbation {
       int blocking = 0;
       FindBlockingConstraint(run_.Shape(), run_.Settings(), run_.Slots(), run_.Constraints(),
                              run_.ActiveSet(), run_.Progress(), 0, 1, 0,
-                             ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount),
-                             ArrayView(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
+                             Leading(run_.Iterate().xSaved, run_.Shape().paramCount),
+                             Leading(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
       if (run_.Progress().maxFeasibleStep <= kNoStep) return 1;
     } else {
       run_.Progress().maxFeasibleStep = DBL_MAX;
@@ -307,19 +306,19 @@ class ProbeStorage {
     run_.Work().fdWork = fd_work_;
     run_.Work().pivotIndex = pivots_;
   }
-  double* Take(std::vector<double>& owner, std::size_t count) {
+  std::span<double> Take(std::vector<double>& owner, std::size_t count) {
     owner.assign(count, 0.0);
-    return owner.data();
+    return owner;
   }
   std::vector<double> hessian, reduced, fd_work, work;
   std::vector<std::int32_t> pivots;
 
  private:
   const SolverParts run_;
-  double* hessian_;
-  double* reduced_;
-  double* fd_work_;
-  std::int32_t* pivots_;
+  std::span<double> hessian_;
+  std::span<double> reduced_;
+  std::span<double> fd_work_;
+  std::span<std::int32_t> pivots_;
 };
 
 int SetupForModel(const SolverParts& run) { return InstalledOperations(run.Slots()).setupActiveSet(run, 0); }
@@ -374,28 +373,28 @@ int ProbeByNegativeCurvature(const SolverParts& run, int projection) {
   ProbeStorage storage(run);
   const bool reduced = constrained &&
                        run.ActiveSet().activeBoundCount + run.ActiveSet().activeLinearCount > 0;
-  if (run.Iterate().packedHessian == nullptr) {
+  if (run.Iterate().packedHessian.empty()) {
     run.Iterate().packedHessian = storage.Take(storage.hessian,
                                                diagonal ? static_cast<std::size_t>(n) : PackedSize(n));
   }
   if (!reduced) {
     run.ActiveSet().reducedHessian = run.Iterate().packedHessian;
-  } else if (run.ActiveSet().reducedHessian == nullptr ||
-             run.ActiveSet().reducedHessian == run.Iterate().packedHessian) {
+  } else if (run.ActiveSet().reducedHessian.empty() ||
+             run.ActiveSet().reducedHessian.data() == run.Iterate().packedHessian.data()) {
     run.ActiveSet().reducedHessian = storage.Take(storage.reduced, PackedSize(n));
   }
-  if (run.Work().fdWork == nullptr)
+  if (run.Work().fdWork.empty())
     run.Work().fdWork = storage.Take(storage.fd_work, static_cast<std::size_t>(n + 2));
-  if (run.Work().pivotIndex == nullptr) {
+  if (run.Work().pivotIndex.empty()) {
     storage.pivots.assign(static_cast<std::size_t>(n), 0);
-    run.Work().pivotIndex = storage.pivots.data();
+    run.Work().pivotIndex = storage.pivots;
   }
-  double* work = storage.Take(storage.work, static_cast<std::size_t>(n));
+  const std::span<double> work = storage.Take(storage.work, static_cast<std::size_t>(n));
   // Diagonal storage is handled from the Hessian itself, not a packed
   // reduced copy that would not fit the diagonal's storage.
-  double* const reduced_storage = run.ActiveSet().reducedHessian;
-  if (diagonal) run.ActiveSet().reducedHessian = nullptr;
-  const int model = EvaluateLocalModel(run, projection != 0 ? &SetupForModel : nullptr, ArrayView(work, n));
+  const std::span<double> reduced_storage = run.ActiveSet().reducedHessian;
+  if (diagonal) run.ActiveSet().reducedHessian = {};
+  const int model = EvaluateLocalModel(run, projection != 0 ? &SetupForModel : nullptr, Leading(work, n));
   run.ActiveSet().reducedHessian = reduced_storage;
   if (model != 0) return curvature::kRefused;
   const int k = run.ActiveSet().activeBoundCount + run.ActiveSet().activeLinearCount;
@@ -403,14 +402,14 @@ int ProbeByNegativeCurvature(const SolverParts& run, int projection) {
   const int m = n - k;
   const double v = run.Iterate().f;
   for (int i = 0; i < n; ++i) run.Iterate().xSaved[i] = run.Iterate().x[i];
-  double* d = run.Iterate().direction;
+  std::span<double> d = run.Iterate().direction;
   for (int i = 0; i < n; ++i) d[i] = 0.0;
 
   if (diagonal) {
     int chosen = -1;
     bool singular = false;
     for (int j = 0; j < m; ++j) {
-      const int p = run.Shape().hasBounds != 0 && run.ActiveSet().freeIndexList != nullptr
+      const int p = run.Shape().hasBounds != 0 && !run.ActiveSet().freeIndexList.empty()
                         ? run.ActiveSet().freeIndexList[j]
                         : j;
       const double h = run.Iterate().packedHessian[p];
@@ -420,10 +419,10 @@ int ProbeByNegativeCurvature(const SolverParts& run, int projection) {
     if (chosen < 0) return singular ? curvature::kSingular : curvature::kPositiveDefinite;
     d[chosen] = -1.0;
   } else {
-    double* R = run.ActiveSet().reducedHessian;
+    std::span<double> R = run.ActiveSet().reducedHessian;
     double scale = 0.0;
     for (int j = 0; j < m; ++j) scale = std::max(scale, std::fabs(R[PackedIndex(j, j)]));
-    const int k0 = PivotedCholesky(m, ArrayView(R, PackedSize(m)), ArrayView(run.Work().pivotIndex, m));
+    const int k0 = PivotedCholesky(m, Leading(R, PackedSize(m)), Leading(run.Work().pivotIndex, m));
     if (k0 == m) return curvature::kPositiveDefinite;
     int p = k0;
     for (int q = k0 + 1; q < m; ++q) {
@@ -439,7 +438,7 @@ int ProbeByNegativeCurvature(const SolverParts& run, int projection) {
     const double t = R[PackedIndex(k0, k0)];
     // A curvature within rounding of zero is no direction to follow.
     if (!(t < -DBL_MIN) || t >= -64.0 * machine::kEpsilon * scale) return curvature::kSingular;
-    double* y = run.ActiveSet().rotationWork != nullptr ? run.ActiveSet().rotationWork : work;
+    const std::span<double> y = !run.ActiveSet().rotationWork.empty() ? run.ActiveSet().rotationWork : work;
     for (int i = 0; i < m; ++i) y[i] = 0.0;
     for (int i = k0 - 1; i >= 0; --i) {
       double sum = R[PackedIndex(k0, i)];
@@ -449,10 +448,9 @@ int ProbeByNegativeCurvature(const SolverParts& run, int projection) {
     }
     y[k0] = -1.0;
     // The pivoted factorisation wrote this order: a permutation of 0 .. m-1.
-    ScatterAlongCheckedList(PivotList(ArrayView(run.Work().pivotIndex, m), m),
-                            PermutedPart(ArrayView(y, m), m));
+    ScatterAlongCheckedList(PivotList(Leading(run.Work().pivotIndex, m), m), PermutedPart(Leading(y, m), m));
     if (k > 0 || run.Shape().hasBounds != 0) {
-      ScatterReduced(run.Shape(), run.Settings(), run.ActiveSet(), ArrayView(y, n), ArrayView(d, n));
+      ScatterReduced(run.Shape(), run.Settings(), run.ActiveSet(), Leading(y, n), Leading(d, n));
     } else {
       for (int i = 0; i < n; ++i) d[i] = y[i];
     }
@@ -462,26 +460,26 @@ int ProbeByNegativeCurvature(const SolverParts& run, int projection) {
   // failed evaluation does not end the probe: the test reads the Hessian the
   // call leaves.
   [[maybe_unused]] const int reevaluated = EvaluateObjectiveAndHessian(DifferencePartsOf(run));
-  double* hd = work;
+  const std::span<double> hd = work;
   if (diagonal) {
     for (int i = 0; i < n; ++i) hd[i] = run.Iterate().packedHessian[i] * d[i];
   } else {
-    MultiplyPackedSymmetric(n, {}, ArrayView(run.Iterate().packedHessian, PackedSize(n)), ArrayView(d, n),
-                            ArrayView(hd, n));
+    MultiplyPackedSymmetric(n, {}, Leading(run.Iterate().packedHessian, PackedSize(n)), Leading(d, n),
+                            Leading(hd, n));
   }
   run.Iterate().f = v;
-  if (DotUnderflowSafe(ArrayView(d, n), ArrayView(hd, n)) >= 0.0) return curvature::kSingular;
-  const double norm = ScaledNorm({d, static_cast<std::size_t>(n)});
+  if (DotUnderflowSafe(Leading(d, n), Leading(hd, n)) >= 0.0) return curvature::kSingular;
+  const double norm = ScaledNorm(Leading(d, n));
   if (norm <= DBL_MIN) return curvature::kNoGain;
   // Scale to the size of the point; at x = 0 to unit length.
-  const double length = std::max(ScaledNorm({run.Iterate().x, static_cast<std::size_t>(n)}), 1.0);
+  const double length = std::max(ScaledNorm(Leading(run.Iterate().x, n)), 1.0);
   for (int i = 0; i < n; ++i) d[i] *= length / norm;
 
   if (run.Shape().hasBounds != 0 || constrained) {
     int blocking = 0;
     FindBlockingConstraint(run.Shape(), run.Settings(), run.Slots(), run.Constraints(), run.ActiveSet(),
-                           run.Progress(), 0, 1, 0, ArrayView(run.Iterate().xSaved, run.Shape().paramCount),
-                           ArrayView(d, run.Shape().paramCount), blocking, {});
+                           run.Progress(), 0, 1, 0, Leading(run.Iterate().xSaved, run.Shape().paramCount),
+                           Leading(d, run.Shape().paramCount), blocking, {});
     if (blocking == kNoBlockingConstraint) run.Progress().maxFeasibleStep = DBL_MAX;
     if (run.Progress().maxFeasibleStep <= kNoStep) return curvature::kNoGain;
   } else {

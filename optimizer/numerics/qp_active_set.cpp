@@ -5,8 +5,8 @@
 
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/iteration_parts.h"
 #include "optimizer/numerics/ratio_test.h"
@@ -60,7 +60,7 @@ class QpIteration {
     run_.Counters().gradCallCount = 0;
     run_.Counters().funcCallCount = 0;
     run_.Counters().iterationCount = 0;
-    CopyX(ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount));
+    CopyX(Leading(run_.Iterate().xSaved, run_.Shape().paramCount));
     for (;;) {
       Next next = Start();
       while (next == Next::kGoOn) next = Iterate();
@@ -97,7 +97,7 @@ class QpIteration {
     if (run_.ActiveSet().qpFactorGiven != 0) return true;
     return ModifyHessianRidge(run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(),
                               run_.Progress(), storage_kind_, factor_mode_, 0, usable_,
-                              ArrayView(run_.Work().diffVector, run_.Shape().paramCount)) >= 0;
+                              Leading(run_.Work().diffVector, run_.Shape().paramCount)) >= 0;
   }
 
   void NoteModified() {
@@ -174,7 +174,7 @@ class QpIteration {
   Next Iterate() {
     run_.Progress().fPrevious = run_.Iterate().f;
     run_.Progress().maxFeasibleStep = 1.0;
-    CopyX(ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount));
+    CopyX(Leading(run_.Iterate().xSaved, run_.Shape().paramCount));
     bool steepest = false;
     double slope = 0.0;
     bool skip_to_update = false;
@@ -185,19 +185,18 @@ class QpIteration {
       const int count = run_.Shape().paramCount;
       if (ComputeSearchDirection(
               run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(), steepest ? 0 : 1,
-              0, kind, usable_, ArrayView(run_.ActiveSet().rotationWork, count),
-              ArrayView(run_.Iterate().direction, count),
-              ArrayView(static_cast<const double*>(run_.Work().packedWork),
-                        FactorStorageSize(run_.Shape(), run_.Settings(), run_.Work(), kind, count))) ==
+              0, kind, usable_, Leading(run_.ActiveSet().rotationWork, count),
+              Leading(run_.Iterate().direction, count),
+              Leading(std::span<const double>(run_.Work().packedWork),
+                      FactorStorageSize(run_.Shape(), run_.Settings(), run_.Work(), kind, count))) ==
           kInconsistent) {
         result_ = kInconsistent;
         return Next::kReturn;
       }
       const int n = run_.Shape().paramCount;
-      slope = DotFreeComponents(run_.Shape(), run_.ActiveSet(), ArrayView(run_.ActiveSet().rotationWork, n),
-                                ArrayView(run_.ActiveSet().reducedGradient, n),
-                                ArrayView(run_.Iterate().direction, n),
-                                ArrayView(run_.Iterate().gradient, n));
+      slope = DotFreeComponents(run_.Shape(), run_.ActiveSet(), Leading(run_.ActiveSet().rotationWork, n),
+                                Leading(run_.ActiveSet().reducedGradient, n),
+                                Leading(run_.Iterate().direction, n), Leading(run_.Iterate().gradient, n));
       run_.Progress().slope = -slope;
       if (slope > -kNoDescent) {
         if (run_.ActiveSet().skipTests > 0) {
@@ -278,8 +277,8 @@ class QpIteration {
           int blocking = 0;
           FindBlockingConstraint(run_.Shape(), run_.Settings(), run_.Slots(), run_.Constraints(),
                                  run_.ActiveSet(), run_.Progress(), 0, 0, 0,
-                                 ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount),
-                                 ArrayView(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
+                                 Leading(run_.Iterate().xSaved, run_.Shape().paramCount),
+                                 Leading(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
           run_.Progress().stepLength = run_.Progress().maxFeasibleStep;
           bent_ = false;
           continue;
@@ -309,7 +308,7 @@ class QpIteration {
     }
     if (violations == 0) return Next::kGoOn;
     if (run_.Counters().itersSinceRestart != 0 && ops_.makeStartFeasible(run_, -1) >= 0) {
-      CopyX(ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount));
+      CopyX(Leading(run_.Iterate().xSaved, run_.Shape().paramCount));
       return Next::kRestart;
     }
     result_ = EndCode(QpEnd::kCannotMakeFeasible);

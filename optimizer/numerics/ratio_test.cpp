@@ -5,8 +5,8 @@
 
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -74,10 +74,10 @@ int FindBlockingConstraint(const ProblemShape& shape, const TechniqueSettings& s
 
   if (shape.hasBounds != 0 && n - activeSet.activeBoundCount > 0) {
     for (int p = 0; p < n - activeSet.activeBoundCount && !stop_scan; ++p) {
-      const int i = activeSet.freeIndexList != nullptr ? activeSet.freeIndexList[p] : p;
+      const int i = !activeSet.freeIndexList.empty() ? activeSet.freeIndexList[p] : p;
       if (i >= limit) break;
       if (std::fabs(d[i]) <= tiny) continue;
-      const bool pending = activeSet.boundState != nullptr && activeSet.boundState[i] != bound_state::kFree;
+      const bool pending = !activeSet.boundState.empty() && activeSet.boundState[i] != bound_state::kFree;
       const double lo = constraints.lowerBounds[i];
       const double up = constraints.upperBounds[i];
       if (lo > -DBL_MAX && d[i] < 0.0) {

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "module/host/debug_assert.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {

@@ -6,7 +6,7 @@
 
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_products.h"
@@ -19,7 +19,7 @@ bool KeepsBasisExplicit(int technique) {
 
 bool BasisIsExplicit(const ProblemShape& shape, const TechniqueSettings& settings,
                      const ActiveSetState& activeSet) {
-  return (shape.hasLinear != 0 || shape.hasNonlinear != 0) && activeSet.nullSpaceBasis != nullptr &&
+  return (shape.hasLinear != 0 || shape.hasNonlinear != 0) && !activeSet.nullSpaceBasis.empty() &&
          (activeSet.activeLinearCount > 0 || KeepsBasisExplicit(settings.technique));
 }
 
@@ -35,7 +35,7 @@ bool UsesNullSpaceBasis(const ProblemShape& shape, const TechniqueSettings& sett
 namespace {
 
 bool GathersFreeComponents(const ProblemShape& shape, const ActiveSetState& activeSet) {
-  return activeSet.freeIndexList != nullptr &&
+  return !activeSet.freeIndexList.empty() &&
          (shape.hasBounds != 0 || shape.hasLinear != 0 || shape.hasNonlinear != 0);
 }
 
@@ -70,7 +70,7 @@ void ReduceGradient(const ProblemShape& shape, const TechniqueSettings& settings
   KESTREL_ASSERT(SpanHolds(
       out, BasisIsExplicit(shape, settings, activeSet) || GathersFreeComponents(shape, activeSet) ? free_count
                                                                                                   : n));
-  const std::span<const double> gradient = ArrayView(iterate.gradient, n);
+  const std::span<const double> gradient = Leading(iterate.gradient, n);
   if (BasisIsExplicit(shape, settings, activeSet)) {
     for (int c = 0; c < free_count; ++c) out[c] = BasisCoordinate(shape, activeSet, gradient, c);
   } else if (GathersFreeComponents(shape, activeSet)) {
@@ -188,10 +188,10 @@ double NormProjectedGradient(const ProblemShape& shape, const TechniqueSettings&
   const bool general = shape.hasLinear != 0 || shape.hasNonlinear != 0;
   KESTREL_ASSERT(out.empty() || SpanHolds(out, FreeSpaceEntries(shape, settings, activeSet)));
   const std::span<double> target = !out.empty() ? out
-                                                : (general ? ArrayView(activeSet.reducedGradient, n)
+                                                : (general ? Leading(activeSet.reducedGradient, n)
                                                            : std::span<double>());
   const bool written = !target.empty();
-  const std::span<const double> gradient = ArrayView(iterate.gradient, n);
+  const std::span<const double> gradient = Leading(iterate.gradient, n);
   double largest = 0.0;
   if (free_count <= 0) {
     progress.maxProjGradient = 0.0;
@@ -230,7 +230,7 @@ int ExpandReducedStep(const SolverParts& run, std::span<const double> p, int& bl
   const int n = shape.paramCount;
   const int free_count = n - activeSet.activeBoundCount;
   KESTREL_ASSERT(SpanHolds(p, free_count));
-  double* d = run.Work().diffVector;
+  std::span<double> d = run.Work().diffVector;
   for (int i = 0; i < n; ++i) d[i] = 0.0;
   if (BasisIsExplicit(shape, settings, activeSet)) {
     const int nz = FreeSpaceDimension(shape, activeSet);
@@ -256,15 +256,15 @@ int ExpandReducedStep(const SolverParts& run, std::span<const double> p, int& bl
   blocking = -1;
   const int blocked = FindBlockingConstraint(
       shape, settings, run.Slots(), run.Constraints(), activeSet, run.Progress(), 1, 0, 0,
-      ArrayView(run.Iterate().x, shape.paramCount), ArrayView(d, shape.paramCount), blocking, list);
+      Leading(run.Iterate().x, shape.paramCount), Leading(d, shape.paramCount), blocking, list);
   return blocked != 0 ? 1 : 0;
 }
 
 std::span<const double> HessianView(const ProblemShape& shape, const TechniqueSettings& settings,
                                     const IterateState& iterate) {
   const int n = shape.paramCount;
-  return ArrayView(static_cast<const double*>(iterate.packedHessian),
-                   settings.hessianStorage == storage::kDiagonal ? sizes::Count(n) : PackedSize(n));
+  return Leading(std::span<const double>(iterate.packedHessian),
+                 settings.hessianStorage == storage::kDiagonal ? sizes::Count(n) : PackedSize(n));
 }
 
 void FormReducedHessian(const ProblemShape& shape, const TechniqueSettings& settings,
@@ -272,13 +272,13 @@ void FormReducedHessian(const ProblemShape& shape, const TechniqueSettings& sett
                         std::span<double> work) {
   const int n = shape.paramCount;
   const bool diagonal = settings.hessianStorage == storage::kDiagonal;
-  const int nf = activeSet.freeIndexList != nullptr ? n - activeSet.activeBoundCount : n;
+  const int nf = !activeSet.freeIndexList.empty() ? n - activeSet.activeBoundCount : n;
   KESTREL_ASSERT(diagonal ? SpanHolds(H, n) : H.size() >= PackedSize(n));
   KESTREL_ASSERT(out.size() >= PackedSize(nf));
   if (UsesNullSpaceBasis(shape, settings, activeSet)) {
     const int nz = FreeSpaceDimension(shape, activeSet);
-    ProjectHessianToNullSpace(diagonal ? 2 : 0, n, nf, nz, n, ArrayView(activeSet.freeIndexList, n), H,
-                              ArrayView(activeSet.nullSpaceBasis, n * n), out, work, {});
+    ProjectHessianToNullSpace(diagonal ? 2 : 0, n, nf, nz, n, Leading(activeSet.freeIndexList, n), H,
+                              Leading(activeSet.nullSpaceBasis, n * n), out, work, {});
     return;
   }
   if (GathersFreeComponents(shape, activeSet)) {

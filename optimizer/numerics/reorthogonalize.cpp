@@ -9,7 +9,7 @@
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 
 namespace kestrel::optimizer {
 

@@ -7,7 +7,7 @@
 
 #include "kernels/sparse_cholesky.h"
 #include "module/host/debug_assert.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -33,22 +33,21 @@ int ModifyHessianRidge(const ProblemShape& shape, TechniqueSettings& settings, c
   const int n = shape.paramCount;
   const int nz = FreeSpaceDimension(shape, activeSet);
   const double delta = settings.singularityTol;
-  double* factor = workAreas.packedWork;
+  std::span<double> factor = workAreas.packedWork;
   order = nz;
   KESTREL_ASSERT(SpanHolds(work, shape.paramCount));
   if (storageKind == HessianStorage::kDiagonal) {
-    const int nf = shape.hasBounds != 0 && activeSet.freeIndexList != nullptr ? n - activeSet.activeBoundCount
-                                                                              : n;
+    const int nf = shape.hasBounds != 0 && !activeSet.freeIndexList.empty() ? n - activeSet.activeBoundCount
+                                                                            : n;
     auto diagonal_at = [&](int k) {
-      return iterate.packedHessian[shape.hasBounds != 0 && activeSet.freeIndexList != nullptr
-                                       ? activeSet.freeIndexList[k]
-                                       : k];
+      return iterate
+          .packedHessian[shape.hasBounds != 0 && !activeSet.freeIndexList.empty() ? activeSet.freeIndexList[k]
+                                                                                  : k];
     };
     if (exact != 0) {
       for (int k = 0; k < nf; ++k) work[k] = diagonal_at(k);
       const int failed = FactorPivotedDiagonalRoots(nf, delta, work.first(static_cast<std::size_t>(nf)),
-                                                    {factor, static_cast<std::size_t>(nf)},
-                                                    PivotOrderOf(workAreas, nf));
+                                                    Leading(factor, nf), PivotOrderOf(workAreas, nf));
       progress.ridge = 0.0;
       if (failed != 0) order = failed - 1;
       return 0;
@@ -64,31 +63,29 @@ int ModifyHessianRidge(const ProblemShape& shape, TechniqueSettings& settings, c
     const auto un = static_cast<std::size_t>(n);
     const auto a_size = static_cast<std::size_t>(workAreas.sparseHessianIndex[n]);
     const auto l_size = static_cast<std::size_t>(workAreas.sparseFactorIndex[n]);
-    const std::span<const int> a_index(workAreas.sparseHessianIndex, a_size);
-    const std::span<const int> l_index(workAreas.sparseFactorIndex, l_size);
-    const std::span<const int> perm(workAreas.sparseFactorOrder, un);
+    const std::span<const int> a_index = Leading(workAreas.sparseHessianIndex, a_size);
+    const std::span<const int> l_index = Leading(workAreas.sparseFactorIndex, l_size);
+    const std::span<const int> perm = Leading(workAreas.sparseFactorOrder, un);
     const bool masked = factorMode == FactorKind::kSparseMasked;
     auto scatter = [&] {
       if (masked) {
-        SparseSymmetricScatter(std::span<const int>(workAreas.sparseVariableMask, un),
-                               std::span<int>(workAreas.sparseFactorMask, un), 0, n, a_index, l_index, perm,
-                               std::span<const double>(iterate.packedHessian, a_size),
-                               std::span<double>(factor, l_size));
+        SparseSymmetricScatter(Leading(workAreas.sparseVariableMask, un),
+                               Leading(workAreas.sparseFactorMask, un), 0, n, a_index, l_index, perm,
+                               Leading(iterate.packedHessian, a_size), Leading(factor, l_size));
       } else {
-        SparseSymmetricScatter({}, {}, 0, n, a_index, l_index, perm,
-                               std::span<const double>(iterate.packedHessian, a_size),
-                               std::span<double>(factor, l_size));
+        SparseSymmetricScatter({}, {}, 0, n, a_index, l_index, perm, Leading(iterate.packedHessian, a_size),
+                               Leading(factor, l_size));
       }
     };
     scatter();
-    if (!AllFinite({factor, l_size})) return -1;
+    if (!AllFinite(Leading(factor, l_size))) return -1;
     for (;;) {
       if (progress.ridge > 0.0) {
         for (int i = 0; i < n; ++i) factor[i] += progress.ridge;
       }
       double log_det = 0.0;
       if (FactorHessian(shape, settings, workAreas, factorMode, n, delta, log_det,
-                        {iterate.packedHessian, a_size}, {factor, l_size}) == 0)
+                        Leading(iterate.packedHessian, a_size), Leading(factor, l_size)) == 0)
         return 1;
       // A NaN ridge would never reach the limit: give up at once.
       if (std::isnan(progress.ridge)) return -1;
@@ -99,11 +96,11 @@ int ModifyHessianRidge(const ProblemShape& shape, TechniqueSettings& settings, c
   }
   // Dense packed.
   FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
-                     ArrayView(factor, PackedSize(n)), work);
-  if (!AllFinite({factor, PackedSize(nz)})) return -1;
+                     Leading(factor, PackedSize(n)), work);
+  if (!AllFinite(Leading(factor, PackedSize(nz)))) return -1;
   double log_det = 0.0;
   if (exact != 0) {
-    const int failed = FactorPivotedCholesky(nz, delta, log_det, {factor, PackedSize(nz)},
+    const int failed = FactorPivotedCholesky(nz, delta, log_det, Leading(factor, PackedSize(nz)),
                                              PivotOrderOf(workAreas, nz));
     progress.ridge = 0.0;
     if (failed != 0) order = failed - 1;
@@ -112,11 +109,12 @@ int ModifyHessianRidge(const ProblemShape& shape, TechniqueSettings& settings, c
   if (progress.ridge > 0.0) {
     for (int i = 0; i < nz; ++i) factor[PackedIndex(i, i)] += progress.ridge;
   }
-  if (FactorPackedCholesky(nz, delta, log_det, {factor, PackedSize(nz)}, {factor, PackedSize(nz)}) == 0)
+  if (FactorPackedCholesky(nz, delta, log_det, Leading(factor, PackedSize(nz)),
+                           Leading(factor, PackedSize(nz))) == 0)
     return 0;
   FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
-                     ArrayView(factor, PackedSize(n)), work);
-  progress.ridge = ModifiedCholesky(nz, delta, {factor, PackedSize(nz)});
+                     Leading(factor, PackedSize(n)), work);
+  progress.ridge = ModifiedCholesky(nz, delta, Leading(factor, PackedSize(nz)));
   return 0;
 }
 

@@ -6,7 +6,7 @@
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "module/sizes.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/permutation.h"
@@ -68,7 +68,7 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
     if (factorKind == FactorKind::kSparse || factorKind == FactorKind::kSparseMasked) {
       SolveWithFactor(shape, settings, work, factorKind, n, M, v.first(sizes::Count(n)));
     } else {
-      const std::span<std::int32_t> order = permute != 0 ? PivotList(ArrayView(work.pivotOrder, m), m)
+      const std::span<std::int32_t> order = permute != 0 ? PivotList(Leading(work.pivotOrder, m), m)
                                                          : std::span<std::int32_t>();
       if (permute != 0 && PermuteByIndexList(kGather, order, PermutedPart(v, m)) != 0) return kInconsistent;
       const int solve = SolveWithFactor(shape, settings, work, factorKind, dim, M,
@@ -83,7 +83,7 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
       }
     }
   } else if (kind < 0) {
-    const std::span<std::int32_t> order = permute != 0 ? PivotList(ArrayView(work.pivotOrder, m), m)
+    const std::span<std::int32_t> order = permute != 0 ? PivotList(Leading(work.pivotOrder, m), m)
                                                        : std::span<std::int32_t>();
     if (permute != 0 && PermuteByIndexList(kGather, order, PermutedPart(v, m)) != 0) return kInconsistent;
     for (int i = 0; i < dim; ++i) w[i] = v[i];
@@ -107,15 +107,15 @@ int ProjectStepOntoBounds(const SolverParts& run, int flag, double& slope) {
   if (shape.hasBounds == 0 && shape.hasLinear == 0) return 0;
   int blocking = kNoBlockingConstraint;
   FindBlockingConstraint(shape, settings, slots, constraints, activeSet, progress, 0, flag, 0,
-                         ArrayView(iterate.xSaved, shape.paramCount),
-                         ArrayView(iterate.direction, shape.paramCount), blocking, {});
+                         Leading(iterate.xSaved, shape.paramCount),
+                         Leading(iterate.direction, shape.paramCount), blocking, {});
   const double mu = progress.maxFeasibleStep;
   if (blocking == kNoBlockingConstraint || shape.hasLinear != 0 || shape.hasBounds == 0) return 0;
   const double a = 0.25 * (1.0 - mu);
   if (a <= 0.001) return 0;
   const double tol = EffectiveFeasibilityTol(settings, activeSet);
   const int n = shape.paramCount;
-  double* s = run.Work().diffVector;
+  std::span<double> s = run.Work().diffVector;
   for (int q = 4; q >= 1; --q) {
     const double t = q == 4 ? 1.0 : mu + q * a;
     double sigma = 0.0;
@@ -140,8 +140,8 @@ int ProjectStepOntoBounds(const SolverParts& run, int flag, double& slope) {
       slope = sigma;
       for (int i = 0; i < n; ++i) iterate.direction[i] = s[i];
       FindBlockingConstraint(shape, settings, slots, constraints, activeSet, progress, 0, flag, 0,
-                             ArrayView(iterate.xSaved, shape.paramCount),
-                             ArrayView(iterate.direction, shape.paramCount), blocking, {});
+                             Leading(iterate.xSaved, shape.paramCount),
+                             Leading(iterate.direction, shape.paramCount), blocking, {});
       return 1;
     }
   }

@@ -44,7 +44,7 @@ double MeasureMaxViolation(const EvaluationParts& run, const ActiveSetState& act
     for (int i = 0; i < shape.paramCount; ++i) {
       const double lo = constraints.lowerBounds[i];
       const double up = constraints.upperBounds[i];
-      if (activeSet.boundState != nullptr && activeSet.boundState[i] == bound_state::kFixed) {
+      if (!activeSet.boundState.empty() && activeSet.boundState[i] == bound_state::kFixed) {
         v = std::max(v, std::fabs(iterate.x[i] - lo));
         continue;
       }

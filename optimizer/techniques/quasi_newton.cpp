@@ -11,9 +11,9 @@
 #include "module/machine_constants.h"
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/general_operations.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -106,7 +106,7 @@ Termination StartQuasiNewton(const SolverParts& run, FactorKind factorKind, bool
   if (const Termination code = EvaluateFeasibleStart(run, useHessian); code != Termination::kSuccess)
     return code;
   if (useHessian && settings.hessianStorage == storage::kDiagonal) SpreadDiagonal(shape, iterate, work);
-  const std::span<double> start_matrix = ArrayView(iterate.packedHessian, PackedSize(shape.paramCount));
+  const std::span<double> start_matrix = Leading(iterate.packedHessian, PackedSize(shape.paramCount));
   const auto source = [&useHessian] {
     return useHessian ? StartMatrixSource::kGiven : StartMatrixSource::kBuilt;
   };
@@ -180,9 +180,9 @@ QuasiNewtonRun::Next QuasiNewtonRun::RaiseRidgeAndRestart() {
 bool QuasiNewtonRun::Downhill(double threshold) {
   const int count = run_.Shape().paramCount;
   const double gd = DotFreeComponents(
-      run_.Shape(), run_.ActiveSet(), ArrayView(run_.Work().reducedDirection, count),
-      ArrayView(run_.ActiveSet().reducedGradient, count), ArrayView(run_.Iterate().direction, count),
-      ArrayView(run_.Iterate().gradient, count));
+      run_.Shape(), run_.ActiveSet(), Leading(run_.Work().reducedDirection, count),
+      Leading(run_.ActiveSet().reducedGradient, count), Leading(run_.Iterate().direction, count),
+      Leading(run_.Iterate().gradient, count));
   run_.Progress().slope = -gd;
   return !(gd > threshold);
 }
@@ -199,8 +199,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
   if (m > 0) {
     if (ComputeSearchDirection(
             run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(), 1, 0, kind_, m,
-            ArrayView(run_.Work().reducedDirection, run_.Shape().paramCount),
-            ArrayView(run_.Iterate().direction, run_.Shape().paramCount),
+            Leading(run_.Work().reducedDirection, run_.Shape().paramCount),
+            Leading(run_.Iterate().direction, run_.Shape().paramCount),
             HessianFactorView(run_.Shape(), run_.Settings(), run_.Work(), run_.Iterate(), kind_)) != 0) {
       return RaiseRidgeAndRestart();
     }
@@ -255,7 +255,7 @@ void QuasiNewtonRun::UpdateActiveSetAfterStep() {
 // (CarriesFactorThroughBasis), dropping a direction that becomes held and
 // giving a released one a unit row, as the bounds-only carry does.
 bool QuasiNewtonRun::CarriesFactor() const {
-  return (run_.Shape().hasBounds != 0 && run_.Shape().hasLinear == 0 && run_.Work().orderWork != nullptr) ||
+  return (run_.Shape().hasBounds != 0 && run_.Shape().hasLinear == 0 && !run_.Work().orderWork.empty()) ||
          CarriesFactorThroughBasis();
 }
 
@@ -272,18 +272,18 @@ bool QuasiNewtonRun::CarriesFactorThroughBasis() const {
 // order, and the projected gradient is refreshed for it.
 void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
   const int n = run_.Shape().paramCount;
-  std::int32_t* order = run_.Work().orderWork;
-  double* factor = run_.Iterate().packedHessian;
+  std::span<std::int32_t> order = run_.Work().orderWork;
+  std::span<double> factor = run_.Iterate().packedHessian;
   int r = oldFree;
   for (int k = r - 1; k >= 0; --k) {
     if (run_.ActiveSet().boundState[order[k]] == bound_state::kFree) continue;
-    MoveVariableToFactorEnd(k, r, ArrayView(factor, PackedSize(r)), ArrayView(run_.Work().diffVector, n));
+    MoveVariableToFactorEnd(k, r, Leading(factor, PackedSize(r)), Leading(run_.Work().diffVector, n));
     for (int t = k; t + 1 < r; ++t) order[t] = order[t + 1];
     --r;
   }
   for (int i = 0; i < n; ++i) {
     if (run_.ActiveSet().boundState[i] != bound_state::kFree) continue;
-    if (std::find(order, order + r, i) != order + r) continue;
+    if (std::ranges::find(Leading(order, r), i) != Leading(order, r).end()) continue;
     for (int j = 0; j < r; ++j) factor[PackedIndex(r, j)] = 0.0;
     factor[PackedIndex(r, r)] = 1.0;
     order[r++] = i;
@@ -293,7 +293,7 @@ void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
   for (int i = 0; i < n; ++i) {
     if (run_.ActiveSet().boundState[i] != bound_state::kFree) order[bound++] = i;
   }
-  std::copy_n(order, n, run_.ActiveSet().freeIndexList);
+  std::ranges::copy(Leading(order, n), run_.ActiveSet().freeIndexList.begin());
   RefreshProjectedGradient(run_.Shape(), run_.Settings(), run_.Iterate(), run_.ActiveSet(), run_.Progress());
 }
 
@@ -309,10 +309,10 @@ int QuasiNewtonRun::Update(std::span<double> s, std::span<double> y) {
     }
   } else {
     for (int i = 0; i < n; ++i) run_.Work().diffVector[i] = run_.Iterate().x[i] - run_.Iterate().xSaved[i];
-    GatherReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), ArrayView(run_.Work().diffVector, n), s);
+    GatherReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), Leading(run_.Work().diffVector, n), s);
     for (int i = 0; i < n; ++i)
       run_.Work().diffVector[i] = run_.Iterate().gradient[i] - run_.Iterate().gradientSaved[i];
-    GatherReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), ArrayView(run_.Work().diffVector, n), y);
+    GatherReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), Leading(run_.Work().diffVector, n), y);
   }
   const bool scale = !use_hessian_ && n > kScalingParameterCount &&
                      (run_.Counters().itersSinceRestart == 1 ||
@@ -322,12 +322,11 @@ int QuasiNewtonRun::Update(std::span<double> s, std::span<double> y) {
   const int m = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
   if (m <= 0) return 0;
   const UpdateRoutine update = InstalledUpdate(run_.Slots(), run_.Settings());
-  return update(
-      form,
-      {s.first(static_cast<std::size_t>(m)), y.first(static_cast<std::size_t>(m)),
-       ArrayView(run_.Iterate().packedHessian, PackedSize(m)), ArrayView(run_.Iterate().direction, m),
-       ArrayView(run_.Work().reducedDirection, m), ArrayView(run_.Work().diffVector, m)},
-      scale, run_.Progress().stepLength, run_.Counters());
+  return update(form,
+                {s.first(static_cast<std::size_t>(m)), y.first(static_cast<std::size_t>(m)),
+                 Leading(run_.Iterate().packedHessian, PackedSize(m)), Leading(run_.Iterate().direction, m),
+                 Leading(run_.Work().reducedDirection, m), Leading(run_.Work().diffVector, m)},
+                scale, run_.Progress().stepLength, run_.Counters());
 }
 
 QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
@@ -341,9 +340,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   if (HasBoundsOrLinearRows(run_.Shape())) {
     int blocking = kNoBlockingConstraint;
     FindBlockingConstraint(run_.Shape(), run_.Settings(), run_.Slots(), run_.Constraints(), run_.ActiveSet(),
-                           run_.Progress(), 0, 1, 0,
-                           ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount),
-                           ArrayView(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
+                           run_.Progress(), 0, 1, 0, Leading(run_.Iterate().xSaved, run_.Shape().paramCount),
+                           Leading(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
     if (blocking == kNoBlockingConstraint) run_.Progress().maxFeasibleStep = DBL_MAX;
     if (run_.Progress().maxFeasibleStep <= kBlockedStep && run_.Counters().itersSinceRestart > 0) {
       use_hessian_ = false;
@@ -378,12 +376,12 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   const bool update_first = CarriesFactorThroughBasis();
   // s and y go to packedWork (at least 2n long, not read across this
   // call), so that the monitor still finds the previous point in xSaved.
-  const int early_update = update_first ? Update(ArrayView(run_.Work().packedWork, n),
-                                                 ArrayView(run_.Work().packedWork + n, n))
+  const int early_update = update_first ? Update(Leading(run_.Work().packedWork, n),
+                                                 Block(run_.Work().packedWork, n, n))
                                         : 0;
   const int old_free = n - run_.ActiveSet().activeBoundCount;
   if (CarriesFactor() && !CarriesFactorThroughBasis())
-    std::copy_n(run_.ActiveSet().freeIndexList, old_free, run_.Work().orderWork);
+    std::ranges::copy(Leading(run_.ActiveSet().freeIndexList, old_free), run_.Work().orderWork.begin());
   UpdateActiveSetAfterStep();
   if (run_.Counters().evalError != 0) {
     run_.Iterate().f = run_.Progress().fPrevious;
@@ -416,15 +414,14 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   }
 
   const int updated = update_first ? early_update
-                                   : Update(ArrayView(run_.Iterate().xSaved, n),
-                                            ArrayView(run_.Iterate().gradientSaved, n));
+                                   : Update(Leading(run_.Iterate().xSaved, n),
+                                            Leading(run_.Iterate().gradientSaved, n));
   if (updated < 0) return Next::kRestart;
   run_.Counters().updateSkipped = updated > 0 ? 1 : 0;
 
   if (ComputeSearchDirection(
           run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(), 1, 0, kind_,
-          n - active_count, ArrayView(run_.Work().reducedDirection, n),
-          ArrayView(run_.Iterate().direction, n),
+          n - active_count, Leading(run_.Work().reducedDirection, n), Leading(run_.Iterate().direction, n),
           HessianFactorView(run_.Shape(), run_.Settings(), run_.Work(), run_.Iterate(), kind_)) != 0) {
     return Next::kRestart;
   }
@@ -436,7 +433,7 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
                                                                                                     : 1e-8;
   if (std::sqrt(std::fabs(gd)) <= threshold && run_.Counters().itersSinceRestart > kLongRunIterations)
     return Next::kRestart;
-  if (gd == 0.0 || EuclideanNorm(n, 1, run_.Iterate().direction) == 0.0) return Next::kRestart;
+  if (gd == 0.0 || EuclideanNorm(n, 1, run_.Iterate().direction.data()) == 0.0) return Next::kRestart;
   run_.Settings().stepFactor = run_.Counters().iterationCount >= 5 ? 1.0 : start_step_factor_;
   run_.Progress().ridge = 0.0;
   return Next::kIterate;

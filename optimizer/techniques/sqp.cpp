@@ -10,8 +10,8 @@
 
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/guarded_dot.h"
 #include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/iteration_parts.h"
@@ -185,14 +185,14 @@ bool SqpRun::EvaluateAfterStep() {
 // with every element at least 1. Returns kSuccess, or kObjectiveFailedAtStart
 // / kDerivativesFailedAtStart when the objective refresh / the Hessian failed.
 Termination SqpRun::InitialFactor() {
-  double* l = ws_.factor.data();
+  const std::span<double> l = ws_.factor;
   if (hessian_routine_) {
     if (run_.Settings().refreshObjective != 0 && run_.Counters().evalPurpose > purpose::kObjective &&
         !EvaluateObjectiveSlot(run_))
       return Termination::kObjectiveFailedAtStart;
     if (!EvaluateHessianSlot(run_)) return Termination::kDerivativesFailedAtStart;
-    std::copy_n(run_.Iterate().packedHessian, PackedSize(n_), l);
-    ModifiedCholesky(n_, run_.Settings().singularityTol, ArrayView(l, PackedSize(n_)));
+    std::ranges::copy(Leading(run_.Iterate().packedHessian, PackedSize(n_)), l.begin());
+    ModifiedCholesky(n_, run_.Settings().singularityTol, Leading(l, PackedSize(n_)));
     return Termination::kSuccess;
   }
   if (std::isfinite(run_.Settings().initialHessianValue))
@@ -202,7 +202,7 @@ Termination SqpRun::InitialFactor() {
   [[maybe_unused]] const int built = ZNLPHIN(
       run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(), run_.Progress(),
       kFullSpace, StartMatrixSource::kBuilt, StartScaling::kNone, InitialHessianFinish::kCholeskyFactor,
-      ArrayView(l, PackedSize(n_)));
+      Leading(l, PackedSize(n_)));
   KESTREL_ASSERT(built == 0);
   if (n_ > 0 && l[0] < 1.0) {
     for (int i = 0; i < n_; ++i) l[PackedIndex(i, i)] = 1.0;
@@ -224,7 +224,7 @@ void SqpRun::UpdateMultipliers() {
   }
   run_.Progress().slope = std::fabs(gd_) + abs_lambda_c;
   run_.Progress().lagrangianValue = run_.Iterate().f - lambda_c;
-  double* lg = run_.ActiveSet().lagrangianGradient;
+  std::span<double> lg = run_.ActiveSet().lagrangianGradient;
   for (int j = 0; j < n_; ++j) lg[j] = run_.Iterate().gradient[j] - ws_.boundMultipliers[j];
   for (int k = 0; k < rows_; ++k) {
     const double lambda = ws_.multipliers[k];
@@ -321,7 +321,7 @@ void SqpRun::KeepBest() {
   f_best_ = f_cur_;
   v_best_ = run_.Progress().maxViolation;
   best_iteration_ = run_.Counters().iterationCount;
-  std::copy_n(run_.Iterate().x, n_, ws_.bestPoint.data());
+  std::ranges::copy(Leading(run_.Iterate().x, n_), ws_.bestPoint.begin());
   std::copy_n(ws_.values.data(), rows_, ws_.bestValues.data());
 }
 
@@ -338,9 +338,9 @@ Termination SqpRun::SearchStep(double& predicted) {
   const double h = run_.Progress().meritValue;
   const double lb = run_.Progress().lagrangianValue;
   const double fb = run_.Iterate().f;
-  std::copy_n(run_.Iterate().x, n_, run_.Iterate().xSaved);
+  std::ranges::copy(Leading(run_.Iterate().x, n_), run_.Iterate().xSaved.begin());
   std::copy_n(ws_.values.data(), rows_, ws_.valuesSaved.data());
-  std::copy_n(run_.ActiveSet().lagrangianGradient, n_, run_.Iterate().gradientSaved);
+  std::ranges::copy(Leading(run_.ActiveSet().lagrangianGradient, n_), run_.Iterate().gradientSaved.begin());
   const double target = h - kTargetRelative * std::fabs(h);
   double u = -1.0;
   double v = 0.0;
@@ -428,8 +428,8 @@ Termination SqpRun::SearchStep(double& predicted) {
 // Damped quasi-Newton update of L with s = x - xSaved and y the change of
 // the Lagrangian gradient (same multipliers at both points).
 void SqpRun::UpdateFactor(double alpha) {
-  double* s = run_.Iterate().xSaved;
-  double* y = run_.Iterate().gradientSaved;
+  std::span<double> s = run_.Iterate().xSaved;
+  std::span<double> y = run_.Iterate().gradientSaved;
   double sy = 0.0;
   for (int j = 0; j < n_; ++j) {
     s[j] = run_.Iterate().x[j] - s[j];
@@ -455,9 +455,8 @@ void SqpRun::UpdateFactor(double alpha) {
   // It works over all n parameters; the run counts what it applies.
   const UpdateRoutine update = InstalledUpdate(run_.Slots(), run_.Settings());
   if (update(FactorForm::kCholesky,
-             {std::span<double>(s, n), std::span<double>(y, n),
-              std::span<double>(ws_.factor).first(PackedSize(n_)), w.first(n), w.subspan(n, n),
-              w.subspan(2 * n, n)},
+             {Leading(s, n), Leading(y, n), std::span<double>(ws_.factor).first(PackedSize(n_)), w.first(n),
+              w.subspan(n, n), w.subspan(2 * n, n)},
              scale != 0.0, alpha, run_.Counters()) == 0)
     ++run_.Counters().updateCount;
 }
@@ -496,7 +495,7 @@ SqpRun::Next SqpRun::Start() {
       run_.Iterate().x[i] = std::min(run_.Constraints().upperBounds[i],
                                      std::max(run_.Constraints().lowerBounds[i], run_.Iterate().x[i]));
   }
-  std::copy_n(run_.Iterate().x, n_, run_.Iterate().xSaved);
+  std::ranges::copy(Leading(run_.Iterate().x, n_), run_.Iterate().xSaved.begin());
   std::fill(ws_.weights.begin(), ws_.weights.end(), kFirstWeight);
   if (!EvaluatePoint()) {
     result_ = Code(Termination::kObjectiveFailedAtStart);
@@ -505,7 +504,7 @@ SqpRun::Next SqpRun::Start() {
   if (feasibility_ == FeasibilityAttempt::kNotTried) {
     f_cur_ = f_best_ = run_.Iterate().f;
     psi_cur_ = psi_best_ = run_.Progress().meritValue;
-    std::copy_n(run_.Iterate().x, n_, ws_.bestPoint.data());
+    std::ranges::copy(Leading(run_.Iterate().x, n_), ws_.bestPoint.begin());
     std::copy_n(ws_.values.data(), rows_, ws_.bestValues.data());
     if (run_.Stopping().feasibilityMaxIter > 0 && RowsNorm() > kFeasibilityNorm) {
       feasibility_ = SolveFeasibilitySubproblem(run_, ws_) == sqp_feasibility::kImproved
@@ -539,7 +538,7 @@ SqpRun::Next SqpRun::Start() {
   hessian_routine_ = false;
   if (SolveSqpSubproblem(run_, ws_).result != SqpSubproblemResult::kSolved) {
     if (feasibility_ == FeasibilityAttempt::kSucceeded) {
-      std::copy_n(ws_.bestPoint.data(), n_, run_.Iterate().x);
+      std::copy_n(ws_.bestPoint.begin(), n_, run_.Iterate().x.begin());
       feasibility_ = FeasibilityAttempt::kFailed;
       return Next::kStart;
     }
@@ -549,7 +548,7 @@ SqpRun::Next SqpRun::Start() {
   if (feasibility_ == FeasibilityAttempt::kSucceeded) {
     f_cur_ = f_best_ = run_.Iterate().f;
     psi_cur_ = psi_best_ = run_.Progress().meritValue;
-    std::copy_n(run_.Iterate().x, n_, ws_.bestPoint.data());
+    std::ranges::copy(Leading(run_.Iterate().x, n_), ws_.bestPoint.begin());
     std::copy_n(ws_.values.data(), rows_, ws_.bestValues.data());
   }
   UpdateMultipliers();
@@ -568,7 +567,7 @@ SqpRun::Next SqpRun::Iterate() {
   run_.Progress().fPrevious = run_.Iterate().f;
   double predicted = 0.0;
   if (SearchStep(predicted) != Termination::kSuccess) {
-    std::copy_n(run_.Iterate().xSaved, n_, run_.Iterate().x);
+    std::ranges::copy(Leading(run_.Iterate().xSaved, n_), run_.Iterate().x.begin());
     end_code_ = Termination::kNoProgress;
     return Next::kEnd;
   }
@@ -581,7 +580,7 @@ SqpRun::Next SqpRun::Iterate() {
     return Next::kEnd;
   }
   // The Lagrangian gradient at the new point with the step's multipliers.
-  double* lg = run_.ActiveSet().lagrangianGradient;
+  std::span<double> lg = run_.ActiveSet().lagrangianGradient;
   for (int j = 0; j < n_; ++j) lg[j] = run_.Iterate().gradient[j] - ws_.boundMultipliers[j];
   for (int k = 0; k < rows_; ++k) {
     const double lambda = ws_.multipliers[k];
@@ -614,7 +613,7 @@ SqpRun::Next SqpRun::Iterate() {
              (run_.Counters().iterationCount > best_iteration_ + kPoorRatioIterations && ratio_ > 0.0 &&
               ratio_ < kPoorRatio)) {
     best_iteration_ = return_mark_ = run_.Counters().iterationCount;
-    std::copy_n(ws_.bestPoint.data(), n_, run_.Iterate().x);
+    std::copy_n(ws_.bestPoint.begin(), n_, run_.Iterate().x.begin());
     if (!EvaluatePoint()) {
       end_code_ = Termination::kObjectiveFailedAtSolution;
       return Next::kEnd;
@@ -635,7 +634,7 @@ SqpRun::Next SqpRun::Iterate() {
       end_code_ = Termination::kNoProgress;
       return Next::kEnd;
     }
-    std::copy_n(ws_.bestPoint.data(), n_, run_.Iterate().x);
+    std::copy_n(ws_.bestPoint.begin(), n_, run_.Iterate().x.begin());
     return Next::kStart;
   }
   UpdateMultipliers();
@@ -714,7 +713,7 @@ SqpRun::Next SqpRun::End(Termination code) {
   if (psi_cur_ > psi_best_ || code == Termination::kNoProgress) {
     // After a failed search x was put back but the values are the last
     // trial's: the point is evaluated again either way.
-    if (psi_cur_ > psi_best_) std::copy_n(ws_.bestPoint.data(), n_, run_.Iterate().x);
+    if (psi_cur_ > psi_best_) std::copy_n(ws_.bestPoint.begin(), n_, run_.Iterate().x.begin());
     if (!EvaluatePoint()) {
       result_ = Code(Termination::kObjectiveFailedAtSolution);
       trace_end_ = false;
@@ -749,7 +748,7 @@ int SqpRun::Run() {
   run_.ActiveSet().dependentBoundCount = 0;
   run_.ActiveSet().activeLinearCount = 0;
   run_.ActiveSet().activeBoundCount = 0;
-  run_.Iterate().lineSearchDirection = ws_.step.data();
+  run_.Iterate().lineSearchDirection = ws_.step;
   Next next = Next::kStart;
   while (next != Next::kReturn) {
     switch (next) {

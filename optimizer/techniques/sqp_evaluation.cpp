@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 
 namespace kestrel::optimizer {
 
@@ -52,11 +52,13 @@ bool EvaluateSqpJacobian(const SearchParts& run, SqpWorkspace& ws) {
   }
   for (int k = 0; k < ws.rowCount(); ++k) {
     const int source = Source(run.Shape(), k);
-    double* row = ws.jacobian.data() + static_cast<std::size_t>(k) * n;
+    const std::span<double> row = Block(std::span<double>(ws.jacobian), static_cast<std::size_t>(k) * n, n);
     if (source < 0) {
-      std::copy_n(run.Constraints().nonlinearJacobian + static_cast<std::size_t>(-source - 1) * n, n, row);
+      std::ranges::copy(
+          Block(run.Constraints().nonlinearJacobian, static_cast<std::size_t>(-source - 1) * n, n),
+          row.begin());
     } else {
-      ReadLinearRow(run, source, ArrayView(row, n));
+      ReadLinearRow(run, source, row);
     }
   }
   return true;

@@ -61,7 +61,7 @@ class ViolationEvaluator final : public ProblemEvaluator {
  private:
   EvalStatus Objective(const Evaluation& e) {
     ++e.counters->funcCallCount;
-    std::copy(e.x.begin(), e.x.end(), problem_.Iterate().x);
+    std::ranges::copy(e.x, problem_.Iterate().x.begin());
     if (!EvaluateSqpValues(problem_, ws_)) {
       *e.objective = DBL_MAX;
       return EvalStatus::kFailed;
@@ -147,8 +147,8 @@ int SolveFeasibilitySubproblem(const SearchParts& run, SqpWorkspace& ws) {
   ConstraintData& constraints = run.Constraints();
   assert(ws.n() == shape.paramCount);
   const int n = shape.paramCount;
-  double* start = ws.work.data();
-  std::copy_n(iterate.x, n, start);
+  const std::span<double> start = ws.work;
+  std::ranges::copy(Leading(iterate.x, n), start.begin());
   const double phi0 = EvaluateSqpValues(run, ws) ? ViolationObjective(shape, iterate, constraints, ws)
                                                  : DBL_MAX;
   if (phi0 <= sqp_feasibility::kNothingToDo) return sqp_feasibility::kAlreadyFeasible;
@@ -187,17 +187,17 @@ int SolveFeasibilitySubproblem(const SearchParts& run, SqpWorkspace& ws) {
   fc.evaluator = &evaluator;
   FeasibilityHooks hooks;
   fc.hooks = &hooks;
-  std::copy_n(start, n, fc.x);
+  std::ranges::copy(Leading(start, n), fc.x.begin());
   OptimizeQuasiNewton(fc);
   fc.evaluator = nullptr;
   fc.hooks = nullptr;
 
   // The point reached, unless phi did not go down there.
-  std::copy_n(fc.x, n, iterate.x);
+  std::ranges::copy(Leading(fc.x, n), iterate.x.begin());
   const double phi1 = EvaluateSqpValues(run, ws) ? ViolationObjective(shape, iterate, constraints, ws)
                                                  : DBL_MAX;
   if (phi1 >= phi0) {
-    std::copy_n(start, n, iterate.x);
+    std::ranges::copy(Leading(start, n), iterate.x.begin());
     EvaluateSqpValues(run, ws);
   }
   return sqp_feasibility::kRequiredDecrease * phi0 > phi1 ? sqp_feasibility::kImproved

@@ -27,22 +27,22 @@ SqpStopCheck CheckSqpStop(const ProblemShape& shape, const StoppingRules& stoppi
   const int n = ws.n();
   const int rows = ws.rowCount();
   const int equalities = shape.linearEqualityRowCount + shape.nonlinearEqualityCount;
-  double* normals = ws.normals.data();
+  const std::span<double> normals = ws.normals;
   // What each normal is, in the subproblem's work list: row k n + k,
   // bound j j, fixed parameter j -1 - j.
-  std::int32_t* which = ws.qp.constraintWorkList;
+  std::span<std::int32_t> which = ws.qp.constraintWorkList;
   int count = 0;
   for (int k = 0; k < rows; ++k) {
     if (k >= equalities && ws.multipliers[k] == 0.0 && !RowHolds(ws.values[k])) continue;
-    std::copy_n(ws.jacobian.data() + static_cast<std::size_t>(k) * n, n,
-                normals + static_cast<std::size_t>(count) * n);
+    std::ranges::copy(Block(std::span<const double>(ws.jacobian), static_cast<std::size_t>(k) * n, n),
+                      Block(normals, static_cast<std::size_t>(count) * n, n).begin());
     which[count++] = n + k;
   }
   for (int j = 0; j < n; ++j) {
     const std::int32_t state = activeSet.boundState[j];
     if (ws.boundMultipliers[j] == 0.0 && !AtBound(state)) continue;
-    double* row = normals + static_cast<std::size_t>(count) * n;
-    std::fill(row, row + n, 0.0);
+    const std::span<double> row = Block(normals, static_cast<std::size_t>(count) * n, n);
+    std::ranges::fill(row, 0.0);
     const bool upper = state == bound_state::kAtUpper ||
                        (state == bound_state::kFree && ws.boundMultipliers[j] < 0.0);
     row[j] = upper ? -1.0 : 1.0;
@@ -52,16 +52,16 @@ SqpStopCheck CheckSqpStop(const ProblemShape& shape, const StoppingRules& stoppi
   if (count > 0) {
     const auto width = static_cast<std::size_t>(n);
     const auto normal_count = static_cast<std::size_t>(count);
-    LeastSquaresMultipliers({normals, normal_count * width}, {iterate.gradient, width}, ws.normalMatrix,
-                            {lambda, normal_count});
+    LeastSquaresMultipliers(Leading(normals, normal_count * width), Leading(iterate.gradient, width),
+                            ws.normalMatrix, {lambda, normal_count});
   }
 
   const double scale = std::max(1.0, std::fabs(iterate.f));
   double* r = ws.work.data();
-  std::copy_n(iterate.gradient, n, r);
+  std::ranges::copy(Leading(iterate.gradient, n), r);
   bool wrong_sign = false;
   for (int t = 0; t < count; ++t) {
-    const double* row = normals + static_cast<std::size_t>(t) * n;
+    const std::span<const double> row = Block(normals, static_cast<std::size_t>(t) * n, n);
     for (int j = 0; j < n; ++j) r[j] -= lambda[t] * row[j];
     const std::int32_t code = which[t];
     const bool equality = code < 0 || (code >= n && code - n < equalities);

@@ -11,10 +11,10 @@
 #include "module/machine_constants.h"
 #include "optimizer/constraints/general_operations.h"
 #include "optimizer/constraints/linear_constraint_install.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/evaluation.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/qp_active_set.h"
 #include "optimizer/techniques/sqp_multipliers.h"
@@ -67,8 +67,8 @@ class QpEvaluator final : public ProblemEvaluator {
   void Objective(const Evaluation& e) {
     const int n = static_cast<int>(e.x.size());
     ++e.counters->funcCallCount;
-    double* hz = work_.diffVector;
-    MultiplyPackedSymmetric(n, {}, ws_.qpHessian, e.x, ArrayView(hz, n));
+    std::span<double> hz = work_.diffVector;
+    MultiplyPackedSymmetric(n, {}, ws_.qpHessian, e.x, Leading(hz, n));
     double f = 0.0;
     for (int i = 0; i < n; ++i) f += ws_.qpLinear[i] * e.x[i] + 0.5 * e.x[i] * hz[i];
     *e.objective = f;
@@ -125,7 +125,7 @@ bool ZeroStepPart(std::span<const double> stepPart, double rhs) {
 
 // Row k of the subproblem's dense linear rows (stride width).
 std::span<const double> LinearRowOf(const ConstraintData& qp, int k, int width) {
-  return {qp.linearRows + static_cast<std::size_t>(k) * width, static_cast<std::size_t>(width)};
+  return Block(std::span<const double>(qp.linearRows), static_cast<std::size_t>(k) * width, width);
 }
 
 class Subproblem {
@@ -175,7 +175,7 @@ class Subproblem {
         return outcome;
       }
     }
-    std::copy_n(qp_.x, n_, ws_.step.data());
+    std::ranges::copy(Leading(qp_.x, n_), ws_.step.begin());
     Multipliers();
     return outcome;
   }
@@ -183,8 +183,8 @@ class Subproblem {
   // H = L L' bordered (relaxed) by the curvature of xi; linear term (g, w).
   void BuildObjective(bool relaxed) {
     const int width = relaxed ? n_ + 1 : n_;
-    double* h = ws_.qpHessian.data();
-    std::fill(h, h + PackedSize(width), 0.0);
+    const std::span<double> h = ws_.qpHessian;
+    std::ranges::fill(Leading(h, PackedSize(width)), 0.0);
     for (int i = 0; i < n_; ++i) {
       for (int j = 0; j <= i; ++j) {
         double s = 0.0;
@@ -227,8 +227,9 @@ class Subproblem {
     const int width = relaxed ? n_ + 1 : n_;
     const int q = EqualityRows();
     for (int k = 0; k < rows_; ++k) {
-      double* row = qp_.linearRows + static_cast<std::size_t>(k) * width;
-      std::copy_n(ws_.jacobian.data() + static_cast<std::size_t>(k) * n_, n_, row);
+      std::span<double> row = From(qp_.linearRows, static_cast<std::size_t>(k) * width);
+      std::ranges::copy(Block(std::span<const double>(ws_.jacobian), static_cast<std::size_t>(k) * n_, n_),
+                        row.begin());
       const double c = ws_.values[k];
       if (!relaxed) {
         qp_.linearRhs[k] = -c;
@@ -281,7 +282,7 @@ class Subproblem {
   bool SatisfiesRows() const {
     const int width = qp_.paramCount;
     for (int k = 0; k < qp_.linearRowCount; ++k) {
-      const double* row = qp_.linearRows + static_cast<std::size_t>(k) * width;
+      std::span<const double> row = From(qp_.linearRows, static_cast<std::size_t>(k) * width);
       double ad = 0.0;
       for (int j = 0; j < width; ++j) ad += row[j] * qp_.x[j];
       const double v = ad - qp_.linearRhs[k];
@@ -302,20 +303,20 @@ class Subproblem {
     std::fill(ws_.multipliers.begin(), ws_.multipliers.end(), 0.0);
     std::fill(ws_.boundMultipliers.begin(), ws_.boundMultipliers.end(), 0.0);
     double* normals = ws_.normals.data();
-    std::int32_t* which = qp_.constraintWorkList;
+    std::span<std::int32_t> which = qp_.constraintWorkList;
     int count = 0;
     for (int t = 0; t < qp_.activeLinearCount; ++t) {
       const int k = qp_.activeConstraintList[t];
       if (k < 0 || k >= qp_.linearRowCount) continue;
       double* row = normals + static_cast<std::size_t>(count) * n_;
-      std::copy_n(qp_.linearRows + static_cast<std::size_t>(k) * width, n_, row);
+      std::ranges::copy(Block(qp_.linearRows, static_cast<std::size_t>(k) * width, n_), row);
       which[count++] = n_ + k;
     }
     for (int i = 0; i < n_; ++i) {
       const int state = qp_.boundState[i];
       if (state == bound_state::kFree) continue;
       double* row = normals + static_cast<std::size_t>(count) * n_;
-      std::fill(row, row + n_, 0.0);
+      std::fill_n(row, n_, 0.0);
       row[i] = state == bound_state::kAtUpper ? -1.0 : 1.0;
       which[count++] = i;
     }
@@ -324,7 +325,7 @@ class Subproblem {
     double* lambda = ws_.solution.data();
     const auto order = static_cast<std::size_t>(n_);
     const auto normal_count = static_cast<std::size_t>(m);
-    LeastSquaresMultipliers({normals, normal_count * order}, {qp_.gradient, order}, ws_.normalMatrix,
+    LeastSquaresMultipliers({normals, normal_count * order}, Leading(qp_.gradient, order), ws_.normalMatrix,
                             {lambda, normal_count});
     for (int r = 0; r < m; ++r) {
       const int code = which[r];
@@ -353,7 +354,7 @@ int ScreenSubproblemRows(SqpWorkspace& ws, int rows, int equalityRows, int width
   const int step_width = ws.n();
   const int augmented = width + 1;
   double* basis = ws.screenBasis.data();
-  double* v = qp.diffVector;  // augmented row (width + 1 <= n + 2 entries)
+  std::span<double> v = qp.diffVector;  // augmented row (width + 1 <= n + 2 entries)
   int basis_count = 0;
   int kept = 0;
   int kept_equalities = 0;
@@ -366,7 +367,7 @@ int ScreenSubproblemRows(SqpWorkspace& ws, int rows, int equalityRows, int width
       drop = RowsEqual(LinearRowOf(qp, e, width), qp.linearRhs[e], row_span, rhs);
     if (!drop && k < equalityRows) {
       // Gram-Schmidt (twice) of the augmented row against the kept ones.
-      std::copy_n(row, width, v);
+      std::copy_n(row, width, v.begin());
       v[width] = rhs;
       double norm = 0.0;
       for (int j = 0; j < augmented; ++j) norm += v[j] * v[j];
@@ -391,7 +392,7 @@ int ScreenSubproblemRows(SqpWorkspace& ws, int rows, int equalityRows, int width
     }
     if (drop) continue;
     if (kept != k) {
-      std::copy_n(row, width, qp.linearRows + static_cast<std::size_t>(kept) * width);
+      std::copy_n(row, width, From(qp.linearRows, static_cast<std::size_t>(kept) * width).begin());
       qp.linearRhs[kept] = rhs;
     }
     ws.rowMap[kept] = k;

@@ -7,8 +7,8 @@
 
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 
@@ -38,13 +38,13 @@ double Slope(const ProblemShape& shape, const IterateState& iterate, const Activ
              std::span<const double> g) {
   const auto n = static_cast<std::size_t>(shape.paramCount);
   KESTREL_ASSERT(g.size() == n);
-  return DotFreeComponents(shape, activeSet, ArrayView(iterate.lineSearchDirection, n),
-                           ArrayView(activeSet.reducedGradient, n), ArrayView(iterate.direction, n), g);
+  return DotFreeComponents(shape, activeSet, Leading(iterate.lineSearchDirection, n),
+                           Leading(activeSet.reducedGradient, n), Leading(iterate.direction, n), g);
 }
 
 // The slope for the gradient at the current point.
 double SlopeAtPoint(const ProblemShape& shape, const IterateState& iterate, const ActiveSetState& activeSet) {
-  return Slope(shape, iterate, activeSet, ArrayView(iterate.gradient, shape.paramCount));
+  return Slope(shape, iterate, activeSet, Leading(iterate.gradient, shape.paramCount));
 }
 
 // Moves to xSaved + alpha d; false when no component moved by at least
@@ -312,7 +312,7 @@ int StepSearch::Run() {
   if (ctx_.Counters().lineSearchCount <= ctx_.Settings().cappedSearchCount)
     smax_ = std::min(ctx_.Settings().maxStepCap, smax_);
   g0_ = Slope(ctx_.Shape(), ctx_.Iterate(), ctx_.ActiveSet(),
-              ArrayView(ctx_.Iterate().gradientSaved, ctx_.Shape().paramCount));
+              Leading(ctx_.Iterate().gradientSaved, ctx_.Shape().paramCount));
   if (g0_ > kStepSearchZero) return Fail();
   if (g0_ > -kStepSearchZero || smax_ <= kStepSearchZero) return Finish(0.0);
 

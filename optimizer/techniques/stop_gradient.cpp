@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/technique_codes.h"
 
@@ -13,11 +13,11 @@ bool ProjectedGradientWithinTolerance(const ProblemShape& shape, const Technique
                                       const StoppingRules& stopping, const IterateState& iterate,
                                       const ActiveSetState& activeSet, const WorkAreas& work) {
   const int n = shape.paramCount;
-  const double* p = iterate.gradient;
+  std::span<const double> p = iterate.gradient;
   if (shape.hasLinear != 0) {
     if (FreeSpaceDimension(shape, activeSet) <= 0) return true;
-    ScatterReduced(shape, settings, activeSet, ArrayView(activeSet.reducedGradient, shape.paramCount),
-                   ArrayView(work.diffVector, shape.paramCount));
+    ScatterReduced(shape, settings, activeSet, Leading(activeSet.reducedGradient, shape.paramCount),
+                   Leading(work.diffVector, shape.paramCount));
     p = work.diffVector;
   }
   const bool listed = HasBoundsOrLinearRows(shape);

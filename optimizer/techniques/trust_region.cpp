@@ -9,9 +9,9 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
-#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/guarded_dot.h"
 #include "optimizer/numerics/hessian_scaling.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -81,16 +81,16 @@ void ReduceToFreeSpace(const ProblemShape& shape, TechniqueSettings& settings, I
                        const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress) {
   const int p = FreeSpaceDimension(shape, activeSet);
   NormProjectedGradient(shape, settings, iterate, activeSet, progress);
-  double* S = iterate.packedHessian;
+  std::span<double> S = iterate.packedHessian;
   if (shape.hasLinear != 0) {
     FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
-                       ArrayView(activeSet.reducedHessian, PackedSize(shape.paramCount)),
-                       ArrayView(work.diffVector, shape.paramCount));
+                       Leading(activeSet.reducedHessian, PackedSize(shape.paramCount)),
+                       Leading(work.diffVector, shape.paramCount));
     S = activeSet.reducedHessian;
   } else if (shape.hasBounds != 0 && activeSet.activeBoundCount > 0) {
     FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
-                       ArrayView(work.packedWork, PackedSize(shape.paramCount)),
-                       ArrayView(work.diffVector, shape.paramCount));
+                       Leading(work.packedWork, PackedSize(shape.paramCount)),
+                       Leading(work.diffVector, shape.paramCount));
     for (std::size_t k = 0; k < PackedSize(p); ++k) iterate.packedHessian[k] = work.packedWork[k];
   }
   double measure = 0.0;
@@ -163,7 +163,7 @@ Termination StartTrustRegion(TrustRegionState& state, const SolverParts& run, bo
   const int p = FreeSpaceDimension(shape, activeSet);
   if (shape.hasLinear == 0 && settings.scalingMode != 0)
     UpdateHessianScaling(shape, settings, work, activeSet, counters, storage::kPacked, n,
-                         ArrayView(iterate.packedHessian, PackedSize(n)));
+                         Leading(iterate.packedHessian, PackedSize(n)));
   if (activeSet.activeBoundCount == n) {
     progress.maxProjGradient = 0.0;
     progress.gradientMeasure = 0.0;
@@ -173,10 +173,10 @@ Termination StartTrustRegion(TrustRegionState& state, const SolverParts& run, bo
   if (p == 0) return Termination::kSuccess;
   if (shape.hasLinear != 0 && settings.scalingMode != 0)
     UpdateHessianScaling(shape, settings, work, activeSet, counters, storage::kPacked, p,
-                         ArrayView(activeSet.reducedHessian, PackedSize(n)));
+                         Leading(activeSet.reducedHessian, PackedSize(n)));
   if (evaluateObjective) progress.trustRadius = 1.0;
   state.gradientNorm = ScaleNewtonSystem(shape, settings, iterate, work, activeSet, storage::kPacked,
-                                         ArrayView(iterate.gradientSaved, n));
+                                         Leading(iterate.gradientSaved, n));
   if (shape.hasLinear != 0) {
     for (std::size_t k = 0; k < PackedSize(p); ++k) iterate.packedHessian[k] = activeSet.reducedHessian[k];
   }
@@ -201,9 +201,7 @@ class TrustRegionRun {
   Next Finishing(Termination code);
   Next ShrinkOrGiveUp(Termination code_when_first);
   double NewRadius(double v) const;
-  double* SavedStep() {
-    return run_.Work().reducedDirection + static_cast<std::size_t>(run_.Shape().paramCount);
-  }
+  std::span<double> SavedStep() { return From(run_.Work().reducedDirection, run_.Shape().paramCount); }
   void PrepareGradientTests();
   void GradientTests();
   void MoveAlongFullStep();
@@ -322,7 +320,7 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
                          {run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(),
                           run_.Progress(), run_.Counters()},
                          ka_);
-  double* u = run_.Work().reducedDirection;
+  std::span<double> u = run_.Work().reducedDirection;
   for (int i = 0; i < p; ++i) u[i] = run_.Iterate().direction[i];
   // Scaled length of the step, and the step in the full space.
   norm_scaled_ = 0.0;
@@ -336,8 +334,8 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   }
   norm_scaled_ = std::sqrt(norm_scaled_);
   if (p > 0) {
-    ScatterReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), ArrayView(u, n),
-                   ArrayView(run_.Iterate().direction, n));
+    ScatterReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), Leading(u, n),
+                   Leading(run_.Iterate().direction, n));
   } else {
     for (int i = 0; i < n; ++i) run_.Iterate().direction[i] = 0.0;
   }
@@ -353,9 +351,8 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
     // the box.
     int blocking = kNoBlockingConstraint;
     FindBlockingConstraint(run_.Shape(), run_.Settings(), run_.Slots(), run_.Constraints(), run_.ActiveSet(),
-                           run_.Progress(), 0, 0, 0,
-                           ArrayView(run_.Iterate().xSaved, run_.Shape().paramCount),
-                           ArrayView(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
+                           run_.Progress(), 0, 0, 0, Leading(run_.Iterate().xSaved, run_.Shape().paramCount),
+                           Leading(run_.Iterate().direction, run_.Shape().paramCount), blocking, {});
     run_.Progress().maxFeasibleStep = std::min(1.0, run_.Progress().maxFeasibleStep);
     if (run_.Progress().maxFeasibleStep <= kBlockedFactor && use_hessian_) {
       run_.Progress().trustRadius *= 0.1;
@@ -394,8 +391,8 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
                            run_.Progress().slope <= 1.2 * run_.Progress().fDecrease));
   if (evaluate && !EvaluateObjectiveSlot(run_)) return ShrinkOrGiveUp(Termination::kObjectiveFailedAtStart);
   state_.relativeChange = run_.Progress().stepLength = MaxRelativeChange(
-      run_.Stopping().xSize, {run_.Iterate().x, static_cast<std::size_t>(n)},
-      {run_.Iterate().xSaved, static_cast<std::size_t>(n)});
+      run_.Stopping().xSize, Leading(run_.Iterate().x, static_cast<std::size_t>(n)),
+      Leading(run_.Iterate().xSaved, static_cast<std::size_t>(n)));
   AssessTrustRegionStep(state_, {run_.Iterate(), run_.Progress(), run_.Counters(), run_.Settings()});
   switch (state_.restoreAction) {
     case RestoreAction::kBackToStart:
@@ -410,8 +407,8 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
       norm_scaled_ = saved_norm_scaled_;
       MoveAlongFullStep();
       state_.relativeChange = run_.Progress().stepLength = MaxRelativeChange(
-          run_.Stopping().xSize, {run_.Iterate().x, static_cast<std::size_t>(n)},
-          {run_.Iterate().xSaved, static_cast<std::size_t>(n)});
+          run_.Stopping().xSize, Leading(run_.Iterate().x, static_cast<std::size_t>(n)),
+          Leading(run_.Iterate().xSaved, static_cast<std::size_t>(n)));
       break;
     case RestoreAction::kNone:
       break;
@@ -452,27 +449,27 @@ TrustRegionRun::Next TrustRegionRun::Convergence() {
 void TrustRegionRun::PrepareGradientTests() {
   const int n = run_.Shape().paramCount;
   const int p = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
-  const double* d = run_.Work().scalingVector;
+  std::span<const double> d = run_.Work().scalingVector;
   const bool scaled = run_.Settings().scalingMode != 0;
   auto param = [this](int i) {
     return run_.Shape().hasLinear == 0 && run_.Shape().hasBounds != 0 ? run_.ActiveSet().freeIndexList[i] : i;
   };
-  double* v = run_.Work().diffVector;
+  std::span<double> v = run_.Work().diffVector;
   // Past the step routine's work vectors, which a retried step still needs.
-  double* w = run_.Work().reducedDirection + 4 * static_cast<std::size_t>(n);
+  std::span<double> w = From(run_.Work().reducedDirection, 4 * static_cast<std::size_t>(n));
   for (int i = 0; i < p; ++i) {
     const double step = run_.Shape().hasLinear != 0 ? run_.Work().reducedDirection[i]
                                                     : run_.Iterate().direction[param(i)];
     v[i] = (scaled ? d[run_.Shape().hasLinear != 0 ? i : param(i)] : 1.0) * step;
   }
-  MultiplyPackedSymmetric(p, {}, ArrayView(run_.Iterate().packedHessian, PackedSize(p)), ArrayView(v, p),
-                          ArrayView(w, p));
+  MultiplyPackedSymmetric(p, {}, Leading(run_.Iterate().packedHessian, PackedSize(p)), Leading(v, p),
+                          Leading(w, p));
   for (int i = 0; i < p; ++i) {
     const double g = run_.Shape().hasLinear != 0 ? run_.ActiveSet().reducedGradient[i]
                                                  : run_.Iterate().gradient[param(i)];
     v[i] = (scaled ? d[run_.Shape().hasLinear != 0 ? i : param(i)] : 1.0) * w[i] + g;
   }
-  ScatterReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), ArrayView(v, n), ArrayView(SavedStep(), n));
+  ScatterReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), Leading(v, n), Leading(SavedStep(), n));
   gradient_tests_ = true;
 }
 
@@ -483,8 +480,8 @@ void TrustRegionRun::GradientTests() {
   auto param = [this](int i) {
     return run_.Shape().hasLinear == 0 && run_.Shape().hasBounds != 0 ? run_.ActiveSet().freeIndexList[i] : i;
   };
-  double* q = run_.Work().diffVector;
-  GatherReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), ArrayView(SavedStep(), n), ArrayView(q, n));
+  std::span<double> q = run_.Work().diffVector;
+  GatherReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), Leading(SavedStep(), n), Leading(q, n));
   double sum = 0.0;
   for (int i = 0; i < p; ++i) {
     const double g = run_.Shape().hasLinear != 0 ? run_.ActiveSet().reducedGradient[i]
@@ -494,8 +491,9 @@ void TrustRegionRun::GradientTests() {
     sum += e * e;
   }
   if (std::sqrt(sum) <= 0.5 * state_.gradientNorm) state_.radiusFactor = state_.increaseFactor;
-  if (DotUnderflowSafe({run_.Iterate().gradient, static_cast<std::size_t>(n)},
-                       {run_.Iterate().direction, static_cast<std::size_t>(n)}) < 0.75 * state_.gradStep) {
+  if (DotUnderflowSafe(Leading(run_.Iterate().gradient, static_cast<std::size_t>(n)),
+                       Leading(run_.Iterate().direction, static_cast<std::size_t>(n))) <
+      0.75 * state_.gradStep) {
     state_.radiusFactor = state_.increaseFactor;
   }
 }

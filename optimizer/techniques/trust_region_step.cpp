@@ -9,7 +9,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/guarded_dot.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/hessian_scaling.h"
@@ -93,8 +93,8 @@ class StepComputation {
         M_(run_.iterate.packedHessian),
         b_(run_.iterate.gradientSaved),
         L_(run_.work.packedWork),
-        diag_(run_.work.reducedDirection + 2 * static_cast<std::size_t>(n_)),
-        q_(run_.work.reducedDirection + 3 * static_cast<std::size_t>(n_)),
+        diag_(From(run_.work.reducedDirection, 2 * static_cast<std::size_t>(n_))),
+        q_(From(run_.work.reducedDirection, 3 * static_cast<std::size_t>(n_))),
         x_(run_.work.diffVector),
         radius_(run_.progress.trustRadius),
         phimax_(0.1 * radius_),
@@ -115,7 +115,7 @@ class StepComputation {
   void Save();
 
   // The Cholesky factor of the shifted matrix, order p.
-  std::span<const double> Cholesky() const { return {L_, PackedSize(p_)}; }
+  std::span<const double> Cholesky() const { return Leading(L_, PackedSize(p_)); }
   void SetDiagonal(double shift) {
     for (int i = 0; i < p_; ++i) M_[PackedIndex(i, i)] = diag_[i] + shift;
   }
@@ -123,16 +123,17 @@ class StepComputation {
   int Factor(double tol) {
     for (std::size_t k = 0; k < PackedSize(p_); ++k) L_[k] = M_[k];
     double log_det = 0.0;
-    const int result = FactorPackedCholesky(p_, tol, log_det, {L_, PackedSize(p_)}, {L_, PackedSize(p_)});
+    const int result = FactorPackedCholesky(p_, tol, log_det, Leading(L_, PackedSize(p_)),
+                                            Leading(L_, PackedSize(p_)));
     return result == 0 ? -1 : result - 1;
   }
   // Newton-type solve of (M + alpha I) q = b with the current factor.
   void SolveStep() {
     for (int i = 0; i < p_; ++i) q_[i] = b_[i];
-    SolveLower(Cholesky(), ArrayView(q_, p_));
-    gtsta_ = DotUnderflowSafe(ArrayView(q_, p_), ArrayView(q_, p_));
-    SolveUpper(Cholesky(), ArrayView(q_, p_));
-    dst_ = EuclideanNorm(p_, 1, q_);
+    SolveLower(Cholesky(), Leading(q_, p_));
+    gtsta_ = DotUnderflowSafe(Leading(q_, p_), Leading(q_, p_));
+    SolveUpper(Cholesky(), Leading(q_, p_));
+    dst_ = EuclideanNorm(p_, 1, q_.data());
     phi_ = dst_ - radius_;
   }
   double EigenBound(bool lower) const;
@@ -142,12 +143,12 @@ class StepComputation {
   int& ka_;  // shift iterations so far (below 0: a fresh start)
   const int p_;
   const int n_;
-  double* M_;
-  const double* b_;
-  double* L_;
-  double* diag_;
-  double* q_;
-  double* x_;
+  std::span<double> M_;
+  std::span<const double> b_;
+  std::span<double> L_;
+  std::span<double> diag_;
+  std::span<double> q_;
+  std::span<double> x_;
   const double radius_;
   const double phimax_;
   const double phimin_;
@@ -180,7 +181,7 @@ Label StepComputation::Start() {
     fresh_ = true;
     ka_ = 0;
     kalim_ = kShiftIterations;
-    s_.gradientNorm = EuclideanNorm(p_, 1, b_);
+    s_.gradientNorm = EuclideanNorm(p_, 1, b_.data());
     kamin_ = s_.gradientNorm != 0.0 ? 3 : 0;
     s_.newtonNorm = 0.0;
     s_.newtonReduction = 0.0;
@@ -224,7 +225,7 @@ Label StepComputation::ZeroShift() {
   unshifted_failed_ = true;
   const double t = L_[PackedIndex(k, k)];
   L_[PackedIndex(k, k)] = 1.0;
-  lk_ = -t / InverseColumnNormSquared(Cholesky(), k, ArrayView(x_, p_));
+  lk_ = -t / InverseColumnNormSquared(Cholesky(), k, Leading(x_, p_));
   s_.newtonNorm = -lk_;
   // The shift bounds always come from the Gerschgorin estimates here: a
   // reused Newton step that no longer factors has no usable upper bound.
@@ -233,7 +234,7 @@ Label StepComputation::ZeroShift() {
 
 Label StepComputation::PositiveDefinite() {
   lk_ = 0.0;
-  double t = EstimateSmallestSingular(Cholesky(), ArrayView(q_, p_));
+  double t = EstimateSmallestSingular(Cholesky(), Leading(q_, p_));
   if (t < 1.0 && s_.gradientNorm >= DBL_MAX * t * t) {
     dst_ = 0.0;
     phi_ = 0.0;
@@ -292,8 +293,8 @@ Label StepComputation::Gerschgorin() {
   alpha_ = s_.lastRadius > 0.0 ? std::fabs(run_.progress.stepParameter) * s_.lastRadius / radius_ : 0.0;
   if (unshifted_failed_) return Label::kSafeguard;
   for (int i = 0; i < p_; ++i) x_[i] = q_[i];
-  SolveLower(Cholesky(), ArrayView(x_, p_));
-  const double xx = DotUnderflowSafe(ArrayView(x_, p_), ArrayView(x_, p_));
+  SolveLower(Cholesky(), Leading(x_, p_));
+  const double xx = DotUnderflowSafe(Leading(x_, p_), Leading(x_, p_));
   s_.newtonSlopeInverse = xx > 0.0 ? dst_ / xx : 0.0;
   lk_ = std::max(lk_, phi_ * s_.newtonSlopeInverse);
   return Label::kSafeguard;
@@ -320,7 +321,7 @@ Label StepComputation::Safeguard() {
     }
     const double t = L_[PackedIndex(k, k)];
     L_[PackedIndex(k, k)] = 1.0;
-    lk_ = alpha_ - t / InverseColumnNormSquared(Cholesky(), k, ArrayView(x_, p_));
+    lk_ = alpha_ - t / InverseColumnNormSquared(Cholesky(), k, Leading(x_, p_));
     s_.newtonNorm = -lk_;
     if (uk_ - lk_ <= std::max(machine::kUnitRoundoffDecimal, 1e-6 * uk_)) uk_ = 1.0000001 * lk_;
     return Label::kSafeguard;
@@ -340,15 +341,15 @@ Label StepComputation::Safeguard() {
 // is nearly singular. Move along the approximate null vector x to the
 // boundary when that lowers the model enough.
 Label StepComputation::NearSingular() {
-  double t = EstimateSmallestSingular(Cholesky(), ArrayView(x_, p_));
-  SolveLower(Cholesky(), ArrayView(x_, p_));
-  const double nrm = EuclideanNorm(p_, 1, x_);
+  double t = EstimateSmallestSingular(Cholesky(), Leading(x_, p_));
+  SolveLower(Cholesky(), Leading(x_, p_));
+  const double nrm = EuclideanNorm(p_, 1, x_.data());
   for (int i = 0; i < p_; ++i) x_[i] *= t;
-  SolveUpper(Cholesky(), ArrayView(x_, p_));
-  const double t2 = 1.0 / EuclideanNorm(p_, 1, x_);
+  SolveUpper(Cholesky(), Leading(x_, p_));
+  const double t2 = 1.0 / EuclideanNorm(p_, 1, x_.data());
   for (int i = 0; i < p_; ++i) x_[i] *= t2;
   const double big_t = t2 * t;
-  const double sw = DotUnderflowSafe(ArrayView(q_, p_), ArrayView(x_, p_));
+  const double sw = DotUnderflowSafe(Leading(q_, p_), Leading(x_, p_));
   const double t1 = (dst_ + radius_) * (radius_ - dst_);
   const double root = std::sqrt(sw * sw + t1);
   // The root of |q + si x| = radius of smaller magnitude, in the form that
@@ -369,10 +370,10 @@ Label StepComputation::NearSingular() {
     d = si;
   }
   for (int i = 0; i < p_; ++i) q_[i] += d * x_[i];
-  s_.gradStep = -DotUnderflowSafe(ArrayView(b_, p_), ArrayView(q_, p_));
+  s_.gradStep = -DotUnderflowSafe(Leading(b_, p_), Leading(q_, p_));
   for (int i = 0; i < p_; ++i) run_.iterate.direction[i] = q_[i];
   UnscaleStep(run_.shape, run_.settings, run_.work, run_.activeSet,
-              ArrayView(run_.iterate.direction, run_.shape.paramCount));
+              Leading(run_.iterate.direction, run_.shape.paramCount));
   return Label::kSave;
 }
 
@@ -390,8 +391,8 @@ Label StepComputation::Update(bool from_guard) {
   }
   if (kamin_ == 0) return Label::kSafeguard;
   for (int i = 0; i < p_; ++i) x_[i] = q_[i];
-  SolveLower(Cholesky(), ArrayView(x_, p_));
-  const double t1 = EuclideanNorm(p_, 1, x_);
+  SolveLower(Cholesky(), Leading(x_, p_));
+  const double t1 = EuclideanNorm(p_, 1, x_.data());
   if (t1 <= kTinyNorm) return Label::kAccept;
   alpha_ += (dst_ / radius_) * (phi_ / t1) * (dst_ / t1);
   lk_ = std::max(alpha_, lk_);
@@ -401,7 +402,7 @@ Label StepComputation::Update(bool from_guard) {
 Label StepComputation::Accept() {
   for (int i = 0; i < p_; ++i) run_.iterate.direction[i] = q_[i];
   UnscaleStep(run_.shape, run_.settings, run_.work, run_.activeSet,
-              ArrayView(run_.iterate.direction, run_.shape.paramCount));
+              Leading(run_.iterate.direction, run_.shape.paramCount));
   s_.gradStep = -gtsta_;
   run_.progress.slope = 0.5 * (std::fabs(alpha_) * dst_ * dst_ + gtsta_);
   return Label::kSave;

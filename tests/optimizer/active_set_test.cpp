@@ -18,7 +18,7 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
-#include "optimizer/numerics/array_views.h"
+#include "optimizer/context/array_views.h"
 #include "optimizer/numerics/multipliers.h"
 #include "tests/optimizer/active_set_fixture.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
@@ -76,7 +76,7 @@ TEST(CountViolations, InequalityRowsByResidual) {
   p.rhs = {0, 0, 0};
   ActiveSetContext s(p);
   s.x = {0.5e-8, -2e-8, 2e-8};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   EXPECT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
   ASSERT_EQ(s.ctx.activeLinearCount, 2);
   EXPECT_EQ(s.active[0], 0);
@@ -91,7 +91,7 @@ TEST(CountViolations, RetryExponentWidensOnlyTheReachTest) {
   p.upper = {DBL_MAX, 1e-9};
   ActiveSetContext s(p);
   s.x = {-5e-6, 0.0};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   EXPECT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), false, false, 2),
             ViolationState::kViolated);  // 1e-6
   EXPECT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), false, false, 3),
@@ -110,9 +110,9 @@ TEST(CountViolations, FixedStateFollowsTheBoundsNotAStaleState) {
   p.upper = {1, 4};
   ActiveSetContext s(p);
   s.x = {0.5, 4};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   s.state = {bound_state::kFixed, bound_state::kAtLower};
-  s.ctx.boundState = s.state.data();
+  s.ctx.boundState = s.state;
   EXPECT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   EXPECT_EQ(s.state[0], bound_state::kFree);
   EXPECT_EQ(s.state[1], bound_state::kFixed);
@@ -163,8 +163,10 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
   // general constraint resets the basis to the identity and the caller
   // forms its reduced matrix afresh: only the representation is followed.
   const bool with_factor = KeepsBasisExplicit(q.technique);
-  ReducedProblem reduced{ReducedMatrix::kCholeskyFactor, with_factor ? &order : nullptr, nullptr,
-                         with_factor ? factor.data() : nullptr};
+  ReducedProblem reduced{ReducedMatrix::kCholeskyFactor,
+                         with_factor ? &order : nullptr,
+                         {},
+                         with_factor ? std::span<double>(factor) : std::span<double>()};
   std::mt19937_64 rng(q.seed + 2);
   int changes = 0;
   for (int step = 0; step < 150; ++step) {
@@ -182,7 +184,8 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
       } else {
         const int row = std::uniform_int_distribution<int>(0,
                                                            static_cast<int>(s.problem.rows.size()) - 1)(rng);
-        if (FindInList(ArrayView(s.active.data(), s.ctx.activeLinearCount + s.ctx.dependentConstraintCount),
+        if (FindInList(Leading(std::span<std::int32_t>(s.active),
+                               s.ctx.activeLinearCount + s.ctx.dependentConstraintCount),
                        0, s.ctx.activeLinearCount + s.ctx.dependentConstraintCount, row) >= 0)
           continue;
         added = AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, row, reduced);
@@ -297,7 +300,7 @@ TEST(ReleaseActiveConstraint, OnlyConstraintUnderTrustRegionResetsTheBasis) {
   p.rhs = {1};
   ActiveSetContext s(p, 2);
   s.g = {1, 2, 3};
-  ReducedProblem with_vector{ReducedMatrix::kHessian, nullptr, s.reduced_gradient.data(), nullptr};
+  ReducedProblem with_vector{ReducedMatrix::kHessian, nullptr, s.reduced_gradient, {}};
   ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, 0, with_vector),
             AddResult::kAdded);
   EXPECT_NE(s.Q(0, 0), 1.0);
@@ -321,7 +324,7 @@ TEST(ReleaseActiveConstraint, DiagonalHessianWithoutCurvatureGivesAUnitRow) {
   const Vec diagonal = {4.0, -1.0};
   Vec factor = {2.0, 0.0, 0.0};
   int order = 2;
-  ReducedProblem reduced{ReducedMatrix::kCholeskyFactor, &order, nullptr, factor.data()};
+  ReducedProblem reduced{ReducedMatrix::kCholeskyFactor, &order, {}, factor};
   ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, bound_state::kAtLower, 1, reduced),
             AddResult::kAdded);
   EXPECT_EQ(order, 1);
@@ -361,10 +364,10 @@ TEST(CollectNegativeMultipliers, SortsCandidatesAndSkipsFixedParameters) {
   s.free_list = {3, 0, 1, 2};
   s.state = {1, 1, 1, 2};
   s.ctx.activeBoundCount = 4;
-  s.ctx.freeIndexList = s.free_list.data();
-  s.ctx.boundState = s.state.data();
+  s.ctx.freeIndexList = s.free_list;
+  s.ctx.boundState = s.state;
   s.multipliers = {-5.0, -3.0, -1.0, -2.0};  // bound order: 3, 0, 1, 2
-  s.ctx.multipliers = s.multipliers.data();
+  s.ctx.multipliers = s.multipliers;
   ASSERT_EQ(CollectNegativeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.ActiveSet(), false, 0.5), 3);
   EXPECT_EQ(s.work_list[0], 0);
   EXPECT_EQ(s.work_list[1], 2);
@@ -385,11 +388,11 @@ TEST(SetupActiveSet, EqualitiesFirstAndRepeatedRowsAside) {
   p.equalityRows = 2;
   ActiveSetContext s(p);
   s.x = {0.5, 0.5, 0.5};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(s.ctx.activeLinearCount, 3);
   s.active = {2, 0, 1, 0, 0, 0, 0, 0};  // the inequality listed first
-  s.ctx.activeConstraintList = s.active.data();
+  s.ctx.activeConstraintList = s.active;
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   EXPECT_EQ(s.ctx.activeLinearCount, 2);
   EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
@@ -406,7 +409,7 @@ TEST(SetupActiveSet, BoundsOnlyFreeListByState) {
   p.upper = {1, 1, 1, 1, 1};
   ActiveSetContext s(p);
   s.state = {0, 1, 0, -1, 2};
-  s.ctx.boundState = s.state.data();
+  s.ctx.boundState = s.state;
   s.ctx.activeBoundCount = 3;
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
   EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{0, 2, 1, 3, 4}));
@@ -423,9 +426,9 @@ TEST(SetupActiveSet, MultipliersByHandAndWrongSignMarked) {
   p.rhs = {1};
   ActiveSetContext s(p);
   s.x = {0.5, 0.5, 0.0};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   s.g = {1.0, 1.0, 3.0};
-  s.ctx.gradient = s.g.data();
+  s.ctx.gradient = s.g;
   ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kLagrange, ReducedProblem{}, {}), 0);
   EXPECT_NEAR(s.multipliers[0], 2.0, 1e-14);
@@ -453,10 +456,10 @@ TEST(ComputeLagrangeMultipliers, NonlinearConstraintUsesItsJacobianRow) {
   s.ctx.hasNonlinear = 1;
   s.ctx.constraintMode = 1;
   s.ctx.nonlinearCount = 1;
-  s.ctx.nonlinearJacobian = jacobian.data();
-  s.ctx.nonlinearValues = values.data();
-  s.ctx.nullSpaceBasis = s.basis.data();
-  s.ctx.constraintFactor = s.factor.data();
+  s.ctx.nonlinearJacobian = jacobian;
+  s.ctx.nonlinearValues = values;
+  s.ctx.nullSpaceBasis = s.basis;
+  s.ctx.constraintFactor = s.factor;
   s.g = {4, 5};
   ReducedProblem none;
   ASSERT_EQ(AddActiveConstraint(s.ctx.Solver(), false, false, kGeneralConstraint, 0, none),
@@ -481,7 +484,7 @@ TEST(ComputeProjectedStep, BoundsOnlyReleasesTheWorstBound) {
   p.upper = {1, 1, 2};
   ActiveSetContext s(p);
   s.x = {0, 1, 2};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   s.g = {-2.0, 3.0, -100.0};
   ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kNone, ReducedProblem{}, {}), 0);
@@ -537,7 +540,7 @@ TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
   p.upper = {1, 1};
   ActiveSetContext s(p);
   s.x = {0.0, 0.5};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   s.g = {-3.0, 0.0};
   s.ctx.hessianStorage = c.storage;
   ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
@@ -548,7 +551,7 @@ TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
   ReducedProblem reduced;
   reduced.matrixMode = ReducedMatrix::kCholeskyFactor;
   reduced.order = &order;
-  reduced.matrix = factor.data();
+  reduced.matrix = factor;
   EXPECT_EQ(ComputeProjectedStep(s.ctx, reduced, false, c.hessian), c.expected);
   EXPECT_EQ(order, 2);
   EXPECT_EQ(factor[0], 2.0);
@@ -582,7 +585,7 @@ TEST(ComputeProjectedStep, ReleasesTheBoundWhoseDirectionIsFree) {
   p.rhs = {1};
   ActiveSetContext s(p);
   s.x = {0.0, 1.0};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   s.g = {-1.0, 1.0};
   ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   ASSERT_EQ(SetupActiveSet(s.ctx, false, MultiplierMode::kLagrange, ReducedProblem{}, {}), 0);
@@ -608,7 +611,7 @@ TEST(ComputeProjectedStep, BlockedSingleReleaseIsPutBack) {
   p.rhs = {0};
   ActiveSetContext s(p);
   s.x = {0.0, 0.0};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   // Only x1 >= 0 (multiplier -1) has the wrong sign; releasing it moves
   // along -Z Z'g, which the row -x1 + x2 >= 0 blocks at once.
   s.g = {-1.0, 0.5};
@@ -636,7 +639,7 @@ TEST(ComputeProjectedStep, GroupReleaseWhenEverySingleReleaseIsBlocked) {
   p.rhs = {0, 0};
   ActiveSetContext s(p);
   s.x = {0.0, 0.0};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   s.g = {-1.0, -1.0};
   ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kNoViolation);
   s.ctx.activeLinearCount = 0;  // only the bounds are held
@@ -661,7 +664,7 @@ TEST(ActivateReachedBounds, HoldsReachedBoundsAndRowsAndCountsViolations) {
   p.rhs = {2.0};
   ActiveSetContext s(p);
   s.x = {0.0, 1.0 + 10 * 2e-8, 2.0 + 0.5 * 3e-8};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   ReducedProblem none;
   EXPECT_EQ(ActivateReachedBounds(s.ctx.Solver(), none, true), -1);
   EXPECT_EQ(s.state[0], bound_state::kAtLower);

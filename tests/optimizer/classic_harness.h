@@ -72,7 +72,7 @@ class ProblemRun final : public ProblemEvaluator, public IterationHooks {
     }
 
     workspace_.Attach(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(), ctx.ActiveSet());
-    std::copy(problem.start.begin(), problem.start.end(), ctx.x);
+    std::ranges::copy(problem.start, ctx.x.begin());
     ctx.scalarObjective = 1;
     ctx.hasNonlinear = problem.nonlinearCount > 0 ? 1 : 0;
     ctx.nonlinearEqualityCount = problem.nonlinearEqualities;
@@ -117,11 +117,14 @@ class ProblemRun final : public ProblemEvaluator, public IterationHooks {
     return kInconsistent;
   }
 
-  Vec X() const { return Vec(ctx.x, ctx.x + problem_.n); }
+  Vec X() const {
+    auto x = Leading(ctx.x, problem_.n);
+    return Vec(x.begin(), x.end());
+  }
   // Gradient of the problem at the current point (independent of the run).
   Vec GradientAtX() {
     Vec g(static_cast<std::size_t>(problem_.n));
-    problem_.gradient(ctx.x, g.data());
+    problem_.gradient(ctx.x.data(), g.data());
     return g;
   }
   const ClassicProblem& problem() const { return problem_; }

@@ -144,7 +144,7 @@ TEST_P(ClassicProblems, ReachesThePublishedOptimum) {
 
   const ClassicProblem& p = c.problem;
   EXPECT_NEAR(run.ctx.f, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum)));
-  EXPECT_NEAR(p.f(run.ctx.x), p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum)));
+  EXPECT_NEAR(p.f(run.ctx.x.data()), p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum)));
   const Vec x = run.X();
   if (p.inSolutionSet != nullptr) {
     EXPECT_TRUE(p.inSolutionSet(x.data(), 1e-5)) << "x = (" << x[0] << ", " << x[1] << ", " << x[2] << ")";

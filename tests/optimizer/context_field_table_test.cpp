@@ -25,7 +25,7 @@ std::string ReadPartsHeader() {
 std::map<std::string, std::string> DeclaredFields(const std::string& header) {
   std::map<std::string, std::string> fields;
   const std::regex part_block(R"(struct (\w+) \{([^]*?)\n\};)");
-  const std::regex member(R"(\n  (?:const )?[\w:<>]+\*? (\w+)(?: = [^;]*)?;)");
+  const std::regex member(R"(\n  (?:const )?[\w:]+(?:<[^>\n]*>)?\*? (\w+)(?: = [^;]*)?;)");
   for (std::sregex_iterator p(header.begin(), header.end(), part_block), end; p != end; ++p) {
     const std::string body = (*p)[2].str();
     for (std::sregex_iterator m(body.begin(), body.end(), member); m != end; ++m) {

@@ -123,8 +123,8 @@ struct ConstraintProblem {
     jacobian.assign(4, 0.0);
     h.ctx.hasNonlinear = 1;
     h.ctx.nonlinearCount = 2;
-    h.ctx.nonlinearValues = values.data();
-    h.ctx.nonlinearJacobian = jacobian.data();
+    h.ctx.nonlinearValues = values;
+    h.ctx.nonlinearJacobian = jacobian;
     h.slots.constraints = &Values;
     h.slots.jacobian = &Jacobian;
     self = this;

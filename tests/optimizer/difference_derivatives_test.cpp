@@ -316,8 +316,8 @@ TEST(DifferenceGradientFailures, OverflowingComponentIsPinned) {
 // Constraints c1 = x1^2 + x2, c2 = sin(x1) x2 with analytic Jacobian.
 int Constraints(OptimizerContext& ctx) {
   ctx.evalError = 0;
-  auto* fail_above = static_cast<double*>(ctx.limits->boundArray);
-  if (fail_above != nullptr && ctx.x[1] > *fail_above) return 1;
+  const std::span<const double> fail_above = ctx.limits->boundArray;
+  if (!fail_above.empty() && ctx.x[1] > fail_above[0]) return 1;
   ctx.nonlinearValues[0] = ctx.x[0] * ctx.x[0] + ctx.x[1];
   ctx.nonlinearValues[1] = std::sin(ctx.x[0]) * ctx.x[1];
   return 0;
@@ -329,8 +329,8 @@ TEST(EstimateConstraintJacobian, MatchesAnalyticJacobian) {
   ParameterLimits limits;
   h.ctx.limits = &limits;
   h.ctx.nonlinearCount = 2;
-  h.ctx.nonlinearValues = values.data();
-  h.ctx.nonlinearJacobian = jac.data();
+  h.ctx.nonlinearValues = values;
+  h.ctx.nonlinearJacobian = jac;
   h.slots.constraints = &Constraints;
   const Vec x = h.X();
   ASSERT_EQ(EstimateConstraintJacobian(DifferencePartsOf(h.ctx)), FdResult::kSuccess);
@@ -349,11 +349,11 @@ TEST(EstimateConstraintJacobian, BaseFailureAndColumnFailureAreReported) {
   Vec values(2), jac(4);
   double fail_above = 0.5;  // x2 = 1 at the start: the base point fails
   ParameterLimits limits;
-  limits.boundArray = &fail_above;
+  limits.boundArray = std::span(&fail_above, 1);
   h.ctx.limits = &limits;
   h.ctx.nonlinearCount = 2;
-  h.ctx.nonlinearValues = values.data();
-  h.ctx.nonlinearJacobian = jac.data();
+  h.ctx.nonlinearValues = values;
+  h.ctx.nonlinearJacobian = jac;
   h.slots.constraints = &Constraints;
   EXPECT_EQ(EstimateConstraintJacobian(DifferencePartsOf(h.ctx)), FdResult::kBaseFailed);
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));

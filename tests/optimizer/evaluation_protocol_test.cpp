@@ -47,9 +47,9 @@ struct Problem {
   Problem() {
     ctx.paramCount = 2;
     ctx.nonlinearCount = 1;
-    ctx.x = x.data();
-    ctx.gradient = g.data();
-    ctx.nonlinearValues = c.data();
+    ctx.x = x;
+    ctx.gradient = g;
+    ctx.nonlinearValues = c;
     ctx.evaluator = &evaluator;
     ctx.evalMode = EvalMode::kProbe;
   }

@@ -23,9 +23,9 @@ struct IntervalRun {
     forward.assign(n, 0.0);
     central.assign(n, 0.0);
     flags.assign(n, 0);
-    h.ctx.fdForwardIntervals = forward.data();
-    h.ctx.fdCentralIntervals = central.data();
-    h.ctx.constantGradientFlags = flags.data();
+    h.ctx.fdForwardIntervals = forward;
+    h.ctx.fdCentralIntervals = central;
+    h.ctx.constantGradientFlags = flags;
     h.EvaluateAtStart();
   }
   Harness h;

@@ -64,7 +64,7 @@ TEST(MakeStartFeasible, NothingToDoWithoutBoundsOrRows) {
 TEST(MakeStartFeasible, FeasibleStartIsLeftAlone) {
   ActiveSetContext s(Hs28Plane());
   s.x = {-4, 1, 1};  // the problem's standard start, on the plane
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   EXPECT_EQ(MakeStartFeasible(s.ctx, 2), StartFeasibility::kAlreadyFeasible);
   EXPECT_EQ(s.x, (Vec{-4, 1, 1}));
   EXPECT_EQ(s.ctx.activeLinearCount, 1);
@@ -73,7 +73,7 @@ TEST(MakeStartFeasible, FeasibleStartIsLeftAlone) {
 TEST(MakeStartFeasible, EqualityRowProjectsOntoThePlane) {
   ActiveSetContext s(Hs28Plane());
   s.x = {0, 0, 0};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kProjected);
   EXPECT_EQ(s.ctx.tolRetry, 0);
   // The nearest point of the plane to the origin: a / |a|^2.
@@ -90,7 +90,7 @@ TEST(MakeStartFeasible, BoxOnlyPlacesOnOrInsideTheBound) {
   p.upper = {10, DBL_MAX};
   ActiveSetContext s(p);
   s.x = {-3, 5};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kPlacedInBounds);
   EXPECT_EQ(s.x[0], 0.0);
   s.x = {-3, 5};
@@ -109,7 +109,7 @@ TEST(MakeStartFeasible, Hs21RowViolatedAtTheStart) {
   p.rhs = {10};
   ActiveSetContext s(p);
   s.x = {2.5, 40};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kProjected);
   EXPECT_LE(WorstViolation(s), 1e-8 * 11);
 }
@@ -122,7 +122,7 @@ TEST(MakeStartFeasible, InconsistentEqualitiesAreRefused) {
   p.equalityRows = 2;
   ActiveSetContext s(p);
   s.x = {5, 5};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kInfeasible);
   EXPECT_EQ(s.x, (Vec{5, 5})) << "the start point is put back";
 }
@@ -136,7 +136,7 @@ TEST(MakeStartFeasible, RepeatedAndCombinedRowsAreHarmless) {
   p.equalityRows = 4;
   ActiveSetContext s(p);
   s.x = {-7, 4, 9};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kProjected);
   EXPECT_LE(WorstViolation(s), 1e-12);
 }
@@ -151,7 +151,7 @@ TEST(MakeStartFeasible, NonPositiveToleranceEndsInsteadOfLooping) {
   ActiveSetContext s(p);
   s.ctx.feasibilityTol = 0.0;
   s.x = {0.5};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kInfeasible);
   EXPECT_LE(s.ctx.tolRetry, 6);
 }
@@ -166,7 +166,7 @@ TEST(MakeStartFeasible, RowBeyondTheBoxFailsAndRestoresTheStart) {
   p.rhs = {1 + 5e-6};
   ActiveSetContext s(p);
   s.x = {0.5};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kInfeasible);
   EXPECT_EQ(s.x[0], 0.5);
 }
@@ -178,7 +178,7 @@ TEST(MakeStartFeasible, ZeroToleranceOnAPlaneEnds) {
   ActiveSetContext s(Hs28Plane());
   s.ctx.feasibilityTol = 0.0;
   s.x = {0.3, 0.7, 0.1};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   const StartFeasibility result = MakeStartFeasible(s.ctx, -1);
   EXPECT_TRUE(result == StartFeasibility::kProjected || result == StartFeasibility::kInfeasible)
       << Code(result);
@@ -196,7 +196,7 @@ TEST(MakeStartFeasible, AWidenedToleranceStaysInForce) {
   p.rhs = {-1 - 5e-7};  // -x >= -1 - 5e-7 keeps the point where it is
   ActiveSetContext s(p);
   s.x = {1 + 5e-7};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   s.ctx.tolRetry = 2;
   EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kAlreadyFeasible);
   EXPECT_EQ(s.ctx.tolRetry, 2);
@@ -267,7 +267,7 @@ TEST(EnforceViolatedConstraint, LowerBoundOfAFreeParameterIsReached) {
   p.rhs = {0};
   ActiveSetContext s(p);
   s.x = {-2, 3};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   EXPECT_EQ(EnforceViolatedConstraint(s.ctx.Solver(), s.ctx.Progress(), 0), EnforceResult::kEnforced);
   EXPECT_EQ(s.x[0], 1.0);
   EXPECT_EQ(s.x[1], 3.0);
@@ -286,7 +286,7 @@ TEST(EnforceViolatedConstraint, RefusedActivationIsReportedNotEnforced) {
   p.rhs = {0};
   ActiveSetContext s(p);
   s.x = {-2, 3};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   s.ctx.constraintMode = 2;
   EXPECT_EQ(EnforceViolatedConstraint(s.ctx.Solver(), s.ctx.Progress(), 0), EnforceResult::kInconsistent);
   EXPECT_EQ(s.state[0], bound_state::kFree) << "the refused bound must not show as held";
@@ -300,7 +300,7 @@ TEST(EnforceViolatedConstraint, RowParallelToAnActiveEqualityIsStuck) {
   p.equalityRows = 1;
   ActiveSetContext s(p);
   s.x = {0, 0};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   ReducedProblem none;
   ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0), ViolationState::kViolated);
   s.ctx.activeLinearCount = 0;
@@ -319,7 +319,7 @@ TEST(RunFeasibilityPhase, ViolatedDependentRowIsNotInTheSum) {
   p.rhs = {1, 3};
   ActiveSetContext s(p);
   s.x = {0};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   s.work_list[0] = 0;
   s.work_list[1] = 1;
   s.ctx.activeLinearCount = 2;
@@ -339,7 +339,7 @@ TEST(RunFeasibilityPhase, DescendsOnTheSumOfViolations) {
   p.rhs = {4, 1};
   ActiveSetContext s(p);
   s.x = {0, 0};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   s.ctx.activeLinearCount = 0;
   s.ctx.activeBoundCount = 0;
   EXPECT_EQ(RunFeasibilityPhase(s.ctx, true), PhaseOneOutcome::kFeasible);
@@ -359,7 +359,7 @@ TEST(SelectConstraintToRelease, ReleasesOnlyBelowTheRelativeThreshold) {
   for (double first : {-1e-13, -2e-13}) {
     ActiveSetContext s(p);
     s.x = {0, 0};
-    s.ctx.x = s.x.data();
+    s.ctx.x = s.x;
     ASSERT_EQ(CountViolations(s.ctx.Solver(), s.ctx.Progress(), true, false, 0),
               ViolationState::kNoViolation);
     s.ctx.activeLinearCount = 0;
@@ -391,7 +391,7 @@ TEST(SumViolations, AddsFreeBoundsAndInactiveRows) {
   p.rhs = {3};
   ActiveSetContext s(p);
   s.x = {-1, 1.5};
-  s.ctx.x = s.x.data();
+  s.ctx.x = s.x;
   double sum = 0.0;
   Vec g(2);
   EXPECT_EQ(SumViolations(s.ctx.Slots(), s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(),

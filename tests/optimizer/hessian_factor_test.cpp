@@ -73,7 +73,7 @@ TEST(HessianFactorisation, PivotedModeFactorsPermutedMatrix) {
   std::vector<double> l = a;
   std::vector<std::int32_t> order(n);
   OptimizerContext ctx;
-  ctx.pivotOrder = order.data();
+  ctx.pivotOrder = order;
   double log_det = 0.0;
   ASSERT_EQ(FactorPivotedCholesky(n, 1e-8, log_det, l, PivotOrderOf(ctx, n)), 0);
   for (int i = 0; i < n; ++i) {
@@ -205,7 +205,7 @@ SolveFixture MakeFactored(int mode, int n) {
   SolveFixture s;
   s.diagonal = mode == 3 || mode == 5;
   s.order.assign(static_cast<std::size_t>(n), 0);
-  s.ctx.pivotOrder = s.order.data();
+  s.ctx.pivotOrder = s.order;
   if (s.diagonal) {
     s.matrix = test::RandomVector(n, 40);
     for (double& v : s.matrix) v = 1.0 + 2.0 * std::fabs(v);

@@ -28,7 +28,7 @@ TEST_P(ScalingUpdate, FactorFollowsTheMode) {
   const UpdateCase& c = GetParam();
   OptimizerContext ctx;
   double factor = c.old_factor;
-  ctx.scalingVector = &factor;
+  ctx.scalingVector = std::span(&factor, 1);
   ctx.scalingMode = c.mode;
   ctx.itersSinceRestart = c.driver_iteration;
   const double h = c.diagonal;
@@ -53,9 +53,9 @@ TEST(ScaleNewtonSystem, UnitDiagonalAndScaledGradient) {
   OptimizerContext ctx;
   std::vector<double> h = {4, 1, 9}, g = {3, 6}, d(2), rhs(2);
   ctx.paramCount = 2;
-  ctx.packedHessian = h.data();
-  ctx.gradient = g.data();
-  ctx.scalingVector = d.data();
+  ctx.packedHessian = h;
+  ctx.gradient = g;
+  ctx.scalingVector = d;
   ctx.scalingMode = 3;
   UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
                        storage::kPacked, 2, std::span<const double>(h));
@@ -77,9 +77,9 @@ TEST(ScaleNewtonSystem, OffLeavesSystemAndStep) {
   OptimizerContext ctx;
   std::vector<double> h = {4, 1, 9}, g = {3, 6}, d = {1, 1}, rhs(2);
   ctx.paramCount = 2;
-  ctx.packedHessian = h.data();
-  ctx.gradient = g.data();
-  ctx.scalingVector = d.data();
+  ctx.packedHessian = h;
+  ctx.gradient = g;
+  ctx.scalingVector = d;
   ScaleNewtonSystem(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), storage::kPacked,
                     std::span<double>(rhs));
   EXPECT_EQ(h, (std::vector<double>{4, 1, 9}));

@@ -48,8 +48,8 @@ TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
   OptimizerContext ctx;
   std::vector<double> x = {1.5, -2.0, 0.0, 0.0}, g = {0.25, 0.5};
   ctx.paramCount = 2;
-  ctx.x = x.data();
-  ctx.gradient = g.data();
+  ctx.x = x;
+  ctx.gradient = g;
   ctx.tableOutput = &output;
   ctx.technique = 11;
   ctx.printLevel = 6.0;

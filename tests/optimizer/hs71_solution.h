@@ -77,22 +77,22 @@ struct Hs71 {
           z[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] / norm;
 
     ctx.paramCount = 4;
-    ctx.x = x.data();
-    ctx.gradient = gradient.data();
+    ctx.x = x;
+    ctx.gradient = gradient;
     ctx.f = p[0] * p[3] * (p[0] + p[1] + p[2]) + p[2];
     ctx.lagrangianValue = ctx.f;
-    ctx.lagrangianGradient = lagrangian_gradient.data();
+    ctx.lagrangianGradient = lagrangian_gradient;
     ctx.printLevel = 4.0;
     ctx.tableOutput = output;
     slots.gradient = [](OptimizerContext&) { return 0; };
     ctx.hasBounds = 1;
-    ctx.lowerBounds = lower.data();
-    ctx.upperBounds = upper.data();
-    ctx.boundState = state.data();
+    ctx.lowerBounds = lower;
+    ctx.upperBounds = upper;
+    ctx.boundState = state;
     ctx.hasLinear = 1;
     ctx.linearRowCount = 1;
-    ctx.linearRhs = rhs.data();
-    ctx.rowWork = row.data();
+    ctx.linearRhs = rhs;
+    ctx.rowWork = row;
     ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int,
                               std::span<double> buffer) {
       for (double& b : buffer) b = -1.0;
@@ -100,15 +100,15 @@ struct Hs71 {
     ctx.hasNonlinear = 1;
     ctx.nonlinearCount = 2;
     ctx.nonlinearEqualityCount = 1;
-    ctx.nonlinearValues = values.data();
+    ctx.nonlinearValues = values;
     ctx.constraintMode = 1;
-    ctx.freeIndexList = order.data();
+    ctx.freeIndexList = order;
     ctx.activeBoundCount = 1;
     ctx.activeLinearCount = 2;
-    ctx.activeConstraintList = active.data();
-    ctx.multipliers = multipliers.data();
-    ctx.nullSpaceBasis = basis.data();
-    ctx.reducedGradient = reduced.data();
+    ctx.activeConstraintList = active;
+    ctx.multipliers = multipliers;
+    ctx.nullSpaceBasis = basis;
+    ctx.reducedGradient = reduced;
   }
 
   OptimizerContext ctx;

@@ -20,11 +20,11 @@ struct Start {
   explicit Start(int n)
       : g(n, 0.0), matrix(PackedSize(n), -1.0), state(n, 0), order(n, -1), work(n), reduced(n) {
     ctx.paramCount = n;
-    ctx.gradient = g.data();
-    ctx.boundState = state.data();
-    ctx.freeIndexList = order.data();
-    ctx.diffVector = work.data();
-    ctx.reducedGradient = reduced.data();
+    ctx.gradient = g;
+    ctx.boundState = state;
+    ctx.freeIndexList = order;
+    ctx.diffVector = work;
+    ctx.reducedGradient = reduced;
   }
   OptimizerContext ctx;
   Vec g, matrix;
@@ -137,7 +137,7 @@ TEST(ZNLPHIN, LinearConstraintStartIsFactoredAsAWhole) {
   s.ctx.hasLinear = 1;
   s.ctx.constraintMode = 1;
   s.ctx.activeLinearCount = 1;
-  s.ctx.nullSpaceBasis = basis.data();
+  s.ctx.nullSpaceBasis = basis;
   s.matrix = {1, 0, 3};
   ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
                     s.ctx.Progress(), kReducedSpace, StartMatrixSource::kBuilt, StartScaling::kNone,

@@ -114,8 +114,8 @@ class RecordingOutput final : public OptimizerTableOutput {
 struct HistoryRun {
   HistoryRun() {
     ctx.paramCount = 2;
-    ctx.x = x.data();
-    ctx.gradient = g.data();
+    ctx.x = x;
+    ctx.gradient = g;
     ctx.tableOutput = &out;
     ctx.technique = 11;
     ctx.f = 5.0;
@@ -213,7 +213,7 @@ TEST(PrintIterationHistory, MonitorDrivesTheHistory) {
   run.ctx.maxIter = 10;
   run.ctx.maxFunc = 100;
   std::vector<double> previous = {0.0, 0.0};  // the iteration moved x
-  run.ctx.xSaved = previous.data();
+  run.ctx.xSaved = previous;
   run.ctx.absGConv = 1e-12;
   run.ctx.fPrevious = 5.0;
   EXPECT_EQ(MonitorIteration(run.ctx, run.ctx.Tables(), hook::kBeforeFirstIteration), 0);

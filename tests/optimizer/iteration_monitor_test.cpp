@@ -15,8 +15,8 @@ namespace {
 struct ScriptedRun {
   ScriptedRun() {
     ctx.paramCount = 2;
-    ctx.x = x.data();
-    ctx.xSaved = saved.data();
+    ctx.x = x;
+    ctx.xSaved = saved;
     ctx.convergenceCounters = &counters;
     ctx.monitorServices = &services;
     ctx.technique = 11;

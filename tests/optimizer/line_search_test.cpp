@@ -21,10 +21,10 @@ namespace {
 struct LineFixture {
   explicit LineFixture(std::function<double(double)> objective) : f(std::move(objective)) {
     ctx.paramCount = 1;
-    ctx.x = &x;
-    ctx.xSaved = &x0;
-    ctx.direction = &d;
-    ctx.rowWork = &row;
+    ctx.x = std::span(&x, 1);
+    ctx.xSaved = std::span(&x0, 1);
+    ctx.direction = std::span(&d, 1);
+    ctx.rowWork = std::span(&row, 1);
     ctx.maxFeasibleStep = DBL_MAX;
     slots.objective = [this](OptimizerContext& c) {
       LineFixture& self = *this;
@@ -44,7 +44,7 @@ struct LineFixture {
     rhs = -limit;  // -x >= -limit
     ctx.hasLinear = 1;
     ctx.linearRowCount = 1;
-    ctx.linearRhs = &rhs;
+    ctx.linearRhs = std::span(&rhs, 1);
     ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int,
                               std::span<double> out) { out[0] = -1.0; };
   }

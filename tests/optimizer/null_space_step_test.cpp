@@ -36,22 +36,22 @@ struct AffineSet {
         reduced(n * (n + 1) / 2) {
     for (int i = 0; i < n; ++i) order[i] = i;
     ctx.paramCount = n;
-    ctx.x = x.data();
-    ctx.lowerBounds = lower.data();
-    ctx.upperBounds = upper.data();
-    ctx.boundState = state.data();
-    ctx.freeIndexList = order.data();
-    ctx.activeConstraintList = list.data();
-    ctx.nullSpaceBasis = basis.data();
-    ctx.constraintFactor = factor.data();
-    ctx.diffVector = y.data();
-    ctx.direction = t.data();
-    ctx.rotationWork = rot.data();
-    ctx.rowWork = row.data();
-    ctx.linearRhs = rhs.data();
-    ctx.multipliers = multipliers.data();
-    ctx.reducedGradient = reduced_gradient.data();
-    ctx.pivotOrder = pivots.data();
+    ctx.x = x;
+    ctx.lowerBounds = lower;
+    ctx.upperBounds = upper;
+    ctx.boundState = state;
+    ctx.freeIndexList = order;
+    ctx.activeConstraintList = list;
+    ctx.nullSpaceBasis = basis;
+    ctx.constraintFactor = factor;
+    ctx.diffVector = y;
+    ctx.direction = t;
+    ctx.rotationWork = rot;
+    ctx.rowWork = row;
+    ctx.linearRhs = rhs;
+    ctx.multipliers = multipliers;
+    ctx.reducedGradient = reduced_gradient;
+    ctx.pivotOrder = pivots;
     ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int,
                               std::span<double> out) {
       for (double& v : out) v = 1.0;

@@ -26,34 +26,34 @@ struct Surface {
       : f(std::move(f_in)), g(std::move(g_in)), h(std::move(h_in)), x(std::move(start)) {
     ctx.paramCount = 2;
     ctx.packedCount = 3;
-    ctx.x = x.data();
-    ctx.xSaved = saved.data();
-    ctx.gradient = gradient.data();
-    ctx.gradientSaved = gradient_saved.data();
-    ctx.direction = direction.data();
-    ctx.diffVector = work.data();
-    ctx.rotationWork = rotation.data();
-    ctx.packedHessian = hessian.data();
+    ctx.x = x;
+    ctx.xSaved = saved;
+    ctx.gradient = gradient;
+    ctx.gradientSaved = gradient_saved;
+    ctx.direction = direction;
+    ctx.diffVector = work;
+    ctx.rotationWork = rotation;
+    ctx.packedHessian = hessian;
     ctx.derivativeLevel = 1;
     ctx.maxFeasibleStep = DBL_MAX;
     slots.objective = [this](OptimizerContext& c) {
       Surface& s = *this;
       c.evalError = 0;
-      s.trials.push_back(Vec(c.x, c.x + 2));
-      c.f = s.f(c.x);
+      s.trials.push_back(Vec(c.x.begin(), c.x.begin() + 2));
+      c.f = s.f(c.x.data());
       return 0;
     };
     slots.gradient = [this](OptimizerContext& c) {
       Surface& s = *this;
       c.evalError = 0;
-      s.g(c.x, c.gradient);
+      s.g(c.x.data(), c.gradient.data());
       return 0;
     };
     slots.hessian = [this](OptimizerContext& c) {
       Surface& s = *this;
       c.evalError = 0;
-      s.h(c.x, c.packedHessian);
-      s.g(c.x, c.gradient);
+      s.h(c.x.data(), c.packedHessian.data());
+      s.g(c.x.data(), c.gradient.data());
       return 0;
     };
   }
@@ -149,10 +149,10 @@ TEST_P(CurvatureClass, ReportsDefinitenessWithoutMoving) {
       Surface& self = s;
       ctx.evalError = 0;
       Vec full(3);
-      self.h(ctx.x, full.data());
+      self.h(ctx.x.data(), full.data());
       ctx.packedHessian[0] = full[0];
       ctx.packedHessian[1] = full[2];
-      self.g(ctx.x, ctx.gradient);
+      self.g(ctx.x.data(), ctx.gradient.data());
       return 0;
     };
   }
@@ -216,10 +216,10 @@ TEST(ProbeByPerturbation, UpperBoundNotCrossedAndFixedParameterNotMoved) {
   Vec lower = {0.0, 0.0}, upper = {1.0, 0.0};
   std::vector<std::int32_t> state = {0, 0}, order = {0, 1};
   s.ctx.hasBounds = 1;
-  s.ctx.lowerBounds = lower.data();
-  s.ctx.upperBounds = upper.data();
-  s.ctx.boundState = state.data();
-  s.ctx.freeIndexList = order.data();
+  s.ctx.lowerBounds = lower;
+  s.ctx.upperBounds = upper;
+  s.ctx.boundState = state;
+  s.ctx.freeIndexList = order;
   s.ctx.derivativeLevel = 0;
   EXPECT_EQ(ProbeByPerturbation(s.ctx, 1), 0);  // nothing better inside the box
   for (const Vec& t : s.trials) {

@@ -132,10 +132,10 @@ Vec EnumerateActiveSets(const LinearQp& q, double* best_f) {
 struct LinearQpRun {
   explicit LinearQpRun(const LinearQp& q) : problem(q), s(q.constraints, 16) {
     s.x = q.start;
-    s.ctx.x = s.x.data();
+    s.ctx.x = s.x;
     s.ctx.convergenceCounters = &counters;
     pivots.assign(static_cast<std::size_t>(q.constraints.n), 0);
-    s.ctx.pivotOrder = pivots.data();
+    s.ctx.pivotOrder = pivots;
     s.ctx.absGConv = 1e-6;
     s.ctx.minIter = 2;
     s.ctx.maxIter = 500;
@@ -148,7 +148,7 @@ struct LinearQpRun {
       const LinearQpRun& self = *this;
       c.evalError = 0;
       ++c.funcCallCount;
-      c.f = Objective(self.problem, c.x);
+      c.f = Objective(self.problem, c.x.data());
       return 0;
     };
     s.slots.gradient = [this](OptimizerContext& c) {
@@ -171,7 +171,7 @@ struct LinearQpRun {
     };
     // The fixture's row routine reads the dense rows; point them at the
     // fixture's own.
-    s.ctx.linearRows = s.dense_rows.data();
+    s.ctx.linearRows = s.dense_rows;
   }
   LinearQp problem;
   ActiveSetContext s;

@@ -36,8 +36,8 @@ struct HeldOneAndThree : ActiveSetContext {
   HeldOneAndThree() : ActiveSetContext(Box(4, 0, 1), 2) {
     state = {0, 1, 0, -1};
     free_list = {0, 2, 3, 1};  // bound section: 3 before 1
-    ctx.boundState = state.data();
-    ctx.freeIndexList = free_list.data();
+    ctx.boundState = state;
+    ctx.freeIndexList = free_list;
     ctx.activeBoundCount = 2;
   }
 };
@@ -168,7 +168,7 @@ TEST(NormReducedVector, ScaledNormAndNoNormForExpansionOnly) {
                    5.0);
   Vec scale = {2, 2};
   s.ctx.scalingMode = 1;
-  s.ctx.scalingVector = scale.data();
+  s.ctx.scalingVector = scale;
   EXPECT_DOUBLE_EQ(NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
                                      s.ctx.Constraints(), s.ctx.ActiveSet(), true, p, out),
                    10.0);

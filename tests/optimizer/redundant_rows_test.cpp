@@ -27,7 +27,7 @@ struct Prepared {
   explicit Prepared(ConstrainedProblem p) : s(p) {
     s.ctx.equalityCount = p.equalityRows;
     s.ctx.constraintCount = static_cast<int>(p.rows.size()) + 2 * p.n;
-    storage.values = s.dense_rows.data();
+    storage.values = s.dense_rows;
   }
   RedundancyReport Run(OptionalTableOutput table = std::nullopt) {
     OptimizerContext& c = s.ctx;
@@ -151,7 +151,7 @@ TEST(RemoveRedundantLinearConstraints, SparseRowsAreCompactedInPlace) {
   std::vector<std::int32_t> columns = {0, 2, 1, 0, 2};
   std::vector<std::int32_t> ends = {2, 3, 5};
   Vec values = {1, 2, 1, 1, 2};
-  run.storage = LinearRowStorage{true, columns.data(), ends.data(), values.data()};
+  run.storage = LinearRowStorage{true, columns, ends, values};
   const RedundancyReport report = run.Run();
   EXPECT_EQ(report.repeatedRows, 1);
   EXPECT_EQ(run.s.ctx.linearRowCount, 2);

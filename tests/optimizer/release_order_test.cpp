@@ -58,7 +58,8 @@ int g_change_at_start = 0;
 IterationHooks* g_harness_hook = nullptr;
 int StartRecordingHook(const IterationParts& c, int code) {
   if (code == hook::kBeforeFirstIteration) {
-    g_states_at_start.assign(c.ActiveSet().boundState, c.ActiveSet().boundState + c.Shape().paramCount);
+    g_states_at_start.assign(c.ActiveSet().boundState.begin(),
+                             c.ActiveSet().boundState.begin() + c.Shape().paramCount);
     g_change_at_start = c.ActiveSet().activeSetChange;
   }
   return g_harness_hook->AtIteration(c, code);
@@ -86,7 +87,7 @@ TEST_P(Hs44StandardStart, TheTieReleasesX3FirstAndEndsAtTheKktVertex) {
   EXPECT_EQ(g_states_at_start[3], bound_state::kAtLower);
 
   EXPECT_NEAR(run.ctx.f, kOtherVertexValue, 1e-9);
-  EXPECT_NEAR(p.f(run.ctx.x), kOtherVertexValue, 1e-9);
+  EXPECT_NEAR(p.f(run.ctx.x.data()), kOtherVertexValue, 1e-9);
   for (int i = 0; i < p.n; ++i) EXPECT_NEAR(run.ctx.x[i], kOtherVertex[i], 1e-8) << "x" << i + 1;
 
   // The active set and the run's own multipliers against the hand values.
@@ -143,7 +144,7 @@ TEST_P(Hs44Optimum, ReachesThePublishedOptimum) {
   ProblemRun run(p);
   const int result = run.Run(c.technique);
   EXPECT_TRUE(result == termination::kAbsGConv || result == termination::kFConv) << result;
-  EXPECT_NEAR(p.f(run.ctx.x), p.optimum, 1e-9);
+  EXPECT_NEAR(p.f(run.ctx.x.data()), p.optimum, 1e-9);
   for (int i = 0; i < p.n; ++i) EXPECT_NEAR(run.ctx.x[i], kOptimum[i], 1e-8) << "x" << i + 1;
 }
 

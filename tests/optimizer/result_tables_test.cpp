@@ -189,12 +189,12 @@ TEST(ResultTables, StandardErrorsGiveTTestsAndFiniteDiffShowsTheIntervals) {
   std::vector<std::int16_t> flags = {0, 0, 1, 0};
   ProblemRecord record;
   record.errorDegreesOfFreedom = 10.7;  // truncated to 10
-  p.ctx.approxStdErrors = errors.data();
+  p.ctx.approxStdErrors = errors;
   p.ctx.problemRecord = &record;
   p.ctx.fdIntervalOption = 1;
-  p.ctx.fdForwardIntervals = forward.data();
-  p.ctx.fdCentralIntervals = central.data();
-  p.ctx.constantGradientFlags = flags.data();
+  p.ctx.fdForwardIntervals = forward;
+  p.ctx.fdCentralIntervals = central;
+  p.ctx.constantGradientFlags = flags;
   PrintOptimizationResults(p.ctx, 2, 0);
   const auto* pe = p.out.Find("ParameterEstimates");
   EXPECT_EQ(pe->Cell(0, "tValue").number, 9999.99);  // zero standard error
@@ -237,8 +237,8 @@ TEST(ResultTables, UnnamedParametersAreBlankPaddedGeneratedNames) {
   OptimizerContext ctx;
   Vec x(24, 0.5), g(12, 0.0);
   ctx.paramCount = 12;
-  ctx.x = x.data();
-  ctx.gradient = g.data();
+  ctx.x = x;
+  ctx.gradient = g;
   ctx.printLevel = 3.0;
   ctx.tableOutput = &out;
   PrintOptimizationResults(ctx, 2, 0);
@@ -257,10 +257,10 @@ TEST(ResultTables, OptStartResListsTheFunctionsOfAMaximisedProblem) {
   Vec x(2, 0.0), g(2, 0.0), values = {1.5, kMissing, -2.0};
   ctx.paramCount = 2;
   ctx.functionCount = 3;
-  ctx.functionValues = values.data();
+  ctx.functionValues = values;
   ctx.objectiveSense = 1;
-  ctx.x = x.data();
-  ctx.gradient = g.data();
+  ctx.x = x;
+  ctx.gradient = g;
   ctx.printLevel = 3.0;
   ctx.tableOutput = &out;
   PrintOptimizationResults(ctx, 2, 1);

@@ -20,8 +20,8 @@ namespace {
 struct RidgeFixture {
   explicit RidgeFixture(std::vector<double> h) : hessian(std::move(h)), factor(hessian.size()), work(4) {
     ctx.paramCount = 0;
-    ctx.packedHessian = hessian.data();
-    ctx.packedWork = factor.data();
+    ctx.packedHessian = hessian;
+    ctx.packedWork = factor;
   }
   OptimizerContext ctx;
   std::vector<double> hessian, factor, work;
@@ -108,10 +108,10 @@ TEST_P(StartPlacement, MovesAndClassifies) {
   std::int32_t state = 9;
   ctx.paramCount = 1;
   ctx.hasBounds = 1;
-  ctx.lowerBounds = &lower;
-  ctx.upperBounds = &upper;
-  ctx.x = &x;
-  ctx.boundState = &state;
+  ctx.lowerBounds = std::span(&lower, 1);
+  ctx.upperBounds = std::span(&upper, 1);
+  ctx.x = std::span(&x, 1);
+  ctx.boundState = std::span(&state, 1);
   const int active = PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(),
                                         ctx.ActiveSet(), c.mode);
   EXPECT_DOUBLE_EQ(x, c.expected_x);
@@ -155,7 +155,7 @@ TEST(StartPlacementBounds, NoBoundsChangesNothing) {
   OptimizerContext ctx;
   double x = -3.0;
   ctx.paramCount = 1;
-  ctx.x = &x;
+  ctx.x = std::span(&x, 1);
   EXPECT_EQ(PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(),
                                kMoveInside),
             0);

@@ -25,9 +25,9 @@ struct SparseFactor {
   SparseFactor(const std::vector<double>& packed, int n) : matrix(packed, n), factor(packed, n), order(n) {
     for (int i = 0; i < n; ++i) order[i] = i;
     ctx.paramCount = n;
-    ctx.sparseHessianIndex = matrix.index.data();
-    ctx.sparseFactorIndex = factor.index.data();
-    ctx.sparseFactorOrder = order.data();
+    ctx.sparseHessianIndex = matrix.index;
+    ctx.sparseFactorIndex = factor.index;
+    ctx.sparseFactorOrder = order;
     // The callers place the matrix in the factor's structure first.
     SparseSymmetricScatter({}, {}, 0, n, std::span<const int>(matrix.index),
                            std::span<const int>(factor.index), std::span<const int>(order),

@@ -38,13 +38,13 @@ struct SparseHessian {
     for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
     ctx.paramCount = n;
     ctx.hessianStorage = storage::kSparse;
-    ctx.sparseHessianIndex = matrix.index.data();
-    ctx.sparseFactorIndex = factor.index.data();
-    ctx.sparseFactorOrder = order.data();
-    ctx.sparseVariableMask = mask.data();
-    ctx.sparseFactorMask = mask_factor.data();
-    ctx.packedHessian = matrix.values.data();
-    ctx.packedWork = factor.values.data();
+    ctx.sparseHessianIndex = matrix.index;
+    ctx.sparseFactorIndex = factor.index;
+    ctx.sparseFactorOrder = order;
+    ctx.sparseVariableMask = mask;
+    ctx.sparseFactorMask = mask_factor;
+    ctx.packedHessian = matrix.values;
+    ctx.packedWork = factor.values;
     ctx.singularityTol = 1e-8;
   }
   std::span<const int> Index(const SparseStorage& s) const {

@@ -66,12 +66,12 @@ TEST_P(SqpStopCheckTest, ReadsTheFirstOrderConditionsAtThePoint) {
   std::vector<double> x{0.0, 0.0};
   std::vector<double> gradient = c.gradient;
   IterateState iterate;
-  iterate.x = x.data();
-  iterate.gradient = gradient.data();
+  iterate.x = x;
+  iterate.gradient = gradient;
   iterate.f = 100.0;
   std::vector<std::int32_t> states{c.first_state, bound_state::kFree};
   ActiveSetState active;
-  active.boundState = states.data();
+  active.boundState = states;
 
   EXPECT_EQ(CheckSqpStop(shape, stopping, iterate, active, ws), c.expected);
 }

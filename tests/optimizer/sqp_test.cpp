@@ -161,7 +161,7 @@ TEST(SqpFeasibility, LowersTheViolationsOfAFarStart) {
   const int result = SolveFeasibilitySubproblem(s.run.ctx, s.ws);
   EXPECT_EQ(result, sqp_feasibility::kImproved);
   double c[2];
-  s.run.problem().constraints(s.run.ctx.x, c);
+  s.run.problem().constraints(s.run.ctx.x.data(), c);
   const double phi = 0.5 * (c[0] * c[0] + std::min(c[1], 0.0) * std::min(c[1], 0.0));
   EXPECT_LT(phi, 0.8 * 72.0);
   EXPECT_LT(phi, 1e-6);
@@ -321,9 +321,10 @@ struct SeenPoint {
 std::vector<SeenPoint> g_seen;
 int PointRecordingHook(const IterationParts& c, int code) {
   if (code == hook::kAfterIteration || code == hook::kBeforeFirstIteration)
-    g_seen.push_back({c.Counters().iterationCount,
-                      std::vector<double>(c.Iterate().x, c.Iterate().x + c.Shape().paramCount),
-                      c.Iterate().f});
+    g_seen.push_back(
+        {c.Counters().iterationCount,
+         std::vector<double>(c.Iterate().x.begin(), c.Iterate().x.begin() + c.Shape().paramCount),
+         c.Iterate().f});
   return g_sqp_harness_hook->AtIteration(c, code);
 }
 

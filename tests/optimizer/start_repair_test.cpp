@@ -94,8 +94,8 @@ TEST(RepairInfeasibleStart, GaussNewtonOnACircle) {
   run.s.ctx.hasNonlinear = 1;
   run.s.ctx.nonlinearCount = 1;
   run.s.ctx.nonlinearEqualityCount = 1;
-  run.s.ctx.nonlinearValues = values.data();
-  run.s.ctx.nonlinearJacobian = jacobian.data();
+  run.s.ctx.nonlinearValues = values;
+  run.s.ctx.nonlinearJacobian = jacobian;
   run.s.slots.constraints = &Circle::Values;
   run.s.slots.jacobian = &Circle::Jacobian;
   run.s.ctx.evalMode = EvalMode::kRun;

@@ -30,16 +30,16 @@ struct BoxProblem {
         row(n, 0.0) {
     for (int i = 0; i < n; ++i) order[i] = i;
     ctx.paramCount = n;
-    ctx.lowerBounds = lower.data();
-    ctx.upperBounds = upper.data();
-    ctx.boundState = state.data();
-    ctx.freeIndexList = order.data();
-    ctx.x = x.data();
-    ctx.xSaved = saved.data();
-    ctx.direction = d.data();
-    ctx.gradient = g.data();
-    ctx.diffVector = work.data();
-    ctx.rowWork = row.data();
+    ctx.lowerBounds = lower;
+    ctx.upperBounds = upper;
+    ctx.boundState = state;
+    ctx.freeIndexList = order;
+    ctx.x = x;
+    ctx.xSaved = saved;
+    ctx.direction = d;
+    ctx.gradient = g;
+    ctx.diffVector = work;
+    ctx.rowWork = row;
   }
   OptimizerContext ctx;
   std::vector<double> lower, upper;
@@ -55,9 +55,9 @@ struct BoxProblem {
     active.push_back(-1);
     ctx.hasLinear = 1;
     ctx.linearRowCount = static_cast<int>(rhs.size());
-    ctx.linearRows = rows.data();
-    ctx.linearRhs = rhs.data();
-    ctx.activeConstraintList = active.data();
+    ctx.linearRows = rows;
+    ctx.linearRhs = rhs;
+    ctx.activeConstraintList = active;
     ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape& shape,
                               const ConstraintData& constraints, int code, std::span<double> out) {
       const auto n = static_cast<std::size_t>(shape.paramCount);

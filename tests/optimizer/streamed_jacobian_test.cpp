@@ -198,11 +198,11 @@ TEST_F(UtilityFileTest, TheLeastSquaresJacobianCheckReadsTheJacobianFile) {
     Vec x = {-1.2, 1.0}, saved(2), diff(2), values(2), work(2), shifted(2);
     ctx.paramCount = 2;
     ctx.functionCount = 2;
-    ctx.x = x.data();
-    ctx.xSaved = saved.data();
-    ctx.diffVector = diff.data();
-    ctx.functionValues = values.data();
-    ctx.functionWork = work.data();
+    ctx.x = x;
+    ctx.xSaved = saved;
+    ctx.diffVector = diff;
+    ctx.functionValues = values;
+    ctx.functionWork = work;
     slots.objective = &LeastSquaresProblem::Functions;
     slots.leastSquaresJacobian = &LeastSquaresProblem::Jacobian;
     ctx.jacobianFile = NewFile({});

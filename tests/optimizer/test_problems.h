@@ -190,16 +190,16 @@ class Harness {
     ctx.packedCount = static_cast<int>(PackedSize(n));
     ctx.functionCount = 1;
     ctx.scalarObjective = 1;
-    ctx.x = x_.data();
-    ctx.xSaved = saved_.data();
-    ctx.gradient = gradient_.data();
-    ctx.diffVector = diff_.data();
-    ctx.packedHessian = hessian_.data();
-    ctx.functionValues = function_values_.data();
-    ctx.fdWork = fd_work_.data();
-    ctx.lowerBounds = lower_.data();
-    ctx.upperBounds = upper_.data();
-    ctx.boundState = bound_state_.data();
+    ctx.x = x_;
+    ctx.xSaved = saved_;
+    ctx.gradient = gradient_;
+    ctx.diffVector = diff_;
+    ctx.packedHessian = hessian_;
+    ctx.functionValues = function_values_;
+    ctx.fdWork = fd_work_;
+    ctx.lowerBounds = lower_;
+    ctx.upperBounds = upper_;
+    ctx.boundState = bound_state_;
     slots.objective = [this](OptimizerContext& c) { return Objective(c); };
     slots.gradient = [this](OptimizerContext& c) { return Gradient(c); };
     ctx.fdCode = 1;
@@ -207,7 +207,7 @@ class Harness {
 
   // Evaluates f at x so that ctx.f holds the value at the point.
   void EvaluateAtStart() {
-    ctx.f = problem_.f(ctx.x);
+    ctx.f = problem_.f(ctx.x.data());
     function_values_[0] = ctx.f;
   }
 
@@ -230,12 +230,12 @@ class Harness {
     Harness& h = *this;
     ++h.objective_calls;
     c.evalError = 0;
-    if (h.fails && h.fails(c.x)) {
+    if (h.fails && h.fails(c.x.data())) {
       c.evalError = 1;
       c.f = DBL_MAX;
       return 1;
     }
-    c.f = h.problem_.f(c.x);
+    c.f = h.problem_.f(c.x.data());
     c.functionValues[0] = c.f;
     return 0;
   }
@@ -243,11 +243,11 @@ class Harness {
     Harness& h = *this;
     ++h.gradient_calls;
     c.evalError = 0;
-    if (h.fails && h.fails(c.x)) {
+    if (h.fails && h.fails(c.x.data())) {
       c.evalError = 1;
       return 1;
     }
-    h.problem_.gradient(c.x, c.gradient);
+    h.problem_.gradient(c.x.data(), c.gradient.data());
     return 0;
   }
 

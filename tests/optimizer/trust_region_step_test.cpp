@@ -24,12 +24,12 @@ struct StepFixture {
     b[0] = -gradient[0];
     b[1] = -gradient[1];
     ctx.paramCount = 2;
-    ctx.packedHessian = M.data();
-    ctx.gradientSaved = b.data();
-    ctx.packedWork = work.data();
-    ctx.reducedDirection = reduced.data();
-    ctx.diffVector = diff.data();
-    ctx.direction = direction.data();
+    ctx.packedHessian = M;
+    ctx.gradientSaved = b;
+    ctx.packedWork = work;
+    ctx.reducedDirection = reduced;
+    ctx.diffVector = diff;
+    ctx.direction = direction;
     ctx.trustRadius = radius;
     ctx.singularityTol = 1e-8;
   }

@@ -17,13 +17,13 @@ namespace {
 struct Constrained {
   Constrained() {
     ctx.paramCount = 2;
-    ctx.x = x.data();
-    ctx.lowerBounds = lower.data();
-    ctx.upperBounds = upper.data();
-    ctx.boundState = state.data();
-    ctx.rowWork = row.data();
-    ctx.linearRhs = rhs.data();
-    ctx.nonlinearValues = c.data();
+    ctx.x = x;
+    ctx.lowerBounds = lower;
+    ctx.upperBounds = upper;
+    ctx.boundState = state;
+    ctx.rowWork = row;
+    ctx.linearRhs = rhs;
+    ctx.nonlinearValues = c;
     ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int code,
                               std::span<double> out) {
       out[0] = 1.0;
@@ -85,9 +85,9 @@ TEST(MeasureViolation, FailingConstraintRoutineGivesDblMax) {
 TEST(EvaluateLocalModel, DifferenceHessianAndViolationAndReducedHessian) {
   test::Harness h(test::Quadratic());
   std::vector<double> reduced(6), work(3), row(3), rhs = {10.0};
-  h.ctx.reducedHessian = reduced.data();
-  h.ctx.rowWork = row.data();
-  h.ctx.linearRhs = rhs.data();
+  h.ctx.reducedHessian = reduced;
+  h.ctx.rowWork = row;
+  h.ctx.linearRhs = rhs;
   h.ctx.hasLinear = 1;
   h.ctx.linearRowCount = 1;
   h.ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int,

@@ -64,9 +64,9 @@ struct Hs71Run : RecordingOutputHolder {
     forward.assign(4, 0.0);
     central.assign(4, 0.0);
     constant_flags.assign(4, 0);
-    ctx.fdForwardIntervals = forward.data();
-    ctx.fdCentralIntervals = central.data();
-    ctx.constantGradientFlags = constant_flags.data();
+    ctx.fdForwardIntervals = forward;
+    ctx.fdCentralIntervals = central;
+    ctx.constantGradientFlags = constant_flags;
     ctx.functionCount = kFunctions;
     run.slots.objective = &Objective;
     ctx.hooks = &monitor;
@@ -104,7 +104,7 @@ struct Hs71Run : RecordingOutputHolder {
   static int Objective(OptimizerContext& c) {
     c.evalError = 0;
     ++c.funcCallCount;
-    c.functionValues[0] = FirstFunction(c.x);
+    c.functionValues[0] = FirstFunction(c.x.data());
     c.functionValues[1] = c.x[2];
     c.f = c.functionValues[0] + c.functionValues[1];
     if (!std::isfinite(c.f)) {

@@ -122,7 +122,7 @@ TEST_P(OptimizerRunTolerance, IsTheFirstAtWhichTheSolutionIsFeasible) {
   request.mode = optimizer_run_mode::kRun;
   EXPECT_EQ(RunOptimizer(ctx, request).result, 0);
   EXPECT_EQ(ctx.tolRetry, GetParam().exponent);
-  EXPECT_EQ(ctx.f, run.problem().f(ctx.x));  // evaluated there
+  EXPECT_EQ(ctx.f, run.problem().f(ctx.x.data()));  // evaluated there
 }
 
 INSTANTIATE_TEST_SUITE_P(Exponents, OptimizerRunTolerance,
@@ -149,7 +149,7 @@ TEST_P(OptimizerRunLimit, StopsBeforeTheTechniqueButEvaluatesTheSolution) {
   Hs71Run p;
   p.run.ctx.printLevel = 0.0;
   ASSERT_EQ(p.Prepare().result, 0);
-  const std::vector<double> start(p.run.ctx.x, p.run.ctx.x + 4);
+  const std::vector<double> start(p.run.ctx.x.begin(), p.run.ctx.x.begin() + 4);
   p.run.ctx.maxIter = GetParam().maxIter;
   p.run.ctx.maxFunc = GetParam().maxFunc;
   p.run.ctx.maxTime = GetParam().maxTime;
@@ -237,7 +237,7 @@ int FailingFinalGradient(OptimizerContext& c) {
     c.gradient[0] = 1.0;  // stale: must not survive the failure
     return 1;
   }
-  optimizer::test::classic::Hs71().gradient(c.x, c.gradient);
+  optimizer::test::classic::Hs71().gradient(c.x.data(), c.gradient.data());
   return 0;
 }
 
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, OptimizerRunFinalFailure,
 int GradientWithAWrongComponent(OptimizerContext& c) {
   c.evalError = 0;
   ++c.gradCallCount;
-  optimizer::test::classic::Hs71().gradient(c.x, c.gradient);
+  optimizer::test::classic::Hs71().gradient(c.x.data(), c.gradient.data());
   c.gradient[1] *= 2.0;  // d f / d x2 = x1 x4, coded as 2 x1 x4
   return 0;
 }
@@ -315,7 +315,7 @@ TEST(OptimizerRunCases, ADiagonalHessianBlockIsTooSmallForTheDetailedTests) {
   std::fill_n(block.begin(), 4, 0.0);
   p.run.ctx.hessianStorage = optimizer::storage::kDiagonal;
   p.run.ctx.hessianAllocated = 1;
-  p.run.ctx.packedHessian = block.data();
+  p.run.ctx.packedHessian = block;
   ASSERT_EQ(p.Prepare().result, 0);
   for (std::size_t k = 4; k < block.size(); ++k) EXPECT_EQ(block[k], guard) << k;
   EXPECT_NE(p.out.Find("SymDifRO"), nullptr);  // the tests ran on a matrix of their own

@@ -34,7 +34,7 @@ TEST(OptimizerRunGuards, TheTrustRegionIsRefusedANonlinearConstrainedProblem) {
   OptimizerContext& ctx = p.run.ctx;
   ctx.technique = 2;
   ctx.printLevel = 0.0;
-  const std::vector<double> start(ctx.x, ctx.x + 4);
+  const std::vector<double> start(ctx.x.begin(), ctx.x.begin() + 4);
   const int refused = optimizer::Code(Termination::kTechniqueUnsuitable);
   EXPECT_EQ(p.Prepare().result, refused);
   EXPECT_EQ(ctx.returnCode, refused);
@@ -57,7 +57,7 @@ int CountingHs71Gradient(OptimizerContext& c) {
   ++g_gradient_calls_seen;
   ++c.gradCallCount;
   c.evalError = 0;
-  optimizer::test::classic::Hs71().gradient(c.x, c.gradient);
+  optimizer::test::classic::Hs71().gradient(c.x.data(), c.gradient.data());
   return 0;
 }
 
