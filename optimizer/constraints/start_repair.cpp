@@ -74,9 +74,9 @@ class Repair {
   RepairOutcome Run() {
     for (int i = 0; i < n_; ++i) run_.Iterate().gradientSaved[i] = run_.Iterate().x[i];
     ViolationMeasure m;
-    const int entry = MeasureConstraintViolation(run_, true, m, HessianCells());
-    if (entry < 0) return RepairOutcome::kCannotMeasure;
-    if (entry == 0) return RepairOutcome::kFeasible;
+    const Violation entry = MeasureConstraintViolation(run_, true, m, HessianCells());
+    if (MeasureFailed(entry)) return RepairOutcome::kCannotMeasure;
+    if (entry == Violation::kNone) return RepairOutcome::kFeasible;
     v0_ = m.largest;
     v_ = m.largest;
     double sum = m.sumOfSquares;
@@ -86,14 +86,14 @@ class Repair {
       if (stepped == StepEnd::kFeasibleFound) return RepairOutcome::kFeasible;
       if (stepped == StepEnd::kNoStep) return EndWithoutProgress();
       ++k;
-      const int measured = MeasureConstraintViolation(run_, true, m, HessianCells());
-      if (measured < 0) {
+      const Violation measured = MeasureConstraintViolation(run_, true, m, HessianCells());
+      if (MeasureFailed(measured)) {
         for (int i = 0; i < n_; ++i) run_.Iterate().x[i] = run_.Iterate().xSaved[i];
-        const int again = MeasureConstraintViolation(run_, true, m, HessianCells());
-        if (again == 0 && v0_ > v_) return RepairOutcome::kImproved;
+        const Violation again = MeasureConstraintViolation(run_, true, m, HessianCells());
+        if (again == Violation::kNone && v0_ > v_) return RepairOutcome::kImproved;
         return RestoreWith(RepairOutcome::kStepLimit);
       }
-      if (measured == 0) return RepairOutcome::kFeasible;
+      if (measured == Violation::kNone) return RepairOutcome::kFeasible;
       v_ = m.largest;
       sum = m.sumOfSquares;
       if (k > step_limit_)
@@ -198,9 +198,9 @@ class Repair {
     double best = sum;
     double good = 0.0;
     while (alpha < kLargestStepFactor) {
-      const int r = trial(alpha);
-      if (r == 0) return StepEnd::kFeasibleFound;
-      if (r < 0 || !(m.sumOfSquares < kDecrease * best)) break;
+      const Violation r = trial(alpha);
+      if (r == Violation::kNone) return StepEnd::kFeasibleFound;
+      if (MeasureFailed(r) || !(m.sumOfSquares < kDecrease * best)) break;
       good = alpha;
       best = m.sumOfSquares;
       alpha *= 2.0;
@@ -211,9 +211,9 @@ class Repair {
     }
     alpha = 0.5;
     for (;;) {
-      const int r = trial(alpha);
-      if (r == 0) return StepEnd::kFeasibleFound;
-      if (r > 0 && m.sumOfSquares < kDecrease * sum) return StepEnd::kAccepted;
+      const Violation r = trial(alpha);
+      if (r == Violation::kNone) return StepEnd::kFeasibleFound;
+      if (r == Violation::kViolated && m.sumOfSquares < kDecrease * sum) return StepEnd::kAccepted;
       if (alpha <= alpha_min) return StepEnd::kNoStep;
       alpha *= 0.1;
     }
@@ -230,8 +230,8 @@ class Repair {
 
 }  // namespace
 
-int MeasureConstraintViolation(const SolverParts& run, bool withGradient, ViolationMeasure& measure,
-                               std::span<double> H) {
+Violation MeasureConstraintViolation(const SolverParts& run, bool withGradient, ViolationMeasure& measure,
+                                     std::span<double> H) {
   const int n = run.Shape().paramCount;
   KESTREL_ASSERT(!withGradient || H.size() == PackedSize(n));
   const double eps = run.Settings().feasibilityTol;
@@ -276,7 +276,7 @@ int MeasureConstraintViolation(const SolverParts& run, bool withGradient, Violat
   if (run.Shape().hasNonlinear != 0) {
     if (!EvaluateConstraintSlot(run)) {
       run.Counters().evalMode = saved_mode;
-      return -1;
+      return Violation::kValuesFailed;
     }
     if (withGradient) {
       bool ok = false;
@@ -292,7 +292,7 @@ int MeasureConstraintViolation(const SolverParts& run, bool withGradient, Violat
       }
       if (!ok) {
         run.Counters().evalMode = saved_mode;
-        return -2;
+        return Violation::kJacobianFailed;
       }
     }
     for (int i = 0; i < run.Shape().nonlinearCount; ++i) {
@@ -304,7 +304,7 @@ int MeasureConstraintViolation(const SolverParts& run, bool withGradient, Violat
   }
   measure = acc.measure;
   run.Counters().evalMode = saved_mode;
-  return acc.violated > 0 ? 1 : 0;
+  return acc.violated > 0 ? Violation::kViolated : Violation::kNone;
 }
 
 RepairOutcome RepairInfeasibleStart(const SolverParts& run, bool moreSteps) {

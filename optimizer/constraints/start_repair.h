@@ -25,15 +25,28 @@ struct ViolationMeasure {
   double sumOfSquares = 0.0;
 };
 
-// 1 when some constraint is violated beyond feasibilityTol (by kind: fixed
+// What measuring the violation of the constraints found.
+enum class [[nodiscard]] Violation : std::int32_t{
+    kViolated = 1,         // some constraint is violated beyond its tolerance
+    kNone = 0,             // every constraint holds
+    kValuesFailed = -1,    // the nonlinear constraints could not be evaluated
+    kJacobianFailed = -2,  // nor their Jacobian
+};
+
+// True when the measure could not be taken.
+constexpr bool MeasureFailed(Violation violation) {
+  return violation == Violation::kValuesFailed || violation == Violation::kJacobianFailed;
+}
+
+// Whether some constraint is violated beyond feasibilityTol (by kind: fixed
 // parameters eps|l|, bounds eps(1 + |bound|), rows max(eps, eps(1 + |b|)),
-// nonlinear constraints eps), 0 when none; -1 when the constraint values
-// could not be evaluated, -2 the Jacobian. With `withGradient` the gradient
-// of the measure goes to the iterate's gradient and its Gauss-Newton matrix to H
-// (packed, n(n+1)/2 values; may be empty without the gradient). evalMode
-// reads 10 (with gradient) or 11 during the call.
-[[nodiscard]] int MeasureConstraintViolation(const SolverParts& run, bool withGradient,
-                                             ViolationMeasure& measure, std::span<double> H);
+// nonlinear constraints eps), and by how much in `measure`. With
+// `withGradient` the gradient of the measure goes to the iterate's gradient
+// and its Gauss-Newton matrix to H (packed, n(n+1)/2 values; may be empty
+// without the gradient). evalMode reads 10 (with gradient) or 11 during the
+// call.
+Violation MeasureConstraintViolation(const SolverParts& run, bool withGradient, ViolationMeasure& measure,
+                                     std::span<double> H);
 
 // `moreSteps`: at most 20 steps, else 10. Uses gradientSaved (x at entry),
 // xSaved (x at each step start), gradient, direction, packedHessian and
