@@ -46,13 +46,13 @@ SetupStatus Setup(const SolverParts& run, FactorKeeper factorKeeper) {
 // carried (`order` receives the free-space dimension before the change and
 // must outlive the reduced problem); otherwise no reduced problem.
 ReducedProblem CallersReducedFactor(const ProblemShape& shape, const ActiveSetState& activeSet,
-                                    const IterateState& iterate, FactorUpdate update, int& order) {
-  if (update != FactorUpdate::kCarriesReducedFactor) return ReducedProblem{};
+                                    const IterateState& iterate, FactorHandling update, int& order) {
+  if (update != FactorHandling::kCarriesReducedFactor) return ReducedProblem{};
   order = FreeSpaceDimension(shape, activeSet);
   return ReducedProblem{ReducedMatrix::kCholeskyFactor, &order, {}, iterate.packedHessian};
 }
 
-int ActivateReached(const SolverParts& run, FactorUpdate update) {
+int ActivateReached(const SolverParts& run, FactorHandling update) {
   int order = 0;
   const int result = ActivateReachedBounds(
       run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), update, order), false);
@@ -62,7 +62,7 @@ int ActivateReached(const SolverParts& run, FactorUpdate update) {
 // The QP iteration refactors after every change, so it asks for no factor
 // to be carried through the release; a released direction joins a carried
 // factor with a unit row (nothing is known of its curvature).
-ReleaseStatus Release(const SolverParts& run, FactorUpdate update) {
+ReleaseStatus Release(const SolverParts& run, FactorHandling update) {
   int order = 0;
   const ProjectedStepResult result = ComputeProjectedStep(
       run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), update, order), false, {});

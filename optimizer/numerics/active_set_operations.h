@@ -56,7 +56,7 @@ constexpr bool FactorMustBeRebuilt(ReleaseStatus status) { return static_cast<st
 
 // What the caller of a change of the active set does with the factor of its
 // reduced Hessian.
-enum class FactorUpdate : std::int32_t {
+enum class FactorHandling : std::int32_t {
   kNoFactor = 0,         // none to keep (sparse storage, or the last update was skipped)
   kCallerRefactors = 1,  // the caller factors again after the change; packedHessian is left alone
   // packedHessian holds the Cholesky factor L of the reduced Hessian
@@ -82,10 +82,10 @@ struct ActiveSetOperations {
   SetupStatus (*setupActiveSet)(const SolverParts& run, FactorKeeper factorKeeper) = nullptr;
   // Activates free parameters that reached a bound; sets skipTests to the
   // number activated and returns it (or kInconsistent).
-  int (*activateReachedBounds)(const SolverParts& run, FactorUpdate update) = nullptr;
+  int (*activateReachedBounds)(const SolverParts& run, FactorHandling update) = nullptr;
   // Multipliers of the active constraints; releases the one with the most
   // negative multiplier (skipTests 1, activeSetChange its index + 1).
-  ReleaseStatus (*computeProjectedStep)(const SolverParts& run, FactorUpdate update) = nullptr;
+  ReleaseStatus (*computeProjectedStep)(const SolverParts& run, FactorHandling update) = nullptr;
 };
 
 const ActiveSetOperations& BoundActiveSetOperations();

@@ -324,10 +324,10 @@ class QpIteration {
       bool changed = false;
       bool refactor = false;
       if (constrained_) {
-        const FactorUpdate update = (run_.Settings().hessianStorage == storage::kSparse ||
-                                     run_.Counters().updateSkipped != 0)
-                                        ? FactorUpdate::kNoFactor
-                                        : FactorUpdate::kCallerRefactors;
+        const FactorHandling update = (run_.Settings().hessianStorage == storage::kSparse ||
+                                       run_.Counters().updateSkipped != 0)
+                                          ? FactorHandling::kNoFactor
+                                          : FactorHandling::kCallerRefactors;
         ops_.activateReachedBounds(run_, update);
         changed = run_.ActiveSet().skipTests != 0;
         const int held = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount;

@@ -227,8 +227,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
 void QuasiNewtonRun::UpdateActiveSetAfterStep() {
   if (HasBoundsOrLinearRows(run_.Shape())) {
     // With linear rows the active set turns the factor with the basis.
-    const FactorUpdate update = CarriesFactorThroughBasis() ? FactorUpdate::kCarriesReducedFactor
-                                                            : FactorUpdate::kCallerRefactors;
+    const FactorHandling update = CarriesFactorThroughBasis() ? FactorHandling::kCarriesReducedFactor
+                                                              : FactorHandling::kCallerRefactors;
     ops_.activateReachedBounds(run_, update);
     const int activated = run_.ActiveSet().skipTests;
     const int held = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount;

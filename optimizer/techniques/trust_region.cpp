@@ -148,10 +148,10 @@ Termination StartTrustRegion(TrustRegionState& state, const SolverParts& run, bo
       CleanDifferenceHessian(shape, settings, iterate);
     if (!HasBoundsOrLinearRows(shape)) break;
     if (!evaluateObjective) {
-      ops.activateReachedBounds(run, FactorUpdate::kCallerRefactors);
+      ops.activateReachedBounds(run, FactorHandling::kCallerRefactors);
       // The reduced Hessian is formed afresh below, whatever the release did.
       if (activeSet.activeBoundCount + activeSet.activeLinearCount > 0)
-        static_cast<void>(ops.computeProjectedStep(run, FactorUpdate::kCallerRefactors));
+        static_cast<void>(ops.computeProjectedStep(run, FactorHandling::kCallerRefactors));
       break;
     }
     // Counted at the run's tolerance, so that a start made feasible at a
