@@ -46,26 +46,26 @@ SetupStatus Setup(const SolverParts& run, FactorKeeper factorKeeper) {
 // carried (`order` receives the free-space dimension before the change and
 // must outlive the reduced problem); otherwise no reduced problem.
 ReducedProblem CallersReducedFactor(const ProblemShape& shape, const ActiveSetState& activeSet,
-                                    const IterateState& iterate, FactorHandling update, int& order) {
-  if (update != FactorHandling::kCarriesReducedFactor) return ReducedProblem{};
+                                    const IterateState& iterate, FactorHandling handling, int& order) {
+  if (handling != FactorHandling::kCarriesReducedFactor) return ReducedProblem{};
   order = FreeSpaceDimension(shape, activeSet);
   return ReducedProblem{ReducedMatrix::kCholeskyFactor, &order, {}, iterate.packedHessian};
 }
 
-int ActivateReached(const SolverParts& run, FactorHandling update) {
+int ActivateReached(const SolverParts& run, FactorHandling handling) {
   int order = 0;
   const int result = ActivateReachedBounds(
-      run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), update, order), false);
+      run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), handling, order), false);
   return result == kInconsistent ? kInconsistent : run.ActiveSet().skipTests;
 }
 
 // The QP iteration refactors after every change, so it asks for no factor
 // to be carried through the release; a released direction joins a carried
 // factor with a unit row (nothing is known of its curvature).
-ReleaseStatus Release(const SolverParts& run, FactorHandling update) {
+ReleaseStatus Release(const SolverParts& run, FactorHandling handling) {
   int order = 0;
   const ProjectedStepResult result = ComputeProjectedStep(
-      run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), update, order), false, {});
+      run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), handling, order), false, {});
   if (result == ProjectedStepResult::kInconsistent) return ReleaseStatus::kInconsistent;
   return result != ProjectedStepResult::kNothingReleased ? ReleaseStatus::kFactorMustBeRebuilt
                                                          : ReleaseStatus::kFactorHolds;

@@ -98,7 +98,7 @@ SetupStatus SetupBoundActiveSet(const SolverParts& run, FactorKeeper factorKeepe
              : SetupStatus::kFactorFailed;
 }
 
-int ActivateBounds(const SolverParts& run, FactorHandling /*update*/) {
+int ActivateBounds(const SolverParts& run, FactorHandling /*handling*/) {
   const double tol = Tolerance(run.Settings(), run.ActiveSet().tolRetry);
   int activated = 0;
   for (int k = 0; k < run.Shape().paramCount - run.ActiveSet().activeBoundCount; ++k) {
@@ -120,7 +120,7 @@ int ActivateBounds(const SolverParts& run, FactorHandling /*update*/) {
   return activated;
 }
 
-ReleaseStatus ReleaseWrongSignBound(const SolverParts& run, FactorHandling /*update*/) {
+ReleaseStatus ReleaseWrongSignBound(const SolverParts& run, FactorHandling /*handling*/) {
   const int n = run.Shape().paramCount;
   int release = -1;
   double most_negative = 0.0;

@@ -39,7 +39,7 @@ constexpr bool Failed(StartFeasibility result) { return Code(result) < 0; }
 // What rebuilding the active set gave.
 enum class [[nodiscard]] SetupStatus : std::int32_t{
     kReady = 0,
-    kFactorFailed = -1,  // the reduced Hessian the set-up was to factor is not positive definite
+    kFactorFailed = -1,  // a pivot of the reduced Hessian the set-up was to factor fell below the tolerance
     kInconsistent = optimizer::kInconsistent,
 };
 constexpr std::int32_t Code(SetupStatus status) { return static_cast<std::int32_t>(status); }
@@ -82,10 +82,10 @@ struct ActiveSetOperations {
   SetupStatus (*setupActiveSet)(const SolverParts& run, FactorKeeper factorKeeper) = nullptr;
   // Activates free parameters that reached a bound; sets skipTests to the
   // number activated and returns it (or kInconsistent).
-  int (*activateReachedBounds)(const SolverParts& run, FactorHandling update) = nullptr;
+  int (*activateReachedBounds)(const SolverParts& run, FactorHandling handling) = nullptr;
   // Multipliers of the active constraints; releases the one with the most
   // negative multiplier (skipTests 1, activeSetChange its index + 1).
-  ReleaseStatus (*computeProjectedStep)(const SolverParts& run, FactorHandling update) = nullptr;
+  ReleaseStatus (*computeProjectedStep)(const SolverParts& run, FactorHandling handling) = nullptr;
 };
 
 const ActiveSetOperations& BoundActiveSetOperations();

@@ -324,15 +324,15 @@ class QpIteration {
       bool changed = false;
       bool refactor = false;
       if (constrained_) {
-        const FactorHandling update = (run_.Settings().hessianStorage == storage::kSparse ||
-                                       run_.Counters().updateSkipped != 0)
-                                          ? FactorHandling::kNoFactor
-                                          : FactorHandling::kCallerRefactors;
-        ops_.activateReachedBounds(run_, update);
+        const FactorHandling handling = (run_.Settings().hessianStorage == storage::kSparse ||
+                                         run_.Counters().updateSkipped != 0)
+                                            ? FactorHandling::kNoFactor
+                                            : FactorHandling::kCallerRefactors;
+        ops_.activateReachedBounds(run_, handling);
         changed = run_.ActiveSet().skipTests != 0;
         const int held = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount;
         if (held == run_.Shape().paramCount || (!changed && held > 0)) {
-          if (FactorMustBeRebuilt(ops_.computeProjectedStep(run_, update))) refactor = true;
+          if (FactorMustBeRebuilt(ops_.computeProjectedStep(run_, handling))) refactor = true;
           changed = changed || run_.ActiveSet().skipTests != 0;
         }
         // The bounds-only active set keeps no factor: every change needs one.

@@ -227,15 +227,15 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
 void QuasiNewtonRun::UpdateActiveSetAfterStep() {
   if (HasBoundsOrLinearRows(run_.Shape())) {
     // With linear rows the active set turns the factor with the basis.
-    const FactorHandling update = CarriesFactorThroughBasis() ? FactorHandling::kCarriesReducedFactor
-                                                              : FactorHandling::kCallerRefactors;
-    ops_.activateReachedBounds(run_, update);
+    const FactorHandling handling = CarriesFactorThroughBasis() ? FactorHandling::kCarriesReducedFactor
+                                                                : FactorHandling::kCallerRefactors;
+    ops_.activateReachedBounds(run_, handling);
     const int activated = run_.ActiveSet().skipTests;
     const int held = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount;
     if (held > 0) {
       // The change is read from the counts below, and the factor is carried
       // across it or made afresh by the technique's own rules.
-      static_cast<void>(ops_.computeProjectedStep(run_, update));
+      static_cast<void>(ops_.computeProjectedStep(run_, handling));
       // A net release (the bounds-only set reports it as +1) must hold the
       // termination tests back: the slope they read belongs to the old free
       // space, where the released parameter could not move.
