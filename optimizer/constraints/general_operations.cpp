@@ -5,9 +5,6 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
-#include "optimizer/context/array_views.h"
-#include "optimizer/numerics/hessian_factor.h"
-#include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {
@@ -29,17 +26,7 @@ SetupStatus Setup(const SolverParts& run, FactorKeeper factorKeeper) {
   if (SetupActiveSet(run, true, MultiplierMode::kNone, ReducedProblem{}, {}) == kInconsistent)
     return SetupStatus::kInconsistent;
   if (factorKeeper == FactorKeeper::kTechnique) return SetupStatus::kReady;
-  const int nz = FreeSpaceDimension(run.Shape(), run.ActiveSet());
-  FormReducedHessian(run.Shape(), run.Settings(), run.ActiveSet(),
-                     HessianView(run.Shape(), run.Settings(), run.Iterate()),
-                     Leading(run.Work().packedWork, PackedSize(run.Shape().paramCount)),
-                     Leading(run.Work().diffVector, run.Shape().paramCount));
-  double log_det = 0.0;
-  return FactorPackedCholesky(nz, run.Settings().singularityTol, log_det,
-                              Leading(run.Work().packedWork, PackedSize(nz)),
-                              Leading(run.Work().packedWork, PackedSize(nz))) == 0
-             ? SetupStatus::kReady
-             : SetupStatus::kFactorFailed;
+  return FactorReducedHessianInWork(run);
 }
 
 // The caller's factor of the reduced Hessian, when it asks for it to be

@@ -85,17 +85,7 @@ SetupStatus SetupBoundActiveSet(const SolverParts& run, FactorKeeper factorKeepe
   }
   OrderFreeFirst(run.Shape(), run.ActiveSet());
   if (factorKeeper == FactorKeeper::kTechnique) return SetupStatus::kReady;
-  const int nz = FreeSpaceDimension(run.Shape(), run.ActiveSet());
-  FormReducedHessian(run.Shape(), run.Settings(), run.ActiveSet(),
-                     HessianView(run.Shape(), run.Settings(), run.Iterate()),
-                     Leading(run.Work().packedWork, PackedSize(run.Shape().paramCount)),
-                     Leading(run.Work().diffVector, run.Shape().paramCount));
-  double log_det = 0.0;
-  return FactorPackedCholesky(nz, run.Settings().singularityTol, log_det,
-                              Leading(run.Work().packedWork, PackedSize(nz)),
-                              Leading(run.Work().packedWork, PackedSize(nz))) == 0
-             ? SetupStatus::kReady
-             : SetupStatus::kFactorFailed;
+  return FactorReducedHessianInWork(run);
 }
 
 int ActivateBounds(const SolverParts& run, FactorHandling /*handling*/) {
@@ -149,5 +139,19 @@ const ActiveSetOperations kBoundOperations{&CountBoundViolations, &MakeBoundsFea
 }  // namespace
 
 const ActiveSetOperations& BoundActiveSetOperations() { return kBoundOperations; }
+
+SetupStatus FactorReducedHessianInWork(const SolverParts& run) {
+  const int nz = FreeSpaceDimension(run.Shape(), run.ActiveSet());
+  FormReducedHessian(run.Shape(), run.Settings(), run.ActiveSet(),
+                     HessianView(run.Shape(), run.Settings(), run.Iterate()),
+                     Leading(run.Work().packedWork, PackedSize(run.Shape().paramCount)),
+                     Leading(run.Work().diffVector, run.Shape().paramCount));
+  double log_det = 0.0;
+  return FactorPackedCholesky(nz, run.Settings().singularityTol, log_det,
+                              Leading(run.Work().packedWork, PackedSize(nz)),
+                              Leading(run.Work().packedWork, PackedSize(nz))) == 0
+             ? SetupStatus::kReady
+             : SetupStatus::kFactorFailed;
+}
 
 }  // namespace kestrel::optimizer

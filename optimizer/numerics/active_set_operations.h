@@ -90,6 +90,11 @@ struct ActiveSetOperations {
 
 const ActiveSetOperations& BoundActiveSetOperations();
 
+// The set-up's factor, when the active set keeps it: the reduced Hessian of
+// the iterate's Hessian over the free space just set up, factored (Cholesky)
+// into packedWork. Work: diffVector.
+SetupStatus FactorReducedHessianInWork(const SolverParts& run);
+
 // The active-set operations a routine runs with: the caller's set when one
 // is installed, else the bounds-only set.
 inline const ActiveSetOperations& InstalledOperations(const RoutineSlots& slots) {
