@@ -30,7 +30,7 @@ int BuildNullSpaceBasis(const ActiveSetChangeParts& run, bool keepPoint) {
   const int n = run.Shape().paramCount;
   const int nb = run.ActiveSet().activeBoundCount;
   const int F = n - nb;
-  std::span<std::int32_t> free = run.ActiveSet().freeIndexList;
+  const std::span<std::int32_t> free = run.ActiveSet().freeIndexList;
   int position = 0;
   for (int i = 0; i < n; ++i) {
     if (nb == 0 || run.ActiveSet().boundState[i] == bound_state::kFree) free[position++] = i;
@@ -38,7 +38,7 @@ int BuildNullSpaceBasis(const ActiveSetChangeParts& run, bool keepPoint) {
   for (int i = 0; i < n && nb > 0; ++i) {
     if (run.ActiveSet().boundState[i] != bound_state::kFree) free[position++] = i;
   }
-  std::span<double> p = run.Iterate().direction;
+  const std::span<double> p = run.Iterate().direction;
   if (F == 0) {
     run.ActiveSet().activeLinearCount = 0;
   } else {
@@ -55,12 +55,12 @@ int BuildNullSpaceBasis(const ActiveSetChangeParts& run, bool keepPoint) {
       }
       const int na = run.ActiveSet().activeLinearCount;
       const int nz = F - na;
-      std::span<double> y = run.Work().diffVector;
-      std::span<double> r = run.ActiveSet().rotationWork;
+      const std::span<double> y = run.Work().diffVector;
+      const std::span<double> r = run.ActiveSet().rotationWork;
       for (int i = 0; i < na; ++i) {
-        FetchConstraintRow(
-            run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet().activeConstraintList[i],
-            Leading(run.ActiveSet().rowWork, static_cast<std::size_t>(run.Shape().paramCount)));
+        FetchConstraintRow(run.Slots(), run.Shape(), run.Constraints(),
+                           run.ActiveSet().activeConstraintList[i],
+                           Leading(run.ActiveSet().rowWork, run.Shape().paramCount));
         double rhs = run.Constraints().linearRhs[run.ActiveSet().activeConstraintList[i]];
         // The held parameters are about to sit on their bounds: the free
         // part must make up the rest of each row.
@@ -72,7 +72,7 @@ int BuildNullSpaceBasis(const ActiveSetChangeParts& run, bool keepPoint) {
           SolvePackedTriangular(1, na, DBL_MIN, Leading(run.ActiveSet().constraintFactor, PackedSize(n)),
                                 Leading(r, na), Leading(y, na)) != 0)
         return kInconsistent;
-      std::span<double> particular = From(run.ActiveSet().rotationWork, n);
+      const std::span<double> particular = From(run.ActiveSet().rotationWork, n);
       for (int j = 0; j < F; ++j) {
         double s = 0.0;
         for (int k = 0; k < na; ++k) s += y[k] * BasisAt(run.Shape(), run.ActiveSet(), j, F - na + k);

@@ -124,10 +124,10 @@ AddResult AddGeneral(const ActiveSetChangeParts& run, bool testOnly, bool skipTe
   const int na = run.ActiveSet().activeLinearCount;
   const int nz = F - na;
   if (nz <= 0) return RecordDependentGeneral(run.ActiveSet(), testOnly, code);
-  std::span<double> a = run.ActiveSet().rowWork;
+  const std::span<double> a = run.ActiveSet().rowWork;
   FetchConstraintRow(run.Slots(), run.Shape(), run.Constraints(), code, Leading(a, run.Shape().paramCount));
   const double norm = ScaledNorm(Leading(a, n));
-  std::span<double> e = run.Work().diffVector;
+  const std::span<double> e = run.Work().diffVector;
   const bool explicit_basis = BasisIsExplicit(run.Shape(), run.Settings(), run.ActiveSet());
   for (int i = 0; i < F; ++i) {
     if (!explicit_basis) {
@@ -148,7 +148,7 @@ AddResult AddGeneral(const ActiveSetChangeParts& run, bool testOnly, bool skipTe
   if (threshold >= std::fabs(e[nz - 1])) return RecordDependentGeneral(run.ActiveSet(), testOnly, code);
   if (testOnly) return AddResult::kAdded;
 
-  std::span<double> new_row = From(run.ActiveSet().constraintFactor, RowStart(na));
+  const std::span<double> new_row = From(run.ActiveSet().constraintFactor, RowStart(na));
   for (int j = 0; j <= na; ++j) new_row[j] = e[nz - 1 + j];
   for (int i = 0; i + 1 < nz; ++i) {
     const Rotation g{run.ActiveSet().rotationWork[i], run.ActiveSet().rotationWork[n + i]};
@@ -158,7 +158,7 @@ AddResult AddGeneral(const ActiveSetChangeParts& run, bool testOnly, bool skipTe
   }
   DropLastReducedCoordinate(reduced);
 
-  std::span<std::int32_t> list = run.ActiveSet().activeConstraintList;
+  const std::span<std::int32_t> list = run.ActiveSet().activeConstraintList;
   for (int k = na + run.ActiveSet().dependentConstraintCount - 1; k >= na; --k) list[k + 1] = list[k];
   list[na] = code;
   ++run.ActiveSet().activeLinearCount;
@@ -179,7 +179,7 @@ void RotateFactorRows(const ProblemShape& shape, const ActiveSetState& activeSet
     const Rotation g{activeSet.rotationWork[i], activeSet.rotationWork[n + i]};
     for (int k = 0; k < na; ++k) {
       const int start = F - 1 - k;
-      std::span<double> row = From(activeSet.constraintFactor, RowStart(k));
+      const std::span<double> row = From(activeSet.constraintFactor, RowStart(k));
       if (i + 1 < start) continue;
       if (i + 1 == start) {
         row[0] *= g.c;
@@ -224,8 +224,8 @@ AddResult AddBound(const ProblemShape& shape, const TechniqueSettings& settings,
     // The rotations that carry row m of Q onto the last column; the pivot
     // w_k that row k of T gains is -s T(k, first) of the rotation nz-1+t,
     // t = na-1-k (no earlier rotation reaches that row).
-    std::span<double> w = activeSet.rowWork;
-    std::span<double> e = work.diffVector;
+    const std::span<double> w = activeSet.rowWork;
+    const std::span<double> e = work.diffVector;
     for (int i = 0; i < F; ++i) e[i] = BasisAt(shape, activeSet, m, i);
     for (int i = 0; i + 1 < F; ++i) {
       const Rotation g = Generate(e[i + 1], e[i]);
@@ -260,12 +260,12 @@ AddResult AddBound(const ProblemShape& shape, const TechniqueSettings& settings,
     for (int k = 0; k < F; ++k) BasisAt(shape, activeSet, k, F - 1) = 0.0;
     BasisAt(shape, activeSet, F - 1, F - 1) = 1.0;
     for (int k = 0; k < na; ++k) {
-      std::span<double> row = From(activeSet.constraintFactor, RowStart(k));
+      const std::span<double> row = From(activeSet.constraintFactor, RowStart(k));
       for (int j = k; j >= 1; --j) row[j] = row[j - 1];
       row[0] = w[k];
     }
   }
-  std::span<std::int32_t> list = activeSet.freeIndexList;
+  const std::span<std::int32_t> list = activeSet.freeIndexList;
   for (int k = m; k + 1 < F; ++k) list[k] = list[k + 1];
   list[F - 1] = index;
   activeSet.boundState[index] = kind;
@@ -283,17 +283,17 @@ ReleaseResult ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSett
   const int n = shape.paramCount;
   const int F = FreeCount(shape, activeSet);
   const int r = *reduced.order;
-  std::span<double> L = reduced.matrix;
-  std::span<double> row = From(L, RowStart(r));
+  const std::span<double> L = reduced.matrix;
+  const std::span<double> row = From(L, RowStart(r));
   ++*reduced.order;
   if (reduced.matrixMode != ReducedMatrix::kCholeskyFactor || hessian.empty()) {
     for (int j = 0; j < r; ++j) row[j] = 0.0;
     row[r] = 1.0;
     return ReleaseResult::kFactorWithoutCurvature;
   }
-  std::span<double> z = work.diffVector;
-  std::span<double> u = activeSet.rotationWork;
-  std::span<double> t = From(activeSet.rotationWork, n);
+  const std::span<double> z = work.diffVector;
+  const std::span<double> u = activeSet.rotationWork;
+  const std::span<double> t = From(activeSet.rotationWork, n);
   // Without general constraints the basis is the identity and not stored.
   const bool stored = HasGeneralConstraints(shape);
   auto basis = [&](int k, int c) { return stored ? BasisAt(shape, activeSet, k, c) : (k == c ? 1.0 : 0.0); };
@@ -315,7 +315,7 @@ ReleaseResult ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSett
   bool solved = true;
   double tt = 0.0;
   for (int i = 0; i < r && solved; ++i) {
-    std::span<const double> li = From(L, RowStart(i));
+    const std::span<const double> li = From(L, RowStart(i));
     double sum = t[i];
     for (int j = 0; j < i; ++j) sum -= li[j] * t[j];
     if (std::fabs(li[i]) <= kCurvatureFloor) {
@@ -342,7 +342,7 @@ ReleaseResult ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings&
   const int na = activeSet.activeLinearCount;
   const int l = FindInList(Leading(activeSet.activeConstraintList, na), 0, na, code);
   if (l < 0) return ReleaseResult::kNotActive;
-  std::span<double> T = activeSet.constraintFactor;
+  const std::span<double> T = activeSet.constraintFactor;
   if (l == na - 1 && na == 1 && !KeepsBasisExplicit(settings.technique)) {
     ResetBasis(shape, activeSet);
     if (!reduced.vector.empty()) {
@@ -350,23 +350,23 @@ ReleaseResult ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings&
     }
   } else {
     for (int i = l + 1; i < na; ++i) {
-      std::span<double> row = From(T, RowStart(i));
+      const std::span<double> row = From(T, RowStart(i));
       const Rotation g = Generate(row[1], row[0]);
       for (int k = i + 1; k < na; ++k) {
-        std::span<double> later = From(T, RowStart(k));
+        const std::span<double> later = From(T, RowStart(k));
         Rotate(g, later[k - i + 1], later[k - i]);
       }
       RotateBasisColumns(shape, activeSet, F, F - i, F - 1 - i, g);
       if (!reduced.vector.empty()) Rotate(g, reduced.vector[F - i], reduced.vector[F - 1 - i]);
     }
     for (int i = l + 1; i < na; ++i) {
-      std::span<const double> from = From(T, RowStart(i));
-      std::span<double> to = From(T, RowStart(i - 1));
+      const std::span<const double> from = From(T, RowStart(i));
+      const std::span<double> to = From(T, RowStart(i - 1));
       for (int j = 0; j < i; ++j) to[j] = from[j + 1];
     }
     for (int j = 0; j < na; ++j) T[RowStart(na - 1) + j] = 0.0;
   }
-  std::span<std::int32_t> list = activeSet.activeConstraintList;
+  const std::span<std::int32_t> list = activeSet.activeConstraintList;
   for (int k = l; k + 1 < na + activeSet.dependentConstraintCount; ++k) list[k] = list[k + 1];
   --activeSet.activeLinearCount;
   if (IsNonlinearCode(shape, code)) --activeSet.activeNonlinearCount;
@@ -379,7 +379,7 @@ ReleaseResult ReleaseBound(const ActiveSetChangeParts& run, int index, const Red
   const int n = run.Shape().paramCount;
   const int F = FreeCount(run.Shape(), run.ActiveSet());
   const int na = run.ActiveSet().activeLinearCount;
-  std::span<std::int32_t> list = run.ActiveSet().freeIndexList;
+  const std::span<std::int32_t> list = run.ActiveSet().freeIndexList;
   const int v = FindInList(Leading(list, n), F, n, index);
   if (v < 0) return ReleaseResult::kInconsistent;
   for (int k = v; k > F; --k) list[k] = list[k - 1];
@@ -391,19 +391,19 @@ ReleaseResult ReleaseBound(const ActiveSetChangeParts& run, int index, const Red
   }
   if (!reduced.vector.empty()) reduced.vector[F] = run.Iterate().gradient[index];
   if (na > 0) {
-    std::span<double> extra = run.Work().diffVector;  // components along the new column F
+    const std::span<double> extra = run.Work().diffVector;  // components along the new column F
     for (int k = 0; k < na; ++k) {
       FetchConstraintRow(run.Slots(), run.Shape(), run.Constraints(), run.ActiveSet().activeConstraintList[k],
-                         Leading(run.ActiveSet().rowWork, static_cast<std::size_t>(run.Shape().paramCount)));
+                         Leading(run.ActiveSet().rowWork, run.Shape().paramCount));
       extra[k] = run.ActiveSet().rowWork[index];
     }
-    std::span<double> T = run.ActiveSet().constraintFactor;
+    const std::span<double> T = run.ActiveSet().constraintFactor;
     for (int j = 0; j < na; ++j) {
-      std::span<double> row = From(T, RowStart(j));
+      const std::span<double> row = From(T, RowStart(j));
       double& x = j == 0 ? extra[0] : row[1];
       const Rotation g = Generate(x, row[0]);
       for (int k = j + 1; k < na; ++k) {
-        std::span<double> later = From(T, RowStart(k));
+        const std::span<double> later = From(T, RowStart(k));
         double& xk = j == 0 ? extra[k] : later[k - j + 1];
         Rotate(g, xk, later[k - j]);
       }
@@ -411,7 +411,7 @@ ReleaseResult ReleaseBound(const ActiveSetChangeParts& run, int index, const Red
       if (!reduced.vector.empty()) Rotate(g, reduced.vector[F - j], reduced.vector[F - 1 - j]);
     }
     for (int k = 0; k < na; ++k) {
-      std::span<double> row = From(T, RowStart(k));
+      const std::span<double> row = From(T, RowStart(k));
       for (int j = 0; j < k; ++j) row[j] = row[j + 1];
       row[k] = extra[k];
     }
@@ -475,7 +475,7 @@ int ReaddActiveConstraints(const ActiveSetChangeParts& run, ReducedMatrix matrix
   if (HasGeneralConstraints(run.Shape())) {
     const int pending = run.ActiveSet().dependentConstraintCount;
     for (int t = 0; t < pending; ++t) {
-      std::span<std::int32_t> list = run.ActiveSet().activeConstraintList;
+      const std::span<std::int32_t> list = run.ActiveSet().activeConstraintList;
       const int na = run.ActiveSet().activeLinearCount;
       const int code = list[na];
       for (int k = na; k + 1 < na + run.ActiveSet().dependentConstraintCount; ++k) list[k] = list[k + 1];
@@ -523,8 +523,8 @@ int CollectNegativeMultipliers(const ProblemShape& shape, const WorkAreas& work,
   const int n = shape.paramCount;
   const int nb = activeSet.activeBoundCount;
   const int F = n - nb;
-  std::span<std::int32_t> codes = activeSet.constraintWorkList;
-  std::span<double> values = work.diffVector;
+  const std::span<std::int32_t> codes = activeSet.constraintWorkList;
+  const std::span<double> values = work.diffVector;
   int m = 0;
   for (int j = 0; j < nb; ++j) {
     const int p = activeSet.freeIndexList[F + j];

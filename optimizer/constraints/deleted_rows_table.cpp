@@ -54,7 +54,7 @@ struct RowCells {
 void PrintDeletedConstraints(const ActiveSetChangeParts& run, const TableOutputs& tables,
                              DeletedRowsKind kind, OptimizerTableOutput& out) {
   const int n = run.Shape().paramCount;
-  std::span<const std::int32_t> marks = run.ActiveSet().constraintWorkList;
+  const std::span<const std::int32_t> marks = run.ActiveSet().constraintWorkList;
   const std::span<const NameRecord> names = ParameterNameRecords(tables, run.Shape());
   std::vector<int> listed;
   int groups = 0;
@@ -100,7 +100,7 @@ void PrintDeletedConstraints(const ActiveSetChangeParts& run, const TableOutputs
   if (!handle) return;
   for (int r : listed) {
     ReadLinearRow(run.Slots(), run.Shape(), run.Constraints(), r, RowWork(run.Shape(), run.ActiveSet()));
-    std::span<const double> a = run.ActiveSet().rowWork;
+    const std::span<const double> a = run.ActiveSet().rowWork;
     const double b = run.Constraints().linearRhs[r];
     int s = Sign(b);
     for (int j = 0; j < n; ++j) s += Sign(a[j]);

@@ -64,7 +64,7 @@ class Enforcer {
   int NullDimension() const { return FreeCount() - run_.ActiveSet().activeLinearCount; }
 
   void SetTargetGradient() {
-    std::span<double> g = run_.Iterate().gradient;
+    const std::span<double> g = run_.Iterate().gradient;
     if (kind_ == kGeneralConstraint) {
       ReadLinearRow(run_.Slots(), run_.Shape(), run_.Constraints(), index_, Leading(g, n_));
       for (int i = 0; i < n_; ++i) g[i] = -g[i];
@@ -89,8 +89,8 @@ class Enforcer {
   Outcome Step() {
     const int F = FreeCount();
     const int nz = NullDimension();
-    std::span<double> w = run_.Iterate().direction;
-    std::span<const double> c = run_.ActiveSet().reducedGradient;
+    const std::span<double> w = run_.Iterate().direction;
+    const std::span<const double> c = run_.ActiveSet().reducedGradient;
     for (int i = 0; i < n_; ++i) w[i] = 0.0;
     const bool explicit_basis = BasisIsExplicit(run_.Shape(), run_.Settings(), run_.ActiveSet());
     for (int t = 0; t < F; ++t) {

@@ -110,9 +110,7 @@ class Phase {
            ViolationState::kNoViolation;
   }
 
-  double ReducedNorm() const {
-    return ScaledNorm(Leading(run_.ActiveSet().reducedGradient, static_cast<std::size_t>(FreeCount())));
-  }
+  double ReducedNorm() const { return ScaledNorm(Leading(run_.ActiveSet().reducedGradient, FreeCount())); }
 
   // Steps 6 to 14 of one outer iteration; adds and releases inside it are
   // counted so that a degenerate vertex cannot cycle for ever.
@@ -164,7 +162,7 @@ class Phase {
   double Direction() {
     const int F = FreeCount();
     const int nz = NullDimension();
-    std::span<double> w = run_.Iterate().direction;
+    const std::span<double> w = run_.Iterate().direction;
     for (int i = 0; i < n_; ++i) w[i] = 0.0;
     const bool explicit_basis = BasisIsExplicit(run_.Shape(), run_.Settings(), run_.ActiveSet());
     double total = 0.0;
@@ -197,7 +195,7 @@ class Phase {
 
   Candidates RatioTest() {
     Candidates cand;
-    std::span<const double> w = run_.Iterate().direction;
+    const std::span<const double> w = run_.Iterate().direction;
     // The first candidate in scan order wins ties.
     auto blocking = [&](double step, int code) {
       if (cand.blockingCode < 0 || step < cand.blockingStep) {
@@ -262,8 +260,8 @@ class Phase {
   // contraction; true when a point with a smaller sum was accepted. A
   // failed search puts x back at the base point.
   bool LineSearch(double sumAtBase, double scale) {
-    std::span<double> base = run_.Work().diffVector;
-    std::span<const double> w = run_.Iterate().direction;
+    const std::span<double> base = run_.Work().diffVector;
+    const std::span<const double> w = run_.Iterate().direction;
     for (int i = 0; i < n_; ++i) base[i] = run_.Iterate().x[i];
     double rmin = DBL_MAX;
     for (int j = 0; j < n_; ++j) {

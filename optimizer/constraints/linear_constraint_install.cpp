@@ -25,7 +25,7 @@ void ReadDenseLinearRow(const RoutineSlots& /*slots*/, const ProblemShape& shape
                         const ConstraintData& constraints, int row, std::span<double> out) {
   const std::size_t n = static_cast<std::size_t>(shape.paramCount);
   KESTREL_ASSERT(out.size() == n && row >= 0);
-  std::span<const double> a = From(constraints.linearRows, static_cast<std::size_t>(row) * n);
+  const std::span<const double> a = From(constraints.linearRows, static_cast<std::size_t>(row) * n);
   std::ranges::copy(Leading(a, n), out.begin());
 }
 

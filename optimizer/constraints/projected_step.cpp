@@ -218,7 +218,7 @@ class GeneralRelease {
     }
     if (Readded()) return Outcome::kRestart;
     int count = 0;
-    std::span<std::int32_t> list = run_.ActiveSet().constraintWorkList;
+    const std::span<std::int32_t> list = run_.ActiveSet().constraintWorkList;
     if (ExpandReducedStep(run_, Leading(run_.ActiveSet().reducedGradient, run_.Shape().paramCount), count,
                           Leading(list, NearActiveListSize(run_.Shape()))) == 0) {
       run_.ActiveSet().activeSetChange = INT_MAX;

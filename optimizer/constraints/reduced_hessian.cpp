@@ -122,7 +122,7 @@ double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const
   const bool scaled = settings.scalingMode != 0 && !work.scalingVector.empty();
   double norm = 0.0;
   if (withNorm) {
-    std::span<double> v = work.diffVector;
+    const std::span<double> v = work.diffVector;
     int count = n;
     if (shape.hasLinear != 0 || shape.hasNonlinear != 0) {
       count = F - activeSet.activeLinearCount;

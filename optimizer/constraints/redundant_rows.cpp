@@ -34,7 +34,7 @@ class Preparation {
       : run_(run), storage_(storage), table_(table), n_(run.Shape().paramCount) {}
 
   RedundancyReport Run() {
-    std::span<std::int32_t> marks = run_.ActiveSet().constraintWorkList;
+    const std::span<std::int32_t> marks = run_.ActiveSet().constraintWorkList;
     const int m = run_.Shape().linearRowCount;
     for (int r = 0; r < m; ++r) marks[r] = 0;
     report_.repeatedRows = MarkRepeatedRows();
@@ -60,7 +60,7 @@ class Preparation {
   }
 
   int MarkRepeatedRows() {
-    std::span<std::int32_t> marks = run_.ActiveSet().constraintWorkList;
+    const std::span<std::int32_t> marks = run_.ActiveSet().constraintWorkList;
     const int m = run_.Shape().linearRowCount;
     int repeated = 0;
     for (int i = 0; i + 1 < m; ++i) {
@@ -132,8 +132,8 @@ class Preparation {
   // right-hand sides of the rows it combines: w[0 .. r-1] = R' mu.
   bool Consistent(int row, std::span<const double> a, std::span<const double> w, int r) {
     KESTREL_ASSERT(SpanHolds(w, r));
-    std::span<double> mu = run_.Iterate().xSaved;
-    std::span<const double> R = run_.ActiveSet().constraintFactor;
+    const std::span<double> mu = run_.Iterate().xSaved;
+    const std::span<const double> R = run_.ActiveSet().constraintFactor;
     for (int j = r - 1; j >= 0; --j) {
       double s = w[j];
       for (int q = j + 1; q < r; ++q) s -= mu[q] * R[static_cast<std::size_t>(q) * (q + 1) / 2 + j];
@@ -142,7 +142,7 @@ class Preparation {
     const double target = FreeRightHandSide(row, a);
     double combined = 0.0;
     double scale = std::fabs(target) + 1.0;
-    std::span<const std::int32_t> marks = run_.ActiveSet().constraintWorkList;
+    const std::span<const std::int32_t> marks = run_.ActiveSet().constraintWorkList;
     for (int e = 0; e < run_.Shape().linearEqualityRowCount; ++e) {
       const int q = marks[e] - 1;
       if (q < 0 || q >= r) continue;
@@ -155,18 +155,18 @@ class Preparation {
   }
 
   int MarkDependentEqualities() {
-    std::span<std::int32_t> marks = run_.ActiveSet().constraintWorkList;
+    const std::span<std::int32_t> marks = run_.ActiveSet().constraintWorkList;
     const int k = free_count_;
-    std::span<double> Q = run_.ActiveSet().nullSpaceBasis;
-    std::span<double> R = run_.ActiveSet().constraintFactor;
+    const std::span<double> Q = run_.ActiveSet().nullSpaceBasis;
+    const std::span<double> R = run_.ActiveSet().constraintFactor;
     std::ranges::fill(Leading(Q, static_cast<std::size_t>(n_) * n_), 0.0);
     for (int i = 0; i < n_; ++i) Q[static_cast<std::size_t>(i) * n_ + i] = 1.0;
     std::ranges::fill(Leading(R, static_cast<std::size_t>(n_) * (n_ + 1) / 2), 0.0);
     int r = 0;
     double largest_pivot = 0.0;
     int removed = 0;
-    std::span<double> a = run_.ActiveSet().rowWork;
-    std::span<double> w = run_.Work().diffVector;
+    const std::span<double> a = run_.ActiveSet().rowWork;
+    const std::span<double> w = run_.Work().diffVector;
     for (int e = 0; e < run_.Shape().linearEqualityRowCount; ++e) {
       ReadRow(e, Leading(a, n_));
       for (int j = 0; j < k; ++j) {
@@ -190,7 +190,7 @@ class Preparation {
           run_.ActiveSet().rotationWork[n_ + i] = s;
         }
         if (std::fabs(w[r]) > threshold) {
-          std::span<double> row = From(R, static_cast<std::size_t>(r) * (r + 1) / 2);
+          const std::span<double> row = From(R, static_cast<std::size_t>(r) * (r + 1) / 2);
           for (int j = 0; j <= r; ++j) row[j] = w[j];
           for (int i = 1; i < k - r; ++i) {
             GivensApply(n_, n_, n_, run_.ActiveSet().rotationWork[i], run_.ActiveSet().rotationWork[n_ + i],
@@ -214,7 +214,7 @@ class Preparation {
 
   // Moves the rows not marked for removal to the front, in order.
   bool Compact() {
-    std::span<const std::int32_t> marks = run_.ActiveSet().constraintWorkList;
+    const std::span<const std::int32_t> marks = run_.ActiveSet().constraintWorkList;
     const int m = run_.Shape().linearRowCount;
     const int old_equalities = run_.Shape().linearEqualityRowCount;
     int kept = 0;

@@ -138,7 +138,7 @@ class Repair {
   StepEnd Step(double sum) {
     double tau = 0.0;
     bool use_factor = true;
-    std::span<double> d = run_.Iterate().direction;
+    const std::span<double> d = run_.Iterate().direction;
     for (;;) {
       if (use_factor) {
         Factor(tau);
@@ -158,8 +158,7 @@ class Repair {
         RaiseShift(tau, use_factor);
         continue;
       }
-      if (length / kLongestStep >
-          std::max(1.0, ScaledNorm(Leading(run_.Iterate().xSaved, static_cast<std::size_t>(n_))))) {
+      if (length / kLongestStep > std::max(1.0, ScaledNorm(Leading(run_.Iterate().xSaved, n_)))) {
         for (int i = 0; i < n_; ++i) d[i] *= kLongestStep / length;
       }
       const StepEnd searched = Search(sum);
@@ -180,8 +179,8 @@ class Repair {
   }
 
   StepEnd Search(double sum) {
-    std::span<const double> xs = run_.Iterate().xSaved;
-    std::span<const double> d = run_.Iterate().direction;
+    const std::span<const double> xs = run_.Iterate().xSaved;
+    const std::span<const double> d = run_.Iterate().direction;
     double alpha_min = DBL_MAX;
     for (int j = 0; j < n_; ++j) {
       const double q = kLeastChange * std::fabs(xs[j]);

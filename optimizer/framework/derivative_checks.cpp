@@ -212,8 +212,8 @@ DerivativeCheckOutcome CheckConstraintJacobian(const SolverParts& run, const Tab
     if (!jacobian_ok) return DerivativeCheckCode::kDerivativeFailed;
     for (int j = 0; j < n; ++j) run.Work().diffVector[j] = Direction(run.Work().diffVector[j]);
     for (int i = 0; i < m; ++i) {
-      std::span<const double> row = From(run.Constraints().nonlinearJacobian,
-                                         static_cast<std::ptrdiff_t>(i) * n);
+      const std::span<const double> row = From(run.Constraints().nonlinearJacobian,
+                                               static_cast<std::ptrdiff_t>(i) * n);
       double p = 0.0;
       for (int k = 0; k < n; ++k) p += row[k] * run.Work().diffVector[k];
       products[i] = p;

@@ -61,6 +61,9 @@ OptimizerWorkspace::OptimizerWorkspace(const ProblemSizes& sizes)
   work_list_ = IntBlock(n1 + 1 + total);
   order_work_ = IntBlock(4 * n1 + 4);
   free_order_ = IntBlock(n1);
+  newton_multipliers_ = Doubles(n1);
+  factor_work_ = Doubles(n1);
+  pivot_index_ = IntBlock(n1);
   constant_gradient_flags_.assign(WorkspaceSize(n), 0);
 }
 
@@ -95,6 +98,9 @@ void OptimizerWorkspace::Attach(ProblemShape& shape, IterateState& iterate, Work
   work.orderWork = order_work_;
   work.freeOrder = free_order_;
   activeSet.multipliers = multipliers_;
+  activeSet.newtonMultipliers = newton_multipliers_;
+  work.factorWork = factor_work_;
+  work.pivotIndex = pivot_index_;
   activeSet.rowWork = row_work_;
   activeSet.rotationWork = rotation_work_;
   activeSet.nullSpaceBasis = null_space_;

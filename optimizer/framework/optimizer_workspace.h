@@ -5,6 +5,7 @@
 // n' = n + 1 (the SQP techniques keep a spare entry behind the parameters)
 // and T = linear rows + nonlinear constraints:
 //   vectors of the iterate, bounds, scaling, multipliers' work: n' each;
+//   the second-order multipliers and their factor's work and pivots: n' each;
 //   packed Hessian, its copy, the reduced Hessian and the constraint factor:
 //   n'(n'+1)/2 each; the null-space basis n' x n' (identity at the start);
 //   the technique work block 16 (n' + T + 1) + 4 n'^2; the multipliers
@@ -57,8 +58,9 @@ class OptimizerWorkspace {
   Vec x_, x_saved_, gradient_, gradient_saved_, direction_, technique_work_, diff_, hessian_, packed_work_,
       scaling_, reduced_gradient_, lower_, upper_, multipliers_, row_work_, rotation_work_, null_space_,
       constraint_factor_, reduced_hessian_, lagrangian_gradient_, nonlinear_values_, nonlinear_jacobian_,
-      linear_rows_, linear_rhs_, function_values_, fd_work_, forward_intervals_, central_intervals_;
-  Ints bound_state_, free_index_, active_list_, work_list_, order_work_, free_order_;
+      linear_rows_, linear_rhs_, function_values_, fd_work_, forward_intervals_, central_intervals_,
+      newton_multipliers_, factor_work_;
+  Ints bound_state_, free_index_, active_list_, work_list_, order_work_, free_order_, pivot_index_;
   std::vector<std::int16_t> constant_gradient_flags_;
 };
 

@@ -251,7 +251,7 @@ FdResult EstimateConstraintJacobian(const DifferenceParts& run) {
     RestoreGradientPoint(shape, iterate, work);
     return finish(FdResult::kBaseFailed);
   }
-  std::span<double> jac = constraints.nonlinearJacobian;
+  const std::span<double> jac = constraints.nonlinearJacobian;
   for (int j = 0; j < mc; ++j) {
     for (int i = 0; i < n; ++i) jac[j * n + i] = constraints.nonlinearValues[j];
   }

@@ -53,7 +53,7 @@ double ScaleNewtonSystem(const ProblemShape& shape, const TechniqueSettings& set
   const int nz = FreeSpaceDimension(shape, activeSet);
   KESTREL_ASSERT(SpanHolds(rhs, shape.hasLinear != 0 ? nz : shape.paramCount - activeSet.activeBoundCount));
   const bool scaled = settings.scalingMode != 0;
-  std::span<const double> d = work.scalingVector;
+  const std::span<const double> d = work.scalingVector;
   if (shape.hasLinear != 0) {
     for (int j = 0; j < nz; ++j) {
       rhs[j] = scaled ? -(1.0 / d[j]) * activeSet.reducedGradient[j] : -activeSet.reducedGradient[j];
@@ -68,7 +68,7 @@ double ScaleNewtonSystem(const ProblemShape& shape, const TechniqueSettings& set
     rhs[i] = scaled ? -(1.0 / d[p]) * iterate.gradient[p] : -iterate.gradient[p];
   }
   if (scaled) {
-    std::span<double> H = iterate.packedHessian;
+    const std::span<double> H = iterate.packedHessian;
     if (storageKind == storage::kDiagonal) {
       for (int i = 0; i < nf; ++i)
         H[i] /= d[FreeParameter(shape, activeSet, i)] * d[FreeParameter(shape, activeSet, i)];

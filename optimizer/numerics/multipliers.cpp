@@ -59,8 +59,8 @@ int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work,
     return 0;
   }
   const int nz = nf - general;
-  std::span<double> w = activeSet.rotationWork;  // right-hand side, `general` doubles
-  std::span<double> lambda = work.diffVector;
+  const std::span<double> w = activeSet.rotationWork;  // right-hand side, `general` doubles
+  const std::span<double> lambda = work.diffVector;
   for (int s = 0; s < general; ++s) {
     if (transformed) {
       w[s] = v[nz + s];
@@ -105,16 +105,16 @@ NewtonMultiplierResult ComputeNewtonMultipliers(const SolverParts& run) {
   const std::size_t packed = PackedSize(nz);
   const int fail = SymmetricIndefiniteFactor(nz, settings.singularityTol, nullptr,
                                              Leading(activeSet.reducedHessian, packed),
-                                             Leading(run.Work().pivotIndex, static_cast<std::size_t>(nz)));
+                                             Leading(run.Work().pivotIndex, nz));
   if (fail != 0) {
     for (int i = 0; i < n; ++i) activeSet.newtonMultipliers[i] = kUnset;
     return NewtonMultiplierResult::kFactorFailed;
   }
-  std::span<double> work = run.Work().diffVector;
+  const std::span<double> work = run.Work().diffVector;
   for (int i = 0; i < nz; ++i) work[i] = activeSet.reducedGradient[i];
   SymmetricIndefiniteSolve(nz, 1, 1, Leading(activeSet.reducedHessian, packed), Leading(work, nz),
-                           Leading(run.Work().pivotIndex, static_cast<std::size_t>(nz)));
-  std::span<double> p = activeSet.newtonMultipliers;
+                           Leading(run.Work().pivotIndex, nz));
+  const std::span<double> p = activeSet.newtonMultipliers;
   for (int i = 0; i < n; ++i) p[i] = 0.0;
   ScatterReduced(shape, settings, activeSet, Leading(work, n), Leading(p, n));
   // H p, then g - H p.
@@ -140,7 +140,7 @@ void ComputeLagrangian(const SearchParts& run, bool withGradient) {
   if (shape.hasNonlinear == 0) return;
   const int n = shape.paramCount;
   double value = iterate.f;
-  std::span<double> lg = activeSet.lagrangianGradient;
+  const std::span<double> lg = activeSet.lagrangianGradient;
   if (withGradient) {
     for (int i = 0; i < n; ++i) lg[i] = iterate.gradient[i];
   }
@@ -170,7 +170,8 @@ void ComputeLagrangian(const SearchParts& run, bool withGradient) {
       const int j = code - shape.linearRowCount;
       value -= constraints.nonlinearValues[j] * lambda;
       if (withGradient) {
-        std::span<const double> row = From(constraints.nonlinearJacobian, static_cast<std::size_t>(j) * n);
+        const std::span<const double> row = From(constraints.nonlinearJacobian,
+                                                 static_cast<std::size_t>(j) * n);
         for (int i = 0; i < n; ++i) lg[i] -= lambda * row[i];
       }
     }

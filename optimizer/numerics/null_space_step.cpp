@@ -107,14 +107,14 @@ int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int 
     return constrained && !activeSet.freeIndexList.empty() ? activeSet.freeIndexList[i] : i;
   };
   auto q = [&](int i, int j) { return activeSet.nullSpaceBasis[static_cast<std::size_t>(i) * n + j]; };
-  std::span<double> y = work.diffVector;    // free coordinates of the result
-  std::span<double> t = iterate.direction;  // reduced right-hand side, then u
+  const std::span<double> y = work.diffVector;    // free coordinates of the result
+  const std::span<double> t = iterate.direction;  // reduced right-hand side, then u
   for (int i = 0; i < n; ++i) y[i] = 0.0;
 
   bool solved_particular_only = false;
   if (general > 0) {
-    std::span<double> w = activeSet.rotationWork;
-    std::span<double> v = From(activeSet.rotationWork, general);
+    const std::span<double> w = activeSet.rotationWork;
+    const std::span<double> v = From(activeSet.rotationWork, general);
     for (int s = 0; s < general; ++s) {
       const int code = activeSet.activeConstraintList[s];
       w[s] = constraints.linearRhs[code];
@@ -137,7 +137,7 @@ int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int 
     if (nz == 0) {
       solved_particular_only = true;
     } else {
-      std::span<double> r = activeSet.rowWork;
+      const std::span<double> r = activeSet.rowWork;
       if (!H.empty()) {
         MultiplyPackedSymmetric(nf, Leading(activeSet.freeIndexList, nf), Leading(H, PackedSize(n)),
                                 Leading(y, nf), Leading(r, nf));
@@ -187,7 +187,7 @@ int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int 
     for (int i = 0; i < n; ++i) activeSet.multipliers[i] = 0.0;
     return 0;
   }
-  std::span<double> model_gradient = iterate.direction;
+  const std::span<double> model_gradient = iterate.direction;
   if (!H.empty()) {
     MultiplyPackedSymmetric(n, {}, Leading(H, PackedSize(n)), Leading(iterate.x, n),
                             Leading(model_gradient, n));

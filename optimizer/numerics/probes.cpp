@@ -151,7 +151,7 @@ class Perturbation {
 
   // x = x0 + alpha d for the null-space direction d held in x.
   void StepAlongNullSpaceDirection() {
-    const double norm = ScaledNorm(Leading(run_.Iterate().x, static_cast<std::size_t>(n_)));
+    const double norm = ScaledNorm(Leading(run_.Iterate().x, n_));
     if (norm > DBL_MIN) {
       for (int i = 0; i < n_; ++i) run_.Iterate().x[i] *= root_ / norm;
     }
@@ -408,7 +408,7 @@ int ProbeByNegativeCurvature(const SolverParts& run, int projection) {
   const int m = n - k;
   const double v = run.Iterate().f;
   for (int i = 0; i < n; ++i) run.Iterate().xSaved[i] = run.Iterate().x[i];
-  std::span<double> d = run.Iterate().direction;
+  const std::span<double> d = run.Iterate().direction;
   for (int i = 0; i < n; ++i) d[i] = 0.0;
 
   if (diagonal) {
@@ -425,7 +425,7 @@ int ProbeByNegativeCurvature(const SolverParts& run, int projection) {
     if (chosen < 0) return singular ? curvature::kSingular : curvature::kPositiveDefinite;
     d[chosen] = -1.0;
   } else {
-    std::span<double> R = run.ActiveSet().reducedHessian;
+    const std::span<double> R = run.ActiveSet().reducedHessian;
     double scale = 0.0;
     for (int j = 0; j < m; ++j) scale = std::max(scale, std::fabs(R[PackedIndex(j, j)]));
     const int k0 = PivotedCholesky(m, Leading(R, PackedSize(m)), Leading(run.Work().pivotIndex, m));

@@ -230,7 +230,7 @@ int ExpandReducedStep(const SolverParts& run, std::span<const double> p, int& bl
   const int n = shape.paramCount;
   const int free_count = n - activeSet.activeBoundCount;
   KESTREL_ASSERT(SpanHolds(p, free_count));
-  std::span<double> d = run.Work().diffVector;
+  const std::span<double> d = run.Work().diffVector;
   for (int i = 0; i < n; ++i) d[i] = 0.0;
   if (BasisIsExplicit(shape, settings, activeSet)) {
     const int nz = FreeSpaceDimension(shape, activeSet);

@@ -33,7 +33,7 @@ int ModifyHessianRidge(const ProblemShape& shape, TechniqueSettings& settings, c
   const int n = shape.paramCount;
   const int nz = FreeSpaceDimension(shape, activeSet);
   const double delta = settings.singularityTol;
-  std::span<double> factor = workAreas.packedWork;
+  const std::span<double> factor = workAreas.packedWork;
   order = nz;
   KESTREL_ASSERT(SpanHolds(work, shape.paramCount));
   if (storageKind == HessianStorage::kDiagonal) {

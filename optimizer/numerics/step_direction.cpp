@@ -115,7 +115,7 @@ int ProjectStepOntoBounds(const SolverParts& run, int flag, double& slope) {
   if (a <= 0.001) return 0;
   const double tol = EffectiveFeasibilityTol(settings, activeSet);
   const int n = shape.paramCount;
-  std::span<double> s = run.Work().diffVector;
+  const std::span<double> s = run.Work().diffVector;
   for (int q = 4; q >= 1; --q) {
     const double t = q == 4 ? 1.0 : mu + q * a;
     double sigma = 0.0;

@@ -276,8 +276,8 @@ bool QuasiNewtonRun::CarriesFactorThroughBasis() const {
 // order, and the projected gradient is refreshed for it.
 void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
   const int n = run_.Shape().paramCount;
-  std::span<std::int32_t> order = run_.Work().orderWork;
-  std::span<double> factor = run_.Iterate().packedHessian;
+  const std::span<std::int32_t> order = run_.Work().orderWork;
+  const std::span<double> factor = run_.Iterate().packedHessian;
   int r = oldFree;
   for (int k = r - 1; k >= 0; --k) {
     if (run_.ActiveSet().boundState[order[k]] == bound_state::kFree) continue;

@@ -224,7 +224,7 @@ void SqpRun::UpdateMultipliers() {
   }
   run_.Progress().slope = std::fabs(gd_) + abs_lambda_c;
   run_.Progress().lagrangianValue = run_.Iterate().f - lambda_c;
-  std::span<double> lg = run_.ActiveSet().lagrangianGradient;
+  const std::span<double> lg = run_.ActiveSet().lagrangianGradient;
   for (int j = 0; j < n_; ++j) lg[j] = run_.Iterate().gradient[j] - ws_.boundMultipliers[j];
   for (int k = 0; k < rows_; ++k) {
     const double lambda = ws_.multipliers[k];
@@ -428,8 +428,8 @@ Termination SqpRun::SearchStep(double& predicted) {
 // Damped quasi-Newton update of L with s = x - xSaved and y the change of
 // the Lagrangian gradient (same multipliers at both points).
 void SqpRun::UpdateFactor(double alpha) {
-  std::span<double> s = run_.Iterate().xSaved;
-  std::span<double> y = run_.Iterate().gradientSaved;
+  const std::span<double> s = run_.Iterate().xSaved;
+  const std::span<double> y = run_.Iterate().gradientSaved;
   double sy = 0.0;
   for (int j = 0; j < n_; ++j) {
     s[j] = run_.Iterate().x[j] - s[j];
@@ -580,7 +580,7 @@ SqpRun::Next SqpRun::Iterate() {
     return Next::kEnd;
   }
   // The Lagrangian gradient at the new point with the step's multipliers.
-  std::span<double> lg = run_.ActiveSet().lagrangianGradient;
+  const std::span<double> lg = run_.ActiveSet().lagrangianGradient;
   for (int j = 0; j < n_; ++j) lg[j] = run_.Iterate().gradient[j] - ws_.boundMultipliers[j];
   for (int k = 0; k < rows_; ++k) {
     const double lambda = ws_.multipliers[k];

@@ -30,7 +30,7 @@ SqpStopCheck CheckSqpStop(const ProblemShape& shape, const StoppingRules& stoppi
   const std::span<double> normals = ws.normals;
   // What each normal is, in the subproblem's work list: row k n + k,
   // bound j j, fixed parameter j -1 - j.
-  std::span<std::int32_t> which = ws.qp.constraintWorkList;
+  const std::span<std::int32_t> which = ws.qp.constraintWorkList;
   int count = 0;
   for (int k = 0; k < rows; ++k) {
     if (k >= equalities && ws.multipliers[k] == 0.0 && !RowHolds(ws.values[k])) continue;

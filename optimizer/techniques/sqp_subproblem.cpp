@@ -67,7 +67,7 @@ class QpEvaluator final : public ProblemEvaluator {
   void Objective(const Evaluation& e) {
     const int n = static_cast<int>(e.x.size());
     ++e.counters->funcCallCount;
-    std::span<double> hz = work_.diffVector;
+    const std::span<double> hz = work_.diffVector;
     MultiplyPackedSymmetric(n, {}, ws_.qpHessian, e.x, Leading(hz, n));
     double f = 0.0;
     for (int i = 0; i < n; ++i) f += ws_.qpLinear[i] * e.x[i] + 0.5 * e.x[i] * hz[i];
@@ -227,7 +227,7 @@ class Subproblem {
     const int width = relaxed ? n_ + 1 : n_;
     const int q = EqualityRows();
     for (int k = 0; k < rows_; ++k) {
-      std::span<double> row = From(qp_.linearRows, static_cast<std::size_t>(k) * width);
+      const std::span<double> row = From(qp_.linearRows, static_cast<std::size_t>(k) * width);
       std::ranges::copy(Block(std::span<const double>(ws_.jacobian), static_cast<std::size_t>(k) * n_, n_),
                         row.begin());
       const double c = ws_.values[k];
@@ -282,7 +282,7 @@ class Subproblem {
   bool SatisfiesRows() const {
     const int width = qp_.paramCount;
     for (int k = 0; k < qp_.linearRowCount; ++k) {
-      std::span<const double> row = From(qp_.linearRows, static_cast<std::size_t>(k) * width);
+      const std::span<const double> row = From(qp_.linearRows, static_cast<std::size_t>(k) * width);
       double ad = 0.0;
       for (int j = 0; j < width; ++j) ad += row[j] * qp_.x[j];
       const double v = ad - qp_.linearRhs[k];
@@ -303,7 +303,7 @@ class Subproblem {
     std::fill(ws_.multipliers.begin(), ws_.multipliers.end(), 0.0);
     std::fill(ws_.boundMultipliers.begin(), ws_.boundMultipliers.end(), 0.0);
     double* normals = ws_.normals.data();
-    std::span<std::int32_t> which = qp_.constraintWorkList;
+    const std::span<std::int32_t> which = qp_.constraintWorkList;
     int count = 0;
     for (int t = 0; t < qp_.activeLinearCount; ++t) {
       const int k = qp_.activeConstraintList[t];
@@ -354,7 +354,7 @@ int ScreenSubproblemRows(SqpWorkspace& ws, int rows, int equalityRows, int width
   const int step_width = ws.n();
   const int augmented = width + 1;
   double* basis = ws.screenBasis.data();
-  std::span<double> v = qp.diffVector;  // augmented row (width + 1 <= n + 2 entries)
+  const std::span<double> v = qp.diffVector;  // augmented row (width + 1 <= n + 2 entries)
   int basis_count = 0;
   int kept = 0;
   int kept_equalities = 0;

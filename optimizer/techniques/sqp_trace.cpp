@@ -78,7 +78,7 @@ void TraceSqpIteration(const ProblemShape& shape, const TechniqueSettings& setti
   Line(ws, "");
   Line(ws, " The current values of f, x, and c are as follows:");
   Values(ws, "PSIcur", iterate.f, progress.meritValue);
-  Row(ws, "X", Leading(iterate.x, static_cast<std::size_t>(shape.paramCount)));
+  Row(ws, "X", Leading(iterate.x, shape.paramCount));
   Row(ws, "C", std::span<const double>(ws.values).first(static_cast<std::size_t>(ws.rowCount())));
   if (counters.iterationCount != best.iteration) {
     Line(ws, " and the optimal values are the following ones:");
@@ -102,7 +102,7 @@ void TraceSqpEnd(const ProblemShape& shape, const TechniqueSettings& settings, c
   Line(ws, line);
   Counts(counters, ws);
   Values(ws, "PSIcur", iterate.f, progress.meritValue);
-  Row(ws, "X", Leading(iterate.x, static_cast<std::size_t>(shape.paramCount)));
+  Row(ws, "X", Leading(iterate.x, shape.paramCount));
   Row(ws, "C", std::span<const double>(ws.values).first(static_cast<std::size_t>(ws.rowCount())));
   Line(ws, "");
   Line(ws, " These values are also the optimal ones.");

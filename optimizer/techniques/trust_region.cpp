@@ -323,7 +323,7 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
                          {run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(),
                           run_.Progress(), run_.Counters()},
                          ka_);
-  std::span<double> u = run_.Work().reducedDirection;
+  const std::span<double> u = run_.Work().reducedDirection;
   for (int i = 0; i < p; ++i) u[i] = run_.Iterate().direction[i];
   // Scaled length of the step, and the step in the full space.
   norm_scaled_ = 0.0;
@@ -394,8 +394,7 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
                            run_.Progress().slope <= 1.2 * run_.Progress().fDecrease));
   if (evaluate && !EvaluateObjectiveSlot(run_)) return ShrinkOrGiveUp(Termination::kObjectiveFailedAtStart);
   state_.relativeChange = run_.Progress().stepLength = MaxRelativeChange(
-      run_.Stopping().xSize, Leading(run_.Iterate().x, static_cast<std::size_t>(n)),
-      Leading(run_.Iterate().xSaved, static_cast<std::size_t>(n)));
+      run_.Stopping().xSize, Leading(run_.Iterate().x, n), Leading(run_.Iterate().xSaved, n));
   AssessTrustRegionStep(state_, {run_.Iterate(), run_.Progress(), run_.Counters(), run_.Settings()});
   switch (state_.restoreAction) {
     case RestoreAction::kBackToStart:
@@ -410,8 +409,7 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
       norm_scaled_ = saved_norm_scaled_;
       MoveAlongFullStep();
       state_.relativeChange = run_.Progress().stepLength = MaxRelativeChange(
-          run_.Stopping().xSize, Leading(run_.Iterate().x, static_cast<std::size_t>(n)),
-          Leading(run_.Iterate().xSaved, static_cast<std::size_t>(n)));
+          run_.Stopping().xSize, Leading(run_.Iterate().x, n), Leading(run_.Iterate().xSaved, n));
       break;
     case RestoreAction::kNone:
       break;
@@ -452,14 +450,14 @@ TrustRegionRun::Next TrustRegionRun::Convergence() {
 void TrustRegionRun::PrepareGradientTests() {
   const int n = run_.Shape().paramCount;
   const int p = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
-  std::span<const double> d = run_.Work().scalingVector;
+  const std::span<const double> d = run_.Work().scalingVector;
   const bool scaled = run_.Settings().scalingMode != 0;
   auto param = [this](int i) {
     return run_.Shape().hasLinear == 0 && run_.Shape().hasBounds != 0 ? run_.ActiveSet().freeIndexList[i] : i;
   };
-  std::span<double> v = run_.Work().diffVector;
+  const std::span<double> v = run_.Work().diffVector;
   // Past the step routine's work vectors, which a retried step still needs.
-  std::span<double> w = From(run_.Work().reducedDirection, 4 * static_cast<std::size_t>(n));
+  const std::span<double> w = From(run_.Work().reducedDirection, 4 * static_cast<std::size_t>(n));
   for (int i = 0; i < p; ++i) {
     const double step = run_.Shape().hasLinear != 0 ? run_.Work().reducedDirection[i]
                                                     : run_.Iterate().direction[param(i)];
@@ -483,7 +481,7 @@ void TrustRegionRun::GradientTests() {
   auto param = [this](int i) {
     return run_.Shape().hasLinear == 0 && run_.Shape().hasBounds != 0 ? run_.ActiveSet().freeIndexList[i] : i;
   };
-  std::span<double> q = run_.Work().diffVector;
+  const std::span<double> q = run_.Work().diffVector;
   GatherReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), Leading(SavedStep(), n), Leading(q, n));
   double sum = 0.0;
   for (int i = 0; i < p; ++i) {
@@ -494,8 +492,7 @@ void TrustRegionRun::GradientTests() {
     sum += e * e;
   }
   if (std::sqrt(sum) <= 0.5 * state_.gradientNorm) state_.radiusFactor = state_.increaseFactor;
-  if (DotUnderflowSafe(Leading(run_.Iterate().gradient, static_cast<std::size_t>(n)),
-                       Leading(run_.Iterate().direction, static_cast<std::size_t>(n))) <
+  if (DotUnderflowSafe(Leading(run_.Iterate().gradient, n), Leading(run_.Iterate().direction, n)) <
       0.75 * state_.gradStep) {
     state_.radiusFactor = state_.increaseFactor;
   }

@@ -205,5 +205,66 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"NegativeGconv", [](OptimizerRequest& r) { r.options.gConv = -1.0; }, "GCONV"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// ---- second-order multipliers ----
+
+// min (x1 - 1)^2 + (x2 - 2)^2 subject to x1 + x2 <= 1, written as the row
+// -x1 - x2 >= -1. By hand: the solution is the projection (0, 1) of the
+// unconstrained minimum onto the line, where the gradient (-2, -2) is 2 times
+// the row's (-1, -1), so the row's multiplier is 2.
+class ShiftedBowl : public optimizer::ObjectiveFunctions {
+ public:
+  bool Objective(std::span<const double> x, double& value) override {
+    value = (x[0] - 1.0) * (x[0] - 1.0) + (x[1] - 2.0) * (x[1] - 2.0);
+    return true;
+  }
+  bool Gradient(std::span<const double> x, std::span<double> gradient) override {
+    gradient[0] = 2.0 * (x[0] - 1.0);
+    gradient[1] = 2.0 * (x[1] - 2.0);
+    return true;
+  }
+};
+
+struct SecondOrderCase {
+  std::string_view name;
+  optimizer::Technique technique;
+};
+
+void PrintTo(const SecondOrderCase& c, std::ostream* os) { *os << c.name; }
+
+class OptimizerEntrySecondOrder : public ::testing::TestWithParam<SecondOrderCase> {};
+
+// The run's workspace holds what the second-order multipliers need (the
+// reduced Newton system's factor, pivots and result): asking for them on a
+// problem with an active row gives the same solution and multiplier.
+TEST_P(OptimizerEntrySecondOrder, TheRowsMultiplierAtTheSolution) {
+  ShiftedBowl functions;
+  const Vec start = {-1.0, -1.0};
+  const Vec row = {-1.0, -1.0};
+  const Vec rhs = {-1.0};
+  OptimizerRequest request;
+  request.problem.start = start;
+  request.problem.linear.coefficients = row;
+  request.problem.linear.rhs = rhs;
+  request.problem.functions = &functions;
+  request.clock = &ElapsedSeconds;
+  request.options.technique = GetParam().technique;
+  request.options.secondOrderMultipliers = true;
+  const OptimizerOutcome outcome = RunOptimizer(request);
+
+  EXPECT_TRUE(optimizer::IsConvergence(outcome.termination)) << outcome.code();
+  ASSERT_EQ(outcome.solution.size(), 2u);
+  EXPECT_NEAR(outcome.solution[0], 0.0, 1e-6);
+  EXPECT_NEAR(outcome.solution[1], 1.0, 1e-6);
+  ASSERT_EQ(outcome.activeSet.size(), 1u);
+  EXPECT_EQ(outcome.activeSet[0].kind, ActiveConstraint::Kind::kLinearRow);
+  EXPECT_NEAR(outcome.activeSet[0].multiplier, 2.0, 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Techniques, OptimizerEntrySecondOrder,
+                         ::testing::Values(SecondOrderCase{"QuasiNewton", optimizer::Technique::kQuasiNewton},
+                                           SecondOrderCase{"TrustRegion",
+                                                           optimizer::Technique::kTrustRegion}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
 }  // namespace
 }  // namespace kestrel::variance
