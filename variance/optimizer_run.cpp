@@ -128,7 +128,7 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
   const optimizer::StartFeasibility placed = optimizer::MakeStartFeasible(
       ctx, optimizer::StartPlacement::kIntoInterior);
   if (placed == optimizer::StartFeasibility::kInconsistent) return Termination::kInconsistent;
-  if (optimizer::Code(placed) >= 0) {
+  if (!optimizer::Failed(placed)) {
     if (placed != optimizer::StartFeasibility::kAlreadyFeasible && request.startValuesGiven) {
       ReportMessage(request.report, messages::kStartMovedIntoFeasibleRegion);
     }
