@@ -125,9 +125,10 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
   const std::span<const double> point = Leading(ctx.x, n);
   const std::vector<double> start(point.begin(), point.end());
   std::ranges::copy(start, ctx.xSaved.begin());
-  const optimizer::StartFeasibility placed = optimizer::MakeStartFeasible(ctx, 2);
+  const optimizer::StartFeasibility placed = optimizer::MakeStartFeasible(
+      ctx, optimizer::StartPlacement::kIntoInterior);
   if (placed == optimizer::StartFeasibility::kInconsistent) return Termination::kInconsistent;
-  if (optimizer::Code(placed) >= 0) {
+  if (!optimizer::Failed(placed)) {
     if (placed != optimizer::StartFeasibility::kAlreadyFeasible && request.startValuesGiven) {
       ReportMessage(request.report, messages::kStartMovedIntoFeasibleRegion);
     }

@@ -1,6 +1,5 @@
 #include "optimizer/constraints/feasible_start.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "optimizer/constraints/basis_rebuild.h"
@@ -82,9 +81,15 @@ bool BuildWorkingSet(const ActiveSetChangeParts& run) {
   return false;
 }
 
+// The move mode of the placement within the bounds.
+constexpr int BoundPlacementMode(StartPlacement placement) {
+  return placement == StartPlacement::kIntoInterior ? kMoveInside : kProjectOnly;
+}
+
 int PlaceInBounds(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
-                  const ConstraintData& constraintData, ActiveSetState& activeSet, int mode) {
-  const int held = PlaceStartInBounds(shape, settings, iterate, constraintData, activeSet, std::max(mode, 0));
+                  const ConstraintData& constraintData, ActiveSetState& activeSet, StartPlacement placement) {
+  const int held = PlaceStartInBounds(shape, settings, iterate, constraintData, activeSet,
+                                      BoundPlacementMode(placement));
   if (held == kContradictoryBounds) return kContradictoryBounds;
   activeSet.activeBoundCount = held;
   return 0;
@@ -191,7 +196,7 @@ ProjectionOutcome ProjectStartOntoConstraints(const SolverParts& run, bool keepP
   return ProjectionOutcome::kHandled;
 }
 
-StartFeasibility MakeStartFeasible(const SolverParts& run, int mode) {
+StartFeasibility MakeStartFeasible(const SolverParts& run, StartPlacement placement) {
   if (run.Shape().hasBounds == 0 && run.Shape().hasLinear == 0) return StartFeasibility::kAlreadyFeasible;
   if (run.Settings().constraintMode == 2) return StartFeasibility::kInconsistent;
   // A tolerance that is not a positive number would never reach the
@@ -212,8 +217,8 @@ StartFeasibility MakeStartFeasible(const SolverParts& run, int mode) {
     return StartFeasibility::kAlreadyFeasible;
   for (int i = 0; i < run.Shape().paramCount; ++i) run.Iterate().xSaved[i] = run.Iterate().x[i];
   if (run.Shape().hasBounds != 0) {
-    if (PlaceInBounds(run.Shape(), run.Settings(), run.Iterate(), run.Constraints(), run.ActiveSet(), mode) ==
-        kContradictoryBounds) {
+    if (PlaceInBounds(run.Shape(), run.Settings(), run.Iterate(), run.Constraints(), run.ActiveSet(),
+                      placement) == kContradictoryBounds) {
       Restore(run.Shape(), run.Iterate());
       return StartFeasibility::kInfeasible;
     }
@@ -224,7 +229,8 @@ StartFeasibility MakeStartFeasible(const SolverParts& run, int mode) {
     Restore(run.Shape(), run.Iterate());
     return StartFeasibility::kNoWorkspace;
   }
-  const bool keep_point = mode != 0;
+  // Both placements project onto the working set's nearest point.
+  constexpr bool keep_point = true;
   bool projected = false;
   for (int attempt = 0; attempt < kAttempts && !projected; ++attempt) {
     if (!BuildWorkingSet(run)) {
@@ -243,7 +249,8 @@ StartFeasibility MakeStartFeasible(const SolverParts& run, int mode) {
     // The classification at the wider tolerance is what the next attempt needs.
     static_cast<void>(CountViolations(run, run.Progress(), true, false, run.ActiveSet().tolRetry));
     if (run.Shape().hasBounds != 0)
-      PlaceInBounds(run.Shape(), run.Settings(), run.Iterate(), run.Constraints(), run.ActiveSet(), mode);
+      PlaceInBounds(run.Shape(), run.Settings(), run.Iterate(), run.Constraints(), run.ActiveSet(),
+                    placement);
   }
   if (!projected) {
     run.ActiveSet().tolRetry = 0;

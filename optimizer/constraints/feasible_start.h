@@ -9,21 +9,9 @@
 #include <cstdint>
 
 #include "optimizer/constraints/active_set.h"
+#include "optimizer/numerics/active_set_operations.h"
 
 namespace kestrel::optimizer {
-
-// How the start was made feasible: positive when x moved, negative on
-// failure (the numbers are those the active-set operations pass on).
-enum class [[nodiscard]] StartFeasibility : std::int32_t{
-    kAlreadyFeasible = 0,  // or no bounds and no linear rows
-    kPlacedInBounds = 1,
-    kProjected = 2,     // after an attempt or phase 1
-    kWidened = 3,       // only with a widened tolerance (tolRetry raised)
-    kNoWorkspace = -1,  // the basis arrays are missing
-    kInfeasible = -2,   // x put back to the start point
-    kInconsistent = optimizer::kInconsistent,
-};
-constexpr std::int32_t Code(StartFeasibility result) { return static_cast<std::int32_t>(result); }
 
 // How one projection attempt ended.
 enum class [[nodiscard]] ProjectionOutcome : std::int32_t{
@@ -33,12 +21,11 @@ enum class [[nodiscard]] ProjectionOutcome : std::int32_t{
     kInconsistent = optimizer::kInconsistent,
 };
 
-// mode: 2 moves values on or beyond a bound into the interior (0.1 of the
-// range), -1 puts them on the bound. The start point is kept in xSaved; a
-// failure restores it. tolRetry holds the retry count in force afterwards,
-// and the bound states and active list classify the returned point.
-// kInconsistent for constraintMode 2.
-StartFeasibility MakeStartFeasible(const SolverParts& run, int mode);
+// `placement` says where the values on or beyond a bound go. The start
+// point is kept in xSaved; a failure restores it. tolRetry holds the retry
+// count in force afterwards, and the bound states and active list classify
+// the returned point. kInconsistent for constraintMode 2.
+StartFeasibility MakeStartFeasible(const SolverParts& run, StartPlacement placement);
 
 // One attempt on the working set already built: projection onto it, then
 // every bound and row in code order added when reached or enforced when

@@ -5,71 +5,60 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
-#include "optimizer/context/array_views.h"
-#include "optimizer/numerics/hessian_factor.h"
-#include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-int Count(const SolverParts& run, int mark, int k) {
-  return CountViolations(run, run.Progress(), mark != 0, false, k) == ViolationState::kViolated ? 1 : 0;
+int Count(const SolverParts& run, ViolationMarking marking, int k) {
+  return CountViolations(run, run.Progress(), marking == ViolationMarking::kMarkStates, false, k) ==
+                 ViolationState::kViolated
+             ? 1
+             : 0;
 }
-
-int MakeFeasible(const SolverParts& run, int mode) { return Code(MakeStartFeasible(run, mode)); }
 
 // The set-up releases the held inequalities the gradient pulls away from,
 // so that a start at a vertex leaves a free direction to move along.
-int Setup(const SolverParts& run, int factor) {
+SetupStatus Setup(const SolverParts& run, FactorKeeper factorKeeper) {
   // The set-up needs the classification; violations are the caller's to count.
   static_cast<void>(CountViolations(run, run.Progress(), true, false, run.ActiveSet().tolRetry));
   if (SetupActiveSet(run, true, MultiplierMode::kNone, ReducedProblem{}, {}) == kInconsistent)
-    return kInconsistent;
-  if (factor == 0) return 0;
-  const int nz = FreeSpaceDimension(run.Shape(), run.ActiveSet());
-  FormReducedHessian(run.Shape(), run.Settings(), run.ActiveSet(),
-                     HessianView(run.Shape(), run.Settings(), run.Iterate()),
-                     Leading(run.Work().packedWork, PackedSize(run.Shape().paramCount)),
-                     Leading(run.Work().diffVector, run.Shape().paramCount));
-  double log_det = 0.0;
-  return FactorPackedCholesky(nz, run.Settings().singularityTol, log_det,
-                              Leading(run.Work().packedWork, PackedSize(nz)),
-                              Leading(run.Work().packedWork, PackedSize(nz))) == 0
-             ? 0
-             : -1;
+    return SetupStatus::kInconsistent;
+  if (factorKeeper == FactorKeeper::kTechnique) return SetupStatus::kReady;
+  return FactorReducedHessianInWork(run);
 }
 
 // The caller's factor of the reduced Hessian, when it asks for it to be
 // carried (`order` receives the free-space dimension before the change and
 // must outlive the reduced problem); otherwise no reduced problem.
 ReducedProblem CallersReducedFactor(const ProblemShape& shape, const ActiveSetState& activeSet,
-                                    const IterateState& iterate, int updateKind, int& order) {
-  if (updateKind != kUpdateCarriesReducedFactor) return ReducedProblem{};
+                                    const IterateState& iterate, FactorHandling handling, int& order) {
+  if (handling != FactorHandling::kCarriesReducedFactor) return ReducedProblem{};
   order = FreeSpaceDimension(shape, activeSet);
   return ReducedProblem{ReducedMatrix::kCholeskyFactor, &order, {}, iterate.packedHessian};
 }
 
-int ActivateReached(const SolverParts& run, int updateKind) {
+int ActivateReached(const SolverParts& run, FactorHandling handling) {
   int order = 0;
   const int result = ActivateReachedBounds(
-      run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), updateKind, order), false);
+      run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), handling, order), false);
   return result == kInconsistent ? kInconsistent : run.ActiveSet().skipTests;
 }
 
 // The QP iteration refactors after every change, so it asks for no factor
 // to be carried through the release; a released direction joins a carried
 // factor with a unit row (nothing is known of its curvature).
-int Release(const SolverParts& run, int updateKind) {
+ReleaseStatus Release(const SolverParts& run, FactorHandling handling) {
   int order = 0;
   const ProjectedStepResult result = ComputeProjectedStep(
-      run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), updateKind, order), false, {});
-  if (result == ProjectedStepResult::kInconsistent) return kInconsistent;
-  return result != ProjectedStepResult::kNothingReleased ? -1 : 0;
+      run, CallersReducedFactor(run.Shape(), run.ActiveSet(), run.Iterate(), handling, order), false, {});
+  if (result == ProjectedStepResult::kInconsistent) return ReleaseStatus::kInconsistent;
+  return result != ProjectedStepResult::kNothingReleased ? ReleaseStatus::kFactorMustBeRebuilt
+                                                         : ReleaseStatus::kFactorHolds;
 }
 
-const ActiveSetOperations kGeneralOperations{&Count, &MakeFeasible, &Setup, &ActivateReached, &Release};
+const ActiveSetOperations kGeneralOperations{&Count, &MakeStartFeasible, &Setup, &ActivateReached, &Release};
 
 }  // namespace
 

@@ -197,7 +197,7 @@ struct ActiveSetState {
   std::int32_t activeSetChange = 0;  // index + 1 of the constraint released this iteration
   std::int32_t dependentBoundCount = 0;
   std::int32_t dependentConstraintCount = 0;
-  std::int32_t qpFactorGiven = 0;
+  FactorKeeper qpFactorGiven = FactorKeeper::kTechnique;
 };
 
 // The routines through which the optimiser reaches its problem and its

@@ -111,6 +111,13 @@ enum class Technique : std::int32_t {
 // number).
 enum class UpdateKind : std::int32_t { kBfgs = 1, kDfp = 2 };
 
+// Who keeps the factor of the reduced Hessian across a change of the
+// active set: the technique, which factors again after the change itself,
+// or the active-set routines, whose set-up factors the reduced Hessian
+// (ActiveSetState::qpFactorGiven stores the number; the SQP technique
+// hands the factor to the active set of its quadratic subproblem).
+enum class FactorKeeper : std::int32_t { kTechnique = 0, kActiveSet = 1 };
+
 constexpr std::int32_t Code(Technique technique) { return static_cast<std::int32_t>(technique); }
 constexpr std::int32_t Code(UpdateKind kind) { return static_cast<std::int32_t>(kind); }
 

@@ -33,7 +33,7 @@ void OrderFreeFirst(const ProblemShape& shape, ActiveSetState& activeSet) {
   activeSet.activeLinearCount = 0;
 }
 
-int CountBoundViolations(const SolverParts& run, int mark, int k) {
+int CountBoundViolations(const SolverParts& run, ViolationMarking marking, int k) {
   if (run.Shape().hasBounds == 0) return 0;
   const double tol = Tolerance(run.Settings(), k);
   int violations = 0;
@@ -44,7 +44,7 @@ int CountBoundViolations(const SolverParts& run, int mark, int k) {
     const double t_lo = tol * (std::fabs(lo) + 1.0);
     const double t_up = tol * (std::fabs(up) + 1.0);
     if ((lo > -DBL_MAX && xi < lo - t_lo) || (up < DBL_MAX && xi > up + t_up)) ++violations;
-    if (mark != 0) {
+    if (marking == ViolationMarking::kMarkStates) {
       int state = bound_state::kFree;
       if (lo > -DBL_MAX && up < DBL_MAX && up - lo <= t_lo) {
         state = bound_state::kFixed;
@@ -59,17 +59,18 @@ int CountBoundViolations(const SolverParts& run, int mark, int k) {
   return violations;
 }
 
-int MakeBoundsFeasible(const SolverParts& run, int /*mode*/) {
-  const int before = CountBoundViolations(run, 0, run.ActiveSet().tolRetry);
+// Projects onto the bounds whatever the placement asked for.
+StartFeasibility MakeBoundsFeasible(const SolverParts& run, StartPlacement /*placement*/) {
+  const int before = CountBoundViolations(run, ViolationMarking::kCountOnly, run.ActiveSet().tolRetry);
   if (PlaceStartInBounds(run.Shape(), run.Settings(), run.Iterate(), run.Constraints(), run.ActiveSet(),
                          kProjectOnly) == kContradictoryBounds)
-    return -1;
-  return before > 0 ? 1 : 0;
+    return StartFeasibility::kInfeasible;
+  return before > 0 ? StartFeasibility::kPlacedInBounds : StartFeasibility::kAlreadyFeasible;
 }
 
-int SetupBoundActiveSet(const SolverParts& run, int factor) {
+SetupStatus SetupBoundActiveSet(const SolverParts& run, FactorKeeper factorKeeper) {
   if (run.Shape().hasBounds != 0) {
-    CountBoundViolations(run, 1, run.ActiveSet().tolRetry);
+    CountBoundViolations(run, ViolationMarking::kMarkStates, run.ActiveSet().tolRetry);
     // A bound the gradient pulls away from (negative multiplier) is not
     // held: otherwise a start on such bounds would leave nothing free.
     for (int i = 0; i < run.Shape().paramCount; ++i) {
@@ -83,21 +84,11 @@ int SetupBoundActiveSet(const SolverParts& run, int factor) {
     for (int i = 0; i < run.Shape().paramCount; ++i) run.ActiveSet().boundState[i] = bound_state::kFree;
   }
   OrderFreeFirst(run.Shape(), run.ActiveSet());
-  if (factor == 0) return 0;
-  const int nz = FreeSpaceDimension(run.Shape(), run.ActiveSet());
-  FormReducedHessian(run.Shape(), run.Settings(), run.ActiveSet(),
-                     HessianView(run.Shape(), run.Settings(), run.Iterate()),
-                     Leading(run.Work().packedWork, PackedSize(run.Shape().paramCount)),
-                     Leading(run.Work().diffVector, run.Shape().paramCount));
-  double log_det = 0.0;
-  return FactorPackedCholesky(nz, run.Settings().singularityTol, log_det,
-                              Leading(run.Work().packedWork, PackedSize(nz)),
-                              Leading(run.Work().packedWork, PackedSize(nz))) == 0
-             ? 0
-             : -1;
+  if (factorKeeper == FactorKeeper::kTechnique) return SetupStatus::kReady;
+  return FactorReducedHessianInWork(run);
 }
 
-int ActivateBounds(const SolverParts& run, int /*updateKind*/) {
+int ActivateBounds(const SolverParts& run, FactorHandling /*handling*/) {
   const double tol = Tolerance(run.Settings(), run.ActiveSet().tolRetry);
   int activated = 0;
   for (int k = 0; k < run.Shape().paramCount - run.ActiveSet().activeBoundCount; ++k) {
@@ -119,7 +110,7 @@ int ActivateBounds(const SolverParts& run, int /*updateKind*/) {
   return activated;
 }
 
-int ReleaseWrongSignBound(const SolverParts& run, int /*updateKind*/) {
+ReleaseStatus ReleaseWrongSignBound(const SolverParts& run, FactorHandling /*handling*/) {
   const int n = run.Shape().paramCount;
   int release = -1;
   double most_negative = 0.0;
@@ -134,12 +125,12 @@ int ReleaseWrongSignBound(const SolverParts& run, int /*updateKind*/) {
       release = p;
     }
   }
-  if (release < 0) return 0;
+  if (release < 0) return ReleaseStatus::kFactorHolds;
   run.ActiveSet().boundState[release] = bound_state::kFree;
   OrderFreeFirst(run.Shape(), run.ActiveSet());
   run.ActiveSet().skipTests = 1;
   run.ActiveSet().activeSetChange = release + 1;
-  return -1;
+  return ReleaseStatus::kFactorMustBeRebuilt;
 }
 
 const ActiveSetOperations kBoundOperations{&CountBoundViolations, &MakeBoundsFeasible, &SetupBoundActiveSet,
@@ -148,5 +139,19 @@ const ActiveSetOperations kBoundOperations{&CountBoundViolations, &MakeBoundsFea
 }  // namespace
 
 const ActiveSetOperations& BoundActiveSetOperations() { return kBoundOperations; }
+
+SetupStatus FactorReducedHessianInWork(const SolverParts& run) {
+  const int nz = FreeSpaceDimension(run.Shape(), run.ActiveSet());
+  FormReducedHessian(run.Shape(), run.Settings(), run.ActiveSet(),
+                     HessianView(run.Shape(), run.Settings(), run.Iterate()),
+                     Leading(run.Work().packedWork, PackedSize(run.Shape().paramCount)),
+                     Leading(run.Work().diffVector, run.Shape().paramCount));
+  double log_det = 0.0;
+  return FactorPackedCholesky(nz, run.Settings().singularityTol, log_det,
+                              Leading(run.Work().packedWork, PackedSize(nz)),
+                              Leading(run.Work().packedWork, PackedSize(nz))) == 0
+             ? SetupStatus::kReady
+             : SetupStatus::kFactorFailed;
+}
 
 }  // namespace kestrel::optimizer

@@ -94,8 +94,8 @@ int ComputeNullSpaceNewtonStep(const SolverParts& run, int skipMultipliers, int 
   const ActiveSetOperations& ops = slots.activeSetOperations != nullptr ? *slots.activeSetOperations
                                                                         : BoundActiveSetOperations();
   if (activeSetBuilt == 0) {
-    ops.countViolations(run, 1, 0);
-    ops.setupActiveSet(run, 0);
+    ops.countViolations(run, ViolationMarking::kMarkStates, 0);
+    static_cast<void>(ops.setupActiveSet(run, FactorKeeper::kTechnique));
   }
   const int n = shape.paramCount;
   const int bounds = activeSet.activeBoundCount;

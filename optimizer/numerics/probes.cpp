@@ -72,7 +72,8 @@ class Perturbation {
     constrained_ = run_.Shape().hasBounds != 0 || run_.Shape().hasLinear != 0;
     null_moves_ = run_.Shape().hasLinear != 0 && run_.Settings().constraintMode != 0;
     if (!EvaluateStart()) return 0;
-    if (constrained_ && run_.Settings().constraintMode != 0) ops_.setupActiveSet(run_, 0);
+    if (constrained_ && run_.Settings().constraintMode != 0)
+      static_cast<void>(ops_.setupActiveSet(run_, FactorKeeper::kTechnique));
     start_violation_ = MeasureMaxViolation(run_, run_.ActiveSet());
     v_ = run_.Iterate().f;
     w_ = v_;
@@ -95,9 +96,10 @@ class Perturbation {
     for (int repair = 0; repair <= kStartRepairs; ++repair) {
       if (!EvaluateObjectiveSlot(run_)) return false;
       if (!constrained_) return true;
-      const int count = ops_.countViolations(run_, 1, 0);
+      const int count = ops_.countViolations(run_, ViolationMarking::kMarkStates, 0);
       if (count == 0) return true;
-      if (count == last_count || ops_.makeStartFeasible(run_, -1) < 0) return false;
+      if (count == last_count || Failed(ops_.makeStartFeasible(run_, StartPlacement::kOntoBound)))
+        return false;
       last_count = count;
     }
     return false;
@@ -225,7 +227,8 @@ class Perturbation {
           for (int j = 0; j < FreeCount(); ++j) run_.Iterate().x[FreeParameter(j)] += t * Z(j, k);
         }
         StepAlongNullSpaceDirection();
-        if (ops_.countViolations(run_, 0, run_.ActiveSet().tolRetry) == 0 && Try()) return true;
+        if (ops_.countViolations(run_, ViolationMarking::kCountOnly, run_.ActiveSet().tolRetry) == 0 && Try())
+          return true;
       }
     }
     return false;
@@ -271,7 +274,8 @@ class Perturbation {
       UseBestTrial();
       return 1;
     }
-    if (run_.Settings().constraintMode != 0 && constrained_) ops_.setupActiveSet(run_, 0);
+    if (run_.Settings().constraintMode != 0 && constrained_)
+      static_cast<void>(ops_.setupActiveSet(run_, FactorKeeper::kTechnique));
     return 1;
   }
 
@@ -321,7 +325,9 @@ class ProbeStorage {
   std::span<std::int32_t> pivots_;
 };
 
-int SetupForModel(const SolverParts& run) { return InstalledOperations(run.Slots()).setupActiveSet(run, 0); }
+int SetupForModel(const SolverParts& run) {
+  return Code(InstalledOperations(run.Slots()).setupActiveSet(run, FactorKeeper::kTechnique));
+}
 
 // Pivoted Cholesky of the packed R (order m) in place, stopping at the first
 // step whose largest remaining diagonal is at most DBL_MIN; returns that
@@ -368,7 +374,7 @@ int ProbeByNegativeCurvature(const SolverParts& run, int projection) {
   const int n = run.Shape().paramCount;
   const bool diagonal = run.Settings().hessianStorage == storage::kDiagonal;
   if (use_projection && (run.Shape().hasBounds != 0 || constrained))
-    ops.countViolations(run, 1, run.ActiveSet().tolRetry);
+    ops.countViolations(run, ViolationMarking::kMarkStates, run.ActiveSet().tolRetry);
 
   ProbeStorage storage(run);
   const bool reduced = constrained &&

@@ -94,7 +94,7 @@ class QpIteration {
   // Factors the reduced Hessian; false when the ridge modification gave up.
   bool Factor() {
     usable_ = FreeSpaceDimension(run_.Shape(), run_.ActiveSet());
-    if (run_.ActiveSet().qpFactorGiven != 0) return true;
+    if (run_.ActiveSet().qpFactorGiven == FactorKeeper::kActiveSet) return true;
     return ModifyHessianRidge(run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(),
                               run_.Progress(), storage_kind_, factor_mode_, 0, usable_,
                               Leading(run_.Work().diffVector, run_.Shape().paramCount)) >= 0;
@@ -112,14 +112,16 @@ class QpIteration {
     run_.Counters().itersSinceRestart = 0;
     if (run_.Counters().iterationCount != 0) ++run_.Counters().restartCount;
     int start_code = 0;
-    if (constrained_ && ops_.countViolations(run_, 1, run_.ActiveSet().tolRetry) != 0 &&
-        ops_.makeStartFeasible(run_, -1) < 0) {
+    if (constrained_ &&
+        ops_.countViolations(run_, ViolationMarking::kMarkStates, run_.ActiveSet().tolRetry) != 0 &&
+        Failed(ops_.makeStartFeasible(run_, StartPlacement::kOntoBound))) {
       start_code = EndCode(QpEnd::kCannotMakeFeasible);
     }
     if (start_code == 0 && !EvaluateObjectiveSlot(run_)) start_code = EndCode(QpEnd::kStartObjectiveFailed);
     if (start_code == 0 && !EvaluateHessian()) start_code = EndCode(QpEnd::kStartHessianFailed);
     if (start_code == 0 && !EvaluateGradientSlot(run_)) start_code = EndCode(QpEnd::kStartObjectiveFailed);
-    if (start_code == 0 && constrained_ && ops_.setupActiveSet(run_, run_.ActiveSet().qpFactorGiven) < 0) {
+    if (start_code == 0 && constrained_ &&
+        Failed(ops_.setupActiveSet(run_, run_.ActiveSet().qpFactorGiven))) {
       start_code = EndCode(QpEnd::kNoDescentDirection);
     }
     if (run_.Shape().leastSquares != 0 && IsUnset(run_.Progress().fDecrease))
@@ -301,13 +303,14 @@ class QpIteration {
 
   Next CheckFeasibility() {
     if (!constrained_) return Next::kGoOn;
-    int violations = ops_.countViolations(run_, 0, run_.ActiveSet().tolRetry);
+    int violations = ops_.countViolations(run_, ViolationMarking::kCountOnly, run_.ActiveSet().tolRetry);
     if (violations != 0 && run_.ActiveSet().tolRetry < 3) {
       ++run_.ActiveSet().tolRetry;
-      violations = ops_.countViolations(run_, 0, run_.ActiveSet().tolRetry);
+      violations = ops_.countViolations(run_, ViolationMarking::kCountOnly, run_.ActiveSet().tolRetry);
     }
     if (violations == 0) return Next::kGoOn;
-    if (run_.Counters().itersSinceRestart != 0 && ops_.makeStartFeasible(run_, -1) >= 0) {
+    if (run_.Counters().itersSinceRestart != 0 &&
+        !Failed(ops_.makeStartFeasible(run_, StartPlacement::kOntoBound))) {
       CopyX(Leading(run_.Iterate().xSaved, run_.Shape().paramCount));
       return Next::kRestart;
     }
@@ -321,15 +324,15 @@ class QpIteration {
       bool changed = false;
       bool refactor = false;
       if (constrained_) {
-        const int kind = (run_.Settings().hessianStorage == storage::kSparse ||
-                          run_.Counters().updateSkipped != 0)
-                             ? 0
-                             : 1;
-        ops_.activateReachedBounds(run_, kind);
+        const FactorHandling handling = (run_.Settings().hessianStorage == storage::kSparse ||
+                                         run_.Counters().updateSkipped != 0)
+                                            ? FactorHandling::kNoFactor
+                                            : FactorHandling::kCallerRefactors;
+        ops_.activateReachedBounds(run_, handling);
         changed = run_.ActiveSet().skipTests != 0;
         const int held = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount;
         if (held == run_.Shape().paramCount || (!changed && held > 0)) {
-          if (ops_.computeProjectedStep(run_, kind) < 0) refactor = true;
+          if (FactorMustBeRebuilt(ops_.computeProjectedStep(run_, handling))) refactor = true;
           changed = changed || run_.ActiveSet().skipTests != 0;
         }
         // The bounds-only active set keeps no factor: every change needs one.
@@ -337,13 +340,13 @@ class QpIteration {
       }
       if (changed && refactor) {
         run_.Progress().ridge = 0.0;
-        if (run_.ActiveSet().qpFactorGiven != 0) {
+        if (run_.ActiveSet().qpFactorGiven == FactorKeeper::kActiveSet) {
           if (!EvaluateHessian()) {
             result_ = EndCode(QpEnd::kUpdateHessianFailed);
             return Next::kReturn;
           }
-          ops_.countViolations(run_, 1, run_.ActiveSet().tolRetry);
-          if (ops_.setupActiveSet(run_, 1) < 0) {
+          ops_.countViolations(run_, ViolationMarking::kMarkStates, run_.ActiveSet().tolRetry);
+          if (Failed(ops_.setupActiveSet(run_, FactorKeeper::kActiveSet))) {
             result_ = EndCode(QpEnd::kRidgeGaveUp);
             return Next::kReturn;
           }
@@ -353,7 +356,7 @@ class QpIteration {
           return Next::kReturn;
         }
       } else if (!changed && run_.Progress().ridge > 0.0) {
-        if (run_.ActiveSet().qpFactorGiven != 0) {
+        if (run_.ActiveSet().qpFactorGiven == FactorKeeper::kActiveSet) {
           result_ = kInconsistent;
           return Next::kReturn;
         }

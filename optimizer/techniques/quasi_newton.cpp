@@ -84,11 +84,12 @@ Termination EvaluateFeasibleStart(const SolverParts& run, bool use_hessian) {
     if (!HasBoundsOrLinearRows(shape)) return Termination::kSuccess;
     // Counted at the tolerance the run works with: a start made feasible
     // only at a widened tolerance must not be repaired again and again.
-    if (ops.countViolations(run, 1, run.ActiveSet().tolRetry) == 0) {
-      ops.setupActiveSet(run, 0);
+    if (ops.countViolations(run, ViolationMarking::kMarkStates, run.ActiveSet().tolRetry) == 0) {
+      static_cast<void>(ops.setupActiveSet(run, FactorKeeper::kTechnique));
       return Termination::kSuccess;
     }
-    if (repairs >= kMaxStartRepairs || ops.makeStartFeasible(run, -1) < 0) return Termination::kNotFeasible;
+    if (repairs >= kMaxStartRepairs || Failed(ops.makeStartFeasible(run, StartPlacement::kOntoBound)))
+      return Termination::kNotFeasible;
     if (!EvaluateObjectiveSlot(run)) return Termination::kObjectiveFailedAtStart;
   }
 }
@@ -226,12 +227,15 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
 void QuasiNewtonRun::UpdateActiveSetAfterStep() {
   if (HasBoundsOrLinearRows(run_.Shape())) {
     // With linear rows the active set turns the factor with the basis.
-    const int update = CarriesFactorThroughBasis() ? kUpdateCarriesReducedFactor : 1;
-    ops_.activateReachedBounds(run_, update);
+    const FactorHandling handling = CarriesFactorThroughBasis() ? FactorHandling::kCarriesReducedFactor
+                                                                : FactorHandling::kCallerRefactors;
+    ops_.activateReachedBounds(run_, handling);
     const int activated = run_.ActiveSet().skipTests;
     const int held = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount;
     if (held > 0) {
-      ops_.computeProjectedStep(run_, update);
+      // The change is read from the counts below, and the factor is carried
+      // across it or made afresh by the technique's own rules.
+      static_cast<void>(ops_.computeProjectedStep(run_, handling));
       // A net release (the bounds-only set reports it as +1) must hold the
       // termination tests back: the slope they read belongs to the old free
       // space, where the released parameter could not move.
@@ -360,8 +364,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   }
 
   run_.ActiveSet().skipTests = 0;
-  if (HasBoundsOrLinearRows(run_.Shape()) && ops_.countViolations(run_, 0, run_.ActiveSet().tolRetry) > 0) {
-    if (ops_.makeStartFeasible(run_, -1) < 0) return Finish(Termination::kNotFeasible);
+  if (HasBoundsOrLinearRows(run_.Shape()) &&
+      ops_.countViolations(run_, ViolationMarking::kCountOnly, run_.ActiveSet().tolRetry) > 0) {
+    if (Failed(ops_.makeStartFeasible(run_, StartPlacement::kOntoBound)))
+      return Finish(Termination::kNotFeasible);
     return run_.Counters().itersSinceRestart > 0 ? Next::kRestart : Finish(Termination::kNoProgress);
   }
 

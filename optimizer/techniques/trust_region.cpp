@@ -148,17 +148,20 @@ Termination StartTrustRegion(TrustRegionState& state, const SolverParts& run, bo
       CleanDifferenceHessian(shape, settings, iterate);
     if (!HasBoundsOrLinearRows(shape)) break;
     if (!evaluateObjective) {
-      ops.activateReachedBounds(run, 1);
-      if (activeSet.activeBoundCount + activeSet.activeLinearCount > 0) ops.computeProjectedStep(run, 1);
+      ops.activateReachedBounds(run, FactorHandling::kCallerRefactors);
+      // The reduced Hessian is formed afresh below, whatever the release did.
+      if (activeSet.activeBoundCount + activeSet.activeLinearCount > 0)
+        static_cast<void>(ops.computeProjectedStep(run, FactorHandling::kCallerRefactors));
       break;
     }
     // Counted at the run's tolerance, so that a start made feasible at a
     // widened tolerance is not repaired again and again.
-    if (ops.countViolations(run, 1, activeSet.tolRetry) == 0) {
-      ops.setupActiveSet(run, 0);
+    if (ops.countViolations(run, ViolationMarking::kMarkStates, activeSet.tolRetry) == 0) {
+      static_cast<void>(ops.setupActiveSet(run, FactorKeeper::kTechnique));
       break;
     }
-    if (++repairs > kMaxStartRepairs || ops.makeStartFeasible(run, -1) < 0) return Termination::kNotFeasible;
+    if (++repairs > kMaxStartRepairs || Failed(ops.makeStartFeasible(run, StartPlacement::kOntoBound)))
+      return Termination::kNotFeasible;
   }
   const int p = FreeSpaceDimension(shape, activeSet);
   if (shape.hasLinear == 0 && settings.scalingMode != 0)
@@ -497,8 +500,10 @@ void TrustRegionRun::GradientTests() {
 
 TrustRegionRun::Next TrustRegionRun::Accept() {
   run_.ActiveSet().skipTests = 0;
-  if (HasBoundsOrLinearRows(run_.Shape()) && ops_.countViolations(run_, 0, run_.ActiveSet().tolRetry) != 0) {
-    if (ops_.makeStartFeasible(run_, -1) < 0) return Finishing(Termination::kNotFeasible);
+  if (HasBoundsOrLinearRows(run_.Shape()) &&
+      ops_.countViolations(run_, ViolationMarking::kCountOnly, run_.ActiveSet().tolRetry) != 0) {
+    if (Failed(ops_.makeStartFeasible(run_, StartPlacement::kOntoBound)))
+      return Finishing(Termination::kNotFeasible);
     if (run_.Counters().itersSinceRestart > 0) return Next::kRestart;
     return Finishing(Termination::kNoProgress);
   }

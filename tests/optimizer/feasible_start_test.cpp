@@ -57,7 +57,7 @@ TEST(MakeStartFeasible, NothingToDoWithoutBoundsOrRows) {
   p.n = 2;
   ActiveSetContext s(p);
   s.ctx.tolRetry = 4;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kAlreadyFeasible);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, StartPlacement::kOntoBound), StartFeasibility::kAlreadyFeasible);
   EXPECT_EQ(s.ctx.tolRetry, 4);
 }
 
@@ -65,7 +65,7 @@ TEST(MakeStartFeasible, FeasibleStartIsLeftAlone) {
   ActiveSetContext s(Hs28Plane());
   s.x = {-4, 1, 1};  // the problem's standard start, on the plane
   s.ctx.x = s.x;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, 2), StartFeasibility::kAlreadyFeasible);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, StartPlacement::kIntoInterior), StartFeasibility::kAlreadyFeasible);
   EXPECT_EQ(s.x, (Vec{-4, 1, 1}));
   EXPECT_EQ(s.ctx.activeLinearCount, 1);
 }
@@ -74,7 +74,7 @@ TEST(MakeStartFeasible, EqualityRowProjectsOntoThePlane) {
   ActiveSetContext s(Hs28Plane());
   s.x = {0, 0, 0};
   s.ctx.x = s.x;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kProjected);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, StartPlacement::kOntoBound), StartFeasibility::kProjected);
   EXPECT_EQ(s.ctx.tolRetry, 0);
   // The nearest point of the plane to the origin: a / |a|^2.
   EXPECT_NEAR(s.x[0], 1.0 / 14, 1e-15);
@@ -91,10 +91,10 @@ TEST(MakeStartFeasible, BoxOnlyPlacesOnOrInsideTheBound) {
   ActiveSetContext s(p);
   s.x = {-3, 5};
   s.ctx.x = s.x;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kPlacedInBounds);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, StartPlacement::kOntoBound), StartFeasibility::kPlacedInBounds);
   EXPECT_EQ(s.x[0], 0.0);
   s.x = {-3, 5};
-  EXPECT_EQ(MakeStartFeasible(s.ctx, 2), StartFeasibility::kPlacedInBounds);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, StartPlacement::kIntoInterior), StartFeasibility::kPlacedInBounds);
   EXPECT_DOUBLE_EQ(s.x[0], 1.0) << "a tenth of the range inside";
 }
 
@@ -110,7 +110,7 @@ TEST(MakeStartFeasible, Hs21RowViolatedAtTheStart) {
   ActiveSetContext s(p);
   s.x = {2.5, 40};
   s.ctx.x = s.x;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kProjected);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, StartPlacement::kOntoBound), StartFeasibility::kProjected);
   EXPECT_LE(WorstViolation(s), 1e-8 * 11);
 }
 
@@ -123,7 +123,7 @@ TEST(MakeStartFeasible, InconsistentEqualitiesAreRefused) {
   ActiveSetContext s(p);
   s.x = {5, 5};
   s.ctx.x = s.x;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kInfeasible);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, StartPlacement::kOntoBound), StartFeasibility::kInfeasible);
   EXPECT_EQ(s.x, (Vec{5, 5})) << "the start point is put back";
 }
 
@@ -137,7 +137,7 @@ TEST(MakeStartFeasible, RepeatedAndCombinedRowsAreHarmless) {
   ActiveSetContext s(p);
   s.x = {-7, 4, 9};
   s.ctx.x = s.x;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kProjected);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, StartPlacement::kOntoBound), StartFeasibility::kProjected);
   EXPECT_LE(WorstViolation(s), 1e-12);
 }
 
@@ -152,7 +152,7 @@ TEST(MakeStartFeasible, NonPositiveToleranceEndsInsteadOfLooping) {
   s.ctx.feasibilityTol = 0.0;
   s.x = {0.5};
   s.ctx.x = s.x;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kInfeasible);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, StartPlacement::kOntoBound), StartFeasibility::kInfeasible);
   EXPECT_LE(s.ctx.tolRetry, 6);
 }
 
@@ -167,7 +167,7 @@ TEST(MakeStartFeasible, RowBeyondTheBoxFailsAndRestoresTheStart) {
   ActiveSetContext s(p);
   s.x = {0.5};
   s.ctx.x = s.x;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kInfeasible);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, StartPlacement::kOntoBound), StartFeasibility::kInfeasible);
   EXPECT_EQ(s.x[0], 0.5);
 }
 
@@ -179,7 +179,7 @@ TEST(MakeStartFeasible, ZeroToleranceOnAPlaneEnds) {
   s.ctx.feasibilityTol = 0.0;
   s.x = {0.3, 0.7, 0.1};
   s.ctx.x = s.x;
-  const StartFeasibility result = MakeStartFeasible(s.ctx, -1);
+  const StartFeasibility result = MakeStartFeasible(s.ctx, StartPlacement::kOntoBound);
   EXPECT_TRUE(result == StartFeasibility::kProjected || result == StartFeasibility::kInfeasible)
       << Code(result);
   EXPECT_LE(s.ctx.tolRetry, 5);
@@ -198,11 +198,12 @@ TEST(MakeStartFeasible, AWidenedToleranceStaysInForce) {
   s.x = {1 + 5e-7};
   s.ctx.x = s.x;
   s.ctx.tolRetry = 2;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kAlreadyFeasible);
+  EXPECT_EQ(MakeStartFeasible(s.ctx, StartPlacement::kOntoBound), StartFeasibility::kAlreadyFeasible);
   EXPECT_EQ(s.ctx.tolRetry, 2);
   EXPECT_EQ(s.x[0], 1 + 5e-7);
   s.ctx.tolRetry = 0;
-  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), StartFeasibility::kPlacedInBounds) << "from the base tolerance";
+  EXPECT_EQ(MakeStartFeasible(s.ctx, StartPlacement::kOntoBound), StartFeasibility::kPlacedInBounds)
+      << "from the base tolerance";
   EXPECT_EQ(s.x[0], 1.0);
 }
 
@@ -244,7 +245,7 @@ TEST_P(FarStart, ReachesAFeasiblePoint) {
   p.equalityRows = q.equalities;
   ActiveSetContext s(p);
   for (int i = 0; i < q.n; ++i) s.x[static_cast<std::size_t>(i)] = 40.0 * dist(rng);
-  const StartFeasibility result = MakeStartFeasible(s.ctx, -1);
+  const StartFeasibility result = MakeStartFeasible(s.ctx, StartPlacement::kOntoBound);
   EXPECT_TRUE(result == StartFeasibility::kPlacedInBounds || result == StartFeasibility::kProjected)
       << Code(result);
   EXPECT_EQ(s.ctx.tolRetry, 0);

@@ -10,7 +10,7 @@
 namespace kestrel::optimizer {
 namespace {
 
-struct UpdateCase {
+struct ScalingUpdateCase {
   const char* name;
   int mode;
   int driver_iteration;
@@ -20,12 +20,12 @@ struct UpdateCase {
 };
 
 // Test listings show the case by its name, not by its bytes.
-void PrintTo(const UpdateCase& test_case, std::ostream* out) { *out << test_case.name; }
+void PrintTo(const ScalingUpdateCase& test_case, std::ostream* out) { *out << test_case.name; }
 
-class ScalingUpdate : public ::testing::TestWithParam<UpdateCase> {};
+class ScalingUpdate : public ::testing::TestWithParam<ScalingUpdateCase> {};
 
 TEST_P(ScalingUpdate, FactorFollowsTheMode) {
-  const UpdateCase& c = GetParam();
+  const ScalingUpdateCase& c = GetParam();
   OptimizerContext ctx;
   double factor = c.old_factor;
   ctx.scalingVector = std::span(&factor, 1);
@@ -38,16 +38,17 @@ TEST_P(ScalingUpdate, FactorFollowsTheMode) {
   EXPECT_DOUBLE_EQ(factor, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ScalingUpdate,
-                         ::testing::Values(UpdateCase{"CurrentValue", 3, 2, 7.0, 4.0, 2.0},
-                                           UpdateCase{"ZeroDiagonalFloored", 3, 2, 7.0, 0.0, kScaleFloor},
-                                           UpdateCase{"DampedDecrease", 2, 2, 10.0, 4.0, 6.0},
-                                           UpdateCase{"NeverDecreases", 1, 2, 10.0, 4.0, 10.0},
-                                           UpdateCase{"FirstUpdateTakesNewValue", 1, 0, 10.0, 4.0, 2.0},
-                                           UpdateCase{"ScalingOff", 0, 2, 10.0, 4.0, 1.0}),
-                         [](const ::testing::TestParamInfo<UpdateCase>& param_info) {
-                           return std::string(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ScalingUpdate,
+    ::testing::Values(ScalingUpdateCase{"CurrentValue", 3, 2, 7.0, 4.0, 2.0},
+                      ScalingUpdateCase{"ZeroDiagonalFloored", 3, 2, 7.0, 0.0, kScaleFloor},
+                      ScalingUpdateCase{"DampedDecrease", 2, 2, 10.0, 4.0, 6.0},
+                      ScalingUpdateCase{"NeverDecreases", 1, 2, 10.0, 4.0, 10.0},
+                      ScalingUpdateCase{"FirstUpdateTakesNewValue", 1, 0, 10.0, 4.0, 2.0},
+                      ScalingUpdateCase{"ScalingOff", 0, 2, 10.0, 4.0, 1.0}),
+    [](const ::testing::TestParamInfo<ScalingUpdateCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(ScaleNewtonSystem, UnitDiagonalAndScaledGradient) {
   OptimizerContext ctx;
