@@ -454,6 +454,22 @@ TEST(OlsPassCrossProductBlocks, MatchRowByRowAccumulationBitForBit) {
   }
 }
 
+// Whether fitting an intercept and one column, given as (1, x) pairs in
+// `rows`, ends the model with the overflow message.
+bool OverflowReported(const std::vector<double>& rows) {
+  InMemoryModelRows source(rows, 2);
+  OlsModel model;
+  model.raw_columns = model.design_columns = 2;
+  OlsWork work;
+  OlsFit fit;
+  try {
+    FitOrdinaryLeastSquares(model, source, work, fit);
+  } catch (const FloatingPointException&) {
+    // Later stages may meet the range's edge; only the bound matters here.
+  }
+  return fit.messages.overflow;
+}
+
 // The overflow test reads the exact diagonal once the rows waiting in a
 // block could bring it near the bound: values of 2^510 square to 2^1020, so
 // the fifth such row (in the middle of a block, after small rows) is the
@@ -464,17 +480,7 @@ TEST(OlsPassCrossProductBlocks, OverflowBoundIsMetAtTheSameRowAsRowByRow) {
     std::vector<double> rows;
     for (int r = 0; r < 6; ++r) rows.insert(rows.end(), {1.0, r + 1.0});
     for (int r = 0; r < huge_rows; ++r) rows.insert(rows.end(), {1.0, 0x1p510});
-    InMemoryModelRows source(rows, 2);
-    OlsModel model;
-    model.raw_columns = model.design_columns = 2;
-    OlsWork work;
-    OlsFit fit;
-    try {
-      FitOrdinaryLeastSquares(model, source, work, fit);
-    } catch (const FloatingPointException&) {
-      // Later stages may meet the range's edge; only the bound matters here.
-    }
-    EXPECT_EQ(fit.messages.overflow, huge_rows == 5) << huge_rows;
+    EXPECT_EQ(OverflowReported(rows), huge_rows == 5) << huge_rows;
   }
 }
 
@@ -488,17 +494,7 @@ TEST(OlsPassCrossProductBlocks, OverflowBoundHoldsAcrossManyBlocks) {
     testing_support::TestHost host;
     std::vector<double> rows;
     for (int r = 0; r < huge_rows; ++r) rows.insert(rows.end(), {1.0, 0x1p506});
-    InMemoryModelRows source(rows, 2);
-    OlsModel model;
-    model.raw_columns = model.design_columns = 2;
-    OlsWork work;
-    OlsFit fit;
-    try {
-      FitOrdinaryLeastSquares(model, source, work, fit);
-    } catch (const FloatingPointException&) {
-      // Later stages may meet the range's edge; only the bound matters here.
-    }
-    EXPECT_EQ(fit.messages.overflow, huge_rows == 1025) << huge_rows;
+    EXPECT_EQ(OverflowReported(rows), huge_rows == 1025) << huge_rows;
   }
 }
 
