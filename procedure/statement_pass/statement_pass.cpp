@@ -25,7 +25,6 @@
 #include "procedure/settings/option_access.h"
 #include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/garch_option_checks.h"
-#include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/statements/grammar_hooks.h"
 #include "procedure/statements/plot_request.h"
@@ -632,7 +631,6 @@ bool CompleteStepStatements(RunState& run, const nuv::ParsedStatement& proc, dou
       AdvanceModelIndex(run, run);
       nuv::ParsedStatement& m = *s;
       FillModelOptionDefaults(m, proc, estimation_method);
-      NoteOptionsNotBuilt(m, kestrel);
       RecordStartupFlag(run, run, m);
       // The PROC bits are OR-ed into the MODEL statement by now.
       run.flags.jacobout = HasBit(m, ProcBit::kJacobout);
