@@ -670,6 +670,11 @@ void RunStatementPass(RunState& run) {
   }
   if (!LoadStepExtensions(run)) return;
   if (!WalkModelStatements(run, state, estimation_method)) return;
+  // NLOPTIONS sets the default engine's options; with OPTIMIZER=NLP no
+  // model reads them, which the user is told rather than left to guess.
+  if (run.nloptions != nullptr && IsMainProcedure(run) && !UsesEngineBridge(run)) {
+    IssueMessage(messages::kNloptionsDefaultEngineOnly);
+  }
 
   OpenUtilityFiles(run);
   if (run.step_status != 0) return;

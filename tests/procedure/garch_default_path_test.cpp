@@ -171,6 +171,25 @@ TEST_F(GarchDefaultPath, PallPrintsTheEnginesTablesInOptimizationDetail) {
   }
 }
 
+// NLOPTIONS sets the default engine's options: with OPTIMIZER=NLP the step
+// says it changes nothing, and with the default engine it says no such thing.
+TEST_F(GarchDefaultPath, NloptionsWithTheOwnOptimiserIsNoted) {
+  const auto noted = [](const nuvhost::StepRecord& step) {
+    int count = 0;
+    for (const auto& entry : step.log) {
+      if (entry.group == 328 && entry.number == 8131 && entry.level == nuvhost::LogLevel::Note) ++count;
+    }
+    return count;
+  };
+  const std::string rest = "model r = x / garch=(q=1,p=1);\nnloptions tech=trureg maxiter=7;\nrun;\n";
+  const nuvhost::StepRecord& own = Run("proc kestrel data=d optimizer=nlp;\n" + rest);
+  ASSERT_EQ(own.completion, 0) << Log(own);
+  EXPECT_EQ(noted(own), 1) << Log(own);
+  EXPECT_NE(Log(own).find("NLOPTIONS"), std::string::npos);
+  const nuvhost::StepRecord& engine = Run("proc kestrel data=d;\n" + rest);
+  EXPECT_EQ(noted(engine), 0) << Log(engine);
+}
+
 TEST_F(GarchDefaultPath, WithoutPrintRequestOrItprintNoEngineTable) {
   const nuvhost::StepRecord& step = Run("proc kestrel data=d;\nmodel r = x / garch=(q=1,p=1);\nrun;\n");
   ASSERT_EQ(step.completion, 0) << Log(step);
