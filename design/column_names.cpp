@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "design/design_context.h"
 #include "design/design_host.h"
 #include "kernels/text_routines.h"
+#include "kernels/trees.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -34,13 +37,6 @@ const char* CodingLabelPrefix(int coding) {
     default:
       return nullptr;
   }
-}
-
-// Text keys compare as blank-padded texts, so trailing blanks never tell
-// two names apart.
-std::string Key(const char* text) {
-  return std::string(text,
-                     static_cast<std::size_t>(TrimmedTextLength(text, static_cast<int>(std::strlen(text)))));
 }
 
 }  // namespace
@@ -110,29 +106,56 @@ void BuildDesignColumnNames(DesignDescription* design, nuv::HostPool* pool, int 
   }
 }
 
+namespace {
+
+// One column's name in the tree of names given so far: the tree links and
+// the counter of the name's repeats, followed by the text (the key,
+// compared blank-padded) with room for the widest name and its number.
+struct NameRecord {
+  TreeLinks links;
+  std::int32_t counter;
+};
+constexpr int kNameKeyOffset = static_cast<int>(sizeof(NameRecord));
+
+}  // namespace
+
 void MakeColumnNamesUnique(DesignDescription* design, nuv::HostPool* pool) {
   const int total = design->column_total;
   if (total <= 0) return;
   const int longest = design->longest_name;
   const int d = static_cast<int>(std::log10(static_cast<float>(total + 1)));
   const int w = std::min(longest + d + 1, kLongestColumnName);
-  std::map<std::string, int> counters;  // name -> its record's counter
+  // One record per column, all in one block (aligned for the links), so
+  // that the tree's records stay where they are while it grows.
+  const std::size_t record_bytes = (static_cast<std::size_t>(kNameKeyOffset) + static_cast<std::size_t>(w) +
+                                    1 + alignof(NameRecord) - 1) /
+                                   alignof(NameRecord) * alignof(NameRecord);
+  std::vector<NameRecord> block((record_bytes * static_cast<std::size_t>(total) + sizeof(NameRecord) - 1) /
+                                sizeof(NameRecord));
+  auto* bytes = reinterpret_cast<unsigned char*>(block.data());
+  TreeLinks* root = nullptr;
+  const int key_length = w + 1;
   for (int j = 0; j < total; ++j) {
+    auto* record = reinterpret_cast<NameRecord*>(bytes + record_bytes * static_cast<std::size_t>(j));
+    record->counter = 1;
+    char* text = reinterpret_cast<char*>(record) + kNameKeyOffset;
+    std::memset(text, ' ', static_cast<std::size_t>(w));
     const char* original = design->column_names[j];
     const int f = std::min(static_cast<int>(std::strlen(original)), w);
-    std::string text(original, static_cast<std::size_t>(f));
-    int counter = 1;
+    std::memcpy(text, original, static_cast<std::size_t>(f));
+    text[f] = '\0';
     bool changed = false;
     int final_length = f;
-    for (auto found = counters.find(Key(text.c_str())); found != counters.end();
-         found = counters.find(Key(text.c_str()))) {
-      const int k = ++found->second;
-      counter = k;
+    for (TreeLinks* found = SortTreeFind(&root, record, key_length, kNameKeyOffset, &CompareTextKeys);
+         found != nullptr;
+         found = SortTreeFind(&root, record, key_length, kNameKeyOffset, &CompareTextKeys)) {
+      auto* earlier = reinterpret_cast<NameRecord*>(found);
+      const int k = ++earlier->counter;
+      record->counter = k;
       const int c = DecimalDigits(k);
       const int p = c <= w - f ? f : w - c;
-      text.resize(static_cast<std::size_t>(p));
-      text += std::to_string(k);
-      final_length = p + c;
+      const int written = std::snprintf(text + p, static_cast<std::size_t>(w + 1 - p), "%d", k);
+      final_length = p + std::clamp(written, 0, w - p);
       changed = true;
     }
     if (changed) {
@@ -142,12 +165,12 @@ void MakeColumnNamesUnique(DesignDescription* design, nuv::HostPool* pool) {
         PoolBlockFree(pool, design->column_names[j]);
         design->column_names[j] = name;
       }
-      std::memcpy(name, text.data(), text.size());
-      name[text.size()] = '\0';
-      design->longest_name = std::max(design->longest_name, static_cast<int>(text.size()));
+      std::memcpy(name, text, static_cast<std::size_t>(final_length));
+      name[final_length] = '\0';
+      design->longest_name = std::max(design->longest_name, final_length);
       design->flags_b |= design_flag_b::kNamesMadeUnique;
     }
-    counters.emplace(Key(text.c_str()), counter);
+    static_cast<void>(ztrebld(&root, &record->links, key_length, kNameKeyOffset, &CompareTextKeys));
   }
 }
 

@@ -1,13 +1,13 @@
 #include "diagnostics/ers_statistics.h"
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "diagnostics/gls_detrending.h"
 #include "diagnostics/series_test_request.h"
 #include "diagnostics/unit_root_regression.h"
 #include "interface/missing_values.h"
+#include "kernels/trees.h"
 
 namespace kestrel {
 
@@ -25,6 +25,14 @@ double LaggedDifferenceSum(const UnitRootFit& fit) {
 
 }  // namespace
 
+int SmallestCriterionPosition(std::span<const double> criteria) {
+  const int count = static_cast<int>(criteria.size());
+  if (count == 0) return -1;
+  std::vector<int> order(criteria.size());
+  if (IndexShellSort(criteria.data(), count, order.data(), 1) != count) return -1;
+  return order.front();
+}
+
 std::int32_t ComputeErsStatistics(std::span<const double> y, int deterministic_type, int max_lag,
                                   double tolerance, ErsResult& result) {
   const double missing = nuv::kOrdinaryMissing;
@@ -37,23 +45,19 @@ std::int32_t ComputeErsStatistics(std::span<const double> y, int deterministic_t
 
   // Lag by N ln s^2 + p ln N on the intercept regression of y itself.
   UnitRootWorkspace workspace(max_lag, big_t);
-  double best = std::numeric_limits<double>::infinity();
-  int best_lag = -1;
+  std::vector<double> criteria;
+  criteria.reserve(static_cast<std::size_t>(max_lag - kErsSmallestLag + 1));
   for (int j = kErsSmallestLag; j <= max_lag; ++j) {
     if (workspace.RunRegression(y, kSingleMeanCase, j) != NumericStatus::kSuccess)
       return series_test_status::kNotComputable;
     const UnitRootFit& fit = workspace.fit();
     const int n = fit.error_df + fit.columns;
     if (fit.error_variance <= 0.0 || n <= 0) return series_test_status::kNotComputable;
-    const double criterion = n * std::log(fit.error_variance) +
-                             fit.columns * std::log(static_cast<double>(n));
-    if (!std::isfinite(criterion)) return series_test_status::kNotComputable;
-    if (criterion < best) {
-      best = criterion;
-      best_lag = j;
-    }
+    criteria.push_back(n * std::log(fit.error_variance) + fit.columns * std::log(static_cast<double>(n)));
   }
-  result.lag = best_lag;
+  const int smallest = SmallestCriterionPosition(criteria);
+  if (smallest < 0) return series_test_status::kNotComputable;
+  result.lag = kErsSmallestLag + smallest;
 
   if (workspace.RunRegression(gls.detrended, kZeroMeanCase, result.lag) != NumericStatus::kSuccess) {
     return series_test_status::kNotComputable;
@@ -93,8 +97,8 @@ std::int32_t ComputeNgPerronStatistics(std::span<const double> y, int determinis
   for (int t = max_lag + 2; t <= big_t; ++t)
     level_squares += yd[static_cast<std::size_t>(t - 2)] * yd[static_cast<std::size_t>(t - 2)];
   UnitRootWorkspace workspace(max_lag, big_t);
-  double best = std::numeric_limits<double>::infinity();
-  int best_lag = -1;
+  std::vector<double> criteria;
+  criteria.reserve(static_cast<std::size_t>(max_lag + 1));
   for (int k = 0; k <= max_lag; ++k) {
     const std::span<const double> segment = std::span<const double>(yd).subspan(
         static_cast<std::size_t>(max_lag - k));
@@ -105,14 +109,11 @@ std::int32_t ComputeNgPerronStatistics(std::span<const double> y, int determinis
     const double sigma2 = fit.sse / m;
     if (sigma2 == 0.0) return series_test_status::kNotComputable;
     const double b0 = fit.coefficients[0].estimate;
-    const double criterion = std::log(sigma2) + 2.0 * (k + b0 * b0 * level_squares / sigma2) / m;
-    if (!std::isfinite(criterion)) return series_test_status::kNotComputable;
-    if (criterion < best) {
-      best = criterion;
-      best_lag = k;
-    }
+    criteria.push_back(std::log(sigma2) + 2.0 * (k + b0 * b0 * level_squares / sigma2) / m);
   }
-  result.lag = best_lag;
+  const int smallest = SmallestCriterionPosition(criteria);
+  if (smallest < 0) return series_test_status::kNotComputable;
+  result.lag = smallest;
 
   if (workspace.RunRegression(yd, kZeroMeanCase, result.lag) != NumericStatus::kSuccess)
     return series_test_status::kNotComputable;

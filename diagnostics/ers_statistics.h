@@ -34,6 +34,12 @@ struct NgPerronResult {
 
 inline constexpr int kNgPerronStatisticCount = 6;
 
+// The position of the smallest of the lag criteria, as the index sort
+// orders them: among equal criteria the one the sort places first, which
+// is the lag the tables show. -1 when a criterion is not finite (or there
+// is none).
+int SmallestCriterionPosition(std::span<const double> criteria);
+
 // As above with L >= 0. Returns 0, or 9.
 [[nodiscard]] std::int32_t ComputeNgPerronStatistics(std::span<const double> y, int deterministic_type,
                                                      int max_lag, double tolerance, NgPerronResult& result);

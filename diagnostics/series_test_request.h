@@ -97,9 +97,6 @@ enum [[nodiscard]] Status : std::int32_t{
     kNotComputable = 9,   // not applicable or not computable
     kNoWork = -1,         // a work block could not be had
     kNoResultSpace = -2,  // the result space is missing or too small
-    // The kind's routine is not available yet: the tables show a note, never
-    // a number. No test routine returns it.
-    kNotBuilt = 99,
 };
 }  // namespace series_test_status
 
@@ -360,8 +357,6 @@ struct SeriesTestRequest : SeriesTestCommon {
 };
 
 // Runs the test the request names; the status is also left in the request.
-// A kind whose routine is not built yet returns kNotBuilt with its result
-// slots cleared.
 [[nodiscard]] series_test_status::Status RunSeriesTest(SeriesTestRequest& request);
 
 // Sorts the list in `lags` (lag_count entries) and shortens it in place as

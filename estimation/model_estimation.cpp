@@ -38,11 +38,12 @@ void CheckLagdepName(ModelEstimationPlan& plan, ModelEstimation& out) {
   }
 }
 
-// The model needs a stage the caller supplied no hook for: the caller
-// writes the error naming it.
-std::int32_t StageNotAvailable(ModelEstimation& out, const char* stage) {
-  out.stage_not_available = stage;
-  return nuv::completion::kFailed;
+// The model needs a stage the caller supplied no hook for, which no caller
+// in the procedure does: an internal fault, and the caller writes the
+// internal error naming the stage.
+std::int32_t MissingStage(ModelEstimation& out, const char* stage) {
+  out.missing_stage = stage;
+  return nuv::completion::kInternalCheck;
 }
 
 // The covariance for OUTPUT and the plots: the inverse cross products times
@@ -113,12 +114,12 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
   }
   if (later_roads && plan.hetero_only) {
     out.step_status = hooks.estimate_hetero ? hooks.estimate_hetero(out)
-                                            : StageNotAvailable(out, "HETERO estimation");
+                                            : MissingStage(out, "HETERO estimation");
     if (out.step_status != 0) return;
   } else if (later_roads && (ar_errors || plan.garch)) {
     out.step_status = hooks.estimate_ar_errors
                           ? hooks.estimate_ar_errors(out)
-                          : StageNotAvailable(out, "estimation with autoregressive or GARCH errors");
+                          : MissingStage(out, "estimation with autoregressive or GARCH errors");
     if (out.step_status != 0) return;
     to_outest = !plan.garch;  // the GARCH estimation writes its own OUTEST rows
   }
@@ -126,7 +127,7 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
     if (hooks.write_outest_rows) {
       hooks.write_outest_rows(out);
     } else {
-      out.step_status = StageNotAvailable(out, plan.outest_stage);
+      out.step_status = MissingStage(out, plan.outest_stage);
       return;
     }
   }

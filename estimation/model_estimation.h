@@ -114,9 +114,10 @@ struct LikelihoodFinalEstimates {
 struct ModelEstimation {
   std::int32_t step_status = 0;
   // The stage the model needed and no hook supplied ("HETERO estimation",
-  // ...), or null; the step status is then 1012 and the caller writes the
-  // error.
-  const char* stage_not_available = nullptr;
+  // ...), or null. Every caller in the procedure supplies them all, so this
+  // is an internal fault: the step status is then 9999 and the caller
+  // writes the internal error.
+  const char* missing_stage = nullptr;
   ModelEstimationMessages messages;
   OlsFit ols;
   ResidualAutocovariances residuals;

@@ -65,7 +65,8 @@ void* DefineOutestDataSet(StepRunState& step_run, const ModelRunState& model_run
 int ReadHeteroOptions(struct ModelStatementSlot* slot, struct HeteroSpec* hetero_spec,
                       nuv::ParsedStatement* hetero, nuv::ParsedStatement* model);
 
-// The message a stage that is not built yet writes before it fails the step.
-void ReportStageNotAvailable(StepRunState& run, const char* stage);
+// An internal check of the step failed (`what` names what was missing): the
+// internal error in the log and completion 9999 for the step.
+void ReportInternalGuard(StepRunState& run, const char* what);
 
 }  // namespace kestrel

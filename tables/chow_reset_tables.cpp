@@ -68,19 +68,9 @@ void WriteChowTable(nuv::OutputManager* manager, const ChowTableInput& input) {
     AddChowRows(table, cells, input.predictive, "Predictive Chow");
     table.Finish();
   }
-  if (input.chow.outcome == TestOutcome::kNotAvailable) {
-    WriteTestNotAvailableNote(manager, "Chow test (CHOW=)");
-  }
-  if (input.predictive.outcome == TestOutcome::kNotAvailable) {
-    WriteTestNotAvailableNote(manager, "predictive Chow test (PCHOW=)");
-  }
 }
 
 void WriteResetTable(nuv::OutputManager* manager, const ResetTableInput& input) {
-  if (input.outcome == TestOutcome::kNotAvailable) {
-    WriteTestNotAvailableNote(manager, "RESET test (RESET)");
-    return;
-  }
   if (input.outcome != TestOutcome::kRan) return;
   std::int32_t power = 0;
   double statistic = 0, pvalue = 0;

@@ -28,8 +28,7 @@ struct ChowTableInput {
 };
 
 // One table when either test ran or failed: the rows of Chow's test first,
-// then those of the predictive test; a failed test adds no row. A test not
-// available in this release has a note (after the table, if there is one).
+// then those of the predictive test; a failed test adds no row.
 void WriteChowTable(nuv::OutputManager* manager, const ChowTableInput& input);
 
 struct ResetTableInput {
@@ -38,8 +37,7 @@ struct ResetTableInput {
   std::span<const double> pvalues;
 };
 
-// The table when the test ran; a note in its place when the test is not
-// available in this release; nothing otherwise (the procedure says why a
+// The table when the test ran; nothing otherwise (the procedure says why a
 // failed test shows no table).
 void WriteResetTable(nuv::OutputManager* manager, const ResetTableInput& input);
 

@@ -22,10 +22,6 @@ constexpr std::int32_t kGodfreyStatisticDecimals = 4;
 
 void WriteGodfreyTable(nuv::OutputManager* manager, const GodfreyTableInput& input) {
   if (input.outcome == TestOutcome::kNotRun) return;
-  if (input.outcome == TestOutcome::kNotAvailable) {
-    WriteTestNotAvailableNote(manager, "Godfrey serial correlation test (GODFREY)");
-    return;
-  }
   char alternative[kAlternativeLength + 1] = {};
   double statistic = 0, pvalue = 0;
   DataTableWriter table(manager, "Godfrey", CatalogueOutputText(messages::kGodfreyTableLabel));

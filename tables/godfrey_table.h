@@ -15,8 +15,7 @@ struct GodfreyTableInput {
 };
 
 // Nothing when the test was not run. A failed test publishes the table
-// without rows; a test not available in this release writes its note in
-// place of the table.
+// without rows.
 void WriteGodfreyTable(nuv::OutputManager* manager, const GodfreyTableInput& input);
 
 }  // namespace kestrel

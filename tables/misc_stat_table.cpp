@@ -99,9 +99,6 @@ void WriteMiscStatTable(nuv::OutputManager* manager, const MiscStatInput& input)
     }
     table.Finish();
   }
-  if (input.normality.outcome == TestOutcome::kNotAvailable) {
-    WriteTestNotAvailableNote(manager, "normality test (NORMAL)");
-  }
 }
 
 }  // namespace kestrel

@@ -39,8 +39,7 @@ inline constexpr double kSmallestDurbinPValue = 0.0001;
 double DurbinPValue(const DurbinStatistic& durbin);
 
 // Writes the table when LAGDEP asks for the Durbin row or the normality
-// test ran or failed (a failed test leaves its row out); a normality test
-// not available in this release has a note in place of its row.
+// test ran or failed (a failed test leaves its row out).
 void WriteMiscStatTable(nuv::OutputManager* manager, const MiscStatInput& input);
 
 }  // namespace kestrel

@@ -28,6 +28,9 @@ struct BridgeCallbackContext {
   std::vector<double> work;
   std::vector<double> hessian_full;  // n x n
   std::vector<double> centre_gradient;
+  // The nonlinear constraints the engine was given: the request's, or none
+  // under IGNORE_NONLIN$.
+  int nonlinear_count = 0;
   int objective_calls = 0;
   int gradient_calls = 0;
   int hessian_calls = 0;
@@ -175,7 +178,7 @@ int EvaluateBridgeNonlinearConstraints(nuv::EngineBridgeRecord* bridge) {
   BridgeCallbackContext* c = ContextOf(bridge);
   if (c == nullptr) return -1;
   nuv::BridgeProblemRecord& problem = ProblemRecord(bridge);
-  const auto count = static_cast<std::size_t>(c->request->problem.nonlinearCount);
+  const auto count = static_cast<std::size_t>(c->nonlinear_count);
   return c->request->problem.functions->Constraints(c->x, {problem.nonlinear_values, count}) ? 0 : 1;
 }
 
@@ -246,11 +249,11 @@ void DescribeBridgeOutput(const EngineBridgeSettings& s, std::uint8_t* options,
 
 // The active set in the optimiser's terms from the bridge's result records.
 void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const OptimizerRequest& request, int n,
-                         OptimizerOutcome& outcome) {
+                         int nonlinear_count, OptimizerOutcome& outcome) {
   using Kind = ActiveConstraint::Kind;
   const optimizer::LinearConstraintSet& set = request.problem.linear;
   const int rows = static_cast<int>(set.rhs.size());
-  const int constraints = rows + request.problem.nonlinearCount;
+  const int constraints = rows + nonlinear_count;
   const double* result = problem.result->result_vector;
   const double* bound_multipliers = result + n + constraints;
   const auto un = static_cast<std::size_t>(n);
@@ -333,10 +336,16 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   PutBridgeOption<std::int32_t>(options, o::kLinearRows, rows);
   PutBridgeOption<std::int32_t>(options, o::kLinearEqualities, set.equalityRows);
   if (rows > 0) callbacks.linear_row = &FillBridgeLinearConstraints;
-  const bool nonlinear = request.problem.nonlinearCount > 0;
+  const bool ignored = settings_.ignore_nonlinear && request.problem.nonlinearCount > 0;
+  if (ignored) {
+    ReportMessage(settings_.report, messages::kNonlinearConstraintsIgnored, request.problem.nonlinearCount);
+  }
+  context.nonlinear_count = ignored ? 0 : request.problem.nonlinearCount;
+  const bool nonlinear = context.nonlinear_count > 0;
   options[o::kNonlinearSwitch] = nonlinear ? 1 : 0;
-  PutBridgeOption<std::int32_t>(options, o::kNonlinearCount, request.problem.nonlinearCount);
-  PutBridgeOption<std::int32_t>(options, o::kNonlinearEqualities, request.problem.nonlinearEqualityCount);
+  PutBridgeOption<std::int32_t>(options, o::kNonlinearCount, context.nonlinear_count);
+  PutBridgeOption<std::int32_t>(options, o::kNonlinearEqualities,
+                                nonlinear ? request.problem.nonlinearEqualityCount : 0);
   if (nonlinear) callbacks.nonlinear_constraints = &EvaluateBridgeNonlinearConstraints;
   bridge->callbacks = &callbacks;
   PutBridgeOption<void*>(options, o::kRunState, &context);
@@ -412,7 +421,7 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   } else {
     outcome.objective = *problem.evaluation->objective_cell;
     outcome.gradient.assign(problem.user->gradient, problem.user->gradient + un);
-    ReadBridgeActiveSet(problem, request, n, outcome);
+    ReadBridgeActiveSet(problem, request, n, context.nonlinear_count, outcome);
   }
   bridge->callbacks = nullptr;
   PutBridgeOption<void*>(options, o::kRunState, nullptr);

@@ -31,6 +31,9 @@ struct EngineBridgeSettings {
   std::optional<double> model_maxiter;
   std::optional<double> model_converge;
   bool garch_trust_region = false;  // GARCH=(TR) or OPTMETHOD=TRUREG
+  // IGNORE_NONLIN$: the engine is given the problem without its nonlinear
+  // constraints (message 328/138 says so when there are any).
+  bool ignore_nonlinear = false;
   // Output: with printing and a print request of the NLOPTIONS statement or
   // the iteration history, the engine writes its tables through this output
   // manager into the group the caller holds open (OptimizationDetail).
@@ -38,7 +41,7 @@ struct EngineBridgeSettings {
   bool iteration_history = false;
   nuv::OutputManager* output_manager = nullptr;
   std::vector<std::string> parameter_names;  // n names, or empty
-  MessageSink report;                        // 688/30
+  MessageSink report;                        // 688/30, 328/138
 };
 
 class EngineBridgeSolver final : public OptimizerEngine {

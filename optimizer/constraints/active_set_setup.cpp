@@ -1,6 +1,7 @@
 #include "optimizer/constraints/active_set_setup.h"
 
 #include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/constraints/newton_multipliers.h"
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/context/array_views.h"
 #include "optimizer/numerics/multipliers.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/constraints/newton_multipliers.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/context/array_views.h"
 #include "optimizer/numerics/multipliers.h"

@@ -111,10 +111,10 @@ int ReduceHessian(ProblemShape& shape, TechniqueSettings& settings, IterateState
   return 0;
 }
 
-double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
-                         const WorkAreas& work, const ConstraintData& constraintData,
-                         ActiveSetState& activeSet, bool withNorm, std::span<double> p,
-                         std::span<double> out) {
+double NormReducedVector(const ProblemShape& shape, const TechniqueSettings& settings,
+                         const IterateState& iterate, const WorkAreas& work,
+                         const ConstraintData& constraintData, const ActiveSetState& activeSet, bool withNorm,
+                         std::span<double> p, std::span<double> out) {
   const int n = shape.paramCount;
   KESTREL_ASSERT(p.size() == sizes::Count(n) && out.size() == p.size());
   const int F = n - activeSet.activeBoundCount;

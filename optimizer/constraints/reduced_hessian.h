@@ -37,17 +37,18 @@ enum class ReduceMode : std::int32_t {
                                 const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress,
                                 std::span<double> gr, std::span<double> H, std::span<double> R);
 
-// Finishes a reduced step p: with `withNorm` returns its Euclidean norm
-// (scaled by scalingVector when scalingMode is set), computed first; with
-// bounds only, snaps each component whose point xSaved + p lands within
-// tolerance of a bound, or beyond it, exactly onto the bound (the upper
-// bound wins); then expands p into out (p and out n doubles) as
-// ScatterReduced does. An empty
-// reduced space returns 0 and writes nothing; constraintMode 2 returns a
-// NaN without expanding.
-double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
-                         const WorkAreas& work, const ConstraintData& constraintData,
-                         ActiveSetState& activeSet, bool withNorm, std::span<double> p,
-                         std::span<double> out);
+// Finishes a reduced step p: with `withNorm` (the trust region's trial
+// step) returns its Euclidean norm (scaled by scalingVector when
+// scalingMode is set), computed first; with bounds only, snaps each
+// component whose point xSaved + p lands within tolerance of a bound, or
+// beyond it, exactly onto the bound (the upper bound wins); then expands p
+// into out (p and out n doubles) as ScatterReduced does. Without
+// `withNorm` (the Newton multipliers' expansion) 0 is returned. Uses
+// diffVector for the scaled step. An empty reduced space returns 0 and
+// writes nothing; constraintMode 2 returns a NaN without expanding.
+double NormReducedVector(const ProblemShape& shape, const TechniqueSettings& settings,
+                         const IterateState& iterate, const WorkAreas& work,
+                         const ConstraintData& constraintData, const ActiveSetState& activeSet, bool withNorm,
+                         std::span<double> p, std::span<double> out);
 
 }  // namespace kestrel::optimizer

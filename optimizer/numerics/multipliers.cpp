@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <span>
 
-#include "kernels/bunch_kaufman.h"
 #include "module/host/debug_assert.h"
 #include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
@@ -87,48 +86,6 @@ int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work,
   }
   for (int s = 0; s < general; ++s) out[bounds + s] = lambda[s];
   return 0;
-}
-
-NewtonMultiplierResult ComputeNewtonMultipliers(const SolverParts& run) {
-  const ProblemShape& shape = run.Shape();
-  TechniqueSettings& settings = run.Settings();
-  IterateState& iterate = run.Iterate();
-  ActiveSetState& activeSet = run.ActiveSet();
-  const int t = settings.technique;
-  if (t != 2 && t != 3 && t != 4 && t != 8) return NewtonMultiplierResult::kInconsistent;
-  const int n = shape.paramCount;
-  const int nz = FreeSpaceDimension(shape, activeSet);
-  // The reduced Newton system reads Z'g from reducedGradient, so the
-  // projection gets its own work vector.
-  FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
-                     Leading(activeSet.reducedHessian, PackedSize(n)), Leading(run.Work().factorWork, n));
-  const std::size_t packed = PackedSize(nz);
-  const int fail = SymmetricIndefiniteFactor(nz, settings.singularityTol, nullptr,
-                                             Leading(activeSet.reducedHessian, packed),
-                                             Leading(run.Work().pivotIndex, nz));
-  if (fail != 0) {
-    for (int i = 0; i < n; ++i) activeSet.newtonMultipliers[i] = kUnset;
-    return NewtonMultiplierResult::kFactorFailed;
-  }
-  const std::span<double> work = run.Work().diffVector;
-  for (int i = 0; i < nz; ++i) work[i] = activeSet.reducedGradient[i];
-  SymmetricIndefiniteSolve(nz, 1, 1, Leading(activeSet.reducedHessian, packed), Leading(work, nz),
-                           Leading(run.Work().pivotIndex, nz));
-  const std::span<double> p = activeSet.newtonMultipliers;
-  for (int i = 0; i < n; ++i) p[i] = 0.0;
-  ScatterReduced(shape, settings, activeSet, Leading(work, n), Leading(p, n));
-  // H p, then g - H p.
-  if (settings.hessianStorage == storage::kDiagonal) {
-    for (int i = 0; i < n; ++i) work[i] = iterate.packedHessian[i] * p[i];
-  } else {
-    MultiplyPackedSymmetric(n, {}, Leading(iterate.packedHessian, PackedSize(n)), Leading(p, n),
-                            Leading(work, n));
-  }
-  for (int i = 0; i < n; ++i) work[i] = iterate.gradient[i] - work[i];
-  return ComputeLagrangeMultipliers(shape, run.Work(), run.Slots(), run.Constraints(), activeSet, false,
-                                    Leading(work, n), Leading(activeSet.newtonMultipliers, n)) == 0
-             ? NewtonMultiplierResult::kComputed
-             : NewtonMultiplierResult::kInconsistent;
 }
 
 void ComputeLagrangian(const SearchParts& run, bool withGradient) {

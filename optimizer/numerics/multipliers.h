@@ -17,14 +17,6 @@
 
 namespace kestrel::optimizer {
 
-// Result of ComputeNewtonMultipliers.
-enum class [[nodiscard]] NewtonMultiplierResult : std::int32_t{
-    kComputed = 0,
-    kFactorFailed = 3,  // the reduced Hessian cannot be factored
-    kInconsistent =
-        optimizer::kInconsistent,  // a technique without a Newton point, or a singular constraint factor
-};
-
 // First-order multipliers of the gradient-like vector v (n doubles; with
 // `transformed` in active-set coordinates: Q'v over the free parameters,
 // then the bound components in freeIndexList order) into out. Nothing
@@ -34,15 +26,6 @@ enum class [[nodiscard]] NewtonMultiplierResult : std::int32_t{
                                              const RoutineSlots& slots, const ConstraintData& constraints,
                                              const ActiveSetState& activeSet, bool transformed,
                                              std::span<const double> v, std::span<double> out);
-
-// Multipliers at the Newton point of the reduced problem, into
-// newtonMultipliers (n doubles): kComputed; kFactorFailed when the
-// reduced Hessian cannot be factored (all entries missing then);
-// kInconsistent for a technique other than 2, 3, 4, 8 or when the
-// Lagrange step does. Uses diffVector,
-// reducedHessian, reducedGradient (Z'g on entry), pivotIndex and
-// factorWork (n doubles) as work.
-[[nodiscard]] NewtonMultiplierResult ComputeNewtonMultipliers(const SolverParts& run);
 
 // With nonlinear constraints: lagrangianValue = f - sum of multiplier x
 // residual over the active constraints; with `withGradient` also

@@ -9,6 +9,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/constraints/reduced_hessian.h"
 #include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
@@ -325,20 +326,13 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
                          ka_);
   const std::span<double> u = run_.Work().reducedDirection;
   for (int i = 0; i < p; ++i) u[i] = run_.Iterate().direction[i];
-  // Scaled length of the step, and the step in the full space.
+  // Scaled length of the step (before any snap), the step moved exactly
+  // onto the bounds it reaches or crosses, and the step in the full space.
   norm_scaled_ = 0.0;
-  for (int i = 0; i < p; ++i) {
-    double scale = 1.0;
-    if (run_.Settings().scalingMode != 0)
-      scale = run_.Work().scalingVector[run_.Shape().hasLinear != 0 || run_.Shape().hasBounds == 0
-                                            ? i
-                                            : run_.ActiveSet().freeIndexList[i]];
-    norm_scaled_ += (scale * u[i]) * (scale * u[i]);
-  }
-  norm_scaled_ = std::sqrt(norm_scaled_);
   if (p > 0) {
-    ScatterReduced(run_.Shape(), run_.Settings(), run_.ActiveSet(), Leading(u, n),
-                   Leading(run_.Iterate().direction, n));
+    norm_scaled_ = NormReducedVector(run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(),
+                                     run_.Constraints(), run_.ActiveSet(), true, Leading(u, n),
+                                     Leading(run_.Iterate().direction, n));
   } else {
     for (int i = 0; i < n; ++i) run_.Iterate().direction[i] = 0.0;
   }

@@ -32,7 +32,6 @@
 #include "procedure/run_state.h"
 #include "procedure/series_pass_scope.h"
 #include "procedure/settings/statement_kind.h"
-#include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statements/restriction_set.h"
 #include "procedure/statements/statement_readers.h"
 #include "procedure/step_features.h"
@@ -213,7 +212,7 @@ void EstimateAndKeepModel(RunState& run, const nuv::ParsedStatement& model, cons
   hooks.write_outest_rows = OutestRowHook(run, model);
   RefuseOversizedCrossProducts(run, plan.ols.MatrixOrder());
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
-  WriteModelStageNotAvailable(store.estimation.stage_not_available);
+  WriteMissingStageError(store.estimation.missing_stage);
 
   const ModelEstimation& fit = store.estimation;
   KeepFinalStatistics(run, fit);
@@ -237,7 +236,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
 
   nuv::RowLayout* layout = RowLayoutAt(run, position);
   if (layout == nullptr) {
-    ReportStageNotAvailable(run, "reading the rows of a MODEL statement without its read layout");
+    ReportInternalGuard(run, "a MODEL statement without its read layout");
     return;
   }
   MerlinModelStore& store = MerlinStore(run);
@@ -290,7 +289,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   FillMerlinReportOptions(run);
   ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
   if (slot == nullptr || slot->group_design == nullptr) {
-    ReportStageNotAvailable(run, "model estimation without the model's design rows");
+    ReportInternalGuard(run, "a MODEL statement without its design rows");
     return;
   }
   const nuv::ParsedStatement& model = *statement;

@@ -73,7 +73,6 @@ void SeriesTestRows::CopyRows() {
 
 TestOutcome TestOutcomeOf(std::int32_t status) {
   if (status == series_test_status::kSuccess) return TestOutcome::kRan;
-  if (status == series_test_status::kNotBuilt) return TestOutcome::kNotAvailable;
   return TestOutcome::kFailed;
 }
 

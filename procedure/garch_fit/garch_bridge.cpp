@@ -67,6 +67,7 @@ void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run, const En
   if (options.max_iterations_given) settings.model_maxiter = options.max_iterations;
   if (options.converge_given) settings.model_converge = options.converge;
   settings.garch_trust_region = options.trust_region;
+  settings.ignore_nonlinear = model_run.flags.ignore_nonlin != 0;
   settings.printing = printing;
   settings.iteration_history = history;
   settings.output_manager = step_run.manager;

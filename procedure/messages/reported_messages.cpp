@@ -36,9 +36,9 @@ int Replay(const ReportedMessage& message, Done... done) {
 
 int WriteReportedMessage(const ReportedMessage& message) { return Replay<0>(message); }
 
-void WriteModelStageNotAvailable(const char* stage) {
+void WriteMissingStageError(const char* stage) {
   if (stage == nullptr) return;
-  HostLogPrintf("ERROR: the model cannot be finished; not available yet in this release: %s.", stage);
+  HostInternalError("the model's estimation was given no routine for %s.", stage);
 }
 
 MessageSink LogMessageSink() {

@@ -13,7 +13,8 @@ int WriteReportedMessage(const ReportedMessage& message);
 // written to the log when it is reported.
 MessageSink LogMessageSink();
 
-// The error of a model that needs a stage not built yet (null: none).
-void WriteModelStageNotAvailable(const char* stage);
+// The internal error of a model whose estimation was handed no routine for
+// a stage it needs (null: none).
+void WriteMissingStageError(const char* stage);
 
 }  // namespace kestrel

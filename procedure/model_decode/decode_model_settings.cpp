@@ -103,6 +103,7 @@ namespace {
 void DecodeBits(const nuv::ParsedStatement& s, ModelFlags& f) {
   f.covout = HasBit(s, ProcBit::kCovout);
   f.debug = HasBit(s, ModelBit::kDebug);
+  f.ignore_nonlin = HasBit(s, ModelBit::kIgnoreNonlin);
   f.decoded = 1;
   f.noint = HasBit(s, ModelBit::kNoint);
   f.printing = !HasBit(s, ModelBit::kNoprint);

@@ -160,11 +160,12 @@ std::int32_t RegressionEntries(const OutestModelRows& rows) {
   return count;
 }
 
-// JACOBOUT asks for rows this release does not keep for the model.
+// JACOBOUT asks for rows of scores that could not be evaluated at the
+// estimates (the fit failed before they were): the other rows are written.
 void NoteJacobianRowsNotKept(const char* models) {
   HostLogPrintf(
-      "NOTE: The JACOB rows of the OUTEST data set are not available yet in this release for %s; the "
-      "other rows are written.",
+      "NOTE: The JACOB rows of the OUTEST data set are not written for %s: its scores could not be "
+      "evaluated at the estimates, because the fit failed; the other rows are written.",
       models);
 }
 
@@ -238,7 +239,7 @@ void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model,
   fit.variance = VariancePartOf(settings);
   fit.hetero_count = settings.hetero_count;
   if (rows.jacobian_rows && kept.derivative_rows.empty()) {
-    NoteJacobianRowsNotKept("a GARCH model whose scores cannot be evaluated at its estimates");
+    NoteJacobianRowsNotKept("the GARCH model");
   }
   WriteOutestRows(OutestSinkOf(run), rows, fit);
 }
@@ -260,7 +261,7 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
       if (!estimation.likelihood_final_present) return;
       const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
       if (rows.jacobian_rows && kept.derivative_rows.empty()) {
-        NoteJacobianRowsNotKept("a HETERO model whose scores cannot be evaluated at its estimates");
+        NoteJacobianRowsNotKept("the HETERO model");
       }
       WriteOutestRows(OutestSinkOf(run), rows, HeteroOnlyFit(estimation, RegressionEntries(rows)));
       return;

@@ -11,9 +11,8 @@ struct RunState;
 struct ModelEstimation;
 
 // The hook that writes the current model's OUTEST rows from its finished
-// fit, or an empty function when the model needs rows this release cannot
-// write yet (GARCH-family or HETERO estimates, MERLIN distributed lags): the estimation driver then ends the
-// model with a "not available yet" message instead of leaving the data set silently without its rows. Call
+// fit, or an empty function when the model's rows are written elsewhere
+// (the GARCH road writes its own; MERLIN has no OUTEST data set). Call
 // after the model's settings are decoded.
 std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const nuv::ParsedStatement& model);
 

@@ -25,7 +25,6 @@
 #include "procedure/settings/option_access.h"
 #include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/garch_option_checks.h"
-#include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/statements/grammar_hooks.h"
 #include "procedure/statements/plot_request.h"
@@ -661,7 +660,6 @@ bool CompleteStepStatements(RunState& run, const nuv::ParsedStatement& proc, dou
       AdvanceModelIndex(run, run);
       nuv::ParsedStatement& m = *s;
       FillModelOptionDefaults(m, proc, estimation_method);
-      NoteOptionsNotBuilt(m, kestrel);
       RecordStartupFlag(run, run, m);
       // The PROC bits are OR-ed into the MODEL statement by now.
       run.flags.jacobout = HasBit(m, ProcBit::kJacobout);
@@ -701,6 +699,11 @@ void RunStatementPass(RunState& run) {
   }
   if (!LoadStepExtensions(run)) return;
   if (!WalkModelStatements(run, state, estimation_method)) return;
+  // NLOPTIONS sets the default engine's options; with OPTIMIZER=NLP no
+  // model reads them, which the user is told rather than left to guess.
+  if (run.nloptions != nullptr && IsMainProcedure(run) && !UsesEngineBridge(run)) {
+    IssueMessage(messages::kNloptionsDefaultEngineOnly);
+  }
 
   OpenUtilityFiles(run);
   if (run.step_status != 0) return;

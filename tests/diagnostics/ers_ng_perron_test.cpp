@@ -178,3 +178,29 @@ TEST(NgPerronStatistics, LagZeroMakesTheAutoregressiveVarianceTheResidualVarianc
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// The lag is the position the index sort places first among the smallest
+// criteria; with criteria (1, 0, 0, 0) that is position 2, not the first
+// smallest (position 1): the sort's gap-2 pass exchanges positions 0 and 2
+// before the last pass, and a strict comparison never moves equal values
+// past each other after that.
+TEST(ErsLagChoice, TiesGoToThePositionTheIndexSortPlacesFirst) {
+  const std::vector<double> tied = {1, 0, 0, 0};
+  EXPECT_EQ(SmallestCriterionPosition(tied), 2);
+  const std::vector<double> distinct = {3, 2, 1, 4};
+  EXPECT_EQ(SmallestCriterionPosition(distinct), 2);
+  const std::vector<double> single = {7};
+  EXPECT_EQ(SmallestCriterionPosition(single), 0);
+}
+
+TEST(ErsLagChoice, ANonFiniteCriterionLeavesNoChoice) {
+  const std::vector<double> with_nan = {1, std::nan(""), 0};
+  EXPECT_EQ(SmallestCriterionPosition(with_nan), -1);
+  EXPECT_EQ(SmallestCriterionPosition({}), -1);
+}
+
+}  // namespace
+}  // namespace kestrel

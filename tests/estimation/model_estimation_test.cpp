@@ -69,11 +69,13 @@ TEST_F(ModelEstimationTest, PerfectFitEndsTheModelWithMseZero) {
   EXPECT_EQ(out.step_status, 0);
 }
 
-TEST_F(ModelEstimationTest, AutoregressiveRoadWithoutItsStageFailsClearly) {
+// Every caller hands the routine it needs; one missing is an internal fault.
+TEST_F(ModelEstimationTest, AutoregressiveRoadWithoutItsStageIsAnInternalFault) {
   ModelEstimationPlan plan = Plan();
   plan.ols.largest_ar_lag = 2;
   Run(plan, Rows(20, 1.0));
-  EXPECT_EQ(out.step_status, nuv::completion::kFailed);
+  EXPECT_EQ(out.step_status, nuv::completion::kInternalCheck);
+  ASSERT_NE(out.missing_stage, nullptr);
   int called = 0;
   hooks.estimate_ar_errors = [&called](ModelEstimation&) {
     ++called;

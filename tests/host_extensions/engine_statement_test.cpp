@@ -189,6 +189,23 @@ TEST_F(EngineStatement, OptionsTheEngineDoesNotUseAreNamedInNotes) {
   EXPECT_EQ(Logged(nuvhost::LogLevel::Note).size(), notes);
 }
 
+// The iteration counts after FCONV2= and GCONV2= are named as well as the
+// criteria: a count the engine drops is never dropped in silence.
+TEST_F(EngineStatement, CountsAfterUnusedCriteriaAreNamedInNotes) {
+  ASSERT_TRUE(entered_);
+  NloptionsRecord statement;
+  statement.Set(NloptionsSlot::kFconv2, 0.4)
+      .Set(NloptionsSlot::kFconv2N, 5)
+      .Set(NloptionsSlot::kGconv2, 0.6)
+      .Set(NloptionsSlot::kGconv2N, 7);
+  ASSERT_EQ(bridge_.operations->reset(&bridge_), 0);
+  EXPECT_EQ(bridge_.operations->apply_options(&bridge_, bridge_.options, &statement.record), 0);
+  for (const char* named :
+       {"FCONV2=0.4", "FCONV2 (count of iterations)=5", "GCONV2=0.6", "GCONV2 (count of iterations)=7"}) {
+    EXPECT_TRUE(LoggedContaining(nuvhost::LogLevel::Note, std::string("NLOPTIONS ") + named)) << named;
+  }
+}
+
 TEST_F(EngineStatement, ResetUnsetsWhatTheLastStatementSet) {
   ASSERT_TRUE(entered_);
   NloptionsRecord statement;

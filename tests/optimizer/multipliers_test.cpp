@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "optimizer/constraints/newton_multipliers.h"
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/multipliers.h"
 

@@ -171,6 +171,62 @@ TEST_F(GarchDefaultPath, PallPrintsTheEnginesTablesInOptimizationDetail) {
   }
 }
 
+// NLOPTIONS sets the default engine's options: with OPTIMIZER=NLP the step
+// says it changes nothing, and with the default engine it says no such thing.
+TEST_F(GarchDefaultPath, NloptionsWithTheOwnOptimiserIsNoted) {
+  const auto noted = [](const nuvhost::StepRecord& step) {
+    int count = 0;
+    for (const auto& entry : step.log) {
+      if (entry.group == 328 && entry.number == 8131 && entry.level == nuvhost::LogLevel::Note) ++count;
+    }
+    return count;
+  };
+  const std::string rest = "model r = x / garch=(q=1,p=1);\nnloptions tech=trureg maxiter=7;\nrun;\n";
+  const nuvhost::StepRecord& own = Run("proc kestrel data=d optimizer=nlp;\n" + rest);
+  ASSERT_EQ(own.completion, 0) << Log(own);
+  EXPECT_EQ(noted(own), 1) << Log(own);
+  EXPECT_NE(Log(own).find("NLOPTIONS"), std::string::npos);
+  const nuvhost::StepRecord& engine = Run("proc kestrel data=d;\n" + rest);
+  EXPECT_EQ(noted(engine), 0) << Log(engine);
+}
+
+// IGNORE_NONLIN$ hands the engine the GARCH(2,1) problem without its one
+// nonlinear constraint on the ARCH(infinity) weights, and says so in
+// warning 328/138. Dropping a constraint can only raise the maximum: the
+// relaxed fit's log-likelihood is at least the constrained one.
+TEST_F(GarchDefaultPath, IgnoreNonlinDropsTheNonlinearConstraintWithAWarning) {
+  const auto nonlinear_rows = [](const nuvhost::StepRecord& step) {
+    const std::vector<const nuvhost::OutputItem*> tables = Named(step, "ProblemDescription");
+    if (tables.size() != 1u || tables[0]->rows.empty() || tables[0]->rows[0].size() < 2)
+      return std::string("?");
+    for (const auto& row : tables[0]->rows) {
+      if (row[0].text == "Nonlinear inequality constraints") return row[1].text;
+    }
+    return std::string("?");
+  };
+  const auto warned = [](const nuvhost::StepRecord& step) {
+    int count = 0;
+    for (const auto& entry : step.log) {
+      if (entry.group == 328 && entry.number == 138 && entry.level == nuvhost::LogLevel::Warning) ++count;
+    }
+    return count;
+  };
+  const std::string model = "model r = x / garch=(q=2,p=1) itprint converge=1e-8 maxiter=300;\nrun;\n";
+  const nuvhost::StepRecord& kept = Run("proc kestrel data=d;\n" + model);
+  ASSERT_EQ(kept.completion, 0) << Log(kept);
+  EXPECT_EQ(nonlinear_rows(kept), "1");
+  EXPECT_EQ(warned(kept), 0) << Log(kept);
+  const double ll_kept = LogLikelihood(kept);
+
+  const nuvhost::StepRecord& ignored = Run("proc kestrel data=d ignore_nonlin$;\n" + model);
+  ASSERT_LE(ignored.completion, 4) << Log(ignored);
+  EXPECT_EQ(nonlinear_rows(ignored), "0");
+  EXPECT_EQ(warned(ignored), 1) << Log(ignored);
+  EXPECT_NE(Log(ignored).find("IGNORE_NONLIN$"), std::string::npos) << Log(ignored);
+  ASSERT_FALSE(std::isnan(LogLikelihood(ignored)));
+  EXPECT_GE(LogLikelihood(ignored), ll_kept - 1e-6 * std::fabs(ll_kept));
+}
+
 TEST_F(GarchDefaultPath, WithoutPrintRequestOrItprintNoEngineTable) {
   const nuvhost::StepRecord& step = Run("proc kestrel data=d;\nmodel r = x / garch=(q=1,p=1);\nrun;\n");
   ASSERT_EQ(step.completion, 0) << Log(step);

@@ -1,8 +1,8 @@
-// Options the parser accepts but whose stage is not built yet: the step
-// says so in a NOTE naming the option and still fits the model (checked
-// against a LAPACK least-squares solve); a RESTRICT statement the model's
-// road cannot impose, which would change the estimates, ends the model with
-// an error instead.
+// Every option the parser accepts is built: no step writes a "not
+// available yet" NOTE, and the models are fitted (checked against a LAPACK
+// least-squares solve); a RESTRICT statement the model's road cannot
+// impose, which would change the estimates, ends the model with an error
+// instead.
 #include <gtest/gtest.h>
 
 #include <cctype>

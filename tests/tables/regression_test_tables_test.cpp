@@ -129,15 +129,6 @@ TEST_F(RegressionTestTablesTest, MiscStatShowsDurbinTInPlaceOfH) {
   EXPECT_EQ(table.title.number, 8084);
 }
 
-TEST_F(RegressionTestTablesTest, MiscStatNotesANormalityTestNotAvailable) {
-  MiscStatInput input;
-  input.normality.outcome = TestOutcome::kNotAvailable;
-  WriteMiscStatTable(run().manager, input);
-  EXPECT_TRUE(Named("MiscStat").empty());  // no row to show
-  ASSERT_EQ(Notes().size(), 1u);
-  EXPECT_NE(Notes()[0].find("not available yet"), std::string::npos);
-}
-
 // ---- Godfrey ------------------------------------------------------------------
 
 TEST_F(RegressionTestTablesTest, GodfreyRowsNameTheirOrders) {
@@ -153,16 +144,15 @@ TEST_F(RegressionTestTablesTest, GodfreyRowsNameTheirOrders) {
   }
 }
 
-// A failed test publishes the table without rows; one not available writes
-// its note and no table, never a number.
-TEST_F(RegressionTestTablesTest, GodfreyFailedOrNotAvailable) {
+// A failed test publishes the table without rows, never a number; one not
+// run publishes nothing.
+TEST_F(RegressionTestTablesTest, GodfreyFailedOrNotRun) {
   WriteGodfreyTable(run().manager, GodfreyTableInput{TestOutcome::kFailed, {}, {}});
   ASSERT_EQ(Named("Godfrey").size(), 1u);
   EXPECT_TRUE(Named("Godfrey")[0]->rows.empty());
-  WriteGodfreyTable(run().manager, GodfreyTableInput{TestOutcome::kNotAvailable, {}, {}});
+  WriteGodfreyTable(run().manager, GodfreyTableInput{TestOutcome::kNotRun, {}, {}});
   EXPECT_EQ(Named("Godfrey").size(), 1u);
-  ASSERT_EQ(Notes().size(), 1u);
-  EXPECT_NE(Notes()[0].find("GODFREY"), std::string::npos);
+  EXPECT_TRUE(Notes().empty());
 }
 
 // ---- ChowTest and ResetTest -------------------------------------------------------
@@ -189,24 +179,20 @@ TEST_F(RegressionTestTablesTest, ChowRowsComeBeforeThePredictiveRows) {
   EXPECT_DOUBLE_EQ(Cell(table, 2, "ProbF").number, 0.6);
 }
 
-TEST_F(RegressionTestTablesTest, ChowTestsNotAvailableShowNotesOnly) {
+TEST_F(RegressionTestTablesTest, ChowTestsNotRunShowNothing) {
   ChowTableInput input;
-  input.chow.outcome = TestOutcome::kNotAvailable;
-  input.predictive.outcome = TestOutcome::kNotAvailable;
   WriteChowTable(run().manager, input);
   EXPECT_TRUE(Named("ChowTest").empty());
-  EXPECT_EQ(Notes().size(), 2u);
+  EXPECT_TRUE(Notes().empty());
 }
 
 TEST_F(RegressionTestTablesTest, ChowTableStaysWhenATestFails) {
   ChowTableInput input;
   input.chow.outcome = TestOutcome::kFailed;
-  input.predictive.outcome = TestOutcome::kNotAvailable;
   WriteChowTable(run().manager, input);
   ASSERT_EQ(Named("ChowTest").size(), 1u);
   EXPECT_TRUE(Named("ChowTest")[0]->rows.empty());
-  ASSERT_EQ(Notes().size(), 1u);
-  EXPECT_NE(Notes()[0].find("PCHOW="), std::string::npos);
+  EXPECT_TRUE(Notes().empty());
 }
 
 TEST_F(RegressionTestTablesTest, ResetRowsArePowersTwoToFour) {
@@ -226,9 +212,6 @@ TEST_F(RegressionTestTablesTest, FailedResetShowsNoTable) {
   WriteResetTable(run().manager, ResetTableInput{TestOutcome::kFailed, {}, {}});
   EXPECT_TRUE(Named("ResetTest").empty());
   EXPECT_TRUE(Notes().empty());
-  WriteResetTable(run().manager, ResetTableInput{TestOutcome::kNotAvailable, {}, {}});
-  EXPECT_TRUE(Named("ResetTest").empty());
-  EXPECT_EQ(Notes().size(), 1u);
 }
 
 }  // namespace
