@@ -29,10 +29,11 @@ struct FailedGroupCase {
 
 void PrintTo(const FailedGroupCase& c, std::ostream* out) { *out << c.name; }
 
-class FailedByGroupOutputs : public testing_support::ProgramTest,
-                             public ::testing::WithParamInterface<FailedGroupCase> {
+// Groups g=1 and g=3 of 40 rows around a 3-row group g=2 (all.csv), and the
+// two good groups alone (first.csv, last.csv).
+class ThreeGroupData : public testing_support::ProgramTest {
  protected:
-  FailedByGroupOutputs() : ProgramTest("failed_by_group_outputs") {
+  ThreeGroupData() : ProgramTest("failed_by_group_outputs") {
     std::ofstream all(directory_ / "all.csv");
     std::ofstream first(directory_ / "first.csv");
     std::ofstream last(directory_ / "last.csv");
@@ -53,7 +54,10 @@ class FailedByGroupOutputs : public testing_support::ProgramTest,
       }
     }
   }
+};
 
+class FailedByGroupOutputs : public ThreeGroupData, public ::testing::WithParamInterface<FailedGroupCase> {
+ protected:
   std::string Program(const std::string& data, const std::string& suffix) const {
     return "proc kestrel data=" + data + " " + GetParam().proc_options + " outest=est" + suffix +
            "; by g; model y = x / garch=(q=1,p=1); output out=out" + suffix + " p=p r=r cev=v; run;";
@@ -111,5 +115,18 @@ INSTANTIATE_TEST_SUITE_P(Paths, FailedByGroupOutputs,
                          [](const ::testing::TestParamInfo<FailedGroupCase>& param) {
                            return param.param.name;
                          });
+
+// A step stopped in the middle of its BY groups (here at the first group:
+// a RESTRICT statement naming no parameter ends the loop) writes no data set:
+// it did not reach the groups after it.
+TEST_F(ThreeGroupData, AStepStoppedBeforeItsLastGroupWritesNoDataSet) {
+  const nuvhost::StepRecord& step = Run(
+      "proc kestrel data=all outest=est_stop; by g; model y = x; restrict nosuch = 0; output out=out_stop "
+      "p=p; "
+      "run;");
+  EXPECT_EQ(step.completion, 1012);
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "est_stop.csv"));
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "out_stop.csv"));
+}
 
 }  // namespace
