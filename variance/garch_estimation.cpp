@@ -295,6 +295,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
       RunEndOf(outcome, request.max_iterations, result.call_limit, request.engine));
   ReportRunEnd(request, report, result);
   result.limit_reached = report.limit_reached;
+  result.ended_short = report.ended_short;
   if (!report.estimates_stand) {
     result.status = DriverStatus::kRunFailed;
     return result;
@@ -361,6 +362,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
     case NonlinearCovarianceStatus::kNotInvertible:
       ReportMessage(request.report, messages::kCovarianceMissing);
       result.df_parameters = n - active.count;
+      result.ended_short = true;
       break;
   }
 

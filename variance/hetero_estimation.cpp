@@ -338,6 +338,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
       RunEndOf(outcome, request.max_iterations, result.call_limit, request.engine));
   ReportHeteroRunEnd(request, report, result);
   result.limit_reached = report.limit_reached;
+  result.ended_short = report.ended_short;
   if (!report.estimates_stand) {
     result.status = DriverStatus::kRunFailed;
     return result;
@@ -375,6 +376,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
     case NonlinearCovarianceStatus::kNotInvertible:
       ReportHetero(request, messages::kCovarianceMissing);
       result.df_parameters = n - active.count;
+      result.ended_short = true;
       break;
   }
   // A parameter held at a bound has no variance: its row of the bordered

@@ -150,6 +150,10 @@ struct HeteroEstimationResult {
   double call_limit = 0.0;
   double elapsed_seconds = 0.0;
   bool limit_reached = false;
+  // The estimates stand, but short of a clean end: convergence questionable,
+  // a limit reached, or no covariance (standard errors missing). The
+  // procedure ends the step with its warning status for any of them.
+  bool ended_short = false;
 };
 
 HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request);

@@ -40,12 +40,14 @@ ConvergenceReport ReportLikelihoodRunEnd(const LikelihoodRunEnd& end) {
     report.reason = RunEndReason::kQuestionable;
     report.status_code = s::kQuestionable;
     report.log_also_when_printing = true;
+    report.ended_short = true;
     return report;
   }
   const bool iterations_used_up = end.iterations >= end.iteration_limit;
   if (TerminationOf(u) == Termination::kIterationOrCallLimit && (iterations_used_up || calls_used_up)) {
     report.status_text = OutestStatus::kIterationLimit;
     report.limit_reached = true;
+    report.ended_short = true;
     if (iterations_used_up) {
       report.reason = RunEndReason::kIterationLimit;
       report.status_code = s::kIterationLimit;

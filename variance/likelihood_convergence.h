@@ -58,6 +58,10 @@ struct ConvergenceReport {
   // also with printing on; kConverged has none.
   bool log_also_when_printing = false;
   bool limit_reached = false;
+  // The estimates stand but the run did not show they are the maximum
+  // (questionable convergence, or a limit reached): the step ends with the
+  // warning status, whichever optimiser ran.
+  bool ended_short = false;
   // True when the estimates stand (converged, questionable or stopped at a
   // limit); false ends the model with `driver_status`.
   bool estimates_stand = true;

@@ -8,6 +8,7 @@
 #include "host/datasets/output_writer.h"
 #include "host/datasets/registry.h"
 #include "host/datasets/service_report.h"
+#include "host/datasets/step_groups.h"
 
 namespace nuvhost {
 
@@ -154,10 +155,39 @@ Outcome DiscardDataSet(nuv::Handle handle) {
   return Outcome::Ok();
 }
 
+namespace {
+
+// A failed step that went through all its BY groups: an output data set with
+// rows of some group is written (still through its temporary file and a
+// rename) with the rows of the groups that were fitted, and a WARNING names
+// the groups that gave it none. One bad group does not cost the others'
+// rows.
+bool KeepFittedGroups(OutputDataSet& data_set, const StepByGroups& groups) {
+  if (!groups.every_group_visited || !HasRowsOfSomeGroup(data_set)) return false;
+  const std::vector<std::string> left_out = GroupsWithoutRows(data_set, groups);
+  std::string names;
+  for (const std::string& label : left_out) names += (names.empty() ? "" : "; ") + label;
+  if (left_out.empty()) {
+    ReportWarning("the step did not complete, but every BY group has rows in the data set " +
+                  data_set.Display() + "; it is written");
+  } else {
+    ReportWarning("the step did not complete for every BY group: the data set " + data_set.Display() +
+                  " is written with the rows of the groups that were fitted; the BY group" +
+                  (left_out.size() == 1 ? " " : "s ") + names + (left_out.size() == 1 ? " is" : " are") +
+                  " left out");
+  }
+  return true;
+}
+
+}  // namespace
+
 void FinishStepDataSets(bool keep_outputs) {
   std::unique_lock lock(Registry::Instance().mutex());
-  for (DataSet* data_set : Registry::Instance().OpenDataSets()) {
-    if (data_set->kind == DataSetKind::Output && !keep_outputs) {
+  const std::vector<DataSet*> open = Registry::Instance().OpenDataSets();
+  const StepByGroups groups = keep_outputs ? StepByGroups{} : StepByGroupsOf(open);
+  for (DataSet* data_set : open) {
+    if (data_set->kind == DataSetKind::Output && !keep_outputs &&
+        !KeepFittedGroups(static_cast<OutputDataSet&>(*data_set), groups)) {
       ReportNote("the data set " + data_set->Display() +
                  " has not been written because the step did not complete");
       Registry::Instance().RemoveDataSet(data_set->handle());
@@ -165,6 +195,7 @@ void FinishStepDataSets(bool keep_outputs) {
     }
     if (Outcome closed = CloseLocked(*data_set); !closed.ok()) ReportFailure(closed);
   }
+  Registry::Instance().SetCurrentGroup(-1);
 }
 
 Outcome DeleteDataSet(const DataSetName& name) {

@@ -162,6 +162,9 @@ class OutputDataSet : public DataSet {
   std::string type;                     // xoinfo 21
   std::string label;                    // xoinfo 22
   std::int64_t rows_written = 0;
+  // The input's BY groups (0-based) that were current while a row was
+  // written: a step that fails in some groups keeps the rows of the others.
+  std::vector<bool> groups_with_rows;
   // Observations on their way to the file (made when the definitions end).
   std::unique_ptr<HeldRowsWriter> held_rows;
 };

@@ -266,7 +266,9 @@ int DataSetNextGroup(Handle handle) {
       NotAnInput("HostDataSetNextGroup", handle);
       return 0;  // "no further group": the caller's loop ends
     }
-    return AdvanceGroup(*data_set) ? 1 : 0;
+    const bool advanced = AdvanceGroup(*data_set);
+    Registry::Instance().SetCurrentGroup(advanced ? data_set->group : -1);
+    return advanced ? 1 : 0;
   });
 }
 

@@ -8,6 +8,7 @@
 #include "host/datasets/registry.h"
 #include "host/datasets/service_report.h"
 #include "host/datasets/services.h"
+#include "host/datasets/step_groups.h"
 #include "host/datasets/value_text.h"
 
 namespace nuvhost::dataset_services {
@@ -195,7 +196,9 @@ int WriteObservation(Handle writer, int) {
     OutputDataSet* data_set = Registry::Instance().FindWriter(writer);
     if (data_set == nullptr) return NotAWriter("HostWriteObservation", writer);
     const Outcome written = WriteObservationLine(*data_set);
-    return written.ok() ? ds_status::kOk : ReportFailure(written);
+    if (!written.ok()) return ReportFailure(written);
+    NoteRowOfGroup(*data_set, Registry::Instance().current_group());
+    return ds_status::kOk;
   });
 }
 

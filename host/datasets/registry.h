@@ -67,6 +67,11 @@ class Registry {
   // step).
   std::vector<DataSet*> OpenDataSets() const;
 
+  // The step input's current BY group (0-based; -1 before the first), so
+  // that the rows an output data set receives are known by group.
+  void SetCurrentGroup(std::int64_t group) { current_group_ = group; }
+  std::int64_t current_group() const { return current_group_; }
+
  private:
   void Retire() { generation_.fetch_add(1, std::memory_order_acq_rel); }
 
@@ -78,6 +83,7 @@ class Registry {
   std::unordered_map<const void*, std::unique_ptr<UtilityFile>> files_;
   // First row record address of every input data set with rows.
   std::map<std::uintptr_t, InputDataSet*> row_blocks_;
+  std::int64_t current_group_ = -1;
 };
 
 // One thread's last lookup of one kind of object: the handle, the object

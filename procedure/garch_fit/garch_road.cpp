@@ -485,7 +485,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     if (group != nullptr) CloseOutputGroup(group);
     return status;
   }
-  if (result.limit_reached) KeepWorstStatus(run, nuv::completion::kWarning);
+  if (result.ended_short) KeepWorstStatus(run, nuv::completion::kWarning);  // kept, with a warning
 
   PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
   KeepGarchFit(run, run, estimation.ols, result.estimates, FittedVarianceSettings(inputs, result),

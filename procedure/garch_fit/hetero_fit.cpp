@@ -364,8 +364,8 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   const std::vector<double> regression = RegressionWithInterceptPosition(r, shape);
   KeepHeteroResults(run, fit, regression, r, shape.k, estimation);
   KeepHeteroFitForOutest(run, run, fit, r, request.settings, block.rows, estimation);
-  // Stopped at a limit: the estimates stand, with the warning the log has.
-  if (r.limit_reached) KeepWorstStatus(run, completion::kWarning);
+  // Stopped at a limit, questionable or without covariance: kept, with a warning.
+  if (r.ended_short) KeepWorstStatus(run, completion::kWarning);
   if (run.flags.printing == 0) return 0;
 
   PublishHeteroFit(run, fit, request.lagrange_test);

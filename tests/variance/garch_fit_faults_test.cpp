@@ -72,6 +72,7 @@ TEST(GarchFitFaults, AFailingCovarianceLeavesOnlyMissingValues) {
   FaultFit f(Model("Garch11"));
   const variance::GarchEstimationResult good = variance::EstimateGarch(f.request);
   ASSERT_TRUE(good.covariance_computed);
+  EXPECT_FALSE(good.ended_short);
   CovarianceEstimator estimator{};
   estimator.compute = &RefuseCompute;
   CovarianceRequestRecord record{};
@@ -82,6 +83,8 @@ TEST(GarchFitFaults, AFailingCovarianceLeavesOnlyMissingValues) {
   EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);  // the estimates stand
   EXPECT_FALSE(r.covariance_computed);
   EXPECT_EQ(r.covariance_status, variance::NonlinearCovarianceStatus::kExtensionFailed);
+  // Estimates without standard errors end the step with its warning status.
+  EXPECT_TRUE(r.ended_short);
   ASSERT_EQ(r.covariance.size(), good.covariance.size());
   for (double v : r.covariance) EXPECT_TRUE(IsMissingValue(v));
   EXPECT_TRUE(f.Reported(328, kCovarianceUnavailableMessage));

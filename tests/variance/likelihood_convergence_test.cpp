@@ -63,6 +63,8 @@ TEST_P(RunEndCases, MapsToTextReasonStatusAndLog) {
   EXPECT_EQ(logged, c.log == 0 ? std::vector<int>{} : std::vector<int>{328 * 10000 + c.log});
   EXPECT_EQ(r.estimates_stand, c.stands);
   EXPECT_EQ(r.limit_reached, c.limit);
+  // Estimates kept without a clean convergence end the step with its warning status.
+  EXPECT_EQ(r.ended_short, c.stands && c.text != OutestStatus::kConverged);
   EXPECT_EQ(r.driver_status, c.stands ? 0 : c.end.result);
 }
 

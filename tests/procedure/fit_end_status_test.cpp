@@ -1,0 +1,153 @@
+// How a fit's end decides the step's completion code and the exit status of
+// nuv, for every model and both optimisation paths (the host's engine by
+// default, the module's own optimiser with OPTIMIZER=NLP). One rule:
+//   - converged, estimates and covariance computed: completion 0, exit 0;
+//   - estimates kept but short of a clean end (an iteration limit reached,
+//     convergence questionable): completion 4, exit 1;
+//   - no estimates (the model could not be estimated): completion 1012,
+//     exit 2.
+// Each case runs the real build/nuv on a small program and reads the exit
+// status and the "ended with completion code" line of its log.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A simulated AR(1)-GARCH(1,1) series with 1500 rows (t, y, x).
+fs::path SimulatedArGarchFile() {
+  return fs::path(KESTREL_SOURCE_DIR) / "tests/procedure/data/sim_argarch_n1500.csv";
+}
+
+std::vector<std::string> FileLines(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The header and rows first .. first + count - 1 (1-based) of a CSV file.
+void WriteCsvRows(const fs::path& from, const fs::path& to, std::size_t first, std::size_t count) {
+  const std::vector<std::string> lines = FileLines(from);
+  ASSERT_GE(lines.size(), first + count);
+  std::ofstream out(to);
+  out << lines[0] << '\n';
+  for (std::size_t i = first; i < first + count; ++i) out << lines[i] << '\n';
+}
+
+struct NuvRun {
+  int exit_status = -1;
+  int completion = -1;  // of the last step; -1 when the log has no end line
+  std::string log;
+};
+
+class FitEndStatus : public ::testing::Test {
+ protected:
+  FitEndStatus() : directory_(fs::temp_directory_path() / ("nuv_fit_end_" + std::to_string(::getpid()))) {
+    fs::create_directories(directory_);
+    fs::copy_file(SimulatedArGarchFile(), directory_ / "sim.csv", fs::copy_options::overwrite_existing);
+    // Rows 1-60 and 61-120 of the series: short series for the limits and
+    // for the engine's questionable end of a GARCH(2,2) model.
+    WriteCsvRows(SimulatedArGarchFile(), directory_ / "head60.csv", 1, 60);
+    WriteCsvRows(SimulatedArGarchFile(), directory_ / "next60.csv", 61, 60);
+    // Three rows: fewer than the parameters of a GARCH(1,1) model.
+    std::ofstream(directory_ / "three.csv") << "y,x\n1,2\n2,1\n3,5\n";
+  }
+  ~FitEndStatus() override { fs::remove_all(directory_); }
+
+  NuvRun RunNuv(const std::string& program) const {
+    const fs::path source = directory_ / "program.nuv";
+    std::ofstream(source) << program << '\n';
+    const fs::path listing = directory_ / "listing.txt";
+    const fs::path log = directory_ / "log.txt";
+    const std::string command = "'" + (fs::path(KESTREL_BINARY_DIR) / "nuv").string() + "' --work '" +
+                                directory_.string() + "' '" + source.string() + "' >'" + listing.string() +
+                                "' 2>'" + log.string() + "'";
+    NuvRun run;
+    const int status = std::system(command.c_str());
+    if (status != -1 && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    run.log = text.str();
+    static const std::regex end_line(R"(ended with completion code (\d+)\.)");
+    for (std::sregex_iterator it(run.log.begin(), run.log.end(), end_line), end; it != end; ++it)
+      run.completion = std::stoi((*it)[1].str());
+    return run;
+  }
+
+  fs::path directory_;
+};
+
+struct FitEndCase {
+  const char* name;
+  const char* program;
+  int completion;
+  int exit_status;
+  const char* log_text;  // a text the log must hold, or empty
+};
+
+void PrintTo(const FitEndCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr const char* kQuestionable = "The convergence of the maximum-likelihood estimation is questionable.";
+constexpr const char* kArNotConverged = "did not converge within MAXITER= iterations";
+constexpr const char* kNotEstimated = "it has no final results";
+
+const FitEndCase kCases[] = {
+    {"GarchConvergedDefaultEngine", "proc kestrel data=sim; model y = x / garch=(q=1,p=1) dist=t; run;", 0, 0,
+     ""},
+    {"GarchQuestionableOwnOptimizer",
+     "proc kestrel data=sim optimizer=nlp; model y = x / garch=(q=1,p=1) dist=t; run;", 4, 1, kQuestionable},
+    {"GarchQuestionableDefaultEngine", "proc kestrel data=next60; model y = x / garch=(q=2,p=2); run;", 4, 1,
+     kQuestionable},
+    {"GarchIterationLimitDefaultEngine",
+     "proc kestrel data=head60; model y = x / garch=(q=1,p=1) maxiter=2; run;", 4, 1, ""},
+    {"GarchIterationLimitOwnOptimizer",
+     "proc kestrel data=head60 optimizer=nlp; model y = x / garch=(q=1,p=1) maxiter=2; run;", 4, 1, ""},
+    {"EgarchIterationLimitDefaultEngine",
+     "proc kestrel data=head60; model y = x / garch=(q=1,p=1,type=egarch) maxiter=3; run;", 4, 1, ""},
+    {"EgarchIterationLimitOwnOptimizer",
+     "proc kestrel data=head60 optimizer=nlp; model y = x / garch=(q=1,p=1,type=egarch) maxiter=3; run;", 4,
+     1, ""},
+    {"HeteroIterationLimitDefaultEngine", "proc kestrel data=head60; model y = x / maxiter=1; hetero x; run;",
+     4, 1, ""},
+    {"HeteroIterationLimitOwnOptimizer",
+     "proc kestrel data=head60 optimizer=nlp; model y = x / maxiter=1; hetero x; run;", 4, 1, ""},
+    {"ArMaximumLikelihoodIterationLimit",
+     "proc kestrel data=head60; model y = x / nlag=2 method=ml maxiter=1; run;", 4, 1, kArNotConverged},
+    {"ArUnconditionalLeastSquaresIterationLimit",
+     "proc kestrel data=head60; model y = x / nlag=2 method=uls maxiter=1; run;", 4, 1, kArNotConverged},
+    {"MerlinArMaximumLikelihoodIterationLimit",
+     "proc merlin data=head60; model y = x / nlag=2 method=ml maxiter=1; run;", 4, 1, kArNotConverged},
+    {"GarchNotEstimatedDefaultEngine", "proc kestrel data=three; model y = x / garch=(q=1,p=1); run;", 1012,
+     2, kNotEstimated},
+    {"GarchNotEstimatedOwnOptimizer",
+     "proc kestrel data=three optimizer=nlp; model y = x / garch=(q=1,p=1); run;", 1012, 2, kNotEstimated},
+};
+
+class FitEndStatusCases : public FitEndStatus, public ::testing::WithParamInterface<FitEndCase> {};
+
+TEST_P(FitEndStatusCases, CompletionCodeAndExitStatusFollowHowTheFitEnded) {
+  const FitEndCase& c = GetParam();
+  const NuvRun run = RunNuv(c.program);
+  EXPECT_EQ(run.completion, c.completion) << run.log;
+  EXPECT_EQ(run.exit_status, c.exit_status) << run.log;
+  if (*c.log_text != '\0') {
+    EXPECT_NE(run.log.find(c.log_text), std::string::npos) << run.log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, FitEndStatusCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FitEndCase>& param) { return param.param.name; });
+
+}  // namespace
