@@ -342,11 +342,12 @@ void DrawCell(std::ostringstream& out, const GraphCell& cell, double left, doubl
   out << "<rect x=\"" << SvgCoordinate(f.left) << "\" y=\"" << SvgCoordinate(f.top) << "\" width=\""
       << SvgCoordinate(f.width) << "\" height=\"" << SvgCoordinate(f.height)
       << "\" fill=\"none\" stroke=\"#333\"/>\n";
-  out << "<g font-size=\"10\" fill=\"#222\">";
+  out << "<g class=\"x-ticks\" font-size=\"10\" fill=\"#222\">";
   for (double v : xticks) {
     out << "<text x=\"" << SvgCoordinate(f.X(v)) << "\" y=\"" << SvgCoordinate(f.top + f.height + 13)
         << "\" text-anchor=\"middle\">" << EscapeMarkup(TickLabel(v, xstep)) << "</text>";
   }
+  out << "</g>\n<g class=\"y-ticks\" font-size=\"10\" fill=\"#222\">";
   for (double v : yticks) {
     out << "<text x=\"" << SvgCoordinate(f.left - 4) << "\" y=\"" << SvgCoordinate(f.Y(v) + 3.5)
         << "\" text-anchor=\"end\">" << EscapeMarkup(TickLabel(v, ystep)) << "</text>";
