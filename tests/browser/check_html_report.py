@@ -56,9 +56,10 @@ function moves(d) {
   while ((m = re.exec(d)) !== null) out.push([parseFloat(m[1]), parseFloat(m[2])]);
   return out;
 }
-// The drawn y of each point in data units, from the first and last y tick.
+// The drawn y of each point in data units, from the first and last y tick
+// label (the only right-aligned texts of a cell).
 function pointValues(cell) {
-  var ticks = cell.querySelectorAll('g.y-ticks text'), path = cell.querySelector('path.points');
+  var ticks = cell.querySelectorAll('text[text-anchor="end"]'), path = cell.querySelector('path.points');
   if (ticks.length < 2 || !path) return [];
   var a = ticks[0], b = ticks[ticks.length - 1];
   var va = parseFloat(a.textContent), vb = parseFloat(b.textContent);
