@@ -207,7 +207,7 @@ GraphCell FitCell(DrawContext& c) {
     GraphSeries band;
     band.kind = SeriesKind::Band;
     band.name = "95% Confidence Limits";
-    band.legend = "95% confidence limits of the mean";
+    band.legend = "95% confidence limits";
     for (std::size_t i = 0; i < predict.size() && i < c.observation.size(); ++i) {
       if (IsAbsent(predict[i]) || IsAbsent(half[i]) || IsAbsent(c.observation[i])) continue;
       band.x.push_back(c.observation[i]);
@@ -217,9 +217,9 @@ GraphCell FitCell(DrawContext& c) {
     cell.series.push_back(std::move(band));
   }
   cell.series.push_back(
-      Series(SeriesKind::Points, "Actual", c.observation, {actual.begin(), actual.end()}, "Actual value"));
-  cell.series.push_back(Series(SeriesKind::Line, "Predicted", c.observation, {predict.begin(), predict.end()},
-                               "Predicted value"));
+      Series(SeriesKind::Points, "Actual", c.observation, {actual.begin(), actual.end()}, "Actual"));
+  cell.series.push_back(
+      Series(SeriesKind::Line, "Predicted", c.observation, {predict.begin(), predict.end()}, "Predicted"));
   return cell;
 }
 

@@ -36,7 +36,8 @@ constexpr double kLegendLine = 13;
 constexpr double kLegendSwatch = 16;
 constexpr double kLegendGap = 4;
 constexpr double kLegendSpacing = 12;
-constexpr double kLegendCharacterWidth = 6;  // a generous average at font-size 10
+constexpr double kLegendCharacterWidth = 5.5;  // the average of a sans-serif font at font-size 10
+constexpr double kLegendPadding = 6;           // between the legend and the next cell
 
 std::string SvgCoordinate(double v) {
   char text[32];
@@ -312,7 +313,9 @@ void DrawCell(std::ostringstream& out, const GraphCell& cell, double left, doubl
               double height) {
   const std::vector<LegendEntry> legend = LegendEntries(cell);
   const auto legend_lines = LegendLines(legend, width - kLeftMargin - kRightMargin);
-  const double legend_height = kLegendLine * static_cast<double>(legend_lines.size());
+  const double legend_height = legend_lines.empty()
+                                   ? 0
+                                   : kLegendLine * static_cast<double>(legend_lines.size()) + kLegendPadding;
   Frame f{left + kLeftMargin,
           top + kTopMargin,
           width - kLeftMargin - kRightMargin,
@@ -357,7 +360,7 @@ void DrawCell(std::ostringstream& out, const GraphCell& cell, double left, doubl
       << SvgCoordinate(top + height - 8 - legend_height) << "\" text-anchor=\"middle\" font-size=\"11\">"
       << EscapeMarkup(cell.x_label) << "</text>\n";
   if (!legend_lines.empty())
-    DrawLegend(out, legend_lines, f.left + f.width / 2, top + height - legend_height - 2);
+    DrawLegend(out, legend_lines, f.left + f.width / 2, top + height - legend_height);
   out << "<text transform=\"translate(" << SvgCoordinate(left + 13) << ' '
       << SvgCoordinate(f.top + f.height / 2) << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"11\">"
       << EscapeMarkup(cell.y_label) << "</text>\n";
