@@ -24,9 +24,10 @@ inline constexpr int kThinningColumns = 800;
 // A long scatter: this many points chosen at random (a fixed seed, so every
 // run draws the same ones), plus the lowest and highest point of each of
 // kExtremeSlices slices of the x range, which keeps the data's outliers.
-// The sample dominates, so the drawn points spread as the data do.
-inline constexpr std::size_t kSampledPoints = kMostDrawnPoints - 400;
-inline constexpr int kExtremeSlices = 200;
+// The sample is 95% of what is drawn, so the drawn points spread as the
+// data do.
+inline constexpr int kExtremeSlices = 100;
+inline constexpr std::size_t kSampledPoints = kMostDrawnPoints - 2 * kExtremeSlices;
 inline constexpr std::uint64_t kSampleSeed = 20260331;
 
 struct GraphData {

@@ -30,6 +30,8 @@ constexpr const char* kBandColour = "#c6d5ec";
 constexpr const char* kBarColour = "#9ebbe0";
 constexpr const char* kReferenceColour = "#6b6b6b";
 constexpr const char* kGridColour = "#e4e4e4";
+// Above this many points a scatter is drawn with smaller, fainter dots.
+constexpr std::size_t kManyPoints = 1000;
 // The legend: one line of entries per kLegendLine pixels under the axis
 // label, each a swatch of the mark and its text.
 constexpr double kLegendLine = 13;
@@ -45,6 +47,14 @@ std::string SvgCoordinate(double v) {
   std::string s = text;
   if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
   return s == "-0" ? "0" : s;
+}
+
+// A whole pixel: the dots of a dense scatter are 2.5 pixels wide, so a
+// tenth of a pixel would only make the page heavier.
+std::string WholePixel(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", v);
+  return std::string(text) == "-0" ? "0" : text;
 }
 
 struct Range {
@@ -106,14 +116,15 @@ void Ranges(const GraphCell& cell, Range& x, Range& y) {
 void DrawSeries(std::ostringstream& out, const Frame& f, const GraphSeries& s) {
   switch (s.kind) {
     case SeriesKind::Points: {
-      const bool many = s.x.size() > 1000;
+      const bool many = s.x.size() > kManyPoints;
+      const auto at = many ? &WholePixel : &SvgCoordinate;
       out << "<path class=\"points\" fill=\"none\" stroke=\"" << kPointColour
           << "\" stroke-linecap=\"round\" "
           << "stroke-width=\"" << (many ? 2.5 : 4) << "\" stroke-opacity=\"" << (many ? 0.6 : 0.85)
           << "\" d=\"";
       for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
         if (IsAbsent(s.x[i]) || IsAbsent(s.y[i])) continue;
-        out << 'M' << SvgCoordinate(f.X(s.x[i])) << ' ' << SvgCoordinate(f.Y(s.y[i])) << "h0";
+        out << 'M' << at(f.X(s.x[i])) << ' ' << at(f.Y(s.y[i])) << "h0";
       }
       out << "\"/>\n";
       break;
