@@ -39,6 +39,11 @@ if(KESTREL_TESTS)
   add_test(NAME Browser.HtmlReport
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/browser/check_html_report.py $<TARGET_FILE:nuv>)
   set_tests_properties(Browser.HtmlReport PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # Every example program of the user documentation runs without an error.
+  add_test(NAME Docs.ReferenceExamples
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/docs/check_reference_examples.py $<TARGET_FILE:nuv>
+            ${CMAKE_SOURCE_DIR}/examples/data ${CMAKE_SOURCE_DIR}/docs/reference.md ${CMAKE_SOURCE_DIR}/README.md)
+  set_tests_properties(Docs.ReferenceExamples PROPERTIES TIMEOUT 300)
   # The layer check run on a small tree that breaks one rule: it must fail
   # with the message that names that rule.
   function(kestrel_layer_refusal_test name fixture expected)

@@ -18,6 +18,8 @@ table.output caption { text-align: left; font-weight: bold; padding: 0.3em 0; }
 table.output th, table.output td { border: 1px solid #bbb; padding: 2px 8px; }
 table.output th { background: #eef2f7; font-weight: 600; }
 table.output td.number { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+table.output .chart { font-family: "DejaVu Sans Mono", Menlo, Consolas, monospace; font-size: 12px;
+                      white-space: pre; text-align: left; font-weight: normal; }
 pre.listing { font-family: "DejaVu Sans Mono", Menlo, Consolas, monospace; font-size: 12px; background: #f7f7f7;
               padding: 0.5em 0.8em; overflow-x: auto; }
 p.by { font-weight: bold; margin-top: 1.5em; }
@@ -37,18 +39,33 @@ std::string HtmlTrimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// A chart cell keeps its leading spaces (they place its marks); only the
+// listing's padding after the last mark goes.
+std::string WithoutTrailingSpaces(const std::string& text) {
+  const auto last = text.find_last_not_of(' ');
+  return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
 void WriteTable(std::ostream& out, const OutputItem& item) {
   const ozr::TableGrid grid = ozr::FormatTable(item);
   out << "<table class=\"output\" data-name=\"" << EscapeMarkup(item.name) << "\">\n<caption>"
       << EscapeMarkup(grid.title);
   if (!grid.subtitle.empty()) out << "<br><span>" << EscapeMarkup(grid.subtitle) << "</span>";
   out << "</caption>\n<thead><tr>";
-  for (const std::string& header : grid.headers)
-    out << "<th scope=\"col\">" << EscapeMarkup(header) << "</th>";
+  std::vector<bool> chart(grid.headers.size());
+  for (std::size_t c = 0; c < chart.size(); ++c) chart[c] = IsTextChartColumn(grid, c);
+  for (std::size_t c = 0; c < grid.headers.size(); ++c) {
+    out << (chart[c] ? "<th scope=\"col\" class=\"chart\">" : "<th scope=\"col\">")
+        << EscapeMarkup(chart[c] ? WithoutTrailingSpaces(grid.headers[c]) : grid.headers[c]) << "</th>";
+  }
   out << "</tr></thead>\n<tbody>\n";
   for (const auto& row : grid.rows) {
     out << "<tr>";
     for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c < chart.size() && chart[c]) {
+        out << "<td class=\"chart\">" << EscapeMarkup(WithoutTrailingSpaces(row[c])) << "</td>";
+        continue;
+      }
       out << (grid.text[c] ? "<td>" : "<td class=\"number\">") << EscapeMarkup(HtmlTrimmed(row[c]))
           << "</td>";
     }
@@ -92,6 +109,16 @@ void WriteItem(std::ostream& out, const OutputItem& item) {
 }
 
 }  // namespace
+
+bool IsTextChartColumn(const ozr::TableGrid& grid, std::size_t column) {
+  if (column >= grid.text.size() || !grid.text[column]) return false;
+  for (const auto& row : grid.rows) {
+    if (column >= row.size()) continue;
+    const std::string inside = HtmlTrimmed(row[column]);
+    if (inside.find("  ") != std::string::npos) return true;
+  }
+  return false;
+}
 
 void WriteHtml(const Session& session, std::ostream& out) {
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

@@ -7,11 +7,18 @@
 #include <string>
 
 #include "host/core/session.h"
+#include "host/output/listing.h"
 
 namespace nuvhost {
 
 void WriteHtml(const Session& session, std::ostream& out);
 // False (with the reason) when the file cannot be written.
 bool WriteHtml(const Session& session, const std::string& path, std::string* error);
+
+// A text column laid out with spaces, such as the bars of a correlogram: a
+// cell with a run of two spaces inside its text. The page shows such a
+// column (its heading too, which is its scale) in a monospace font with its
+// spacing kept, so it lines up as in the listing.
+bool IsTextChartColumn(const ozr::TableGrid& grid, std::size_t column);
 
 }  // namespace nuvhost

@@ -272,6 +272,10 @@ void WriteFigure(JsonWriter& json, const graphs::GraphFigure& figure) {
       json.String(graphs::SeriesKindName(series.kind));
       json.Key("name");
       json.String(series.name);
+      if (!series.legend.empty()) {
+        json.Key("legend");
+        json.String(series.legend);
+      }
       WriteNumbers(json, "x", series.x);
       WriteNumbers(json, "y", series.y);
       WriteNumbers(json, series.kind == graphs::SeriesKind::Bars ? "x_end" : "y_upper", series.y2);

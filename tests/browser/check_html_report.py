@@ -5,8 +5,18 @@ Runs nuv on a program with every graph kind (KESTREL with PLOTS=ALL and
 NLAG=2, unpacked; a default panel; a MERLIN model) and checks, in the
 browser: every graph renders with a non-empty drawing (each SVG and each of
 its drawn marks has a positive bounding box), every table of the JSON report
-is present as an HTML table, and the page logs no console error. One
-screenshot is taken and checked for non-blankness.
+is present as an HTML table, every graph cell that draws more than one kind
+of mark has a legend naming each kind, the correlogram's bar column lines up
+under its scale (the "0" of the heading over each row's middle bar), and the
+page logs no console error. One screenshot is taken and checked for
+non-blankness.
+
+A second run fits a GARCH model to more rows than a scatter draws whole
+(GARCH data made here with a fixed seed) and reads the drawn points of the
+residual, standardized residual and fit plots back into data units through
+the axis ticks: they must spread as the data do (quartiles, median and the
+share inside the interquartile range), reach the data's extremes, and the
+caption must say what was drawn.
 
 Usage: check_html_report.py NUV [SCREENSHOT.png]
 Exit 0 when every check passes, 1 otherwise; 77 (skipped) without chromium.
@@ -27,22 +37,84 @@ proc kestrel data=d; model y = x; run;
 proc merlin data=d; model y = x(3,2) / nlag=1; run;
 """
 
+# The rows of the GARCH run: more than the 4,000 points a scatter draws whole.
+LARGE_ROWS = 5000
+
+LARGE_PROGRAM = """
+proc kestrel data=g optimizer=nlp plots(unpack only)=(residual standardresidual fitplot);
+  model r = x / garch=(q=1,p=1);
+  output out=res r=resid;
+run;
+"""
+
 HARNESS = """<!DOCTYPE html><html><body><pre id="result">pending</pre>
-<iframe id="report" src="report.html" width="1200" height="900"></iframe>
+<iframe id="report" src="REPORT" width="1200" height="900"></iframe>
 <script>
+// The numbers of a path's "M x y" moves, as [x, y] pairs.
+function moves(d) {
+  var out = [], re = /M(-?[0-9.]+) (-?[0-9.]+)/g, m;
+  while ((m = re.exec(d)) !== null) out.push([parseFloat(m[1]), parseFloat(m[2])]);
+  return out;
+}
+// The drawn y of each point in data units, from the first and last y tick
+// label (the only right-aligned texts of a cell).
+function pointValues(cell) {
+  var ticks = cell.querySelectorAll('text[text-anchor="end"]'), path = cell.querySelector('path.points');
+  if (ticks.length < 2 || !path) return [];
+  var a = ticks[0], b = ticks[ticks.length - 1];
+  var va = parseFloat(a.textContent), vb = parseFloat(b.textContent);
+  var ya = parseFloat(a.getAttribute('y')), yb = parseFloat(b.getAttribute('y'));
+  return moves(path.getAttribute('d')).map(function (p) {
+    return va + (p[1] + 3.5 - ya) * (vb - va) / (yb - ya);
+  });
+}
+// The left edge of character `at` of a cell's text as laid out.
+function characterLeft(cell, at) {
+  var node = cell.firstChild, range = cell.ownerDocument.createRange();
+  if (!node || at < 0 || at >= node.length) return null;
+  range.setStart(node, at);
+  range.setEnd(node, at + 1);
+  return range.getBoundingClientRect().left;
+}
 document.getElementById('report').addEventListener('load', function () {
-  var doc = this.contentDocument, out = {graphs: 0, emptyGraphs: [], emptyMarks: [], tables: 0};
+  var doc = this.contentDocument;
+  var out = {graphs: 0, emptyGraphs: [], emptyMarks: [], tables: 0, legends: [], scatters: {}, correlograms: []};
   doc.querySelectorAll('figure.graph').forEach(function (figure) {
     out.graphs++;
-    var svg = figure.querySelector('svg');
+    var name = figure.dataset.name, svg = figure.querySelector('svg');
     var box = svg ? svg.getBBox() : {width: 0, height: 0};
-    if (!(box.width > 0 && box.height > 0)) out.emptyGraphs.push(figure.dataset.name);
+    if (!(box.width > 0 && box.height > 0)) out.emptyGraphs.push(name);
     svg && svg.querySelectorAll('path.points, path.line, path.needles, path.band, g.bars').forEach(function (mark) {
       var b = mark.getBBox();
-      if (!(b.width > 0 || b.height > 0)) out.emptyMarks.push(figure.dataset.name + ':' + mark.getAttribute('class'));
+      if (!(b.width > 0 || b.height > 0)) out.emptyMarks.push(name + ':' + mark.getAttribute('class'));
+    });
+    svg && svg.querySelectorAll('g.cell').forEach(function (cell) {
+      var kinds = {}, named = {};
+      cell.querySelectorAll('path.points, path.line, path.needles, path.band, g.bars, line.reference')
+          .forEach(function (mark) { kinds[mark.getAttribute('class')] = true; });
+      cell.querySelectorAll('g.legend g.legend-entry').forEach(function (entry) {
+        if (entry.textContent.trim() !== '') named[entry.dataset.mark] = true;
+      });
+      var title = cell.querySelector('text').textContent;
+      out.legends.push({graph: name, cell: title, kinds: Object.keys(kinds).sort(), named: Object.keys(named).sort()});
+      if (cell.querySelector('path.points')) {
+        out.scatters[name + '/' + title] = {values: pointValues(cell),
+                                            caption: (figure.querySelector('figcaption') || {}).textContent || ''};
+      }
     });
   });
   out.tables = doc.querySelectorAll('table.output').length;
+  doc.querySelectorAll('table.output[data-name="CorrGraph"]').forEach(function (table) {
+    var heads = table.querySelectorAll('thead th'), column = heads.length - 1;
+    var head = heads[column], zero = head.textContent.indexOf(' 0 ') + 1;
+    var rows = [];
+    table.querySelectorAll('tbody tr').forEach(function (row) {
+      var cell = row.children[column], middle = cell.textContent.indexOf('|', 1);
+      var bar = characterLeft(cell, middle), scale = characterLeft(head, zero);
+      rows.push({text: cell.textContent, offset: bar === null || scale === null ? null : bar - scale});
+    });
+    out.correlograms.push({heading: head.textContent, rows: rows});
+  });
   document.getElementById('result').textContent = JSON.stringify(out);
 });
 </script></body></html>
@@ -61,6 +133,123 @@ def write_data(directory):
             e = 0.6 * e + random.gauss(0, 1)
             x = random.gauss(0, 1) + 0.02 * t
             out.write("%.12g,%.12g\n" % (1 + 2 * x + e, x))
+
+
+def write_garch_data(directory, rows):
+    """r = 0.05 + 0.4 x + e with a GARCH(1,1) variance (0.05, 0.1, 0.85) and
+    normal shocks; the variance starts at its unconditional value 1."""
+    generator = random.Random(58)
+    h, e = 1.0, 0.0
+    with open(os.path.join(directory, "g.csv"), "w") as out:
+        out.write("t,x,r\n")
+        for t in range(rows):
+            h = 0.05 + 0.1 * e * e + 0.85 * h
+            e = (h ** 0.5) * generator.gauss(0, 1)
+            x = generator.gauss(0, 1)
+            out.write("%d,%.9g,%.9g\n" % (t + 1, x, 0.05 + 0.4 * x + e))
+
+
+def read_column(path, name):
+    with open(path) as f:
+        header = f.readline().strip().split(",")
+        at = header.index(name)
+        return [float(line.split(",")[at]) for line in f if line.strip()]
+
+
+def quantile(ordered, p):
+    """The p quantile of sorted values, linear between order statistics."""
+    at = p * (len(ordered) - 1)
+    low = int(at)
+    high = min(low + 1, len(ordered) - 1)
+    return ordered[low] + (ordered[high] - ordered[low]) * (at - low)
+
+
+def spread_failures(label, drawn, data):
+    """Why the drawn points would mislead about the data's spread, if they would."""
+    if not drawn:
+        return ["%s: no points drawn" % label]
+    data, drawn = sorted(data), sorted(drawn)
+    q = {p: quantile(data, p) for p in (0.15, 0.25, 0.35, 0.4, 0.6, 0.65, 0.75, 0.85)}
+    failures = []
+    if len(drawn) > 4000:
+        failures.append("%s: %d points drawn, at most 4000 expected" % (label, len(drawn)))
+    inside = sum(1 for v in drawn if q[0.25] <= v <= q[0.75]) / len(drawn)
+    if not 0.4 <= inside <= 0.6:
+        failures.append("%s: %.2f of the drawn points inside the data's interquartile range" % (label, inside))
+    for p, low, high in ((0.5, 0.4, 0.6), (0.25, 0.15, 0.35), (0.75, 0.65, 0.85)):
+        value = quantile(drawn, p)
+        if not q[low] <= value <= q[high]:
+            failures.append("%s: the drawn %g quantile %.4g is outside the data's %g-%g quantiles [%.4g, %.4g]"
+                            % (label, p, value, low, high, q[low], q[high]))
+    # The extremes are drawn (to the 0.1 pixel of the coordinates).
+    pixel = (data[-1] - data[0]) / 300
+    if abs(drawn[0] - data[0]) > pixel or abs(drawn[-1] - data[-1]) > pixel:
+        failures.append("%s: drawn range [%.4g, %.4g], data range [%.4g, %.4g]"
+                        % (label, drawn[0], drawn[-1], data[0], data[-1]))
+    return failures
+
+
+def inspect(chromium, directory, report):
+    """The harness's findings on a report page, or None with the reason."""
+    harness = os.path.join(directory, "harness_" + report)
+    with open(harness, "w") as out:
+        out.write(HARNESS.replace("REPORT", report))
+    dom = subprocess.run([chromium] + CHROMIUM_FLAGS + ["--virtual-time-budget=3000", "--dump-dom",
+                          "file://" + harness], capture_output=True, text=True, timeout=120)
+    start = dom.stdout.find('<pre id="result">')
+    result_text = dom.stdout[start + len('<pre id="result">'):dom.stdout.find("</pre>", start)]
+    try:
+        return json.loads(result_text.replace("&quot;", '"').replace("&amp;", "&")
+                          .replace("&lt;", "<").replace("&gt;", ">")), None
+    except ValueError:
+        return None, "the report could not be inspected in the browser: %r" % result_text[:200]
+
+
+def legend_failures(result):
+    failures = []
+    for cell in result["legends"]:
+        if len(cell["kinds"]) > 1 and not set(cell["kinds"]) <= set(cell["named"]):
+            failures.append("%s / %s draws %s but its legend names %s"
+                            % (cell["graph"], cell["cell"], cell["kinds"], cell["named"]))
+    return failures
+
+
+def large_sample_failures(nuv, chromium, directory):
+    """The GARCH run's residual graphs against the data they draw."""
+    write_garch_data(directory, LARGE_ROWS)
+    with open(os.path.join(directory, "large.nuv"), "w") as out:
+        out.write(LARGE_PROGRAM)
+    run = subprocess.run([nuv, "--work", directory, "--html", os.path.join(directory, "large.html"),
+                          "--json", os.path.join(directory, "large.json"), os.path.join(directory, "large.nuv")],
+                         capture_output=True, text=True, timeout=120)
+    if run.returncode != 0:
+        print(run.stderr)
+        return ["nuv ended with exit code %d on the GARCH program" % run.returncode]
+    with open(os.path.join(directory, "large.json")) as f:
+        report = json.load(f)
+    mse = None
+    for step in report["steps"]:
+        for o in step["objects"]:
+            if o["kind"] == "factoid" and o["name"] == "FitSummary":
+                mse = next((row[2] for row in o["rows"] if row[0] == "0/48"), mse)  # the last fit's MSE
+    residual = read_column(os.path.join(directory, "res.csv"), "resid")
+    actual = read_column(os.path.join(directory, "g.csv"), "r")
+    result, problem = inspect(chromium, directory, "large.html")
+    if result is None:
+        return [problem]
+    failures = legend_failures(result)
+    wanted = {"ResidualPlot/Residuals": residual,
+              "StandardResidualPlot/Standardized Residuals": [v / mse ** 0.5 for v in residual],
+              "FitPlot/Fit Plot": actual}
+    for key, data in wanted.items():
+        scatter = result["scatters"].get(key)
+        if scatter is None:
+            failures.append("no scatter %s in the GARCH report" % key)
+            continue
+        failures += spread_failures(key, scatter["values"], data)
+        if "chosen at random" not in scatter["caption"]:
+            failures.append("%s: the caption does not say what was drawn: %r" % (key, scatter["caption"]))
+    return failures
 
 
 def png_is_blank(path):
@@ -111,18 +300,9 @@ def main():
         if not wanted <= kinds:
             failures.append("graphs missing from the report: %s" % sorted(wanted - kinds))
 
-        with open(os.path.join(directory, "harness.html"), "w") as out:
-            out.write(HARNESS)
-        dom = subprocess.run([chromium] + CHROMIUM_FLAGS + ["--virtual-time-budget=3000", "--dump-dom",
-                              "file://" + os.path.join(directory, "harness.html")],
-                             capture_output=True, text=True, timeout=120)
-        start = dom.stdout.find('<pre id="result">')
-        result_text = dom.stdout[start + len('<pre id="result">'):dom.stdout.find("</pre>", start)]
-        try:
-            result = json.loads(result_text.replace("&quot;", '"'))
-        except ValueError:
-            result = None
-            failures.append("the report could not be inspected in the browser: %r" % result_text[:200])
+        result, problem = inspect(chromium, directory, "report.html")
+        if problem:
+            failures.append(problem)
         if result is not None:
             if result["graphs"] != len(graphs):
                 failures.append("%d graphs in the page, %d in the JSON report" % (result["graphs"], len(graphs)))
@@ -130,6 +310,14 @@ def main():
                 failures.append("empty drawings: %s %s" % (result["emptyGraphs"], result["emptyMarks"][:10]))
             if result["tables"] != tables:
                 failures.append("%d tables in the page, %d in the JSON report" % (result["tables"], tables))
+            failures += legend_failures(result)
+            if not result["correlograms"]:
+                failures.append("no correlogram table in the page")
+            for table in result["correlograms"]:
+                for row in table["rows"]:
+                    if row["offset"] is None or abs(row["offset"]) > 1:
+                        failures.append("correlogram bars %r are %s px off the 0 of %r"
+                                        % (row["text"], row["offset"], table["heading"]))
 
         screenshot = sys.argv[2] if len(sys.argv) > 2 else os.path.join(directory, "page.png")
         shot = subprocess.run([chromium] + CHROMIUM_FLAGS + ["--enable-logging=stderr", "--v=0",
@@ -143,6 +331,7 @@ def main():
             failures.append("the screenshot is blank or missing")
         print("graphs %d, tables %d, page %d bytes" % (len(graphs), tables,
                                                        os.path.getsize(os.path.join(directory, "report.html"))))
+        failures += large_sample_failures(nuv, chromium, directory)
     for failure in failures:
         print("FAILED: " + failure)
     return 1 if failures else 0

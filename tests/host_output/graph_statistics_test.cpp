@@ -1,5 +1,6 @@
 // The host's graph templates: the distribution functions they use against
-// Boost.Math, the thinning of long series, and the SVG they draw.
+// Boost.Math, the reduction of long series (envelopes for lines, a
+// representative set for scatters), and the SVG they draw with its legends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,6 +75,102 @@ TEST(GraphTemplates, ShortSeriesAreKeptWholeWithoutMissingPoints) {
   EXPECT_EQ(y, (std::vector<double>{0.5, 2, 3}));
 }
 
+// The value at fraction p of sorted values (nearest rank).
+double SortedQuantile(const std::vector<double>& sorted, double p) {
+  return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
+}
+
+// A million residuals whose variance changes in bursts, as a GARCH model's
+// do: the envelope of every x slice reaches far out, the bulk stays near 0.
+g::GraphData BurstyResiduals(std::size_t n) {
+  std::mt19937 generator(58);
+  std::normal_distribution<double> normal;
+  g::GraphData data;
+  data.names = {"Residual", "Actual", "Predict", "Observation"};
+  data.columns.assign(data.names.size(), std::vector<double>(n));
+  double h = 1, e = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    h = 0.05 + 0.1 * e * e + 0.85 * h;
+    e = std::sqrt(h) * normal(generator);
+    data.columns[0][i] = e;
+    data.columns[1][i] = e;  // the fit plot's actual values are the residuals around a zero prediction
+    data.columns[2][i] = 0;
+    data.columns[3][i] = static_cast<double>(i + 1);
+  }
+  data.rows = n;
+  return data;
+}
+
+TEST(GraphTemplates, LongScattersAreDrawnFromASetThatSpreadsAsTheDataDo) {
+  const std::size_t n = 1000000;
+  const g::GraphData data = BurstyResiduals(n);
+  g::GraphVariables variables;
+  variables.emplace_back("MSE", nuvhost::OutputCell::FromDouble(1.0));
+  std::vector<double> sorted = data.columns[0];
+  std::sort(sorted.begin(), sorted.end());
+  const double q25 = SortedQuantile(sorted, 0.25), q75 = SortedQuantile(sorted, 0.75);
+  // Each template's scatter against the same data (MSE 1 leaves the
+  // standardized residuals as they are).
+  for (const char* graph : {"ResidualPlot", "StandardResidualPlot", "FitPlot", "QQPlot"}) {
+    SCOPED_TRACE(graph);
+    const g::GraphFigure figure = g::DrawGraphTemplate(std::string("FYN.Kestrel.Graphics.") + graph,
+                                                       variables, data);
+    ASSERT_EQ(figure.cells.size(), 1u);
+    const auto points = std::find_if(figure.cells[0].series.begin(), figure.cells[0].series.end(),
+                                     [](const g::GraphSeries& s) { return s.kind == g::SeriesKind::Points; });
+    ASSERT_NE(points, figure.cells[0].series.end());
+    std::vector<double> drawn = points->y;
+    ASSERT_LE(drawn.size(), g::kMostDrawnPoints);
+    ASSERT_GE(drawn.size(), g::kSampledPoints);
+    std::sort(drawn.begin(), drawn.end());
+    // The envelope alone puts almost nothing inside the interquartile range.
+    const auto inside = std::count_if(drawn.begin(), drawn.end(),
+                                      [&](double v) { return q25 <= v && v <= q75; });
+    const double share = static_cast<double>(inside) / static_cast<double>(drawn.size());
+    EXPECT_GT(share, 0.4);
+    EXPECT_LT(share, 0.6);
+    EXPECT_GE(SortedQuantile(drawn, 0.5), SortedQuantile(sorted, 0.4));
+    EXPECT_LE(SortedQuantile(drawn, 0.5), SortedQuantile(sorted, 0.6));
+    EXPECT_GE(SortedQuantile(drawn, 0.25), SortedQuantile(sorted, 0.15));
+    EXPECT_LE(SortedQuantile(drawn, 0.75), SortedQuantile(sorted, 0.85));
+    // The outliers stay.
+    EXPECT_EQ(drawn.front(), sorted.front());
+    EXPECT_EQ(drawn.back(), sorted.back());
+    EXPECT_TRUE(std::is_sorted(points->x.begin(), points->x.end()));
+    EXPECT_NE(figure.reduction.find("chosen at random"), std::string::npos) << figure.reduction;
+  }
+}
+
+TEST(GraphTemplates, TheSampleIsTheSameOnEveryRun) {
+  const g::GraphData data = BurstyResiduals(20000);
+  std::vector<double> x1 = data.columns[3], y1 = data.columns[0];
+  std::vector<double> x2 = x1, y2 = y1;
+  EXPECT_TRUE(g::SampleScatter(x1, y1));
+  EXPECT_TRUE(g::SampleScatter(x2, y2));
+  EXPECT_EQ(x1, x2);
+  EXPECT_EQ(y1, y2);
+  std::vector<double> shortx{1, 2, 3}, shorty{0.5, std::nan(""), 2};
+  EXPECT_FALSE(g::SampleScatter(shortx, shorty));
+  EXPECT_EQ(shortx, (std::vector<double>{1, 3}));
+}
+
+TEST(GraphTemplates, LongLinesKeepTheirEnvelopeAndTheCaptionSaysSo) {
+  g::GraphData data = BurstyResiduals(100000);
+  data.columns[2] = data.columns[0];  // a prediction that wanders as much as the data
+  g::GraphVariables variables;
+  const g::GraphFigure figure = g::DrawGraphTemplate("FYN.Kestrel.Graphics.FitPlot", variables, data);
+  ASSERT_EQ(figure.cells.size(), 1u);
+  const auto line = std::find_if(figure.cells[0].series.begin(), figure.cells[0].series.end(),
+                                 [](const g::GraphSeries& s) { return s.kind == g::SeriesKind::Line; });
+  ASSERT_NE(line, figure.cells[0].series.end());
+  EXPECT_LE(line->y.size(), 2u * g::kThinningColumns);
+  EXPECT_EQ(*std::max_element(line->y.begin(), line->y.end()),
+            *std::max_element(data.columns[0].begin(), data.columns[0].end()));
+  EXPECT_NE(figure.reduction.find("chosen at random"), std::string::npos) << figure.reduction;
+  EXPECT_NE(figure.reduction.find("lowest and highest point in each of 800 slices"), std::string::npos)
+      << figure.reduction;
+}
+
 TEST(GraphTemplates, TemplateNameAndUnknownTemplate) {
   EXPECT_EQ(g::TemplateGraphName("FYN.Kestrel.Graphics.QQPlot"), "QQPlot");
   EXPECT_EQ(g::TemplateGraphName("fyn.kestrel.graphics.ACFPlot"), "ACFPlot");
@@ -110,6 +207,60 @@ TEST(SvgWriter, DrawsEveryCellWithEscapedText) {
   }
   EXPECT_EQ(cells, 2u);
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
+}
+
+g::GraphSeries Marks(g::SeriesKind kind, std::string legend, std::vector<double> x, std::vector<double> y) {
+  g::GraphSeries s;
+  s.kind = kind;
+  s.name = legend;
+  s.legend = std::move(legend);
+  s.x = std::move(x);
+  s.y = std::move(y);
+  if (kind == g::SeriesKind::Band) s.y2 = s.y;
+  return s;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST(SvgWriter, CellsWithMoreThanOneKindOfMarkHaveALegend) {
+  struct Case {
+    const char* label;
+    std::vector<g::GraphSeries> series;
+    std::vector<std::string> entries;  // the legend's marks, none when no legend is drawn
+  };
+  const std::vector<Case> cases = {
+      {"fit plot: band, points and line",
+       {Marks(g::SeriesKind::Band, "95% confidence limits", {1, 2}, {0, 1}),
+        Marks(g::SeriesKind::Points, "Actual value", {1, 2}, {0, 1}),
+        Marks(g::SeriesKind::Line, "Predicted value", {1, 2}, {0, 1})},
+       {"band", "points", "line"}},
+      {"needles with two bounds sharing one entry",
+       {Marks(g::SeriesKind::Needles, "ACF", {0, 1}, {1, 0.3}),
+        Marks(g::SeriesKind::ReferenceY, "bounds", {}, {0.2}),
+        Marks(g::SeriesKind::ReferenceY, "bounds", {}, {-0.2})},
+       {"needles", "reference"}},
+      {"points alone", {Marks(g::SeriesKind::Points, "Residual", {1, 2}, {0, 1})}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    g::GraphFigure figure;
+    figure.cells.push_back(g::GraphCell{"cell", "x", "y", c.series});
+    const std::string svg = g::RenderSvg(figure);
+    EXPECT_EQ(Occurrences(svg, "class=\"legend\""), c.entries.empty() ? 0u : 1u);
+    EXPECT_EQ(Occurrences(svg, "class=\"legend-entry\""), c.entries.size());
+    for (const std::string& mark : c.entries) {
+      EXPECT_EQ(Occurrences(svg, "data-mark=\"" + mark + "\""), 1u) << mark;
+    }
+    for (const g::GraphSeries& s : c.series) {
+      if (!c.entries.empty()) {
+        EXPECT_NE(svg.find(">" + s.legend + "</text>"), std::string::npos) << s.legend;
+      }
+    }
+  }
 }
 
 TEST(SvgWriter, TicksAreRoundAndCoverTheRange) {

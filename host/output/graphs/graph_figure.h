@@ -16,6 +16,9 @@ struct GraphSeries {
   std::vector<double> x;
   std::vector<double> y;   // Bars: heights; Band: lower limits; Reference*: the value in y[0] or x[0]
   std::vector<double> y2;  // Band: upper limits; Bars: right edges (x holds left edges)
+  // What the mark means, in the reader's words, for the cell's legend;
+  // series with the same text share one legend entry.
+  std::string legend;
 };
 
 struct GraphCell {
@@ -33,7 +36,7 @@ struct GraphFigure {
   int width = 640;  // pixels of the whole figure
   int height = 480;
   std::vector<GraphCell> cells;
-  std::string reduction;  // how many points were thinned or binned, when any were
+  std::string reduction;  // what was drawn of long series, when not every point was
   std::string problem;    // why nothing could be drawn, when nothing was
 };
 

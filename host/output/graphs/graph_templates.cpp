@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "host/output/graphs/graph_statistics.h"
 
@@ -57,24 +58,30 @@ std::vector<double> Observations(const GraphData& data) {
   return out;
 }
 
-GraphSeries Series(SeriesKind kind, std::string name, std::vector<double> x, std::vector<double> y) {
+// The series in full; ReduceForDrawing thins it once the cell is built.
+GraphSeries Series(SeriesKind kind, std::string name, std::vector<double> x, std::vector<double> y,
+                   std::string legend) {
   GraphSeries s;
   s.kind = kind;
   s.name = std::move(name);
   s.x = std::move(x);
   s.y = std::move(y);
-  if (kind == SeriesKind::Points || kind == SeriesKind::Line || kind == SeriesKind::Needles)
-    ThinSeries(s.x, s.y);
+  s.legend = std::move(legend);
   return s;
 }
 
-GraphSeries Reference(SeriesKind kind, std::string name, double value) {
+GraphSeries Reference(SeriesKind kind, std::string name, double value, std::string legend) {
   GraphSeries s;
   s.kind = kind;
   s.name = std::move(name);
   (kind == SeriesKind::ReferenceX ? s.x : s.y).push_back(value);
+  s.legend = std::move(legend);
   return s;
 }
+
+// The legend texts the templates share.
+constexpr const char* kTwoLegend = "\u00b12 reference";
+constexpr const char* kAcfBoundLegend = "\u00b11.96/sqrt(n) (95% bounds)";
 
 struct DrawContext {
   const GraphData& data;
@@ -82,7 +89,8 @@ struct DrawContext {
   std::vector<double> observation;
   std::span<const double> residual;
   double mse;
-  std::size_t thinned_from = 0;  // the largest series that was thinned
+  std::size_t sampled_from = 0;    // the largest scatter drawn from a sample
+  std::size_t enveloped_from = 0;  // the largest line, needles or band drawn as its envelope
 };
 
 // The slice of the x range a point falls in; the highest x closes the last slice.
@@ -115,36 +123,77 @@ void ThinBand(GraphSeries& band) {
   band.y2.swap(thin.y2);
 }
 
-void NoteThinning(DrawContext& c, std::size_t n) {
-  if (n > kMostDrawnPoints) c.thinned_from = std::max(c.thinned_from, n);
+// Every series of the cell as it will be drawn: missing points dropped and
+// long series reduced, the context noting what was reduced for the caption.
+void ReduceForDrawing(DrawContext& c, GraphCell& cell) {
+  for (GraphSeries& s : cell.series) {
+    const std::size_t drawn_from = s.x.size();
+    switch (s.kind) {
+      case SeriesKind::Points:
+        if (SampleScatter(s.x, s.y)) c.sampled_from = std::max(c.sampled_from, drawn_from);
+        break;
+      case SeriesKind::Line:
+      case SeriesKind::Needles:
+        if (ThinSeries(s.x, s.y)) c.enveloped_from = std::max(c.enveloped_from, drawn_from);
+        break;
+      case SeriesKind::Band:
+        ThinBand(s);
+        if (s.x.size() < drawn_from) c.enveloped_from = std::max(c.enveloped_from, drawn_from);
+        break;
+      case SeriesKind::Bars:
+      case SeriesKind::ReferenceY:
+      case SeriesKind::ReferenceX:
+        break;
+    }
+  }
+}
+
+// The caption of a figure whose long series were reduced: what the reader
+// sees instead of every point.
+std::string ReductionCaption(const DrawContext& c) {
+  std::string caption;
+  char text[320];
+  if (c.sampled_from > 0) {
+    std::snprintf(text, sizeof text,
+                  "Scatters of %zu points show %zu of them chosen at random (the same ones on every run) "
+                  "and the lowest and highest point of each of %d slices of the horizontal axis.",
+                  c.sampled_from, kSampledPoints, kExtremeSlices);
+    caption += text;
+  }
+  if (c.enveloped_from > 0) {
+    std::snprintf(text, sizeof text,
+                  "%sines, needles and bands of %zu points are drawn as their lowest and highest point in "
+                  "each of %d slices of the horizontal axis.",
+                  caption.empty() ? "L" : " L", c.enveloped_from, kThinningColumns);
+    caption += text;
+  }
+  return caption;
 }
 
 GraphCell ResidualCell(DrawContext& c) {
   GraphCell cell{"Residuals", "Observation", "Residual", {}};
-  NoteThinning(c, c.residual.size());
-  cell.series.push_back(
-      Series(SeriesKind::Points, "Residual", c.observation, {c.residual.begin(), c.residual.end()}));
-  cell.series.push_back(Reference(SeriesKind::ReferenceY, "zero", 0));
+  cell.series.push_back(Series(SeriesKind::Points, "Residual", c.observation,
+                               {c.residual.begin(), c.residual.end()}, "Residual"));
+  cell.series.push_back(Reference(SeriesKind::ReferenceY, "zero", 0, "Zero"));
   return cell;
 }
 
 GraphCell StudentCell(DrawContext& c) {
   GraphCell cell{"Studentized Residuals", "Observation", "Studentized Residual", {}};
-  NoteThinning(c, c.residual.size());
   cell.series.push_back(Series(SeriesKind::Points, "RStudent", c.observation,
-                               StudentizedResiduals(c.residual, c.data.Column("Leverage"), c.mse)));
-  cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2", kResidualReference));
-  cell.series.push_back(Reference(SeriesKind::ReferenceY, "-2", -kResidualReference));
+                               StudentizedResiduals(c.residual, c.data.Column("Leverage"), c.mse),
+                               "Studentized residual"));
+  cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2", kResidualReference, kTwoLegend));
+  cell.series.push_back(Reference(SeriesKind::ReferenceY, "-2", -kResidualReference, kTwoLegend));
   return cell;
 }
 
 GraphCell StandardCell(DrawContext& c) {
   GraphCell cell{"Standardized Residuals", "Observation", "Standardized Residual", {}};
-  NoteThinning(c, c.residual.size());
-  cell.series.push_back(
-      Series(SeriesKind::Points, "StdResidual", c.observation, StandardizedResiduals(c.residual, c.mse)));
-  cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2", kResidualReference));
-  cell.series.push_back(Reference(SeriesKind::ReferenceY, "-2", -kResidualReference));
+  cell.series.push_back(Series(SeriesKind::Points, "StdResidual", c.observation,
+                               StandardizedResiduals(c.residual, c.mse), "Standardized residual"));
+  cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2", kResidualReference, kTwoLegend));
+  cell.series.push_back(Reference(SeriesKind::ReferenceY, "-2", -kResidualReference, kTwoLegend));
   return cell;
 }
 
@@ -154,48 +203,48 @@ GraphCell FitCell(DrawContext& c) {
   const std::span<const double> predict = c.data.Column("Predict");
   const std::span<const double> half = c.data.Column("LeveragM");
   const std::span<const double> actual = c.data.Column("Actual");
-  NoteThinning(c, predict.size());
   if (!half.empty() && half.size() == predict.size()) {
     GraphSeries band;
     band.kind = SeriesKind::Band;
     band.name = "95% Confidence Limits";
+    band.legend = "95% confidence limits";
     for (std::size_t i = 0; i < predict.size() && i < c.observation.size(); ++i) {
       if (IsAbsent(predict[i]) || IsAbsent(half[i]) || IsAbsent(c.observation[i])) continue;
       band.x.push_back(c.observation[i]);
       band.y.push_back(predict[i] - half[i]);
       band.y2.push_back(predict[i] + half[i]);
     }
-    ThinBand(band);
     cell.series.push_back(std::move(band));
   }
-  cell.series.push_back(Series(SeriesKind::Points, "Actual", c.observation, {actual.begin(), actual.end()}));
   cell.series.push_back(
-      Series(SeriesKind::Line, "Predicted", c.observation, {predict.begin(), predict.end()}));
+      Series(SeriesKind::Points, "Actual", c.observation, {actual.begin(), actual.end()}, "Actual"));
+  cell.series.push_back(
+      Series(SeriesKind::Line, "Predicted", c.observation, {predict.begin(), predict.end()}, "Predicted"));
   return cell;
 }
 
 GraphCell CooksCell(DrawContext& c) {
   GraphCell cell{"Cook's D", "Observation", "Cook's D", {}};
-  NoteThinning(c, c.residual.size());
   const double p = GraphNumber(c.variables, "df");
   cell.series.push_back(Series(SeriesKind::Needles, "CooksD", c.observation,
-                               CooksDistance(c.residual, c.data.Column("Leverage"), c.mse, p)));
+                               CooksDistance(c.residual, c.data.Column("Leverage"), c.mse, p), "Cook's D"));
   const double n = GraphNumber(c.variables, "Nobs");
-  if (n > 0) cell.series.push_back(Reference(SeriesKind::ReferenceY, "4/n", kCooksDReference / n));
+  if (n > 0)
+    cell.series.push_back(Reference(SeriesKind::ReferenceY, "4/n", kCooksDReference / n, "4/n reference"));
   return cell;
 }
 
 GraphCell QQCell(DrawContext& c) {
   GraphCell cell{"Q-Q Plot of Residuals", "Normal Quantile", "Residual", {}};
   QuantilePairs pairs = NormalQuantilePairs(c.residual);
-  NoteThinning(c, pairs.sorted.size());
   if (pairs.sorted.size() >= 2 && pairs.sd > 0) {
     const double low = pairs.normal.front(), high = pairs.normal.back();
     cell.series.push_back(Series(SeriesKind::Line, "Normal", {low, high},
-                                 {pairs.mean + pairs.sd * low, pairs.mean + pairs.sd * high}));
+                                 {pairs.mean + pairs.sd * low, pairs.mean + pairs.sd * high},
+                                 "Normal (mean + sd \u00d7 quantile)"));
   }
   cell.series.push_back(
-      Series(SeriesKind::Points, "Residual", std::move(pairs.normal), std::move(pairs.sorted)));
+      Series(SeriesKind::Points, "Residual", std::move(pairs.normal), std::move(pairs.sorted), "Residual"));
   return cell;
 }
 
@@ -205,6 +254,7 @@ GraphCell HistogramCell(DrawContext& c) {
   GraphSeries bars;
   bars.kind = SeriesKind::Bars;
   bars.name = "Percent";
+  bars.legend = "Residuals (percent per bin)";
   for (std::size_t k = 0; k < h.percents.size(); ++k) {
     bars.x.push_back(h.start + h.width * static_cast<double>(k));
     bars.y2.push_back(h.start + h.width * static_cast<double>(k + 1));
@@ -219,7 +269,7 @@ GraphCell HistogramCell(DrawContext& c) {
       x[static_cast<std::size_t>(i)] = low + (high - low) * i / (kCurvePoints - 1);
       y[static_cast<std::size_t>(i)] = NormalPercentCurve(h, x[static_cast<std::size_t>(i)]);
     }
-    cell.series.push_back(Series(SeriesKind::Line, "Normal", std::move(x), std::move(y)));
+    cell.series.push_back(Series(SeriesKind::Line, "Normal", std::move(x), std::move(y), "Normal density"));
   }
   return cell;
 }
@@ -244,11 +294,12 @@ GraphCell CorrelationCell(DrawContext& c, std::string title, std::string y_label
   const std::vector<double> r = Autocorrelations(series, LagCount(c));
   std::vector<double> values = statistic(r);
   std::vector<double> lags = LagAxis(values.size(), first_lag);
-  cell.series.push_back(Series(SeriesKind::Needles, cell.y_label, std::move(lags), std::move(values)));
+  cell.series.push_back(
+      Series(SeriesKind::Needles, cell.y_label, std::move(lags), std::move(values), cell.y_label));
   if (!series.empty()) {
     const double bound = kAcfBoundQuantile / std::sqrt(static_cast<double>(series.size()));
-    cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2 std err", bound));
-    cell.series.push_back(Reference(SeriesKind::ReferenceY, "-2 std err", -bound));
+    cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2 std err", bound, kAcfBoundLegend));
+    cell.series.push_back(Reference(SeriesKind::ReferenceY, "-2 std err", -bound, kAcfBoundLegend));
   }
   return cell;
 }
@@ -276,9 +327,10 @@ GraphCell WhiteNoiseCell(DrawContext& c) {
   std::vector<double> values = WhiteNoiseLogProbabilities(
       r, series.size(), std::isnan(ar_lags) ? 0 : static_cast<int>(ar_lags));
   std::vector<double> lags = LagAxis(values.size(), 1);
-  cell.series.push_back(Series(SeriesKind::Needles, "LogProb", std::move(lags), std::move(values)));
-  cell.series.push_back(Reference(SeriesKind::ReferenceY, "5%", std::log10(0.05)));
-  cell.series.push_back(Reference(SeriesKind::ReferenceY, "1%", std::log10(0.01)));
+  cell.series.push_back(Series(SeriesKind::Needles, "LogProb", std::move(lags), std::move(values),
+                               "log10 white-noise probability"));
+  cell.series.push_back(Reference(SeriesKind::ReferenceY, "5%", std::log10(0.05), "5% and 1% levels"));
+  cell.series.push_back(Reference(SeriesKind::ReferenceY, "1%", std::log10(0.01), "5% and 1% levels"));
   return cell;
 }
 
@@ -329,7 +381,79 @@ std::string TemplateGraphName(std::string_view template_path) {
   return {};
 }
 
-void ThinSeries(std::vector<double>& x, std::vector<double>& y) {
+namespace {
+
+// The points with both coordinates present.
+void DropAbsentPoints(std::vector<double>& x, std::vector<double>& y) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    if (IsAbsent(x[i]) || IsAbsent(y[i])) continue;
+    x[kept] = x[i];
+    y[kept] = y[i];
+    ++kept;
+  }
+  x.resize(kept);
+  y.resize(kept);
+}
+
+// A uniform draw in [0, 1) from the generator's 53 high bits, so the sample
+// is the same with every standard library (the engine's output is fixed by
+// the standard; its distributions are not).
+double UnitDraw(std::mt19937_64& generator) {
+  constexpr int kMantissaBits = std::numeric_limits<double>::digits;
+  constexpr int kDroppedBits = 64 - kMantissaBits;
+  return static_cast<double>(generator() >> kDroppedBits) * std::ldexp(1.0, -kMantissaBits);
+}
+
+}  // namespace
+
+bool SampleScatter(std::vector<double>& x, std::vector<double>& y) {
+  DropAbsentPoints(x, y);
+  const std::size_t n = x.size();
+  if (n <= kMostDrawnPoints) return false;
+  std::vector<char> drawn(n, 0);
+  // Selection sampling (Knuth's algorithm S): each point is taken with the
+  // chance that leaves exactly kSampledPoints taken, in one pass.
+  std::mt19937_64 generator(kSampleSeed);
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < n && taken < kSampledPoints; ++i) {
+    if (static_cast<double>(n - i) * UnitDraw(generator) < static_cast<double>(kSampledPoints - taken)) {
+      drawn[i] = 1;
+      ++taken;
+    }
+  }
+  // The lowest and highest point of each slice of the x range, so no
+  // outlier is lost to the sample.
+  const auto [lowest_x, highest_x] = std::minmax_element(x.begin(), x.end());
+  const double low = *lowest_x, high = *highest_x;
+  const double width = high > low ? (high - low) / kExtremeSlices : 1;
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> lowest(kExtremeSlices, kNone), highest(kExtremeSlices, kNone);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto slice = static_cast<std::size_t>(
+        std::clamp(std::floor((x[i] - low) / width), 0.0, static_cast<double>(kExtremeSlices - 1)));
+    if (lowest[slice] == kNone || y[i] < y[lowest[slice]]) lowest[slice] = i;
+    if (highest[slice] == kNone || y[i] > y[highest[slice]]) highest[slice] = i;
+  }
+  for (std::size_t slice = 0; slice < lowest.size(); ++slice) {
+    if (lowest[slice] != kNone) drawn[lowest[slice]] = 1;
+    if (highest[slice] != kNone) drawn[highest[slice]] = 1;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!drawn[i]) continue;
+    x[kept] = x[i];
+    y[kept] = y[i];
+    ++kept;
+  }
+  x.resize(kept);
+  y.resize(kept);
+  x.shrink_to_fit();
+  y.shrink_to_fit();
+  return true;
+}
+
+bool ThinSeries(std::vector<double>& x, std::vector<double>& y) {
   std::vector<double> px, py;
   px.reserve(std::min(x.size(), kMostDrawnPoints));
   for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
@@ -337,7 +461,8 @@ void ThinSeries(std::vector<double>& x, std::vector<double>& y) {
     px.push_back(x[i]);
     py.push_back(y[i]);
   }
-  if (px.size() > kMostDrawnPoints) {
+  const bool reduced = px.size() > kMostDrawnPoints;
+  if (reduced) {
     const double low = px.front(), high = px.back();
     const double width = high > low ? (high - low) / kThinningColumns : 1;
     std::vector<double> tx, ty;
@@ -363,6 +488,7 @@ void ThinSeries(std::vector<double>& x, std::vector<double>& y) {
   }
   x.swap(px);
   y.swap(py);
+  return reduced;
 }
 
 GraphFigure DrawGraphTemplate(std::string_view template_path, const GraphVariables& variables,
@@ -381,14 +507,20 @@ GraphFigure DrawGraphTemplate(std::string_view template_path, const GraphVariabl
     figure.columns = std::isnan(columns) ? 1 : std::max(1, static_cast<int>(columns));
     figure.rows = std::isnan(rows) ? 1 : std::max(1, static_cast<int>(rows));
     for (const CellTemplate& cell : kCells) {
-      if (GraphNumber(variables, cell.panel_flag) == 1) figure.cells.push_back(cell.build(c));
+      if (GraphNumber(variables, cell.panel_flag) == 1) {
+        figure.cells.push_back(cell.build(c));
+        ReduceForDrawing(c, figure.cells.back());
+      }
     }
     figure.width = kPanelCellWidth * figure.columns;
     const double height = GraphNumber(variables, "_height");
     figure.height = std::isnan(height) ? kSingleHeight : static_cast<int>(height) * 3 / 2;
   } else {
     for (const CellTemplate& cell : kCells) {
-      if (SameGraphName(name, cell.graph)) figure.cells.push_back(cell.build(c));
+      if (SameGraphName(name, cell.graph)) {
+        figure.cells.push_back(cell.build(c));
+        ReduceForDrawing(c, figure.cells.back());
+      }
     }
     // The graph's label (with the dependent variable) heads it; the cell
     // carries the template's title.
@@ -398,14 +530,7 @@ GraphFigure DrawGraphTemplate(std::string_view template_path, const GraphVariabl
   if (figure.cells.empty()) {
     figure.problem = "This host has no graph template " + std::string(template_path) + "; nothing is drawn.";
   }
-  if (c.thinned_from > 0) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "%zu points per series: each of %d slices of the horizontal axis is drawn as its lowest "
-                  "and highest point.",
-                  c.thinned_from, kThinningColumns);
-    figure.reduction = text;
-  }
+  figure.reduction = ReductionCaption(c);
   return figure;
 }
 

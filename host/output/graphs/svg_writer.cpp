@@ -30,6 +30,16 @@ constexpr const char* kBandColour = "#c6d5ec";
 constexpr const char* kBarColour = "#9ebbe0";
 constexpr const char* kReferenceColour = "#6b6b6b";
 constexpr const char* kGridColour = "#e4e4e4";
+// Above this many points a scatter is drawn with smaller, fainter dots.
+constexpr std::size_t kManyPoints = 1000;
+// The legend: one line of entries per kLegendLine pixels under the axis
+// label, each a swatch of the mark and its text.
+constexpr double kLegendLine = 13;
+constexpr double kLegendSwatch = 16;
+constexpr double kLegendGap = 4;
+constexpr double kLegendSpacing = 12;
+constexpr double kLegendCharacterWidth = 5.5;  // the average of a sans-serif font at font-size 10
+constexpr double kLegendPadding = 6;           // between the legend and the next cell
 
 std::string SvgCoordinate(double v) {
   char text[32];
@@ -37,6 +47,14 @@ std::string SvgCoordinate(double v) {
   std::string s = text;
   if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
   return s == "-0" ? "0" : s;
+}
+
+// A whole pixel: the dots of a dense scatter are 2.5 pixels wide, so a
+// tenth of a pixel would only make the page heavier.
+std::string WholePixel(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", v);
+  return std::string(text) == "-0" ? "0" : text;
 }
 
 struct Range {
@@ -98,14 +116,15 @@ void Ranges(const GraphCell& cell, Range& x, Range& y) {
 void DrawSeries(std::ostringstream& out, const Frame& f, const GraphSeries& s) {
   switch (s.kind) {
     case SeriesKind::Points: {
-      const bool many = s.x.size() > 1000;
+      const bool many = s.x.size() > kManyPoints;
+      const auto at = many ? &WholePixel : &SvgCoordinate;
       out << "<path class=\"points\" fill=\"none\" stroke=\"" << kPointColour
           << "\" stroke-linecap=\"round\" "
           << "stroke-width=\"" << (many ? 2.5 : 4) << "\" stroke-opacity=\"" << (many ? 0.6 : 0.85)
           << "\" d=\"";
       for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
         if (IsAbsent(s.x[i]) || IsAbsent(s.y[i])) continue;
-        out << 'M' << SvgCoordinate(f.X(s.x[i])) << ' ' << SvgCoordinate(f.Y(s.y[i])) << "h0";
+        out << 'M' << at(f.X(s.x[i])) << ' ' << at(f.Y(s.y[i])) << "h0";
       }
       out << "\"/>\n";
       break;
@@ -179,12 +198,139 @@ void DrawSeries(std::ostringstream& out, const Frame& f, const GraphSeries& s) {
   }
 }
 
+// The kind of mark a series draws, as the legend and the page name it.
+const char* MarkClass(SeriesKind kind) {
+  switch (kind) {
+    case SeriesKind::Points:
+      return "points";
+    case SeriesKind::Line:
+      return "line";
+    case SeriesKind::Needles:
+      return "needles";
+    case SeriesKind::Bars:
+      return "bars";
+    case SeriesKind::Band:
+      return "band";
+    case SeriesKind::ReferenceY:
+    case SeriesKind::ReferenceX:
+      return "reference";
+  }
+  return "points";
+}
+
+struct LegendEntry {
+  SeriesKind kind;
+  std::string text;
+  double width;  // estimated, swatch and text
+};
+
+// The characters of UTF-8 text (its bytes that do not continue a character).
+std::size_t Characters(const std::string& text) {
+  constexpr unsigned char kContinuationMask = 0xC0, kContinuation = 0x80;
+  std::size_t count = 0;
+  for (char ch : text) count += (static_cast<unsigned char>(ch) & kContinuationMask) != kContinuation;
+  return count;
+}
+
+// One entry per legend text, in the order the series are drawn; none when
+// the cell draws only one kind of mark (its axis label says what it is).
+std::vector<LegendEntry> LegendEntries(const GraphCell& cell) {
+  std::vector<LegendEntry> entries;
+  std::vector<std::string> kinds;
+  for (const GraphSeries& s : cell.series) {
+    if (std::find(kinds.begin(), kinds.end(), MarkClass(s.kind)) == kinds.end())
+      kinds.emplace_back(MarkClass(s.kind));
+    const std::string& text = s.legend.empty() ? s.name : s.legend;
+    if (std::none_of(entries.begin(), entries.end(), [&](const LegendEntry& e) { return e.text == text; })) {
+      entries.push_back(
+          {s.kind, text,
+           kLegendSwatch + kLegendGap + kLegendCharacterWidth * static_cast<double>(Characters(text))});
+    }
+  }
+  if (kinds.size() < 2) entries.clear();
+  return entries;
+}
+
+// The entries laid out in lines no wider than `width`.
+std::vector<std::vector<const LegendEntry*>> LegendLines(const std::vector<LegendEntry>& entries,
+                                                         double width) {
+  std::vector<std::vector<const LegendEntry*>> lines;
+  double used = 0;
+  for (const LegendEntry& entry : entries) {
+    if (lines.empty() || (used + kLegendSpacing + entry.width > width && !lines.back().empty())) {
+      lines.emplace_back();
+      used = -kLegendSpacing;
+    }
+    lines.back().push_back(&entry);
+    used += kLegendSpacing + entry.width;
+  }
+  return lines;
+}
+
+void DrawSwatch(std::ostringstream& out, SeriesKind kind, double x, double middle) {
+  const std::string left = SvgCoordinate(x), right = SvgCoordinate(x + kLegendSwatch);
+  const std::string y = SvgCoordinate(middle);
+  switch (kind) {
+    case SeriesKind::Points:
+      out << "<path fill=\"none\" stroke=\"" << kPointColour
+          << "\" stroke-linecap=\"round\" stroke-width=\"4\" d=\"M" << SvgCoordinate(x + kLegendSwatch / 2)
+          << ' ' << y << "h0\"/>";
+      break;
+    case SeriesKind::Line:
+      out << "<line x1=\"" << left << "\" x2=\"" << right << "\" y1=\"" << y << "\" y2=\"" << y
+          << "\" stroke=\"" << kLineColour << "\" stroke-width=\"1.6\"/>";
+      break;
+    case SeriesKind::Needles:
+      out << "<line x1=\"" << SvgCoordinate(x + kLegendSwatch / 2) << "\" x2=\""
+          << SvgCoordinate(x + kLegendSwatch / 2) << "\" y1=\"" << SvgCoordinate(middle + 5) << "\" y2=\""
+          << SvgCoordinate(middle - 5) << "\" stroke=\"" << kPointColour << "\" stroke-width=\"1.5\"/>";
+      break;
+    case SeriesKind::Bars:
+    case SeriesKind::Band:
+      out << "<rect x=\"" << left << "\" y=\"" << SvgCoordinate(middle - 4) << "\" width=\""
+          << SvgCoordinate(kLegendSwatch) << "\" height=\"8\" fill=\""
+          << (kind == SeriesKind::Bars ? kBarColour : kBandColour) << "\" stroke=\""
+          << (kind == SeriesKind::Bars ? kPointColour : "none") << "\" stroke-width=\"0.8\"/>";
+      break;
+    case SeriesKind::ReferenceY:
+    case SeriesKind::ReferenceX:
+      out << "<line x1=\"" << left << "\" x2=\"" << right << "\" y1=\"" << y << "\" y2=\"" << y
+          << "\" stroke=\"" << kReferenceColour << "\" stroke-dasharray=\"4 3\"/>";
+      break;
+  }
+}
+
+// The legend's lines, centred under the plot from `top` down.
+void DrawLegend(std::ostringstream& out, const std::vector<std::vector<const LegendEntry*>>& lines,
+                double centre, double top) {
+  out << "<g class=\"legend\" font-size=\"10\" fill=\"#222\">";
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    double width = -kLegendSpacing;
+    for (const LegendEntry* entry : lines[k]) width += kLegendSpacing + entry->width;
+    double x = centre - width / 2;
+    const double middle = top + kLegendLine * (static_cast<double>(k) + 0.5);
+    for (const LegendEntry* entry : lines[k]) {
+      out << "<g class=\"legend-entry\" data-mark=\"" << MarkClass(entry->kind) << "\">";
+      DrawSwatch(out, entry->kind, x, middle);
+      out << "<text x=\"" << SvgCoordinate(x + kLegendSwatch + kLegendGap) << "\" y=\""
+          << SvgCoordinate(middle + 3.5) << "\">" << EscapeMarkup(entry->text) << "</text></g>";
+      x += entry->width + kLegendSpacing;
+    }
+  }
+  out << "</g>\n";
+}
+
 void DrawCell(std::ostringstream& out, const GraphCell& cell, double left, double top, double width,
               double height) {
+  const std::vector<LegendEntry> legend = LegendEntries(cell);
+  const auto legend_lines = LegendLines(legend, width - kLeftMargin - kRightMargin);
+  const double legend_height = legend_lines.empty()
+                                   ? 0
+                                   : kLegendLine * static_cast<double>(legend_lines.size()) + kLegendPadding;
   Frame f{left + kLeftMargin,
           top + kTopMargin,
           width - kLeftMargin - kRightMargin,
-          height - kTopMargin - kBottomMargin,
+          height - kTopMargin - kBottomMargin - legend_height,
           {},
           {}};
   Ranges(cell, f.x, f.y);
@@ -210,18 +356,22 @@ void DrawCell(std::ostringstream& out, const GraphCell& cell, double left, doubl
   out << "<rect x=\"" << SvgCoordinate(f.left) << "\" y=\"" << SvgCoordinate(f.top) << "\" width=\""
       << SvgCoordinate(f.width) << "\" height=\"" << SvgCoordinate(f.height)
       << "\" fill=\"none\" stroke=\"#333\"/>\n";
-  out << "<g font-size=\"10\" fill=\"#222\">";
+  out << "<g class=\"x-ticks\" font-size=\"10\" fill=\"#222\">";
   for (double v : xticks) {
     out << "<text x=\"" << SvgCoordinate(f.X(v)) << "\" y=\"" << SvgCoordinate(f.top + f.height + 13)
         << "\" text-anchor=\"middle\">" << EscapeMarkup(TickLabel(v, xstep)) << "</text>";
   }
+  out << "</g>\n<g class=\"y-ticks\" font-size=\"10\" fill=\"#222\">";
   for (double v : yticks) {
     out << "<text x=\"" << SvgCoordinate(f.left - 4) << "\" y=\"" << SvgCoordinate(f.Y(v) + 3.5)
         << "\" text-anchor=\"end\">" << EscapeMarkup(TickLabel(v, ystep)) << "</text>";
   }
   out << "</g>\n";
-  out << "<text x=\"" << SvgCoordinate(f.left + f.width / 2) << "\" y=\"" << SvgCoordinate(top + height - 8)
-      << "\" text-anchor=\"middle\" font-size=\"11\">" << EscapeMarkup(cell.x_label) << "</text>\n";
+  out << "<text x=\"" << SvgCoordinate(f.left + f.width / 2) << "\" y=\""
+      << SvgCoordinate(top + height - 8 - legend_height) << "\" text-anchor=\"middle\" font-size=\"11\">"
+      << EscapeMarkup(cell.x_label) << "</text>\n";
+  if (!legend_lines.empty())
+    DrawLegend(out, legend_lines, f.left + f.width / 2, top + height - legend_height);
   out << "<text transform=\"translate(" << SvgCoordinate(left + 13) << ' '
       << SvgCoordinate(f.top + f.height / 2) << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"11\">"
       << EscapeMarkup(cell.y_label) << "</text>\n";

@@ -1,0 +1,22 @@
+// The HTML report's table cells: a text column laid out with spaces (the
+// bars of a correlogram) is told from ordinary text and number columns, so
+// the page can keep its spacing.
+#include <gtest/gtest.h>
+
+#include "host/output/html_report.h"
+
+namespace html_table_test {
+
+TEST(HtmlTable, TextChartColumnsAreToldFromTextAndNumbers) {
+  nuvhost::ozr::TableGrid grid;
+  grid.headers = {"Lag", "Label", "Graph"};
+  grid.text = {false, true, true};
+  grid.rows = {{"  0", "Intercept term  ", "|                    |********************|"},
+               {"  1", "Lag one", "|                    |*********           |"}};
+  EXPECT_FALSE(nuvhost::IsTextChartColumn(grid, 0));  // numbers, however padded
+  EXPECT_FALSE(nuvhost::IsTextChartColumn(grid, 1));  // words with single spaces and padding
+  EXPECT_TRUE(nuvhost::IsTextChartColumn(grid, 2));
+  EXPECT_FALSE(nuvhost::IsTextChartColumn(grid, 3));  // no such column
+}
+
+}  // namespace html_table_test
