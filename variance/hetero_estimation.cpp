@@ -362,6 +362,8 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   result.covariance_computed = covariance.status == NonlinearCovarianceStatus::kOk;
   result.covariance_parameter_status = std::move(covariance.parameter_status);
   result.df_parameters = covariance.df_parameters;
+  if (result.covariance_computed && !ConvergedRunEnd(report))
+    ReportHetero(request, messages::kCovarianceNotAtMaximum);
   switch (covariance.status) {
     case NonlinearCovarianceStatus::kOk:
       break;
