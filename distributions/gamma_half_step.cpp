@@ -4,9 +4,11 @@
 // plain difference keeps only the low digits left after the leading ones
 // cancel. The Student-t likelihood multiplies the digamma difference by
 // v^2/2 (v the degrees of freedom), so at a million degrees of freedom the
-// plain difference leaves a score of pure rounding noise. From x = 50 on
+// plain difference leaves a score of pure rounding noise. From x = 64 on
 // the asymptotic series of the ratio Gamma(x + 1/2)/Gamma(x) is used
-// instead: its first omitted term is below 1e-18 relative there.
+// instead: its first omitted term is below 1e-18 relative there. (Below,
+// the plain difference loses little, and the likelihood's start at 100
+// degrees of freedom, x = 50, keeps the values it always had.)
 #include <cmath>
 
 #include "distributions/gamma_functions.h"
@@ -15,7 +17,7 @@
 namespace kestrel {
 namespace {
 
-constexpr double kSeriesFrom = 50.0;
+constexpr double kSeriesFrom = 64.0;
 
 }  // namespace
 

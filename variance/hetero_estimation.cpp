@@ -240,8 +240,17 @@ double HeteroLagrangeStatistic(const HeteroModelSettings& s, std::span<const dou
   return std::isfinite(lm) ? lm : missing;
 }
 
+HeteroModelSettings HeteroSettingsForFit(const HeteroEstimationRequest& request) {
+  HeteroModelSettings s = request.settings;
+  if (request.ols_used > 0) {
+    const double mse = request.ols_sse / static_cast<double>(request.ols_used);
+    if (mse > 0 && mse < 1) s.variance_floor_scale = mse;
+  }
+  return s;
+}
+
 HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
-  const HeteroModelSettings& s = request.settings;
+  const HeteroModelSettings s = HeteroSettingsForFit(request);
   const int n = s.ParameterCount();
   const int k = s.regression_count;
   KESTREL_ASSERT(request.start.size() == HeteroIndex(k));

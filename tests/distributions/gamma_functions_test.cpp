@@ -140,11 +140,11 @@ TEST(GammaHalfStep, RelativelyAccurateAtEveryScale) {
     const Wide log_ratio = boost::math::lgamma(w + Wide(0.5)) - boost::math::lgamma(w);
     const Wide digamma_step = boost::math::digamma(w + Wide(0.5)) - boost::math::digamma(w);
     EXPECT_LE(std::fabs(LogGammaHalfStep(x) - static_cast<double>(log_ratio)),
-              (x < 50 ? 1e-13 : 2e-15) * std::max(1.0, std::fabs(static_cast<double>(log_ratio))))
+              (x < 64 ? 1e-13 : 2e-15) * std::max(1.0, std::fabs(static_cast<double>(log_ratio))))
         << x;
     double value = 0.0;
     ASSERT_EQ(DigammaHalfStep(x, &value), 0) << x;
-    EXPECT_LE(std::fabs(value / static_cast<double>(digamma_step) - 1.0), x < 50 ? 5e-13 : 1e-15) << x;
+    EXPECT_LE(std::fabs(value / static_cast<double>(digamma_step) - 1.0), x < 64 ? 5e-13 : 1e-15) << x;
   }
 }
 

@@ -631,7 +631,7 @@ TEST_P(HeteroScaledResponse, BothPathsReachTheMaximumAtEveryScale) {
     const variance::HeteroEstimationResult base = Fit(data, c, engine);
     ASSERT_TRUE(base.estimates_stand);
     EXPECT_EQ(base.status_text, OutestStatus::kConverged);
-    for (const double scale : {1e-3, 1e4}) {
+    for (const double scale : {1e-4, 1e4}) {
       ho::Data scaled = data;
       for (std::size_t at = static_cast<std::size_t>(data.k); at < scaled.values.size(); at += width)
         scaled.values[at] *= scale;
