@@ -23,4 +23,12 @@ double LogBeta(double a, double b);
 // non-positive integer) or below -2147483647: the missing value and status 1.
 [[nodiscard]] int Digamma(double x, double* out);
 
+// ln Gamma(x + 1/2) - ln Gamma(x) for x > 0, accurate for large x where the
+// plain difference of two log-gammas cancels.
+double LogGammaHalfStep(double x);
+
+// psi(x + 1/2) - psi(x) into *out and status 0, accurate for large x; at a
+// pole of either term the missing value and status 1 (as Digamma).
+[[nodiscard]] int DigammaHalfStep(double x, double* out);
+
 }  // namespace kestrel

@@ -348,6 +348,8 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   result.df_parameters = covariance.df_parameters;
   result.weak_hessian_approximation = covariance.weak_approximation;
   if (covariance.weak_approximation) ReportMessage(request.report, messages::kWeakApproximation);
+  if (result.covariance_computed && !ConvergedRunEnd(report))
+    ReportMessage(request.report, messages::kCovarianceNotAtMaximum);
   switch (covariance.status) {
     case NonlinearCovarianceStatus::kOk:
       break;

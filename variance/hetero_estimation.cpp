@@ -240,8 +240,17 @@ double HeteroLagrangeStatistic(const HeteroModelSettings& s, std::span<const dou
   return std::isfinite(lm) ? lm : missing;
 }
 
+HeteroModelSettings HeteroSettingsForFit(const HeteroEstimationRequest& request) {
+  HeteroModelSettings s = request.settings;
+  if (request.ols_used > 0) {
+    const double mse = request.ols_sse / static_cast<double>(request.ols_used);
+    if (mse > 0 && mse < 1) s.variance_floor_scale = mse;
+  }
+  return s;
+}
+
 HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
-  const HeteroModelSettings& s = request.settings;
+  const HeteroModelSettings s = HeteroSettingsForFit(request);
   const int n = s.ParameterCount();
   const int k = s.regression_count;
   KESTREL_ASSERT(request.start.size() == HeteroIndex(k));
@@ -363,6 +372,8 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   result.covariance_computed = covariance.status == NonlinearCovarianceStatus::kOk;
   result.covariance_parameter_status = std::move(covariance.parameter_status);
   result.df_parameters = covariance.df_parameters;
+  if (result.covariance_computed && !ConvergedRunEnd(report))
+    ReportHetero(request, messages::kCovarianceNotAtMaximum);
   switch (covariance.status) {
     case NonlinearCovarianceStatus::kOk:
       break;

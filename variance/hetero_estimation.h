@@ -156,6 +156,11 @@ struct HeteroEstimationResult {
   bool ended_short = false;
 };
 
+// The request's model settings with the variance floors scaled to the
+// response (by the preliminary fit's mean squared error when below 1), as
+// every likelihood of the fit is evaluated.
+HeteroModelSettings HeteroSettingsForFit(const HeteroEstimationRequest& request);
+
 HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request);
 
 class HeteroLikelihoodModel;

@@ -31,7 +31,7 @@ LikelihoodTests ComputeHeteroLikelihoodTests(const HeteroEstimationRequest& mode
   restricted.log_likelihood = result.log_likelihood;
   restricted.parameter_state = result.parameter_state;
 
-  HeteroLikelihoodModel likelihood(model.settings, model.rows);
+  HeteroLikelihoodModel likelihood(HeteroSettingsForFit(model), model.rows);
   LikelihoodTestModel functions;
   functions.multiplier_covariance = IsMultiplierCovariance(model.covariance.covest_code);
   functions.score = [&likelihood](std::span<const double> x, std::span<double> score) {

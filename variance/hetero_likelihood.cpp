@@ -172,7 +172,7 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
         if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma) return FailedHetero();
         const double scaled = d * sigma;
         h = scaled * scaled;
-        if (!(h >= kSquareVarianceFloor)) return FailedHetero();
+        if (!(h >= kSquareVarianceFloor * s.variance_floor_scale)) return FailedHetero();
         sum_log_h += std::log(h);
         q = HeteroQuotient(e2, h);
         break;
@@ -180,7 +180,7 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
       case HeteroLink::kLinear: {
         if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma / abs_sigma) return FailedHetero();
         h = v * d;
-        if (!(h >= kLinearVarianceFloor)) return FailedHetero();
+        if (!(h >= kLinearVarianceFloor * s.variance_floor_scale)) return FailedHetero();
         sum_log_h += std::log(h);
         q = HeteroQuotient(e2, h);
         break;
@@ -189,7 +189,7 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
         if (!(d > -kHeteroExpLimit)) return FailedHetero();
         const double exp_minus_d = SafeExp(-d);
         if (exp_minus_d > kSquareLimit && (std::abs(r.e) > 1 || q_sum > kSquareLimit)) return FailedHetero();
-        if (!(v >= kExpScaleFloor)) return FailedHetero();
+        if (!(v >= kExpScaleFloor * s.variance_floor_scale)) return FailedHetero();
         sum_log_h += d;
         q = ExpStandardizedSquare(e2, exp_minus_d, v);
         break;

@@ -46,6 +46,12 @@ struct HeteroModelSettings {
   bool noconst = false;  // SQUARE and LINEAR: no 1 added to d
   bool xbeta = false;    // d follows x'b (one coefficient eta_1)
   double response_centre = 0;
+  // The variance floors (1e-8 of sigma^2 under EXP, of h under SQUARE;
+  // 1e-7 of h under LINEAR) are meant for responses of unit scale: they are
+  // multiplied by this, the smaller of 1 and the preliminary fit's mean
+  // squared error, so that a response measured in small units (a variance
+  // of 1e-9, say) can still be fitted.
+  double variance_floor_scale = 1.0;
 
   std::int32_t RowLength() const { return regression_count + 1 + hetero_count; }
   // The eta coefficients: one under XBETA, else one per HETERO value.

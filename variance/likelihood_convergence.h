@@ -70,4 +70,10 @@ struct ConvergenceReport {
 
 ConvergenceReport ReportLikelihoodRunEnd(const LikelihoodRunEnd& end);
 
+// The run ended by a convergence criterion: the estimates are a maximum as
+// far as the run can tell (not questionable, not stopped at a limit).
+inline bool ConvergedRunEnd(const ConvergenceReport& report) {
+  return report.reason == RunEndReason::kConverged;
+}
+
 }  // namespace kestrel::variance

@@ -156,9 +156,7 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
   StudentScore t;
   if (density.student) {
     t.nu = density.nu;
-    double upper = 0, lower = 0;
-    if (Digamma((t.nu + 1) / 2, &upper) != 0 || Digamma(t.nu / 2, &lower) != 0) return FailedDerivatives();
-    t.digamma_difference = upper - lower;
+    if (DigammaHalfStep(t.nu / 2, &t.digamma_difference) != 0) return FailedDerivatives();
   }
   if (s.type == VarianceModelType::kGarch && s.garch_kind == GarchKind::kNelsonCao &&
       !PassesNelsonCaoChecks(s, p, work.weights)) {

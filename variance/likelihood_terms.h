@@ -80,7 +80,7 @@ inline bool FinishLogLikelihood(const DensitySums& sums, std::int64_t used, cons
   if (d.student) {
     if (used <= 0) return false;
     const double t_first = n * std::log(d.nu - 2) + sums.log_h.Value();
-    log_likelihood = n * (LogGamma((d.nu + 1) / 2) - LogGamma(d.nu / 2) - kHalfLogPi) - 0.5 * t_first -
+    log_likelihood = n * (LogGammaHalfStep(d.nu / 2) - kHalfLogPi) - 0.5 * t_first -
                      0.5 * (d.nu + 1) * sums.t_second;
   } else {
     log_likelihood = -0.5 * (sums.log_h.Value() + sums.standardized_squares + n * kLogTwoPi);

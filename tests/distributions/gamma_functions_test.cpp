@@ -7,6 +7,7 @@
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
+#include <boost/multiprecision/cpp_bin_float.hpp>
 
 #include "distributions/gamma_functions.h"
 #include "distributions/missing_value.h"
@@ -126,6 +127,33 @@ TEST(Digamma, AgreesWithBoost) {
     const double bound = 2e-15 + (x < 0.5 ? 1e-15 * std::fabs(x) / distance : 0.0);
     EXPECT_LE(std::fabs(value - reference) / std::max<Real>(1, std::fabs(reference)), bound) << x;
   }
+}
+
+TEST(GammaHalfStep, RelativelyAccurateAtEveryScale) {
+  // ln Gamma(x + 1/2) - ln Gamma(x) and psi(x + 1/2) - psi(x) against the
+  // same differences in 50 digits: both keep their relative accuracy where
+  // the plain difference of double values cancels (psi(x + 1/2) - psi(x)
+  // is about 1/(2x) while each term is about ln x).
+  using Wide = boost::multiprecision::cpp_bin_float_50;
+  for (double x = 0.75; x < 1e9; x *= 1.37) {
+    const Wide w = x;
+    const Wide log_ratio = boost::math::lgamma(w + Wide(0.5)) - boost::math::lgamma(w);
+    const Wide digamma_step = boost::math::digamma(w + Wide(0.5)) - boost::math::digamma(w);
+    EXPECT_LE(std::fabs(LogGammaHalfStep(x) - static_cast<double>(log_ratio)),
+              (x < 64 ? 1e-13 : 2e-15) * std::max(1.0, std::fabs(static_cast<double>(log_ratio))))
+        << x;
+    double value = 0.0;
+    ASSERT_EQ(DigammaHalfStep(x, &value), 0) << x;
+    EXPECT_LE(std::fabs(value / static_cast<double>(digamma_step) - 1.0), x < 64 ? 5e-13 : 1e-15) << x;
+  }
+}
+
+TEST(GammaHalfStep, PolesGiveTheMissingValue) {
+  double value = 0.0;
+  EXPECT_EQ(DigammaHalfStep(-0.5, &value), 1);
+  EXPECT_TRUE(IsOrdinaryMissing(value));
+  EXPECT_EQ(DigammaHalfStep(-3.0, &value), 1);
+  EXPECT_TRUE(IsOrdinaryMissing(value));
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ struct PrintStatement {
       record.option_bits[n / 8] = static_cast<std::uint8_t>(record.option_bits[n / 8] | (0x80 >> (n % 8)));
     }
   }
+  PrintStatement& Set(kestrel::kestrel_options::NloptionsSlot slot, double value) {
+    nuv::OptionSlot& s = slots[static_cast<std::size_t>(slot)];
+    s.present = 1;
+    s.number = value;
+    return *this;
+  }
 };
 
 class EngineTables : public EngineSolve {
@@ -205,6 +211,62 @@ TEST_F(EngineTables, AHeldBoundIsShownWithItsMultiplier) {
   EXPECT_EQ(lagrange->rows[0][1].text, "Lower BC X1");
   EXPECT_NEAR(lagrange->rows[0][2].number, 2.0, 1e-6);
   EXPECT_EQ(Item("IterHist"), nullptr);  // PSHORT has no history
+}
+
+TEST_F(EngineTables, AFixedParameterIsAnEqualityWithItsMultiplier) {
+  // x1 held at 1 by equal bounds, f = (x1 + 1)^2 + (x2 - 2)^2: at (1, 2)
+  // grad f = (4, 0) = mu e1, so the multiplier is 4 (by hand) and the
+  // Lagrangian gradient vanishes; both tables name the same bound.
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = BoundHeld();
+  p.name = "FixedParameter";
+  p.lower = {1, -std::numeric_limits<double>::infinity()};
+  p.upper = {1, std::numeric_limits<double>::infinity()};
+  p.start = {1, 1};
+  p.solution = {1, 2};
+  p.optimum = 4;
+  PrintStatement statement({NloptionsBit::kPshort});
+  ASSERT_GE(Run(p, &statement), 0);
+  const nuvhost::OutputItem* results = Item("ParameterEstimatesResults");
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(results->rows[0][static_cast<std::size_t>(Column(*results, "ActiveBound"))].text, "Equal BC");
+  const int lag = Column(*results, "GradLag");
+  for (const auto& row : results->rows) EXPECT_LT(std::fabs(row[static_cast<std::size_t>(lag)].number), 1e-6);
+  const nuvhost::OutputItem* lagrange = Item("Lagrange");
+  ASSERT_NE(lagrange, nullptr);
+  ASSERT_EQ(lagrange->rows.size(), 1u);
+  EXPECT_EQ(lagrange->rows[0][1].text, "Equal BC X1");
+  EXPECT_NEAR(lagrange->rows[0][2].number, 4.0, 1e-6);
+}
+
+TEST_F(EngineTables, TheOptionsTableShowsTheTechniqueInForce) {
+  // TECHNIQUE=TRUREG in the statement, and the procedure puts the engine's
+  // quasi-Newton technique in force (as it does under nonlinear
+  // constraints, with note 688/30): the options table must not call the
+  // trust region used while the problem description names quasi-Newton.
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = HockSchittkowski35();
+  PrintStatement statement({NloptionsBit::kPall});
+  statement.Set(kestrel::kestrel_options::NloptionsSlot::kTechnique,
+                static_cast<double>(kestrel::kestrel_options::NloptionsTechnique::kTrureg));
+  ASSERT_GE(Run(p, &statement), 0);
+  const nuvhost::OutputItem* options = Item("InputOptions");
+  ASSERT_NE(options, nullptr);
+  bool found = false;
+  for (const auto& row : options->rows) {
+    if (row[0].text != "TECHNIQUE") continue;
+    found = true;
+    EXPECT_EQ(row[1].text, "TRUREG");
+    EXPECT_EQ(row[2].text, "not used");
+  }
+  EXPECT_TRUE(found);
+  const nuvhost::OutputItem* description = Item("ProblemDescription");
+  ASSERT_NE(description, nullptr);
+  bool quasi_newton = false;
+  for (const auto& row : description->rows) {
+    if (row[0].text == "Technique") quasi_newton = row[1].text.find("quasi-Newton") != std::string::npos;
+  }
+  EXPECT_TRUE(quasi_newton);
 }
 
 }  // namespace

@@ -11,8 +11,9 @@ namespace kestrel::variance_test {
 
 class FixedAnswerEngine final : public variance::OptimizerEngine {
  public:
-  FixedAnswerEngine(std::vector<double> solution, double objective)
-      : solution_(std::move(solution)), objective_(objective) {}
+  FixedAnswerEngine(std::vector<double> solution, double objective,
+                    optimizer::Termination termination = optimizer::Termination::kSuccess)
+      : solution_(std::move(solution)), objective_(objective), termination_(termination) {}
   variance::OptimizerOutcome Solve(const variance::OptimizerRequest& request) override {
     variance::OptimizerOutcome outcome;
     outcome.solution = solution_;
@@ -22,6 +23,7 @@ class FixedAnswerEngine final : public variance::OptimizerEngine {
       outcome.solution[i] /= request.displayScales[i];
     }
     outcome.objective = objective_;
+    outcome.termination = termination_;
     outcome.counts.iterations = 1;
     outcome.counts.functionCalls = 2;
     return outcome;
@@ -30,6 +32,7 @@ class FixedAnswerEngine final : public variance::OptimizerEngine {
  private:
   std::vector<double> solution_;
   double objective_;
+  optimizer::Termination termination_;
 };
 
 }  // namespace kestrel::variance_test

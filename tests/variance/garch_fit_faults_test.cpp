@@ -245,5 +245,28 @@ TEST(GarchFitFaults, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLogLikeli
   EXPECT_TRUE(IsMissingValue(variance::EstimateGarch(f.request).log_likelihood));
 }
 
+TEST(GarchFitFaults, ACovarianceWhereTheRunStoppedShortSaysSo) {
+  // A run that ends without meeting its criteria (questionable), at the
+  // least-squares point with the variance parameters at their starts: the
+  // covariance there is not that of a maximum, and a warning says so; the
+  // same point handed back as converged has none.
+  FaultFit f(Model("Garch11"));
+  const std::vector<double> stop = {f.d.ols[0], f.d.ols[1], 0.5 * f.d.mse, 0.1, 0.5};
+  const double objective = -OracleLogLikelihood(f.c, f.d, stop);
+  ASSERT_TRUE(std::isfinite(objective));
+  variance_test::FixedAnswerEngine questionable(stop, objective, optimizer::Termination::kNoProgress);
+  f.request.engine = &questionable;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  ASSERT_TRUE(r.estimates_stand);
+  ASSERT_TRUE(r.covariance_computed);
+  EXPECT_EQ(r.status_text, OutestStatus::kWarning);
+  EXPECT_TRUE(f.Reported(328, 138));
+  f.messages.clear();
+  variance_test::FixedAnswerEngine converged(stop, objective);
+  f.request.engine = &converged;
+  ASSERT_TRUE(variance::EstimateGarch(f.request).covariance_computed);
+  EXPECT_FALSE(f.Reported(328, 138));
+}
+
 }  // namespace
 }  // namespace kestrel::garch_fit

@@ -570,5 +570,95 @@ TEST(HeteroFinalEvaluation, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLo
   EXPECT_EQ(r.log_likelihood, -kObjective);
 }
 
+TEST(HeteroFinalEvaluation, ACovarianceWhereTheRunStoppedShortSaysSo) {
+  // The run ends questionable at the least-squares point with sigma at the
+  // root mean squared error and eta small: the covariance is taken there,
+  // and a warning says it is not that of a maximum.
+  HeteroFit s;
+  s.data = ho::HeteroscedasticData(200, 0.6, 0.3, 99, 11);
+  Prepare(s, ho::Link::kLinear);
+  std::vector<double> stop = s.ols.b;
+  stop.insert(stop.end(), {std::sqrt(s.ols.mse), 0.1, 0.1});
+  const ho::Answer at = ho::LogLikelihood(s.model, s.data, stop);
+  ASSERT_TRUE(at.ok);
+  std::vector<ReportedMessage> messages;
+  s.request.report = [&messages](const ReportedMessage& m) { messages.push_back(m); };
+  const auto reported = [&messages] {
+    return std::any_of(messages.begin(), messages.end(),
+                       [](const ReportedMessage& m) { return m.group == 328 && m.number == 138; });
+  };
+  variance_test::FixedAnswerEngine questionable(stop, -at.ll, optimizer::Termination::kNoProgress);
+  s.request.engine = &questionable;
+  const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+  ASSERT_TRUE(r.estimates_stand);
+  ASSERT_TRUE(r.covariance_computed);
+  EXPECT_TRUE(reported());
+  messages.clear();
+  variance_test::FixedAnswerEngine converged(stop, -at.ll);
+  s.request.engine = &converged;
+  ASSERT_TRUE(variance::EstimateHetero(s.request).covariance_computed);
+  EXPECT_FALSE(reported());
+}
+
+// Responses on very different scales, on both paths at CONVERGE=1e-8: the
+// response times s maps the model onto itself (the regression coefficients
+// and sigma scale by s, the HETERO coefficients stay), so the maximum of
+// log L falls by exactly N ln s. A fit of the scaled series that stops
+// short of its maximum shows as a difference from the unscaled maximum.
+class HeteroScaledResponse : public ::testing::TestWithParam<LinkCase> {
+ protected:
+  variance::HeteroEstimationResult Fit(const ho::Data& data, const LinkCase& c, bool engine) {
+    HeteroFit fit;
+    fit.data = data;
+    Prepare(fit, c.link, c.coef);
+    fit.request.converge = 1e-8;
+    variance::EngineBridgeSettings settings;
+    settings.bridge = step_.bridge();
+    settings.model_converge = 1e-8;
+    variance::EngineBridgeSolver solver(settings);
+    if (engine) fit.request.engine = &solver;
+    return variance::EstimateHetero(fit.request);
+  }
+  testing_support::BridgeStep step_;
+};
+
+TEST_P(HeteroScaledResponse, BothPathsReachTheMaximumAtEveryScale) {
+  ASSERT_TRUE(step_.loaded());
+  const LinkCase& c = GetParam();
+  const ho::Data data = ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11);
+  const std::size_t width = static_cast<std::size_t>(data.k + 1 + data.m);
+  for (const bool engine : {false, true}) {
+    const variance::HeteroEstimationResult base = Fit(data, c, engine);
+    ASSERT_TRUE(base.estimates_stand);
+    EXPECT_EQ(base.status_text, OutestStatus::kConverged);
+    for (const double scale : {1e-4, 1e4}) {
+      ho::Data scaled = data;
+      for (std::size_t at = static_cast<std::size_t>(data.k); at < scaled.values.size(); at += width)
+        scaled.values[at] *= scale;
+      const variance::HeteroEstimationResult r = Fit(scaled, c, engine);
+      const std::string where = std::string(engine ? "engine" : "own optimiser") + " at scale " +
+                                std::to_string(scale);
+      ASSERT_TRUE(r.estimates_stand) << where << " status " << static_cast<int>(r.status) << " check "
+                                     << static_cast<int>(r.check) << " termination "
+                                     << optimizer::Code(r.termination);
+      EXPECT_EQ(r.status_text, OutestStatus::kConverged) << where;
+      ASSERT_EQ(r.statistics.used, base.statistics.used) << where;
+      const double shifted = r.log_likelihood + static_cast<double>(r.statistics.used) * std::log(scale);
+      EXPECT_NEAR(shifted, base.log_likelihood, 1e-8 * std::fabs(base.log_likelihood)) << where;
+      const std::size_t last = r.estimates.size() - 1;
+      EXPECT_NEAR(r.estimates[last], base.estimates[last],
+                  1e-4 * std::max(1.0, std::fabs(base.estimates[last])))
+          << where;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, HeteroScaledResponse,
+    ::testing::Values(LinkCase{"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
+                      LinkCase{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
+                      LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3}),
+    LinkCaseName);
+
 }  // namespace
 }  // namespace kestrel::hetero_estimation_test

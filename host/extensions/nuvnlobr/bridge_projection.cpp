@@ -57,17 +57,25 @@ ProjectedGradient ProjectGradient(BridgeEvaluator& evaluator, std::span<const do
 
   out.lagrangian_gradient.assign(gradient.begin(), gradient.end());
   std::vector<std::vector<double>> normals;  // gradients of the active constraints, as rows
+  // Fixed parameters (equal bounds) by their place in `active`: their
+  // multipliers are found once the other constraints are accounted for.
+  std::vector<std::size_t> fixed;
   for (std::size_t i = 0; i < n; ++i) {
     const int index = static_cast<int>(i);
     const bool lower = std::isfinite(evaluator.Lower(index)) && x[i] == evaluator.Lower(index);
     const bool upper = std::isfinite(evaluator.Upper(index)) && x[i] == evaluator.Upper(index);
     if (!lower && !upper) continue;
-    const double mu = bound_multipliers[i];
     std::vector<double> normal(n, 0.0);
     normal[i] = lower ? 1.0 : -1.0;
-    out.lagrangian_gradient[i] -= mu * normal[i];
-    out.active.push_back({lower ? ActiveKind::kLowerBound : ActiveKind::kUpperBound, index, mu});
     normals.push_back(std::move(normal));
+    if (lower && upper) {
+      fixed.push_back(out.active.size());
+      out.active.push_back({ActiveKind::kFixed, index, 0.0});
+      continue;
+    }
+    const double mu = bound_multipliers[i];
+    out.lagrangian_gradient[i] -= mu * (lower ? 1.0 : -1.0);
+    out.active.push_back({lower ? ActiveKind::kLowerBound : ActiveKind::kUpperBound, index, mu});
   }
   for (int c = 0; c < s.constraints(); ++c) {
     if (active_list[c] != nuv::kBridgeConstraintActive) continue;
@@ -84,6 +92,14 @@ ProjectedGradient ProjectGradient(BridgeEvaluator& evaluator, std::span<const do
     }
     for (std::size_t j = 0; j < n; ++j) out.lagrangian_gradient[j] -= row_multipliers[c] * normal[j];
     normals.push_back(std::move(normal));
+  }
+  // A fixed parameter is an equality on its own coordinate: its multiplier
+  // takes up whatever gradient the other constraints leave there (an
+  // engine that removes fixed parameters from its problem reports none).
+  for (const std::size_t at : fixed) {
+    const auto i = static_cast<std::size_t>(out.active[at].index);
+    out.active[at].multiplier = out.lagrangian_gradient[i];
+    out.lagrangian_gradient[i] = 0.0;
   }
   out.active_count = static_cast<int>(out.active.size());
   for (double v : out.lagrangian_gradient) {

@@ -11,7 +11,9 @@
 
 namespace nuvhost::nuvnlobr {
 
-enum class ActiveKind { kLowerBound, kUpperBound, kLinear, kNonlinear };
+// kFixed: a parameter whose lower and upper bounds are equal (held at
+// both).
+enum class ActiveKind { kLowerBound, kUpperBound, kFixed, kLinear, kNonlinear };
 
 struct ActiveConstraint {
   ActiveKind kind = ActiveKind::kLinear;

@@ -201,11 +201,22 @@ class EngineTableWriter {
   std::string Name(int i) const { return EngineParameterName(names_, i); }
   double Scale(int i) const { return report_.display_scales != nullptr ? report_.display_scales[i] : 1.0; }
 
+  // The statement's TECHNIQUE= names the technique that ran: the procedure
+  // chooses the one in force (the trust region gives way to quasi-Newton
+  // under nonlinear constraints), and the trust region is the run that
+  // takes the callback's Hessian.
+  bool NamesTechniqueInForce(const std::string& technique) const {
+    if (technique == "TRUREG") return report_.callback_hessian;
+    if (technique == "QUANEW") return !report_.callback_hessian;
+    return true;
+  }
+
   bool InputOptions(TableBuilder& out) {
     out.Text("Option", "Option").Text("Value", "Value").Text("Use", "Use");
     if (report_.options != nullptr) {
       for (const EngineOptionSet::Entry& entry : report_.options->entries) {
-        out.Row({TextCell(entry.option), TextCell(entry.value), TextCell(entry.used ? "used" : "not used")});
+        const bool used = entry.used && (entry.option != "TECHNIQUE" || NamesTechniqueInForce(entry.value));
+        out.Row({TextCell(entry.option), TextCell(entry.value), TextCell(used ? "used" : "not used")});
       }
     }
     out.Row({TextCell("Iteration limit"), TextCell(std::to_string(report_.iteration_limit)),
@@ -309,8 +320,10 @@ class EngineTableWriter {
       cells.push_back(NumberCell(std::isfinite(upper) ? s * upper : missing));
       if (at_solution) {
         const char* held = "";
-        if (x[ui] == lower && std::isfinite(lower)) held = "Lower BC";
-        if (x[ui] == upper && std::isfinite(upper)) held = "Upper BC";
+        const bool at_lower = x[ui] == lower && std::isfinite(lower);
+        const bool at_upper = x[ui] == upper && std::isfinite(upper);
+        if (at_lower) held = at_upper ? "Equal BC" : "Lower BC";
+        if (at_upper && !at_lower) held = "Upper BC";
         cells.push_back(TextCell(held));
       }
       out.Row(std::move(cells));
@@ -402,6 +415,9 @@ class EngineTableWriter {
         case ActiveKind::kUpperBound:
           what = "Upper BC " + Name(a.index);
           break;
+        case ActiveKind::kFixed:
+          what = "Equal BC " + Name(a.index);
+          break;
         case ActiveKind::kLinear:
           what = (evaluator_.IsEquality(a.index) ? "Linear EC " : "Linear IC ") + std::to_string(a.index + 1);
           break;
@@ -410,7 +426,8 @@ class EngineTableWriter {
                  std::to_string(a.index + 1);
           break;
       }
-      const bool bound = a.kind == ActiveKind::kLowerBound || a.kind == ActiveKind::kUpperBound;
+      const bool bound = a.kind == ActiveKind::kLowerBound || a.kind == ActiveKind::kUpperBound ||
+                         a.kind == ActiveKind::kFixed;
       out.Row({IntegerCell(++number), TextCell(what),
                NumberCell(bound ? a.multiplier / Scale(a.index) : a.multiplier)});
     }
