@@ -260,12 +260,12 @@ TEST(GarchFitFaults, ACovarianceWhereTheRunStoppedShortSaysSo) {
   ASSERT_TRUE(r.estimates_stand);
   ASSERT_TRUE(r.covariance_computed);
   EXPECT_EQ(r.status_text, OutestStatus::kWarning);
-  EXPECT_TRUE(f.Reported(328, 138));
+  EXPECT_TRUE(f.Reported(328, 559));
   f.messages.clear();
   variance_test::FixedAnswerEngine converged(stop, objective);
   f.request.engine = &converged;
   ASSERT_TRUE(variance::EstimateGarch(f.request).covariance_computed);
-  EXPECT_FALSE(f.Reported(328, 138));
+  EXPECT_FALSE(f.Reported(328, 559));
 }
 
 }  // namespace

@@ -585,7 +585,7 @@ TEST(HeteroFinalEvaluation, ACovarianceWhereTheRunStoppedShortSaysSo) {
   s.request.report = [&messages](const ReportedMessage& m) { messages.push_back(m); };
   const auto reported = [&messages] {
     return std::any_of(messages.begin(), messages.end(),
-                       [](const ReportedMessage& m) { return m.group == 328 && m.number == 138; });
+                       [](const ReportedMessage& m) { return m.group == 328 && m.number == 559; });
   };
   variance_test::FixedAnswerEngine questionable(stop, -at.ll, optimizer::Termination::kNoProgress);
   s.request.engine = &questionable;
