@@ -116,6 +116,16 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
                                             : StageNotAvailable(out, "HETERO estimation");
     if (out.step_status != 0) return;
   } else if (later_roads && (ar_errors || plan.garch)) {
+    if (const std::optional<SampleShortfall> shortfall = SampleShortfallOf(plan.reach,
+                                                                           fit.observations_used)) {
+      ReportMessage(plan.ols.report, messages::kLagsBeyondSample,
+                    MessageText{static_cast<int>(shortfall->option.size()), shortfall->option.c_str()},
+                    shortfall->rows, shortfall->parameters, shortfall->rows_after_lags);
+      out.messages.lags_beyond_sample = true;
+      out.step_status = kArLagsBeyondRows;
+      KeepCovariance(plan, out);
+      return;
+    }
     out.step_status = hooks.estimate_ar_errors
                           ? hooks.estimate_ar_errors(out)
                           : StageNotAvailable(out, "estimation with autoregressive or GARCH errors");

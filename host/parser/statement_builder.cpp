@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "host/core/session.h"
 #include "host/datasets/data_set_api.h"
@@ -35,6 +36,7 @@ constexpr int kOpen = 17;
 constexpr int kDefaultDataSet = 18;
 constexpr int kNumberItem = 19;
 constexpr int kRange = 20;
+constexpr int kWhole = 21;
 constexpr int kCode = 22;
 constexpr int kLabel = 23;
 constexpr int kAppendConstant = 24;
@@ -421,6 +423,17 @@ void StatementBuilder::CheckRange(std::span<const int> arguments) {
   }
 }
 
+void StatementBuilder::CheckWhole() {
+  if (!last_number_.has_value()) return;
+  const double value = *last_number_;
+  constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
+  if (nuv::IsMissing(value) || (value >= kLowest && value <= kHighest)) return;
+  Error(last_number_token_, "The value " + FormatNumber(value) + " of " + OptionName() +
+                                " is out of range: a whole number must lie between " + FormatNumber(kLowest) +
+                                " and " + FormatNumber(kHighest) + ".");
+}
+
 void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_when_empty) {
   if (arguments.size() < 2 || Record() == nullptr) return;
   const int slot = arguments[0];
@@ -699,6 +712,8 @@ void StatementBuilder::Perform(int action_kind, std::span<const int> a, const Ho
       return NumberItemStep(arg(0));
     case kind::kRange:
       return CheckRange(a);
+    case kind::kWhole:
+      return CheckWhole();
     case kind::kCode:
       return AppendListCode(arg(0));
     case kind::kLabel:
