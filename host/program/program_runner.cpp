@@ -203,7 +203,22 @@ int ExitCodeFor(const RunOutcome& outcome) {
   return 2;
 }
 
-std::optional<std::string> ReadProgramFile(const std::string& path, std::string* error) {
+namespace {
+
+// A byte count as the messages give it: whole megabytes or kilobytes when
+// it is one, else bytes.
+std::string SizeText(std::size_t bytes) {
+  constexpr std::size_t kKilobyte = 1024;
+  constexpr std::size_t kMegabyte = kKilobyte * kKilobyte;
+  if (bytes % kMegabyte == 0) return std::to_string(bytes / kMegabyte) + " MB";
+  if (bytes % kKilobyte == 0) return std::to_string(bytes / kKilobyte) + " KB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+std::optional<std::string> ReadProgramFile(const std::string& path, std::string* error,
+                                           std::size_t largest_bytes) {
   const auto fail = [error](const std::string& reason) -> std::optional<std::string> {
     if (error != nullptr) *error = reason;
     return std::nullopt;
@@ -216,15 +231,15 @@ std::optional<std::string> ReadProgramFile(const std::string& path, std::string*
   // reports says nothing for a device or a pipe (/dev/zero never ends).
   std::string text;
   std::vector<char> block(kProgramReadBlock);
-  while (text.size() <= kLargestProgramBytes) {
+  while (text.size() <= largest_bytes) {
     file.read(block.data(), static_cast<std::streamsize>(block.size()));
     text.append(block.data(), static_cast<std::size_t>(file.gcount()));
     if (!file) break;
   }
   if (file.bad()) return fail("cannot read the program " + path);
-  if (text.size() > kLargestProgramBytes) {
-    return fail("the program " + path + " is larger than " + std::to_string(kLargestProgramBytes >> 20) +
-                " MB: a program is a text file of statements");
+  if (text.size() > largest_bytes) {
+    return fail("the program " + path + " is larger than " + SizeText(largest_bytes) +
+                ": a program is a text file of statements");
   }
   // A NUL byte never occurs in program text; it marks a binary file.
   if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {

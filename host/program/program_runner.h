@@ -29,9 +29,10 @@ inline constexpr std::size_t kLargestProgramBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kProgramReadBlock = std::size_t{1} << 16;
 
 // The text of the program file, or nothing with the reason (a directory, a
-// file that cannot be opened or read, one larger than kLargestProgramBytes,
-// one that is not text).
-std::optional<std::string> ReadProgramFile(const std::string& path, std::string* error);
+// file that cannot be opened or read, one larger than `largest_bytes`, one
+// that is not text).
+std::optional<std::string> ReadProgramFile(const std::string& path, std::string* error,
+                                           std::size_t largest_bytes = kLargestProgramBytes);
 
 // Applies "name=value ..." pairs of an OPTIONS statement; false on a
 // malformed item, with the reason.

@@ -140,14 +140,17 @@ TEST(ProgramFile, DirectoriesAndMissingFilesAreNotPrograms) {
 
 // A program larger than the limit (a device that never ends among them) or
 // one that is not text is refused with the reason, after reading no more
-// than the limit.
+// than the limit. The limit nuv uses is 64 MB; a smaller one keeps the
+// cases quick.
 TEST(ProgramFile, HugeAndBinaryFilesAreNotPrograms) {
+  EXPECT_EQ(nuvhost::kLargestProgramBytes, std::size_t{64} * 1024 * 1024);
+  constexpr std::size_t kLimit = 1024 * 1024;
   const std::filesystem::path directory = std::filesystem::temp_directory_path() /
                                           ("nuv_program_kind_" + std::to_string(::getpid()));
   std::filesystem::create_directories(directory);
   std::string error;
-  EXPECT_FALSE(nuvhost::ReadProgramFile("/dev/zero", &error).has_value());
-  EXPECT_NE(error.find("/dev/zero is larger than 64 MB"), std::string::npos) << error;
+  EXPECT_FALSE(nuvhost::ReadProgramFile("/dev/zero", &error, kLimit).has_value());
+  EXPECT_NE(error.find("/dev/zero is larger than 1 MB"), std::string::npos) << error;
   {
     std::ofstream binary(directory / "b.nuv", std::ios::binary);
     binary << "proc kestrel;" << '\0' << "\x7f"
@@ -156,16 +159,19 @@ TEST(ProgramFile, HugeAndBinaryFilesAreNotPrograms) {
   error.clear();
   EXPECT_FALSE(nuvhost::ReadProgramFile((directory / "b.nuv").string(), &error).has_value());
   EXPECT_NE(error.find("b.nuv is not a text file (byte 14 is a NUL byte)"), std::string::npos) << error;
-  // Exactly at the limit is still read.
-  {
-    std::ofstream largest(directory / "l.nuv", std::ios::binary);
-    const std::string line(1023, ' ');
-    for (std::size_t i = 0; i < nuvhost::kLargestProgramBytes / 1024; ++i) largest << line << '\n';
-  }
+  // Exactly at the limit is still read; one byte more is not.
+  const std::string statement = "proc kestrel data=a; model y = x; run;\n";
+  std::string largest;
+  while (largest.size() + statement.size() <= kLimit) largest += statement;
+  largest.append(kLimit - largest.size(), ' ');
+  std::ofstream(directory / "l.nuv", std::ios::binary) << largest;
   error.clear();
-  const auto text = nuvhost::ReadProgramFile((directory / "l.nuv").string(), &error);
+  const auto text = nuvhost::ReadProgramFile((directory / "l.nuv").string(), &error, kLimit);
   ASSERT_TRUE(text.has_value()) << error;
-  EXPECT_EQ(text->size(), nuvhost::kLargestProgramBytes);
+  EXPECT_EQ(*text, largest);
+  std::ofstream(directory / "l.nuv", std::ios::binary | std::ios::app) << ' ';
+  EXPECT_FALSE(nuvhost::ReadProgramFile((directory / "l.nuv").string(), &error, kLimit).has_value());
+  EXPECT_NE(error.find("l.nuv is larger than 1 MB"), std::string::npos) << error;
   std::filesystem::remove_all(directory);
 }
 
