@@ -320,6 +320,7 @@ void StatementBuilder::FinishNumberItem() {
 
 void StatementBuilder::StoreValue(double value, const SourceToken* at) {
   last_number_ = value;
+  last_number_refused_ = false;
   last_number_token_ = at;
   if (pending_ == Pending::SlotNumber && Record() != nullptr) {
     nuv::OptionSlot& s = SlotAt(pending_slot_);
@@ -403,7 +404,7 @@ void StatementBuilder::TokenMatched(const HostTokenNode* node, bool keyword) {
 }
 
 void StatementBuilder::CheckRange(std::span<const int> arguments) {
-  if (arguments.empty() || !last_number_.has_value()) return;
+  if (arguments.empty() || !last_number_.has_value() || last_number_refused_) return;
   const double value = *last_number_;
   const double low = arguments[0];
   const bool has_high = arguments.size() >= 2;
@@ -429,6 +430,7 @@ void StatementBuilder::CheckWhole() {
   constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
   constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
   if (nuv::IsMissing(value) || (value >= kLowest && value <= kHighest)) return;
+  last_number_refused_ = true;
   Error(last_number_token_, "The value " + FormatNumber(value) + " of " + OptionName() +
                                 " is out of range: a whole number must lie between " + FormatNumber(kLowest) +
                                 " and " + FormatNumber(kHighest) + ".");

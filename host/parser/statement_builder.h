@@ -118,6 +118,7 @@ class StatementBuilder {
   int pending_slot_ = -1;
   bool negate_next_ = false;
   std::optional<double> last_number_;
+  bool last_number_refused_ = false;  // CheckWhole refused it: no second error
   const SourceToken* last_number_token_ = nullptr;
   const SourceToken* last_keyword_ = nullptr;
   const SourceToken* option_keyword_ = nullptr;  // the keyword before the last "="
