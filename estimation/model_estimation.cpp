@@ -117,6 +117,24 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
                                             : MissingStage(out, "HETERO estimation");
     if (out.step_status != 0) return;
   } else if (later_roads && (ar_errors || plan.garch)) {
+    // An autoregressive model with at least as many parameters as rows has
+    // its own ending (328/28 after its first pass, without failing the
+    // step); the others are refused here when their lags leave the rows
+    // too few.
+    const bool own_too_few_rows_ending = !plan.garch && plan.reach.parameters >= fit.observations_used;
+    const std::optional<SampleShortfall> shortfall = own_too_few_rows_ending
+                                                         ? std::nullopt
+                                                         : SampleShortfallOf(plan.reach,
+                                                                             fit.observations_used);
+    if (shortfall) {
+      ReportMessage(plan.ols.report, messages::kLagsBeyondSample,
+                    MessageText{static_cast<int>(shortfall->option.size()), shortfall->option.c_str()},
+                    shortfall->rows, shortfall->parameters, shortfall->rows_after_lags);
+      out.messages.lags_beyond_sample = true;
+      out.step_status = kArLagsBeyondRows;
+      KeepCovariance(plan, out);
+      return;
+    }
     out.step_status = hooks.estimate_ar_errors
                           ? hooks.estimate_ar_errors(out)
                           : MissingStage(out, "estimation with autoregressive or GARCH errors");

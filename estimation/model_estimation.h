@@ -18,6 +18,7 @@
 #include "estimation/ols_pass.h"
 #include "estimation/outest_status.h"
 #include "estimation/residual_autocovariances.h"
+#include "estimation/sample_support.h"
 #include "interface/completion_code.h"
 #include "module/machine_constants.h"
 #include "tables/ar_fit_status.h"
@@ -38,6 +39,8 @@ struct ModelEstimationPlan {
   bool garch = false;           // GARCH part present
   bool hetero_only = false;     // HETERO model without GARCH part
   bool outest_open = false;     // an OUTEST= data set is open
+  // The error model's lags and the parameters the rows must support.
+  ErrorModelReach reach;
   // What the error names when the OUTEST rows cannot be written.
   const char* outest_stage = "the OUTEST data set";
 };
@@ -59,6 +62,7 @@ struct ModelEstimationMessages {
   bool perfect_fit = false;             // 328/22
   bool too_few_df_for_garch = false;    // 328/28
   bool ar_lags_beyond_rows = false;     // 328/68: the AR model is not fitted
+  bool lags_beyond_sample = false;      // 328/69: the AR or GARCH model is not fitted
 };
 
 // How an iterative estimation ended, as the OUTEST _STATUS_ shows it.

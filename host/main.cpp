@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
 #include "host/program/report_files.h"
+#include "host/program/system_option_values.h"
 
 namespace {
 
@@ -50,6 +52,9 @@ bool SplitPair(const std::string& text, std::string& name, std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: the program may start again from here (see
+  // blas_threads.h), and nothing may have been done twice.
+  nuvhost::RunAgainWithOneBlasThreadUnlessChosen(argv);
   nuvhost::Session session;
   nuvhost::Session::SetCurrent(&session);
   std::string module_path = DefaultModulePath(argv[0]);
@@ -78,6 +83,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--option") {
       if (!next(value) || !SplitPair(value, name, item)) {
         std::cerr << "nuv: --option takes NAME=VALUE\n";
+        return kExitUsage;
+      }
+      if (const std::optional<std::string> problem = nuvhost::SystemOptionProblem(name, item)) {
+        std::cerr << "nuv: --option " << value << ": " << *problem << "\n";
         return kExitUsage;
       }
       options.emplace_back(name, item);

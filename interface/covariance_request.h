@@ -163,12 +163,16 @@ static_assert(offsetof(CovarianceExtensionObject, release) == 16);
 struct CovarianceEstimatorObject {
   int (*compute)(CovarianceEstimatorObject* self, CovarianceRequestRecord* request) = nullptr;  // +0
   std::uint8_t reserved8[112] = {};
-  CovarianceExtensionObject** per_thread_objects = nullptr;  // +120: thread_count entries
-  std::uint8_t reserved128[8] = {};
+  CovarianceExtensionObject** per_thread_objects = nullptr;  // +120: per_thread_count entries
+  // +128: the number of per-thread objects the extension made; it may make
+  // fewer than the request's thread count, and the caller releases these.
+  std::int32_t per_thread_count = 0;
+  std::uint8_t reserved132[4] = {};
   int (*release)(CovarianceEstimatorObject* self) = nullptr;  // +136
 };
 static_assert(offsetof(CovarianceEstimatorObject, compute) == 0);
 static_assert(offsetof(CovarianceEstimatorObject, per_thread_objects) == 120);
+static_assert(offsetof(CovarianceEstimatorObject, per_thread_count) == 128);
 static_assert(offsetof(CovarianceEstimatorObject, release) == 136);
 
 // The extension object: release at byte 16 (as every extension), the

@@ -175,12 +175,16 @@ static_assert(offsetof(ScbpThreadObject, release) == 16);
 // The problem object the extension makes for one model.
 struct ScbpProblemObject {
   std::uint8_t reserved0[48];
-  ScbpThreadObject** thread_objects;  // +48: `threads` entries
-  std::uint8_t reserved56[24];
+  ScbpThreadObject** thread_objects;  // +48: thread_count entries
+  // +56: the number of per-thread objects the extension made; it may make
+  // fewer than the problem's `threads`, and the caller releases these.
+  std::int32_t thread_count;
+  std::uint8_t reserved60[20];
   int (*release)(ScbpProblemObject* self);                                                       // +80
   int (*run)(ScbpProblemObject* self, ScbpProblem* problem, ScbpThreadObject** thread_objects);  // +88
 };
 static_assert(offsetof(ScbpProblemObject, thread_objects) == 48);
+static_assert(offsetof(ScbpProblemObject, thread_count) == 56);
 static_assert(offsetof(ScbpProblemObject, release) == 80);
 static_assert(offsetof(ScbpProblemObject, run) == 88);
 

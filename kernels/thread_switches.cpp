@@ -1,6 +1,8 @@
 #include "kernels/thread_switches.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "kernels/vector_kernels.h"
 #include "module/host/kernel.h"
@@ -28,6 +30,16 @@ bool ReadNumericOption(const char* name, int length, double* value) {
   return HostNumericOption(name, length, value) == 0;
 }
 
+// CPUCOUNT truncated to an int. A host may hand over any number: one beyond
+// int's range is held at the nearest end (NaN gives 0) rather than
+// converted with an undefined result.
+int TruncatedCount(double cpus) {
+  if (std::isnan(cpus)) return 0;
+  constexpr double kLowest = std::numeric_limits<int>::min();
+  constexpr double kHighest = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp(cpus, kLowest, kHighest));
+}
+
 }  // namespace
 
 ThreadOptions ReadThreadOptions() {
@@ -45,7 +57,7 @@ ThreadOptions ReadThreadOptions() {
     options.problem = "problem with global cpucount option";
     return options;
   }
-  options.cpu_count = static_cast<int>(cpus);
+  options.cpu_count = TruncatedCount(cpus);
   return options;
 }
 

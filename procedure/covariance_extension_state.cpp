@@ -1,5 +1,6 @@
 #include "procedure/covariance_extension_state.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrel {
@@ -34,7 +35,10 @@ void CovarianceExtensionState::AdoptExtension(nuv::ExtensionObject* extension) {
 void CovarianceExtensionState::AdoptEstimator(CovarianceEstimatorObject* estimator) {
   estimator_ = estimator;
   per_thread_objects_ = estimator != nullptr ? estimator->per_thread_objects : nullptr;
-  per_thread_count_ = per_thread_objects_ != nullptr ? request.thread_count : 0;
+  // The extension may make fewer per-thread objects than the request asked
+  // for (it has a largest count of its own): its own count says how many
+  // entries the table has.
+  per_thread_count_ = per_thread_objects_ != nullptr ? std::max(estimator->per_thread_count, 0) : 0;
   next_per_thread_ = 0;
 }
 

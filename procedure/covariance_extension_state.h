@@ -31,7 +31,8 @@ class CovarianceExtensionState {
   // Takes the extension the host loaded; the step releases it last.
   void AdoptExtension(nuv::ExtensionObject* extension);
   // Takes the estimator made from the request, with its per-thread objects
-  // (request.thread_count of them).
+  // (as many as the estimator says it made, which may be fewer than the
+  // request's thread count).
   void AdoptEstimator(CovarianceEstimatorObject* estimator);
 
   nuv::ExtensionObject* extension() const { return extension_; }

@@ -1,6 +1,7 @@
 #include "host/core/blas_threads.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -14,7 +15,16 @@ constexpr const char* kOpenBlasSetThreads = "openblas_set_num_threads";
 // OpenBLAS's routine that ends its pool's threads (the one its fork
 // handler calls); the library starts them again if a call later needs them.
 constexpr const char* kOpenBlasEndThreads = "blas_thread_shutdown_";
+constexpr const char* kThisProgram = "/proc/self/exe";
 }  // namespace
+
+void RunAgainWithOneBlasThreadUnlessChosen(char** argv) {
+  if (std::getenv(kBlasThreadsVariable) != nullptr) return;
+  if (::setenv(kBlasThreadsVariable, "1", /*overwrite=*/0) != 0) return;
+  ::execv(kThisProgram, argv);
+  // Still here: the program could not be run again.
+  ::unsetenv(kBlasThreadsVariable);
+}
 
 bool UseOneBlasThreadUnlessChosen() {
   if (std::getenv(kBlasThreadsVariable) != nullptr) return false;

@@ -18,4 +18,15 @@ namespace nuvhost {
 // with one thread, are ended.
 bool UseOneBlasThreadUnlessChosen();
 
+// Telling the library after it was loaded comes too late under a memory
+// limit: the pool it started when it was loaded is already there, its
+// threads retry their buffers' allocation, and ending them does not return.
+// So when the user has not chosen a count, the program puts one thread in
+// its environment and runs itself again from the start (through
+// /proc/self/exe, with the same arguments): the library then starts with
+// no pool at all. Returns only when the program is not run again: the user
+// chose a count, or it cannot be run again (then the environment is as it
+// was and UseOneBlasThreadUnlessChosen does what it can).
+void RunAgainWithOneBlasThreadUnlessChosen(char** argv);
+
 }  // namespace nuvhost

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "host/core/session.h"
 #include "host/datasets/data_set_api.h"
@@ -35,6 +36,7 @@ constexpr int kOpen = 17;
 constexpr int kDefaultDataSet = 18;
 constexpr int kNumberItem = 19;
 constexpr int kRange = 20;
+constexpr int kWhole = 21;
 constexpr int kCode = 22;
 constexpr int kLabel = 23;
 constexpr int kAppendConstant = 24;
@@ -318,6 +320,7 @@ void StatementBuilder::FinishNumberItem() {
 
 void StatementBuilder::StoreValue(double value, const SourceToken* at) {
   last_number_ = value;
+  last_number_refused_ = false;
   last_number_token_ = at;
   if (pending_ == Pending::SlotNumber && Record() != nullptr) {
     nuv::OptionSlot& s = SlotAt(pending_slot_);
@@ -401,7 +404,7 @@ void StatementBuilder::TokenMatched(const HostTokenNode* node, bool keyword) {
 }
 
 void StatementBuilder::CheckRange(std::span<const int> arguments) {
-  if (arguments.empty() || !last_number_.has_value()) return;
+  if (arguments.empty() || !last_number_.has_value() || last_number_refused_) return;
   const double value = *last_number_;
   const double low = arguments[0];
   const bool has_high = arguments.size() >= 2;
@@ -419,6 +422,18 @@ void StatementBuilder::CheckRange(std::span<const int> arguments) {
                         : "be at least " + FormatNumber(low) + ".";
     Error(last_number_token_, message);
   }
+}
+
+void StatementBuilder::CheckWhole() {
+  if (!last_number_.has_value()) return;
+  const double value = *last_number_;
+  constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
+  if (nuv::IsMissing(value) || (value >= kLowest && value <= kHighest)) return;
+  last_number_refused_ = true;
+  Error(last_number_token_, "The value " + FormatNumber(value) + " of " + OptionName() +
+                                " is out of range: a whole number must lie between " + FormatNumber(kLowest) +
+                                " and " + FormatNumber(kHighest) + ".");
 }
 
 void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_when_empty) {
@@ -699,6 +714,8 @@ void StatementBuilder::Perform(int action_kind, std::span<const int> a, const Ho
       return NumberItemStep(arg(0));
     case kind::kRange:
       return CheckRange(a);
+    case kind::kWhole:
+      return CheckWhole();
     case kind::kCode:
       return AppendListCode(arg(0));
     case kind::kLabel:

@@ -92,6 +92,9 @@ class StatementBuilder {
   void StoreValue(double value, const SourceToken* at);
   void OpenDataSet(std::span<const int> arguments, bool only_when_empty);
   void CheckRange(std::span<const int> arguments);
+  // A whole number the procedure reads as an int must lie in int's range
+  // (the bounds of a range action are 16-bit: they cannot say so).
+  void CheckWhole();
   void ExpandNameRange(int slot, const std::string& first, const std::string& last, const SourceToken* at);
   void Error(const SourceToken* at, const std::string& message);
   std::string OptionName() const;
@@ -115,6 +118,7 @@ class StatementBuilder {
   int pending_slot_ = -1;
   bool negate_next_ = false;
   std::optional<double> last_number_;
+  bool last_number_refused_ = false;  // CheckWhole refused it: no second error
   const SourceToken* last_number_token_ = nullptr;
   const SourceToken* last_keyword_ = nullptr;
   const SourceToken* option_keyword_ = nullptr;  // the keyword before the last "="

@@ -4,9 +4,10 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <vector>
 
 #include "host/core/step_source.h"
+#include "host/program/system_option_values.h"
 #include "interface/completion_code.h"
 
 namespace nuvhost {
@@ -137,6 +138,10 @@ bool ApplyOptions(Session& session, const std::string& items, std::string* error
       if (error != nullptr) *error = "An option name is missing before '='.";
       return false;
     }
+    if (const std::optional<std::string> problem = SystemOptionProblem(name, value)) {
+      if (error != nullptr) *error = *problem;
+      return false;
+    }
     session.SetOption(name, value);
     i = k;
   }
@@ -198,7 +203,22 @@ int ExitCodeFor(const RunOutcome& outcome) {
   return 2;
 }
 
-std::optional<std::string> ReadProgramFile(const std::string& path, std::string* error) {
+namespace {
+
+// A byte count as the messages give it: whole megabytes or kilobytes when
+// it is one, else bytes.
+std::string SizeText(std::size_t bytes) {
+  constexpr std::size_t kKilobyte = 1024;
+  constexpr std::size_t kMegabyte = kKilobyte * kKilobyte;
+  if (bytes % kMegabyte == 0) return std::to_string(bytes / kMegabyte) + " MB";
+  if (bytes % kKilobyte == 0) return std::to_string(bytes / kKilobyte) + " KB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+std::optional<std::string> ReadProgramFile(const std::string& path, std::string* error,
+                                           std::size_t largest_bytes) {
   const auto fail = [error](const std::string& reason) -> std::optional<std::string> {
     if (error != nullptr) *error = reason;
     return std::nullopt;
@@ -207,10 +227,26 @@ std::optional<std::string> ReadProgramFile(const std::string& path, std::string*
   if (std::filesystem::is_directory(path, ec)) return fail("the program " + path + " is a directory");
   std::ifstream file(path, std::ios::binary);
   if (!file) return fail("cannot read the program " + path);
-  std::ostringstream text;
-  text << file.rdbuf();
+  // Read in blocks up to the limit and one byte more: the size a stat
+  // reports says nothing for a device or a pipe (/dev/zero never ends).
+  std::string text;
+  std::vector<char> block(kProgramReadBlock);
+  while (text.size() <= largest_bytes) {
+    file.read(block.data(), static_cast<std::streamsize>(block.size()));
+    text.append(block.data(), static_cast<std::size_t>(file.gcount()));
+    if (!file) break;
+  }
   if (file.bad()) return fail("cannot read the program " + path);
-  return text.str();
+  if (text.size() > largest_bytes) {
+    return fail("the program " + path + " is larger than " + SizeText(largest_bytes) +
+                ": a program is a text file of statements");
+  }
+  // A NUL byte never occurs in program text; it marks a binary file.
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+    return fail("the program " + path + " is not a text file (byte " + std::to_string(nul + 1) +
+                " is a NUL byte)");
+  }
+  return text;
 }
 
 }  // namespace nuvhost

@@ -140,6 +140,10 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   plan.garch = f.garch != 0;
   plan.hetero_only = f.hetero_only != 0;
   plan.outest_open = run.outest != nullptr;
+  plan.reach.largest_ar_lag = m.largest_ar_lag;
+  plan.reach.largest_arch_lag = m.largest_arch_lag;
+  plan.reach.largest_garch_lag = m.largest_garch_lag;
+  plan.reach.parameters = m.parameter_count;
   // JACOBOUT: the fits keep their per-observation rows for the JACOB rows.
   plan.ols.keep_score_rows = f.jacobout != 0 && plan.outest_open;
   return plan;

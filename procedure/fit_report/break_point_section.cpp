@@ -52,6 +52,9 @@ class ScbpRun {
     problem_.problem_object = object;
     if (object == nullptr) return false;
     problem_.thread_objects = object->thread_objects;
+    // The extension may make fewer per-thread objects than `threads` asks
+    // for: its own count says how many entries the table has.
+    thread_object_count_ = object->thread_objects != nullptr ? std::max(object->thread_count, 0) : 0;
     return true;
   }
 
@@ -66,13 +69,14 @@ class ScbpRun {
     int failure = 0;
     if (problem_.thread_objects != nullptr) {
       auto** threads = static_cast<nuv::ScbpThreadObject**>(problem_.thread_objects);
-      for (std::int32_t t = 0; t < problem_.threads; ++t) {
+      for (std::int32_t t = 0; t < thread_object_count_; ++t) {
         nuv::ScbpThreadObject* thread = threads[t];
         if (thread == nullptr || thread->release == nullptr) continue;
         const int result = thread->release(thread);
         if (result != 0 && failure == 0) failure = result;
       }
       problem_.thread_objects = nullptr;
+      thread_object_count_ = 0;
     }
     if (problem_.problem_object != nullptr) {
       auto* object = static_cast<nuv::ScbpProblemObject*>(problem_.problem_object);
@@ -89,6 +93,7 @@ class ScbpRun {
 
  private:
   nuv::ScbpProblem& problem_;
+  std::int32_t thread_object_count_ = 0;
 };
 
 bool CompleteRow(std::span<const double> row) {

@@ -113,7 +113,7 @@ std::vector<std::int32_t> BreakPoints(const nuv::ParsedStatement& model, ModelSl
   const std::int32_t count = ListCount(model, list);
   if (count > 0) {
     const double* values = ListValues(model, list);
-    for (std::int32_t i = 0; i < count; ++i) points.push_back(static_cast<std::int32_t>(values[i]));
+    for (std::int32_t i = 0; i < count; ++i) points.push_back(TruncatedInt(values[i]));
   } else if (SlotPresent(model, single)) {
     points.push_back(SlotInt(model, single));
   }

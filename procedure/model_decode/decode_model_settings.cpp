@@ -493,7 +493,7 @@ void DecodeSimulation(const nuv::ParsedStatement& s, ModelSettings& m) {
   if (SlotPresent(s, ModelSlot::kNsimul) || SlotPresent(s, ModelSlot::kSeed)) {
     const double count = SlotNumber(s, ModelSlot::kNsimul);
     m.simulation_count = count > kLargestSimulationCount ? kestrel_options::model_default::kNsimul
-                                                         : static_cast<int>(count);
+                                                         : TruncatedInt(count);
     const double seed = SlotNumber(s, ModelSlot::kSeed);
     m.simulation_seed = seed >= 1 && seed <= 2147483646.0 ? static_cast<int>(seed)
                                                           : kestrel_options::model_default::kSeed;

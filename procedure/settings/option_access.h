@@ -3,7 +3,10 @@
 // the bit or slot by the enums the grammar generates (ModelBit::kNoint,
 // ModelSlot::kMaxiter, ... in kestrel_options.h and merlin_options.h); the
 // overloads taking a number serve the generic code that walks slots.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "interface/option_names.h"
 #include "interface/statements.h"
@@ -70,10 +73,21 @@ double SlotNumber(const nuv::ParsedStatement& s, S slot) {
   return SlotNumber(s, OptionNumber(slot));
 }
 
+// A slot value as an int, truncated. The grammar bounds the integer
+// options, so a value beyond int's range can only reach here from a slot
+// written some other way: it is held at the nearest end of the range (NaN
+// gives 0) instead of being converted with an undefined result.
+inline int TruncatedInt(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double kLowest = std::numeric_limits<int>::min();
+  constexpr double kHighest = std::numeric_limits<int>::max();
+  return static_cast<int>(std::clamp(value, kLowest, kHighest));
+}
+
 // The slot's single value converted to int (0 when never written).
 template <OptionSlotName S>
 int SlotInt(const nuv::ParsedStatement& s, S slot) {
-  return static_cast<int>(SlotNumber(s, OptionNumber(slot)));
+  return TruncatedInt(SlotNumber(s, OptionNumber(slot)));
 }
 
 template <OptionSlotName S>

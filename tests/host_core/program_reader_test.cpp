@@ -64,6 +64,40 @@ TEST(ProgramRunner, OptionsAreStoredByName) {
   EXPECT_NE(error.find("THREADS"), std::string::npos);
 }
 
+// CPUCOUNT sizes thread tables and worker pools, THREADS is a number: a
+// value out of range is refused with a message naming the option and the
+// value, and the option keeps its earlier value.
+TEST(ProgramRunner, SystemOptionsOutOfRangeAreRefused) {
+  struct Case {
+    const char* items;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"cpucount=1", true},       {"cpucount=1024", true},  {"cpucount=3.9", true},
+      {"threads=0", true},        {"threads=4", true},      {"cpucount=0", false},
+      {"cpucount=257000", false}, {"cpucount=1025", false}, {"cpucount=2147483647", false},
+      {"cpucount=-1", false},     {"cpucount=many", false}, {"cpucount=nan", false},
+      {"cpucount=1e400", false},  {"threads=on", false},    {"threads=inf", false},
+  };
+  for (const Case& c : cases) {
+    nuvhost::Session session;
+    session.SetOption("CPUCOUNT", "2");
+    session.SetOption("THREADS", "1");
+    std::string error;
+    const std::string items = c.items;
+    EXPECT_EQ(nuvhost::ApplyOptions(session, items, &error), c.accepted) << items;
+    const std::string name = nuvhost::ToUpper(items.substr(0, items.find('=')));
+    const std::string value = items.substr(items.find('=') + 1);
+    if (c.accepted) {
+      EXPECT_EQ(session.Option(name).value_or(""), value) << items;
+    } else {
+      EXPECT_NE(error.find(name), std::string::npos) << error;
+      EXPECT_NE(error.find("The value " + value + " of "), std::string::npos) << error;
+      EXPECT_EQ(session.Option(name).value_or(""), name == "CPUCOUNT" ? "2" : "1") << items;
+    }
+  }
+}
+
 TEST(ProgramRunner, ExitCodes) {
   EXPECT_EQ(nuvhost::ExitCodeFor({0, false}), 0);
   EXPECT_EQ(nuvhost::ExitCodeFor({4, false}), 1);
@@ -101,6 +135,43 @@ TEST(ProgramFile, DirectoriesAndMissingFilesAreNotPrograms) {
   const auto text = nuvhost::ReadProgramFile((directory / "p.nuv").string(), &error);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "proc merlin data=a; model y = x; run;\n");
+  std::filesystem::remove_all(directory);
+}
+
+// A program larger than the limit (a device that never ends among them) or
+// one that is not text is refused with the reason, after reading no more
+// than the limit. The limit nuv uses is 64 MB; a smaller one keeps the
+// cases quick.
+TEST(ProgramFile, HugeAndBinaryFilesAreNotPrograms) {
+  EXPECT_EQ(nuvhost::kLargestProgramBytes, std::size_t{64} * 1024 * 1024);
+  constexpr std::size_t kLimit = 1024 * 1024;
+  const std::filesystem::path directory = std::filesystem::temp_directory_path() /
+                                          ("nuv_program_kind_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  std::string error;
+  EXPECT_FALSE(nuvhost::ReadProgramFile("/dev/zero", &error, kLimit).has_value());
+  EXPECT_NE(error.find("/dev/zero is larger than 1 MB"), std::string::npos) << error;
+  {
+    std::ofstream binary(directory / "b.nuv", std::ios::binary);
+    binary << "proc kestrel;" << '\0' << "\x7f"
+           << "ELF";
+  }
+  error.clear();
+  EXPECT_FALSE(nuvhost::ReadProgramFile((directory / "b.nuv").string(), &error).has_value());
+  EXPECT_NE(error.find("b.nuv is not a text file (byte 14 is a NUL byte)"), std::string::npos) << error;
+  // Exactly at the limit is still read; one byte more is not.
+  const std::string statement = "proc kestrel data=a; model y = x; run;\n";
+  std::string largest;
+  while (largest.size() + statement.size() <= kLimit) largest += statement;
+  largest.append(kLimit - largest.size(), ' ');
+  std::ofstream(directory / "l.nuv", std::ios::binary) << largest;
+  error.clear();
+  const auto text = nuvhost::ReadProgramFile((directory / "l.nuv").string(), &error, kLimit);
+  ASSERT_TRUE(text.has_value()) << error;
+  EXPECT_EQ(*text, largest);
+  std::ofstream(directory / "l.nuv", std::ios::binary | std::ios::app) << ' ';
+  EXPECT_FALSE(nuvhost::ReadProgramFile((directory / "l.nuv").string(), &error, kLimit).has_value());
+  EXPECT_NE(error.find("l.nuv is larger than 1 MB"), std::string::npos) << error;
   std::filesystem::remove_all(directory);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,11 @@ TEST_F(ThreadSwitches, ThreadOptions) {
       {"0", "8", 0, 8},
       {"1", "3.9", 1, 3},
       {"2", "1", 1, 1},
+      // A host may hand over any number: beyond int's range the count is
+      // held at the nearest end, and NaN counts as none.
+      {"1", "1e12", 1, std::numeric_limits<int>::max()},
+      {"1", "-1e12", 1, std::numeric_limits<int>::min()},
+      {"1", "nan", 1, 0},
   };
   for (const Case& c : cases) {
     host.session().SetOption("THREADS", c.threads);

@@ -144,6 +144,38 @@ INSTANTIATE_TEST_SUITE_P(
                  "data set "
                  "or add NOTSORTED to the BY statement)",
                  22, 2},
+        // A whole number the procedure reads as an int must lie in int's
+        // range, whatever the option's own bounds; one error per value.
+        BadInput{"ChowPointBeyondInt", "proc kestrel data=d; model y = x / chow=(3 3000000000); run;",
+                 "Line 1, column 44, MODEL statement: The value 3000000000 of CHOW= is out of range: a whole "
+                 "number must lie between -2147483648 and 2147483647.",
+                 22, 2},
+        BadInput{
+            "PchowPointBeyondInt", "proc kestrel data=d; model y = x / pchow=3000000000; run;",
+            "Line 1, column 42, MODEL statement: The value 3000000000 of PCHOW= is out of range: a whole "
+            "number must lie between -2147483648 and 2147483647.",
+            22, 2},
+        BadInput{"MerlinDwBeyondInt", "proc merlin data=d; model y = x / dw=3000000000; run;",
+                 "Line 1, column 38, MODEL statement: The value 3000000000 of DW= is out of range: a whole "
+                 "number must lie between -2147483648 and 2147483647.",
+                 22, 2},
+        BadInput{
+            "BreakPointThreadsAboveTheLargest", "proc kestrel data=d; model y = x / bp=(nthreads=2000); run;",
+            "Line 1, column 49, MODEL statement: The value 2000 of NTHREADS= is out of range: it must lie "
+            "between 0 and 1024.",
+            22, 2},
+        // Lags and parameters the six rows cannot support are refused before
+        // the autoregressive or GARCH passes.
+        BadInput{
+            "ArLagsTheRowsCannotSupport", "proc kestrel data=d; model y = x / nlag=2; run;",
+            "NLAG=2 asks more than the 6 rows of the model can support: 4 parameters would be left 4 rows "
+            "once the lags have started; the model with autoregressive or GARCH errors is not estimated.",
+            112, 2},
+        BadInput{"ArchOrderTheRowsCannotSupport", "proc kestrel data=d; model y = x / garch=(q=2); run;",
+                 "GARCH Q=2 asks more than the 6 rows of the model can support: 5 parameters would be left 4 "
+                 "rows once the lags have started; the model with autoregressive or GARCH errors is not "
+                 "estimated.",
+                 112, 2},
         BadInput{"OutestIntoUndefinedLibrary", "proc kestrel data=d outest=nolib.est; model y = x; run;",
                  "Line 1, column 28, PROC KESTREL statement: the library NOLIB is not defined (define it "
                  "with LIBNAME "

@@ -62,6 +62,7 @@ class CovarianceExtensionHold : public ::testing::Test {
     }
     estimator.object.release = &ReleaseEstimator;
     estimator.object.per_thread_objects = table.data();
+    estimator.object.per_thread_count = kThreads;
     extension.object.release = &ReleaseExtension;
   }
   void TearDown() override { g_log = nullptr; }
@@ -114,6 +115,24 @@ TEST_F(CovarianceExtensionHold, FailedThreadReleaseIsReportedAndTheRestGoesOnUnw
   }
   // The failed object is not released again; the others are, once.
   EXPECT_EQ(log.entries, kAll);
+}
+
+// The extension has a largest thread count of its own and may make fewer
+// per-thread objects than the request asks for: only those it made are
+// released, and nothing past its table is read. The fake's table goes on
+// beyond the count it reports with an object that must never be touched.
+TEST_F(CovarianceExtensionHold, OnlyThePerThreadObjectsTheExtensionMadeAreReleased) {
+  constexpr int kMade = kThreads - 1;
+  constexpr int kAsked = kThreads;
+  estimator.object.per_thread_count = kMade;
+  {
+    CovarianceExtensionState state;
+    state.AdoptExtension(&extension.object);
+    state.request.thread_count = kAsked;
+    state.AdoptEstimator(&estimator.object);
+    EXPECT_EQ(state.Release(), 0);
+  }
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"thread 0", "thread 1", "estimator", "extension"}));
 }
 
 TEST_F(CovarianceExtensionHold, ExtensionWithoutEstimatorIsReleased) {

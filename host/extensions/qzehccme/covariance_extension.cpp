@@ -54,6 +54,7 @@ nuv::CovarianceEstimatorObject* MakeEstimator(nuv::CovarianceRequestRecord* requ
     estimator->per_thread_table.push_back(&object->object);
     estimator->per_thread.push_back(std::move(object));
   }
+  estimator->object.per_thread_count = threads;
   estimator->object.per_thread_objects = estimator->per_thread_table.empty()
                                              ? nullptr
                                              : estimator->per_thread_table.data();

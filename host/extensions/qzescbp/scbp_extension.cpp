@@ -93,6 +93,7 @@ nuv::ScbpProblemObject* CreateProblem(nuv::ScbpProblem* record) {
     problem->thread_table.push_back(&object->object);
     problem->threads.push_back(std::move(object));
   }
+  problem->object.thread_count = threads;
   problem->object.thread_objects = problem->thread_table.empty() ? nullptr : problem->thread_table.data();
   return &problem->object;
 }
