@@ -72,6 +72,19 @@ def compare_concatenation(name, baseline, parts, out):
         start += len(part_rows)
 
 
+def in_group_order(parts, by_variables):
+    """The rows of each model's own OUTEST in the order the step writes them:
+    per BY group, the models in order."""
+    if not by_variables:
+        return parts
+    chunks = []  # (group position, model position, label, header, rows)
+    for k, (label, header, rows) in enumerate(parts):
+        groups = by_groups(header, rows, by_variables) or [((), rows)]
+        for g, (key, group_rows) in enumerate(groups):
+            chunks.append((g, k, f"{label}, BY {', '.join(key)}", header, group_rows))
+    return [chunk[2:] for chunk in sorted(chunks, key=lambda chunk: chunk[:2])]
+
+
 def written_later(items, position):
     names = set()
     for _, step in steps_of(items[position + 1:]):
@@ -120,7 +133,8 @@ def check_models(case, nuv, items, baseline):
                 if data is not None:
                     parts.append((f"model {k} alone", data.header, data.rows))
             base = baseline.data_sets[member(outest)]
-            compare_concatenation(outest, (base.header, base.rows), parts, out)
+            compare_concatenation(outest, (base.header, base.rows),
+                                  in_group_order(parts, step.by_variables()), out)
         for k, group in enumerate(groups, 1):
             for statement in group[1:]:
                 if statement.keyword != "OUTPUT":

@@ -4,7 +4,7 @@ rewrites that must not change an answer (see checks.py), and names every
 table, row, column and value that differs.
 
 Usage:
-  differential_check.py --nuv build/nuv [--examples DIR] [--fixtures-from TEST_EXE ...]
+  differential_check.py --nuv build/nuv [--examples DIR ...] [--fixtures-from TEST_EXE ...]
                         [--fixture-filter GTEST_FILTER] [--checks models,by_groups,...] [--jobs N]
 
   --examples DIR          every DIR/*.nuv, with DIR/data as its WORK library
@@ -58,9 +58,10 @@ class Case:
 
 def example_cases(directory):
     cases = []
+    folder = os.path.basename(os.path.normpath(directory))
     for path in sorted(glob.glob(os.path.join(directory, "*.nuv"))):
         with open(path, encoding="utf-8") as f:
-            cases.append(Case("examples/" + os.path.basename(path), f.read(), os.path.join(directory, "data"),
+            cases.append(Case(f"{folder}/{os.path.basename(path)}", f.read(), os.path.join(directory, "data"),
                               "examples"))
     return cases
 
@@ -115,7 +116,7 @@ def run_case(case, nuv, check_names):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--nuv", required=True)
-    parser.add_argument("--examples")
+    parser.add_argument("--examples", action="append", default=[])
     parser.add_argument("--fixtures-from", action="append", default=[])
     parser.add_argument("--fixture-filter")
     parser.add_argument("--checks", default=",".join(ALL_CHECKS))
@@ -128,7 +129,7 @@ def main():
     nuv = os.path.abspath(args.nuv)
     collected = tempfile.mkdtemp(prefix="nuv-differential-fixtures-")
     try:
-        cases = example_cases(args.examples) if args.examples else []
+        cases = [case for directory in args.examples for case in example_cases(directory)]
         for n, executable in enumerate(args.fixtures_from):
             into = os.path.join(collected, str(n))
             os.makedirs(into)
