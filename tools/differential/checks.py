@@ -4,6 +4,7 @@ with the program as written (the baseline run):
   models     each MODEL statement of a step run alone in a step of its own
   by_groups  each BY group run alone (a data set holding only its rows)
   one_core   one thread: the process on one core and the host's CPUCOUNT=1
+  threaded_levels  the CLASS levels found by worker threads (steps with CLASS)
   inmemcut   INMEMCUT$=1 on every PROC KESTREL: rows read again from the data
              set instead of held in memory
   optimizer  OPTIMIZER=NLP and the default engine on every GARCH/HETERO
@@ -254,6 +255,23 @@ def check_one_core(case, nuv, items, baseline):
     return [check]
 
 
+# The CLASS levels found by worker threads: the session switch asks for the
+# threaded pass, THREADS and CPUCOUNT give it 2 x 4 workers.
+THREADED_LEVELS_PROLOGUE = "options threads=1 cpucount=4;\n%let _testthread=1;\n"
+
+
+def check_threaded_levels(case, nuv, items, baseline):
+    if not any(isinstance(item, Step) and any(s.keyword == "CLASS" for s in item.body) for item in items):
+        return []
+    check = Check(case, "threaded_levels", "(CLASS levels found by 8 worker threads)")
+    try:
+        run = run_program(nuv, THREADED_LEVELS_PROLOGUE + case.program, case.data_dir)
+        compare_whole_runs(check, baseline, run, case.tolerance("threaded_levels"))
+    except RuntimeError as error:
+        check.differences.append(str(error))
+    return [check]
+
+
 def check_inmemcut(case, nuv, items, baseline):
     rewritten, changed = [], False
     for item in items:
@@ -339,6 +357,7 @@ ALL_CHECKS = {
     "models": check_models,
     "by_groups": check_by_groups,
     "one_core": check_one_core,
+    "threaded_levels": check_threaded_levels,
     "inmemcut": check_inmemcut,
     "optimizer": check_optimizer,
 }

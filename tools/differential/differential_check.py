@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from checks import ALL_CHECKS, Check  # noqa: E402
 from differences import EXACT, Tolerance  # noqa: E402
 from nuv_run import run_program  # noqa: E402
-from program_text import read_program  # noqa: E402
+from program_text import Step, read_program  # noqa: E402
 
 # Checks that compare two optimisers run on the example programs only: the
 # end-to-end tests hold deliberately hard likelihoods (iteration limits,
@@ -95,7 +95,7 @@ def run_case(case, nuv, check_names):
         check = Check(case, "baseline")
         check.skipped = f"the program as written gives no report ({str(error).splitlines()[0]})"
         return [check]
-    steps = sum(1 for item in items if not hasattr(item, "keyword"))
+    steps = sum(1 for item in items if isinstance(item, Step))
     if steps != len(baseline.steps):
         check = Check(case, "baseline")
         check.skipped = f"{steps} steps in the program text, {len(baseline.steps)} in the report"

@@ -6,10 +6,14 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 from dataclasses import dataclass
 
 RUN_TIMEOUT_SECONDS = 600
+# Runs the command of its arguments on the first core this process may use.
+ONE_CORE_LAUNCHER = ("import os, sys; os.sched_setaffinity(0, {min(os.sched_getaffinity(0))}); "
+                     "os.execv(sys.argv[1], sys.argv[1:])")
 
 
 @dataclass
@@ -62,14 +66,16 @@ def run_program(nuv, program, data_dir, extra_data=None, host_options=(), one_co
         with open(os.path.join(work, "program.nuv"), "w", encoding="utf-8") as f:
             f.write(program)
         command = [nuv, "--work", data, "--json", os.path.join(work, "report.json")]
+        if one_core:
+            # Set in the child before nuv starts (preexec_fn is unsafe in a
+            # process that runs threads, as the checks do).
+            command = [sys.executable, "-c", ONE_CORE_LAUNCHER] + command
         for option in host_options:
             command += ["--option", option]
         command.append(os.path.join(work, "program.nuv"))
         environment = dict(os.environ, OPENBLAS_NUM_THREADS="1")
         process = subprocess.run(command, cwd=work, capture_output=True, text=True, env=environment,
-                                 timeout=RUN_TIMEOUT_SECONDS,
-                                 preexec_fn=(lambda: os.sched_setaffinity(0, {min(os.sched_getaffinity(0))}))
-                                 if one_core else None)
+                                 timeout=RUN_TIMEOUT_SECONDS)
         try:
             with open(os.path.join(work, "report.json"), encoding="utf-8") as f:
                 steps = json.load(f)["steps"]
