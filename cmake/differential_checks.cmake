@@ -11,6 +11,9 @@ if(KESTREL_TESTS)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
   set(_differential ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/differential/differential_check.py
       --nuv $<TARGET_FILE:nuv>)
+  # The check's own parts: program reading, rewrites, difference messages.
+  add_test(NAME Differential.ToolParts
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/differential/test_differential_tool.py)
   add_test(NAME Differential.Examples
     COMMAND ${_differential} --examples ${CMAKE_SOURCE_DIR}/examples
             --examples ${CMAKE_SOURCE_DIR}/tests/tools/differential/programs)
