@@ -17,7 +17,7 @@ stated below for that object.
 """
 import re
 
-from differences import EXACT, compare_object_lists, compare_rows, describe
+from differences import compare_object_lists, compare_rows, without_absent_level_rows
 from nuv_run import read_csv, run_program
 from program_text import (Step, program_text, rename_written, renamed, with_proc_option,
                           without_proc_option)
@@ -62,15 +62,22 @@ def strip_model(objects):
 
 def compare_concatenation(name, baseline, parts, out):
     """`baseline` (header, rows) must be the rows of `parts` [(label, header,
-    rows)] one after the other."""
+    rows)] one after the other (less the rows of CLASS levels a part lacks,
+    see without_absent_level_rows)."""
     header, rows = baseline
-    total = sum(len(p[2]) for p in parts)
-    if total != len(rows):
-        out.append(f"data set {name}: {len(rows)} rows vs {total} in the separate runs together")
     start = 0
     for label, part_header, part_rows in parts:
-        compare_rows(f"{name} ({label})", header, rows[start:start + len(part_rows)], part_header, part_rows, out)
-        start += len(part_rows)
+        taken = []
+        while start < len(rows) and len(taken) < len(part_rows):
+            if without_absent_level_rows(header, [rows[start]], part_header):
+                taken.append(rows[start])
+            start += 1
+        # The rows of levels the part lacks that close its block.
+        while start < len(rows) and not without_absent_level_rows(header, [rows[start]], part_header):
+            start += 1
+        compare_rows(f"{name} ({label})", header, taken, part_header, part_rows, out)
+    if start != len(rows):
+        out.append(f"data set {name}: {len(rows) - start} rows after those of the separate runs")
 
 
 def in_group_order(parts, by_variables):
@@ -205,7 +212,9 @@ def check_by_groups(case, nuv, items, baseline):
         for k in range(1, len(groups) + 1):
             own = [o for o in run.steps[report_index + k - 1]["objects"] if o.get("by")]
             if not own:
-                out.append(f"group {k} alone shows no object of its group")
+                if base_objects:
+                    out.append(f"group {k} alone shows no object of its group; the step shows "
+                               f"{len(base_objects)} of its groups")
                 continue
             mine = [o for o in base_objects if o["by"] == own[0]["by"]]
             lines = []

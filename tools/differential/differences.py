@@ -2,6 +2,7 @@
 where they differ: the object (its kind and output path), the row and the
 column, and both values."""
 import math
+import re
 
 
 class Tolerance:
@@ -102,14 +103,54 @@ def compare_object_lists(first, second, tolerance, out, first_name="first", seco
 VALUED_UNION_COLUMNS = {"_liklhd_"}
 
 
+HETERO_COLUMN = re.compile(r"(?i)^_HET_(\d+)$")
+
+
+def union_column_names(header_union, header_own):
+    """The union's name of each of a model's own OUTEST columns. The HETERO
+    columns are numbered from 0 (_HET_0 = sigma), but from 1 in a step where
+    a model has a GARCH part and so no _HET_0 column."""
+    union = {h.lower() for h in header_union}
+    shift = "_het_0" in {h.lower() for h in header_own} and "_het_0" not in union
+    names = {}
+    for h in header_own:
+        hetero = HETERO_COLUMN.match(h)
+        names[h.lower()] = f"_het_{int(hetero.group(1)) + 1}" if hetero and shift else h.lower()
+    return names
+
+
+def without_absent_level_rows(header_union, rows_union, header_own):
+    """A step's OUTEST holds the union of the CLASS levels over its BY groups:
+    a group that lacks a level has a COV row for it with every value missing.
+    Those rows are dropped before comparing with the group run alone, which
+    never saw the level."""
+    own = {h.lower() for h in header_own}
+    columns = {h.lower(): i for i, h in enumerate(header_union)}
+    if "_type_" not in columns or "_name_" not in columns:
+        return rows_union
+    numeric = [i for h, i in columns.items() if h not in own and not h.startswith("_")] + \
+        [i for h, i in columns.items() if h == "_stderr_"]
+    kept = []
+    for row in rows_union:
+        name = row[columns["_name_"]].lower()
+        absent = (row[columns["_type_"]] == "COV" and name not in own and name in columns
+                  and all(row[i] in (".", "") for i in numeric if i < len(row)))
+        if not absent:
+            kept.append(row)
+    return kept
+
+
 def compare_rows(name, header_a, rows_a, header_b, rows_b, out, relative=0.0):
     """Data-set rows: the second run's columns must hold the same values; a
     column only the first run has must be missing (a union of columns over
-    models or groups) unless it is one of VALUED_UNION_COLUMNS."""
-    index_b = {h.lower(): i for i, h in enumerate(header_b)}
+    models or groups) unless it is one of VALUED_UNION_COLUMNS, or a CLASS
+    level the second run lacks, which a PARM row shows as 0."""
+    union_names = union_column_names(header_a, header_b)
+    index_b = {union_names[h.lower()]: i for i, h in enumerate(header_b)}
+    type_column = next((i for i, h in enumerate(header_a) if h.lower() == "_type_"), None)
     if len(rows_a) != len(rows_b):
         out.append(f"data set {name}: {len(rows_a)} rows vs {len(rows_b)}")
-    missing_columns = [h for h in header_b if h.lower() not in {x.lower() for x in header_a}]
+    missing_columns = [h for h in header_b if union_names[h.lower()] not in {x.lower() for x in header_a}]
     if missing_columns:
         out.append(f"data set {name}: columns {missing_columns} only in the second run")
     for r, (row_a, row_b) in enumerate(zip(rows_a, rows_b)):
@@ -117,7 +158,9 @@ def compare_rows(name, header_a, rows_a, header_b, rows_b, out, relative=0.0):
             value_a = row_a[c] if c < len(row_a) else ""
             j = index_b.get(column.lower())
             if j is None:
-                if value_a not in (".", "") and column.lower() not in VALUED_UNION_COLUMNS:
+                absent_level = (value_a == "0" and type_column is not None and row_a[type_column] == "PARM"
+                                and not column.startswith("_"))
+                if value_a not in (".", "") and column.lower() not in VALUED_UNION_COLUMNS and not absent_level:
                     out.append(f"data set {name} row {r + 1} column {column}: {value_a!r} where the "
                                "second run has no such column")
                 continue
