@@ -17,7 +17,7 @@ stated below for that object.
 """
 import re
 
-from differences import compare_object_lists, compare_rows, without_absent_level_rows
+from differences import absent_level_rows, compare_object_lists, compare_rows
 from nuv_run import read_csv, run_program
 from program_text import (Step, program_text, rename_written, renamed, with_proc_option,
                           without_proc_option)
@@ -63,17 +63,18 @@ def strip_model(objects):
 def compare_concatenation(name, baseline, parts, out):
     """`baseline` (header, rows) must be the rows of `parts` [(label, header,
     rows)] one after the other (less the rows of CLASS levels a part lacks,
-    see without_absent_level_rows)."""
+    see absent_level_rows)."""
     header, rows = baseline
     start = 0
     for label, part_header, part_rows in parts:
+        absent = absent_level_rows(header, rows, part_header)
         taken = []
         while start < len(rows) and len(taken) < len(part_rows):
-            if without_absent_level_rows(header, [rows[start]], part_header):
+            if start not in absent:
                 taken.append(rows[start])
             start += 1
         # The rows of levels the part lacks that close its block.
-        while start < len(rows) and not without_absent_level_rows(header, [rows[start]], part_header):
+        while start in absent:
             start += 1
         compare_rows(f"{name} ({label})", header, taken, part_header, part_rows, out)
     if start != len(rows):

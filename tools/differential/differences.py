@@ -119,25 +119,26 @@ def union_column_names(header_union, header_own):
     return names
 
 
-def without_absent_level_rows(header_union, rows_union, header_own):
+def absent_level_rows(header_union, rows_union, header_own):
     """A step's OUTEST holds the union of the CLASS levels over its BY groups:
-    a group that lacks a level has a COV row for it with every value missing.
-    Those rows are dropped before comparing with the group run alone, which
-    never saw the level."""
+    a group that lacks a level has a COV row for it with every parameter
+    value missing. The positions of those rows, to be left out when the
+    step's rows are compared with the group run alone, which never saw the
+    level."""
     own = {h.lower() for h in header_own}
     columns = {h.lower(): i for i, h in enumerate(header_union)}
     if "_type_" not in columns or "_name_" not in columns:
-        return rows_union
-    numeric = [i for h, i in columns.items() if h not in own and not h.startswith("_")] + \
-        [i for h, i in columns.items() if h == "_stderr_"]
-    kept = []
-    for row in rows_union:
+        return set()
+    # The parameter columns: those the covariance rows name.
+    parameters = {row[columns["_name_"]].lower() for row in rows_union if row[columns["_type_"]] == "COV"}
+    numeric = [i for h, i in columns.items() if h in parameters or h == "_stderr_"]
+    absent = set()
+    for r, row in enumerate(rows_union):
         name = row[columns["_name_"]].lower()
-        absent = (row[columns["_type_"]] == "COV" and name not in own and name in columns
-                  and all(row[i] in (".", "") for i in numeric if i < len(row)))
-        if not absent:
-            kept.append(row)
-    return kept
+        if (row[columns["_type_"]] == "COV" and name not in own and name in columns
+                and all(row[i] in (".", "") for i in numeric if i < len(row))):
+            absent.add(r)
+    return absent
 
 
 def compare_rows(name, header_a, rows_a, header_b, rows_b, out, relative=0.0):

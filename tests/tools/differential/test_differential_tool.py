@@ -7,7 +7,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools",
                                 "differential"))
-from checks import by_groups, in_group_order, model_key  # noqa: E402
+from checks import by_groups, compare_concatenation, in_group_order, model_key  # noqa: E402
 from differences import EXACT, Tolerance, compare_object, compare_rows  # noqa: E402
 from program_text import (Step, program_text, read_program, rename_written, renamed,  # noqa: E402
                           split_statements, with_proc_option, without_proc_option)
@@ -96,6 +96,25 @@ class DifferencesTest(unittest.TestCase):
         compare_rows("est", ["_TYPE_", "x1", "_A_1"], [["PARM", "2", "0.4"]], ["_TYPE_", "x1"], [["PARM", "2"]],
                      out)
         self.assertEqual(out, ["data set est row 1 column _A_1: '0.4' where the second run has no such column"])
+
+    def test_hetero_columns_numbered_from_one_beside_a_garch_model(self):
+        out = []
+        compare_rows("est", ["_TYPE_", "_HET_1", "_HET_2"], [["PARM", "0.9", "0.1"]],
+                     ["_TYPE_", "_HET_0", "_HET_1"], [["PARM", "0.9", "0.1"]], out)
+        self.assertEqual(out, [])
+
+    def test_rows_of_a_level_the_group_lacks_are_left_out(self):
+        header = ["_TYPE_", "_NAME_", "_STDERR_", "c_a", "c_b", "x1"]
+        step_rows = [["PARM", "", ".", "1", "0", "2"], ["COV", "c_a", "0.1", "0.01", ".", "0"],
+                     ["COV", "c_b", ".", ".", ".", "."], ["COV", "x1", "0.2", "0", ".", "0.04"]]
+        own_header = ["_TYPE_", "_NAME_", "_STDERR_", "c_a", "x1"]
+        own_rows = [["PARM", "", ".", "1", "2"], ["COV", "c_a", "0.1", "0.01", "0"], ["COV", "x1", "0.2", "0", "0.04"]]
+        out = []
+        compare_concatenation("est", (header, step_rows), [("group 2 alone", own_header, own_rows)], out)
+        self.assertEqual(out, [])
+        step_rows[2][5] = "0.5"  # a value in the level's row: a difference
+        compare_concatenation("est", (header, step_rows), [("group 2 alone", own_header, own_rows)], out)
+        self.assertTrue(out)
 
     def test_groups_and_their_order_in_a_step(self):
         groups = by_groups(["g", "y"], [["1", "a"], ["1", "b"], ["2", "c"]], ["G"])
