@@ -57,6 +57,11 @@ def _values(a, b, where, relative, out):
         out.append(f"{where}: {a!r} vs {b!r}")
 
 
+# Cells that measure the run rather than the data: (object name, the row's
+# first cell). The optimisation engine's elapsed time differs from run to run.
+MEASURED_CELLS = {("IterStop", "Seconds")}
+
+
 def _row_label(row):
     return repr(row[0]) if isinstance(row, list) and row else ""
 
@@ -76,6 +81,8 @@ def compare_object(a, b, tolerance, out):
     for i, (row_a, row_b) in enumerate(zip(rows_a, rows_b)):
         if a.get("kind") == "factoid":
             _values(row_a, row_b, f"{where} row {i + 1} ({row_a[1] if len(row_a) > 1 else ''})", relative, out)
+            continue
+        if isinstance(row_a, list) and row_a and (a.get("name"), row_a[0]) in MEASURED_CELLS:
             continue
         if not (isinstance(row_a, list) and isinstance(row_b, list)) or len(row_a) != len(row_b):
             _values(row_a, row_b, f"{where} row {i + 1}", relative, out)
