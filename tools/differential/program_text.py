@@ -63,7 +63,7 @@ class Step:
         for statement in self.body:
             if statement.keyword == "BY":
                 words = statement.text.split()[1:]
-                return [w for w in words if w.upper() != "DESCENDING"]
+                return [w for w in words if w.upper() not in ("DESCENDING", "NOTSORTED")]
         return []
 
     def written_data_sets(self):
