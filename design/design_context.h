@@ -15,8 +15,16 @@ struct DesignContext;
 struct RowLevelRecord;  // design/effect_levels.h
 class LevelRowTrail;    // design/level_row_trail.h
 
+struct ResponseRecord {
+  nuv::VariableAttributes* variable;
+};
+
 // The data a design reads: the input data set, the pool the design
-// allocates from, and the two read layouts made on first use.
+// allocates from, and the two read layouts made on first use. The layouts
+// place the variables of one design and its responses; the design and
+// responses they were made for are kept with them, so that a source which
+// serves several designs in turn (the MODEL statements of one step) never
+// reads one model's rows through another's layout.
 struct ModelDataSource {
   nuv::Handle data_set;
   nuv::HostPool* pool;
@@ -24,10 +32,9 @@ struct ModelDataSource {
   char* formatted_row;
   nuv::Handle raw_layout;
   char* raw_row;
-};
-
-struct ResponseRecord {
-  nuv::VariableAttributes* variable;
+  const DesignDescription* layout_design;
+  const ResponseRecord* layout_responses;
+  std::int32_t layout_response_count;
 };
 
 // Target of the fetch letter b: one per character CLASS variable.

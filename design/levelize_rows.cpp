@@ -75,9 +75,7 @@ nuv::Handle OpenRowRecords(DesignContext* context, const RowRecordPlan& plan, bo
   ModelDataSource* source = context->data_source;
   const int mode = formatted ? 1 : context->fetch_mode;
   const bool with_formatted = formatted && plan.formatted != nullptr;
-  if ((mode == 1 && source->formatted_layout == nullptr) || source->raw_layout == nullptr) {
-    BuildRowLayout(context, mode);
-  }
+  EnsureRowLayouts(context, mode);
   const DesignDescription& design = *context->design;
   const int responses = plan.responses >= 0 ? context->response_count : 0;
   nuv::Handle layout = nullptr;

@@ -71,6 +71,9 @@ int ReleaseDesign(DesignContext* context, std::uint32_t flags) {
     if (source->raw_layout != nullptr) HostLayoutRelease(source->raw_layout);
     source->formatted_layout = nullptr;
     source->raw_layout = nullptr;
+    source->layout_design = nullptr;
+    source->layout_responses = nullptr;
+    source->layout_response_count = 0;
   }
   if ((flags & kReleaseSourcePool) != 0 && source != nullptr && source->pool != nullptr) {
     HostPoolDestroy(source->pool);

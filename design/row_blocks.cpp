@@ -28,8 +28,7 @@ bool DesignRowBlocks::Applies(const DesignContext& context) {
 
 void DesignRowBlocks::Start(DesignContext* context, bool formatted, std::int32_t block_rows) {
   KESTREL_ASSERT(Applies(*context));
-  ModelDataSource* source = context->data_source;
-  if (source->formatted_layout == nullptr || source->raw_layout == nullptr) BuildRowLayout(context, 1);
+  EnsureRowLayouts(context, 1);
   formatted_ = formatted;
   // Records start at multiples of 8 bytes, where the doubles of a record lie.
   const auto size = static_cast<std::size_t>(std::max(ReadLayoutRecordSize(*context, formatted), 1));

@@ -141,11 +141,44 @@ int ReadNextRowViaHost(DesignContext* context) {
   return HostReaderNext(&request) == 0 ? 1 : 0;
 }
 
+namespace {
+
+bool LayoutsMadeFor(const ModelDataSource& source, const DesignContext& context) {
+  return source.layout_design == context.design && source.layout_responses == context.responses &&
+         source.layout_response_count == context.response_count;
+}
+
+// Layouts made for another design or other responses place other variables
+// at the places this design reads: they go, and are made again for it.
+void DropLayoutsOfOtherDesign(DesignContext* context) {
+  ModelDataSource* source = context->data_source;
+  if (source->formatted_layout == nullptr && source->raw_layout == nullptr) return;
+  if (LayoutsMadeFor(*source, *context)) return;
+  if (source->formatted_layout != nullptr) HostLayoutRelease(source->formatted_layout);
+  if (source->raw_layout != nullptr) HostLayoutRelease(source->raw_layout);
+  source->formatted_layout = nullptr;
+  source->raw_layout = nullptr;
+}
+
+}  // namespace
+
+void EnsureRowLayouts(DesignContext* context, int mode) {
+  KESTREL_ASSERT(context != nullptr && context->data_source != nullptr);
+  const ModelDataSource* source = context->data_source;
+  const bool complete = (mode != 1 || source->formatted_layout != nullptr) && source->raw_layout != nullptr;
+  if (complete && LayoutsMadeFor(*source, *context)) return;
+  BuildRowLayout(context, mode);
+}
+
 void BuildRowLayout(DesignContext* context, int mode) {
   KESTREL_ASSERT(context != nullptr && context->data_source != nullptr && context->design != nullptr);
+  DropLayoutsOfOtherDesign(context);
   ModelDataSource* source = context->data_source;
   DesignDescription* design = context->design;
   nuv::HostPool* pool = SecondPool();
+  source->layout_design = design;
+  source->layout_responses = context->responses;
+  source->layout_response_count = context->response_count;
   if (mode == 1 && source->formatted_layout == nullptr) {
     const RowParts parts = MeasureRow(context, true);
     PoolBlockFree(pool, source->formatted_row);
@@ -225,9 +258,7 @@ int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTa
   const int mode = named.formatted ? 1 : context->fetch_mode;
   const bool wants_raw = named.numeric_raw || named.character_raw;
   ModelDataSource* source = context->data_source;
-  if ((mode == 1 && source->formatted_layout == nullptr) || source->raw_layout == nullptr) {
-    BuildRowLayout(context, mode);
-  }
+  EnsureRowLayouts(context, mode);
   const bool formatted = mode == 1;
   char* row = formatted ? source->formatted_row : source->raw_row;
   HostLayoutFetch(formatted ? source->formatted_layout : source->raw_layout, row);
@@ -338,14 +369,14 @@ std::int32_t ReadLayoutRecordSize(const DesignContext& context, bool formatted) 
 
 void FetchMappedFields(DesignContext* context, const MappedFieldsLayout& fields, double* responses) {
   ModelDataSource* source = context->data_source;
-  if (source->formatted_layout == nullptr || source->raw_layout == nullptr) BuildRowLayout(context, 1);
+  EnsureRowLayouts(context, 1);
   HostLayoutFetch(source->formatted_layout, source->formatted_row);
   TakeMappedFields(context, fields, source->formatted_row, responses, true);
 }
 
 void FetchMappedValues(DesignContext* context, const MappedFieldsLayout& fields, double* responses) {
   ModelDataSource* source = context->data_source;
-  if (source->formatted_layout == nullptr || source->raw_layout == nullptr) BuildRowLayout(context, 1);
+  EnsureRowLayouts(context, 1);
   HostLayoutFetch(source->raw_layout, source->raw_row);
   CopyMappedValues(context, fields, source->raw_row, responses);
 }

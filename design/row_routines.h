@@ -14,6 +14,11 @@ int ReadNextRow(DesignContext* context);
 int ReadNextRowViaHost(DesignContext* context);
 int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTargets* targets);
 void BuildRowLayout(DesignContext* context, int mode);
+// Makes the source's read layouts the context's fetches need (the raw one,
+// and the formatted one too in mode 1) unless the source holds them for
+// the context's design and responses; layouts the source holds for another
+// design or other responses are released first.
+void EnsureRowLayouts(DesignContext* context, int mode);
 
 // Where the fields an observation mapping fetches ("zcywf") lie in the
 // formatted layout's row buffer, measured once for a design.

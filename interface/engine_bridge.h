@@ -20,7 +20,7 @@ using BridgeSetUpFn = int (*)(EngineBridgeRecord* bridge, std::int32_t parameter
 
 struct EngineBridgeOperations {
   BridgeReleaseFn release;             // +0: gives back what the entry made; end of step
-  BridgeOperationFn run;               // +8: solve; >= 0 success, negative failure
+  BridgeOperationFn run;               // +8: solve; a BridgeRunResult (0 converged)
   BridgeOperationFn reset;             // +16: prepare the records for a new problem
   BridgeApplyOptionsFn apply_options;  // +24: the NLOPTIONS statement; nonzero = rejected
   BridgeSetUpFn set_up;                // +32: after the options are complete; nonzero = failure

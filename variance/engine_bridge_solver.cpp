@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "module/host/catalogue_messages.h"
 #include "module/machine_constants.h"
@@ -178,7 +179,9 @@ int EvaluateBridgeNonlinearConstraints(nuv::EngineBridgeRecord* bridge) {
   return c->request->problem.functions->Constraints(c->x, {problem.nonlinear_values, count}) ? 0 : 1;
 }
 
-optimizer::Termination TerminationOfBridge(int code) {
+// The run operation's result in the optimiser's terms; empty for a code
+// the bridge does not define, which must never read as a convergence.
+std::optional<optimizer::Termination> TerminationOfBridge(int code) {
   using nuv::BridgeRunResult;
   using optimizer::Termination;
   switch (static_cast<BridgeRunResult>(code)) {
@@ -195,9 +198,10 @@ optimizer::Termination TerminationOfBridge(int code) {
       return Termination::kObjectiveFailedAtSolution;
     case BridgeRunResult::kNotSolved:
       return Termination::kNoProgress;
-    default:
-      return code > 0 ? Termination::kGConv : optimizer::TerminationOf(code);
+    case BridgeRunResult::kNotSetUp:
+      return optimizer::TerminationOf(code);
   }
+  return std::nullopt;
 }
 
 // Output: which tables the engine writes (printing on, and an NLOPTIONS
@@ -386,7 +390,12 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   const int code = ops.run(bridge);
   status_ = code;
   nuv::BridgeProblemRecord& problem = ProblemRecord(bridge);
-  outcome.termination = TerminationOfBridge(code);
+  const std::optional<optimizer::Termination> termination = TerminationOfBridge(code);
+  if (!termination.has_value()) {
+    ReportMessage(settings_.report, messages::kEngineRunCodeUnknown, code);
+    status_ = Code(BridgeSetUpFailure::kUnknownRunResult);
+  }
+  outcome.termination = termination.value_or(optimizer::TerminationOf(status_));
   outcome.counts.iterations = problem.evaluation->iteration_count;
   outcome.counts.functionCalls = context.objective_calls + context.gradient_calls;
   outcome.counts.gradientCalls = context.gradient_calls;
@@ -395,7 +404,10 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   outcome.solution.assign(result, result + un);
   outcome.objective = *problem.evaluation->objective_cell;
   problem.evaluation_mode = nuv::kBridgeEvaluateActiveSet;
-  if (code >= 0 && ops.evaluate(bridge) != 0) {
+  if (!termination.has_value()) {
+    // Nothing the engine left is read as a result: the point stays the start.
+    outcome.solution.assign(request.problem.start.begin(), request.problem.start.end());
+  } else if (code >= 0 && ops.evaluate(bridge) != 0) {
     outcome.termination = optimizer::Termination::kObjectiveFailedAtSolution;
   } else {
     outcome.objective = *problem.evaluation->objective_cell;

@@ -368,9 +368,20 @@ bool NormalizeModelLagOptions(nuv::ParsedStatement& m, StatementPassState& state
   return garch_without_arch;
 }
 
+void InheritProcOptionBits(nuv::ParsedStatement& model, const nuv::ParsedStatement& proc) {
+  for (std::size_t i = 0; i < sizeof model.option_bits; ++i) model.option_bits[i] |= proc.option_bits[i];
+}
+
 void FillModelOptionDefaults(nuv::ParsedStatement& model, const nuv::ParsedStatement& proc,
                              double estimation_method) {
-  for (std::size_t i = 0; i < sizeof model.option_bits; ++i) model.option_bits[i] |= proc.option_bits[i];
+  InheritProcOptionBits(model, proc);
+  // Which of the options both statements take the MODEL statement gives
+  // itself, before the PROC values complete it.
+  const bool method_given = SlotPresent(model, ModelSlot::kMethod);
+  const bool maxiter_given = SlotPresent(model, ModelSlot::kMaxiter);
+  const bool singular_given = SlotPresent(model, ModelSlot::kSingular);
+  const bool converge_given = SlotPresent(model, ModelSlot::kConverge);
+  const bool dw_given = SlotPresent(model, ModelSlot::kDw);
   // The default goes to the value field; the present byte stays as parsed.
   auto complete = [&model](ModelSlot slot, double default_value) {
     SetSlotValue(model, slot, ReadOptionValue(model, slot, default_value));
@@ -396,6 +407,17 @@ void FillModelOptionDefaults(nuv::ParsedStatement& model, const nuv::ParsedState
   complete(ModelSlot::kCovest, OptionValue(kestrel_options::model_default::kCovest));
   complete(ModelSlot::kNsimul, kestrel_options::model_default::kNsimul);
   complete(ModelSlot::kSeed, kestrel_options::model_default::kSeed);
+  // A value the PROC statement gives is the MODEL statement's own where the
+  // MODEL statement gives none: whoever asks whether MAXITER= or CONVERGE=
+  // was given (the likelihood engine's limits) must see it as given.
+  const auto given_on_proc = [&model, &proc](bool model_gives, ModelSlot slot, ProcSlot proc_slot) {
+    if (!model_gives && SlotPresent(proc, proc_slot)) MutableSlot(model, slot).present = 1;
+  };
+  given_on_proc(method_given, ModelSlot::kMethod, ProcSlot::kMethod);
+  given_on_proc(maxiter_given, ModelSlot::kMaxiter, ProcSlot::kMaxiter);
+  given_on_proc(singular_given, ModelSlot::kSingular, ProcSlot::kSingular);
+  given_on_proc(converge_given, ModelSlot::kConverge, ProcSlot::kConverge);
+  given_on_proc(dw_given, ModelSlot::kDw, ProcSlot::kDw);
 }
 
 namespace {
@@ -473,6 +495,13 @@ void ReadProcStatement(StepRunState& step_run, ModelRunState& model_run, const n
 // procedure title.
 void OpenProcedureOutput(StepRunState& step_run, ByGroupRunState& group_run) {
   CountModelStatements(step_run);
+  // The model slots read the MODEL statements' options (NOINT shapes the
+  // design): the PROC statement's option bits, defaults of every MODEL
+  // statement, are in them before the slots are made.
+  const nuv::ParsedStatement& proc = *step_run.context->statements;
+  for (nuv::ParsedStatement* s = proc.next; s != nullptr; s = s->next) {
+    if (IsStatement(*s, StatementKind::kModel)) InheritProcOptionBits(*s, proc);
+  }
   if (IsMainProcedure(step_run) && AllocateModelSlots(step_run, group_run) != 0) EndStep(completion::kFailed);
   CallManager(step_run, nuv::method::kManagerSync, 0, nullptr);
   nuv::OutputAttribute title[4] = {

@@ -13,9 +13,14 @@ struct RunState;
 // 64 MiB when absent or not positive.
 std::int64_t InMemoryLimit(const nuv::ParsedStatement& proc);
 
+// ORs the PROC statement's option bits into a MODEL statement: PROC options
+// are the defaults of every MODEL statement.
+void InheritProcOptionBits(nuv::ParsedStatement& model, const nuv::ParsedStatement& proc);
+
 // Completes a MODEL statement from the PROC statement's options and the
-// documented defaults (PROC bits OR-ed in; slot values written, present
-// bytes left alone).
+// documented defaults (PROC bits OR-ed in; slot values written; a slot the
+// MODEL statement leaves out and the PROC statement gives counts as given,
+// the present bytes of the others left alone).
 void FillModelOptionDefaults(nuv::ParsedStatement& model, const nuv::ParsedStatement& proc,
                              double estimation_method);
 

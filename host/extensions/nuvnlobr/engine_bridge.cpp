@@ -16,6 +16,7 @@
 #include "host/extensions/nuvnlobr/bridge_tables.h"
 #include "host/extensions/nuvnlobr/engine_options.h"
 #include "host/extensions/nuvnlobr/ipopt_engine.h"
+#include "host/extensions/nuvnlobr/start_point_run.h"
 
 namespace nuvhost::nuvnlobr {
 
@@ -38,6 +39,14 @@ double BridgeOptionOr(const std::uint8_t* options, std::size_t at, double fallba
 }
 
 constexpr double kBridgeDefaultIterationLimit = 200;
+
+// The iteration limit the procedure wrote, 0 included (MAXITER=0: the
+// problem at its start); the default when it wrote none (not finite) or a
+// negative one.
+double IterationLimitOf(const std::uint8_t* options) {
+  const double value = ReadBridgeOption<double>(options, nuv::bridge_options::kIterationLimit);
+  return std::isfinite(value) && value >= 0 ? value : kBridgeDefaultIterationLimit;
+}
 // An objective limit of this size or more is the "no limit" default:
 // sqrt(DBL_MAX), correctly rounded by the square root (the module's
 // machine_constants.h calls it kRootLargest; the host cannot include it).
@@ -165,7 +174,11 @@ int Run(nuv::EngineBridgeRecord* bridge) {
   EngineReport report;
   if (!tables.empty()) EvaluateStart(evaluator, parameters, report);
 
-  const EngineOutcome outcome = SolveWithIpopt(evaluator, settings);
+  // MAXITER=0 asks for the problem at the start, as the procedure's own
+  // optimiser gives it.
+  const EngineOutcome outcome = settings.iteration_limit == 0
+                                    ? EvaluateAtStart(evaluator, std::span(parameters, shape.parameters))
+                                    : SolveWithIpopt(evaluator, settings);
   problem.evaluation->iteration_count = outcome.iterations;
   storage->MarkSolved();
   if (!tables.empty()) {
@@ -265,8 +278,7 @@ int SetUp(nuv::EngineBridgeRecord* bridge, std::int32_t parameter_count) {
   // The callbacks reach the procedure's run state through the user record.
   storage->record()->user->run_state = ReadBridgeOption<void*>(bridge->options, o::kRunState);
   nuv::BridgeLimits& limits = *storage->record()->limits;
-  limits.iteration_limit = std::trunc(
-      BridgeOptionOr(bridge->options, o::kIterationLimit, kBridgeDefaultIterationLimit));
+  limits.iteration_limit = std::trunc(IterationLimitOf(bridge->options));
   limits.call_limit = std::trunc(BridgeOptionOr(bridge->options, o::kCallLimit, kBridgeDefaultCallLimit));
   return 0;
 }
