@@ -167,6 +167,23 @@ TEST_F(EngineSolve, LimitsEndTheRunWithAFailureCode) {
   EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kCallLimit));
 }
 
+// An iteration limit of 0 (MAXITER=0) takes no iteration: the solution is
+// the start as given, with the objective there, and the run ends at the
+// iteration limit. The limit was once read as not given (200 iterations).
+TEST_F(EngineSolve, IterationLimitZeroGivesTheStart) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = Rosenbrock();
+  ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton,
+                     [](std::uint8_t* o) { SolvePut(o, nuv::bridge_options::kIterationLimit, 0.0); }),
+            0);
+  EXPECT_EQ(problem().limits->iteration_limit, 0.0);
+  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kIterationLimit));
+  EXPECT_EQ(problem().evaluation->iteration_count, 0);
+  EXPECT_EQ(Solution(), p.start);
+  // Rosenbrock at (-1.2, 1): 100 (1 - 1.44)^2 + (2.2)^2 = 19.36 + 4.84 = 24.2.
+  EXPECT_NEAR(*problem().evaluation->objective_cell, 24.2, 1e-12);
+}
+
 TEST_F(EngineSolve, RunAndEvaluationBeforeSetUpRefuse) {
   ASSERT_TRUE(entered_);
   EXPECT_LT(bridge_.operations->run(&bridge_), 0);

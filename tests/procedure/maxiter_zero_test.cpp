@@ -1,12 +1,13 @@
 // MAXITER=0 on a likelihood model, through the whole host, on the default
 // optimisation path (the host's engine through the bridge) and on
 // OPTIMIZER=NLP: no iteration is taken, the estimates are the INITIAL=
-// values as written, the log-likelihood is the one at that point (the
-// test's own GARCH-family likelihood, tests/variance/garch_oracle.h,
-// written from the model's definitions, with the least-squares mean
-// squared error as the pre-sample variance), and the run ends as having
-// reached the iteration limit. The default path once took MAXITER=0 for
-// "not given" and ran 200 iterations.
+// values as written, the log-likelihood is the one at that point (for
+// GARCH and EGARCH the test's own GARCH-family likelihood,
+// tests/variance/garch_oracle.h, written from the model's definitions, with
+// the least-squares mean squared error as the pre-sample variance; for
+// HETERO the normal likelihood with variance sigma^2 exp(eta z), LINK=EXP,
+// written here), and the run ends as having reached the iteration limit. The default path once took MAXITER=0
+// for "not given" and ran 200 iterations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,9 +30,9 @@ constexpr int kRows = 250;
 struct ZeroCase {
   const char* name;
   const char* procedure;  // "kestrel" or "kestrel optimizer=nlp"
-  const char* garch;      // the GARCH= option
+  const char* garch;      // the GARCH= option; "" for a HETERO model of z
   std::vector<double> initial;
-  go::Kind kind;
+  go::Kind kind = go::Kind::kGarch;
 };
 
 void PrintTo(const ZeroCase& c, std::ostream* out) { *out << c.name; }
@@ -46,17 +47,20 @@ class MaxiterZero : public testing_support::ProgramTest, public testing::WithPar
       return std::sqrt(-2 * std::log(uniform())) * std::cos(2 * std::numbers::pi * uniform());
     };
     std::ofstream out(directory_ / "d.csv");
-    out << "y,x\n";
+    out << "y,x,z\n";
     double h = 1, e = 0;
     for (int t = 0; t < kRows; ++t) {
       h = 0.1 + 0.15 * e * e + 0.75 * h;
       e = std::sqrt(h) * normal();
       const double x = normal();
       const double y = 0.4 + 0.6 * x + e;
+      const double z = 2.0 * uniform();
       data_.x.push_back({1.0, x});
       data_.y.push_back(y);
       data_.z.push_back({});
-      out << testing_support::ExactNumber(y) << "," << testing_support::ExactNumber(x) << "\n";
+      hetero_.push_back(z);
+      out << testing_support::ExactNumber(y) << "," << testing_support::ExactNumber(x) << ","
+          << testing_support::ExactNumber(z) << "\n";
     }
     s0_ = LeastSquaresMse();
   }
@@ -83,9 +87,20 @@ class MaxiterZero : public testing_support::ProgramTest, public testing::WithPar
     return sse / (n - 2);
   }
 
-  // The log-likelihood at the INITIAL= values (intercept, x, the variance
-  // constant, ARCH1, GARCH1, and THETA for EGARCH).
+  // The log-likelihood at the INITIAL= values: intercept, x, then the
+  // variance constant, ARCH1, GARCH1, and THETA for EGARCH, or sigma and
+  // the coefficient of z for HETERO.
   double LogLikelihoodAt(const ZeroCase& c) const {
+    if (*c.garch == '\0') {
+      const double sigma = c.initial[2], eta = c.initial[3];
+      double ll = 0;
+      for (std::size_t t = 0; t < data_.y.size(); ++t) {
+        const double e = data_.y[t] - c.initial[0] - c.initial[1] * data_.x[t][1];
+        const double h = sigma * sigma * std::exp(eta * hetero_[t]);
+        ll -= 0.5 * (std::log(2 * std::numbers::pi) + std::log(h) + e * e / h);
+      }
+      return ll;
+    }
     go::Model m;
     m.kind = c.kind;
     m.start = go::Start::kNelsonCao;
@@ -111,6 +126,7 @@ class MaxiterZero : public testing_support::ProgramTest, public testing::WithPar
   }
 
   go::Data data_;
+  std::vector<double> hetero_;
   double s0_ = 0;
 };
 
@@ -118,8 +134,10 @@ TEST_P(MaxiterZero, EstimatesAreTheStartAndTheLikelihoodIsTheOneThere) {
   const ZeroCase& c = GetParam();
   std::string initial;
   for (const double v : c.initial) initial += " " + testing_support::ExactNumber(v);
-  const auto& step = Run(std::string("proc ") + c.procedure + " data=d; model y = x / garch=(" + c.garch +
-                         ") initial=(" + initial + ") maxiter=0; run;");
+  const std::string model = *c.garch != '\0' ? std::string("model y = x / garch=(") + c.garch +
+                                                   ") initial=(" + initial + ") maxiter=0;"
+                                             : "model y = x / initial=(" + initial + ") maxiter=0; hetero z;";
+  const auto& step = Run(std::string("proc ") + c.procedure + " data=d; " + model + " run;");
   // The iteration limit reached is a warning.
   EXPECT_EQ(step.completion, 4);
 
@@ -166,6 +184,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "q=1,p=1,type=egarch",
                  {0.3, 0.5, -0.1, 0.2, 0.9, -0.3},
                  go::Kind::kEgarch}),
-    [](const testing::TestParamInfo<ZeroCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ZeroCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
