@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"HeteroAndGarch",
                  "",
                  {"model y = x1; hetero x2;", "model s = x2 / garch=(q=1);", "model z = x1; hetero x1;"}}),
-    [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StepCase>& case_info) { return std::string(case_info.param.name); });
 
 // The published least-squares fit of z on x1 over the quickstart example
 // (statsmodels OLS on examples/data/quickstart.csv: SSE 1149.3998416575),

@@ -184,6 +184,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "q=1,p=1,type=egarch",
                  {0.3, 0.5, -0.1, 0.2, 0.9, -0.3},
                  go::Kind::kEgarch}),
-    [](const testing::TestParamInfo<ZeroCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ZeroCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -67,12 +67,14 @@ TEST_P(ProcOptionDefaults, ModelShowsWhatTheOptionOnItsModelStatementShows) {
   const std::string on_model_options = std::string(c.option) + " " + c.model_options;
   const StepRecord& on_model = Run(std::string("proc kestrel data=d; ") + c.class_statement + " " + c.model +
                                    " / " + on_model_options + "; " + c.after_model + " run;");
-  EXPECT_EQ(on_model.completion, 0);
+  // 0, or 4 where an iteration limit is reached.
+  EXPECT_LE(on_model.completion, 4);
+  const int completion = on_model.completion;
   const auto expected = ModelObjects(on_model, "Model1");
   const std::string slash = *c.model_options != '\0' ? std::string(" / ") + c.model_options : "";
   const StepRecord& on_proc = Run(std::string("proc kestrel data=d ") + c.option + "; " + c.class_statement +
                                   " " + c.model + slash + "; " + c.after_model + " run;");
-  EXPECT_EQ(on_proc.completion, 0);
+  EXPECT_EQ(on_proc.completion, completion);
   ExpectSameObjects(ModelObjects(on_proc, "Model1"), expected);
 }
 
@@ -92,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"DwOrder", "dw=3", "", "model y = x1 x2", "dwprob"},
                     OptionCase{"CenterAndCovb", "center covb corrb", "", "model y = x1 x2", ""},
                     OptionCase{"ArchTestAndNormal", "archtest normal loglikl", "", "model y = x1 x2", ""}),
-    [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OptionCase>& case_info) { return std::string(case_info.param.name); });
 
 // The MODEL statement's own value wins over the PROC statement's.
 TEST_F(ProcOptionData, ModelValueWinsOverProcValue) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   const nuvhost::StepRecord& Run(const std::string& program) {
+    KeepProgramWhenAsked(program);
     nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
     return *host_.session.steps().back();
   }
@@ -82,15 +84,44 @@ class ProgramTest : public ::testing::Test {
   void WriteReportWhenAsked() const {
     const char* report_dir = std::getenv("KESTREL_REPORT_DIR");
     if (report_dir == nullptr || *report_dir == '\0' || host_.session.steps().empty()) return;
+    const std::string name = TestFileName();
+    std::string error;
+    if (!nuvhost::WriteJsonFile(host_.session, std::string(report_dir) + "/" + name + ".json", &error)) {
+      ADD_FAILURE() << "cannot write the report of " << name << ": " << error;
+    }
+  }
+
+  // The current test's name, usable as a file name.
+  static std::string TestFileName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    std::string error;
-    if (!nuvhost::WriteJsonFile(host_.session, std::string(report_dir) + "/" + name + ".json", &error)) {
-      ADD_FAILURE() << "cannot write the report of " << name << ": " << error;
+    return name;
+  }
+
+  // tools/differential/differential_check.py runs the programs of the
+  // end-to-end tests again under rewrites that must not change an answer.
+  // With KESTREL_PROGRAM_DIR set, each test leaves in DIR/<test name>/ its
+  // programs, one after the other in program.nuv, and in data/ the data sets
+  // its WORK library held when each program started.
+  void KeepProgramWhenAsked(const std::string& program) const {
+    const char* program_dir = std::getenv("KESTREL_PROGRAM_DIR");
+    if (program_dir == nullptr || *program_dir == '\0') return;
+    const std::filesystem::path case_dir = std::filesystem::path(program_dir) / TestFileName();
+    const std::filesystem::path data_dir = case_dir / "data";
+    std::error_code failure;
+    std::filesystem::create_directories(data_dir, failure);
+    for (const auto& entry : std::filesystem::directory_iterator(directory_, failure)) {
+      if (entry.path().extension() != ".csv") continue;
+      std::filesystem::copy_file(entry.path(), data_dir / entry.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing, failure);
+      if (failure) ADD_FAILURE() << "cannot keep " << entry.path() << ": " << failure.message();
     }
+    std::ofstream text(case_dir / "program.nuv", std::ios::app);
+    text << program << "\n";
+    if (!text) ADD_FAILURE() << "cannot keep the program of " << TestFileName();
   }
 };
 

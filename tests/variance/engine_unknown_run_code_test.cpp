@@ -81,8 +81,8 @@ TEST_P(EngineUnknownRunCode, RunFailsAndTheCodeIsNamed) {
 INSTANTIATE_TEST_SUITE_P(Codes, EngineUnknownRunCode,
                          ::testing::Values(CodeCase{"PositiveOne", 1}, CodeCase{"PositiveSeven", 7},
                                            CodeCase{"NegativeEleven", -11}, CodeCase{"NegativeLarge", -5000}),
-                         [](const ::testing::TestParamInfo<CodeCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<CodeCase>& case_info) {
+                           return std::string(case_info.param.name);
                          });
 
 }  // namespace
