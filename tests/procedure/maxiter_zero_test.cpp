@@ -25,7 +25,7 @@ namespace {
 
 namespace go = kestrel::garch_oracle;
 
-constexpr int kRows = 250;
+constexpr int kSeriesRows = 250;
 
 struct ZeroCase {
   const char* name;
@@ -49,7 +49,7 @@ class MaxiterZero : public testing_support::ProgramTest, public testing::WithPar
     std::ofstream out(directory_ / "d.csv");
     out << "y,x,z\n";
     double h = 1, e = 0;
-    for (int t = 0; t < kRows; ++t) {
+    for (int t = 0; t < kSeriesRows; ++t) {
       h = 0.1 + 0.15 * e * e + 0.75 * h;
       e = std::sqrt(h) * normal();
       const double x = normal();
