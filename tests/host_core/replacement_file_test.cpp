@@ -91,7 +91,9 @@ TEST_P(ReplacementFileMode, TheFileHasMode0666LessTheUmask) {
 INSTANTIATE_TEST_SUITE_P(Umasks, ReplacementFileMode,
                          ::testing::Values(UmaskCase{"Usual", 022, 0644}, UmaskCase{"GroupOnly", 027, 0640},
                                            UmaskCase{"Open", 0, 0666}, UmaskCase{"Private", 077, 0600}),
-                         [](const ::testing::TestParamInfo<UmaskCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<UmaskCase>& case_info) {
+                           return case_info.param.name;
+                         });
 
 TEST_F(ReplacementFile, TheNewTextReplacesTheOldWhole) {
   Write(directory_ / "report.html", "old report, longer than the new one\n");
@@ -101,6 +103,30 @@ TEST_F(ReplacementFile, TheNewTextReplacesTheOldWhole) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"report.html"});
 }
 
+// In a child process: the write of a report larger than the process may
+// write; says what the writer answered and ends.
+void WriteOverTheFileSizeLimit(const fs::path& target) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  constexpr rlim_t kLimit = 1024;
+  const rlimit limit{kLimit, kLimit};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::string error;
+  const bool written = nuvhost::ReplaceFileWith(target, std::string(64 * kLimit, 'x'), &error);
+  std::cerr << "written=" << written << " error=" << error << "\n";
+  std::exit(written ? 1 : 0);
+}
+
+// In a child process: a temporary file with something written, then the
+// signal, with the handler installed.
+void SignalWhileWriting(const fs::path& target, int signal_number) {
+  nuvhost::RemoveTemporaryFilesOnSignal();
+  std::string error;
+  const auto file = nuvhost::CreateTemporaryFor(target, &error);
+  if (!file || ::write(file->descriptor, "a\n1\n", 4) != 4) std::exit(3);
+  ::raise(signal_number);
+  std::exit(4);
+}
+
 // A disk that fills up while the report is written (here a file-size limit
 // of 1 KiB, which the system reports as EFBIG): the previous report stays
 // as it was, no temporary file is left, and the reason is the system's.
@@ -108,17 +134,8 @@ TEST_F(ReplacementFile, AWriteThatFailsKeepsThePreviousFileAndGivesTheReason) {
   const fs::path target = directory_ / "report.json";
   const std::string previous = "{\"previous\": true}\n";
   Write(target, previous);
-  EXPECT_EXIT(
-      {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1024, 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string error;
-        const bool written = nuvhost::ReplaceFileWith(target, std::string(64 * 1024, 'x'), &error);
-        std::cerr << "written=" << written << " error=" << error << "\n";
-        std::exit(written ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), std::string("error=") + std::strerror(EFBIG));
+  EXPECT_EXIT(WriteOverTheFileSizeLimit(target), ::testing::ExitedWithCode(0),
+              std::string("error=") + std::strerror(EFBIG));
   EXPECT_EQ(Read(target), previous);
   EXPECT_EQ(Entries(), std::vector<std::string>{"report.json"});
 }
@@ -145,22 +162,13 @@ class ReplacementFileSignal : public ReplacementFile, public ::testing::WithPara
 TEST_P(ReplacementFileSignal, TheTemporaryFileIsRemovedAndTheProcessEndsByTheSignal) {
   const int signal_number = GetParam();
   const fs::path target = directory_ / "big.csv";
-  EXPECT_EXIT(
-      {
-        nuvhost::RemoveTemporaryFilesOnSignal();
-        std::string error;
-        const auto file = nuvhost::CreateTemporaryFor(target, &error);
-        if (!file || ::write(file->descriptor, "a\n1\n", 4) != 4) std::exit(3);
-        ::raise(signal_number);
-        std::exit(4);
-      },
-      ::testing::KilledBySignal(signal_number), "");
+  EXPECT_EXIT(SignalWhileWriting(target, signal_number), ::testing::KilledBySignal(signal_number), "");
   EXPECT_TRUE(Entries().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ReplacementFileSignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGTERM ? "Term" : "Int");
+                         [](const ::testing::TestParamInfo<int>& case_info) {
+                           return std::string(case_info.param == SIGTERM ? "Term" : "Int");
                          });
 
 // What a process killed outright left behind is removed by the next write

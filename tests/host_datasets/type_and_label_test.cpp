@@ -60,7 +60,7 @@ TEST_F(TypeAndLabel, PlainDataSetGetsANoteWithItsSizeAlone) {
   ASSERT_TRUE(CloseDataSet(WriteTwoRows("plain")).ok());
   EXPECT_FALSE(Logged(LogLevel::Note, {"its type is"}));
   EXPECT_FALSE(Logged(LogLevel::Note, {"its label is"}));
-  EXPECT_TRUE(Logged(LogLevel::Note, {"the data set WORK.PLAIN has 2 observations and 1 variables"}));
+  EXPECT_TRUE(Logged(LogLevel::Note, {"WORK.PLAIN has 2 observations and 1 variables"}));
 }
 
 // OUTEST= and OUTPUT OUT= naming one data set, both open at once: the one

@@ -125,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UnfittableCase{
                           "MerlinTwoModels",
                           "proc merlin data=empty; model y = x(2,1); model y = x(3,1) / nlag=1; run;"}),
-    [](const ::testing::TestParamInfo<UnfittableCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UnfittableCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 }  // namespace
