@@ -303,7 +303,6 @@ Outcome CompleteOutput(OutputDataSet& data_set) {
                                                           " in place as " + data_set.target.path.string() +
                                                           ": " + reason);
   }
-  data_set.temp_path.clear();
   // The file holds names and values only; its size, and a type or a label
   // the data set was given (xoinfo 21, 22), are said in the log.
   NoteReplacementInStep(data_set);

@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 NUV = None
 KEST = "proc kestrel data=d; model y = x / noprint; run;\n"
@@ -155,6 +156,52 @@ def case_control_characters_from_data_are_shown_escaped(work):
     check(b"x\\x01y\\x1b[31m" in html, "the HTML report does not show the level escaped")
     # The JSON report keeps the value itself (its own escapes are JSON's).
     check(r"x\u0001y\u001b[31m" in (work / "r.json").read_text(), "the JSON report lost the value")
+
+
+def stop_while_writing(work, signal_number):
+    """Starts a run that writes WORK.BIG, sends the signal as soon as its
+    temporary file is seen; gives the run's exit status and the temporary
+    files seen."""
+    (work / "p.nuv").write_text("proc kestrel data=long; model y = x / noprint; output out=big p=p r=r; run;\n")
+    process = subprocess.Popen([NUV, "--work", str(work), str(work / "p.nuv")], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    seen = []
+    deadline = time.monotonic() + 60
+    while not seen and process.poll() is None and time.monotonic() < deadline:
+        seen = [p.name for p in work.iterdir() if p.name.startswith(".big.csv.")]
+        time.sleep(0.002)
+    if seen:
+        process.send_signal(signal_number)
+    return process.wait(timeout=120), seen
+
+
+def write_long_data(work):
+    with open(work / "long.csv", "w") as csv:
+        csv.write("y,x\n")
+        for t in range(400000):
+            csv.write(f"{1 + 0.5 * (t % 97) + (t % 7) * 0.25},{t % 97}\n")
+
+
+def case_a_stopped_run_leaves_no_temporary_file(work):
+    write_long_data(work)
+    for signal_number in [signal.SIGTERM, signal.SIGINT]:
+        status, seen = stop_while_writing(work, signal_number)
+        check(seen, "the run ended before its temporary file was seen")
+        check(status == -signal_number, f"signal {signal_number}: exit status {status}")
+        left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+        check(not left, f"signal {signal_number}: left behind: {left}")
+        check(not (work / "big.csv").exists(), "a half-written data set was put in place")
+
+
+def case_a_killed_runs_temporary_file_is_removed_by_the_next_write(work):
+    write_long_data(work)
+    status, seen = stop_while_writing(work, signal.SIGKILL)
+    check(seen and status == -signal.SIGKILL, f"exit status {status}, seen {seen}")
+    check(all((work / name).exists() for name in seen), "nothing was left to remove")
+    result = run(work, "proc kestrel data=d; model y = x / noprint; output out=big p=p; run;\n")
+    check(result.returncode == 0, result.stderr[-300:])
+    left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+    check(not left, f"left behind after the next write: {left}")
 
 
 CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")]
