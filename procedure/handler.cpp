@@ -108,15 +108,13 @@ bool RestrictionNamesFailed(const StepRunState& step_run, const ModelRunState& m
          model_run.model_outcome == ModelOutcome::kRestrictionNamesUnmatched;
 }
 
-// Whether the current model cannot be fitted in this group at all. KESTREL
-// readies its model data for the group and fails on a group without usable
-// rows; MERLIN reads its rows as it estimates, so a group without any
+// KESTREL readies its model data for the group and fails on a group without
+// usable rows; MERLIN reads its rows as it estimates, so a group without any
 // observation is caught here, and both procedures end such a step alike.
-bool GroupCannotBeFitted(RunState& run) {
-  if (IsMainProcedure(run)) return PrepareModelData(run) != 0;
-  if (run.group_rows > 0) return false;
-  IssueMessage(run.by_variable_count > 0 ? messages::kNoObservationsInByGroup : messages::kNoObservations);
-  return true;
+bool MerlinGroupHasObservations(std::int64_t group_rows, bool by_groups) {
+  if (group_rows > 0) return true;
+  IssueMessage(by_groups ? messages::kNoObservationsInByGroup : messages::kNoObservations);
+  return false;
 }
 
 GroupOutcome RunGroupStatements(RunState& run) {
@@ -128,7 +126,10 @@ GroupOutcome RunGroupStatements(RunState& run) {
   for (nuv::ParsedStatement* s = FirstStatementAfterProc(run); s != nullptr; s = s->next) {
     if (IsModel(s)) {
       AdvanceModelIndex(run, run);
-      if (GroupCannotBeFitted(run)) {
+      const bool fittable = IsMainProcedure(run)
+                                ? PrepareModelData(run) == 0
+                                : MerlinGroupHasObservations(run.group_rows, run.by_variable_count > 0);
+      if (!fittable) {
         // The group cannot be fitted: count it as a failed model so that the
         // step cannot end as if everything had run.
         KeepWorstStatus(run, run.step_status != 0 ? run.step_status : completion::kWarning);
