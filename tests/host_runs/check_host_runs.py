@@ -125,8 +125,17 @@ def case_offending_values_are_quoted_short(work):
     big = "1e" + "9" * (5 * 1024 * 1024)
     (work / "big.csv").write_text("y,x\n1,2\n" + big + ",3\n2,4\n")
     (work / "longname.csv").write_text("y," + "a" * 100000 + "\n1,2\n")
-    for member in ["big", "longname"]:
-        result = run(work, f"proc kestrel data={member}; model y = x; run;\n", "--json", str(work / "r.json"))
+    long_name = "a" * 100000
+    programs = {
+        "a 5 MB numeric field": "proc kestrel data=big; model y = x; run;\n",
+        "a variable name of 100,000 characters in the data": "proc kestrel data=longname; model y = x; run;\n",
+        "a name of 100,000 characters in MODEL": f"proc kestrel data=d; model y = {long_name}; run;\n",
+        "a name of 100,000 characters in CLASS": f"proc kestrel data=d; class {long_name}; model y = x; run;\n",
+        "an unknown option of 100,000 characters": f"proc kestrel data=d {long_name}; model y = x; run;\n",
+        "a number of 100,000 digits": f"proc kestrel data=d; model y = x / nlag={'9' * 100000}; run;\n",
+    }
+    for member, program in programs.items():
+        result = run(work, program, "--json", str(work / "r.json"))
         errors = [line for line in result.stderr.split(b"\n") if line.startswith(b"ERROR")]
         check(errors, f"{member}: no ERROR line")
         longest = max(len(line) for line in result.stderr.split(b"\n"))
