@@ -276,9 +276,7 @@ void ShowInListing(const OutputItem& item) {
   std::string text = "\n";
   if (!item.by.empty() && last_by_line != by_line) text += "---------- " + by_line + " ----------\n\n";
   last_by_line = by_line;
-  // Values from data (CLASS levels, BY values) may hold control characters:
-  // they are shown escaped, never sent to the terminal as they are.
-  Listing().Write(ShowControlsKeepingLines(text + RenderItem(item)));
+  Listing().Write(text + RenderItem(item));
 }
 
 }  // namespace nuvhost::ozr
