@@ -2,7 +2,7 @@
 """Runs mutated example programs through nuv (build it with the sanitizers,
 `make test-sanitize` makes build-asan/nuv) and counts what goes wrong.
 
-Each run takes one program of examples/, changes it at one to four random
+Each run takes one program of examples/ without its comments, changes it at one to four random
 places (a span deleted, duplicated or moved, a token or an extreme number
 put in, a number replaced, a byte changed, the text cut short), sometimes
 changes the data set it reads the same way, and runs nuv on it with the JSON
@@ -50,6 +50,9 @@ EXTREMES = ["0", "-1", "1", "2", "-0", "1e308", "-1e308", "1e-320", "2147483647"
             "nan", "inf", "1e99999", "99999999999999999999999999", "x" * 40, "a" * 300]
 TOKEN = re.compile(r"[A-Za-z_][A-Za-z0-9_]*|[0-9.]+(?:[eE][-+]?[0-9]+)?|\S")
 NUMBER = re.compile(r"(?<![A-Za-z_])[0-9]+(?:\.[0-9]*)?(?:[eE][-+]?[0-9]+)?")
+# The examples' comments are most of their text: mutated, they mostly end
+# in a comment never closed. The programs are mutated without them.
+COMMENT = re.compile(r"/\*.*?\*/", re.DOTALL)
 DATA_NAME = re.compile(r"\bdata\s*=\s*([A-Za-z_][A-Za-z0-9_]*)", re.IGNORECASE)
 
 
@@ -135,7 +138,7 @@ class Tally:
 def one_run(args, number, programs, words, data_dir, tally):
     rng = random.Random(args.seed * 1_000_003 + number)
     source = rng.choice(programs)
-    program = mutate_text(source.read_text(), words, rng)
+    program = mutate_text(COMMENT.sub(" ", source.read_text()), words, rng)
     with tempfile.TemporaryDirectory(prefix="nuv-mutate-") as work:
         work = pathlib.Path(work)
         for csv in data_dir.glob("*.csv"):
@@ -195,7 +198,7 @@ def main():
     if not programs:
         print(f"no programs in {examples}", file=sys.stderr)
         return 2
-    words = sorted({t for p in programs for t in TOKEN.findall(p.read_text()) if len(t) > 1})
+    words = sorted({t for p in programs for t in TOKEN.findall(COMMENT.sub(" ", p.read_text())) if len(t) > 1})
     tally = Tally()
     deadline = time.monotonic() + args.minutes * 60
     started = time.monotonic()
