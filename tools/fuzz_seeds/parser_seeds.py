@@ -2,7 +2,9 @@
 """Writes the seed corpus of the statement-parser fuzz target from the
 example programs: one file per PROC step, its first byte choosing the
 grammar (1 for MERLIN, 0 for KESTREL) and the rest the step's text after
-"PROC name", as the fuzz target reads it. Comments are taken out first.
+"PROC name", as the fuzz target reads it. Comments are taken out first, and
+every DATA= names the fuzz target's own data set A (y, x1, x2, x3, c, g), so
+that the seeds reach past the data set into the statements.
 
 Usage: parser_seeds.py EXAMPLES_DIR OUT_DIR
 """
@@ -12,13 +14,14 @@ import sys
 
 STEP = re.compile(r"\bproc\s+(kestrel|merlin)\b(.*?\brun\s*;)", re.IGNORECASE | re.DOTALL)
 COMMENT = re.compile(r"/\*.*?\*/", re.DOTALL)
+DATA = re.compile(r"\bdata\s*=\s*[A-Za-z_][A-Za-z0-9_.]*", re.IGNORECASE)
 
 
 def seeds(program_text):
     text = COMMENT.sub(" ", program_text)
     for match in STEP.finditer(text):
         grammar = b"\x01" if match.group(1).lower() == "merlin" else b"\x00"
-        yield grammar + match.group(2).encode()
+        yield grammar + DATA.sub("data=a", match.group(2)).encode()
 
 
 def main(argv):
