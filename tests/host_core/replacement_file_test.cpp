@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ struct UmaskCase {
   mode_t umask;
   mode_t expected;
 };
+
+void PrintTo(const UmaskCase& c, std::ostream* out) { *out << c.name; }
 
 class ReplacementFileMode : public ReplacementFile, public ::testing::WithParamInterface<UmaskCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -14,6 +15,8 @@ struct ShownCase {
   std::string shown;
   std::string shown_in_lines;
 };
+
+void PrintTo(const ShownCase& c, std::ostream* out) { *out << c.name; }
 
 class ShownText : public ::testing::TestWithParam<ShownCase> {};
 

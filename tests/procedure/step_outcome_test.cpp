@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "tests/support/program_fixture.h"
@@ -99,6 +100,8 @@ struct UnfittableCase {
   const char* name;
   const char* program;
 };
+
+void PrintTo(const UnfittableCase& c, std::ostream* out) { *out << c.name; }
 
 class UnfittableModel : public StepOutcome, public ::testing::WithParamInterface<UnfittableCase> {
  protected:
