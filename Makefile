@@ -41,7 +41,7 @@ GENERATOR = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja)
 # skips it (for a machine without clang-format).
 FORMAT_CHECK ?= 1
 
-.PHONY: deps configure build demo test test-release test-sanitize check-format bench fuzz clean
+.PHONY: deps configure build demo test test-release test-sanitize test-fuzz check-format bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -55,8 +55,9 @@ build: configure
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
-# The whole suite twice: the release build, then the sanitizer build.
-test: test-release test-sanitize
+# The whole suite twice: the release build, then the sanitizer build; then
+# each fuzz target for FUZZ_SECONDS from its seeds.
+test: test-release test-sanitize test-fuzz
 ifeq ($(FORMAT_CHECK),1)
 test: check-format
 endif
@@ -78,9 +79,21 @@ bench: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done
 
-fuzz: deps
-	@cmake -S . -B $(BUILD)-fuzz $(call GENERATOR,$(BUILD)-fuzz) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF >/dev/null
-	@cmake --build $(BUILD)-fuzz -j $(JOBS)
+# The fuzz targets are built by clang with libFuzzer and the sanitizers, and
+# use the release build's grammar generator (as the sanitizer build does).
+FUZZ_BUILD ?= $(BUILD)-fuzz
+fuzz: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kestrel_grammargen
+	@cmake -S . -B $(FUZZ_BUILD) $(call GENERATOR,$(FUZZ_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF $(SAN_TOOL_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS from its committed seeds (the corpus it
+# grows stays in the fuzz build); any crash, sanitizer report or leak fails.
+FUZZ_SECONDS ?= 45
+test-fuzz: fuzz
+	@mkdir -p $(FUZZ_BUILD)/corpus/csv $(FUZZ_BUILD)/corpus/parser
+	$(FUZZ_BUILD)/csv_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/csv fuzz/csv_seeds
+	$(FUZZ_BUILD)/statement_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/parser fuzz/parser_seeds
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-fuzz $(SAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SAN_BUILD)

@@ -18,7 +18,9 @@
 
 #include "host/core/blas_threads.h"
 #include "host/core/host_instance.h"
+#include "host/core/replacement_file.h"
 #include "host/core/session.h"
+#include "host/datasets/member_names.h"
 #include "host/datasets/worker_threads.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
@@ -79,6 +81,10 @@ int main(int argc, char** argv) {
         std::cerr << "nuv: --lib takes NAME=DIR\n";
         return kExitUsage;
       }
+      if (std::optional<std::string> problem = nuvhost::LibraryNameProblem(name)) {
+        std::cerr << "nuv: --lib: " << *problem << "\n";
+        return kExitUsage;
+      }
       libraries.emplace_back(name, item);
     } else if (arg == "--option") {
       if (!next(value) || !SplitPair(value, name, item)) {
@@ -115,6 +121,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A run stopped by SIGTERM or SIGINT leaves no half-written data set or
+  // report behind.
+  nuvhost::RemoveTemporaryFilesOnSignal();
   // One BLAS thread unless the user has chosen a count (see blas_threads.h).
   nuvhost::UseOneBlasThreadUnlessChosen();
   // The data-set reader's threads start while the module loads (after the

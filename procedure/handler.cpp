@@ -7,6 +7,7 @@
 #include "design/design_messages.h"
 #include "design/group_row_count.h"
 #include "module/floating_point_error.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/memory.h"
@@ -107,6 +108,15 @@ bool RestrictionNamesFailed(const StepRunState& step_run, const ModelRunState& m
          model_run.model_outcome == ModelOutcome::kRestrictionNamesUnmatched;
 }
 
+// KESTREL readies its model data for the group and fails on a group without
+// usable rows; MERLIN reads its rows as it estimates, so a group without any
+// observation is caught here, and both procedures end such a step alike.
+bool MerlinGroupHasObservations(std::int64_t group_rows, bool by_groups) {
+  if (group_rows > 0) return true;
+  IssueMessage(by_groups ? messages::kNoObservationsInByGroup : messages::kNoObservations);
+  return false;
+}
+
 GroupOutcome RunGroupStatements(RunState& run) {
   GroupOutcome outcome;
   run.flags.decoded = 0;
@@ -116,7 +126,10 @@ GroupOutcome RunGroupStatements(RunState& run) {
   for (nuv::ParsedStatement* s = FirstStatementAfterProc(run); s != nullptr; s = s->next) {
     if (IsModel(s)) {
       AdvanceModelIndex(run, run);
-      if (IsMainProcedure(run) && PrepareModelData(run) != 0) {
+      const bool fittable = IsMainProcedure(run)
+                                ? PrepareModelData(run) == 0
+                                : MerlinGroupHasObservations(run.group_rows, run.by_variable_count > 0);
+      if (!fittable) {
         // The group cannot be fitted: count it as a failed model so that the
         // step cannot end as if everything had run.
         KeepWorstStatus(run, run.step_status != 0 ? run.step_status : completion::kWarning);

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(cmake make ninja-build lld g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libopenblas-dev liblapack-dev libboost-math-dev python3 clang-format
           chromium  # the HTML report's browser test (tests/browser)
+          clang libclang-rt-dev  # the fuzz targets (fuzz/), run by `make test`
           coinor-libipopt-dev)  # the engine of the optimisation-engine bridge (host/extensions/nuvnlobr)
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/core/shown_text.h"
+
 namespace nuvhost {
 
 namespace {
@@ -122,6 +124,9 @@ std::string FormatHostText(const char* format, std::va_list args_in, TextArgumen
         }
         if (precision >= 0 && static_cast<int>(value.size()) > precision) {
           value.resize(static_cast<std::size_t>(precision));
+        }
+        if (texts == TextArguments::LengthPointer && value.size() > kLongestWholeMessageArgument) {
+          value = Excerpt(value);
         }
         out += Pad(value, conv, width);
         break;

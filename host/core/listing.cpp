@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "host/core/session.h"
+#include "host/core/shown_text.h"
 
 namespace nuvhost {
 
@@ -21,7 +22,10 @@ void ListingWriter::PutText(const std::string& text, int column) {
 }
 
 void ListingWriter::LineEnd(int count) {
-  *stream_ << line_ << '\n';
+  // Values from data (CLASS levels, BY values, text the module prints) may
+  // hold control characters: they are shown escaped, never sent to the
+  // terminal as they are.
+  *stream_ << ShowControls(line_) << '\n';
   for (int i = 1; i < count; ++i) *stream_ << '\n';
   line_.clear();
   state_.column = 0;

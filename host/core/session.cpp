@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "host/core/shown_text.h"
+
 namespace nuvhost {
 
 namespace {
@@ -71,7 +73,9 @@ void Session::EndStep(int completion) {
 }
 
 void Session::Log(LogLevel level, std::string text, int group, int number) {
-  std::fprintf(stderr, "%s: %s\n", LogLevelName(level), text.c_str());
+  // Text from data may hold control characters: the terminal is shown them
+  // escaped rather than acting on them; the step's record keeps the text.
+  std::fprintf(stderr, "%s: %s\n", LogLevelName(level), ShowControlsKeepingLines(text).c_str());
   if (level == LogLevel::Error) ++errors_in_step_;
   if (current_step_ != nullptr) {
     current_step_->log.push_back(LogEntry{level, group, number, std::move(text)});

@@ -41,6 +41,9 @@ struct StepRecord {
   std::shared_ptr<OutputDocument> output;
   // BY values of the group now being processed; output objects take a copy.
   std::vector<ByValue> current_by;
+  // The files of the data sets completed in this step, to warn when a later
+  // one of the same name replaces an earlier one.
+  std::vector<std::string> data_set_files_written;
 };
 
 class Session {

@@ -1,5 +1,6 @@
 #include "host/datasets/by_groups.h"
 
+#include "host/core/shown_text.h"
 #include "host/datasets/value_text.h"
 
 namespace nuvhost {
@@ -8,7 +9,7 @@ namespace {
 
 std::string ValueText(const Column& column, std::int64_t row) {
   const auto r = static_cast<std::size_t>(row);
-  if (column.is_character) return "'" + std::string(TrimTrailingBlanks(column.texts[r])) + "'";
+  if (column.is_character) return "'" + Excerpt(TrimTrailingBlanks(column.texts[r])) + "'";
   const std::string text = NumberText(column.numbers[r]);
   return text.empty() ? "?" : text;
 }

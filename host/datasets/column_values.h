@@ -42,7 +42,9 @@ class ColumnAllocator {
       std::allocator<T>{}.deallocate(block, n);
       return;
     }
-    ::operator delete (block, bytes, std::align_val_t{kHugePage});
+    // The unsized form: the sized one is declared only where the compiler
+    // has sized deallocation on, which clang before 19 has not by default.
+    ::operator delete (block, std::align_val_t{kHugePage});
   }
 
   // Value-initialisation (resize, the size constructor) default-initialises

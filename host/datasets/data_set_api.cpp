@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "host/core/shown_text.h"
 #include "host/datasets/data_set_operations.h"
 #include "host/datasets/input_cursor.h"
 #include "host/datasets/output_writer.h"
@@ -212,9 +213,9 @@ std::string CharacterValueOrigin(std::string_view variable) {
     if (index < 0) continue;
     const Column& column = input->table.columns[static_cast<std::size_t>(index)];
     if (!column.is_character || column.first_text_line <= 0) continue;
-    return input->Display() + " (" + input->file.path.filename().string() + ") holds '" + column.first_text +
-           "' for " + column.name + " on line " + std::to_string(column.first_text_line) +
-           ", which is not a number.";
+    return input->Display() + " (" + input->file.path.filename().string() + ") holds '" +
+           Excerpt(column.first_text) + "' for " + column.name + " on line " +
+           std::to_string(column.first_text_line) + ", which is not a number.";
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <system_error>
 
+#include "host/core/replacement_file.h"
 #include "host/datasets/value_text.h"
 
 namespace nuvhost {
@@ -83,10 +84,7 @@ OutputDataSet::~OutputDataSet() {
   // The rows' writer goes first: it may still be writing to the file.
   held_rows.reset();
   if (stream != nullptr) std::fclose(stream);
-  if (!temp_path.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(temp_path, ignored);
-  }
+  if (!temp_path.empty()) DiscardTemporaryFile(temp_path);
 }
 
 UtilityFile::~UtilityFile() {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "host/core/session.h"
+#include "host/core/shown_text.h"
 #include "host/datasets/table.h"
 #include "host/datasets/value_text.h"
 
@@ -37,6 +38,11 @@ Outcome CheckInside(const fs::path& directory, const fs::path& path, const std::
 
 }  // namespace
 
+std::optional<std::string> LibraryNameProblem(std::string_view name) {
+  if (IsValidName(name, kMaxLibraryNameLength)) return std::nullopt;
+  return "'" + Excerpt(name) + "' is not a valid library name (" + kNameRule + ", at most 8 characters)";
+}
+
 std::string DataSetName::Display() const { return library + "." + ToUpper(member); }
 
 Outcome MakeDataSetName(std::string_view library, std::string_view member, DataSetName* name) {
@@ -46,19 +52,16 @@ Outcome MakeDataSetName(std::string_view library, std::string_view member, DataS
   if (LooksLikePath(member) || LooksLikePath(library)) {
     const std::string_view offending = LooksLikePath(member) ? member : library;
     return Outcome::Fail(ds_status::kOutsideLibrary,
-                         "the name '" + std::string(offending) +
+                         "the name '" + Excerpt(offending) +
                              "' is refused: a data set name cannot hold a path; every data set "
                              "stays inside its library's directory");
   }
-  if (!IsValidName(library, kMaxLibraryNameLength)) {
-    return Outcome::Fail(ds_status::kInvalidName, "'" + std::string(library) +
-                                                      "' is not a valid library name (" + kNameRule +
-                                                      ", at most 8 characters)");
+  if (std::optional<std::string> problem = LibraryNameProblem(library)) {
+    return Outcome::Fail(ds_status::kInvalidName, *problem);
   }
   if (!IsValidName(member, kMaxMemberNameLength)) {
-    return Outcome::Fail(ds_status::kInvalidName, "'" + std::string(member) +
-                                                      "' is not a valid data set name (" + kNameRule +
-                                                      ", at most 32 characters)");
+    return Outcome::Fail(ds_status::kInvalidName, "'" + Excerpt(member) + "' is not a valid data set name (" +
+                                                      kNameRule + ", at most 32 characters)");
   }
   name->library = ToUpper(std::string(library));
   name->member = std::string(member);
@@ -70,7 +73,7 @@ Outcome ParseDataSetName(std::string_view text, DataSetName* name) {
   if (text.empty()) return Outcome::Fail(ds_status::kInvalidName, "the data set name is empty");
   if (LooksLikePath(text) || text.front() == '.' || text.front() == '~') {
     return Outcome::Fail(ds_status::kOutsideLibrary,
-                         "the data set name '" + std::string(text) +
+                         "the data set name '" + Excerpt(text) +
                              "' is refused: a data set name cannot hold a path; every data set "
                              "stays inside its library's directory");
   }
@@ -79,9 +82,8 @@ Outcome ParseDataSetName(std::string_view text, DataSetName* name) {
   const std::string_view library = text.substr(0, dot);
   const std::string_view member = text.substr(dot + 1);
   if (library.empty() || member.empty() || member.find('.') != std::string_view::npos) {
-    return Outcome::Fail(
-        ds_status::kInvalidName,
-        "'" + std::string(text) + "' is not a valid data set name (write name or library.name)");
+    return Outcome::Fail(ds_status::kInvalidName,
+                         "'" + Excerpt(text) + "' is not a valid data set name (write name or library.name)");
   }
   return MakeDataSetName(library, member, name);
 }

@@ -5,6 +5,7 @@
 // Member names cannot carry a path, so a data set never lies outside its
 // library's directory (a symbolic link that leads out is refused too).
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ struct DataSetName {
   std::string member;           // as written; lookups ignore case
   std::string Display() const;  // "LIB.MEMBER"
 };
+
+// Why `name` cannot name a library (1 to 8 letters, digits and underscores,
+// not starting with a digit), or nullopt when it can. LIBNAME, --lib and
+// data set names share this one check.
+std::optional<std::string> LibraryNameProblem(std::string_view name);
 
 // Checks a library name and a member name (blanks around them ignored).
 Outcome MakeDataSetName(std::string_view library, std::string_view member, DataSetName* name);

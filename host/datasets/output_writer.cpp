@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "host/core/replacement_file.h"
+#include "host/core/session.h"
+#include "host/core/shown_text.h"
 #include "host/datasets/held_rows_writer.h"
 #include "host/datasets/observation_block.h"
 #include "host/datasets/registry.h"
@@ -128,12 +132,28 @@ Outcome WriteText(OutputDataSet& data_set, std::string_view text) {
   return Outcome::Ok();
 }
 
-std::string TypeAndLabelNote(const OutputDataSet& data_set) {
+std::string CompletionNote(const OutputDataSet& data_set) {
   std::string text = "the data set " + data_set.Display() + " has " + std::to_string(data_set.rows_written) +
                      " observations and " + std::to_string(data_set.VariableCount()) + " variables";
   if (!data_set.type.empty()) text += "; its type is " + data_set.type;
   if (!data_set.label.empty()) text += "; its label is \"" + data_set.label + "\"";
   return text;
+}
+
+// Two data sets of one name in one step (OUTEST= and OUTPUT OUT= naming the
+// same one, or two OUTPUT statements) are both written, and the later one
+// replaces the earlier on disk: that is said, so that the earlier NOTE is
+// not taken for what the file holds.
+void NoteReplacementInStep(const OutputDataSet& data_set) {
+  if (!Session::HasCurrent() || Session::Current().current_step() == nullptr) return;
+  std::vector<std::string>& written = Session::Current().current_step()->data_set_files_written;
+  const std::string file = data_set.target.path.string();
+  if (std::find(written.begin(), written.end(), file) == written.end()) {
+    written.push_back(file);
+    return;
+  }
+  ReportWarning("the data set " + data_set.Display() +
+                " was written more than once in this step; the last one written replaces the earlier");
 }
 
 }  // namespace
@@ -142,19 +162,16 @@ Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet
   MemberFile target;
   if (Outcome located = LocateMember(name, &target); !located.ok()) return located;
   auto made = std::make_unique<OutputDataSet>(name, target);
-  std::string pattern = (target.directory / ("." + name.member + ".csv.XXXXXX")).string();
-  std::vector<char> path(pattern.begin(), pattern.end());
-  path.push_back('\0');
-  const int descriptor = ::mkstemp(path.data());
-  if (descriptor < 0) {
-    return Outcome::Fail(ds_status::kFileWriteFailed, "cannot create the data set " + name.Display() +
-                                                          " in " + target.directory.string() + ": " +
-                                                          std::strerror(errno));
+  std::string reason;
+  std::optional<TemporaryFile> file = CreateTemporaryFor(target.path, &reason);
+  if (!file) {
+    return Outcome::Fail(ds_status::kFileWriteFailed,
+                         "cannot create the data set " + name.Display() + ": " + reason);
   }
-  made->temp_path = fs::path(path.data());
-  made->stream = ::fdopen(descriptor, "wb");
+  made->temp_path = file->path;
+  made->stream = ::fdopen(file->descriptor, "wb");
   if (made->stream == nullptr) {
-    ::close(descriptor);
+    ::close(file->descriptor);
     return Outcome::Fail(ds_status::kFileWriteFailed,
                          "cannot write " + made->temp_path.string() + ": " + std::strerror(errno));
   }
@@ -188,7 +205,7 @@ Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string
   }
   if (!IsValidName(name, kMaxVariableNameLength)) {
     return Outcome::Fail(ds_status::kInvalidName,
-                         "'" + name + "' is not a valid variable name for " + where +
+                         "'" + Excerpt(name) + "' is not a valid variable name for " + where +
                              " (letters, digits and underscores, at most 32 characters, not "
                              "starting with a digit)");
   }
@@ -278,17 +295,18 @@ Outcome CompleteOutput(OutputDataSet& data_set) {
                          "cannot finish writing the data set " + data_set.Display() + " to " +
                              data_set.temp_path.string() + ": " + std::strerror(flush_error));
   }
-  std::error_code error;
-  fs::rename(data_set.temp_path, data_set.target.path, error);
-  if (error) {
+  std::string reason;
+  const bool placed = PutInPlace(data_set.temp_path, data_set.target.path, &reason);
+  data_set.temp_path.clear();
+  if (!placed) {
     return Outcome::Fail(ds_status::kFileWriteFailed, "cannot put the data set " + data_set.Display() +
                                                           " in place as " + data_set.target.path.string() +
-                                                          ": " + error.message());
+                                                          ": " + reason);
   }
-  data_set.temp_path.clear();
-  // The file holds names and values only; a data set that was given a type
-  // or a label (xoinfo 21, 22) has them said in the log where it is done.
-  if (!data_set.type.empty() || !data_set.label.empty()) ReportNote(TypeAndLabelNote(data_set));
+  // The file holds names and values only; its size, and a type or a label
+  // the data set was given (xoinfo 21, 22), are said in the log.
+  NoteReplacementInStep(data_set);
+  ReportNote(CompletionNote(data_set));
   return Outcome::Ok();
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "host/core/shown_text.h"
 #include "host/datasets/csv_reader.h"
 #include "host/datasets/mapped_file.h"
 #include "host/datasets/numeric_chunks.h"
@@ -128,13 +129,13 @@ Outcome ReadHeader(CsvRecordReader& reader, const std::string& file_label, Table
     }
     if (!IsValidName(name, kMaxVariableNameLength)) {
       return Outcome::Fail(ds_status::kMalformedFile,
-                           where + ": '" + std::string(name) +
+                           where + ": '" + Excerpt(name) +
                                "' is not a valid variable name (letters, digits and underscores, "
                                "at most 32 characters, not starting with a digit)");
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (SameName(table->columns[j].name, name)) {
-        return Outcome::Fail(ds_status::kMalformedFile, where + ": the variable name '" + std::string(name) +
+        return Outcome::Fail(ds_status::kMalformedFile, where + ": the variable name '" + Excerpt(name) +
                                                             "' appears twice (also column " +
                                                             std::to_string(j + 1) +
                                                             "; names do not depend on case)");
@@ -151,7 +152,7 @@ Outcome FinishColumn(ColumnBuilder& builder, const Table& table, std::string_vie
     const auto r = static_cast<std::size_t>(builder.first_out_of_range);
     const std::vector<std::string> texts = EarlierTexts(content, index, r + 1, r + 1);
     return Outcome::Fail(ds_status::kMalformedFile, LineText(file_label, table.lines[r]) + ": the value '" +
-                                                        texts[r] + "' of " + column->name +
+                                                        Excerpt(texts[r]) + "' of " + column->name +
                                                         " is a number too large or too small for a double");
   }
   if (builder.numeric) {

@@ -7,6 +7,7 @@
 
 #include "host/core/listing.h"
 #include "host/core/session.h"
+#include "host/core/shown_text.h"
 #include "host/output/template_catalogue.h"
 #include "host/output/value_format.h"
 
@@ -69,14 +70,26 @@ ValueFormat ColumnFormat(const ColumnDefinition& column, const TemplateColumn* t
   return format;
 }
 
+std::vector<std::string> ShownCells(const std::vector<std::string>& cells) {
+  std::vector<std::string> shown;
+  shown.reserve(cells.size());
+  for (const std::string& cell : cells) shown.push_back(ShowControls(cell));
+  return shown;
+}
+
 // Lays out a grid: a header row and rows of cells, each column as wide as
 // its widest entry, text left-aligned and numbers right-aligned.
 void WriteGrid(std::ostringstream& out, const std::vector<std::string>& headers,
                const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& text) {
+  // Cells are measured as they are shown, control characters escaped.
+  const std::vector<std::string> shown_headers = ShownCells(headers);
+  std::vector<std::vector<std::string>> shown_rows;
+  shown_rows.reserve(rows.size());
+  for (const auto& row : rows) shown_rows.push_back(ShownCells(row));
   std::vector<std::size_t> widths(headers.size());
   for (std::size_t c = 0; c < headers.size(); ++c) {
-    widths[c] = headers[c].size();
-    for (const auto& row : rows) widths[c] = std::max(widths[c], row[c].size());
+    widths[c] = shown_headers[c].size();
+    for (const auto& row : shown_rows) widths[c] = std::max(widths[c], row[c].size());
   }
   auto write_row = [&](const std::vector<std::string>& cells) {
     std::string line;
@@ -87,8 +100,8 @@ void WriteGrid(std::ostringstream& out, const std::vector<std::string>& headers,
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out << line << '\n';
   };
-  write_row(headers);
-  for (const auto& row : rows) write_row(row);
+  write_row(shown_headers);
+  for (const auto& row : shown_rows) write_row(row);
 }
 
 void RenderTable(std::ostringstream& out, const OutputItem& item) {

@@ -1,6 +1,9 @@
 #include "host/output/report_text.h"
 
-#include <fstream>
+#include <sstream>
+
+#include "host/core/replacement_file.h"
+#include "host/core/shown_text.h"
 
 namespace nuvhost {
 
@@ -22,7 +25,13 @@ std::string EscapeMarkup(const std::string& text) {
         out += "&quot;";
         break;
       default:
-        out.push_back(ch);
+        // Control characters from data are shown escaped, as in the
+        // listing (they are not even allowed in SVG); line ends stay.
+        if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7f) {
+          out += ShowControls(std::string_view(&ch, 1));
+        } else {
+          out.push_back(ch);
+        }
     }
   }
   return out;
@@ -30,18 +39,11 @@ std::string EscapeMarkup(const std::string& text) {
 
 bool WriteReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
                      std::string* error) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    if (error != nullptr) *error = "cannot open " + path + " for writing";
-    return false;
-  }
-  write(file);
-  file.close();
-  if (!file) {
-    if (error != nullptr) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  // The whole report is made first and replaces the previous one only once
+  // it is written out completely.
+  std::ostringstream text;
+  write(text);
+  return ReplaceFileWith(path, text.view(), error);
 }
 
 }  // namespace nuvhost

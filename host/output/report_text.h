@@ -10,8 +10,9 @@ namespace nuvhost {
 // & < > and " as character references.
 std::string EscapeMarkup(const std::string& text);
 
-// Writes the file through `write`; false (with the reason) when it cannot
-// be opened or written.
+// Writes the file through `write`, replacing the previous file of that name
+// only when the new one is complete; false (with the system's reason) when
+// it cannot be written.
 bool WriteReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
                      std::string* error);
 

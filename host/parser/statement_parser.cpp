@@ -7,6 +7,7 @@
 
 #include "host/core/catalogue.h"
 #include "host/core/session.h"
+#include "host/core/shown_text.h"
 
 namespace nuvhost {
 
@@ -185,7 +186,7 @@ std::string StatementParser::DescribeFound(int terminal, const HostTokenNode* no
   if (node == nullptr) return "the end of the step";
   const SourceToken& token = *node->token;
   if (token.kind == SourceTokenKind::EndOfStatement) return "the end of the statement";
-  std::string found = "\"" + std::string(node->written) + "\"";
+  std::string found = "\"" + Excerpt(node->written) + "\"";
   if (token.kind == SourceTokenKind::Invalid)
     found += " (" + token.problem + ")";
   else if (terminal == 0)

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "host/core/shown_text.h"
 #include "host/datasets/data_set_api.h"
 #include "host/datasets/value_text.h"
 
@@ -27,7 +28,7 @@ bool IsCharacter(nuv::Handle data_set, int number) {
 }
 
 std::string NotFound(nuv::Handle data_set, std::string_view name) {
-  return "Variable " + std::string(name) + " is not in the data set " + DataSetDisplayName(data_set) + ".";
+  return "Variable " + Excerpt(name) + " is not in the data set " + DataSetDisplayName(data_set) + ".";
 }
 
 }  // namespace

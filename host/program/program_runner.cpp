@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/core/step_source.h"
+#include "host/datasets/member_names.h"
 #include "host/program/system_option_values.h"
 #include "interface/completion_code.h"
 
@@ -43,12 +44,17 @@ bool ApplyLibname(Session& session, const ProgramStatement& statement) {
     Fail(session, statement.line, "LIBNAME needs a library name and a directory.");
     return false;
   }
+  // The name is the whole first word, so that a name with other characters
+  // ('a/b', '..') is refused rather than cut short.
   std::size_t j = i;
-  while (j < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[j])) || rest[j] == '_')) ++j;
+  while (j < rest.size() && !std::isspace(static_cast<unsigned char>(rest[j])) && rest[j] != '\'' &&
+         rest[j] != '"') {
+    ++j;
+  }
   const std::string name = rest.substr(i, j - i);
   const std::string directory = Unquote(rest.substr(j));
-  if (name.empty() || name.size() > 8 || std::isdigit(static_cast<unsigned char>(name[0]))) {
-    Fail(session, statement.line, "LIBNAME needs a library name of 1 to 8 letters, digits or underscores.");
+  if (std::optional<std::string> problem = LibraryNameProblem(name)) {
+    Fail(session, statement.line, "LIBNAME: " + *problem + ".");
     return false;
   }
   if (directory.empty()) {

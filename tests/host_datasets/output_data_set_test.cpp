@@ -1,6 +1,8 @@
 // Output data sets written through the module's call stubs: variables bound
 // to module memory, copies of input variables, completion on close, and no
 // file at all from a step that ends early.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -135,6 +137,21 @@ TEST_F(OutputDataSets, CompletedDataSetReadsBackExactly) {
   // Only the data set's own file is left in the library.
   const auto entries = DirectoryEntries(work_.path());
   EXPECT_EQ(entries.size(), 2u);
+}
+
+// A data set gets the mode any program's output file gets (0666 less the
+// umask), not the private mode of a temporary file.
+TEST_F(OutputDataSets, CompletedDataSetHasTheUsualFileMode) {
+  const mode_t previous = ::umask(022);
+  const DataSetResult out = CreateOutputDataSet("moded");
+  ASSERT_TRUE(out.ok()) << out.outcome.message;
+  DefineAndWrite(out.handle, 3);
+  const bool closed = CloseDataSet(out.handle).ok();
+  ::umask(previous);
+  ASSERT_TRUE(closed);
+  struct stat status {};
+  ASSERT_EQ(::stat(Work("moded.csv").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
 TEST_F(OutputDataSets, MissingAndSpecialMissingAreWrittenByCode) {

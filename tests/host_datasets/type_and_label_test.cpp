@@ -1,6 +1,8 @@
 // An output data set's type and label (xoinfo 21 and 22): kept while it is
 // open, and said in the log when it is completed, since its file holds only
-// names and values; a data set without them gets no such note.
+// names and values; a data set without them is said with its size alone.
+// Two data sets of one name in one step: the later one's replacing the
+// earlier is said.
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -52,10 +54,40 @@ TEST_F(TypeAndLabel, CompletedDataSetSaysItsTypeAndLabel) {
   EXPECT_EQ(ReadText(Work("est.csv")), "v\n1.5\n1.5\n");
 }
 
-TEST_F(TypeAndLabel, PlainDataSetGetsNoNote) {
+// A data set without a type or a label (an OUTPUT data set) is said in the
+// log too, with its size alone.
+TEST_F(TypeAndLabel, PlainDataSetGetsANoteWithItsSizeAlone) {
   ASSERT_TRUE(CloseDataSet(WriteTwoRows("plain")).ok());
   EXPECT_FALSE(Logged(LogLevel::Note, {"its type is"}));
-  EXPECT_FALSE(Logged(LogLevel::Note, {"observations and"}));
+  EXPECT_FALSE(Logged(LogLevel::Note, {"its label is"}));
+  EXPECT_TRUE(Logged(LogLevel::Note, {"WORK.PLAIN has 2 observations and 1 variables"}));
+}
+
+// OUTEST= and OUTPUT OUT= naming one data set, both open at once: the one
+// completed last is on disk, and a WARNING says it replaced the other
+// before the NOTE that describes it.
+TEST_F(TypeAndLabel, ADataSetWrittenTwiceInOneStepIsWarnedAbout) {
+  const nuv::Handle first = WriteTwoRows("same");
+  value_ = 2.5;
+  const nuv::Handle second = WriteTwoRows("same");
+  ASSERT_TRUE(CloseDataSet(first).ok());
+  EXPECT_FALSE(Logged(LogLevel::Warning, {"WORK.SAME"}));
+  ASSERT_TRUE(CloseDataSet(second).ok());
+  EXPECT_TRUE(Logged(LogLevel::Warning, {"WORK.SAME was written more than once in this step"}));
+  EXPECT_EQ(ReadText(Work("same.csv")), "v\n2.5\n2.5\n");
+  const LogEntry& last = session_.current_step()->log.back();
+  EXPECT_EQ(last.level, LogLevel::Note);
+  EXPECT_NE(last.text.find("WORK.SAME has 2 observations"), std::string::npos) << last.text;
+}
+
+// The same name in the next step is an ordinary replacement.
+TEST_F(TypeAndLabel, ADataSetOfAnEarlierStepIsReplacedWithoutAWarning) {
+  ASSERT_TRUE(CloseDataSet(WriteTwoRows("again")).ok());
+  session_.RunStepCleanup();
+  session_.EndStep(0);
+  session_.BeginStep("KESTREL");
+  ASSERT_TRUE(CloseDataSet(WriteTwoRows("again")).ok());
+  EXPECT_FALSE(Logged(LogLevel::Warning, {"WORK.AGAIN"}));
 }
 
 }  // namespace

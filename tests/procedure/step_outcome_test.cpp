@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "tests/support/program_fixture.h"
@@ -91,5 +92,44 @@ TEST_F(StepOutcome, ProcedureMessageKeepsItsCompletionCode) {
   EXPECT_EQ(EndLine(step).level, nuvhost::LogLevel::Warning);
   EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 1);
 }
+
+// A data set without observations: neither procedure can fit its model, and
+// both end the step alike, with the warning that says so and completion 112
+// (every MODEL statement of the group failed), not as a success.
+struct UnfittableCase {
+  const char* name;
+  const char* program;
+};
+
+void PrintTo(const UnfittableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnfittableModel : public StepOutcome, public ::testing::WithParamInterface<UnfittableCase> {
+ protected:
+  UnfittableModel() { std::ofstream(directory_ / "empty.csv") << "x,y\n"; }
+};
+
+TEST_P(UnfittableModel, EndsWithCompletionCode112) {
+  const auto outcome = RunForOutcome(GetParam().program);
+  const auto& step = Last();
+  bool warned = false;
+  for (const auto& entry : step.log) {
+    warned = warned || entry.text.find("No observations are usable for the model") != std::string::npos;
+  }
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(step.completion, 112);
+  EXPECT_EQ(EndLine(step).level, nuvhost::LogLevel::Error);
+  EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EmptyData, UnfittableModel,
+    ::testing::Values(UnfittableCase{"Kestrel", "proc kestrel data=empty; model y = x; run;"},
+                      UnfittableCase{"Merlin", "proc merlin data=empty; model y = x(2,1); run;"},
+                      UnfittableCase{
+                          "MerlinTwoModels",
+                          "proc merlin data=empty; model y = x(2,1); model y = x(3,1) / nlag=1; run;"}),
+    [](const ::testing::TestParamInfo<UnfittableCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 }  // namespace

@@ -1,0 +1,201 @@
+// Files replaced whole through a temporary file: the mode any program's
+// output gets, the previous file kept with the system's reason when the new
+// one cannot be written, temporary files removed when the process is
+// stopped by a signal, and stale ones of a killed process removed by the
+// next write of the same name.
+#include "host/core/replacement_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReplacementFile : public ::testing::Test {
+ protected:
+  ReplacementFile() {
+    std::string pattern = (fs::temp_directory_path() / "nuv-replace-XXXXXX").string();
+    directory_ = fs::path(::mkdtemp(pattern.data()));
+  }
+  ~ReplacementFile() override {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
+  static void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  // A process number that no process has: a child that has ended and been
+  // waited for.
+  static pid_t EndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+  }
+
+  fs::path directory_;
+};
+
+struct UmaskCase {
+  const char* name;
+  mode_t umask;
+  mode_t expected;
+};
+
+void PrintTo(const UmaskCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplacementFileMode : public ReplacementFile, public ::testing::WithParamInterface<UmaskCase> {};
+
+TEST_P(ReplacementFileMode, TheFileHasMode0666LessTheUmask) {
+  const mode_t previous = ::umask(GetParam().umask);
+  std::string error;
+  const bool written = nuvhost::ReplaceFileWith(directory_ / "report.json", "{}\n", &error);
+  ::umask(previous);
+  ASSERT_TRUE(written) << error;
+  struct stat status {};
+  ASSERT_EQ(::stat((directory_ / "report.json").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, GetParam().expected);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"report.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, ReplacementFileMode,
+                         ::testing::Values(UmaskCase{"Usual", 022, 0644}, UmaskCase{"GroupOnly", 027, 0640},
+                                           UmaskCase{"Open", 0, 0666}, UmaskCase{"Private", 077, 0600}),
+                         [](const ::testing::TestParamInfo<UmaskCase>& case_info) {
+                           return case_info.param.name;
+                         });
+
+TEST_F(ReplacementFile, TheNewTextReplacesTheOldWhole) {
+  Write(directory_ / "report.html", "old report, longer than the new one\n");
+  std::string error;
+  ASSERT_TRUE(nuvhost::ReplaceFileWith(directory_ / "report.html", "new\n", &error)) << error;
+  EXPECT_EQ(Read(directory_ / "report.html"), "new\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"report.html"});
+}
+
+// In a child process: the write of a report larger than the process may
+// write; says what the writer answered and ends.
+void WriteOverTheFileSizeLimit(const fs::path& target) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  constexpr rlim_t kLimit = 1024;
+  const rlimit limit{kLimit, kLimit};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::string error;
+  const bool written = nuvhost::ReplaceFileWith(target, std::string(64 * kLimit, 'x'), &error);
+  std::cerr << "written=" << written << " error=" << error << "\n";
+  std::exit(written ? 1 : 0);
+}
+
+// In a child process: a temporary file with something written, then the
+// signal, with the handler installed.
+void SignalWhileWriting(const fs::path& target, int signal_number) {
+  nuvhost::RemoveTemporaryFilesOnSignal();
+  std::string error;
+  const auto file = nuvhost::CreateTemporaryFor(target, &error);
+  if (!file || ::write(file->descriptor, "a\n1\n", 4) != 4) std::exit(3);
+  ::raise(signal_number);
+  std::exit(4);
+}
+
+// A disk that fills up while the report is written (here a file-size limit
+// of 1 KiB, which the system reports as EFBIG): the previous report stays
+// as it was, no temporary file is left, and the reason is the system's.
+TEST_F(ReplacementFile, AWriteThatFailsKeepsThePreviousFileAndGivesTheReason) {
+  const fs::path target = directory_ / "report.json";
+  const std::string previous = "{\"previous\": true}\n";
+  Write(target, previous);
+  EXPECT_EXIT(WriteOverTheFileSizeLimit(target), ::testing::ExitedWithCode(0),
+              std::string("error=") + std::strerror(EFBIG));
+  EXPECT_EQ(Read(target), previous);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"report.json"});
+}
+
+TEST_F(ReplacementFile, AMissingDirectoryIsNamedWithTheReason) {
+  std::string error;
+  EXPECT_FALSE(nuvhost::ReplaceFileWith(directory_ / "absent" / "report.json", "{}", &error));
+  EXPECT_EQ(error,
+            "cannot create a file in " + (directory_ / "absent").string() + ": " + std::strerror(ENOENT));
+}
+
+TEST_F(ReplacementFile, ATargetThatIsADirectoryIsRefusedAndNothingIsLeft) {
+  fs::create_directory(directory_ / "report.json");
+  std::string error;
+  EXPECT_FALSE(nuvhost::ReplaceFileWith(directory_ / "report.json", "{}", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(Entries(), std::vector<std::string>{"report.json"});
+}
+
+// SIGTERM and SIGINT while a file is being written: the temporary file is
+// removed and the process still ends by the signal.
+class ReplacementFileSignal : public ReplacementFile, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReplacementFileSignal, TheTemporaryFileIsRemovedAndTheProcessEndsByTheSignal) {
+  const int signal_number = GetParam();
+  const fs::path target = directory_ / "big.csv";
+  EXPECT_EXIT(SignalWhileWriting(target, signal_number), ::testing::KilledBySignal(signal_number), "");
+  EXPECT_TRUE(Entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ReplacementFileSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& case_info) {
+                           return std::string(case_info.param == SIGTERM ? "Term" : "Int");
+                         });
+
+// What a process killed outright left behind is removed by the next write
+// of the same name; the temporary files of a running process (another
+// writer), of another name, and names not of this form are left alone.
+TEST_F(ReplacementFile, StaleTemporaryFilesOfTheSameNameAreRemovedOnTheNextWrite) {
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string running = std::to_string(::getppid());
+  const std::vector<std::string> kept = {
+      ".a.csv." + running + ".Zz09Ab",  // another writer still running
+      ".b.csv." + dead + ".Zz09Ab",     // another data set
+      ".a.csv.Zz09Ab",                  // not a name this writer makes
+      ".a.csv." + dead + ".short",      // nor this
+      "a.csv.x" + dead + ".Zz09Ab",
+  };
+  for (const std::string& name : kept) Write(directory_ / name, "keep\n");
+  Write(directory_ / (".a.csv." + dead + ".Zz09Ab"), "stale\n");
+  Write(directory_ / (".a.csv." + dead + ".Yy18Cd"), "stale\n");
+  std::string error;
+  ASSERT_TRUE(nuvhost::ReplaceFileWith(directory_ / "a.csv", "a\n1\n", &error)) << error;
+  std::vector<std::string> expected = kept;
+  expected.push_back("a.csv");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(), expected);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""Runs nuv on small programs and checks what a user sees of its files and
+messages: library names refused alike by --lib and LIBNAME, reports written
+whole (or not at all) with the system's reason, the mode of the files it
+writes, a data set written twice in a step, offending values quoted short,
+and control characters from data shown escaped.
+
+Usage: check_host_runs.py NUV
+Exit 0 when every case passes, 1 otherwise.
+"""
+import json
+import os
+import pathlib
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+NUV = None
+KEST = "proc kestrel data=d; model y = x / noprint; run;\n"
+
+
+def data_rows(count=30):
+    rows = ["y,x"]
+    for t in range(count):
+        rows.append(f"{1 + 0.5 * t + (t % 3) * 0.25},{t}")
+    return "\n".join(rows) + "\n"
+
+
+def run(work, program, *options, umask=None, file_limit=None):
+    (work / "p.nuv").write_bytes(program if isinstance(program, bytes) else program.encode())
+    (work / "d.csv").exists() or (work / "d.csv").write_text(data_rows())
+
+    def limits():
+        if umask is not None:
+            os.umask(umask)
+        if file_limit is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+
+    return subprocess.run([NUV, "--work", str(work), *options, str(work / "p.nuv")], capture_output=True,
+                          preexec_fn=limits, timeout=120)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def case_library_names_refused_alike(work):
+    (work / "lib").mkdir()
+    for name in ["a/b", "..", "abcdefghi", "1abc", "a.b", "\x1b[31m"]:
+        by_option = run(work, KEST, "--lib", f"{name}={work / 'lib'}")
+        check(by_option.returncode == 3, f"--lib {name!r}: exit {by_option.returncode}")
+        check(b"is not a valid library name" in by_option.stderr, f"--lib {name!r}: {by_option.stderr!r}")
+        check(b"\x1b" not in by_option.stderr, f"--lib {name!r}: a raw escape on the terminal")
+        by_statement = run(work, f"libname {name} '{work / 'lib'}';\n" + KEST)
+        check(b"is not a valid library name" in by_statement.stderr,
+              f"LIBNAME {name!r}: {by_statement.stderr!r}")
+    spaced = run(work, KEST, "--lib", f"a b={work / 'lib'}")
+    check(spaced.returncode == 3 and b"is not a valid library name" in spaced.stderr, spaced.stderr)
+    for name in ["mylib", "_x", "abcdefgh", "L1"]:
+        by_option = run(work, KEST, "--lib", f"{name}={work / 'lib'}")
+        check(by_option.returncode == 0, f"--lib {name!r}: exit {by_option.returncode} {by_option.stderr!r}")
+        by_statement = run(work, f"libname {name} '{work / 'lib'}';\n" + KEST)
+        check(by_statement.returncode == 0 and b"refers to" in by_statement.stderr,
+              f"LIBNAME {name!r}: {by_statement.stderr!r}")
+
+
+def case_report_in_a_missing_directory_gives_the_reason(work):
+    for flag in ["--json", "--html"]:
+        target = work / "absent" / "r.out"
+        result = run(work, KEST, flag, str(target))
+        expected = f"nuv: cannot write {target}: cannot create a file in {target.parent}: No such file or directory"
+        check(expected.encode() in result.stderr, f"{flag}: {result.stderr[-300:]!r}")
+        check(result.returncode != 0, f"{flag}: exit 0 without the report")
+
+
+def case_report_that_cannot_be_written_keeps_the_previous_one(work):
+    for flag, name in [("--json", "r.json"), ("--html", "r.html")]:
+        target = work / name
+        target.write_text("the previous report\n")
+        result = run(work, KEST, flag, str(target), file_limit=64)
+        check(f"nuv: cannot write {target}: File too large".encode() in result.stderr,
+              f"{flag}: {result.stderr[-300:]!r}")
+        check(target.read_text() == "the previous report\n", f"{flag}: the previous report was replaced")
+        left = [p.name for p in work.iterdir() if p.name.startswith(f".{name}.")]
+        check(not left, f"{flag}: temporary files left: {left}")
+        written = run(work, KEST, flag, str(target))
+        check(written.returncode == 0 and target.read_text() != "the previous report\n",
+              f"{flag}: not replaced by a good run")
+    json.loads((work / "r.json").read_text())
+
+
+def case_files_get_mode_0666_less_the_umask(work):
+    program = "proc kestrel data=d outest=est; model y = x / noprint; output out=pred p=p; run;\n"
+    for umask, mode in [(0o022, 0o644), (0o027, 0o640), (0o002, 0o664)]:
+        result = run(work, program, "--json", str(work / "r.json"), "--html", str(work / "r.html"), umask=umask)
+        check(result.returncode == 0, f"umask {umask:o}: exit {result.returncode} {result.stderr[-300:]!r}")
+        for name in ["est.csv", "pred.csv", "r.json", "r.html"]:
+            got = (work / name).stat().st_mode & 0o7777
+            check(got == mode, f"umask {umask:o}: {name} has mode {got:o}, not {mode:o}")
+
+
+def case_a_data_set_written_twice_in_a_step_is_warned_about(work):
+    program = "proc kestrel data=d outest=same; model y = x / noprint; output out=same p=p; run;\n"
+    result = run(work, program)
+    log = result.stderr.decode()
+    check("WARNING: The data set WORK.SAME was written more than once in this step" in log, log[-600:])
+    header = (work / "same.csv").read_text().split("\n")[0].split(",")
+    rows = len((work / "same.csv").read_text().strip().split("\n")) - 1
+    notes = [line for line in log.split("\n") if line.startswith("NOTE: The data set WORK.SAME has")]
+    check(notes, f"no NOTE about WORK.SAME: {log[-600:]}")
+    check(f"has {rows} observations and {len(header)} variables" in notes[-1],
+          f"the last NOTE {notes[-1]!r} is not what is on disk ({rows} rows, {len(header)} variables)")
+    output_only = run(work, "proc kestrel data=d; model y = x / noprint; output out=pred p=p; run;\n")
+    check(b"NOTE: The data set WORK.PRED has 30 observations and 3 variables" in output_only.stderr,
+          output_only.stderr[-600:])
+    check(b"more than once" not in output_only.stderr, "a warning for a data set written once")
+
+
+def case_offending_values_are_quoted_short(work):
+    big = "1e" + "9" * (5 * 1024 * 1024)
+    (work / "big.csv").write_text("y,x\n1,2\n" + big + ",3\n2,4\n")
+    (work / "longname.csv").write_text("y," + "a" * 100000 + "\n1,2\n")
+    long_name = "a" * 100000
+    programs = {
+        "a 5 MB numeric field": "proc kestrel data=big; model y = x; run;\n",
+        "a variable name of 100,000 characters in the data": "proc kestrel data=longname; model y = x; run;\n",
+        "a name of 100,000 characters in MODEL": f"proc kestrel data=d; model y = {long_name}; run;\n",
+        "a name of 100,000 characters in CLASS": f"proc kestrel data=d; class {long_name}; model y = x; run;\n",
+        "an unknown option of 100,000 characters": f"proc kestrel data=d {long_name}; model y = x; run;\n",
+        "a number of 100,000 digits": f"proc kestrel data=d; model y = x / nlag={'9' * 100000}; run;\n",
+    }
+    for member, program in programs.items():
+        result = run(work, program, "--json", str(work / "r.json"))
+        errors = [line for line in result.stderr.split(b"\n") if line.startswith(b"ERROR")]
+        check(errors, f"{member}: no ERROR line")
+        longest = max(len(line) for line in result.stderr.split(b"\n"))
+        check(longest < 400, f"{member}: a log line of {longest} bytes")
+        check(b"bytes)" in result.stderr, f"{member}: the cut is not said: {errors[0][:300]!r}")
+        size = (work / "r.json").stat().st_size
+        check(size < 20000, f"{member}: the JSON report has {size} bytes")
+
+
+def case_control_characters_from_data_are_shown_escaped(work):
+    rows = []
+    for t in range(30):
+        level = "a" if t < 15 else "x\x01y\x1b[31m"  # sorted, for the BY step
+        rows.append(f"{1 + 0.5 * t + (t % 3) * 0.7},{t},{level}")
+    (work / "ctl.csv").write_text("y,x,c\n" + "\n".join(rows) + "\n")
+    program = "proc kestrel data=ctl; class c; model y = x c; run;\nproc kestrel data=ctl; by c; model y = x; run;\n"
+    result = run(work, program, "--html", str(work / "r.html"), "--json", str(work / "r.json"))
+    check(result.returncode == 0, f"exit {result.returncode}: {result.stderr[-300:]!r}")
+    unsorted = run(work, "proc kestrel data=ctl; by descending c; model y = x; run;\n")
+    check(b"c = 'x\\x01y\\x1b[31m'" in unsorted.stderr, f"the BY error: {unsorted.stderr[-400:]!r}")
+    check(b"\x1b" not in unsorted.stderr, "a raw escape in the BY error")
+    html = (work / "r.html").read_bytes()
+    for where, text in [("listing", result.stdout), ("terminal", result.stderr), ("HTML", html)]:
+        raw = [c for c in (b"\x01", b"\x1b") if c in text]
+        check(not raw, f"raw control characters in the {where}: {raw}")
+    check(b"x\\x01y\\x1b[31m" in result.stdout, "the listing does not show the level escaped")
+    check(b"x\\x01y\\x1b[31m" in html, "the HTML report does not show the level escaped")
+    # The JSON report keeps the value itself (its own escapes are JSON's).
+    check(r"x\u0001y\u001b[31m" in (work / "r.json").read_text(), "the JSON report lost the value")
+
+
+def stop_while_writing(work, signal_number):
+    """Starts a run that writes WORK.BIG, sends the signal as soon as its
+    temporary file is seen; gives the run's exit status and the temporary
+    files seen."""
+    (work / "p.nuv").write_text("proc kestrel data=long; model y = x / noprint; output out=big p=p r=r; run;\n")
+    process = subprocess.Popen([NUV, "--work", str(work), str(work / "p.nuv")], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    seen = []
+    deadline = time.monotonic() + 60
+    while not seen and process.poll() is None and time.monotonic() < deadline:
+        seen = [p.name for p in work.iterdir() if p.name.startswith(".big.csv.")]
+        time.sleep(0.002)
+    if seen:
+        process.send_signal(signal_number)
+    return process.wait(timeout=120), seen
+
+
+def write_long_data(work):
+    with open(work / "long.csv", "w") as csv:
+        csv.write("y,x\n")
+        for t in range(400000):
+            csv.write(f"{1 + 0.5 * (t % 97) + (t % 7) * 0.25},{t % 97}\n")
+
+
+def case_a_stopped_run_leaves_no_temporary_file(work):
+    write_long_data(work)
+    for signal_number in [signal.SIGTERM, signal.SIGINT]:
+        status, seen = stop_while_writing(work, signal_number)
+        check(seen, "the run ended before its temporary file was seen")
+        check(status == -signal_number, f"signal {signal_number}: exit status {status}")
+        left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+        check(not left, f"signal {signal_number}: left behind: {left}")
+        check(not (work / "big.csv").exists(), "a half-written data set was put in place")
+
+
+def case_a_killed_runs_temporary_file_is_removed_by_the_next_write(work):
+    write_long_data(work)
+    status, seen = stop_while_writing(work, signal.SIGKILL)
+    check(seen and status == -signal.SIGKILL, f"exit status {status}, seen {seen}")
+    check(all((work / name).exists() for name in seen), "nothing was left to remove")
+    result = run(work, "proc kestrel data=d; model y = x / noprint; output out=big p=p; run;\n")
+    check(result.returncode == 0, result.stderr[-300:])
+    left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+    check(not left, f"left behind after the next write: {left}")
+
+
+CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")]
+
+
+def main(argv):
+    global NUV
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    NUV = argv[1]
+    passed = failed = 0
+    for case in CASES:
+        with tempfile.TemporaryDirectory(prefix="nuv-host-run-") as work:
+            try:
+                case(pathlib.Path(work))
+                passed += 1
+                print(f"ok      {case.__name__[5:]}")
+            except (AssertionError, subprocess.TimeoutExpired) as error:
+                failed += 1
+                print(f"FAILED  {case.__name__[5:]}: {error}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
