@@ -85,7 +85,7 @@ FUZZ_BUILD ?= $(BUILD)-fuzz
 fuzz: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target kestrel_grammargen
 	@cmake -S . -B $(FUZZ_BUILD) $(call GENERATOR,$(FUZZ_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF $(SAN_TOOL_FLAGS) >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target csv_reader_fuzz statement_parser_fuzz
 
 # Each fuzz target for FUZZ_SECONDS from its committed seeds (the corpus it
 # grows stays in the fuzz build); any crash, sanitizer report or leak fails.
