@@ -88,15 +88,18 @@ TEST_P(EngineSolvesPublishedProblems, ReachesTheOptimumWithConsistentMultipliers
 
 INSTANTIATE_TEST_SUITE_P(
     Classic, EngineSolvesPublishedProblems,
-    ::testing::Values(SolveCase{"HS71_QuasiNewton", &HockSchittkowski71, nuv::kBridgeTechniqueQuasiNewton},
-                      SolveCase{"HS71_TrustRegionAsked_NonlinearSoQuasiNewton", &HockSchittkowski71,
-                                nuv::kBridgeTechniqueTrustRegion},
-                      SolveCase{"HS35_QuasiNewton", &HockSchittkowski35, nuv::kBridgeTechniqueQuasiNewton},
-                      SolveCase{"HS35_TrustRegion", &HockSchittkowski35, nuv::kBridgeTechniqueTrustRegion},
-                      SolveCase{"Rosenbrock_QuasiNewton", &Rosenbrock, nuv::kBridgeTechniqueQuasiNewton},
-                      SolveCase{"Rosenbrock_TrustRegion", &Rosenbrock, nuv::kBridgeTechniqueTrustRegion},
-                      SolveCase{"BoundHeld_QuasiNewton", &BoundHeld, nuv::kBridgeTechniqueQuasiNewton},
-                      SolveCase{"BoundHeld_TrustRegion", &BoundHeld, nuv::kBridgeTechniqueTrustRegion}),
+    ::testing::Values(
+        SolveCase{"HS71_QuasiNewton", &HockSchittkowski71, nuv::kBridgeTechniqueQuasiNewton},
+        SolveCase{"HS71_TrustRegionAsked_NonlinearSoQuasiNewton", &HockSchittkowski71,
+                  nuv::kBridgeTechniqueTrustRegion},
+        SolveCase{"HS35_QuasiNewton", &HockSchittkowski35, nuv::kBridgeTechniqueQuasiNewton},
+        SolveCase{"HS35_TrustRegion", &HockSchittkowski35, nuv::kBridgeTechniqueTrustRegion},
+        SolveCase{"Rosenbrock_QuasiNewton", &Rosenbrock, nuv::kBridgeTechniqueQuasiNewton},
+        SolveCase{"Rosenbrock_TrustRegion", &Rosenbrock, nuv::kBridgeTechniqueTrustRegion},
+        SolveCase{"BoundHeld_QuasiNewton", &BoundHeld, nuv::kBridgeTechniqueQuasiNewton},
+        SolveCase{"BoundHeld_TrustRegion", &BoundHeld, nuv::kBridgeTechniqueTrustRegion},
+        SolveCase{"BoundOnlyHeld_QuasiNewton", &BoundOnlyHeld, nuv::kBridgeTechniqueQuasiNewton},
+        SolveCase{"BoundOnlyHeld_TrustRegion", &BoundOnlyHeld, nuv::kBridgeTechniqueTrustRegion}),
     SolveCaseName);
 
 TEST_F(EngineSolve, HS71MarksBothNonlinearConstraintsActiveAndHoldsX1OnItsBound) {
