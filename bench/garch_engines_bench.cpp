@@ -3,6 +3,8 @@
 // bridge (the default OPTIMIZER=). Models:
 //   Garch11        y = b0 + b1 x + e, h_t = omega + alpha e^2_(t-1) + beta h_(t-1), normal
 //   Ar1Garch11T    the same with AR(1) errors and Student t innovations (6 df)
+//   Egarch11       EGARCH(1,1) errors: ln h_t = 0.05 + 0.2 (|z| - E|z|) - 0.1 z + 0.9 ln h_(t-1)
+//   Garch11Rows/N  Garch11 on N rows (10,000 and 1,000,000)
 // The own optimiser runs at its default CONVERGE=0.001 and at 1e-5, the
 // engine's default gradient criterion. Counters: iter (iterations), f_calls (objective and gradient
 // evaluations of the engine: each is one pass over the rows), g_calls (of them with the gradient), loglik
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -34,16 +37,21 @@ struct EngineBenchData {
   double mse = 0;
 };
 
-EngineBenchData SimulateEngineData(bool ar_errors, bool student) {
+EngineBenchData SimulateEngineData(bool ar_errors, bool student, int rows = kEngineRows,
+                                   bool exponential = false) {
   EngineBenchData d;
   std::mt19937_64 generator(38);
   std::normal_distribution<double> normal;
   std::chi_squared_distribution<double> chi(6.0);
-  double h = 2.0, e = 0, v = 0;
-  std::vector<double> x(kEngineRows), y(kEngineRows);
-  for (int t = 0; t < kEngineRows; ++t) {
-    h = 0.3 + 0.15 * e * e + 0.75 * h;
-    double z = normal(generator);
+  double h = 2.0, e = 0, v = 0, z = 0;
+  std::vector<double> x(static_cast<std::size_t>(rows)), y(static_cast<std::size_t>(rows));
+  for (int t = 0; t < rows; ++t) {
+    // EGARCH(1,1): ln h = 0.05 + 0.2 (|z| - E|z|) - 0.1 z + 0.9 ln h, of the
+    // shock before.
+    h = exponential ? std::exp(0.05 + 0.2 * (std::fabs(z) - std::sqrt(2.0 / 3.141592653589793)) - 0.1 * z +
+                               0.9 * std::log(h))
+                    : 0.3 + 0.15 * e * e + 0.75 * h;
+    z = normal(generator);
     if (student) z = z / std::sqrt(chi(generator) / 6.0) / std::sqrt(6.0 / 4.0);
     e = std::sqrt(h) * z;
     v = ar_errors ? 0.5 * v + e : e;
@@ -51,18 +59,18 @@ EngineBenchData SimulateEngineData(bool ar_errors, bool student) {
     y[static_cast<std::size_t>(t)] = 2.0 + 0.7 * x[static_cast<std::size_t>(t)] + v;
   }
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (int t = 0; t < kEngineRows; ++t) {
+  for (int t = 0; t < rows; ++t) {
     const auto u = static_cast<std::size_t>(t);
     sx += x[u];
     sy += y[u];
     sxx += x[u] * x[u];
     sxy += x[u] * y[u];
   }
-  const double n = kEngineRows;
+  const double n = rows;
   const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
   const double intercept = (sy - slope * sx) / n;
   double sse = 0;
-  for (int t = 0; t < kEngineRows; ++t) {
+  for (int t = 0; t < rows; ++t) {
     const auto u = static_cast<std::size_t>(t);
     const double r = y[u] - intercept - slope * x[u];
     sse += r * r;
@@ -73,11 +81,10 @@ EngineBenchData SimulateEngineData(bool ar_errors, bool student) {
   return d;
 }
 
-void FitOnEngine(benchmark::State& state, bool ar_errors, bool student, bool bridge_engine,
-                 double converge = 0.001) {
-  static const EngineBenchData garch = SimulateEngineData(false, false);
-  static const EngineBenchData ar_t = SimulateEngineData(true, true);
-  const EngineBenchData& d = ar_errors ? ar_t : garch;
+// One fit of `d` (rows of intercept, x, y) per iteration.
+void FitDataOnEngine(benchmark::State& state, const EngineBenchData& d, bool ar_errors, bool student,
+                     bool bridge_engine, double converge = 0.001, bool exponential = false) {
+  const auto rows = static_cast<std::int64_t>(d.rows.size() / 3);
   testing_support::BridgeStep step;
   if (!step.loaded()) {
     state.SkipWithError("the bridge module did not load");
@@ -91,8 +98,9 @@ void FitOnEngine(benchmark::State& state, bool ar_errors, bool student, bool bri
   if (ar_errors) request.settings.ar_lags = ar;
   request.settings.student_t = student;
   request.settings.regression_count = 2;
+  if (exponential) request.settings.type = kestrel::variance::VarianceModelType::kEgarch;
   request.settings.startup_variance = d.mse;
-  request.rows = {d.rows.data(), kEngineRows, 3};
+  request.rows = {d.rows.data(), rows, 3};
   std::vector<double> start = d.ols;
   if (ar_errors) start.push_back(0.0);
   request.start = start;
@@ -118,6 +126,39 @@ void FitOnEngine(benchmark::State& state, bool ar_errors, bool student, bool bri
   state.counters["status"] = static_cast<double>(static_cast<int>(result.status));
 }
 
+void FitOnEngine(benchmark::State& state, bool ar_errors, bool student, bool bridge_engine,
+                 double converge = 0.001) {
+  static const EngineBenchData garch = SimulateEngineData(false, false);
+  static const EngineBenchData ar_t = SimulateEngineData(true, true);
+  FitDataOnEngine(state, ar_errors ? ar_t : garch, ar_errors, student, bridge_engine, converge);
+}
+
+// GARCH(1,1) on range(0) rows, the own optimiser at its default CONVERGE=
+// (0.001) against the engine at its own default criterion (1e-5): the two
+// paths a user gets with and without OPTIMIZER=NLP.
+const EngineBenchData& GarchRows(int rows) {
+  static std::map<int, EngineBenchData> made;
+  auto found = made.find(rows);
+  if (found == made.end()) found = made.emplace(rows, SimulateEngineData(false, false, rows)).first;
+  return found->second;
+}
+void BM_Garch11Rows_OwnOptimizer(benchmark::State& s) {
+  FitDataOnEngine(s, GarchRows(static_cast<int>(s.range(0))), false, false, false);
+}
+void BM_Garch11Rows_Bridge(benchmark::State& s) {
+  FitDataOnEngine(s, GarchRows(static_cast<int>(s.range(0))), false, false, true);
+}
+const EngineBenchData& EgarchData() {
+  static const EngineBenchData d = SimulateEngineData(false, false, kEngineRows, true);
+  return d;
+}
+void BM_Egarch11_OwnOptimizer(benchmark::State& s) {
+  FitDataOnEngine(s, EgarchData(), false, false, false, 0.001, true);
+}
+void BM_Egarch11_Bridge(benchmark::State& s) {
+  FitDataOnEngine(s, EgarchData(), false, false, true, 0.001, true);
+}
+
 void BM_Garch11_OwnOptimizer(benchmark::State& s) { FitOnEngine(s, false, false, false); }
 void BM_Garch11_OwnOptimizerConverge1e5(benchmark::State& s) { FitOnEngine(s, false, false, false, 1e-5); }
 void BM_Garch11_Bridge(benchmark::State& s) { FitOnEngine(s, false, false, true); }
@@ -131,6 +172,14 @@ BENCHMARK(BM_Garch11_Bridge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Ar1Garch11T_OwnOptimizer)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Ar1Garch11T_OwnOptimizerConverge1e5)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Ar1Garch11T_Bridge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Egarch11_OwnOptimizer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Egarch11_Bridge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Garch11Rows_OwnOptimizer)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Arg(10000)
+    ->Arg(1000000);
+BENCHMARK(BM_Garch11Rows_Bridge)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(10000)->Arg(1000000);
 
 }  // namespace
 

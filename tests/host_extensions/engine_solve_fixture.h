@@ -204,6 +204,16 @@ inline SolveTestProblem BoundHeld() {
   return p;
 }
 
+// BoundHeld without its row: bounds only, the problems the engine's
+// relative gradient stop applies to, with the bound held at (0, 2).
+inline SolveTestProblem BoundOnlyHeld() {
+  SolveTestProblem p = BoundHeld();
+  p.name = "BoundOnlyHeld";
+  p.rows.clear();
+  p.rhs.clear();
+  return p;
+}
+
 class EngineSolve : public ::testing::Test {
  protected:
   EngineSolve() {

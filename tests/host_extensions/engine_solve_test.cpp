@@ -88,15 +88,18 @@ TEST_P(EngineSolvesPublishedProblems, ReachesTheOptimumWithConsistentMultipliers
 
 INSTANTIATE_TEST_SUITE_P(
     Classic, EngineSolvesPublishedProblems,
-    ::testing::Values(SolveCase{"HS71_QuasiNewton", &HockSchittkowski71, nuv::kBridgeTechniqueQuasiNewton},
-                      SolveCase{"HS71_TrustRegionAsked_NonlinearSoQuasiNewton", &HockSchittkowski71,
-                                nuv::kBridgeTechniqueTrustRegion},
-                      SolveCase{"HS35_QuasiNewton", &HockSchittkowski35, nuv::kBridgeTechniqueQuasiNewton},
-                      SolveCase{"HS35_TrustRegion", &HockSchittkowski35, nuv::kBridgeTechniqueTrustRegion},
-                      SolveCase{"Rosenbrock_QuasiNewton", &Rosenbrock, nuv::kBridgeTechniqueQuasiNewton},
-                      SolveCase{"Rosenbrock_TrustRegion", &Rosenbrock, nuv::kBridgeTechniqueTrustRegion},
-                      SolveCase{"BoundHeld_QuasiNewton", &BoundHeld, nuv::kBridgeTechniqueQuasiNewton},
-                      SolveCase{"BoundHeld_TrustRegion", &BoundHeld, nuv::kBridgeTechniqueTrustRegion}),
+    ::testing::Values(
+        SolveCase{"HS71_QuasiNewton", &HockSchittkowski71, nuv::kBridgeTechniqueQuasiNewton},
+        SolveCase{"HS71_TrustRegionAsked_NonlinearSoQuasiNewton", &HockSchittkowski71,
+                  nuv::kBridgeTechniqueTrustRegion},
+        SolveCase{"HS35_QuasiNewton", &HockSchittkowski35, nuv::kBridgeTechniqueQuasiNewton},
+        SolveCase{"HS35_TrustRegion", &HockSchittkowski35, nuv::kBridgeTechniqueTrustRegion},
+        SolveCase{"Rosenbrock_QuasiNewton", &Rosenbrock, nuv::kBridgeTechniqueQuasiNewton},
+        SolveCase{"Rosenbrock_TrustRegion", &Rosenbrock, nuv::kBridgeTechniqueTrustRegion},
+        SolveCase{"BoundHeld_QuasiNewton", &BoundHeld, nuv::kBridgeTechniqueQuasiNewton},
+        SolveCase{"BoundHeld_TrustRegion", &BoundHeld, nuv::kBridgeTechniqueTrustRegion},
+        SolveCase{"BoundOnlyHeld_QuasiNewton", &BoundOnlyHeld, nuv::kBridgeTechniqueQuasiNewton},
+        SolveCase{"BoundOnlyHeld_TrustRegion", &BoundOnlyHeld, nuv::kBridgeTechniqueTrustRegion}),
     SolveCaseName);
 
 TEST_F(EngineSolve, HS71MarksBothNonlinearConstraintsActiveAndHoldsX1OnItsBound) {
@@ -230,5 +233,90 @@ TEST_F(EngineSolve, RecordsSitAtTheirBytePositions) {
   std::memcpy(&mode, bytes + 180, sizeof mode);
   EXPECT_EQ(mode, 8);
 }
+
+}  // namespace
+
+namespace {
+
+using namespace engine_solve_test;
+
+// F0 + sum_j w_j (x_j - a_j)^2 from a + 1/2: the minimum is a, with the
+// objective F0 there. The weights spread the curvature a thousandfold, so
+// the limited-memory Hessian needs several iterations to reach Ipopt's own
+// tolerance.
+SolveTestProblem OffsetQuadratic(double offset, std::vector<double> weights) {
+  SolveTestProblem p;
+  p.name = "OffsetQuadratic";
+  p.n = static_cast<int>(weights.size());
+  std::vector<double> centre;
+  for (int j = 0; j < p.n; ++j) centre.push_back(1.0 + j);
+  for (double a : centre) p.start.push_back(a + 0.5);
+  p.objective = [offset, weights, centre](const double* x) {
+    double f = offset;
+    for (std::size_t j = 0; j < weights.size(); ++j)
+      f += weights[j] * (x[j] - centre[j]) * (x[j] - centre[j]);
+    return f;
+  };
+  p.gradient = [weights, centre](const double* x, double* g) {
+    for (std::size_t j = 0; j < weights.size(); ++j) g[j] = 2 * weights[j] * (x[j] - centre[j]);
+  };
+  p.solution = centre;
+  p.optimum = offset;
+  return p;
+}
+
+// The procedure's relative gradient measure, computed here from the
+// problem's own gradient: max_j |g_j| max(|x_j|, 1) / max(|f|, 1).
+double RelativeGradient(const SolveTestProblem& p, const std::vector<double>& x) {
+  std::vector<double> g(static_cast<std::size_t>(p.n));
+  p.gradient(x.data(), g.data());
+  double largest = 0;
+  for (std::size_t j = 0; j < g.size(); ++j)
+    largest = std::max(largest, std::fabs(g[j]) * std::max(std::fabs(x[j]), 1.0));
+  return largest / std::max(std::fabs(p.objective(x.data())), 1.0);
+}
+
+struct StopCase {
+  std::string name;
+  double offset;
+  std::vector<double> weights;
+  double convergence;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineStopsOnTheRelativeGradient : public EngineSolve,
+                                         public ::testing::WithParamInterface<StopCase> {};
+
+// The objective's size makes the relative gradient criterion hold from the
+// first iterate on: the run ends there, converged, at a point that meets
+// it. The engine once searched on to a thousandth of the criterion in its
+// own absolute measure, many iterations that changed the objective in its
+// last digits only.
+TEST_P(EngineStopsOnTheRelativeGradient, EndsAtTheFirstIterateThatMeetsIt) {
+  ASSERT_TRUE(entered_);
+  const StopCase& c = GetParam();
+  SolveTestProblem p = OffsetQuadratic(c.offset, c.weights);
+  ASSERT_LE(RelativeGradient(p, p.start), c.convergence);  // holds at the start already
+  const double convergence = c.convergence;
+  ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton,
+                     [convergence](std::uint8_t* o) {
+                       SolvePut(o, nuv::bridge_options::kConvergence, convergence);
+                     }),
+            0);
+  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
+  EXPECT_EQ(problem().evaluation->iteration_count, 1);
+  const std::vector<double> x = Solution();
+  EXPECT_LE(RelativeGradient(p, x), c.convergence);
+  EXPECT_LE(p.objective(x.data()), p.objective(p.start.data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Criterion, EngineStopsOnTheRelativeGradient,
+                         ::testing::Values(
+                             // A start gradient below 100: Ipopt leaves the objective unscaled.
+                             StopCase{"UnscaledObjective", 1e6, {0.1, 1, 50}, 1e-3},
+                             // Above 100: Ipopt scales the objective down, and the test reads the
+                             // gradient in the problem's own units.
+                             StopCase{"ScaledObjective", 1e7, {1, 10, 1000}, 1e-3}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 }  // namespace

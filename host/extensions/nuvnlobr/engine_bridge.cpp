@@ -165,6 +165,7 @@ int Run(nuv::EngineBridgeRecord* bridge) {
   settings.call_limit = static_cast<int>(problem.limits->call_limit);
   const double convergence = BridgeOptionOr(options, o::kConvergence, kBridgeDefaultConvergence);
   settings.tolerance = kIpoptToleranceFactor * convergence;
+  settings.relative_gradient = convergence;
   settings.objective_limit = ObjectiveLimitOf(options);
   settings.criteria = statement;
 

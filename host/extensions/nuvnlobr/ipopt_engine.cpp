@@ -4,6 +4,7 @@
 #include <IpIpoptApplication.hpp>
 #include <IpIpoptCalculatedQuantities.hpp>
 #include <IpIpoptData.hpp>
+#include <IpNLPScaling.hpp>
 #include <IpOrigIpoptNLP.hpp>
 #include <IpTNLP.hpp>
 #include <IpTNLPAdapter.hpp>
@@ -175,8 +176,9 @@ class BridgeNlp : public Ipopt::TNLP {
         record.largest_change = std::max(record.largest_change, std::fabs(record.x[j] - previous->x[j]));
       }
     }
-    const bool stop = iter > 0 && inf_pr <= settings_.feasibility && previous != nullptr &&
-                      StatementTestMet(record, *previous);
+    const bool feasible = iter > 0 && inf_pr <= settings_.feasibility;
+    const bool stop = feasible && ((previous != nullptr && StatementTestMet(record, *previous)) ||
+                                   RelativeGradientMet(record, ip_data, ip_cq));
     history_.push_back(std::move(record));
     if (stop) return false;
     return WithinLimits();
@@ -271,6 +273,67 @@ class BridgeNlp : public Ipopt::TNLP {
     return !met_test_.empty();
   }
 
+  // The relative gradient test the procedure's own optimiser ends on for
+  // the same criterion, on problems with bounds only: every component of
+  // the Lagrangian's gradient, times max(|x_j|, 1), within the criterion
+  // times max(|f|, 1). An interior point holds a parameter off its bound by
+  // a multiplier, which is only an estimate while the barrier is large; as
+  // the procedure's optimiser has each bound either held or free, each bound
+  // multiplier must be within the same relative bound (the bound is free)
+  // or its parameter within the active list's slack of it (held). Ipopt's
+  // optimality error (a thousandth of the criterion) goes on long after
+  // this holds: on large likelihoods most of its calls were line searches
+  // at the optimum that changed the objective in its last digits only.
+  // With constraint rows the run ends on Ipopt's own test, as before.
+  bool RelativeGradientMet(const IterationRecord& now, const Ipopt::IpoptData* ip_data,
+                           Ipopt::IpoptCalculatedQuantities* ip_cq) {
+    if (!(settings_.relative_gradient > 0) || m_ != 0 || ip_data == nullptr || ip_cq == nullptr) return false;
+    if (now.x.size() != static_cast<std::size_t>(n_) || !std::isfinite(now.objective)) return false;
+    if (!Ipopt::IsValid(ip_data->curr())) return false;
+    Ipopt::SmartPtr<Ipopt::IpoptNLP> nlp = ip_cq->GetIpoptNLP();
+    Ipopt::SmartPtr<Ipopt::NLPScalingObject> scaling = nlp->NLP_scaling();
+    // Scaled parameters would need their own unscaling; the bridge never
+    // asks for them, and without it the test is not made.
+    if (!Ipopt::IsValid(scaling) || scaling->have_x_scaling()) return false;
+    auto* original = dynamic_cast<Ipopt::OrigIpoptNLP*>(Ipopt::GetRawPtr(nlp));
+    auto* adapter = original != nullptr ? dynamic_cast<Ipopt::TNLPAdapter*>(Ipopt::GetRawPtr(original->nlp()))
+                                        : nullptr;
+    if (adapter == nullptr) return false;
+    // The scaled Lagrangian and multipliers are the objective's scale
+    // factor times the problem's own.
+    const double objective_scale = scaling->apply_obj_scaling(1.0);
+    if (!(objective_scale > 0) || !std::isfinite(objective_scale)) return false;
+    const double bound = settings_.relative_gradient * std::max(std::fabs(now.objective), 1.0);
+    const auto n = static_cast<std::size_t>(n_);
+    const Ipopt::IteratesVector& current = *ip_data->curr();
+    gradient_work_.resize(n);
+    lower_work_.resize(n);
+    upper_work_.resize(n);
+    adapter->ResortX(*ip_cq->curr_grad_lag_x(), gradient_work_.data());
+    Ipopt::SmartPtr<Ipopt::Vector> multiplier = current.x()->MakeNew();
+    nlp->Px_L()->MultVector(1.0, *current.z_L(), 0.0, *multiplier);
+    adapter->ResortX(*multiplier, lower_work_.data());
+    nlp->Px_U()->MultVector(1.0, *current.z_U(), 0.0, *multiplier);
+    adapter->ResortX(*multiplier, upper_work_.data());
+    for (std::size_t j = 0; j < n; ++j) {
+      const auto i = static_cast<Index>(j);
+      const double lower = evaluator_.Lower(i);
+      const double upper = evaluator_.Upper(i);
+      // A parameter whose bounds meet is no unknown of the problem: the
+      // resorting writes its value there, not a gradient.
+      if (lower == upper) continue;
+      const double size = std::max(std::fabs(now.x[j]), 1.0) / objective_scale;
+      if (!(std::fabs(gradient_work_[j]) * size <= bound)) return false;
+      const bool lower_free = !std::isfinite(lower) || std::fabs(lower_work_[j]) * size <= bound;
+      const bool upper_free = !std::isfinite(upper) || std::fabs(upper_work_[j]) * size <= bound;
+      const double slack = evaluator_.active_slack();
+      if (!lower_free && !(now.x[j] - lower <= slack * (1.0 + std::fabs(lower)))) return false;
+      if (!upper_free && !(upper - now.x[j] <= slack * (1.0 + std::fabs(upper)))) return false;
+    }
+    met_test_ = "GCONV";
+    return true;
+  }
+
   BridgeEvaluator& evaluator_;
   EngineSettings settings_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
@@ -285,6 +348,9 @@ class BridgeNlp : public Ipopt::TNLP {
   std::vector<double> nonlinear_;
   std::vector<double> nonlinear_jacobian_;
   std::vector<double> solution_;
+  std::vector<double> gradient_work_;
+  std::vector<double> lower_work_;
+  std::vector<double> upper_work_;
   std::vector<double> row_multipliers_;
   std::vector<double> lower_multipliers_;
   std::vector<double> upper_multipliers_;

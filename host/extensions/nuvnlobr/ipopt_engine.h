@@ -17,6 +17,9 @@ struct EngineSettings {
   int iteration_limit = 200;
   int call_limit = 1000;
   double tolerance = 1e-8;  // Ipopt's scaled optimality error
+  // The relative gradient criterion a feasible iterate that meets it ends
+  // the run on (as converged); 0: Ipopt's own test only.
+  double relative_gradient = 0;
   // A feasible iterate whose objective is at or below this ends the run
   // as converged (NLOPTIONS ABSCONV).
   double objective_limit = -std::numeric_limits<double>::infinity();
