@@ -4,30 +4,6 @@
 
 namespace nuvhost {
 
-std::string EscapeMarkup(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(ch);
-    }
-  }
-  return out;
-}
-
 bool WriteReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
                      std::string* error) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);

@@ -27,24 +27,21 @@ bool SameGraphName(std::string_view a, std::string_view b) {
          });
 }
 
-const OutputCell* FindGraphVariable(const GraphVariables& variables, std::string_view name) {
-  for (const auto& [key, value] : variables) {
-    if (key == name) return &value;
+const GraphVariable* FindGraphVariable(const GraphVariables& variables, std::string_view name) {
+  for (const GraphVariable& variable : variables) {
+    if (variable.name == name) return &variable;
   }
   return nullptr;
 }
 
 double GraphNumber(const GraphVariables& variables, std::string_view name) {
-  const OutputCell* cell = FindGraphVariable(variables, name);
-  if (cell == nullptr) return kNotDrawn;
-  if (cell->kind == CellKind::Number) return cell->number;
-  if (cell->kind == CellKind::Integer) return static_cast<double>(cell->integer);
-  return kNotDrawn;
+  const GraphVariable* variable = FindGraphVariable(variables, name);
+  return variable != nullptr ? variable->number : kNotDrawn;
 }
 
 std::string GraphText(const GraphVariables& variables, std::string_view name) {
-  const OutputCell* cell = FindGraphVariable(variables, name);
-  return cell != nullptr && cell->kind == CellKind::Text ? cell->text : std::string();
+  const GraphVariable* variable = FindGraphVariable(variables, name);
+  return variable != nullptr ? variable->text : std::string();
 }
 
 // The observation numbers, or 1..n when the data carry none.
