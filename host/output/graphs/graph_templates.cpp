@@ -18,7 +18,8 @@ constexpr int kSingleHeight = 480;
 constexpr int kPanelCellWidth = 360;
 constexpr int kCurvePoints = 101;
 constexpr double kResidualReference = 2;
-constexpr double kAcfBoundQuantile = 1.959963984540054;
+// The autocorrelation bands are drawn at the two-sided 95% normal limits.
+constexpr double kAcfBoundProbability = 0.975;
 constexpr double kCooksDReference = 4;
 
 bool SameGraphName(std::string_view a, std::string_view b) {
@@ -243,7 +244,7 @@ GraphCell CorrelationCell(DrawContext& c, std::string title, std::string y_label
   std::vector<double> lags = LagAxis(values.size(), first_lag);
   cell.series.push_back(Series(SeriesKind::Needles, cell.y_label, std::move(lags), std::move(values)));
   if (!series.empty()) {
-    const double bound = kAcfBoundQuantile / std::sqrt(static_cast<double>(series.size()));
+    const double bound = NormalQuantile(kAcfBoundProbability) / std::sqrt(static_cast<double>(series.size()));
     cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2 std err", bound));
     cell.series.push_back(Reference(SeriesKind::ReferenceY, "-2 std err", -bound));
   }
