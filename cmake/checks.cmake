@@ -66,4 +66,8 @@ if(KESTREL_TESTS)
   # A new procedure folder must be given its place in the order.
   kestrel_layer_refusal_test(SourceChecks.LayersRefuseUnplacedProcedureFolder tests/tools/layers_procedure_unplaced
     "procedure/new_folder/: a folder with sources that has no place in PROCEDURE_ORDER")
+  # Two folders that include each other form a cycle, refused with an
+  # include of each direction named.
+  kestrel_layer_refusal_test(SourceChecks.LayersRefuseFolderCycle tests/tools/layers_folder_cycle
+    "folder cycle between kernels/one, kernels/two: kernels/one/first.h:4 includes kernels/two/second.h; kernels/two/second.h:3 includes kernels/one/first.h")
 endif()

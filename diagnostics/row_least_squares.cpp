@@ -5,12 +5,11 @@
 #include <cstddef>
 
 #include "diagnostics/triangular_multi_solve.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
 namespace {
-
-std::size_t Size(int n) { return static_cast<std::size_t>(std::max(0, n)); }
 
 // Only a column that vanishes exactly is dropped by the factor; the
 // relative test of ZeroPivot decides the rest.
@@ -20,11 +19,11 @@ constexpr double kDropExactZeroOnly = 0.0;
 
 RowLeastSquares::RowLeastSquares(int width)
     : width_(width),
-      matrix_(Size(width + 1) * Size(width)),
-      diagonal_(Size(width)),
-      column_squares_(Size(width)),
+      matrix_(sizes::Count(width + 1) * sizes::Count(width)),
+      diagonal_(sizes::Count(width)),
+      column_squares_(sizes::Count(width)),
       factor_(matrix_, diagonal_, width, width, kDropExactZeroOnly),
-      inverse_row_(Size(width)) {}
+      inverse_row_(sizes::Count(width)) {}
 
 void RowLeastSquares::Reset() {
   factor_.Clear();
@@ -33,14 +32,15 @@ void RowLeastSquares::Reset() {
 }
 
 void RowLeastSquares::AddRow(std::span<const double> row) {
-  for (int j = 0; j < width_; ++j) column_squares_[Size(j)] += row[Size(j)] * row[Size(j)];
-  factor_.Push(row.first(Size(width_)));
+  for (int j = 0; j < width_; ++j)
+    column_squares_[sizes::Count(j)] += row[sizes::Count(j)] * row[sizes::Count(j)];
+  factor_.Push(row.first(sizes::Count(width_)));
   ++rows_;
 }
 
 bool RowLeastSquares::ZeroPivot(int j, double tolerance) const {
   const double pivot = std::fabs(R(j, j));
-  return pivot < kZeroPivot || pivot <= tolerance * std::sqrt(column_squares_[Size(j)]);
+  return pivot < kZeroPivot || pivot <= tolerance * std::sqrt(column_squares_[sizes::Count(j)]);
 }
 
 int RowLeastSquares::Solve(int columns, std::span<double> beta, double tolerance) const {
@@ -48,12 +48,12 @@ int RowLeastSquares::Solve(int columns, std::span<double> beta, double tolerance
   int zero_pivots = 0;
   for (int i = columns - 1; i >= 0; --i) {
     double sum = R(i, response);
-    for (int j = i + 1; j < columns; ++j) sum -= R(i, j) * beta[Size(j)];
+    for (int j = i + 1; j < columns; ++j) sum -= R(i, j) * beta[sizes::Count(j)];
     if (ZeroPivot(i, tolerance)) {
-      beta[Size(i)] = 0.0;
+      beta[sizes::Count(i)] = 0.0;
       ++zero_pivots;
     } else {
-      beta[Size(i)] = sum / R(i, i);
+      beta[sizes::Count(i)] = sum / R(i, i);
     }
   }
   return zero_pivots;
@@ -74,9 +74,9 @@ double RowLeastSquares::InverseLeadingElement(int columns, double tolerance) con
   for (int j = 0; j < columns; ++j) {
     if (ZeroPivot(j, tolerance)) return 0.0;
     double acc = j == 0 ? 1.0 : 0.0;
-    for (int i = 0; i < j; ++i) acc -= v[Size(i)] * R(i, j);
+    for (int i = 0; i < j; ++i) acc -= v[sizes::Count(i)] * R(i, j);
     const double value = acc / R(j, j);
-    v[Size(j)] = value;
+    v[sizes::Count(j)] = value;
     sum += value * value;
   }
   return sum;

@@ -3,14 +3,9 @@
 #include <algorithm>
 
 #include "estimation/pdl_terms.h"
+#include "module/sizes.h"
 
 namespace kestrel {
-
-namespace {
-
-std::size_t CountOf(std::int64_t n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
-
-}  // namespace
 
 bool StreamsScoreRows(const OlsModel& model, const OlsFit& fit) {
   if (!model.UsesCovarianceExtension() || model.keep_score_rows) return false;
@@ -39,7 +34,7 @@ bool OlsScoreRowReader::Restart() {
 bool OlsScoreRowReader::NextScoreRow(double* out) {
   const int e = model_.design_columns;
   const int noint = model_.DropsIntercept() ? 1 : 0;
-  while (position_ < fit_.span && CountOf(position_) < usable_.size()) {
+  while (position_ < fit_.span && sizes::Count(position_) < usable_.size()) {
     // The rows as the residual pass formed them: the intercept slot set,
     // PDL terms expanded for every row (their lags run over all of them),
     // read where the source holds them.
@@ -51,10 +46,10 @@ bool OlsScoreRowReader::NextScoreRow(double* out) {
       ExpandPdlRow(*model_.pdl, raw, model_.raw_columns, work_.design_row);
       values = work_.design_row.data();
     }
-    if (usable_[CountOf(t)] == 0) continue;
-    if (CountOf(next_row_) >= residuals_.size()) return false;
+    if (usable_[sizes::Count(t)] == 0) continue;
+    if (sizes::Count(next_row_) >= residuals_.size()) return false;
     std::copy(values + noint, values + (e - 1), out);
-    out[e - 1 - noint] = residuals_[CountOf(next_row_)];
+    out[e - 1 - noint] = residuals_[sizes::Count(next_row_)];
     ++next_row_;
     return true;
   }
@@ -67,14 +62,15 @@ std::int32_t OlsScoreRowReader::Read(void* context, std::int64_t first, std::int
   if (!reader.started_ || first < reader.next_row_) {
     if (!reader.Restart()) return 1;
   }
-  const std::size_t width = CountOf(reader.model_.design_columns - (reader.model_.DropsIntercept() ? 1 : 0));
+  const std::size_t width = sizes::Count(reader.model_.design_columns -
+                                         (reader.model_.DropsIntercept() ? 1 : 0));
   // Rows before `first` are passed over.
   reader.skipped_.resize(width);
   while (reader.next_row_ < first) {
     if (!reader.NextScoreRow(reader.skipped_.data())) return 1;
   }
   for (std::int32_t k = 0; k < count; ++k) {
-    if (!reader.NextScoreRow(out + CountOf(k) * width)) return 1;
+    if (!reader.NextScoreRow(out + sizes::Count(k) * width)) return 1;
   }
   return 0;
 }

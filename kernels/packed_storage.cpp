@@ -13,6 +13,7 @@
 #include "module/host/debug_assert.h"
 #include "module/host/module_globals.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 namespace {
@@ -509,7 +510,7 @@ void PackedRankListedUpdate(std::span<const double> x, std::span<const std::uint
 void PackedQuadraticForm(std::span<const double> a_packed, int n, std::span<const double> vectors, int k,
                          std::span<double> out, std::span<double> work, bool accumulate) {
   if (k <= 0) return;
-  const std::size_t order = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const std::size_t order = sizes::Count(n);
   if (k == 1) {
     // One pass over the triangle: each off-diagonal element counts twice.
     double sum = 0.0;
@@ -603,7 +604,7 @@ void MatrixProduct(std::span<double> y, std::span<const double> a, std::span<con
   if (m <= 0 || p <= 0) return;
   const auto rows = static_cast<std::size_t>(m);
   const auto cols = static_cast<std::size_t>(p);
-  const std::size_t inner = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const std::size_t inner = sizes::Count(n);
   for (std::size_t r = 0; r < rows; ++r) {
     double* __restrict y_row = y.data() + r * cols;
     std::fill_n(y_row, cols, 0.0);

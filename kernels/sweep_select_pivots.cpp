@@ -12,6 +12,7 @@
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
 #include "module/host/module_globals.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 namespace {
@@ -103,7 +104,7 @@ int SweepSelectPivots(std::span<double> packed, int first, int last, int n, std:
   const double threshold = absolute_mode ? -tol : tol;
   const double step_tol = StepTolerance(tol);
   const bool has_reference = !reference.empty();
-  const std::size_t order = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const std::size_t order = sizes::Count(n);
   double* a = packed.data();
 
   if (logdet != nullptr) *logdet = 0.0;

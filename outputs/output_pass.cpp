@@ -19,6 +19,11 @@ constexpr double kLargestOutputAlpha = 0.9999;
 // A level counts as below the smallest only by more than rounding.
 constexpr double kAlphaRoundingSlack = machine::kUnitRoundoffDecimal;
 
+// What a TRANSFORM= value that was missing does to its filtered values: under
+// AR errors the filter carries it into every later row; without them only
+// the row it was read in is missing.
+enum class TransformPoison : std::uint8_t { kNone, kFromThisRowOn, kThisRowOnly };
+
 // The regressor rows of the last largest-lag observations, for the
 // AR-filtered regressors of the prediction limits.
 class OutputRegressorRing {
@@ -119,8 +124,7 @@ OutputPassNotes RunOutputPass(const OutputPassModel& model, const OutputPassRequ
   const auto transforms = sizes::Count(request.transform_count);
   std::vector<double> in(transforms + 2, 0.0);
   std::vector<double> out(transforms + 2, 0.0);
-  // A TRANSFORM= value that was missing poisons the filtered values after it.
-  std::vector<std::uint8_t> poisoned(transforms, 0);
+  std::vector<TransformPoison> poisoned(transforms, TransformPoison::kNone);
   const std::span<double> transform_values = std::span<double>(in).subspan(2);
 
   if (variance != nullptr) variance->Start();
@@ -168,8 +172,7 @@ OutputPassNotes RunOutputPass(const OutputPassModel& model, const OutputPassRequ
       for (std::size_t i = 0; i < transforms; ++i) {
         if (IsNonFinite(transform_values[i])) {
           transform_values[i] = 0.0;
-          if (ar) poisoned[i] = 1;
-          if (!ar) poisoned[i] = 2;  // this row only
+          poisoned[i] = ar ? TransformPoison::kFromThisRowOn : TransformPoison::kThisRowOnly;
         }
       }
       if (filter_running) {
@@ -220,8 +223,9 @@ OutputPassNotes RunOutputPass(const OutputPassModel& model, const OutputPassRequ
       row[el::kResidualM] = u;
       row[el::kConstant] = out[1];
       for (std::size_t i = 0; i < transforms; ++i) {
-        row[sizes::Count(request.first_transform) + i] = poisoned[i] != 0 ? missing : out[2 + i];
-        if (poisoned[i] == 2) poisoned[i] = 0;
+        row[sizes::Count(request.first_transform) + i] = poisoned[i] != TransformPoison::kNone ? missing
+                                                                                               : out[2 + i];
+        if (poisoned[i] == TransformPoison::kThisRowOnly) poisoned[i] = TransformPoison::kNone;
       }
     } else if (!x_missing && !y_missing) {
       row[el::kResidualM] = u;

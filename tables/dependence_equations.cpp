@@ -11,6 +11,7 @@
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
@@ -39,14 +40,14 @@ constexpr int kStartEquation = nuv::method::kTableExtra;
 // (nearly) constant, and its coefficients are judged as they stand.
 constexpr double kSmallestCorrectedSs = machine::kUnitRoundoffTimes1e5Decimal;
 
-std::size_t At(std::int32_t i) { return static_cast<std::size_t>(i); }
-
 double CorrectedSs(const DependenceColumns& columns, std::int32_t j) {
-  return At(j) < columns.corrected_ss.size() ? columns.corrected_ss[At(j)] : 1.0;
+  return sizes::Index(j) < columns.corrected_ss.size() ? columns.corrected_ss[sizes::Index(j)] : 1.0;
 }
 
 void* NameText(const DependenceColumns& columns, std::int32_t j) {
-  const std::string_view name = At(j) < columns.names.size() ? std::string_view(columns.names[At(j)]) : "";
+  const std::string_view name = sizes::Index(j) < columns.names.size()
+                                    ? std::string_view(columns.names[sizes::Index(j)])
+                                    : "";
   return HostOutputText(name);
 }
 
@@ -87,25 +88,26 @@ std::vector<DependenceEquation> FindDependenceEquations(const DependenceColumns&
   std::vector<DependenceEquation> equations;
   const std::int32_t end = columns.end;
   // Every regressor position and the rows of the swept matrix it reads.
-  if (end <= columns.first || columns.status.size() < At(end) || columns.swept.size() < PackedSize(end)) {
+  if (end <= columns.first || columns.status.size() < sizes::Index(end) ||
+      columns.swept.size() < PackedSize(end)) {
     return equations;
   }
   for (std::int32_t i = columns.first; i < end; ++i) {
-    if (columns.status[At(i)] != kSweepNotSwept) continue;
+    if (columns.status[sizes::Index(i)] != kSweepNotSwept) continue;
     const double d = CorrectedSs(columns, i);
     const double s = d > kSmallestCorrectedSs ? 1.0 / std::sqrt(d) : 1.0;
     DependenceEquation equation{i, {}};
     for (std::int32_t j = columns.first; j < end; ++j) {
-      if (j == i || columns.status[At(j)] == kSweepNotSwept) continue;
+      if (j == i || columns.status[sizes::Index(j)] == kSweepNotSwept) continue;
       // The sweep leaves the coefficient below the diagonal as it is and
       // above it negated.
-      const double element = columns.swept[At(PackedIndex(i, j))];
+      const double element = columns.swept[sizes::Index(PackedIndex(i, j))];
       const double c = j > i ? -element : element;
       // The intercept's corrected sum of squares is 0: its coefficient is
       // judged against the dropped column alone.
       const double v = c * s * (j >= 1 ? std::sqrt(CorrectedSs(columns, j)) : 1.0);
       if (!(std::fabs(v) > kNegligibleDependence)) continue;
-      columns.status[At(j)] = kDependenceMark;
+      columns.status[sizes::Index(j)] = kDependenceMark;
       equation.terms.push_back(DependenceTerm{j, c});
     }
     equations.push_back(std::move(equation));

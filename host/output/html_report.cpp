@@ -1,5 +1,6 @@
 #include "host/output/html_report.h"
 
+#include "host/core/markup_text.h"
 #include "host/output/listing.h"
 #include "host/output/output_document.h"
 #include "host/output/report_text.h"

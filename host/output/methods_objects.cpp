@@ -48,6 +48,21 @@ std::int32_t GraphicsSetting() {
   return (upper == "1" || upper == "ON" || upper == "YES") ? 1 : 0;
 }
 
+// The graph's dynamic variables as the templates read them: numbers (an
+// integer as its double) and texts; a missing or empty cell is neither.
+graphs::GraphVariables GraphVariablesOf(const std::vector<std::pair<std::string, OutputCell>>& cells) {
+  graphs::GraphVariables variables;
+  variables.reserve(cells.size());
+  for (const auto& [name, cell] : cells) {
+    graphs::GraphVariable& variable = variables.emplace_back();
+    variable.name = name;
+    if (cell.kind == CellKind::Number) variable.number = cell.number;
+    if (cell.kind == CellKind::Integer) variable.number = static_cast<double>(cell.integer);
+    if (cell.kind == CellKind::Text) variable.text = cell.text;
+  }
+  return variables;
+}
+
 }  // namespace
 
 void ReadNamedValues(AttributeReader& attributes, std::vector<std::pair<std::string, OutputCell>>& into) {
@@ -224,8 +239,9 @@ std::int32_t Graph(LiveObject& self, AttributeReader& attributes) {
   }
   const LiveObject* data = GraphDataBehind(data_handle);
   static const graphs::GraphData kNoRows;
-  auto figure = std::make_shared<graphs::GraphFigure>(graphs::DrawGraphTemplate(
-      item.template_path, item.variables, data != nullptr && data->graph_rows ? *data->graph_rows : kNoRows));
+  auto figure = std::make_shared<graphs::GraphFigure>(
+      graphs::DrawGraphTemplate(item.template_path, GraphVariablesOf(item.variables),
+                                data != nullptr && data->graph_rows ? *data->graph_rows : kNoRows));
   if (figure->title.empty()) figure->title = !item.label.text.empty() ? item.label.text : item.name;
   item.svg = std::make_shared<const std::string>(graphs::RenderSvg(*figure));
   item.figure = std::move(figure);

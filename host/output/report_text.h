@@ -1,14 +1,11 @@
 #pragma once
-// What the report writers share: text escaped for HTML and SVG markup, and
-// writing a report file whole or saying why it could not be written.
+// What the report writers share: writing a report file whole or saying why
+// it could not be written (the markup escaping is in host/core/markup_text.h).
 #include <functional>
 #include <ostream>
 #include <string>
 
 namespace nuvhost {
-
-// & < > and " as character references.
-std::string EscapeMarkup(const std::string& text);
 
 // Writes the file through `write`, replacing the previous file of that name
 // only when the new one is complete; false (with the system's reason) when

@@ -7,6 +7,7 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +38,36 @@ TEST(GraphStatistics, ChiSquareUpperTailMatchesBoost) {
     }
   }
   EXPECT_TRUE(std::isnan(g::ChiSquareUpperTail(1.0, 0.0)));
+}
+
+// The Q-Q plot's normal quantiles near the median and the white-noise
+// probabilities far in the tail, to the last bits: the reference values
+// are the exact functions evaluated in 200-bit arithmetic (mpmath 1.3.0,
+// sqrt(2) erfinv(2p - 1) and gammainc(df/2, x/2, inf, regularized)) at the
+// double arguments the code computes.
+struct LastBitsCase {
+  const char* name;
+  double value;
+  double expected;
+};
+
+TEST(GraphStatistics, QuantileAndTailAreAccurateToTheLastBits) {
+  constexpr double kBlomOffset = 0.375, kBlomSpread = 0.25;
+  const LastBitsCase cases[] = {
+      {"Blom position 501 of 1000", g::NormalQuantile((501 - kBlomOffset) / (1000 + kBlomSpread)),
+       0.001253001214964738568348335},
+      {"Blom position 500 of 1000", g::NormalQuantile((500 - kBlomOffset) / (1000 + kBlomSpread)),
+       -0.001253001214964877714278799},
+      {"Blom position 503 of 1000", g::NormalQuantile((503 - kBlomOffset) / (1000 + kBlomSpread)),
+       0.006265045419895204464219429},
+      {"chi-square(19) beyond 340.1", g::ChiSquareUpperTail(340.1, 19), 1.131466803750087378595624e-60},
+      {"chi-square(19) beyond 366.7", g::ChiSquareUpperTail(366.7, 19), 3.579954303536241037518918e-66},
+  };
+  // Four units in the last place: the functions are accurate to about one.
+  constexpr double kRelativeTolerance = 4 * std::numeric_limits<double>::epsilon();
+  for (const LastBitsCase& c : cases) {
+    EXPECT_NEAR(c.value, c.expected, kRelativeTolerance * std::fabs(c.expected)) << c.name;
+  }
 }
 
 TEST(GraphStatistics, HistogramBinCountFollowsSturgesWithinFiveToFifty) {

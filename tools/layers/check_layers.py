@@ -16,6 +16,14 @@ the including one, or to a header the build generates from the grammars
 (cmake/grammar.cmake) or from the message catalogue; one that resolves to nothing is reported too, as a
 misspelt or stale include would otherwise pass unchecked.
 
+No two folders may include each other, directly or through other folders:
+the folders and their includes form a graph without cycles, so that each
+folder can be read, built and tested on what stands below it. A cycle still
+known is listed in KNOWN_FOLDER_CYCLES; any other, or a known one that grew
+or went away, fails the check. The module's entry (module/entry.cpp and
+module/image) and the procedure's step files (PROCEDURE_STEP_FILES) count
+as folders of their own here, as they stand above the rest of their folder.
+
 Usage: check_layers.py [SOURCE_ROOT]
 Prints one line per forbidden or unresolved include and exits 1 when there is
 any.
@@ -108,6 +116,20 @@ FOLDER_ORDERS = {
     "procedure": ("PROCEDURE_ORDER", PROCEDURE_ORDER, PROCEDURE_STEP_FILES, PROCEDURE_KNOWN_UPWARD),
 }
 
+# Folder cycles still left, each as the set of folders it joins. Every cycle
+# found must be one of these exactly; one that is no longer found must be
+# taken off, so the list only shrinks.
+KNOWN_FOLDER_CYCLES = [
+    # The run state's parts (procedure/run_state) hold the model lists and
+    # settings and the covariance extension's state, which are files directly
+    # in procedure/, while procedure/run_state.h gathers the parts. Moving
+    # those records into run_state/ ends it.
+    {"procedure", "procedure/run_state"},
+    # The distributions' evaluation details use the public probability and
+    # missing-value routines of the folder that includes them.
+    {"distributions", "distributions/detail"},
+]
+
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -152,6 +174,87 @@ def place_name(top, rank):
     order = FOLDER_ORDERS[top][1]
     return f"{top} (top files)" if rank == len(order) else f"{top}/{order[rank]}"
 
+def folder_node(path):
+    """The folder a repository-relative path counts in for the cycle check:
+    its directory, but for the module's entry and the procedure's step files,
+    which stand above the rest of their directory."""
+    if layer_of(path) == "module-entry":
+        return "module (entry)"
+    directory, name = os.path.split(path)
+    if directory == "procedure" and name in PROCEDURE_STEP_FILES:
+        return "procedure (step files)"
+    return directory
+
+def folder_cycles(edges):
+    """The sets of two or more folders that reach each other through the
+    include edges {(from, to): first include}, by Tarjan's strongly
+    connected components (iterative, so that deep trees do not recurse)."""
+    graph = {}
+    for source, target in edges:
+        graph.setdefault(source, set()).add(target)
+        graph.setdefault(target, set())
+    index, low, stack, on_stack, components = {}, {}, [], set(), []
+    counter = 0
+    for start in sorted(graph):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph[start])))]
+        index[start] = low[start] = counter
+        counter += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, successors = work[-1]
+            advanced = False
+            for successor in successors:
+                if successor not in index:
+                    index[successor] = low[successor] = counter
+                    counter += 1
+                    stack.append(successor)
+                    on_stack.add(successor)
+                    work.append((successor, iter(sorted(graph[successor]))))
+                    advanced = True
+                    break
+                if successor in on_stack:
+                    low[node] = min(low[node], index[successor])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                component = set()
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.add(member)
+                    if member == node:
+                        break
+                if len(component) > 1:
+                    components.append(frozenset(component))
+    return components
+
+def cycle_findings(edges):
+    """One line per folder cycle not in KNOWN_FOLDER_CYCLES, naming an
+    include of each edge in it, and one per known cycle no longer found
+    among folders that are there."""
+    findings = []
+    known = [frozenset(cycle) for cycle in KNOWN_FOLDER_CYCLES]
+    found = folder_cycles(edges)
+    for component in sorted(found, key=sorted):
+        if component in known:
+            continue
+        crossing = [f"{edges[(a, b)]}" for a in sorted(component) for b in sorted(component) if (a, b) in edges]
+        findings.append(f"folder cycle between {', '.join(sorted(component))}: " + "; ".join(crossing))
+    folders = {folder for edge in edges for folder in edge}
+    for cycle in known:
+        # A tree without these folders (the small trees of the check's own
+        # tests) says nothing about the cycle.
+        if cycle not in found and cycle & folders:
+            findings.append(f"no folder cycle between {', '.join(sorted(cycle))} any longer; "
+                            "take it off KNOWN_FOLDER_CYCLES")
+    return findings
+
 def generated_headers(root):
     """Headers the build writes from each procedure/grammar/NAME.grammar:
     its parser tables and the enums of its option names."""
@@ -183,6 +286,7 @@ def main():
     unknown_tops = set()
     known_seen = set()
     unplaced = set()
+    folder_edges = {}
     for top in sorted(os.listdir(root)):
         if top.startswith((".", "build")) or top in UNCHECKED or not os.path.isdir(os.path.join(root, top)):
             continue
@@ -207,6 +311,9 @@ def main():
                         if target is None:
                             crossings.append(f"{path}:{number}: cannot resolve include \"{match.group(1)}\"")
                             continue
+                        edge = (folder_node(path), folder_node(target))
+                        if edge[0] != edge[1]:
+                            folder_edges.setdefault(edge, f"{path}:{number} includes {target}")
                         target_layer = layer_of(target)
                         source_place, target_place = folder_place(path), folder_place(target)
                         if source_place is not None and target_place is not None and source_place[1] != -1 and \
@@ -236,6 +343,7 @@ def main():
         for target in targets:
             if (path, target) not in known_seen:
                 crossings.append(f"{path}: no longer includes {target}; take it off KNOWN_CROSSINGS")
+    crossings.extend(cycle_findings(folder_edges))
     for top in sorted(unknown_tops):
         crossings.append(f"{top}/: a folder with sources that has no place in the layer table")
     for line in crossings:
@@ -243,7 +351,8 @@ def main():
     if crossings:
         print(f"{len(crossings)} include(s) break the layers (see tools/layers/check_layers.py)")
         return 1
-    print("layers: every include keeps to the layer table")
+    print("layers: every include keeps to the layer table; no folder cycle but the "
+          f"{len(KNOWN_FOLDER_CYCLES)} known")
     return 0
 
 if __name__ == "__main__":

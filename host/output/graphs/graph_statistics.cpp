@@ -5,6 +5,9 @@
 #include <limits>
 #include <numbers>
 
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
+
 namespace nuvhost::graphs {
 
 namespace {
@@ -14,8 +17,14 @@ constexpr int kFewestBins = 5;
 constexpr int kMostBins = 50;
 constexpr double kBlomOffset = 0.375;
 constexpr double kBlomSpread = 0.25;
-constexpr int kGammaIterations = 500;
-constexpr double kGammaTolerance = 1e-15;
+
+// A graph is drawn, never aborted: an argument outside a distribution's
+// domain gives NaN (not drawn) and an overflow the infinity, where Boost's
+// default would throw.
+using DrawingPolicy = boost::math::policies::policy<
+    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
+    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
+    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>>;
 
 double GraphMean(std::span<const double> values) {
   double sum = 0;
@@ -28,36 +37,6 @@ double SampleSd(std::span<const double> values, double mean) {
   double sum = 0;
   for (double v : values) sum += (v - mean) * (v - mean);
   return std::sqrt(sum / static_cast<double>(values.size() - 1));
-}
-
-// P(a, x) by its series, for x < a + 1.
-double LowerGammaSeries(double a, double x) {
-  double term = 1 / a, sum = term;
-  for (int n = 1; n < kGammaIterations; ++n) {
-    term *= x / (a + n);
-    sum += term;
-    if (std::fabs(term) < std::fabs(sum) * kGammaTolerance) break;
-  }
-  return sum * std::exp(-x + a * std::log(x) - std::lgamma(a));
-}
-
-// Q(a, x) by its continued fraction (modified Lentz), for x >= a + 1.
-double UpperGammaFraction(double a, double x) {
-  const double tiny = std::numeric_limits<double>::min() / kGammaTolerance;
-  double b = x + 1 - a, c = 1 / tiny, d = 1 / b, h = d;
-  for (int i = 1; i < kGammaIterations; ++i) {
-    const double an = -i * (i - a);
-    b += 2;
-    d = an * d + b;
-    if (std::fabs(d) < tiny) d = tiny;
-    c = b + an / c;
-    if (std::fabs(c) < tiny) c = tiny;
-    d = 1 / d;
-    const double delta = d * c;
-    h *= delta;
-    if (std::fabs(delta - 1) < kGammaTolerance) break;
-  }
-  return std::exp(-x + a * std::log(x) - std::lgamma(a)) * h;
 }
 
 }  // namespace
@@ -101,44 +80,16 @@ std::vector<double> StandardizedResiduals(std::span<const double> residual, doub
 
 double NormalDensity(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2 * std::numbers::pi); }
 
-// Acklam's rational approximation, then one Halley step on the
-// distribution function (erfc keeps the tails exact).
 double NormalQuantile(double p) {
   if (!(p > 0 && p < 1)) return p == 0 ? -HUGE_VAL : p == 1 ? HUGE_VAL : kNoValue;
-  static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02,  -2.759285104469687e+02,
-                                 1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
-  static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
-                                 6.680131188771972e+01, -1.328068155288572e+01};
-  static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
-                                 -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
-  static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
-                                 3.754408661907416e+00};
-  constexpr double low = 0.02425;
-  double x;
-  if (p < low) {
-    const double q = std::sqrt(-2 * std::log(p));
-    x = (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
-        ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
-  } else if (p <= 1 - low) {
-    const double q = p - 0.5, r = q * q;
-    x = (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
-        (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
-  } else {
-    const double q = std::sqrt(-2 * std::log1p(-p));
-    x = -(((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
-        ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
-  }
-  // The error of the distribution function, from the nearer tail.
-  const double e = p < 0.5 ? NormalCdf(x) - p : (1 - p) - 0.5 * std::erfc(x / std::numbers::sqrt2);
-  const double u = e * std::sqrt(2 * std::numbers::pi) * std::exp(0.5 * x * x);
-  return x - u / (1 + 0.5 * x * u);
+  return boost::math::quantile(boost::math::normal_distribution<double, DrawingPolicy>(), p);
 }
 
 double ChiSquareUpperTail(double x, double df) {
   if (!(df > 0) || IsAbsent(x)) return kNoValue;
   if (x <= 0) return 1;
-  const double a = 0.5 * df, z = 0.5 * x;
-  return z < a + 1 ? 1 - LowerGammaSeries(a, z) : UpperGammaFraction(a, z);
+  return boost::math::cdf(
+      boost::math::complement(boost::math::chi_squared_distribution<double, DrawingPolicy>(df), x));
 }
 
 std::vector<double> Present(std::span<const double> values) {

@@ -26,11 +26,13 @@ std::vector<double> CooksDistance(std::span<const double> residual, std::span<co
 std::vector<double> StandardizedResiduals(std::span<const double> residual, double mse);
 
 // The standard normal distribution function (host/core/normal_cdf.h), its
-// density and its inverse.
+// density and its inverse (Boost.Math's quantile; 0 and 1 give the
+// infinities, anything outside [0, 1] NaN).
 using nuvhost::NormalCdf;
 double NormalDensity(double x);
 double NormalQuantile(double p);
-// P(chi-square(df) > x), through the regularized upper incomplete gamma function.
+// P(chi-square(df) > x) (Boost.Math's complement of the distribution
+// function); 1 for x <= 0, NaN for a missing x or df <= 0.
 double ChiSquareUpperTail(double x, double df);
 
 // The values that are not missing, in order.

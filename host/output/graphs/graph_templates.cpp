@@ -19,7 +19,8 @@ constexpr int kSingleHeight = 480;
 constexpr int kPanelCellWidth = 360;
 constexpr int kCurvePoints = 101;
 constexpr double kResidualReference = 2;
-constexpr double kAcfBoundQuantile = 1.959963984540054;
+// The autocorrelation bands are drawn at the two-sided 95% normal limits.
+constexpr double kAcfBoundProbability = 0.975;
 constexpr double kCooksDReference = 4;
 
 bool SameGraphName(std::string_view a, std::string_view b) {
@@ -28,24 +29,21 @@ bool SameGraphName(std::string_view a, std::string_view b) {
          });
 }
 
-const OutputCell* FindGraphVariable(const GraphVariables& variables, std::string_view name) {
-  for (const auto& [key, value] : variables) {
-    if (key == name) return &value;
+const GraphVariable* FindGraphVariable(const GraphVariables& variables, std::string_view name) {
+  for (const GraphVariable& variable : variables) {
+    if (variable.name == name) return &variable;
   }
   return nullptr;
 }
 
 double GraphNumber(const GraphVariables& variables, std::string_view name) {
-  const OutputCell* cell = FindGraphVariable(variables, name);
-  if (cell == nullptr) return kNotDrawn;
-  if (cell->kind == CellKind::Number) return cell->number;
-  if (cell->kind == CellKind::Integer) return static_cast<double>(cell->integer);
-  return kNotDrawn;
+  const GraphVariable* variable = FindGraphVariable(variables, name);
+  return variable != nullptr ? variable->number : kNotDrawn;
 }
 
 std::string GraphText(const GraphVariables& variables, std::string_view name) {
-  const OutputCell* cell = FindGraphVariable(variables, name);
-  return cell != nullptr && cell->kind == CellKind::Text ? cell->text : std::string();
+  const GraphVariable* variable = FindGraphVariable(variables, name);
+  return variable != nullptr ? variable->text : std::string();
 }
 
 // The observation numbers, or 1..n when the data carry none.
@@ -297,7 +295,7 @@ GraphCell CorrelationCell(DrawContext& c, std::string title, std::string y_label
   cell.series.push_back(
       Series(SeriesKind::Needles, cell.y_label, std::move(lags), std::move(values), cell.y_label));
   if (!series.empty()) {
-    const double bound = kAcfBoundQuantile / std::sqrt(static_cast<double>(series.size()));
+    const double bound = NormalQuantile(kAcfBoundProbability) / std::sqrt(static_cast<double>(series.size()));
     cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2 std err", bound, kAcfBoundLegend));
     cell.series.push_back(Reference(SeriesKind::ReferenceY, "-2 std err", -bound, kAcfBoundLegend));
   }

@@ -8,6 +8,7 @@
 // data's); a scatter is drawn from a representative set instead, since the
 // envelope alone would show two bands at the extremes and an empty middle.
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "host/output/graphs/graph_figure.h"
-#include "host/output/output_document.h"
 
 namespace nuvhost::graphs {
 
@@ -38,7 +38,16 @@ struct GraphData {
   std::span<const double> Column(std::string_view name) const;
 };
 
-using GraphVariables = std::vector<std::pair<std::string, OutputCell>>;
+// A dynamic variable of the graph as the templates read it: a number
+// (NaN when the value is missing or is a text) and a text (empty unless
+// the value is one). The output layer turns its cells into these, so the
+// graphs know nothing of the document.
+struct GraphVariable {
+  std::string name;
+  double number = std::numeric_limits<double>::quiet_NaN();
+  std::string text;
+};
+using GraphVariables = std::vector<GraphVariable>;
 
 // The graph name of a template path "FYN.<word>.Graphics.<name>", or empty.
 std::string TemplateGraphName(std::string_view template_path);

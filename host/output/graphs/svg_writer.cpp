@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "host/core/markup_text.h"
 #include "host/output/graphs/graph_statistics.h"
-#include "host/output/report_text.h"
 
 namespace nuvhost::graphs {
 
