@@ -136,7 +136,7 @@ TEST(GraphTemplates, LongScattersAreDrawnFromASetThatSpreadsAsTheDataDo) {
   const std::size_t n = 1000000;
   const g::GraphData data = BurstyResiduals(n);
   g::GraphVariables variables;
-  variables.emplace_back("MSE", nuvhost::OutputCell::FromDouble(1.0));
+  variables.push_back(g::GraphVariable{"MSE", 1.0, {}});
   std::vector<double> sorted = data.columns[0];
   std::sort(sorted.begin(), sorted.end());
   const double q25 = SortedQuantile(sorted, 0.25), q75 = SortedQuantile(sorted, 0.75);
