@@ -80,7 +80,9 @@ class FailedByGroupOutputs : public ThreeGroupData, public ::testing::WithParamI
 
 TEST_P(FailedByGroupOutputs, GoodGroupsKeepTheirRowsWhenAnotherGroupFails) {
   const nuvhost::StepRecord& whole = Run(Program("all", "_all"));
-  ASSERT_EQ(whole.completion, 1012);
+  // The middle group's 3 rows cannot support the GARCH model: it is refused
+  // before its fit, and the step ends as a failed group does.
+  ASSERT_EQ(whole.completion, 112);
   const nuvhost::StepRecord& first = Run(Program("first", "_first"));
   ASSERT_EQ(first.completion, 0);
   const nuvhost::StepRecord& last = Run(Program("last", "_last"));

@@ -101,13 +101,16 @@ void PrintTo(const FitEndCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr const char* kQuestionable = "The convergence of the maximum-likelihood estimation is questionable.";
 constexpr const char* kArNotConverged = "did not converge within MAXITER= iterations";
-constexpr const char* kNotEstimated = "it has no final results";
+constexpr const char* kNotSupported = "the model with autoregressive or GARCH errors is not estimated";
 
 const FitEndCase kCases[] = {
     {"GarchConvergedDefaultEngine", "proc kestrel data=sim; model y = x / garch=(q=1,p=1) dist=t; run;", 0, 0,
      ""},
+    {"GarchConvergedOwnOptimizer",
+     "proc kestrel data=sim optimizer=nlp; model y = x / garch=(q=1,p=1) dist=t; run;", 0, 0, ""},
     {"GarchQuestionableOwnOptimizer",
-     "proc kestrel data=sim optimizer=nlp; model y = x / garch=(q=1,p=1) dist=t; run;", 4, 1, kQuestionable},
+     "proc kestrel data=head60 optimizer=nlp; model y = x / garch=(q=1,p=1,type=egarch); run;", 4, 1,
+     kQuestionable},
     {"GarchQuestionableDefaultEngine", "proc kestrel data=next60; model y = x / garch=(q=2,p=2); run;", 4, 1,
      kQuestionable},
     {"GarchIterationLimitDefaultEngine",
@@ -129,10 +132,12 @@ const FitEndCase kCases[] = {
      "proc kestrel data=head60; model y = x / nlag=2 method=uls maxiter=1; run;", 4, 1, kArNotConverged},
     {"MerlinArMaximumLikelihoodIterationLimit",
      "proc merlin data=head60; model y = x / nlag=2 method=ml maxiter=1; run;", 4, 1, kArNotConverged},
-    {"GarchNotEstimatedDefaultEngine", "proc kestrel data=three; model y = x / garch=(q=1,p=1); run;", 1012,
-     2, kNotEstimated},
-    {"GarchNotEstimatedOwnOptimizer",
-     "proc kestrel data=three optimizer=nlp; model y = x / garch=(q=1,p=1); run;", 1012, 2, kNotEstimated},
+    // Three rows cannot support a GARCH(1,1) model with a regressor: it is
+    // refused before any likelihood pass.
+    {"GarchTooFewRowsDefaultEngine", "proc kestrel data=three; model y = x / garch=(q=1,p=1); run;", 112, 2,
+     kNotSupported},
+    {"GarchTooFewRowsOwnOptimizer",
+     "proc kestrel data=three optimizer=nlp; model y = x / garch=(q=1,p=1); run;", 112, 2, kNotSupported},
 };
 
 class FitEndStatusCases : public FitEndStatus, public ::testing::WithParamInterface<FitEndCase> {};

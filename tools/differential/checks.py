@@ -195,6 +195,13 @@ def check_by_groups(case, nuv, items, baseline):
         if groups is None or len(groups) < 2:
             check.skipped = "fewer than two BY groups in its data set"
             continue
+        base_step = baseline.steps[report_index]
+        shown_groups = {repr(o["by"]) for o in base_step["objects"] if o.get("by")}
+        if base_step["completion"] >= 1000 and len(shown_groups) < len(groups):
+            # An error that ends the step stops its walk over the groups:
+            # the groups after it are never reached, though alone they run.
+            check.skipped = (f"the step ended (completion {base_step['completion']}) before its last BY group")
+            continue
         alone, extra = [], {}
         for k, (_, group_rows) in enumerate(groups, 1):
             group_data = renamed(member(data_name), f"_g{k}")
