@@ -198,24 +198,11 @@ void DrawSeries(std::ostringstream& out, const Frame& f, const GraphSeries& s) {
   }
 }
 
-// The kind of mark a series draws, as the legend and the page name it.
+// The kind of mark a series draws, as the legend and the page name it: the
+// series kind's own name, both reference lines as one kind.
 const char* MarkClass(SeriesKind kind) {
-  switch (kind) {
-    case SeriesKind::Points:
-      return "points";
-    case SeriesKind::Line:
-      return "line";
-    case SeriesKind::Needles:
-      return "needles";
-    case SeriesKind::Bars:
-      return "bars";
-    case SeriesKind::Band:
-      return "band";
-    case SeriesKind::ReferenceY:
-    case SeriesKind::ReferenceX:
-      return "reference";
-  }
-  return "points";
+  if (kind == SeriesKind::ReferenceY || kind == SeriesKind::ReferenceX) return "reference";
+  return SeriesKindName(kind);
 }
 
 struct LegendEntry {
