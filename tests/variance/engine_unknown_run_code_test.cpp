@@ -57,7 +57,9 @@ TEST_P(EngineUnknownRunCode, RunFailsAndTheCodeIsNamed) {
   settings.report = [&reported](const ReportedMessage& message) { reported.push_back(message); };
   variance::EngineBridgeSolver solver(settings);
   variance::GarchEstimationRequest request = RequestFor(c, d);
-  request.start = PreliminaryFor(c, d);
+  // The request views the start values: they live as long as the fit.
+  const std::vector<double> preliminary = PreliminaryFor(c, d);
+  request.start = preliminary;
   request.engine = &solver;
   const variance::GarchEstimationResult result = variance::EstimateGarch(request);
   bridge->operations = engine;
