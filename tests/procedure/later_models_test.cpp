@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixed_sequence.h"
 #include "tests/support/model_objects.h"
 #include "tests/support/program_fixture.h"
 
@@ -40,11 +41,8 @@ class LaterModels : public testing_support::ProgramTest, public testing::WithPar
     // from a fixed linear congruential sequence.
     std::ofstream csv(directory_ / "d.csv");
     csv << "t,g,x1,x2,y,z,s\n";
-    std::uint32_t state = 12345;
-    const auto next = [&state] {
-      state = state * 1103515245u + 12345u;
-      return static_cast<double>((state >> 8) % 10000) / 10000.0 - 0.5;
-    };
+    testing_support::FixedSequence sequence(12345);
+    const auto next = [&sequence] { return sequence.Next(); };
     for (int t = 1; t <= 48; ++t) {
       const char* g = t % 3 == 0 ? "a" : (t % 3 == 1 ? "b" : "c");
       const double x1 = 2.0 + 3.0 * next();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/fixed_sequence.h"
 #include "tests/support/model_objects.h"
 #include "tests/support/program_fixture.h"
 
@@ -41,11 +42,8 @@ class ProcOptionData : public testing_support::ProgramTest {
     // variance clustering.
     std::ofstream csv(directory_ / "d.csv");
     csv << "t,g,x1,x2,y\n";
-    std::uint32_t state = 2024;
-    const auto next = [&state] {
-      state = state * 1103515245u + 12345u;
-      return static_cast<double>((state >> 8) % 10000) / 10000.0 - 0.5;
-    };
+    testing_support::FixedSequence sequence(2024);
+    const auto next = [&sequence] { return sequence.Next(); };
     double scale = 1.0;
     for (int t = 1; t <= 120; ++t) {
       const char* g = t % 3 == 0 ? "a" : (t % 3 == 1 ? "b" : "c");
