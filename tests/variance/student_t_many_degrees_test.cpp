@@ -109,7 +109,7 @@ TEST_P(StudentTManyDegrees, LikelihoodAndScoreOfTdfiMatchTheDefinition) {
 INSTANTIATE_TEST_SUITE_P(Degrees, StudentTManyDegrees,
                          ::testing::Values(ManyDegreesCase{"Df40", 1.0 / 40}, ManyDegreesCase{"Df500", 2e-3},
                                            ManyDegreesCase{"Df1e6", 1e-6}, ManyDegreesCase{"Df1e8", 1e-8}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // The columns t, y, x of a CSV series.
 garch_fit::FitData ReadSeries(const std::string& path) {
