@@ -17,19 +17,22 @@ enum class AttributeType : std::uint16_t {
   TextValue = 66,
 };
 
+// The value word of an attribute read as its two narrow fields (types 20, 13).
+struct OutputAttributePackedFields {
+  std::uint16_t reserved8;
+  std::uint16_t text_length;  // +10: type 20
+  std::int32_t int_at12;      // +12: type 13
+};
+
 struct OutputAttribute {
   std::uint16_t key;   // +0
   std::uint16_t type;  // +2
   std::uint8_t reserved4[4];
-  union {                    // +8
-    std::int64_t int_value;  // type 3 (low half)
-    double double_value;     // type 5
-    void* object;            // types 12 (written by the host), 17, 66
-    struct {
-      std::uint16_t reserved8;
-      std::uint16_t text_length;  // +10: type 20
-      std::int32_t int_at12;      // +12: type 13
-    } packed;
+  union {                                // +8
+    std::int64_t int_value;              // type 3 (low half)
+    double double_value;                 // type 5
+    void* object;                        // types 12 (written by the host), 17, 66
+    OutputAttributePackedFields packed;  // types 20, 13
   };
   const char* text;  // +16: type 20, not terminated
 };

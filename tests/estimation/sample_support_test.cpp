@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OneRowMoreIsEnough", {5, 0, 0, 8}, 14, std::nullopt},
         Case{"LagsBeyondEveryRow", {200, 0, 0, 203}, 120, SampleShortfall{"NLAG=200", 120, 203, 0}},
         Case{"OrdinaryGarchOnItsData", {0, 1, 1, 5}, 600, std::nullopt}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace kestrel

@@ -317,6 +317,8 @@ INSTANTIATE_TEST_SUITE_P(Criterion, EngineStopsOnTheRelativeGradient,
                              // Above 100: Ipopt scales the objective down, and the test reads the
                              // gradient in the problem's own units.
                              StopCase{"ScaledObjective", 1e7, {1, 10, 1000}, 1e-3}),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<StopCase>& test_case) {
+                           return test_case.param.name;
+                         });
 
 }  // namespace
