@@ -7,16 +7,19 @@
 
 namespace nuv {
 
+// The value word of a slot holding a list: its length and room.
+struct OptionSlotList {
+  std::int32_t count;     // +8
+  std::int32_t capacity;  // +12
+};
+
 struct OptionSlot {
   std::uint8_t present;  // +0
   std::uint8_t reserved1[7];
   union {  // +8
     double number;
     void* data_set;
-    struct {
-      std::int32_t count;     // +8
-      std::int32_t capacity;  // +12
-    } list;
+    OptionSlotList list;
   };
   void* items;  // +16
 };
