@@ -33,8 +33,12 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr double kFirstWeight = 1e-20;
-constexpr double kNoUpdateCurvature = 1e-12;  // s'Bs below: no update
-constexpr double kSqpDampingShare = 0.1;      // s'y below this share of s'Bs: damped y
+constexpr double kNoUpdateCurvature = 1e-12;  // s'Bs below, and s'y too uncertain to damp by: no update
+// Relative accuracy taken for each term of the Lagrangian gradient (the
+// objective gradient, a multiplier times a constraint gradient): that of
+// an analytic gradient summed over many observations, with room to spare.
+constexpr double kGradientAccuracy = 1e-11;
+constexpr double kSqpDampingShare = 0.1;  // s'y below this share of s'Bs: damped y
 constexpr double kBoundTol = 1e-8;
 constexpr double kFeasibilityNorm = 0.1;  // |c| above: feasibility subproblem first
 constexpr double kFeasibilityRetryViolation = 1e-4;
@@ -101,6 +105,7 @@ class SqpRun {
         .subspan(static_cast<std::size_t>(k) * n_, static_cast<std::size_t>(n_));
   }
   double Penalty(std::span<const double> c) const;
+  double CurvatureError(std::span<const double> s) const;
   double RowsNorm() const;
   bool EvaluateValues();
   bool EvaluatePoint();
@@ -146,6 +151,22 @@ double SqpRun::Penalty(std::span<const double> c) const {
   double p = 0.0;
   for (int k = 0; k < rows_; ++k) p += ws_.weights[k] * RowViolation(run_.Shape(), k, c[k]);
   return p;
+}
+
+// A bound on the error of s'y for the step s: each component of y is the
+// difference of two Lagrangian gradients whose terms are known to
+// kGradientAccuracy of their size, about the same at both ends of a short
+// step. The terms cancel near a solution, so the bound is taken from
+// their sizes, not from the Lagrangian gradient they sum to.
+double SqpRun::CurvatureError(std::span<const double> s) const {
+  KESTREL_ASSERT(s.size() >= static_cast<std::size_t>(n_));
+  double error = 0.0;
+  for (int j = 0; j < n_; ++j) {
+    double terms = std::fabs(run_.Iterate().gradient[j]) + std::fabs(ws_.boundMultipliers[j]);
+    for (int k = 0; k < rows_; ++k) terms += std::fabs(ws_.multipliers[k] * JacobianRow(k)[j]);
+    error += std::fabs(s[j]) * 2.0 * terms;
+  }
+  return kGradientAccuracy * error;
 }
 
 // Euclidean norm of the row values, scaled against overflow.
@@ -437,7 +458,14 @@ void SqpRun::UpdateFactor(double alpha) {
     sy += s[j] * y[j];
   }
   const double sbs = alpha * alpha * ltd_squared_;
-  if (sbs < kNoUpdateCurvature) {
+  // No update for a step too short to matter. s'Bs under the floor says
+  // so only in the units of f: where f or the parameters are small (a flat
+  // ridge, parameters of size 1e-6) every step falls under it while y
+  // still holds the curvature to many digits, B is never corrected, and
+  // the run creeps or stops far from the minimum. The step is too short
+  // only when s'y is also too uncertain to tell whether it reaches the
+  // damping threshold.
+  if (sbs < kNoUpdateCurvature && kSqpDampingShare * sbs <= CurvatureError(s)) {
     RecordUpdateState(run_.Counters(), SqpUpdateState::kSkipped);
     return;
   }
