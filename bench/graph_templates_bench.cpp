@@ -34,18 +34,18 @@ g::GraphData MakeGraphData(std::size_t n) {
 }
 
 g::GraphVariables DefaultPanel(std::size_t n) {
-  using nuvhost::OutputCell;
   g::GraphVariables v;
-  v.emplace_back("MSE", OutputCell::FromDouble(1.0));
-  v.emplace_back("Nobs", OutputCell::FromDouble(static_cast<double>(n)));
-  v.emplace_back("df", OutputCell::FromDouble(2));
-  v.emplace_back("nlags", OutputCell::FromDouble(25));
-  v.emplace_back("_rows", OutputCell::FromDouble(2));
-  v.emplace_back("_columns", OutputCell::FromDouble(3));
-  v.emplace_back("_height", OutputCell::FromDouble(480));
+  const auto add = [&v](const char* name, double value) { v.push_back(g::GraphVariable{name, value, {}}); };
+  add("MSE", 1.0);
+  add("Nobs", static_cast<double>(n));
+  add("df", 2);
+  add("nlags", 25);
+  add("_rows", 2);
+  add("_columns", 3);
+  add("_height", 480);
   for (const char* cell :
        {"_FitPlot", "_StudentResidualPlot", "_cooksd", "_ResidualHistogram", "_ACFPlot", "_PACFPlot"}) {
-    v.emplace_back(cell, OutputCell::FromDouble(1));
+    add(cell, 1);
   }
   return v;
 }
