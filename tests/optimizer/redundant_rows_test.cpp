@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,9 @@ struct DependenceCase {
   Vec rhs;
   int dependent;  // rows removed as consistent combinations of earlier ones
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const DependenceCase& c, std::ostream* os) { *os << c.name; }
 
 // Rows whose coefficients are not exact in binary: the combination leaves
 // rounding noise of about 1e-16 of its length, never an exact zero.
