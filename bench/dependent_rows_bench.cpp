@@ -1,13 +1,13 @@
 // The two ways of telling a dependent linear equality row from an
 // independent one, on sets of random rows of which a quarter are linear
 // combinations of the others (plus noise of size delta): the row-by-row
-// factorisation by Givens rotations with the relative rank tolerance that
-// the redundant-row removal uses (optimizer/constraints/redundant_rows.cpp,
-// tolerance 1e-8 of the largest pivot), and Gram-Schmidt re-orthogonalisation
-// of each row against the rows accepted so far (Reorthogonalize), judged
-// either by its own rule (a row is dependent when the routine fails or
-// leaves a norm of at most DBL_MIN) or by a relative rule (the norm left is
-// at most 1e-8 of the row's length). Counters: the rank found and whether
+// factorisation by Givens rotations with a rank tolerance of 1e-8 of the
+// largest pivot (what the redundant-row removal used before), and
+// Gram-Schmidt re-orthogonalisation of each row against the rows accepted so
+// far (Reorthogonalize), judged either by the routine's own rule (a row is
+// dependent when the routine fails or leaves a norm of at most DBL_MIN) or
+// by a relative rule (the norm left is at most 1e-8 of the row's length),
+// which is what optimizer/constraints/redundant_rows.cpp now uses. Counters: the rank found and whether
 // it is the rank of the set (dependent rows: delta below the tolerance).
 // Results with the command that made them: bench/results/dependent_rows.txt.
 #include <benchmark/benchmark.h>

@@ -10,6 +10,7 @@
 #include "design/row_blocks.h"
 #include "design/row_routines.h"
 #include "module/host/catalogue_messages.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -47,7 +48,8 @@ class SingleMemberLevelsSeen {
   void PutInto(CombinationTrees& trees) const {
     for (std::size_t e = 0; e < seen_.size(); ++e) {
       for (std::size_t level = 0; level < seen_[e].size(); ++level) {
-        if (seen_[e][level] != 0) trees[e].insert(CombinationKey{static_cast<std::int32_t>(level)});
+        const auto key = static_cast<std::int32_t>(level);
+        if (seen_[e][level] != 0) trees[e].Insert(&key);
       }
     }
   }
@@ -66,7 +68,7 @@ void AddCombinations(const DesignDescription& design, const std::int32_t* levels
     if (single.Note(e, levels)) continue;
     // A member without a level gives the row no combination of this effect.
     if (!FillCombinationKey(effect, levels, key)) continue;
-    trees[static_cast<std::size_t>(e)].insert(key);
+    trees[static_cast<std::size_t>(e)].Insert(key.data());
   }
 }
 
@@ -199,20 +201,19 @@ void MakeTables(DesignContext* context, const CombinationTrees& trees) {
   for (int e = 0; e < design->effect_count; ++e) {
     DesignEffect& effect = design->effects[e];
     if (effect.class_member_total == 0) continue;
-    const auto& tree = trees[static_cast<std::size_t>(e)];
+    const CombinationTree& tree = trees[static_cast<std::size_t>(e)];
     const int n = effect.class_member_total;
+    KESTREL_ASSERT(tree.width() == n);
     effect.combination_count = static_cast<std::int32_t>(tree.size());
     effect.combination_width = n;
-    effect.combinations = PoolArray<std::int32_t>(pool, static_cast<std::int64_t>(tree.size()) * n);
-    int r = 0;
-    for (const auto& combination : tree) {
+    effect.combinations = PoolArray<std::int32_t>(pool, tree.size() * n);
+    const std::vector<std::int32_t> keys = tree.InOrder();
+    for (std::int64_t r = 0; r < tree.size(); ++r) {
+      const std::int32_t* combination = keys.data() + static_cast<std::ptrdiff_t>(r) * n;
       std::int32_t* row = effect.combinations + static_cast<std::ptrdiff_t>(r) * n;
       // Stored crossed first, then nested: the CLASS member list's order.
-      for (int i = 0; i < effect.crossed_count; ++i)
-        row[i] = combination[static_cast<std::size_t>(effect.nested_count + i)];
-      for (int i = 0; i < effect.nested_count; ++i)
-        row[effect.crossed_count + i] = combination[static_cast<std::size_t>(i)];
-      ++r;
+      for (int i = 0; i < effect.crossed_count; ++i) row[i] = combination[effect.nested_count + i];
+      for (int i = 0; i < effect.nested_count; ++i) row[effect.crossed_count + i] = combination[i];
     }
   }
 }
@@ -221,6 +222,14 @@ void MakeTables(DesignContext* context, const CombinationTrees& trees) {
 
 bool CombinationPassTakesLevelsAlone(const DesignContext* context) {
   return (context->design->flags_a & design_flag_a::kReducedColumns) == 0 && LevelsAloneServe(context);
+}
+
+CombinationTrees MakeCombinationTrees(const DesignDescription& design) {
+  CombinationTrees trees;
+  trees.reserve(static_cast<std::size_t>(std::max(design.effect_count, 0)));
+  for (int e = 0; e < design.effect_count; ++e)
+    trees.emplace_back(std::max(design.effects[e].class_member_total, 1));
+  return trees;
 }
 
 bool FillCombinationKey(const DesignEffect& effect, const std::int32_t* levels, CombinationKey& key) {
@@ -240,7 +249,7 @@ int CollectEffectLevels(DesignContext* context) {
     effect.combinations = nullptr;
   }
   if (design->class_count == 0) return 0;
-  CombinationTrees trees(static_cast<std::size_t>(design->effect_count));
+  CombinationTrees trees = MakeCombinationTrees(*design);
   bool failed = false;
   if (context->thread_flag == 1 && CollectEffectLevelsThreaded(context, trees, &failed) == 1) {
     if (failed) {
@@ -248,7 +257,7 @@ int CollectEffectLevels(DesignContext* context) {
       // thread, reading every row from the start, rather than fit the model
       // without its CLASS columns.
       ReportDesignMessage(messages::kCollectedAgain);
-      for (auto& tree : trees) tree.clear();
+      for (CombinationTree& tree : trees) tree.Clear();
       CollectOnThisThread(context, trees);
     }
   } else {

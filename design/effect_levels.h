@@ -4,9 +4,9 @@
 // runs on the reading thread alone, or hands rows of level indexes to the
 // threaded levelization's workers (effect_levels_threaded.cpp).
 #include <cstdint>
-#include <set>
 #include <vector>
 
+#include "design/combination_tree.h"
 #include "design/design_context.h"
 
 namespace kestrel {
@@ -14,7 +14,12 @@ namespace kestrel {
 // One combination: the levels of the nested members, then of the crossed
 // members.
 using CombinationKey = std::vector<std::int32_t>;
-using CombinationTrees = std::vector<std::set<CombinationKey>>;  // one per effect
+// One per effect; an effect without CLASS members has an empty tree of
+// width 1 that nothing fills.
+using CombinationTrees = std::vector<CombinationTree>;
+
+// A tree for every effect of the design, each as wide as its key.
+CombinationTrees MakeCombinationTrees(const DesignDescription& design);
 
 // The CLASS levels of every row the combination pass read, kept for a later
 // pass over the same rows in the same order, which then needs neither the

@@ -268,14 +268,13 @@ LevelizePool* EffectLevelPoolCreate(DesignContext* context, bool with_values) {
 void MergeWorkerTrees(LevelizePool& pool, const DesignDescription& design, CombinationTrees& trees) {
   const std::vector<int> slots = SlotEffects(design);
   for (std::size_t k = 0; k < slots.size(); ++k) {
-    const int n = design.effects[slots[k]].class_member_total;
-    auto& into = trees[static_cast<std::size_t>(slots[k])];
+    CombinationTree& into = trees[static_cast<std::size_t>(slots[k])];
     for (int w = 0; w < pool.worker_count; ++w) {
       nuv::TreeObject* tree = pool.workers[w].slot_trees[k];
       for (void* record = tree->first(tree); record != nullptr; record = tree->next(tree, record)) {
         const auto* key = reinterpret_cast<const std::int32_t*>(static_cast<std::uint8_t*>(record) +
                                                                 kRecordKeyOffset);
-        into.insert(CombinationKey(key, key + n));
+        into.Insert(key);
       }
     }
   }

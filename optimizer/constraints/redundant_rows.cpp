@@ -5,13 +5,14 @@
 #include <cstddef>
 #include <span>
 
-#include "kernels/givens_rotation.h"
+#include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "module/sizes.h"
 #include "optimizer/constraints/deleted_rows_table.h"
 #include "optimizer/context/array_views.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/reorthogonalize.h"
 
 namespace kestrel::optimizer {
 
@@ -112,10 +113,6 @@ class Preparation {
     free_count_ = front;
   }
 
-  double Basis(int i, int j) const {
-    return run_.ActiveSet().nullSpaceBasis[static_cast<std::size_t>(i) * n_ + j];
-  }
-
   // b minus the part of the row a (n coefficients) that sits on fixed
   // parameters.
   double FreeRightHandSide(int row, std::span<const double> a) const {
@@ -154,53 +151,49 @@ class Preparation {
     return std::fabs(target - combined) <= run_.Settings().feasibilityTol * scale;
   }
 
+  // Each equality row's free part is re-orthogonalised against the
+  // orthonormal basis of the independent rows found before it (column q of
+  // nullSpaceBasis, k values from position q n). What is left of the row
+  // decides: a remainder of at most dependenceTol times the row's own length
+  // is rounding noise, so the row is a combination of the earlier ones. The
+  // test is relative to the row, not to the largest earlier pivot, so a
+  // small-scaled row next to a large-scaled one is not taken for dependent.
+  // The projection coefficients and the remainder form row r of R (packed
+  // lower triangle): the row equals the sum of R[r][q] q_q over q <= r.
   int MarkDependentEqualities() {
     const std::span<std::int32_t> marks = run_.ActiveSet().constraintWorkList;
     const int k = free_count_;
     const std::span<double> Q = run_.ActiveSet().nullSpaceBasis;
     const std::span<double> R = run_.ActiveSet().constraintFactor;
-    std::ranges::fill(Leading(Q, static_cast<std::size_t>(n_) * n_), 0.0);
-    for (int i = 0; i < n_; ++i) Q[static_cast<std::size_t>(i) * n_ + i] = 1.0;
     std::ranges::fill(Leading(R, static_cast<std::size_t>(n_) * (n_ + 1) / 2), 0.0);
-    int r = 0;
-    double largest_pivot = 0.0;
-    int removed = 0;
     const std::span<double> a = run_.ActiveSet().rowWork;
     const std::span<double> w = run_.Work().diffVector;
+    // The free part of the row, and the routine's scratch, side by side.
+    const std::span<double> v = Leading(run_.ActiveSet().rotationWork, k);
+    const std::span<double> scratch = Block(run_.ActiveSet().rotationWork, n_, k);
+    int r = 0;
+    int removed = 0;
     for (int e = 0; e < run_.Shape().linearEqualityRowCount; ++e) {
       ReadRow(e, Leading(a, n_));
-      for (int j = 0; j < k; ++j) {
-        if (r == 0) {
-          w[j] = a[run_.ActiveSet().freeIndexList[j]];
-          continue;
-        }
-        double s = 0.0;
-        for (int i = 0; i < k; ++i) s += Basis(i, j) * a[run_.ActiveSet().freeIndexList[i]];
-        w[j] = s;
-      }
-      // With r = k no free direction is left: dependent without a test.
-      if (r < k) {
-        const double threshold = r == 0 ? DBL_MIN
-                                        : std::max(DBL_MIN, largest_pivot) * run_.Settings().dependenceTol;
-        for (int i = 1; i < k - r; ++i) {
-          double c = 1.0;
-          double s = 0.0;
-          GivensGenerate(w[r], w[r + i], c, s);
-          run_.ActiveSet().rotationWork[i] = c;
-          run_.ActiveSet().rotationWork[n_ + i] = s;
-        }
-        if (std::fabs(w[r]) > threshold) {
-          const std::span<double> row = From(R, static_cast<std::size_t>(r) * (r + 1) / 2);
-          for (int j = 0; j <= r; ++j) row[j] = w[j];
-          for (int i = 1; i < k - r; ++i) {
-            GivensApply(n_, n_, n_, run_.ActiveSet().rotationWork[i], run_.ActiveSet().rotationWork[n_ + i],
-                        &Q[r], &Q[r + i]);
-          }
-          largest_pivot = std::max(largest_pivot, std::fabs(w[r]));
-          marks[e] = r + 1;
-          ++r;
-          continue;
-        }
+      for (int j = 0; j < k; ++j) v[j] = a[run_.ActiveSet().freeIndexList[j]];
+      const double length = EuclideanNorm(k, 1, v.data());
+      const ReorthogonalizeOutcome left = Reorthogonalize(OrthonormalColumns{Q.data(), n_, nullptr}, k, r, v,
+                                                          1, Leading(w, r), 1, scratch, {});
+      // A row without free coefficients combines the earlier rows with
+      // weights 0; the routine leaves the coefficients unset then.
+      if (left.result == ReorthogonalizeResult::kZeroVector) std::ranges::fill(Leading(w, r), 0.0);
+      // With r = k no free direction is left: the routine reports the row as
+      // lying in the span (remainder 0) after forming its coefficients.
+      const bool independent = left.result == ReorthogonalizeResult::kSuccess &&
+                               left.norm > run_.Settings().dependenceTol * length;
+      if (independent) {
+        const std::span<double> row = Block(R, static_cast<std::size_t>(r) * (r + 1) / 2, r + 1);
+        std::ranges::copy(Leading(w, r), row.begin());
+        row[r] = left.norm;
+        std::ranges::copy(v, Block(Q, static_cast<std::size_t>(r) * n_, k).begin());
+        marks[e] = r + 1;
+        ++r;
+        continue;
       }
       if (Consistent(e, Leading(a, n_), Leading(w, n_), r)) {
         marks[e] = kRemove;

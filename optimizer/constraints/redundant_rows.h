@@ -4,9 +4,10 @@
 // side equal within 1.11e-15 relative) are removed; the bounds are
 // classified (equal bounds fix a parameter, the free ones first in
 // freeIndexList); equality rows that are linearly dependent on earlier ones
-// over the free parameters (Givens QR built row by row, rank decided by
-// dependenceTol relative to the largest pivot) are removed when their
-// right-hand sides agree with the rows they depend on. A dependent equality
+// over the free parameters (each row re-orthogonalised against the rows kept
+// before it; dependent when what is left is at most dependenceTol of the
+// row's length) are removed when their right-hand sides agree with the rows
+// they depend on. A dependent equality
 // whose right-hand side contradicts them is kept, so that the problem shows
 // as infeasible instead of being solved without it.
 #include <cstdint>
@@ -90,7 +91,9 @@ struct RedundancyReport {
 // constraintCount, linearRhs and the storage; boundState and freeIndexList
 // hold the bound classification. With printLevel above 2 and a `table`,
 // each kind of removal is listed in the LinConDel table before the rows go.
-// Work: constraintWorkList (row marks), nullSpaceBasis, constraintFactor,
+// Work: constraintWorkList (row marks), nullSpaceBasis (afterwards the
+// orthonormal basis of the kept equality rows' free parts, vector q at
+// position q n), constraintFactor (their coefficients on that basis),
 // rotationWork, diffVector, rowWork, xSaved, direction.
 [[nodiscard]] RedundancyReport RemoveRedundantLinearConstraints(const LinearPreparationParts& run,
                                                                 const LinearRowStorage& storage,

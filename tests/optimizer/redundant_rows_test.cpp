@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,56 @@ TEST(RemoveRedundantLinearConstraints, RowOnFixedParametersChecksItsRightHandSid
   EXPECT_EQ(report.inconsistentEqualities, 1);
   EXPECT_EQ(bad.s.ctx.linearRowCount, 2);
 }
+
+// Equality sets whose rank is known by construction.
+struct DependenceCase {
+  const char* name;
+  int n;
+  std::vector<Vec> rows;
+  Vec rhs;
+  int dependent;  // rows removed as consistent combinations of earlier ones
+};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const DependenceCase& c, std::ostream* os) { *os << c.name; }
+
+// Rows whose coefficients are not exact in binary: the combination leaves
+// rounding noise of about 1e-16 of its length, never an exact zero.
+DependenceCase RoundedCombination() {
+  const Vec r0 = {0.1, 0.2, 0.3, 0.7};
+  const Vec r1 = {0.7, 0.11, 0.13, 0.17};
+  Vec r2(4);
+  for (int j = 0; j < 4; ++j) r2[j] = 0.3 * r0[j] + 0.7 * r1[j];
+  return {"RoundedCombination", 4, {r0, r1, r2}, {0.5, 0.9, 0.3 * 0.5 + 0.7 * 0.9}, 1};
+}
+
+class DependentEqualities : public ::testing::TestWithParam<DependenceCase> {};
+
+TEST_P(DependentEqualities, RankOfTheSet) {
+  const DependenceCase& c = GetParam();
+  const int rows = static_cast<int>(c.rows.size());
+  Prepared run(Problem(c.n, c.rows, c.rhs, rows));
+  const RedundancyReport report = run.Run();
+  EXPECT_EQ(report.dependentEqualities, c.dependent);
+  EXPECT_EQ(report.inconsistentEqualities, 0);
+  EXPECT_EQ(run.s.ctx.linearRowCount, rows - c.dependent);
+  EXPECT_EQ(run.s.ctx.linearEqualityRowCount, rows - c.dependent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RemoveRedundantLinearConstraints, DependentEqualities,
+    ::testing::Values(
+        RoundedCombination(),
+        // 1e10 x1 = 1e10 and x2 = 0 are independent whatever their scales:
+        // dropping the second would leave x2 free.
+        DependenceCase{"RowsOfVeryDifferentScales", 2, {{1e10, 0}, {0, 1}}, {1e10, 0}, 0},
+        DependenceCase{
+            "SmallRowAfterLargeOnes", 3, {{1e9, 1e9, 0}, {0, 1e9, 1e9}, {1e-3, 0, 0}}, {0, 0, 0}, 0},
+        // The scaled copy of a small row is still a combination.
+        DependenceCase{"TinyRowsCombine", 2, {{1e-12, 2e-12}, {3e-6, 6e-6}}, {1e-12, 3e-6}, 1}),
+    [](const ::testing::TestParamInfo<DependenceCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(RemoveRedundantLinearConstraints, MoreEqualitiesThanFreeParameters) {
   Prepared run(Problem(2, {{1, 0}, {0, 1}, {1, 1}}, {1, 1, 2}, 3));
