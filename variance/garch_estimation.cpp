@@ -14,11 +14,13 @@
 #include "variance/garch_covariance_step.h"
 #include "variance/garch_likelihood_model.h"
 #include "variance/garch_model_shape.h"
+#include "variance/held_parameter_covariance.h"
 #include "variance/hetero_dependence.h"
 #include "variance/likelihood_convergence_table.h"
 #include "variance/likelihood_history_rows.h"
 #include "variance/likelihood_objective.h"
 #include "variance/likelihood_run_end.h"
+#include "variance/likelihood_solve.h"
 #include "variance/parameter_scaling.h"
 #include "variance/presample.h"
 #include "variance/recursion_state.h"
@@ -276,7 +278,10 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
   run.displayScales = scales;
-  OptimizerOutcome outcome = request.engine != nullptr ? request.engine->Solve(run) : RunOptimizer(run);
+  LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit);
+  if (solve.own_optimiser_replaced_engine)
+    ReportMessage(request.report, messages::kEngineStoppedShortOwnOptimiserUsed);
+  OptimizerOutcome outcome = std::move(solve.outcome);
   UnscaleOutcome(scales, outcome);
 
   result.termination = outcome.termination;
@@ -292,7 +297,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   }
 
   const ConvergenceReport report = ReportLikelihoodRunEnd(
-      RunEndOf(outcome, request.max_iterations, result.call_limit, request.engine));
+      RunEndOf(outcome, request.max_iterations, result.call_limit, solve.engine));
   ReportRunEnd(request, report, result);
   result.limit_reached = report.limit_reached;
   result.ended_short = report.ended_short;
@@ -347,6 +352,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   result.covariance_parameter_status = std::move(covariance.parameter_status);
   result.df_parameters = covariance.df_parameters;
   result.weak_hessian_approximation = covariance.weak_approximation;
+  if (result.covariance_computed) ClearHeldParameterRows(result.parameter_state, result.covariance);
   if (covariance.weak_approximation) ReportMessage(request.report, messages::kWeakApproximation);
   if (result.covariance_computed && !ConvergedRunEnd(report))
     ReportMessage(request.report, messages::kCovarianceNotAtMaximum);

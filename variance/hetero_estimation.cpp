@@ -13,12 +13,14 @@
 #include "module/machine_constants.h"
 #include "optimizer/context/context_records.h"
 #include "variance/garch_active_constraints.h"
+#include "variance/held_parameter_covariance.h"
 #include "variance/hetero_dependence.h"
 #include "variance/hetero_likelihood_model.h"
 #include "variance/likelihood_convergence_table.h"
 #include "variance/likelihood_history_rows.h"
 #include "variance/likelihood_objective.h"
 #include "variance/likelihood_run_end.h"
+#include "variance/likelihood_solve.h"
 #include "variance/parameter_scaling.h"
 #include "variance/recursion_state.h"
 
@@ -328,7 +330,10 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
   run.displayScales = scales;
-  OptimizerOutcome outcome = request.engine != nullptr ? request.engine->Solve(run) : RunOptimizer(run);
+  LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit);
+  if (solve.own_optimiser_replaced_engine)
+    ReportHetero(request, messages::kEngineStoppedShortOwnOptimiserUsed);
+  OptimizerOutcome outcome = std::move(solve.outcome);
   UnscaleOutcome(scales, outcome);
 
   result.termination = outcome.termination;
@@ -344,7 +349,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   }
 
   const ConvergenceReport report = ReportLikelihoodRunEnd(
-      RunEndOf(outcome, request.max_iterations, result.call_limit, request.engine));
+      RunEndOf(outcome, request.max_iterations, result.call_limit, solve.engine));
   ReportHeteroRunEnd(request, report, result);
   result.limit_reached = report.limit_reached;
   result.ended_short = report.ended_short;
@@ -390,14 +395,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
       result.ended_short = true;
       break;
   }
-  // A parameter held at a bound has no variance: its row of the bordered
-  // inverse is zero but for rounding, and shows as exactly 0.
-  if (result.covariance_computed) {
-    for (int i = 0; i < n; ++i) {
-      if (result.parameter_state[HeteroIndex(i)] == GarchParameterState::kFree) continue;
-      for (int j = 0; j < n; ++j) result.covariance[HeteroIndex(PackedIndex(i, j))] = 0.0;
-    }
-  }
+  if (result.covariance_computed) ClearHeldParameterRows(result.parameter_state, result.covariance);
   result.criteria = ComputeInformationCriteria(-result.log_likelihood, result.statistics.used,
                                                result.df_parameters);
   for (double* c : {&result.criteria.aic, &result.criteria.sbc, &result.criteria.hqc}) {

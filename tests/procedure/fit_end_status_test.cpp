@@ -57,10 +57,13 @@ class FitEndStatus : public ::testing::Test {
   FitEndStatus() : directory_(fs::temp_directory_path() / ("nuv_fit_end_" + std::to_string(::getpid()))) {
     fs::create_directories(directory_);
     fs::copy_file(SimulatedArGarchFile(), directory_ / "sim.csv", fs::copy_options::overwrite_existing);
-    // Rows 1-60 and 61-120 of the series: short series for the limits and
-    // for the engine's questionable end of a GARCH(2,2) model.
+    // Rows 1-60, 61-120 and 481-540 of the series: short series for the
+    // limits, for the engine's questionable end of a GARCH(2,2) model that
+    // the own optimiser then ends converged (61-120), and for one that it
+    // cannot better either (481-540).
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "head60.csv", 1, 60);
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "next60.csv", 61, 60);
+    WriteCsvRows(SimulatedArGarchFile(), directory_ / "rows481.csv", 481, 60);
     // Three rows: fewer than the parameters of a GARCH(1,1) model.
     std::ofstream(directory_ / "three.csv") << "y,x\n1,2\n2,1\n3,5\n";
   }
@@ -100,6 +103,9 @@ struct FitEndCase {
 void PrintTo(const FitEndCase& c, std::ostream* out) { *out << c.name; }
 
 constexpr const char* kQuestionable = "The convergence of the maximum-likelihood estimation is questionable.";
+constexpr const char* kOwnOptimizerTookOver =
+    "The optimization engine stopped short of a maximum of the likelihood; the estimates shown are those of "
+    "the procedure's own optimizer";
 constexpr const char* kArNotConverged = "did not converge within MAXITER= iterations";
 constexpr const char* kNotSupported = "the model with autoregressive or GARCH errors is not estimated";
 
@@ -111,8 +117,10 @@ const FitEndCase kCases[] = {
     {"GarchQuestionableOwnOptimizer",
      "proc kestrel data=head60 optimizer=nlp; model y = x / garch=(q=1,p=1,type=egarch); run;", 4, 1,
      kQuestionable},
-    {"GarchQuestionableDefaultEngine", "proc kestrel data=next60; model y = x / garch=(q=2,p=2); run;", 4, 1,
+    {"GarchQuestionableDefaultEngine", "proc kestrel data=rows481; model y = x / garch=(q=2,p=2); run;", 4, 1,
      kQuestionable},
+    {"GarchEngineStoppedShortOwnOptimizerConverged",
+     "proc kestrel data=next60; model y = x / garch=(q=2,p=2); run;", 0, 0, kOwnOptimizerTookOver},
     {"GarchIterationLimitDefaultEngine",
      "proc kestrel data=head60; model y = x / garch=(q=1,p=1) maxiter=2; run;", 4, 1, ""},
     {"GarchIterationLimitOwnOptimizer",

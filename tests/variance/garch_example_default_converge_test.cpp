@@ -21,9 +21,7 @@
 // CONVERGE= and the Hessian had a direction of negative curvature.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,26 +37,6 @@ constexpr double kExampleLikelihoodGap = 0.01;
 // The optimiser judges the gradient of its scaled parameters; the oracle
 // reads the model's own.
 constexpr double kExampleGradientAllowance = 5 * kExampleDefaultConverge;
-
-// x and r of the example data (columns day, x, r).
-FitData ExampleData() {
-  std::ifstream in(std::string(KESTREL_SOURCE_DIR) + "/examples/data/garch.csv");
-  EXPECT_TRUE(in.good());
-  std::string line;
-  std::getline(in, line);  // header
-  std::vector<double> x, r;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::stringstream fields(line);
-    std::string day, xs, rs;
-    std::getline(fields, day, ',');
-    std::getline(fields, xs, ',');
-    std::getline(fields, rs, ',');
-    x.push_back(std::stod(xs));
-    r.push_back(std::stod(rs));
-  }
-  return FitDataOf(x, r);
-}
 
 std::vector<FitCase> ExampleModels() {
   std::vector<FitCase> models;
@@ -94,7 +72,7 @@ class GarchExampleDefaultConverge : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(GarchExampleDefaultConverge, EndsAtTheMaximum) {
   const FitCase& c = GetParam();
-  const FitData d = ExampleData();
+  const FitData d = GarchExampleData();
   ASSERT_EQ(d.data.y.size(), 600u);
   const std::vector<double> start = PreliminaryFor(c, d);
 

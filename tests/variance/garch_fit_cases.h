@@ -16,9 +16,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <numbers>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,27 @@ inline FitData FitDataOf(const std::vector<double>& x, const std::vector<double>
   }
   FinishFitData(f);
   return f;
+}
+
+// x and r of the GARCH example data, examples/data/garch.csv (columns day,
+// x, r).
+inline FitData GarchExampleData() {
+  std::ifstream in(std::string(KESTREL_SOURCE_DIR) + "/examples/data/garch.csv");
+  EXPECT_TRUE(in.good());
+  std::string line;
+  std::getline(in, line);  // header
+  std::vector<double> x, r;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::stringstream fields(line);
+    std::string day, xs, rs;
+    std::getline(fields, day, ',');
+    std::getline(fields, xs, ',');
+    std::getline(fields, rs, ',');
+    x.push_back(std::stod(xs));
+    r.push_back(std::stod(rs));
+  }
+  return FitDataOf(x, r);
 }
 
 inline FitData SimulateFitData(int T, bool student, unsigned seed, double scale = 1.0) {

@@ -249,18 +249,36 @@ TEST(GarchFitFaults, ACovarianceWhereTheRunStoppedShortSaysSo) {
   // A run that ends without meeting its criteria (questionable), at the
   // least-squares point with the variance parameters at their starts: the
   // covariance there is not that of a maximum, and a warning says so; the
-  // same point handed back as converged has none.
+  // same point handed back as converged has none. With MAXITER=1 the own
+  // optimiser, run from the same start after an engine that stopped short,
+  // cannot converge either, and the engine's end stands.
   FaultFit f(Model("Garch11"));
   const std::vector<double> stop = {f.d.ols[0], f.d.ols[1], 0.5 * f.d.mse, 0.1, 0.5};
   const double objective = -OracleLogLikelihood(f.c, f.d, stop);
   ASSERT_TRUE(std::isfinite(objective));
   variance_test::FixedAnswerEngine questionable(stop, objective, optimizer::Termination::kNoProgress);
   f.request.engine = &questionable;
+  f.request.max_iterations = 1;
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
   ASSERT_TRUE(r.estimates_stand);
   ASSERT_TRUE(r.covariance_computed);
   EXPECT_EQ(r.status_text, OutestStatus::kWarning);
   EXPECT_TRUE(f.Reported(328, 559));
+  EXPECT_FALSE(f.Reported(328, 558));
+  EXPECT_EQ(r.estimates, stop);
+  f.messages.clear();
+  // Within the default limits the own optimiser converges from the start
+  // at a higher log-likelihood: its end replaces the engine's, with a note
+  // and no warning.
+  f.request.max_iterations = variance::GarchEstimationRequest{}.max_iterations;
+  const variance::GarchEstimationResult replaced = variance::EstimateGarch(f.request);
+  ASSERT_TRUE(replaced.covariance_computed);
+  EXPECT_EQ(replaced.status_text, OutestStatus::kConverged);
+  EXPECT_TRUE(f.Reported(328, 558));
+  EXPECT_FALSE(f.Reported(328, 559));
+  EXPECT_GT(replaced.log_likelihood, -objective);
+  EXPECT_NEAR(replaced.log_likelihood, OracleLogLikelihood(f.c, f.d, replaced.estimates),
+              1e-9 * std::fabs(objective));
   f.messages.clear();
   variance_test::FixedAnswerEngine converged(stop, objective);
   f.request.engine = &converged;

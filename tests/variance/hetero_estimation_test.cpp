@@ -573,7 +573,9 @@ TEST(HeteroFinalEvaluation, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLo
 TEST(HeteroFinalEvaluation, ACovarianceWhereTheRunStoppedShortSaysSo) {
   // The run ends questionable at the least-squares point with sigma at the
   // root mean squared error and eta small: the covariance is taken there,
-  // and a warning says it is not that of a maximum.
+  // and a warning says it is not that of a maximum. With MAXITER=1 the own
+  // optimiser, run from the same start after an engine that stopped short,
+  // cannot converge either, and the engine's end stands.
   HeteroFit s;
   s.data = ho::HeteroscedasticData(200, 0.6, 0.3, 99, 11);
   Prepare(s, ho::Link::kLinear);
@@ -587,12 +589,34 @@ TEST(HeteroFinalEvaluation, ACovarianceWhereTheRunStoppedShortSaysSo) {
     return std::any_of(messages.begin(), messages.end(),
                        [](const ReportedMessage& m) { return m.group == 328 && m.number == 559; });
   };
+  const auto replaced_noted = [&messages] {
+    return std::any_of(messages.begin(), messages.end(),
+                       [](const ReportedMessage& m) { return m.group == 328 && m.number == 558; });
+  };
   variance_test::FixedAnswerEngine questionable(stop, -at.ll, optimizer::Termination::kNoProgress);
   s.request.engine = &questionable;
+  const int default_limit = s.request.max_iterations;
+  s.request.max_iterations = 1;
   const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
   ASSERT_TRUE(r.estimates_stand);
   ASSERT_TRUE(r.covariance_computed);
   EXPECT_TRUE(reported());
+  EXPECT_FALSE(replaced_noted());
+  ASSERT_EQ(r.estimates.size(), stop.size());
+  for (std::size_t i = 0; i < stop.size(); ++i) {
+    EXPECT_NEAR(r.estimates[i], stop[i], 1e-12 * std::max(std::fabs(stop[i]), 1.0)) << i;
+  }
+  messages.clear();
+  // Within the default limits the own optimiser converges from the start
+  // at a higher log-likelihood: its end replaces the engine's, with a note
+  // and no warning.
+  s.request.max_iterations = default_limit;
+  const variance::HeteroEstimationResult replaced = variance::EstimateHetero(s.request);
+  ASSERT_TRUE(replaced.covariance_computed);
+  EXPECT_EQ(replaced.status_text, OutestStatus::kConverged);
+  EXPECT_TRUE(replaced_noted());
+  EXPECT_FALSE(reported());
+  EXPECT_GT(replaced.log_likelihood, at.ll);
   messages.clear();
   variance_test::FixedAnswerEngine converged(stop, -at.ll);
   s.request.engine = &converged;

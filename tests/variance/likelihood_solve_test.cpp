@@ -1,0 +1,151 @@
+// The likelihood drivers' solve step on the host's engine: an engine end
+// that stopped short (questionable, or failed after the run started) is
+// compared with the module's own optimiser from the same start, whose end
+// replaces it only when that run converged at an objective at least as low
+// (-log L at least as high). A converged engine end, and one stopped at a
+// limit, are kept as they are, without a second run. The engine here is a
+// stand-in that reports a chosen end; the objective, with two minima, is
+// written in the test: f(x) = (x0^2 - 1)^2 + 0.2 x0 + x1^2, whose lower
+// minimum lies near x0 = -1.0241 (f = -0.2024) and whose higher one near
+// x0 = 0.9740 (f = 0.1974); from the start (-0.5, 0.3) the own optimiser
+// goes downhill to the lower one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "optimizer/framework/objective_functions.h"
+#include "optimizer/framework/termination.h"
+#include "variance/likelihood_solve.h"
+
+namespace kestrel::variance {
+namespace {
+
+using optimizer::Termination;
+
+double TwoMinima(std::span<const double> x) {
+  const double a = x[0] * x[0] - 1.0;
+  return a * a + 0.2 * x[0] + x[1] * x[1];
+}
+
+class TwoMinimaFunctions : public optimizer::ObjectiveFunctions {
+ public:
+  bool Objective(std::span<const double> x, double& value) override {
+    ++calls;
+    value = TwoMinima(x);
+    return true;
+  }
+  bool Gradient(std::span<const double> x, std::span<double> gradient) override {
+    ++calls;
+    gradient[0] = 4.0 * x[0] * (x[0] * x[0] - 1.0) + 0.2;
+    gradient[1] = 2.0 * x[1];
+    return true;
+  }
+  int calls = 0;
+};
+
+// Reports the end it was given, at the point it was given, with the
+// objective there (or the one it was given, to stand for a point no run of
+// the own optimiser reaches).
+class StandInEngine final : public OptimizerEngine {
+ public:
+  StandInEngine(Termination end, std::vector<double> at, int iterations, double objective)
+      : end_(end), at_(std::move(at)), iterations_(iterations), objective_(objective) {}
+  OptimizerOutcome Solve(const OptimizerRequest&) override {
+    OptimizerOutcome outcome;
+    outcome.termination = end_;
+    outcome.solution = at_;
+    outcome.objective = std::isnan(objective_) ? TwoMinima(at_) : objective_;
+    outcome.counts.iterations = iterations_;
+    outcome.counts.functionCalls = iterations_ + 1;
+    return outcome;
+  }
+  double IterationLimit() const override { return kEngineIterations; }
+  double CallLimit() const override { return kEngineCalls; }
+
+  static constexpr double kEngineIterations = 200;
+  static constexpr double kEngineCalls = 7000;
+
+ private:
+  Termination end_;
+  std::vector<double> at_;
+  int iterations_;
+  double objective_;
+};
+
+double Clock() {
+  static double now = 0.0;
+  return now += 0.01;
+}
+
+struct SolveCase {
+  const char* name;
+  Termination engine_end;
+  std::vector<double> engine_point;
+  int engine_iterations;
+  bool replaced;
+  double engine_objective = std::nan("");  // NaN: f at the engine's point
+};
+
+void PrintTo(const SolveCase& c, std::ostream* os) { *os << c.name; }
+
+// The higher minimum, as a converged engine would report it.
+const std::vector<double> kHigherMinimum = {0.9740, 0.0};
+// Below the lower minimum's -0.2024: no point the own optimiser reaches.
+constexpr double kBelowEveryMinimum = -0.25;
+
+const SolveCase kSolveCases[] = {
+    {"ConvergedAtTheHigherMinimumIsKept", Termination::kSuccess, kHigherMinimum, 12, false},
+    {"QuestionableAtTheHigherMinimumIsReplaced", Termination::kNoProgress, kHigherMinimum, 40, true},
+    {"FailedAtTheLastPointIsReplaced", Termination::kObjectiveFailedAtSolution, {0.5, 0.2}, 3, true},
+    {"TimeLimitIsKept", Termination::kTimeLimit, {0.5, 0.2}, 30, false},
+    {"IterationLimitIsKept", Termination::kIterationOrCallLimit, {0.5, 0.2}, 200, false},
+    {"QuestionableBelowTheOwnEndIsKept", Termination::kNoProgress, kHigherMinimum, 40, false,
+     kBelowEveryMinimum},
+};
+
+class LikelihoodSolveOnEngine : public ::testing::TestWithParam<SolveCase> {};
+
+TEST_P(LikelihoodSolveOnEngine, KeepsTheEngineUnlessItStoppedShortOfABetterEnd) {
+  const SolveCase& c = GetParam();
+  TwoMinimaFunctions functions;
+  const std::vector<double> start = {-0.5, 0.3};
+  OptimizerRequest run;
+  run.problem.start = start;
+  run.problem.functions = &functions;
+  run.clock = &Clock;
+  run.options.maxIterations = 200;
+  run.options.maxFunctionCalls = 7000;
+  StandInEngine engine(c.engine_end, c.engine_point, c.engine_iterations, c.engine_objective);
+  const LikelihoodSolve solve = SolveLikelihood(run, &engine, 200, 7000);
+
+  EXPECT_EQ(solve.own_optimiser_replaced_engine, c.replaced);
+  if (!c.replaced) {
+    EXPECT_EQ(solve.engine, &engine);
+    EXPECT_EQ(solve.outcome.termination, c.engine_end);
+    EXPECT_EQ(solve.outcome.solution, c.engine_point);
+    // The own optimiser ran only where the engine stopped short.
+    const bool stopped_short = c.engine_end == Termination::kNoProgress;
+    if (!stopped_short) {
+      EXPECT_EQ(functions.calls, 0);
+    }
+    return;
+  }
+  EXPECT_EQ(solve.engine, nullptr);
+  EXPECT_GE(solve.outcome.code(), 0);
+  ASSERT_EQ(solve.outcome.solution.size(), 2u);
+  // The lower minimum: f' = 4 x (x^2 - 1) + 0.2 = 0 at x0 = -1.0241.
+  EXPECT_NEAR(solve.outcome.solution[0], -1.0241, 1e-3);
+  EXPECT_NEAR(solve.outcome.solution[1], 0.0, 1e-4);
+  EXPECT_LT(solve.outcome.objective, TwoMinima(c.engine_point));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LikelihoodSolveOnEngine, ::testing::ValuesIn(kSolveCases),
+                         [](const ::testing::TestParamInfo<SolveCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace kestrel::variance
