@@ -8,13 +8,15 @@
 namespace kestrel::variance {
 
 enum class [[nodiscard]] DriverStatus : std::int32_t{
-    kEstimatesStand = 0,  // converged, questionable, or stopped at a limit
-    // A check of the model or its start failed, or the derivatives for the
-    // covariance did: the log (or a note with printing on) has said why.
+    // Converged, questionable, stopped at a limit, or a failed run's usable
+    // last point; with or without the covariance.
+    kEstimatesStand = 0,
+    // A check of the model or its start failed: the log (or a note with
+    // printing on) has said why.
     kModelEnded = -1,
-    kConstraintsNotInstalled = 1,         // the linear constraints could not be installed
-    kRunFailed = 2,                       // the optimiser failed: `termination` says how
-    kWeightConstraintsNotEvaluable = -6,  // GARCH: at the estimates
+    kConstraintsNotInstalled = 1,  // the linear constraints could not be installed
+    // The optimiser failed and left no point to keep: `termination` says how.
+    kRunFailed = 2,
 };
 
 }  // namespace kestrel::variance

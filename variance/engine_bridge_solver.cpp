@@ -183,7 +183,8 @@ int EvaluateBridgeNonlinearConstraints(nuv::EngineBridgeRecord* bridge) {
 }
 
 // The run operation's result in the optimiser's terms; empty for a code
-// the bridge does not define, which must never read as a convergence.
+// the bridge does not define, which must never read as a convergence, and
+// for a problem the engine found not set up.
 std::optional<optimizer::Termination> TerminationOfBridge(int code) {
   using nuv::BridgeRunResult;
   using optimizer::Termination;
@@ -202,7 +203,9 @@ std::optional<optimizer::Termination> TerminationOfBridge(int code) {
     case BridgeRunResult::kNotSolved:
       return Termination::kNoProgress;
     case BridgeRunResult::kNotSetUp:
-      return optimizer::TerminationOf(code);
+      // Nothing ran: a set-up failure the engine has reported itself,
+      // never an end of the optimisation (it once read as "not feasible").
+      break;
   }
   return std::nullopt;
 }
@@ -400,7 +403,9 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   status_ = code;
   nuv::BridgeProblemRecord& problem = ProblemRecord(bridge);
   const std::optional<optimizer::Termination> termination = TerminationOfBridge(code);
-  if (!termination.has_value()) {
+  if (code == nuv::BridgeRunCode(nuv::BridgeRunResult::kNotSetUp)) {
+    status_ = Code(BridgeSetUpFailure::kSetUpFailed);
+  } else if (!termination.has_value()) {
     ReportMessage(settings_.report, messages::kEngineRunCodeUnknown, code);
     status_ = Code(BridgeSetUpFailure::kUnknownRunResult);
   }

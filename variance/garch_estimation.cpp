@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "interface/kestrel_options.h"
+#include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
@@ -172,6 +173,17 @@ RestrictionsWithHeldValues HoldDependentHeteroValues(std::span<const Restriction
   return out;
 }
 
+// The statistics of estimates that stand: the unconditional variance and
+// the information criteria.
+void FinishGarchStatistics(const VarianceModelSettings& settings, std::span<const double> x, double missing,
+                           GarchEstimationResult& result) {
+  result.unconditional_variance = UnconditionalVariance(settings, x);
+  if (IsMissingValue(result.unconditional_variance)) result.unconditional_variance = missing;
+  result.criteria = ComputeInformationCriteria(-result.log_likelihood, result.statistics.used,
+                                               result.df_parameters);
+  result.status = DriverStatus::kEstimatesStand;
+}
+
 }  // namespace
 
 GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
@@ -296,8 +308,13 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
     return result;
   }
 
-  const ConvergenceReport report = ReportLikelihoodRunEnd(
-      RunEndOf(outcome, request.max_iterations, result.call_limit, solve.engine));
+  // The final evaluation at the point the run left: the residual
+  // statistics, and whether a failed run's point can stand.
+  x = result.estimates;
+  const LikelihoodResult final_pass = model.FinalEvaluation(x);
+  LikelihoodRunEnd end = RunEndOf(outcome, request.max_iterations, result.call_limit, solve.engine);
+  end.point_usable = RunLeftUsablePoint(outcome, final_pass.ok, final_pass.log_likelihood);
+  const ConvergenceReport report = ReportLikelihoodRunEnd(end);
   ReportRunEnd(request, report, result);
   result.limit_reached = report.limit_reached;
   result.ended_short = report.ended_short;
@@ -306,10 +323,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
     return result;
   }
   result.estimates_stand = true;
-  x = result.estimates;
 
-  // The final evaluation: the residual statistics.
-  const LikelihoodResult final_pass = model.FinalEvaluation(x);
   result.statistics = final_pass.statistics;
   result.log_likelihood = LogLikelihoodAtEstimates(final_pass.ok, final_pass.log_likelihood, outcome,
                                                    request.missing);
@@ -322,7 +336,17 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   // Active constraints.
   const ActiveConstraintsAtEstimates active = FindActiveConstraints(shape, set, outcome, x, request.missing);
   if (!active.ok) {
-    result.status = DriverStatus::kWeightConstraintsNotEvaluable;
+    // The ARCH(infinity) weights cannot be formed at the estimates (an
+    // engine that was not held to them stopped where the GARCH polynomial
+    // has complex roots): which of them bind is unknown, and so is the
+    // covariance; the estimates and the likelihood stand without it.
+    ReportMessage(request.report, messages::kCovarianceMissing);
+    result.covariance.assign(PackedSize(n), request.missing);
+    result.covariance_parameter_status.assign(DriverIndex(n), '1');
+    result.parameter_state = StatesOf(n, {});
+    result.df_parameters = n;
+    result.ended_short = true;
+    FinishGarchStatistics(settings, x, request.missing, result);
     return result;
   }
   result.active = active.active;
@@ -359,14 +383,14 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   switch (covariance.status) {
     case NonlinearCovarianceStatus::kOk:
       break;
-    case NonlinearCovarianceStatus::kDerivativesFailed:
-      // The model ends: nothing of the fit is reported.
-      result.status = DriverStatus::kModelEnded;
-      return result;
     case NonlinearCovarianceStatus::kExtensionFailed:
     case NonlinearCovarianceStatus::kNoScoreRows:
       ReportMessage(request.report, messages::kCovarianceUnavailable);
       [[fallthrough]];
+    case NonlinearCovarianceStatus::kDerivativesFailed:
+      // The derivatives fail at the estimates (an EGARCH point stopped
+      // short, where a difference step leaves the variance's range): the
+      // estimates and the likelihood stand, their standard errors do not.
     case NonlinearCovarianceStatus::kNotInvertible:
       ReportMessage(request.report, messages::kCovarianceMissing);
       result.df_parameters = n - active.count;
@@ -374,12 +398,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
       break;
   }
 
-  // Statistics.
-  result.unconditional_variance = UnconditionalVariance(settings, x);
-  if (IsMissingValue(result.unconditional_variance)) result.unconditional_variance = request.missing;
-  result.criteria = ComputeInformationCriteria(-result.log_likelihood, result.statistics.used,
-                                               result.df_parameters);
-  result.status = DriverStatus::kEstimatesStand;
+  FinishGarchStatistics(settings, x, request.missing, result);
   return result;
 }
 

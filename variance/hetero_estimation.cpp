@@ -348,8 +348,13 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
     return result;
   }
 
-  const ConvergenceReport report = ReportLikelihoodRunEnd(
-      RunEndOf(outcome, request.max_iterations, result.call_limit, solve.engine));
+  // The final evaluation at the point the run left: the residual
+  // statistics, and whether a failed run's point can stand.
+  x = result.estimates;
+  const HeteroLikelihoodResult final_pass = model.FinalEvaluation(x);
+  LikelihoodRunEnd end = RunEndOf(outcome, request.max_iterations, result.call_limit, solve.engine);
+  end.point_usable = RunLeftUsablePoint(outcome, final_pass.ok, final_pass.log_likelihood);
+  const ConvergenceReport report = ReportLikelihoodRunEnd(end);
   ReportHeteroRunEnd(request, report, result);
   result.limit_reached = report.limit_reached;
   result.ended_short = report.ended_short;
@@ -358,10 +363,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
     return result;
   }
   result.estimates_stand = true;
-  x = result.estimates;
 
-  // The final evaluation: the residual statistics.
-  const HeteroLikelihoodResult final_pass = model.FinalEvaluation(x);
   result.statistics = final_pass.statistics;
   result.log_likelihood = LogLikelihoodAtEstimates(final_pass.ok, final_pass.log_likelihood, outcome,
                                                    request.missing);
@@ -382,13 +384,12 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   switch (covariance.status) {
     case NonlinearCovarianceStatus::kOk:
       break;
-    case NonlinearCovarianceStatus::kDerivativesFailed:
-      result.status = DriverStatus::kModelEnded;
-      return result;
     case NonlinearCovarianceStatus::kExtensionFailed:
     case NonlinearCovarianceStatus::kNoScoreRows:
       ReportHetero(request, messages::kCovarianceUnavailable);
       [[fallthrough]];
+    case NonlinearCovarianceStatus::kDerivativesFailed:
+      // The estimates and the likelihood stand, their standard errors do not.
     case NonlinearCovarianceStatus::kNotInvertible:
       ReportHetero(request, messages::kCovarianceMissing);
       result.df_parameters = n - active.count;

@@ -60,6 +60,22 @@ ConvergenceReport ReportLikelihoodRunEnd(const LikelihoodRunEnd& end) {
   if (BridgeReportedItsFailure(end.bridge_status)) {
     return Failed(RunEndReason::kNone, u);
   }
+  if (end.point_usable) {
+    // The run failed after it had moved to a point with a finite
+    // likelihood: that point is kept, and the step ends with its warning.
+    report.ended_short = true;
+    report.status_code = s::kFailed;
+    if (calls_used_up) {
+      report.status_text = OutestStatus::kIterationLimit;
+      report.reason = RunEndReason::kCallLimit;
+      report.limit_reached = true;
+      return report;
+    }
+    report.status_text = OutestStatus::kFailed;
+    report.reason = RunEndReason::kFailedAtKeptPoint;
+    report.log_also_when_printing = true;
+    return report;
+  }
   return calls_used_up ? Failed(RunEndReason::kCallLimit, u) : Failed(RunEndReason::kFailed, u);
 }
 

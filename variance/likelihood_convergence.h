@@ -10,14 +10,22 @@
 // | -5                               | 421  | 7142 (1)                   | 142 (*) | yes     |
 // | -8, iterations >= limit          | 422  | 7101 with MAXITER= (2)     | 101     | yes (limit reached) |
 // | -8, calls >= limit               | 422  | 7141 (3)                   | 141     | yes (limit reached) |
+// | other negative, point usable,    | 422  | 7141 (3)                   | 141     | yes (limit reached) |
+// |   calls >= limit                 |      |                            |         |         |
+// | other negative, point usable     | 423  | 7102 (3)                   | 143 (*) | yes     |
 // | other negative, calls >= limit   | 423  | 7141 (3)                   | 141     | no      |
 // | other negative                   | 423  | 7102 (3)                   | 102     | no      |
 // | bridge status -1004 .. -1001     | 423  | none                       | none    | no      |
 // | preparation failed (-2)          | 423  | 7129 (3)                   | 129     | no      |
 // | preparation failed (other)       | 423  | 7128 (3)                   | 128     | no      |
 // All numbers are of catalogue group 328 (the messages are chosen in
-// likelihood_convergence_table.cpp). (*) 142 is written to the log with
-// printing on too.
+// likelihood_convergence_table.cpp). (*) 142 and 143 are written to the
+// log with printing on too.
+//
+// A failed run whose last point is usable (the run moved from the start to
+// a point where the likelihood is finite, and nothing says that point is
+// infeasible) keeps that point as its estimates: they are shown, with the
+// warning that the run failed there, rather than lost.
 #include <cstdint>
 
 #include "estimation/outest_status.h"
@@ -34,6 +42,8 @@ enum class RunEndReason : std::uint8_t {
   kIterationLimit,  // both texts name MAXITER=
   kCallLimit,
   kFailed,
+  // The run failed, but its last point is kept as the estimates.
+  kFailedAtKeptPoint,
   kPreparationFailed,
   kStartDerivativesFailed,
 };
@@ -48,6 +58,9 @@ struct LikelihoodRunEnd {
   double call_limit = 0;
   int bridge_status = 0;     // 0 without the engine bridge
   bool preparation = false;  // the result is the preparation's
+  // The run's last point can stand as the estimates should the run have
+  // failed (RunLeftUsablePoint, likelihood_run_end.h).
+  bool point_usable = false;
 };
 
 struct ConvergenceReport {
@@ -62,8 +75,9 @@ struct ConvergenceReport {
   // (questionable convergence, or a limit reached): the step ends with the
   // warning status, whichever optimiser ran.
   bool ended_short = false;
-  // True when the estimates stand (converged, questionable or stopped at a
-  // limit); false ends the model with `driver_status`.
+  // True when the estimates stand (converged, questionable, stopped at a
+  // limit, or a failed run's usable last point); false ends the model with
+  // `driver_status`.
   bool estimates_stand = true;
   int driver_status = 0;
 };

@@ -25,6 +25,7 @@ std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const
       reason = CatalogueOutputText(messages::kCallLimitReason);
       break;
     case RunEndReason::kFailed:
+    case RunEndReason::kFailedAtKeptPoint:
       reason = CatalogueOutputText(messages::kOptimizationFailedReason);
       break;
     case RunEndReason::kPreparationFailed:
@@ -55,6 +56,9 @@ void ReportRunEndToLog(const MessageSink& sink, const ConvergenceReport& report,
       return;
     case RunEndReason::kFailed:
       ReportMessage(sink, messages::kLikelihoodNotMaximized);
+      return;
+    case RunEndReason::kFailedAtKeptPoint:
+      ReportMessage(sink, messages::kFailedRunPointKept);
       return;
     case RunEndReason::kPreparationFailed:
       ReportMessage(sink, messages::kStartNotEvaluable);

@@ -27,6 +27,31 @@ inline LikelihoodRunEnd RunEndOf(const OptimizerOutcome& outcome, double iterati
   return end;
 }
 
+// Whether a run that failed left a point that can stand as the estimates:
+// it ran (past its preparation) and moved from the start, its end says
+// nothing against the point itself (an infeasible point, or a run that
+// never started, has none to keep), and the likelihood there is finite.
+// A limit or a failure of the engine after some iterations, or derivatives
+// that fail there, leave such a point; its estimates are kept rather than
+// lost.
+inline bool RunLeftUsablePoint(const OptimizerOutcome& outcome, bool final_evaluation_ok,
+                               double final_log_likelihood) {
+  using optimizer::Termination;
+  if (!outcome.prepared || outcome.solution.empty() || outcome.counts.iterations < 1) return false;
+  switch (outcome.termination) {
+    case Termination::kObjectiveFailedAtStart:
+    case Termination::kDerivativesFailedAtStart:
+    case Termination::kNotFeasible:
+    case Termination::kInfeasibleStart:
+    case Termination::kTechniqueUnsuitable:
+    case Termination::kInconsistent:
+      return false;
+    default:
+      break;
+  }
+  return final_evaluation_ok && !IsNonFinite(final_log_likelihood);
+}
+
 // The log-likelihood at the estimates: the final evaluation's, or, when
 // that evaluation fails, minus the run's objective there (the optimiser
 // minimises -log L); `missing` when neither is known.

@@ -41,7 +41,8 @@
 // Whatever fails (the derivatives, an inversion that leaves nothing, the
 // extension, or no score row for it) leaves the covariance missing, never
 // the values of an earlier model: status says why and the caller reports
-// it (328/553 for the extension) and ends the model with a nonzero status.
+// it (328/553 for the extension, 328/557 for every failure); the estimates
+// stand without standard errors.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -100,7 +101,7 @@ struct NonlinearCovarianceInput {
 
 enum class NonlinearCovarianceStatus : std::int32_t {
   kOk = 0,
-  kDerivativesFailed,  // the driver ends with -1
+  kDerivativesFailed,  // the estimates stand without their covariance
   kNotInvertible,      // nothing could be inverted (no parameter left)
   kExtensionFailed,    // refused, or not loaded (328/553)
   kNoScoreRows,        // nothing to hand the extension (328/553)

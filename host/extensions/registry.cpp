@@ -37,7 +37,9 @@ struct HostModule {
   nuv::ServiceRoutine entry;
 };
 
-const HostModule kHostModules[] = {
+// Not const: a test may put an entry routine of its own in place of one
+// (ReplaceHostModuleEntry).
+HostModule kHostModules[] = {
     {"nuvnlobr", reinterpret_cast<nuv::ServiceRoutine>(&nuvnlobr::Enter)},
 };
 
@@ -53,6 +55,16 @@ nuv::ExtensionObject* LoadExtension(std::string_view name) {
 nuv::Handle LoadHostModule(std::string_view name) {
   for (const HostModule& module : kHostModules) {
     if (SameName(module.name, name)) return const_cast<HostModule*>(&module);
+  }
+  return nullptr;
+}
+
+nuv::ServiceRoutine ReplaceHostModuleEntry(std::string_view name, nuv::ServiceRoutine entry) {
+  for (HostModule& module : kHostModules) {
+    if (!SameName(module.name, name)) continue;
+    const nuv::ServiceRoutine replaced = module.entry;
+    module.entry = entry;
+    return replaced;
   }
   return nullptr;
 }

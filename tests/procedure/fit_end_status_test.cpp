@@ -3,7 +3,8 @@
 // default, the module's own optimiser with OPTIMIZER=NLP). One rule:
 //   - converged, estimates and covariance computed: completion 0, exit 0;
 //   - estimates kept but short of a clean end (an iteration limit reached,
-//     convergence questionable): completion 4, exit 1;
+//     convergence questionable, the covariance not computed): completion
+//     4, exit 1;
 //   - no estimates (the model could not be estimated): completion 1012,
 //     exit 2.
 // Each case runs the real build/nuv on a small program and reads the exit
@@ -64,6 +65,9 @@ class FitEndStatus : public ::testing::Test {
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "head60.csv", 1, 60);
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "next60.csv", 61, 60);
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "rows481.csv", 481, 60);
+    // Rows 744-803: an EGARCH(2,2) fit on the module's own optimiser stops
+    // at MAXITER= where the difference Hessian of its covariance fails.
+    WriteCsvRows(SimulatedArGarchFile(), directory_ / "slice744.csv", 744, 60);
     // Three rows: fewer than the parameters of a GARCH(1,1) model.
     std::ofstream(directory_ / "three.csv") << "y,x\n1,2\n2,1\n3,5\n";
   }
@@ -107,6 +111,9 @@ constexpr const char* kOwnOptimizerTookOver =
     "The optimization engine stopped short of a maximum of the likelihood; the estimates shown are those of "
     "the procedure's own optimizer";
 constexpr const char* kArNotConverged = "did not converge within MAXITER= iterations";
+constexpr const char* kCovarianceMissingText =
+    "The covariance of the maximum-likelihood estimates could not be computed; their standard errors are "
+    "missing.";
 constexpr const char* kNotSupported = "the model with autoregressive or GARCH errors is not estimated";
 
 const FitEndCase kCases[] = {
@@ -130,6 +137,11 @@ const FitEndCase kCases[] = {
     {"EgarchIterationLimitOwnOptimizer",
      "proc kestrel data=head60 optimizer=nlp; model y = x / garch=(q=1,p=1,type=egarch) maxiter=3; run;", 4,
      1, ""},
+    // The estimates at the limit stand without standard errors (they once
+    // were lost: completion 1012, "no final results").
+    {"EgarchIterationLimitCovarianceFailsOwnOptimizer",
+     "proc kestrel data=slice744 optimizer=nlp; model y = / garch=(q=2,p=2,type=egarch) maxiter=29; run;", 4,
+     1, kCovarianceMissingText},
     {"HeteroIterationLimitDefaultEngine", "proc kestrel data=head60; model y = x / maxiter=1; hetero x; run;",
      4, 1, ""},
     {"HeteroIterationLimitOwnOptimizer",

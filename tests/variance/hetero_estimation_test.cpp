@@ -624,6 +624,44 @@ TEST(HeteroFinalEvaluation, ACovarianceWhereTheRunStoppedShortSaysSo) {
   EXPECT_FALSE(reported());
 }
 
+TEST(HeteroFinalEvaluation, AFailedRunKeepsItsLastPointWhereTheLikelihoodIsFinite) {
+  // The engine failed after it had moved to a point with a finite
+  // likelihood: the point stands as the estimates, with the warning that
+  // the run failed there (328/143), never the "no estimates" of 328/102.
+  // Where the likelihood cannot be evaluated, nothing stands.
+  HeteroFit s;
+  s.data = ho::HeteroscedasticData(200, 0.6, 0.3, 99, 11);
+  Prepare(s, ho::Link::kLinear);
+  std::vector<double> stop = s.ols.b;
+  stop.insert(stop.end(), {std::sqrt(s.ols.mse), 0.1, 0.1});
+  const ho::Answer at = ho::LogLikelihood(s.model, s.data, stop);
+  ASSERT_TRUE(at.ok);
+  std::vector<ReportedMessage> messages;
+  s.request.report = [&messages](const ReportedMessage& m) { messages.push_back(m); };
+  s.request.printing = false;
+  const auto reported = [&messages](int number) {
+    return std::any_of(messages.begin(), messages.end(),
+                       [number](const ReportedMessage& m) { return m.group == 328 && m.number == number; });
+  };
+  variance_test::FixedAnswerEngine failed(stop, -at.ll, optimizer::Termination::kObjectiveFailedAtSolution);
+  s.request.engine = &failed;
+  const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+  ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
+  EXPECT_TRUE(r.ended_short);
+  EXPECT_NEAR(r.log_likelihood, at.ll, 1e-8 * std::fabs(at.ll));
+  EXPECT_TRUE(reported(143));
+  EXPECT_FALSE(reported(102));
+
+  messages.clear();
+  std::vector<double> lost = stop;
+  lost[lost.size() - 2] = lost[lost.size() - 1] = -1e6;
+  ASSERT_FALSE(ho::LogLikelihood(s.model, s.data, lost).ok);
+  variance_test::FixedAnswerEngine nowhere(lost, 987.25, optimizer::Termination::kObjectiveFailedAtSolution);
+  s.request.engine = &nowhere;
+  EXPECT_FALSE(variance::EstimateHetero(s.request).estimates_stand);
+  EXPECT_TRUE(reported(102));
+}
+
 // Responses on very different scales, on both paths at CONVERGE=1e-8: the
 // response times s maps the model onto itself (the regression coefficients
 // and sigma scale by s, the HETERO coefficients stay), so the maximum of

@@ -135,17 +135,24 @@ void EvaluateStart(BridgeEvaluator& evaluator, const double* parameters, EngineR
                                                        report.start_gradient);
 }
 
+// The run of a problem that was not set up: the procedure ends the model
+// without a message of its own, so the engine says why.
+int NotSetUp() {
+  LogBridgeEngine(LogLevel::Error,
+                  "The optimisation engine was asked to solve a problem that was not set up.");
+  return nuv::BridgeRunCode(nuv::BridgeRunResult::kNotSetUp);
+}
+
 int Run(nuv::EngineBridgeRecord* bridge) {
   ProblemStorage* storage = bridge != nullptr ? ProblemOf(bridge) : nullptr;
-  if (storage == nullptr || bridge->options == nullptr)
-    return nuv::BridgeRunCode(nuv::BridgeRunResult::kNotSetUp);
+  if (storage == nullptr || bridge->options == nullptr) return NotSetUp();
   namespace o = nuv::bridge_options;
   const std::uint8_t* options = bridge->options;
   ModuleRecords* records = RecordsOf(bridge->options);
   const ProblemShape& shape = storage->shape();
   nuv::BridgeProblemRecord& problem = *storage->record();
   const auto* parameters = ReadBridgeOption<const double*>(options, o::kParameterVector);
-  if (parameters == nullptr) return nuv::BridgeRunCode(nuv::BridgeRunResult::kNotSetUp);
+  if (parameters == nullptr) return NotSetUp();
   std::copy(parameters, parameters + shape.parameters, problem.evaluation->solution);
   BridgeEvaluator evaluator(bridge, *storage);
   if (!evaluator.Ready()) {
@@ -181,6 +188,10 @@ int Run(nuv::EngineBridgeRecord* bridge) {
                                     ? EvaluateAtStart(evaluator, std::span(parameters, shape.parameters))
                                     : SolveWithIpopt(evaluator, settings);
   problem.evaluation->iteration_count = outcome.iterations;
+  if (outcome.code == nuv::BridgeRunResult::kNotSetUp) {
+    LogBridgeEngine(LogLevel::Error, outcome.reason);
+    return nuv::BridgeRunCode(outcome.code);
+  }
   storage->MarkSolved();
   if (!tables.empty()) {
     report.options = statement;

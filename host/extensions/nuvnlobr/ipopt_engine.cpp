@@ -441,7 +441,9 @@ EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& s
   // iterations, each a pass over the rows.
   app->Options()->SetIntegerValue("limited_memory_max_history", 20);
   if (app->Initialize() != Ipopt::Solve_Succeeded) {
-    outcome.code = nuv::BridgeRunResult::kNotSolved;
+    // Nothing ran and there is no point: not an optimisation that ended
+    // short (which would keep the zeros of the result as estimates).
+    outcome.code = nuv::BridgeRunResult::kNotSetUp;
     outcome.reason = "The optimisation engine could not be started.";
     return outcome;
   }

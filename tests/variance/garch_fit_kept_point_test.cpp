@@ -1,0 +1,254 @@
+// A GARCH-family fit that has a point with a finite log-likelihood keeps it
+// as its estimates, whatever stopped the run there: a failure of the
+// optimiser or engine after it had moved from the start, or derivatives
+// for the covariance that fail at the point. The estimates stand with a
+// warning (and missing standard errors where the covariance could not be
+// formed); only a fit with no usable point has no estimates. Each of these
+// ends once lost the estimates of a model whose likelihood was known.
+//
+// The engine is the test's own (FixedAnswerEngine): it ends the run at a
+// chosen point with a chosen end, as an optimiser would after iterating.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fixed_answer_engine.h"
+#include "garch_fit_cases.h"
+#include "kernels/vector_kernels.h"
+#include "variance/garch_estimation.h"
+
+namespace kestrel::garch_fit::kept_point {
+namespace {
+
+using optimizer::Termination;
+
+constexpr int kRows = 400;
+constexpr unsigned kSeed = 8642;
+// Message numbers of group 328.
+constexpr int kNoEstimatesMessage = 102;      // could not be maximized; no estimates
+constexpr int kFailedPointKeptMessage = 143;  // failed; the last point is kept
+constexpr int kCovarianceMissingMessage = 557;
+
+struct KeptFit {
+  FitCase c;
+  FitData d;
+  std::vector<double> start;
+  std::vector<ReportedMessage> messages;
+  variance::GarchEstimationRequest request;
+
+  explicit KeptFit(const FitCase& model) : c(model) {
+    d = SimulateFitData(kRows, false, kSeed);
+    request = RequestFor(c, d);
+    start = PreliminaryFor(c, d);
+    request.start = start;
+    request.report = [this](const ReportedMessage& m) { messages.push_back(m); };
+  }
+  bool Reported(int number) const {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const ReportedMessage& m) { return m.group == 328 && m.number == number; });
+  }
+};
+
+FitCase Model(const char* name, VarianceModelType type) {
+  FitCase c;
+  c.name = name;
+  c.type = type;
+  return c;
+}
+
+// A point inside the model's region, away from the maximum: the variance
+// parameters at plain values, the mean at least squares.
+std::vector<double> PlainPoint(const FitCase& c, const FitData& d) {
+  if (c.type == VarianceModelType::kEgarch) {
+    // ln h = c + alpha (theta z + |z| - E|z|) + beta ln h(t-1): ln h settles
+    // near ln(mse).
+    return {d.ols[0], d.ols[1], 0.5 * std::log(d.mse), 0.1, 0.5, -0.2};
+  }
+  return {d.ols[0], d.ols[1], 0.5 * d.mse, 0.1, 0.5};
+}
+
+struct RunEndCase {
+  const char* name;
+  VarianceModelType type;
+  Termination termination;
+};
+
+void PrintTo(const RunEndCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedRunKeepsItsPoint : public ::testing::TestWithParam<RunEndCase> {};
+
+TEST_P(FailedRunKeepsItsPoint, EstimatesStandWithTheWarning) {
+  const RunEndCase& rc = GetParam();
+  KeptFit f(Model(rc.name, rc.type));
+  const std::vector<double> stop = PlainPoint(f.c, f.d);
+  const double ll = OracleLogLikelihood(f.c, f.d, stop);
+  ASSERT_TRUE(std::isfinite(ll));
+  // The engine moved (one iteration) and failed there, short of every limit.
+  variance_test::FixedAnswerEngine engine(stop, -ll, rc.termination);
+  f.request.engine = &engine;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+
+  ASSERT_EQ(r.status, variance::DriverStatus::kEstimatesStand);
+  EXPECT_TRUE(r.estimates_stand);
+  EXPECT_TRUE(r.ended_short);  // completion 4 for the step
+  EXPECT_EQ(r.status_text, OutestStatus::kFailed);
+  ASSERT_EQ(r.estimates.size(), stop.size());
+  for (std::size_t i = 0; i < stop.size(); ++i)
+    EXPECT_NEAR(r.estimates[i], stop[i], 1e-12 * (1 + std::fabs(stop[i]))) << i;
+  EXPECT_NEAR(r.log_likelihood, ll, 1e-8 * std::fabs(ll));
+  EXPECT_TRUE(r.covariance_computed);
+  EXPECT_TRUE(f.Reported(kFailedPointKeptMessage));
+  EXPECT_FALSE(f.Reported(kNoEstimatesMessage));
+  // The covariance is taken at a point not shown to be a maximum.
+  EXPECT_TRUE(f.Reported(559));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, FailedRunKeepsItsPoint,
+    ::testing::Values(
+        RunEndCase{"GarchObjectiveFailedAtLastPoint", VarianceModelType::kGarch,
+                   Termination::kObjectiveFailedAtSolution},
+        RunEndCase{"GarchDerivativesFailedAtLastPoint", VarianceModelType::kGarch,
+                   Termination::kDerivativesFailedAtSolution},
+        RunEndCase{"GarchFlaggedEvaluation", VarianceModelType::kGarch, Termination::kFlaggedEvaluation},
+        RunEndCase{"GarchTimeLimit", VarianceModelType::kGarch, Termination::kTimeLimit},
+        RunEndCase{"GarchLimitCodeShortOfTheLimits", VarianceModelType::kGarch,
+                   Termination::kIterationOrCallLimit},
+        RunEndCase{"EgarchObjectiveFailedAtLastPoint", VarianceModelType::kEgarch,
+                   Termination::kObjectiveFailedAtSolution},
+        RunEndCase{"EgarchDerivativesFailedAtLastPoint", VarianceModelType::kEgarch,
+                   Termination::kDerivativesFailedAtSolution},
+        RunEndCase{"EgarchFlaggedEvaluation", VarianceModelType::kEgarch, Termination::kFlaggedEvaluation},
+        RunEndCase{"EgarchTimeLimit", VarianceModelType::kEgarch, Termination::kTimeLimit},
+        RunEndCase{"EgarchLimitCodeShortOfTheLimits", VarianceModelType::kEgarch,
+                   Termination::kIterationOrCallLimit}),
+    [](const ::testing::TestParamInfo<RunEndCase>& info) { return std::string(info.param.name); });
+
+// Ends that leave no point to keep: an infeasible one, or a point where
+// the likelihood cannot be evaluated.
+class FailedRunWithoutAPoint : public ::testing::TestWithParam<RunEndCase> {};
+
+TEST_P(FailedRunWithoutAPoint, HasNoEstimates) {
+  const RunEndCase& rc = GetParam();
+  KeptFit f(Model(rc.name, rc.type));
+  const std::vector<double> stop = PlainPoint(f.c, f.d);
+  const double ll = OracleLogLikelihood(f.c, f.d, stop);
+  ASSERT_TRUE(std::isfinite(ll));
+  variance_test::FixedAnswerEngine engine(stop, -ll, rc.termination);
+  f.request.engine = &engine;
+  f.request.printing = false;  // the log has the reason
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  EXPECT_NE(r.status, variance::DriverStatus::kEstimatesStand);
+  EXPECT_FALSE(r.estimates_stand);
+  EXPECT_EQ(r.status_text, OutestStatus::kFailed);
+  EXPECT_TRUE(f.Reported(kNoEstimatesMessage));
+  EXPECT_FALSE(f.Reported(kFailedPointKeptMessage));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, FailedRunWithoutAPoint,
+    ::testing::Values(RunEndCase{"GarchNotFeasible", VarianceModelType::kGarch, Termination::kNotFeasible},
+                      RunEndCase{"GarchInfeasibleStart", VarianceModelType::kGarch,
+                                 Termination::kInfeasibleStart},
+                      RunEndCase{"EgarchNotFeasible", VarianceModelType::kEgarch, Termination::kNotFeasible}),
+    [](const ::testing::TestParamInfo<RunEndCase>& info) { return std::string(info.param.name); });
+
+TEST(FailedRunWithoutAPoint, WhereTheLikelihoodFailsHasNoEstimates) {
+  // The run failed at a point where the variance is negative: the
+  // likelihood is not finite there, and nothing can stand.
+  KeptFit f(Model("Garch11", VarianceModelType::kGarch));
+  const std::vector<double> stop = {f.d.ols[0], f.d.ols[1], -1.0, 0.0, 0.0};
+  ASSERT_FALSE(std::isfinite(OracleLogLikelihood(f.c, f.d, stop)));
+  variance_test::FixedAnswerEngine engine(stop, 1234.5, Termination::kObjectiveFailedAtSolution);
+  f.request.engine = &engine;
+  f.request.printing = false;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  EXPECT_FALSE(r.estimates_stand);
+  EXPECT_TRUE(f.Reported(kNoEstimatesMessage));
+}
+
+// The covariance's derivatives fail at the estimates: they stand, with
+// their likelihood, and only the standard errors are missing. (For GARCH,
+// the covariance that cannot be formed is the one whose ARCH(infinity)
+// weights cannot, below.)
+struct DerivativeCase {
+  const char* name;
+  VarianceModelType type;
+  std::int32_t covest;
+  bool at_limit;  // the run stopped at MAXITER= (else converged)
+};
+
+void PrintTo(const DerivativeCase& c, std::ostream* out) { *out << c.name; }
+
+// An EGARCH point where the likelihood is finite but a difference step of
+// the Hessian fails on both sides: the ARCH coefficient is 0, so theta,
+// which it multiplies, has no effect, and is huge; a step of the ARCH
+// coefficient either way takes the variance out of its range.
+std::vector<double> DerivativeFailurePoint(const FitData& d) {
+  constexpr double kHuge = 1e200;
+  return {d.ols[0], d.ols[1], 0.5 * std::log(d.mse), 0.0, 0.5, kHuge};
+}
+
+class CovarianceDerivativesFail : public ::testing::TestWithParam<DerivativeCase> {};
+
+TEST_P(CovarianceDerivativesFail, EstimatesStandWithoutStandardErrors) {
+  const DerivativeCase& dc = GetParam();
+  KeptFit f(Model(dc.name, dc.type));
+  f.request.covariance.covest_code = dc.covest;
+  const std::vector<double> stop = DerivativeFailurePoint(f.d);
+  const double ll = OracleLogLikelihood(f.c, f.d, stop);
+  ASSERT_TRUE(std::isfinite(ll));
+  variance_test::FixedAnswerEngine engine(
+      stop, -ll, dc.at_limit ? Termination::kIterationOrCallLimit : Termination::kSuccess);
+  if (dc.at_limit) f.request.max_iterations = 1;  // the engine's one iteration reaches it
+  f.request.engine = &engine;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+
+  ASSERT_EQ(r.status, variance::DriverStatus::kEstimatesStand);
+  EXPECT_TRUE(r.estimates_stand);
+  EXPECT_FALSE(r.covariance_computed);
+  EXPECT_TRUE(r.ended_short);
+  ASSERT_FALSE(r.covariance.empty());
+  for (const double v : r.covariance) EXPECT_TRUE(IsMissingValue(v));
+  EXPECT_NEAR(r.log_likelihood, ll, 1e-8 * std::fabs(ll));
+  EXPECT_EQ(r.df_parameters, static_cast<int>(stop.size()) - r.active_count);
+  EXPECT_TRUE(std::isfinite(r.criteria.aic));
+  EXPECT_TRUE(f.Reported(kCovarianceMissingMessage));
+  EXPECT_EQ(r.status_text, dc.at_limit ? OutestStatus::kIterationLimit : OutestStatus::kConverged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fits, CovarianceDerivativesFail,
+    ::testing::Values(DerivativeCase{"EgarchConverged", VarianceModelType::kEgarch, 1, false},
+                      DerivativeCase{"EgarchAtMaxiter", VarianceModelType::kEgarch, 1, true},
+                      DerivativeCase{"EgarchAtMaxiterCovestHessian", VarianceModelType::kEgarch, 2, true},
+                      DerivativeCase{"EgarchAtMaxiterCovestQml", VarianceModelType::kEgarch, 3, true}),
+    [](const ::testing::TestParamInfo<DerivativeCase>& info) { return std::string(info.param.name); });
+
+TEST(CovarianceDerivativesFail, GarchWeightsNotFormedAtTheEstimatesKeepThem) {
+  // GARCH(1,2) whose GARCH polynomial 1 - 0.2 z + 0.5 z^2 has complex
+  // roots: the ARCH(infinity) weights cannot be formed there, so which
+  // constraints bind (and the covariance) is unknown; the estimates, with
+  // a finite likelihood, stand without standard errors.
+  FitCase c = Model("Garch12", VarianceModelType::kGarch);
+  c.garch = {1, 2};
+  KeptFit f(c);
+  const std::vector<double> stop = {f.d.ols[0], f.d.ols[1], 0.8 * f.d.mse, 0.1, 0.2, -0.5};
+  const double ll = OracleLogLikelihood(f.c, f.d, stop);
+  ASSERT_TRUE(std::isfinite(ll));
+  variance_test::FixedAnswerEngine engine(stop, -ll);
+  f.request.engine = &engine;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  ASSERT_EQ(r.status, variance::DriverStatus::kEstimatesStand);
+  EXPECT_FALSE(r.covariance_computed);
+  EXPECT_TRUE(r.ended_short);
+  for (const double v : r.covariance) EXPECT_TRUE(IsMissingValue(v));
+  EXPECT_TRUE(f.Reported(kCovarianceMissingMessage));
+}
+
+}  // namespace
+}  // namespace kestrel::garch_fit::kept_point
