@@ -6,9 +6,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "distributions/detail/scale_by_power_of_two.h"
 #include "module/floating_point_error.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 
 namespace kestrel {
@@ -32,6 +34,14 @@ constexpr double kQ0 = 0.5;
 constexpr double kQ1 = 0.05555386669690012;
 constexpr double kQ2 = 0.0004958628849054413;
 
+// The block version's bit patterns and constants.
+constexpr std::uint64_t kSignBit = 0x8000000000000000ull;
+constexpr std::uint64_t kMagnitudeBits = ~kSignBit;
+constexpr std::uint64_t kBlockLimitBits = std::bit_cast<std::uint64_t>(kSafeExpBlockLimit);
+constexpr int kExponentBias = std::numeric_limits<double>::max_exponent - 1;  // 1023
+constexpr int kExponentShift = std::numeric_limits<double>::digits - 1;       // 52
+constexpr double kTwoToThe52 = 4503599627370496.0;
+
 }  // namespace
 
 double SafeExp(double x) {
@@ -47,6 +57,47 @@ double SafeExp(double x) {
   const double p = r * ((kP2 * g + kP1) * g + kP0);
   const double q = (kQ2 * g + kQ1) * g + kQ0;
   return distributions_detail::ScaleByPowerOfTwo(0.5 + p / (q - p), k + 1);
+}
+
+// On processors with AVX2 the loops run four values at a time. Neither
+// version fuses a multiply and an add, so both give SafeExp's bits.
+__attribute__((target_clones("avx2", "default"))) bool SafeExpBlock(std::span<const double> x,
+                                                                    std::span<double> out) {
+  KESTREL_ASSERT(out.size() == x.size());
+  const std::size_t count = x.size();
+  const double* const in = x.data();
+  double* const result = out.data();
+  // The range test once for the block, on the bits of |x| (a NaN's are
+  // above the limit's): limit - |x| wraps past 2^63 when |x| is above it.
+  std::uint64_t above_limit = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    above_limit |= kBlockLimitBits - (std::bit_cast<std::uint64_t>(in[i]) & kMagnitudeBits);
+  }
+  if ((above_limit & kSignBit) != 0) return false;
+  // SafeExp's steps without its branches. Within the limit the nearest
+  // multiple of ln 2 fits an int32 (so truncating through one is
+  // std::trunc), 0.5 + P/(Q - P) is a normal number in [0.25, 1) and
+  // 2^(k+1) a normal power of two, so the product is exactly the scaling
+  // that moves the exponent field. Below 2.7e-20 in magnitude the steps give
+  // exactly 1, as SafeExp's shortcut does.
+  for (std::size_t i = 0; i < count; ++i) {
+    const double v = in[i];
+    const double nearest = static_cast<double>(static_cast<std::int32_t>(std::fabs(v) * kInverseLn2 + 0.5));
+    // (-0 for a small negative v changes nothing: r = v - 0 either way.)
+    const double k = std::copysign(nearest, v);
+    const double r = v - k * kLn2;
+    const double g = r * r;
+    const double p = r * ((kP2 * g + kP1) * g + kP0);
+    const double q = (kQ2 * g + kQ1) * g + kQ0;
+    const double half_scaled = 0.5 + p / (q - p);
+    // 2^(k+1) from its exponent field, placed by adding 2^52 (the field is
+    // then the low bits of the sum) and shifting.
+    const double field = k + static_cast<double>(1 + kExponentBias);
+    const double power_of_two = std::bit_cast<double>(std::bit_cast<std::uint64_t>(field + kTwoToThe52)
+                                                      << kExponentShift);
+    result[i] = half_scaled * power_of_two;
+  }
+  return true;
 }
 
 }  // namespace kestrel

@@ -10,11 +10,22 @@
 //     with a non-integral (or out-of-integer-range) exponent.
 // Both are pure and thread-safe.
 
+#include <span>
+
 namespace kestrel {
 
 // e^x. Throws Overflow above x = 709.78271289339; exactly 0 below
 // -708.3964185, exactly 1 for |x| < 2.710505e-20.
 double SafeExp(double x);
+
+// SafeExp of every value of a block, the same bits value by value, in one
+// loop without branches (which the compiler vectorises). Only for blocks
+// whose values all lie within +-kSafeExpBlockLimit, where the result is a
+// normal double and the scaling needs no range checks; false (and `out`
+// unspecified) when one does not, or is NaN: the caller then takes SafeExp
+// value by value. `out` has the size of `x`.
+inline constexpr double kSafeExpBlockLimit = 700.0;
+bool SafeExpBlock(std::span<const double> x, std::span<double> out);
 
 // x^y. A zero base gives 1 for y == 0 and 0 otherwise (even for y < 0).
 // Integral y within the 32-bit range is done by repeated squaring; a

@@ -161,6 +161,8 @@ int main(int argc, char** argv) {
   // The HTML report is where graphs are seen: it switches them on unless
   // the program or --option says otherwise.
   if (!html_path.empty()) session.SetOption("OZRGRAPHICS", "on");
+  // Only the reports read the steps' output records after the program.
+  session.SetKeepOutputRecords(!json_path.empty() || !html_path.empty());
   for (const auto& [opt, val] : options) session.SetOption(opt, val);
 
   const std::optional<std::string> text = nuvhost::ReadProgramFile(program_path, &error);

@@ -1,5 +1,7 @@
 #include "variance/hetero_likelihood.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -99,6 +101,118 @@ class HeteroRowReader {
   double c_;
 };
 
+// The rows a pass reads ahead at a time: their indices, and under EXP the
+// exponentials of the block computed together (SafeExp's bits, in a loop
+// the compiler vectorises), before the rows are taken one by one in order.
+constexpr std::size_t kHeteroBlockRows = 256;
+
+struct HeteroBlock {
+  std::array<HeteroRowIndex, kHeteroBlockRows> index;
+  std::array<bool, kHeteroBlockRows> used;
+  std::array<double, kHeteroBlockRows> argument;
+  std::array<double, kHeteroBlockRows> exp_minus_d;  // with `exp_minus_d_ready`
+  std::array<double, kHeteroBlockRows> exp_d;        // with `exp_d_ready`
+  std::size_t count = 0;
+  bool exp_minus_d_ready = false;
+  bool exp_d_ready = false;
+};
+
+// Which exponentials of d a pass takes from the block.
+struct HeteroBlockExponentials {
+  bool minus_d = false;  // exp(-d): the likelihood's
+  bool plus_d = false;   // exp(d): the derivatives'
+};
+
+// Reads the rows [first, first + count) of the block; a row with a missing
+// value is marked unused. An exponential the block could not form at once
+// (a d beyond the block range) is left not ready: the pass then takes
+// SafeExp row by row, after its own range checks, as it always did.
+void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, std::int32_t length,
+                     std::int64_t first, HeteroBlockExponentials wanted, HeteroBlock& block) {
+  const std::int64_t remaining = rows.count - first;
+  block.count = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kHeteroBlockRows));
+  for (std::size_t i = 0; i < block.count; ++i) {
+    block.used[i] = reader.Read(rows.Row(first + static_cast<std::int64_t>(i), length), block.index[i]);
+  }
+  const std::span<const double> arguments(block.argument.data(), block.count);
+  block.exp_minus_d_ready = false;
+  block.exp_d_ready = false;
+  if (wanted.minus_d) {
+    for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = block.used[i] ? -block.index[i].d : 0.0;
+    block.exp_minus_d_ready = SafeExpBlock(arguments,
+                                           std::span<double>(block.exp_minus_d.data(), block.count));
+  }
+  if (wanted.plus_d) {
+    for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = block.used[i] ? block.index[i].d : 0.0;
+    block.exp_d_ready = SafeExpBlock(arguments, std::span<double>(block.exp_d.data(), block.count));
+  }
+}
+
+// sigma and what the passes derive from it once.
+struct HeteroSigmaTerms {
+  double sigma = 0;
+  double v = 0;  // sigma^2
+  double abs_sigma = 0;
+};
+
+// The likelihood's running sums: of ln h (under EXP of d; N ln sigma^2 is
+// added at the end) and of e^2 / h.
+struct HeteroLikelihoodSums {
+  double sum_log_h = 0;
+  double q_sum = 0;
+};
+
+// Adds one used row's terms of log L to the sums and gives its h (not
+// under EXP); false when the evaluation fails at this row. `exp_minus_d`
+// is the block's exp(-d) for the row, or null to form it here.
+bool AddLikelihoodRow(const HeteroModelSettings& s, const HeteroSigmaTerms& scale, const HeteroRowIndex& r,
+                      const double* exp_minus_d_given, HeteroLikelihoodSums& sums, double& h) {
+  if (!(std::abs(r.e) < kSquareLimit) || !(sums.q_sum < kSquareLimit)) return false;
+  const double e2 = r.e * r.e;
+  const double d = r.d;
+  if (s.link != HeteroLink::kExp && !(std::abs(d) >= kSmallestNormal)) return false;
+  double q = 0;
+  switch (s.link) {
+    case HeteroLink::kSquare: {
+      if (scale.abs_sigma > 1 && std::abs(d) >= kSquareLimit / scale.abs_sigma) return false;
+      const double scaled = d * scale.sigma;
+      h = scaled * scaled;
+      if (!(h >= kSquareVarianceFloor * s.variance_floor_scale)) return false;
+      sums.sum_log_h += std::log(h);
+      q = HeteroQuotient(e2, h);
+      break;
+    }
+    case HeteroLink::kLinear: {
+      if (scale.abs_sigma > 1 && std::abs(d) >= kSquareLimit / scale.abs_sigma / scale.abs_sigma)
+        return false;
+      h = scale.v * d;
+      if (!(h >= kLinearVarianceFloor * s.variance_floor_scale)) return false;
+      sums.sum_log_h += std::log(h);
+      q = HeteroQuotient(e2, h);
+      break;
+    }
+    case HeteroLink::kExp: {
+      if (!(d > -kHeteroExpLimit)) return false;
+      const double exp_minus_d = exp_minus_d_given != nullptr ? *exp_minus_d_given : SafeExp(-d);
+      if (exp_minus_d > kSquareLimit && (std::abs(r.e) > 1 || sums.q_sum > kSquareLimit)) return false;
+      if (!(scale.v >= kExpScaleFloor * s.variance_floor_scale)) return false;
+      sums.sum_log_h += d;
+      q = ExpStandardizedSquare(e2, exp_minus_d, scale.v);
+      break;
+    }
+  }
+  if (std::isnan(q)) return false;
+  sums.q_sum += q;
+  return true;
+}
+
+// log L from the sums over `used` rows (missing when not finite).
+double HeteroLogLikelihood(const HeteroModelSettings& s, const HeteroSigmaTerms& scale, std::int64_t used,
+                           HeteroLikelihoodSums sums) {
+  if (s.link == HeteroLink::kExp) sums.sum_log_h += static_cast<double>(used) * std::log(scale.v);
+  return -0.5 * (static_cast<double>(used) * kLogTwoPi + sums.sum_log_h + sums.q_sum);
+}
+
 HeteroLikelihoodResult FailedHetero() {
   HeteroLikelihoodResult r;
   r.log_likelihood = MissingValue();
@@ -145,82 +259,57 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
   KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
   const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
   if (!ScaleInRange(sigma)) return FailedHetero();
-  const double v = sigma * sigma;
-  const double abs_sigma = std::abs(sigma);
+  const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
   const HeteroRowReader reader(s, theta);
   FitStatisticsAccumulator fit;
   HeteroMoments moments;
   double sse = 0;
-  double sum_log_h = 0;  // under EXP only sum d; N ln sigma^2 is added at the end
-  double q_sum = 0;
+  HeteroLikelihoodSums sums;
   std::int64_t used = 0;
   const std::int32_t length = s.RowLength();
-  HeteroRowIndex r;
-  for (std::int64_t t = 0; t < rows.count; ++t) {
-    if (!reader.Read(rows.Row(t, length), r)) continue;
-    ++used;
-    fit.AddTransformedResidual(r.e, r.y);
-    if (!(std::abs(r.e) < kSquareLimit) || !(q_sum < kSquareLimit)) return FailedHetero();
-    const double e2 = r.e * r.e;
-    const double d = r.d;
-    if (s.link != HeteroLink::kExp && !(std::abs(d) >= kSmallestNormal)) return FailedHetero();
-    if (final_statistics) sse += e2;
-    double q = 0;
-    double h = 0;
-    switch (s.link) {
-      case HeteroLink::kSquare: {
-        if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma) return FailedHetero();
-        const double scaled = d * sigma;
-        h = scaled * scaled;
-        if (!(h >= kSquareVarianceFloor * s.variance_floor_scale)) return FailedHetero();
-        sum_log_h += std::log(h);
-        q = HeteroQuotient(e2, h);
-        break;
+  const HeteroBlockExponentials wanted{.minus_d = s.link == HeteroLink::kExp};
+  HeteroBlock block;
+  for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
+    ReadHeteroBlock(reader, rows, length, first, wanted, block);
+    for (std::size_t i = 0; i < block.count; ++i) {
+      if (!block.used[i]) continue;
+      const HeteroRowIndex& r = block.index[i];
+      ++used;
+      fit.AddTransformedResidual(r.e, r.y);
+      double h = 0;
+      const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
+      if (!AddLikelihoodRow(s, scale, r, exp_minus_d, sums, h)) return FailedHetero();
+      if (final_statistics) {
+        sse += r.e * r.e;
+        // u = e / sqrt(h), whatever the signs of sigma and d.
+        moments.Add(s.link == HeteroLink::kExp ? r.e * SafeExp(-0.5 * r.d) / scale.abs_sigma
+                                               : r.e / std::sqrt(h));
       }
-      case HeteroLink::kLinear: {
-        if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma / abs_sigma) return FailedHetero();
-        h = v * d;
-        if (!(h >= kLinearVarianceFloor * s.variance_floor_scale)) return FailedHetero();
-        sum_log_h += std::log(h);
-        q = HeteroQuotient(e2, h);
-        break;
-      }
-      case HeteroLink::kExp: {
-        if (!(d > -kHeteroExpLimit)) return FailedHetero();
-        const double exp_minus_d = SafeExp(-d);
-        if (exp_minus_d > kSquareLimit && (std::abs(r.e) > 1 || q_sum > kSquareLimit)) return FailedHetero();
-        if (!(v >= kExpScaleFloor * s.variance_floor_scale)) return FailedHetero();
-        sum_log_h += d;
-        q = ExpStandardizedSquare(e2, exp_minus_d, v);
-        break;
-      }
-    }
-    if (std::isnan(q)) return FailedHetero();
-    q_sum += q;
-    // u = e / sqrt(h), whatever the signs of sigma and d.
-    if (final_statistics) {
-      moments.Add(s.link == HeteroLink::kExp ? r.e * SafeExp(-0.5 * d) / abs_sigma : r.e / std::sqrt(h));
     }
   }
-  if (s.link == HeteroLink::kExp) sum_log_h += static_cast<double>(used) * std::log(v);
   HeteroLikelihoodResult result;
-  const double log_likelihood = -0.5 * (static_cast<double>(used) * kLogTwoPi + sum_log_h + q_sum);
+  const double log_likelihood = HeteroLogLikelihood(s, scale, used, sums);
   if (!std::isfinite(log_likelihood)) return FailedHetero();
   result.log_likelihood = log_likelihood;
   result.ok = true;
-  result.statistics = fit.Finish(used, q_sum, false);
+  result.statistics = fit.Finish(used, sums.q_sum, false);
   if (final_statistics) {
     FitStatistics& f = result.statistics;
     f.sse = sse;
     f.mse = used > 0 ? sse / static_cast<double>(used) : 0.0;
-    moments.Finish(used, q_sum, f);
+    moments.Finish(used, sums.q_sum, f);
   }
   return result;
 }
 
-DerivativeResult ComputeHeteroDerivatives(const HeteroModelSettings& s, std::span<const double> theta,
-                                          const VarianceRows& rows, HeteroWorkspace& work,
-                                          const DerivativeOutputs& outputs) {
+namespace {
+
+// The derivative pass; with `likelihood` it also adds each row's terms of
+// log L exactly as EvaluateHeteroLikelihood forms them (so that log L is
+// the same to the bit), and fails where that evaluation would.
+DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<const double> theta,
+                                      const VarianceRows& rows, HeteroWorkspace& work,
+                                      const DerivativeOutputs& outputs, HeteroLikelihoodSums* likelihood) {
   const std::int32_t n = s.ParameterCount();
   const auto n_size = static_cast<std::size_t>(n);
   KESTREL_ASSERT(theta.size() == n_size);
@@ -233,8 +322,9 @@ DerivativeResult ComputeHeteroDerivatives(const HeteroModelSettings& s, std::spa
   std::fill(outputs.outer_product.begin(), outputs.outer_product.end(), 0.0);
   const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
   if (!ScaleInRange(sigma)) return result;
-  const double v = sigma * sigma;
-  const double abs_sigma = std::abs(sigma);
+  const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
+  const double v = scale.v;
+  const double abs_sigma = scale.abs_sigma;
   const double eta1 = s.CoefficientCount() > 0 ? theta[static_cast<std::size_t>(s.regression_count) + 1]
                                                : 0.0;
   const HeteroRowReader reader(s, theta);
@@ -249,96 +339,133 @@ DerivativeResult ComputeHeteroDerivatives(const HeteroModelSettings& s, std::spa
   double* const own_row = work.score_row.data();
   double sum_log_h = 0;
   double q_sum = 0;
-  HeteroRowIndex r;
-  for (std::int64_t t = 0; t < rows.count; ++t) {
-    const std::span<const double> row = rows.Row(t, length);
-    if (!reader.Read(row, r)) continue;
-    if (!(std::abs(r.e) < kSquareLimit)) return result;
-    const double d = r.d;
-    if (s.link != HeteroLink::kExp && !(std::abs(d) >= kSmallestNormal)) return result;
-    double h = 0;
-    double log_h = 0;
-    switch (s.link) {
-      case HeteroLink::kSquare:
-        if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma) return result;
-        if (!(std::abs(d * sigma) >= kTinyPositive)) return result;
-        h = (d * sigma) * (d * sigma);
-        log_h = std::log(h);
-        break;
-      case HeteroLink::kLinear:
-        if (!(d > 0)) return result;
-        if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma / abs_sigma) return result;
-        h = v * d;
-        log_h = std::log(v) + std::log(d);
-        break;
-      case HeteroLink::kExp: {
-        if (!(std::abs(d) < kHeteroExpLimit)) return result;
-        const double exp_d = SafeExp(d);
-        if (exp_d >= kSquareLimit && v >= kSquareLimit) return result;
-        h = v * exp_d;
-        log_h = d;
-        break;
+  const bool exp_link = s.link == HeteroLink::kExp;
+  const HeteroBlockExponentials wanted{.minus_d = exp_link && likelihood != nullptr, .plus_d = exp_link};
+  HeteroBlock block;
+  for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
+    ReadHeteroBlock(reader, rows, length, first, wanted, block);
+    for (std::size_t i = 0; i < block.count; ++i) {
+      if (!block.used[i]) continue;
+      const std::span<const double> row = rows.Row(first + static_cast<std::int64_t>(i), length);
+      const HeteroRowIndex& r = block.index[i];
+      if (likelihood != nullptr) {
+        double unused_h = 0;
+        const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
+        if (!AddLikelihoodRow(s, scale, r, exp_minus_d, *likelihood, unused_h)) return result;
       }
-    }
-    const double J = HeteroQuotient(r.e, h);
-    if (std::isnan(J)) return result;
-    const double w = 1 - r.e * J;
-    double K = 0;
-    if (s.link != HeteroLink::kExp) {
-      K = HeteroQuotient(w, d);
-      if (std::isnan(K)) return result;
-    }
-    const double sigma_score = -HeteroQuotient(w, sigma);
-    if (std::isnan(sigma_score)) return result;
-    // dl/dd: the score of the index.
-    const double index_score = s.link == HeteroLink::kExp      ? -0.5 * w
-                               : s.link == HeteroLink::kSquare ? -K
-                                                               : -0.5 * K;
-    const bool keep_row = result.score_rows_written < static_cast<std::int64_t>(score_capacity);
-    double* g = keep_row ? outputs.score_rows.data() + result.score_rows_written * score_stride : own_row;
-    double beta_factor = J;
-    if (s.xbeta) {
-      if (s.link == HeteroLink::kLinear) {
-        beta_factor = HeteroQuotient(r.e - 0.5 * w * eta1 * v, h);
-        if (std::isnan(beta_factor)) return result;
+      if (!(std::abs(r.e) < kSquareLimit)) return result;
+      const double d = r.d;
+      if (s.link != HeteroLink::kExp && !(std::abs(d) >= kSmallestNormal)) return result;
+      double h = 0;
+      double log_h = 0;
+      switch (s.link) {
+        case HeteroLink::kSquare:
+          if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma) return result;
+          if (!(std::abs(d * sigma) >= kTinyPositive)) return result;
+          h = (d * sigma) * (d * sigma);
+          log_h = std::log(h);
+          break;
+        case HeteroLink::kLinear:
+          if (!(d > 0)) return result;
+          if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma / abs_sigma) return result;
+          h = v * d;
+          log_h = std::log(v) + std::log(d);
+          break;
+        case HeteroLink::kExp: {
+          if (!(std::abs(d) < kHeteroExpLimit)) return result;
+          const double exp_d = block.exp_d_ready ? block.exp_d[i] : SafeExp(d);
+          if (exp_d >= kSquareLimit && v >= kSquareLimit) return result;
+          h = v * exp_d;
+          log_h = d;
+          break;
+        }
+      }
+      const double J = HeteroQuotient(r.e, h);
+      if (std::isnan(J)) return result;
+      const double w = 1 - r.e * J;
+      double K = 0;
+      if (s.link != HeteroLink::kExp) {
+        K = HeteroQuotient(w, d);
+        if (std::isnan(K)) return result;
+      }
+      const double sigma_score = -HeteroQuotient(w, sigma);
+      if (std::isnan(sigma_score)) return result;
+      // dl/dd: the score of the index.
+      const double index_score = s.link == HeteroLink::kExp      ? -0.5 * w
+                                 : s.link == HeteroLink::kSquare ? -K
+                                                                 : -0.5 * K;
+      const bool keep_row = result.score_rows_written < static_cast<std::int64_t>(score_capacity);
+      double* g = keep_row ? outputs.score_rows.data() + result.score_rows_written * score_stride : own_row;
+      double beta_factor = J;
+      if (s.xbeta) {
+        if (s.link == HeteroLink::kLinear) {
+          beta_factor = HeteroQuotient(r.e - 0.5 * w * eta1 * v, h);
+          if (std::isnan(beta_factor)) return result;
+        } else {
+          beta_factor = J + index_score * eta1;
+        }
+      }
+      for (std::size_t j = 0; j < k; ++j) g[j] = beta_factor * row[j];
+      g[k] = sigma_score;
+      if (s.xbeta) {
+        if (m > 0) g[k + 1] = index_score * r.mu;
       } else {
-        beta_factor = J + index_score * eta1;
+        const double* z = row.data() + k + 1;
+        for (std::size_t j = 0; j < m; ++j) g[k + 1 + j] = index_score * z[j];
       }
-    }
-    for (std::size_t i = 0; i < k; ++i) g[i] = beta_factor * row[i];
-    g[k] = sigma_score;
-    if (s.xbeta) {
-      if (m > 0) g[k + 1] = index_score * r.mu;
-    } else {
-      const double* z = row.data() + k + 1;
-      for (std::size_t j = 0; j < m; ++j) g[k + 1 + j] = index_score * z[j];
-    }
-    for (std::size_t i = 0; i < n_size; ++i) {
-      if (!std::isfinite(g[i])) return result;
-    }
-    if (!outputs.gradient.empty()) {
-      for (std::size_t i = 0; i < n_size; ++i) outputs.gradient[i] += g[i];
-    }
-    if (!outputs.outer_product.empty()) {
-      double* p = outputs.outer_product.data();
-      for (std::size_t i = 0; i < n_size; ++i) {
-        const double gi = g[i];
-        for (std::size_t j = 0; j <= i; ++j) *p++ += gi * g[j];
+      for (std::size_t j = 0; j < n_size; ++j) {
+        if (!std::isfinite(g[j])) return result;
       }
+      if (!outputs.gradient.empty()) {
+        for (std::size_t j = 0; j < n_size; ++j) outputs.gradient[j] += g[j];
+      }
+      if (!outputs.outer_product.empty()) {
+        double* p = outputs.outer_product.data();
+        for (std::size_t a = 0; a < n_size; ++a) {
+          const double ga = g[a];
+          for (std::size_t b = 0; b <= a; ++b) *p++ += ga * g[b];
+        }
+      }
+      if (keep_row) {
+        g[n_size] = 1.0;
+        ++result.score_rows_written;
+      }
+      ++result.scored_rows;
+      sum_log_h += log_h;
+      q_sum += r.e * J;
     }
-    if (keep_row) {
-      g[n_size] = 1.0;
-      ++result.score_rows_written;
-    }
-    ++result.scored_rows;
-    sum_log_h += log_h;
-    q_sum += r.e * J;
   }
   if (s.link == HeteroLink::kExp) sum_log_h += static_cast<double>(result.scored_rows) * std::log(v);
   result.log_likelihood = -0.5 * (static_cast<double>(result.scored_rows) * kLogTwoPi + sum_log_h + q_sum);
   result.ok = std::isfinite(result.log_likelihood);
   if (!result.ok) result.log_likelihood = MissingValue();
   return result;
+}
+
+}  // namespace
+
+DerivativeResult ComputeHeteroDerivatives(const HeteroModelSettings& s, std::span<const double> theta,
+                                          const VarianceRows& rows, HeteroWorkspace& work,
+                                          const DerivativeOutputs& outputs) {
+  return HeteroDerivativePass(s, theta, rows, work, outputs, nullptr);
+}
+
+HeteroLikelihoodAndGradient ComputeHeteroLikelihoodAndGradient(const HeteroModelSettings& s,
+                                                               std::span<const double> theta,
+                                                               const VarianceRows& rows,
+                                                               HeteroWorkspace& work,
+                                                               std::span<double> gradient) {
+  HeteroLikelihoodAndGradient both;
+  HeteroLikelihoodSums sums;
+  const DerivativeResult pass = HeteroDerivativePass(s, theta, rows, work, {gradient, {}, {}}, &sums);
+  if (!pass.ok) return both;
+  const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
+  const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
+  const double log_likelihood = HeteroLogLikelihood(s, scale, pass.scored_rows, sums);
+  if (!std::isfinite(log_likelihood)) return both;
+  both.log_likelihood = log_likelihood;
+  both.ok = true;
+  return both;
 }
 
 }  // namespace kestrel::variance

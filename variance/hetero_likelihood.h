@@ -91,4 +91,17 @@ DerivativeResult ComputeHeteroDerivatives(const HeteroModelSettings& settings,
                                           std::span<const double> parameters, const VarianceRows& rows,
                                           HeteroWorkspace& work, const DerivativeOutputs& outputs);
 
+// log L and its gradient in one pass over the rows: log L exactly as
+// EvaluateHeteroLikelihood gives it, the gradient exactly as
+// ComputeHeteroDerivatives does; not ok when either would fail.
+struct HeteroLikelihoodAndGradient {
+  bool ok = false;
+  double log_likelihood = 0;
+};
+HeteroLikelihoodAndGradient ComputeHeteroLikelihoodAndGradient(const HeteroModelSettings& settings,
+                                                               std::span<const double> parameters,
+                                                               const VarianceRows& rows,
+                                                               HeteroWorkspace& work,
+                                                               std::span<double> gradient);
+
 }  // namespace kestrel::variance

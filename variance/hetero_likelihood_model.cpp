@@ -27,6 +27,17 @@ bool HeteroLikelihoodModel::LogLikelihoodGradient(std::span<const double> x, std
   return ComputeHeteroDerivatives(settings_, x, rows_, work_, outputs).ok;
 }
 
+bool HeteroLikelihoodModel::LogLikelihoodAndGradient(std::span<const double> x, double& value,
+                                                     std::span<double> gradient) {
+  KESTREL_ASSERT(static_cast<int>(x.size()) == ParameterCount() &&
+                 static_cast<int>(gradient.size()) == ParameterCount());
+  const HeteroLikelihoodAndGradient both = ComputeHeteroLikelihoodAndGradient(settings_, x, rows_, work_,
+                                                                              gradient);
+  if (!both.ok) return false;
+  value = both.log_likelihood;
+  return true;
+}
+
 HeteroLikelihoodResult HeteroLikelihoodModel::FinalEvaluation(std::span<const double> x) {
   return EvaluateHeteroLikelihood(settings_, x, rows_, true);
 }

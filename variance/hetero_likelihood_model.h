@@ -17,6 +17,9 @@ class HeteroLikelihoodModel final : public LikelihoodModel {
   int ParameterCount() const override { return settings_.ParameterCount(); }
   bool LogLikelihood(std::span<const double> x, double& value) override;
   bool LogLikelihoodGradient(std::span<const double> x, std::span<double> gradient) override;
+  // One pass for both (the same values as the two calls above).
+  bool LogLikelihoodAndGradient(std::span<const double> x, double& value,
+                                std::span<double> gradient) override;
 
   // The evaluation at the estimates that also forms the residual statistics.
   HeteroLikelihoodResult FinalEvaluation(std::span<const double> x);

@@ -67,6 +67,13 @@ class Session {
   std::optional<std::string> LibraryDirectory(const std::string& name) const;
   const std::map<std::string, std::string>& libraries() const { return libraries_; }
 
+  // Whether each step's output document keeps what it delivers (for the
+  // JSON and HTML reports, made from it after the program). Without a
+  // report it keeps nothing: the listing shows every item as it is
+  // delivered, and a step with many BY groups need not hold them all.
+  void SetKeepOutputRecords(bool keep) { keep_output_records_ = keep; }
+  bool keeps_output_records() const { return keep_output_records_; }
+
   // Steps.
   StepRecord& BeginStep(const std::string& procedure);
   StepRecord* current_step() { return current_step_; }
@@ -116,6 +123,7 @@ class Session {
   std::vector<std::function<void()>> cleanup_;
   int errors_in_step_ = 0;
   int default_data_sets_made_ = 0;
+  bool keep_output_records_ = true;
   std::optional<std::string> last_listing_by_line_;
   ListingWriter listing_;
   std::string message_place_;

@@ -24,8 +24,9 @@ int HostOutputOpen(nuv::Handle* out_session, nuv::Handle /*session*/, nuv::TaskR
   if (!Session::HasCurrent() || Session::Current().current_step() == nullptr) {
     return ozr_status::kNoSession;
   }
-  StepRecord& step = *Session::Current().current_step();
-  if (!step.output) step.output = std::make_shared<OutputDocument>();
+  Session& current = Session::Current();
+  StepRecord& step = *current.current_step();
+  if (!step.output) step.output = std::make_shared<OutputDocument>(current.keeps_output_records());
   OutputServices& services = OutputServices::Get();
   ozr::OutputContext* context = services.NewContext(step.output, &step);
   ozr::LiveObject* session = services.NewObject(ozr::ObjectKind::Session, context);

@@ -99,11 +99,18 @@ struct OutputItem {
 
 class OutputDocument {
  public:
-  void Add(OutputItem item) { items_.push_back(std::move(item)); }
+  OutputDocument() = default;
+  // `keep_items` false: items are shown in the listing but not kept.
+  explicit OutputDocument(bool keep_items) : keep_items_(keep_items) {}
+
+  void Add(OutputItem item) {
+    if (keep_items_) items_.push_back(std::move(item));
+  }
   const std::vector<OutputItem>& items() const { return items_; }
 
  private:
   std::vector<OutputItem> items_;
+  bool keep_items_ = true;
 };
 
 }  // namespace nuvhost

@@ -1,5 +1,7 @@
 #include "host/output/output_services.h"
 
+#include <utility>
+
 #include "host/output/method_tables.h"
 
 namespace nuvhost::ozr {
@@ -60,7 +62,11 @@ void OutputServices::DeliverUnfinished(LiveObject& object) {
     case ObjectKind::Factoid:
     case ObjectKind::Equation:
       if (!object.delivered) {
-        OutputItem item = object.item;
+        // Nothing reads the record once it is delivered: it moves out
+        // rather than staying with the object until the step ends (a step
+        // with many BY groups would hold every group's).
+        OutputItem item = std::move(object.item);
+        object.item = OutputItem{};
         item.path = object.context->GroupPath();
         item.path.push_back(item.name);
         object.context->Deliver(std::move(item));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,44 @@ TEST(SafeExp, AgreesWithTheRuntimeAcrossItsRange) {
     const double x = argument(rng);
     EXPECT_LE(std::fabs(SafeExp(x) / std::exp(x) - 1.0), 1e-13) << x;
   }
+}
+
+// The block version is SafeExp value by value, to the bit: random values
+// over the block range, the shortcut's small arguments, signed zeros,
+// subnormals, the limits, and the rounding ties of the reduction
+// (odd multiples of ln2 / 2, where the nearest multiple is decided).
+TEST(SafeExpBlock, GivesSafeExpsBitsValueByValue) {
+  std::vector<double> x = {0.0,     -0.0,     1e-300, -1e-300, 4.9e-324, -4.9e-324, 2.7e-20, -2.7e-20,
+                           2.8e-20, -2.8e-20, 1e-17,  -1e-17,  1.0,      -1.0,      700.0,   -700.0,
+                           699.99,  -699.99,  0.5,    -0.5,    1e-8,     -1e-8};
+  for (int m = -2021; m <= 2021; m += 2) {
+    const double tie = m * 0.5 * 0.6931471805599453;
+    if (std::fabs(tie) > kSafeExpBlockLimit) continue;
+    x.insert(x.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 2 * tie + 1)});
+  }
+  std::mt19937_64 generator(20261216);
+  std::uniform_real_distribution<double> wide(-kSafeExpBlockLimit, kSafeExpBlockLimit);
+  std::uniform_real_distribution<double> narrow(-3.0, 3.0);
+  for (int i = 0; i < 20000; ++i) x.insert(x.end(), {wide(generator), narrow(generator)});
+  std::vector<double> out(x.size());
+  ASSERT_TRUE(SafeExpBlock(x, out));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(SafeExp(x[i])))
+        << "x = " << x[i];
+  }
+}
+
+TEST(SafeExpBlock, RefusesABlockWithAValueOutsideItsRange) {
+  for (const double bad :
+       {700.0000000001, -700.5, 709.0, -745.0, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    std::vector<double> x(37, 0.25);
+    x[17] = bad;
+    std::vector<double> out(x.size());
+    EXPECT_FALSE(SafeExpBlock(x, out)) << bad;
+  }
+  const std::vector<double> empty;
+  EXPECT_TRUE(SafeExpBlock(empty, {}));
 }
 
 TEST(SafePow, ZeroBase) {

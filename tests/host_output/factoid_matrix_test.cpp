@@ -104,6 +104,43 @@ TEST_F(FitSummary, ListingPairsLeftAndRightEntries) {
   EXPECT_EQ(ListingText(), expected);
 }
 
+// Once delivered, a factoid's record leaves the live object (a step with
+// many BY groups held every group's until it ended); the delivered copy is
+// whole.
+TEST_F(FitSummary, DeliveredRecordLeavesTheLiveObject) {
+  void* factoid = Create(kestrel::HostOutputText("Fit"));
+  Entry(factoid, 1, kestrel::HostOutputText("SSE"), kestrel::DoubleAttribute(kValue, 1234.5678), 10, 99);
+  Entry(factoid, 2, kestrel::HostOutputText("DFE"), IntValueAttribute(kValue, 17), 10, 0);
+  ASSERT_EQ(Call(factoid, nuv::method::kEndRows), 0);
+  const nuvhost::ozr::LiveObject* live = nuvhost::ozr::OutputServices::Get().Resolve(factoid);
+  ASSERT_NE(live, nullptr);
+  EXPECT_TRUE(live->item.entries.empty());
+  EXPECT_TRUE(live->item.name.empty());
+  ASSERT_EQ(Items().size(), 1u);
+  EXPECT_EQ(Items()[0].name, "FitSummary");
+  EXPECT_EQ(Items()[0].entries.size(), 2u);
+}
+
+// Without a report to make, the steps keep no output records: the listing
+// shows every item as before, the step's document holds none.
+class WithoutReports : public FitSummary {
+ protected:
+  void SetUp() override {
+    session_.SetKeepOutputRecords(false);
+    FitSummary::SetUp();
+  }
+};
+
+TEST_F(WithoutReports, ListingShowsItemsTheDocumentKeepsNone) {
+  void* factoid = Create(kestrel::HostOutputText("Fit"));
+  Entry(factoid, 1, kestrel::HostOutputText("SSE"), kestrel::DoubleAttribute(kValue, 1234.5678), 10, 99);
+  ASSERT_EQ(Call(factoid, nuv::method::kEndRows), 0);
+  const std::string listing = ListingText();
+  EXPECT_NE(listing.find("Ordinary Least Squares Estimates"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("1234.5678"), std::string::npos) << listing;
+  EXPECT_TRUE(Items().empty());
+}
+
 TEST_F(ContentTest, SymmetricMatrixKeepsItsNamesAndMirrorsThePackedTriangle) {
   struct NameBuffer {
     std::int16_t capacity;

@@ -4,6 +4,7 @@
 // with missing values; then the points where an evaluation must fail.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <ostream>
@@ -69,8 +70,9 @@ HeteroModelSettings SettingsFor(const LikelihoodCase& c, const ho::Data& data) {
   return s;
 }
 
-ho::Data DataFor(const LikelihoodCase& c) {
-  ho::Data data = ho::HeteroscedasticData(240, 0.6, -0.4, 20261215, c.missing_every, c.intercept, c.z_shift);
+ho::Data DataFor(const LikelihoodCase& c, int count = 240) {
+  ho::Data data = ho::HeteroscedasticData(count, 0.6, -0.4, 20261215, c.missing_every, c.intercept,
+                                          c.z_shift);
   if (c.xbeta) {
     // Under XBETA the rows carry no HETERO values.
     ho::Data x;
@@ -216,6 +218,33 @@ TEST_P(HeteroLikelihoodTest, GradientOuterProductAndScoreRowsMatchDifferences) {
   EXPECT_EQ(alone, gradient);
 }
 
+// The optimiser's pass for log L and its gradient at once gives the two
+// separate passes' values to the bit, over rows that fill several blocks
+// of the passes' read-ahead (and a partial last one).
+void ExpectOnePassMatchesTwoPasses(const HeteroModelSettings& s, const std::vector<double>& theta,
+                                   const variance::VarianceRows& rows) {
+  const variance::HeteroLikelihoodResult likelihood = variance::EvaluateHeteroLikelihood(s, theta, rows,
+                                                                                         false);
+  variance::HeteroWorkspace work;
+  work.Size(s);
+  std::vector<double> gradient(theta.size()), together(theta.size());
+  const variance::DerivativeResult derivatives = variance::ComputeHeteroDerivatives(s, theta, rows, work,
+                                                                                    {gradient, {}, {}});
+  const variance::HeteroLikelihoodAndGradient both = variance::ComputeHeteroLikelihoodAndGradient(
+      s, theta, rows, work, together);
+  ASSERT_EQ(both.ok, likelihood.ok && derivatives.ok);
+  if (!both.ok) return;
+  EXPECT_EQ(both.log_likelihood, likelihood.log_likelihood);
+  for (std::size_t i = 0; i < theta.size(); ++i) EXPECT_EQ(together[i], gradient[i]) << "parameter " << i;
+}
+
+TEST_P(HeteroLikelihoodTest, OnePassForLikelihoodAndGradientGivesTheTwoPassesBits) {
+  const LikelihoodCase& c = GetParam();
+  const ho::Data data = DataFor(c, 700);
+  const ModuleRows m = RowsFor(data);
+  ExpectOnePassMatchesTwoPasses(SettingsFor(c, data), c.theta, m.rows);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, HeteroLikelihoodTest, ::testing::ValuesIn(Cases()), CaseName<LikelihoodCase>);
 
 // Hand data for the fixtures below: intercept, one regressor, response, z.
@@ -325,6 +354,26 @@ TEST(HeteroLikelihoodStatistics, ExpLinkIgnoresNoconst) {
   EXPECT_NEAR(a.log_likelihood, ll, 1e-13);
 }
 
+// An EXP index beyond the range the passes' block exponential covers
+// (|d| > 700 at one row, still within the double range): that block's
+// exponentials are taken one by one, with the same values.
+TEST(HeteroLikelihoodBlocks, IndexBeyondTheBlockRangeGivesTheSameValues) {
+  const ModuleRows m = HandRows({1, 0.5, 1.2, 0.4, 1, 1.0, 0.7, 705.0, 1, -0.2, 0.3, -0.5});
+  const HeteroModelSettings s = HandSettings(HeteroLink::kExp);
+  const std::vector<double> theta{0.1, 0.5, 1.0, 1.0};
+  const variance::HeteroLikelihoodResult r = variance::EvaluateHeteroLikelihood(s, theta, m.rows, false);
+  ASSERT_TRUE(r.ok);
+  // The definition, row by row (e = y - 0.1 - 0.5 x, h = exp(z)).
+  double ll = 0;
+  for (const auto& row :
+       {std::array{0.5, 1.2, 0.4}, std::array{1.0, 0.7, 705.0}, std::array{-0.2, 0.3, -0.5}}) {
+    const double e = row[1] - 0.1 - 0.5 * row[0];
+    ll += -0.5 * (std::log(2 * std::numbers::pi) + row[2] + e * e * std::exp(-row[2]));
+  }
+  EXPECT_NEAR(r.log_likelihood, ll, 1e-12 * std::abs(ll));
+  ExpectOnePassMatchesTwoPasses(s, theta, m.rows);
+}
+
 struct FailingPoint {
   std::string name;
   HeteroLink link;
@@ -351,6 +400,9 @@ TEST_P(HeteroFailingPointTest, EvaluationFailsWithMissingValue) {
   const variance::DerivativeResult d = variance::ComputeHeteroDerivatives(s, f.theta, m.rows, work,
                                                                           {g, {}, {}});
   EXPECT_EQ(d.ok, !f.gradient_fails);
+  // The one pass for both fails wherever either of the two would.
+  std::vector<double> together(4);
+  EXPECT_FALSE(variance::ComputeHeteroLikelihoodAndGradient(s, f.theta, m.rows, work, together).ok);
 }
 
 const std::vector<double> kTwoRows{1, 0.5, 1.2, 0.4, 1, 1.0, 0.7, -0.5};
