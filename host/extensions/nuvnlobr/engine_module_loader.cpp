@@ -1,6 +1,7 @@
 // The host's side of the engine module (engine_module_entry.h): loads it on
 // the first solve and hands each problem to it.
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +14,15 @@
 namespace nuvhost::nuvnlobr {
 
 namespace {
+
+// Heap the allocator keeps beyond what is in use when it grows or gives
+// memory back. The engine's linear solver allocates and frees its work
+// arrays at every factorisation and solve (several an iteration, however
+// small the problem): with the default (none) the heap's top went back to
+// the system each time and its pages were faulted in and cleared again,
+// a third of the CPU of a GARCH fit over 500 rows. Address space only:
+// the pages are not touched until used.
+constexpr int kEngineHeapPad = 64 << 20;
 
 struct EngineModule {
   EngineSolveEntry solve = nullptr;
@@ -53,7 +63,9 @@ EngineModule LoadEngineModule() {
       module.error = path.string() + ": the module does not export the engine's entry points";
       module.solve = nullptr;
       module.version = nullptr;
+      return module;
     }
+    mallopt(M_TOP_PAD, kEngineHeapPad);
     return module;
   }
   module.error = std::string(kEngineModuleName) + " was not found beside the program";
