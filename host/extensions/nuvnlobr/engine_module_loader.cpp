@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/core/session.h"
 #include "host/extensions/nuvnlobr/engine_module_entry.h"
 #include "host/extensions/nuvnlobr/ipopt_engine.h"
 
@@ -90,6 +91,9 @@ EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& s
   if (module.solve == nullptr) {
     outcome.code = nuv::BridgeRunResult::kNotSolved;
     outcome.reason = "The optimisation engine could not be loaded (" + module.error + ").";
+    // The fit ends unsolved; the log says why, as the procedure's own
+    // messages only say that it did not converge.
+    if (Session::HasCurrent()) Session::Current().Log(LogLevel::Error, outcome.reason);
     return outcome;
   }
   module.solve(evaluator, settings, outcome);
