@@ -115,6 +115,10 @@ void FitDataOnEngine(benchmark::State& state, const EngineBenchData& d, bool ar_
   if (bridge_engine) request.engine = &solver;
 
   kestrel::variance::GarchEstimationResult result;
+  // The first solve of a process loads the engine's libraries (once a run,
+  // as nuv's start-up did before they became a module of their own): one
+  // fit before the timed ones keeps that out of the figures of a fit.
+  if (bridge_engine) result = kestrel::variance::EstimateGarch(request);
   for (auto _ : state) {
     result = kestrel::variance::EstimateGarch(request);
     benchmark::DoNotOptimize(result.log_likelihood);

@@ -45,6 +45,8 @@ struct SolveTestProblem {
   Vector solution;                                                  // published
   double optimum = 0;
   int hessian_calls = 0;
+  // When set, the points of the objective calls (not the gradient's), in order.
+  std::vector<Vector>* objective_points = nullptr;
 };
 
 inline SolveTestProblem& SolveProblemOf(nuv::EngineBridgeRecord* bridge) {
@@ -62,7 +64,10 @@ inline int SolveObjectiveCallback(nuv::EngineBridgeRecord* bridge) {
   auto* problem = static_cast<nuv::BridgeProblemRecord*>(bridge->problem);
   problem->evaluation->objective_called = 1;
   problem->evaluation->call_count += 1;
-  problem->user->objective = SolveProblemOf(bridge).objective(SolvePoint(bridge));
+  const SolveTestProblem& p = SolveProblemOf(bridge);
+  if (p.objective_points != nullptr)
+    p.objective_points->emplace_back(SolvePoint(bridge), SolvePoint(bridge) + p.n);
+  problem->user->objective = p.objective(SolvePoint(bridge));
   return 0;
 }
 

@@ -170,6 +170,30 @@ TEST_F(EngineSolve, LimitsEndTheRunWithAFailureCode) {
   EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kCallLimit));
 }
 
+// Without constraint rows a rejected trial point has nothing to correct:
+// the engine's second-order corrections gave the same point back (to the
+// last bit from the second on) and evaluated it up to four times more,
+// each a pass over the data on a likelihood. No objective call on such a
+// problem repeats the point of the call before it, and the solution is
+// still Rosenbrock's.
+TEST_F(EngineSolve, WithoutConstraintRowsNoObjectiveCallRepeatsThePointBefore) {
+  ASSERT_TRUE(entered_);
+  for (SolveTestProblem (*make)() : {&Rosenbrock, &BoundOnlyHeld}) {
+    SolveTestProblem p = make();
+    std::vector<Vector> points;
+    p.objective_points = &points;
+    ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton), 0);
+    ASSERT_GE(bridge_.operations->run(&bridge_), 0) << p.name;
+    ASSERT_GT(points.size(), 2u) << p.name;
+    int repeated = 0;
+    for (std::size_t k = 1; k < points.size(); ++k) repeated += points[k] == points[k - 1] ? 1 : 0;
+    EXPECT_EQ(repeated, 0) << p.name << ": " << points.size() << " objective calls";
+    const std::vector<double> x = Solution();
+    for (int i = 0; i < p.n; ++i)
+      EXPECT_NEAR(x[static_cast<std::size_t>(i)], p.solution[static_cast<std::size_t>(i)], 2e-6) << p.name;
+  }
+}
+
 // An iteration limit of 0 (MAXITER=0) takes no iteration: the solution is
 // the start as given, with the objective there, and the run ends at the
 // iteration limit. The limit was once read as not given (200 iterations).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/extensions/nuvnlobr/bridge_solution.h"
+#include "host/extensions/nuvnlobr/engine_module_entry.h"
 
 namespace nuvhost::nuvnlobr {
 
@@ -417,11 +418,7 @@ std::string RunReason(Ipopt::ApplicationReturnStatus status, const BridgeNlp& nl
   }
 }
 
-}  // namespace
-
-const char* IpoptVersionText() { return IPOPT_VERSION; }
-
-EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& settings) {
+EngineOutcome SolveInEngineModule(BridgeEvaluator& evaluator, const EngineSettings& settings) {
   EngineOutcome outcome;
   const auto started = std::chrono::steady_clock::now();
   Ipopt::SmartPtr<BridgeNlp> nlp = new BridgeNlp(evaluator, settings);
@@ -440,6 +437,13 @@ EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& s
   // (100,000 rows, bench/results/garch_engines.txt) it halves the
   // iterations, each a pass over the rows.
   app->Options()->SetIntegerValue("limited_memory_max_history", 20);
+  // A second-order correction mends the constraints' violation of a
+  // rejected trial point. Without constraint rows (bounds only) there is
+  // none: the corrected point is the rejected one again, to the last bit
+  // from the second try on, and Ipopt evaluated it up to four more times
+  // (each a pass over the rows of a likelihood) with a linear solve each,
+  // before taking the shorter step it then takes at once.
+  if (evaluator.shape().constraints() == 0) app->Options()->SetIntegerValue("max_soc", 0);
   if (app->Initialize() != Ipopt::Solve_Succeeded) {
     // Nothing ran and there is no point: not an optimisation that ended
     // short (which would keep the zeros of the result as estimates).
@@ -461,4 +465,16 @@ EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& s
   return outcome;
 }
 
+}  // namespace
+
 }  // namespace nuvhost::nuvnlobr
+
+// The module's entry points (engine_module_entry.h), the only names it
+// exports.
+extern "C" __attribute__((visibility("default"))) void nuvnleng_solve(
+    nuvhost::nuvnlobr::BridgeEvaluator& evaluator, const nuvhost::nuvnlobr::EngineSettings& settings,
+    nuvhost::nuvnlobr::EngineOutcome& outcome) {
+  outcome = nuvhost::nuvnlobr::SolveInEngineModule(evaluator, settings);
+}
+
+extern "C" __attribute__((visibility("default"))) const char* nuvnleng_version() { return IPOPT_VERSION; }

@@ -2,7 +2,9 @@
 // The bridge's optimisation engine: Ipopt, an interior-point solver for
 // bounds, linear and nonlinear constraints. Quasi-Newton problems use its
 // limited-memory quasi-Newton Hessian; trust-region problems (no nonlinear
-// constraints) the Hessian the procedure's callback hands over.
+// constraints) the Hessian the procedure's callback hands over. Ipopt
+// itself lives in the engine module (engine_module_entry.h): the two
+// functions below load it on their first call.
 #include <limits>
 #include <string>
 #include <vector>
@@ -50,11 +52,14 @@ struct EngineOutcome {
   std::vector<IterationRecord> history;
 };
 
-// The release of the Ipopt library the engine was built with.
+// The release of the Ipopt library the engine was built with (a note that
+// the engine module could not be loaded, when it could not).
 const char* IpoptVersionText();
 
 // Solves the problem from the start in the parameter vector; on every
 // result with a point the solution, multipliers and active list are stored.
+// When the engine module cannot be loaded, the run ends unsolved and the
+// reason says why.
 EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& settings);
 
 }  // namespace nuvhost::nuvnlobr

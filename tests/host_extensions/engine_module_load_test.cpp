@@ -1,0 +1,78 @@
+// The engine module (Ipopt and its linear solver) is loaded by the first
+// solve, not when the program starts: a run of build/nuv that fits no
+// nonlinear model never maps it. The dynamic loader's own trace
+// (LD_DEBUG=files) names every object it opens, so the test reads that
+// rather than anything the program says about itself.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TracedRun {
+  int exit_status = -1;
+  std::string trace;  // the log with the loader's trace
+  std::string listing;
+};
+
+class EngineModuleLoad : public ::testing::Test {
+ protected:
+  EngineModuleLoad()
+      : directory_(fs::temp_directory_path() / ("nuv_engine_load_" + std::to_string(::getpid()))) {
+    fs::create_directories(directory_);
+    fs::copy_file(fs::path(KESTREL_SOURCE_DIR) / "tests/procedure/data/sim_argarch_n1500.csv",
+                  directory_ / "sim.csv", fs::copy_options::overwrite_existing);
+  }
+  ~EngineModuleLoad() override { fs::remove_all(directory_); }
+
+  TracedRun Run(const std::string& program) const {
+    const fs::path source = directory_ / "program.nuv";
+    std::ofstream(source) << program << '\n';
+    const fs::path listing = directory_ / "listing.txt";
+    const fs::path log = directory_ / "log.txt";
+    const std::string command = "LD_DEBUG=files '" + (fs::path(KESTREL_BINARY_DIR) / "nuv").string() +
+                                "' --work '" + directory_.string() + "' '" + source.string() + "' >'" +
+                                listing.string() + "' 2>'" + log.string() + "'";
+    TracedRun run;
+    const int status = std::system(command.c_str());
+    if (status != -1 && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+    std::stringstream trace, printed;
+    trace << std::ifstream(log).rdbuf();
+    printed << std::ifstream(listing).rdbuf();
+    run.trace = trace.str();
+    run.listing = printed.str();
+    return run;
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(EngineModuleLoad, ALinearFitNeverLoadsTheEngine) {
+  const TracedRun run = Run("proc kestrel data=sim;\n  model y = x;\nrun;");
+  ASSERT_EQ(run.exit_status, 0) << run.trace;
+  EXPECT_NE(run.listing.find("Parameter Estimates"), std::string::npos) << run.listing;
+  // The module itself is loaded (the trace is there to read) ...
+  EXPECT_NE(run.trace.find("libnuvkestr"), std::string::npos);
+  // ... and neither the engine module nor the engine's library.
+  EXPECT_EQ(run.trace.find("libnuvnleng"), std::string::npos);
+  EXPECT_EQ(run.trace.find("libipopt"), std::string::npos);
+}
+
+TEST_F(EngineModuleLoad, AGarchFitOnTheDefaultEngineLoadsItAndConverges) {
+  const TracedRun run = Run("proc kestrel data=sim;\n  model y = x / garch=(q=1,p=1);\nrun;");
+  ASSERT_EQ(run.exit_status, 0) << run.trace;
+  EXPECT_NE(run.trace.find("libnuvnleng"), std::string::npos);
+  EXPECT_NE(run.trace.find("libipopt"), std::string::npos);
+  EXPECT_NE(run.listing.find("ARCH1"), std::string::npos) << run.listing;
+  EXPECT_EQ(run.trace.find("could not be loaded"), std::string::npos);
+}
+
+}  // namespace
