@@ -904,7 +904,7 @@ CEILINGS = {
     "places that write messages outside procedure/": 166,
     "folder cycles": 2,
     "routines over 80 lines in variance/": 7,
-    "routines over 80 lines in outputs/": 3,
+    "routines over 80 lines in outputs/": 2,
 }
 
 
