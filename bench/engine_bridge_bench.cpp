@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -104,11 +103,6 @@ int BenchNonlinear(nuv::EngineBridgeRecord* bridge) {
   return 0;
 }
 
-template <typename T>
-void BenchPut(std::uint8_t* record, std::size_t at, T value) {
-  std::memcpy(record + at, &value, sizeof value);
-}
-
 void RunOnEngine(benchmark::State& state, const ClassicProblem& problem, std::int32_t technique) {
   testing_support::BridgeStep step;
   if (!step.loaded()) {
@@ -123,7 +117,6 @@ void RunOnEngine(benchmark::State& state, const ClassicProblem& problem, std::in
   if (!problem.rows.empty()) callbacks.linear_row = &BenchRow;
   if (problem.nonlinearCount > 0) callbacks.nonlinear_constraints = &BenchNonlinear;
   bridge.callbacks = &callbacks;
-  namespace o = nuv::bridge_options;
   const double infinity = std::numeric_limits<double>::infinity();
   std::vector<double> lower = problem.lower.empty() ? std::vector<double>(problem.n, -infinity)
                                                     : problem.lower;
@@ -146,25 +139,25 @@ void RunOnEngine(benchmark::State& state, const ClassicProblem& problem, std::in
     p.hessian_calls = 0;
     p.gradient_calls = 0;
     bridge.operations->reset(&bridge);
-    std::uint8_t* options = bridge.options;
-    options[o::kBoundsSwitch] = 1;
-    BenchPut(options, o::kLowerBounds, lower.data());
-    BenchPut(options, o::kUpperBounds, upper.data());
+    nuv::BridgeOptionsRecord& options = *bridge.options;
+    options.bounds_switch = 1;
+    options.lower_bounds = lower.data();
+    options.upper_bounds = upper.data();
     if (!problem.rows.empty()) {
-      options[o::kLinearSwitch] = 1;
-      BenchPut<std::int32_t>(options, o::kLinearRows, static_cast<std::int32_t>(problem.rows.size()));
-      BenchPut<std::int32_t>(options, o::kLinearEqualities, equalities);
+      options.linear_switch = 1;
+      options.linear_rows = static_cast<std::int32_t>(problem.rows.size());
+      options.linear_equalities = equalities;
     }
     if (problem.nonlinearCount > 0) {
-      options[o::kNonlinearSwitch] = 1;
-      BenchPut<std::int32_t>(options, o::kNonlinearCount, problem.nonlinearCount);
-      BenchPut<std::int32_t>(options, o::kNonlinearEqualities, problem.nonlinearEqualities);
+      options.nonlinear_switch = 1;
+      options.nonlinear_count = problem.nonlinearCount;
+      options.nonlinear_equalities = problem.nonlinearEqualities;
     }
-    BenchPut<std::int32_t>(options, o::kTechnique, technique);
-    BenchPut(options, o::kParameterVector, p.x.data());
-    BenchPut<void*>(options, o::kRunState, &p);
-    BenchPut(options, o::kIterationLimit, 500.0);
-    BenchPut(options, o::kCallLimit, 10000.0);
+    options.technique = technique;
+    options.parameters = p.x.data();
+    options.run_state = &p;
+    options.iteration_limit = 500.0;
+    options.call_limit = 10000.0;
     bridge.operations->set_up(&bridge, problem.n);
     code = bridge.operations->run(&bridge);
     const auto* record = static_cast<const nuv::BridgeProblemRecord*>(bridge.problem);

@@ -15,7 +15,9 @@ struct EngineBridgeRecord;
 // Operations of the bridge module, each called with the bridge record first.
 using BridgeReleaseFn = void (*)(EngineBridgeRecord* bridge);
 using BridgeOperationFn = int (*)(EngineBridgeRecord* bridge);
-using BridgeApplyOptionsFn = int (*)(EngineBridgeRecord* bridge, void* options, void* nloptions_statement);
+struct BridgeOptionsRecord;
+using BridgeApplyOptionsFn = int (*)(EngineBridgeRecord* bridge, BridgeOptionsRecord* options,
+                                     void* nloptions_statement);
 using BridgeSetUpFn = int (*)(EngineBridgeRecord* bridge, std::int32_t parameter_count);
 
 struct EngineBridgeOperations {
@@ -33,17 +35,104 @@ static_assert(offsetof(EngineBridgeOperations, apply_options) == 24);
 static_assert(offsetof(EngineBridgeOperations, set_up) == 32);
 static_assert(offsetof(EngineBridgeOperations, evaluate) == 80);
 
-// The options record the bridge's entry routine provides. The procedure
-// writes single fields of it by position (up to the parameter-name pointer
-// at byte 744), so the record is at least this long.
-inline constexpr std::size_t kBridgeOptionsRecordSize = 768;
-static_assert(752 + sizeof(void*) <= kBridgeOptionsRecordSize);
-// Byte 22: direction switch of the default objective limit; the statement
-// pass clears it after loading.
-inline constexpr std::size_t kBridgeOptionsDirectionByte = 22;
-// Byte 4 (int): print request of NLOPTIONS; this value means "not given".
-inline constexpr std::size_t kBridgeOptionsPrintRequest = 4;
+// Print requests of the NLOPTIONS statement: this value means "not given".
 inline constexpr std::int32_t kBridgePrintRequestNotGiven = 19840926;
+
+struct BridgeParameterName;
+
+// The options record the bridge's entry routine provides and the procedure
+// completes. Doubles whose exponent bits are all ones mean "not set": the
+// procedure writes its defaults there. The record's length is fixed; the
+// bytes not named here are the engine's own.
+struct BridgeOptionsRecord {
+  std::uint8_t reserved0[4];
+  std::int32_t print_request;  // +4: NLOPTIONS print request, kBridgePrintRequestNotGiven when absent
+  std::uint8_t reserved8[11];
+  std::uint8_t bounds_switch;     // +19: 1 when the bound arrays are given
+  std::uint8_t linear_switch;     // +20: 1 when the problem has linear rows
+  std::uint8_t nonlinear_switch;  // +21: 1 when the problem has nonlinear constraints
+  // +22: direction of the default objective limit: 1 gives the "no limit"
+  // default +sqrt(DBL_MAX), 0 its negative. The entry routine sets it; the
+  // statement pass clears it after loading.
+  std::uint8_t objective_limit_direction;
+  std::uint8_t reserved23[65];
+  std::int32_t technique;  // +88: the engine's technique code (kBridgeTechnique*)
+  std::uint8_t reserved92[28];
+  std::int32_t parameter_count;  // +120: n
+  std::uint8_t reserved124[20];
+  std::int32_t linear_rows;           // +144: linear constraints in all
+  std::int32_t linear_equalities;     // +148: of them equalities (numbered first)
+  std::int32_t nonlinear_count;       // +152: nonlinear constraints
+  std::int32_t nonlinear_equalities;  // +156: of them equalities
+  std::uint8_t reserved160[4];
+  // +164, +168: two of the engine's switches, which the procedure turns on
+  // (1) for every problem; what they switch is the engine's choice.
+  std::int32_t engine_switches[2];
+  std::uint8_t reserved172[36];
+  double iteration_limit;  // +208
+  std::uint8_t reserved216[8];
+  double call_limit;  // +224: function calls
+  std::uint8_t reserved232[72];
+  // +304, +352, +640: three of the engine's tolerances; the procedure gives
+  // each a default where the statement left it unset (the root of the unit
+  // roundoff scaled by a tenth, 1e-8, 1e-16), their meaning is the engine's.
+  double root_roundoff_tolerance;  // +304
+  std::uint8_t reserved312[16];
+  double objective_limit;  // +328: stop once a feasible objective is at or below it
+  std::uint8_t reserved336[16];
+  double coarse_tolerance;  // +352
+  std::uint8_t reserved360[24];
+  double convergence;  // +384: convergence criterion (CONVERGE= or the NLOPTIONS GCONV=)
+  std::uint8_t reserved392[88];
+  double* parameters;  // +480: the n parameters the callbacks evaluate at
+  std::uint8_t reserved488[48];
+  const double* lower_bounds;  // +536: n lower bounds, read with bounds_switch
+  const double* upper_bounds;  // +544: n upper bounds
+  std::uint8_t reserved552[8];
+  void* run_state;  // +560: what the callbacks reach through the user record
+  std::uint8_t reserved568[68];
+  std::uint8_t print_detail;  // +636: 1 with PHISTPARMS
+  std::uint8_t reserved637[3];
+  double fine_tolerance;  // +640
+  std::uint8_t reserved648[36];
+  // +684: a count of the engine's that the procedure always sets to 10;
+  // its meaning is the engine's.
+  std::int32_t engine_count;
+  std::uint8_t reserved688[56];
+  const BridgeParameterName* parameter_names;  // +744: n names, or null
+  // +752: n factors s with which the engine's tables show the parameters
+  // (x = s z for the z the engine works on); null: s = 1.
+  const double* display_scales;
+  std::uint8_t reserved760[8];
+};
+static_assert(offsetof(BridgeOptionsRecord, print_request) == 4);
+static_assert(offsetof(BridgeOptionsRecord, bounds_switch) == 19);
+static_assert(offsetof(BridgeOptionsRecord, linear_switch) == 20);
+static_assert(offsetof(BridgeOptionsRecord, nonlinear_switch) == 21);
+static_assert(offsetof(BridgeOptionsRecord, objective_limit_direction) == 22);
+static_assert(offsetof(BridgeOptionsRecord, technique) == 88);
+static_assert(offsetof(BridgeOptionsRecord, parameter_count) == 120);
+static_assert(offsetof(BridgeOptionsRecord, linear_rows) == 144);
+static_assert(offsetof(BridgeOptionsRecord, linear_equalities) == 148);
+static_assert(offsetof(BridgeOptionsRecord, nonlinear_count) == 152);
+static_assert(offsetof(BridgeOptionsRecord, nonlinear_equalities) == 156);
+static_assert(offsetof(BridgeOptionsRecord, engine_switches) == 164);
+static_assert(offsetof(BridgeOptionsRecord, iteration_limit) == 208);
+static_assert(offsetof(BridgeOptionsRecord, call_limit) == 224);
+static_assert(offsetof(BridgeOptionsRecord, root_roundoff_tolerance) == 304);
+static_assert(offsetof(BridgeOptionsRecord, objective_limit) == 328);
+static_assert(offsetof(BridgeOptionsRecord, coarse_tolerance) == 352);
+static_assert(offsetof(BridgeOptionsRecord, convergence) == 384);
+static_assert(offsetof(BridgeOptionsRecord, parameters) == 480);
+static_assert(offsetof(BridgeOptionsRecord, lower_bounds) == 536);
+static_assert(offsetof(BridgeOptionsRecord, upper_bounds) == 544);
+static_assert(offsetof(BridgeOptionsRecord, run_state) == 560);
+static_assert(offsetof(BridgeOptionsRecord, print_detail) == 636);
+static_assert(offsetof(BridgeOptionsRecord, fine_tolerance) == 640);
+static_assert(offsetof(BridgeOptionsRecord, engine_count) == 684);
+static_assert(offsetof(BridgeOptionsRecord, parameter_names) == 744);
+static_assert(offsetof(BridgeOptionsRecord, display_scales) == 752);
+static_assert(sizeof(BridgeOptionsRecord) == 768);
 
 // The run state's bridge record: 184 bytes, cleared by the procedure before
 // the module is loaded.
@@ -51,7 +140,7 @@ struct EngineBridgeRecord {
   void* callbacks;                           // +0: the procedure's callback table
   std::uint8_t reserved8[16];                // +8
   void* output_holder;                       // +24
-  std::uint8_t* options;                     // +32: set by the entry routine
+  BridgeOptionsRecord* options;              // +32: set by the entry routine
   std::uint8_t reserved40[8];                // +40
   void* module;                              // +48: handle from the host's module loader
   std::uint8_t reserved56[16];               // +56
@@ -70,7 +159,8 @@ static_assert(offsetof(EngineBridgeRecord, operations) == 96);
 // Callbacks the procedure installs in the table the bridge record points to
 // (+0); the engine calls them with the bridge record first, on the
 // procedure's thread. Each evaluates at the parameter vector the options
-// record points to (byte 480), which the engine fills before the call.
+// record points to (BridgeOptionsRecord::parameters), which the engine
+// fills before the call.
 using BridgeLinearRowFn = int (*)(EngineBridgeRecord* bridge, std::int32_t row, double* coefficients,
                                   double* rhs);
 using BridgeCallbackFn = int (*)(EngineBridgeRecord* bridge);
@@ -90,45 +180,10 @@ static_assert(offsetof(EngineBridgeCallbacks, hessian) == 40);
 static_assert(offsetof(EngineBridgeCallbacks, nonlinear_constraints) == 56);
 static_assert(sizeof(EngineBridgeCallbacks) == 64);
 
-// Fields of the options record (byte positions) the engine reads.
-namespace bridge_options {
-inline constexpr std::size_t kBoundsSwitch = 19;     // byte
-inline constexpr std::size_t kLinearSwitch = 20;     // byte
-inline constexpr std::size_t kNonlinearSwitch = 21;  // byte
-inline constexpr std::size_t kTechnique = 88;        // int
-inline constexpr std::size_t kParameterCount = 120;  // int
-inline constexpr std::size_t kLinearRows = 144;      // int, of them equalities at 148
-inline constexpr std::size_t kLinearEqualities = 148;
-inline constexpr std::size_t kNonlinearCount = 152;  // int, of them equalities at 156
-inline constexpr std::size_t kNonlinearEqualities = 156;
-inline constexpr std::size_t kIterationLimit = 208;   // double
-inline constexpr std::size_t kCallLimit = 224;        // double
-inline constexpr std::size_t kConvergence = 384;      // double
-inline constexpr std::size_t kParameterVector = 480;  // double*
-inline constexpr std::size_t kLowerBounds = 536;      // double*
-inline constexpr std::size_t kUpperBounds = 544;      // double*
-inline constexpr std::size_t kRunState = 560;         // void*
-// Fields the NLOPTIONS statement fills (the apply-options operation) and
-// the procedure completes with its defaults where they are left unset.
-inline constexpr std::size_t kPrintRequest = 4;      // int, kBridgePrintRequestNotGiven when absent
-inline constexpr std::size_t kDirection = 22;        // byte
-inline constexpr std::size_t kFixedWordA = 164;      // int, the procedure writes 1
-inline constexpr std::size_t kFixedWordB = 168;      // int, the procedure writes 1
-inline constexpr std::size_t kStepDefault = 304;     // double
-inline constexpr std::size_t kObjectiveLimit = 328;  // double: stop once the objective is at or below it
-inline constexpr std::size_t kTolerance352 = 352;    // double
-inline constexpr std::size_t kPrintDetail = 636;     // byte: 1 with PHISTPARMS
-inline constexpr std::size_t kTolerance640 = 640;    // double
-inline constexpr std::size_t kWord684 = 684;         // int, the procedure writes 10
-inline constexpr std::size_t kParameterNames = 744;  // const BridgeParameterName*
-// const double*: n factors s with which the engine's tables show the
-// parameters (x = s z for the z the engine works on); null: s = 1.
-inline constexpr std::size_t kDisplayScales = 752;
-}  // namespace bridge_options
-
-// Print requests of the NLOPTIONS statement (options record byte 4), from
-// the least to the most output. kBridgePrintRequestNotGiven means none was
-// given and the procedure chooses the tables.
+// Print requests of the NLOPTIONS statement (BridgeOptionsRecord::
+// print_request), from the least to the most output.
+// kBridgePrintRequestNotGiven means none was given and the procedure chooses
+// the tables.
 inline constexpr std::int32_t kBridgePrintNone = 0;     // NOPRINT
 inline constexpr std::int32_t kBridgePrintSummary = 1;  // PSUMMARY
 inline constexpr std::int32_t kBridgePrintShort = 2;    // PSHORT
@@ -136,8 +191,8 @@ inline constexpr std::int32_t kBridgePrintHistory = 3;  // PHISTORY
 inline constexpr std::int32_t kBridgePrintLong = 4;     // PLONG
 inline constexpr std::int32_t kBridgePrintAll = 5;      // PALL
 
-// One parameter name as the procedure hands it over (options byte 744 and
-// the output holder's byte 48 point to an array of n of them).
+// One parameter name as the procedure hands it over (the options record's
+// parameter_names and the output holder's byte 48 point to an array of n of them).
 struct BridgeParameterName {
   std::int16_t length;  // +0
   std::uint8_t reserved2[6];

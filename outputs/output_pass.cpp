@@ -59,6 +59,256 @@ double QuadraticForm(std::span<const double> covariance, std::span<const double>
   return q;
 }
 
+// The limits the pass writes and their t quantiles: a limit whose quantile
+// cannot be had is left out for the whole pass, with a note.
+struct OutputLimitQuantiles {
+  bool individual = false;
+  bool mean = false;
+  double t_individual = 0.0;
+  double t_mean = 0.0;
+  double s2 = 0.0;  // the error variance of the fit
+};
+
+OutputLimitQuantiles ChooseLimitQuantiles(const OutputPassModel& model, const OutputPassRequest& request,
+                                          OutputPassNotes& notes) {
+  OutputLimitQuantiles limits;
+  limits.individual = request.prediction_limits && model.error_df > 0;
+  limits.mean = request.mean_limits && model.error_df > 0;
+  limits.s2 = model.error_df > 0 ? model.sse / model.error_df : 0.0;
+  if (limits.individual) {
+    limits.t_individual = TwoSidedTQuantile(request.alpha_individual, model.error_df);
+    if (!(limits.t_individual > 0.0)) {
+      limits.individual = false;
+      notes.individual_quantile_failed = true;
+    }
+  }
+  if (limits.mean) {
+    limits.t_mean = TwoSidedTQuantile(request.alpha_mean, model.error_df);
+    if (!(limits.t_mean > 0.0)) {
+      limits.mean = false;
+      notes.mean_quantile_failed = true;
+    }
+  }
+  return limits;
+}
+
+// What one observation gives the later steps of its row.
+struct OutputRowValues {
+  bool x_missing = false;
+  bool y_missing = false;
+  double xb = 0.0;  // x'b (with the ARCH-in-mean term), missing with x
+  double u = 0.0;   // the structural residual, missing with x or y
+  OutputVarianceStep step;
+  bool transformed = false;  // `out` holds the AR transformation of the row
+};
+
+// The pass over the group's observations: what is carried from row to row
+// (the AR filter's prediction and its variance factor, the regressor rows
+// of the last lags, the TRANSFORM= values a missing value poisoned) and the
+// steps each row goes through.
+class OutputRowPass {
+ public:
+  OutputRowPass(const OutputPassModel& model, const OutputPassRequest& request,
+                const OutputLimitQuantiles& limits, OutputArFilter* filter, OutputPassIo& io,
+                std::span<double> row, OutputVarianceStage* variance)
+      : missing_(MissingValue()),
+        model_(model),
+        request_(request),
+        limits_(limits),
+        filter_(filter),
+        io_(io),
+        row_(row),
+        variance_(variance),
+        columns_(model.coefficients.size()),
+        ar_(!model.ar_lags.empty()),
+        // Without error degrees of freedom an AR model has no fit to predict from.
+        no_ar_fit_(ar_ && model.error_df < 1),
+        filter_running_(ar_ && !no_ar_fit_ && filter != nullptr && filter->Start()),
+        filtered_regressors_(limits.individual && ar_ && model.filter_regressors_in_limits &&
+                             filter_running_),
+        ring_(filtered_regressors_ ? (ar_ ? model.ar_lags.back() : 0) : 0, columns_),
+        x_(columns_, 0.0),
+        x_prediction_(columns_, 0.0),
+        x_filtered_(columns_, 0.0),
+        transforms_(sizes::Count(request.transform_count)),
+        in_(transforms_ + 2, 0.0),
+        out_(transforms_ + 2, 0.0),
+        poisoned_(transforms_, TransformPoison::kNone),
+        transform_values_(std::span<double>(in_).subspan(2)),
+        computed_(row.first(sizes::Count(request.computed_end))) {}
+
+  void Run(OutputPassNotes& notes) {
+    if (variance_ != nullptr) variance_->Start();
+    nu_ = filter_running_ ? filter_->Prediction() : 0.0;
+    v_ = filter_running_ ? filter_->PredictionVariance() : 1.0;
+    for (;;) {
+      double y = 0.0;
+      std::int32_t index = 0;
+      if (!ReadRow(y, index)) break;
+      if (!no_ar_fit_) FillRow(y, index);
+      if (!io_.WriteRow()) {
+        notes.write_failed = true;
+        break;
+      }
+      ++notes.rows_written;
+    }
+  }
+
+ private:
+  // Clears the row's computed elements and reads the next observation; false
+  // at the end of the group.
+  bool ReadRow(double& y, std::int32_t& index) {
+    std::fill(computed_.begin(), computed_.end(), missing_);
+    y = missing_;
+    std::fill(transform_values_.begin(), transform_values_.end(), missing_);
+    if (!io_.NextRow(x_, y, transform_values_)) return false;
+    index = read_++ - model_.leading_rows;
+    if (request_.series && index >= 0) io_.FillSeries(index, row_);
+    if (model_.noint && columns_ > 0) x_[0] = 0.0;
+    return true;
+  }
+
+  void FillRow(double y, std::int32_t index) {
+    OutputRowValues r = PredictMean(y, index);
+    TransformRow(r);
+    if (!r.x_missing) WritePredictionsAndLimits(r);
+    WriteResiduals(r);
+    // The filter's prediction for the next row, and this row's regressors
+    // for the filtered regressors of the rows after it.
+    if (filter_running_) {
+      nu_ = filter_->Prediction();
+      v_ = filter_->PredictionVariance();
+    }
+    if (!ring_.empty())
+      ring_.Push((r.x_missing || r.y_missing) ? std::span<const double>(x_prediction_)
+                                              : std::span<const double>(x_));
+  }
+
+  // The conditional variance's step and x'b with the residual. The
+  // conditional variance steps over every observation after the leading
+  // ones; a step that fails leaves CEV and CPEV missing.
+  OutputRowValues PredictMean(double y, std::int32_t index) {
+    namespace el = output_element;
+    OutputRowValues r;
+    r.x_missing = AnyNaN(x_) != 0;
+    r.y_missing = IsNonFinite(y);
+    if (variance_ != nullptr && index >= 0) r.step = variance_->Step(x_, y, io_.HeteroValues());
+    if (r.step.valid && request_.variance_elements) {
+      row_[el::kCev] = r.step.variance;
+      row_[el::kCpev] = r.step.prediction;
+    }
+    r.xb = r.x_missing ? missing_ : DotProduct(x_, model_.coefficients);
+    if (r.step.valid && !r.x_missing && !IsNonFinite(r.step.mean_term)) r.xb += r.step.mean_term;
+    r.u = (r.x_missing || r.y_missing) ? missing_ : y - model_.centre - r.xb;
+    return r;
+  }
+
+  // The AR transformation of [u, 1, TRANSFORM values]; a missing TRANSFORM=
+  // value enters as 0 and poisons what it reaches.
+  void TransformRow(OutputRowValues& r) {
+    if (!r.x_missing && !r.y_missing) {
+      in_[0] = r.u;
+      in_[1] = 1.0;
+      for (std::size_t i = 0; i < transforms_; ++i) {
+        if (IsNonFinite(transform_values_[i])) {
+          transform_values_[i] = 0.0;
+          poisoned_[i] = ar_ ? TransformPoison::kFromThisRowOn : TransformPoison::kThisRowOnly;
+        }
+      }
+      if (filter_running_) {
+        filter_->Transform(in_, out_);
+        r.transformed = true;
+      } else if (!ar_) {
+        std::copy(in_.begin(), in_.end(), out_.begin());
+        r.transformed = true;
+      }
+    } else if (filter_running_) {
+      filter_->Skip();
+    }
+  }
+
+  void WritePredictionsAndLimits(const OutputRowValues& r) {
+    namespace el = output_element;
+    row_[el::kPredictedM] = r.xb;
+    row_[el::kPredicted] = filter_running_ && !IsNonFinite(nu_) ? r.xb + nu_ : r.xb;
+    double q = 0.0;
+    if (limits_.mean || limits_.individual) q = QuadraticForm(model_.covariance, x_);
+    if (limits_.mean && ValidForm(q) && v_ >= 0.0) {
+      const double w = limits_.t_mean * std::sqrt(q);
+      row_[el::kLclm] = r.xb - w;
+      row_[el::kUclm] = r.xb + w;
+    }
+    if (!limits_.individual) return;
+    const double q_filtered = filtered_regressors_ ? FilteredRegressorForm() : q;
+    if (ValidForm(q_filtered) && v_ >= 0.0) {
+      // With a conditional variance the prediction's own variance is the
+      // conditional prediction-error variance of the row.
+      const bool conditional = r.step.valid && !IsNonFinite(r.step.prediction) && r.step.prediction > 0.0;
+      const double w = limits_.t_individual *
+                       std::sqrt((conditional ? r.step.prediction : limits_.s2 * v_) + q_filtered);
+      row_[el::kLcl] = row_[el::kPredicted] - w;
+      row_[el::kUcl] = row_[el::kPredicted] + w;
+    }
+  }
+
+  // The covariance's quadratic form at the AR-filtered regressors
+  // x(t) + sum phi_l x(t - l).
+  double FilteredRegressorForm() {
+    std::fill(x_prediction_.begin(), x_prediction_.end(), 0.0);
+    for (std::size_t j = 0; j < model_.ar_lags.size(); ++j) {
+      const std::span<const double> back = ring_.Back(model_.ar_lags[j]);
+      const double phi = model_.ar_coefficients[j];
+      for (std::size_t i = 0; i < columns_; ++i) x_prediction_[i] -= phi * back[i];
+    }
+    for (std::size_t i = 0; i < columns_; ++i) x_filtered_[i] = x_[i] - x_prediction_[i];
+    return QuadraticForm(model_.covariance, x_filtered_);
+  }
+
+  void WriteResiduals(const OutputRowValues& r) {
+    namespace el = output_element;
+    if (r.transformed) {
+      row_[el::kResidual] = out_[0];
+      row_[el::kResidualM] = r.u;
+      row_[el::kConstant] = out_[1];
+      for (std::size_t i = 0; i < transforms_; ++i) {
+        row_[sizes::Count(request_.first_transform) + i] = poisoned_[i] != TransformPoison::kNone
+                                                               ? missing_
+                                                               : out_[2 + i];
+        if (poisoned_[i] == TransformPoison::kThisRowOnly) poisoned_[i] = TransformPoison::kNone;
+      }
+    } else if (!r.x_missing && !r.y_missing) {
+      row_[el::kResidualM] = r.u;
+    }
+  }
+
+  const double missing_;
+  const OutputPassModel& model_;
+  const OutputPassRequest& request_;
+  const OutputLimitQuantiles limits_;
+  OutputArFilter* filter_;
+  OutputPassIo& io_;
+  std::span<double> row_;
+  OutputVarianceStage* variance_;
+  const std::size_t columns_;
+  const bool ar_;
+  const bool no_ar_fit_;
+  const bool filter_running_;
+  const bool filtered_regressors_;
+  OutputRegressorRing ring_;
+  std::vector<double> x_;
+  std::vector<double> x_prediction_;  // -sum phi_l x(t - l) of the last row that formed it
+  std::vector<double> x_filtered_;
+  const std::size_t transforms_;
+  std::vector<double> in_;
+  std::vector<double> out_;
+  std::vector<TransformPoison> poisoned_;
+  std::span<double> transform_values_;
+  std::span<double> computed_;
+  double nu_ = 0.0;  // the filter's prediction of the row's first value
+  double v_ = 1.0;   // and its variance factor
+  std::int32_t read_ = 0;
+};
+
 }  // namespace
 
 double TwoSidedTQuantile(double alpha, std::int32_t df) {
@@ -83,166 +333,13 @@ double ClampOutputAlpha(double alpha, bool& changed) {
 OutputPassNotes RunOutputPass(const OutputPassModel& model, const OutputPassRequest& request,
                               OutputArFilter* filter, OutputPassIo& io, std::span<double> row,
                               OutputVarianceStage* variance) {
-  namespace el = output_element;
-  OutputPassNotes notes;
-  const double missing = MissingValue();
-  const std::size_t columns = model.coefficients.size();
-  KESTREL_ASSERT(model.covariance.size() >= PackedSize(static_cast<int>(columns)));
+  KESTREL_ASSERT(model.covariance.size() >= PackedSize(static_cast<int>(model.coefficients.size())));
   KESTREL_ASSERT(row.size() >= sizes::Count(request.computed_end));
   KESTREL_ASSERT(model.ar_lags.size() == model.ar_coefficients.size());
-  const bool ar = !model.ar_lags.empty();
-  // Without error degrees of freedom an AR model has no fit to predict from.
-  const bool no_ar_fit = ar && model.error_df < 1;
-
-  bool individual = request.prediction_limits && model.error_df > 0;
-  bool mean = request.mean_limits && model.error_df > 0;
-  const double s2 = model.error_df > 0 ? model.sse / model.error_df : 0.0;
-  double t_individual = 0.0;
-  double t_mean = 0.0;
-  if (individual) {
-    t_individual = TwoSidedTQuantile(request.alpha_individual, model.error_df);
-    if (!(t_individual > 0.0)) {
-      individual = false;
-      notes.individual_quantile_failed = true;
-    }
-  }
-  if (mean) {
-    t_mean = TwoSidedTQuantile(request.alpha_mean, model.error_df);
-    if (!(t_mean > 0.0)) {
-      mean = false;
-      notes.mean_quantile_failed = true;
-    }
-  }
-
-  const bool filter_running = ar && !no_ar_fit && filter != nullptr && filter->Start();
-  const std::int32_t largest_lag = ar ? model.ar_lags.back() : 0;
-  const bool filtered_regressors = individual && ar && model.filter_regressors_in_limits && filter_running;
-  OutputRegressorRing ring(filtered_regressors ? largest_lag : 0, columns);
-  std::vector<double> x(columns, 0.0);
-  std::vector<double> x_prediction(columns, 0.0);  // -sum phi_l x(t - l) of the last row that formed it
-  std::vector<double> x_filtered(columns, 0.0);
-  const auto transforms = sizes::Count(request.transform_count);
-  std::vector<double> in(transforms + 2, 0.0);
-  std::vector<double> out(transforms + 2, 0.0);
-  std::vector<TransformPoison> poisoned(transforms, TransformPoison::kNone);
-  const std::span<double> transform_values = std::span<double>(in).subspan(2);
-
-  if (variance != nullptr) variance->Start();
-  double nu = filter_running ? filter->Prediction() : 0.0;
-  double v = filter_running ? filter->PredictionVariance() : 1.0;
-  std::int32_t read = 0;
-  const std::span<double> computed = row.first(sizes::Count(request.computed_end));
-
-  for (;;) {
-    std::fill(computed.begin(), computed.end(), missing);
-    double y = missing;
-    std::fill(transform_values.begin(), transform_values.end(), missing);
-    if (!io.NextRow(x, y, transform_values)) break;
-    const std::int32_t index = read++ - model.leading_rows;
-    if (request.series && index >= 0) io.FillSeries(index, row);
-    if (model.noint && columns > 0) x[0] = 0.0;
-
-    const bool x_missing = AnyNaN(x) != 0;
-    const bool y_missing = IsNonFinite(y);
-    if (no_ar_fit) {
-      if (!io.WriteRow()) {
-        notes.write_failed = true;
-        break;
-      }
-      ++notes.rows_written;
-      continue;
-    }
-    // The conditional variance steps over every observation after the
-    // leading ones; a step that fails leaves CEV and CPEV missing.
-    OutputVarianceStep step;
-    if (variance != nullptr && index >= 0) step = variance->Step(x, y, io.HeteroValues());
-    if (step.valid && request.variance_elements) {
-      row[el::kCev] = step.variance;
-      row[el::kCpev] = step.prediction;
-    }
-    double xb = x_missing ? missing : DotProduct(x, model.coefficients);
-    if (step.valid && !x_missing && !IsNonFinite(step.mean_term)) xb += step.mean_term;
-    const double u = (x_missing || y_missing) ? missing : y - model.centre - xb;
-
-    // The AR transformation of [u, 1, TRANSFORM values].
-    bool transformed = false;
-    if (!x_missing && !y_missing) {
-      in[0] = u;
-      in[1] = 1.0;
-      for (std::size_t i = 0; i < transforms; ++i) {
-        if (IsNonFinite(transform_values[i])) {
-          transform_values[i] = 0.0;
-          poisoned[i] = ar ? TransformPoison::kFromThisRowOn : TransformPoison::kThisRowOnly;
-        }
-      }
-      if (filter_running) {
-        filter->Transform(in, out);
-        transformed = true;
-      } else if (!ar) {
-        std::copy(in.begin(), in.end(), out.begin());
-        transformed = true;
-      }
-    } else if (filter_running) {
-      filter->Skip();
-    }
-
-    if (!x_missing) {
-      row[el::kPredictedM] = xb;
-      row[el::kPredicted] = filter_running && !IsNonFinite(nu) ? xb + nu : xb;
-      double q = 0.0;
-      if (mean || individual) q = QuadraticForm(model.covariance, x);
-      if (mean && ValidForm(q) && v >= 0.0) {
-        const double w = t_mean * std::sqrt(q);
-        row[el::kLclm] = xb - w;
-        row[el::kUclm] = xb + w;
-      }
-      if (individual) {
-        double q_filtered = q;
-        if (filtered_regressors) {
-          std::fill(x_prediction.begin(), x_prediction.end(), 0.0);
-          for (std::size_t j = 0; j < model.ar_lags.size(); ++j) {
-            const std::span<const double> back = ring.Back(model.ar_lags[j]);
-            const double phi = model.ar_coefficients[j];
-            for (std::size_t i = 0; i < columns; ++i) x_prediction[i] -= phi * back[i];
-          }
-          for (std::size_t i = 0; i < columns; ++i) x_filtered[i] = x[i] - x_prediction[i];
-          q_filtered = QuadraticForm(model.covariance, x_filtered);
-        }
-        if (ValidForm(q_filtered) && v >= 0.0) {
-          // With a conditional variance the prediction's own variance is
-          // the conditional prediction-error variance of the row.
-          const bool conditional = step.valid && !IsNonFinite(step.prediction) && step.prediction > 0.0;
-          const double w = t_individual * std::sqrt((conditional ? step.prediction : s2 * v) + q_filtered);
-          row[el::kLcl] = row[el::kPredicted] - w;
-          row[el::kUcl] = row[el::kPredicted] + w;
-        }
-      }
-    }
-    if (transformed) {
-      row[el::kResidual] = out[0];
-      row[el::kResidualM] = u;
-      row[el::kConstant] = out[1];
-      for (std::size_t i = 0; i < transforms; ++i) {
-        row[sizes::Count(request.first_transform) + i] = poisoned[i] != TransformPoison::kNone ? missing
-                                                                                               : out[2 + i];
-        if (poisoned[i] == TransformPoison::kThisRowOnly) poisoned[i] = TransformPoison::kNone;
-      }
-    } else if (!x_missing && !y_missing) {
-      row[el::kResidualM] = u;
-    }
-    if (filter_running) {
-      nu = filter->Prediction();
-      v = filter->PredictionVariance();
-    }
-    if (!ring.empty())
-      ring.Push((x_missing || y_missing) ? std::span<const double>(x_prediction)
-                                         : std::span<const double>(x));
-    if (!io.WriteRow()) {
-      notes.write_failed = true;
-      break;
-    }
-    ++notes.rows_written;
-  }
+  OutputPassNotes notes;
+  const OutputLimitQuantiles limits = ChooseLimitQuantiles(model, request, notes);
+  OutputRowPass pass(model, request, limits, filter, io, row, variance);
+  pass.Run(notes);
   return notes;
 }
 

@@ -85,8 +85,6 @@ struct OutputPassModel {
   // regressors (MERLIN uses x itself).
   bool filter_regressors_in_limits = true;
   std::int32_t leading_rows = 0;  // unusable rows before the first usable one
-  std::int32_t observations = 0;  // rows the fit used
-  bool nomiss = false;
 };
 
 // What the statement asks for.

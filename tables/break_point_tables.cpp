@@ -14,6 +14,7 @@
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 #include "tables/class_level_columns.h"
 #include "tables/input_variable_label.h"
 #include "tables/table_writer.h"
@@ -37,8 +38,6 @@ constexpr std::int32_t kLongestVariableColumn = 49;
 constexpr std::size_t kVariableCellSize = 255;
 constexpr std::size_t kLabelCellSize = 256;
 constexpr int kLevels = nuv::kScbpLevelCount;
-
-std::size_t At(std::int64_t i) { return static_cast<std::size_t>(i); }
 
 void StatisticColumn(DataTableWriter& table, const char* name, double* cell) {
   table.NumericColumn(name, cell, kBreakPointStatisticWidth, kAutomaticDecimalsLong);
@@ -114,7 +113,7 @@ class BreakEstimatesWriter {
     const std::int64_t base = static_cast<std::int64_t>(l) * w_;
     const std::int32_t count = p_ + q_ * (l + 1);
     for (std::int32_t i = 0; i < count; ++i) {
-      double& e = problem_.estimates[At(base + i)];
+      double& e = problem_.estimates[sizes::Count(base + i)];
       if (std::isfinite(e) && !nuv::IsMissing(e) && std::abs(e) < kNegligibleBreakEstimate) e = 0;
     }
     for (std::int32_t r = 0; r <= l + 1; ++r) WriteRegime(table, l, r, base);
@@ -154,12 +153,12 @@ class BreakEstimatesWriter {
   }
 
   void ApplyCellRules(std::int64_t i, std::int32_t l) {
-    const double e = problem_.estimates[At(i)];
-    double& s = problem_.std_errors[At(i)];
-    const char status = problem_.param_status[At(i)];
+    const double e = problem_.estimates[sizes::Count(i)];
+    double& s = problem_.std_errors[sizes::Count(i)];
+    const char status = problem_.param_status[sizes::Count(i)];
     if (nuv::IsMissing(s) || !std::isfinite(s)) return;  // the row keeps its cleared values
     const double t = s > 0 ? e / s : nuv::kOrdinaryMissing;
-    const std::int32_t dfe = problem_.dfe[At(l)];
+    const std::int32_t dfe = problem_.dfe[sizes::Count(l)];
     if (status == 'B' || status == '1') {
       df_ = status == 'B' ? kDependentDf : 1;
       estimate_ = e;
@@ -290,13 +289,13 @@ void WriteBreakFitSummary(nuv::OutputManager* manager, const nuv::ScbpProblem& p
       breaks = l;
       index = j;
       // A count the extension could not place (no date) has no row.
-      const std::int32_t end = problem.break_dates[At(static_cast<std::int64_t>(l) * m + j - 1)];
+      const std::int32_t end = problem.break_dates[sizes::Count(static_cast<std::int64_t>(l) * m + j - 1)];
       if (end < 0) continue;
       date = end + 1;
       const std::int64_t b = 4 * static_cast<std::int64_t>(l) * m + j - 1;
       for (int k = 0; k < kLevels; ++k) {
-        bounds[2 * k] = problem.ci_lower[At(b + static_cast<std::int64_t>(k) * m)] + 1;
-        bounds[2 * k + 1] = problem.ci_upper[At(b + static_cast<std::int64_t>(k) * m)] + 1;
+        bounds[2 * k] = problem.ci_lower[sizes::Count(b + static_cast<std::int64_t>(k) * m)] + 1;
+        bounds[2 * k + 1] = problem.ci_upper[sizes::Count(b + static_cast<std::int64_t>(k) * m)] + 1;
       }
       table.Row();
     }

@@ -779,6 +779,97 @@ row("file-local helper names defined in 2+ files", len(repeated),
 listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda kv: (-len(kv[1]), kv[0])))
 
 # ---------------------------------------------------------------------------
+# 15. The likelihood fits and the ways to report:
+#     - likelihood drivers: definitions whose body calls the optimiser's
+#       public entry `RunOptimizer(request)` (one argument; the entry's own
+#       phases take two);
+#     - copies of a fit on its way from the optimiser to the tables, OUTEST,
+#       OUTPUT and the graphs: definitions in procedure/ and outputs/ named
+#       Keep..., Publish... or Describe... with Fit, Statistics or Model in
+#       the name (each copies a fit record into another);
+#     - literal log lines: calls of the host's log services (HostLogPrintf,
+#       HostLogDiagnostic, HostInternalError) whose first argument is a
+#       string literal, in module code (outside host/, interface/ and
+#       module/host/, which provides them): texts that are not in the
+#       message catalogue;
+#     - places that write messages outside procedure/: calls of a message
+#       writer (IssueMessage, ReportMessage and the other Report...Message
+#       sinks, HostMessage, HostMessageSecondary, the log services) in module
+#       code outside procedure/, host/, interface/ and module/host/;
+#       declarations and definitions are not calls;
+#     - folder cycles: the cycles tools/layers/check_layers.py still knows
+#       (its check fails on any other, and on a known one no longer found);
+#     - routine lengths in variance/ and outputs/ as in 11, and how many
+#       are longer than 80 lines.
+section("Likelihood fits and reporting")
+drivers = []
+optimizer_entry = re.compile(r"\bRunOptimizer\(\s*[\w.]+\s*\)")
+for f in FILES:
+    scopes, _ = scans(f)
+    lines = clean(f).split("\n")
+    for s in scopes:
+        if s.kind != "function" or s.parent.kind not in ("file", "namespace", "type"):
+            continue
+        if optimizer_entry.search("\n".join(lines[s.line - 1:s.end_line])):
+            drivers.append(f"{s.name} ({f}:{s.line})")
+row("likelihood drivers", len(drivers), ", ".join(drivers))
+
+fit_copy_name = re.compile(r"(?:\w+::)?(Keep|Publish|Describe)\w*(Fit|Statistics|Model)\w*$")
+fit_copies = []
+for f in FILES:
+    if not f.startswith(("procedure/", "outputs/")):
+        continue
+    scopes, _ = scans(f)
+    for s in scopes:
+        if s.kind == "function" and s.parent.kind in ("file", "namespace", "type") and fit_copy_name.match(s.name):
+            fit_copies.append(f"{s.name} ({f}:{s.line})")
+row("copies of a fit between the optimiser and the outputs", len(fit_copies), ", ".join(fit_copies))
+
+MESSAGE_SERVICE_TOPS = ("host/", "interface/", "module/host/")
+log_service = r"HostLogPrintf|HostLogDiagnostic|HostInternalError"
+literal_log = re.compile(r"\b(?:" + log_service + r")\(\s*\"")
+literal_logs = []
+for f in FILES:
+    if f.startswith(MESSAGE_SERVICE_TOPS):
+        continue
+    text = raw(f)
+    for m in literal_log.finditer(text):
+        literal_logs.append(f"{f}:{text.count(chr(10), 0, m.start()) + 1}")
+row("literal log lines outside the catalogue", len(literal_logs), "module code outside host/ and module/host/")
+listing(literal_logs)
+
+message_writer = re.compile(r"(?<![\w:.>])(IssueMessage|ReportMessage|Report\w*Message|HostMessage|"
+                            r"HostMessageSecondary|" + log_service + r")\(")
+declared = re.compile(r"(?:[\w:>&*]+)\s+$")
+writers = defaultdict(int)
+writer_files = defaultdict(int)
+for f in FILES:
+    if f.startswith(("procedure/",) + MESSAGE_SERVICE_TOPS):
+        continue
+    text = clean(f)
+    for m in message_writer.finditer(text):
+        before = text[text.rfind("\n", 0, m.start()) + 1:m.start()]
+        words = before.split()
+        if words and declared.search(before) and words[-1] not in ("return", "else", "do", "(", "?", ":"):
+            continue  # a declaration or definition, not a call
+        writers[f.split("/")[0] + "/"] += 1
+        writer_files[f] += 1
+row("places that write messages outside procedure/", sum(writers.values()),
+    ", ".join(f"{top} {n}" for top, n in sorted(writers.items())))
+listing(f"{f}: {n}" for f, n in sorted(writer_files.items()))
+
+row("folder cycles", len(check_layers.KNOWN_FOLDER_CYCLES),
+    "; ".join(" <-> ".join(sorted(c)) for c in check_layers.KNOWN_FOLDER_CYCLES))
+
+LONG_ROUTINE = 80
+for top in ("variance/", "outputs/"):
+    inside = sorted((x for x in lengths if x[2].startswith(top)), reverse=True)
+    row(f"routines over {LONG_ROUTINE} lines in {top}", sum(1 for x in inside if x[0] > LONG_ROUTINE))
+    print(f"  longest five in {top}:")
+    for length, name, f, line in inside[:5]:
+        row(f"    {name}", length, f"{f}:{line}")
+
+# ---------------------------------------------------------------------------
 # Ceilings: figures that once brought down must not rise again. A change that
 # lowers one lowers its ceiling here in the same commit; `--check` (the
 # source check ctest runs) fails on any figure above its ceiling. A value
@@ -806,6 +897,14 @@ CEILINGS = {
     "EstimateAndReportGarch": 43,
     "WriteOutputDataSet": 42,
     "host/: cycles": 0,
+    # one fit driver, one way to report, one owned fit record
+    "likelihood drivers": 2,
+    "copies of a fit between the optimiser and the outputs": 19,
+    "literal log lines outside the catalogue": 33,
+    "places that write messages outside procedure/": 166,
+    "folder cycles": 2,
+    "routines over 80 lines in variance/": 7,
+    "routines over 80 lines in outputs/": 2,
 }
 
 

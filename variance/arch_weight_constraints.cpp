@@ -5,12 +5,11 @@
 #include <cstddef>
 
 #include "module/host/debug_assert.h"
+#include "module/sizes.h"
 
 namespace kestrel::variance {
 
 namespace {
-
-std::size_t ArchWeightIndex(int i) { return static_cast<std::size_t>(i); }
 
 // Coefficient of lag `lag` in a lag list, 0 when the lag is not listed.
 double ArchWeightCoefficientOfLag(std::span<const std::int32_t> lags, std::span<const double> values,
@@ -102,7 +101,7 @@ ArchWeightShape ShapeOfArchWeights(const ArchWeightModel& model) {
 
 std::size_t ArchWeightWorkSize(const ArchWeightModel& model, const ArchWeightShape& shape) {
   const std::size_t columns = model.arch_lags.size() + model.garch_lags.size();
-  return 2 * ArchWeightIndex(shape.last_weight + 1) * (1 + columns);
+  return 2 * sizes::Index(shape.last_weight + 1) * (1 + columns);
 }
 
 ArchWeightStatus EvaluateArchWeights(const ArchWeightModel& model, const ArchWeightShape& shape,
@@ -115,19 +114,19 @@ ArchWeightStatus EvaluateArchWeights(const ArchWeightModel& model, const ArchWei
   const std::size_t columns = qa + pg;
   const bool derivatives = !jacobian.empty();
   KESTREL_ASSERT(alpha.size() == qa && gamma.size() == pg);
-  KESTREL_ASSERT(values.size() >= ArchWeightIndex(shape.count));
-  KESTREL_ASSERT(!derivatives || jacobian.size() >= ArchWeightIndex(shape.count) * columns);
+  KESTREL_ASSERT(values.size() >= sizes::Index(shape.count));
+  KESTREL_ASSERT(!derivatives || jacobian.size() >= sizes::Index(shape.count) * columns);
   KESTREL_ASSERT(work.size() >= ArchWeightWorkSize(model, shape));
 
   // psi_j and its gradient d psi_j / d(alpha, gamma), one row per weight.
   const int last = shape.last_weight;
-  const std::size_t weights = ArchWeightIndex(last + 1);
+  const std::size_t weights = sizes::Index(last + 1);
   std::span<double> psi = work.first(weights);
   std::span<double> dpsi = work.subspan(weights, weights * columns);
   std::fill(psi.begin(), psi.end(), 0.0);
   std::fill(dpsi.begin(), dpsi.end(), 0.0);
   for (int j = 0; j <= last; ++j) {
-    const std::size_t row = ArchWeightIndex(j) * columns;
+    const std::size_t row = sizes::Index(j) * columns;
     double value = ArchWeightCoefficientOfLag(model.arch_lags, alpha, j + 1);
     for (std::size_t a = 0; a < qa; ++a) {
       if (model.arch_lags[a] == j + 1) dpsi[row + a] = 1.0;
@@ -135,20 +134,20 @@ ArchWeightStatus EvaluateArchWeights(const ArchWeightModel& model, const ArchWei
     for (std::size_t b = 0; b < pg; ++b) {
       const int k = model.garch_lags[b];
       if (k > j) break;
-      const std::size_t earlier = ArchWeightIndex(j - k);
+      const std::size_t earlier = sizes::Index(j - k);
       value += gamma[b] * psi[earlier];
       const std::size_t earlier_row = earlier * columns;
       for (std::size_t c = 0; c < columns; ++c) dpsi[row + c] += gamma[b] * dpsi[earlier_row + c];
       dpsi[row + qa + b] += psi[earlier];
     }
-    psi[ArchWeightIndex(j)] = value;
+    psi[sizes::Index(j)] = value;
   }
 
   std::size_t out = 0;
   auto put_weight = [&](int j) {
-    values[out] = psi[ArchWeightIndex(j)];
+    values[out] = psi[sizes::Index(j)];
     if (derivatives) {
-      const std::size_t row = ArchWeightIndex(j) * columns;
+      const std::size_t row = sizes::Index(j) * columns;
       std::copy_n(dpsi.begin() + static_cast<std::ptrdiff_t>(row), columns,
                   jacobian.begin() + static_cast<std::ptrdiff_t>(out * columns));
     }
@@ -186,7 +185,7 @@ ArchWeightStatus EvaluateArchWeights(const ArchWeightModel& model, const ArchWei
     out = 2;
   }
   for (int j = shape.first_weight; j <= last; ++j) put_weight(j);
-  KESTREL_ASSERT(out == ArchWeightIndex(shape.count));
+  KESTREL_ASSERT(out == sizes::Index(shape.count));
   return ArchWeightStatus::kOk;
 }
 

@@ -1,7 +1,6 @@
 #include "variance/engine_bridge_options.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "interface/engine_bridge.h"
 #include "interface/kestrel_options.h"
@@ -20,26 +19,16 @@ constexpr double kDefaultIterationLimit = 200;
 constexpr double kDefaultCallLimit = 1000;
 // CONVERGE= where the MODEL statement does not give it, for the engine.
 constexpr double kDefaultConvergence = kestrel_options::model_default::kConvergeEngine;
-constexpr double kDefaultStep = machine::kRootUnitRoundoffTimes1eMinus1Decimal;
-constexpr double kDefaultTolerance352 = 1e-8;
-constexpr double kDefaultTolerance640 = 1e-16;
-constexpr std::int32_t kWord684 = 10;
+constexpr double kDefaultRootRoundoffTolerance = machine::kRootUnitRoundoffTimes1eMinus1Decimal;
+constexpr double kDefaultCoarseTolerance = 1e-8;
+constexpr double kDefaultFineTolerance = 1e-16;
+constexpr std::int32_t kEngineCount = 10;
 constexpr double kNoObjectiveLimit = machine::kRootLargest;
 
-double BridgeOptionDouble(const std::uint8_t* options, std::size_t at) {
-  double value = 0;
-  std::memcpy(&value, options + at, sizeof value);
-  return value;
-}
-void SetBridgeOptionDouble(std::uint8_t* options, std::size_t at, double value) {
-  std::memcpy(options + at, &value, sizeof value);
-}
 // A double the statement left unset has all exponent bits one.
-bool BridgeOptionUnset(const std::uint8_t* options, std::size_t at) {
-  return !std::isfinite(BridgeOptionDouble(options, at));
-}
-void DefaultBridgeOption(std::uint8_t* options, std::size_t at, double value) {
-  if (BridgeOptionUnset(options, at)) SetBridgeOptionDouble(options, at, value);
+bool BridgeOptionUnset(double field) { return !std::isfinite(field); }
+void DefaultBridgeOption(double& field, double value) {
+  if (BridgeOptionUnset(field)) field = value;
 }
 
 }  // namespace
@@ -62,34 +51,33 @@ BridgeLimits LimitsForIterations(int n) {
   return limits;
 }
 
-BridgeLimits CompleteBridgeOptionDefaults(std::uint8_t* options, const BridgeDefaultsRequest& request) {
-  namespace o = nuv::bridge_options;
-  DefaultBridgeOption(options, o::kTolerance640, kDefaultTolerance640);
-  DefaultBridgeOption(options, o::kTolerance352, kDefaultTolerance352);
-  std::memcpy(options + o::kWord684, &kWord684, sizeof kWord684);
+BridgeLimits CompleteBridgeOptionDefaults(nuv::BridgeOptionsRecord& options,
+                                          const BridgeDefaultsRequest& request) {
+  DefaultBridgeOption(options.fine_tolerance, kDefaultFineTolerance);
+  DefaultBridgeOption(options.coarse_tolerance, kDefaultCoarseTolerance);
+  options.engine_count = kEngineCount;
 
   BridgeLimits limits;
   limits.call_limit = request.context_call_limit;
-  if (!BridgeOptionUnset(options, o::kIterationLimit)) {
-    limits = LimitsForIterations(
-        static_cast<int>(std::trunc(BridgeOptionDouble(options, o::kIterationLimit))));
+  if (!BridgeOptionUnset(options.iteration_limit)) {
+    limits = LimitsForIterations(static_cast<int>(std::trunc(options.iteration_limit)));
   } else if (request.model_maxiter.has_value()) {
-    SetBridgeOptionDouble(options, o::kIterationLimit, *request.model_maxiter);
+    options.iteration_limit = *request.model_maxiter;
     limits.iteration_limit = static_cast<int>(*request.model_maxiter);
   } else {
     limits = LimitsForIterations(static_cast<int>(kDefaultIterationLimit));
-    SetBridgeOptionDouble(options, o::kIterationLimit, kDefaultIterationLimit);
+    options.iteration_limit = kDefaultIterationLimit;
   }
-  if (BridgeOptionUnset(options, o::kCallLimit)) {
+  if (BridgeOptionUnset(options.call_limit)) {
     if (limits.call_limit < 0) limits.call_limit = kDefaultCallLimit;
-    SetBridgeOptionDouble(options, o::kCallLimit, limits.call_limit);
+    options.call_limit = limits.call_limit;
   } else {
-    limits.call_limit = BridgeOptionDouble(options, o::kCallLimit);
+    limits.call_limit = options.call_limit;
   }
-  DefaultBridgeOption(options, o::kStepDefault, kDefaultStep);
-  DefaultBridgeOption(options, o::kConvergence, request.model_converge.value_or(kDefaultConvergence));
-  const bool direction = options[o::kDirection] != 0;
-  DefaultBridgeOption(options, o::kObjectiveLimit, direction ? kNoObjectiveLimit : -kNoObjectiveLimit);
+  DefaultBridgeOption(options.root_roundoff_tolerance, kDefaultRootRoundoffTolerance);
+  DefaultBridgeOption(options.convergence, request.model_converge.value_or(kDefaultConvergence));
+  const bool direction = options.objective_limit_direction != 0;
+  DefaultBridgeOption(options.objective_limit, direction ? kNoObjectiveLimit : -kNoObjectiveLimit);
   return limits;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "interface/engine_bridge.h"
+
 namespace kestrel {
 
 struct BridgeDefaultsRequest {
@@ -26,9 +28,10 @@ struct BridgeLimits {
   double call_limit = 0;
 };
 
-// Writes the defaults into the options record (positions of
-// interface/engine_bridge.h) where the statement left them unset.
-BridgeLimits CompleteBridgeOptionDefaults(std::uint8_t* options, const BridgeDefaultsRequest& request);
+// Writes the defaults into the options record where the statement left
+// them unset.
+BridgeLimits CompleteBridgeOptionDefaults(nuv::BridgeOptionsRecord& options,
+                                          const BridgeDefaultsRequest& request);
 
 // The context's limits for an iteration limit of n: minimum iterations 5
 // above 15 (else none), function calls 2500 below 25, 7000 above 70, else

@@ -15,8 +15,6 @@ namespace kestrel::variance {
 
 namespace {
 
-namespace o = nuv::bridge_options;
-
 // What the callbacks reach through the bridge's user record: the request's
 // functions and constraint rows, the point the engine evaluates at, and the
 // counts of the calls.
@@ -47,17 +45,6 @@ constexpr double kFailedObjective = machine::kRootLargest;
 // Relative step of the Hessian the callback hands over: differences of the
 // analytic gradient, as the optimiser's own Hessian (likelihood_objective.h).
 const double kBridgeHessianStep = std::cbrt(std::numeric_limits<double>::epsilon());
-
-template <typename T>
-void PutBridgeOption(std::uint8_t* options, std::size_t at, T value) {
-  std::memcpy(options + at, &value, sizeof value);
-}
-template <typename T>
-T BridgeOptionValue(const std::uint8_t* options, std::size_t at) {
-  T value{};
-  std::memcpy(&value, options + at, sizeof value);
-  return value;
-}
 
 nuv::BridgeProblemRecord& ProblemRecord(nuv::EngineBridgeRecord* bridge) {
   return *static_cast<nuv::BridgeProblemRecord*>(bridge->problem);
@@ -212,7 +199,7 @@ std::optional<optimizer::Termination> TerminationOfBridge(int code) {
 
 // Output: which tables the engine writes (printing on, and an NLOPTIONS
 // print request or the iteration history) and under which names.
-void DescribeBridgeOutput(const EngineBridgeSettings& s, std::uint8_t* options,
+void DescribeBridgeOutput(const EngineBridgeSettings& s, const nuv::BridgeOptionsRecord& options,
                           nuv::BridgeOutputControl& control) {
   control.output_manager = s.output_manager;
   std::memcpy(control.product, "Fyn", 3);
@@ -220,8 +207,8 @@ void DescribeBridgeOutput(const EngineBridgeSettings& s, std::uint8_t* options,
   std::memcpy(control.procedure, "kestrel", 7);
   control.procedure_length = 7;
   std::fill(std::begin(control.table_names), std::end(control.table_names), nullptr);
-  const std::int32_t request = BridgeOptionValue<std::int32_t>(options, o::kPrintRequest);
-  const bool requested = request != nuv::kBridgePrintRequestNotGiven || options[o::kPrintDetail] != 0;
+  const bool requested = options.print_request != nuv::kBridgePrintRequestNotGiven ||
+                         options.print_detail != 0;
   if (!s.printing || s.output_manager == nullptr || (!requested && !s.iteration_history)) {
     control.suppress = 1;
     control.print_mode = nuv::kBridgePrintModeOff;
@@ -314,9 +301,9 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
     outcome.termination = optimizer::TerminationOf(status_);
     return outcome;
   }
-  std::uint8_t* options = bridge->options;
+  nuv::BridgeOptionsRecord& options = *bridge->options;
   if (settings_.nloptions != nullptr &&
-      ops.apply_options(bridge, options, const_cast<nuv::ParsedStatement*>(settings_.nloptions)) != 0) {
+      ops.apply_options(bridge, &options, const_cast<nuv::ParsedStatement*>(settings_.nloptions)) != 0) {
     status_ = Code(BridgeSetUpFailure::kOptionsRejected);
     outcome.termination = optimizer::TerminationOf(status_);
     return outcome;
@@ -329,15 +316,15 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   callbacks.hessian = &EvaluateBridgeHessian;
   const optimizer::LinearConstraintSet& set = request.problem.linear;
   const bool bounds = !set.lower.empty() && !set.upper.empty();
-  options[o::kBoundsSwitch] = bounds ? 1 : 0;
+  options.bounds_switch = bounds ? 1 : 0;
   if (bounds) {
-    PutBridgeOption(options, o::kLowerBounds, set.lower.data());
-    PutBridgeOption(options, o::kUpperBounds, set.upper.data());
+    options.lower_bounds = set.lower.data();
+    options.upper_bounds = set.upper.data();
   }
   const auto rows = static_cast<std::int32_t>(set.rhs.size());
-  options[o::kLinearSwitch] = rows > 0 ? 1 : 0;
-  PutBridgeOption<std::int32_t>(options, o::kLinearRows, rows);
-  PutBridgeOption<std::int32_t>(options, o::kLinearEqualities, set.equalityRows);
+  options.linear_switch = rows > 0 ? 1 : 0;
+  options.linear_rows = rows;
+  options.linear_equalities = set.equalityRows;
   if (rows > 0) callbacks.linear_row = &FillBridgeLinearConstraints;
   const bool ignored = settings_.ignore_nonlinear && request.problem.nonlinearCount > 0;
   if (ignored) {
@@ -345,15 +332,14 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   }
   context.nonlinear_count = ignored ? 0 : request.problem.nonlinearCount;
   const bool nonlinear = context.nonlinear_count > 0;
-  options[o::kNonlinearSwitch] = nonlinear ? 1 : 0;
-  PutBridgeOption<std::int32_t>(options, o::kNonlinearCount, context.nonlinear_count);
-  PutBridgeOption<std::int32_t>(options, o::kNonlinearEqualities,
-                                nonlinear ? request.problem.nonlinearEqualityCount : 0);
+  options.nonlinear_switch = nonlinear ? 1 : 0;
+  options.nonlinear_count = context.nonlinear_count;
+  options.nonlinear_equalities = nonlinear ? request.problem.nonlinearEqualityCount : 0;
   if (nonlinear) callbacks.nonlinear_constraints = &EvaluateBridgeNonlinearConstraints;
   bridge->callbacks = &callbacks;
-  PutBridgeOption<void*>(options, o::kRunState, &context);
-  PutBridgeOption<std::int32_t>(options, o::kFixedWordA, 1);
-  PutBridgeOption<std::int32_t>(options, o::kFixedWordB, 1);
+  options.run_state = &context;
+  options.engine_switches[0] = 1;
+  options.engine_switches[1] = 1;
 
   // Output.
   std::vector<nuv::BridgeParameterName> names;
@@ -365,8 +351,7 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
       names.push_back(name);
     }
   }
-  PutBridgeOption<const nuv::BridgeParameterName*>(options, o::kParameterNames,
-                                                   names.empty() ? nullptr : names.data());
+  options.parameter_names = names.empty() ? nullptr : names.data();
   if (auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge->output_holder)) {
     holder->names = names.empty() ? nullptr : names.data();
     if (holder->cleared_word != nullptr) *holder->cleared_word = 0;
@@ -381,15 +366,14 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   defaults.model_maxiter = settings_.model_maxiter;
   defaults.model_converge = settings_.model_converge;
   const BridgeLimits limits = CompleteBridgeOptionDefaults(options, defaults);
-  iteration_limit_ = static_cast<int>(BridgeOptionValue<double>(options, o::kIterationLimit));
+  iteration_limit_ = static_cast<int>(options.iteration_limit);
   call_limit_ = limits.call_limit;
-  const BridgeTechniqueChoice technique = ChooseBridgeTechnique(
-      BridgeOptionValue<std::int32_t>(options, o::kTechnique), settings_.garch_trust_region, nonlinear);
+  const BridgeTechniqueChoice technique = ChooseBridgeTechnique(options.technique,
+                                                                settings_.garch_trust_region, nonlinear);
   if (technique.substituted) ReportMessage(settings_.report, messages::kTechniqueReplacedByQuasiNewton);
-  PutBridgeOption<std::int32_t>(options, o::kTechnique, technique.technique);
-  PutBridgeOption(options, o::kParameterVector, context.x.data());
-  PutBridgeOption<const double*>(options, o::kDisplayScales,
-                                 request.displayScales.size() == un ? request.displayScales.data() : nullptr);
+  options.technique = technique.technique;
+  options.parameters = context.x.data();
+  options.display_scales = request.displayScales.size() == un ? request.displayScales.data() : nullptr;
   if (ops.set_up(bridge, n) != 0) {
     status_ = Code(BridgeSetUpFailure::kSetUpFailed);
     outcome.termination = optimizer::TerminationOf(status_);
@@ -429,9 +413,9 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
     ReadBridgeActiveSet(problem, request, n, context.nonlinear_count, outcome);
   }
   bridge->callbacks = nullptr;
-  PutBridgeOption<void*>(options, o::kRunState, nullptr);
-  PutBridgeOption<const nuv::BridgeParameterName*>(options, o::kParameterNames, nullptr);
-  PutBridgeOption<const double*>(options, o::kDisplayScales, nullptr);
+  options.run_state = nullptr;
+  options.parameter_names = nullptr;
+  options.display_scales = nullptr;
   if (auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge->output_holder)) holder->names = nullptr;
   outcome.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return outcome;

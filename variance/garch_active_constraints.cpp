@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "module/host/debug_assert.h"
+#include "module/sizes.h"
 #include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::variance {
@@ -11,8 +12,6 @@ namespace kestrel::variance {
 namespace {
 
 using Kind = ActiveConstraint::Kind;
-
-std::size_t ActiveIndex(int i) { return static_cast<std::size_t>(i); }
 
 std::int32_t StateOf(Kind kind) {
   switch (kind) {
@@ -38,8 +37,8 @@ bool RowsRenumbered(const OptimizerOutcome& outcome) {
 double ActiveRowResidual(const VarianceConstraintSet& set, int row, std::span<const double> x) {
   const std::size_t n = x.size();
   double sum = 0.0;
-  for (std::size_t j = 0; j < n; ++j) sum += set.rows[ActiveIndex(row) * n + j] * x[j];
-  return sum - set.rhs[ActiveIndex(row)];
+  for (std::size_t j = 0; j < n; ++j) sum += set.rows[sizes::Index(row) * n + j] * x[j];
+  return sum - set.rhs[sizes::Index(row)];
 }
 
 }  // namespace
@@ -49,7 +48,7 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
                                                    const OptimizerOutcome& outcome, std::span<const double> x,
                                                    double missing) {
   const int n = shape.parameter_count;
-  const std::size_t un = ActiveIndex(n);
+  const std::size_t un = sizes::Index(n);
   KESTREL_ASSERT(x.size() == un);
   ActiveConstraintsAtEstimates out;
   std::vector<std::int32_t> bound_state(un, optimizer::bound_state::kFree);
@@ -61,17 +60,17 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
     if (a.kind == Kind::kLinearRow) {
       if (renumbered) continue;
       linear.push_back(a);
-      const auto first = set.rows.begin() + static_cast<std::ptrdiff_t>(ActiveIndex(a.index) * un);
+      const auto first = set.rows.begin() + static_cast<std::ptrdiff_t>(sizes::Index(a.index) * un);
       linear_rows.insert(linear_rows.end(), first, first + static_cast<std::ptrdiff_t>(un));
     } else if (a.kind == Kind::kNonlinear) {
       weights.push_back(a);
     } else {
-      bound_state[ActiveIndex(a.index)] = StateOf(a.kind);
+      bound_state[sizes::Index(a.index)] = StateOf(a.kind);
     }
   }
   // Bounds in parameter order, as the covariance takes them.
   for (int p = 0; p < n; ++p) {
-    if (bound_state[ActiveIndex(p)] == optimizer::bound_state::kFree) continue;
+    if (bound_state[sizes::Index(p)] == optimizer::bound_state::kFree) continue;
     for (const ActiveConstraint& a : outcome.activeSet) {
       if (a.index == p && StateOf(a.kind) != optimizer::bound_state::kFree) {
         bounds.push_back(a);
@@ -83,16 +82,16 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
     // The rows by their residual at the estimates; their multipliers are
     // not known then.
     for (int r = 0; r < set.row_count(); ++r) {
-      const double b = set.rhs[ActiveIndex(r)];
+      const double b = set.rhs[sizes::Index(r)];
       if (std::fabs(ActiveRowResidual(set, r, x)) > kActiveWeightTolerance * (std::fabs(b) + 1.0)) continue;
       linear.push_back({Kind::kLinearRow, r, missing});
-      const auto first = set.rows.begin() + static_cast<std::ptrdiff_t>(ActiveIndex(r) * un);
+      const auto first = set.rows.begin() + static_cast<std::ptrdiff_t>(sizes::Index(r) * un);
       linear_rows.insert(linear_rows.end(), first, first + static_cast<std::ptrdiff_t>(un));
     }
   }
 
   if (set.weights.exists) {
-    const std::size_t count = ActiveIndex(set.weights.count);
+    const std::size_t count = sizes::Index(set.weights.count);
     std::vector<double> values(count), jacobian(count * un);
     if (EvaluateWeightConstraints(shape, set.weights, x, values, jacobian) != ArchWeightStatus::kOk) {
       out.ok = false;
@@ -105,7 +104,7 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
       }
     }
     for (const ActiveConstraint& a : weights) {
-      const auto first = jacobian.begin() + static_cast<std::ptrdiff_t>(ActiveIndex(a.index) * un);
+      const auto first = jacobian.begin() + static_cast<std::ptrdiff_t>(sizes::Index(a.index) * un);
       weight_rows.insert(weight_rows.end(), first, first + static_cast<std::ptrdiff_t>(un));
     }
   } else {
@@ -117,7 +116,7 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
   out.active.insert(out.active.end(), linear.begin(), linear.end());
   out.active.insert(out.active.end(), weights.begin(), weights.end());
   out.count = static_cast<int>(out.active.size());
-  KESTREL_ASSERT(out.rows.size() == ActiveIndex(out.count) * un);
+  KESTREL_ASSERT(out.rows.size() == sizes::Index(out.count) * un);
   return out;
 }
 

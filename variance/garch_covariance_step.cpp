@@ -3,14 +3,9 @@
 #include <vector>
 
 #include "kernels/packed_storage.h"
+#include "module/sizes.h"
 
 namespace kestrel::variance {
-
-namespace {
-
-std::size_t StepIndex(int i) { return static_cast<std::size_t>(i); }
-
-}  // namespace
 
 NonlinearCovariance ComputeGarchCovariance(GarchLikelihoodModel& model, const GarchCovarianceInput& input,
                                            double missing) {
@@ -31,11 +26,11 @@ NonlinearCovariance ComputeGarchCovariance(GarchLikelihoodModel& model, const Ga
   in.egarch = egarch;
   if (uses_factor) in.quasi_newton = input.factor;
 
-  std::vector<double> gradient(StepIndex(n)), opg(PackedSize(n)), hessian;
+  std::vector<double> gradient(sizes::Index(n)), opg(PackedSize(n)), hessian;
   std::vector<double> scores;
   if (extension) {
     const VarianceRows& rows = model.rows();
-    scores.resize(static_cast<std::size_t>(rows.count) * StepIndex(n + 1));
+    scores.resize(static_cast<std::size_t>(rows.count) * sizes::Index(n + 1));
   }
   DerivativeOutputs outputs;
   outputs.gradient = gradient;
@@ -45,7 +40,7 @@ NonlinearCovariance ComputeGarchCovariance(GarchLikelihoodModel& model, const Ga
   bool failed = !derivatives.ok;
   if (!failed && needs_hessian) {
     hessian.resize(PackedSize(n));
-    std::vector<double> work(3 * StepIndex(n));
+    std::vector<double> work(3 * sizes::Index(n));
     failed = !DifferenceLikelihoodHessian(model, input.estimates, hessian, work);
   }
   in.derivatives_failed = failed;

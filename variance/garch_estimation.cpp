@@ -10,6 +10,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 #include "optimizer/context/context_records.h"
 #include "variance/garch_active_constraints.h"
 #include "variance/garch_covariance_step.h"
@@ -32,11 +33,6 @@ namespace {
 
 // A preliminary mean squared error beyond this cannot start the likelihood.
 constexpr double kLargestStartMse = 1e16;
-// The conditional variance lives in [kSmallestVariance, kLargestVariance]
-// (recursion_state.h); a start model whose mean squared error lies outside
-// cannot start the recursion, and one with no residual at all gives a
-// likelihood without a maximum.
-// The covariance could not be formed: its standard errors are missing.
 // The optimiser's fixed settings for these problems.
 constexpr double kAbsoluteObjectiveBound = -machine::kRootLargest;
 constexpr double kRelativeObjectiveChange = optimizer::kDefaultFConv;
@@ -44,8 +40,6 @@ constexpr double kSecondGradientTolerance = 1e-8;
 constexpr double kConstraintMeasureTolerance = 1e-6;
 constexpr double kDfpLineSearchPrecision = 0.06;
 constexpr double kBfgsLineSearchPrecision = 0.4;
-
-std::size_t DriverIndex(int i) { return static_cast<std::size_t>(i); }
 
 // Rows with the response and every regressor present.
 std::int64_t CompleteRows(const VarianceModelSettings& settings, const VarianceRows& rows) {
@@ -76,7 +70,6 @@ GarchEstimationResult EndAtStart(const GarchEstimationRequest& request, GarchEst
   const bool mse = check == GarchStartCheck::kStartMseTooLarge;
   if (request.printing) {
     result.note_message = mse ? messages::kGarchStartMseNote : messages::kGarchStartValueNote;
-    result.note_value = value;
   } else if (mse) {
     ReportMessage(request.report, messages::kGarchStartMseTooLarge, value);
   } else {
@@ -115,17 +108,17 @@ void ReportRunEnd(const GarchEstimationRequest& request, const ConvergenceReport
 }
 
 std::vector<GarchParameterState> StatesOf(int n, std::span<const ActiveConstraint> active) {
-  std::vector<GarchParameterState> states(DriverIndex(n), GarchParameterState::kFree);
+  std::vector<GarchParameterState> states(sizes::Index(n), GarchParameterState::kFree);
   for (const ActiveConstraint& a : active) {
     switch (a.kind) {
       case ActiveConstraint::Kind::kLowerBound:
-        states[DriverIndex(a.index)] = GarchParameterState::kAtLower;
+        states[sizes::Index(a.index)] = GarchParameterState::kAtLower;
         break;
       case ActiveConstraint::Kind::kUpperBound:
-        states[DriverIndex(a.index)] = GarchParameterState::kAtUpper;
+        states[sizes::Index(a.index)] = GarchParameterState::kAtUpper;
         break;
       case ActiveConstraint::Kind::kFixed:
-        states[DriverIndex(a.index)] = GarchParameterState::kFixed;
+        states[sizes::Index(a.index)] = GarchParameterState::kFixed;
         break;
       case ActiveConstraint::Kind::kLinearRow:
       case ActiveConstraint::Kind::kNonlinear:
@@ -165,8 +158,8 @@ RestrictionsWithHeldValues HoldDependentHeteroValues(std::span<const Restriction
   RestrictionsWithHeldValues out;
   out.relations.assign(restrictions.begin(), restrictions.end());
   for (const int j : dependent) {
-    std::vector<double> row(DriverIndex(n), 0.0);
-    row[DriverIndex(first_hetero + j)] = 1.0;
+    std::vector<double> row(sizes::Index(n), 0.0);
+    row[sizes::Index(first_hetero + j)] = 1.0;
     out.rows.push_back(std::move(row));
   }
   for (const std::vector<double>& row : out.rows) out.relations.push_back({row, RelationKind::kEqual, 0.0});
@@ -201,7 +194,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   result.layout = ParameterLayout::For(settings);
   const int n = result.layout.count;
   const int preliminary = settings.regression_count + settings.ArCount();
-  KESTREL_ASSERT(request.start.size() == DriverIndex(preliminary));
+  KESTREL_ASSERT(request.start.size() == sizes::Index(preliminary));
   result.call_limit = FunctionCallLimit(request.max_iterations);
 
   // Start checks and start values.
@@ -221,7 +214,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
     return EndWithError(std::move(result));
   }
   const VarianceModelShape shape = ShapeOfSettings(settings, request.hetero_coefficients, trust_region);
-  std::vector<double> x(DriverIndex(n), 0.0);
+  std::vector<double> x(sizes::Index(n), 0.0);
   std::copy(request.start.begin(), request.start.end(), x.begin());
   StartValueRequest starts;
   starts.saved_mse = request.start_mse;
@@ -243,12 +236,12 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   result.dependent_hetero = DependentHeteroValuesOf(settings, request.rows, request.hetero_coefficients);
   for (const int j : result.dependent_hetero) {
     const int position = result.layout.hetero + j;
-    if (position >= start.initial_used) x[DriverIndex(position)] = 0.0;
+    if (position >= start.initial_used) x[sizes::Index(position)] = 0.0;
   }
   result.estimates = x;
   if (start.unusable_position >= 0) {
     return EndAtStart(request, std::move(result), GarchStartCheck::kStartValueTooLarge,
-                      x[DriverIndex(start.unusable_position)]);
+                      x[sizes::Index(start.unusable_position)]);
   }
 
   // The problem.
@@ -371,11 +364,9 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   cov.request = request.covariance_request;
   NonlinearCovariance covariance = ComputeGarchCovariance(model, cov, request.missing);
   result.covariance = std::move(covariance.covariance);
-  result.covariance_status = covariance.status;
   result.covariance_computed = covariance.status == NonlinearCovarianceStatus::kOk;
   result.covariance_parameter_status = std::move(covariance.parameter_status);
   result.df_parameters = covariance.df_parameters;
-  result.weak_hessian_approximation = covariance.weak_approximation;
   if (result.covariance_computed) ClearHeldParameterRows(result.parameter_state, result.covariance);
   if (covariance.weak_approximation) ReportMessage(request.report, messages::kWeakApproximation);
   if (result.covariance_computed && !ConvergedRunEnd(report))

@@ -68,10 +68,6 @@ enum class GarchTechnique : std::int32_t {
 struct LikelihoodIterationRow {
   int iteration = 0;
   double log_likelihood = 0.0;
-  // Step halvings of the row: always 0 here. The count belongs to the
-  // Gauss-Newton passes of the autoregressive-error fits, whose steps are
-  // halved; the optimiser's line searches choose their steps otherwise.
-  int halvings = 0;
   std::span<const double> parameters;  // the n current values
   // GARCH models: the two start-up values of the recursion at `parameters`
   // (the pre-sample ARCH-window value and the pre-sample variance), and
@@ -161,7 +157,6 @@ struct GarchEstimationResult {
   optimizer::Termination termination = optimizer::Termination::kSuccess;
   // An output note for the start checks with printing on, none when none.
   std::optional<CatalogueMessage<>> note_message;
-  double note_value = 0.0;
 
   // The HETERO values that are constant, or a linear combination of the
   // variance constant and the values before them, on the rows the
@@ -178,12 +173,10 @@ struct GarchEstimationResult {
   ParameterLayout layout;
 
   // The covariance of the estimates (packed, lower triangle by rows, order
-  // n): missing values unless covariance_status is kOk.
+  // n): missing values unless covariance_computed.
   std::vector<double> covariance;
-  NonlinearCovarianceStatus covariance_status = NonlinearCovarianceStatus::kNotInvertible;
   bool covariance_computed = false;
   std::vector<char> covariance_parameter_status;  // '1' estimated, '0' singular
-  bool weak_hessian_approximation = false;        // 328/137 was reported
 
   // Where the run left each parameter, and the constraints active at the
   // estimates with their Lagrange multipliers for the minimised -log L

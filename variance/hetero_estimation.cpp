@@ -11,6 +11,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 #include "optimizer/context/context_records.h"
 #include "variance/garch_active_constraints.h"
 #include "variance/held_parameter_covariance.h"
@@ -38,8 +39,6 @@ constexpr double kHeteroRelativeObjectiveChange = optimizer::kDefaultFConv;
 constexpr double kHeteroSecondGradientTolerance = 1e-8;
 constexpr double kHeteroDfpLineSearchPrecision = 0.06;
 constexpr double kHeteroBfgsLineSearchPrecision = 0.4;
-
-std::size_t HeteroIndex(int i) { return static_cast<std::size_t>(i); }
 
 template <typename... Kinds, typename... Given>
 void ReportHetero(const HeteroEstimationRequest& request, CatalogueMessage<Kinds...> message,
@@ -72,11 +71,11 @@ optimizer::OptimizerOptions HeteroOptions(const HeteroEstimationRequest& request
 // least-squares root mean square error, b and sigma scale by c; eta has no
 // unit, but the XBETA coefficient multiplies x'b and scales by 1/c.
 std::vector<double> HeteroParameterScales(const HeteroModelSettings& s, double mse) {
-  std::vector<double> scales(HeteroIndex(s.ParameterCount()), 1.0);
+  std::vector<double> scales(sizes::Index(s.ParameterCount()), 1.0);
   const double c = std::sqrt(std::fabs(mse));
   if (!(c > 0.0) || !std::isfinite(c * c) || !std::isfinite(1.0 / c)) return scales;
-  for (int j = 0; j <= s.regression_count; ++j) scales[HeteroIndex(j)] = c;
-  if (s.xbeta) scales[HeteroIndex(s.regression_count + 1)] = 1.0 / c;
+  for (int j = 0; j <= s.regression_count; ++j) scales[sizes::Index(j)] = c;
+  if (s.xbeta) scales[sizes::Index(s.regression_count + 1)] = 1.0 / c;
   return scales;
 }
 
@@ -107,14 +106,14 @@ VarianceConstraintSet HeteroConstraintSet(const HeteroEstimationRequest& request
   std::vector<std::vector<double>> dependent_rows;
   if (!held_by_coef) {
     for (const int j : dependent_values) {
-      std::vector<double> row(HeteroIndex(n), 0.0);
-      row[HeteroIndex(request.settings.regression_count + 1 + j)] = 1.0;
+      std::vector<double> row(sizes::Index(n), 0.0);
+      row[sizes::Index(request.settings.regression_count + 1 + j)] = 1.0;
       dependent_rows.push_back(std::move(row));
     }
   }
   for (const std::vector<double>& row : dependent_rows) relations.push_back({row, RelationKind::kEqual, 0.0});
-  std::vector<double> scale_row(HeteroIndex(n), 0.0);
-  scale_row[HeteroIndex(request.settings.SigmaPosition())] = 1.0;
+  std::vector<double> scale_row(sizes::Index(n), 0.0);
+  scale_row[sizes::Index(request.settings.SigmaPosition())] = 1.0;
   if (request.scale == HeteroScale::kUnit) {
     relations.push_back({scale_row, RelationKind::kEqual, 1.0});
   } else if (request.scale == HeteroScale::kNonnegative) {
@@ -124,17 +123,17 @@ VarianceConstraintSet HeteroConstraintSet(const HeteroEstimationRequest& request
 }
 
 std::vector<GarchParameterState> HeteroStatesOf(int n, std::span<const ActiveConstraint> active) {
-  std::vector<GarchParameterState> states(HeteroIndex(n), GarchParameterState::kFree);
+  std::vector<GarchParameterState> states(sizes::Index(n), GarchParameterState::kFree);
   for (const ActiveConstraint& a : active) {
     switch (a.kind) {
       case ActiveConstraint::Kind::kLowerBound:
-        states[HeteroIndex(a.index)] = GarchParameterState::kAtLower;
+        states[sizes::Index(a.index)] = GarchParameterState::kAtLower;
         break;
       case ActiveConstraint::Kind::kUpperBound:
-        states[HeteroIndex(a.index)] = GarchParameterState::kAtUpper;
+        states[sizes::Index(a.index)] = GarchParameterState::kAtUpper;
         break;
       case ActiveConstraint::Kind::kFixed:
-        states[HeteroIndex(a.index)] = GarchParameterState::kFixed;
+        states[sizes::Index(a.index)] = GarchParameterState::kFixed;
         break;
       case ActiveConstraint::Kind::kLinearRow:
       case ActiveConstraint::Kind::kNonlinear:
@@ -154,13 +153,13 @@ NonlinearCovariance HeteroCovariance(HeteroLikelihoodModel& model, const HeteroE
   const bool extension = covest >= covest_code::kFirstExtensionCode;
   const bool needs_hessian = extension || covest == covest_code::kHessian ||
                              covest == covest_code::kQuasiLikelihood;
-  std::vector<double> gradient(HeteroIndex(n)), opg(PackedSize(n)), hessian, scores;
-  if (extension) scores.resize(static_cast<std::size_t>(model.rows().count) * HeteroIndex(n + 1));
+  std::vector<double> gradient(sizes::Index(n)), opg(PackedSize(n)), hessian, scores;
+  if (extension) scores.resize(static_cast<std::size_t>(model.rows().count) * sizes::Index(n + 1));
   const DerivativeResult derivatives = model.Derivatives(x, {gradient, opg, scores});
   bool failed = !derivatives.ok;
   if (!failed && needs_hessian) {
     hessian.resize(PackedSize(n));
-    std::vector<double> work(3 * HeteroIndex(n));
+    std::vector<double> work(3 * sizes::Index(n));
     failed = !DifferenceLikelihoodHessian(model, x, hessian, work);
   }
   NonlinearCovarianceInput in;
@@ -222,9 +221,9 @@ double HeteroLagrangeStatistic(const HeteroModelSettings& s, std::span<const dou
   const int n = s.ParameterCount();
   HeteroWorkspace work;
   work.Size(s);
-  std::vector<double> g(HeteroIndex(n)), opg(PackedSize(n));
+  std::vector<double> g(sizes::Index(n)), opg(PackedSize(n));
   if (!ComputeHeteroDerivatives(s, theta, rows, work, {g, opg, {}}).ok) return missing;
-  std::vector<char> status(HeteroIndex(n));
+  std::vector<char> status(sizes::Index(n));
   SweepScratch scratch;
   // The rank adds nothing: the pivot status of each column below says which
   // take part in the inverse.
@@ -232,11 +231,11 @@ double HeteroLagrangeStatistic(const HeteroModelSettings& s, std::span<const dou
   // A column the sweep could not pivot has no part in the inverse.
   double lm = 0.0;
   for (int i = 0; i < n; ++i) {
-    if (status[HeteroIndex(i)] != '1') continue;
+    if (status[sizes::Index(i)] != '1') continue;
     for (int j = 0; j < n; ++j) {
-      if (status[HeteroIndex(j)] != '1') continue;
-      lm += g[HeteroIndex(i)] * opg[HeteroIndex(PackedIndex(std::max(i, j), std::min(i, j)))] *
-            g[HeteroIndex(j)];
+      if (status[sizes::Index(j)] != '1') continue;
+      lm += g[sizes::Index(i)] * opg[sizes::Index(PackedIndex(std::max(i, j), std::min(i, j)))] *
+            g[sizes::Index(j)];
     }
   }
   return std::isfinite(lm) ? lm : missing;
@@ -255,7 +254,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   const HeteroModelSettings s = HeteroSettingsForFit(request);
   const int n = s.ParameterCount();
   const int k = s.regression_count;
-  KESTREL_ASSERT(request.start.size() == HeteroIndex(k));
+  KESTREL_ASSERT(request.start.size() == sizes::Index(k));
   HeteroEstimationResult result;
   result.log_likelihood = request.missing;
   result.criteria = {request.missing, request.missing, request.missing};
@@ -278,9 +277,9 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
     ReportHetero(request, messages::kHeteroStartMseTooLarge, start_mse);
     return EndHeteroAtStart(std::move(result));
   }
-  std::vector<double> x(HeteroIndex(n), 0.0);
+  std::vector<double> x(sizes::Index(n), 0.0);
   std::copy(request.start.begin(), request.start.end(), x.begin());
-  x[HeteroIndex(k)] = std::sqrt(start_mse);
+  x[sizes::Index(k)] = std::sqrt(start_mse);
   const int free_eta = s.CoefficientCount() - static_cast<int>(result.dependent_values.size());
   if (request.lagrange_test && free_eta > 0) {
     result.lm_df = free_eta;
@@ -296,9 +295,9 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   std::fill(x.begin() + k + 1, x.end(), eta_start);
   if (request.coefficients != HeteroCoefficients::kZero &&
       request.coefficients != HeteroCoefficients::kUnit) {
-    for (const int j : result.dependent_values) x[HeteroIndex(k + 1 + j)] = 0.0;
+    for (const int j : result.dependent_values) x[sizes::Index(k + 1 + j)] = 0.0;
   }
-  const std::size_t given = std::min(request.initial.size(), HeteroIndex(n));
+  const std::size_t given = std::min(request.initial.size(), sizes::Index(n));
   std::copy_n(request.initial.begin(), given, x.begin());
   result.estimates = x;
   for (const double v : x) {
@@ -338,9 +337,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
 
   result.termination = outcome.termination;
   result.iterations = outcome.counts.iterations;
-  result.function_calls = outcome.counts.functionCalls;
   result.gradient_calls = outcome.counts.gradientCalls;
-  result.elapsed_seconds = outcome.elapsedSeconds;
   if (!outcome.solution.empty()) result.estimates = outcome.solution;
   if (!outcome.removedRows.consistent) {
     result.status = DriverStatus::kConstraintsNotInstalled;
@@ -375,7 +372,6 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   result.parameter_state = HeteroStatesOf(n, result.active);
   NonlinearCovariance covariance = HeteroCovariance(model, request, x, active);
   result.covariance = std::move(covariance.covariance);
-  result.covariance_status = covariance.status;
   result.covariance_computed = covariance.status == NonlinearCovarianceStatus::kOk;
   result.covariance_parameter_status = std::move(covariance.parameter_status);
   result.df_parameters = covariance.df_parameters;

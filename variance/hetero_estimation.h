@@ -126,7 +126,6 @@ struct HeteroEstimationResult {
   bool estimates_stand = false;
 
   std::vector<double> covariance;  // packed, order n; missing unless covariance_computed
-  NonlinearCovarianceStatus covariance_status = NonlinearCovarianceStatus::kNotInvertible;
   bool covariance_computed = false;
   std::vector<char> covariance_parameter_status;
   std::vector<GarchParameterState> parameter_state;
@@ -145,10 +144,8 @@ struct HeteroEstimationResult {
   int lm_df = 0;
 
   int iterations = 0;
-  int function_calls = 0;
   int gradient_calls = 0;
   double call_limit = 0.0;
-  double elapsed_seconds = 0.0;
   bool limit_reached = false;
   // The estimates stand, but short of a clean end: convergence questionable,
   // a limit reached, or no covariance (standard errors missing). The

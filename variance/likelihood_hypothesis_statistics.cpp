@@ -7,12 +7,11 @@
 #include "distributions/probabilities.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/sizes.h"
 
 namespace kestrel::variance {
 
 namespace {
-
-std::size_t LikelihoodTestIndex(int i) { return static_cast<std::size_t>(i); }
 
 // An equation holds at x when its residual is within this, relative to
 // its right-hand side.
@@ -24,7 +23,7 @@ constexpr double kMultiplierPivotFloor = 1e-12;
 // Solves the symmetric system m y = b (order k, full row-major) by
 // Gaussian elimination with partial pivoting; false when it is singular.
 bool SolveSmallSystem(std::vector<double> m, std::vector<double>& b, int k) {
-  const auto uk = LikelihoodTestIndex(k);
+  const auto uk = sizes::Index(k);
   double largest = 0;
   for (std::size_t i = 0; i < uk; ++i) largest = std::max(largest, std::fabs(m[i * uk + i]));
   if (largest == 0) return false;
@@ -70,12 +69,12 @@ bool HypothesisMultipliers(std::span<const RestrictionRelation> hypothesis, std:
     columns.push_back(std::move(unit));
   }
   const int m = static_cast<int>(columns.size());
-  std::vector<double> normal(LikelihoodTestIndex(m) * LikelihoodTestIndex(m));
-  std::vector<double> rhs(LikelihoodTestIndex(m));
-  for (std::size_t a = 0; a < LikelihoodTestIndex(m); ++a) {
+  std::vector<double> normal(sizes::Index(m) * sizes::Index(m));
+  std::vector<double> rhs(sizes::Index(m));
+  for (std::size_t a = 0; a < sizes::Index(m); ++a) {
     rhs[a] = DotProduct(columns[a], score);
-    for (std::size_t b = 0; b < LikelihoodTestIndex(m); ++b)
-      normal[a * LikelihoodTestIndex(m) + b] = DotProduct(columns[a], columns[b]);
+    for (std::size_t b = 0; b < sizes::Index(m); ++b)
+      normal[a * sizes::Index(m) + b] = DotProduct(columns[a], columns[b]);
   }
   if (!SolveSmallSystem(std::move(normal), rhs, m)) return false;
   lambda.assign(rhs.begin(), rhs.begin() + k);
@@ -123,7 +122,7 @@ LikelihoodTests LikelihoodTestsFromRestrictedFit(double unrestricted_log_likelih
   // restricted estimates.
   if (!model.multiplier_covariance) return out;
   const int n = static_cast<int>(x.size());
-  std::vector<double> score(LikelihoodTestIndex(n));
+  std::vector<double> score(sizes::Index(n));
   if (!model.score(x, score)) {
     out.singular = true;
     return out;
@@ -139,18 +138,16 @@ LikelihoodTests LikelihoodTestsFromRestrictedFit(double unrestricted_log_likelih
   }
   out.multipliers = lambda;
   // v = L' lambda; LM = v' A v.
-  std::vector<double> v(LikelihoodTestIndex(n), 0.0);
+  std::vector<double> v(sizes::Index(n), 0.0);
   for (std::size_t e = 0; e < hypothesis.size(); ++e) {
-    for (std::size_t j = 0; j < LikelihoodTestIndex(n); ++j)
-      v[j] += hypothesis[e].coefficients[j] * lambda[e];
+    for (std::size_t j = 0; j < sizes::Index(n); ++j) v[j] += hypothesis[e].coefficients[j] * lambda[e];
   }
   double lm = 0;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       const int row = std::max(i, j);
       const int col = std::min(i, j);
-      lm += v[LikelihoodTestIndex(i)] * covariance.covariance[PackedIndex(row, col)] *
-            v[LikelihoodTestIndex(j)];
+      lm += v[sizes::Index(i)] * covariance.covariance[PackedIndex(row, col)] * v[sizes::Index(j)];
     }
   }
   if (lm >= 0) {

@@ -8,14 +8,11 @@
 
 #include "kernels/packed_storage.h"
 #include "module/host/debug_assert.h"
+#include "module/sizes.h"
 
 namespace kestrel::variance {
 
-namespace {
-
-std::size_t ObjectiveIndex(int i) { return static_cast<std::size_t>(i); }
-
-}  // namespace
+namespace {}  // namespace
 
 bool LikelihoodObjective::AtKeptPoint(std::span<const double> x) const {
   return kept_ && std::equal(x.begin(), x.end(), point_.begin(), point_.end());
@@ -64,7 +61,7 @@ bool LikelihoodObjective::ConstraintJacobian(std::span<const double> x, std::spa
 bool DifferenceLikelihoodHessian(LikelihoodModel& model, std::span<const double> x, std::span<double> packed,
                                  std::span<double> work) {
   const int n = model.ParameterCount();
-  const std::size_t un = ObjectiveIndex(n);
+  const std::size_t un = sizes::Index(n);
   KESTREL_ASSERT(x.size() == un && packed.size() >= PackedSize(n) && work.size() >= 3 * un);
   const double root = std::cbrt(std::numeric_limits<double>::epsilon());
   const std::span<double> point = work.subspan(0, un);
@@ -73,7 +70,7 @@ bool DifferenceLikelihoodHessian(LikelihoodModel& model, std::span<const double>
   std::vector<double> columns(un * un);
   std::copy(x.begin(), x.end(), point.begin());
   for (int j = 0; j < n; ++j) {
-    const std::size_t uj = ObjectiveIndex(j);
+    const std::size_t uj = sizes::Index(j);
     const double h = root * std::max(std::fabs(x[uj]), 1.0);
     point[uj] = x[uj] + h;
     const bool up = model.LogLikelihoodGradient(point, plus);
@@ -95,8 +92,8 @@ bool DifferenceLikelihoodHessian(LikelihoodModel& model, std::span<const double>
   }
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j)
-      packed[ObjectiveIndex(PackedIndex(i, j))] = 0.5 * (columns[ObjectiveIndex(i) * un + ObjectiveIndex(j)] +
-                                                         columns[ObjectiveIndex(j) * un + ObjectiveIndex(i)]);
+      packed[sizes::Index(PackedIndex(i, j))] = 0.5 * (columns[sizes::Index(i) * un + sizes::Index(j)] +
+                                                       columns[sizes::Index(j) * un + sizes::Index(i)]);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "kernels/scaled_symmetric_inverse.h"
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 
 namespace kestrel::variance {
 
@@ -26,15 +27,13 @@ constexpr double kIdentityDiagonalSpread = 1e-8;
 // Off-diagonal mass of a quasi-Newton approximation still read as none.
 constexpr double kIdentityOffDiagonal = 1e-8;
 
-std::size_t CovIndex(int i) { return static_cast<std::size_t>(i); }
-
 std::vector<double> UnpackSymmetric(std::span<const double> packed, int n) {
-  std::vector<double> full(CovIndex(n) * CovIndex(n));
+  std::vector<double> full(sizes::Index(n) * sizes::Index(n));
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) {
-      const double v = packed[CovIndex(PackedIndex(i, j))];
-      full[CovIndex(i) * CovIndex(n) + CovIndex(j)] = v;
-      full[CovIndex(j) * CovIndex(n) + CovIndex(i)] = v;
+      const double v = packed[sizes::Index(PackedIndex(i, j))];
+      full[sizes::Index(i) * sizes::Index(n) + sizes::Index(j)] = v;
+      full[sizes::Index(j) * sizes::Index(n) + sizes::Index(i)] = v;
     }
   }
   return full;
@@ -42,7 +41,7 @@ std::vector<double> UnpackSymmetric(std::span<const double> packed, int n) {
 
 // Packed G M G for dense symmetric G and M of order n.
 std::vector<double> PackedSandwich(const std::vector<double>& g, const std::vector<double>& m, int n) {
-  const std::size_t un = CovIndex(n);
+  const std::size_t un = sizes::Index(n);
   std::vector<double> gm(un * un, 0.0);
   for (std::size_t i = 0; i < un; ++i)
     for (std::size_t l = 0; l < un; ++l) {
@@ -55,7 +54,7 @@ std::vector<double> PackedSandwich(const std::vector<double>& g, const std::vect
     for (std::size_t j = 0; j <= i; ++j) {
       double sum = 0.0;
       for (std::size_t l = 0; l < un; ++l) sum += gm[i * un + l] * g[l * un + j];
-      out[CovIndex(PackedIndex(static_cast<int>(i), static_cast<int>(j)))] = sum;
+      out[sizes::Index(PackedIndex(static_cast<int>(i), static_cast<int>(j)))] = sum;
     }
   return out;
 }
@@ -66,8 +65,8 @@ std::vector<double> PackedSandwich(const std::vector<double>& g, const std::vect
 int InvertPackedBread(std::vector<double>& a, int n, double singular, std::vector<char>& status) {
   std::vector<double> inverse = a;
   DeterminantInertia det;
-  std::vector<double> s(CovIndex(n)), tol(CovIndex(n));
-  std::vector<int> pivot(CovIndex(n));
+  std::vector<double> s(sizes::Index(n)), tol(sizes::Index(n));
+  std::vector<int> pivot(sizes::Index(n));
   const int result = PackedSymmetricInverse(0, SymmetricStorage::kPacked, n, kInverseAbsoluteFloor,
                                             kInverseRelativeTolerance, singular, inverse, det, s, tol, pivot);
   if (result != kScaledInverseSingular) {
@@ -84,36 +83,38 @@ int InvertPackedBread(std::vector<double>& a, int n, double singular, std::vecto
 std::vector<double> BorderedInverse(std::span<const double> a_packed, std::span<const double> rows, int n,
                                     int k) {
   const int m = n + k;
-  std::vector<double> d(CovIndex(m), 1.0);
+  std::vector<double> d(sizes::Index(m), 1.0);
   for (int i = 0; i < n; ++i) {
-    const double diag = std::fabs(a_packed[CovIndex(PackedIndex(i, i))]);
-    if (diag > 0.0 && std::isfinite(diag)) d[CovIndex(i)] = 1.0 / std::sqrt(diag);
+    const double diag = std::fabs(a_packed[sizes::Index(PackedIndex(i, i))]);
+    if (diag > 0.0 && std::isfinite(diag)) d[sizes::Index(i)] = 1.0 / std::sqrt(diag);
   }
   for (int r = 0; r < k; ++r) {
     double norm = 0.0;
     for (int j = 0; j < n; ++j) {
-      const double v = rows[CovIndex(r) * CovIndex(n) + CovIndex(j)] * d[CovIndex(j)];
+      const double v = rows[sizes::Index(r) * sizes::Index(n) + sizes::Index(j)] * d[sizes::Index(j)];
       norm += v * v;
     }
-    if (norm > 0.0) d[CovIndex(n + r)] = 1.0 / std::sqrt(norm);
+    if (norm > 0.0) d[sizes::Index(n + r)] = 1.0 / std::sqrt(norm);
   }
   std::vector<double> bordered(PackedSize(m), 0.0);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j)
-      bordered[CovIndex(PackedIndex(i, j))] = a_packed[CovIndex(PackedIndex(i, j))] * d[CovIndex(i)] *
-                                              d[CovIndex(j)];
+      bordered[sizes::Index(PackedIndex(i, j))] = a_packed[sizes::Index(PackedIndex(i, j))] *
+                                                  d[sizes::Index(i)] * d[sizes::Index(j)];
   for (int r = 0; r < k; ++r)
     for (int j = 0; j < n; ++j)
-      bordered[CovIndex(PackedIndex(n + r, j))] = rows[CovIndex(r) * CovIndex(n) + CovIndex(j)] *
-                                                  d[CovIndex(n + r)] * d[CovIndex(j)];
-  std::vector<double> eigenvalues(CovIndex(m)), vectors(CovIndex(m) * CovIndex(m)), scratch(CovIndex(m));
+      bordered[sizes::Index(PackedIndex(n + r, j))] =
+          rows[sizes::Index(r) * sizes::Index(n) + sizes::Index(j)] * d[sizes::Index(n + r)] *
+          d[sizes::Index(j)];
+  std::vector<double> eigenvalues(sizes::Index(m)), vectors(sizes::Index(m) * sizes::Index(m)),
+      scratch(sizes::Index(m));
   if (EigenGeneralizedInverse(m, 0, kBorderedSingularity, bordered, eigenvalues, vectors, scratch) < 0)
     return {};
-  std::vector<double> g(CovIndex(n) * CovIndex(n));
+  std::vector<double> g(sizes::Index(n) * sizes::Index(n));
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
-      g[CovIndex(i) * CovIndex(n) + CovIndex(j)] = bordered[CovIndex(PackedIndex(i, j))] * d[CovIndex(i)] *
-                                                   d[CovIndex(j)];
+      g[sizes::Index(i) * sizes::Index(n) + sizes::Index(j)] = bordered[sizes::Index(PackedIndex(i, j))] *
+                                                               d[sizes::Index(i)] * d[sizes::Index(j)];
   // G R' = 0 holds exactly: a row that fixes one parameter (an active
   // bound, a coefficient held by COEF=) leaves that parameter no variance.
   // The eigen decomposition returns rounding there (about 1e-17), which
@@ -122,15 +123,15 @@ std::vector<double> BorderedInverse(std::span<const double> a_packed, std::span<
     int fixed = -1;
     int nonzeros = 0;
     for (int j = 0; j < n; ++j) {
-      if (rows[CovIndex(r) * CovIndex(n) + CovIndex(j)] != 0.0) {
+      if (rows[sizes::Index(r) * sizes::Index(n) + sizes::Index(j)] != 0.0) {
         fixed = j;
         ++nonzeros;
       }
     }
     if (nonzeros != 1) continue;
     for (int j = 0; j < n; ++j) {
-      g[CovIndex(fixed) * CovIndex(n) + CovIndex(j)] = 0.0;
-      g[CovIndex(j) * CovIndex(n) + CovIndex(fixed)] = 0.0;
+      g[sizes::Index(fixed) * sizes::Index(n) + sizes::Index(j)] = 0.0;
+      g[sizes::Index(j) * sizes::Index(n) + sizes::Index(fixed)] = 0.0;
     }
   }
   return g;
@@ -152,7 +153,7 @@ NonlinearCovariance ThroughExtension(const NonlinearCovarianceInput& input, Nonl
   if (input.estimator == nullptr || input.request == nullptr || input.hessian.empty())
     return Failed(std::move(out), Status::kExtensionFailed, n, missing);
   std::vector<double> result(PackedSize(n), 0.0);
-  std::vector<char> marks(CovIndex(n + k), '0');
+  std::vector<char> marks(sizes::Index(n + k), '0');
   CovarianceInputs inputs;
   inputs.score_rows = input.score_rows;
   inputs.row_count = input.score_row_count;
@@ -171,7 +172,7 @@ NonlinearCovariance ThroughExtension(const NonlinearCovarianceInput& input, Nonl
   out.covariance = std::move(result);
   const auto kept = std::count(marks.begin(), marks.begin() + n, '1');
   const auto independent = std::count(marks.begin() + n, marks.end(), '1');
-  for (int j = 0; j < n; ++j) out.parameter_status[CovIndex(j)] = marks[CovIndex(j)];
+  for (int j = 0; j < n; ++j) out.parameter_status[sizes::Index(j)] = marks[sizes::Index(j)];
   out.df_parameters = static_cast<int>(kept - independent);
   return out;
 }
@@ -181,26 +182,27 @@ NonlinearCovariance ThroughExtension(const NonlinearCovarianceInput& input, Nonl
 std::vector<double> ExpandQuasiNewtonFactor(const QuasiNewtonFactor& factor, int n,
                                             bool& multiple_of_identity, double tolerance) {
   KESTREL_ASSERT(factor.packed.size() >= PackedSize(n));
-  std::vector<double> dvec(CovIndex(n), 1.0);
+  std::vector<double> dvec(sizes::Index(n), 1.0);
   auto l = [&](int i, int j) {
-    if (i == j) return factor.diagonal_holds_d ? 1.0 : factor.packed[CovIndex(PackedIndex(i, i))];
-    return factor.packed[CovIndex(PackedIndex(i, j))];
+    if (i == j) return factor.diagonal_holds_d ? 1.0 : factor.packed[sizes::Index(PackedIndex(i, i))];
+    return factor.packed[sizes::Index(PackedIndex(i, j))];
   };
   if (factor.diagonal_holds_d) {
-    for (int i = 0; i < n; ++i) dvec[CovIndex(i)] = factor.packed[CovIndex(PackedIndex(i, i))];
+    for (int i = 0; i < n; ++i) dvec[sizes::Index(i)] = factor.packed[sizes::Index(PackedIndex(i, i))];
   }
   std::vector<double> m(PackedSize(n), 0.0);
   double off = 0.0;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j) {
       double sum = 0.0;
-      for (int q = 0; q <= j; ++q) sum += l(i, q) * l(j, q) * dvec[CovIndex(q)];
-      m[CovIndex(PackedIndex(i, j))] = sum;
+      for (int q = 0; q <= j; ++q) sum += l(i, q) * l(j, q) * dvec[sizes::Index(q)];
+      m[sizes::Index(PackedIndex(i, j))] = sum;
       if (j < i) off += std::fabs(sum);
     }
   bool constant = n >= 2;
   for (int q = 1; q < n && constant; ++q)
-    constant = std::fabs(dvec[CovIndex(q)] - dvec[0]) <= (std::fabs(dvec[0]) + 1.0) * kIdentityDiagonalSpread;
+    constant = std::fabs(dvec[sizes::Index(q)] - dvec[0]) <=
+               (std::fabs(dvec[0]) + 1.0) * kIdentityDiagonalSpread;
   multiple_of_identity = constant && off <= tolerance;
   return m;
 }
@@ -209,9 +211,9 @@ NonlinearCovariance ComputeNonlinearCovariance(const NonlinearCovarianceInput& i
   const int n = input.parameter_count;
   const int k = input.constraint_count;
   KESTREL_ASSERT(n >= 1 && k >= 0);
-  KESTREL_ASSERT(input.constraint_rows.size() >= CovIndex(k) * CovIndex(n));
+  KESTREL_ASSERT(input.constraint_rows.size() >= sizes::Index(k) * sizes::Index(n));
   NonlinearCovariance out;
-  out.parameter_status.assign(CovIndex(n), '1');
+  out.parameter_status.assign(sizes::Index(n), '1');
   if (input.derivatives_failed) return Failed(std::move(out), Status::kDerivativesFailed, n, missing);
   if (input.covest >= covest_code::kFirstExtensionCode)
     return ThroughExtension(input, std::move(out), missing);

@@ -63,7 +63,6 @@ inline constexpr std::int32_t kFirstExtensionCode = 100;
 inline constexpr double kBorderedSingularity = 1e-8;
 // A quasi-Newton approximation from fewer updates is weak (328/137).
 inline constexpr int kFewestQuasiNewtonUpdates = 6;
-inline constexpr int kWeakApproximationMessage = 137;  // group 328
 
 // The quasi-Newton approximation of an EGARCH run.
 struct QuasiNewtonFactor {

@@ -5,13 +5,12 @@
 
 #include "kernels/packed_storage.h"
 #include "module/host/debug_assert.h"
+#include "module/sizes.h"
 #include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::variance {
 
 namespace {
-
-std::size_t ScaleIndex(int i) { return static_cast<std::size_t>(i); }
 
 void ToParameters(std::span<const double> scales, std::span<const double> z, std::vector<double>& x) {
   KESTREL_ASSERT(z.size() == scales.size());
@@ -28,18 +27,18 @@ double ScaledBound(double bound, double scale) {
 
 std::vector<double> LikelihoodParameterScales(const VarianceModelSettings& settings, double mse) {
   const ParameterLayout layout = ParameterLayout::For(settings);
-  std::vector<double> s(ScaleIndex(layout.count), 1.0);
+  std::vector<double> s(sizes::Index(layout.count), 1.0);
   const double c = std::sqrt(std::fabs(mse));
   if (!(c > 0.0) || !std::isfinite(c * c)) return s;
   const double c2 = c * c;
-  for (int j = 0; j < settings.regression_count; ++j) s[ScaleIndex(layout.regression + j)] = c;
-  if (layout.omega >= 0 && settings.type != VarianceModelType::kEgarch) s[ScaleIndex(layout.omega)] = c2;
+  for (int j = 0; j < settings.regression_count; ++j) s[sizes::Index(layout.regression + j)] = c;
+  if (layout.omega >= 0 && settings.type != VarianceModelType::kEgarch) s[sizes::Index(layout.omega)] = c2;
   if (settings.type == VarianceModelType::kQgarch) {
-    for (int j = 0; j < settings.ArchCount(); ++j) s[ScaleIndex(layout.second + j)] = c;
+    for (int j = 0; j < settings.ArchCount(); ++j) s[sizes::Index(layout.second + j)] = c;
   }
-  if (layout.startup >= 0) s[ScaleIndex(layout.startup)] = c2;
+  if (layout.startup >= 0) s[sizes::Index(layout.startup)] = c2;
   if (settings.type != VarianceModelType::kEgarch) {
-    for (int j = 0; j < settings.hetero_count; ++j) s[ScaleIndex(layout.hetero + j)] = c2;
+    for (int j = 0; j < settings.hetero_count; ++j) s[sizes::Index(layout.hetero + j)] = c2;
   }
   return s;
 }
@@ -114,7 +113,7 @@ void UnscaleOutcome(std::span<const double> scales, OptimizerOutcome& outcome) {
     const bool bound = a.kind == ActiveConstraint::Kind::kLowerBound ||
                        a.kind == ActiveConstraint::Kind::kUpperBound ||
                        a.kind == ActiveConstraint::Kind::kFixed;
-    if (bound && std::isfinite(a.multiplier)) a.multiplier /= scales[ScaleIndex(a.index)];
+    if (bound && std::isfinite(a.multiplier)) a.multiplier /= scales[sizes::Index(a.index)];
   }
   // The quasi-Newton factor of M_z = S M_x S: L D L' becomes (S^-1 L S)
   // (S^-1 D S^-1) (S^-1 L S)' and a Cholesky L becomes S^-1 L.
@@ -122,7 +121,7 @@ void UnscaleOutcome(std::span<const double> scales, OptimizerOutcome& outcome) {
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j <= i; ++j) {
         double& v =
-            outcome.quasiNewtonFactor[ScaleIndex(PackedIndex(static_cast<int>(i), static_cast<int>(j)))];
+            outcome.quasiNewtonFactor[sizes::Index(PackedIndex(static_cast<int>(i), static_cast<int>(j)))];
         if (outcome.factorDiagonalHoldsD) {
           v = i == j ? v / (scales[i] * scales[i]) : v * scales[j] / scales[i];
         } else {

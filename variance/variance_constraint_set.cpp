@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "module/host/debug_assert.h"
+#include "module/sizes.h"
 #include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::variance {
@@ -25,8 +26,6 @@ constexpr double kCallsPerIteration = 100.0;
 constexpr int kIterationsBeforeEarlyStop = 15;
 constexpr int kEarliestStop = 5;
 
-std::size_t SetIndex(int i) { return static_cast<std::size_t>(i); }
-
 bool HasSecondSet(VarianceFamily family) {
   return family == VarianceFamily::kQgarch || family == VarianceFamily::kTgarch ||
          family == VarianceFamily::kPgarch;
@@ -43,18 +42,18 @@ struct PendingRow {
 class SetBuilder {
  public:
   explicit SetBuilder(int n) : n_(n) {
-    set_.lower.assign(SetIndex(n), kNoLowerBound);
-    set_.upper.assign(SetIndex(n), kNoUpperBound);
+    set_.lower.assign(sizes::Index(n), kNoLowerBound);
+    set_.upper.assign(sizes::Index(n), kNoUpperBound);
   }
 
   void Lower(int position, double value) {
     KESTREL_ASSERT(position >= 0 && position < n_);
-    set_.lower[SetIndex(position)] = value;
+    set_.lower[sizes::Index(position)] = value;
     bound_written_ = true;
   }
   void Upper(int position, double value) {
     KESTREL_ASSERT(position >= 0 && position < n_);
-    set_.upper[SetIndex(position)] = value;
+    set_.upper[sizes::Index(position)] = value;
     bound_written_ = true;
     upper_written_ = true;
   }
@@ -64,8 +63,8 @@ class SetBuilder {
   // A row with coefficient 1 on positions first..last.
   void UnitRow(int first, int last, RelationKind relation, double rhs) {
     PendingRow row;
-    row.coefficients.assign(SetIndex(n_), 0.0);
-    for (int j = first; j <= last; ++j) row.coefficients[SetIndex(j)] = 1.0;
+    row.coefficients.assign(sizes::Index(n_), 0.0);
+    for (int j = first; j <= last; ++j) row.coefficients[sizes::Index(j)] = 1.0;
     row.relation = relation;
     row.rhs = rhs;
     rows_.push_back(std::move(row));
@@ -103,22 +102,22 @@ VarianceConstraintSet SetBuilder::Finish(int kind, const ArchWeightShape& weight
   for (const PendingRow& row : rows_) {
     int terms = 0, at = -1;
     for (int j = 0; j < n_; ++j) {
-      if (row.coefficients[SetIndex(j)] != 0.0) {
+      if (row.coefficients[sizes::Index(j)] != 0.0) {
         ++terms;
         at = j;
       }
     }
     if (terms == 0) continue;
     if (terms == 1) {
-      const double c = row.coefficients[SetIndex(at)];
+      const double c = row.coefficients[sizes::Index(at)];
       const double value = row.rhs / c;
       if (row.relation == RelationKind::kEqual) {
-        set_.lower[SetIndex(at)] = value;
-        set_.upper[SetIndex(at)] = value;
+        set_.lower[sizes::Index(at)] = value;
+        set_.upper[sizes::Index(at)] = value;
       } else {
         // c x >= r is a lower bound for c > 0 and an upper bound for c < 0.
         const bool at_least = (row.relation == RelationKind::kAtLeast) == (c > 0.0);
-        (at_least ? set_.lower : set_.upper)[SetIndex(at)] = value;
+        (at_least ? set_.lower : set_.upper)[sizes::Index(at)] = value;
       }
       bound_written_ = true;
       continue;
@@ -134,8 +133,8 @@ VarianceConstraintSet SetBuilder::Finish(int kind, const ArchWeightShape& weight
     StoreRow(*row, row->relation == RelationKind::kAtLeast ? 1.0 : -1.0);
 
   for (int j = 0; j < n_; ++j) {
-    double& lo = set_.lower[SetIndex(j)];
-    const double hi = set_.upper[SetIndex(j)];
+    double& lo = set_.lower[sizes::Index(j)];
+    const double hi = set_.upper[sizes::Index(j)];
     if (lo > hi) lo = hi;  // fixed at the upper bound
     if (lo > kNoLowerBound && hi < kNoUpperBound && lo == hi) {
       ++set_.fixed;
@@ -235,7 +234,7 @@ void WriteVarianceBlockBounds(SetBuilder& b, const VarianceModelShape& shape,
       const int a1 = shape.lags.arch_lags.empty() ? 0 : shape.lags.arch_lags.front();
       const int g1 = shape.lags.garch_lags.front();
       for (int a = 0; a < q; ++a) {
-        const int lag = shape.lags.arch_lags[SetIndex(a)];
+        const int lag = shape.lags.arch_lags[sizes::Index(a)];
         if (lag >= a1 && lag < a1 + g1) b.Lower(at.first_arch + a, 0.0);
       }
       if (weights.largest_garch_lag == 1) {
@@ -261,9 +260,9 @@ void WriteVarianceBlockBounds(SetBuilder& b, const VarianceModelShape& shape,
       // The variance after a negative innovation: alpha_i + psi_i >= 0.
       for (int a = 0; a < q; ++a) {
         PendingRow row;
-        row.coefficients.assign(SetIndex(n), 0.0);
-        row.coefficients[SetIndex(at.first_arch + a)] = 1.0;
-        row.coefficients[SetIndex(at.first_second_set + a)] = 1.0;
+        row.coefficients.assign(sizes::Index(n), 0.0);
+        row.coefficients[sizes::Index(at.first_arch + a)] = 1.0;
+        row.coefficients[sizes::Index(at.first_second_set + a)] = 1.0;
         row.relation = RelationKind::kAtLeast;
         b.Row(std::move(row));
       }
@@ -312,7 +311,7 @@ VarianceConstraintSet BuildVarianceConstraintSet(const VarianceModelShape& shape
   kind = std::max(kind, WriteExtraParameterBounds(b, shape, at));
   kind = KindAfterRows(kind, b.pending_rows());
   for (const RestrictionRelation& r : restrictions) {
-    KESTREL_ASSERT(r.coefficients.size() == SetIndex(n));
+    KESTREL_ASSERT(r.coefficients.size() == sizes::Index(n));
     PendingRow row;
     row.coefficients.assign(r.coefficients.begin(), r.coefficients.end());
     row.relation = r.relation;
@@ -341,24 +340,24 @@ ArchWeightStatus EvaluateWeightConstraints(const VarianceModelShape& shape, cons
                                            std::span<const double> x, std::span<double> values,
                                            std::span<double> jacobian) {
   if (!weights.exists) return ArchWeightStatus::kNoConstraints;
-  const std::size_t n = SetIndex(shape.parameter_count);
+  const std::size_t n = sizes::Index(shape.parameter_count);
   const std::size_t q = shape.lags.arch_lags.size();
   const std::size_t p = shape.lags.garch_lags.size();
-  const std::size_t count = SetIndex(weights.count);
+  const std::size_t count = sizes::Index(weights.count);
   KESTREL_ASSERT(x.size() == n && values.size() >= count);
   KESTREL_ASSERT(jacobian.empty() || jacobian.size() >= count * n);
   const VarianceParameterPositions at = PositionsOf(shape);
   std::vector<double> work(ArchWeightWorkSize(shape.lags, weights));
   std::vector<double> compact(jacobian.empty() ? 0 : count * (q + p));
   const ArchWeightStatus status = EvaluateArchWeights(
-      shape.lags, weights, x.subspan(SetIndex(at.first_arch), q), x.subspan(SetIndex(at.first_garch), p),
-      values, compact, work);
+      shape.lags, weights, x.subspan(sizes::Index(at.first_arch), q),
+      x.subspan(sizes::Index(at.first_garch), p), values, compact, work);
   if (status != ArchWeightStatus::kOk || jacobian.empty()) return status;
   for (std::size_t r = 0; r < count; ++r) {
     std::span<double> row = jacobian.subspan(r * n, n);
     std::fill(row.begin(), row.end(), 0.0);
-    for (std::size_t a = 0; a < q; ++a) row[SetIndex(at.first_arch) + a] = compact[r * (q + p) + a];
-    for (std::size_t b = 0; b < p; ++b) row[SetIndex(at.first_garch) + b] = compact[r * (q + p) + q + b];
+    for (std::size_t a = 0; a < q; ++a) row[sizes::Index(at.first_arch) + a] = compact[r * (q + p) + a];
+    for (std::size_t b = 0; b < p; ++b) row[sizes::Index(at.first_garch) + b] = compact[r * (q + p) + q + b];
   }
   return status;
 }
@@ -366,7 +365,7 @@ ArchWeightStatus EvaluateWeightConstraints(const VarianceModelShape& shape, cons
 std::vector<double> ActiveConstraintRows(int n, std::span<const std::int32_t> bound_state,
                                          std::span<const double> active_linear_rows,
                                          std::span<const double> active_weight_gradients) {
-  const std::size_t un = SetIndex(n);
+  const std::size_t un = sizes::Index(n);
   KESTREL_ASSERT(bound_state.empty() || bound_state.size() == un);
   KESTREL_ASSERT(active_linear_rows.size() % un == 0 && active_weight_gradients.size() % un == 0);
   std::vector<double> rows;
@@ -383,7 +382,7 @@ std::vector<double> ActiveConstraintRows(int n, std::span<const std::int32_t> bo
 
 bool InsideVarianceConstraintSet(const VarianceModelShape& shape, const VarianceConstraintSet& set,
                                  std::span<const double> x, double tolerance) {
-  const std::size_t n = SetIndex(shape.parameter_count);
+  const std::size_t n = sizes::Index(shape.parameter_count);
   KESTREL_ASSERT(x.size() == n);
   for (std::size_t j = 0; j < n; ++j) {
     if (x[j] < set.lower[j] - tolerance * (1.0 + std::fabs(set.lower[j])) && set.lower[j] > kNoLowerBound)
@@ -393,13 +392,13 @@ bool InsideVarianceConstraintSet(const VarianceModelShape& shape, const Variance
   }
   for (int r = 0; r < set.row_count(); ++r) {
     double ax = 0.0;
-    for (std::size_t j = 0; j < n; ++j) ax += set.rows[SetIndex(r) * n + j] * x[j];
-    const double b = set.rhs[SetIndex(r)];
+    for (std::size_t j = 0; j < n; ++j) ax += set.rows[sizes::Index(r) * n + j] * x[j];
+    const double b = set.rhs[sizes::Index(r)];
     const double slack = tolerance * (1.0 + std::fabs(b));
     if (r < set.equality_rows ? std::fabs(ax - b) > slack : ax < b - slack) return false;
   }
   if (!set.weights.exists) return true;
-  std::vector<double> values(SetIndex(set.weights.count));
+  std::vector<double> values(sizes::Index(set.weights.count));
   return EvaluateWeightConstraints(shape, set.weights, x, values, {}) == ArchWeightStatus::kOk &&
          ArchWeightsFeasible(values, tolerance);
 }

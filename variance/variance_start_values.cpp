@@ -5,30 +5,27 @@
 #include <cstddef>
 
 #include "module/host/debug_assert.h"
+#include "module/sizes.h"
 
 namespace kestrel::variance {
 
-namespace {
-
-std::size_t StartIndex(int i) { return static_cast<std::size_t>(i); }
-
-}  // namespace
+namespace {}  // namespace
 
 StartValueOutcome SetVarianceStartValues(const VarianceModelShape& shape, const StartValueRequest& request,
                                          std::span<double> parameters, double missing) {
   const int n = shape.parameter_count;
-  KESTREL_ASSERT(parameters.size() == StartIndex(n));
+  KESTREL_ASSERT(parameters.size() == sizes::Index(n));
   const VarianceParameterPositions at = PositionsOf(shape);
   const double m = request.saved_mse > kSmallestStartMse ? request.saved_mse : 1.0;
 
-  for (int j = at.first_arch; j < at.first_hetero; ++j) parameters[StartIndex(j)] = kVarianceStart;
+  for (int j = at.first_arch; j < at.first_hetero; ++j) parameters[sizes::Index(j)] = kVarianceStart;
   if (at.arch0 >= 0) {
-    parameters[StartIndex(at.arch0)] = shape.family == VarianceFamily::kEgarch ? std::log(m) : m;
+    parameters[sizes::Index(at.arch0)] = shape.family == VarianceFamily::kEgarch ? std::log(m) : m;
   }
-  if (at.lambda >= 0) parameters[StartIndex(at.lambda)] = 1.0;
-  if (at.tdfi >= 0) parameters[StartIndex(at.tdfi)] = kInverseDegreesStart;
-  if (at.startup >= 0) parameters[StartIndex(at.startup)] = request.saved_mse;
-  for (int k = 0; k < shape.hetero_count; ++k) parameters[StartIndex(at.first_hetero + k)] = kVarianceStart;
+  if (at.lambda >= 0) parameters[sizes::Index(at.lambda)] = 1.0;
+  if (at.tdfi >= 0) parameters[sizes::Index(at.tdfi)] = kInverseDegreesStart;
+  if (at.startup >= 0) parameters[sizes::Index(at.startup)] = request.saved_mse;
+  for (int k = 0; k < shape.hetero_count; ++k) parameters[sizes::Index(at.first_hetero + k)] = kVarianceStart;
 
   StartValueOutcome outcome;
   outcome.startup_values = {missing, missing};
@@ -39,9 +36,9 @@ StartValueOutcome SetVarianceStartValues(const VarianceModelShape& shape, const 
       outcome.startup_dropped = true;
     } else {
       outcome.startup_values_given = true;
-      const double first = request.initial[StartIndex(n)];
+      const double first = request.initial[sizes::Index(n)];
       const bool one = request.startup == StartupForm::kInitOne || c == n + 1;
-      outcome.startup_values = {first, one ? first : request.initial[StartIndex(n + 1)]};
+      outcome.startup_values = {first, one ? first : request.initial[sizes::Index(n + 1)]};
       served = one ? 1 : 2;
     }
   }
@@ -49,7 +46,7 @@ StartValueOutcome SetVarianceStartValues(const VarianceModelShape& shape, const 
   std::copy_n(request.initial.begin(), outcome.initial_used, parameters.begin());
   outcome.initial_unused = std::max(0, c - outcome.initial_used - served);
   for (int j = 0; j < n; ++j) {
-    const double v = parameters[StartIndex(j)];
+    const double v = parameters[sizes::Index(j)];
     if (!(std::fabs(v) <= kLargestStartValue)) {
       outcome.unusable_position = j;
       break;

@@ -1,6 +1,6 @@
 // The estimation stage the handler runs for every MODEL statement in every
-// BY group. MERLIN fits its models here, and KESTREL its least-squares
-// models; KESTREL models that need more still end with a clear message.
+// BY group: MERLIN's models, and KESTREL's least-squares fit with the
+// autoregressive-error, GARCH and HETERO fits that follow it.
 #include "procedure/estimation_road/estimate_model.h"
 
 #include <algorithm>

@@ -29,7 +29,10 @@ void LikelihoodHistoryTable::Row(const variance::LikelihoodIterationRow& row) {
   std::copy_n(row.parameters.begin(), std::min(row.parameters.size(), values_.size()), values_.begin());
   history_.iteration = row.iteration;
   history_.objective = row.log_likelihood;
-  history_.halvings = row.halvings;
+  // The optimiser's line searches choose their steps without halving them:
+  // the HalfStep column stays 0 (the Gauss-Newton passes of the
+  // autoregressive-error fits are the ones that halve).
+  history_.halvings = 0;
   history_.startup_values = row.startup_values;
   // The columns are made with the first row of the run: a dropped option
   // shows none.

@@ -42,10 +42,6 @@ namespace kestrel {
 
 namespace {
 
-// Catalogue group 328: the FinalModel group, the label of its Results
-// group (and, in group 0, the fit summary's heading) and the end of a model
-// the likelihood could not estimate.
-
 // The start of the likelihood: the regression (without the intercept slot
 // under NOINT) and AR coefficients of the preliminary fit, its mean squared
 // error and AR lags.

@@ -16,6 +16,7 @@
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "module/sizes.h"
 #include "procedure/fit_report/likelihood_history_table.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/garch_fit/garch_bridge.h"
@@ -47,8 +48,6 @@ namespace {
 // Catalogue group 328: the "Hetero" group's label by link.
 // Catalogue group 0: the heading of a maximum-likelihood fit summary.
 constexpr std::int32_t kHeteroUpdateDfp = 2;
-
-std::size_t FitIndex(int i) { return static_cast<std::size_t>(i); }
 
 // Where the model's values sit: the design row holds the intercept
 // position (dropped from the likelihood when `first` is 1), the k
@@ -84,13 +83,13 @@ struct HeteroRowBlock {
 HeteroRowBlock ReadHeteroRows(ModelRowSource& source, const HeteroRowShape& shape, int row_width) {
   const int full = shape.design_columns + shape.m;
   const int stride = shape.k + 1 + shape.m;
-  std::vector<double> row(FitIndex(std::max(full, row_width)));
+  std::vector<double> row(sizes::Index(std::max(full, row_width)));
   HeteroRowBlock block;
   source.Rewind();
   while (source.Next(row)) {
     const auto begin = row.begin() + shape.first;
     block.values.insert(block.values.end(), begin, begin + shape.k);
-    block.values.push_back(row[FitIndex(shape.design_columns - 1)]);
+    block.values.push_back(row[sizes::Index(shape.design_columns - 1)]);
     const auto hetero = row.begin() + shape.design_columns;
     block.values.insert(block.values.end(), hetero, hetero + shape.m);
   }
@@ -125,7 +124,7 @@ variance::HeteroEstimationRequest HeteroRequestOf(const HeteroSpec* statement, M
   request.ols_used = ols.observations_used;
   const ModelSettings& settings = model_run.settings;
   if (settings.start_values != nullptr && settings.start_value_count > 0) {
-    request.initial = {settings.start_values, FitIndex(settings.start_value_count)};
+    request.initial = {settings.start_values, sizes::Index(settings.start_value_count)};
   }
   request.trust_region = model_run.flags.trust != 0;
   request.update = model_run.update_code == kHeteroUpdateDfp ? optimizer::UpdateKind::kDfp
@@ -240,7 +239,7 @@ FitStatistics HeteroFitStatistics(const FitStatistics& ols, const variance::Hete
 // series, OUTPUT and the TEST statements read them.
 std::vector<double> RegressionWithInterceptPosition(const variance::HeteroEstimationResult& r,
                                                     const HeteroRowShape& shape) {
-  std::vector<double> regression(FitIndex(shape.design_columns - 1), 0.0);
+  std::vector<double> regression(sizes::Index(shape.design_columns - 1), 0.0);
   std::copy_n(r.estimates.begin(), shape.k, regression.begin() + shape.first);
   return regression;
 }
@@ -271,14 +270,14 @@ void WriteHeteroEstimates(StepRunState& step_run, ModelRunState& model_run, cons
                           const variance::HeteroEstimationResult& r, std::vector<char> status,
                           std::int32_t error_df) {
   const int n = static_cast<int>(status.size());
-  for (const int j : r.dependent_values) status[FitIndex(shape.k + 1 + j)] = '0';
+  for (const int j : r.dependent_values) status[sizes::Index(shape.k + 1 + j)] = '0';
   std::vector<RegressorRowInput> regressors;
   const std::int32_t longest = columns.RegressorRows(regressors);
   for (std::size_t j = 0; j < status.size() && j < r.covariance_parameter_status.size(); ++j) {
     if (r.covariance_parameter_status[j] != '1') status[j] = '0';
   }
   std::vector<double> estimates(r.estimates);
-  std::vector<double> std_errors(FitIndex(n), 0.0);
+  std::vector<double> std_errors(sizes::Index(n), 0.0);
   ParameterEstimatesInput input;
   input.d = n;
   input.m = n;
@@ -305,8 +304,8 @@ std::vector<double> RegressionCovariance(const variance::HeteroEstimationResult&
   std::vector<double> covariance(PackedSize(shape.design_columns - 1), 0.0);
   for (int i = 0; i < shape.k; ++i) {
     for (int j = 0; j <= i; ++j) {
-      covariance[FitIndex(PackedIndex(i + shape.first, j + shape.first))] =
-          r.covariance[FitIndex(PackedIndex(i, j))];
+      covariance[sizes::Index(PackedIndex(i + shape.first, j + shape.first))] =
+          r.covariance[sizes::Index(PackedIndex(i, j))];
     }
   }
   return covariance;

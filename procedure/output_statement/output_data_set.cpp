@@ -303,8 +303,6 @@ OutputPassModel DescribeOutputPassModel(const ModelEstimation& estimation, const
   model.ar_coefficients = fitted.ar_coefficients;
   model.filter_regressors_in_limits = main_procedure;
   model.leading_rows = fitted.leading_rows;
-  model.observations = fitted.observations;
-  model.nomiss = flags.nomiss != 0;
   return model;
 }
 

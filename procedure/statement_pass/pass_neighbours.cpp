@@ -112,7 +112,7 @@ bool LoadEngineBridge(StepRunState& run) {
     return false;
   }
   run.nloptions = nloptions;
-  if (run.bridge.options != nullptr) run.bridge.options[nuv::kBridgeOptionsDirectionByte] = 0;
+  if (run.bridge.options != nullptr) run.bridge.options->objective_limit_direction = 0;
   return true;
 }
 

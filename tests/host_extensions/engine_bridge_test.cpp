@@ -64,23 +64,22 @@ TEST_F(EngineBridgeModule, EntryFillsTheOptionsRecordAndOperationsTable) {
   ASSERT_EQ(Load("nuvnlobr"), 0);
   ASSERT_NE(bridge_.options, nullptr);
   ASSERT_NE(bridge_.operations, nullptr);
-  // The statement pass clears byte 22 after loading: the bridge sets it.
-  EXPECT_EQ(bridge_.options[nuv::kBridgeOptionsDirectionByte], 1);
-  std::int32_t print_request = 0;
-  std::memcpy(&print_request, bridge_.options + nuv::kBridgeOptionsPrintRequest, sizeof print_request);
-  EXPECT_EQ(print_request, 19840926);
+  const nuv::BridgeOptionsRecord& options = *bridge_.options;
+  // The statement pass clears the direction after loading: the bridge sets it.
+  EXPECT_EQ(options.objective_limit_direction, 1);
+  EXPECT_EQ(options.print_request, 19840926);
   // Option doubles the procedure fills in later read as "not set": all
   // exponent bits one.
-  for (std::size_t at : {208u, 224u, 304u, 328u, 352u, 384u, 640u}) {
-    double value = 0;
-    std::memcpy(&value, bridge_.options + at, sizeof value);
-    EXPECT_FALSE(std::isfinite(value)) << "byte " << at;
+  for (double value :
+       {options.iteration_limit, options.call_limit, options.root_roundoff_tolerance, options.objective_limit,
+        options.coarse_tolerance, options.convergence, options.fine_tolerance}) {
+    EXPECT_FALSE(std::isfinite(value)) << value;
   }
-  // The last field the procedure writes (the parameter-name pointer at 744)
-  // lies inside the record, which starts zero-filled.
-  EXPECT_GE(nuv::kBridgeOptionsRecordSize, 752u);
-  for (std::size_t at = 688; at < nuv::kBridgeOptionsRecordSize; ++at)
-    EXPECT_EQ(bridge_.options[at], 0) << at;
+  // The record starts zero-filled after the last field the statement sets
+  // (the engine count at byte 684 and the pointers after it included).
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&options);
+  for (std::size_t at = offsetof(nuv::BridgeOptionsRecord, engine_count); at < sizeof options; ++at)
+    EXPECT_EQ(bytes[at], 0) << at;
   const nuv::EngineBridgeOperations& operations = *bridge_.operations;
   EXPECT_NE(operations.release, nullptr);
   EXPECT_EQ(operations.reset(&bridge_), 0);

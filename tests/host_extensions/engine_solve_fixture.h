@@ -54,11 +54,7 @@ inline SolveTestProblem& SolveProblemOf(nuv::EngineBridgeRecord* bridge) {
   return *static_cast<SolveTestProblem*>(problem->user->run_state);
 }
 
-inline const double* SolvePoint(nuv::EngineBridgeRecord* bridge) {
-  double* x = nullptr;
-  std::memcpy(&x, bridge->options + nuv::bridge_options::kParameterVector, sizeof x);
-  return x;
-}
+inline const double* SolvePoint(nuv::EngineBridgeRecord* bridge) { return bridge->options->parameters; }
 
 inline int SolveObjectiveCallback(nuv::EngineBridgeRecord* bridge) {
   auto* problem = static_cast<nuv::BridgeProblemRecord*>(bridge->problem);
@@ -102,11 +98,6 @@ inline int SolveNonlinearCallback(nuv::EngineBridgeRecord* bridge) {
   auto* problem = static_cast<nuv::BridgeProblemRecord*>(bridge->problem);
   SolveProblemOf(bridge).constraints(SolvePoint(bridge), problem->nonlinear_values);
   return 0;
-}
-
-template <typename T>
-inline void SolvePut(std::uint8_t* record, std::size_t at, T value) {
-  std::memcpy(record + at, &value, sizeof value);
 }
 
 // HS71 as the optimiser's own classic-problem table states it (bounds, the
@@ -238,39 +229,38 @@ class EngineSolve : public ::testing::Test {
   // callbacks, set up. `set_options` writes what the NLOPTIONS statement
   // would (after the reset, which unsets it). Returns the set-up result.
   int Describe(SolveTestProblem& p, std::int32_t technique,
-               const std::function<void(std::uint8_t*)>& set_options = {}) {
-    namespace o = nuv::bridge_options;
+               const std::function<void(nuv::BridgeOptionsRecord*)>& set_options = {}) {
     problem_ = &p;
     x_ = p.start;
     const nuv::EngineBridgeOperations& ops = *bridge_.operations;
     if (ops.reset(&bridge_) != 0) return -1;
-    std::uint8_t* options = bridge_.options;
+    nuv::BridgeOptionsRecord* options = bridge_.options;
     if (set_options) set_options(options);
     callbacks_ = {};
     callbacks_.objective = &SolveObjectiveCallback;
     callbacks_.objective_gradient = &SolveGradientCallback;
     if (p.packed_hessian) callbacks_.hessian = &SolveHessianCallback;
     if (!p.lower.empty()) {
-      options[o::kBoundsSwitch] = 1;
-      SolvePut(options, o::kLowerBounds, p.lower.data());
-      SolvePut(options, o::kUpperBounds, p.upper.data());
+      options->bounds_switch = 1;
+      options->lower_bounds = p.lower.data();
+      options->upper_bounds = p.upper.data();
     }
     if (!p.rows.empty()) {
       callbacks_.linear_row = &SolveRowCallback;
-      options[o::kLinearSwitch] = 1;
-      SolvePut<std::int32_t>(options, o::kLinearRows, static_cast<std::int32_t>(p.rows.size()));
-      SolvePut<std::int32_t>(options, o::kLinearEqualities, p.row_equalities);
+      options->linear_switch = 1;
+      options->linear_rows = static_cast<std::int32_t>(p.rows.size());
+      options->linear_equalities = p.row_equalities;
     }
     if (p.nonlinear > 0) {
       callbacks_.nonlinear_constraints = &SolveNonlinearCallback;
-      options[o::kNonlinearSwitch] = 1;
-      SolvePut<std::int32_t>(options, o::kNonlinearCount, p.nonlinear);
-      SolvePut<std::int32_t>(options, o::kNonlinearEqualities, p.nonlinear_equalities);
+      options->nonlinear_switch = 1;
+      options->nonlinear_count = p.nonlinear;
+      options->nonlinear_equalities = p.nonlinear_equalities;
     }
     bridge_.callbacks = &callbacks_;
-    SolvePut<std::int32_t>(options, o::kTechnique, technique);
-    SolvePut(options, o::kParameterVector, x_.data());
-    SolvePut<void*>(options, o::kRunState, &p);
+    options->technique = technique;
+    options->parameters = x_.data();
+    options->run_state = &p;
     return ops.set_up(&bridge_, p.n);
   }
 

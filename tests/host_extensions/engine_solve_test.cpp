@@ -157,14 +157,14 @@ TEST_F(EngineSolve, LimitsEndTheRunWithAFailureCode) {
   ASSERT_TRUE(entered_);
   SolveTestProblem p = Rosenbrock();
   ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton,
-                     [](std::uint8_t* o) { SolvePut(o, nuv::bridge_options::kIterationLimit, 3.0); }),
+                     [](nuv::BridgeOptionsRecord* o) { o->iteration_limit = 3.0; }),
             0);
   EXPECT_EQ(problem().limits->iteration_limit, 3.0);
   EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kIterationLimit));
   ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton,
-                     [](std::uint8_t* o) {
-                       SolvePut(o, nuv::bridge_options::kIterationLimit, 500.0);
-                       SolvePut(o, nuv::bridge_options::kCallLimit, 5.0);
+                     [](nuv::BridgeOptionsRecord* o) {
+                       o->iteration_limit = 500.0;
+                       o->call_limit = 5.0;
                      }),
             0);
   EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kCallLimit));
@@ -201,7 +201,7 @@ TEST_F(EngineSolve, IterationLimitZeroGivesTheStart) {
   ASSERT_TRUE(entered_);
   SolveTestProblem p = Rosenbrock();
   ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton,
-                     [](std::uint8_t* o) { SolvePut(o, nuv::bridge_options::kIterationLimit, 0.0); }),
+                     [](nuv::BridgeOptionsRecord* o) { o->iteration_limit = 0.0; }),
             0);
   EXPECT_EQ(problem().limits->iteration_limit, 0.0);
   EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kIterationLimit));
@@ -323,9 +323,7 @@ TEST_P(EngineStopsOnTheRelativeGradient, EndsAtTheFirstIterateThatMeetsIt) {
   ASSERT_LE(RelativeGradient(p, p.start), c.convergence);  // holds at the start already
   const double convergence = c.convergence;
   ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton,
-                     [convergence](std::uint8_t* o) {
-                       SolvePut(o, nuv::bridge_options::kConvergence, convergence);
-                     }),
+                     [convergence](nuv::BridgeOptionsRecord* o) { o->convergence = convergence; }),
             0);
   EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
   EXPECT_EQ(problem().evaluation->iteration_count, 1);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -50,20 +49,13 @@ struct NloptionsRecord {
   }
 };
 
-template <typename T>
-T OptionAt(const std::uint8_t* options, std::size_t at) {
-  T value{};
-  std::memcpy(&value, options + at, sizeof value);
-  return value;
-}
-
 class EngineStatement : public EngineSolve {
  protected:
   // Describes `p` with `statement` applied after the reset, as the
   // procedure does; the apply-options result lands in `applied_`.
   int DescribeWith(SolveTestProblem& p, NloptionsRecord& statement,
                    std::int32_t technique = nuv::kBridgeTechniqueQuasiNewton) {
-    return Describe(p, technique, [&](std::uint8_t* options) {
+    return Describe(p, technique, [&](nuv::BridgeOptionsRecord* options) {
       applied_ = bridge_.operations->apply_options(&bridge_, options, &statement.record);
     });
   }
@@ -98,21 +90,20 @@ TEST_F(EngineStatement, AcceptedOptionsFillTheFieldsTheProcedureCompletes) {
   SolveTestProblem p = HockSchittkowski35();
   ASSERT_EQ(DescribeWith(p, statement), 0);
   ASSERT_EQ(applied_, 0);
-  namespace o = nuv::bridge_options;
-  const std::uint8_t* options = bridge_.options;
-  EXPECT_EQ(OptionAt<double>(options, o::kIterationLimit), 30);
-  EXPECT_EQ(OptionAt<double>(options, o::kCallLimit), 400);
-  EXPECT_EQ(OptionAt<double>(options, o::kConvergence), 1e-7);
-  EXPECT_EQ(OptionAt<double>(options, o::kObjectiveLimit), -5);
-  EXPECT_EQ(OptionAt<std::int32_t>(options, o::kPrintRequest), nuv::kBridgePrintAll);
-  EXPECT_EQ(options[o::kPrintDetail], 1);
+  const nuv::BridgeOptionsRecord& options = *bridge_.options;
+  EXPECT_EQ(options.iteration_limit, 30);
+  EXPECT_EQ(options.call_limit, 400);
+  EXPECT_EQ(options.convergence, 1e-7);
+  EXPECT_EQ(options.objective_limit, -5);
+  EXPECT_EQ(options.print_request, nuv::kBridgePrintAll);
+  EXPECT_EQ(options.print_detail, 1);
   // The technique code as the statement gave it: the procedure maps it.
   // (Describe then wrote the procedure's own choice over it.)
   EXPECT_EQ(problem().limits->iteration_limit, 30);
   EXPECT_EQ(problem().limits->call_limit, 400);
   // What the statement leaves out stays unset for the procedure's defaults.
-  EXPECT_FALSE(std::isfinite(OptionAt<double>(options, o::kStepDefault)));
-  EXPECT_FALSE(std::isfinite(OptionAt<double>(options, o::kTolerance640)));
+  EXPECT_FALSE(std::isfinite(options.root_roundoff_tolerance));
+  EXPECT_FALSE(std::isfinite(options.fine_tolerance));
   EXPECT_TRUE(Logged(nuvhost::LogLevel::Error).empty());
 }
 
@@ -122,7 +113,7 @@ TEST_F(EngineStatement, TheTechniqueCodeIsWrittenForTheProcedureToMap) {
   statement.Set(NloptionsSlot::kTechnique, static_cast<double>(NloptionsTechnique::kNewrap));
   ASSERT_EQ(bridge_.operations->reset(&bridge_), 0);
   ASSERT_EQ(bridge_.operations->apply_options(&bridge_, bridge_.options, &statement.record), 0);
-  EXPECT_EQ(OptionAt<std::int32_t>(bridge_.options, nuv::bridge_options::kTechnique), 3);
+  EXPECT_EQ(bridge_.options->technique, 3);
 }
 
 // A value the engine cannot work with: the statement is rejected as a
@@ -150,7 +141,7 @@ TEST_P(EngineStatementRejects, WithAnErrorNamingOptionAndValue) {
   EXPECT_NE(bridge_.operations->apply_options(&bridge_, bridge_.options, &statement.record), 0);
   EXPECT_TRUE(LoggedContaining(nuvhost::LogLevel::Error, "NLOPTIONS " + c.named)) << c.named;
   // MAXFUNC=300 was fine, but the rejected statement leaves nothing behind.
-  EXPECT_FALSE(std::isfinite(OptionAt<double>(bridge_.options, nuv::bridge_options::kCallLimit)));
+  EXPECT_FALSE(std::isfinite(bridge_.options->call_limit));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,11 +203,10 @@ TEST_F(EngineStatement, ResetUnsetsWhatTheLastStatementSet) {
   statement.Set(NloptionsSlot::kMaxiter, 12).Set(NloptionsBit::kPshort);
   ASSERT_EQ(bridge_.operations->reset(&bridge_), 0);
   ASSERT_EQ(bridge_.operations->apply_options(&bridge_, bridge_.options, &statement.record), 0);
-  EXPECT_EQ(OptionAt<double>(bridge_.options, nuv::bridge_options::kIterationLimit), 12);
+  EXPECT_EQ(bridge_.options->iteration_limit, 12);
   ASSERT_EQ(bridge_.operations->reset(&bridge_), 0);
-  EXPECT_FALSE(std::isfinite(OptionAt<double>(bridge_.options, nuv::bridge_options::kIterationLimit)));
-  EXPECT_EQ(OptionAt<std::int32_t>(bridge_.options, nuv::bridge_options::kPrintRequest),
-            nuv::kBridgePrintRequestNotGiven);
+  EXPECT_FALSE(std::isfinite(bridge_.options->iteration_limit));
+  EXPECT_EQ(bridge_.options->print_request, nuv::kBridgePrintRequestNotGiven);
 }
 
 TEST_F(EngineStatement, MaxiterOfTheStatementLimitsTheRun) {

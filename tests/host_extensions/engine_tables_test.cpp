@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,11 +66,12 @@ class EngineTables : public EngineSolve {
   // Describes and runs `p`; the statement (if any) is applied after the
   // reset and the output-control record is filled as the procedure fills it.
   int Run(SolveTestProblem& p, PrintStatement* statement, const nuv::BridgeParameterName* names = nullptr) {
-    const int described = Describe(p, nuv::kBridgeTechniqueQuasiNewton, [&](std::uint8_t* options) {
-      if (statement != nullptr) bridge_.operations->apply_options(&bridge_, options, &statement->record);
-      if (names != nullptr) SolvePut(options, nuv::bridge_options::kParameterNames, names);
-      Control().output_manager = manager_->handle();
-    });
+    const int described = Describe(
+        p, nuv::kBridgeTechniqueQuasiNewton, [&](nuv::BridgeOptionsRecord* options) {
+          if (statement != nullptr) bridge_.operations->apply_options(&bridge_, options, &statement->record);
+          if (names != nullptr) options->parameter_names = names;
+          Control().output_manager = manager_->handle();
+        });
     if (described != 0) return -100;
     return bridge_.operations->run(&bridge_);
   }
@@ -134,7 +134,7 @@ TEST_F(EngineTables, PallDeliversEveryTableInTheOpenGroup) {
 TEST_F(EngineTables, WithoutAPrintRequestTheProcedureNamesTheTables) {
   ASSERT_TRUE(entered_);
   SolveTestProblem p = HockSchittkowski35();
-  const int code = Describe(p, nuv::kBridgeTechniqueQuasiNewton, [&](std::uint8_t*) {
+  const int code = Describe(p, nuv::kBridgeTechniqueQuasiNewton, [&](nuv::BridgeOptionsRecord*) {
     nuv::BridgeOutputControl& control = Control();
     control.output_manager = manager_->handle();
     control.print_mode = nuv::kBridgePrintModeChosen;
@@ -155,7 +155,7 @@ TEST_F(EngineTables, OutputOffOrNoRequestGivesNoTable) {
   EXPECT_TRUE(Items().empty());
   SolveTestProblem off = HockSchittkowski35();
   PrintStatement pall({NloptionsBit::kPall});
-  const int code = Describe(off, nuv::kBridgeTechniqueQuasiNewton, [&](std::uint8_t* options) {
+  const int code = Describe(off, nuv::kBridgeTechniqueQuasiNewton, [&](nuv::BridgeOptionsRecord* options) {
     bridge_.operations->apply_options(&bridge_, options, &pall.record);
     Control().output_manager = manager_->handle();
     Control().suppress = 1;

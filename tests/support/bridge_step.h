@@ -21,7 +21,7 @@ class BridgeStep {
     auto entry = reinterpret_cast<nuv::BridgeEntryFn>(nuvhost::HostModuleEntry(bridge_.module));
     std::int64_t word = 0;
     loaded_ = entry != nullptr && entry(&bridge_, &word) == 0;
-    if (loaded_) bridge_.options[nuv::kBridgeOptionsDirectionByte] = 0;
+    if (loaded_) bridge_.options->objective_limit_direction = 0;
   }
   ~BridgeStep() {
     if (bridge_.operations != nullptr) bridge_.operations->release(&bridge_);

@@ -8,57 +8,43 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "interface/engine_bridge.h"
 
 namespace {
 
-namespace o = nuv::bridge_options;
-
 // An options record as the bridge hands it over: every field the
 // statement may set unset.
-std::vector<std::uint8_t> UnsetBridgeOptions() {
-  std::vector<std::uint8_t> options(nuv::kBridgeOptionsRecordSize, 0);
+nuv::BridgeOptionsRecord UnsetBridgeOptions() {
+  nuv::BridgeOptionsRecord options{};
   const double unset = std::numeric_limits<double>::quiet_NaN();
-  for (std::size_t at : {o::kIterationLimit, o::kCallLimit, o::kObjectiveLimit, o::kConvergence,
-                         o::kStepDefault, o::kTolerance352, o::kTolerance640}) {
-    std::memcpy(options.data() + at, &unset, sizeof unset);
+  for (double* field :
+       {&options.iteration_limit, &options.call_limit, &options.objective_limit, &options.convergence,
+        &options.root_roundoff_tolerance, &options.coarse_tolerance, &options.fine_tolerance}) {
+    *field = unset;
   }
   return options;
 }
 
-double BridgeDouble(const std::vector<std::uint8_t>& options, std::size_t at) {
-  double value = 0;
-  std::memcpy(&value, options.data() + at, sizeof value);
-  return value;
-}
-void SetBridgeDouble(std::vector<std::uint8_t>& options, std::size_t at, double value) {
-  std::memcpy(options.data() + at, &value, sizeof value);
-}
-
 TEST(BridgeOptionDefaults, NoMaxiterAnywhereGivesTwoHundredIterationsAndSevenThousandCalls) {
-  std::vector<std::uint8_t> options = UnsetBridgeOptions();
-  const kestrel::BridgeLimits limits = kestrel::CompleteBridgeOptionDefaults(options.data(), {});
+  nuv::BridgeOptionsRecord options = UnsetBridgeOptions();
+  const kestrel::BridgeLimits limits = kestrel::CompleteBridgeOptionDefaults(options, {});
   EXPECT_TRUE(limits.recomputed);
   EXPECT_EQ(limits.iteration_limit, 200);
   EXPECT_EQ(limits.minimum_iterations, 5);
   EXPECT_EQ(limits.call_limit, 7000);
-  EXPECT_EQ(BridgeDouble(options, o::kIterationLimit), 200);
-  EXPECT_EQ(BridgeDouble(options, o::kCallLimit), 7000);
-  EXPECT_EQ(BridgeDouble(options, o::kConvergence), 1e-5);
-  EXPECT_EQ(BridgeDouble(options, o::kStepDefault), 1.053671212772351e-9);
-  EXPECT_EQ(BridgeDouble(options, o::kTolerance352), 1e-8);
-  EXPECT_EQ(BridgeDouble(options, o::kTolerance640), 1e-16);
-  std::int32_t word = 0;
-  std::memcpy(&word, options.data() + o::kWord684, sizeof word);
-  EXPECT_EQ(word, 10);
+  EXPECT_EQ(options.iteration_limit, 200);
+  EXPECT_EQ(options.call_limit, 7000);
+  EXPECT_EQ(options.convergence, 1e-5);
+  EXPECT_EQ(options.root_roundoff_tolerance, 1.053671212772351e-9);
+  EXPECT_EQ(options.coarse_tolerance, 1e-8);
+  EXPECT_EQ(options.fine_tolerance, 1e-16);
+  EXPECT_EQ(options.engine_count, 10);
   // Direction switch clear (the statement pass clears it): minimising, no limit.
-  EXPECT_EQ(BridgeDouble(options, o::kObjectiveLimit), -1.3407807929942596e154);
+  EXPECT_EQ(options.objective_limit, -1.3407807929942596e154);
 }
 
 struct IterationCase {
@@ -73,14 +59,13 @@ class BridgeIterationLimits : public ::testing::TestWithParam<IterationCase> {};
 
 TEST_P(BridgeIterationLimits, FollowTheStatementsMaxiter) {
   const IterationCase& c = GetParam();
-  std::vector<std::uint8_t> options = UnsetBridgeOptions();
-  SetBridgeDouble(options, o::kIterationLimit, c.nloptions_maxiter);
-  const kestrel::BridgeLimits limits = kestrel::CompleteBridgeOptionDefaults(options.data(),
-                                                                             {50.0, {}, 1234});
+  nuv::BridgeOptionsRecord options = UnsetBridgeOptions();
+  options.iteration_limit = c.nloptions_maxiter;
+  const kestrel::BridgeLimits limits = kestrel::CompleteBridgeOptionDefaults(options, {50.0, {}, 1234});
   EXPECT_EQ(limits.iteration_limit, static_cast<int>(std::trunc(c.nloptions_maxiter)));
   EXPECT_EQ(limits.minimum_iterations, c.minimum_iterations);
   EXPECT_EQ(limits.call_limit, c.call_limit);
-  EXPECT_EQ(BridgeDouble(options, o::kCallLimit), c.call_limit);
+  EXPECT_EQ(options.call_limit, c.call_limit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,33 +77,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<IterationCase>& case_info) { return case_info.param.name; });
 
 TEST(BridgeOptionDefaults, AModelMaxiterStandsForTheLimitAndTheContextKeepsItsCalls) {
-  std::vector<std::uint8_t> options = UnsetBridgeOptions();
+  nuv::BridgeOptionsRecord options = UnsetBridgeOptions();
   const kestrel::BridgeLimits limits = kestrel::CompleteBridgeOptionDefaults(
-      options.data(), {std::optional<double>(30.0), 0.002, 3000});
+      options, {std::optional<double>(30.0), 0.002, 3000});
   EXPECT_FALSE(limits.recomputed);
-  EXPECT_EQ(BridgeDouble(options, o::kIterationLimit), 30);
-  EXPECT_EQ(BridgeDouble(options, o::kCallLimit), 3000);
-  EXPECT_EQ(BridgeDouble(options, o::kConvergence), 0.002);
+  EXPECT_EQ(options.iteration_limit, 30);
+  EXPECT_EQ(options.call_limit, 3000);
+  EXPECT_EQ(options.convergence, 0.002);
 }
 
 TEST(BridgeOptionDefaults, WhatTheStatementSetIsKept) {
-  std::vector<std::uint8_t> options = UnsetBridgeOptions();
-  SetBridgeDouble(options, o::kCallLimit, 77);
-  SetBridgeDouble(options, o::kConvergence, 1e-9);
-  SetBridgeDouble(options, o::kObjectiveLimit, -3);
-  const kestrel::BridgeLimits limits = kestrel::CompleteBridgeOptionDefaults(options.data(), {{}, 0.5, -1});
+  nuv::BridgeOptionsRecord options = UnsetBridgeOptions();
+  options.call_limit = 77;
+  options.convergence = 1e-9;
+  options.objective_limit = -3;
+  const kestrel::BridgeLimits limits = kestrel::CompleteBridgeOptionDefaults(options, {{}, 0.5, -1});
   EXPECT_EQ(limits.call_limit, 77);
-  EXPECT_EQ(BridgeDouble(options, o::kCallLimit), 77);
-  EXPECT_EQ(BridgeDouble(options, o::kConvergence), 1e-9);
-  EXPECT_EQ(BridgeDouble(options, o::kObjectiveLimit), -3);
+  EXPECT_EQ(options.call_limit, 77);
+  EXPECT_EQ(options.convergence, 1e-9);
+  EXPECT_EQ(options.objective_limit, -3);
 }
 
 TEST(BridgeOptionDefaults, WithoutAnyLimitTheContextsCallLimitOrAThousand) {
-  std::vector<std::uint8_t> options = UnsetBridgeOptions();
+  nuv::BridgeOptionsRecord options = UnsetBridgeOptions();
   const kestrel::BridgeLimits limits = kestrel::CompleteBridgeOptionDefaults(
-      options.data(), {std::optional<double>(50.0), {}, -1});
+      options, {std::optional<double>(50.0), {}, -1});
   EXPECT_EQ(limits.call_limit, 1000);
-  EXPECT_EQ(BridgeDouble(options, o::kCallLimit), 1000);
+  EXPECT_EQ(options.call_limit, 1000);
 }
 
 // NLOPTIONS TECH= codes: 1 NONE, 2 TRUREG, 3 NEWRAP, 10 QUANEW, 13 CONGRA.

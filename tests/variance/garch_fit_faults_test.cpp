@@ -14,6 +14,7 @@
 #include "fixed_answer_engine.h"
 #include "garch_fit_cases.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "tests/host_extensions/robust_covariance_oracle.h"
 #include "variance/garch_estimation.h"
 
@@ -82,7 +83,6 @@ TEST(GarchFitFaults, AFailingCovarianceLeavesOnlyMissingValues) {
   const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
   EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);  // the estimates stand
   EXPECT_FALSE(r.covariance_computed);
-  EXPECT_EQ(r.covariance_status, variance::NonlinearCovarianceStatus::kExtensionFailed);
   // Estimates without standard errors end the step with its warning status.
   EXPECT_TRUE(r.ended_short);
   ASSERT_EQ(r.covariance.size(), good.covariance.size());
@@ -152,7 +152,9 @@ TEST(GarchFitFaults, EgarchConvergedUnderQuasiNewtonUsesItsApproximation) {
     EXPECT_LT(v, 2 * want(i, i)) << i;
     EXPECT_GT(v, want(i, i) / 2) << i;
   }
-  EXPECT_EQ(r.weak_hessian_approximation, f.Reported(328, variance::kWeakApproximationMessage));
+  // A run to convergence makes more quasi-Newton updates than a weak
+  // approximation has: no note that it is weak.
+  EXPECT_FALSE(f.Reported(messages::kWeakApproximation.group, messages::kWeakApproximation.number));
 }
 
 // Records the iteration history.
@@ -164,11 +166,9 @@ struct HistoryRecorder final : variance::GarchIterationSink {
   };
   std::vector<Entry> rows;
   std::vector<std::array<double, 2>> startup;
-  std::vector<int> halvings;
   void Row(const variance::LikelihoodIterationRow& row) override {
     rows.push_back({row.iteration, row.log_likelihood, {row.parameters.begin(), row.parameters.end()}});
     startup.push_back(row.startup_values);
-    halvings.push_back(row.halvings);
   }
 };
 
@@ -193,13 +193,12 @@ TEST(GarchFitFaults, TheIterationHistoryShowsTheStartAndEveryIteration) {
   }
   EXPECT_NEAR(history.rows.back().log_likelihood, r.log_likelihood, 1e-9 * std::fabs(r.log_likelihood));
   // Each row's start-up values at its parameters (NELSONCAO: s0 = MSE and
-  // (omega + s0 alpha) / (1 - beta)); no step halvings.
+  // (omega + s0 alpha) / (1 - beta)).
   for (std::size_t i = 0; i < history.rows.size(); ++i) {
     const std::vector<double>& x = history.rows[i].parameters;
     EXPECT_EQ(history.startup[i][0], f.d.mse) << i;
     const double h0 = (x[2] + f.d.mse * x[3]) / (1 - x[4]);
     EXPECT_NEAR(history.startup[i][1], h0, 1e-12 * h0) << i;
-    EXPECT_EQ(history.halvings[i], 0) << i;
   }
 }
 

@@ -9,13 +9,6 @@ namespace nuvhost::nuvnlobr {
 
 namespace {
 
-template <typename T>
-T* ReadBridgePointer(const std::uint8_t* record, std::size_t at) {
-  T* value = nullptr;
-  std::memcpy(&value, record + at, sizeof value);
-  return value;
-}
-
 // Forward-difference step of the constraint Jacobian: the square root of
 // the machine epsilon, relative to the parameter's size.
 double BridgeJacobianStep(double x) {
@@ -31,14 +24,13 @@ std::size_t BridgePackedIndex(int row, int column) {
 
 BridgeEvaluator::BridgeEvaluator(nuv::EngineBridgeRecord* bridge, ProblemStorage& storage)
     : bridge_(bridge), storage_(storage) {
-  namespace o = nuv::bridge_options;
-  const std::uint8_t* options = bridge->options;
+  const nuv::BridgeOptionsRecord* options = bridge->options;
   if (options == nullptr) return;
   callbacks_ = static_cast<const nuv::EngineBridgeCallbacks*>(bridge->callbacks);
-  parameters_ = ReadBridgePointer<double>(options, o::kParameterVector);
-  if (options[o::kBoundsSwitch] != 0) {
-    lower_ = ReadBridgePointer<const double>(options, o::kLowerBounds);
-    upper_ = ReadBridgePointer<const double>(options, o::kUpperBounds);
+  parameters_ = options->parameters;
+  if (options->bounds_switch != 0) {
+    lower_ = options->lower_bounds;
+    upper_ = options->upper_bounds;
   }
   const ProblemShape& s = storage.shape();
   const auto n = static_cast<std::size_t>(s.parameters);

@@ -1,7 +1,5 @@
 #include "host/extensions/nuvnlobr/bridge_problem.h"
 
-#include <cstring>
-
 namespace nuvhost::nuvnlobr {
 
 namespace {
@@ -9,25 +7,18 @@ namespace {
 // Relative step of the Hessian by differences until the procedure sets one.
 constexpr double kBridgeDifferenceTolerance = 1e-8;
 
-std::int32_t ReadBridgeInt(const std::uint8_t* record, std::size_t at) {
-  std::int32_t value = 0;
-  std::memcpy(&value, record + at, sizeof value);
-  return value;
-}
-
 }  // namespace
 
-bool ReadProblemShape(const std::uint8_t* options, ProblemShape& shape) {
-  namespace o = nuv::bridge_options;
+bool ReadProblemShape(const nuv::BridgeOptionsRecord& options, ProblemShape& shape) {
   shape = ProblemShape{};
-  shape.parameters = ReadBridgeInt(options, o::kParameterCount);
-  if (options[o::kLinearSwitch] != 0) {
-    shape.linear_rows = ReadBridgeInt(options, o::kLinearRows);
-    shape.linear_equalities = ReadBridgeInt(options, o::kLinearEqualities);
+  shape.parameters = options.parameter_count;
+  if (options.linear_switch != 0) {
+    shape.linear_rows = options.linear_rows;
+    shape.linear_equalities = options.linear_equalities;
   }
-  if (options[o::kNonlinearSwitch] != 0) {
-    shape.nonlinear = ReadBridgeInt(options, o::kNonlinearCount);
-    shape.nonlinear_equalities = ReadBridgeInt(options, o::kNonlinearEqualities);
+  if (options.nonlinear_switch != 0) {
+    shape.nonlinear = options.nonlinear_count;
+    shape.nonlinear_equalities = options.nonlinear_equalities;
   }
   return shape.parameters >= 0 && shape.linear_rows >= 0 && shape.nonlinear >= 0 &&
          shape.linear_equalities >= 0 && shape.linear_equalities <= shape.linear_rows &&

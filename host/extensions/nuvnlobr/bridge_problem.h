@@ -25,7 +25,7 @@ struct ProblemShape {
 
 // Reads the shape from the options record; false when a count is negative
 // or the equalities outnumber their rows.
-bool ReadProblemShape(const std::uint8_t* options, ProblemShape& shape);
+bool ReadProblemShape(const nuv::BridgeOptionsRecord& options, ProblemShape& shape);
 
 class ProblemStorage {
  public:

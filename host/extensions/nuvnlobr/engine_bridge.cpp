@@ -24,17 +24,9 @@ namespace {
 
 constexpr std::uint8_t kDirectionMinimise = 1;
 
-template <typename T>
-T ReadBridgeOption(const std::uint8_t* record, std::size_t at) {
-  T value{};
-  std::memcpy(&value, record + at, sizeof value);
-  return value;
-}
-
 // An option double the procedure left unset (not finite) or out of range
 // takes the engine's default.
-double BridgeOptionOr(const std::uint8_t* options, std::size_t at, double fallback) {
-  const double value = ReadBridgeOption<double>(options, at);
+double BridgeOptionOr(double value, double fallback) {
   return std::isfinite(value) && value > 0 ? value : fallback;
 }
 
@@ -43,8 +35,8 @@ constexpr double kBridgeDefaultIterationLimit = 200;
 // The iteration limit the procedure wrote, 0 included (MAXITER=0: the
 // problem at its start); the default when it wrote none (not finite) or a
 // negative one.
-double IterationLimitOf(const std::uint8_t* options) {
-  const double value = ReadBridgeOption<double>(options, nuv::bridge_options::kIterationLimit);
+double IterationLimitOf(const nuv::BridgeOptionsRecord& options) {
+  const double value = options.iteration_limit;
   return std::isfinite(value) && value >= 0 ? value : kBridgeDefaultIterationLimit;
 }
 // An objective limit of this size or more is the "no limit" default:
@@ -54,8 +46,8 @@ const double kBridgeNoObjectiveLimit = std::sqrt(std::numeric_limits<double>::ma
 
 // The objective limit in force: a finite value below the "no limit"
 // default ends the run once a feasible iterate reaches it.
-double ObjectiveLimitOf(const std::uint8_t* options) {
-  const double limit = ReadBridgeOption<double>(options, nuv::bridge_options::kObjectiveLimit);
+double ObjectiveLimitOf(const nuv::BridgeOptionsRecord& options) {
+  const double limit = options.objective_limit;
   if (!std::isfinite(limit) || std::fabs(limit) >= kBridgeNoObjectiveLimit) {
     return -std::numeric_limits<double>::infinity();
   }
@@ -98,24 +90,24 @@ void LogBridgeEngine(LogLevel level, const std::string& text) {
 // output holder with its output-control record, and the options the
 // NLOPTIONS statement set beyond the record's fields.
 struct ModuleRecords {
-  std::uint8_t options[nuv::kBridgeOptionsRecordSize] = {};
+  nuv::BridgeOptionsRecord options{};
   nuv::BridgeOutputHolder holder{};
   nuv::BridgeOutputControl control{};
   std::int64_t cleared_word = 0;
   EngineOptionSet statement;
 };
 
-std::map<std::uint8_t*, std::unique_ptr<ModuleRecords>>& LiveOptionRecords() {
-  static std::map<std::uint8_t*, std::unique_ptr<ModuleRecords>> live;
+std::map<nuv::BridgeOptionsRecord*, std::unique_ptr<ModuleRecords>>& LiveOptionRecords() {
+  static std::map<nuv::BridgeOptionsRecord*, std::unique_ptr<ModuleRecords>> live;
   return live;
 }
 
-ModuleRecords* RecordsOf(std::uint8_t* options) {
+ModuleRecords* RecordsOf(nuv::BridgeOptionsRecord* options) {
   auto found = LiveOptionRecords().find(options);
   return found == LiveOptionRecords().end() ? nullptr : found->second.get();
 }
 
-void FreeOptionRecord(std::uint8_t* options) { LiveOptionRecords().erase(options); }
+void FreeOptionRecord(nuv::BridgeOptionsRecord* options) { LiveOptionRecords().erase(options); }
 
 void Release(nuv::EngineBridgeRecord* bridge) {
   if (bridge == nullptr) return;
@@ -146,12 +138,11 @@ int NotSetUp() {
 int Run(nuv::EngineBridgeRecord* bridge) {
   ProblemStorage* storage = bridge != nullptr ? ProblemOf(bridge) : nullptr;
   if (storage == nullptr || bridge->options == nullptr) return NotSetUp();
-  namespace o = nuv::bridge_options;
-  const std::uint8_t* options = bridge->options;
+  const nuv::BridgeOptionsRecord& options = *bridge->options;
   ModuleRecords* records = RecordsOf(bridge->options);
   const ProblemShape& shape = storage->shape();
   nuv::BridgeProblemRecord& problem = *storage->record();
-  const auto* parameters = ReadBridgeOption<const double*>(options, o::kParameterVector);
+  const double* parameters = options.parameters;
   if (parameters == nullptr) return NotSetUp();
   std::copy(parameters, parameters + shape.parameters, problem.evaluation->solution);
   BridgeEvaluator evaluator(bridge, *storage);
@@ -164,19 +155,19 @@ int Run(nuv::EngineBridgeRecord* bridge) {
   if (statement != nullptr)
     evaluator.SetActiveTolerances(statement->active_slack, statement->negative_multiplier);
   EngineSettings settings;
-  const std::int32_t technique = ReadBridgeOption<std::int32_t>(options, o::kTechnique);
+  const std::int32_t technique = options.technique;
   // The trust region takes the callback's Hessian of the objective, which
   // is the Lagrangian's only without nonlinear constraints.
   settings.callback_hessian = technique == nuv::kBridgeTechniqueTrustRegion && shape.nonlinear == 0;
   settings.iteration_limit = static_cast<int>(problem.limits->iteration_limit);
   settings.call_limit = static_cast<int>(problem.limits->call_limit);
-  const double convergence = BridgeOptionOr(options, o::kConvergence, kBridgeDefaultConvergence);
+  const double convergence = BridgeOptionOr(options.convergence, kBridgeDefaultConvergence);
   settings.tolerance = kIpoptToleranceFactor * convergence;
   settings.relative_gradient = convergence;
   settings.objective_limit = ObjectiveLimitOf(options);
   settings.criteria = statement;
 
-  const std::int32_t print_request = ReadBridgeOption<std::int32_t>(options, o::kPrintRequest);
+  const std::int32_t print_request = options.print_request;
   const nuv::BridgeOutputControl* control = records != nullptr ? &records->control : nullptr;
   const std::vector<ChosenTable> tables = ChooseEngineTables(control, print_request);
   EngineReport report;
@@ -199,11 +190,11 @@ int Run(nuv::EngineBridgeRecord* bridge) {
     report.convergence = convergence;
     report.iteration_limit = settings.iteration_limit;
     report.call_limit = settings.call_limit;
-    report.print_parameters = options[o::kPrintDetail] != 0;
+    report.print_parameters = options.print_detail != 0;
     report.outcome = &outcome;
     report.solved = true;
-    report.display_scales = ReadBridgeOption<const double*>(options, o::kDisplayScales);
-    const auto* names = ReadBridgeOption<const nuv::BridgeParameterName*>(options, o::kParameterNames);
+    report.display_scales = options.display_scales;
+    const nuv::BridgeParameterName* names = options.parameter_names;
     if (names == nullptr && records != nullptr) names = records->holder.names;
     if (!DeliverEngineTables(*control, tables, evaluator, names, report)) {
       LogBridgeEngine(
@@ -263,9 +254,9 @@ int Reset(nuv::EngineBridgeRecord* bridge) {
 // engine cannot work with is an error naming the option and the value, and
 // rejects the statement (nonzero); options the engine does not use are
 // named in notes. No option makes this host open a file or a connection.
-int ApplyOptions(nuv::EngineBridgeRecord* bridge, void* options, void* statement) {
+int ApplyOptions(nuv::EngineBridgeRecord* bridge, nuv::BridgeOptionsRecord* options, void* statement) {
   if (bridge == nullptr || options == nullptr) return 1;
-  ModuleRecords* records = RecordsOf(static_cast<std::uint8_t*>(options));
+  ModuleRecords* records = RecordsOf(options);
   if (records == nullptr) return 1;
   if (statement == nullptr) return 0;
   const NloptionsReading reading = ReadNloptions(*static_cast<const nuv::ParsedStatement*>(statement),
@@ -282,16 +273,16 @@ int SetUp(nuv::EngineBridgeRecord* bridge, std::int32_t parameter_count) {
   if (bridge == nullptr || parameter_count < 0 || bridge->options == nullptr) return 1;
   ProblemStorage* storage = ProblemOf(bridge);
   if (storage == nullptr) return 1;
-  namespace o = nuv::bridge_options;
-  std::memcpy(bridge->options + o::kParameterCount, &parameter_count, sizeof parameter_count);
+  nuv::BridgeOptionsRecord& options = *bridge->options;
+  options.parameter_count = parameter_count;
   ProblemShape shape;
-  if (!ReadProblemShape(bridge->options, shape)) return 1;
+  if (!ReadProblemShape(options, shape)) return 1;
   storage->Size(shape);
   // The callbacks reach the procedure's run state through the user record.
-  storage->record()->user->run_state = ReadBridgeOption<void*>(bridge->options, o::kRunState);
+  storage->record()->user->run_state = options.run_state;
   nuv::BridgeLimits& limits = *storage->record()->limits;
-  limits.iteration_limit = std::trunc(IterationLimitOf(bridge->options));
-  limits.call_limit = std::trunc(BridgeOptionOr(bridge->options, o::kCallLimit, kBridgeDefaultCallLimit));
+  limits.iteration_limit = std::trunc(IterationLimitOf(options));
+  limits.call_limit = std::trunc(BridgeOptionOr(options.call_limit, kBridgeDefaultCallLimit));
   return 0;
 }
 
@@ -308,9 +299,9 @@ int Enter(nuv::EngineBridgeRecord* bridge, std::int64_t*) {
   if (bridge == nullptr) return 1;
   // Zero-filled, as every block the module receives from this host.
   auto records = std::make_unique<ModuleRecords>();
-  std::uint8_t* options = records->options;
-  ClearStatementFields(options);
-  options[nuv::kBridgeOptionsDirectionByte] = kDirectionMinimise;
+  nuv::BridgeOptionsRecord* options = &records->options;
+  ClearStatementFields(*options);
+  options->objective_limit_direction = kDirectionMinimise;
   records->holder.control = &records->control;
   records->holder.cleared_word = &records->cleared_word;
   bridge->output_holder = &records->holder;

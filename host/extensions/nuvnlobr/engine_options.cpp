@@ -18,21 +18,14 @@ using kestrel::kestrel_options::NloptionsUpdate;
 
 // The fields of the options record the statement may set; ClearStatementFields
 // makes them "not set" again.
-constexpr std::size_t kStatementDoubles[] = {
-    nuv::bridge_options::kIterationLimit, nuv::bridge_options::kCallLimit,
-    nuv::bridge_options::kObjectiveLimit, nuv::bridge_options::kConvergence,
-    nuv::bridge_options::kStepDefault,    nuv::bridge_options::kTolerance352,
-    nuv::bridge_options::kTolerance640};
+constexpr double nuv::BridgeOptionsRecord::*kStatementDoubles[] = {
+    &nuv::BridgeOptionsRecord::iteration_limit,         &nuv::BridgeOptionsRecord::call_limit,
+    &nuv::BridgeOptionsRecord::objective_limit,         &nuv::BridgeOptionsRecord::convergence,
+    &nuv::BridgeOptionsRecord::root_roundoff_tolerance, &nuv::BridgeOptionsRecord::coarse_tolerance,
+    &nuv::BridgeOptionsRecord::fine_tolerance};
 
 // The largest limit an int of the engine holds.
 constexpr double kLargestCount = 2147483647.0;
-
-void PutOptionInt(std::uint8_t* record, std::size_t at, std::int32_t value) {
-  std::memcpy(record + at, &value, sizeof value);
-}
-void PutOptionDouble(std::uint8_t* record, std::size_t at, double value) {
-  std::memcpy(record + at, &value, sizeof value);
-}
 
 std::string OptionNumberText(double value) {
   std::ostringstream text;
@@ -203,15 +196,14 @@ constexpr UnusedNumberOption kUnusedNumbers[] = {
     {NloptionsSlot::kRandom, "RANDOM", "it starts from the procedure's start values"},
 };
 
-void ReadLimitsAndCriteria(StatementReader& r, std::uint8_t* staged, EngineOptionSet& set) {
-  namespace o = nuv::bridge_options;
+void ReadLimitsAndCriteria(StatementReader& r, nuv::BridgeOptionsRecord& staged, EngineOptionSet& set) {
   double count = 0;
   if (r.Count(NloptionsSlot::kMaxiter, "MAXITER", 0, count)) {
-    PutOptionDouble(staged, o::kIterationLimit, count);
+    staged.iteration_limit = count;
     r.Used("MAXITER", OptionNumberText(count));
   }
   if (r.Count(NloptionsSlot::kMaxfunc, "MAXFUNC", 1, count)) {
-    PutOptionDouble(staged, o::kCallLimit, count);
+    staged.call_limit = count;
     r.Used("MAXFUNC", OptionNumberText(count));
   }
   if (r.Has(NloptionsSlot::kMaxtime)) {
@@ -228,7 +220,7 @@ void ReadLimitsAndCriteria(StatementReader& r, std::uint8_t* staged, EngineOptio
     if (!std::isfinite(limit)) {
       r.Error("ABSCONV", limit, "is not a finite objective value");
     } else {
-      PutOptionDouble(staged, o::kObjectiveLimit, limit);
+      staged.objective_limit = limit;
       r.Used("ABSCONV", OptionNumberText(limit));
     }
   }
@@ -237,7 +229,7 @@ void ReadLimitsAndCriteria(StatementReader& r, std::uint8_t* staged, EngineOptio
     if (!(criterion > 0) || !std::isfinite(criterion)) {
       r.Error("GCONV", criterion, "cannot be reached: give a number above 0");
     } else {
-      PutOptionDouble(staged, o::kConvergence, criterion);
+      staged.convergence = criterion;
       r.Used("GCONV", OptionNumberText(criterion));
     }
     if (r.Has(NloptionsSlot::kGconvN)) {
@@ -270,10 +262,10 @@ void ReadLimitsAndCriteria(StatementReader& r, std::uint8_t* staged, EngineOptio
   }
 }
 
-void ReadTechniqueAndUpdate(StatementReader& r, std::uint8_t* staged) {
+void ReadTechniqueAndUpdate(StatementReader& r, nuv::BridgeOptionsRecord& staged) {
   if (r.Has(NloptionsSlot::kTechnique)) {
     const auto code = static_cast<std::int32_t>(r.Number(NloptionsSlot::kTechnique));
-    PutOptionInt(staged, nuv::bridge_options::kTechnique, code);
+    staged.technique = code;
     // The procedure maps the code: the trust region and quasi-Newton are
     // the engine's, every other technique becomes quasi-Newton (688/30).
     const bool own = code == static_cast<int>(NloptionsTechnique::kNone) ||
@@ -296,15 +288,14 @@ void ReadTechniqueAndUpdate(StatementReader& r, std::uint8_t* staged) {
   }
 }
 
-void ReadPrintAndOthers(StatementReader& r, std::uint8_t* staged) {
-  namespace o = nuv::bridge_options;
+void ReadPrintAndOthers(StatementReader& r, nuv::BridgeOptionsRecord& staged) {
   const std::int32_t request = PrintRequestOf(r);
   if (request != nuv::kBridgePrintRequestNotGiven) {
-    PutOptionInt(staged, o::kPrintRequest, request);
+    staged.print_request = request;
     r.Used("PRINT", PrintRequestName(request));
   }
   if (r.Bit(NloptionsBit::kPhistparms)) {
-    staged[o::kPrintDetail] = 1;
+    staged.print_detail = 1;
     r.Used("PHISTPARMS", "");
   }
   for (const UnusedNumberOption& unused : kUnusedNumbers) {
@@ -325,29 +316,28 @@ void ReadPrintAndOthers(StatementReader& r, std::uint8_t* staged) {
 
 }  // namespace
 
-void ClearStatementFields(std::uint8_t* options) {
-  namespace o = nuv::bridge_options;
-  for (std::size_t at : kStatementDoubles) {
-    PutOptionDouble(options, at, std::numeric_limits<double>::quiet_NaN());
+void ClearStatementFields(nuv::BridgeOptionsRecord& options) {
+  for (double nuv::BridgeOptionsRecord::*field : kStatementDoubles) {
+    options.*field = std::numeric_limits<double>::quiet_NaN();
   }
-  PutOptionInt(options, o::kPrintRequest, nuv::kBridgePrintRequestNotGiven);
-  PutOptionInt(options, o::kTechnique, 0);
-  options[o::kPrintDetail] = 0;
+  options.print_request = nuv::kBridgePrintRequestNotGiven;
+  options.technique = 0;
+  options.print_detail = 0;
 }
 
-NloptionsReading ReadNloptions(const nuv::ParsedStatement& statement, std::uint8_t* options,
+NloptionsReading ReadNloptions(const nuv::ParsedStatement& statement, nuv::BridgeOptionsRecord& options,
                                EngineOptionSet& set) {
   NloptionsReading reading;
   EngineOptionSet read;
   // The record is changed only for an accepted statement: a copy takes the
   // values first.
-  std::vector<std::uint8_t> staged(options, options + nuv::kBridgeOptionsRecordSize);
+  nuv::BridgeOptionsRecord staged = options;
   StatementReader reader(statement, read, reading);
-  ReadTechniqueAndUpdate(reader, staged.data());
-  ReadLimitsAndCriteria(reader, staged.data(), read);
-  ReadPrintAndOthers(reader, staged.data());
+  ReadTechniqueAndUpdate(reader, staged);
+  ReadLimitsAndCriteria(reader, staged, read);
+  ReadPrintAndOthers(reader, staged);
   if (!reading.accepted()) return reading;
-  std::memcpy(options, staged.data(), staged.size());
+  options = staged;
   set = std::move(read);
   return reading;
 }

@@ -2,7 +2,7 @@
 // The NLOPTIONS statement as the bridge's engine reads it. The options the
 // procedure completes with its defaults (technique, iteration and call
 // limits, objective limit, gradient criterion, print request) go into the
-// options record by position; the criteria only this engine tests (the
+// options record; the criteria only this engine tests (the
 // function, parameter and absolute gradient changes, the time limit, the
 // active-set tolerances) are kept beside it. Every option of the statement
 // is either honoured or named in a note as one this engine does not use;
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/engine_bridge.h"
 #include "interface/statements.h"
 
 namespace nuvhost::nuvnlobr {
@@ -58,14 +59,13 @@ struct NloptionsReading {
   bool accepted() const { return errors.empty(); }
 };
 
-// Reads `statement` into the options record (positions of
-// interface/engine_bridge.h) and `set`. The record's fields are written
+// Reads `statement` into the options record and `set`. The record's fields are written
 // only when the statement is accepted.
-NloptionsReading ReadNloptions(const nuv::ParsedStatement& statement, std::uint8_t* options,
+NloptionsReading ReadNloptions(const nuv::ParsedStatement& statement, nuv::BridgeOptionsRecord& options,
                                EngineOptionSet& set);
 
 // Marks the fields the statement may set as not set again (NaN doubles,
 // print request not given, no technique), for the next problem.
-void ClearStatementFields(std::uint8_t* options);
+void ClearStatementFields(nuv::BridgeOptionsRecord& options);
 
 }  // namespace nuvhost::nuvnlobr
