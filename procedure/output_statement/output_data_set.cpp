@@ -66,8 +66,7 @@ class OutputRowsIo final : public OutputPassIo {
  public:
   OutputRowsIo(RunState& run, const FittedModel& fitted, nuv::Handle writer, nuv::Handle transform_layout,
                std::int32_t transforms, OutputTestSeries& series, bool hetero_values)
-      : run_(run),
-        reader_(run, fitted),
+      : reader_(run, fitted),
         writer_(writer),
         transform_layout_(transform_layout),
         columns_(fitted.regression.size()),
@@ -99,7 +98,6 @@ class OutputRowsIo final : public OutputPassIo {
   int status() const { return status_; }
 
  private:
-  RunState& run_;
   ResidualRowReader reader_;
   nuv::Handle writer_;
   nuv::Handle transform_layout_;
