@@ -10,6 +10,8 @@
 
 namespace ozr_test {
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Type { Null, Bool, Number, String, Array, Object };
   Type type = Type::Null;
@@ -18,24 +20,36 @@ struct JsonValue {
   std::string number_text;  // the number as written
   std::string string;
   std::vector<JsonValue> array;
-  std::vector<std::pair<std::string, JsonValue>> object;
+  std::vector<JsonMember> object;  // in the order written
 
   bool is_null() const { return type == Type::Null; }
-  const JsonValue& operator[](std::string_view key) const {
-    for (const auto& [name, value] : object) {
-      if (name == key) return value;
-    }
-    throw std::out_of_range("no key " + std::string(key));
-  }
-  bool has(std::string_view key) const {
-    for (const auto& [name, value] : object) {
-      if (name == key) return true;
-    }
-    return false;
-  }
+  const JsonValue& operator[](std::string_view key) const;
+  bool has(std::string_view key) const;
   const JsonValue& operator[](std::size_t index) const { return array.at(index); }
-  std::size_t size() const { return type == Type::Array ? array.size() : object.size(); }
+  std::size_t size() const;
 };
+
+// One member of an object: its key and value (read as a pair).
+struct JsonMember {
+  std::string first;
+  JsonValue second;
+};
+
+inline const JsonValue& JsonValue::operator[](std::string_view key) const {
+  for (const auto& [name, value] : object) {
+    if (name == key) return value;
+  }
+  throw std::out_of_range("no key " + std::string(key));
+}
+
+inline std::size_t JsonValue::size() const { return type == Type::Array ? array.size() : object.size(); }
+
+inline bool JsonValue::has(std::string_view key) const {
+  for (const auto& [name, value] : object) {
+    if (name == key) return true;
+  }
+  return false;
+}
 
 class JsonParser {
  public:
@@ -142,7 +156,7 @@ class JsonParser {
         SkipBlanks();
         std::string key = ParseString();
         Expect(':');
-        value.object.emplace_back(std::move(key), Parse());
+        value.object.push_back(JsonMember{std::move(key), Parse()});
       } while (Take(','));
       Expect('}');
     } else if (c == '[') {
