@@ -5,16 +5,18 @@ JOBS ?= $(shell nproc)
 # process per case); a build configured by hand lists every case.
 TEST_FLAGS ?= -DKESTREL_TEST_PER_EXECUTABLE=ON
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release $(TEST_FLAGS)
-# The sanitizer build: Debug (asserts on), AddressSanitizer and
-# UndefinedBehaviorSanitizer, any finding ends the process. -O1 keeps the
-# suite fast enough to run on every `make test` (the test sources themselves
-# are compiled at -Og, see KESTREL_TEST_OPTIMIZATION). GCC's maybe-uninitialized
-# analysis misfires on instrumented -O1 code (std::variant in the tests), so
-# that one warning is left to the release build. Line tables only (-g1):
-# enough for the sanitizers' stack traces, and much cheaper to compile.
+# The sanitizer build: clang, Debug (asserts on), AddressSanitizer and
+# UndefinedBehaviorSanitizer, any finding ends the process; the code carries
+# libFuzzer's coverage counters too, so the same build makes the fuzz targets
+# (a third build of everything cost as much as the rest of the sanitizer
+# pass). -O1 keeps the runs fast enough for every `make test`; line tables
+# only (-g1) are enough for the sanitizers' stack traces and much cheaper to
+# compile. It builds the unit tests of the host and of the output writers
+# (the code that reads files, parses programs and writes data sets) and runs
+# them with every whole-program test (nuv runs, the differential examples,
+# the documentation's programs); every unit test runs in the release build.
 SAN_BUILD ?= $(BUILD)-asan
-SAN_COMPILE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 \
-  -Wno-maybe-uninitialized
+SAN_TEST_FOLDERS := host_core;host_datasets;host_output;host_parser;outputs
 # The development tools and their tests (tests/tools) are built and run by
 # the release build only, and the sanitizer build runs the release build's
 # grammar generator: what the tools write does not depend on how they were
@@ -23,10 +25,11 @@ SAN_TOOL_FLAGS = -DKESTREL_TOOLS=OFF -DKESTREL_GRAMMAR_GENERATOR=$(abspath $(BUI
 # The test sources share one precompiled header of GoogleTest and the
 # standard headers: instrumented, a test source cost about twice its release
 # compile, and parsing those headers again was a third of it.
-SAN_CMAKE_FLAGS ?= $(TEST_FLAGS) -DKESTREL_TEST_PCH=ON $(SAN_TOOL_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-  "-DCMAKE_C_FLAGS=$(SAN_COMPILE)" "-DCMAKE_CXX_FLAGS=$(SAN_COMPILE)" \
-  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
-  "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
+SAN_CMAKE_FLAGS ?= $(TEST_FLAGS) -DKESTREL_TEST_PCH=ON $(SAN_TOOL_FLAGS) -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTREL_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+  "-DCMAKE_C_FLAGS=-O1 -fno-sanitize-recover=all" "-DCMAKE_CXX_FLAGS=-O1 -fno-sanitize-recover=all" \
+  "-DKESTREL_TEST_FOLDERS=$(SAN_TEST_FOLDERS)"
 # Leak detection is on: a step that ends by unwinding the module's frames
 # releases what it holds through its owners, so a leak is a fault.
 SAN_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1 \
@@ -41,7 +44,7 @@ GENERATOR = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja)
 # skips it (for a machine without clang-format).
 FORMAT_CHECK ?= 1
 
-.PHONY: deps configure build demo test test-release test-sanitize test-fuzz check-format bench fuzz clean
+.PHONY: deps configure configure-sanitize build demo test test-release test-sanitize test-fuzz check-format bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -68,9 +71,11 @@ check-format: deps
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-sanitize: configure
+configure-sanitize: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target kestrel_grammargen
 	@cmake -S . -B $(SAN_BUILD) $(call GENERATOR,$(SAN_BUILD)) $(SAN_CMAKE_FLAGS) >/dev/null
+
+test-sanitize: configure-sanitize
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
 
@@ -79,21 +84,24 @@ bench: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done
 
-# The fuzz targets are built by clang with libFuzzer and the sanitizers, and
-# use the release build's grammar generator (as the sanitizer build does).
-FUZZ_BUILD ?= $(BUILD)-fuzz
-fuzz: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target kestrel_grammargen
-	@cmake -S . -B $(FUZZ_BUILD) $(call GENERATOR,$(FUZZ_BUILD)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF $(SAN_TOOL_FLAGS) >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target csv_reader_fuzz statement_parser_fuzz
+# The fuzz targets come from the sanitizer build (clang, libFuzzer).
+fuzz: configure-sanitize
+	@cmake --build $(SAN_BUILD) -j $(JOBS) --target csv_reader_fuzz statement_parser_fuzz
 
-# Each fuzz target for FUZZ_SECONDS from its committed seeds (the corpus it
-# grows stays in the fuzz build); any crash, sanitizer report or leak fails.
+# Both fuzz targets at once, each for FUZZ_SECONDS from its committed seeds
+# (the corpus it grows stays in the sanitizer build); any crash, sanitizer
+# report or leak fails. Each target's output goes to its log, shown at the end.
 FUZZ_SECONDS ?= 45
+FUZZ_RUN = $(SAN_BUILD)/$(1) -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+  $(SAN_BUILD)/corpus/$(2) fuzz/$(2)_seeds > $(SAN_BUILD)/$(1).log 2>&1
 test-fuzz: fuzz
-	@mkdir -p $(FUZZ_BUILD)/corpus/csv $(FUZZ_BUILD)/corpus/parser
-	$(FUZZ_BUILD)/csv_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/csv fuzz/csv_seeds
-	$(FUZZ_BUILD)/statement_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(FUZZ_BUILD)/corpus/parser fuzz/parser_seeds
+	@mkdir -p $(SAN_BUILD)/corpus/csv $(SAN_BUILD)/corpus/parser
+	@$(call FUZZ_RUN,csv_reader_fuzz,csv) & csv=$$!; \
+	$(call FUZZ_RUN,statement_parser_fuzz,parser); parser=$$?; \
+	wait $$csv; csv=$$?; \
+	tail -n 25 $(SAN_BUILD)/csv_reader_fuzz.log $(SAN_BUILD)/statement_parser_fuzz.log; \
+	echo "fuzz targets: csv_reader_fuzz exit $$csv, statement_parser_fuzz exit $$parser"; \
+	test $$csv -eq 0 && test $$parser -eq 0
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD)

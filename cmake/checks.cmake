@@ -1,7 +1,15 @@
 # Source checks that run with the tests: the include layers, and the format
-# of the sources when clang-format is installed.
+# of the sources when clang-format is installed. They read the sources, not
+# the build, so the sanitizer build leaves them to the other.
 if(KESTREL_TESTS)
   find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  # Every example program of the user documentation runs without an error.
+  add_test(NAME Docs.ReferenceExamples
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/docs/check_reference_examples.py $<TARGET_FILE:nuv>
+            ${CMAKE_SOURCE_DIR}/examples/data ${CMAKE_SOURCE_DIR}/docs/reference.md ${CMAKE_SOURCE_DIR}/README.md)
+  set_tests_properties(Docs.ReferenceExamples PROPERTIES TIMEOUT 300)
+endif()
+if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
   add_test(NAME SourceChecks.Layers
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/layers/check_layers.py ${CMAKE_SOURCE_DIR})
   # The procedure layer's figures: the script reads every product file and
@@ -36,14 +44,10 @@ if(KESTREL_TESTS)
   set_tests_properties(SourceChecks.OptimizerCountsRefusePlantedPointer PROPERTIES PASS_REGULAR_EXPRESSION
     "FAILED: raw pointer parameters 1 above the limit 0[^F]*FAILED: whole-context routines 1 above the limit 0")
   # The HTML report in headless Chromium (one page); skipped without chromium.
+  # What it checks is the page's drawing, the same from either build.
   add_test(NAME Browser.HtmlReport
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/browser/check_html_report.py $<TARGET_FILE:nuv>)
   set_tests_properties(Browser.HtmlReport PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-  # Every example program of the user documentation runs without an error.
-  add_test(NAME Docs.ReferenceExamples
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/docs/check_reference_examples.py $<TARGET_FILE:nuv>
-            ${CMAKE_SOURCE_DIR}/examples/data ${CMAKE_SOURCE_DIR}/docs/reference.md ${CMAKE_SOURCE_DIR}/README.md)
-  set_tests_properties(Docs.ReferenceExamples PROPERTIES TIMEOUT 300)
   # The layer check run on a small tree that breaks one rule: it must fail
   # with the message that names that rule.
   function(kestrel_layer_refusal_test name fixture expected)

@@ -12,13 +12,15 @@ if(KESTREL_TESTS)
   set(_differential ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/differential/differential_check.py
       --nuv $<TARGET_FILE:nuv>)
   # The check's own parts: program reading, rewrites, difference messages.
-  add_test(NAME Differential.ToolParts
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/differential/test_differential_tool.py)
+  if(NOT KESTREL_SANITIZED)
+    add_test(NAME Differential.ToolParts
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/differential/test_differential_tool.py)
+  endif()
   add_test(NAME Differential.Examples
     COMMAND ${_differential} --examples ${CMAKE_SOURCE_DIR}/examples
             --examples ${CMAKE_SOURCE_DIR}/tests/tools/differential/programs)
   set_tests_properties(Differential.Examples PROPERTIES TIMEOUT 900)
-  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  if(NOT KESTREL_SANITIZED)
     add_test(NAME Differential.TestPrograms
       COMMAND ${_differential} --fixtures-from $<TARGET_FILE:test_procedure>
               --fixtures-from $<TARGET_FILE:test_outputs>)
@@ -27,7 +29,12 @@ if(KESTREL_TESTS)
 
   # The reference cases of the shared folder beside the repository (CI's
   # clean clone has it at ../shared), on both optimisation paths; skipped,
-  # and shown as skipped, when the folder is not there.
+  # and shown as skipped, when the folder is not there. They check numbers,
+  # and run in the release build: under the sanitizers their fits are the
+  # examples' fits again, at several times the cost.
+  if(KESTREL_SANITIZED)
+    return()
+  endif()
   get_filename_component(_validation ${CMAKE_SOURCE_DIR}/../shared/validation ABSOLUTE)
   foreach(_path Default NLP)
     set(_optimizer "")
