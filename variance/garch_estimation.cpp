@@ -335,7 +335,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
     // covariance; the estimates and the likelihood stand without it.
     ReportMessage(request.report, messages::kCovarianceMissing);
     result.covariance.assign(PackedSize(n), request.missing);
-    result.covariance_parameter_status.assign(DriverIndex(n), '1');
+    result.covariance_parameter_status.assign(sizes::Index(n), '1');
     result.parameter_state = StatesOf(n, {});
     result.df_parameters = n;
     result.ended_short = true;
