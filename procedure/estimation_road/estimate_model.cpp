@@ -229,14 +229,16 @@ void EstimateAndKeepModel(RunState& run, const nuv::ParsedStatement& model, cons
 // The distributed lags of a MERLIN model against the rows of its BY group:
 // a model whose longest lag leaves no more rows than it has parameters is
 // refused (its bases are never built); otherwise the bases are built, once
-// for all the groups. False when the model is not fitted.
-bool ReadyDistributedLags(RunState& run, PdlModel* pdl) {
-  if (pdl == nullptr) return true;
-  const bool drops_intercept = run.flags.noint != 0 || run.flags.center != 0;
+// for all the groups. 0 when the model can be fitted, else the status it
+// ends with.
+[[nodiscard]] std::int32_t ReadyDistributedLags(const ModelRunState& model_run, std::int64_t group_rows,
+                                                PdlModel* pdl) {
+  if (pdl == nullptr) return 0;
+  const bool drops_intercept = model_run.flags.noint != 0 || model_run.flags.center != 0;
   // The design columns but the response, and but the intercept column when
   // the model has none.
-  const std::int32_t parameters = run.settings.design_columns - 1 - (drops_intercept ? 1 : 0);
-  if (const std::optional<PdlShortfall> shortfall = PdlShortfallOf(*pdl, parameters, run.group_rows)) {
+  const std::int32_t parameters = model_run.settings.design_columns - 1 - (drops_intercept ? 1 : 0);
+  if (const std::optional<PdlShortfall> shortfall = PdlShortfallOf(*pdl, parameters, group_rows)) {
     // The term as the MODEL statement writes it: the variable and its lag length.
     const std::string term = shortfall->variable + "(" + std::to_string(shortfall->lag_length) + ")";
     ReportMessage(LogMessageSink(), messages::kPdlLagsBeyondSample,
@@ -244,16 +246,9 @@ bool ReadyDistributedLags(RunState& run, PdlModel* pdl) {
                   shortfall->parameters, shortfall->rows_after_lags);
     // A failed model: the step ends with 112 when no model of the group is
     // fitted, as for KESTREL's orders the rows cannot support.
-    run.step_status = completion::kWarning;
-    run.model_outcome = ModelOutcome::kRefusedBeforeFit;
-    return false;
+    return completion::kWarning;
   }
-  if (const PdlSetupStatus status = BuildPdlBases(*pdl); status != PdlSetupStatus::kBuilt) {
-    run.step_status = static_cast<std::int32_t>(status);
-    run.model_outcome = ModelOutcome::kRefusedBeforeFit;
-    return false;
-  }
-  return true;
+  return static_cast<std::int32_t>(BuildPdlBases(*pdl));
 }
 
 }  // namespace
@@ -267,7 +262,11 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   FillMerlinReportOptions(run);
   const int position = run.current_model_position;
   PdlModel* pdl = MerlinPdlModel(run, position);
-  if (!ReadyDistributedLags(run, pdl)) return;
+  if (const std::int32_t refused = ReadyDistributedLags(run, run.group_rows, pdl); refused != 0) {
+    run.step_status = refused;
+    run.model_outcome = ModelOutcome::kRefusedBeforeFit;
+    return;
+  }
   const nuv::ParsedStatement& model = *statement;
   run.flags.output_follows = OutputFollows(model) ? 1 : 0;
   if (run.flags.printing != 0) OpenModelGroup(run.manager, run, model, position);
