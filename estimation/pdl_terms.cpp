@@ -54,8 +54,8 @@ void NameTerm(PdlTermBasis& term, const std::string& name, int occurrence) {
 
 }  // namespace
 
-PdlSetupStatus SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
-                             const PdlVariableName& name_of, PdlModel& model, const MessageSink& report) {
+void ReadPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
+                  const PdlVariableName& name_of, PdlModel& model, const MessageSink& report) {
   model = PdlModel{};
   std::size_t next = 0;
   int added_columns = 0;                    // columns gained by the earlier terms' expansion
@@ -95,13 +95,20 @@ PdlSetupStatus SetupPdlTerms(std::span<const double> regressors, std::span<const
       case PdlEnd::None:
         break;
     }
-    term.window_and_basis.assign(term.Lags() * (Count(term.degree) + 4), 0.0);
     const std::string name = name_of ? name_of(term.regressor_index) : std::string();
     int occurrence = 1;
     for (const std::string& earlier : term_variables) occurrence += earlier == name ? 1 : 0;
     term_variables.push_back(name);
+    term.variable_name = name;
     NameTerm(term, name, occurrence);
     model.terms.push_back(std::move(term));
+  }
+}
+
+PdlSetupStatus BuildPdlBases(PdlModel& model) {
+  if (model.bases_built) return PdlSetupStatus::kBuilt;
+  for (PdlTermBasis& term : model.terms) {
+    term.window_and_basis.assign(term.Lags() * (Count(term.degree) + 4), 0.0);
   }
 
   // Points 0..largest lag + 2; lag k is point k + 1, so the end points
@@ -144,7 +151,14 @@ PdlSetupStatus SetupPdlTerms(std::span<const double> regressors, std::span<const
       ends[columns + j] = values[Count(lag + 2) * computed + j];
     }
   }
+  model.bases_built = result == PdlSetupStatus::kBuilt;
   return result;
+}
+
+PdlSetupStatus SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
+                             const PdlVariableName& name_of, PdlModel& model, const MessageSink& report) {
+  ReadPdlTerms(regressors, numbers, name_of, model, report);
+  return BuildPdlBases(model);
 }
 
 void ResetPdlLagBuffers(PdlModel& model) {
@@ -153,6 +167,7 @@ void ResetPdlLagBuffers(PdlModel& model) {
 
 int ExpandPdlRow(PdlModel& model, std::span<const double> raw, int raw_count, std::span<double> design) {
   KESTREL_ASSERT(raw_count >= 0 && raw.size() >= Count(raw_count));
+  KESTREL_ASSERT(model.bases_built || model.terms.empty());
   std::size_t out = 0;
   std::size_t next_term = 0;
   for (int i = 0; i < raw_count; ++i) {

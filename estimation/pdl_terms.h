@@ -35,11 +35,12 @@ struct PdlTermBasis {
   std::int32_t minimum_degree = 0;   // 0 <= minimum degree <= d
   PdlEnd end_restriction = PdlEnd::None;
   std::int32_t fill_count = 0;             // rows entered into the window since the last reset
+  std::string variable_name;               // the regressor's name, as the messages show it
   std::vector<std::string> degree_labels;  // "X**j", j = 0..d
   std::vector<std::string> lag_labels;     // "X(j)", j = 0..L+1, then "X(-1)"
   // Window (L + 1 values, entry k = value k rows back), then d + 1 basis rows
   // of L + 1 values (P_j at lags 0..L), then P_0..P_d at lag -1, then at lag
-  // L + 1: (L + 1)(d + 4) doubles.
+  // L + 1: (L + 1)(d + 4) doubles. Empty until BuildPdlBases.
   std::vector<double> window_and_basis;
 
   std::span<double> Window() { return {window_and_basis.data(), Lags()}; }
@@ -66,6 +67,7 @@ struct PdlModel {
   std::int32_t column_total = 0;  // sum of degree + 1
   std::int32_t end_restriction_count = 0;
   std::vector<PdlTermBasis> terms;  // in raw-row order
+  bool bases_built = false;         // BuildPdlBases has filled every term's basis
 
   bool HasTerms() const { return largest_lag > 0; }
 };
@@ -73,12 +75,23 @@ struct PdlModel {
 // Name of the variable at a raw-row position.
 using PdlVariableName = std::function<std::string(int regressor_index)>;
 
-// Builds the terms of a MODEL statement from its lists: `regressors` (one
+// Reads the terms of a MODEL statement from its lists: `regressors` (one
 // raw-row index per PDL variable, ascending) and `numbers` (per term the lag
 // length, then up to three optional fields degree, minimum degree and end
 // restriction, each the marker 32767 followed by its value, an omitted field
 // the marker alone). Corrects degrees out of order (message 328/67 to
-// `report`) or above the lag length (328/66).
+// `report`) or above the lag length (328/66), names the columns and the lag
+// coefficients and counts the columns and end restrictions, but builds no
+// basis: a basis of lag length L and degree d costs (L + 1)(d + 4) doubles,
+// which is only worth spending once the rows are known to support the lags.
+void ReadPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
+                  const PdlVariableName& name_of, PdlModel& model, const MessageSink& report);
+
+// Computes every term's lag window and orthonormal basis (once: a model
+// whose bases are built is left as it is).
+PdlSetupStatus BuildPdlBases(PdlModel& model);
+
+// ReadPdlTerms, then BuildPdlBases.
 PdlSetupStatus SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
                              const PdlVariableName& name_of, PdlModel& model, const MessageSink& report);
 

@@ -1,6 +1,7 @@
 #include "estimation/sample_support.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kestrel {
 
@@ -20,6 +21,21 @@ std::optional<SampleShortfall> SampleShortfallOf(const ErrorModelReach& reach, s
   const std::int64_t after_lags = std::max<std::int64_t>(std::int64_t{rows} - largest, 0);
   if (after_lags > reach.parameters) return std::nullopt;
   return SampleShortfall{option, rows, reach.parameters, static_cast<std::int32_t>(after_lags)};
+}
+
+std::optional<PdlShortfall> PdlShortfallOf(const PdlModel& model, std::int32_t parameters,
+                                           std::int64_t rows) {
+  const PdlTermBasis* longest = nullptr;
+  for (const PdlTermBasis& term : model.terms) {
+    if (longest == nullptr || term.lag_length > longest->lag_length) longest = &term;
+  }
+  if (longest == nullptr) return std::nullopt;
+  const std::int64_t after_lags = std::max<std::int64_t>(rows - longest->lag_length, 0);
+  if (after_lags > parameters) return std::nullopt;
+  constexpr std::int64_t kLargestShown = std::numeric_limits<std::int32_t>::max();
+  return PdlShortfall{longest->variable_name, longest->lag_length,
+                      static_cast<std::int32_t>(std::min(rows, kLargestShown)), parameters,
+                      static_cast<std::int32_t>(after_lags)};
 }
 
 }  // namespace kestrel

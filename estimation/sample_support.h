@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "estimation/pdl_terms.h"
+
 namespace kestrel {
 
 struct ErrorModelReach {
@@ -31,5 +33,24 @@ struct SampleShortfall {
 // Nothing when the rows support the model: more rows than parameters are
 // left after the largest lag.
 std::optional<SampleShortfall> SampleShortfallOf(const ErrorModelReach& reach, std::int32_t rows);
+
+// The same rule for MERLIN's polynomial distributed lags: a term of lag
+// length L leaves its columns missing in the first L rows, so a model whose
+// longest lag leaves no more rows than the regression has parameters cannot
+// be fitted. The rows are those of the BY group before any missing value is
+// dropped, so a model refused here could not be fitted on any part of them;
+// the check needs no basis, and the largest bases (degree up to L, (L + 1)
+// squared values) are the ones it spares.
+struct PdlShortfall {
+  std::string variable;  // the variable of the term with the longest lag (the first on a tie)
+  std::int32_t lag_length = 0;
+  std::int32_t rows = 0;
+  std::int32_t parameters = 0;
+  std::int32_t rows_after_lags = 0;  // rows past the longest lag (0 when none)
+};
+
+// Nothing when the model has no distributed-lag term or when more than
+// `parameters` rows are left after its longest lag.
+std::optional<PdlShortfall> PdlShortfallOf(const PdlModel& model, std::int32_t parameters, std::int64_t rows);
 
 }  // namespace kestrel

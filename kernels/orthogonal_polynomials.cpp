@@ -41,15 +41,23 @@ NumericStatus OrthogonalPolynomials(std::span<const double> x, int n, int degree
   auto centred = [&x, mean](long l) { return x[l] - mean; };
 
   // The number of distinct weighted points bounds the degree the data can
-  // carry; scratch collects the values found.
+  // carry. Counted on the sorted values in scratch, in n log n: a search of
+  // the values found so far took n^2 / 2 comparisons, half a second for the
+  // 32769 points of the longest distributed lag. A NaN equals nothing, so
+  // each counts on its own (and stays out of the sort, which needs an order).
+  int weighted = 0;
   int distinct = 0;
   for (int l = 0; l < n; ++l) {
     if (w[l] == 0.0) continue;
     const double t = centred(l);
-    if (std::find(scratch.begin(), scratch.begin() + distinct, t) == scratch.begin() + distinct) {
-      scratch[distinct++] = t;
+    if (std::isnan(t)) {
+      ++distinct;
+    } else {
+      scratch[weighted++] = t;
     }
   }
+  std::sort(scratch.begin(), scratch.begin() + weighted);
+  for (int i = 0; i < weighted; ++i) distinct += i == 0 || scratch[i] != scratch[i - 1] ? 1 : 0;
   const int reducedDegree = std::min(degree, distinct - 1);
 
   std::fill(scratch.begin(), scratch.begin() + n, 0.0);  // the previous column, initially 0

@@ -108,6 +108,12 @@ bool RestrictionNamesFailed(const StepRunState& step_run, const ModelRunState& m
          model_run.model_outcome == ModelOutcome::kRestrictionNamesUnmatched;
 }
 
+// A model refused before its fit leaves nothing for the plots and the OUTPUT
+// statements that follow it.
+bool RefusedBeforeFit(const ModelRunState& model_run) {
+  return model_run.model_outcome == ModelOutcome::kRefusedBeforeFit;
+}
+
 // KESTREL readies its model data for the group and fails on a group without
 // usable rows; MERLIN reads its rows as it estimates, so a group without any
 // observation is caught here, and both procedures end such a step alike.
@@ -137,7 +143,9 @@ GroupOutcome RunGroupStatements(RunState& run) {
         break;
       }
       EstimateModel(run, s);
-      if (run.flags.plots != 0 && !RestrictionNamesFailed(run, run)) BuildFitPlotData(run);
+      if (run.flags.plots != 0 && !RestrictionNamesFailed(run, run) && !RefusedBeforeFit(run)) {
+        BuildFitPlotData(run);
+      }
       if (run.model_group != nullptr) {
         const std::int32_t status = ReleaseOutputObject(run.model_group);
         run.model_group = nullptr;
@@ -153,6 +161,7 @@ GroupOutcome RunGroupStatements(RunState& run) {
       }
     } else if (IsOutput(s)) {
       if (run.flags.garch != 0 && run.step_status != 0) continue;
+      if (RefusedBeforeFit(run)) continue;
       WriteOutputDataSet(run, s);
       if (run.step_status != 0) {
         KeepWorstStatus(run, run.step_status);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "estimation/model_estimation.h"
+#include "estimation/sample_support.h"
 #include "interface/merlin_options.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
@@ -224,15 +226,47 @@ void EstimateAndKeepModel(RunState& run, const nuv::ParsedStatement& model, cons
   run.step_status = fit.step_status;
 }
 
+// The distributed lags of a MERLIN model against the rows of its BY group:
+// a model whose longest lag leaves no more rows than it has parameters is
+// refused (its bases are never built); otherwise the bases are built, once
+// for all the groups. 0 when the model can be fitted, else the status it
+// ends with.
+[[nodiscard]] std::int32_t ReadyDistributedLags(const ModelRunState& model_run, std::int64_t group_rows,
+                                                PdlModel* pdl) {
+  if (pdl == nullptr) return 0;
+  const bool drops_intercept = model_run.flags.noint != 0 || model_run.flags.center != 0;
+  // The design columns but the response, and but the intercept column when
+  // the model has none.
+  const std::int32_t parameters = model_run.settings.design_columns - 1 - (drops_intercept ? 1 : 0);
+  if (const std::optional<PdlShortfall> shortfall = PdlShortfallOf(*pdl, parameters, group_rows)) {
+    // The term as the MODEL statement writes it: the variable and its lag length.
+    const std::string term = shortfall->variable + "(" + std::to_string(shortfall->lag_length) + ")";
+    ReportMessage(LogMessageSink(), messages::kPdlLagsBeyondSample,
+                  MessageText{static_cast<int>(term.size()), term.c_str()}, shortfall->rows,
+                  shortfall->parameters, shortfall->rows_after_lags);
+    // A failed model: the step ends with 112 when no model of the group is
+    // fitted, as for KESTREL's orders the rows cannot support.
+    return completion::kWarning;
+  }
+  return static_cast<std::int32_t>(BuildPdlBases(*pdl));
+}
+
 }  // namespace
 
 void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   run.step_status = 0;
+  run.model_outcome = ModelOutcome::kEstimated;
   // Decoding moves the model position and the per-MODEL list cursors on.
   DecodeModelSettings(run, statement);
   CompleteModelSetup(run, *statement);
   FillMerlinReportOptions(run);
   const int position = run.current_model_position;
+  PdlModel* pdl = MerlinPdlModel(run, position);
+  if (const std::int32_t refused = ReadyDistributedLags(run, run.group_rows, pdl); refused != 0) {
+    run.step_status = refused;
+    run.model_outcome = ModelOutcome::kRefusedBeforeFit;
+    return;
+  }
   const nuv::ParsedStatement& model = *statement;
   run.flags.output_follows = OutputFollows(model) ? 1 : 0;
   if (run.flags.printing != 0) OpenModelGroup(run.manager, run, model, position);
@@ -244,7 +278,6 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
     return;
   }
   MerlinModelStore& store = MerlinStore(run);
-  PdlModel* pdl = MerlinPdlModel(run, position);
   // The group is kept in memory up to the step's memory limit; a larger one
   // is read from the data set by every pass.
   const int width = std::max(run.settings.row_columns, 1);

@@ -46,9 +46,11 @@ std::string InputVariableName(const StepRunState& run, std::int32_t number) {
 }
 
 // The statement pass calls this for every MODEL statement of MERLIN while
-// its PDL cursor stands on the statement's node: the terms are built here,
+// its PDL cursor stands on the statement's node: the terms are read here,
 // kept in the store by model position, and described in the node for the
-// column map the pass builds next.
+// column map the pass builds next. Their bases wait for the estimation,
+// where the rows are counted: a lag the rows cannot support is refused
+// there before its basis (up to (L + 1) squared values) is computed.
 int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model) {
   MerlinModelStore& store = MerlinStore(run);
   const int position = std::max(GetModelIndex(run), 0);
@@ -66,7 +68,7 @@ int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model) {
     if (regressor_index < 0 || index >= variables.size()) return std::string();
     return InputVariableName(run, variables[index]).substr(0, kLongestPdlName);
   };
-  const PdlSetupStatus status = SetupPdlTermsFromStatement(*model, name_of, pdl, LogMessageSink());
+  ReadPdlTermsFromStatement(*model, name_of, pdl, LogMessageSink());
 
   store.pdl_term_arrays[at] = std::make_unique<std::vector<PdlTerm>>();
   std::vector<PdlTerm>& terms = *store.pdl_term_arrays[at];
@@ -83,7 +85,7 @@ int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model) {
     node->term_count = static_cast<std::int32_t>(terms.size());
     node->terms = terms.empty() ? nullptr : terms.data();
   }
-  return static_cast<int>(status);
+  return 0;
 }
 
 }  // namespace kestrel

@@ -11,9 +11,8 @@
 
 namespace kestrel {
 
-PdlSetupStatus SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement,
-                                          const PdlVariableName& name_of, PdlModel& model,
-                                          const MessageSink& report) {
+void ReadPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
+                               PdlModel& model, const MessageSink& report) {
   const auto list = [&](merlin_options::ModelSlot slot) -> std::span<const double> {
     const double* values = ListValues(model_statement, slot);
     const std::int32_t count = ListCount(model_statement, slot);
@@ -31,7 +30,7 @@ PdlSetupStatus SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_stat
     positions.assign(codes, codes + sizes::Count(ListCount(model_statement, kPdlRegressorsSlot)));
     regressors = positions;
   }
-  return SetupPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model, report);
+  ReadPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model, report);
 }
 
 }  // namespace kestrel

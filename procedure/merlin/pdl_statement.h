@@ -1,6 +1,6 @@
 #pragma once
 // Reads the distributed-lag terms of a MERLIN MODEL statement out of its
-// option slots and hands the lists to SetupPdlTerms.
+// option slots and hands the lists to ReadPdlTerms.
 #include "estimation/pdl_terms.h"
 #include "interface/merlin_options.h"
 #include "interface/statements.h"
@@ -12,11 +12,11 @@ namespace kestrel {
 inline constexpr merlin_options::ModelSlot kPdlNumbersSlot = merlin_options::ModelSlot::kLagNumbers;
 inline constexpr merlin_options::ModelSlot kPdlRegressorsSlot = merlin_options::ModelSlot::kLagTerms;
 
-// SetupPdlTerms from the statement's regressor positions (kPdlRegressorsSlot)
+// ReadPdlTerms from the statement's regressor positions (kPdlRegressorsSlot)
 // and flat number list (kPdlNumbersSlot); an absent or empty slot gives an
-// empty list. Returns what SetupPdlTerms returns.
-PdlSetupStatus SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement,
-                                          const PdlVariableName& name_of, PdlModel& model,
-                                          const MessageSink& report);
+// empty list. The bases are built when the model is estimated, once its
+// rows are known to support the lags (BuildPdlBases).
+void ReadPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
+                               PdlModel& model, const MessageSink& report);
 
 }  // namespace kestrel

@@ -27,8 +27,10 @@ struct MethodName {
 
 // How the last model's estimation ended, beside its status: when the
 // RESTRICT statements name no parameter of the model, the handler stops
-// the step's loop over the BY groups.
-enum class ModelOutcome : std::uint8_t { kEstimated, kRestrictionNamesUnmatched };
+// the step's loop over the BY groups; a model refused before its fit (its
+// distributed lags reach past what its rows support) has no fit for the
+// plots and OUTPUT statements that follow it.
+enum class ModelOutcome : std::uint8_t { kEstimated, kRestrictionNamesUnmatched, kRefusedBeforeFit };
 
 struct ModelRunState {
   // the decoded MODEL statement

@@ -214,19 +214,28 @@ def legend_failures(result):
     return failures
 
 
-def large_sample_failures(nuv, chromium, directory):
-    """The GARCH run's residual graphs against the data they draw."""
-    write_garch_data(directory, LARGE_ROWS)
-    with open(os.path.join(directory, "large.nuv"), "w") as out:
-        out.write(LARGE_PROGRAM)
-    run = subprocess.run([nuv, "--work", directory, "--html", os.path.join(directory, "large.html"),
-                          "--json", os.path.join(directory, "large.json"), os.path.join(directory, "large.nuv")],
+def run_nuv(nuv, directory, stem, program):
+    """Runs the program as STEM.nuv with its HTML and JSON reports STEM.html
+    and STEM.json: the JSON report and None, or None and the failure when
+    nuv does not end with exit code 0 (its log is printed)."""
+    with open(os.path.join(directory, stem + ".nuv"), "w") as out:
+        out.write(program)
+    run = subprocess.run([nuv, "--work", directory, "--html", os.path.join(directory, stem + ".html"),
+                          "--json", os.path.join(directory, stem + ".json"), os.path.join(directory, stem + ".nuv")],
                          capture_output=True, text=True, timeout=120)
     if run.returncode != 0:
         print(run.stderr)
-        return ["nuv ended with exit code %d on the GARCH program" % run.returncode]
-    with open(os.path.join(directory, "large.json")) as f:
-        report = json.load(f)
+        return None, "nuv ended with exit code %d on %s.nuv" % (run.returncode, stem)
+    with open(os.path.join(directory, stem + ".json")) as f:
+        return json.load(f), None
+
+
+def large_sample_failures(nuv, chromium, directory):
+    """The GARCH run's residual graphs against the data they draw."""
+    write_garch_data(directory, LARGE_ROWS)
+    report, failure = run_nuv(nuv, directory, "large", LARGE_PROGRAM)
+    if report is None:
+        return [failure]
     mse = None
     for step in report["steps"]:
         for o in step["objects"]:
@@ -281,16 +290,11 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory(prefix="nuv_browser_") as directory:
         write_data(directory)
-        with open(os.path.join(directory, "p.nuv"), "w") as out:
-            out.write(PROGRAM)
-        run = subprocess.run([nuv, "--work", directory, "--html", os.path.join(directory, "report.html"),
-                              "--json", os.path.join(directory, "report.json"), os.path.join(directory, "p.nuv")],
-                             capture_output=True, text=True, timeout=120)
-        if run.returncode != 0:
-            print(run.stderr)
-            failures.append("nuv ended with exit code %d" % run.returncode)
-        with open(os.path.join(directory, "report.json")) as f:
-            report = json.load(f)
+        report, failure = run_nuv(nuv, directory, "report", PROGRAM)
+        if report is None:
+            # Without the report there is no page to look at.
+            print("FAILED: " + failure)
+            return 1
         objects = [o for step in report["steps"] for o in step["objects"]]
         tables = sum(1 for o in objects if o["kind"] == "table" and o.get("published", True))
         graphs = [o for o in objects if o["kind"] == "graph"]

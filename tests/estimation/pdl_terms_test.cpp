@@ -84,8 +84,7 @@ TEST_F(PdlTest, FieldsAndTheirCorrections) {
 TEST_F(PdlTest, TermsAreReadFromTheModelStatementSlots) {
   testing_support::StatementBuilder model("MODEL");
   model.List(kPdlRegressorsSlot, {1, 3}).List(kPdlNumbersSlot, {4, M, 2, M, M, 3, 2});
-  ASSERT_EQ(SetupPdlTermsFromStatement(*model.get(), [](int i) { return i == 1 ? "A" : "B"; }, pdl, {}),
-            PdlSetupStatus::kBuilt);
+  ReadPdlTermsFromStatement(*model.get(), [](int i) { return i == 1 ? "A" : "B"; }, pdl, {});
   ASSERT_EQ(pdl.terms.size(), 2u);
   EXPECT_EQ(pdl.terms[0].end_restriction, PdlEnd::Both);
   EXPECT_EQ(pdl.terms[1].lag_length, 2);
@@ -94,6 +93,35 @@ TEST_F(PdlTest, TermsAreReadFromTheModelStatementSlots) {
   EXPECT_EQ(pdl.terms[1].degree_labels[0], "B**0");
   EXPECT_EQ(pdl.column_total, 6);
   EXPECT_EQ(pdl.largest_lag, 4);
+}
+
+// The statement is read without its basis: x(10000) asks a degree-10000
+// basis of (L + 1)(L + 4) doubles, which waits until the rows are known to
+// support the lag. Building it afterwards gives what one call gives.
+TEST_F(PdlTest, ReadingTheTermsBuildsNoBasis) {
+  const std::vector<double> long_lag = {10000, M, M, M, 3};
+  ReadPdlTerms(std::vector<double>{1}, long_lag, NameX, pdl, {});
+  ASSERT_EQ(pdl.terms.size(), 1u);
+  const PdlTermBasis& term = pdl.terms[0];
+  EXPECT_EQ(term.degree, 10000);
+  EXPECT_EQ(term.variable_name, "X");
+  EXPECT_EQ(pdl.column_total, 10001);
+  EXPECT_EQ(pdl.end_restriction_count, 2);
+  EXPECT_EQ(term.lag_labels.size(), 10003u);
+  EXPECT_FALSE(pdl.bases_built);
+  EXPECT_TRUE(term.window_and_basis.empty());
+
+  const std::vector<double> numbers = {6, M, 2, M, M, 3};
+  PdlModel whole;
+  ASSERT_EQ(SetupPdlTerms(std::vector<double>{1}, numbers, NameX, whole, {}), PdlSetupStatus::kBuilt);
+  ReadPdlTerms(std::vector<double>{1}, numbers, NameX, pdl, {});
+  ASSERT_EQ(BuildPdlBases(pdl), PdlSetupStatus::kBuilt);
+  EXPECT_TRUE(pdl.bases_built);
+  EXPECT_EQ(pdl.terms[0].window_and_basis, whole.terms[0].window_and_basis);
+  // A second build leaves the bases (and the windows a pass has filled) alone.
+  pdl.terms[0].window_and_basis[0] = 42.0;
+  ASSERT_EQ(BuildPdlBases(pdl), PdlSetupStatus::kBuilt);
+  EXPECT_EQ(pdl.terms[0].window_and_basis[0], 42.0);
 }
 
 TEST_F(PdlTest, BasisIsOrthonormalOverTheLags) {

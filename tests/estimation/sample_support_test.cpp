@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrel {
 namespace {
@@ -50,7 +53,61 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OneRowMoreIsEnough", {5, 0, 0, 8}, 14, std::nullopt},
         Case{"LagsBeyondEveryRow", {200, 0, 0, 203}, 120, SampleShortfall{"NLAG=200", 120, 203, 0}},
         Case{"OrdinaryGarchOnItsData", {0, 1, 1, 5}, 600, std::nullopt}),
-    [](const ::testing::TestParamInfo<Case>& test_case) { return std::string(test_case.param.name); });
+    [](const ::testing::TestParamInfo<Case>& case_info) { return std::string(case_info.param.name); });
+
+struct PdlCase {
+  const char* name;
+  std::vector<std::pair<int, const char*>> lags;  // lag length and variable of each term
+  std::int32_t parameters;
+  std::int64_t rows;
+  std::optional<PdlShortfall> expected;
+};
+
+void PrintTo(const PdlCase& c, std::ostream* out) { *out << c.name; }
+
+// Terms as ReadPdlTerms leaves them: a lag length and the variable's name;
+// no basis is needed to judge the rows.
+PdlModel TermsOf(const PdlCase& c) {
+  PdlModel model;
+  for (const auto& [lag, name] : c.lags) {
+    PdlTermBasis term;
+    term.lag_length = lag;
+    term.variable_name = name;
+    model.terms.push_back(term);
+    model.largest_lag = std::max(model.largest_lag, lag);
+  }
+  return model;
+}
+
+class PdlShortfallCases : public ::testing::TestWithParam<PdlCase> {};
+
+TEST_P(PdlShortfallCases, RowsLeftAfterTheLongestLagMustExceedTheParameters) {
+  const PdlCase& c = GetParam();
+  const std::optional<PdlShortfall> got = PdlShortfallOf(TermsOf(c), c.parameters, c.rows);
+  ASSERT_EQ(got.has_value(), c.expected.has_value());
+  if (!got) return;
+  EXPECT_EQ(got->variable, c.expected->variable);
+  EXPECT_EQ(got->lag_length, c.expected->lag_length);
+  EXPECT_EQ(got->rows, c.expected->rows);
+  EXPECT_EQ(got->parameters, c.expected->parameters);
+  EXPECT_EQ(got->rows_after_lags, c.expected->rows_after_lags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PdlShortfallCases,
+    ::testing::Values(
+        // x(10000,,,both) on 120 rows: an intercept and 10001 columns.
+        PdlCase{"LagBeyondEveryRow", {{10000, "x"}}, 10002, 120, PdlShortfall{"x", 10000, 120, 10002, 0}},
+        PdlCase{"LongLagTheRowsSupport", {{500, "x"}}, 5, 2000, std::nullopt},
+        PdlCase{
+            "ExactlyAsManyRowsAsParametersIsTooFew", {{115, "x"}}, 5, 120, PdlShortfall{"x", 115, 120, 5, 5}},
+        PdlCase{"OneRowMoreIsEnough", {{114, "x"}}, 5, 120, std::nullopt},
+        PdlCase{"LongestOfTwoTermsIsNamed", {{3, "a"}, {90, "b"}}, 8, 95, PdlShortfall{"b", 90, 95, 8, 5}},
+        PdlCase{"TieNamesTheFirstTerm", {{90, "a"}, {90, "b"}}, 8, 95, PdlShortfall{"a", 90, 95, 8, 5}},
+        PdlCase{"NoTermNoShortfall", {}, 3, 2, std::nullopt},
+        // A group larger than an int holds still leaves the rows it needs.
+        PdlCase{"RowsBeyondInt", {{10, "x"}}, 5, std::int64_t{3000000000}, std::nullopt}),
+    [](const ::testing::TestParamInfo<PdlCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace kestrel

@@ -13,6 +13,9 @@ import tempfile
 
 # A run that has not ended by then hangs.
 TIMEOUT_SECONDS = 60
+# Cases that must end far sooner: a refusal made before any work has no
+# reason to take more than a moment, whatever the machine's load.
+QUICK_CASES = {"PdlLagBeyondTheSample": 10}
 # The virtual-memory limit of the memory case, in bytes (ulimit -v 200000).
 MEMORY_LIMIT = 200000 * 1024
 
@@ -30,7 +33,7 @@ def limit_memory():
     resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
 
 
-def run(nuv, data, args, program=None, env_changes=None, preexec=None):
+def run(nuv, data, args, program=None, env_changes=None, preexec=None, timeout=TIMEOUT_SECONDS):
     env = dict(os.environ)
     for name, value in (env_changes or {}).items():
         if value is None:
@@ -46,7 +49,7 @@ def run(nuv, data, args, program=None, env_changes=None, preexec=None):
             command.append(path)
         try:
             done = subprocess.run(command, env=env, capture_output=True, text=True, errors="replace",
-                                  timeout=TIMEOUT_SECONDS, preexec_fn=preexec)
+                                  timeout=timeout, preexec_fn=preexec)
         except subprocess.TimeoutExpired:
             return None, ""
         return done.returncode, done.stderr
@@ -83,6 +86,13 @@ CASES = [
     ("ArLagsWithGarchBeyondTheSample", [],
      "proc kestrel data=garch;\n  model r = x / nlag=500 garch=(q=1,p=1);\nrun;\n", {}, False, {2},
      "NLAG=500 asks more than the 600 rows of the model can support"),
+    # A distributed lag longer than the rows is refused before its basis
+    # (degree 10000: a hundred million values) is built.
+    ("PdlLagBeyondTheSample", [],
+     "proc merlin data=quickstart;\n  model y = x1(10000,,,both);\nrun;\n", {}, False, {2},
+     "The distributed lag x1(10000) asks more than the 120 rows of the model can support: 10002 "
+     "parameters would be left 0 rows once the lags have started; the model is not estimated.\n"
+     "ERROR: PROCEDURE MERLIN ended with completion code 112."),
     ("BreakPointThreadsAboveTheExtensionsLargest", [],
      "proc kestrel data=breaks;\n  model y = x / bp=(m=2 nthreads=300);\nrun;\n", {}, False, {0},
      "completion code 0"),
@@ -97,9 +107,10 @@ def main():
         if memory_limit and asan:
             print(f"SKIPPED {name}: a sanitizer build cannot run under a memory limit")
             continue
-        code, log = run(nuv, data, args, program, env_changes, limit_memory if memory_limit else None)
+        timeout = QUICK_CASES.get(name, TIMEOUT_SECONDS)
+        code, log = run(nuv, data, args, program, env_changes, limit_memory if memory_limit else None, timeout)
         if code is None:
-            print(f"FAILED {name}: still running after {TIMEOUT_SECONDS} s")
+            print(f"FAILED {name}: still running after {timeout} s")
             failures += 1
         elif code not in codes or text not in log:
             print(f"FAILED {name}: exit code {code} (expected {sorted(codes)}), log:\n{log[-2000:]}")

@@ -72,6 +72,21 @@ TEST(OrthogonalPolynomialsTest, FewDistinctPointsLimitTheDegree) {
   }
 }
 
+// The distinct points are counted whatever their order, a point of weight
+// 0 not counted, and -0 the same point as 0: three here, so degree 2 at most.
+TEST(OrthogonalPolynomialsTest, DistinctPointsCountedInAnyOrder) {
+  const Result r = Evaluate({3, 1, 2, 1, 3, 9}, {1, 1, 1, 1, 1, 0}, 4, 5);
+  ASSERT_EQ(r.code, NumericStatus::kSuccess);
+  for (int l = 0; l < 6; ++l) {
+    EXPECT_NE(P(r, 5, l, 2), 0.0);
+    for (int k = 3; k < 5; ++k) EXPECT_EQ(P(r, 5, l, k), 0.0);
+  }
+  // Centred on their mean 0, -1 and 1 and the two zeros: three points.
+  const Result signed_zero = Evaluate({-1, 0.0, -0.0, 1}, {1, 1, 1, 1}, 3, 4);
+  ASSERT_EQ(signed_zero.code, NumericStatus::kSuccess);
+  for (int l = 0; l < 4; ++l) EXPECT_EQ(P(signed_zero, 4, l, 3), 0.0);
+}
+
 TEST(OrthogonalPolynomialsTest, FailureCodes) {
   // A negative weight anywhere: P untouched.
   const Result negative = Evaluate({0, 1, 2}, {1, -1, 1}, 1, 2);
