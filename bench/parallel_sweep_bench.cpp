@@ -46,7 +46,9 @@ void SweepSteps(benchmark::State& state) {
   int next = 0;
   for (auto _ : state) {
     for (int s = 0; s < kStepsPerIteration; ++s) {
-      kestrel::SweepStepWithArea(a.data(), next, status.data(), 0.0, &area);
+      const kestrel::SweepAreaStatus step = kestrel::SweepStepWithArea(a.data(), next, status.data(), 0.0,
+                                                                       &area);
+      benchmark::DoNotOptimize(step);
       next = (next + 7) % kOrder;
     }
     benchmark::DoNotOptimize(a.data());

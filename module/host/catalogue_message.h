@@ -126,8 +126,10 @@ requires(sizeof...(Kinds) == sizeof...(Given) &&
 }
 
 // Hands the message to a routine's sink (module/host/reported_message.h).
+// A reported message holds at most kMostMessageArguments arguments: a
+// message that takes more does not compile here (it would lose the rest).
 template <typename... Kinds, typename... Given>
-requires(sizeof...(Kinds) == sizeof...(Given) &&
+requires(sizeof...(Kinds) == sizeof...(Given) && sizeof...(Given) <= kMostMessageArguments &&
          (detail::kArgumentFits<Kinds, Given> && ...)) void ReportMessage(const MessageSink& sink,
                                                                           CatalogueMessage<Kinds...> message,
                                                                           Given... arguments) {

@@ -39,6 +39,15 @@ static_assert(!Issuable<TextAndInt, MessageText, long>, "an int of another width
 static_assert(Reportable<TextAndInt, MessageText, int>);
 static_assert(!Reportable<TextAndInt, MessageText, double>);
 
+// A reported message holds at most four arguments: one of five would lose
+// its last (a release build printed whatever the host read in its place),
+// so a message of five kinds can be issued but not reported.
+using FiveInts = kestrel::CatalogueMessage<kestrel::message_argument::Int, kestrel::message_argument::Int,
+                                           kestrel::message_argument::Int, kestrel::message_argument::Int,
+                                           kestrel::message_argument::Int>;
+static_assert(Issuable<FiveInts, int, int, int, int, int>);
+static_assert(!Reportable<FiveInts, int, int, int, int, int>, "more arguments than a reported message holds");
+
 // 328/2006 "Out of memory: a block of %g bytes could not be allocated."
 using OneDouble = decltype(messages::kOutOfMemory);
 static_assert(Issuable<OneDouble, double>);

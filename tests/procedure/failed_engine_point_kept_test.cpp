@@ -160,8 +160,8 @@ TEST_P(FailedEnginePointKept, CompletionWarningAndOutputRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, FailedEnginePointKept, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<KeptCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<KeptCase>& test_case) {
+                           return std::string(test_case.param.name);
                          });
 
 }  // namespace

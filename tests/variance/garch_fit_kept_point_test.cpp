@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunEndCase{"EgarchTimeLimit", VarianceModelType::kEgarch, Termination::kTimeLimit},
         RunEndCase{"EgarchLimitCodeShortOfTheLimits", VarianceModelType::kEgarch,
                    Termination::kIterationOrCallLimit}),
-    [](const ::testing::TestParamInfo<RunEndCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RunEndCase>& test_case) { return std::string(test_case.param.name); });
 
 // Ends that leave no point to keep: an infeasible one, or a point where
 // the likelihood cannot be evaluated.
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunEndCase{"GarchInfeasibleStart", VarianceModelType::kGarch,
                                  Termination::kInfeasibleStart},
                       RunEndCase{"EgarchNotFeasible", VarianceModelType::kEgarch, Termination::kNotFeasible}),
-    [](const ::testing::TestParamInfo<RunEndCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RunEndCase>& test_case) { return std::string(test_case.param.name); });
 
 TEST(FailedRunWithoutAPoint, WhereTheLikelihoodFailsHasNoEstimates) {
   // The run failed at a point where the variance is negative: the
@@ -227,7 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DerivativeCase{"EgarchAtMaxiter", VarianceModelType::kEgarch, 1, true},
                       DerivativeCase{"EgarchAtMaxiterCovestHessian", VarianceModelType::kEgarch, 2, true},
                       DerivativeCase{"EgarchAtMaxiterCovestQml", VarianceModelType::kEgarch, 3, true}),
-    [](const ::testing::TestParamInfo<DerivativeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DerivativeCase>& test_case) {
+      return std::string(test_case.param.name);
+    });
 
 TEST(CovarianceDerivativesFail, GarchWeightsNotFormedAtTheEstimatesKeepThem) {
   // GARCH(1,2) whose GARCH polynomial 1 - 0.2 z + 0.5 z^2 has complex

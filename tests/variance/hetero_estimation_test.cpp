@@ -180,7 +180,7 @@ struct LinkCase {
 
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
-std::string LinkCaseName(const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; }
+std::string LinkCaseName(const ::testing::TestParamInfo<LinkCase>& test_case) { return test_case.param.name; }
 
 class HeteroOptimumTest : public ::testing::TestWithParam<LinkCase> {};
 

@@ -143,8 +143,8 @@ TEST_P(LikelihoodSolveOnEngine, KeepsTheEngineUnlessItStoppedShortOfABetterEnd) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, LikelihoodSolveOnEngine, ::testing::ValuesIn(kSolveCases),
-                         [](const ::testing::TestParamInfo<SolveCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SolveCase>& test_case) {
+                           return std::string(test_case.param.name);
                          });
 
 }  // namespace
