@@ -78,11 +78,18 @@ struct KeptCase {
 
 void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr const char* kGarch = "garch=(q=1,p=1)";
-constexpr const char* kEgarch = "garch=(q=1,p=1,type=egarch)";
+// When the engine stops short, the procedure's own optimizer is run from the
+// same start and its end replaces the engine's when it converges at least
+// as high. MAXITER=3 stops that run short of a maximum, so the engine's own
+// end stands: the cases below show what is kept of it.
+constexpr const char* kGarch = "garch=(q=1,p=1) maxiter=3";
+constexpr const char* kEgarch = "garch=(q=1,p=1,type=egarch) maxiter=3";
+// Without the limit the own optimizer converges and its estimates are shown.
+constexpr const char* kGarchUnlimited = "garch=(q=1,p=1)";
 constexpr int kFailedPointKept = 143;
 constexpr int kCovarianceMissing = 557;
 constexpr int kNotEstimated = 104;
+constexpr int kOwnOptimiserUsed = 558;
 
 int Code(BridgeRunResult r) { return nuv::BridgeRunCode(r); }
 
@@ -99,6 +106,12 @@ const KeptCase kCases[] = {
     // No usable point: the model has no estimates.
     {"GarchInfeasible", kGarch, {Code(BridgeRunResult::kInfeasible), false}, 1012, kNotEstimated},
     {"EgarchNotSetUp", kEgarch, {Code(BridgeRunResult::kNotSetUp), false}, 1012, kNotEstimated},
+    // The own optimizer, run after the engine failed, converges: its fit stands.
+    {"GarchEvaluationFailedOwnOptimiserConverges",
+     kGarchUnlimited,
+     {Code(BridgeRunResult::kEvaluationFailed), false},
+     0,
+     kOwnOptimiserUsed},
 };
 
 class FailedEnginePointKept : public testing_support::ProgramTest,
@@ -142,14 +155,16 @@ TEST_P(FailedEnginePointKept, CompletionWarningAndOutputRows) {
   const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=series outest=est; model y = x / ") +
                                         c.variance + "; output out=out p=p r=r cev=v; run;");
   EXPECT_EQ(step.completion, c.completion);
-  const nuvhost::LogLevel level = c.completion == 4 ? nuvhost::LogLevel::Warning : nuvhost::LogLevel::Error;
+  const nuvhost::LogLevel level = c.completion == 0   ? nuvhost::LogLevel::Note
+                                  : c.completion == 4 ? nuvhost::LogLevel::Warning
+                                                      : nuvhost::LogLevel::Error;
   EXPECT_TRUE(Logged(step, level, c.warning));
   const std::vector<std::string> outest = Lines("est");
   const std::vector<std::string> output = Lines("out");
   // The least-squares estimates come first in either case; the
   // likelihood's follow when they stand.
   const std::size_t estimate_tables = Named(step, "ParameterEstimates").size();
-  if (c.completion == 4) {
+  if (c.completion < 1000) {
     EXPECT_EQ(estimate_tables, 2u);
     // OUTEST: the header and the model's row; OUTPUT: a row per row.
     EXPECT_EQ(outest.size(), 2u);

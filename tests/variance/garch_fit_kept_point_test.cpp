@@ -46,6 +46,11 @@ struct KeptFit {
     start = PreliminaryFor(c, d);
     request.start = start;
     request.report = [this](const ReportedMessage& m) { messages.push_back(m); };
+    // After a failed engine run the procedure's own optimizer is run from
+    // the start, and replaces the engine's end when it converges at least
+    // as high. Two iterations stop it short of a maximum, so the engine's
+    // end (one iteration, short of the limit) is what these cases see.
+    request.max_iterations = 2;
   }
   bool Reported(int number) const {
     return std::any_of(messages.begin(), messages.end(),

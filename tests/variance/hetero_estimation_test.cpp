@@ -639,6 +639,9 @@ TEST(HeteroFinalEvaluation, AFailedRunKeepsItsLastPointWhereTheLikelihoodIsFinit
   std::vector<ReportedMessage> messages;
   s.request.report = [&messages](const ReportedMessage& m) { messages.push_back(m); };
   s.request.printing = false;
+  // The procedure's own optimizer, run after the failed engine run, stops
+  // at two iterations short of a maximum, so the engine's end stands.
+  s.request.max_iterations = 2;
   const auto reported = [&messages](int number) {
     return std::any_of(messages.begin(), messages.end(),
                        [number](const ReportedMessage& m) { return m.group == 328 && m.number == number; });
