@@ -383,6 +383,32 @@ inline std::vector<double> PreliminaryFor(const FitCase& c, const FitData& d) {
   return v;
 }
 
+// A GARCH request over simulated rows (normal errors), started at the
+// preliminary coefficients, that keeps the messages it reports. Not copied:
+// the request's message sink points at this object.
+struct RecordedFit {
+  FitCase c;
+  FitData d;
+  std::vector<double> start;
+  std::vector<ReportedMessage> messages;
+  variance::GarchEstimationRequest request;
+
+  RecordedFit(const FitCase& model, int rows, unsigned seed) : c(model) {
+    d = SimulateFitData(rows, false, seed);
+    request = RequestFor(c, d);
+    start = PreliminaryFor(c, d);
+    request.start = start;
+    request.report = [this](const ReportedMessage& m) { messages.push_back(m); };
+  }
+  RecordedFit(const RecordedFit&) = delete;
+  RecordedFit& operator=(const RecordedFit&) = delete;
+
+  bool Reported(int group, int number) const {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const ReportedMessage& m) { return m.group == group && m.number == number; });
+  }
+};
+
 // The oracle's model at x, reading the documented order: b, phi, omega,
 // alpha, psi, beta, theta or lambda, delta, 1/df, the HETERO coefficients.
 inline go::Model OracleModel(const FitCase& c, double s0, const std::vector<double>& x,

@@ -24,24 +24,8 @@ namespace {
 constexpr int kFaultRows = 500;
 constexpr unsigned kFaultSeed = 1357;
 
-struct FaultFit {
-  FitCase c;
-  FitData d;
-  std::vector<double> start;
-  std::vector<ReportedMessage> messages;
-  variance::GarchEstimationRequest request;
-
-  explicit FaultFit(const FitCase& model) : c(model) {
-    d = SimulateFitData(kFaultRows, false, kFaultSeed);
-    request = RequestFor(c, d);
-    start = PreliminaryFor(c, d);
-    request.start = start;
-    request.report = [this](const ReportedMessage& m) { messages.push_back(m); };
-  }
-  bool Reported(int group, int number) const {
-    return std::any_of(messages.begin(), messages.end(),
-                       [&](const ReportedMessage& m) { return m.group == group && m.number == number; });
-  }
+struct FaultFit : RecordedFit {
+  explicit FaultFit(const FitCase& model) : RecordedFit(model, kFaultRows, kFaultSeed) {}
 };
 
 FitCase Model(const char* name, VarianceModelType type = VarianceModelType::kGarch) {

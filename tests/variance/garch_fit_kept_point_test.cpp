@@ -33,29 +33,15 @@ constexpr int kNoEstimatesMessage = 102;      // could not be maximized; no esti
 constexpr int kFailedPointKeptMessage = 143;  // failed; the last point is kept
 constexpr int kCovarianceMissingMessage = 557;
 
-struct KeptFit {
-  FitCase c;
-  FitData d;
-  std::vector<double> start;
-  std::vector<ReportedMessage> messages;
-  variance::GarchEstimationRequest request;
-
-  explicit KeptFit(const FitCase& model) : c(model) {
-    d = SimulateFitData(kRows, false, kSeed);
-    request = RequestFor(c, d);
-    start = PreliminaryFor(c, d);
-    request.start = start;
-    request.report = [this](const ReportedMessage& m) { messages.push_back(m); };
+struct KeptFit : RecordedFit {
+  explicit KeptFit(const FitCase& model) : RecordedFit(model, kRows, kSeed) {
     // After a failed engine run the procedure's own optimizer is run from
     // the start, and replaces the engine's end when it converges at least
     // as high. Two iterations stop it short of a maximum, so the engine's
     // end (one iteration, short of the limit) is what these cases see.
     request.max_iterations = 2;
   }
-  bool Reported(int number) const {
-    return std::any_of(messages.begin(), messages.end(),
-                       [&](const ReportedMessage& m) { return m.group == 328 && m.number == number; });
-  }
+  bool Reported(int number) const { return RecordedFit::Reported(328, number); }
 };
 
 FitCase Model(const char* name, VarianceModelType type) {
