@@ -100,25 +100,29 @@ inline FitData FitDataOf(const std::vector<double>& x, const std::vector<double>
   return f;
 }
 
-// x and r of the GARCH example data, examples/data/garch.csv (columns day,
-// x, r).
-inline FitData GarchExampleData() {
-  std::ifstream in(std::string(KESTREL_SOURCE_DIR) + "/examples/data/garch.csv");
-  EXPECT_TRUE(in.good());
+// A series of three CSV columns (an index, then two numbers) after a
+// header: x and the response from the columns given (1 or 2).
+inline FitData CsvSeries(const std::string& path, int x_column, int response_column) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << path;
   std::string line;
   std::getline(in, line);  // header
-  std::vector<double> x, r;
+  std::vector<double> x, response;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     std::stringstream fields(line);
-    std::string day, xs, rs;
-    std::getline(fields, day, ',');
-    std::getline(fields, xs, ',');
-    std::getline(fields, rs, ',');
-    x.push_back(std::stod(xs));
-    r.push_back(std::stod(rs));
+    std::string cells[3];
+    for (std::string& cell : cells) std::getline(fields, cell, ',');
+    x.push_back(std::stod(cells[x_column]));
+    response.push_back(std::stod(cells[response_column]));
   }
-  return FitDataOf(x, r);
+  return FitDataOf(x, response);
+}
+
+// x and r of the GARCH example data, examples/data/garch.csv (columns day,
+// x, r).
+inline FitData GarchExampleData() {
+  return CsvSeries(std::string(KESTREL_SOURCE_DIR) + "/examples/data/garch.csv", 1, 2);
 }
 
 inline FitData SimulateFitData(int T, bool student, unsigned seed, double scale = 1.0) {

@@ -70,18 +70,35 @@ struct RunEndCase {
 
 void PrintTo(const RunEndCase& c, std::ostream* out) { *out << c.name; }
 
+// The fit of a stand-in engine that moved (one iteration) to the plain
+// point and ended there with the given termination, short of every limit.
+struct EngineEnd {
+  std::vector<double> stop;
+  double ll = 0;
+  variance::GarchEstimationResult result;
+};
+
+EngineEnd FitEndingAtThePlainPoint(KeptFit& f, Termination termination) {
+  EngineEnd end;
+  end.stop = PlainPoint(f.c, f.d);
+  end.ll = OracleLogLikelihood(f.c, f.d, end.stop);
+  variance_test::FixedAnswerEngine engine(end.stop, -end.ll, termination);
+  f.request.engine = &engine;
+  end.result = variance::EstimateGarch(f.request);
+  f.request.engine = nullptr;
+  return end;
+}
+
 class FailedRunKeepsItsPoint : public ::testing::TestWithParam<RunEndCase> {};
 
 TEST_P(FailedRunKeepsItsPoint, EstimatesStandWithTheWarning) {
   const RunEndCase& rc = GetParam();
   KeptFit f(Model(rc.name, rc.type));
-  const std::vector<double> stop = PlainPoint(f.c, f.d);
-  const double ll = OracleLogLikelihood(f.c, f.d, stop);
+  const EngineEnd end = FitEndingAtThePlainPoint(f, rc.termination);
+  const std::vector<double>& stop = end.stop;
+  const double ll = end.ll;
   ASSERT_TRUE(std::isfinite(ll));
-  // The engine moved (one iteration) and failed there, short of every limit.
-  variance_test::FixedAnswerEngine engine(stop, -ll, rc.termination);
-  f.request.engine = &engine;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult& r = end.result;
 
   ASSERT_EQ(r.status, variance::DriverStatus::kEstimatesStand);
   EXPECT_TRUE(r.estimates_stand);
@@ -126,13 +143,10 @@ class FailedRunWithoutAPoint : public ::testing::TestWithParam<RunEndCase> {};
 TEST_P(FailedRunWithoutAPoint, HasNoEstimates) {
   const RunEndCase& rc = GetParam();
   KeptFit f(Model(rc.name, rc.type));
-  const std::vector<double> stop = PlainPoint(f.c, f.d);
-  const double ll = OracleLogLikelihood(f.c, f.d, stop);
-  ASSERT_TRUE(std::isfinite(ll));
-  variance_test::FixedAnswerEngine engine(stop, -ll, rc.termination);
-  f.request.engine = &engine;
   f.request.printing = false;  // the log has the reason
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const EngineEnd end = FitEndingAtThePlainPoint(f, rc.termination);
+  ASSERT_TRUE(std::isfinite(end.ll));
+  const variance::GarchEstimationResult& r = end.result;
   EXPECT_NE(r.status, variance::DriverStatus::kEstimatesStand);
   EXPECT_FALSE(r.estimates_stand);
   EXPECT_EQ(r.status_text, OutestStatus::kFailed);

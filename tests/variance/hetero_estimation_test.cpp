@@ -570,29 +570,47 @@ TEST(HeteroFinalEvaluation, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLo
   EXPECT_EQ(r.log_likelihood, -kObjective);
 }
 
+// A linear-link HETERO fit of 200 rows, the point near its least-squares
+// start (sigma at the root mean squared error, eta small) where a stand-in
+// engine stops, and the messages the fit reports. Not copied: the request's
+// message sink points at this object.
+struct StoppedHeteroFit {
+  HeteroFit s;
+  std::vector<double> stop;
+  ho::Answer at;
+  std::vector<ReportedMessage> messages;
+
+  StoppedHeteroFit() {
+    s.data = ho::HeteroscedasticData(200, 0.6, 0.3, 99, 11);
+    Prepare(s, ho::Link::kLinear);
+    stop = s.ols.b;
+    stop.insert(stop.end(), {std::sqrt(s.ols.mse), 0.1, 0.1});
+    at = ho::LogLikelihood(s.model, s.data, stop);
+    s.request.report = [this](const ReportedMessage& m) { messages.push_back(m); };
+  }
+  StoppedHeteroFit(const StoppedHeteroFit&) = delete;
+  StoppedHeteroFit& operator=(const StoppedHeteroFit&) = delete;
+
+  bool Reported(int number) const {
+    return std::any_of(messages.begin(), messages.end(),
+                       [number](const ReportedMessage& m) { return m.group == 328 && m.number == number; });
+  }
+};
+
 TEST(HeteroFinalEvaluation, ACovarianceWhereTheRunStoppedShortSaysSo) {
   // The run ends questionable at the least-squares point with sigma at the
   // root mean squared error and eta small: the covariance is taken there,
   // and a warning says it is not that of a maximum. With MAXITER=1 the own
   // optimiser, run from the same start after an engine that stopped short,
   // cannot converge either, and the engine's end stands.
-  HeteroFit s;
-  s.data = ho::HeteroscedasticData(200, 0.6, 0.3, 99, 11);
-  Prepare(s, ho::Link::kLinear);
-  std::vector<double> stop = s.ols.b;
-  stop.insert(stop.end(), {std::sqrt(s.ols.mse), 0.1, 0.1});
-  const ho::Answer at = ho::LogLikelihood(s.model, s.data, stop);
-  ASSERT_TRUE(at.ok);
-  std::vector<ReportedMessage> messages;
-  s.request.report = [&messages](const ReportedMessage& m) { messages.push_back(m); };
-  const auto reported = [&messages] {
-    return std::any_of(messages.begin(), messages.end(),
-                       [](const ReportedMessage& m) { return m.group == 328 && m.number == 559; });
-  };
-  const auto replaced_noted = [&messages] {
-    return std::any_of(messages.begin(), messages.end(),
-                       [](const ReportedMessage& m) { return m.group == 328 && m.number == 558; });
-  };
+  StoppedHeteroFit f;
+  ASSERT_TRUE(f.at.ok);
+  HeteroFit& s = f.s;
+  const std::vector<double>& stop = f.stop;
+  const ho::Answer& at = f.at;
+  std::vector<ReportedMessage>& messages = f.messages;
+  const auto reported = [&f] { return f.Reported(559); };
+  const auto replaced_noted = [&f] { return f.Reported(558); };
   variance_test::FixedAnswerEngine questionable(stop, -at.ll, optimizer::Termination::kNoProgress);
   s.request.engine = &questionable;
   const int default_limit = s.request.max_iterations;
@@ -629,23 +647,17 @@ TEST(HeteroFinalEvaluation, AFailedRunKeepsItsLastPointWhereTheLikelihoodIsFinit
   // likelihood: the point stands as the estimates, with the warning that
   // the run failed there (328/143), never the "no estimates" of 328/102.
   // Where the likelihood cannot be evaluated, nothing stands.
-  HeteroFit s;
-  s.data = ho::HeteroscedasticData(200, 0.6, 0.3, 99, 11);
-  Prepare(s, ho::Link::kLinear);
-  std::vector<double> stop = s.ols.b;
-  stop.insert(stop.end(), {std::sqrt(s.ols.mse), 0.1, 0.1});
-  const ho::Answer at = ho::LogLikelihood(s.model, s.data, stop);
-  ASSERT_TRUE(at.ok);
-  std::vector<ReportedMessage> messages;
-  s.request.report = [&messages](const ReportedMessage& m) { messages.push_back(m); };
+  StoppedHeteroFit f;
+  ASSERT_TRUE(f.at.ok);
+  HeteroFit& s = f.s;
+  const std::vector<double>& stop = f.stop;
+  const ho::Answer& at = f.at;
+  std::vector<ReportedMessage>& messages = f.messages;
   s.request.printing = false;
   // The procedure's own optimizer, run after the failed engine run, stops
   // at two iterations short of a maximum, so the engine's end stands.
   s.request.max_iterations = 2;
-  const auto reported = [&messages](int number) {
-    return std::any_of(messages.begin(), messages.end(),
-                       [number](const ReportedMessage& m) { return m.group == 328 && m.number == number; });
-  };
+  const auto reported = [&f](int number) { return f.Reported(number); };
   variance_test::FixedAnswerEngine failed(stop, -at.ll, optimizer::Termination::kObjectiveFailedAtSolution);
   s.request.engine = &failed;
   const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);

@@ -112,22 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Degrees, StudentTManyDegrees,
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // The columns t, y, x of a CSV series.
-garch_fit::FitData ReadSeries(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);  // header
-  std::vector<double> x, y;
-  while (std::getline(in, line)) {
-    std::stringstream cells(line);
-    std::string t, yv, xv;
-    std::getline(cells, t, ',');
-    std::getline(cells, yv, ',');
-    std::getline(cells, xv, ',');
-    y.push_back(std::stod(yv));
-    x.push_back(std::stod(xv));
-  }
-  return garch_fit::FitDataOf(x, y);
-}
+garch_fit::FitData ReadSeries(const std::string& path) { return garch_fit::CsvSeries(path, 2, 1); }
 
 TEST(StudentTManyDegreesFit, OwnOptimizerLeavesTheBoundOfTdfiForTheMaximum) {
   // GARCH(1,1) with Student t on a simulated series of 1500 rows: the
