@@ -176,14 +176,9 @@ TEST_P(GarchFitBatch, BothPathsEndAtTheSameMaximum) {
 //  - Pgarch x 1e-4: the engine stops at its 200 iterations at 2951.766965
 //    (the own optimiser converged at 2951.768924);
 //  - Pgarch x 1e4: both converge, the engine 14.7 lower: -4416.503374 /
-//    -4431.202855;
-//  - ArchInMeanLog x 1e-4: the engine stops at its 200 iterations at
-//    2950.638101 (the own optimiser converged at 2950.728457);
-//  - ArchInMeanLog x 1e4: the own optimiser converges (relative gradient)
-//    at -4418.186696, 0.64 below the engine's -4417.543840.
+//    -4431.202855.
 bool NotInTheBatchYet(const std::string& name) {
-  for (const char* left_out : {"Egarch", "EgarchTimes1e4", "PgarchTimes1em4", "PgarchTimes1e4",
-                               "ArchInMeanLogTimes1em4", "ArchInMeanLogTimes1e4"}) {
+  for (const char* left_out : {"Egarch", "EgarchTimes1e4", "PgarchTimes1em4", "PgarchTimes1e4"}) {
     if (name == left_out) return true;
   }
   return false;
@@ -191,11 +186,19 @@ bool NotInTheBatchYet(const std::string& name) {
 
 std::vector<BatchCase> BatchCases() {
   std::vector<BatchCase> cases;
-  const char* const models[] = {"NelsonCaoDefault", "Nonnegative",     "NoConstraint",   "Stationary",
-                                "Integrated",       "Egarch",          "Qgarch",         "Tgarch",
-                                "Pgarch",           "StudentT",        "ArchInMeanSqrt", "ArchInMeanLog",
-                                "TwoArLags",        "NelsonCaoHetero", "EgarchHetero"};
-  const std::vector<FitCase> table = GarchModelTable();
+  const char* const models[] = {"NelsonCaoDefault", "Nonnegative", "NoConstraint",    "Stationary",
+                                "Integrated",       "Egarch",      "Qgarch",          "Tgarch",
+                                "Pgarch",           "StudentT",    "ArchInMeanSqrt",  "ArchInMeanLog",
+                                "ArchInMeanLinear", "TwoArLags",   "NelsonCaoHetero", "EgarchHetero"};
+  std::vector<FitCase> table = GarchModelTable();
+  {
+    // ARCH-in-mean in its third form, delta h.
+    FitCase linear;
+    linear.name = "ArchInMeanLinear";
+    linear.in_mean = true;
+    linear.mean_form = variance::ArchMeanForm::kLinear;
+    table.push_back(linear);
+  }
   for (const char* name : models) {
     const auto found = std::find_if(table.begin(), table.end(),
                                     [&](const FitCase& c) { return c.name == name; });
