@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "tests/support/program_fixture.h"
@@ -22,6 +23,8 @@ struct UnidentifiedCase {
   const char* proc_options;
   const char* prefix;  // of the ARCH parameter names
 };
+
+void PrintTo(const UnidentifiedCase& c, std::ostream* os) { *os << c.name; }
 
 class UnidentifiedAsymmetry : public testing_support::ProgramTest,
                               public ::testing::WithParamInterface<UnidentifiedCase> {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -206,6 +207,8 @@ struct UnidentifiedCase {
   std::int32_t covest;
   bool collinear;  // parameter 3 moves the likelihood as parameter 1 does
 };
+
+void PrintTo(const UnidentifiedCase& c, std::ostream* os) { *os << c.name; }
 
 class UnidentifiedUnderABound : public ::testing::TestWithParam<UnidentifiedCase> {};
 
