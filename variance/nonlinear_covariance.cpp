@@ -11,6 +11,7 @@
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "module/sizes.h"
+#include "variance/unidentified_parameters.h"
 
 namespace kestrel::variance {
 
@@ -79,9 +80,16 @@ int InvertPackedBread(std::vector<double>& a, int n, double singular, std::vecto
 }
 
 // The leading n x n block of the generalized inverse of [A R'; R 0],
-// scaled as the header says. Empty when the eigen decomposition fails.
-std::vector<double> BorderedInverse(std::span<const double> a_packed, std::span<const double> rows, int n,
-                                    int k) {
+// scaled as the header says, and the parameter parts of the eigenvectors
+// it dropped (in the scaled units). Empty when the eigen decomposition
+// fails.
+struct BorderedBlock {
+  std::vector<double> g;           // dense, order n
+  std::vector<double> directions;  // dropped_count vectors of n
+  int dropped_count = 0;
+};
+
+BorderedBlock BorderedInverse(std::span<const double> a_packed, std::span<const double> rows, int n, int k) {
   const int m = n + k;
   std::vector<double> d(sizes::Index(m), 1.0);
   for (int i = 0; i < n; ++i) {
@@ -110,7 +118,17 @@ std::vector<double> BorderedInverse(std::span<const double> a_packed, std::span<
       scratch(sizes::Index(m));
   if (EigenGeneralizedInverse(m, 0, kBorderedSingularity, bordered, eigenvalues, vectors, scratch) < 0)
     return {};
-  std::vector<double> g(sizes::Index(n) * sizes::Index(n));
+  BorderedBlock block;
+  // Row e of `vectors` is the unit eigenvector of eigenvalue e; a dropped
+  // one has its inverse set to 0.
+  for (int e = 0; e < m; ++e) {
+    if (eigenvalues[sizes::Index(e)] != 0.0) continue;
+    const auto first = vectors.begin() + static_cast<std::ptrdiff_t>(sizes::Index(e) * sizes::Index(m));
+    block.directions.insert(block.directions.end(), first, first + n);
+    ++block.dropped_count;
+  }
+  std::vector<double>& g = block.g;
+  g.resize(sizes::Index(n) * sizes::Index(n));
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
       g[sizes::Index(i) * sizes::Index(n) + sizes::Index(j)] = bordered[sizes::Index(PackedIndex(i, j))] *
@@ -134,7 +152,7 @@ std::vector<double> BorderedInverse(std::span<const double> a_packed, std::span<
       g[sizes::Index(j) * sizes::Index(n) + sizes::Index(fixed)] = 0.0;
     }
   }
-  return g;
+  return block;
 }
 
 NonlinearCovariance Failed(NonlinearCovariance out, Status status, int n, double missing) {
@@ -250,10 +268,27 @@ NonlinearCovariance ComputeNonlinearCovariance(const NonlinearCovarianceInput& i
     out.covariance = sandwich ? PackedSandwich(UnpackSymmetric(bread, n), meat, n) : std::move(bread);
     return out;
   }
-  const std::vector<double> g = BorderedInverse(bread, input.constraint_rows, n, k);
-  if (g.empty()) return Failed(std::move(out), Status::kNotInvertible, n, missing);
-  out.df_parameters = n - k;
-  out.covariance = PackedSandwich(g, sandwich ? meat : UnpackSymmetric(bread, n), n);
+  const std::span<const double> given_rows = input.constraint_rows.first(sizes::Index(k) * sizes::Index(n));
+  BorderedBlock block = BorderedInverse(bread, given_rows, n, k);
+  if (block.g.empty()) return Failed(std::move(out), Status::kNotInvertible, n, missing);
+  // Parameters the likelihood does not determine under the active
+  // constraints are held where they are, as a collinear column is: the
+  // inverse is taken again with a row fixing each, and they are marked '0'.
+  const std::vector<int> unidentified = UnidentifiedParameters(block.directions, block.dropped_count, n);
+  const int u = static_cast<int>(unidentified.size());
+  if (u > 0) {
+    std::vector<double> rows(given_rows.begin(), given_rows.end());
+    for (const int j : unidentified) {
+      std::vector<double> unit(sizes::Index(n), 0.0);
+      unit[sizes::Index(j)] = 1.0;
+      rows.insert(rows.end(), unit.begin(), unit.end());
+      out.parameter_status[sizes::Index(j)] = '0';
+    }
+    block = BorderedInverse(bread, rows, n, k + u);
+    if (block.g.empty()) return Failed(std::move(out), Status::kNotInvertible, n, missing);
+  }
+  out.df_parameters = n - k - u;
+  out.covariance = PackedSandwich(block.g, sandwich ? meat : UnpackSymmetric(bread, n), n);
   return out;
 }
 

@@ -36,6 +36,12 @@ std::vector<double> LikelihoodParameterScales(const VarianceModelSettings& setti
   if (settings.type == VarianceModelType::kQgarch) {
     for (int j = 0; j < settings.ArchCount(); ++j) s[sizes::Index(layout.second + j)] = c;
   }
+  // The ARCH-in-mean coefficient carries the response's unit over g(h):
+  // c for ln h (a pure number), 1/c for h; sqrt h has the response's unit.
+  if (layout.delta >= 0) {
+    if (settings.mean_form == ArchMeanForm::kLog) s[sizes::Index(layout.delta)] = c;
+    if (settings.mean_form == ArchMeanForm::kLinear) s[sizes::Index(layout.delta)] = 1.0 / c;
+  }
   if (layout.startup >= 0) s[sizes::Index(layout.startup)] = c2;
   if (settings.type != VarianceModelType::kEgarch) {
     for (int j = 0; j < settings.hetero_count; ++j) s[sizes::Index(layout.hetero + j)] = c2;

@@ -3,7 +3,8 @@
 // scale c = sqrt(MSE) of the preliminary fit: c for the regression
 // coefficients (and QGARCH's shift of the innovation), c^2 for the variance
 // constant (not EGARCH's, a logarithm), the HETERO coefficients and the
-// start-up variance, 1 for everything that has no unit. A response
+// start-up variance, c and 1/c for the ARCH-in-mean coefficient of ln h
+// and of h, 1 for everything that has no unit. A response
 // multiplied by k then gives the optimiser the same problem in z (log L
 // moves by a constant), so its absolute tests (ABSGCONV), its start Hessian
 // and its steps do not depend on the units of the data.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fixed_answer_engine.h"
 #include "garch_fit_cases.h"
 #include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
@@ -153,6 +154,43 @@ TEST(GarchLikelihoodTestStatisticsEdges, AnUnreachableHypothesisLeavesTheStatist
   EXPECT_TRUE(tests.status != kestrel::variance::DriverStatus::kEstimatesStand || !tests.equations_held);
   EXPECT_TRUE(IsMissingValue(tests.lr));
   EXPECT_TRUE(IsMissingValue(tests.lm));
+}
+
+TEST(GarchLikelihoodTestStatisticsEdges, ARestrictedFitTheEngineStopsShortTakesTheOwnOptimizersEnd) {
+  // The engine ends the restricted fit questionable at a point that holds
+  // the hypothesis b_x = 0 but is far from its maximum; the own optimiser,
+  // run from the same start, converges higher, and its end is the one the
+  // likelihood ratio is formed with (the rule of the model's own fit).
+  FitCase c;
+  c.name = "NelsonCaoDefault";
+  const FitData d = SimulateFitData(kTestRows, false, kTestSeed);
+  const std::vector<double> start = PreliminaryFor(c, d);
+  variance::GarchEstimationRequest request = RequestFor(c, d);
+  request.start = start;
+  const variance::GarchEstimationResult unrestricted = variance::EstimateGarch(request);
+  ASSERT_EQ(unrestricted.status, kestrel::variance::DriverStatus::kEstimatesStand);
+
+  const std::vector<double> stop = {d.ols[0], 0.0, 0.5 * d.mse, 0.1, 0.5};
+  const double objective = -OracleLogLikelihood(c, d, stop);
+  ASSERT_TRUE(std::isfinite(objective));
+  variance_test::FixedAnswerEngine questionable(stop, objective, optimizer::Termination::kNoProgress);
+  request.engine = &questionable;
+  std::vector<double> coefficients(unrestricted.estimates.size(), 0.0);
+  coefficients[1] = 1.0;
+  const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, 0.0};
+  const variance::GarchLikelihoodTests tests = variance::ComputeGarchLikelihoodTests(
+      request, unrestricted.log_likelihood, {&equation, 1});
+  ASSERT_EQ(tests.status, kestrel::variance::DriverStatus::kEstimatesStand);
+  ASSERT_TRUE(tests.equations_held);
+
+  const SubstitutedFit substituted = FitSubstituted(c, d, 0.0);
+  ASSERT_EQ(substituted.result.status, kestrel::variance::DriverStatus::kEstimatesStand);
+  ASSERT_GT(substituted.result.log_likelihood, -objective + 1.0);
+  EXPECT_NEAR(tests.restricted_log_likelihood, substituted.result.log_likelihood,
+              1e-6 * std::fabs(substituted.result.log_likelihood));
+  const double lr = 2 * (unrestricted.log_likelihood - substituted.result.log_likelihood);
+  EXPECT_NEAR(tests.lr, lr, 1e-5 * std::max(1.0, lr));
+  EXPECT_NE(tests.restricted_estimates, stop);
 }
 
 }  // namespace

@@ -737,5 +737,141 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3}),
     LinkCaseName);
 
+// The HETERO part of the fit batch: every link, unrestricted and
+// nonnegative coefficients, the response as simulated and times 1e-4 and
+// 1e4, both paths at CONVERGE=1e-8. Each end is converged at a point where
+// the test's own pattern search on the oracle's likelihood (inside the
+// coefficients' bounds), started there, finds nothing better by more than
+// 1e-8 relative, and both paths end within 1e-6 relative.
+double HeteroPatternSearch(const HeteroFit& s, std::vector<double> x, const std::vector<double>& lower) {
+  const std::size_t n = x.size();
+  const auto value = [&](const std::vector<double>& y) {
+    for (std::size_t i = 0; i < n && !lower.empty(); ++i) {
+      if (y[i] < lower[i]) return -HUGE_VAL;
+    }
+    const ho::Answer a = ho::LogLikelihood(s.model, s.data, y);
+    return a.ok && std::isfinite(a.ll) ? a.ll : -HUGE_VAL;
+  };
+  double best = value(x);
+  std::vector<double> unit(n);
+  for (std::size_t i = 0; i < n; ++i) unit[i] = x[i] != 0 ? std::fabs(x[i]) : 1e-3;
+  std::vector<std::vector<double>> directions;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const double sign : {1.0, -1.0}) {
+      std::vector<double> e(n, 0.0);
+      e[i] = sign;
+      directions.push_back(e);
+    }
+  }
+  std::mt19937 gen(77);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  for (int r = 0; r < 24; ++r) {
+    std::vector<double> v(n);
+    double norm = 0;
+    for (double& e : v) {
+      e = normal(gen);
+      norm += e * e;
+    }
+    for (double& e : v) e /= std::sqrt(norm);
+    directions.push_back(v);
+  }
+  for (double level = 1e-2; level >= 1e-8; level /= 10) {
+    for (int sweep = 0; sweep < 20; ++sweep) {
+      bool improved = false;
+      for (const std::vector<double>& dir : directions) {
+        double step = level;
+        for (;;) {
+          std::vector<double> y = x;
+          for (std::size_t i = 0; i < n; ++i) y[i] += step * dir[i] * unit[i];
+          const double v = value(y);
+          if (!(v > best)) break;
+          best = v;
+          x = y;
+          improved = true;
+          step *= 2;
+        }
+      }
+      if (!improved) break;
+    }
+  }
+  return best;
+}
+
+struct HeteroBatchCase {
+  std::string name;
+  LinkCase link;
+  double scale = 1;
+};
+
+void PrintTo(const HeteroBatchCase& c, std::ostream* os) { *os << c.name; }
+
+class HeteroFitBatch : public ::testing::TestWithParam<HeteroBatchCase> {
+ protected:
+  testing_support::BridgeStep step_;
+};
+
+TEST_P(HeteroFitBatch, BothPathsEndAtTheSameMaximum) {
+  ASSERT_TRUE(step_.loaded());
+  const HeteroBatchCase& b = GetParam();
+  const LinkCase& c = b.link;
+  ho::Data data = ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11);
+  const std::size_t width = static_cast<std::size_t>(data.k + 1 + data.m);
+  for (std::size_t at = static_cast<std::size_t>(data.k); at < data.values.size(); at += width)
+    data.values[at] *= b.scale;
+  double ends[2] = {0, 0};
+  for (const bool engine : {false, true}) {
+    const std::string path = engine ? "engine" : "own optimiser";
+    HeteroFit fit;
+    fit.data = data;
+    Prepare(fit, c.link, c.coef);
+    fit.request.converge = 1e-8;
+    variance::EngineBridgeSettings settings;
+    settings.bridge = step_.bridge();
+    settings.model_converge = 1e-8;
+    variance::EngineBridgeSolver solver(settings);
+    if (engine) fit.request.engine = &solver;
+    const variance::HeteroEstimationResult r = variance::EstimateHetero(fit.request);
+    ASSERT_TRUE(r.estimates_stand) << path;
+    ASSERT_EQ(r.status_text, OutestStatus::kConverged)
+        << path << " termination " << optimizer::Code(r.termination) << " log L " << r.log_likelihood;
+    const ho::Answer at = ho::LogLikelihood(fit.model, fit.data, r.estimates);
+    ASSERT_TRUE(at.ok) << path;
+    const double scale = std::max(std::fabs(at.ll), 1.0);
+    EXPECT_NEAR(r.log_likelihood, at.ll, 1e-9 * scale) << path;
+    std::vector<double> lower;
+    if (c.coef == HeteroCoefficients::kNonnegative) {
+      lower.assign(r.estimates.size(), -HUGE_VAL);
+      lower[4] = lower[5] = 0.0;
+    }
+    const double best = HeteroPatternSearch(fit, r.estimates, lower);
+    EXPECT_LE(best - at.ll, 1e-8 * scale) << path << ": " << at.ll << " -> " << best;
+    ends[engine ? 1 : 0] = at.ll;
+  }
+  EXPECT_NEAR(ends[0], ends[1], 1e-6 * std::max(std::fabs(ends[0]), 1.0));
+}
+
+std::vector<HeteroBatchCase> HeteroBatchCases() {
+  const LinkCase links[] = {
+      {"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
+      {"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
+      {"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
+      {"ExpNonnegative", ho::Link::kExp, HeteroCoefficients::kNonnegative, 1.2, -0.8},
+      {"LinearNonnegative", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2, -0.8},
+  };
+  std::vector<HeteroBatchCase> cases;
+  for (const LinkCase& link : links) {
+    for (const auto& [scale, label] :
+         {std::pair<double, const char*>{1.0, ""}, {1e-4, "Times1em4"}, {1e4, "Times1e4"}}) {
+      cases.push_back({link.name + label, link, scale});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, HeteroFitBatch, ::testing::ValuesIn(HeteroBatchCases()),
+                         [](const ::testing::TestParamInfo<HeteroBatchCase>& case_info) {
+                           return case_info.param.name;
+                         });
+
 }  // namespace
 }  // namespace kestrel::hetero_estimation_test

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -189,6 +190,89 @@ TEST(NonlinearCovarianceTest, SingularOpgIsSweptAndItsColumnMarked) {
     for (int j = 0; j <= i; ++j)
       EXPECT_NEAR(got.covariance[optimizer::test::Pos(i, j)], inv[i * 3 + j], 1e-12 * std::fabs(inv[0]));
 }
+
+// The inverse of the block of parameters 0 and 1 of a full matrix, placed
+// in a full matrix of order kOrder (zero elsewhere).
+Vec FirstTwoInverse(const Vec& full) {
+  const Vec block = {full[0], full[1], full[kOrder], full[kOrder + 1]};
+  const Vec inv = LapackInverse(block, 2);
+  Vec out(kOrder * kOrder, 0.0);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) out[i * kOrder + j] = inv[i * 2 + j];
+  return out;
+}
+
+struct UnidentifiedCase {
+  const char* name;
+  std::int32_t covest;
+  bool collinear;  // parameter 3 moves the likelihood as parameter 1 does
+};
+
+void PrintTo(const UnidentifiedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnidentifiedUnderABound : public ::testing::TestWithParam<UnidentifiedCase> {};
+
+TEST_P(UnidentifiedUnderABound, IsHeldWithoutVarianceOrDegreeOfFreedom) {
+  // Parameter 2 is at a bound; with it there, parameter 3 leaves the
+  // likelihood unchanged (as an asymmetry parameter of an ARCH term held
+  // at 0 does), or changes it only as parameter 1 does. The direction is
+  // the bordered matrix's null space: parameter 3 is shown as a collinear
+  // column ('0', no degree of freedom) and the others' covariance is that
+  // of the model with 2 and 3 held.
+  const UnidentifiedCase& c = GetParam();
+  Derivatives d = MakeDerivatives();
+  Vec s = Unpack(d.opg, kOrder);
+  Vec h = Unpack(d.hessian, kOrder);
+  for (int a = 0; a < kOrder; ++a) {
+    if (c.collinear) {
+      s[a * kOrder + 3] = s[3 * kOrder + a] = s[a * kOrder + 1];
+      h[a * kOrder + 3] = h[3 * kOrder + a] = h[a * kOrder + 1];
+    } else {
+      s[a * kOrder + 3] = s[3 * kOrder + a] = 0.0;
+      h[a * kOrder + 3] = h[3 * kOrder + a] = 0.0;
+    }
+  }
+  if (c.collinear) {
+    s[3 * kOrder + 3] = s[kOrder + 1];
+    h[3 * kOrder + 3] = h[kOrder + 1];
+  } else {
+    // A difference Hessian still sees the cross term with the parameter
+    // at its bound (moving it brings parameter 3 into the likelihood).
+    h[2 * kOrder + 3] = h[3 * kOrder + 2] = 0.7;
+  }
+  d.opg = Pack(s, kOrder);
+  d.hessian = Pack(h, kOrder);
+  const Vec bound_row = {0.0, 0.0, 1.0, 0.0};
+  NonlinearCovarianceInput input = InputFor(d, c.covest);
+  input.constraint_rows = bound_row;
+  input.constraint_count = 1;
+  const NonlinearCovariance got = ComputeNonlinearCovariance(input, kMissingValue);
+  ASSERT_EQ(got.status, NonlinearCovarianceStatus::kOk);
+  EXPECT_EQ(std::string(got.parameter_status.begin(), got.parameter_status.end()), "1110");
+  EXPECT_EQ(got.df_parameters, kOrder - 2);
+  const bool sandwich = c.covest == covest_code::kQuasiLikelihood;
+  const bool hessian = c.covest != covest_code::kOuterProduct;
+  Vec want = FirstTwoInverse(hessian ? h : s);
+  if (sandwich) want = Multiply(Multiply(want, s, kOrder), want, kOrder);
+  ExpectSamePacked(got.covariance, want, kOrder, 1e-9);
+  for (int j = 0; j < kOrder; ++j) {
+    EXPECT_EQ(got.covariance[optimizer::test::Pos(2, j)], 0.0) << j;
+    EXPECT_EQ(got.covariance[optimizer::test::Pos(3, j)], 0.0) << j;
+  }
+}
+
+const UnidentifiedCase kUnidentifiedCases[] = {
+    {"OuterProduct", covest_code::kOuterProduct, false},
+    {"Hessian", covest_code::kHessian, false},
+    {"QuasiLikelihood", covest_code::kQuasiLikelihood, false},
+    {"CollinearOuterProduct", covest_code::kOuterProduct, true},
+    {"CollinearHessian", covest_code::kHessian, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnidentifiedUnderABound, ::testing::ValuesIn(kUnidentifiedCases),
+                         [](const ::testing::TestParamInfo<UnidentifiedCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
 
 TEST(NonlinearCovarianceTest, FailuresLeaveOnlyMissingValues) {
   const Derivatives d = MakeDerivatives();
