@@ -528,7 +528,10 @@ EngineOutcome SolveInEngineModule(BridgeEvaluator& evaluator, const EngineSettin
   // (each a pass over the rows of a likelihood) with a linear solve each,
   // before taking the shorter step it then takes at once.
   if (evaluator.shape().constraints() == 0) app->Options()->SetIntegerValue("max_soc", 0);
-  if (app->Initialize() != Ipopt::Solve_Succeeded) {
+  // No options file: Ipopt would otherwise read ipopt.opt from the user's
+  // working directory on every solve and let it override the settings
+  // above (limits, tolerances, printing) unseen in the statements.
+  if (app->Initialize(std::string()) != Ipopt::Solve_Succeeded) {
     // Nothing ran and there is no point: not an optimisation that ended
     // short (which would keep the zeros of the result as estimates).
     outcome.code = nuv::BridgeRunResult::kNotSetUp;
