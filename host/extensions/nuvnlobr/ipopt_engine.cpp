@@ -36,11 +36,13 @@ constexpr Number kIpoptInfinity = 1e20;
 constexpr int kQuasiNewtonPairs = 20;
 
 // Up to this many parameters a problem with bounds only is handed the
-// quasi-Newton matrix densely (DenseQuasiNewton): a dense system of this
-// size factors in less time than the sparse solver's fixed cost of one of
-// the 2 x kQuasiNewtonPairs solves per iteration Ipopt's low-rank form of
-// the same matrix makes (bench/results/garch_engines_module.txt).
-constexpr int kDenseQuasiNewtonLargest = 50;
+// quasi-Newton matrix densely (DenseQuasiNewton): Ipopt then factors one
+// small dense system per iteration, where its low-rank form of the same
+// matrix made 2 x kQuasiNewtonPairs solves, each with the sparse solver's
+// fixed cost. Measured on GARCH(1,1) fits with many regressors (3,000 rows,
+// six fits a step): CPU 0.55 -> 0.31 s at 28 parameters, 0.63 -> 0.38 s at
+// 40; at 50 the two were level.
+constexpr int kDenseQuasiNewtonLargest = 40;
 
 // The problem is solved with the dense quasi-Newton matrix: quasi-Newton,
 // few parameters, no constraint rows (with rows the Lagrangian's gradient
