@@ -40,9 +40,11 @@ constexpr int kQuasiNewtonPairs = 20;
 // small dense system per iteration, where its low-rank form of the same
 // matrix made 2 x kQuasiNewtonPairs solves, each with the sparse solver's
 // fixed cost. Measured on GARCH(1,1) fits with many regressors (3,000 rows,
-// six fits a step): CPU 0.55 -> 0.31 s at 28 parameters, 0.63 -> 0.38 s at
-// 40; at 50 the two were level.
-constexpr int kDenseQuasiNewtonLargest = 40;
+// six fits a step, bench/results/garch_engines_module.txt): CPU 0.55 -> 0.31 s
+// at 29 parameters, 1.22-1.31 -> 0.83-0.92 s at 100. Beyond, the dense matrix (n^2
+// entries, a dense factorisation of n^3 / 3) is not measured: those keep
+// Ipopt's low-rank form.
+constexpr int kDenseQuasiNewtonLargest = 100;
 
 // The problem is solved with the dense quasi-Newton matrix: quasi-Newton,
 // few parameters, no constraint rows (with rows the Lagrangian's gradient
