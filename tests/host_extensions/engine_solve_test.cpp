@@ -245,6 +245,29 @@ TEST_F(EngineSolve, AnEngineOptionsFileInTheWorkingDirectoryIsNotRead) {
   EXPECT_FALSE(traced);
 }
 
+// A parameter whose bounds meet beside free ones, on the quasi-Newton
+// path: the solution and the optimality of the free parameters (projected
+// gradient: zero where free, pointing into the bound where held). The fixed
+// parameter is no unknown of the engine's problem and takes no part in its
+// quasi-Newton matrix.
+TEST_F(EngineSolve, AFixedParameterBesideFreeOnesReachesTheOptimum) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = BoundOnlyHeldWithAFixedParameter();
+  ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton), 0);
+  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
+  const std::vector<double> x = Solution();
+  EXPECT_NEAR(x[0], 0.0, 1e-7);
+  EXPECT_NEAR(x[1], 1.25, 1e-6);
+  EXPECT_EQ(x[2], 0.5);
+  EXPECT_NEAR(p.objective(x.data()), p.optimum, 1e-9);
+  std::vector<double> g(3);
+  p.gradient(x.data(), g.data());
+  EXPECT_GT(g[0], 0.0);  // held at its lower bound: the objective rises into the interior
+  EXPECT_NEAR(g[1], 0.0, 1e-5);
+  EXPECT_GE(BoundMultiplier(0), 0.0);
+  EXPECT_NEAR(BoundMultiplier(0), g[0], 1e-5);
+}
+
 TEST_F(EngineSolve, RunAndEvaluationBeforeSetUpRefuse) {
   ASSERT_TRUE(entered_);
   EXPECT_LT(bridge_.operations->run(&bridge_), 0);
