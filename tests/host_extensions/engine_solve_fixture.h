@@ -210,6 +210,40 @@ inline SolveTestProblem BoundOnlyHeld() {
   return p;
 }
 
+// A third parameter whose bounds meet (x3 = 0.5) beside BoundOnlyHeld:
+// (x1 + 1)^2 + (x2 - 2)^2 + (x2 - x3)^2 with x1 >= 0, solved at
+// (0, 1.25, 0.5) with value 1 + 0.5625 + 0.5625 = 2.125. The fixed
+// parameter is no unknown of the engine's problem: it must take no part in
+// the quasi-Newton pairs.
+inline SolveTestProblem BoundOnlyHeldWithAFixedParameter() {
+  SolveTestProblem p;
+  p.name = "BoundOnlyHeldWithAFixedParameter";
+  p.n = 3;
+  p.start = {1, 1, 0.5};
+  const double inf = std::numeric_limits<double>::infinity();
+  p.lower = {0, -inf, 0.5};
+  p.upper = {inf, inf, 0.5};
+  p.objective = [](const double* x) {
+    return (x[0] + 1) * (x[0] + 1) + (x[1] - 2) * (x[1] - 2) + (x[1] - x[2]) * (x[1] - x[2]);
+  };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = 2 * (x[0] + 1);
+    g[1] = 2 * (x[1] - 2) + 2 * (x[1] - x[2]);
+    g[2] = -2 * (x[1] - x[2]);
+  };
+  p.packed_hessian = [](const double*, double* h) {
+    h[0] = 2;
+    h[1] = 0;
+    h[2] = 4;
+    h[3] = 0;
+    h[4] = -2;
+    h[5] = 2;
+  };
+  p.solution = {0, 1.25, 0.5};
+  p.optimum = 2.125;
+  return p;
+}
+
 class EngineSolve : public ::testing::Test {
  protected:
   EngineSolve() {

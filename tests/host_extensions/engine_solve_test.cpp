@@ -10,8 +10,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "interface/engine_bridge.h"
 #include "tests/host_extensions/engine_solve_fixture.h"
@@ -209,6 +213,59 @@ TEST_F(EngineSolve, IterationLimitZeroGivesTheStart) {
   EXPECT_EQ(Solution(), p.start);
   // Rosenbrock at (-1.2, 1): 100 (1 - 1.44)^2 + (2.2)^2 = 19.36 + 4.84 = 24.2.
   EXPECT_NEAR(*problem().evaluation->objective_cell, 24.2, 1e-12);
+}
+
+// An options file of the engine's own (ipopt.opt) in the directory the user
+// runs from changes nothing: the engine's settings are the statement's.
+// Such a file once set the iteration limit and the print level of every
+// solve, unseen in the procedure's statements.
+TEST_F(EngineSolve, AnEngineOptionsFileInTheWorkingDirectoryIsNotRead) {
+  ASSERT_TRUE(entered_);
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::filesystem::path directory = std::filesystem::temp_directory_path() /
+                                          ("engine_options_file_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  {
+    std::ofstream file(directory / "ipopt.opt");
+    file << "max_iter 1\nprint_level 12\nfile_print_level 12\noutput_file engine_trace.txt\n";
+  }
+  std::filesystem::current_path(directory);
+  SolveTestProblem p = Rosenbrock();
+  const int described = Describe(p, nuv::kBridgeTechniqueQuasiNewton);
+  const int code = described == 0 ? bridge_.operations->run(&bridge_) : -1;
+  const bool traced = std::filesystem::exists(directory / "engine_trace.txt");
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(directory);
+  ASSERT_EQ(described, 0);
+  EXPECT_EQ(code, nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
+  EXPECT_GT(problem().evaluation->iteration_count, 1);
+  const std::vector<double> x = Solution();
+  EXPECT_NEAR(x[0], 1.0, 2e-6);
+  EXPECT_NEAR(x[1], 1.0, 2e-6);
+  EXPECT_FALSE(traced);
+}
+
+// A parameter whose bounds meet beside free ones, on the quasi-Newton
+// path: the solution and the optimality of the free parameters (projected
+// gradient: zero where free, pointing into the bound where held). The fixed
+// parameter is no unknown of the engine's problem and takes no part in its
+// quasi-Newton matrix.
+TEST_F(EngineSolve, AFixedParameterBesideFreeOnesReachesTheOptimum) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = BoundOnlyHeldWithAFixedParameter();
+  ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton), 0);
+  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
+  const std::vector<double> x = Solution();
+  EXPECT_NEAR(x[0], 0.0, 1e-7);
+  EXPECT_NEAR(x[1], 1.25, 1e-6);
+  EXPECT_EQ(x[2], 0.5);
+  EXPECT_NEAR(p.objective(x.data()), p.optimum, 1e-9);
+  std::vector<double> g(3);
+  p.gradient(x.data(), g.data());
+  EXPECT_GT(g[0], 0.0);  // held at its lower bound: the objective rises into the interior
+  EXPECT_NEAR(g[1], 0.0, 1e-5);
+  EXPECT_GE(BoundMultiplier(0), 0.0);
+  EXPECT_NEAR(BoundMultiplier(0), g[0], 1e-5);
 }
 
 TEST_F(EngineSolve, RunAndEvaluationBeforeSetUpRefuse) {

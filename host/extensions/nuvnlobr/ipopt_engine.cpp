@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <vector>
 
 #include "host/extensions/nuvnlobr/bridge_solution.h"
+#include "host/extensions/nuvnlobr/dense_quasi_newton.h"
 #include "host/extensions/nuvnlobr/engine_module_entry.h"
 
 namespace nuvhost::nuvnlobr {
@@ -26,6 +29,31 @@ using Ipopt::Number;
 
 // Ipopt reads a bound at or beyond 1e19 in magnitude as no bound.
 constexpr Number kIpoptInfinity = 1e20;
+
+// Pairs of the quasi-Newton memory. Ipopt's default is 6; on GARCH
+// likelihoods (100,000 rows, bench/results/garch_engines.txt) 20 halves the
+// iterations, each a pass over the rows.
+constexpr int kQuasiNewtonPairs = 20;
+
+// Up to this many parameters a problem with bounds only is handed the
+// quasi-Newton matrix densely (DenseQuasiNewton): Ipopt then factors one
+// small dense system per iteration, where its low-rank form of the same
+// matrix made 2 x kQuasiNewtonPairs solves, each with the sparse solver's
+// fixed cost. Measured on GARCH(1,1) fits with many regressors (3,000 rows,
+// six fits a step, bench/results/garch_engines_module.txt): CPU 0.55 -> 0.31 s
+// at 29 parameters, 1.22-1.31 -> 0.83-0.92 s at 100. Beyond, the dense matrix (n^2
+// entries, a dense factorisation of n^3 / 3) is not measured: those keep
+// Ipopt's low-rank form.
+constexpr int kDenseQuasiNewtonLargest = 100;
+
+// The problem is solved with the dense quasi-Newton matrix: quasi-Newton,
+// few parameters, no constraint rows (with rows the Lagrangian's gradient
+// needs the constraints' multipliers, and Ipopt's restoration phase works
+// with a quasi-Newton matrix of its own problem).
+bool UsesDenseQuasiNewton(const ProblemShape& shape, const EngineSettings& settings) {
+  return !settings.callback_hessian && shape.constraints() == 0 &&
+         shape.parameters <= kDenseQuasiNewtonLargest;
+}
 
 Number IpoptBound(double value) {
   if (!std::isfinite(value)) return value < 0 ? -kIpoptInfinity : kIpoptInfinity;
@@ -51,6 +79,17 @@ class BridgeNlp : public Ipopt::TNLP {
     row_multipliers_.assign(static_cast<std::size_t>(m_), 0.0);
     lower_multipliers_.assign(n, 0.0);
     upper_multipliers_.assign(n, 0.0);
+    if (UsesDenseQuasiNewton(s, settings)) {
+      std::vector<bool> fixed(n);
+      for (std::size_t j = 0; j < n; ++j) {
+        const auto i = static_cast<Index>(j);
+        fixed[j] = evaluator.Lower(i) == evaluator.Upper(i);
+      }
+      quasi_newton_.emplace(n, static_cast<std::size_t>(kQuasiNewtonPairs), std::move(fixed));
+      gradient_point_.assign(n, 0.0);
+      observed_point_.assign(n, 0.0);
+      engine_gradient_.assign(n, 0.0);
+    }
   }
 
   bool get_nlp_info(Index& n, Index& m, Index& nnz_jac_g, Index& nnz_h_lag,
@@ -58,7 +97,7 @@ class BridgeNlp : public Ipopt::TNLP {
     n = n_;
     m = m_;
     nnz_jac_g = n_ * m_;
-    nnz_h_lag = settings_.callback_hessian ? n_ * (n_ + 1) / 2 : 0;
+    nnz_h_lag = settings_.callback_hessian || quasi_newton_ ? n_ * (n_ + 1) / 2 : 0;
     index_style = C_STYLE;
     return true;
   }
@@ -89,8 +128,15 @@ class BridgeNlp : public Ipopt::TNLP {
 
   bool eval_grad_f(Index n, const Number* x, bool, Number* grad_f) override {
     double value = 0.0;
-    return evaluator_.ObjectiveGradient({x, static_cast<std::size_t>(n)}, value,
-                                        {grad_f, static_cast<std::size_t>(n)});
+    const auto un = static_cast<std::size_t>(n);
+    if (!evaluator_.ObjectiveGradient({x, un}, value, {grad_f, un})) return false;
+    if (quasi_newton_) {
+      // The quasi-Newton update reads the gradient at the iterate again.
+      std::copy(x, x + n, gradient_point_.begin());
+      std::copy(grad_f, grad_f + n, gradient_.begin());
+      have_gradient_point_ = true;
+    }
+    return true;
   }
 
   bool eval_g(Index n, const Number* x, bool, Index, Number* g) override {
@@ -144,6 +190,7 @@ class BridgeNlp : public Ipopt::TNLP {
       }
       return true;
     }
+    if (quasi_newton_) return QuasiNewtonMatrix(n, x, obj_factor, values);
     // Only without nonlinear constraints: the Lagrangian's Hessian is the
     // objective's, the linear rows adding nothing.
     if (!evaluator_.CallbackMatrix({x, static_cast<std::size_t>(n)})) return false;
@@ -207,6 +254,39 @@ class BridgeNlp : public Ipopt::TNLP {
   SolverMultipliers multipliers() const { return {row_multipliers_, lower_multipliers_, upper_multipliers_}; }
 
  private:
+  // The dense quasi-Newton matrix at iterate x, updated with the pair from
+  // the iterate before. Ipopt asks for the Hessian once per iterate, after
+  // the objective's gradient there (which the update reads again); Ipopt's
+  // own update works on the problem as it scales it, the objective times
+  // `obj_factor`, and so does this one: sigma's bounds and the skipping test
+  // see the same numbers.
+  bool QuasiNewtonMatrix(Index n, const Number* x, Number obj_factor, Number* values) {
+    const auto un = static_cast<std::size_t>(n);
+    const std::span<const double> point(x, un);
+    const bool observed = have_observed_ && std::equal(point.begin(), point.end(), observed_point_.begin());
+    if (!observed && obj_factor > 0) {
+      if (!have_gradient_point_ || !std::equal(point.begin(), point.end(), gradient_point_.begin())) {
+        double value = 0.0;
+        if (!evaluator_.ObjectiveGradient(point, value, gradient_)) return false;
+        std::copy(point.begin(), point.end(), gradient_point_.begin());
+        have_gradient_point_ = true;
+      }
+      for (std::size_t j = 0; j < un; ++j) engine_gradient_[j] = obj_factor * gradient_[j];
+      quasi_newton_->Observe(point, engine_gradient_);
+      std::copy(point.begin(), point.end(), observed_point_.begin());
+      have_observed_ = true;
+    }
+    const std::span<double> packed(values, un * (un + 1) / 2);
+    // Without the objective (obj_factor 0) the Lagrangian of a problem with
+    // bounds only has no curvature.
+    if (!(obj_factor > 0)) {
+      std::fill(packed.begin(), packed.end(), 0.0);
+      return true;
+    }
+    quasi_newton_->Packed(packed);
+    return true;
+  }
+
   // The call and time limits, tested after every iteration.
   bool WithinLimits() {
     if (evaluator_.objective_calls() >= settings_.call_limit) {
@@ -355,6 +435,12 @@ class BridgeNlp : public Ipopt::TNLP {
   std::vector<double> row_multipliers_;
   std::vector<double> lower_multipliers_;
   std::vector<double> upper_multipliers_;
+  std::optional<DenseQuasiNewton> quasi_newton_;
+  std::vector<double> gradient_point_;  // where gradient_ was evaluated
+  std::vector<double> observed_point_;  // the quasi-Newton update's newest iterate
+  std::vector<double> engine_gradient_;
+  bool have_gradient_point_ = false;
+  bool have_observed_ = false;
   int iterations_ = 0;
   bool have_solution_ = false;
   bool call_limit_reached_ = false;
@@ -431,12 +517,14 @@ EngineOutcome SolveInEngineModule(BridgeEvaluator& evaluator, const EngineSettin
   // Iterates stay inside the bounds as given: a likelihood is often not
   // defined beyond them.
   app->Options()->SetNumericValue("bound_relax_factor", 0.0);
-  app->Options()->SetStringValue("hessian_approximation",
-                                 settings.callback_hessian ? "exact" : "limited-memory");
-  // A longer quasi-Newton memory than Ipopt's 6 pairs: on GARCH likelihoods
-  // (100,000 rows, bench/results/garch_engines.txt) it halves the
-  // iterations, each a pass over the rows.
-  app->Options()->SetIntegerValue("limited_memory_max_history", 20);
+  const bool dense_quasi_newton = UsesDenseQuasiNewton(evaluator.shape(), settings);
+  app->Options()->SetStringValue(
+      "hessian_approximation", settings.callback_hessian || dense_quasi_newton ? "exact" : "limited-memory");
+  app->Options()->SetIntegerValue("limited_memory_max_history", kQuasiNewtonPairs);
+  // Ipopt's barrier update with its limited-memory Hessian is the adaptive
+  // one; the dense form of the same matrix keeps it, so only the linear
+  // algebra differs, not the iterates.
+  if (dense_quasi_newton) app->Options()->SetStringValue("mu_strategy", "adaptive");
   // A second-order correction mends the constraints' violation of a
   // rejected trial point. Without constraint rows (bounds only) there is
   // none: the corrected point is the rejected one again, to the last bit
@@ -444,7 +532,10 @@ EngineOutcome SolveInEngineModule(BridgeEvaluator& evaluator, const EngineSettin
   // (each a pass over the rows of a likelihood) with a linear solve each,
   // before taking the shorter step it then takes at once.
   if (evaluator.shape().constraints() == 0) app->Options()->SetIntegerValue("max_soc", 0);
-  if (app->Initialize() != Ipopt::Solve_Succeeded) {
+  // No options file: Ipopt would otherwise read ipopt.opt from the user's
+  // working directory on every solve and let it override the settings
+  // above (limits, tolerances, printing) unseen in the statements.
+  if (app->Initialize(std::string()) != Ipopt::Solve_Succeeded) {
     // Nothing ran and there is no point: not an optimisation that ended
     // short (which would keep the zeros of the result as estimates).
     outcome.code = nuv::BridgeRunResult::kNotSetUp;
