@@ -362,6 +362,7 @@ variance::GarchEstimationRequest GarchRequestOf(ModelRunState& model_run, const 
   request.covariance_request = &model_run.covariance.request;
   request.restrictions = restrictions.relations;
   request.printing = model_run.flags.printing != 0;
+  request.constraint_trace = model_run.flags.debug_constraints != 0;
   request.report = LogMessageSink();
   request.missing = MissingValue();
   request.engine = bridge.solver.get();
@@ -475,6 +476,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   const variance::GarchEstimationResult result = RunGarchEstimation(
       run.manager, printing && run.flags.itprint != 0, StartupGiven(run, run), names, drop_intercept,
       layout.count, request, bridge);
+  if (result.constraint_trace_written) run.constraint_trace_written = true;
   ReportGarchRun(run, run, run, slot, result, request.max_iterations);
   if (result.status != variance::DriverStatus::kEstimatesStand) {
     const std::int32_t status = EndNotEstimated(run, run);
