@@ -1,5 +1,6 @@
 #include "optimizer/techniques/sqp_trace.h"
 
+#include <cstddef>
 #include <span>
 
 #include "kernels/matrix_printer.h"
@@ -9,33 +10,43 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr const char* kRule = "%n%n ************************************************%n";
-
-// The matrix printer writes through the listing services; while one of
-// these lives they write to the log, so that the vectors stand between the
-// trace's own log lines and the listing (its paging too) is left alone.
-class PutTextToLog {
+// The whole trace goes out through the listing services with the put-text
+// stream in its log mode: its own lines and the vectors the matrix printer
+// lays out then reach the log by one road, in the order written, and the
+// listing (its paging too) is left alone.
+class TraceToLog {
  public:
-  PutTextToLog() { HostPutSetMode(nuv::put_mode::kLog); }
-  ~PutTextToLog() { HostPutSetMode(kPutModeListing); }
-  PutTextToLog(const PutTextToLog&) = delete;
-  PutTextToLog& operator=(const PutTextToLog&) = delete;
+  TraceToLog() { HostPutSetMode(nuv::put_mode::kLog); }
+  ~TraceToLog() { HostPutSetMode(kPutModeListing); }
+  TraceToLog(const TraceToLog&) = delete;
+  TraceToLog& operator=(const TraceToLog&) = delete;
 
  private:
   static constexpr int kPutModeListing = 0;
 };
 
+// One line of the trace, as one log line would hold it: %n ends a line
+// inside the text, and the text's end ends its last line.
+template <std::size_t N, typename... Args>
+void Line(const char (&format)[N], Args... args) {
+  HostListingPrintf(format, args...);
+  const auto* state = static_cast<const ListingStateRecord*>(HostListingState());
+  if (state->column != 0) HostPutLineEnd();
+}
+
 // One row of values under a one-line title.
-void Row(const char* title, std::span<const double> values) {
-  const PutTextToLog to_log;
+template <std::size_t N>
+void Row(const char (&title)[N], std::span<const double> values) {
   PrintMatrix(values.data(), 1, static_cast<int>(values.size()), 0, "r", 0, nullptr, nullptr, 0, 0, nullptr,
               0, 0, nullptr, title, nullptr, 0, 0);
 }
 
+void Rule() { Line("%n%n ************************************************%n"); }
+
 void Counts(const RunCounters& counters) {
-  HostLogPrintf(" Iterations= %g, Function Calls= %li, Gradient Calls= %li",
-                static_cast<double>(counters.iterationCount), static_cast<long>(counters.funcCallCount),
-                static_cast<long>(counters.gradCallCount));
+  Line(" Iterations= %g, Function Calls= %li, Gradient Calls= %li",
+       static_cast<double>(counters.iterationCount), static_cast<long>(counters.funcCallCount),
+       static_cast<long>(counters.gradCallCount));
 }
 
 std::span<const double> ConstraintValues(const std::vector<double>& values, const SqpWorkspace& ws) {
@@ -53,21 +64,22 @@ void TraceSqpIteration(const ProblemShape& shape, const TechniqueSettings& setti
                        const ProgressMeasures& progress, SqpWorkspace& ws, const SqpBestPoint& best) {
   if (!SqpTraceWanted(settings, ws)) return;
   ++ws.traceBlocksWritten;
-  HostLogPrintf(kRule);
+  const TraceToLog to_log;
+  Rule();
   Counts(counters);
-  HostLogPrintf("%n The current values of f, x, and c are as follows:");
-  HostLogPrintf("%n ObjF= %20.10f, PSIcur= %20.10f", iterate.f, progress.meritValue);
+  Line("%n The current values of f, x, and c are as follows:");
+  Line("%n ObjF= %20.10f, PSIcur= %20.10f", iterate.f, progress.meritValue);
   Row("X", Leading(iterate.x, shape.paramCount));
   Row("C", ConstraintValues(ws.values, ws));
   if (static_cast<double>(counters.iterationCount) != best.iteration) {
-    HostLogPrintf(" and the optimal values are the following ones:");
-    HostLogPrintf("%n  ObjF= %20.10f, PSIopt= %20.10f", best.f, best.merit);
+    Line(" and the optimal values are the following ones:");
+    Line("%n  ObjF= %20.10f, PSIopt= %20.10f", best.f, best.merit);
     Row("XOPT", std::span<const double>(ws.bestPoint).first(static_cast<std::size_t>(shape.paramCount)));
     Row("VOPT", ConstraintValues(ws.bestValues, ws));
   } else {
-    HostLogPrintf("%n These values are also the optimal ones.");
+    Line("%n These values are also the optimal ones.");
   }
-  HostLogPrintf(kRule);
+  Rule();
 }
 
 void TraceSqpEnd(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
@@ -75,14 +87,15 @@ void TraceSqpEnd(const ProblemShape& shape, const TechniqueSettings& settings, c
                  int result) {
   if (!SqpTraceWanted(settings, ws)) return;
   ++ws.traceBlocksWritten;
-  HostLogPrintf(kRule);
-  HostLogPrintf(" VMCWD Return Code: %i", result);
+  const TraceToLog to_log;
+  Rule();
+  Line(" VMCWD Return Code: %i", result);
   Counts(counters);
-  HostLogPrintf("%n ObjF= %20.10f, PSIcur= %20.10f", iterate.f, progress.meritValue);
+  Line("%n ObjF= %20.10f, PSIcur= %20.10f", iterate.f, progress.meritValue);
   Row("X", Leading(iterate.x, shape.paramCount));
   Row("C", ConstraintValues(ws.values, ws));
-  HostLogPrintf("%n These values are also the optimal ones.");
-  HostLogPrintf(kRule);
+  Line("%n These values are also the optimal ones.");
+  Rule();
 }
 
 }  // namespace kestrel::optimizer

@@ -392,11 +392,13 @@ variance::GarchEstimationResult RunGarchEstimation(nuv::OutputManager* manager, 
 
 // What the log and the listing say of the run: STARTUP= dropped (and
 // cleared for the later BY groups), the result's note, the convergence
-// status and the HETERO values the variance constant leaves dependent.
+// status, the HETERO values the variance constant leaves dependent, and
+// whether the SQP technique wrote its trace (for the step's end).
 void ReportGarchRun(StepRunState& step_run, ByGroupRunState& group_run, const ModelRunState& model_run,
                     const ModelStatementSlot* slot, const variance::GarchEstimationResult& result,
                     std::int32_t max_iterations) {
   const bool printing = model_run.flags.printing != 0;
+  if (result.constraint_trace_written) step_run.constraint_trace_written = true;
   if (result.startup_option_dropped) {
     if (StartupGiven(step_run, group_run)) step_run.startup_flags[group_run.current_model_position] = 0;
     const std::int32_t position = group_run.current_model_position + 1;
@@ -476,7 +478,6 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   const variance::GarchEstimationResult result = RunGarchEstimation(
       run.manager, printing && run.flags.itprint != 0, StartupGiven(run, run), names, drop_intercept,
       layout.count, request, bridge);
-  if (result.constraint_trace_written) run.constraint_trace_written = true;
   ReportGarchRun(run, run, run, slot, result, request.max_iterations);
   if (result.status != variance::DriverStatus::kEstimatesStand) {
     const std::int32_t status = EndNotEstimated(run, run);
