@@ -93,6 +93,7 @@ optimizer::OptimizerOptions OptionsFor(const GarchEstimationRequest& request, bo
                 ? request.converge
                 : kestrel_options::model_default::kConverge;
   o.absGConv = kSecondGradientTolerance;
+  o.techniqueTrace = request.constraint_trace;
   o.lsPrecision = request.update == optimizer::UpdateKind::kDfp ? kDfpLineSearchPrecision
                                                                 : kBfgsLineSearchPrecision;
   return o;
@@ -286,6 +287,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit);
   if (solve.own_optimiser_replaced_engine)
     ReportMessage(request.report, messages::kEngineStoppedShortOwnOptimiserUsed);
+  result.constraint_trace_written = solve.technique_traced;
   OptimizerOutcome outcome = std::move(solve.outcome);
   UnscaleOutcome(scales, outcome);
 

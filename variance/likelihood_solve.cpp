@@ -25,6 +25,7 @@ LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* en
   LikelihoodSolve solve;
   if (engine == nullptr) {
     solve.outcome = RunOptimizer(run);
+    solve.technique_traced = solve.outcome.techniqueTraced;
     return solve;
   }
   solve.engine = engine;
@@ -34,6 +35,7 @@ LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* en
   if (!EngineStoppedShort(solve.outcome, engine_end)) return solve;
 
   OptimizerOutcome own = RunOptimizer(run);
+  solve.technique_traced = own.techniqueTraced;
   const ConvergenceReport own_end = ReportLikelihoodRunEnd(
       RunEndOf(own, iteration_limit, call_limit, nullptr));
   // The engine's objective is -log L where it stopped; missing when it

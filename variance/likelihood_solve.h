@@ -21,6 +21,9 @@ struct LikelihoodSolve {
   // The engine stopped short and the own optimiser's converged end
   // replaced it.
   bool own_optimiser_replaced_engine = false;
+  // A run of the own optimiser wrote the SQP technique's trace (kept or
+  // not).
+  bool technique_traced = false;
 };
 
 LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* engine, double iteration_limit,
