@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      b.variable_count = 1;
                                      b.row_count = 2;
                                    }}),
-    [](const ::testing::TestParamInfo<BadBlockCase>& param_info) { return std::string(param_info.param.name); });
+    [](const ::testing::TestParamInfo<BadBlockCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST_F(GraphRowsInMemory, RowsAfterTheObjectIsReleasedAreRefused) {
   const char* names[] = {"Observation", "Residual"};
