@@ -2,6 +2,7 @@
 // what the graphs draw, and a block the host cannot read is refused whole.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ struct BadBlockCase {
   const char* name;
   void (*spoil)(nuv::GraphRowBlock& block);
 };
+
+void PrintTo(const BadBlockCase& bad_case, std::ostream* out) { *out << bad_case.name; }
 
 class BadRowBlocks : public GraphRowsInMemory, public ::testing::WithParamInterface<BadBlockCase> {};
 
