@@ -7,6 +7,7 @@
 
 #include "estimation/ols_score_rows.h"
 #include "kernels/huge_pages.h"
+#include "kernels/inverse_workspace.h"
 #include "kernels/packed_storage.h"
 #include "kernels/row_nonzeros.h"
 #include "kernels/sweep_step.h"
@@ -303,6 +304,27 @@ bool PrintCrossProductBlock(const OlsModel& model, OlsWork& work, OlsFit& fit, C
   return false;
 }
 
+// DEBUG$: the title, the column labels and the layout of the cross
+// products the generalized inverse lists.
+constexpr int kListedColumnWidth = 12;
+constexpr int kListedBestDecimals = 99;  // the host's code: as many decimals as fit
+
+struct ListedCrossProducts {
+  std::vector<const char*> labels;
+  InverseLabelSource source{};
+};
+
+void DescribeListedCrossProducts(const OlsModel& model, int order, ListedCrossProducts& listed) {
+  listed.labels.clear();
+  if (model.column_names.size() >= Count(order)) {
+    for (int i = 0; i < order; ++i) listed.labels.push_back(model.column_names[Count(i)].c_str());
+  }
+  listed.source.title = messages::kCrossProductsHeading;
+  listed.source.labels = listed.labels.empty() ? nullptr : listed.labels.data();
+  listed.source.column_width = kListedColumnWidth;
+  listed.source.decimals = kListedBestDecimals;
+}
+
 // Between the passes: column sums, totals, the sweep and the estimates.
 bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   const int e = model.design_columns;
@@ -348,7 +370,10 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   }
   fit.status.assign(Count(e + a), kSweepNotSwept);
   const double tolerance = std::max(model.singular, kSmallestSingularTolerance);
-  const int rank = SweepCrossProducts(m, e - 1, e + a, fit.status, tolerance, work.sweep);
+  ListedCrossProducts listed;
+  if (model.list_swept_cross_products) DescribeListedCrossProducts(model, e + a, listed);
+  const int rank = SweepCrossProducts(m, e - 1, e + a, fit.status, tolerance, work.sweep,
+                                      model.list_swept_cross_products ? &listed.source : nullptr);
   if (rank < 0) {
     ReportSweepOverflow(model.report, rank);
     fit.step_status = nuv::completion::kFailed;

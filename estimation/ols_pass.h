@@ -74,9 +74,12 @@ struct OlsModel {
   bool lagged_dependent = false;                             // LAGDEP: Durbin's h or t wanted
   bool by_groups = false;  // the step has BY groups (for the wording of messages)
   double singular = kestrel_options::model_default::kSingular;  // SINGULAR=
-  PdlModel* pdl = nullptr;                                      // MERLIN PDL terms, or none
-  std::vector<std::string> column_names;                        // design column names (E of them), for LAGDEP
-  std::string lagdep_name;                                      // blank or empty when not given
+  // DEBUG$: the generalized inverse lists the cross products it is given
+  // (labelled with column_names) before the least-squares sweep.
+  bool list_swept_cross_products = false;
+  PdlModel* pdl = nullptr;                // MERLIN PDL terms, or none
+  std::vector<std::string> column_names;  // design column names (E of them), for LAGDEP
+  std::string lagdep_name;                // blank or empty when not given
   RestrictionRowWriter append_restrictions;
   SeriesRowWriter write_series_row;
   // COVEST: codes of 100 and above ask the host's covariance extension;

@@ -50,12 +50,27 @@ void ScaleSymmetric(std::span<double> packed, int n, const Factor& factor) {
   }
 }
 
+// The scales of the correlation form the inverse's print option sweeps in:
+// 1 / sqrt(A_ii), and 1 where the inverse drops the index (a diagonal at or
+// below the square of its smallest kept scale).
+void CorrelationScales(std::span<const double> packed, int n, std::span<double> scales) {
+  for (int i = 0; i < n; ++i) {
+    const double root = std::sqrt(std::max(0.0, packed[Count(PackedIndex(i, i))]));
+    scales[Count(i)] = root > kInverseSmallestKept ? 1.0 / root : 1.0;
+  }
+}
+
 int SweepPlain(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
-               SweepScratch& scratch) {
+               SweepScratch& scratch, const InverseLabelSource* print) {
   std::fill_n(status.begin(), n, kSweepNotSwept);
   std::span<double> scales = scratch.Scales(n);
-  EquilibrationScales(packed, n, scales);
-  ScaleSymmetric(packed, n, [&](int i) { return scales[Count(i)]; });
+  if (print != nullptr) {
+    // The inverse prints the matrix as given and scales it itself.
+    CorrelationScales(packed, n, scales);
+  } else {
+    EquilibrationScales(packed, n, scales);
+    ScaleSymmetric(packed, n, [&](int i) { return scales[Count(i)]; });
+  }
   std::span<double> work = scratch.PlainWork(n);
   PackedInverseWorkspace ws{};
   ws.option_letters[0] = '\0';
@@ -63,6 +78,11 @@ int SweepPlain(std::span<double> packed, int d, int n, std::span<char> status, d
   ws.status = status.data();
   ws.tolerance = tolerance;
   ws.work = work.data();
+  if (print != nullptr) {
+    ws.print_flag = 1;
+    ws.scale_flag = 1;
+    ws.labels = print;
+  }
   // The result code is not looked at: a refused matrix leaves rank 0 and
   // every column '0', which is what the caller reports.
   static_cast<void>(PackedGeneralInverse(packed.first(PackedSize(n)), {}, d, n, ws));
@@ -225,13 +245,13 @@ void ReportSweepOverflow(const MessageSink& sink, int rank) {
 }
 
 int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
-                       SweepScratch& scratch) {
+                       SweepScratch& scratch, const InverseLabelSource* print) {
   KESTREL_ASSERT(n <= 0 || (d >= 0 && d <= n));
   KESTREL_ASSERT(status.size() >= Count(n));
   KESTREL_ASSERT(packed.size() >= Count(n) * Count(n + 1) / 2);
   if (n <= 0) return 0;
   if (n > d + 1) return SweepRestricted(packed, d, n, status, tolerance, scratch);
-  return SweepPlain(packed, d, n, status, tolerance, scratch);
+  return SweepPlain(packed, d, n, status, tolerance, scratch, print);
 }
 
 int EigenGeneralizedInverse(int n, int count, double tolerance, std::span<double> packed,

@@ -20,6 +20,8 @@
 
 namespace kestrel {
 
+struct InverseLabelSource;
+
 // SweepCrossProducts' result when a pivot row or column of the restricted
 // form overflowed; the caller reports kSweepOverflowMessage.
 inline constexpr int kSweepOverflowed = -2;
@@ -64,8 +66,15 @@ class SweepScratch {
 // fails its consistency check and kSweepOverflowed when a pivot row or
 // column overflows, leaving the matrix partly transformed either way. The
 // routine writes no message.
+//
+// With `print` (the plain form only) the generalized inverse first prints
+// the matrix as it was given, under the source's title and labels, and
+// then sweeps it in correlation form (each index divided by the square root
+// of its diagonal) in place of the power-of-two scaling; the scaling is
+// taken back out the same way, so only the last digits can differ.
 [[nodiscard]] int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status,
-                                     double tolerance, SweepScratch& scratch);
+                                     double tolerance, SweepScratch& scratch,
+                                     const InverseLabelSource* print = nullptr);
 
 // Reports message 328/99 to the sink when `rank` (a result of
 // SweepCrossProducts) says the sweep overflowed.

@@ -27,4 +27,14 @@ static_assert(offsetof(ListingStateRecord, indentation) == 40);
 static_assert(offsetof(ListingStateRecord, line_kind) == 52);
 static_assert(offsetof(ListingStateRecord, statement_pass_flag) == 184);
 
+// Modes of the put-text stream (PutSetMode). In the log mode the listing
+// services (the listing state, put text, line ends, skips and new pages)
+// write to the log, each finished line a line of its own, with a listing
+// state of their own, until another mode is set: a trace that mixes log
+// lines with matrices laid out by the listing's printers stays in one place
+// and in order, and the listing itself, its paging included, is untouched.
+namespace put_mode {
+inline constexpr int kLog = 1;
+}  // namespace put_mode
+
 }  // namespace nuv

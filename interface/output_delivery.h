@@ -128,6 +128,8 @@ inline constexpr int kManagerSync = 435;
 inline constexpr int kManagerProcedureTitle = 439;
 inline constexpr int kTableExtra = 362;
 inline constexpr int kDrawGraph = 708;
+// Graph data object: observations handed over in memory (a GraphRowBlock).
+inline constexpr int kGraphDataInMemory = 2830;
 }  // namespace method
 
 // Attribute keys whose meaning the module fixes.
@@ -152,6 +154,26 @@ inline constexpr std::uint16_t kProcedureFlag = 440;
 inline constexpr std::uint16_t kNoteText = 577;
 inline constexpr std::uint16_t kPlotSetting = 1334;
 inline constexpr std::uint16_t kTitleFlag = 2558;
+inline constexpr std::uint16_t kGraphRowBlock = 2831;  // type 17: a GraphRowBlock
 }  // namespace key
+
+// Observations of a graph data object handed to the host in memory, when no
+// data set is kept behind the object. The module calls the object's method
+// kGraphDataInMemory with one attribute (key kGraphRowBlock, type Pointer,
+// the value pointing at this record) once per block of rows, after the
+// object is made and before it is published; the host copies the values
+// during the call. Every block of one object names the same numeric
+// variables in the same order; the host answers a block that does not, or
+// a record it cannot read, with a negative status and keeps none of it.
+struct GraphRowBlock {
+  std::int32_t variable_count;  // numeric variables, at least one
+  std::int32_t reserved4;
+  const char* const* names;  // variable_count zero-terminated names
+  const double* values;      // row_count * variable_count values, one row after another
+  std::int64_t row_count;    // zero or more
+};
+static_assert(offsetof(GraphRowBlock, names) == 8);
+static_assert(offsetof(GraphRowBlock, values) == 16);
+static_assert(offsetof(GraphRowBlock, row_count) == 24);
 
 }  // namespace nuv

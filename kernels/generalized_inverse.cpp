@@ -33,18 +33,21 @@ double DeterminantFromExponent(double exponent) noexcept {
 
 // Print option: list the matrix, then bring it to correlation form. Scale
 // factors are taken for every row, the trailing ones included, so that all
-// rows are scaled consistently.
+// rows are scaled consistently. An index whose scale is too small to keep
+// drops out whole, its column as well as its row: a zero diagonal with
+// nonzero cross products (the intercept a caller keeps out of the sweep)
+// would otherwise be divided by 0 into the overflow guard's range, and the
+// whole inversion refused.
 void PrintAndScaleToCorrelation(std::span<double> a, int n, const InverseLabelSource& labels, double* scale) {
   const auto order = static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < order; ++i) scale[i] = std::sqrt(std::max(0.0, a[GinvDiagonal(i)]));
   PrintKernelMatrix(a, n, labels.labels, labels.column_width, labels.decimals,
                     CatalogueTextView(labels.title));
+  const auto kept = [scale](std::size_t i) { return scale[i] > kInverseSmallestKept; };
   for (std::size_t i = 0; i < order; ++i) {
     double* row = a.data() + GinvRowStart(i);
-    if (scale[i] > kInverseSmallestKept) {
-      for (std::size_t j = 0; j <= i; ++j) row[j] = GuardedDivide(row[j], scale[i] * scale[j]);
-    } else {
-      std::fill_n(row, i + 1, 0.0);
+    for (std::size_t j = 0; j <= i; ++j) {
+      row[j] = kept(i) && kept(j) ? GuardedDivide(row[j], scale[i] * scale[j]) : 0.0;
     }
   }
 }

@@ -31,7 +31,7 @@ struct PackedInverseWorkspace {
   std::uint8_t svd_flag;          // 1: singular value path; 0: sweep path
   std::uint8_t determinant_flag;  // 1: compute `determinant`
   char option_letters[3];         // NUL-terminated sweep options ("  " = none; rank tests "z")
-  InverseLabelSource* labels;
+  const InverseLabelSource* labels;
   std::int32_t rank;      // output: rank of the leading block
   std::int32_t capacity;  // largest order this record serves
   char* status;           // capacity sweep status characters, the caller's

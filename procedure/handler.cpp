@@ -278,6 +278,8 @@ int RunProcedureStep() {
 
   SizingPass(run);
   ByGroupLoop(run);
+  if (run.constraint_trace_asked && !run.constraint_trace_written)
+    IssueMessage(messages::kConstraintTraceOnlyBySqp);
 
   run.worst_status = FinalCompletionCode(run.worst_status);
   CloseUtilityFiles(run);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "interface/listing.h"
 #include "module/host/messages.h"
@@ -127,7 +128,12 @@ void DataTableWriter::Finish() {
   // A table whose bind failed has no handle to publish.
   if (bound_ == nullptr) return;
   nuv::OutputAttribute publish[] = {ObjectAttribute(nuv::key::kPublishedObject, bound_)};
-  CallOutputMethod(manager_, nuv::method::kPublish, publish);
+  // A table left unpublished stays with the host, which shows it as such
+  // when the step ends.
+  if (CallOutputMethod(manager_, nuv::method::kPublish, publish) < 0) return;
+  void* table = std::exchange(table_, nullptr);
+  bound_ = nullptr;
+  if (const std::int32_t status = ReleaseOutputObject(table); status < 0) ReportOutputError(status);
 }
 
 FactoidWriter::FactoidWriter(nuv::OutputManager* manager, std::string_view name,
@@ -180,7 +186,9 @@ void FactoidWriter::Formatted(int column, void* label_text, double value, std::s
 void FactoidWriter::End() {
   if (!is_open()) return;
   open_ = false;
-  CallOutputMethod(factoid_, nuv::method::kEndRows, {});
+  if (CallOutputMethod(factoid_, nuv::method::kEndRows, {}) < 0) return;
+  void* factoid = std::exchange(factoid_, nullptr);
+  if (const std::int32_t status = ReleaseOutputObject(factoid); status < 0) ReportOutputError(status);
 }
 
 std::int32_t WritePackedMatrix(nuv::OutputManager* manager, const PackedMatrixOutput& matrix) {

@@ -100,7 +100,9 @@ class DataTableWriter {
   // Binds to "fyn.kestrel." + template_name, with an optional title.
   void Bind(std::string_view template_name, void* title_text = nullptr);
   void Row();
-  // Ends the rows and publishes the bound table.
+  // Ends the rows and publishes the bound table; a published table is then
+  // released (its handle takes no more calls), so that a step with many BY
+  // groups does not hold every group's tables until it ends.
   void Finish();
 
  private:
@@ -119,6 +121,7 @@ class FactoidWriter {
   void Number(int column, void* label_text, double value, std::int32_t width, std::int32_t decimals);
   void Integer(int column, void* label_text, std::int32_t value, std::int32_t width, std::int32_t decimals);
   void Formatted(int column, void* label_text, double value, std::string_view format);
+  // Closes the factoid, which delivers it, and releases it.
   void End();
 
  private:

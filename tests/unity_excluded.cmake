@@ -10,6 +10,7 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/kernels/singular_value_test.cpp
   tests/procedure/ar_restricted_test.cpp
   tests/procedure/break_points_test.cpp
+  tests/procedure/debug_options_test.cpp
   tests/procedure/durbin_watson_exact_test.cpp
   tests/procedure/fit_graphs_test.cpp
   tests/procedure/fit_plot_flags_test.cpp

@@ -135,6 +135,8 @@ struct GarchEstimationRequest {
   double (*clock)() = nullptr;                        // seconds; null: the host's clock
   // The engine that solves the problem; null: the module's own optimiser.
   OptimizerEngine* engine = nullptr;
+  // The own optimiser's SQP technique writes its trace to the log.
+  bool constraint_trace = false;
 };
 
 // Per parameter: where the run left it.
@@ -165,6 +167,8 @@ struct GarchEstimationResult {
   // caller to report (none under COEF=ZERO or UNIT, which hold every
   // coefficient).
   std::vector<int> dependent_hetero;
+  // The SQP technique wrote its trace to the log (constraint_trace).
+  bool constraint_trace_written = false;
 
   // The estimates (n values; the start values when the run failed, and
   // empty when the model ended before its start values were set).

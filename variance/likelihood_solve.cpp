@@ -39,6 +39,7 @@ LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* en
   LikelihoodSolve solve;
   if (engine == nullptr) {
     solve.outcome = RunOptimizer(run);
+    solve.technique_traced = solve.outcome.techniqueTraced;
     return solve;
   }
   solve.engine = engine;
@@ -53,6 +54,7 @@ LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* en
   if (!stopped_short && !second_maximum_search) return solve;
 
   OptimizerOutcome own = RunOptimizer(run);
+  solve.technique_traced = own.techniqueTraced;
   const ConvergenceReport own_end = ReportLikelihoodRunEnd(
       RunEndOf(own, iteration_limit, call_limit, nullptr));
   if (!ConvergedRunEnd(own_end) || IsNonFinite(own.objective)) return solve;

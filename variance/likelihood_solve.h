@@ -35,6 +35,9 @@ struct LikelihoodSolve {
   bool own_optimiser_found_higher_maximum = false;
   double engine_log_likelihood = 0;
   double own_log_likelihood = 0;
+  // A run of the own optimiser wrote the SQP technique's trace (kept or
+  // not).
+  bool technique_traced = false;
 };
 
 LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* engine, double iteration_limit,

@@ -12,6 +12,7 @@
 #include "optimizer/framework/optimizer_workspace.h"
 #include "optimizer/numerics/probes.h"
 #include "optimizer/techniques/factor_updates.h"
+#include "optimizer/techniques/sqp_workspace.h"
 #include "optimizer/techniques/step_length_search.h"
 #include "variance/optimizer_run.h"
 
@@ -79,6 +80,7 @@ void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx, optimi
   const OptimizerProblem& problem = request.problem;
   const optimizer::OptimizerOptions& options = request.options;
   optimizer::ApplyOptions(options, ctx.Shape(), ctx.Settings(), ctx.Stopping());
+  if (ctx.sqpWorkspace != nullptr) ctx.sqpWorkspace->traceWanted = options.techniqueTrace;
   ctx.scalarObjective = 1;
   ctx.hasNonlinear = problem.nonlinearCount > 0 ? 1 : 0;
   ctx.nonlinearEqualityCount = problem.nonlinearEqualityCount;
@@ -218,6 +220,7 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   outcome.termination = optimizer::TerminationOf(result);
   outcome.prepared = prepared.result == optimizer::Code(Termination::kSuccess);
   ReadOutcome(ctx, outcome);
+  outcome.techniqueTraced = ctx.sqpWorkspace != nullptr && ctx.sqpWorkspace->traceBlocksWritten > 0;
   if (outcome.prepared && request.options.technique == optimizer::Technique::kQuasiNewton &&
       ctx.hasNonlinear == 0 && !ctx.packedHessian.empty()) {
     const std::size_t n = static_cast<std::size_t>(ctx.paramCount);

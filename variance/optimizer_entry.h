@@ -104,6 +104,8 @@ struct OptimizerOutcome {
   // L L' with D = 1 read off the diagonal as stored); empty otherwise.
   std::vector<double> quasiNewtonFactor;
   bool factorDiagonalHoldsD = true;
+  // The SQP technique wrote its trace to the log (options.techniqueTrace).
+  bool techniqueTraced = false;
 };
 
 OptimizerOutcome RunOptimizer(const OptimizerRequest& request);

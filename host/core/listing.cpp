@@ -1,6 +1,7 @@
 #include "host/core/listing.h"
 
 #include <iostream>
+#include <utility>
 
 #include "host/core/session.h"
 #include "host/core/shown_text.h"
@@ -22,6 +23,13 @@ void ListingWriter::PutText(const std::string& text, int column) {
 }
 
 void ListingWriter::LineEnd(int count) {
+  if (line_sink_) {
+    line_sink_(line_);
+    for (int i = 1; i < count; ++i) line_sink_(std::string());
+    line_.clear();
+    state_.column = 0;
+    return;
+  }
   // Values from data (CLASS levels, BY values, text the module prints) may
   // hold control characters: they are shown escaped, never sent to the
   // terminal as they are.
@@ -46,6 +54,7 @@ void ListingWriter::Write(const std::string& text) {
 
 void ListingWriter::NewPage() {
   if (!line_.empty()) LineEnd(1);
+  if (line_sink_) return;
   *stream_ << '\n';
   state_.lines_left = kDefaultPageLines;
 }
@@ -58,12 +67,22 @@ void ListingWriter::Flush() {
 void ListingWriter::SetStream(std::ostream* stream) { stream_ = stream != nullptr ? stream : &std::cout; }
 std::ostream& ListingWriter::stream() { return *stream_; }
 
+void ListingWriter::SetLineSink(std::function<void(const std::string&)> sink) {
+  line_sink_ = std::move(sink);
+  state_.lines_left = kPagelessLinesLeft;
+}
+
 ListingWriter& Listing() {
   if (Session::HasCurrent()) return Session::Current().listing();
   // Text written with no session (a unit test of a printing routine that
   // sets none up) goes to a writer of its own.
   static ListingWriter without_session;
   return without_session;
+}
+
+ListingWriter& PutTarget() {
+  if (Session::HasCurrent() && Session::Current().puts_to_log()) return Session::Current().log_lines();
+  return Listing();
 }
 
 }  // namespace nuvhost

@@ -28,7 +28,9 @@ std::string ToUpper(std::string text) {
   return text;
 }
 
-Session::Session() = default;
+Session::Session() {
+  log_lines_.SetLineSink([this](const std::string& line) { Log(LogLevel::Note, line); });
+}
 Session::~Session() {
   if (g_current == this) g_current = nullptr;
 }
@@ -80,6 +82,12 @@ void Session::Log(LogLevel level, std::string text, int group, int number) {
   if (current_step_ != nullptr) {
     current_step_->log.push_back(LogEntry{level, group, number, std::move(text)});
   }
+}
+
+void Session::SetPutsToLog(bool to_log) {
+  if (to_log && !puts_to_log_) log_lines_.state().line_size = listing_.state().line_size;
+  if (!to_log && puts_to_log_) log_lines_.Flush();
+  puts_to_log_ = to_log;
 }
 
 void Session::AtStepEnd(std::function<void()> cleanup) { cleanup_.push_back(std::move(cleanup)); }

@@ -105,6 +105,13 @@ class Session {
   // The procedure listing with its paging state (Listing() is the current
   // session's).
   ListingWriter& listing() { return listing_; }
+  // The writer whose lines go to the log as notes, and whether the module's
+  // put-text stream writes to it (put_mode::kLog) rather than the listing.
+  ListingWriter& log_lines() { return log_lines_; }
+  bool puts_to_log() const { return puts_to_log_; }
+  // Entering the log mode gives the log's writer the listing's line size;
+  // leaving it ends a line left unfinished.
+  void SetPutsToLog(bool to_log);
 
   // The place that heads the error and warning messages of the statement
   // being parsed ("Line 3, MODEL statement"), empty outside the parse.
@@ -126,6 +133,8 @@ class Session {
   bool keep_output_records_ = true;
   std::optional<std::string> last_listing_by_line_;
   ListingWriter listing_;
+  ListingWriter log_lines_;
+  bool puts_to_log_ = false;
   std::string message_place_;
   nuv::StepObserver* step_observer_ = nullptr;
 };

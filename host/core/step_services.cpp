@@ -200,57 +200,60 @@ void* StepRecordB(void*) { return g_step_records[1]; }
 void* StepRecordC(void*) { return g_step_records[2]; }
 
 void* ListingStateService(nuv::Handle /*session*/, void** out_slot) {
-  void* state = &Listing().state();
+  void* state = &PutTarget().state();
   if (out_slot != nullptr) *out_slot = state;
   return state;
 }
 
-int PutSetMode(void*, int) { return 0; }
+int PutSetMode(void*, int mode) {
+  if (Session::HasCurrent()) Session::Current().SetPutsToLog(mode == nuv::put_mode::kLog);
+  return 0;
+}
 int PutText(void*, const char* text, int length, int column) {
-  Listing().PutText(length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(length)),
-                    column);
+  PutTarget().PutText(length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(length)),
+                      column);
   return 0;
 }
 int PutLineEnd(void*, int count) {
-  Listing().LineEnd(std::max(count, 1));
+  PutTarget().LineEnd(std::max(count, 1));
   return 0;
 }
 int PutHeading(void*, const char* text) {
-  Listing().PutText(text, 0);
-  Listing().LineEnd(1);
+  PutTarget().PutText(text, 0);
+  PutTarget().LineEnd(1);
   return 0;
 }
 int PutInteger(void*, std::int64_t value, int width, int) {
   std::string text = std::to_string(value);
   if (static_cast<int>(text.size()) < width)
     text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-  Listing().PutText(text, 0);
+  PutTarget().PutText(text, 0);
   return 0;
 }
 int PutPrintf(void*, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  Listing().Write(FormatHostText(format, args));
+  PutTarget().Write(FormatHostText(format, args));
   va_end(args);
   return 0;
 }
 int PutRepeated(void*, const char* character, int, int count, int) {
-  Listing().PutText(std::string(static_cast<std::size_t>(std::max(count, 0)), *character), 0);
+  PutTarget().PutText(std::string(static_cast<std::size_t>(std::max(count, 0)), *character), 0);
   return 0;
 }
 int ListingPrintf(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  Listing().Write(FormatHostText(format, args));
+  PutTarget().Write(FormatHostText(format, args));
   va_end(args);
   return 0;
 }
 int ListingSkipLines(int lines) {
-  Listing().LineEnd(lines);
+  PutTarget().LineEnd(lines);
   return 0;
 }
 int ListingNewPage(void*) {
-  Listing().NewPage();
+  PutTarget().NewPage();
   return 0;
 }
 

@@ -37,7 +37,8 @@ struct CellBinding {
 class OutputContext;
 
 struct LiveObject {
-  WireObject wire{};
+  WireObject* wire = nullptr;  // the handle's shell, which outlives the object
+  std::uint64_t serial = 0;    // creation order within the step
   ObjectKind kind = ObjectKind::Data;
   OutputContext* context = nullptr;
   bool released = false;
@@ -53,16 +54,22 @@ struct LiveObject {
   // Graph data: the observations of the data set behind it, read when it is
   // published (the module may delete the data set right after).
   std::shared_ptr<const graphs::GraphData> graph_rows;
+  // Graph data given in memory block by block; published in place of the
+  // data set's observations.
+  std::shared_ptr<graphs::GraphData> rows_in_memory;
 
   // Factoids and equations: delivered once, at their end or release.
   bool delivered = false;
+
+  // Tables: the handles bound to this table (freed with it).
+  std::vector<LiveObject*> bindings;
 
   // Bound handles: the table and the first row of this publication.
   LiveObject* bound = nullptr;
   std::size_t first_row = 0;
   bool bound_published = false;
 
-  void* handle() { return &wire; }
+  void* handle() { return wire; }
 };
 
 // One output session (one HostOutputOpen): the step's document, the groups

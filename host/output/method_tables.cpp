@@ -25,7 +25,9 @@ std::int32_t Dispatch(void* object, void* data_word, std::int64_t /*constant*/, 
   const auto* binding = static_cast<const MethodBinding*>(data_word);
   OutputServices& services = OutputServices::Get();
   LiveObject* self = services.Resolve(object);
-  if (self == nullptr) return ozr_status::kBadObject;
+  if (self == nullptr) {
+    return services.IsReleasedHandle(object) ? ozr_status::kReleased : ozr_status::kBadObject;
+  }
   if (self->released) return ozr_status::kReleased;
   AttributeReader reader(count, attributes, services.texts());
   if (reader.status() != 0) return reader.status();
@@ -109,7 +111,8 @@ struct Tables {
                     // gives a variable its role, 323 completes the object.
                     {318, &GraphDataMember},
                     {346, &GraphDataVariable},
-                    {323, &GraphDataEnd}}};
+                    {323, &GraphDataEnd},
+                    {m::kGraphDataInMemory, &GraphDataInMemory}}};
   MethodTable factoid{shared.table(), {{m::kLabelValue, &AddFactoidEntry}, {m::kEndRows, &EndFactoid}}};
   MethodTable equation{
       shared.table(),

@@ -50,6 +50,8 @@ std::int32_t Graph(LiveObject& self, AttributeReader& attributes);              
 std::int32_t GraphDataMember(LiveObject& self, AttributeReader& attributes);    // 318
 std::int32_t GraphDataVariable(LiveObject& self, AttributeReader& attributes);  // 346
 std::int32_t GraphDataEnd(LiveObject& self, AttributeReader& attributes);       // 323
+// Observations given in memory (GraphRowBlock).
+std::int32_t GraphDataInMemory(LiveObject& self, AttributeReader& attributes);
 
 // The fixed operations, called directly through the table's handler records.
 std::int32_t GetAttributes(void* object, void* data, std::int64_t operation, std::int64_t count,

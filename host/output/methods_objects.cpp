@@ -219,7 +219,10 @@ std::int32_t DataView(LiveObject& self, AttributeReader& attributes) {
   if (attributes.status() != 0) return attributes.status();
   if (out == nullptr) return 0;
   LiveObject* view = OutputServices::Get().NewObject(ObjectKind::View, self.context);
-  view->bound = OutputServices::Get().Resolve(FirstListedHandle(attributes.Find(key::kGraphData)));
+  // A view shows graph data only; graph data objects and their bound
+  // handles stay to the end of the step, so the view's link cannot dangle.
+  void* listed = FirstListedHandle(attributes.Find(key::kGraphData));
+  if (GraphDataBehind(listed) != nullptr) view->bound = OutputServices::Get().Resolve(listed);
   if (!ReturnObject(out, view)) return ozr_status::kBadAttributes;
   return 0;
 }
@@ -253,7 +256,9 @@ std::int32_t Graph(LiveObject& self, AttributeReader& attributes) {
 std::int32_t GetAttributes(void* object, void* /*data*/, std::int64_t /*operation*/, std::int64_t count,
                            nuv::OutputAttribute* attributes) {
   OutputServices& services = OutputServices::Get();
-  if (services.Resolve(object) == nullptr) return ozr_status::kBadObject;
+  if (services.Resolve(object) == nullptr) {
+    return services.IsReleasedHandle(object) ? ozr_status::kReleased : ozr_status::kBadObject;
+  }
   AttributeReader reader(count, attributes, services.texts());
   if (reader.status() != 0) return reader.status();
   for (nuv::OutputAttribute& item : reader.items()) {
@@ -271,8 +276,11 @@ std::int32_t GetAttributes(void* object, void* /*data*/, std::int64_t /*operatio
 
 std::int32_t ReleaseObject(void* object, void* /*data*/, std::int64_t /*operation*/, std::int64_t /*count*/,
                            nuv::OutputAttribute* /*attributes*/) {
-  LiveObject* self = OutputServices::Get().Resolve(object);
-  if (self == nullptr) return ozr_status::kBadObject;
+  OutputServices& services = OutputServices::Get();
+  LiveObject* self = services.Resolve(object);
+  if (self == nullptr) {
+    return services.IsReleasedHandle(object) ? ozr_status::kReleased : ozr_status::kBadObject;
+  }
   if (self->released) return ozr_status::kReleased;
   if (self->kind == ObjectKind::Group && self->context != nullptr) {
     self->context->CloseGroup(self);
@@ -280,6 +288,7 @@ std::int32_t ReleaseObject(void* object, void* /*data*/, std::int64_t /*operatio
     OutputServices::DeliverUnfinished(*self);
   }
   self->released = true;
+  services.FreeReleased(*self);
   return 0;
 }
 

@@ -2,6 +2,8 @@
 // those cells, binding to a template and publication; and the graph data
 // objects, which are data objects described by variable roles instead.
 #include <cstring>
+#include <limits>
+#include <span>
 #include <string>
 
 #include "host/datasets/member_names.h"
@@ -151,6 +153,7 @@ std::int32_t BindTemplate(LiveObject& self, AttributeReader& attributes) {
     } else {
       table = services.Resolve(item.object);
       table_named = true;
+      if (table == nullptr && services.IsReleasedHandle(item.object)) return ozr_status::kReleased;
     }
   }
   const auto template_path = attributes.Text(key::kTemplatePath);
@@ -174,6 +177,7 @@ std::int32_t BindTemplate(LiveObject& self, AttributeReader& attributes) {
 
   LiveObject* bound = services.NewObject(ObjectKind::Bound, self.context);
   bound->bound = table;
+  table->bindings.push_back(bound);
   bound->first_row = table->item.rows.size();
   if (template_path) table->item.template_path = template_path->text;
   if (title) table->item.title = *title;
@@ -219,8 +223,11 @@ std::shared_ptr<const graphs::GraphData> ReadGraphRows(const OutputItem& item) {
 std::int32_t Publish(LiveObject& self, AttributeReader& attributes) {
   const nuv::OutputAttribute* given = attributes.Find(key::kPublishedObject);
   if (given == nullptr || given->type != attr_type::kObject) return ozr_status::kBadAttributes;
-  LiveObject* handle = OutputServices::Get().Resolve(given->object);
-  if (handle == nullptr) return ozr_status::kBadObject;
+  OutputServices& services = OutputServices::Get();
+  LiveObject* handle = services.Resolve(given->object);
+  if (handle == nullptr) {
+    return services.IsReleasedHandle(given->object) ? ozr_status::kReleased : ozr_status::kBadObject;
+  }
   LiveObject* table = handle;
   std::size_t first_row = 0;
   if (handle->kind == ObjectKind::Bound) {
@@ -234,6 +241,7 @@ std::int32_t Publish(LiveObject& self, AttributeReader& attributes) {
   OutputItem item = table->item;
   if (table->is_graph_data) {
     item.kind = OutputKind::GraphData;
+    if (!table->graph_rows && table->rows_in_memory) table->graph_rows = table->rows_in_memory;
     if (!table->graph_rows) table->graph_rows = ReadGraphRows(table->item);
     item.observation_count = table->graph_rows ? static_cast<std::int64_t>(table->graph_rows->rows) : -1;
   }
@@ -275,6 +283,59 @@ std::int32_t GraphDataVariable(LiveObject& self, AttributeReader& attributes) {
   if (role) column.template_column = role->text;
   self.item.columns.push_back(std::move(column));
   self.cells.push_back(CellBinding{});
+  return 0;
+}
+
+namespace {
+
+// A block the host can read: its counts in range and every pointer present.
+bool ReadableBlock(const nuv::GraphRowBlock& block) {
+  if (block.variable_count <= 0 || block.row_count < 0 || block.names == nullptr) return false;
+  if (block.row_count > 0 && block.values == nullptr) return false;
+  const auto variables = static_cast<std::size_t>(block.variable_count);
+  if (static_cast<std::uint64_t>(block.row_count) > std::numeric_limits<std::size_t>::max() / variables) {
+    return false;
+  }
+  for (std::size_t v = 0; v < variables; ++v) {
+    if (block.names[v] == nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t GraphDataInMemory(LiveObject& self, AttributeReader& attributes) {
+  const auto given = attributes.Pointer(key::kGraphRowBlock);
+  if (attributes.status() != 0) return attributes.status();
+  if (!given || *given == nullptr) return ozr_status::kBadAttributes;
+  // Rows come before the object is published; a published object's
+  // observations are fixed.
+  if (self.published || self.graph_rows) return ozr_status::kOutOfOrder;
+  const auto& block = *static_cast<const nuv::GraphRowBlock*>(*given);
+  if (!ReadableBlock(block)) return ozr_status::kBadAttributes;
+  const auto variables = static_cast<std::size_t>(block.variable_count);
+  const auto rows = static_cast<std::size_t>(block.row_count);
+
+  if (!self.rows_in_memory) {
+    auto data = std::make_shared<graphs::GraphData>();
+    for (std::size_t v = 0; v < variables; ++v) data->names.emplace_back(block.names[v]);
+    data->columns.resize(variables);
+    self.rows_in_memory = std::move(data);
+  }
+  graphs::GraphData& data = *self.rows_in_memory;
+  if (data.names.size() != variables) return ozr_status::kBadAttributes;
+  for (std::size_t v = 0; v < variables; ++v) {
+    if (data.names[v] != block.names[v]) return ozr_status::kBadAttributes;
+  }
+  self.is_graph_data = true;
+  const std::span<const double> values(block.values, rows * variables);
+  for (std::size_t v = 0; v < variables; ++v) {
+    // push_back's own growth: a reserve per block would copy the column
+    // again with every block.
+    std::vector<double>& column = data.columns[v];
+    for (std::size_t r = 0; r < rows; ++r) column.push_back(values[r * variables + v]);
+  }
+  data.rows += rows;
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "host/output/output_services.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/output/method_tables.h"
@@ -16,18 +17,53 @@ LiveObject* OutputServices::NewObject(ObjectKind kind, OutputContext* context) {
   auto object = std::make_unique<LiveObject>();
   object->kind = kind;
   object->context = context;
-  object->wire.header.methods = MethodTableFor(kind);
-  object->wire.owner = object.get();
+  object->serial = next_serial_++;
+  object->wire = shells_.Allocate();
+  object->wire->header.methods = MethodTableFor(kind);
+  object->wire->owner = object.get();
   LiveObject* raw = object.get();
-  by_handle_.emplace(raw->handle(), raw);
-  objects_.push_back(std::move(object));
+  live_.emplace(raw->handle(), std::move(object));
   return raw;
 }
 
 LiveObject* OutputServices::Resolve(const void* handle) const {
   if (handle == nullptr) return nullptr;
-  auto it = by_handle_.find(handle);
-  return it == by_handle_.end() ? nullptr : it->second;
+  auto it = live_.find(handle);
+  return it == live_.end() ? nullptr : it->second.get();
+}
+
+bool OutputServices::IsReleasedHandle(const void* handle) const {
+  return shells_.Holds(handle) && static_cast<const WireObject*>(handle)->owner == nullptr;
+}
+
+void OutputServices::FreeReleased(LiveObject& object) {
+  switch (object.kind) {
+    case ObjectKind::Group:
+    case ObjectKind::Factoid:
+    case ObjectKind::Equation:
+      // Delivered or closed: nothing reads them again.
+      Free(object);
+      break;
+    case ObjectKind::Data:
+      // A graph data object's observations are read by the graphs drawn
+      // after it is released (through its bound handle); it stays.
+      if (!object.is_graph_data) Free(object);
+      break;
+    default:
+      // The session, the manager, bound handles and views stay to the end
+      // of the step: other objects point at them.
+      break;
+  }
+}
+
+void OutputServices::Free(LiveObject& object) {
+  // A table's bound handles point at it: they go with it.
+  for (LiveObject* binding : object.bindings) {
+    binding->released = true;
+    Free(*binding);
+  }
+  object.wire->owner = nullptr;
+  live_.erase(object.handle());
 }
 
 OutputContext* OutputServices::NewContext(std::shared_ptr<OutputDocument> document, StepRecord* step) {
@@ -79,11 +115,17 @@ void OutputServices::DeliverUnfinished(LiveObject& object) {
 }
 
 void OutputServices::ReleaseAll() {
-  for (auto& object : objects_) {
-    if (!object->released) DeliverUnfinished(*object);
+  // Unfinished records are delivered in the order their objects were made.
+  std::vector<LiveObject*> unreleased;
+  for (auto& [handle, object] : live_) {
+    if (!object->released) unreleased.push_back(object.get());
   }
-  by_handle_.clear();
-  objects_.clear();
+  std::sort(unreleased.begin(), unreleased.end(),
+            [](const LiveObject* a, const LiveObject* b) { return a->serial < b->serial; });
+  for (LiveObject* object : unreleased) DeliverUnfinished(*object);
+  live_.clear();
+  shells_.Clear();
+  next_serial_ = 0;
   contexts_.clear();
   texts_.Clear();
   attached_step_ = nullptr;

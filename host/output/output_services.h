@@ -1,12 +1,15 @@
 #pragma once
 // The state of the output service: the live objects and text values of the
-// running step, found by handle, all released together when the step ends.
+// running step, found by handle. An object the module releases is freed at
+// once when nothing reads it any more (its handle's shell stays as the
+// release marker); the rest go together when the step ends.
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "host/core/session.h"
+#include "host/output/handle_shells.h"
 #include "host/output/live_objects.h"
 #include "host/output/text_values.h"
 
@@ -17,11 +20,21 @@ class OutputServices {
   static OutputServices& Get();
 
   TextValueStore& texts() { return texts_; }
+  const TextValueStore& texts() const { return texts_; }
 
   // A new object of the kind, with the method table of its kind in place.
   LiveObject* NewObject(ObjectKind kind, OutputContext* context);
   // The object behind a handle; null when the handle is not a live one.
   LiveObject* Resolve(const void* handle) const;
+  // True for the handle of an object that was released and freed.
+  bool IsReleasedHandle(const void* handle) const;
+  // Completes the release of an object the module released: frees it (and
+  // the handles bound to a table) when nothing reads it after its release.
+  void FreeReleased(LiveObject& object);
+  // Objects held now, and handles made in this step (for the tests of what
+  // a step holds).
+  std::size_t live_object_count() const { return live_.size(); }
+  std::size_t handle_count() const { return shells_.size(); }
   OutputContext* NewContext(std::shared_ptr<OutputDocument> document, StepRecord* step);
 
   // Registers the release of everything with the current step's clean-up,
@@ -37,9 +50,12 @@ class OutputServices {
  private:
   OutputServices() = default;
 
+  void Free(LiveObject& object);
+
   TextValueStore texts_;
-  std::vector<std::unique_ptr<LiveObject>> objects_;
-  std::unordered_map<const void*, LiveObject*> by_handle_;
+  HandleShells shells_;
+  std::unordered_map<const void*, std::unique_ptr<LiveObject>> live_;
+  std::uint64_t next_serial_ = 0;
   std::vector<std::unique_ptr<OutputContext>> contexts_;
   const StepRecord* attached_step_ = nullptr;
 };

@@ -2,14 +2,33 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace nuvhost::ozr {
 
+namespace {
+
+std::string TextKey(const OutputText& text) {
+  std::string key = std::to_string(text.group);
+  key += '/';
+  key += std::to_string(text.number);
+  key += '/';
+  key += text.text;
+  return key;
+}
+
+}  // namespace
+
 void* TextValueStore::Make(OutputText text) {
+  std::string key = TextKey(text);
+  if (auto found = by_text_.find(key); found != by_text_.end()) {
+    return const_cast<TextValue*>(found->second);
+  }
   values_.push_back(std::make_unique<TextValue>(TextValue{std::move(text)}));
-  void* handle = values_.back().get();
-  live_.insert(handle);
-  return handle;
+  TextValue* value = values_.back().get();
+  live_.insert(value);
+  by_text_.emplace(std::move(key), value);
+  return value;
 }
 
 const TextValue* TextValueStore::Find(const void* handle) const {
@@ -18,6 +37,7 @@ const TextValue* TextValueStore::Find(const void* handle) const {
 }
 
 void TextValueStore::Clear() {
+  by_text_.clear();
   live_.clear();
   values_.clear();
 }

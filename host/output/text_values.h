@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct TextValue {
 
 class TextValueStore {
  public:
+  // The text value of the text: one value for equal texts (a text value is
+  // never changed nor released singly), so a step that makes the same
+  // labels, names and template paths for every BY group holds them once.
   void* Make(OutputText text);
   // Null when the handle is not a text value of this store.
   const TextValue* Find(const void* handle) const;
@@ -28,6 +32,8 @@ class TextValueStore {
  private:
   std::vector<std::unique_ptr<TextValue>> values_;
   std::unordered_set<const void*> live_;
+  // The value of each text, by its catalogue numbers and characters.
+  std::unordered_map<std::string, const TextValue*> by_text_;
 };
 
 // The host's printf: %d %i %u %x %o %c with h/l/ll/z, %f %e %g, "%s" for a

@@ -31,7 +31,10 @@ struct OptimizerOptions {
   bool hessianAtStart = false;  // quasi-Newton: start from the Hessian instead of a multiple of I
   bool keepActiveSet = true;    // the active set with its multipliers (constraintMode 1)
   bool secondOrderMultipliers = false;
-  int printLevel = 0;       // 0 prints nothing; 3 and above the result tables
+  int printLevel = 0;  // 0 prints nothing; 3 and above the result tables
+  // The SQP technique's trace to the log whatever the print level (the
+  // other printed tables keep to the print level).
+  bool techniqueTrace = false;
   int maxIterations = 200;  // a non-positive limit ends the run with -8
   int maxFunctionCalls = 500;
   int minIterations = -1;

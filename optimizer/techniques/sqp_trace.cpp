@@ -1,112 +1,101 @@
 #include "optimizer/techniques/sqp_trace.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
-#include <cstring>
+#include <cstddef>
 #include <span>
-#include <string_view>
+
+#include "kernels/matrix_printer.h"
+#include "module/host/messages.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-constexpr std::string_view kRule = " ************************************************";
-constexpr int kLineLength = 256;
+// The whole trace goes out through the listing services with the put-text
+// stream in its log mode: its own lines and the vectors the matrix printer
+// lays out then reach the log by one road, in the order written, and the
+// listing (its paging too) is left alone.
+class TraceToLog {
+ public:
+  TraceToLog() { HostPutSetMode(nuv::put_mode::kLog); }
+  ~TraceToLog() { HostPutSetMode(kPutModeListing); }
+  TraceToLog(const TraceToLog&) = delete;
+  TraceToLog& operator=(const TraceToLog&) = delete;
 
-bool Tracing(const TechniqueSettings& settings, const SqpWorkspace& ws) {
-  return ws.traceSink != nullptr && settings.printLevel > kSqpTracePrintLevel;
+ private:
+  static constexpr int kPutModeListing = 0;
+};
+
+// One line of the trace, as one log line would hold it: %n ends a line
+// inside the text, and the text's end ends its last line.
+template <std::size_t N, typename... Args>
+void Line(const char (&format)[N], Args... args) {
+  HostListingPrintf(format, args...);
+  const auto* state = static_cast<const ListingStateRecord*>(HostListingState());
+  if (state->column != 0) HostPutLineEnd();
 }
 
-// The sink reads a NUL-terminated line of at most kLineLength characters.
-void Line(const SqpWorkspace& ws, std::string_view text) {
-  std::array<char, kLineLength + 1> line{};
-  const std::size_t length = std::min(text.size(), static_cast<std::size_t>(kLineLength));
-  text.copy(line.data(), length);
-  line[length] = '\0';
-  ws.traceSink(ws.traceState, line.data());
+// One row of values under a one-line title.
+template <std::size_t N>
+void Row(const char (&title)[N], std::span<const double> values) {
+  PrintMatrix(values.data(), 1, static_cast<int>(values.size()), 0, "r", 0, nullptr, nullptr, 0, 0, nullptr,
+              0, 0, nullptr, title, nullptr, 0, 0);
 }
 
-void Rule(const SqpWorkspace& ws) {
-  Line(ws, "");
-  Line(ws, "");
-  Line(ws, kRule);
-  Line(ws, "");
+void Rule() { Line("%n%n ************************************************%n"); }
+
+void Counts(const RunCounters& counters) {
+  Line(" Iterations= %g, Function Calls= %li, Gradient Calls= %li",
+       static_cast<double>(counters.iterationCount), static_cast<long>(counters.funcCallCount),
+       static_cast<long>(counters.gradCallCount));
 }
 
-// A title line, then the values of one row, several to a line.
-void Row(const SqpWorkspace& ws, std::string_view title, std::span<const double> values) {
-  constexpr int kPerLine = 6;
-  const int count = static_cast<int>(values.size());
-  Line(ws, "");
-  Line(ws, title);
-  char line[kLineLength];
-  for (int start = 0; start < count; start += kPerLine) {
-    int used = 0;
-    for (int i = start; i < count && i < start + kPerLine; ++i) {
-      used += std::snprintf(line + used, sizeof(line) - static_cast<std::size_t>(used), " %18.10g",
-                            values[static_cast<std::size_t>(i)]);
-    }
-    Line(ws, line);
-  }
-}
-
-void Counts(const RunCounters& counters, const SqpWorkspace& ws) {
-  char line[kLineLength];
-  std::snprintf(line, sizeof(line), " Iterations= %d, Function Calls= %li, Gradient Calls= %li",
-                static_cast<int>(counters.iterationCount), static_cast<long>(counters.funcCallCount),
-                static_cast<long>(counters.gradCallCount));
-  Line(ws, line);
-}
-
-void Values(const SqpWorkspace& ws, std::string_view meritName, double f, double merit) {
-  char line[kLineLength];
-  Line(ws, "");
-  std::snprintf(line, sizeof(line), " ObjF= %20.10f, %.*s= %20.10f", f, static_cast<int>(meritName.size()),
-                meritName.data(), merit);
-  Line(ws, line);
+std::span<const double> ConstraintValues(const std::vector<double>& values, const SqpWorkspace& ws) {
+  return std::span<const double>(values).first(static_cast<std::size_t>(ws.rowCount()));
 }
 
 }  // namespace
 
+bool SqpTraceWanted(const TechniqueSettings& settings, const SqpWorkspace& ws) {
+  return settings.printLevel > kSqpTracePrintLevel || ws.traceWanted;
+}
+
 void TraceSqpIteration(const ProblemShape& shape, const TechniqueSettings& settings,
                        const IterateState& iterate, const RunCounters& counters,
-                       const ProgressMeasures& progress, const SqpWorkspace& ws, const SqpBestPoint& best) {
-  if (!Tracing(settings, ws)) return;
-  Rule(ws);
-  Counts(counters, ws);
-  Line(ws, "");
-  Line(ws, " The current values of f, x, and c are as follows:");
-  Values(ws, "PSIcur", iterate.f, progress.meritValue);
-  Row(ws, "X", Leading(iterate.x, shape.paramCount));
-  Row(ws, "C", std::span<const double>(ws.values).first(static_cast<std::size_t>(ws.rowCount())));
-  if (counters.iterationCount != best.iteration) {
-    Line(ws, " and the optimal values are the following ones:");
-    Values(ws, "PSIopt", best.f, best.merit);
-    Row(ws, "XOPT", std::span<const double>(ws.bestPoint).first(static_cast<std::size_t>(shape.paramCount)));
-    Row(ws, "VOPT", std::span<const double>(ws.bestValues).first(static_cast<std::size_t>(ws.rowCount())));
+                       const ProgressMeasures& progress, SqpWorkspace& ws, const SqpBestPoint& best) {
+  if (!SqpTraceWanted(settings, ws)) return;
+  ++ws.traceBlocksWritten;
+  const TraceToLog to_log;
+  Rule();
+  Counts(counters);
+  Line("%n The current values of f, x, and c are as follows:");
+  Line("%n ObjF= %20.10f, PSIcur= %20.10f", iterate.f, progress.meritValue);
+  Row("X", Leading(iterate.x, shape.paramCount));
+  Row("C", ConstraintValues(ws.values, ws));
+  if (static_cast<double>(counters.iterationCount) != best.iteration) {
+    Line(" and the optimal values are the following ones:");
+    Line("%n  ObjF= %20.10f, PSIopt= %20.10f", best.f, best.merit);
+    Row("XOPT", std::span<const double>(ws.bestPoint).first(static_cast<std::size_t>(shape.paramCount)));
+    Row("VOPT", ConstraintValues(ws.bestValues, ws));
   } else {
-    Line(ws, "");
-    Line(ws, " These values are also the optimal ones.");
+    Line("%n These values are also the optimal ones.");
   }
-  Rule(ws);
+  Rule();
 }
 
 void TraceSqpEnd(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
-                 const RunCounters& counters, const ProgressMeasures& progress, const SqpWorkspace& ws,
+                 const RunCounters& counters, const ProgressMeasures& progress, SqpWorkspace& ws,
                  int result) {
-  if (!Tracing(settings, ws)) return;
-  Rule(ws);
-  char line[kLineLength];
-  std::snprintf(line, sizeof(line), " VMCWD Return Code: %i", result);
-  Line(ws, line);
-  Counts(counters, ws);
-  Values(ws, "PSIcur", iterate.f, progress.meritValue);
-  Row(ws, "X", Leading(iterate.x, shape.paramCount));
-  Row(ws, "C", std::span<const double>(ws.values).first(static_cast<std::size_t>(ws.rowCount())));
-  Line(ws, "");
-  Line(ws, " These values are also the optimal ones.");
-  Rule(ws);
+  if (!SqpTraceWanted(settings, ws)) return;
+  ++ws.traceBlocksWritten;
+  const TraceToLog to_log;
+  Rule();
+  Line(" VMCWD Return Code: %i", result);
+  Counts(counters);
+  Line("%n ObjF= %20.10f, PSIcur= %20.10f", iterate.f, progress.meritValue);
+  Row("X", Leading(iterate.x, shape.paramCount));
+  Row("C", ConstraintValues(ws.values, ws));
+  Line("%n These values are also the optimal ones.");
+  Rule();
 }
 
 }  // namespace kestrel::optimizer

@@ -63,11 +63,10 @@ class SqpWorkspace {
   std::vector<double> normals;             // active constraint normals, one row of n each
   std::vector<double> solution;            // their multipliers
 
-  // Receives the technique's trace (print level above 10) one line at a
-  // time, without the line end; null: no trace.
-  using TraceSink = void (*)(void* state, const char* line);
-  TraceSink traceSink = nullptr;
-  void* traceState = nullptr;
+  // The technique's trace goes to the log whatever the print level; the
+  // blocks it wrote are counted.
+  bool traceWanted = false;
+  int traceBlocksWritten = 0;
 
  private:
   int n_ = 0;

@@ -59,6 +59,60 @@ void DescribeRole(void* data_object, std::string_view name, std::string_view for
   Checked(CallObjectMethod(data_object, nullptr, graph_attr::method::kVariableRole, std::size(items), items));
 }
 
+// Rows gathered before they are handed to the data object: large enough
+// that the calls cost nothing next to the rows, small enough to hold.
+constexpr std::size_t kBlockRows = 4096;
+
+void* MakeDataObject(nuv::OutputManager* manager) {
+  nuv::OutputAttribute create[] = {
+      TextAttribute(nuv::key::kClass, kDataObjectClass),
+      TextAttribute(nuv::key::kKind, kDataObjectKind),
+      ObjectOutAttribute(nuv::key::kObjectOut),
+  };
+  if (Checked(CallObjectMethod(manager, nullptr, nuv::method::kCreateObject, std::size(create), create)) <
+      0) {
+    return nullptr;
+  }
+  return create[2].object;
+}
+
+// Without a data set to keep, the data object is made first and takes the
+// numeric variables' rows as they come.
+std::unique_ptr<GraphDataSet> StartInMemory(std::unique_ptr<GraphDataSet> graph_data) {
+  graph_data->in_memory = true;
+  for (const GraphVariableEntry& entry : graph_data->variables) {
+    if (entry.numeric_value == nullptr) continue;
+    graph_data->block_cells.push_back(entry.numeric_value);
+    graph_data->block_names.emplace_back(entry.name, static_cast<std::size_t>(entry.name_length));
+  }
+  for (const std::string& name : graph_data->block_names)
+    graph_data->block_name_pointers.push_back(name.c_str());
+  if (graph_data->block_cells.empty()) return nullptr;
+  graph_data->block_values.reserve(kBlockRows * graph_data->block_cells.size());
+  graph_data->data_object = MakeDataObject(graph_data->manager);
+  if (graph_data->data_object == nullptr) return nullptr;
+  return graph_data;
+}
+
+// Hands the gathered rows to the data object, which copies them. The last
+// call hands over even no rows, so that the object knows its data are in
+// memory (and reads no data set of the same name).
+enum class LastBlock : bool { kNo, kYes };
+void HandOverRows(GraphDataSet& graph_data, LastBlock last) {
+  const std::size_t variables = graph_data.block_cells.size();
+  if (graph_data.data_object == nullptr || variables == 0) return;
+  if (graph_data.block_values.empty() && last == LastBlock::kNo) return;
+  nuv::GraphRowBlock block{};
+  block.variable_count = static_cast<std::int32_t>(variables);
+  block.names = graph_data.block_name_pointers.data();
+  block.values = graph_data.block_values.data();
+  block.row_count = static_cast<std::int64_t>(graph_data.block_values.size() / variables);
+  nuv::OutputAttribute rows[] = {graph_attr::PointerGiven(nuv::key::kGraphRowBlock, &block)};
+  Checked(CallObjectMethod(graph_data.data_object, nullptr, nuv::method::kGraphDataInMemory, std::size(rows),
+                           rows));
+  graph_data.block_values.clear();
+}
+
 }  // namespace
 
 std::unique_ptr<GraphDataSet> CreateGraphDataSet(std::span<const GraphVariableEntry> entries, int number,
@@ -72,12 +126,6 @@ std::unique_ptr<GraphDataSet> CreateGraphDataSet(std::span<const GraphVariableEn
   graph_data->name = std::string(kLibrary) + ".TMP_PL" + std::to_string(number);
   graph_data->variables.assign(entries.begin(), entries.end());
   graph_data->names.assign(entries.size(), {});
-
-  const nuv::DataSetNameRecord record = NameRecord(MemberOf(*graph_data));
-  const int created = HostDataSetCreate(&graph_data->data_set, &record);
-  if (created != 0 || graph_data->data_set == nullptr) return nullptr;
-  HostOutputVariablesBegin(graph_data->data_set, static_cast<int>(entries.size()), &graph_data->writer);
-
   for (std::size_t i = 0; i < entries.size(); ++i) {
     GraphVariableEntry& copy = graph_data->variables[i];
     std::array<char, kGraphNameCapacity>& buffer = graph_data->names[i];
@@ -86,7 +134,16 @@ std::unique_ptr<GraphDataSet> CreateGraphDataSet(std::span<const GraphVariableEn
     copy.name = buffer.data();
     copy.name_capacity = kGraphNameCapacity;
     copy.name_length = static_cast<std::int16_t>(length);
+  }
+  if (!keep) return StartInMemory(std::move(graph_data));
 
+  const nuv::DataSetNameRecord record = NameRecord(MemberOf(*graph_data));
+  const int created = HostDataSetCreate(&graph_data->data_set, &record);
+  if (created != 0 || graph_data->data_set == nullptr) return nullptr;
+  HostOutputVariablesBegin(graph_data->data_set, static_cast<int>(entries.size()), &graph_data->writer);
+
+  for (GraphVariableEntry& copy : graph_data->variables) {
+    const auto length = static_cast<std::size_t>(copy.name_length);
     nuv::VariableAttributes description{};
     HostVariableDescInit(&description);
     description.name = copy.name;
@@ -109,8 +166,15 @@ std::unique_ptr<GraphDataSet> CreateGraphDataSet(std::span<const GraphVariableEn
 }
 
 int WriteGraphObservation(GraphDataSet& graph_data) {
-  HostWriteObservation(graph_data.writer);
   ++graph_data.observations;
+  if (!graph_data.in_memory) {
+    HostWriteObservation(graph_data.writer);
+    return 0;
+  }
+  for (const double* cell : graph_data.block_cells) graph_data.block_values.push_back(*cell);
+  if (graph_data.block_values.size() >= kBlockRows * graph_data.block_cells.size()) {
+    HandOverRows(graph_data, LastBlock::kNo);
+  }
   return 0;
 }
 
@@ -127,19 +191,14 @@ int DefineGraphDataObject(GraphDataSet& graph_data) {
     id_format = entry.format != nullptr ? entry.format : kNumericFormat;
   }
 
-  HostWriterRelease(graph_data.writer);
-  graph_data.writer = nullptr;
-  HostDataSetClose(graph_data.data_set);
-  graph_data.data_set = nullptr;
-
-  nuv::OutputAttribute create[] = {
-      TextAttribute(nuv::key::kClass, kDataObjectClass),
-      TextAttribute(nuv::key::kKind, kDataObjectKind),
-      ObjectOutAttribute(nuv::key::kObjectOut),
-  };
-  if (Checked(CallObjectMethod(graph_data.manager, nullptr, nuv::method::kCreateObject, std::size(create),
-                               create)) >= 0) {
-    graph_data.data_object = create[2].object;
+  if (graph_data.in_memory) {
+    HandOverRows(graph_data, LastBlock::kYes);
+  } else {
+    HostWriterRelease(graph_data.writer);
+    graph_data.writer = nullptr;
+    HostDataSetClose(graph_data.data_set);
+    graph_data.data_set = nullptr;
+    graph_data.data_object = MakeDataObject(graph_data.manager);
   }
   void* data_object = graph_data.data_object;
   if (data_object != nullptr) {
@@ -193,13 +252,7 @@ int DefineGraphDataObject(GraphDataSet& graph_data) {
   const std::int32_t released = data_object != nullptr ? ReleaseOutputObject(data_object) : 0;
   graph_data.data_object = nullptr;
 
-  if (!graph_data.keep) {
-    const nuv::DataSetNameRecord record = NameRecord(MemberOf(graph_data));
-    if (HostMemberDelete(nullptr, &record) != 0) {
-      HostLogPrintf("WARNING: The graph data set %s could not be deleted; it stays in the WORK library.",
-                    graph_data.name.c_str());
-    }
-  } else if (released != 0) {
+  if (released != 0) {
     HostLogPrintf("WARNING: The graph data object of %s could not be released (status %d).",
                   graph_data.name.c_str(), released);
   }

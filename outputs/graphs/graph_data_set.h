@@ -1,9 +1,10 @@
 #pragma once
-// The temporary data set the fit-diagnostics graphs draw from: made in the
-// WORK library, filled one observation per input observation from the
-// caller's value cells, then closed and wrapped in an output-delivery data
-// object whose data handle the graphs refer to. The data set is deleted
-// unless it is to be kept (DEBUG).
+// The graph data the fit-diagnostics graphs draw from: one observation per
+// input observation from the caller's value cells, wrapped in an
+// output-delivery data object whose data handle the graphs refer to. When
+// it is to be kept (DEBUG) it is the data set WORK.TMP_PL<number>, which the
+// host reads back; otherwise no data set is written: the observations go to
+// the data object in memory, a block of rows at a time.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -53,18 +54,26 @@ struct GraphDataSet {
   std::vector<GraphVariableEntry> variables;  // names point into `names`
   std::vector<std::array<char, kGraphNameCapacity>> names;
   std::uint64_t observations = 0;
+
+  // In memory (not kept): the numeric variables' cells and names, and the
+  // rows gathered since the last block was handed over.
+  bool in_memory = false;
+  std::vector<const double*> block_cells;
+  std::vector<std::string> block_names;
+  std::vector<const char*> block_name_pointers;
+  std::vector<double> block_values;
 };
 
-// Null when the name cannot be formed or the host refuses the data set
-// (its reason is reported by the host; the caller reports 328/555).
+// Null when the name cannot be formed, the host refuses the data set (its
+// reason is reported by the host) or, in memory, the data object cannot be
+// made; the caller reports 328/555.
 std::unique_ptr<GraphDataSet> CreateGraphDataSet(std::span<const GraphVariableEntry> entries, int number,
                                                  bool keep, std::string_view dependent_name,
                                                  nuv::OutputManager* manager);
 // Writes one observation from the current values of the entries' cells.
 int WriteGraphObservation(GraphDataSet& graph_data);
-// Closes the data set, makes and publishes its data object, and deletes the
-// data set unless kept. A member that cannot be deleted is a warning: the
-// graphs no longer need it and the step goes on.
+// Completes and publishes the data object: a kept data set is closed and
+// named by the object; in memory, the last rows are handed over.
 int DefineGraphDataObject(GraphDataSet& graph_data);
 
 }  // namespace kestrel

@@ -115,6 +115,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   if (run.singular > 0) ols.singular = run.singular;
   ols.pdl = pdl;
   ols.column_names = std::move(names);
+  ols.list_swept_cross_products = f.debug != 0;
   ols.lagdep_name = std::string(SlotText(model, merlin_options::ModelSlot::kLagdepName));
   ols.report = LogMessageSink();
   // MERLIN's restriction rows: the distributed-lag end restrictions, then

@@ -362,6 +362,7 @@ variance::GarchEstimationRequest GarchRequestOf(ModelRunState& model_run, const 
   request.covariance_request = &model_run.covariance.request;
   request.restrictions = restrictions.relations;
   request.printing = model_run.flags.printing != 0;
+  request.constraint_trace = model_run.flags.debug_constraints != 0;
   request.report = LogMessageSink();
   request.missing = MissingValue();
   request.engine = bridge.solver.get();
@@ -391,11 +392,13 @@ variance::GarchEstimationResult RunGarchEstimation(nuv::OutputManager* manager, 
 
 // What the log and the listing say of the run: STARTUP= dropped (and
 // cleared for the later BY groups), the result's note, the convergence
-// status and the HETERO values the variance constant leaves dependent.
+// status, the HETERO values the variance constant leaves dependent, and
+// whether the SQP technique wrote its trace (for the step's end).
 void ReportGarchRun(StepRunState& step_run, ByGroupRunState& group_run, const ModelRunState& model_run,
                     const ModelStatementSlot* slot, const variance::GarchEstimationResult& result,
                     std::int32_t max_iterations) {
   const bool printing = model_run.flags.printing != 0;
+  if (result.constraint_trace_written) step_run.constraint_trace_written = true;
   if (result.startup_option_dropped) {
     if (StartupGiven(step_run, group_run)) step_run.startup_flags[group_run.current_model_position] = 0;
     const std::int32_t position = group_run.current_model_position + 1;

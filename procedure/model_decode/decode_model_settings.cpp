@@ -103,6 +103,7 @@ namespace {
 void DecodeBits(const nuv::ParsedStatement& s, ModelFlags& f) {
   f.covout = HasBit(s, ProcBit::kCovout);
   f.debug = HasBit(s, ModelBit::kDebug);
+  f.debug_constraints = HasBit(s, ModelBit::kDebugConstraints);
   f.ignore_nonlin = HasBit(s, ModelBit::kIgnoreNonlin);
   f.decoded = 1;
   f.noint = HasBit(s, ModelBit::kNoint);
@@ -549,6 +550,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   CopyEstimationOptions(s, run);
 
   run.flags = f;
+  if (f.debug_constraints != 0) run.constraint_trace_asked = true;
   run.flags.plots = SelectedModelPlots(static_cast<FitPlotRequest*>(run.plot_request),
                                        run.current_model_position);
   run.ar_lag_count = ar_lag_count;

@@ -132,7 +132,10 @@ void WriteDependentTable(const StepRunState& step_run, const ModelStatementSlot*
   const ResponseText response = DescribeResponse(step_run, slot, model);
   AddTextEntry(factoid, CatalogueOutputText(messages::kDependentEntryLabel), response.name);
   if (!response.label.empty()) AddTextEntry(factoid, nullptr, response.label);
-  CallOutputMethod(factoid, nuv::method::kEndRows, {});
+  if (CallOutputMethod(factoid, nuv::method::kEndRows, {}) < 0) return;
+  // Delivered: released now rather than held with every BY group's until the
+  // step ends.
+  if (const std::int32_t status = ReleaseOutputObject(factoid); status < 0) ReportOutputError(status);
 }
 
 // One row of the ClassLevels table, its texts ready for the cells.

@@ -119,6 +119,11 @@ struct StepRunState {
   FitPlotRequest* plot_request = nullptr;
   // worst status
   std::int32_t worst_status = 0;
+  // DEBUG_CONSTRAINTS$ (on the PROC or a MODEL statement) and whether the
+  // own optimiser's SQP technique wrote its trace for it: without one the
+  // step's end says why there is none.
+  bool constraint_trace_asked = false;
+  bool constraint_trace_written = false;
   // MERLIN: distributed-lag terms per MODEL statement, estimation buffers
   std::unique_ptr<MerlinModelStore, MerlinModelStoreRelease> merlin;
   // what the host's session asked to watch in this step (null: nothing)

@@ -463,6 +463,7 @@ void ReadProcStatement(StepRunState& step_run, ModelRunState& model_run, const n
   model_run.flags.debug = HasBit(proc, ProcBit::kDebug);
   model_run.flags.ignore_nonlin = HasBit(proc, ProcBit::kIgnoreNonlin);
   model_run.flags.debug_constraints = HasBit(proc, ProcBit::kDebugConstraints);
+  step_run.constraint_trace_asked = model_run.flags.debug_constraints != 0;
   model_run.flags.covout = HasBit(proc, ProcBit::kCovout);
   model_run.flags.jacobout = HasBit(proc, ProcBit::kJacobout);
 

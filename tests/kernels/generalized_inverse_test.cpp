@@ -299,6 +299,38 @@ TEST(PackedGeneralInverse, PrintOptionInvertsTheCorrelationForm) {
   EXPECT_NE(listing.str().find('d'), std::string::npos) << listing.str();
 }
 
+TEST(PackedGeneralInverse, PrintOptionDropsAZeroDiagonalIndexWithItsCrossProducts) {
+  // The least-squares sweep keeps the intercept out (NOINT) by zeroing its
+  // diagonal and leaving its cross products: the correlation form must
+  // drop that index whole rather than divide its cross products by 0 (into
+  // the overflow guard, which would refuse the whole matrix).
+  testing_support::TestHost host;
+  std::ostringstream listing;
+  nuvhost::Listing().SetStream(&listing);
+  const int n = 3;
+  // Index 0: zero diagonal, cross products 2 and 1; the block of 1 and 2
+  // is [[5, 1], [1, 3]], in correlation form [[1, r], [r, 1]], r = 1/sqrt(15).
+  std::vector<double> packed = {0.0, 2.0, 5.0, 1.0, 1.0, 3.0};
+  const char* labels[] = {"a", "b", "c"};
+  InverseLabelSource source{messages::kCovarianceHeading, labels, 12, 4};
+  OwnedInverseWorkspace ws(n, false);
+  ws->print_flag = 1;
+  ws->scale_flag = 1;
+  ws->labels = &source;
+  std::fill_n(ws->status, n, '0');
+  ASSERT_EQ(PackedGeneralInverse(packed, {}, n, n, ws.get()), 0);
+  nuvhost::Listing().Flush();
+  nuvhost::Listing().SetStream(nullptr);
+  EXPECT_EQ(ws->rank, 2);
+  EXPECT_EQ(std::string(ws->status, 3), "011");
+  const double r = 1.0 / std::sqrt(15.0);
+  const double det = 1.0 - r * r;
+  EXPECT_NEAR(packed[2], 1.0 / det, 1e-12);
+  EXPECT_NEAR(packed[4], -r / det, 1e-12);
+  EXPECT_NEAR(packed[5], 1.0 / det, 1e-12);
+  EXPECT_NE(listing.str().find('c'), std::string::npos) << listing.str();
+}
+
 // A host pool stand-in that counts what it hands out.
 struct CountingPool {
   nuv::HostPool pool{&Allocate, &Free};

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/listing.h"
 #include "optimizer/techniques/sqp.h"
 #include "optimizer/techniques/sqp_evaluation.h"
 #include "optimizer/techniques/sqp_feasibility.h"
@@ -23,6 +24,7 @@
 #include "tests/optimizer/classic_harness.h"
 #include "tests/optimizer/classic_problems.h"
 #include "tests/optimizer/function_hooks.h"
+#include "tests/support/test_host.h"
 
 namespace kestrel::optimizer::test {
 namespace {
@@ -281,18 +283,30 @@ TEST(SqpStart, FailedHessianEndsTheRunAtOnce) {
   EXPECT_EQ(run.hookCalls, 1);  // only the start's call
 }
 
+// The trace's lines as the log holds them: every log text split at its
+// line ends (the matrix printer's lines come one text each).
 std::vector<std::string> g_trace;
-void RecordTrace(void*, const char* line) { g_trace.emplace_back(line); }
+std::vector<std::string> LoggedLines(testing_support::TestHost& host) {
+  std::vector<std::string> lines;
+  const nuvhost::StepRecord* step = host.session.current_step();
+  if (step == nullptr) return lines;
+  for (const auto& entry : step->log) {
+    std::istringstream in(entry.text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (!entry.text.empty() && entry.text.back() == '\n') lines.emplace_back();
+  }
+  return lines;
+}
 
 TEST(SqpTrace, AboveLevelTenEveryIterationAndTheEndAreTraced) {
   for (const double level : {9.0, 11.0}) {
+    testing_support::TestHost host;
     ProblemRun run(classic::Hs71());
     SqpWorkspace ws(4, 0, 2);
-    ws.traceSink = &RecordTrace;
     run.ctx.printLevel = level;
     run.ctx.sqpWorkspace = &ws;
-    g_trace.clear();
     const int result = OptimizeSqp(run.ctx);
+    g_trace = LoggedLines(host);
     if (level < 10.0) {
       EXPECT_TRUE(g_trace.empty());
       continue;
@@ -308,6 +322,59 @@ TEST(SqpTrace, AboveLevelTenEveryIterationAndTheEndAreTraced) {
               g_trace.end());
     EXPECT_GE(count(" These values are also the optimal ones."), 1);
     EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), std::string("X")), count(" Iterations= "));
+  }
+}
+
+TEST(SqpTrace, TheWorkspaceSwitchTracesToTheLogAtPrintLevelZeroAndLeavesTheListingAlone) {
+  // The procedure's constraint debugging option: the print level (and so
+  // every printed table) stays 0, the trace still goes out, and the
+  // vectors the matrix printer lays out land in the log between the
+  // trace's own lines, not in the listing.
+  for (const bool wanted : {false, true}) {
+    testing_support::TestHost host;
+    std::ostringstream listing;
+    nuvhost::Listing().SetStream(&listing);
+    const int lines_left = nuvhost::Listing().state().lines_left;
+    ProblemRun run(classic::Hs71());
+    SqpWorkspace ws(4, 0, 2);
+    ws.traceWanted = wanted;
+    run.ctx.printLevel = 0.0;
+    run.ctx.sqpWorkspace = &ws;
+    const int result = OptimizeSqp(run.ctx);
+    nuvhost::Listing().Flush();
+    nuvhost::Listing().SetStream(nullptr);
+    g_trace = LoggedLines(host);
+    EXPECT_EQ(listing.str(), "");
+    EXPECT_EQ(nuvhost::Listing().state().lines_left, lines_left);
+    EXPECT_FALSE(host.session.puts_to_log());
+    if (!wanted) {
+      EXPECT_TRUE(g_trace.empty());
+      EXPECT_EQ(ws.traceBlocksWritten, 0);
+      continue;
+    }
+    const std::string end = " VMCWD Return Code: " + std::to_string(result);
+    const auto closing = std::find(g_trace.begin(), g_trace.end(), end);
+    ASSERT_NE(closing, g_trace.end());
+    EXPECT_EQ(ws.traceBlocksWritten, static_cast<int>(run.ctx.iterationCount) + 1);  // and the closing one
+    // The closing block shows the point the run ended at and c(x) there
+    // (HS71: |x|^2 - 40 and x1 x2 x3 x4 - 25), to the printer's decimals.
+    const std::vector<std::string> block(closing, g_trace.end());
+    const auto row = [&](const std::string& title) {
+      std::vector<double> values;
+      const auto at = std::find(block.begin(), block.end(), title);
+      if (at == block.end() || at + 1 == block.end()) return values;
+      std::istringstream in(*(at + 1));
+      for (double v = 0.0; in >> v;) values.push_back(v);
+      return values;
+    };
+    const std::vector<double> x = row("X");
+    ASSERT_EQ(x.size(), 4u);
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(x[j], run.ctx.x[j], 5e-9) << j;
+    const double* at = run.ctx.x.data();
+    const std::vector<double> c = row("C");
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_NEAR(c[0], at[0] * at[0] + at[1] * at[1] + at[2] * at[2] + at[3] * at[3] - 40.0, 1e-8);
+    EXPECT_NEAR(c[1], at[0] * at[1] * at[2] * at[3] - 25.0, 1e-8);
   }
 }
 
@@ -346,12 +413,20 @@ std::map<int, std::vector<std::string>> TraceBlocks() {
 }
 
 // The values on the line after the title line `title`; empty when absent.
-std::vector<double> TracedRow(const std::vector<std::string>& block, const std::string& title) {
-  std::vector<double> values;
+struct TracedValue {
+  double value;
+  double half_unit;  // half a unit of the last printed decimal
+};
+std::vector<TracedValue> TracedRow(const std::vector<std::string>& block, const std::string& title) {
+  std::vector<TracedValue> values;
   const auto at = std::find(block.begin(), block.end(), title);
   if (at == block.end() || at + 1 == block.end()) return values;
   std::istringstream in(*(at + 1));
-  for (double v = 0.0; in >> v;) values.push_back(v);
+  for (std::string word; in >> word;) {
+    const std::size_t point = word.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(word.size() - point - 1);
+    values.push_back({std::stod(word), 0.5 * std::pow(10.0, -decimals)});
+  }
   return values;
 }
 
@@ -375,15 +450,15 @@ TEST_P(SqpWatchdogReturn, GoesBackToTheBestPointAfterSixIterationsWithoutABetter
   const ClassicProblem problem = classic::Maratos(c.radius, c.angle);
   ProblemRun run(problem);
   SqpWorkspace ws(2, 0, 1);
-  ws.traceSink = &RecordTrace;
+  testing_support::TestHost host;
   run.ctx.printLevel = 11;
   run.ctx.sqpWorkspace = &ws;
-  g_trace.clear();
   g_seen.clear();
   g_sqp_harness_hook = run.ctx.hooks;
   FunctionHooks recording(&PointRecordingHook);
   run.ctx.hooks = &recording;
   const int result = OptimizeSqp(run.ctx);
+  g_trace = LoggedLines(host);
 
   // The first return: a point the hook saw before (bit for bit).
   std::size_t best = 0, back = 0;
@@ -425,11 +500,14 @@ TEST_P(SqpWatchdogReturn, GoesBackToTheBestPointAfterSixIterationsWithoutABetter
     const std::vector<std::string>& block = blocks.at(iteration);
     const bool optimal_here = std::find(block.begin(), block.end(),
                                         " These values are also the optimal ones.") != block.end();
-    const std::vector<double> shown = TracedRow(block, i < back ? "XOPT" : "X");
+    const std::vector<TracedValue> shown = TracedRow(block, i < back ? "XOPT" : "X");
     EXPECT_EQ(optimal_here, i == back) << "iteration " << iteration;
     ASSERT_EQ(shown.size(), x_best.size()) << "iteration " << iteration;
+    // The best point to 1e-9, or to the last decimal the matrix printer
+    // shows when it shows fewer.
     for (std::size_t j = 0; j < shown.size(); ++j)
-      EXPECT_NEAR(shown[j], x_best[j], 1e-9 * std::max(1.0, std::fabs(x_best[j])))
+      EXPECT_NEAR(shown[j].value, x_best[j],
+                  std::max(1e-9 * std::max(1.0, std::fabs(x_best[j])), shown[j].half_unit * (1 + 1e-12)))
           << "iteration " << iteration;
   }
 

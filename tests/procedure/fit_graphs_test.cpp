@@ -12,6 +12,7 @@
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -337,6 +338,36 @@ TEST_F(FitGraphsTest, TheDefaultIsOnePanelAndALeastSquaresModelAfterAnArModelKee
   EXPECT_EQ(panels[1]->figure->cells.size(), 6u);
   // The graph data set is gone without DEBUG.
   EXPECT_FALSE(std::filesystem::exists(directory_ / "TMP_PL0.csv"));
+}
+
+// Without DEBUG the graphs draw from data handed over in memory: a WORK
+// member of the graph data's name is neither written over nor deleted (it
+// was, and the graphs read whatever the member held), and the graphs show
+// this fit.
+TEST_F(FitGraphsTest, WithoutDebugTheGraphDataStayInMemoryAndAMemberOfTheirNameIsLeftAlone) {
+  const Sample s = Simulate(0.0, 15);
+  WriteData(s);
+  const std::string users_member = "a,b\n1,2\n3,4\n";
+  {
+    std::ofstream out(directory_ / "TMP_PL0.csv");
+    out << users_member;
+  }
+  const auto& step = Run(
+      "options ozrgraphics=on; proc kestrel data=d plots(unpack only)=(studentresidual);"
+      " model y = x1 x2; run;");
+  ASSERT_EQ(step.completion, 0);
+  std::ifstream kept(directory_ / "TMP_PL0.csv");
+  const std::string after((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, users_member);
+
+  const Design d = DesignOf(s);
+  const LeastSquaresAnswer ls = SolveLeastSquares(d);
+  const std::vector<double> h = HatDiagonal(d, ls);
+  const std::vector<double> student = SeriesY(Cell(step, "Studentized Residuals"));
+  ASSERT_EQ(student.size(), At(kRows));
+  for (int i = 0; i < kRows; ++i) {
+    EXPECT_NEAR(student[At(i)], ls.residuals[At(i)] / std::sqrt(ls.mse * (1 - h[At(i)])), 1e-8) << i;
+  }
 }
 
 TEST_F(FitGraphsTest, TooFewObservationsOrNoErrorVarianceDrawNothing) {

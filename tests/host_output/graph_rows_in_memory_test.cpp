@@ -1,0 +1,143 @@
+// Graph data handed to the host in memory: the rows given block by block are
+// what the graphs draw, and a block the host cannot read is refused whole.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/output/status_text.h"
+#include "output_fixture.h"
+
+namespace ozr_test {
+namespace {
+
+class GraphRowsInMemory : public OutputStepTest {
+ protected:
+  void SetUp() override {
+    OutputStepTest::SetUp();
+    nuv::OutputAttribute create[] = {kestrel::TextAttribute(key::kClass, "ozr"),
+                                     kestrel::TextAttribute(key::kKind, "data"),
+                                     kestrel::ObjectOutAttribute(key::kObjectOut)};
+    ASSERT_EQ(Call(manager_, nuv::method::kCreateObject, create), 0);
+    data_ = create[2].object;
+  }
+
+  std::int32_t Give(const nuv::GraphRowBlock& block) {
+    nuv::OutputAttribute rows[] = {PointerAttribute(nuv::key::kGraphRowBlock, 17, &block)};
+    return Call(data_, nuv::method::kGraphDataInMemory, rows);
+  }
+
+  static nuv::GraphRowBlock Block(const char* const* names, const std::vector<double>& values) {
+    nuv::GraphRowBlock block{};
+    block.variable_count = 2;
+    block.names = names;
+    block.values = values.data();
+    block.row_count = static_cast<std::int64_t>(values.size() / 2);
+    return block;
+  }
+
+  // Completes and publishes the object as the graph data pass does, then
+  // draws the residual graph from its data handle.
+  const nuvhost::OutputItem& PublishAndDrawResiduals() {
+    nuv::OutputAttribute member[] = {kestrel::TextAttribute(319, "WORK"),
+                                     kestrel::TextAttribute(320, "TMP_PL0")};
+    EXPECT_EQ(Call(data_, 318, member), 0);
+    void* handle = nullptr;
+    nuv::OutputAttribute bind[] = {
+        kestrel::ObjectOutAttribute(key::kPublishedObject),
+        kestrel::ObjectAttribute(key::kPublishedObject, data_),
+        kestrel::TextValueAttribute(key::kTemplatePath, kestrel::HostOutputText("fyn.harrier.GraphData")),
+        PointerAttribute(784, 67, &handle)};
+    EXPECT_EQ(Call(manager_, nuv::method::kTableFromTemplate, bind), 0);
+    EXPECT_EQ(Call(data_, 323), 0);
+    EXPECT_EQ(Publish(bind[0].object), 0);
+    EXPECT_EQ(Release(data_), 0);
+    nuv::OutputAttribute graph[] = {
+        kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText("ResidualPlot")),
+        kestrel::TextValueAttribute(key::kTemplatePath,
+                                    kestrel::HostOutputText("FYN.Kestrel.Graphics.ResidualPlot")),
+        PointerAttribute(307, 17, handle)};
+    EXPECT_EQ(Call(manager_, nuv::method::kGraphDynamics, graph), 0);
+    return Items().back();
+  }
+
+  void* data_ = nullptr;
+};
+
+TEST_F(GraphRowsInMemory, RowsGivenInBlocksAreWhatTheGraphDraws) {
+  const char* names[] = {"Observation", "Residual"};
+  const std::vector<double> first = {1, 0.5, 2, -1.25};
+  const std::vector<double> second = {3, 2.0};
+  ASSERT_EQ(Give(Block(names, first)), 0);
+  ASSERT_EQ(Give(Block(names, second)), 0);
+  const nuvhost::OutputItem& graph = PublishAndDrawResiduals();
+  ASSERT_EQ(graph.kind, nuvhost::OutputKind::Graph);
+  ASSERT_TRUE(graph.figure);
+  EXPECT_TRUE(graph.figure->problem.empty()) << graph.figure->problem;
+  ASSERT_FALSE(graph.figure->cells.empty());
+  const nuvhost::graphs::GraphSeries& residuals = graph.figure->cells[0].series.at(0);
+  EXPECT_EQ(residuals.x, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(residuals.y, (std::vector<double>{0.5, -1.25, 2.0}));
+  EXPECT_EQ(Items()[0].kind, nuvhost::OutputKind::GraphData);
+  EXPECT_EQ(Items()[0].observation_count, 3);
+}
+
+TEST_F(GraphRowsInMemory, NoRowsAtAllIsAnEmptyDataNotAMissingOne) {
+  const char* names[] = {"Observation", "Residual"};
+  ASSERT_EQ(Give(Block(names, {})), 0);
+  PublishAndDrawResiduals();
+  EXPECT_EQ(Items()[0].observation_count, 0);
+}
+
+struct BadBlockCase {
+  const char* name;
+  void (*spoil)(nuv::GraphRowBlock& block);
+};
+
+void PrintTo(const BadBlockCase& bad_case, std::ostream* out) { *out << bad_case.name; }
+
+class BadRowBlocks : public GraphRowsInMemory, public ::testing::WithParamInterface<BadBlockCase> {};
+
+const char* const kNames[] = {"Observation", "Residual"};
+const char* const kOtherNames[] = {"Observation", "Predict"};
+const char* const kMissingName[] = {"Observation", nullptr};
+const std::vector<double> kValues = {1, 0.5};
+
+TEST_P(BadRowBlocks, AreRefusedAndKeepNothing) {
+  nuv::GraphRowBlock good = Block(kNames, kValues);
+  ASSERT_EQ(Give(good), 0);
+  nuv::GraphRowBlock bad = good;
+  GetParam().spoil(bad);
+  EXPECT_EQ(Give(bad), nuvhost::ozr_status::kBadAttributes);
+  PublishAndDrawResiduals();
+  EXPECT_EQ(Items()[0].observation_count, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadRowBlocks,
+    ::testing::Values(BadBlockCase{"NoVariables", [](nuv::GraphRowBlock& b) { b.variable_count = 0; }},
+                      BadBlockCase{"NegativeRows", [](nuv::GraphRowBlock& b) { b.row_count = -1; }},
+                      BadBlockCase{"NoNames", [](nuv::GraphRowBlock& b) { b.names = nullptr; }},
+                      BadBlockCase{"AMissingName", [](nuv::GraphRowBlock& b) { b.names = kMissingName; }},
+                      BadBlockCase{"RowsWithoutValues", [](nuv::GraphRowBlock& b) { b.values = nullptr; }},
+                      BadBlockCase{"OtherVariables", [](nuv::GraphRowBlock& b) { b.names = kOtherNames; }},
+                      BadBlockCase{"FewerVariables",
+                                   [](nuv::GraphRowBlock& b) {
+                                     b.variable_count = 1;
+                                     b.row_count = 2;
+                                   }}),
+    [](const ::testing::TestParamInfo<BadBlockCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+TEST_F(GraphRowsInMemory, RowsAfterTheObjectIsReleasedAreRefused) {
+  const char* names[] = {"Observation", "Residual"};
+  ASSERT_EQ(Give(Block(names, {1, 0.5})), 0);
+  PublishAndDrawResiduals();
+  // Released with its publication: the handle takes no more calls.
+  EXPECT_EQ(Give(Block(names, {2, 0.5})), nuvhost::ozr_status::kReleased);
+}
+
+}  // namespace
+}  // namespace ozr_test
