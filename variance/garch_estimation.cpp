@@ -296,13 +296,10 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
                                           ShapeOf(settings));
   if (solve.own_optimiser_replaced_engine)
     ReportMessage(request.report, messages::kEngineStoppedShortOwnOptimiserUsed);
-<<<<<<< HEAD
   if (solve.own_optimiser_found_higher_maximum)
     ReportMessage(request.report, messages::kEngineLowerMaximumOwnOptimiserUsed, solve.engine_log_likelihood,
                   solve.own_log_likelihood);
-=======
   result.constraint_trace_written = solve.technique_traced;
->>>>>>> main
   OptimizerOutcome outcome = std::move(solve.outcome);
   UnscaleOutcome(scales, outcome);
 
