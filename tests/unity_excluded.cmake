@@ -18,6 +18,7 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/exact_fit_test.cpp
   tests/procedure/iteration_history_test.cpp
   tests/procedure/merlin_fit_test.cpp
+  tests/procedure/pdl_sample_support_test.cpp
   tests/procedure/model_data/hetero_rows_through_host_test.cpp
   tests/procedure/model_data/kestrel_rows_through_host_test.cpp
   tests/procedure/pdl_final_test.cpp

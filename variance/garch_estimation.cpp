@@ -41,6 +41,14 @@ constexpr double kConstraintMeasureTolerance = 1e-6;
 constexpr double kDfpLineSearchPrecision = 0.06;
 constexpr double kBfgsLineSearchPrecision = 0.4;
 
+// EGARCH's |z| and PGARCH's power of |e| put kinks in the likelihood, where
+// fits on the data have shown more than one maximum.
+LikelihoodShape ShapeOf(const VarianceModelSettings& settings) {
+  return settings.type == VarianceModelType::kEgarch || settings.type == VarianceModelType::kPgarch
+             ? LikelihoodShape::kKinked
+             : LikelihoodShape::kSmooth;
+}
+
 // Rows with the response and every regressor present.
 std::int64_t CompleteRows(const VarianceModelSettings& settings, const VarianceRows& rows) {
   const std::int32_t length = settings.regression_count + 1;
@@ -284,9 +292,13 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
   run.displayScales = scales;
-  LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit);
+  LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit,
+                                          ShapeOf(settings));
   if (solve.own_optimiser_replaced_engine)
     ReportMessage(request.report, messages::kEngineStoppedShortOwnOptimiserUsed);
+  if (solve.own_optimiser_found_higher_maximum)
+    ReportMessage(request.report, messages::kEngineLowerMaximumOwnOptimiserUsed, solve.engine_log_likelihood,
+                  solve.own_log_likelihood);
   result.constraint_trace_written = solve.technique_traced;
   OptimizerOutcome outcome = std::move(solve.outcome);
   UnscaleOutcome(scales, outcome);

@@ -6,12 +6,21 @@
 // when it ends without convergence (questionable, or failed after the run
 // started), the own optimiser is run from the same start, and its end
 // replaces the engine's when it converged at a likelihood at least as
-// high. A converged engine run is kept as it is: the second run costs only
-// where the engine already failed.
+// high. Where the likelihood has kinks (EGARCH's |z| term, PGARCH's power
+// of |e|) it can have more than one maximum, and the two methods, from the
+// same start, can end at different ones: there the own optimiser is run
+// after every engine run, and its end is taken when it converged at a
+// clearly higher likelihood, so that the default path is never the worse
+// of the two. On a smooth likelihood a converged engine run is kept as it
+// is: the second run costs only where the engine already failed.
 #include "variance/optimizer_engine.h"
 #include "variance/optimizer_entry.h"
 
 namespace kestrel::variance {
+
+// Whether the likelihood is smooth in its parameters, or has kinks where
+// separate maxima are found on the data.
+enum class LikelihoodShape { kSmooth, kKinked };
 
 struct LikelihoodSolve {
   OptimizerOutcome outcome;
@@ -21,12 +30,17 @@ struct LikelihoodSolve {
   // The engine stopped short and the own optimiser's converged end
   // replaced it.
   bool own_optimiser_replaced_engine = false;
+  // The engine converged at a lower maximum than the own optimiser's, whose
+  // end replaced it; the two values of log L, in the problem's units.
+  bool own_optimiser_found_higher_maximum = false;
+  double engine_log_likelihood = 0;
+  double own_log_likelihood = 0;
   // A run of the own optimiser wrote the SQP technique's trace (kept or
   // not).
   bool technique_traced = false;
 };
 
 LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* engine, double iteration_limit,
-                                double call_limit);
+                                double call_limit, LikelihoodShape shape = LikelihoodShape::kSmooth);
 
 }  // namespace kestrel::variance

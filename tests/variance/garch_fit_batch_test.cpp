@@ -13,6 +13,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "garch_fit_cases.h"
@@ -168,17 +169,19 @@ TEST_P(GarchFitBatch, BothPathsEndAtTheSameMaximum) {
   EXPECT_NEAR(ends[0], ends[1], kPathsAgree * std::max(std::fabs(ends[0]), 1.0));
 }
 
-// Cases not in the batch yet, each failing one of its checks on the 400
-// simulated rows (log L of the own optimiser / of the engine):
+// Cases whose two paths end at different maxima of a kinked likelihood
+// (log L of the own optimiser / of the engine alone, on the 400 simulated
+// rows):
 //  - Egarch: the own optimiser ends questionable (no progress) at
 //    -731.833099, the engine converged at -731.810446;
-//  - Egarch x 1e4: both converge, at two maxima: -4415.969248 / -4415.946595;
+//  - Egarch x 1e4: both converge, at two maxima: -4415.969248 / -4415.946595.
+// The default path searches with both methods and is the higher of the two
+// there (DefaultPathNotTheWorse below); the own optimiser alone is not.
 //  - Pgarch x 1e-4: the engine stops at its 200 iterations at 2951.766965
-//    (the own optimiser converged at 2951.768924);
-//  - Pgarch x 1e4: both converge, the engine 14.7 lower: -4416.503374 /
-//    -4431.202855.
+//    (the own optimiser converged at 2951.768924): a limit the run set,
+//    where the engine's end stands.
 bool NotInTheBatchYet(const std::string& name) {
-  for (const char* left_out : {"Egarch", "EgarchTimes1e4", "PgarchTimes1em4", "PgarchTimes1e4"}) {
+  for (const char* left_out : {"Egarch", "EgarchTimes1e4", "PgarchTimes1em4"}) {
     if (name == left_out) return true;
   }
   return false;
@@ -216,6 +219,54 @@ std::vector<BatchCase> BatchCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, GarchFitBatch, ::testing::ValuesIn(BatchCases()),
+                         [](const ::testing::TestParamInfo<BatchCase>& case_info) {
+                           return case_info.param.name;
+                         });
+
+// On a kinked likelihood the two methods can end at different maxima from
+// one start; the default path then runs both and must end at least as high
+// as the own optimiser alone, at a point nothing near improves. Before, the
+// engine's converged end stood: 14.7 lower on PGARCH x 1e4.
+class KinkedLikelihoodFit : public GarchFitBatch {};
+
+TEST_P(KinkedLikelihoodFit, DefaultPathNotTheWorse) {
+  ASSERT_TRUE(step_.loaded());
+  const BatchCase& b = GetParam();
+  const FitCase& c = b.model;
+  const FitData d = ScaledData(c, b.scale);
+  const variance::GarchEstimationRequest request = RequestFor(c, d);
+  const variance::VarianceModelShape shape = variance::ShapeOfSettings(request.settings,
+                                                                       request.hetero_coefficients, false);
+  const variance::VarianceConstraintSet set = variance::BuildVarianceConstraintSet(shape, {});
+  const PathEnd own = Fit(c, d, false);
+  const PathEnd fallback = Fit(c, d, true);
+  ASSERT_TRUE(fallback.converged) << fallback.status;
+  const double ll = OracleLogLikelihood(c, d, fallback.estimates);
+  const double scale = std::max(std::fabs(ll), 1.0);
+  EXPECT_NEAR(fallback.log_likelihood, ll, 1e-9 * scale);
+  EXPECT_GE(ll, own.log_likelihood - kPathsAgree * scale) << "own optimiser " << own.status;
+  const double best = PatternSearch(c, d, shape, set, fallback.estimates);
+  EXPECT_LE(best - ll, kNoBetterPoint * scale) << ll << " -> " << best;
+}
+
+std::vector<BatchCase> KinkedCases() {
+  std::vector<BatchCase> cases;
+  const std::vector<FitCase> table = GarchModelTable();
+  for (const auto& [name, scale, label] : {std::tuple<const char*, double, const char*>{"Egarch", 1.0, ""},
+                                           {"Egarch", 1e4, "Times1e4"},
+                                           {"Pgarch", 1e4, "Times1e4"}}) {
+    const auto found = std::find_if(table.begin(), table.end(),
+                                    [&](const FitCase& c) { return c.name == name; });
+    if (found == table.end()) {
+      ADD_FAILURE() << "no model " << name;
+      continue;
+    }
+    cases.push_back({std::string(name) + label, *found, scale});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KinkedLikelihoodFit, ::testing::ValuesIn(KinkedCases()),
                          [](const ::testing::TestParamInfo<BatchCase>& case_info) {
                            return case_info.param.name;
                          });

@@ -1,0 +1,68 @@
+// An EGARCH(1,1) fit on 500 rows (tests/procedure/data/egarch_500.csv) whose
+// likelihood has two maxima from one start: the engine alone converged at
+// log L -236.87032 (gradient 6e-7, positive definite Hessian: a local
+// maximum), the module's own optimiser, like a BFGS run of scipy from the
+// same start, at -236.86500. The default path runs both methods on such a
+// likelihood and ends at the higher maximum, with a note that gives both
+// values; the estimates are those of OPTIMIZER=NLP.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_fixture.h"
+
+namespace kestrel {
+namespace {
+
+class KinkedLikelihood : public testing_support::ProgramTest {
+ protected:
+  KinkedLikelihood() : ProgramTest("kinked_likelihood") {
+    std::filesystem::copy_file(
+        std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data/egarch_500.csv",
+        directory_ / "egarch_500.csv");
+  }
+
+  struct Fit {
+    std::vector<double> estimates;
+    std::string log;
+  };
+
+  Fit Estimate(const std::string& proc_options) {
+    const nuvhost::StepRecord& step = Run(
+        "proc kestrel data=egarch_500" + proc_options +
+        ";\n model r = / garch=(q=1,p=1,type=egarch) covest=hessian;\nrun;\n");
+    Fit fit;
+    for (const auto& entry : step.log) fit.log += entry.text + "\n";
+    EXPECT_EQ(step.completion, 0) << fit.log;
+    const nuvhost::OutputItem* table = nullptr;
+    for (const nuvhost::OutputItem* item : Named(step, "ParameterEstimates")) table = item;
+    if (table == nullptr) {
+      ADD_FAILURE() << "no estimates";
+      return fit;
+    }
+    for (const auto& row : table->rows) fit.estimates.push_back(row[Column(*table, "Estimate")].number);
+    return fit;
+  }
+};
+
+TEST_F(KinkedLikelihood, TheDefaultPathEndsAtTheHigherOfTwoMaxima) {
+  const Fit own = Estimate(" optimizer=nlp");
+  const Fit fallback = Estimate("");
+  ASSERT_EQ(own.estimates.size(), 5u);  // Intercept, EARCH0, EARCH1, EGARCH1, THETA
+  ASSERT_EQ(fallback.estimates.size(), own.estimates.size());
+  for (std::size_t i = 0; i < own.estimates.size(); ++i) {
+    EXPECT_NEAR(fallback.estimates[i], own.estimates[i], 1e-9 * std::max(1.0, std::fabs(own.estimates[i])))
+        << i;
+  }
+  EXPECT_NE(fallback.log.find("The optimization engine converged at a log-likelihood of -236.870"),
+            std::string::npos)
+      << fallback.log;
+  EXPECT_NE(fallback.log.find("below the -236.86"), std::string::npos) << fallback.log;
+  EXPECT_EQ(own.log.find("The optimization engine"), std::string::npos) << own.log;
+}
+
+}  // namespace
+}  // namespace kestrel
