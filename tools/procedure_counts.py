@@ -904,7 +904,7 @@ CEILINGS = {
     "places that write messages outside procedure/": 169,
     "folder cycles": 0,
     "routines over 80 lines in variance/": 7,
-    "routines over 80 lines in outputs/": 2,
+    "routines over 80 lines in outputs/": 0,
 }
 
 
