@@ -418,7 +418,7 @@ int PrepareModelData(RunState& run) {
   ModelSlotTable* table = run.model_slots.get();
   ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
   if (table == nullptr || slot == nullptr || slot->pristine_design == nullptr) {
-    HostLogPrintf("ERROR: PROC KESTREL has no design for this MODEL statement.");
+    IssueMessage(messages::kModelHasNoDesign);
     run.step_status = completion::kFailed;
     return kModelNotReady;
   }

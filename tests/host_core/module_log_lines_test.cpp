@@ -1,9 +1,9 @@
-// Notes and warnings the module once wrote to the log as free text are
-// catalogue messages now. A user reads the same log line as before, byte
+// Notes, warnings and errors the module once wrote to the log as free text
+// are catalogue messages now. A user reads the same log line as before, byte
 // for byte: the level word the free-text service took from the text's
-// "WARNING:" or "NOTE:" head (a NOTE without one), then the text with its
-// arguments. The expected lines below are those free-text lines as they
-// were written.
+// "ERROR:", "WARNING:" or "NOTE:" head (a NOTE without one), then the text
+// with its arguments. The expected lines below are those free-text lines as
+// they were written.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -47,6 +47,18 @@ std::vector<LogLineCase> Cases() {
        "NOTE: Unable to compute Wald statistic due to floating point overflow.\n"},
       {"FStatisticOverflow", [] { nuvhost::IssueHostMessage(328, 8148); },
        "NOTE: Unable to compute F statistic due to floating point overflow.\n"},
+      {"TransformNotInModel", [] { IssueWithText(8149, "LR"); },
+       "ERROR: The TRANSFORM= variable LR is not a variable of the model before the OUTPUT statement.\n"},
+      {"ModelHasNoDesign", [] { nuvhost::IssueHostMessage(328, 8150); },
+       "ERROR: PROC KESTREL has no design for this MODEL statement.\n"},
+      {"MessageTextTooLong", [] { nuvhost::IssueHostMessage(328, 8151, 256); },
+       "NOTE: message length exceeds maximum allowed length of 256.\n"},
+      {"MessagePieceTooLong", [] { nuvhost::IssueHostMessage(328, 8152, 2, 40, 32); },
+       "NOTE: length of substring 2 is 40 which exceeds maximum allowed length of 32.\n"},
+      {"MessagePieceCountDiffers", [] { nuvhost::IssueHostMessage(328, 8153, 3, 2); },
+       "NOTE: found 3 strings when exactly 2 were required.\n"},
+      {"MoreMessageTextFaults", [] { nuvhost::IssueHostMessage(328, 8154, 5); },
+       "NOTE: 5 more faults in the same message file text are not listed.\n"},
   };
 }
 
