@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "distributions/detail/beta_evaluations.h"
+#include "distributions/beta_evaluations.h"
 #include "distributions/detail/double_limits.h"
 #include "distributions/gamma_functions.h"
 #include "distributions/probabilities.h"

@@ -8,7 +8,7 @@
 
 #include "distributions/detail/double_limits.h"
 #include "distributions/detail/gamma_constants.h"
-#include "distributions/detail/gamma_evaluations.h"
+#include "distributions/gamma_evaluations.h"
 #include "distributions/gamma_functions.h"
 #include "distributions/probabilities.h"
 #include "distributions/safe_exp_pow.h"

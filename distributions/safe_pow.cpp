@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "distributions/detail/double_limits.h"
-#include "distributions/detail/positive_base_pow.h"
+#include "distributions/positive_base_pow.h"
 #include "distributions/safe_exp_pow.h"
 #include "module/floating_point_error.h"
 

@@ -144,17 +144,12 @@ void AddVariableListColumns(const OutestDefinitionInput& input, OutestLayout& la
     // A column left out is never left out silently: its estimates would be
     // missing from the data set without a word.
     if (!input.entry_name || !input.entry_name(numbers[j], name)) {
-      HostLogPrintf(
-          "WARNING: The OUTEST data set has no column for model variable number %d: its name "
-          "cannot be found.",
-          static_cast<int>(numbers[j]));
+      IssueMessage(messages::kOutestColumnNameNotFound, static_cast<int>(numbers[j]));
       continue;
     }
     if (IsInterceptName(name)) {
-      HostLogPrintf(
-          "WARNING: The variable %s has no column in the OUTEST data set: its name is that of the "
-          "intercept's column, which holds the intercept estimate.",
-          name.c_str());
+      IssueMessage(messages::kOutestColumnNamedAsIntercept,
+                   MessageText{static_cast<int>(name.size()), name.c_str()});
       continue;
     }
     const auto position = static_cast<std::int32_t>(j) + 1;

@@ -49,16 +49,18 @@ struct ModelVector {
   std::int32_t dependent_column = -1;
 };
 
-// Walks the model's parameters in vector order, as the estimation lays them
-// out, and records the column and row name of each.
-ModelVector MapVector(const OutestRowWriter& writer, const OutestModelRows& model, const OutestFit& fit) {
-  ModelVector v;
-  const bool v6 = writer.layout().v6_names;
-  auto add = [&v](std::int32_t column, std::string name, bool regression) {
-    v.slots.push_back({static_cast<std::int32_t>(v.entries.size()), name, regression});
-    v.entries.push_back({column, std::move(name), regression});
-  };
-  if (!model.noint) add(OutestLayout::kInterceptPosition, OutestInterceptRowName(v6), true);
+// Adds one estimated parameter: where its value goes and its COV row.
+void AddParameter(ModelVector& v, std::int32_t column, std::string name, bool regression) {
+  v.slots.push_back({static_cast<std::int32_t>(v.entries.size()), name, regression});
+  v.entries.push_back({column, std::move(name), regression});
+}
+
+// The intercept and the model's items: the dependent variable's column, then
+// one parameter per design column; an excluded column keeps its COV row
+// (without values) and a fixed 0 cell.
+void MapRegressionPart(ModelVector& v, const OutestRowWriter& writer, const OutestModelRows& model) {
+  if (!model.noint)
+    AddParameter(v, OutestLayout::kInterceptPosition, OutestInterceptRowName(writer.layout().v6_names), true);
   for (std::size_t i = 0; i < model.items.size(); ++i) {
     const std::int32_t column = writer.ColumnOf(i);
     if (i == 0) {
@@ -67,72 +69,101 @@ ModelVector MapVector(const OutestRowWriter& writer, const OutestModelRows& mode
       v.zero_columns.push_back(column);
       v.slots.push_back({-1, model.items[i].name, true});
     } else {
-      add(column, model.items[i].name, true);
+      AddParameter(v, column, model.items[i].name, true);
     }
   }
-  const bool garch = fit.kind == OutestFitKind::VarianceModel;
-  if (garch) {
-    const OutestVariancePart& part = fit.variance;
-    for (std::int32_t lag : part.ar_lags) add(writer.ArColumnOf(lag), ArParameterName(lag, false), false);
-    const int base = part.type_base;
-    if (part.arch0)
-      add(writer.VarianceColumnOf(kArchColumn, 0), VarianceParameterName(0, base + kVarianceArchTerm, true),
-          false);
+}
+
+// The ARCH and GARCH lag terms in vector order: the constant, the ARCH
+// lags, the second ARCH set of the asymmetric forms, the GARCH lags.
+void MapLagTerms(ModelVector& v, const OutestRowWriter& writer, const OutestVariancePart& part) {
+  const int base = part.type_base;
+  if (part.arch0)
+    AddParameter(v, writer.VarianceColumnOf(kArchColumn, 0),
+                 VarianceParameterName(0, base + kVarianceArchTerm, true), false);
+  for (std::int32_t lag : part.arch_lags) {
+    AddParameter(v, writer.VarianceColumnOf(kArchColumn, lag),
+                 VarianceParameterName(lag, base + kVarianceArchTerm, true), false);
+  }
+  if (part.second_set_type != 0) {
     for (std::int32_t lag : part.arch_lags) {
-      add(writer.VarianceColumnOf(kArchColumn, lag),
-          VarianceParameterName(lag, base + kVarianceArchTerm, true), false);
-    }
-    if (part.second_set_type != 0) {
-      for (std::int32_t lag : part.arch_lags) {
-        add(writer.VarianceColumnOf(part.second_set_type, lag),
-            VarianceParameterName(lag, base + kVarianceSecondArch, true), false);
-      }
-    }
-    for (std::int32_t lag : part.garch_lags) {
-      add(writer.VarianceColumnOf(kGarchColumn, lag),
-          VarianceParameterName(lag, base + kVarianceGarchTerm, true), false);
-    }
-    const struct {
-      bool present;
-      int type_code;
-    } scalars[] = {{part.theta, kThetaColumn},
-                   {part.lambda, kLambdaColumn},
-                   {part.delta, kVarianceDelta},
-                   {part.tdfi, kVarianceTdfi},
-                   {part.startup, kVarianceStartup}};
-    for (const auto& scalar : scalars) {
-      if (scalar.present) {
-        add(writer.VarianceColumnOf(scalar.type_code, 0), VarianceParameterName(0, scalar.type_code, true),
-            false);
-      }
+      AddParameter(v, writer.VarianceColumnOf(part.second_set_type, lag),
+                   VarianceParameterName(lag, base + kVarianceSecondArch, true), false);
     }
   }
-  // HETERO parameters count from 1 in a GARCH-family model, whose variance
-  // constant is parameter 0; its record 0 is that constant.
+  for (std::int32_t lag : part.garch_lags) {
+    AddParameter(v, writer.VarianceColumnOf(kGarchColumn, lag),
+                 VarianceParameterName(lag, base + kVarianceGarchTerm, true), false);
+  }
+}
+
+// The single parameters that follow the lag terms, each when the model has it.
+void MapScalarTerms(ModelVector& v, const OutestRowWriter& writer, const OutestVariancePart& part) {
+  const struct {
+    bool present;
+    int type_code;
+  } scalars[] = {{part.theta, kThetaColumn},
+                 {part.lambda, kLambdaColumn},
+                 {part.delta, kVarianceDelta},
+                 {part.tdfi, kVarianceTdfi},
+                 {part.startup, kVarianceStartup}};
+  for (const auto& scalar : scalars) {
+    if (scalar.present) {
+      AddParameter(v, writer.VarianceColumnOf(scalar.type_code, 0),
+                   VarianceParameterName(0, scalar.type_code, true), false);
+    }
+  }
+}
+
+// A GARCH-family model's own parameters: the autoregressive lags, then the
+// variance terms.
+void MapVariancePart(ModelVector& v, const OutestRowWriter& writer, const OutestVariancePart& part) {
+  for (std::int32_t lag : part.ar_lags)
+    AddParameter(v, writer.ArColumnOf(lag), ArParameterName(lag, false), false);
+  MapLagTerms(v, writer, part);
+  MapScalarTerms(v, writer, part);
+}
+
+// The HETERO parameters. They count from 1 in a GARCH-family model, whose
+// variance constant is parameter 0; its record 0 is that constant. A record
+// held out of the fit keeps a fixed 0 cell and no COV row.
+void MapHeteroPart(ModelVector& v, const OutestRowWriter& writer, const OutestFit& fit, bool garch) {
   const std::int32_t first_number = garch ? 1 : 0;
-  if (!fit.hetero_excluded.empty()) {
-    const std::size_t first_record = garch ? 1 : 0;
-    for (std::size_t record = first_record; record < fit.hetero_excluded.size(); ++record) {
-      const auto j = static_cast<std::int32_t>(record - first_record);
-      const std::int32_t column = writer.layout().HeteroPosition(j);
-      if (fit.hetero_excluded[record]) {
-        v.zero_columns.push_back(column);
-      } else {
-        add(column, HeteroParameterName(j + first_number, true), false);
-      }
-    }
-  } else {
+  if (fit.hetero_excluded.empty()) {
     for (std::int32_t j = 0; j < fit.hetero_count; ++j) {
-      add(writer.layout().HeteroPosition(j), HeteroParameterName(j + first_number, true), false);
+      AddParameter(v, writer.layout().HeteroPosition(j), HeteroParameterName(j + first_number, true), false);
+    }
+    return;
+  }
+  const std::size_t first_record = garch ? 1 : 0;
+  for (std::size_t record = first_record; record < fit.hetero_excluded.size(); ++record) {
+    const auto j = static_cast<std::int32_t>(record - first_record);
+    const std::int32_t column = writer.layout().HeteroPosition(j);
+    if (fit.hetero_excluded[record]) {
+      v.zero_columns.push_back(column);
+    } else {
+      AddParameter(v, column, HeteroParameterName(j + first_number, true), false);
     }
   }
-  // A lag the union lacks has no column and, for AR lags, no COV row.
-  if (garch) {
-    std::erase_if(v.slots, [&v](const CovarianceSlot& s) {
-      return s.index >= 0 && !v.entries[static_cast<std::size_t>(s.index)].regression &&
-             v.entries[static_cast<std::size_t>(s.index)].column < 0;
-    });
-  }
+}
+
+// A lag the union lacks has no column and, for AR lags, no COV row.
+void DropLagsWithoutColumn(ModelVector& v) {
+  std::erase_if(v.slots, [&v](const CovarianceSlot& s) {
+    return s.index >= 0 && !v.entries[static_cast<std::size_t>(s.index)].regression &&
+           v.entries[static_cast<std::size_t>(s.index)].column < 0;
+  });
+}
+
+// Walks the model's parameters in vector order, as the estimation lays them
+// out, and records the column and row name of each.
+ModelVector MapVector(const OutestRowWriter& writer, const OutestModelRows& model, const OutestFit& fit) {
+  ModelVector v;
+  MapRegressionPart(v, writer, model);
+  const bool garch = fit.kind == OutestFitKind::VarianceModel;
+  if (garch) MapVariancePart(v, writer, fit.variance);
+  MapHeteroPart(v, writer, fit, garch);
+  if (garch) DropLagsWithoutColumn(v);
   return v;
 }
 

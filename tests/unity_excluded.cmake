@@ -25,5 +25,6 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/regression_tests_end_to_end_test.cpp
   tests/procedure/restrict_statement_test.cpp
   tests/procedure/residual_series/residual_series_test.cpp
+  tests/procedure/residual_series/series_after_fit_test.cpp
   tests/procedure/robust_covariance_test.cpp
 )

@@ -900,11 +900,11 @@ CEILINGS = {
     # one fit driver, one way to report, one owned fit record
     "likelihood drivers": 2,
     "copies of a fit between the optimiser and the outputs": 19,
-    "literal log lines outside the catalogue": 33,
+    "literal log lines outside the catalogue": 19,
     "places that write messages outside procedure/": 169,
-    "folder cycles": 2,
+    "folder cycles": 0,
     "routines over 80 lines in variance/": 7,
-    "routines over 80 lines in outputs/": 2,
+    "routines over 80 lines in outputs/": 0,
 }
 
 

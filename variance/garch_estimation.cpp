@@ -23,9 +23,11 @@
 #include "variance/likelihood_objective.h"
 #include "variance/likelihood_run_end.h"
 #include "variance/likelihood_solve.h"
+#include "variance/optimizer_engine.h"
 #include "variance/parameter_scaling.h"
 #include "variance/presample.h"
 #include "variance/recursion_state.h"
+#include "variance/variance_start_values.h"
 
 namespace kestrel::variance {
 

@@ -37,26 +37,27 @@
 #include "estimation/covariance_request.h"
 #include "interface/kestrel_options.h"
 #include "kernels/vector_kernels.h"
-#include "module/host/catalogue_message.h"
+#include "module/host/catalogue_message_id.h"
 #include "module/host/reported_message.h"
-#include "optimizer/framework/optimizer_options.h"
+#include "optimizer/context/context_records.h"
 #include "optimizer/framework/termination.h"
+#include "variance/active_constraint.h"
+#include "variance/constraint_choices.h"
 #include "variance/driver_status.h"
 #include "variance/fit_statistics.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/nonlinear_covariance.h"
-#include "variance/optimizer_engine.h"
-#include "variance/optimizer_entry.h"
 #include "variance/parameter_layout.h"
-#include "variance/variance_constraint_set.h"
+#include "variance/startup_form.h"
 #include "variance/variance_rows.h"
-#include "variance/variance_start_values.h"
 
 namespace kestrel::optimizer {
 class OptimizerTableOutput;
 }
 
 namespace kestrel::variance {
+
+class OptimizerEngine;
 
 // OPTMETHOD=: the technique of the run.
 enum class GarchTechnique : std::int32_t {

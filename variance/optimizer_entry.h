@@ -25,6 +25,7 @@
 #include "optimizer/framework/objective_functions.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "optimizer/framework/termination.h"
+#include "variance/active_constraint.h"
 
 namespace kestrel::optimizer {
 class OptimizerTableOutput;
@@ -61,15 +62,6 @@ struct OptimizerRequest {
   // Factors s with which a user sees the problem's parameters (x = s z
   // for the z solved here); empty: 1. Only what is shown uses them.
   std::span<const double> displayScales;
-};
-
-// One constraint active at the solution with its Lagrange multiplier (the
-// user's sign: for a maximised objective, of the user's objective).
-struct ActiveConstraint {
-  enum class Kind : std::int32_t { kLowerBound, kUpperBound, kFixed, kLinearRow, kNonlinear };
-  Kind kind = Kind::kLowerBound;
-  int index = 0;  // parameter, linear row (after redundant rows were removed) or nonlinear constraint
-  double multiplier = 0.0;
 };
 
 struct RunCounts {

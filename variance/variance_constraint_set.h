@@ -50,6 +50,7 @@
 
 #include "optimizer/constraints/linear_constraint_install.h"
 #include "variance/arch_weight_constraints.h"
+#include "variance/constraint_choices.h"
 
 namespace kestrel::variance {
 
@@ -66,23 +67,6 @@ enum class VarianceFamily : std::int32_t {
   kTgarch,
   kPgarch,
   kEgarch,
-};
-
-// COEF= of the HETERO statement.
-enum class HeteroCoefficients : std::int32_t {
-  kNonnegative = 1,
-  kZero = 2,
-  kUnit = 3,
-  kUnrestricted = 4,
-};
-
-enum class RelationKind : std::int32_t { kEqual = 0, kAtLeast = 1, kAtMost = -1 };
-
-// One relation of a RESTRICT statement: coefficients'x (relation) rhs.
-struct RestrictionRelation {
-  std::span<const double> coefficients;  // n values
-  RelationKind relation = RelationKind::kEqual;
-  double rhs = 0.0;
 };
 
 // The model's form as the feasible set needs it.

@@ -23,6 +23,7 @@
 #include <span>
 
 #include "module/machine_constants.h"
+#include "variance/startup_form.h"
 #include "variance/variance_constraint_set.h"
 
 namespace kestrel::variance {
@@ -33,12 +34,6 @@ inline constexpr double kVarianceStart = 1e-6;
 inline constexpr double kInverseDegreesStart = 0.01;
 // A start value beyond this magnitude cannot be evaluated (328/102).
 inline constexpr double kLargestStartValue = machine::kRootLargest;
-
-enum class StartupForm : std::int32_t {
-  kNone = 0,     // no STARTUP=INITONE/INITTWO
-  kInitOne = 1,  // one start-up value (or a model without GARCH terms)
-  kInitTwo = 2,
-};
 
 struct StartValueRequest {
   double saved_mse = 0.0;

@@ -178,6 +178,41 @@ int WriteGraphObservation(GraphDataSet& graph_data) {
   return 0;
 }
 
+namespace {
+
+// Names the data set the data object reads and the roles of its variables:
+// the Id variable (when one has the role), then the cross-section and time
+// identifiers.
+void DescribeDataObject(void* data_object, const GraphDataSet& graph_data, void* id_name, void* id_label,
+                        std::string_view id_format) {
+  const std::string_view member = MemberOf(graph_data);
+  nuv::OutputAttribute names[] = {
+      TextAttribute(graph_attr::key::kLibrary, kLibrary),
+      TextAttribute(graph_attr::key::kMember, member),
+  };
+  Checked(CallObjectMethod(data_object, nullptr, graph_attr::method::kMember, std::size(names), names));
+  if (id_name != nullptr) {
+    const std::size_t id = static_cast<std::size_t>(
+        std::find_if(graph_data.variables.begin(), graph_data.variables.end(),
+                     [](const GraphVariableEntry& e) { return e.id_role != 0; }) -
+        graph_data.variables.begin());
+    DescribeRole(data_object,
+                 std::string_view(graph_data.variables[id].name,
+                                  static_cast<std::size_t>(graph_data.variables[id].name_length)),
+                 id_format, id_label, "Id");
+  }
+  for (const GraphVariableEntry& entry : graph_data.variables) {
+    if (entry.cs_role == 0 && entry.ts_role == 0) continue;
+    const std::string_view name(entry.name, static_cast<std::size_t>(entry.name_length));
+    const char* format = entry.format != nullptr          ? entry.format
+                         : entry.numeric_value != nullptr ? kNumericFormat
+                                                          : kCharacterFormat;
+    DescribeRole(data_object, name, format, HostOutputText(name), entry.cs_role != 0 ? "CSid" : "TSid");
+  }
+}
+
+}  // namespace
+
 int DefineGraphDataObject(GraphDataSet& graph_data) {
   // The Id variable: the last entry with the role.
   void* id_name = nullptr;
@@ -201,32 +236,7 @@ int DefineGraphDataObject(GraphDataSet& graph_data) {
     graph_data.data_object = MakeDataObject(graph_data.manager);
   }
   void* data_object = graph_data.data_object;
-  if (data_object != nullptr) {
-    const std::string_view member = MemberOf(graph_data);
-    nuv::OutputAttribute names[] = {
-        TextAttribute(graph_attr::key::kLibrary, kLibrary),
-        TextAttribute(graph_attr::key::kMember, member),
-    };
-    Checked(CallObjectMethod(data_object, nullptr, graph_attr::method::kMember, std::size(names), names));
-    if (id_name != nullptr) {
-      const std::size_t id = static_cast<std::size_t>(
-          std::find_if(graph_data.variables.begin(), graph_data.variables.end(),
-                       [](const GraphVariableEntry& e) { return e.id_role != 0; }) -
-          graph_data.variables.begin());
-      DescribeRole(data_object,
-                   std::string_view(graph_data.variables[id].name,
-                                    static_cast<std::size_t>(graph_data.variables[id].name_length)),
-                   id_format, id_label, "Id");
-    }
-    for (const GraphVariableEntry& entry : graph_data.variables) {
-      if (entry.cs_role == 0 && entry.ts_role == 0) continue;
-      const std::string_view name(entry.name, static_cast<std::size_t>(entry.name_length));
-      const char* format = entry.format != nullptr          ? entry.format
-                           : entry.numeric_value != nullptr ? kNumericFormat
-                                                            : kCharacterFormat;
-      DescribeRole(data_object, name, format, HostOutputText(name), entry.cs_role != 0 ? "CSid" : "TSid");
-    }
-  }
+  if (data_object != nullptr) DescribeDataObject(data_object, graph_data, id_name, id_label, id_format);
 
   const std::string label = "Output Object For " + graph_data.dependent_name;
   nuv::OutputAttribute bind[] = {

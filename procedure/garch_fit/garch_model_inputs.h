@@ -11,7 +11,7 @@
 #include "interface/kestrel_options.h"
 #include "interface/statements.h"
 #include "optimizer/framework/optimizer_options.h"
-#include "procedure/model_settings.h"
+#include "procedure/run_state/model_settings.h"
 #include "variance/garch_estimation.h"
 #include "variance/parameter_layout.h"
 #include "variance/variance_start_values.h"

@@ -10,7 +10,7 @@
 
 #include "estimation/model_estimation.h"
 #include "estimation/pdl_terms.h"
-#include "procedure/model_lists.h"
+#include "procedure/run_state/model_lists.h"
 
 namespace kestrel {
 

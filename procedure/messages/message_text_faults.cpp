@@ -1,5 +1,6 @@
 #include "procedure/messages/message_text_faults.h"
 
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -27,16 +28,15 @@ void WriteFault(const MessageTextFault& fault) {
   switch (fault.kind) {
     case MessageTextFaultKind::kTextTooLong:
       WriteFileError(fault);
-      HostLogDiagnostic("message length exceeds maximum allowed length of %i.", fault.limit);
+      IssueMessage(messages::kMessageTextTooLong, fault.limit);
       return;
     case MessageTextFaultKind::kPieceTooLong:
       WriteFileError(fault);
-      HostLogDiagnostic("length of substring %i is %i which exceeds maximum allowed length of %i.",
-                        fault.piece, fault.piece_length, fault.limit);
+      IssueMessage(messages::kMessagePieceTooLong, fault.piece, fault.piece_length, fault.limit);
       return;
     case MessageTextFaultKind::kPieceCountDiffers:
       WriteFileError(fault);
-      HostLogDiagnostic("found %i strings when exactly %i were required.", fault.piece, fault.limit);
+      IssueMessage(messages::kMessagePieceCountDiffers, fault.piece, fault.limit);
       return;
     case MessageTextFaultKind::kOutOfStorage:
       // Not a fault of the file: the pool had no room for the text.
@@ -51,8 +51,7 @@ void WriteFault(const MessageTextFault& fault) {
 void WriteMessageTextFaults(const MessageTextFaults& faults) {
   for (const MessageTextFault& fault : faults.kept()) WriteFault(fault);
   if (faults.found() > faults.kept().size()) {
-    HostLogDiagnostic("%i more faults in the same message file text are not listed.",
-                      static_cast<int>(faults.found() - faults.kept().size()));
+    IssueMessage(messages::kMoreMessageTextFaults, static_cast<int>(faults.found() - faults.kept().size()));
   }
 }
 

@@ -20,10 +20,10 @@
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "procedure/messages/design_errors.h"
-#include "procedure/model_lists.h"
 #include "procedure/model_slots/levelized_context.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
+#include "procedure/run_state/model_lists.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/step_features.h"
 
@@ -418,7 +418,7 @@ int PrepareModelData(RunState& run) {
   ModelSlotTable* table = run.model_slots.get();
   ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
   if (table == nullptr || slot == nullptr || slot->pristine_design == nullptr) {
-    HostLogPrintf("ERROR: PROC KESTREL has no design for this MODEL statement.");
+    IssueMessage(messages::kModelHasNoDesign);
     run.step_status = completion::kFailed;
     return kModelNotReady;
   }

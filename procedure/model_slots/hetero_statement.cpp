@@ -5,8 +5,8 @@
 #include "interface/kestrel_options.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
-#include "procedure/model_lists.h"
 #include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state/model_lists.h"
 #include "procedure/settings/option_access.h"
 
 namespace kestrel {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "design/parameter_names.h"
 #include "estimation/model_estimation.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "outputs/outest_rows.h"
 #include "procedure/merlin/merlin_models.h"
@@ -162,11 +164,9 @@ std::int32_t RegressionEntries(const OutestModelRows& rows) {
 
 // JACOBOUT asks for rows of scores that could not be evaluated at the
 // estimates (the fit failed before they were): the other rows are written.
-void NoteJacobianRowsNotKept(const char* models) {
-  HostLogPrintf(
-      "NOTE: The JACOB rows of the OUTEST data set are not written for %s: its scores could not be "
-      "evaluated at the estimates, because the fit failed; the other rows are written.",
-      models);
+void NoteJacobianRowsNotKept(std::string_view models) {
+  IssueMessage(messages::kJacobianRowsNotWritten,
+               MessageText{static_cast<int>(models.size()), models.data()});
 }
 
 std::string ModelLabel(const nuv::ParsedStatement& model) {

@@ -247,9 +247,7 @@ bool TransformVariablesInModel(StepRunState& step_run, ByGroupRunState& group_ru
                                const nuv::ParsedStatement& output) {
   const std::string name = TransformOutsideModel(step_run, group_run, output);
   if (name.empty()) return true;
-  HostLogPrintf(
-      "ERROR: The TRANSFORM= variable %s is not a variable of the model before the OUTPUT statement.",
-      name.c_str());
+  IssueMessage(messages::kTransformNotInModel, MessageText{static_cast<int>(name.size()), name.c_str()});
   RaiseStepStatus(step_run, completion::kFailed);
   return false;
 }

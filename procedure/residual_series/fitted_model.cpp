@@ -7,8 +7,8 @@
 #include "estimation/ar_errors_estimation.h"
 #include "estimation/model_estimation.h"
 #include "kernels/vector_kernels.h"
-#include "procedure/model_lists.h"
 #include "procedure/run_state.h"
+#include "procedure/run_state/model_lists.h"
 #include "procedure/step_features.h"
 
 namespace kestrel {

@@ -3,10 +3,10 @@
 // road kept, with the statement's link and switches.
 #include <span>
 
-#include "procedure/model_lists.h"
 #include "procedure/residual_series/estimation_stages.h"
 #include "procedure/residual_series/fitted_model.h"
 #include "procedure/run_state.h"
+#include "procedure/run_state/model_lists.h"
 
 namespace kestrel {
 

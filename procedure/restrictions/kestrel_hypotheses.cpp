@@ -191,10 +191,10 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
         IssueMessage(messages::kDependentTestEquations, number);
       }
       if (w.outcome == HypothesisOutcome::kOverflow) {
-        HostLogDiagnostic("Unable to compute Wald statistic due to floating point overflow.");
+        IssueMessage(messages::kWaldStatisticOverflow);
       }
       if (f.outcome == HypothesisOutcome::kOverflow) {
-        HostLogDiagnostic("Unable to compute F statistic due to floating point overflow.");
+        IssueMessage(messages::kFStatisticOverflow);
       }
     }
     if (run.flags.printing == 0) continue;

@@ -7,9 +7,9 @@
 
 #include "estimation/ar_errors_estimation.h"
 #include "interface/output_delivery.h"
-#include "procedure/covariance_extension_state.h"
-#include "procedure/model_lists.h"
-#include "procedure/model_settings.h"
+#include "procedure/run_state/covariance_extension_state.h"
+#include "procedure/run_state/model_lists.h"
+#include "procedure/run_state/model_settings.h"
 #include "tables/break_point_tables.h"
 #include "tables/fit_statistics.h"
 #include "tables/report_options.h"

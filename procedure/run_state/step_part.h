@@ -15,7 +15,7 @@
 #include "interface/parser_slots.h"
 #include "interface/statements.h"
 #include "outputs/outest_buffers.h"
-#include "procedure/model_lists.h"
+#include "procedure/run_state/model_lists.h"
 #include "procedure/run_state/statement_pass_state.h"
 #include "procedure/run_state/step_observer.h"
 

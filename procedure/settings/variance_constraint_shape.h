@@ -2,7 +2,7 @@
 // The form of a model's GARCH part as the feasible set and the start values
 // read it (variance/variance_constraint_set.h), from the decoded model
 // flags. The lag lists and the positions are the caller's.
-#include "procedure/model_settings.h"
+#include "procedure/run_state/model_settings.h"
 #include "variance/variance_constraint_set.h"
 
 namespace kestrel {

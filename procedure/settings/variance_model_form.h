@@ -3,7 +3,7 @@
 // parameter names and counts, the OUTEST columns), taken from the decoded
 // model flags.
 #include "design/variance_parameters.h"
-#include "procedure/model_settings.h"
+#include "procedure/run_state/model_settings.h"
 
 namespace kestrel {
 

@@ -26,6 +26,9 @@
 namespace kestrel {
 
 namespace {
+
+// The module of the optimisation-engine bridge.
+constexpr char kEngineBridgeModule[] = "nuvnlobr";
 using MerlinModelSlot = merlin_options::ModelSlot;
 constexpr std::int64_t kCovarianceBlockSize = 1024000;
 constexpr int kNameStride = 8;
@@ -95,19 +98,20 @@ void LoadCovarianceExtension(StepRunState& step_run, ModelRunState& model_run) {
 bool LoadEngineBridge(StepRunState& run) {
   nuv::ParsedStatement* nloptions = run.nloptions;
   run.nloptions = nullptr;
-  if (run.bridge.module != nullptr) HostLogPrintf("Server is already loaded: you only load once.");
+  if (run.bridge.module != nullptr) IssueMessage(messages::kEngineBridgeAlreadyLoaded);
   const bool already_loaded = run.bridge.module != nullptr;
   run.bridge = EngineBridge{};
   bool loaded = false;
-  if (!already_loaded && CallHost<nuv::svc::LoadModule>(&run.bridge.module, "nuvnlobr", 3, 1, 0, 1) == 0 &&
+  if (!already_loaded &&
+      CallHost<nuv::svc::LoadModule>(&run.bridge.module, kEngineBridgeModule, 3, 1, 0, 1) == 0 &&
       run.bridge.module != nullptr) {
     auto entry = reinterpret_cast<nuv::BridgeEntryFn>(CallHost<nuv::svc::ModuleEntry>(run.bridge.module));
     std::int64_t word = 0;
     loaded = entry != nullptr && entry(&run.bridge, &word) == 0;
   }
   if (!loaded) {
-    HostLogDiagnostic("could not load %s bridge: Your installation of NUV is likely not correct.",
-                      "nuvnlobr");
+    IssueMessage(messages::kEngineBridgeNotLoaded,
+                 MessageText{sizeof kEngineBridgeModule - 1, kEngineBridgeModule});
     IssueMessage(messages::kNoModelCanBeFitted);
     return false;
   }

@@ -526,8 +526,7 @@ double CompleteProcEstimationOptions(StepRunState& step_run, ModelRunState& mode
   step_run.engine_choice = static_cast<std::int32_t>(
       ReadOptionValue(proc, ProcSlot::kOptimizer, OptionValue(kestrel_options::proc_default::kOptimizer)));
   if (step_run.engine_choice == OptionValue(ProcOptimizer::kQzor)) {
-    HostLogPrintf(
-        "Sorry, QZOR optimization engine is not supported at this time.  Reverting to default optimizer.");
+    IssueMessage(messages::kQzorEngineNotSupported);
     step_run.engine_choice = 0;
   }
   SetSlotValue(proc, ProcSlot::kMaxiter,

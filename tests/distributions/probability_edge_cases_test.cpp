@@ -7,7 +7,7 @@
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
-#include "distributions/detail/beta_evaluations.h"
+#include "distributions/beta_evaluations.h"
 #include "distributions/missing_value.h"
 #include "distributions/probabilities.h"
 #include "oracle_support.h"

@@ -2,7 +2,7 @@
 // exactly once, in order (per-thread objects, estimator, extension), on the
 // normal end of the step, after a per-thread release that fails, and when
 // the step ends by unwinding.
-#include "procedure/covariance_extension_state.h"
+#include "procedure/run_state/covariance_extension_state.h"
 
 #include <gtest/gtest.h>
 

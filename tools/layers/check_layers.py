@@ -118,17 +118,9 @@ FOLDER_ORDERS = {
 
 # Folder cycles still left, each as the set of folders it joins. Every cycle
 # found must be one of these exactly; one that is no longer found must be
-# taken off, so the list only shrinks.
-KNOWN_FOLDER_CYCLES = [
-    # The run state's parts (procedure/run_state) hold the model lists and
-    # settings and the covariance extension's state, which are files directly
-    # in procedure/, while procedure/run_state.h gathers the parts. Moving
-    # those records into run_state/ ends it.
-    {"procedure", "procedure/run_state"},
-    # The distributions' evaluation details use the public probability and
-    # missing-value routines of the folder that includes them.
-    {"distributions", "distributions/detail"},
-]
+# taken off, so the list only shrinks. None is left, and the list stays
+# empty: a declaration two folders need both ways lives in the lower one.
+KNOWN_FOLDER_CYCLES = []
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -10,12 +10,12 @@
 #include "interface/host_object.h"
 #include "interface/missing_values.h"
 #include "kernels/vector_kernels.h"
-#include "procedure/model_lists.h"
 #include "procedure/residual_series/garch_series_recursion.h"
 #include "procedure/residual_series/hetero_variance.h"
 #include "procedure/residual_series/pool_block.h"
 #include "procedure/residual_series/residual_series.h"
 #include "procedure/run_state.h"
+#include "procedure/run_state/model_lists.h"
 #include "support/test_host.h"
 
 namespace {

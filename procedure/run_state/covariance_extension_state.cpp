@@ -1,4 +1,4 @@
-#include "procedure/covariance_extension_state.h"
+#include "procedure/run_state/covariance_extension_state.h"
 
 #include <algorithm>
 #include <utility>

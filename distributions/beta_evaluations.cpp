@@ -1,6 +1,6 @@
 // Continued fraction and Paulson's approximation of the incomplete beta
 // function.
-#include "distributions/detail/beta_evaluations.h"
+#include "distributions/beta_evaluations.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Series, continued fractions and the large-shape normal approximation of the
 // regularised incomplete gamma functions.
-#include "distributions/detail/gamma_evaluations.h"
+#include "distributions/gamma_evaluations.h"
 
 #include <algorithm>
 #include <cmath>

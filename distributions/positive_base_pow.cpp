@@ -1,6 +1,6 @@
 // The fdlibm power method for x > 0. Doubles are handled through their high
 // and low 32-bit words, as the method is defined in those terms.
-#include "distributions/detail/positive_base_pow.h"
+#include "distributions/positive_base_pow.h"
 
 #include <bit>
 #include <cmath>
