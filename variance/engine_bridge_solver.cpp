@@ -19,7 +19,7 @@ namespace {
 // functions and constraint rows, the point the engine evaluates at, and the
 // counts of the calls.
 struct BridgeCallbackContext {
-  const OptimizerRequest* request = nullptr;
+  const optimizer::OptimizerRequest* request = nullptr;
   std::vector<double> x;  // the parameter vector the options record points to
   std::vector<double> gradient_plus;
   std::vector<double> gradient_minus;
@@ -238,9 +238,9 @@ void DescribeBridgeOutput(const EngineBridgeSettings& s, const nuv::BridgeOption
 }
 
 // The active set in the optimiser's terms from the bridge's result records.
-void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const OptimizerRequest& request, int n,
-                         int nonlinear_count, OptimizerOutcome& outcome) {
-  using Kind = ActiveConstraint::Kind;
+void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const optimizer::OptimizerRequest& request,
+                         int n, int nonlinear_count, optimizer::OptimizerOutcome& outcome) {
+  using Kind = optimizer::ActiveConstraint::Kind;
   const optimizer::LinearConstraintSet& set = request.problem.linear;
   const int rows = static_cast<int>(set.rhs.size());
   const int constraints = rows + nonlinear_count;
@@ -272,9 +272,9 @@ void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const Optimize
 
 }  // namespace
 
-OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
+optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::OptimizerRequest& request) {
   const auto started = std::chrono::steady_clock::now();
-  OptimizerOutcome outcome;
+  optimizer::OptimizerOutcome outcome;
   outcome.solution.assign(request.problem.start.begin(), request.problem.start.end());
   status_ = 0;
   ran_ = false;

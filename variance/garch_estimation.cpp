@@ -107,21 +107,21 @@ void ReportRunEnd(const GarchEstimationRequest& request, const ConvergenceReport
   ReportRunEndToLog(request.report, report, request.max_iterations, request.printing);
 }
 
-std::vector<GarchParameterState> StatesOf(int n, std::span<const ActiveConstraint> active) {
+std::vector<GarchParameterState> StatesOf(int n, std::span<const optimizer::ActiveConstraint> active) {
   std::vector<GarchParameterState> states(sizes::Index(n), GarchParameterState::kFree);
-  for (const ActiveConstraint& a : active) {
+  for (const optimizer::ActiveConstraint& a : active) {
     switch (a.kind) {
-      case ActiveConstraint::Kind::kLowerBound:
+      case optimizer::ActiveConstraint::Kind::kLowerBound:
         states[sizes::Index(a.index)] = GarchParameterState::kAtLower;
         break;
-      case ActiveConstraint::Kind::kUpperBound:
+      case optimizer::ActiveConstraint::Kind::kUpperBound:
         states[sizes::Index(a.index)] = GarchParameterState::kAtUpper;
         break;
-      case ActiveConstraint::Kind::kFixed:
+      case optimizer::ActiveConstraint::Kind::kFixed:
         states[sizes::Index(a.index)] = GarchParameterState::kFixed;
         break;
-      case ActiveConstraint::Kind::kLinearRow:
-      case ActiveConstraint::Kind::kNonlinear:
+      case optimizer::ActiveConstraint::Kind::kLinearRow:
+      case optimizer::ActiveConstraint::Kind::kNonlinear:
         break;
     }
   }
@@ -271,7 +271,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
         return std::array<double, 2>{start_up.first, start_up.second};
       },
       !result.startup_option_dropped);
-  OptimizerRequest run;
+  optimizer::OptimizerRequest run;
   run.problem.start = z;
   run.problem.linear = scaled_set.AsLinearConstraintSet();
   run.problem.nonlinearCount = set.weights_enforced ? set.weights.count : 0;
@@ -286,7 +286,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit);
   if (solve.own_optimiser_replaced_engine)
     ReportMessage(request.report, messages::kEngineStoppedShortOwnOptimiserUsed);
-  OptimizerOutcome outcome = std::move(solve.outcome);
+  optimizer::OptimizerOutcome outcome = std::move(solve.outcome);
   UnscaleOutcome(scales, outcome);
 
   result.termination = outcome.termination;

@@ -39,14 +39,14 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_message.h"
 #include "module/host/reported_message.h"
+#include "optimizer/entry/optimizer_engine.h"
+#include "optimizer/entry/optimizer_entry.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "optimizer/framework/termination.h"
 #include "variance/driver_status.h"
 #include "variance/fit_statistics.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/nonlinear_covariance.h"
-#include "variance/optimizer_engine.h"
-#include "variance/optimizer_entry.h"
 #include "variance/parameter_layout.h"
 #include "variance/variance_constraint_set.h"
 #include "variance/variance_rows.h"
@@ -134,7 +134,7 @@ struct GarchEstimationRequest {
   double missing = MissingValue();                    // the host's missing value
   double (*clock)() = nullptr;                        // seconds; null: the host's clock
   // The engine that solves the problem; null: the module's own optimiser.
-  OptimizerEngine* engine = nullptr;
+  optimizer::OptimizerEngine* engine = nullptr;
 };
 
 // Per parameter: where the run left it.
@@ -183,7 +183,7 @@ struct GarchEstimationResult {
   // (nonnegative for an active inequality: log L would rise beyond it;
   // missing for a weight constraint the optimiser did not enforce).
   std::vector<GarchParameterState> parameter_state;
-  std::vector<ActiveConstraint> active;
+  std::vector<optimizer::ActiveConstraint> active;
   int active_count = 0;  // k: rows of the constrained covariance
 
   // Fit.

@@ -122,21 +122,21 @@ VarianceConstraintSet HeteroConstraintSet(const HeteroEstimationRequest& request
   return BuildVarianceConstraintSet(HeteroShape(request), relations);
 }
 
-std::vector<GarchParameterState> HeteroStatesOf(int n, std::span<const ActiveConstraint> active) {
+std::vector<GarchParameterState> HeteroStatesOf(int n, std::span<const optimizer::ActiveConstraint> active) {
   std::vector<GarchParameterState> states(sizes::Index(n), GarchParameterState::kFree);
-  for (const ActiveConstraint& a : active) {
+  for (const optimizer::ActiveConstraint& a : active) {
     switch (a.kind) {
-      case ActiveConstraint::Kind::kLowerBound:
+      case optimizer::ActiveConstraint::Kind::kLowerBound:
         states[sizes::Index(a.index)] = GarchParameterState::kAtLower;
         break;
-      case ActiveConstraint::Kind::kUpperBound:
+      case optimizer::ActiveConstraint::Kind::kUpperBound:
         states[sizes::Index(a.index)] = GarchParameterState::kAtUpper;
         break;
-      case ActiveConstraint::Kind::kFixed:
+      case optimizer::ActiveConstraint::Kind::kFixed:
         states[sizes::Index(a.index)] = GarchParameterState::kFixed;
         break;
-      case ActiveConstraint::Kind::kLinearRow:
-      case ActiveConstraint::Kind::kNonlinear:
+      case optimizer::ActiveConstraint::Kind::kLinearRow:
+      case optimizer::ActiveConstraint::Kind::kNonlinear:
         break;
     }
   }
@@ -318,7 +318,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   std::vector<double> z(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
   LikelihoodHistoryRows history_rows(request.history, scales, request.missing);
-  OptimizerRequest run;
+  optimizer::OptimizerRequest run;
   run.problem.start = z;
   run.problem.linear = scaled_set.AsLinearConstraintSet();
   run.problem.functions = &objective;
@@ -332,7 +332,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit);
   if (solve.own_optimiser_replaced_engine)
     ReportHetero(request, messages::kEngineStoppedShortOwnOptimiserUsed);
-  OptimizerOutcome outcome = std::move(solve.outcome);
+  optimizer::OptimizerOutcome outcome = std::move(solve.outcome);
   UnscaleOutcome(scales, outcome);
 
   result.termination = outcome.termination;

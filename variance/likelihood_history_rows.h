@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "optimizer/entry/optimizer_entry.h"
 #include "variance/garch_estimation.h"
-#include "variance/optimizer_entry.h"
 
 namespace kestrel::variance {
 
-class LikelihoodHistoryRows final : public IterationObserver {
+class LikelihoodHistoryRows final : public optimizer::IterationObserver {
  public:
   // The two start-up values of the recursion at x (GARCH models).
   using StartupValues = std::function<std::array<double, 2>(std::span<const double> x)>;

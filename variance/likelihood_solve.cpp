@@ -13,18 +13,18 @@ namespace {
 // without showing a maximum, by no limit the statement set (a limit
 // reached, MAXTIME= included, is the user's own stop; a set-up failure of
 // the bridge has its own message).
-bool EngineStoppedShort(const OptimizerOutcome& outcome, const ConvergenceReport& report) {
+bool EngineStoppedShort(const optimizer::OptimizerOutcome& outcome, const ConvergenceReport& report) {
   if (outcome.termination == optimizer::Termination::kTimeLimit) return false;
   return report.reason == RunEndReason::kQuestionable || report.reason == RunEndReason::kFailed;
 }
 
 }  // namespace
 
-LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* engine, double iteration_limit,
-                                double call_limit) {
+LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
+                                double iteration_limit, double call_limit) {
   LikelihoodSolve solve;
   if (engine == nullptr) {
-    solve.outcome = RunOptimizer(run);
+    solve.outcome = optimizer::RunOptimizer(run);
     return solve;
   }
   solve.engine = engine;
@@ -33,7 +33,7 @@ LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* en
       RunEndOf(solve.outcome, iteration_limit, call_limit, engine));
   if (!EngineStoppedShort(solve.outcome, engine_end)) return solve;
 
-  OptimizerOutcome own = RunOptimizer(run);
+  optimizer::OptimizerOutcome own = optimizer::RunOptimizer(run);
   const ConvergenceReport own_end = ReportLikelihoodRunEnd(
       RunEndOf(own, iteration_limit, call_limit, nullptr));
   // The engine's objective is -log L where it stopped; missing when it

@@ -8,22 +8,22 @@
 // replaces the engine's when it converged at a likelihood at least as
 // high. A converged engine run is kept as it is: the second run costs only
 // where the engine already failed.
-#include "variance/optimizer_engine.h"
-#include "variance/optimizer_entry.h"
+#include "optimizer/entry/optimizer_engine.h"
+#include "optimizer/entry/optimizer_entry.h"
 
 namespace kestrel::variance {
 
 struct LikelihoodSolve {
-  OptimizerOutcome outcome;
+  optimizer::OptimizerOutcome outcome;
   // The engine whose limits and status the run end is read with: the
   // request's engine, or null when the own optimiser's end was taken.
-  const OptimizerEngine* engine = nullptr;
+  const optimizer::OptimizerEngine* engine = nullptr;
   // The engine stopped short and the own optimiser's converged end
   // replaced it.
   bool own_optimiser_replaced_engine = false;
 };
 
-LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* engine, double iteration_limit,
-                                double call_limit);
+LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
+                                double iteration_limit, double call_limit);
 
 }  // namespace kestrel::variance

@@ -99,7 +99,7 @@ VarianceConstraintSet ScaleConstraintSet(const VarianceConstraintSet& set, std::
   return out;
 }
 
-void UnscaleOutcome(std::span<const double> scales, OptimizerOutcome& outcome) {
+void UnscaleOutcome(std::span<const double> scales, optimizer::OptimizerOutcome& outcome) {
   const std::size_t n = scales.size();
   if (outcome.solution.size() == n) {
     for (std::size_t i = 0; i < n; ++i) outcome.solution[i] *= scales[i];
@@ -109,10 +109,10 @@ void UnscaleOutcome(std::span<const double> scales, OptimizerOutcome& outcome) {
       if (std::isfinite(outcome.gradient[i])) outcome.gradient[i] /= scales[i];
     }
   }
-  for (ActiveConstraint& a : outcome.activeSet) {
-    const bool bound = a.kind == ActiveConstraint::Kind::kLowerBound ||
-                       a.kind == ActiveConstraint::Kind::kUpperBound ||
-                       a.kind == ActiveConstraint::Kind::kFixed;
+  for (optimizer::ActiveConstraint& a : outcome.activeSet) {
+    const bool bound = a.kind == optimizer::ActiveConstraint::Kind::kLowerBound ||
+                       a.kind == optimizer::ActiveConstraint::Kind::kUpperBound ||
+                       a.kind == optimizer::ActiveConstraint::Kind::kFixed;
     if (bound && std::isfinite(a.multiplier)) a.multiplier /= scales[sizes::Index(a.index)];
   }
   // The quasi-Newton factor of M_z = S M_x S: L D L' becomes (S^-1 L S)

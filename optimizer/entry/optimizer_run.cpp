@@ -1,4 +1,4 @@
-#include "variance/optimizer_run.h"
+#include "optimizer/entry/optimizer_run.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +30,7 @@
 #include "optimizer/techniques/sqp.h"
 #include "optimizer/techniques/trust_region.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 
 namespace {
 
@@ -203,7 +203,7 @@ void RunDetailedTests(OptimizerContext& ctx, const OptimizerRunRequest& request)
   for (const int k : tests.parametersWithoutGradient) {
     const std::string name = ParameterName(ctx, k);
     ReportMessage(request.report, messages::kNoGradient,
-                  MessageText{static_cast<int>(name.size()), name.data()});
+                  kestrel::MessageText{static_cast<int>(name.size()), name.data()});
   }
   if (tests.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
 }
@@ -407,4 +407,4 @@ OptimizerRunOutcome RunOptimizer(OptimizerContext& ctx, const OptimizerRunReques
   return outcome;
 }
 
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

@@ -20,9 +20,9 @@
 #include "optimizer/framework/derivative_checks.h"
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/step_length_search.h"
-#include "tests/variance/hs71_run.h"
+#include "tests/optimizer/entry/hs71_run.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 namespace {
 
 using optimizer::IsUnset;
@@ -338,4 +338,4 @@ TEST(OptimizerRunCases, WithoutResultTablesTheHistoryIsStillPublished) {
 }
 
 }  // namespace
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

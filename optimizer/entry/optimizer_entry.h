@@ -30,7 +30,7 @@ namespace kestrel::optimizer {
 class OptimizerTableOutput;
 }
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 
 struct OptimizerProblem {
   std::span<const double> start;          // n start values
@@ -108,4 +108,4 @@ struct OptimizerOutcome {
 
 OptimizerOutcome RunOptimizer(const OptimizerRequest& request);
 
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/entry/optimizer_entry.h"
 #include "optimizer/framework/objective_functions.h"
 #include "optimizer/framework/termination.h"
 #include "tests/optimizer/classic_problems.h"
-#include "variance/optimizer_entry.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 namespace {
 
 using optimizer::Termination;
@@ -267,4 +267,4 @@ INSTANTIATE_TEST_SUITE_P(Techniques, OptimizerEntrySecondOrder,
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

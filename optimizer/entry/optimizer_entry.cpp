@@ -1,10 +1,11 @@
-#include "variance/optimizer_entry.h"
+#include "optimizer/entry/optimizer_entry.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <optional>
 
 #include "optimizer/constraints/general_operations.h"
+#include "optimizer/entry/optimizer_run.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/iteration_monitor.h"
 #include "optimizer/framework/objective_slots.h"
@@ -13,9 +14,8 @@
 #include "optimizer/numerics/probes.h"
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/step_length_search.h"
-#include "variance/optimizer_run.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 
 namespace {
 
@@ -229,4 +229,4 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   return outcome;
 }
 
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

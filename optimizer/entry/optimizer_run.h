@@ -46,7 +46,7 @@
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/context/termination.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 
 // Which of the two calls of a run: the preparation or the run itself.
 enum class OptimizerRunMode : std::int32_t { kPrepare = 1, kRun = 2 };
@@ -100,4 +100,4 @@ struct OptimizerRunOutcome {
 
 OptimizerRunOutcome RunOptimizer(optimizer::OptimizerContext& ctx, const OptimizerRunRequest& request);
 
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer
