@@ -252,20 +252,20 @@ void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const optimize
     const bool at_lower = x == set.lower[i];
     const bool at_upper = x == set.upper[i];
     if (at_lower && at_upper) {
-      outcome.activeSet.push_back({Kind::kFixed, static_cast<int>(i), bound_multipliers[i]});
+      outcome.active_set.push_back({Kind::kFixed, static_cast<int>(i), bound_multipliers[i]});
     } else if (at_lower) {
-      outcome.activeSet.push_back({Kind::kLowerBound, static_cast<int>(i), bound_multipliers[i]});
+      outcome.active_set.push_back({Kind::kLowerBound, static_cast<int>(i), bound_multipliers[i]});
     } else if (at_upper) {
-      outcome.activeSet.push_back({Kind::kUpperBound, static_cast<int>(i), bound_multipliers[i]});
+      outcome.active_set.push_back({Kind::kUpperBound, static_cast<int>(i), bound_multipliers[i]});
     }
   }
   for (int c = 0; c < constraints; ++c) {
     if (problem.evaluation->active_list[c] != nuv::kBridgeConstraintActive) continue;
     const double multiplier = result[n + c];
     if (c < rows) {
-      outcome.activeSet.push_back({Kind::kLinearRow, c, multiplier});
+      outcome.active_set.push_back({Kind::kLinearRow, c, multiplier});
     } else {
-      outcome.activeSet.push_back({Kind::kNonlinear, c - rows, multiplier});
+      outcome.active_set.push_back({Kind::kNonlinear, c - rows, multiplier});
     }
   }
 }
@@ -326,15 +326,15 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   options.linear_rows = rows;
   options.linear_equalities = set.equalityRows;
   if (rows > 0) callbacks.linear_row = &FillBridgeLinearConstraints;
-  const bool ignored = settings_.ignore_nonlinear && request.problem.nonlinearCount > 0;
+  const bool ignored = settings_.ignore_nonlinear && request.problem.nonlinear_count > 0;
   if (ignored) {
-    ReportMessage(settings_.report, messages::kNonlinearConstraintsIgnored, request.problem.nonlinearCount);
+    ReportMessage(settings_.report, messages::kNonlinearConstraintsIgnored, request.problem.nonlinear_count);
   }
-  context.nonlinear_count = ignored ? 0 : request.problem.nonlinearCount;
+  context.nonlinear_count = ignored ? 0 : request.problem.nonlinear_count;
   const bool nonlinear = context.nonlinear_count > 0;
   options.nonlinear_switch = nonlinear ? 1 : 0;
   options.nonlinear_count = context.nonlinear_count;
-  options.nonlinear_equalities = nonlinear ? request.problem.nonlinearEqualityCount : 0;
+  options.nonlinear_equalities = nonlinear ? request.problem.nonlinear_equality_count : 0;
   if (nonlinear) callbacks.nonlinear_constraints = &EvaluateBridgeNonlinearConstraints;
   bridge->callbacks = &callbacks;
   options.run_state = &context;
@@ -373,7 +373,7 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   if (technique.substituted) ReportMessage(settings_.report, messages::kTechniqueReplacedByQuasiNewton);
   options.technique = technique.technique;
   options.parameters = context.x.data();
-  options.display_scales = request.displayScales.size() == un ? request.displayScales.data() : nullptr;
+  options.display_scales = request.display_scales.size() == un ? request.display_scales.data() : nullptr;
   if (ops.set_up(bridge, n) != 0) {
     status_ = Code(BridgeSetUpFailure::kSetUpFailed);
     outcome.termination = optimizer::TerminationOf(status_);
@@ -395,9 +395,9 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   }
   outcome.termination = termination.value_or(optimizer::TerminationOf(status_));
   outcome.counts.iterations = problem.evaluation->iteration_count;
-  outcome.counts.functionCalls = context.objective_calls + context.gradient_calls;
-  outcome.counts.gradientCalls = context.gradient_calls;
-  outcome.counts.hessianCalls = context.hessian_calls;
+  outcome.counts.function_calls = context.objective_calls + context.gradient_calls;
+  outcome.counts.gradient_calls = context.gradient_calls;
+  outcome.counts.hessian_calls = context.hessian_calls;
   const double* result = problem.result->result_vector;
   outcome.solution.assign(result, result + un);
   outcome.objective = *problem.evaluation->objective_cell;
@@ -417,7 +417,7 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   options.parameter_names = nullptr;
   options.display_scales = nullptr;
   if (auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge->output_holder)) holder->names = nullptr;
-  outcome.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  outcome.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return outcome;
 }
 

@@ -31,7 +31,7 @@ std::int32_t StateOf(Kind kind) {
 // True when the optimiser removed rows before the run, so that its row
 // numbers no longer follow the set's.
 bool RowsRenumbered(const optimizer::OptimizerOutcome& outcome) {
-  return outcome.removedRows.repeatedRows + outcome.removedRows.dependentEqualities > 0;
+  return outcome.removed_rows.repeatedRows + outcome.removed_rows.dependentEqualities > 0;
 }
 
 double ActiveRowResidual(const VarianceConstraintSet& set, int row, std::span<const double> x) {
@@ -56,7 +56,7 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
   std::vector<double> linear_rows, weight_rows;
 
   const bool renumbered = RowsRenumbered(outcome);
-  for (const optimizer::ActiveConstraint& a : outcome.activeSet) {
+  for (const optimizer::ActiveConstraint& a : outcome.active_set) {
     if (a.kind == Kind::kLinearRow) {
       if (renumbered) continue;
       linear.push_back(a);
@@ -71,7 +71,7 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
   // Bounds in parameter order, as the covariance takes them.
   for (int p = 0; p < n; ++p) {
     if (bound_state[sizes::Index(p)] == optimizer::bound_state::kFree) continue;
-    for (const optimizer::ActiveConstraint& a : outcome.activeSet) {
+    for (const optimizer::ActiveConstraint& a : outcome.active_set) {
       if (a.index == p && StateOf(a.kind) != optimizer::bound_state::kFree) {
         bounds.push_back(a);
         break;

@@ -83,18 +83,18 @@ optimizer::OptimizerOptions OptionsFor(const GarchEstimationRequest& request, bo
   o.technique = request.technique == GarchTechnique::kTrustRegion ? optimizer::Technique::kTrustRegion
                                                                   : optimizer::Technique::kQuasiNewton;
   o.update = request.update;
-  o.maxIterations = request.max_iterations;
-  o.maxFunctionCalls = static_cast<int>(FunctionCallLimit(request.max_iterations));
-  o.minIterations = MinimumIterations(request.max_iterations);
-  o.absConv = kAbsoluteObjectiveBound;
-  o.fConv = kRelativeObjectiveChange;
-  o.fConv2 = constraint_measure ? kConstraintMeasureTolerance : 0.0;
-  o.gConv = request.converge > 0.0 && std::isfinite(request.converge)
+  o.max_iterations = request.max_iterations;
+  o.max_function_calls = static_cast<int>(FunctionCallLimit(request.max_iterations));
+  o.min_iterations = MinimumIterations(request.max_iterations);
+  o.absconv = kAbsoluteObjectiveBound;
+  o.fconv = kRelativeObjectiveChange;
+  o.fconv2 = constraint_measure ? kConstraintMeasureTolerance : 0.0;
+  o.gconv = request.converge > 0.0 && std::isfinite(request.converge)
                 ? request.converge
                 : kestrel_options::model_default::kConverge;
-  o.absGConv = kSecondGradientTolerance;
-  o.lsPrecision = request.update == optimizer::UpdateKind::kDfp ? kDfpLineSearchPrecision
-                                                                : kBfgsLineSearchPrecision;
+  o.absgconv = kSecondGradientTolerance;
+  o.ls_precision = request.update == optimizer::UpdateKind::kDfp ? kDfpLineSearchPrecision
+                                                                 : kBfgsLineSearchPrecision;
   return o;
 }
 
@@ -274,15 +274,15 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   optimizer::OptimizerRequest run;
   run.problem.start = z;
   run.problem.linear = scaled_set.AsLinearConstraintSet();
-  run.problem.nonlinearCount = set.weights_enforced ? set.weights.count : 0;
+  run.problem.nonlinear_count = set.weights_enforced ? set.weights.count : 0;
   run.problem.functions = &objective;
   run.options = OptionsFor(request, set.weights_enforced || set.weights.exists);
-  run.startValuesGiven = !request.initial.empty();
+  run.start_values_given = !request.initial.empty();
   run.clock = request.clock;
   run.tables = request.tables;
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
-  run.displayScales = scales;
+  run.display_scales = scales;
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit);
   if (solve.own_optimiser_replaced_engine)
     ReportMessage(request.report, messages::kEngineStoppedShortOwnOptimiserUsed);
@@ -291,11 +291,11 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
 
   result.termination = outcome.termination;
   result.iterations = outcome.counts.iterations;
-  result.function_calls = outcome.counts.functionCalls;
-  result.gradient_calls = outcome.counts.gradientCalls;
-  result.elapsed_seconds = outcome.elapsedSeconds;
+  result.function_calls = outcome.counts.function_calls;
+  result.gradient_calls = outcome.counts.gradient_calls;
+  result.elapsed_seconds = outcome.elapsed_seconds;
   if (!outcome.solution.empty()) result.estimates = outcome.solution;
-  if (!outcome.removedRows.consistent) {
+  if (!outcome.removed_rows.consistent) {
     result.status = DriverStatus::kConstraintsNotInstalled;
     result.status_text = OutestStatus::kFailed;
     return result;
@@ -353,9 +353,9 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   cov.singular = request.singular;
   cov.constraint_rows = active.rows;
   cov.constraint_count = active.count;
-  if (!result.limit_reached && !trust_region && !outcome.quasiNewtonFactor.empty()) {
-    cov.factor.packed = outcome.quasiNewtonFactor;
-    cov.factor.diagonal_holds_d = outcome.factorDiagonalHoldsD;
+  if (!result.limit_reached && !trust_region && !outcome.quasi_newton_factor.empty()) {
+    cov.factor.packed = outcome.quasi_newton_factor;
+    cov.factor.diagonal_holds_d = outcome.factor_diagonal_holds_d;
     cov.factor.updates = outcome.counts.updates;
     cov.factor.own_optimizer = true;
   }

@@ -51,19 +51,19 @@ optimizer::OptimizerOptions HeteroOptions(const HeteroEstimationRequest& request
   o.technique = request.trust_region ? optimizer::Technique::kTrustRegion
                                      : optimizer::Technique::kQuasiNewton;
   o.update = request.update;
-  o.maxIterations = request.max_iterations;
-  o.maxFunctionCalls = static_cast<int>(FunctionCallLimit(request.max_iterations));
-  o.minIterations = MinimumIterations(request.max_iterations);
-  o.absConv = kHeteroAbsoluteObjectiveBound;
-  o.fConv = kHeteroRelativeObjectiveChange;
-  o.fConv2 = 0.0;
+  o.max_iterations = request.max_iterations;
+  o.max_function_calls = static_cast<int>(FunctionCallLimit(request.max_iterations));
+  o.min_iterations = MinimumIterations(request.max_iterations);
+  o.absconv = kHeteroAbsoluteObjectiveBound;
+  o.fconv = kHeteroRelativeObjectiveChange;
+  o.fconv2 = 0.0;
   const double converge = request.converge > 0.0 && std::isfinite(request.converge)
                               ? request.converge
                               : kestrel_options::model_default::kConverge;
-  o.gConv = std::max(converge, kSmallestHeteroConverge);
-  o.absGConv = kHeteroSecondGradientTolerance;
-  o.lsPrecision = request.update == optimizer::UpdateKind::kDfp ? kHeteroDfpLineSearchPrecision
-                                                                : kHeteroBfgsLineSearchPrecision;
+  o.gconv = std::max(converge, kSmallestHeteroConverge);
+  o.absgconv = kHeteroSecondGradientTolerance;
+  o.ls_precision = request.update == optimizer::UpdateKind::kDfp ? kHeteroDfpLineSearchPrecision
+                                                                 : kHeteroBfgsLineSearchPrecision;
   return o;
 }
 
@@ -323,12 +323,12 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   run.problem.linear = scaled_set.AsLinearConstraintSet();
   run.problem.functions = &objective;
   run.options = HeteroOptions(request);
-  run.startValuesGiven = !request.initial.empty();
+  run.start_values_given = !request.initial.empty();
   run.clock = request.clock;
   run.tables = request.tables;
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
-  run.displayScales = scales;
+  run.display_scales = scales;
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit);
   if (solve.own_optimiser_replaced_engine)
     ReportHetero(request, messages::kEngineStoppedShortOwnOptimiserUsed);
@@ -337,9 +337,9 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
 
   result.termination = outcome.termination;
   result.iterations = outcome.counts.iterations;
-  result.gradient_calls = outcome.counts.gradientCalls;
+  result.gradient_calls = outcome.counts.gradient_calls;
   if (!outcome.solution.empty()) result.estimates = outcome.solution;
-  if (!outcome.removedRows.consistent) {
+  if (!outcome.removed_rows.consistent) {
     result.status = DriverStatus::kConstraintsNotInstalled;
     result.status_text = OutestStatus::kFailed;
     return result;

@@ -16,7 +16,7 @@ inline LikelihoodRunEnd RunEndOf(const optimizer::OptimizerOutcome& outcome, dou
   end.result = outcome.code();
   end.iterations = outcome.counts.iterations;
   end.iteration_limit = iteration_limit;
-  end.calls = outcome.counts.functionCalls;
+  end.calls = outcome.counts.function_calls;
   end.call_limit = call_limit;
   end.preparation = !outcome.prepared;
   if (engine != nullptr) {

@@ -109,7 +109,7 @@ void UnscaleOutcome(std::span<const double> scales, optimizer::OptimizerOutcome&
       if (std::isfinite(outcome.gradient[i])) outcome.gradient[i] /= scales[i];
     }
   }
-  for (optimizer::ActiveConstraint& a : outcome.activeSet) {
+  for (optimizer::ActiveConstraint& a : outcome.active_set) {
     const bool bound = a.kind == optimizer::ActiveConstraint::Kind::kLowerBound ||
                        a.kind == optimizer::ActiveConstraint::Kind::kUpperBound ||
                        a.kind == optimizer::ActiveConstraint::Kind::kFixed;
@@ -117,12 +117,12 @@ void UnscaleOutcome(std::span<const double> scales, optimizer::OptimizerOutcome&
   }
   // The quasi-Newton factor of M_z = S M_x S: L D L' becomes (S^-1 L S)
   // (S^-1 D S^-1) (S^-1 L S)' and a Cholesky L becomes S^-1 L.
-  if (outcome.quasiNewtonFactor.size() == PackedSize(static_cast<int>(n))) {
+  if (outcome.quasi_newton_factor.size() == PackedSize(static_cast<int>(n))) {
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j <= i; ++j) {
         double& v =
-            outcome.quasiNewtonFactor[sizes::Index(PackedIndex(static_cast<int>(i), static_cast<int>(j)))];
-        if (outcome.factorDiagonalHoldsD) {
+            outcome.quasi_newton_factor[sizes::Index(PackedIndex(static_cast<int>(i), static_cast<int>(j)))];
+        if (outcome.factor_diagonal_holds_d) {
           v = i == j ? v / (scales[i] * scales[i]) : v * scales[j] / scales[i];
         } else {
           v /= scales[i];

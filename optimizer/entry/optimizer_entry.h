@@ -11,7 +11,7 @@
 // Termination (the numeric codes stay as the tables print them):
 //  - kInconsistent when the request itself is malformed (sizes that do not
 //    agree, no functions) or an option is out of its domain; the option's
-//    name is in `invalidOption`;
+//    name is in `invalid_option`;
 //  - kTechniqueUnsuitable for the trust region on a problem with nonlinear
 //    constraints (the drivers switch such a problem to quasi-Newton);
 //  - otherwise what the preparation or the run returned (optimizer_run.h).
@@ -35,8 +35,8 @@ namespace kestrel::optimizer {
 struct OptimizerProblem {
   std::span<const double> start;          // n start values
   optimizer::LinearConstraintSet linear;  // bounds (n each, or empty) and linear rows
-  int nonlinearCount = 0;                 // nonlinear constraints c_j(x) (= 0 first, then >= 0)
-  int nonlinearEqualityCount = 0;
+  int nonlinear_count = 0;                // nonlinear constraints c_j(x) (= 0 first, then >= 0)
+  int nonlinear_equality_count = 0;
   optimizer::ObjectiveFunctions* functions = nullptr;
 };
 
@@ -53,14 +53,14 @@ class IterationObserver {
 struct OptimizerRequest {
   OptimizerProblem problem;
   optimizer::OptimizerOptions options;
-  bool startValuesGiven = false;  // a start moved into the feasible region is then noted (549/10)
-  double (*clock)() = nullptr;    // seconds; null: the host's clock
+  bool start_values_given = false;  // a start moved into the feasible region is then noted (549/10)
+  double (*clock)() = nullptr;      // seconds; null: the host's clock
   optimizer::OptimizerTableOutput* tables = nullptr;  // null: nothing is printed
   MessageSink report;
   IterationObserver* observer = nullptr;  // null: nobody is told
   // Factors s with which a user sees the problem's parameters (x = s z
   // for the z solved here); empty: 1. Only what is shown uses them.
-  std::span<const double> displayScales;
+  std::span<const double> display_scales;
 };
 
 // One constraint active at the solution with its Lagrange multiplier (the
@@ -74,9 +74,9 @@ struct ActiveConstraint {
 
 struct RunCounts {
   int iterations = 0;
-  int functionCalls = 0;
-  int gradientCalls = 0;
-  int hessianCalls = 0;
+  int function_calls = 0;
+  int gradient_calls = 0;
+  int hessian_calls = 0;
   int updates = 0;  // quasi-Newton updates
   int restarts = 0;
 };
@@ -84,17 +84,17 @@ struct RunCounts {
 struct OptimizerOutcome {
   optimizer::Termination termination = optimizer::Termination::kSuccess;
   int code() const { return optimizer::Code(termination); }
-  std::string_view invalidOption;  // with kInconsistent from the validation
-  std::vector<double> solution;    // x at the end (the start when the preparation failed)
-  double objective = 0.0;          // the user's objective there (missing when it failed)
-  std::vector<double> gradient;    // of the user's objective
-  std::vector<ActiveConstraint> activeSet;
+  std::string_view invalid_option;  // with kInconsistent from the validation
+  std::vector<double> solution;     // x at the end (the start when the preparation failed)
+  double objective = 0.0;           // the user's objective there (missing when it failed)
+  std::vector<double> gradient;     // of the user's objective
+  std::vector<ActiveConstraint> active_set;
   RunCounts counts;
-  double maxViolation = 0.0;
-  int toleranceExponent = 0;  // the solution is feasible at feasibilityTol x 10^k
-  double elapsedSeconds = 0.0;
-  optimizer::RedundancyReport removedRows;  // linear rows removed before the run
-  std::int32_t jacobianReadStatus = 0;
+  double max_violation = 0.0;
+  int tolerance_exponent = 0;  // the solution is feasible at feasibility_tol x 10^k
+  double elapsed_seconds = 0.0;
+  optimizer::RedundancyReport removed_rows;  // linear rows removed before the run
+  std::int32_t jacobian_read_status = 0;
   // False when the preparation (feasible start, evaluations at the start)
   // failed: `termination` is then the preparation's result.
   bool prepared = true;
@@ -102,8 +102,8 @@ struct OptimizerOutcome {
   // Hessian approximation as the packed L D L' factor (unit lower triangle,
   // D on the diagonal when the problem had neither bounds nor rows, else
   // L L' with D = 1 read off the diagonal as stored); empty otherwise.
-  std::vector<double> quasiNewtonFactor;
-  bool factorDiagonalHoldsD = true;
+  std::vector<double> quasi_newton_factor;
+  bool factor_diagonal_holds_d = true;
 };
 
 OptimizerOutcome RunOptimizer(const OptimizerRequest& request);

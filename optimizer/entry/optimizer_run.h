@@ -76,14 +76,14 @@ struct OptimizerRunRequest {
   // start function values when there is more than one function) when the
   // print level is not 0; an unusable start is then listed as such. The
   // estimation drivers pass 0.
-  int printDetail = 0;
+  int print_detail = 0;
   // Preparation: a derivative_check_kind value; the check runs only when
   // the context's derivativeCheck is non-zero (2 adds the detailed tests).
-  DerivativeCheckKind derivativeCheckKind = derivative_check_kind::kNone;
+  DerivativeCheckKind check_kind = derivative_check_kind::kNone;
   // Preparation: non-zero checks the Jacobian of the nonlinear constraints.
-  int jacobianCheck = 0;
+  int jacobian_check = 0;
   // The user gave start values (INITIAL=): moving them is worth a note.
-  bool startValuesGiven = false;
+  bool start_values_given = false;
   // Seconds on a clock; null reads the clock of the context's monitor
   // services, or the host's clock.
   double (*clock)() = nullptr;
@@ -95,7 +95,7 @@ struct OptimizerRunOutcome {
   // A failed read of the streamed least-squares Jacobian during the
   // derivative check: the host's status (the caller ends the step with the
   // utility-file failure code); 0 otherwise.
-  std::int32_t jacobianReadStatus = 0;
+  std::int32_t jacobian_read_status = 0;
 };
 
 OptimizerRunOutcome RunOptimizer(optimizer::OptimizerContext& ctx, const OptimizerRunRequest& request);

@@ -19,13 +19,13 @@ class FixedAnswerEngine final : public optimizer::OptimizerEngine {
     outcome.solution = solution_;
     // The request is in the optimiser's units (x = s z): the answer is
     // handed back in those units, as an engine would.
-    for (std::size_t i = 0; i < outcome.solution.size() && i < request.displayScales.size(); ++i) {
-      outcome.solution[i] /= request.displayScales[i];
+    for (std::size_t i = 0; i < outcome.solution.size() && i < request.display_scales.size(); ++i) {
+      outcome.solution[i] /= request.display_scales[i];
     }
     outcome.objective = objective_;
     outcome.termination = termination_;
     outcome.counts.iterations = 1;
-    outcome.counts.functionCalls = 2;
+    outcome.counts.function_calls = 2;
     return outcome;
   }
 

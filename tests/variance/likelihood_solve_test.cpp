@@ -59,7 +59,7 @@ class StandInEngine final : public optimizer::OptimizerEngine {
     outcome.solution = at_;
     outcome.objective = std::isnan(objective_) ? TwoMinima(at_) : objective_;
     outcome.counts.iterations = iterations_;
-    outcome.counts.functionCalls = iterations_ + 1;
+    outcome.counts.function_calls = iterations_ + 1;
     return outcome;
   }
   double IterationLimit() const override { return kEngineIterations; }
@@ -116,8 +116,8 @@ TEST_P(LikelihoodSolveOnEngine, KeepsTheEngineUnlessItStoppedShortOfABetterEnd) 
   run.problem.start = start;
   run.problem.functions = &functions;
   run.clock = &Clock;
-  run.options.maxIterations = 200;
-  run.options.maxFunctionCalls = 7000;
+  run.options.max_iterations = 200;
+  run.options.max_function_calls = 7000;
   StandInEngine engine(c.engine_end, c.engine_point, c.engine_iterations, c.engine_objective);
   const LikelihoodSolve solve = SolveLikelihood(run, &engine, 200, 7000);
 

@@ -84,10 +84,10 @@ struct Hs71Run : RecordingOutputHolder {
     ctx.gConv = 1e-14;
     ctx.absGConv = 1e-10;
 
-    request.printDetail = 3;
-    request.derivativeCheckKind = derivative_check_kind::kGradient;
-    request.jacobianCheck = 1;
-    request.startValuesGiven = true;
+    request.print_detail = 3;
+    request.check_kind = derivative_check_kind::kGradient;
+    request.jacobian_check = 1;
+    request.start_values_given = true;
     request.report = [this](const ReportedMessage& message) { messages.push_back(message.number); };
   }
 
