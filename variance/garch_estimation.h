@@ -58,10 +58,11 @@ class OptimizerTableOutput;
 
 namespace kestrel::variance {
 
-// OPTMETHOD=: the technique of the run.
+// OPTMETHOD=: the technique of the run (the optimiser's own technique
+// codes are optimizer::Technique's; the driver maps one to the other).
 enum class GarchTechnique : std::int32_t {
-  kQuasiNewton = 11,  // QUANEW (the default); SQP when the weight constraints are enforced
-  kTrustRegion = 2,   // TRUREG
+  kQuasiNewton,  // QUANEW (the default); SQP when the weight constraints are enforced
+  kTrustRegion,  // TRUREG
 };
 
 // One row of the IterHistory table (ITPRINT) of a likelihood run.

@@ -23,7 +23,7 @@ class LikelihoodHistoryRows final : public optimizer::IterationObserver {
   // missing start-up values.
   LikelihoodHistoryRows(GarchIterationSink* sink, std::span<const double> scales, double missing,
                         StartupValues startup = {}, bool startup_kept = false);
-  void Iteration(int code, std::span<const double> z, double objective) override;
+  void Iteration(optimizer::IterationEvent event, std::span<const double> z, double objective) override;
 
  private:
   GarchIterationSink* sink_;

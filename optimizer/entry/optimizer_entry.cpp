@@ -64,7 +64,7 @@ class ObservedIterationHooks final : public optimizer::IterationHooks {
   int AtIteration(const optimizer::IterationParts& run, int code) override {
     const int answer = monitor_.AtIteration(run, code);
     const double f = run.Iterate().f;
-    observer_.Iteration(code, Leading(run.Iterate().x, run.Shape().paramCount),
+    observer_.Iteration(IterationEventOf(code), Leading(run.Iterate().x, run.Shape().paramCount),
                         optimizer::IsUnset(f) ? f : UserValue(run.Shape(), f));
     return answer;
   }

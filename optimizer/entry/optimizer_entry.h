@@ -17,11 +17,13 @@
 //  - otherwise what the preparation or the run returned (optimizer_run.h).
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "module/host/reported_message.h"
 #include "optimizer/constraints/linear_constraint_install.h"
+#include "optimizer/context/context_records.h"
 #include "optimizer/framework/objective_functions.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "optimizer/framework/termination.h"
@@ -40,14 +42,30 @@ struct OptimizerProblem {
   optimizer::ObjectiveFunctions* functions = nullptr;
 };
 
-// Told of the run's progress: code 10 before the first iteration, 1 after
-// each iteration, a negative code at a stop reported as a failure (the
-// iteration hook's codes), with the point and the user's objective there.
-// It observes only: the run goes on as the iteration monitor decides.
+// What a run tells its observer of. The techniques call their iteration
+// hooks with a code (context_records.h, hook::); the observer sees the
+// event the code stands for.
+enum class IterationEvent : std::int32_t {
+  kStart,       // before the first iteration (hook::kBeforeFirstIteration)
+  kIteration,   // after an iteration (hook::kAfterIteration)
+  kCheckOnly,   // a check of errors and limits, or any other non-negative code
+  kFailedStop,  // the technique stops with its own negative code: a failure
+};
+
+// The event a hook call code stands for.
+constexpr IterationEvent IterationEventOf(int hook_code) {
+  if (hook_code == hook::kBeforeFirstIteration) return IterationEvent::kStart;
+  if (hook_code == hook::kAfterIteration) return IterationEvent::kIteration;
+  return hook_code < 0 ? IterationEvent::kFailedStop : IterationEvent::kCheckOnly;
+}
+
+// Told of the run's progress, with the point and the user's objective
+// there. It observes only: the run goes on as the iteration monitor
+// decides.
 class IterationObserver {
  public:
   virtual ~IterationObserver() = default;
-  virtual void Iteration(int code, std::span<const double> x, double objective) = 0;
+  virtual void Iteration(IterationEvent event, std::span<const double> x, double objective) = 0;
 };
 
 struct OptimizerRequest {
@@ -83,7 +101,15 @@ struct RunCounts {
 
 struct OptimizerOutcome {
   optimizer::Termination termination = optimizer::Termination::kSuccess;
+  // The numeric termination code, as the tables, messages and OUTEST print
+  // it.
   int code() const { return optimizer::Code(termination); }
+  // A termination criterion held (the run converged).
+  bool converged() const { return optimizer::IsConvergence(termination); }
+  // One line for logs and test listings: how the run ended (name and
+  // code), the option at fault or a failed preparation when so, the
+  // iterations and calls, and the objective.
+  std::string Describe() const;
   std::string_view invalid_option;  // with kInconsistent from the validation
   std::vector<double> solution;     // x at the end (the start when the preparation failed)
   double objective = 0.0;           // the user's objective there (missing when it failed)

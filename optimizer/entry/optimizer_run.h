@@ -21,17 +21,20 @@
 // left missing, so that nothing later reads stale numbers. The result is
 // also stored in ctx.returnCode.
 //
-// Results (optimizer::Termination codes), preparation: 0; -10 infeasible start (x back at the caller's
-// start); -1 the objective or the nonlinear constraints failed at the start;
-// -2 the gradient or the constraint Jacobian failed there; -12 the
-// trust-region technique was asked for a problem with nonlinear constraints,
-// which it cannot treat (refused in both modes before anything is
-// evaluated; the drivers switch such a problem to the quasi-Newton
-// technique). Run: -8 a
-// non-positive iteration or function-call limit; -9 a non-positive time
-// limit; -3 the objective or the constraints failed at the solution; -4 the
-// gradient or the Jacobian failed there; otherwise the technique's own
-// result. kInconsistent (both modes) when a routine of the optimiser met an
+// Results (Termination, termination.h; the tables print their codes).
+// Preparation: kSuccess; kInfeasibleStart (x back at the caller's start);
+// kObjectiveFailedAtStart when the objective or the nonlinear constraints
+// failed at the start; kDerivativesFailedAtStart when the gradient or the
+// constraint Jacobian failed there; kTechniqueUnsuitable when the
+// trust-region technique was asked for a problem with nonlinear
+// constraints, which it cannot treat (refused in both modes before
+// anything is evaluated; the drivers switch such a problem to the
+// quasi-Newton technique). Run: kIterationOrCallLimit for a non-positive
+// iteration or function-call limit; kTimeLimit for a non-positive time
+// limit; kObjectiveFailedAtSolution when the objective or the constraints
+// failed at the solution; kDerivativesFailedAtSolution when the gradient or
+// the Jacobian failed there; otherwise the technique's own result.
+// kInconsistent (both modes) when a routine of the optimiser met an
 // internal inconsistency or the technique code is unknown: the caller ends
 // the step with the internal-check completion code.
 //
