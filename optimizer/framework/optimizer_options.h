@@ -31,8 +31,10 @@ struct OptimizerOptions {
   bool hessian_at_start = false;  // quasi-Newton: start from the Hessian instead of a multiple of I
   bool keep_active_set = true;    // the active set with its multipliers (constraintMode 1)
   bool second_order_multipliers = false;
-  int print_level = 0;       // 0 prints nothing; 3 and above the result tables
-  int max_iterations = 200;  // a non-positive limit ends the run with -8
+  int print_level = 0;  // 0 prints nothing; 3 and above the result tables
+  // The context's own limit unless the driver gives one; a non-positive
+  // limit ends the run with -8.
+  int max_iterations = StoppingRules{}.maxIter;
   int max_function_calls = 500;
   int min_iterations = -1;
   double max_time = DBL_MAX;  // seconds; non-positive ends the run with -9

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "optimizer/entry/optimizer_entry.h"
@@ -19,6 +20,8 @@ struct TerminationCase {
   int printed_code;  // as the iteration monitor and the tables number it
   const char* name;
 };
+
+void PrintTo(const TerminationCase& c, std::ostream* os) { *os << c.label; }
 
 class TerminationDescription : public ::testing::TestWithParam<TerminationCase> {};
 
@@ -112,6 +115,8 @@ struct EventCase {
   int hook_code;
   IterationEvent event;
 };
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.label; }
 
 class HookCodeEvent : public ::testing::TestWithParam<EventCase> {};
 
