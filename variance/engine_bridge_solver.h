@@ -59,6 +59,10 @@ class EngineBridgeSolver final : public optimizer::OptimizerEngine {
   double call_limit() const { return call_limit_; }
 
  private:
+  // Ends a Solve the engine could not be set up for: the status tells why,
+  // the outcome's termination is that status and its point the start.
+  optimizer::OptimizerOutcome Refuse(BridgeSetUpFailure failure, optimizer::OptimizerOutcome& outcome);
+
   EngineBridgeSettings settings_;
   int status_ = 0;
   bool ran_ = false;
