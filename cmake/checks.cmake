@@ -36,6 +36,12 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
             --max-entry-whole-context 24 --max-entry-whole-context-constructors 1
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(SourceChecks.OptimizerCounts PROPERTIES FAIL_REGULAR_EXPRESSION "FAILED|Traceback")
+  # The entry's own ceiling is read: a limit below its figure fails.
+  add_test(NAME SourceChecks.OptimizerCountsRefuseEntryRise
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/optimizer_counts.py --max-entry-whole-context 0
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(SourceChecks.OptimizerCountsRefuseEntryRise PROPERTIES PASS_REGULAR_EXPRESSION
+    "FAILED: entry whole-context routines [1-9][0-9]* above the limit 0")
   # The same check on a small tree with one planted pointer parameter and one
   # whole-context routine among forms that are neither: it must find exactly
   # those and fail.
