@@ -28,12 +28,20 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
     PASS_REGULAR_EXPRESSION "ceiling exceeded: \\(run, run\\) calls in procedure/ is [1-9][0-9]*, above its ceiling of 0")
   # The optimiser's interface figures: the check fails when raw pointer
   # parameters or routines taking the whole context rise in optimizer/ above
-  # what is left, or when a machine constant is written as a literal.
+  # what is left, or when a machine constant is written as a literal; the
+  # entry that owns the context (optimizer/entry) has ceilings of its own.
   add_test(NAME SourceChecks.OptimizerCounts
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/optimizer_counts.py
             --max-pointers 0 --max-whole-context 0 --max-whole-context-constructors 0 --max-literals 0
+            --max-entry-whole-context 24 --max-entry-whole-context-constructors 1
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(SourceChecks.OptimizerCounts PROPERTIES FAIL_REGULAR_EXPRESSION "FAILED|Traceback")
+  # The entry's own ceiling is read: a limit below its figure fails.
+  add_test(NAME SourceChecks.OptimizerCountsRefuseEntryRise
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/optimizer_counts.py --max-entry-whole-context 0
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(SourceChecks.OptimizerCountsRefuseEntryRise PROPERTIES PASS_REGULAR_EXPRESSION
+    "FAILED: entry whole-context routines [1-9][0-9]* above the limit 0")
   # The same check on a small tree with one planted pointer parameter and one
   # whole-context routine among forms that are neither: it must find exactly
   # those and fail.

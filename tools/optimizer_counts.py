@@ -16,8 +16,11 @@ that a broken reading cannot pass as a clean tree.
 2. whole-context routines: distinct functions of optimizer/ with a parameter
    of type OptimizerContext (by reference or pointer); constructors that take
    it are listed apart (a part set converted from the context, a technique's
-   run object). The entry that fills the context (RunOptimizer) lives outside
-   optimizer/.
+   run object). The entry that owns and fills the context (RunOptimizer,
+   optimizer/entry) is counted apart: it works on the whole context by its
+   job, and has ceilings of its own (--max-entry-whole-context N and
+   --max-entry-whole-context-constructors N) so that it shrinks and does not
+   grow.
 3. raw pointer parameters: distinct (function, parameter) pairs of each
    sub-folder of optimizer/ (a declaration and its definition count once)
    whose parameter type has a '*' outside template arguments; function
@@ -178,6 +181,10 @@ def is_raw_pointer(stripped):
     return "*" in stripped and "(*" not in stripped
 
 
+# The sub-folder of the entry that owns the context, counted apart.
+ENTRY = "entry"
+
+
 def optimizer_figures(files):
     # pointers: (function, parameter) -> the first file that has it, so that a
     # declaration and its definition count once
@@ -250,15 +257,17 @@ def main():
     fields = field_counts()
     print("fields per part:", ", ".join(f"{p} {n}" for p, n in fields.items()), f"(total {sum(fields.values())})")
     whole, whole_ctor, pointers, read = optimizer_figures(files)
-    subs = sorted(set(whole) | set(whole_ctor) | set(pointers) | {"constraints", "context", "framework",
+    subs = sorted(set(whole) | set(whole_ctor) | set(pointers) | {"constraints", "context", "entry", "framework",
                                                                     "numerics", "techniques"})
     print(f"{'folder':12} {'whole-context routines':>22} {'(constructors)':>14} {'raw pointer parameters':>22}")
     for s in subs:
         print(f"{s:12} {len(whole[s]):22} {len(whole_ctor[s]):14} {len(pointers[s]):22}")
-    n_whole = len(set().union(*whole.values())) if whole else 0
-    n_ctor = len(set().union(*whole_ctor.values())) if whole_ctor else 0
+    inner = [s for s in subs if s != ENTRY]
+    n_whole = len(set().union(*(whole[s] for s in inner)))
+    n_ctor = len(set().union(*(whole_ctor[s] for s in inner)))
+    n_entry_whole, n_entry_ctor = len(whole[ENTRY]), len(whole_ctor[ENTRY])
     n_ptr = sum(len(v) for v in pointers.values())
-    print(f"{'total':12} {n_whole:22} {n_ctor:14} {n_ptr:22}")
+    print(f"{'total':12} {n_whole:22} {n_ctor:14} {n_ptr:22}  (whole-context figures without {ENTRY}/)")
     literals = literal_constants(files)
     print("literal machine constants in the module:", len(literals))
     if VERBOSE:
@@ -278,6 +287,9 @@ def main():
     for label, figure, flag in (("raw pointer parameters", n_ptr, "--max-pointers"),
                                 ("whole-context routines", n_whole, "--max-whole-context"),
                                 ("whole-context constructors", n_ctor, "--max-whole-context-constructors"),
+                                ("entry whole-context routines", n_entry_whole, "--max-entry-whole-context"),
+                                ("entry whole-context constructors", n_entry_ctor,
+                                 "--max-entry-whole-context-constructors"),
                                 ("literal machine constants", len(literals), "--max-literals")):
         limit = option(flag)
         if limit is not None and figure > limit:

@@ -104,25 +104,16 @@ std::size_t ArchWeightWorkSize(const ArchWeightModel& model, const ArchWeightSha
   return 2 * sizes::Index(shape.last_weight + 1) * (1 + columns);
 }
 
-ArchWeightStatus EvaluateArchWeights(const ArchWeightModel& model, const ArchWeightShape& shape,
-                                     std::span<const double> alpha, std::span<const double> gamma,
-                                     std::span<double> values, std::span<double> jacobian,
-                                     std::span<double> work) {
-  if (!shape.exists) return ArchWeightStatus::kNoConstraints;
+namespace {
+
+// psi_j of the weights 0 .. last and its gradient d psi_j / d(alpha, gamma),
+// one row of `columns` per weight, by the recursion over the GARCH lags.
+void FillWeightRecursion(const ArchWeightModel& model, std::span<const double> alpha,
+                         std::span<const double> gamma, int last, std::span<double> psi,
+                         std::span<double> dpsi) {
   const std::size_t qa = model.arch_lags.size();
   const std::size_t pg = model.garch_lags.size();
   const std::size_t columns = qa + pg;
-  const bool derivatives = !jacobian.empty();
-  KESTREL_ASSERT(alpha.size() == qa && gamma.size() == pg);
-  KESTREL_ASSERT(values.size() >= sizes::Index(shape.count));
-  KESTREL_ASSERT(!derivatives || jacobian.size() >= sizes::Index(shape.count) * columns);
-  KESTREL_ASSERT(work.size() >= ArchWeightWorkSize(model, shape));
-
-  // psi_j and its gradient d psi_j / d(alpha, gamma), one row per weight.
-  const int last = shape.last_weight;
-  const std::size_t weights = sizes::Index(last + 1);
-  std::span<double> psi = work.first(weights);
-  std::span<double> dpsi = work.subspan(weights, weights * columns);
   std::fill(psi.begin(), psi.end(), 0.0);
   std::fill(dpsi.begin(), dpsi.end(), 0.0);
   for (int j = 0; j <= last; ++j) {
@@ -142,9 +133,78 @@ ArchWeightStatus EvaluateArchWeights(const ArchWeightModel& model, const ArchWei
     }
     psi[sizes::Index(j)] = value;
   }
+}
+
+// With two GARCH lags: the first two rows, lambda - eps and S - eps for the
+// dominant root lambda of the GARCH polynomial and the ARCH sum S weighted
+// by its powers, with their gradients when `derivatives`.
+[[nodiscard]] ArchWeightStatus PutDominantRootRows(const ArchWeightModel& model,
+                                                   std::span<const double> alpha,
+                                                   std::span<const double> gamma, bool derivatives,
+                                                   std::span<double> values, std::span<double> jacobian) {
+  const std::size_t qa = model.arch_lags.size();
+  const std::size_t pg = model.garch_lags.size();
+  const std::size_t columns = qa + pg;
+  const double u = ArchWeightCoefficientOfLag(model.garch_lags, gamma, 1);
+  const double v = ArchWeightCoefficientOfLag(model.garch_lags, gamma, 2);
+  const DominantRoot root = SolveDominantRoot(u, v);
+  if (root.status != ArchWeightStatus::kOk) return root.status;
+  const double lambda = root.lambda;
+  double s = 0.0, s_by_lambda = 0.0;
+  for (std::size_t a = 0; a < qa; ++a) {
+    const int i = model.arch_lags[a];
+    s += alpha[a] * std::pow(lambda, -(i - 1));
+    s_by_lambda -= (i - 1) * alpha[a] * std::pow(lambda, -i);
+  }
+  // Row of lambda - eps, then of S - eps.
+  values[0] = lambda - kPositiveMargin;
+  values[1] = s - kPositiveMargin;
+  if (derivatives) {
+    std::span<double> lambda_row = jacobian.subspan(0, columns);
+    std::span<double> s_row = jacobian.subspan(columns, columns);
+    std::fill(lambda_row.begin(), lambda_row.end(), 0.0);
+    std::fill(s_row.begin(), s_row.end(), 0.0);
+    for (std::size_t b = 0; b < pg; ++b) {
+      const int k = model.garch_lags[b];
+      const double by = k == 1 ? root.by_u : root.by_v;
+      lambda_row[qa + b] = by;
+      s_row[qa + b] = s_by_lambda * by;
+    }
+    for (std::size_t a = 0; a < qa; ++a) s_row[a] = std::pow(lambda, -(model.arch_lags[a] - 1));
+  }
+  return ArchWeightStatus::kOk;
+}
+
+}  // namespace
+
+ArchWeightStatus EvaluateArchWeights(const ArchWeightModel& model, const ArchWeightShape& shape,
+                                     std::span<const double> alpha, std::span<const double> gamma,
+                                     std::span<double> values, std::span<double> jacobian,
+                                     std::span<double> work) {
+  if (!shape.exists) return ArchWeightStatus::kNoConstraints;
+  const std::size_t qa = model.arch_lags.size();
+  const std::size_t pg = model.garch_lags.size();
+  const std::size_t columns = qa + pg;
+  const bool derivatives = !jacobian.empty();
+  KESTREL_ASSERT(alpha.size() == qa && gamma.size() == pg);
+  KESTREL_ASSERT(values.size() >= sizes::Index(shape.count));
+  KESTREL_ASSERT(!derivatives || jacobian.size() >= sizes::Index(shape.count) * columns);
+  KESTREL_ASSERT(work.size() >= ArchWeightWorkSize(model, shape));
+
+  const int last = shape.last_weight;
+  const std::size_t weights = sizes::Index(last + 1);
+  std::span<double> psi = work.first(weights);
+  std::span<double> dpsi = work.subspan(weights, weights * columns);
+  FillWeightRecursion(model, alpha, gamma, last, psi, dpsi);
 
   std::size_t out = 0;
-  auto put_weight = [&](int j) {
+  if (shape.largest_garch_lag == 2) {
+    const ArchWeightStatus status = PutDominantRootRows(model, alpha, gamma, derivatives, values, jacobian);
+    if (status != ArchWeightStatus::kOk) return status;
+    out = 2;
+  }
+  // The weights psi_j from the first constrained one on, each a row.
+  for (int j = shape.first_weight; j <= last; ++j) {
     values[out] = psi[sizes::Index(j)];
     if (derivatives) {
       const std::size_t row = sizes::Index(j) * columns;
@@ -152,39 +212,7 @@ ArchWeightStatus EvaluateArchWeights(const ArchWeightModel& model, const ArchWei
                   jacobian.begin() + static_cast<std::ptrdiff_t>(out * columns));
     }
     ++out;
-  };
-
-  if (shape.largest_garch_lag == 2) {
-    const double u = ArchWeightCoefficientOfLag(model.garch_lags, gamma, 1);
-    const double v = ArchWeightCoefficientOfLag(model.garch_lags, gamma, 2);
-    const DominantRoot root = SolveDominantRoot(u, v);
-    if (root.status != ArchWeightStatus::kOk) return root.status;
-    const double lambda = root.lambda;
-    double s = 0.0, s_by_lambda = 0.0;
-    for (std::size_t a = 0; a < qa; ++a) {
-      const int i = model.arch_lags[a];
-      s += alpha[a] * std::pow(lambda, -(i - 1));
-      s_by_lambda -= (i - 1) * alpha[a] * std::pow(lambda, -i);
-    }
-    // Row of lambda - eps, then of S - eps.
-    values[0] = lambda - kPositiveMargin;
-    values[1] = s - kPositiveMargin;
-    if (derivatives) {
-      std::span<double> lambda_row = jacobian.subspan(0, columns);
-      std::span<double> s_row = jacobian.subspan(columns, columns);
-      std::fill(lambda_row.begin(), lambda_row.end(), 0.0);
-      std::fill(s_row.begin(), s_row.end(), 0.0);
-      for (std::size_t b = 0; b < pg; ++b) {
-        const int k = model.garch_lags[b];
-        const double by = k == 1 ? root.by_u : root.by_v;
-        lambda_row[qa + b] = by;
-        s_row[qa + b] = s_by_lambda * by;
-      }
-      for (std::size_t a = 0; a < qa; ++a) s_row[a] = std::pow(lambda, -(model.arch_lags[a] - 1));
-    }
-    out = 2;
   }
-  for (int j = shape.first_weight; j <= last; ++j) put_weight(j);
   KESTREL_ASSERT(out == sizes::Index(shape.count));
   return ArchWeightStatus::kOk;
 }

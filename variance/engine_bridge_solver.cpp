@@ -19,7 +19,7 @@ namespace {
 // functions and constraint rows, the point the engine evaluates at, and the
 // counts of the calls.
 struct BridgeCallbackContext {
-  const OptimizerRequest* request = nullptr;
+  const optimizer::OptimizerRequest* request = nullptr;
   std::vector<double> x;  // the parameter vector the options record points to
   std::vector<double> gradient_plus;
   std::vector<double> gradient_minus;
@@ -238,9 +238,9 @@ void DescribeBridgeOutput(const EngineBridgeSettings& s, const nuv::BridgeOption
 }
 
 // The active set in the optimiser's terms from the bridge's result records.
-void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const OptimizerRequest& request, int n,
-                         int nonlinear_count, OptimizerOutcome& outcome) {
-  using Kind = ActiveConstraint::Kind;
+void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const optimizer::OptimizerRequest& request,
+                         int n, int nonlinear_count, optimizer::OptimizerOutcome& outcome) {
+  using Kind = optimizer::ActiveConstraint::Kind;
   const optimizer::LinearConstraintSet& set = request.problem.linear;
   const int rows = static_cast<int>(set.rhs.size());
   const int constraints = rows + nonlinear_count;
@@ -252,65 +252,32 @@ void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const Optimize
     const bool at_lower = x == set.lower[i];
     const bool at_upper = x == set.upper[i];
     if (at_lower && at_upper) {
-      outcome.activeSet.push_back({Kind::kFixed, static_cast<int>(i), bound_multipliers[i]});
+      outcome.active_set.push_back({Kind::kFixed, static_cast<int>(i), bound_multipliers[i]});
     } else if (at_lower) {
-      outcome.activeSet.push_back({Kind::kLowerBound, static_cast<int>(i), bound_multipliers[i]});
+      outcome.active_set.push_back({Kind::kLowerBound, static_cast<int>(i), bound_multipliers[i]});
     } else if (at_upper) {
-      outcome.activeSet.push_back({Kind::kUpperBound, static_cast<int>(i), bound_multipliers[i]});
+      outcome.active_set.push_back({Kind::kUpperBound, static_cast<int>(i), bound_multipliers[i]});
     }
   }
   for (int c = 0; c < constraints; ++c) {
     if (problem.evaluation->active_list[c] != nuv::kBridgeConstraintActive) continue;
     const double multiplier = result[n + c];
     if (c < rows) {
-      outcome.activeSet.push_back({Kind::kLinearRow, c, multiplier});
+      outcome.active_set.push_back({Kind::kLinearRow, c, multiplier});
     } else {
-      outcome.activeSet.push_back({Kind::kNonlinear, c - rows, multiplier});
+      outcome.active_set.push_back({Kind::kNonlinear, c - rows, multiplier});
     }
   }
 }
 
-}  // namespace
-
-OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
-  const auto started = std::chrono::steady_clock::now();
-  OptimizerOutcome outcome;
-  outcome.solution.assign(request.problem.start.begin(), request.problem.start.end());
-  status_ = 0;
-  ran_ = false;
-  nuv::EngineBridgeRecord* bridge = settings_.bridge;
-  if (bridge == nullptr || bridge->operations == nullptr || bridge->options == nullptr ||
-      request.problem.functions == nullptr) {
-    status_ = Code(BridgeSetUpFailure::kNotLoaded);
-    outcome.termination = optimizer::TerminationOf(status_);
-    return outcome;
-  }
-  const nuv::EngineBridgeOperations& ops = *bridge->operations;
-  const int n = static_cast<int>(request.problem.start.size());
-  const auto un = static_cast<std::size_t>(n);
-
-  BridgeCallbackContext context;
-  context.request = &request;
-  context.x = outcome.solution;
-  context.gradient_plus.resize(un);
-  context.gradient_minus.resize(un);
-
-  // Reset, then the NLOPTIONS statement.
-  if (ops.reset(bridge) != 0) {
-    status_ = Code(BridgeSetUpFailure::kSetUpFailed);
-    outcome.termination = optimizer::TerminationOf(status_);
-    return outcome;
-  }
-  nuv::BridgeOptionsRecord& options = *bridge->options;
-  if (settings_.nloptions != nullptr &&
-      ops.apply_options(bridge, &options, const_cast<nuv::ParsedStatement*>(settings_.nloptions)) != 0) {
-    status_ = Code(BridgeSetUpFailure::kOptionsRejected);
-    outcome.termination = optimizer::TerminationOf(status_);
-    return outcome;
-  }
-
-  // Callbacks, bounds, rows and nonlinear constraints.
-  nuv::EngineBridgeCallbacks callbacks{};
+// The objective, its derivatives, the bounds, the linear rows and the
+// nonlinear constraints (none under IGNORE_NONLIN$, which message 328/138
+// tells) handed to the engine, with the callback context it reaches them
+// through.
+void ConnectProblem(const optimizer::OptimizerRequest& request, const EngineBridgeSettings& settings,
+                    nuv::EngineBridgeRecord& bridge, nuv::EngineBridgeCallbacks& callbacks,
+                    BridgeCallbackContext& context) {
+  nuv::BridgeOptionsRecord& options = *bridge.options;
   callbacks.objective = &EvaluateBridgeObjective;
   callbacks.objective_gradient = &EvaluateBridgeObjectiveGradient;
   callbacks.hessian = &EvaluateBridgeHessian;
@@ -326,40 +293,146 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   options.linear_rows = rows;
   options.linear_equalities = set.equalityRows;
   if (rows > 0) callbacks.linear_row = &FillBridgeLinearConstraints;
-  const bool ignored = settings_.ignore_nonlinear && request.problem.nonlinearCount > 0;
+  const bool ignored = settings.ignore_nonlinear && request.problem.nonlinear_count > 0;
   if (ignored) {
-    ReportMessage(settings_.report, messages::kNonlinearConstraintsIgnored, request.problem.nonlinearCount);
+    ReportMessage(settings.report, messages::kNonlinearConstraintsIgnored, request.problem.nonlinear_count);
   }
-  context.nonlinear_count = ignored ? 0 : request.problem.nonlinearCount;
+  context.nonlinear_count = ignored ? 0 : request.problem.nonlinear_count;
   const bool nonlinear = context.nonlinear_count > 0;
   options.nonlinear_switch = nonlinear ? 1 : 0;
   options.nonlinear_count = context.nonlinear_count;
-  options.nonlinear_equalities = nonlinear ? request.problem.nonlinearEqualityCount : 0;
+  options.nonlinear_equalities = nonlinear ? request.problem.nonlinear_equality_count : 0;
   if (nonlinear) callbacks.nonlinear_constraints = &EvaluateBridgeNonlinearConstraints;
-  bridge->callbacks = &callbacks;
+  bridge.callbacks = &callbacks;
   options.run_state = &context;
   options.engine_switches[0] = 1;
   options.engine_switches[1] = 1;
+}
 
-  // Output.
+// The parameter names the engine's tables show (none unless there is one
+// for each parameter); they point into the settings' names and must live
+// as long as the run.
+std::vector<nuv::BridgeParameterName> ParameterNamesFor(const EngineBridgeSettings& settings, std::size_t n) {
   std::vector<nuv::BridgeParameterName> names;
-  if (settings_.parameter_names.size() == un) {
-    for (const std::string& text : settings_.parameter_names) {
+  if (settings.parameter_names.size() == n) {
+    for (const std::string& text : settings.parameter_names) {
       nuv::BridgeParameterName name{};
       name.length = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), 32767));
       name.text = text.data();
       names.push_back(name);
     }
   }
+  return names;
+}
+
+// The engine's output: the parameter names and the tables it writes.
+void ConnectOutput(const EngineBridgeSettings& settings, nuv::EngineBridgeRecord& bridge,
+                   std::vector<nuv::BridgeParameterName>& names) {
+  nuv::BridgeOptionsRecord& options = *bridge.options;
   options.parameter_names = names.empty() ? nullptr : names.data();
-  if (auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge->output_holder)) {
+  if (auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge.output_holder)) {
     holder->names = names.empty() ? nullptr : names.data();
     if (holder->cleared_word != nullptr) *holder->cleared_word = 0;
     if (holder->control != nullptr) {
-      DescribeBridgeOutput(settings_, options, *holder->control);
+      DescribeBridgeOutput(settings, options, *holder->control);
       holder->control->output_flags = 4 | 2;
     }
   }
+}
+
+// The run's end in the outcome: the termination of the engine's run code
+// (an unknown code is told, 688/30, and the point stays the start), the
+// counts, the solution and, evaluated there once more, the objective, its
+// gradient and the active set. Returns the bridge status the run leaves.
+[[nodiscard]] int ReadRunEnd(int code, const optimizer::OptimizerRequest& request,
+                             const EngineBridgeSettings& settings, nuv::EngineBridgeRecord& bridge,
+                             const BridgeCallbackContext& context, optimizer::OptimizerOutcome& outcome) {
+  const nuv::EngineBridgeOperations& ops = *bridge.operations;
+  const int n = static_cast<int>(request.problem.start.size());
+  const auto un = static_cast<std::size_t>(n);
+  int status = code;
+  nuv::BridgeProblemRecord& problem = ProblemRecord(&bridge);
+  const std::optional<optimizer::Termination> termination = TerminationOfBridge(code);
+  if (code == nuv::BridgeRunCode(nuv::BridgeRunResult::kNotSetUp)) {
+    status = Code(BridgeSetUpFailure::kSetUpFailed);
+  } else if (!termination.has_value()) {
+    ReportMessage(settings.report, messages::kEngineRunCodeUnknown, code);
+    status = Code(BridgeSetUpFailure::kUnknownRunResult);
+  }
+  outcome.termination = termination.value_or(optimizer::TerminationOf(status));
+  outcome.counts.iterations = problem.evaluation->iteration_count;
+  outcome.counts.function_calls = context.objective_calls + context.gradient_calls;
+  outcome.counts.gradient_calls = context.gradient_calls;
+  outcome.counts.hessian_calls = context.hessian_calls;
+  const double* result = problem.result->result_vector;
+  outcome.solution.assign(result, result + un);
+  outcome.objective = *problem.evaluation->objective_cell;
+  problem.evaluation_mode = nuv::kBridgeEvaluateActiveSet;
+  if (!termination.has_value()) {
+    // Nothing the engine left is read as a result: the point stays the start.
+    outcome.solution.assign(request.problem.start.begin(), request.problem.start.end());
+  } else if (code >= 0 && ops.evaluate(&bridge) != 0) {
+    outcome.termination = optimizer::Termination::kObjectiveFailedAtSolution;
+  } else {
+    outcome.objective = *problem.evaluation->objective_cell;
+    outcome.gradient.assign(problem.user->gradient, problem.user->gradient + un);
+    ReadBridgeActiveSet(problem, request, n, context.nonlinear_count, outcome);
+  }
+  return status;
+}
+
+// The engine's records no longer point into this run's storage.
+void Disconnect(nuv::EngineBridgeRecord& bridge) {
+  nuv::BridgeOptionsRecord& options = *bridge.options;
+  bridge.callbacks = nullptr;
+  options.run_state = nullptr;
+  options.parameter_names = nullptr;
+  options.display_scales = nullptr;
+  if (auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge.output_holder)) holder->names = nullptr;
+}
+
+}  // namespace
+
+optimizer::OptimizerOutcome EngineBridgeSolver::Refuse(BridgeSetUpFailure failure,
+                                                       optimizer::OptimizerOutcome& outcome) {
+  status_ = Code(failure);
+  outcome.termination = optimizer::TerminationOf(status_);
+  return std::move(outcome);
+}
+
+optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::OptimizerRequest& request) {
+  const auto started = std::chrono::steady_clock::now();
+  optimizer::OptimizerOutcome outcome;
+  outcome.solution.assign(request.problem.start.begin(), request.problem.start.end());
+  status_ = 0;
+  ran_ = false;
+  nuv::EngineBridgeRecord* bridge = settings_.bridge;
+  if (bridge == nullptr || bridge->operations == nullptr || bridge->options == nullptr ||
+      request.problem.functions == nullptr) {
+    return Refuse(BridgeSetUpFailure::kNotLoaded, outcome);
+  }
+  const nuv::EngineBridgeOperations& ops = *bridge->operations;
+  const int n = static_cast<int>(request.problem.start.size());
+  const auto un = static_cast<std::size_t>(n);
+
+  BridgeCallbackContext context;
+  context.request = &request;
+  context.x = outcome.solution;
+  context.gradient_plus.resize(un);
+  context.gradient_minus.resize(un);
+
+  // Reset, then the NLOPTIONS statement.
+  if (ops.reset(bridge) != 0) return Refuse(BridgeSetUpFailure::kSetUpFailed, outcome);
+  nuv::BridgeOptionsRecord& options = *bridge->options;
+  if (settings_.nloptions != nullptr &&
+      ops.apply_options(bridge, &options, const_cast<nuv::ParsedStatement*>(settings_.nloptions)) != 0) {
+    return Refuse(BridgeSetUpFailure::kOptionsRejected, outcome);
+  }
+
+  nuv::EngineBridgeCallbacks callbacks{};
+  ConnectProblem(request, settings_, *bridge, callbacks, context);
+  std::vector<nuv::BridgeParameterName> names = ParameterNamesFor(settings_, un);
+  ConnectOutput(settings_, *bridge, names);
 
   // Defaults where the statement left the options unset, and the technique.
   BridgeDefaultsRequest defaults;
@@ -368,56 +441,19 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   const BridgeLimits limits = CompleteBridgeOptionDefaults(options, defaults);
   iteration_limit_ = static_cast<int>(options.iteration_limit);
   call_limit_ = limits.call_limit;
-  const BridgeTechniqueChoice technique = ChooseBridgeTechnique(options.technique,
-                                                                settings_.garch_trust_region, nonlinear);
+  const BridgeTechniqueChoice technique = ChooseBridgeTechnique(
+      options.technique, settings_.garch_trust_region, context.nonlinear_count > 0);
   if (technique.substituted) ReportMessage(settings_.report, messages::kTechniqueReplacedByQuasiNewton);
   options.technique = technique.technique;
   options.parameters = context.x.data();
-  options.display_scales = request.displayScales.size() == un ? request.displayScales.data() : nullptr;
-  if (ops.set_up(bridge, n) != 0) {
-    status_ = Code(BridgeSetUpFailure::kSetUpFailed);
-    outcome.termination = optimizer::TerminationOf(status_);
-    return outcome;
-  }
+  options.display_scales = request.display_scales.size() == un ? request.display_scales.data() : nullptr;
+  if (ops.set_up(bridge, n) != 0) return Refuse(BridgeSetUpFailure::kSetUpFailed, outcome);
   ProblemRecord(bridge).settings->tolerance = 1e-8;
 
-  // The run, and the active list at the solution.
   ran_ = true;
-  const int code = ops.run(bridge);
-  status_ = code;
-  nuv::BridgeProblemRecord& problem = ProblemRecord(bridge);
-  const std::optional<optimizer::Termination> termination = TerminationOfBridge(code);
-  if (code == nuv::BridgeRunCode(nuv::BridgeRunResult::kNotSetUp)) {
-    status_ = Code(BridgeSetUpFailure::kSetUpFailed);
-  } else if (!termination.has_value()) {
-    ReportMessage(settings_.report, messages::kEngineRunCodeUnknown, code);
-    status_ = Code(BridgeSetUpFailure::kUnknownRunResult);
-  }
-  outcome.termination = termination.value_or(optimizer::TerminationOf(status_));
-  outcome.counts.iterations = problem.evaluation->iteration_count;
-  outcome.counts.functionCalls = context.objective_calls + context.gradient_calls;
-  outcome.counts.gradientCalls = context.gradient_calls;
-  outcome.counts.hessianCalls = context.hessian_calls;
-  const double* result = problem.result->result_vector;
-  outcome.solution.assign(result, result + un);
-  outcome.objective = *problem.evaluation->objective_cell;
-  problem.evaluation_mode = nuv::kBridgeEvaluateActiveSet;
-  if (!termination.has_value()) {
-    // Nothing the engine left is read as a result: the point stays the start.
-    outcome.solution.assign(request.problem.start.begin(), request.problem.start.end());
-  } else if (code >= 0 && ops.evaluate(bridge) != 0) {
-    outcome.termination = optimizer::Termination::kObjectiveFailedAtSolution;
-  } else {
-    outcome.objective = *problem.evaluation->objective_cell;
-    outcome.gradient.assign(problem.user->gradient, problem.user->gradient + un);
-    ReadBridgeActiveSet(problem, request, n, context.nonlinear_count, outcome);
-  }
-  bridge->callbacks = nullptr;
-  options.run_state = nullptr;
-  options.parameter_names = nullptr;
-  options.display_scales = nullptr;
-  if (auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge->output_holder)) holder->names = nullptr;
-  outcome.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  status_ = ReadRunEnd(ops.run(bridge), request, settings_, *bridge, context, outcome);
+  Disconnect(*bridge);
+  outcome.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return outcome;
 }
 

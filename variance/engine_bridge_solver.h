@@ -19,8 +19,8 @@
 #include "interface/output_delivery.h"
 #include "interface/statements.h"
 #include "module/host/reported_message.h"
+#include "optimizer/entry/optimizer_engine.h"
 #include "variance/bridge_status.h"
-#include "variance/optimizer_engine.h"
 
 namespace kestrel::variance {
 
@@ -44,11 +44,11 @@ struct EngineBridgeSettings {
   MessageSink report;                        // 688/30, 328/138
 };
 
-class EngineBridgeSolver final : public OptimizerEngine {
+class EngineBridgeSolver final : public optimizer::OptimizerEngine {
  public:
   explicit EngineBridgeSolver(EngineBridgeSettings settings) : settings_(std::move(settings)) {}
 
-  OptimizerOutcome Solve(const OptimizerRequest& request) override;
+  optimizer::OptimizerOutcome Solve(const optimizer::OptimizerRequest& request) override;
   int BridgeStatus() const override { return status_; }
   double IterationLimit() const override { return ran_ ? iteration_limit_ : -1; }
   double CallLimit() const override { return ran_ ? call_limit_ : -1; }
@@ -59,6 +59,10 @@ class EngineBridgeSolver final : public OptimizerEngine {
   double call_limit() const { return call_limit_; }
 
  private:
+  // Ends a Solve the engine could not be set up for: the status tells why,
+  // the outcome's termination is that status and its point the start.
+  optimizer::OptimizerOutcome Refuse(BridgeSetUpFailure failure, optimizer::OptimizerOutcome& outcome);
+
   EngineBridgeSettings settings_;
   int status_ = 0;
   bool ran_ = false;

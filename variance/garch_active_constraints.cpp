@@ -11,7 +11,7 @@ namespace kestrel::variance {
 
 namespace {
 
-using Kind = ActiveConstraint::Kind;
+using Kind = optimizer::ActiveConstraint::Kind;
 
 std::int32_t StateOf(Kind kind) {
   switch (kind) {
@@ -30,8 +30,8 @@ std::int32_t StateOf(Kind kind) {
 
 // True when the optimiser removed rows before the run, so that its row
 // numbers no longer follow the set's.
-bool RowsRenumbered(const OptimizerOutcome& outcome) {
-  return outcome.removedRows.repeatedRows + outcome.removedRows.dependentEqualities > 0;
+bool RowsRenumbered(const optimizer::OptimizerOutcome& outcome) {
+  return outcome.removed_rows.repeatedRows + outcome.removed_rows.dependentEqualities > 0;
 }
 
 double ActiveRowResidual(const VarianceConstraintSet& set, int row, std::span<const double> x) {
@@ -45,18 +45,18 @@ double ActiveRowResidual(const VarianceConstraintSet& set, int row, std::span<co
 
 ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& shape,
                                                    const VarianceConstraintSet& set,
-                                                   const OptimizerOutcome& outcome, std::span<const double> x,
-                                                   double missing) {
+                                                   const optimizer::OptimizerOutcome& outcome,
+                                                   std::span<const double> x, double missing) {
   const int n = shape.parameter_count;
   const std::size_t un = sizes::Index(n);
   KESTREL_ASSERT(x.size() == un);
   ActiveConstraintsAtEstimates out;
   std::vector<std::int32_t> bound_state(un, optimizer::bound_state::kFree);
-  std::vector<ActiveConstraint> bounds, linear, weights;
+  std::vector<optimizer::ActiveConstraint> bounds, linear, weights;
   std::vector<double> linear_rows, weight_rows;
 
   const bool renumbered = RowsRenumbered(outcome);
-  for (const ActiveConstraint& a : outcome.activeSet) {
+  for (const optimizer::ActiveConstraint& a : outcome.active_set) {
     if (a.kind == Kind::kLinearRow) {
       if (renumbered) continue;
       linear.push_back(a);
@@ -71,7 +71,7 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
   // Bounds in parameter order, as the covariance takes them.
   for (int p = 0; p < n; ++p) {
     if (bound_state[sizes::Index(p)] == optimizer::bound_state::kFree) continue;
-    for (const ActiveConstraint& a : outcome.activeSet) {
+    for (const optimizer::ActiveConstraint& a : outcome.active_set) {
       if (a.index == p && StateOf(a.kind) != optimizer::bound_state::kFree) {
         bounds.push_back(a);
         break;
@@ -103,7 +103,7 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
           weights.push_back({Kind::kNonlinear, static_cast<int>(j), missing});
       }
     }
-    for (const ActiveConstraint& a : weights) {
+    for (const optimizer::ActiveConstraint& a : weights) {
       const auto first = jacobian.begin() + static_cast<std::ptrdiff_t>(sizes::Index(a.index) * un);
       weight_rows.insert(weight_rows.end(), first, first + static_cast<std::ptrdiff_t>(un));
     }

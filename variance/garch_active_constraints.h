@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "variance/optimizer_entry.h"
+#include "optimizer/entry/optimizer_entry.h"
 #include "variance/variance_constraint_set.h"
 
 namespace kestrel::variance {
@@ -20,14 +20,14 @@ inline constexpr double kActiveWeightTolerance = 1e-8;
 
 struct ActiveConstraintsAtEstimates {
   bool ok = true;  // false: the weight constraints cannot be evaluated at the estimates
-  std::vector<ActiveConstraint> active;
+  std::vector<optimizer::ActiveConstraint> active;
   int count = 0;             // k
   std::vector<double> rows;  // k rows of n
 };
 
 ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& shape,
                                                    const VarianceConstraintSet& set,
-                                                   const OptimizerOutcome& outcome, std::span<const double> x,
-                                                   double missing);
+                                                   const optimizer::OptimizerOutcome& outcome,
+                                                   std::span<const double> x, double missing);
 
 }  // namespace kestrel::variance

@@ -93,19 +93,19 @@ optimizer::OptimizerOptions OptionsFor(const GarchEstimationRequest& request, bo
   o.technique = request.technique == GarchTechnique::kTrustRegion ? optimizer::Technique::kTrustRegion
                                                                   : optimizer::Technique::kQuasiNewton;
   o.update = request.update;
-  o.maxIterations = request.max_iterations;
-  o.maxFunctionCalls = static_cast<int>(FunctionCallLimit(request.max_iterations));
-  o.minIterations = MinimumIterations(request.max_iterations);
-  o.absConv = kAbsoluteObjectiveBound;
-  o.fConv = kRelativeObjectiveChange;
-  o.fConv2 = constraint_measure ? kConstraintMeasureTolerance : 0.0;
-  o.gConv = request.converge > 0.0 && std::isfinite(request.converge)
+  o.max_iterations = request.max_iterations;
+  o.max_function_calls = static_cast<int>(FunctionCallLimit(request.max_iterations));
+  o.min_iterations = MinimumIterations(request.max_iterations);
+  o.absconv = kAbsoluteObjectiveBound;
+  o.fconv = kRelativeObjectiveChange;
+  o.fconv2 = constraint_measure ? kConstraintMeasureTolerance : 0.0;
+  o.gconv = request.converge > 0.0 && std::isfinite(request.converge)
                 ? request.converge
                 : kestrel_options::model_default::kConverge;
-  o.absGConv = kSecondGradientTolerance;
-  o.techniqueTrace = request.constraint_trace;
-  o.lsPrecision = request.update == optimizer::UpdateKind::kDfp ? kDfpLineSearchPrecision
-                                                                : kBfgsLineSearchPrecision;
+  o.absgconv = kSecondGradientTolerance;
+  o.technique_trace = request.constraint_trace;
+  o.ls_precision = request.update == optimizer::UpdateKind::kDfp ? kDfpLineSearchPrecision
+                                                                 : kBfgsLineSearchPrecision;
   return o;
 }
 
@@ -118,21 +118,21 @@ void ReportRunEnd(const GarchEstimationRequest& request, const ConvergenceReport
   ReportRunEndToLog(request.report, report, request.max_iterations, request.printing);
 }
 
-std::vector<GarchParameterState> StatesOf(int n, std::span<const ActiveConstraint> active) {
+std::vector<GarchParameterState> StatesOf(int n, std::span<const optimizer::ActiveConstraint> active) {
   std::vector<GarchParameterState> states(sizes::Index(n), GarchParameterState::kFree);
-  for (const ActiveConstraint& a : active) {
+  for (const optimizer::ActiveConstraint& a : active) {
     switch (a.kind) {
-      case ActiveConstraint::Kind::kLowerBound:
+      case optimizer::ActiveConstraint::Kind::kLowerBound:
         states[sizes::Index(a.index)] = GarchParameterState::kAtLower;
         break;
-      case ActiveConstraint::Kind::kUpperBound:
+      case optimizer::ActiveConstraint::Kind::kUpperBound:
         states[sizes::Index(a.index)] = GarchParameterState::kAtUpper;
         break;
-      case ActiveConstraint::Kind::kFixed:
+      case optimizer::ActiveConstraint::Kind::kFixed:
         states[sizes::Index(a.index)] = GarchParameterState::kFixed;
         break;
-      case ActiveConstraint::Kind::kLinearRow:
-      case ActiveConstraint::Kind::kNonlinear:
+      case optimizer::ActiveConstraint::Kind::kLinearRow:
+      case optimizer::ActiveConstraint::Kind::kNonlinear:
         break;
     }
   }
@@ -282,18 +282,18 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
         return std::array<double, 2>{start_up.first, start_up.second};
       },
       !result.startup_option_dropped);
-  OptimizerRequest run;
+  optimizer::OptimizerRequest run;
   run.problem.start = z;
   run.problem.linear = scaled_set.AsLinearConstraintSet();
-  run.problem.nonlinearCount = set.weights_enforced ? set.weights.count : 0;
+  run.problem.nonlinear_count = set.weights_enforced ? set.weights.count : 0;
   run.problem.functions = &objective;
   run.options = OptionsFor(request, set.weights_enforced || set.weights.exists);
-  run.startValuesGiven = !request.initial.empty();
+  run.start_values_given = !request.initial.empty();
   run.clock = request.clock;
   run.tables = request.tables;
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
-  run.displayScales = scales;
+  run.display_scales = scales;
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit,
                                           ShapeOf(settings));
   if (solve.own_optimiser_replaced_engine)
@@ -302,16 +302,16 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
     ReportMessage(request.report, messages::kEngineLowerMaximumOwnOptimiserUsed, solve.engine_log_likelihood,
                   solve.own_log_likelihood);
   result.constraint_trace_written = solve.technique_traced;
-  OptimizerOutcome outcome = std::move(solve.outcome);
+  optimizer::OptimizerOutcome outcome = std::move(solve.outcome);
   UnscaleOutcome(scales, outcome);
 
   result.termination = outcome.termination;
   result.iterations = outcome.counts.iterations;
-  result.function_calls = outcome.counts.functionCalls;
-  result.gradient_calls = outcome.counts.gradientCalls;
-  result.elapsed_seconds = outcome.elapsedSeconds;
+  result.function_calls = outcome.counts.function_calls;
+  result.gradient_calls = outcome.counts.gradient_calls;
+  result.elapsed_seconds = outcome.elapsed_seconds;
   if (!outcome.solution.empty()) result.estimates = outcome.solution;
-  if (!outcome.removedRows.consistent) {
+  if (!outcome.removed_rows.consistent) {
     result.status = DriverStatus::kConstraintsNotInstalled;
     result.status_text = OutestStatus::kFailed;
     return result;
@@ -369,9 +369,9 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   cov.singular = request.singular;
   cov.constraint_rows = active.rows;
   cov.constraint_count = active.count;
-  if (!result.limit_reached && !trust_region && !outcome.quasiNewtonFactor.empty()) {
-    cov.factor.packed = outcome.quasiNewtonFactor;
-    cov.factor.diagonal_holds_d = outcome.factorDiagonalHoldsD;
+  if (!result.limit_reached && !trust_region && !outcome.quasi_newton_factor.empty()) {
+    cov.factor.packed = outcome.quasi_newton_factor;
+    cov.factor.diagonal_holds_d = outcome.factor_diagonal_holds_d;
     cov.factor.updates = outcome.counts.updates;
     cov.factor.own_optimizer = true;
   }

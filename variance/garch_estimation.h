@@ -41,7 +41,7 @@
 #include "module/host/reported_message.h"
 #include "optimizer/context/context_records.h"
 #include "optimizer/framework/termination.h"
-#include "variance/active_constraint.h"
+#include "optimizer/entry/active_constraint.h"
 #include "variance/constraint_choices.h"
 #include "variance/driver_status.h"
 #include "variance/fit_statistics.h"
@@ -52,17 +52,17 @@
 #include "variance/variance_rows.h"
 
 namespace kestrel::optimizer {
+class OptimizerEngine;
 class OptimizerTableOutput;
 }
 
 namespace kestrel::variance {
 
-class OptimizerEngine;
-
-// OPTMETHOD=: the technique of the run.
+// OPTMETHOD=: the technique of the run (the optimiser's own technique
+// codes are optimizer::Technique's; the driver maps one to the other).
 enum class GarchTechnique : std::int32_t {
-  kQuasiNewton = 11,  // QUANEW (the default); SQP when the weight constraints are enforced
-  kTrustRegion = 2,   // TRUREG
+  kQuasiNewton,  // QUANEW (the default); SQP when the weight constraints are enforced
+  kTrustRegion,  // TRUREG
 };
 
 // One row of the IterHistory table (ITPRINT) of a likelihood run.
@@ -135,7 +135,7 @@ struct GarchEstimationRequest {
   double missing = MissingValue();                    // the host's missing value
   double (*clock)() = nullptr;                        // seconds; null: the host's clock
   // The engine that solves the problem; null: the module's own optimiser.
-  OptimizerEngine* engine = nullptr;
+  optimizer::OptimizerEngine* engine = nullptr;
   // The own optimiser's SQP technique writes its trace to the log.
   bool constraint_trace = false;
 };
@@ -188,7 +188,7 @@ struct GarchEstimationResult {
   // (nonnegative for an active inequality: log L would rise beyond it;
   // missing for a weight constraint the optimiser did not enforce).
   std::vector<GarchParameterState> parameter_state;
-  std::vector<ActiveConstraint> active;
+  std::vector<optimizer::ActiveConstraint> active;
   int active_count = 0;  // k: rows of the constrained covariance
 
   // Fit.

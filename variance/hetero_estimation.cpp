@@ -51,19 +51,19 @@ optimizer::OptimizerOptions HeteroOptions(const HeteroEstimationRequest& request
   o.technique = request.trust_region ? optimizer::Technique::kTrustRegion
                                      : optimizer::Technique::kQuasiNewton;
   o.update = request.update;
-  o.maxIterations = request.max_iterations;
-  o.maxFunctionCalls = static_cast<int>(FunctionCallLimit(request.max_iterations));
-  o.minIterations = MinimumIterations(request.max_iterations);
-  o.absConv = kHeteroAbsoluteObjectiveBound;
-  o.fConv = kHeteroRelativeObjectiveChange;
-  o.fConv2 = 0.0;
+  o.max_iterations = request.max_iterations;
+  o.max_function_calls = static_cast<int>(FunctionCallLimit(request.max_iterations));
+  o.min_iterations = MinimumIterations(request.max_iterations);
+  o.absconv = kHeteroAbsoluteObjectiveBound;
+  o.fconv = kHeteroRelativeObjectiveChange;
+  o.fconv2 = 0.0;
   const double converge = request.converge > 0.0 && std::isfinite(request.converge)
                               ? request.converge
                               : kestrel_options::model_default::kConverge;
-  o.gConv = std::max(converge, kSmallestHeteroConverge);
-  o.absGConv = kHeteroSecondGradientTolerance;
-  o.lsPrecision = request.update == optimizer::UpdateKind::kDfp ? kHeteroDfpLineSearchPrecision
-                                                                : kHeteroBfgsLineSearchPrecision;
+  o.gconv = std::max(converge, kSmallestHeteroConverge);
+  o.absgconv = kHeteroSecondGradientTolerance;
+  o.ls_precision = request.update == optimizer::UpdateKind::kDfp ? kHeteroDfpLineSearchPrecision
+                                                                 : kHeteroBfgsLineSearchPrecision;
   return o;
 }
 
@@ -122,21 +122,21 @@ VarianceConstraintSet HeteroConstraintSet(const HeteroEstimationRequest& request
   return BuildVarianceConstraintSet(HeteroShape(request), relations);
 }
 
-std::vector<GarchParameterState> HeteroStatesOf(int n, std::span<const ActiveConstraint> active) {
+std::vector<GarchParameterState> HeteroStatesOf(int n, std::span<const optimizer::ActiveConstraint> active) {
   std::vector<GarchParameterState> states(sizes::Index(n), GarchParameterState::kFree);
-  for (const ActiveConstraint& a : active) {
+  for (const optimizer::ActiveConstraint& a : active) {
     switch (a.kind) {
-      case ActiveConstraint::Kind::kLowerBound:
+      case optimizer::ActiveConstraint::Kind::kLowerBound:
         states[sizes::Index(a.index)] = GarchParameterState::kAtLower;
         break;
-      case ActiveConstraint::Kind::kUpperBound:
+      case optimizer::ActiveConstraint::Kind::kUpperBound:
         states[sizes::Index(a.index)] = GarchParameterState::kAtUpper;
         break;
-      case ActiveConstraint::Kind::kFixed:
+      case optimizer::ActiveConstraint::Kind::kFixed:
         states[sizes::Index(a.index)] = GarchParameterState::kFixed;
         break;
-      case ActiveConstraint::Kind::kLinearRow:
-      case ActiveConstraint::Kind::kNonlinear:
+      case optimizer::ActiveConstraint::Kind::kLinearRow:
+      case optimizer::ActiveConstraint::Kind::kNonlinear:
         break;
     }
   }
@@ -318,28 +318,28 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   std::vector<double> z(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
   LikelihoodHistoryRows history_rows(request.history, scales, request.missing);
-  OptimizerRequest run;
+  optimizer::OptimizerRequest run;
   run.problem.start = z;
   run.problem.linear = scaled_set.AsLinearConstraintSet();
   run.problem.functions = &objective;
   run.options = HeteroOptions(request);
-  run.startValuesGiven = !request.initial.empty();
+  run.start_values_given = !request.initial.empty();
   run.clock = request.clock;
   run.tables = request.tables;
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
-  run.displayScales = scales;
+  run.display_scales = scales;
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit);
   if (solve.own_optimiser_replaced_engine)
     ReportHetero(request, messages::kEngineStoppedShortOwnOptimiserUsed);
-  OptimizerOutcome outcome = std::move(solve.outcome);
+  optimizer::OptimizerOutcome outcome = std::move(solve.outcome);
   UnscaleOutcome(scales, outcome);
 
   result.termination = outcome.termination;
   result.iterations = outcome.counts.iterations;
-  result.gradient_calls = outcome.counts.gradientCalls;
+  result.gradient_calls = outcome.counts.gradient_calls;
   if (!outcome.solution.empty()) result.estimates = outcome.solution;
-  if (!outcome.removedRows.consistent) {
+  if (!outcome.removed_rows.consistent) {
     result.status = DriverStatus::kConstraintsNotInstalled;
     result.status_text = OutestStatus::kFailed;
     return result;

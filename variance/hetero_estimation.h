@@ -45,6 +45,8 @@
 #include "estimation/covariance_request.h"
 #include "interface/kestrel_options.h"
 #include "module/host/reported_message.h"
+#include "optimizer/entry/optimizer_engine.h"
+#include "optimizer/entry/optimizer_entry.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "optimizer/framework/termination.h"
 #include "variance/driver_status.h"
@@ -53,8 +55,6 @@
 #include "variance/hetero_likelihood.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/nonlinear_covariance.h"
-#include "variance/optimizer_engine.h"
-#include "variance/optimizer_entry.h"
 #include "variance/variance_constraint_set.h"
 
 namespace kestrel::optimizer {
@@ -88,7 +88,7 @@ struct HeteroEstimationRequest {
   double converge = kestrel_options::model_default::kConverge;    // CONVERGE= (relative gradient)
   double singular = kestrel_options::model_default::kSingular;    // SINGULAR=
   // The engine that solves the problem; null: the module's own optimiser.
-  OptimizerEngine* engine = nullptr;
+  optimizer::OptimizerEngine* engine = nullptr;
 
   // COVEST= as GarchEstimationRequest takes it (source 14 for the extension).
   CovarianceSettings covariance;
@@ -129,7 +129,7 @@ struct HeteroEstimationResult {
   bool covariance_computed = false;
   std::vector<char> covariance_parameter_status;
   std::vector<GarchParameterState> parameter_state;
-  std::vector<ActiveConstraint> active;
+  std::vector<optimizer::ActiveConstraint> active;
   int active_count = 0;
 
   double log_likelihood = 0.0;

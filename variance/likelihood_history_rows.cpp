@@ -4,12 +4,6 @@
 
 namespace kestrel::variance {
 
-namespace {
-// The optimiser's iteration codes (optimizer_entry.h).
-constexpr int kBeforeFirstIteration = 10;
-constexpr int kAfterIteration = 1;
-}  // namespace
-
 LikelihoodHistoryRows::LikelihoodHistoryRows(GarchIterationSink* sink, std::span<const double> scales,
                                              double missing, StartupValues startup, bool startup_kept)
     : sink_(sink),
@@ -19,9 +13,11 @@ LikelihoodHistoryRows::LikelihoodHistoryRows(GarchIterationSink* sink, std::span
       startup_kept_(startup_kept),
       x_(scales.size()) {}
 
-void LikelihoodHistoryRows::Iteration(int code, std::span<const double> z, double objective) {
-  if (code != kBeforeFirstIteration && code != kAfterIteration && code >= 0) return;
-  if (code == kBeforeFirstIteration) iteration_ = 0;
+void LikelihoodHistoryRows::Iteration(optimizer::IterationEvent event, std::span<const double> z,
+                                      double objective) {
+  using optimizer::IterationEvent;
+  if (event == IterationEvent::kCheckOnly) return;
+  if (event == IterationEvent::kStart) iteration_ = 0;
   for (std::size_t i = 0; i < z.size() && i < x_.size(); ++i) x_[i] = scales_[i] * z[i];
   LikelihoodIterationRow row;
   row.iteration = iteration_;

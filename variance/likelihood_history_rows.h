@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "optimizer/entry/optimizer_entry.h"
 #include "variance/garch_estimation.h"
-#include "variance/optimizer_entry.h"
 
 namespace kestrel::variance {
 
-class LikelihoodHistoryRows final : public IterationObserver {
+class LikelihoodHistoryRows final : public optimizer::IterationObserver {
  public:
   // The two start-up values of the recursion at x (GARCH models).
   using StartupValues = std::function<std::array<double, 2>(std::span<const double> x)>;
@@ -23,7 +23,7 @@ class LikelihoodHistoryRows final : public IterationObserver {
   // missing start-up values.
   LikelihoodHistoryRows(GarchIterationSink* sink, std::span<const double> scales, double missing,
                         StartupValues startup = {}, bool startup_kept = false);
-  void Iteration(int code, std::span<const double> z, double objective) override;
+  void Iteration(optimizer::IterationEvent event, std::span<const double> z, double objective) override;
 
  private:
   GarchIterationSink* sink_;

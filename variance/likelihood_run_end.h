@@ -4,19 +4,19 @@
 // engine that chose its own limits names those, so the messages quote what
 // actually stopped it), and the log-likelihood at the estimates.
 #include "kernels/vector_kernels.h"
+#include "optimizer/entry/optimizer_engine.h"
+#include "optimizer/entry/optimizer_entry.h"
 #include "variance/likelihood_convergence.h"
-#include "variance/optimizer_engine.h"
-#include "variance/optimizer_entry.h"
 
 namespace kestrel::variance {
 
-inline LikelihoodRunEnd RunEndOf(const OptimizerOutcome& outcome, double iteration_limit, double call_limit,
-                                 const OptimizerEngine* engine) {
+inline LikelihoodRunEnd RunEndOf(const optimizer::OptimizerOutcome& outcome, double iteration_limit,
+                                 double call_limit, const optimizer::OptimizerEngine* engine) {
   LikelihoodRunEnd end;
   end.result = outcome.code();
   end.iterations = outcome.counts.iterations;
   end.iteration_limit = iteration_limit;
-  end.calls = outcome.counts.functionCalls;
+  end.calls = outcome.counts.function_calls;
   end.call_limit = call_limit;
   end.preparation = !outcome.prepared;
   if (engine != nullptr) {
@@ -34,7 +34,7 @@ inline LikelihoodRunEnd RunEndOf(const OptimizerOutcome& outcome, double iterati
 // A limit or a failure of the engine after some iterations, or derivatives
 // that fail there, leave such a point; its estimates are kept rather than
 // lost.
-inline bool RunLeftUsablePoint(const OptimizerOutcome& outcome, bool final_evaluation_ok,
+inline bool RunLeftUsablePoint(const optimizer::OptimizerOutcome& outcome, bool final_evaluation_ok,
                                double final_log_likelihood) {
   using optimizer::Termination;
   if (!outcome.prepared || outcome.solution.empty() || outcome.counts.iterations < 1) return false;
@@ -56,7 +56,7 @@ inline bool RunLeftUsablePoint(const OptimizerOutcome& outcome, bool final_evalu
 // that evaluation fails, minus the run's objective there (the optimiser
 // minimises -log L); `missing` when neither is known.
 inline double LogLikelihoodAtEstimates(bool final_evaluation_ok, double final_log_likelihood,
-                                       const OptimizerOutcome& outcome, double missing) {
+                                       const optimizer::OptimizerOutcome& outcome, double missing) {
   if (final_evaluation_ok) return final_log_likelihood;
   // Negating a missing value would clear the bits that mark it.
   return IsNonFinite(outcome.objective) ? missing : -outcome.objective;

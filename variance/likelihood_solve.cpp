@@ -21,7 +21,7 @@ constexpr double kSeparateMaximumGap = 1e-6;
 // without showing a maximum, by no limit the statement set (a limit
 // reached, MAXTIME= included, is the user's own stop; a set-up failure of
 // the bridge has its own message).
-bool EngineStoppedShort(const OptimizerOutcome& outcome, const ConvergenceReport& report) {
+bool EngineStoppedShort(const optimizer::OptimizerOutcome& outcome, const ConvergenceReport& report) {
   if (outcome.termination == optimizer::Termination::kTimeLimit) return false;
   return report.reason == RunEndReason::kQuestionable || report.reason == RunEndReason::kFailed;
 }
@@ -34,12 +34,12 @@ bool ClearlyHigher(double own_objective, double engine_objective) {
 
 }  // namespace
 
-LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* engine, double iteration_limit,
-                                double call_limit, LikelihoodShape shape) {
+LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
+                                double iteration_limit, double call_limit, LikelihoodShape shape) {
   LikelihoodSolve solve;
   if (engine == nullptr) {
-    solve.outcome = RunOptimizer(run);
-    solve.technique_traced = solve.outcome.techniqueTraced;
+    solve.outcome = optimizer::RunOptimizer(run);
+    solve.technique_traced = solve.outcome.technique_traced;
     return solve;
   }
   solve.engine = engine;
@@ -53,8 +53,8 @@ LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* en
   const bool second_maximum_search = shape == LikelihoodShape::kKinked && engine_converged;
   if (!stopped_short && !second_maximum_search) return solve;
 
-  OptimizerOutcome own = RunOptimizer(run);
-  solve.technique_traced = own.techniqueTraced;
+  optimizer::OptimizerOutcome own = optimizer::RunOptimizer(run);
+  solve.technique_traced = own.technique_traced;
   const ConvergenceReport own_end = ReportLikelihoodRunEnd(
       RunEndOf(own, iteration_limit, call_limit, nullptr));
   if (!ConvergedRunEnd(own_end) || IsNonFinite(own.objective)) return solve;

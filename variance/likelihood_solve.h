@@ -13,8 +13,8 @@
 // clearly higher likelihood, so that the default path is never the worse
 // of the two. On a smooth likelihood a converged engine run is kept as it
 // is: the second run costs only where the engine already failed.
-#include "variance/optimizer_engine.h"
-#include "variance/optimizer_entry.h"
+#include "optimizer/entry/optimizer_engine.h"
+#include "optimizer/entry/optimizer_entry.h"
 
 namespace kestrel::variance {
 
@@ -23,10 +23,10 @@ namespace kestrel::variance {
 enum class LikelihoodShape { kSmooth, kKinked };
 
 struct LikelihoodSolve {
-  OptimizerOutcome outcome;
+  optimizer::OptimizerOutcome outcome;
   // The engine whose limits and status the run end is read with: the
   // request's engine, or null when the own optimiser's end was taken.
-  const OptimizerEngine* engine = nullptr;
+  const optimizer::OptimizerEngine* engine = nullptr;
   // The engine stopped short and the own optimiser's converged end
   // replaced it.
   bool own_optimiser_replaced_engine = false;
@@ -40,7 +40,8 @@ struct LikelihoodSolve {
   bool technique_traced = false;
 };
 
-LikelihoodSolve SolveLikelihood(const OptimizerRequest& run, OptimizerEngine* engine, double iteration_limit,
-                                double call_limit, LikelihoodShape shape = LikelihoodShape::kSmooth);
+LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
+                                double iteration_limit, double call_limit,
+                                LikelihoodShape shape = LikelihoodShape::kSmooth);
 
 }  // namespace kestrel::variance

@@ -105,7 +105,7 @@ VarianceConstraintSet ScaleConstraintSet(const VarianceConstraintSet& set, std::
   return out;
 }
 
-void UnscaleOutcome(std::span<const double> scales, OptimizerOutcome& outcome) {
+void UnscaleOutcome(std::span<const double> scales, optimizer::OptimizerOutcome& outcome) {
   const std::size_t n = scales.size();
   if (outcome.solution.size() == n) {
     for (std::size_t i = 0; i < n; ++i) outcome.solution[i] *= scales[i];
@@ -115,20 +115,20 @@ void UnscaleOutcome(std::span<const double> scales, OptimizerOutcome& outcome) {
       if (std::isfinite(outcome.gradient[i])) outcome.gradient[i] /= scales[i];
     }
   }
-  for (ActiveConstraint& a : outcome.activeSet) {
-    const bool bound = a.kind == ActiveConstraint::Kind::kLowerBound ||
-                       a.kind == ActiveConstraint::Kind::kUpperBound ||
-                       a.kind == ActiveConstraint::Kind::kFixed;
+  for (optimizer::ActiveConstraint& a : outcome.active_set) {
+    const bool bound = a.kind == optimizer::ActiveConstraint::Kind::kLowerBound ||
+                       a.kind == optimizer::ActiveConstraint::Kind::kUpperBound ||
+                       a.kind == optimizer::ActiveConstraint::Kind::kFixed;
     if (bound && std::isfinite(a.multiplier)) a.multiplier /= scales[sizes::Index(a.index)];
   }
   // The quasi-Newton factor of M_z = S M_x S: L D L' becomes (S^-1 L S)
   // (S^-1 D S^-1) (S^-1 L S)' and a Cholesky L becomes S^-1 L.
-  if (outcome.quasiNewtonFactor.size() == PackedSize(static_cast<int>(n))) {
+  if (outcome.quasi_newton_factor.size() == PackedSize(static_cast<int>(n))) {
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j <= i; ++j) {
         double& v =
-            outcome.quasiNewtonFactor[sizes::Index(PackedIndex(static_cast<int>(i), static_cast<int>(j)))];
-        if (outcome.factorDiagonalHoldsD) {
+            outcome.quasi_newton_factor[sizes::Index(PackedIndex(static_cast<int>(i), static_cast<int>(j)))];
+        if (outcome.factor_diagonal_holds_d) {
           v = i == j ? v / (scales[i] * scales[i]) : v * scales[j] / scales[i];
         } else {
           v /= scales[i];

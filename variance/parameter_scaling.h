@@ -17,8 +17,8 @@
 #include <span>
 #include <vector>
 
+#include "optimizer/entry/optimizer_entry.h"
 #include "variance/likelihood_objective.h"
-#include "variance/optimizer_entry.h"
 #include "variance/parameter_layout.h"
 #include "variance/variance_constraint_set.h"
 
@@ -59,6 +59,6 @@ class ScaledLikelihoodConstraints final : public LikelihoodConstraints {
 VarianceConstraintSet ScaleConstraintSet(const VarianceConstraintSet& set, std::span<const double> scales);
 
 // x = s z, and a bound's multiplier back in x.
-void UnscaleOutcome(std::span<const double> scales, OptimizerOutcome& outcome);
+void UnscaleOutcome(std::span<const double> scales, optimizer::OptimizerOutcome& outcome);
 
 }  // namespace kestrel::variance

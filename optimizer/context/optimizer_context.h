@@ -5,7 +5,7 @@
 // active set, the routine slots through which the optimiser reaches its
 // problem, the counts of the run, the measures kept between iterations and
 // the output of its tables. The estimation drivers fill the record (through
-// variance/optimizer_entry.h), give its arrays storage they own, and
+// optimizer/entry/optimizer_entry.h), give its arrays storage they own, and
 // install the slots.
 //
 // The context is the composition of the typed parts of context_parts.h; a

@@ -35,27 +35,27 @@ OptionsCheck Inconsistent(std::string_view option) {
 OptionsCheck ValidateOptions(const OptimizerOptions& options, bool hasNonlinear) {
   if (!KnownTechnique(options.technique)) return Inconsistent("technique");
   if (!KnownUpdate(options.update)) return Inconsistent("update");
-  if (!KnownLineSearch(options.lineSearch)) return Inconsistent("line search");
-  if (!SupportedStorage(options.hessianStorage)) return Inconsistent("Hessian storage");
+  if (!KnownLineSearch(options.line_search)) return Inconsistent("line search");
+  if (!SupportedStorage(options.hessian_storage)) return Inconsistent("Hessian storage");
   const struct {
     std::string_view name;
     double value;
-  } tolerances[] = {{"ABSFCONV", options.absFConv},
-                    {"FCONV", options.fConv},
-                    {"FCONV2", options.fConv2},
-                    {"ABSXCONV", options.absXConv},
-                    {"XCONV", options.xConv},
-                    {"GCONV", options.gConv},
-                    {"ABSGCONV", options.absGConv},
-                    {"GCONV2", options.gConv2},
-                    {"FSIZE", options.fSize},
-                    {"XSIZE", options.xSize},
-                    {"feasibility tolerance", options.feasibilityTol},
-                    {"singularity tolerance", options.singularityTol}};
+  } tolerances[] = {{"ABSFCONV", options.absfconv},
+                    {"FCONV", options.fconv},
+                    {"FCONV2", options.fconv2},
+                    {"ABSXCONV", options.absxconv},
+                    {"XCONV", options.xconv},
+                    {"GCONV", options.gconv},
+                    {"ABSGCONV", options.absgconv},
+                    {"GCONV2", options.gconv2},
+                    {"FSIZE", options.fsize},
+                    {"XSIZE", options.xsize},
+                    {"feasibility tolerance", options.feasibility_tol},
+                    {"singularity tolerance", options.singularity_tol}};
   for (const auto& tolerance : tolerances) {
     if (!UsableTolerance(tolerance.value)) return Inconsistent(tolerance.name);
   }
-  if (options.absConv.has_value() && std::isnan(*options.absConv)) return Inconsistent("ABSCONV");
+  if (options.absconv.has_value() && std::isnan(*options.absconv)) return Inconsistent("ABSCONV");
   if (options.technique == Technique::kTrustRegion && hasNonlinear) {
     return OptionsCheck{Termination::kTechniqueUnsuitable, "technique"};
   }
@@ -66,37 +66,37 @@ void ApplyOptions(const OptimizerOptions& options, ProblemShape& shape, Techniqu
                   StoppingRules& stopping) {
   settings.technique = static_cast<std::int32_t>(options.technique);
   settings.updateKind = static_cast<std::int32_t>(options.update);
-  settings.lineSearchMethod = static_cast<std::int32_t>(options.lineSearch);
-  settings.hessianStorage = static_cast<std::int32_t>(options.hessianStorage);
+  settings.lineSearchMethod = static_cast<std::int32_t>(options.line_search);
+  settings.hessianStorage = static_cast<std::int32_t>(options.hessian_storage);
   shape.objectiveSense = options.maximize ? 1 : 0;
-  settings.hessianAtStart = options.hessianAtStart ? 1 : 0;
-  settings.constraintMode = options.keepActiveSet ? 1 : 0;
-  settings.useNewtonMultipliers = options.secondOrderMultipliers ? 1 : 0;
-  settings.printLevel = static_cast<double>(options.printLevel);
-  stopping.maxIter = options.maxIterations;
-  stopping.maxFunc = options.maxFunctionCalls;
-  stopping.minIter = options.minIterations;
-  stopping.maxTime = options.maxTime;
+  settings.hessianAtStart = options.hessian_at_start ? 1 : 0;
+  settings.constraintMode = options.keep_active_set ? 1 : 0;
+  settings.useNewtonMultipliers = options.second_order_multipliers ? 1 : 0;
+  settings.printLevel = static_cast<double>(options.print_level);
+  stopping.maxIter = options.max_iterations;
+  stopping.maxFunc = options.max_function_calls;
+  stopping.minIter = options.min_iterations;
+  stopping.maxTime = options.max_time;
   // Without ABSCONV the bound lies beyond every objective the run can reach.
   constexpr double kNoAbsConv = machine::kRootLargest;
-  stopping.absConv = options.absConv.value_or(options.maximize ? kNoAbsConv : -kNoAbsConv);
-  stopping.absFConv = options.absFConv;
-  stopping.fConv = options.fConv;
-  stopping.fConv2 = options.fConv2;
-  stopping.absXConv = options.absXConv;
-  stopping.xConv = options.xConv;
-  stopping.gConv = options.gConv;
-  stopping.absGConv = options.absGConv;
-  stopping.gConv2 = options.gConv2;
-  stopping.fSize = options.fSize;
-  stopping.xSize = options.xSize;
-  settings.feasibilityTol = options.feasibilityTol;
-  settings.singularityTol = options.singularityTol;
-  settings.stepFactor = options.stepFactor;
-  settings.restartLimit = options.restartLimit;
+  stopping.absConv = options.absconv.value_or(options.maximize ? kNoAbsConv : -kNoAbsConv);
+  stopping.absFConv = options.absfconv;
+  stopping.fConv = options.fconv;
+  stopping.fConv2 = options.fconv2;
+  stopping.absXConv = options.absxconv;
+  stopping.xConv = options.xconv;
+  stopping.gConv = options.gconv;
+  stopping.absGConv = options.absgconv;
+  stopping.gConv2 = options.gconv2;
+  stopping.fSize = options.fsize;
+  stopping.xSize = options.xsize;
+  settings.feasibilityTol = options.feasibility_tol;
+  settings.singularityTol = options.singularity_tol;
+  settings.stepFactor = options.step_factor;
+  settings.restartLimit = options.restart_limit;
   settings.instep = options.instep;
-  settings.lsPrecision = options.lsPrecision;
-  settings.initialHessianValue = options.initialHessianValue;
+  settings.lsPrecision = options.ls_precision;
+  settings.initialHessianValue = options.initial_hessian_value;
 }
 
 }  // namespace kestrel::optimizer

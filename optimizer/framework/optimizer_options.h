@@ -25,41 +25,43 @@ enum class LineSearchMethod : std::int32_t { kFirst = 1, kDefault = 2, kLast = 8
 struct OptimizerOptions {
   Technique technique = Technique::kQuasiNewton;
   UpdateKind update = UpdateKind::kBfgs;
-  LineSearchMethod lineSearch = LineSearchMethod::kDefault;
-  HessianStorage hessianStorage = HessianStorage::kPacked;
+  LineSearchMethod line_search = LineSearchMethod::kDefault;
+  HessianStorage hessian_storage = HessianStorage::kPacked;
   bool maximize = false;
-  bool hessianAtStart = false;  // quasi-Newton: start from the Hessian instead of a multiple of I
-  bool keepActiveSet = true;    // the active set with its multipliers (constraintMode 1)
-  bool secondOrderMultipliers = false;
-  int printLevel = 0;  // 0 prints nothing; 3 and above the result tables
+  bool hessian_at_start = false;  // quasi-Newton: start from the Hessian instead of a multiple of I
+  bool keep_active_set = true;    // the active set with its multipliers (constraintMode 1)
+  bool second_order_multipliers = false;
+  int print_level = 0;  // 0 prints nothing; 3 and above the result tables
   // The SQP technique's trace to the log whatever the print level (the
   // other printed tables keep to the print level).
-  bool techniqueTrace = false;
-  int maxIterations = 200;  // a non-positive limit ends the run with -8
-  int maxFunctionCalls = 500;
-  int minIterations = -1;
-  double maxTime = DBL_MAX;  // seconds; non-positive ends the run with -9
+  bool technique_trace = false;
+  // The context's own limit unless the driver gives one; a non-positive
+  // limit ends the run with -8.
+  int max_iterations = StoppingRules{}.maxIter;
+  int max_function_calls = 500;
+  int min_iterations = -1;
+  double max_time = DBL_MAX;  // seconds; non-positive ends the run with -9
   // ABSCONV in the user's terms (a maximised objective at or above it
   // stops the run); none: no such test (the root of the largest double,
   // with the sign of the direction of the optimisation).
-  std::optional<double> absConv;
-  double absFConv = 0.0;
-  double fConv = kDefaultFConv;
-  double fConv2 = 0.0;
-  double absXConv = 0.0;
-  double xConv = 0.0;
-  double gConv = 0.001;
-  double absGConv = 1e-8;
-  double gConv2 = 0.0;
-  double fSize = 0.0;
-  double xSize = 0.0;
-  double feasibilityTol = 1e-8;
-  double singularityTol = 1e-8;
-  double stepFactor = 1.0;  // DAMPSTEP: cap of the first trial step
-  double restartLimit = kUnlimitedRestarts;
-  double instep = kUnset;       // unset: the technique's own first step or radius
-  double lsPrecision = kUnset;  // unset: 0.4 for BFGS, 0.06 for DFP
-  double initialHessianValue = kUnset;
+  std::optional<double> absconv;
+  double absfconv = 0.0;
+  double fconv = kDefaultFConv;
+  double fconv2 = 0.0;
+  double absxconv = 0.0;
+  double xconv = 0.0;
+  double gconv = 0.001;
+  double absgconv = 1e-8;
+  double gconv2 = 0.0;
+  double fsize = 0.0;
+  double xsize = 0.0;
+  double feasibility_tol = 1e-8;
+  double singularity_tol = 1e-8;
+  double step_factor = 1.0;  // DAMPSTEP: cap of the first trial step
+  double restart_limit = kUnlimitedRestarts;
+  double instep = kUnset;        // unset: the technique's own first step or radius
+  double ls_precision = kUnset;  // unset: 0.4 for BFGS, 0.06 for DFP
+  double initial_hessian_value = kUnset;
 };
 
 // What ValidateOptions found: kSuccess, or the termination the run would

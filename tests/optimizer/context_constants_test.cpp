@@ -28,8 +28,8 @@ TEST(ContextConstants, DefaultsKeepTheirStatedValues) {
   EXPECT_EQ(ctx.constraintDigits, 15.653559774527022);
   EXPECT_EQ(ctx.restartLimit, 2147483647.0);
   const OptimizerOptions options;
-  EXPECT_EQ(options.fConv, 2.220446049250303e-16);
-  EXPECT_EQ(options.restartLimit, 2147483647.0);
+  EXPECT_EQ(options.fconv, 2.220446049250303e-16);
+  EXPECT_EQ(options.restart_limit, 2147483647.0);
 }
 
 }  // namespace

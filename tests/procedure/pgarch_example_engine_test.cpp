@@ -98,10 +98,10 @@ TEST_F(PgarchExampleFit, DefaultPathEndsConvergedAtLeastAsHighAsTheOwnOptimiser)
   const variance::VarianceModelShape shape = variance::ShapeOfSettings(request.settings,
                                                                        request.hetero_coefficients, false);
   const variance::VarianceConstraintSet set = variance::BuildVarianceConstraintSet(shape, {});
-  std::vector<variance::ActiveConstraint> active;
+  std::vector<optimizer::ActiveConstraint> active;
   for (std::size_t i = 0; i < fit.estimates.size(); ++i) {
     if (i < set.lower.size() && fit.estimates[i] == set.lower[i]) {
-      active.push_back({variance::ActiveConstraint::Kind::kLowerBound, static_cast<int>(i), 0.0});
+      active.push_back({optimizer::ActiveConstraint::Kind::kLowerBound, static_cast<int>(i), 0.0});
     }
   }
   const Optimality opt = CheckOptimality(c, d, shape, set, active, fit.estimates);

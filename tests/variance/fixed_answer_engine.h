@@ -5,27 +5,27 @@
 // evaluation of the likelihood fails).
 #include <vector>
 
-#include "variance/optimizer_engine.h"
+#include "optimizer/entry/optimizer_engine.h"
 
 namespace kestrel::variance_test {
 
-class FixedAnswerEngine final : public variance::OptimizerEngine {
+class FixedAnswerEngine final : public optimizer::OptimizerEngine {
  public:
   FixedAnswerEngine(std::vector<double> solution, double objective,
                     optimizer::Termination termination = optimizer::Termination::kSuccess)
       : solution_(std::move(solution)), objective_(objective), termination_(termination) {}
-  variance::OptimizerOutcome Solve(const variance::OptimizerRequest& request) override {
-    variance::OptimizerOutcome outcome;
+  optimizer::OptimizerOutcome Solve(const optimizer::OptimizerRequest& request) override {
+    optimizer::OptimizerOutcome outcome;
     outcome.solution = solution_;
     // The request is in the optimiser's units (x = s z): the answer is
     // handed back in those units, as an engine would.
-    for (std::size_t i = 0; i < outcome.solution.size() && i < request.displayScales.size(); ++i) {
-      outcome.solution[i] /= request.displayScales[i];
+    for (std::size_t i = 0; i < outcome.solution.size() && i < request.display_scales.size(); ++i) {
+      outcome.solution[i] /= request.display_scales[i];
     }
     outcome.objective = objective_;
     outcome.termination = termination_;
     outcome.counts.iterations = 1;
-    outcome.counts.functionCalls = 2;
+    outcome.counts.function_calls = 2;
     return outcome;
   }
 

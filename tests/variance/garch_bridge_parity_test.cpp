@@ -93,7 +93,7 @@ TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
   EXPECT_LE(opt.best_gain, 1e-9);
   // A held inequality's multiplier has the sign that keeps log L from
   // rising beyond it.
-  for (const variance::ActiveConstraint& a : bridged.active) {
+  for (const optimizer::ActiveConstraint& a : bridged.active) {
     if (IsMissingValue(a.multiplier) || IsEquality(set, a)) continue;
     EXPECT_GE(a.multiplier, -1e-7 * scale)
         << "constraint kind " << static_cast<int>(a.kind) << " " << a.index;
@@ -107,8 +107,8 @@ TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
     EXPECT_EQ(bridged.parameter_state[4], variance::GarchParameterState::kAtLower);
     EXPECT_EQ(bridged.estimates[4], 0.0);
     bool found = false;
-    for (const variance::ActiveConstraint& a : bridged.active) {
-      if (a.kind == variance::ActiveConstraint::Kind::kLowerBound && a.index == 4) {
+    for (const optimizer::ActiveConstraint& a : bridged.active) {
+      if (a.kind == optimizer::ActiveConstraint::Kind::kLowerBound && a.index == 4) {
         found = true;
         EXPECT_GT(a.multiplier, 0.0);
       }

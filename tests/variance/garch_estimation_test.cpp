@@ -60,7 +60,7 @@ TEST_P(GarchFitOptimality, EstimatesAreOptimalForTheOracle) {
   EXPECT_NEAR(result.criteria.sbc, -2 * oracle.ll + m * std::log(nobs), 1e-9 * scale);
   EXPECT_NEAR(result.criteria.hqc, -2 * oracle.ll + 2 * m * std::log(std::log(nobs)), 1e-9 * scale);
   // Multipliers the optimiser reports have the sign of an active inequality.
-  for (const variance::ActiveConstraint& a : result.active) {
+  for (const optimizer::ActiveConstraint& a : result.active) {
     if (IsMissingValue(a.multiplier) || IsEquality(set, a)) continue;
     EXPECT_GE(a.multiplier, -1e-7 * scale)
         << "constraint kind " << static_cast<int>(a.kind) << " " << a.index;

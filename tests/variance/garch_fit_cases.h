@@ -580,9 +580,9 @@ inline std::vector<double> ArchWeights(const FitCase& c, const std::vector<doubl
 // equality the sign is free); nonlinear constraints of a model with one
 // GARCH lag only: weight first_weight + index.
 inline std::vector<double> ConstraintGradient(const FitCase& c, const variance::VarianceConstraintSet& set,
-                                              const variance::ActiveConstraint& a,
+                                              const optimizer::ActiveConstraint& a,
                                               const std::vector<double>& x) {
-  using Kind = variance::ActiveConstraint::Kind;
+  using Kind = optimizer::ActiveConstraint::Kind;
   std::vector<double> g(x.size(), 0.0);
   switch (a.kind) {
     case Kind::kLowerBound:
@@ -609,8 +609,8 @@ inline std::vector<double> ConstraintGradient(const FitCase& c, const variance::
   return g;
 }
 
-inline bool IsEquality(const variance::VarianceConstraintSet& set, const variance::ActiveConstraint& a) {
-  using Kind = variance::ActiveConstraint::Kind;
+inline bool IsEquality(const variance::VarianceConstraintSet& set, const optimizer::ActiveConstraint& a) {
+  using Kind = optimizer::ActiveConstraint::Kind;
   return a.kind == Kind::kFixed || (a.kind == Kind::kLinearRow && a.index < set.equality_rows);
 }
 
@@ -625,7 +625,7 @@ struct Optimality {
 inline Optimality CheckOptimality(const FitCase& c, const FitData& d,
                                   const variance::VarianceModelShape& shape,
                                   const variance::VarianceConstraintSet& set,
-                                  const std::vector<variance::ActiveConstraint>& active,
+                                  const std::vector<optimizer::ActiveConstraint>& active,
                                   const std::vector<double>& x) {
   Optimality out;
   const int n = static_cast<int>(x.size());
@@ -684,7 +684,7 @@ inline Optimality CheckOptimality(const FitCase& c, const FitData& d,
   }
   // Directions stay on the active equalities (Gram-Schmidt against them).
   std::vector<std::vector<double>> basis;
-  for (const variance::ActiveConstraint& a : active) {
+  for (const optimizer::ActiveConstraint& a : active) {
     if (!IsEquality(set, a)) continue;
     std::vector<double> g = ConstraintGradient(c, set, a, x);
     for (const std::vector<double>& b : basis) {

@@ -131,7 +131,7 @@ TEST(GarchFitCovariance, ARestrictionRowGivesTheBorderedInverseClosedForm) {
   ASSERT_EQ(result.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_TRUE(result.covariance_computed);
   ASSERT_EQ(result.active_count, 1);
-  EXPECT_EQ(result.active[0].kind, variance::ActiveConstraint::Kind::kLinearRow);
+  EXPECT_EQ(result.active[0].kind, optimizer::ActiveConstraint::Kind::kLinearRow);
   EXPECT_NEAR(result.estimates[0] + result.estimates[1], 1.5, 1e-10);
   const int n = static_cast<int>(result.estimates.size());
   const Dense opg = FullOf(OracleOuterProduct(f.c, f.d, result.estimates), n);

@@ -49,17 +49,17 @@ class TwoMinimaFunctions : public optimizer::ObjectiveFunctions {
 // Reports the end it was given, at the point it was given, with the
 // objective there (or the one it was given, to stand for a point no run of
 // the own optimiser reaches).
-class StandInEngine final : public OptimizerEngine {
+class StandInEngine final : public optimizer::OptimizerEngine {
  public:
   StandInEngine(Termination end, std::vector<double> at, int iterations, double objective)
       : end_(end), at_(std::move(at)), iterations_(iterations), objective_(objective) {}
-  OptimizerOutcome Solve(const OptimizerRequest&) override {
-    OptimizerOutcome outcome;
+  optimizer::OptimizerOutcome Solve(const optimizer::OptimizerRequest&) override {
+    optimizer::OptimizerOutcome outcome;
     outcome.termination = end_;
     outcome.solution = at_;
     outcome.objective = std::isnan(objective_) ? TwoMinima(at_) : objective_;
     outcome.counts.iterations = iterations_;
-    outcome.counts.functionCalls = iterations_ + 1;
+    outcome.counts.function_calls = iterations_ + 1;
     return outcome;
   }
   double IterationLimit() const override { return kEngineIterations; }
@@ -112,12 +112,12 @@ TEST_P(LikelihoodSolveOnEngine, KeepsTheEngineUnlessItStoppedShortOfABetterEnd) 
   const SolveCase& c = GetParam();
   TwoMinimaFunctions functions;
   const std::vector<double> start = {-0.5, 0.3};
-  OptimizerRequest run;
+  optimizer::OptimizerRequest run;
   run.problem.start = start;
   run.problem.functions = &functions;
   run.clock = &Clock;
-  run.options.maxIterations = 200;
-  run.options.maxFunctionCalls = 7000;
+  run.options.max_iterations = 200;
+  run.options.max_function_calls = 7000;
   StandInEngine engine(c.engine_end, c.engine_point, c.engine_iterations, c.engine_objective);
   const LikelihoodSolve solve = SolveLikelihood(run, &engine, 200, 7000);
 

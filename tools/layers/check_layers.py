@@ -35,7 +35,7 @@ import sys
 # The optimiser's sub-layers from the ground up; "optimizer" in a layer's
 # list allows all of them.
 OPTIMIZER = ["optimizer-context", "optimizer-numerics", "optimizer-constraints", "optimizer-techniques",
-             "optimizer-framework"]
+             "optimizer-framework", "optimizer-entry"]
 
 # Every layer with the layers it may include, from the ground up.
 LAYERS = {
@@ -48,12 +48,14 @@ LAYERS = {
     # The optimiser in sub-layers, each above the ones before it: the context
     # and its records, the numerical routines, the constraints and active
     # set, the techniques, and the framework that runs them (the monitor, the
-    # tables, the options and the entry's services).
+    # tables, the options and the entry's services), and the entry the
+    # estimation drivers call (a request in, an outcome out).
     "optimizer-context": ["interface", "module-host"],
     "optimizer-numerics": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:1]],
     "optimizer-constraints": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:2]],
     "optimizer-techniques": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:3]],
     "optimizer-framework": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:4]],
+    "optimizer-entry": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:5]],
     "tables": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics"],
     "estimation": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
                    "optimizer", "tables"],

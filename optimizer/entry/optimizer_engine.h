@@ -6,9 +6,9 @@
 // engine hands it the request it would give RunOptimizer and reads the
 // outcome the same way, so both paths share one problem, one feasible set
 // and one set of objective, gradient and constraint functions.
-#include "variance/optimizer_entry.h"
+#include "optimizer/entry/optimizer_entry.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 
 class OptimizerEngine {
  public:
@@ -23,4 +23,4 @@ class OptimizerEngine {
   virtual double CallLimit() const { return -1; }
 };
 
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

@@ -4,7 +4,7 @@
 // request and outcome.
 #include <cstdint>
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 
 // One constraint active at the solution with its Lagrange multiplier (the
 // user's sign: for a maximised objective, of the user's objective).
@@ -15,4 +15,4 @@ struct ActiveConstraint {
   double multiplier = 0.0;
 };
 
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "module/host/reported_message.h"
+#include "optimizer/entry/optimizer_run.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/iteration_monitor.h"
 #include "optimizer/numerics/probes.h"
@@ -25,9 +26,8 @@
 #include "tests/optimizer/classic_harness.h"
 #include "tests/optimizer/classic_problems.h"
 #include "tests/optimizer/recording_table_output.h"
-#include "variance/optimizer_run.h"
 
-namespace kestrel::variance::test {
+namespace kestrel::optimizer::test {
 
 using optimizer::OptimizerContext;
 using Vec = std::vector<double>;
@@ -84,10 +84,10 @@ struct Hs71Run : RecordingOutputHolder {
     ctx.gConv = 1e-14;
     ctx.absGConv = 1e-10;
 
-    request.printDetail = 3;
-    request.derivativeCheckKind = derivative_check_kind::kGradient;
-    request.jacobianCheck = 1;
-    request.startValuesGiven = true;
+    request.print_detail = 3;
+    request.check_kind = derivative_check_kind::kGradient;
+    request.jacobian_check = 1;
+    request.start_values_given = true;
     request.report = [this](const ReportedMessage& message) { messages.push_back(message.number); };
   }
 
@@ -124,4 +124,4 @@ struct Hs71Run : RecordingOutputHolder {
   std::vector<int> messages;  // numbers of the group-549 messages reported
 };
 
-}  // namespace kestrel::variance::test
+}  // namespace kestrel::optimizer::test

@@ -16,9 +16,9 @@
 #include "optimizer/context/termination.h"
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/step_length_search.h"
-#include "tests/variance/hs71_run.h"
+#include "tests/optimizer/entry/hs71_run.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 namespace {
 
 using optimizer::OptimizerContext;
@@ -138,4 +138,4 @@ TEST(OptimizerRunGuards, SqpUpdatesItsFactorThroughTheContextsUpdateRoutine) {
 }
 
 }  // namespace
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

@@ -20,9 +20,9 @@
 #include "optimizer/framework/derivative_checks.h"
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/step_length_search.h"
-#include "tests/variance/hs71_run.h"
+#include "tests/optimizer/entry/hs71_run.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 namespace {
 
 using optimizer::IsUnset;
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OptimizerRunCases, AStartMovedWithoutUserStartValuesIsSilent) {
   Hs71Run p;
-  p.request.startValuesGiven = false;
+  p.request.start_values_given = false;
   ASSERT_EQ(p.Prepare().result, 0);
   EXPECT_EQ(p.run.ctx.x[0], 1.4);  // moved from 0.5 into the bounds
   EXPECT_TRUE(p.messages.empty());
@@ -281,7 +281,7 @@ int GradientWithAWrongComponent(OptimizerContext& c) {
 TEST(OptimizerRunCases, AWrongGradientIsReportedByBothChecks) {
   Hs71Run p;
   p.run.slots.gradient = &GradientWithAWrongComponent;
-  p.request.jacobianCheck = 0;
+  p.request.jacobian_check = 0;
   ASSERT_EQ(p.Prepare().result, 0);
   EXPECT_NE(std::find(p.messages.begin(), p.messages.end(), messages::kGradientDisagrees.number),
             p.messages.end());
@@ -338,4 +338,4 @@ TEST(OptimizerRunCases, WithoutResultTablesTheHistoryIsStillPublished) {
 }
 
 }  // namespace
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

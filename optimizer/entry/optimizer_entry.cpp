@@ -1,10 +1,11 @@
-#include "variance/optimizer_entry.h"
+#include "optimizer/entry/optimizer_entry.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <optional>
 
 #include "optimizer/constraints/general_operations.h"
+#include "optimizer/entry/optimizer_run.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/iteration_monitor.h"
 #include "optimizer/framework/objective_slots.h"
@@ -14,9 +15,8 @@
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/sqp_workspace.h"
 #include "optimizer/techniques/step_length_search.h"
-#include "variance/optimizer_run.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 
 namespace {
 
@@ -42,8 +42,8 @@ const char* MalformedPart(const OptimizerProblem& problem) {
   if (linear.rhs.size() != rows) return "linear right-hand sides";
   if (linear.equalityRows < 0 || static_cast<std::size_t>(linear.equalityRows) > rows)
     return "linear equalities";
-  if (problem.nonlinearCount < 0 || problem.nonlinearEqualityCount < 0 ||
-      problem.nonlinearEqualityCount > problem.nonlinearCount) {
+  if (problem.nonlinear_count < 0 || problem.nonlinear_equality_count < 0 ||
+      problem.nonlinear_equality_count > problem.nonlinear_count) {
     return "nonlinear constraints";
   }
   return nullptr;
@@ -65,7 +65,7 @@ class ObservedIterationHooks final : public optimizer::IterationHooks {
   int AtIteration(const optimizer::IterationParts& run, int code) override {
     const int answer = monitor_.AtIteration(run, code);
     const double f = run.Iterate().f;
-    observer_.Iteration(code, Leading(run.Iterate().x, run.Shape().paramCount),
+    observer_.Iteration(IterationEventOf(code), Leading(run.Iterate().x, run.Shape().paramCount),
                         optimizer::IsUnset(f) ? f : UserValue(run.Shape(), f));
     return answer;
   }
@@ -80,11 +80,11 @@ void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx, optimi
   const OptimizerProblem& problem = request.problem;
   const optimizer::OptimizerOptions& options = request.options;
   optimizer::ApplyOptions(options, ctx.Shape(), ctx.Settings(), ctx.Stopping());
-  if (ctx.sqpWorkspace != nullptr) ctx.sqpWorkspace->traceWanted = options.techniqueTrace;
+  if (ctx.sqpWorkspace != nullptr) ctx.sqpWorkspace->traceWanted = options.technique_trace;
   ctx.scalarObjective = 1;
-  ctx.hasNonlinear = problem.nonlinearCount > 0 ? 1 : 0;
-  ctx.nonlinearEqualityCount = problem.nonlinearEqualityCount;
-  const bool general = RowCount(problem) + problem.nonlinearCount > 0;
+  ctx.hasNonlinear = problem.nonlinear_count > 0 ? 1 : 0;
+  ctx.nonlinearEqualityCount = problem.nonlinear_equality_count;
+  const bool general = RowCount(problem) + problem.nonlinear_count > 0;
   if (!general) ctx.constraintMode = 0;  // bounds alone: the bound states say everything
   if (general) ctx.activeSetOperations = &optimizer::GeneralActiveSetOperations();
   ctx.derivativeLevel = options.technique == optimizer::Technique::kTrustRegion ? kTrustRegionDerivativeLevel
@@ -154,14 +154,14 @@ void ReadOutcome(const OptimizerContext& ctx, OptimizerOutcome& outcome) {
     if (!optimizer::IsUnset(g)) g = UserValue(ctx, g);
   }
   outcome.counts.iterations = static_cast<int>(ctx.iterationCount);
-  outcome.counts.functionCalls = ctx.funcCallCount;
-  outcome.counts.gradientCalls = ctx.gradCallCount;
-  outcome.counts.hessianCalls = ctx.hessCallCount;
+  outcome.counts.function_calls = ctx.funcCallCount;
+  outcome.counts.gradient_calls = ctx.gradCallCount;
+  outcome.counts.hessian_calls = ctx.hessCallCount;
   outcome.counts.updates = ctx.updateCount;
   outcome.counts.restarts = ctx.restartCount;
-  outcome.maxViolation = ctx.maxViolation;
-  outcome.toleranceExponent = ctx.tolRetry;
-  outcome.elapsedSeconds = ctx.startTime;
+  outcome.max_violation = ctx.maxViolation;
+  outcome.tolerance_exponent = ctx.tolRetry;
+  outcome.elapsed_seconds = ctx.startTime;
 }
 
 }  // namespace
@@ -171,20 +171,20 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   const OptimizerProblem& problem = request.problem;
   if (const char* part = MalformedPart(problem); part != nullptr) {
     outcome.termination = Termination::kInconsistent;
-    outcome.invalidOption = part;
+    outcome.invalid_option = part;
     return outcome;
   }
   const optimizer::OptionsCheck check = optimizer::ValidateOptions(request.options,
-                                                                   problem.nonlinearCount > 0);
+                                                                   problem.nonlinear_count > 0);
   if (!check.ok()) {
     outcome.termination = check.termination;
-    outcome.invalidOption = check.option;
+    outcome.invalid_option = check.option;
     outcome.solution.assign(problem.start.begin(), problem.start.end());
     return outcome;
   }
 
-  optimizer::OptimizerWorkspace workspace(optimizer::ProblemSizes{static_cast<int>(problem.start.size()),
-                                                                  RowCount(problem), problem.nonlinearCount});
+  optimizer::OptimizerWorkspace workspace(optimizer::ProblemSizes{
+      static_cast<int>(problem.start.size()), RowCount(problem), problem.nonlinear_count});
   OptimizerContext ctx;
   optimizer::FunctionsEvaluator evaluator(*problem.functions, optimizer::DifferencePartsOf(ctx), ctx.Slots(),
                                           ctx.Stopping());
@@ -203,15 +203,15 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   const optimizer::LinearPreparationParts preparation(ctx.Shape(), ctx.Settings(), ctx.Slots(),
                                                       ctx.Constraints(), ctx.Iterate(), ctx.Work(),
                                                       ctx.ActiveSet(), ctx.Tables());
-  outcome.removedRows = optimizer::InstallLinearConstraints(preparation, problem.linear, listing).redundancy;
+  outcome.removed_rows = optimizer::InstallLinearConstraints(preparation, problem.linear, listing).redundancy;
 
   OptimizerRunRequest phase;
-  phase.startValuesGiven = request.startValuesGiven;
+  phase.start_values_given = request.start_values_given;
   phase.clock = request.clock;
   phase.report = request.report;
   phase.mode = optimizer_run_mode::kPrepare;
   const OptimizerRunOutcome prepared = RunOptimizer(ctx, phase);
-  outcome.jacobianReadStatus = prepared.jacobianReadStatus;
+  outcome.jacobian_read_status = prepared.jacobian_read_status;
   int result = prepared.result;
   if (result == optimizer::Code(Termination::kSuccess)) {
     phase.mode = optimizer_run_mode::kRun;
@@ -220,16 +220,16 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   outcome.termination = optimizer::TerminationOf(result);
   outcome.prepared = prepared.result == optimizer::Code(Termination::kSuccess);
   ReadOutcome(ctx, outcome);
-  outcome.techniqueTraced = ctx.sqpWorkspace != nullptr && ctx.sqpWorkspace->traceBlocksWritten > 0;
+  outcome.technique_traced = ctx.sqpWorkspace != nullptr && ctx.sqpWorkspace->traceBlocksWritten > 0;
   if (outcome.prepared && request.options.technique == optimizer::Technique::kQuasiNewton &&
       ctx.hasNonlinear == 0 && !ctx.packedHessian.empty()) {
     const std::size_t n = static_cast<std::size_t>(ctx.paramCount);
     const std::span<const double> factor = Leading(ctx.packedHessian, n * (n + 1) / 2);
-    outcome.quasiNewtonFactor.assign(factor.begin(), factor.end());
-    outcome.factorDiagonalHoldsD = ctx.hasBounds == 0 && ctx.hasLinear == 0;
+    outcome.quasi_newton_factor.assign(factor.begin(), factor.end());
+    outcome.factor_diagonal_holds_d = ctx.hasBounds == 0 && ctx.hasLinear == 0;
   }
-  if (result != optimizer::Code(Termination::kInconsistent)) outcome.activeSet = ActiveSetOf(ctx);
+  if (result != optimizer::Code(Termination::kInconsistent)) outcome.active_set = ActiveSetOf(ctx);
   return outcome;
 }
 
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

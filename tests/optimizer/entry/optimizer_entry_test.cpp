@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/entry/optimizer_entry.h"
 #include "optimizer/framework/objective_functions.h"
 #include "optimizer/framework/termination.h"
 #include "tests/optimizer/classic_problems.h"
-#include "variance/optimizer_entry.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 namespace {
 
 using optimizer::Termination;
@@ -72,14 +72,14 @@ OptimizerRequest RequestFor(const ClassicProblem& problem, optimizer::ObjectiveF
   request.problem.start = problem.start;
   request.problem.linear.lower = problem.lower;
   request.problem.linear.upper = problem.upper;
-  request.problem.nonlinearCount = problem.nonlinearCount;
-  request.problem.nonlinearEqualityCount = problem.nonlinearEqualities;
+  request.problem.nonlinear_count = problem.nonlinearCount;
+  request.problem.nonlinear_equality_count = problem.nonlinearEqualities;
   request.problem.functions = &functions;
   request.clock = &ElapsedSeconds;  // no host here to read its clock
-  request.options.gConv = 1e-14;
-  request.options.absGConv = 1e-10;
-  request.options.maxIterations = 1000;
-  request.options.maxFunctionCalls = 5000;
+  request.options.gconv = 1e-14;
+  request.options.absgconv = 1e-10;
+  request.options.max_iterations = 1000;
+  request.options.max_function_calls = 5000;
   return request;
 }
 
@@ -92,10 +92,10 @@ TEST(OptimizerEntry, Hs71ReachesThePublishedKktPoint) {
   ASSERT_EQ(outcome.solution.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(outcome.solution[i], problem.solution[i], 1e-6) << i;
   EXPECT_NEAR(outcome.objective, problem.optimum, 1e-8);
-  EXPECT_LT(outcome.maxViolation, 1e-8);
+  EXPECT_LT(outcome.max_violation, 1e-8);
   EXPECT_GT(outcome.counts.iterations, 0);
-  EXPECT_GT(outcome.counts.functionCalls, 0);
-  EXPECT_LE(outcome.counts.functionCalls, functions.calls);
+  EXPECT_GT(outcome.counts.function_calls, 0);
+  EXPECT_LE(outcome.counts.function_calls, functions.calls);
   // The nonlinear constraints take the SQP form of the quasi-Newton
   // technique: it updates its factor at most once per iteration, and a run
   // of several iterations from a scaled identity has updated it.
@@ -105,13 +105,13 @@ TEST(OptimizerEntry, Hs71ReachesThePublishedKktPoint) {
 
   // x1 at its lower bound and both nonlinear constraints active, with the
   // published multipliers.
-  ASSERT_EQ(outcome.activeSet.size(), 3u);
+  ASSERT_EQ(outcome.active_set.size(), 3u);
   Vec stationarity = outcome.gradient;
   Vec jacobian(8);
   problem.jacobian(outcome.solution.data(), jacobian.data());
   int bounds = 0;
   int nonlinear = 0;
-  for (const ActiveConstraint& a : outcome.activeSet) {
+  for (const ActiveConstraint& a : outcome.active_set) {
     if (a.kind == ActiveConstraint::Kind::kLowerBound) {
       ++bounds;
       EXPECT_EQ(a.index, 0);
@@ -147,7 +147,7 @@ TEST(OptimizerEntry, AMaximisedObjectiveIsReportedWithTheUsersSign) {
     // The user's objective: at most 0, and 0 at the maximum.
     EXPECT_LE(outcome.objective, 0.0);
     EXPECT_GT(outcome.objective, -1e-10);
-    EXPECT_TRUE(outcome.activeSet.empty());
+    EXPECT_TRUE(outcome.active_set.empty());
   }
 }
 
@@ -159,7 +159,7 @@ TEST(OptimizerEntry, TheTrustRegionIsRefusedNonlinearConstraintsBeforeAnyEvaluat
   const OptimizerOutcome outcome = RunOptimizer(request);
   EXPECT_EQ(outcome.termination, Termination::kTechniqueUnsuitable);
   EXPECT_EQ(outcome.code(), -12);
-  EXPECT_EQ(outcome.invalidOption, "technique");
+  EXPECT_EQ(outcome.invalid_option, "technique");
   EXPECT_EQ(functions.calls, 0);
   EXPECT_EQ(outcome.solution, problem.start);
 }
@@ -181,7 +181,7 @@ TEST_P(OptimizerEntryMalformed, IsAnInconsistencyNamingThePart) {
   GetParam().spoil(request);
   const OptimizerOutcome outcome = RunOptimizer(request);
   EXPECT_EQ(outcome.termination, Termination::kInconsistent);
-  EXPECT_EQ(outcome.invalidOption, GetParam().part);
+  EXPECT_EQ(outcome.invalid_option, GetParam().part);
   EXPECT_EQ(functions.calls, 0);
 }
 
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"ShortUpperBounds", [](OptimizerRequest& r) { r.problem.linear.upper = kThreeBounds; },
                       "upper bounds"},
         MalformedCase{"MoreEqualitiesThanConstraints",
-                      [](OptimizerRequest& r) { r.problem.nonlinearEqualityCount = 3; },
+                      [](OptimizerRequest& r) { r.problem.nonlinear_equality_count = 3; },
                       "nonlinear constraints"},
         MalformedCase{"UnknownTechnique",
                       [](OptimizerRequest& r) { r.options.technique = static_cast<optimizer::Technique>(7); },
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"UnknownUpdate",
                       [](OptimizerRequest& r) { r.options.update = static_cast<optimizer::UpdateKind>(3); },
                       "update"},
-        MalformedCase{"NegativeGconv", [](OptimizerRequest& r) { r.options.gConv = -1.0; }, "GCONV"}),
+        MalformedCase{"NegativeGconv", [](OptimizerRequest& r) { r.options.gconv = -1.0; }, "GCONV"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // ---- second-order multipliers ----
@@ -248,16 +248,16 @@ TEST_P(OptimizerEntrySecondOrder, TheRowsMultiplierAtTheSolution) {
   request.problem.functions = &functions;
   request.clock = &ElapsedSeconds;
   request.options.technique = GetParam().technique;
-  request.options.secondOrderMultipliers = true;
+  request.options.second_order_multipliers = true;
   const OptimizerOutcome outcome = RunOptimizer(request);
 
   EXPECT_TRUE(optimizer::IsConvergence(outcome.termination)) << outcome.code();
   ASSERT_EQ(outcome.solution.size(), 2u);
   EXPECT_NEAR(outcome.solution[0], 0.0, 1e-6);
   EXPECT_NEAR(outcome.solution[1], 1.0, 1e-6);
-  ASSERT_EQ(outcome.activeSet.size(), 1u);
-  EXPECT_EQ(outcome.activeSet[0].kind, ActiveConstraint::Kind::kLinearRow);
-  EXPECT_NEAR(outcome.activeSet[0].multiplier, 2.0, 1e-5);
+  ASSERT_EQ(outcome.active_set.size(), 1u);
+  EXPECT_EQ(outcome.active_set[0].kind, ActiveConstraint::Kind::kLinearRow);
+  EXPECT_NEAR(outcome.active_set[0].multiplier, 2.0, 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Techniques, OptimizerEntrySecondOrder,
@@ -267,4 +267,4 @@ INSTANTIATE_TEST_SUITE_P(Techniques, OptimizerEntrySecondOrder,
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

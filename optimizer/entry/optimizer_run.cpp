@@ -1,4 +1,4 @@
-#include "variance/optimizer_run.h"
+#include "optimizer/entry/optimizer_run.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +30,7 @@
 #include "optimizer/techniques/sqp.h"
 #include "optimizer/techniques/trust_region.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 
 namespace {
 
@@ -129,7 +129,7 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
       ctx, optimizer::StartPlacement::kIntoInterior);
   if (placed == optimizer::StartFeasibility::kInconsistent) return Termination::kInconsistent;
   if (!optimizer::Failed(placed)) {
-    if (placed != optimizer::StartFeasibility::kAlreadyFeasible && request.startValuesGiven) {
+    if (placed != optimizer::StartFeasibility::kAlreadyFeasible && request.start_values_given) {
       ReportMessage(request.report, messages::kStartMovedIntoFeasibleRegion);
     }
     std::ranges::copy(Leading(ctx.x, n), ctx.xSaved.begin());
@@ -203,7 +203,7 @@ void RunDetailedTests(OptimizerContext& ctx, const OptimizerRunRequest& request)
   for (const int k : tests.parametersWithoutGradient) {
     const std::string name = ParameterName(ctx, k);
     ReportMessage(request.report, messages::kNoGradient,
-                  MessageText{static_cast<int>(name.size()), name.data()});
+                  kestrel::MessageText{static_cast<int>(name.size()), name.data()});
   }
   if (tests.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
 }
@@ -215,8 +215,8 @@ void RunDetailedTests(OptimizerContext& ctx, const OptimizerRunRequest& request)
 bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
                       OptimizerRunOutcome& outcome) {
   bool ran = false;
-  if (ctx.derivativeCheck != 0 && request.derivativeCheckKind != derivative_check_kind::kNone) {
-    const bool jacobian = request.derivativeCheckKind == derivative_check_kind::kLeastSquaresJacobian;
+  if (ctx.derivativeCheck != 0 && request.check_kind != derivative_check_kind::kNone) {
+    const bool jacobian = request.check_kind == derivative_check_kind::kLeastSquaresJacobian;
     KESTREL_ASSERT(!jacobian || !ctx.reducedDirection.empty());  // the shifted function values
     const optimizer::DerivativeCheckOutcome check = optimizer::CheckDerivatives(
         ctx, ctx.Tables(),
@@ -224,11 +224,11 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
                  : optimizer::derivative_check::kGradient,
         jacobian ? Leading(ctx.reducedDirection, ctx.functionCount) : std::span<double>());
     ReportDerivativeCheck(check, jacobian, request);
-    if (check.jacobianReadStatus != 0) outcome.jacobianReadStatus = check.jacobianReadStatus;
+    if (check.jacobianReadStatus != 0) outcome.jacobian_read_status = check.jacobianReadStatus;
     if (ctx.derivativeCheck == 2) RunDetailedTests(ctx, request);
     ran = true;
   }
-  if (request.jacobianCheck != 0) {
+  if (request.jacobian_check != 0) {
     // The products and the shifted values: two vectors of the Jacobian block.
     KESTREL_ASSERT(ctx.hasNonlinear == 0 || !ctx.reducedDirection.empty());
     const auto m = static_cast<std::size_t>(ctx.hasNonlinear != 0 ? NonlinearCount(ctx) : 0);
@@ -258,7 +258,7 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
 
 [[nodiscard]] Termination Prepare(OptimizerContext& ctx, const OptimizerRunRequest& request,
                                   OptimizerRunOutcome& outcome) {
-  const bool listing = request.printDetail != 0 && ctx.printLevel != 0.0;
+  const bool listing = request.print_detail != 0 && ctx.printLevel != 0.0;
   const Termination usable = MakeStartUsable(ctx, request);
   if (usable == Termination::kInfeasibleStart && listing) {
     optimizer::PrintOptimizationResults(ctx, optimizer::kUnusableStartDetail, 0);
@@ -292,7 +292,7 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
   result = SetUpActiveSet(ctx, optimizer::MultiplierMode::kLagrange, ctx.tolRetry);
   if (result != Termination::kSuccess) return result;
   if (listing) {
-    const int detail = -std::clamp(std::abs(request.printDetail), 2, 3);
+    const int detail = -std::clamp(std::abs(request.print_detail), 2, 3);
     optimizer::PrintOptimizationResults(ctx, detail, 1);
   }
   return Termination::kSuccess;
@@ -407,4 +407,4 @@ OptimizerRunOutcome RunOptimizer(OptimizerContext& ctx, const OptimizerRunReques
   return outcome;
 }
 
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

@@ -21,17 +21,20 @@
 // left missing, so that nothing later reads stale numbers. The result is
 // also stored in ctx.returnCode.
 //
-// Results (optimizer::Termination codes), preparation: 0; -10 infeasible start (x back at the caller's
-// start); -1 the objective or the nonlinear constraints failed at the start;
-// -2 the gradient or the constraint Jacobian failed there; -12 the
-// trust-region technique was asked for a problem with nonlinear constraints,
-// which it cannot treat (refused in both modes before anything is
-// evaluated; the drivers switch such a problem to the quasi-Newton
-// technique). Run: -8 a
-// non-positive iteration or function-call limit; -9 a non-positive time
-// limit; -3 the objective or the constraints failed at the solution; -4 the
-// gradient or the Jacobian failed there; otherwise the technique's own
-// result. kInconsistent (both modes) when a routine of the optimiser met an
+// Results (Termination, termination.h; the tables print their codes).
+// Preparation: kSuccess; kInfeasibleStart (x back at the caller's start);
+// kObjectiveFailedAtStart when the objective or the nonlinear constraints
+// failed at the start; kDerivativesFailedAtStart when the gradient or the
+// constraint Jacobian failed there; kTechniqueUnsuitable when the
+// trust-region technique was asked for a problem with nonlinear
+// constraints, which it cannot treat (refused in both modes before
+// anything is evaluated; the drivers switch such a problem to the
+// quasi-Newton technique). Run: kIterationOrCallLimit for a non-positive
+// iteration or function-call limit; kTimeLimit for a non-positive time
+// limit; kObjectiveFailedAtSolution when the objective or the constraints
+// failed at the solution; kDerivativesFailedAtSolution when the gradient or
+// the Jacobian failed there; otherwise the technique's own result.
+// kInconsistent (both modes) when a routine of the optimiser met an
 // internal inconsistency or the technique code is unknown: the caller ends
 // the step with the internal-check completion code.
 //
@@ -46,7 +49,7 @@
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/context/termination.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 
 // Which of the two calls of a run: the preparation or the run itself.
 enum class OptimizerRunMode : std::int32_t { kPrepare = 1, kRun = 2 };
@@ -76,14 +79,14 @@ struct OptimizerRunRequest {
   // start function values when there is more than one function) when the
   // print level is not 0; an unusable start is then listed as such. The
   // estimation drivers pass 0.
-  int printDetail = 0;
+  int print_detail = 0;
   // Preparation: a derivative_check_kind value; the check runs only when
   // the context's derivativeCheck is non-zero (2 adds the detailed tests).
-  DerivativeCheckKind derivativeCheckKind = derivative_check_kind::kNone;
+  DerivativeCheckKind check_kind = derivative_check_kind::kNone;
   // Preparation: non-zero checks the Jacobian of the nonlinear constraints.
-  int jacobianCheck = 0;
+  int jacobian_check = 0;
   // The user gave start values (INITIAL=): moving them is worth a note.
-  bool startValuesGiven = false;
+  bool start_values_given = false;
   // Seconds on a clock; null reads the clock of the context's monitor
   // services, or the host's clock.
   double (*clock)() = nullptr;
@@ -95,9 +98,9 @@ struct OptimizerRunOutcome {
   // A failed read of the streamed least-squares Jacobian during the
   // derivative check: the host's status (the caller ends the step with the
   // utility-file failure code); 0 otherwise.
-  std::int32_t jacobianReadStatus = 0;
+  std::int32_t jacobian_read_status = 0;
 };
 
 OptimizerRunOutcome RunOptimizer(optimizer::OptimizerContext& ctx, const OptimizerRunRequest& request);
 
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer

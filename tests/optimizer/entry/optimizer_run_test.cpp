@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "optimizer/context/optimizer_context.h"
-#include "tests/variance/hs71_run.h"
+#include "tests/optimizer/entry/hs71_run.h"
 
-namespace kestrel::variance {
+namespace kestrel::optimizer {
 namespace {
 
 using optimizer::IsUnset;
@@ -309,4 +309,4 @@ TEST_F(OptimizerRunSolution, FiniteDiffKeepsTheIntervalsOfTheStart) {
 }
 
 }  // namespace
-}  // namespace kestrel::variance
+}  // namespace kestrel::optimizer
