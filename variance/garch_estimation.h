@@ -40,8 +40,8 @@
 #include "module/host/catalogue_message_id.h"
 #include "module/host/reported_message.h"
 #include "optimizer/context/context_records.h"
-#include "optimizer/framework/termination.h"
 #include "optimizer/entry/active_constraint.h"
+#include "optimizer/framework/termination.h"
 #include "variance/constraint_choices.h"
 #include "variance/driver_status.h"
 #include "variance/fit_statistics.h"
@@ -54,7 +54,7 @@
 namespace kestrel::optimizer {
 class OptimizerEngine;
 class OptimizerTableOutput;
-}
+}  // namespace kestrel::optimizer
 
 namespace kestrel::variance {
 

@@ -24,10 +24,10 @@
 #include "module/host/reported_message.h"
 #include "optimizer/constraints/linear_constraint_install.h"
 #include "optimizer/context/context_records.h"
+#include "optimizer/entry/active_constraint.h"
 #include "optimizer/framework/objective_functions.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "optimizer/framework/termination.h"
-#include "optimizer/entry/active_constraint.h"
 
 namespace kestrel::optimizer {
 class OptimizerTableOutput;

@@ -54,6 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
         "QzorEngine", "proc kestrel data=d optimizer=qzor; model r = x; run;", nuvhost::LogLevel::Note, 8144,
         "Sorry, QZOR optimization engine is not supported at this time.  Reverting to default optimizer.",
         0}),
-    [](const ::testing::TestParamInfo<LogLineCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LogLineCase>& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
