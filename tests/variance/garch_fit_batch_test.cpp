@@ -18,6 +18,7 @@
 
 #include "garch_fit_cases.h"
 #include "tests/support/bridge_step.h"
+#include "tests/support/pattern_search.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_model_shape.h"
@@ -51,61 +52,16 @@ FitData ScaledData(const FitCase& c, double s) {
   return scaled;
 }
 
-// The test's own maximiser: a pattern search from x over the axes and
-// fixed random directions, steps relative to each parameter's size (1e-3
-// for a parameter at 0), from 1e-2 down to 1e-8, every improving step
-// extended by doubling while it still improves. Returns the best log L.
+// The test's own maximiser (tests/support/pattern_search.h) on the
+// oracle's likelihood inside the model's feasible set.
 double PatternSearch(const FitCase& c, const FitData& d, const variance::VarianceModelShape& shape,
-                     const variance::VarianceConstraintSet& set, std::vector<double> x) {
-  const std::size_t n = x.size();
+                     const variance::VarianceConstraintSet& set, const std::vector<double>& x) {
   const auto value = [&](const std::vector<double>& y) {
     if (!variance::InsideVarianceConstraintSet(shape, set, y, 0.0)) return -HUGE_VAL;
     const double ll = OracleLogLikelihood(c, d, y);
     return std::isnan(ll) ? -HUGE_VAL : ll;
   };
-  double best = value(x);
-  std::vector<double> unit(n);
-  for (std::size_t i = 0; i < n; ++i) unit[i] = x[i] != 0 ? std::fabs(x[i]) : 1e-3;
-  std::vector<std::vector<double>> directions;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const double sign : {1.0, -1.0}) {
-      std::vector<double> e(n, 0.0);
-      e[i] = sign;
-      directions.push_back(e);
-    }
-  }
-  std::mt19937 gen(77);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  for (int r = 0; r < 24; ++r) {
-    std::vector<double> v(n);
-    double norm = 0;
-    for (double& e : v) {
-      e = normal(gen);
-      norm += e * e;
-    }
-    for (double& e : v) e /= std::sqrt(norm);
-    directions.push_back(v);
-  }
-  for (double level = 1e-2; level >= 1e-8; level /= 10) {
-    for (int sweep = 0; sweep < 20; ++sweep) {
-      bool improved = false;
-      for (const std::vector<double>& dir : directions) {
-        double step = level;
-        for (;;) {
-          std::vector<double> y = x;
-          for (std::size_t i = 0; i < n; ++i) y[i] += step * dir[i] * unit[i];
-          const double v = value(y);
-          if (!(v > best)) break;
-          best = v;
-          x = y;
-          improved = true;
-          step *= 2;
-        }
-      }
-      if (!improved) break;
-    }
-  }
-  return best;
+  return testing_support::PatternSearchMaximum(value, x);
 }
 
 struct PathEnd {
@@ -142,6 +98,15 @@ class GarchFitBatch : public ::testing::TestWithParam<BatchCase> {
     return out;
   }
 
+  // The best log L the test's own maximiser finds from the estimates.
+  static double BestNearby(const FitCase& c, const FitData& d, const std::vector<double>& estimates) {
+    const variance::GarchEstimationRequest request = RequestFor(c, d);
+    const variance::VarianceModelShape shape = variance::ShapeOfSettings(request.settings,
+                                                                         request.hetero_coefficients, false);
+    const variance::VarianceConstraintSet set = variance::BuildVarianceConstraintSet(shape, {});
+    return PatternSearch(c, d, shape, set, estimates);
+  }
+
   testing_support::BridgeStep step_;
 };
 
@@ -150,10 +115,6 @@ TEST_P(GarchFitBatch, BothPathsEndAtTheSameMaximum) {
   const BatchCase& b = GetParam();
   const FitCase& c = b.model;
   const FitData d = ScaledData(c, b.scale);
-  const variance::GarchEstimationRequest request = RequestFor(c, d);
-  const variance::VarianceModelShape shape = variance::ShapeOfSettings(request.settings,
-                                                                       request.hetero_coefficients, false);
-  const variance::VarianceConstraintSet set = variance::BuildVarianceConstraintSet(shape, {});
   double ends[2] = {0, 0};
   for (const bool engine : {false, true}) {
     const std::string path = engine ? "engine" : "own optimiser";
@@ -162,7 +123,7 @@ TEST_P(GarchFitBatch, BothPathsEndAtTheSameMaximum) {
     const double ll = OracleLogLikelihood(c, d, end.estimates);
     const double scale = std::max(std::fabs(ll), 1.0);
     EXPECT_NEAR(end.log_likelihood, ll, 1e-9 * scale) << path;
-    const double best = PatternSearch(c, d, shape, set, end.estimates);
+    const double best = BestNearby(c, d, end.estimates);
     EXPECT_LE(best - ll, kNoBetterPoint * scale) << path << ": " << ll << " -> " << best;
     ends[engine ? 1 : 0] = ll;
   }
@@ -234,10 +195,6 @@ TEST_P(KinkedLikelihoodFit, DefaultPathNotTheWorse) {
   const BatchCase& b = GetParam();
   const FitCase& c = b.model;
   const FitData d = ScaledData(c, b.scale);
-  const variance::GarchEstimationRequest request = RequestFor(c, d);
-  const variance::VarianceModelShape shape = variance::ShapeOfSettings(request.settings,
-                                                                       request.hetero_coefficients, false);
-  const variance::VarianceConstraintSet set = variance::BuildVarianceConstraintSet(shape, {});
   const PathEnd own = Fit(c, d, false);
   const PathEnd fallback = Fit(c, d, true);
   ASSERT_TRUE(fallback.converged) << fallback.status;
@@ -245,7 +202,7 @@ TEST_P(KinkedLikelihoodFit, DefaultPathNotTheWorse) {
   const double scale = std::max(std::fabs(ll), 1.0);
   EXPECT_NEAR(fallback.log_likelihood, ll, 1e-9 * scale);
   EXPECT_GE(ll, own.log_likelihood - kPathsAgree * scale) << "own optimiser " << own.status;
-  const double best = PatternSearch(c, d, shape, set, fallback.estimates);
+  const double best = BestNearby(c, d, fallback.estimates);
   EXPECT_LE(best - ll, kNoBetterPoint * scale) << ll << " -> " << best;
 }
 

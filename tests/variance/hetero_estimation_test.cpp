@@ -20,6 +20,7 @@
 #include "kernels/vector_kernels.h"
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/support/bridge_step.h"
+#include "tests/support/pattern_search.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/hetero_estimation.h"
 
@@ -743,7 +744,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the test's own pattern search on the oracle's likelihood (inside the
 // coefficients' bounds), started there, finds nothing better by more than
 // 1e-8 relative, and both paths end within 1e-6 relative.
-double HeteroPatternSearch(const HeteroFit& s, std::vector<double> x, const std::vector<double>& lower) {
+double HeteroPatternSearch(const HeteroFit& s, const std::vector<double>& x,
+                           const std::vector<double>& lower) {
   const std::size_t n = x.size();
   const auto value = [&](const std::vector<double>& y) {
     for (std::size_t i = 0; i < n && !lower.empty(); ++i) {
@@ -752,49 +754,7 @@ double HeteroPatternSearch(const HeteroFit& s, std::vector<double> x, const std:
     const ho::Answer a = ho::LogLikelihood(s.model, s.data, y);
     return a.ok && std::isfinite(a.ll) ? a.ll : -HUGE_VAL;
   };
-  double best = value(x);
-  std::vector<double> unit(n);
-  for (std::size_t i = 0; i < n; ++i) unit[i] = x[i] != 0 ? std::fabs(x[i]) : 1e-3;
-  std::vector<std::vector<double>> directions;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const double sign : {1.0, -1.0}) {
-      std::vector<double> e(n, 0.0);
-      e[i] = sign;
-      directions.push_back(e);
-    }
-  }
-  std::mt19937 gen(77);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  for (int r = 0; r < 24; ++r) {
-    std::vector<double> v(n);
-    double norm = 0;
-    for (double& e : v) {
-      e = normal(gen);
-      norm += e * e;
-    }
-    for (double& e : v) e /= std::sqrt(norm);
-    directions.push_back(v);
-  }
-  for (double level = 1e-2; level >= 1e-8; level /= 10) {
-    for (int sweep = 0; sweep < 20; ++sweep) {
-      bool improved = false;
-      for (const std::vector<double>& dir : directions) {
-        double step = level;
-        for (;;) {
-          std::vector<double> y = x;
-          for (std::size_t i = 0; i < n; ++i) y[i] += step * dir[i] * unit[i];
-          const double v = value(y);
-          if (!(v > best)) break;
-          best = v;
-          x = y;
-          improved = true;
-          step *= 2;
-        }
-      }
-      if (!improved) break;
-    }
-  }
-  return best;
+  return testing_support::PatternSearchMaximum(value, x);
 }
 
 struct HeteroBatchCase {
