@@ -18,15 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/nuv_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct NuvRun {
-  int exit_status = -1;
-  std::string listing;
-  std::string log;
-};
+using NuvRun = testing_support::NuvProcessRun;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -61,22 +59,7 @@ class DebugOptions : public ::testing::Test {
   ~DebugOptions() override { fs::remove_all(directory_); }
 
   NuvRun RunNuv(const std::string& program) const {
-    const fs::path source = directory_ / "program.nuv";
-    std::ofstream(source) << program << '\n';
-    const fs::path listing = directory_ / "listing.txt";
-    const fs::path log = directory_ / "log.txt";
-    const std::string command = "'" + (fs::path(KESTREL_BINARY_DIR) / "nuv").string() + "' --work '" +
-                                directory_.string() + "' '" + source.string() + "' >'" + listing.string() +
-                                "' 2>'" + log.string() + "'";
-    NuvRun run;
-    const int status = std::system(command.c_str());
-    if (status != -1 && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-    std::stringstream listing_text, log_text;
-    listing_text << std::ifstream(listing).rdbuf();
-    log_text << std::ifstream(log).rdbuf();
-    run.listing = listing_text.str();
-    run.log = log_text.str();
-    return run;
+    return testing_support::RunNuvProcess(directory_, program);
   }
 
   fs::path directory_;

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/nuv_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,19 +76,10 @@ class FitEndStatus : public ::testing::Test {
   ~FitEndStatus() override { fs::remove_all(directory_); }
 
   NuvRun RunNuv(const std::string& program) const {
-    const fs::path source = directory_ / "program.nuv";
-    std::ofstream(source) << program << '\n';
-    const fs::path listing = directory_ / "listing.txt";
-    const fs::path log = directory_ / "log.txt";
-    const std::string command = "'" + (fs::path(KESTREL_BINARY_DIR) / "nuv").string() + "' --work '" +
-                                directory_.string() + "' '" + source.string() + "' >'" + listing.string() +
-                                "' 2>'" + log.string() + "'";
+    const testing_support::NuvProcessRun process = testing_support::RunNuvProcess(directory_, program);
     NuvRun run;
-    const int status = std::system(command.c_str());
-    if (status != -1 && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-    std::stringstream text;
-    text << std::ifstream(log).rdbuf();
-    run.log = text.str();
+    run.exit_status = process.exit_status;
+    run.log = process.log;
     static const std::regex end_line(R"(ended with completion code (\d+)\.)");
     for (std::sregex_iterator it(run.log.begin(), run.log.end(), end_line), end; it != end; ++it)
       run.completion = std::stoi((*it)[1].str());
