@@ -136,13 +136,16 @@ INSTANTIATE_TEST_SUITE_P(Paths, GarchLikelihoodTestStatistics, ::testing::Values
                            return case_info.param ? std::string("DefaultPath") : std::string("OwnOptimizer");
                          });
 
-TEST(GarchLikelihoodTestStatisticsEdges, AnUnreachableHypothesisLeavesTheStatisticsMissing) {
+FitCase DefaultModel() {
   FitCase c;
   c.name = "NelsonCaoDefault";
-  const FitData d = SimulateFitData(kTestRows, false, kTestSeed);
-  const std::vector<double> start = PreliminaryFor(c, d);
-  variance::GarchEstimationRequest request = RequestFor(c, d);
-  request.start = start;
+  return c;
+}
+
+TEST(GarchLikelihoodTestStatisticsEdges, AnUnreachableHypothesisLeavesTheStatisticsMissing) {
+  // The default GARCH(1,1) model on the test rows, unrestricted.
+  const RecordedFit fit(DefaultModel(), kTestRows, kTestSeed);
+  variance::GarchEstimationRequest request = fit.request;
   const variance::GarchEstimationResult unrestricted = variance::EstimateGarch(request);
   ASSERT_EQ(unrestricted.status, kestrel::variance::DriverStatus::kEstimatesStand);
   // ARCH1 = -1 contradicts its bound ARCH1 >= 0: no restricted fit.
@@ -161,12 +164,11 @@ TEST(GarchLikelihoodTestStatisticsEdges, ARestrictedFitTheEngineStopsShortTakesT
   // the hypothesis b_x = 0 but is far from its maximum; the own optimiser,
   // run from the same start, converges higher, and its end is the one the
   // likelihood ratio is formed with (the rule of the model's own fit).
-  FitCase c;
-  c.name = "NelsonCaoDefault";
-  const FitData d = SimulateFitData(kTestRows, false, kTestSeed);
-  const std::vector<double> start = PreliminaryFor(c, d);
-  variance::GarchEstimationRequest request = RequestFor(c, d);
-  request.start = start;
+  // The default GARCH(1,1) model on the test rows, unrestricted.
+  const RecordedFit fit(DefaultModel(), kTestRows, kTestSeed);
+  const FitCase& c = fit.c;
+  const FitData& d = fit.d;
+  variance::GarchEstimationRequest request = fit.request;
   const variance::GarchEstimationResult unrestricted = variance::EstimateGarch(request);
   ASSERT_EQ(unrestricted.status, kestrel::variance::DriverStatus::kEstimatesStand);
 
