@@ -136,11 +136,23 @@ TEST_P(GarchFitBatch, BothPathsEndAtTheSameMaximum) {
 //  - Egarch: the own optimiser ends questionable (no progress) at
 //    -731.833099, the engine converged at -731.810446;
 //  - Egarch x 1e4: both converge, at two maxima: -4415.969248 / -4415.946595.
+//    The own optimiser's two ends are one point (the variance parameters
+//    agree to six digits; log L differs by 400 ln 1e4): the pattern search
+//    finds nothing better near it at either scale, and at 1e4 the relative
+//    objective test passes only because log L is larger there. A second
+//    maximum, not a stop too early.
 // The default path searches with both methods and is the higher of the two
 // there (DefaultPathNotTheWorse below); the own optimiser alone is not.
-//  - Pgarch x 1e-4: the engine stops at its 200 iterations at 2951.766965
-//    (the own optimiser converged at 2951.768924): a limit the run set,
-//    where the engine's end stands.
+//  - Pgarch x 1e-4: the engine stops at its 200 iterations at 2951.764839
+//    (the own optimiser converged at 2951.768924, after 161 iterations
+//    against 23 at scale 1). With a response scaled by c, omega is in units
+//    of c^(2 lambda): at a fixed scaled omega a change of lambda moves the
+//    variance by 2 ln c, a curved ridge no fixed per-parameter scale
+//    removes (scaling omega by c^(2 x 0.68), lambda's end, still needs 200
+//    engine iterations). Scaling omega by c^(2 lambda) at the current lambda
+//    brings all three PGARCH scales to the maximum in few iterations; the
+//    outcome, constraint and history unscaling are not written for such a
+//    non-diagonal change yet.
 bool NotInTheBatchYet(const std::string& name) {
   for (const char* left_out : {"Egarch", "EgarchTimes1e4", "PgarchTimes1em4"}) {
     if (name == left_out) return true;
