@@ -11,9 +11,11 @@
 #include <span>
 #include <vector>
 
+#include "garch_fit_cases.h"
 #include "optimizer/framework/objective_functions.h"
 #include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
+#include "variance/garch_estimation.h"
 
 namespace kestrel::variance {
 namespace {
@@ -84,3 +86,56 @@ TEST(EngineBridgeFixedMultiplier, AFixedParameterHoldsItsGradientComponent) {
 
 }  // namespace
 }  // namespace kestrel::variance
+
+namespace kestrel::garch_fit {
+namespace {
+
+// A GARCH(1,1) fit on the default engine with RESTRICT x = 0.3 (one
+// coefficient: a fixed bound): the slope's multiplier is the gradient of
+// -log L there, by the likelihood written in the test from its definition,
+// and the estimates are optimal under the restriction.
+TEST(EngineBridgeFixedMultiplier, ARestrictedGarchSlopeHoldsTheLikelihoodGradient) {
+  testing_support::BridgeStep step;
+  ASSERT_TRUE(step.loaded());
+  FitCase c;
+  c.name = "Garch11";
+  c.kind = GarchKind::kNonnegative;
+  const FitData d = SimulateFitData(500, false, 20261216u);
+  variance::GarchEstimationRequest request = RequestFor(c, d);
+  const std::vector<double> start = PreliminaryFor(c, d);
+  request.start = start;
+  variance::EngineBridgeSettings settings;
+  settings.bridge = step.bridge();
+  variance::EngineBridgeSolver solver(settings);
+  request.engine = &solver;
+  const int slope = 1;
+  const std::vector<double> row = {0.0, 1.0, 0.0, 0.0, 0.0};
+  const variance::RestrictionRelation relation{row, variance::RelationKind::kEqual, 0.3};
+  request.restrictions = {&relation, 1};
+  const variance::GarchEstimationResult result = variance::EstimateGarch(request);
+
+  ASSERT_TRUE(solver.ran());
+  ASSERT_EQ(result.status, variance::DriverStatus::kEstimatesStand);
+  ASSERT_EQ(result.estimates.size(), row.size());
+  EXPECT_EQ(result.estimates[slope], 0.3);
+  const std::vector<double> gradient = OracleGradient(c, d, result.estimates);  // of log L
+  const double held = -gradient[slope];                                         // of -log L
+  ASSERT_GT(std::fabs(held), 1.0);  // the restriction holds the slope away from its optimum
+  int fixed = 0;
+  for (const optimizer::ActiveConstraint& a : result.active) {
+    if (a.kind != optimizer::ActiveConstraint::Kind::kFixed) continue;
+    ++fixed;
+    EXPECT_EQ(a.index, slope);
+    EXPECT_NEAR(a.multiplier, held, 1e-6 * std::fabs(held));
+  }
+  EXPECT_EQ(fixed, 1);
+  const variance::VarianceModelShape shape = variance::ShapeOfSettings(request.settings,
+                                                                       request.hetero_coefficients, false);
+  const variance::VarianceConstraintSet set = variance::BuildVarianceConstraintSet(shape, {&relation, 1});
+  const Optimality opt = CheckOptimality(c, d, shape, set, result.active, result.estimates);
+  EXPECT_LT(opt.projected_gradient, 1e-5);
+  EXPECT_LE(opt.best_gain, 1e-9);
+}
+
+}  // namespace
+}  // namespace kestrel::garch_fit
