@@ -82,4 +82,10 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
   # include of each direction named.
   kestrel_layer_refusal_test(SourceChecks.LayersRefuseFolderCycle tests/tools/layers_folder_cycle
     "folder cycle between kernels/one, kernels/two: kernels/one/first.h:4 includes kernels/two/second.h; kernels/two/second.h:3 includes kernels/one/first.h")
+  # Sources that once compiled only inside a unity batch, which supplied a
+  # header they use without including it: each compiles alone.
+  add_test(NAME SourceChecks.SourcesCompileAlone
+    COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -I${CMAKE_SOURCE_DIR} -I${CMAKE_BINARY_DIR}/generated
+            ${CMAKE_SOURCE_DIR}/procedure/garch_fit/garch_road.cpp
+            ${CMAKE_SOURCE_DIR}/procedure/output_statement/output_test_series.cpp)
 endif()

@@ -381,15 +381,36 @@ void ConnectOutput(const EngineBridgeSettings& settings, nuv::EngineBridgeRecord
   return status;
 }
 
-// The engine's records no longer point into this run's storage.
+// The engine's records no longer point into this run's storage: the
+// callbacks, the callback context (also where the set-up copied it into the
+// problem's user record), the parameter vector and the names.
 void Disconnect(nuv::EngineBridgeRecord& bridge) {
   nuv::BridgeOptionsRecord& options = *bridge.options;
   bridge.callbacks = nullptr;
   options.run_state = nullptr;
+  options.parameters = nullptr;
   options.parameter_names = nullptr;
   options.display_scales = nullptr;
   if (auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge.output_holder)) holder->names = nullptr;
+  if (bridge.problem != nullptr) {
+    nuv::BridgeProblemRecord& problem = ProblemRecord(&bridge);
+    if (problem.user != nullptr) problem.user->run_state = nullptr;
+  }
 }
+
+// Disconnects the engine's records from the run's storage on every way out
+// of a solve: a set-up the engine refuses returns before the run, and the
+// records must not be left pointing into the finished call's frame.
+class BridgeConnection {
+ public:
+  explicit BridgeConnection(nuv::EngineBridgeRecord& bridge) : bridge_(bridge) {}
+  ~BridgeConnection() { Disconnect(bridge_); }
+  BridgeConnection(const BridgeConnection&) = delete;
+  BridgeConnection& operator=(const BridgeConnection&) = delete;
+
+ private:
+  nuv::EngineBridgeRecord& bridge_;
+};
 
 }  // namespace
 
@@ -430,8 +451,11 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   }
 
   nuv::EngineBridgeCallbacks callbacks{};
-  ConnectProblem(request, settings_, *bridge, callbacks, context);
   std::vector<nuv::BridgeParameterName> names = ParameterNamesFor(settings_, un);
+  // Declared after the storage the records point into, so that it
+  // disconnects them before that storage goes.
+  const BridgeConnection connection(*bridge);
+  ConnectProblem(request, settings_, *bridge, callbacks, context);
   ConnectOutput(settings_, *bridge, names);
 
   // Defaults where the statement left the options unset, and the technique.
@@ -452,7 +476,6 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
 
   ran_ = true;
   status_ = ReadRunEnd(ops.run(bridge), request, settings_, *bridge, context, outcome);
-  Disconnect(*bridge);
   outcome.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return outcome;
 }

@@ -28,6 +28,7 @@
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_data/model_rows.h"
+#include "procedure/model_slots/model_slot_table.h"
 #include "procedure/outest/outest_likelihood_fit.h"
 #include "procedure/restrictions/kestrel_hypotheses.h"
 #include "procedure/run_state.h"

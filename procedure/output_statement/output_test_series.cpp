@@ -18,6 +18,7 @@
 #include "outputs/output_pass.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_data/model_rows.h"
+#include "procedure/model_slots/model_slot_table.h"
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"

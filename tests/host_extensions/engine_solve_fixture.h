@@ -244,6 +244,50 @@ inline SolveTestProblem BoundOnlyHeldWithAFixedParameter() {
   return p;
 }
 
+// min (x1 - 2)^2 + (x2 - 2)^2 + (x3 - 1)^2 with x3 fixed at 0.5 by its
+// bounds and x1 + x2 + x3 <= 2.5 active. By hand: the solution is
+// (1, 1, 0.5); grad f = (-2, -2, -1) = mu (-1, -1, -1) + nu e3 gives the
+// row multiplier mu = 2 and the fixed parameter's multiplier nu = 1 (its
+// gradient component alone would be -1). `nonlinear` states the row as
+// the nonlinear constraint 2.25 - x1 - x2 - x3^2 >= 0 instead, whose
+// gradient at the solution is the same (-1, -1, -1).
+inline SolveTestProblem FixedParameterInAnActiveConstraint(bool nonlinear) {
+  SolveTestProblem p;
+  p.name = nonlinear ? "FixedParameterInAnActiveNonlinearConstraint" : "FixedParameterInAnActiveRow";
+  p.n = 3;
+  p.start = {0, 0, 0.5};
+  const double inf = std::numeric_limits<double>::infinity();
+  p.lower = {-inf, -inf, 0.5};
+  p.upper = {inf, inf, 0.5};
+  if (nonlinear) {
+    p.nonlinear = 1;
+    p.constraints = [](const double* x, double* c) { c[0] = 2.25 - x[0] - x[1] - x[2] * x[2]; };
+    p.constraint_jacobian = [](const double* x, double* j) {
+      j[0] = -1;
+      j[1] = -1;
+      j[2] = -2 * x[2];
+    };
+  } else {
+    p.rows = {{-1, -1, -1}};
+    p.rhs = {-2.5};
+  }
+  p.objective = [](const double* x) {
+    return (x[0] - 2) * (x[0] - 2) + (x[1] - 2) * (x[1] - 2) + (x[2] - 1) * (x[2] - 1);
+  };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = 2 * (x[0] - 2);
+    g[1] = 2 * (x[1] - 2);
+    g[2] = 2 * (x[2] - 1);
+  };
+  p.packed_hessian = [](const double*, double* h) {
+    const double lower[] = {2, 0, 2, 0, 0, 2};
+    std::memcpy(h, lower, sizeof lower);
+  };
+  p.solution = {1, 1, 0.5};
+  p.optimum = 2.25;
+  return p;
+}
+
 class EngineSolve : public ::testing::Test {
  protected:
   EngineSolve() {
@@ -332,11 +376,14 @@ class EngineSolve : public ::testing::Test {
     double largest = 0;
     for (int i = 0; i < p.n; ++i) {
       double r = residual[static_cast<std::size_t>(i)];
-      // A held lower bound adds +mu e_i, a held upper bound -mu e_i.
-      if (!p.lower.empty() && x[static_cast<std::size_t>(i)] == p.lower[static_cast<std::size_t>(i)])
-        r -= BoundMultiplier(i);
-      if (!p.upper.empty() && x[static_cast<std::size_t>(i)] == p.upper[static_cast<std::size_t>(i)])
-        r += BoundMultiplier(i);
+      // A held lower bound adds +mu e_i, a held upper bound -mu e_i, and a
+      // parameter fixed by its bounds +mu e_i.
+      const bool at_lower = !p.lower.empty() &&
+                            x[static_cast<std::size_t>(i)] == p.lower[static_cast<std::size_t>(i)];
+      const bool at_upper = !p.upper.empty() &&
+                            x[static_cast<std::size_t>(i)] == p.upper[static_cast<std::size_t>(i)];
+      if (at_lower) r -= BoundMultiplier(i);
+      if (at_upper && !at_lower) r += BoundMultiplier(i);
       largest = std::max(largest, std::fabs(r));
     }
     return largest;

@@ -268,6 +268,48 @@ TEST_F(EngineSolve, AFixedParameterBesideFreeOnesReachesTheOptimum) {
   EXPECT_NEAR(BoundMultiplier(0), g[0], 1e-5);
 }
 
+// A parameter fixed by its bounds holds the multiplier the optimality
+// conditions give it: the component of the Lagrangian gradient on its
+// coordinate (its gradient component where no other constraint holds it).
+// The engine removes fixed parameters from its problem and reported 0, which
+// left the stationarity residual the size of that component.
+struct FixedCase {
+  std::string name;
+  SolveTestProblem (*make)();
+  int fixed;
+  double multiplier;  // by hand, beside each problem
+};
+void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineFixedParameterMultiplier : public EngineSolve, public ::testing::WithParamInterface<FixedCase> {};
+
+TEST_P(EngineFixedParameterMultiplier, IsTheLagrangianGradientComponent) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = GetParam().make();
+  ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton), 0);
+  EXPECT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
+  const std::vector<double> x = Solution();
+  for (int i = 0; i < p.n; ++i)
+    EXPECT_NEAR(x[static_cast<std::size_t>(i)], p.solution[static_cast<std::size_t>(i)], 2e-6) << i;
+  const double expected = GetParam().multiplier;
+  EXPECT_NEAR(BoundMultiplier(GetParam().fixed), expected, 1e-6 * std::fabs(expected));
+  EXPECT_LT(StationarityResidual(), 1e-5);
+  // The evaluation at the solution the procedure asks for keeps it.
+  problem().evaluation_mode = nuv::kBridgeEvaluateActiveSet;
+  ASSERT_EQ(bridge_.operations->evaluate(&bridge_), 0);
+  EXPECT_NEAR(BoundMultiplier(GetParam().fixed), expected, 1e-6 * std::fabs(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, EngineFixedParameterMultiplier,
+    ::testing::Values(
+        // g3 = -2 (1.25 - 0.5) = -1.5 at (0, 1.25, 0.5), no other constraint on x3.
+        FixedCase{"BoundsOnly", &BoundOnlyHeldWithAFixedParameter, 2, -1.5},
+        FixedCase{"InAnActiveRow", [] { return FixedParameterInAnActiveConstraint(false); }, 2, 1.0},
+        FixedCase{"InAnActiveNonlinearConstraint", [] { return FixedParameterInAnActiveConstraint(true); }, 2,
+                  1.0}),
+    [](const ::testing::TestParamInfo<FixedCase>& case_info) { return case_info.param.name; });
+
 TEST_F(EngineSolve, RunAndEvaluationBeforeSetUpRefuse) {
   ASSERT_TRUE(entered_);
   EXPECT_LT(bridge_.operations->run(&bridge_), 0);

@@ -128,6 +128,8 @@ bool BridgeEvaluator::NonlinearJacobian(std::span<const double> x, std::span<con
     work_point_[j] = x[j];
     for (std::size_t i = 0; i < m; ++i) jacobian[i * n + j] = (work_values_[i] - values[i]) / step;
   }
+  // The parameter vector holds x again, not the last difference point.
+  Place(x);
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace nuvhost::nuvnlobr {
@@ -12,8 +14,54 @@ bool BridgeSlackReached(const BridgeEvaluator& evaluator, double slack, double r
   return slack <= evaluator.active_slack() * (1.0 + std::fabs(reference));
 }
 
+bool FixedByBounds(const BridgeEvaluator& evaluator, std::span<const double> x, std::size_t i) {
+  const int index = static_cast<int>(i);
+  const double lower = evaluator.Lower(index);
+  return std::isfinite(lower) && lower == evaluator.Upper(index) && x[i] == lower;
+}
+
+// A parameter fixed by its bounds is an equality on its own coordinate: its
+// multiplier is the Lagrangian gradient's component there once the active
+// rows and nonlinear constraints are accounted for (gradient = sum of
+// multiplier x constraint gradient, the fixed parameter's unit vector
+// included). An engine that removes fixed parameters from its problem
+// reports no multiplier for them, which left the optimality conditions a
+// residual of the gradient's size.
+bool SetFixedMultipliers(BridgeEvaluator& evaluator, std::span<const double> x,
+                         std::span<const double> gradient, std::span<const double> nonlinear) {
+  nuv::BridgeProblemRecord& problem = evaluator.problem();
+  const ProblemShape& s = evaluator.shape();
+  const auto n = static_cast<std::size_t>(s.parameters);
+  bool any_fixed = false;
+  for (std::size_t i = 0; i < n && !any_fixed; ++i) any_fixed = FixedByBounds(evaluator, x, i);
+  if (!any_fixed) return true;
+  const double* row_multipliers = problem.result->result_vector + n;
+  double* bound_multipliers = problem.result->result_vector + n + static_cast<std::size_t>(s.constraints());
+  const std::int32_t* active_list = problem.evaluation->active_list;
+  std::vector<double> lagrangian(gradient.begin(), gradient.end());
+  std::vector<double> jacobian;
+  if (s.nonlinear > 0) {
+    jacobian.resize(static_cast<std::size_t>(s.nonlinear) * n);
+    if (!evaluator.NonlinearJacobian(x, nonlinear, jacobian)) return false;
+  }
+  for (int c = 0; c < s.constraints(); ++c) {
+    const double multiplier = row_multipliers[c];
+    if (active_list[c] != nuv::kBridgeConstraintActive || multiplier == 0.0) continue;
+    std::span<const double> normal = c < s.linear_rows
+                                         ? evaluator.Row(c)
+                                         : std::span<const double>(jacobian).subspan(
+                                               static_cast<std::size_t>(c - s.linear_rows) * n, n);
+    for (std::size_t j = 0; j < n; ++j) lagrangian[j] -= multiplier * normal[j];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (FixedByBounds(evaluator, x, i)) bound_multipliers[i] = lagrangian[i];
+  }
+  return true;
+}
+
 // Evaluates at the stored solution and marks each row and nonlinear
-// constraint; the multipliers of constraints found inactive become 0.
+// constraint; the multipliers of constraints found inactive become 0, and
+// a parameter fixed by its bounds takes the multiplier it holds.
 bool MarkActiveConstraints(BridgeEvaluator& evaluator) {
   nuv::BridgeProblemRecord& problem = evaluator.problem();
   const ProblemShape& s = evaluator.shape();
@@ -47,7 +95,7 @@ bool MarkActiveConstraints(BridgeEvaluator& evaluator) {
                                                 : nuv::kBridgeConstraintInactive;
     if (!active) multiplier = 0.0;
   }
-  return true;
+  return SetFixedMultipliers(evaluator, x, gradient, nonlinear);
 }
 
 }  // namespace
