@@ -55,8 +55,12 @@ struct LiveObject {
   // published (the module may delete the data set right after).
   std::shared_ptr<const graphs::GraphData> graph_rows;
   // Graph data given in memory block by block; published in place of the
-  // data set's observations.
+  // data set's observations. Only the columns the templates read are kept:
+  // the block's variables (every block names the same) and which of them
+  // are kept, in the order of rows_in_memory's columns.
   std::shared_ptr<graphs::GraphData> rows_in_memory;
+  std::vector<std::string> block_variables;
+  std::vector<std::size_t> kept_block_variables;
 
   // Factoids and equations: delivered once, at their end or release.
   bool delivered = false;

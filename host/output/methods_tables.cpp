@@ -211,7 +211,7 @@ std::shared_ptr<const graphs::GraphData> ReadGraphRows(const OutputItem& item) {
   auto data = std::make_shared<graphs::GraphData>();
   data->rows = static_cast<std::size_t>(table.RowCount());
   for (Column& column : table.columns) {
-    if (column.is_character) continue;
+    if (column.is_character || !graphs::TemplatesReadColumn(column.name)) continue;
     data->names.push_back(column.name);
     data->columns.emplace_back(column.numbers.begin(), column.numbers.end());
   }
@@ -318,21 +318,27 @@ std::int32_t GraphDataInMemory(LiveObject& self, AttributeReader& attributes) {
 
   if (!self.rows_in_memory) {
     auto data = std::make_shared<graphs::GraphData>();
-    for (std::size_t v = 0; v < variables; ++v) data->names.emplace_back(block.names[v]);
-    data->columns.resize(variables);
+    for (std::size_t v = 0; v < variables; ++v) {
+      self.block_variables.emplace_back(block.names[v]);
+      if (!graphs::TemplatesReadColumn(block.names[v])) continue;
+      self.kept_block_variables.push_back(v);
+      data->names.emplace_back(block.names[v]);
+    }
+    data->columns.resize(data->names.size());
     self.rows_in_memory = std::move(data);
   }
-  graphs::GraphData& data = *self.rows_in_memory;
-  if (data.names.size() != variables) return ozr_status::kBadAttributes;
+  if (self.block_variables.size() != variables) return ozr_status::kBadAttributes;
   for (std::size_t v = 0; v < variables; ++v) {
-    if (data.names[v] != block.names[v]) return ozr_status::kBadAttributes;
+    if (self.block_variables[v] != block.names[v]) return ozr_status::kBadAttributes;
   }
   self.is_graph_data = true;
+  graphs::GraphData& data = *self.rows_in_memory;
   const std::span<const double> values(block.values, rows * variables);
-  for (std::size_t v = 0; v < variables; ++v) {
+  for (std::size_t kept = 0; kept < self.kept_block_variables.size(); ++kept) {
     // push_back's own growth: a reserve per block would copy the column
     // again with every block.
-    std::vector<double>& column = data.columns[v];
+    const std::size_t v = self.kept_block_variables[kept];
+    std::vector<double>& column = data.columns[kept];
     for (std::size_t r = 0; r < rows; ++r) column.push_back(values[r * variables + v]);
   }
   data.rows += rows;

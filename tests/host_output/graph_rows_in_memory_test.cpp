@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/output/live_objects.h"
+#include "host/output/output_services.h"
 #include "host/output/status_text.h"
 #include "output_fixture.h"
 
@@ -81,6 +83,34 @@ TEST_F(GraphRowsInMemory, RowsGivenInBlocksAreWhatTheGraphDraws) {
   EXPECT_EQ(residuals.y, (std::vector<double>{0.5, -1.25, 2.0}));
   EXPECT_EQ(Items()[0].kind, nuvhost::OutputKind::GraphData);
   EXPECT_EQ(Items()[0].observation_count, 3);
+}
+
+// The host keeps the columns a graph template reads and no other: a column
+// no template draws would only hold memory.
+TEST_F(GraphRowsInMemory, OnlyTheColumnsTheTemplatesReadAreKept) {
+  const char* names[] = {"Observation", "Weight", "Residual", "StdErr"};
+  const std::vector<double> first = {1, 9, 0.5, 7, 2, 8, -1.25, 6};
+  const std::vector<double> second = {3, 5, 2.0, 4};
+  nuv::GraphRowBlock block = Block(names, first);
+  block.variable_count = 4;
+  block.row_count = 2;
+  ASSERT_EQ(Give(block), 0);
+  block.values = second.data();
+  block.row_count = 1;
+  ASSERT_EQ(Give(block), 0);
+  const nuvhost::ozr::LiveObject* object = nuvhost::ozr::OutputServices::Get().Resolve(data_);
+  ASSERT_NE(object, nullptr);
+  ASSERT_TRUE(object->rows_in_memory);
+  const nuvhost::graphs::GraphData& kept = *object->rows_in_memory;
+  EXPECT_EQ(kept.names, (std::vector<std::string>{"Observation", "Residual"}));
+  ASSERT_EQ(kept.columns.size(), 2u);
+  EXPECT_EQ(kept.columns[0], (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(kept.columns[1], (std::vector<double>{0.5, -1.25, 2.0}));
+  EXPECT_EQ(kept.rows, 3u);
+  const nuvhost::OutputItem& graph = PublishAndDrawResiduals();
+  ASSERT_TRUE(graph.figure);
+  ASSERT_FALSE(graph.figure->cells.empty());
+  EXPECT_EQ(graph.figure->cells[0].series.at(0).y, (std::vector<double>{0.5, -1.25, 2.0}));
 }
 
 TEST_F(GraphRowsInMemory, NoRowsAtAllIsAnEmptyDataNotAMissingOne) {

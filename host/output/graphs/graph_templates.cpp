@@ -1,11 +1,11 @@
 #include "host/output/graphs/graph_templates.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
-#include <random>
 
 #include "host/output/graphs/graph_statistics.h"
 
@@ -46,26 +46,17 @@ std::string GraphText(const GraphVariables& variables, std::string_view name) {
   return variable != nullptr ? variable->text : std::string();
 }
 
-// The observation numbers, or 1..n when the data carry none.
-std::vector<double> Observations(const GraphData& data) {
-  std::span<const double> ids = data.Column("Observation");
-  if (ids.empty()) ids = data.Column("Obs");
-  if (!ids.empty()) return {ids.begin(), ids.end()};
-  std::vector<double> out(data.rows);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<double>(i + 1);
-  return out;
+// The observation numbers the data carry, or none.
+std::span<const double> ObservationColumn(const GraphData& data) {
+  const std::span<const double> ids = data.Column(graph_column::kObservation);
+  return ids.empty() ? data.Column(graph_column::kObs) : ids;
 }
 
-// The series in full; ReduceForDrawing thins it once the cell is built.
-GraphSeries Series(SeriesKind kind, std::string name, std::vector<double> x, std::vector<double> y,
-                   std::string legend) {
-  GraphSeries s;
-  s.kind = kind;
-  s.name = std::move(name);
-  s.x = std::move(x);
-  s.y = std::move(y);
-  s.legend = std::move(legend);
-  return s;
+// 1..n, for data that carry no observation numbers.
+std::vector<double> Numbered(std::size_t rows) {
+  std::vector<double> out(rows);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<double>(i + 1);
+  return out;
 }
 
 GraphSeries Reference(SeriesKind kind, std::string name, double value, std::string legend) {
@@ -84,66 +75,32 @@ constexpr const char* kAcfBoundLegend = "\u00b11.96/sqrt(n) (95% bounds)";
 struct DrawContext {
   const GraphData& data;
   const GraphVariables& variables;
-  std::vector<double> observation;
+  std::vector<double> numbered;  // the observation numbers when the data carry none
+  std::span<const double> observation;
   std::span<const double> residual;
   double mse;
   std::size_t sampled_from = 0;    // the largest scatter drawn from a sample
   std::size_t enveloped_from = 0;  // the largest line, needles or band drawn as its envelope
 };
 
-// The slice of the x range a point falls in; the highest x closes the last slice.
-double SliceOf(double x, double low, double width) {
-  return std::min(std::floor((x - low) / width), static_cast<double>(kThinningColumns - 1));
-}
-
-// A band of more than kMostDrawnPoints points: per slice of the x range
-// the lowest lower and the highest upper limit, at the slice's first x.
-void ThinBand(GraphSeries& band) {
-  if (band.x.size() <= kMostDrawnPoints) return;
-  const double low = band.x.front(), high = band.x.back();
-  const double width = high > low ? (high - low) / kThinningColumns : 1;
-  GraphSeries thin;
-  for (std::size_t i = 0; i < band.x.size();) {
-    const double slice = SliceOf(band.x[i], low, width);
-    double lower = band.y[i], upper = band.y2[i];
-    std::size_t j = i;
-    for (; j < band.x.size() && SliceOf(band.x[j], low, width) == slice; ++j) {
-      lower = std::min(lower, band.y[j]);
-      upper = std::max(upper, band.y2[j]);
-    }
-    thin.x.push_back(band.x[i]);
-    thin.y.push_back(lower);
-    thin.y2.push_back(upper);
-    i = j;
+// A series as it will be drawn, read straight from its columns: missing
+// points dropped and long series reduced, the context noting what was
+// reduced for the caption.
+GraphSeries Series(DrawContext& c, SeriesKind kind, std::string name, std::span<const double> x,
+                   std::span<const double> y, std::string legend) {
+  assert(kind == SeriesKind::Points || kind == SeriesKind::Line || kind == SeriesKind::Needles);
+  DrawnPoints drawn = kind == SeriesKind::Points ? ScatterSample(x, y) : LineEnvelope(x, y);
+  if (drawn.reduced) {
+    std::size_t& from = kind == SeriesKind::Points ? c.sampled_from : c.enveloped_from;
+    from = std::max(from, x.size());
   }
-  band.x.swap(thin.x);
-  band.y.swap(thin.y);
-  band.y2.swap(thin.y2);
-}
-
-// Every series of the cell as it will be drawn: missing points dropped and
-// long series reduced, the context noting what was reduced for the caption.
-void ReduceForDrawing(DrawContext& c, GraphCell& cell) {
-  for (GraphSeries& s : cell.series) {
-    const std::size_t drawn_from = s.x.size();
-    switch (s.kind) {
-      case SeriesKind::Points:
-        if (SampleScatter(s.x, s.y)) c.sampled_from = std::max(c.sampled_from, drawn_from);
-        break;
-      case SeriesKind::Line:
-      case SeriesKind::Needles:
-        if (ThinSeries(s.x, s.y)) c.enveloped_from = std::max(c.enveloped_from, drawn_from);
-        break;
-      case SeriesKind::Band:
-        ThinBand(s);
-        if (s.x.size() < drawn_from) c.enveloped_from = std::max(c.enveloped_from, drawn_from);
-        break;
-      case SeriesKind::Bars:
-      case SeriesKind::ReferenceY:
-      case SeriesKind::ReferenceX:
-        break;
-    }
-  }
+  GraphSeries s;
+  s.kind = kind;
+  s.name = std::move(name);
+  s.x = std::move(drawn.x);
+  s.y = std::move(drawn.y);
+  s.legend = std::move(legend);
+  return s;
 }
 
 // The caption of a figure whose long series were reduced: what the reader
@@ -170,17 +127,17 @@ std::string ReductionCaption(const DrawContext& c) {
 
 GraphCell ResidualCell(DrawContext& c) {
   GraphCell cell{"Residuals", "Observation", "Residual", {}};
-  cell.series.push_back(Series(SeriesKind::Points, "Residual", c.observation,
-                               {c.residual.begin(), c.residual.end()}, "Residual"));
+  cell.series.push_back(Series(c, SeriesKind::Points, "Residual", c.observation, c.residual, "Residual"));
   cell.series.push_back(Reference(SeriesKind::ReferenceY, "zero", 0, "Zero"));
   return cell;
 }
 
 GraphCell StudentCell(DrawContext& c) {
   GraphCell cell{"Studentized Residuals", "Observation", "Studentized Residual", {}};
-  cell.series.push_back(Series(SeriesKind::Points, "RStudent", c.observation,
-                               StudentizedResiduals(c.residual, c.data.Column("Leverage"), c.mse),
-                               "Studentized residual"));
+  cell.series.push_back(
+      Series(c, SeriesKind::Points, "RStudent", c.observation,
+             StudentizedResiduals(c.residual, c.data.Column(graph_column::kLeverage), c.mse),
+             "Studentized residual"));
   cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2", kResidualReference, kTwoLegend));
   cell.series.push_back(Reference(SeriesKind::ReferenceY, "-2", -kResidualReference, kTwoLegend));
   return cell;
@@ -188,7 +145,7 @@ GraphCell StudentCell(DrawContext& c) {
 
 GraphCell StandardCell(DrawContext& c) {
   GraphCell cell{"Standardized Residuals", "Observation", "Standardized Residual", {}};
-  cell.series.push_back(Series(SeriesKind::Points, "StdResidual", c.observation,
+  cell.series.push_back(Series(c, SeriesKind::Points, "StdResidual", c.observation,
                                StandardizedResiduals(c.residual, c.mse), "Standardized residual"));
   cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2", kResidualReference, kTwoLegend));
   cell.series.push_back(Reference(SeriesKind::ReferenceY, "-2", -kResidualReference, kTwoLegend));
@@ -198,34 +155,32 @@ GraphCell StandardCell(DrawContext& c) {
 GraphCell FitCell(DrawContext& c) {
   GraphCell cell{"Fit Plot", "Observation", GraphText(c.variables, "_DepLabel"), {}};
   if (cell.y_label.empty()) cell.y_label = "Actual";
-  const std::span<const double> predict = c.data.Column("Predict");
-  const std::span<const double> half = c.data.Column("LeveragM");
-  const std::span<const double> actual = c.data.Column("Actual");
+  const std::span<const double> predict = c.data.Column(graph_column::kPredict);
+  const std::span<const double> half = c.data.Column(graph_column::kHalfWidth);
+  const std::span<const double> actual = c.data.Column(graph_column::kActual);
   if (!half.empty() && half.size() == predict.size()) {
+    DrawnBand drawn = BandEnvelope(c.observation, predict, half);
+    if (drawn.reduced) c.enveloped_from = std::max(c.enveloped_from, drawn.present);
     GraphSeries band;
     band.kind = SeriesKind::Band;
     band.name = "95% Confidence Limits";
     band.legend = "95% confidence limits";
-    for (std::size_t i = 0; i < predict.size() && i < c.observation.size(); ++i) {
-      if (IsAbsent(predict[i]) || IsAbsent(half[i]) || IsAbsent(c.observation[i])) continue;
-      band.x.push_back(c.observation[i]);
-      band.y.push_back(predict[i] - half[i]);
-      band.y2.push_back(predict[i] + half[i]);
-    }
+    band.x = std::move(drawn.x);
+    band.y = std::move(drawn.lower);
+    band.y2 = std::move(drawn.upper);
     cell.series.push_back(std::move(band));
   }
-  cell.series.push_back(
-      Series(SeriesKind::Points, "Actual", c.observation, {actual.begin(), actual.end()}, "Actual"));
-  cell.series.push_back(
-      Series(SeriesKind::Line, "Predicted", c.observation, {predict.begin(), predict.end()}, "Predicted"));
+  cell.series.push_back(Series(c, SeriesKind::Points, "Actual", c.observation, actual, "Actual"));
+  cell.series.push_back(Series(c, SeriesKind::Line, "Predicted", c.observation, predict, "Predicted"));
   return cell;
 }
 
 GraphCell CooksCell(DrawContext& c) {
   GraphCell cell{"Cook's D", "Observation", "Cook's D", {}};
   const double p = GraphNumber(c.variables, "df");
-  cell.series.push_back(Series(SeriesKind::Needles, "CooksD", c.observation,
-                               CooksDistance(c.residual, c.data.Column("Leverage"), c.mse, p), "Cook's D"));
+  cell.series.push_back(Series(c, SeriesKind::Needles, "CooksD", c.observation,
+                               CooksDistance(c.residual, c.data.Column(graph_column::kLeverage), c.mse, p),
+                               "Cook's D"));
   const double n = GraphNumber(c.variables, "Nobs");
   if (n > 0)
     cell.series.push_back(Reference(SeriesKind::ReferenceY, "4/n", kCooksDReference / n, "4/n reference"));
@@ -237,12 +192,12 @@ GraphCell QQCell(DrawContext& c) {
   QuantilePairs pairs = NormalQuantilePairs(c.residual);
   if (pairs.sorted.size() >= 2 && pairs.sd > 0) {
     const double low = pairs.normal.front(), high = pairs.normal.back();
-    cell.series.push_back(Series(SeriesKind::Line, "Normal", {low, high},
-                                 {pairs.mean + pairs.sd * low, pairs.mean + pairs.sd * high},
-                                 "Normal (mean + sd \u00d7 quantile)"));
+    cell.series.push_back(
+        Series(c, SeriesKind::Line, "Normal", std::vector<double>{low, high},
+               std::vector<double>{pairs.mean + pairs.sd * low, pairs.mean + pairs.sd * high},
+               "Normal (mean + sd \u00d7 quantile)"));
   }
-  cell.series.push_back(
-      Series(SeriesKind::Points, "Residual", std::move(pairs.normal), std::move(pairs.sorted), "Residual"));
+  cell.series.push_back(Series(c, SeriesKind::Points, "Residual", pairs.normal, pairs.sorted, "Residual"));
   return cell;
 }
 
@@ -267,7 +222,7 @@ GraphCell HistogramCell(DrawContext& c) {
       x[static_cast<std::size_t>(i)] = low + (high - low) * i / (kCurvePoints - 1);
       y[static_cast<std::size_t>(i)] = NormalPercentCurve(h, x[static_cast<std::size_t>(i)]);
     }
-    cell.series.push_back(Series(SeriesKind::Line, "Normal", std::move(x), std::move(y), "Normal density"));
+    cell.series.push_back(Series(c, SeriesKind::Line, "Normal", x, y, "Normal density"));
   }
   return cell;
 }
@@ -292,8 +247,7 @@ GraphCell CorrelationCell(DrawContext& c, std::string title, std::string y_label
   const std::vector<double> r = Autocorrelations(series, LagCount(c));
   std::vector<double> values = statistic(r);
   std::vector<double> lags = LagAxis(values.size(), first_lag);
-  cell.series.push_back(
-      Series(SeriesKind::Needles, cell.y_label, std::move(lags), std::move(values), cell.y_label));
+  cell.series.push_back(Series(c, SeriesKind::Needles, cell.y_label, lags, values, cell.y_label));
   if (!series.empty()) {
     const double bound = NormalQuantile(kAcfBoundProbability) / std::sqrt(static_cast<double>(series.size()));
     cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2 std err", bound, kAcfBoundLegend));
@@ -325,8 +279,8 @@ GraphCell WhiteNoiseCell(DrawContext& c) {
   std::vector<double> values = WhiteNoiseLogProbabilities(
       r, series.size(), std::isnan(ar_lags) ? 0 : static_cast<int>(ar_lags));
   std::vector<double> lags = LagAxis(values.size(), 1);
-  cell.series.push_back(Series(SeriesKind::Needles, "LogProb", std::move(lags), std::move(values),
-                               "log10 white-noise probability"));
+  cell.series.push_back(
+      Series(c, SeriesKind::Needles, "LogProb", lags, values, "log10 white-noise probability"));
   cell.series.push_back(Reference(SeriesKind::ReferenceY, "5%", std::log10(0.05), "5% and 1% levels"));
   cell.series.push_back(Reference(SeriesKind::ReferenceY, "1%", std::log10(0.01), "5% and 1% levels"));
   return cell;
@@ -364,6 +318,11 @@ std::span<const double> GraphData::Column(std::string_view name) const {
   return {};
 }
 
+bool TemplatesReadColumn(std::string_view name) {
+  return std::any_of(std::begin(graph_column::kRead), std::end(graph_column::kRead),
+                     [name](std::string_view read) { return SameGraphName(read, name); });
+}
+
 std::string TemplateGraphName(std::string_view template_path) {
   constexpr std::string_view kPrefix = "FYN.";
   constexpr std::string_view kGraphics = ".Graphics.";
@@ -379,121 +338,34 @@ std::string TemplateGraphName(std::string_view template_path) {
   return {};
 }
 
-namespace {
-
-// The points with both coordinates present.
-void DropAbsentPoints(std::vector<double>& x, std::vector<double>& y) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-    if (IsAbsent(x[i]) || IsAbsent(y[i])) continue;
-    x[kept] = x[i];
-    y[kept] = y[i];
-    ++kept;
-  }
-  x.resize(kept);
-  y.resize(kept);
-}
-
-// A uniform draw in [0, 1) from the generator's 53 high bits, so the sample
-// is the same with every standard library (the engine's output is fixed by
-// the standard; its distributions are not).
-double UnitDraw(std::mt19937_64& generator) {
-  constexpr int kMantissaBits = std::numeric_limits<double>::digits;
-  constexpr int kDroppedBits = 64 - kMantissaBits;
-  return static_cast<double>(generator() >> kDroppedBits) * std::ldexp(1.0, -kMantissaBits);
-}
-
-}  // namespace
-
 bool SampleScatter(std::vector<double>& x, std::vector<double>& y) {
-  DropAbsentPoints(x, y);
-  const std::size_t n = x.size();
-  if (n <= kMostDrawnPoints) return false;
-  std::vector<char> drawn(n, 0);
-  // Selection sampling (Knuth's algorithm S): each point is taken with the
-  // chance that leaves exactly kSampledPoints taken, in one pass.
-  std::mt19937_64 generator(kSampleSeed);
-  std::size_t taken = 0;
-  for (std::size_t i = 0; i < n && taken < kSampledPoints; ++i) {
-    if (static_cast<double>(n - i) * UnitDraw(generator) < static_cast<double>(kSampledPoints - taken)) {
-      drawn[i] = 1;
-      ++taken;
-    }
-  }
-  // The lowest and highest point of each slice of the x range, so no
-  // outlier is lost to the sample.
-  const auto [lowest_x, highest_x] = std::minmax_element(x.begin(), x.end());
-  const double low = *lowest_x, high = *highest_x;
-  const double width = high > low ? (high - low) / kExtremeSlices : 1;
-  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-  std::vector<std::size_t> lowest(kExtremeSlices, kNone), highest(kExtremeSlices, kNone);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto slice = static_cast<std::size_t>(
-        std::clamp(std::floor((x[i] - low) / width), 0.0, static_cast<double>(kExtremeSlices - 1)));
-    if (lowest[slice] == kNone || y[i] < y[lowest[slice]]) lowest[slice] = i;
-    if (highest[slice] == kNone || y[i] > y[highest[slice]]) highest[slice] = i;
-  }
-  for (std::size_t slice = 0; slice < lowest.size(); ++slice) {
-    if (lowest[slice] != kNone) drawn[lowest[slice]] = 1;
-    if (highest[slice] != kNone) drawn[highest[slice]] = 1;
-  }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!drawn[i]) continue;
-    x[kept] = x[i];
-    y[kept] = y[i];
-    ++kept;
-  }
-  x.resize(kept);
-  y.resize(kept);
-  x.shrink_to_fit();
-  y.shrink_to_fit();
-  return true;
+  DrawnPoints drawn = ScatterSample(x, y);
+  x = std::move(drawn.x);
+  y = std::move(drawn.y);
+  return drawn.reduced;
 }
 
 bool ThinSeries(std::vector<double>& x, std::vector<double>& y) {
-  std::vector<double> px, py;
-  px.reserve(std::min(x.size(), kMostDrawnPoints));
-  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-    if (IsAbsent(x[i]) || IsAbsent(y[i])) continue;
-    px.push_back(x[i]);
-    py.push_back(y[i]);
-  }
-  const bool reduced = px.size() > kMostDrawnPoints;
-  if (reduced) {
-    const double low = px.front(), high = px.back();
-    const double width = high > low ? (high - low) / kThinningColumns : 1;
-    std::vector<double> tx, ty;
-    std::size_t i = 0;
-    while (i < px.size()) {
-      const double slice = SliceOf(px[i], low, width);
-      std::size_t lowest = i, highest = i, j = i;
-      for (; j < px.size() && SliceOf(px[j], low, width) == slice; ++j) {
-        if (py[j] < py[lowest]) lowest = j;
-        if (py[j] > py[highest]) highest = j;
-      }
-      const std::size_t a = std::min(lowest, highest), b = std::max(lowest, highest);
-      tx.push_back(px[a]);
-      ty.push_back(py[a]);
-      if (b != a) {
-        tx.push_back(px[b]);
-        ty.push_back(py[b]);
-      }
-      i = j;
-    }
-    px.swap(tx);
-    py.swap(ty);
-  }
-  x.swap(px);
-  y.swap(py);
-  return reduced;
+  DrawnPoints drawn = LineEnvelope(x, y);
+  x = std::move(drawn.x);
+  y = std::move(drawn.y);
+  return drawn.reduced;
 }
 
 GraphFigure DrawGraphTemplate(std::string_view template_path, const GraphVariables& variables,
                               const GraphData& data) {
   GraphFigure figure;
   const std::string name = TemplateGraphName(template_path);
-  DrawContext c{data, variables, Observations(data), data.Column("Residual"), GraphNumber(variables, "MSE")};
+  DrawContext c{data,
+                variables,
+                {},
+                ObservationColumn(data),
+                data.Column(graph_column::kResidual),
+                GraphNumber(variables, "MSE")};
+  if (c.observation.empty()) {
+    c.numbered = Numbered(data.rows);
+    c.observation = c.numbered;
+  }
   if (data.rows == 0 || c.residual.empty()) {
     figure.problem = "The graph data are not available; nothing is drawn.";
     return figure;
@@ -507,7 +379,6 @@ GraphFigure DrawGraphTemplate(std::string_view template_path, const GraphVariabl
     for (const CellTemplate& cell : kCells) {
       if (GraphNumber(variables, cell.panel_flag) == 1) {
         figure.cells.push_back(cell.build(c));
-        ReduceForDrawing(c, figure.cells.back());
       }
     }
     figure.width = kPanelCellWidth * figure.columns;
@@ -517,7 +388,6 @@ GraphFigure DrawGraphTemplate(std::string_view template_path, const GraphVariabl
     for (const CellTemplate& cell : kCells) {
       if (SameGraphName(name, cell.graph)) {
         figure.cells.push_back(cell.build(c));
-        ReduceForDrawing(c, figure.cells.back());
       }
     }
     // The graph's label (with the dependent variable) heads it; the cell

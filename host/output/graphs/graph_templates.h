@@ -16,19 +16,27 @@
 #include <vector>
 
 #include "host/output/graphs/graph_figure.h"
+#include "host/output/graphs/series_thinning.h"
 
 namespace nuvhost::graphs {
 
-inline constexpr std::size_t kMostDrawnPoints = 4000;
-inline constexpr int kThinningColumns = 800;
-// A long scatter: this many points chosen at random (a fixed seed, so every
-// run draws the same ones), plus the lowest and highest point of each of
-// kExtremeSlices slices of the x range, which keeps the data's outliers.
-// The sample is 95% of what is drawn, so the drawn points spread as the
-// data do.
-inline constexpr int kExtremeSlices = 100;
-inline constexpr std::size_t kSampledPoints = kMostDrawnPoints - 2 * kExtremeSlices;
-inline constexpr std::uint64_t kSampleSeed = 20260331;
+// The graph data columns the templates read (names case-insensitive). The
+// host keeps no other column of the graph data: the rest would only hold
+// memory.
+namespace graph_column {
+inline constexpr std::string_view kObservation = "Observation";
+inline constexpr std::string_view kObs = "Obs";  // the observation numbers' other name
+inline constexpr std::string_view kResidual = "Residual";
+inline constexpr std::string_view kLeverage = "Leverage";
+inline constexpr std::string_view kPredict = "Predict";
+inline constexpr std::string_view kHalfWidth = "LeveragM";  // the confidence band's half width
+inline constexpr std::string_view kActual = "Actual";
+inline constexpr std::string_view kRead[] = {kObservation, kObs,       kResidual, kLeverage,
+                                             kPredict,     kHalfWidth, kActual};
+}  // namespace graph_column
+
+// Whether a template reads the graph data column of this name.
+bool TemplatesReadColumn(std::string_view name);
 
 struct GraphData {
   std::vector<std::string> names;
