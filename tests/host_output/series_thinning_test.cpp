@@ -217,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SeriesThinning,
                                            SeriesCase{"LongWithMissing", 60000, 11, false},
                                            SeriesCase{"LongWithTies", 60000, 0, true},
                                            SeriesCase{"LongWithMissingAndTies", 30001, 5, true}),
-                         [](const ::testing::TestParamInfo<SeriesCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SeriesCase>& test_case) {
+                           return std::string(test_case.param.name);
                          });
 
 }  // namespace
