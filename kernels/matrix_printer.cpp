@@ -10,6 +10,7 @@
 #include "kernels/session_slots.h"
 #include "kernels/text_routines.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
 #include "module/host/messages.h"
@@ -277,7 +278,7 @@ double zpmval(const MatrixPrintDescriptor* d, int r, int c) {
     case 'd':
       return r != c ? 0.0 : x[r];
     default:
-      HostInternalError("zpmval: invalid shape=%c", static_cast<int>(d->shape));
+      IssueMessage(messages::kPackedMatrixInvalidShape, MessageText{1, &d->shape});
       return 0.0;
   }
 }

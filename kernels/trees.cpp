@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/memory.h"
 #include "module/host/messages.h"
 
@@ -328,7 +329,7 @@ void FinishWalk(TreeLinks* root) {
 bool PushLeftPath(WalkBlock* block, TreeLinks* node) {
   while (node != nullptr) {
     if (block->top >= kWalkStackDepth) {
-      HostInternalError("ZTREORD: overflow stack");
+      IssueMessage(messages::kTreeWalkStackOverflow);
       return false;
     }
     block->stack[++block->top] = node;
@@ -403,14 +404,14 @@ TreeLinks* ztrebld(TreeLinks** root, TreeLinks* record, int keylen, int keyoffse
   // Lean every node from the critical node's child down to the new leaf.
   const int c0 = PlainCompare(record, critical, keylen, keyoffset, compare);
   if (c0 == 0) {
-    HostInternalError("ztrebld: invalid compare");
+    IssueMessage(messages::kTreeInvalidCompare);
     return nullptr;
   }
   const int critical_side = c0 < 0 ? kLeft : kRight;
   for (TreeLinks* n = PlainChild(critical, critical_side); n != record;) {
     const int c = PlainCompare(record, n, keylen, keyoffset, compare);
     if (c == 0) {
-      HostInternalError("ztrebld: invalid compare");
+      IssueMessage(messages::kTreeInvalidCompare);
       return nullptr;
     }
     const int s = c < 0 ? kLeft : kRight;

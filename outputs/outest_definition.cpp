@@ -109,14 +109,14 @@ void SetDataSetTypeAndLabel(nuv::Handle data_set) {
   char type[sizeof kDataSetType] = {};
   std::memcpy(type, kDataSetType, sizeof type);
   if (const int rc = xoinfo(data_set, kInfoDataSetType, type); rc != 0) {
-    HostLogDiagnostic("ERROR: xoinfo(set data set type) with rc = %i", rc);
+    IssueMessage(messages::kOutestTypeNotSet, rc);
   }
   DataSetLabelRecord record;
   std::memset(record.text, ' ', sizeof record.text);
   std::memcpy(record.text, kDataSetLabel, std::strlen(kDataSetLabel));
   record.length = static_cast<std::uint16_t>(TrimmedLength(record.text, sizeof record.text));
   if (const int rc = xoinfo(data_set, kInfoDataSetLabel, &record); rc != 0) {
-    HostLogDiagnostic("ERROR: xoinfo(set data set label) with rc = %i", rc);
+    IssueMessage(messages::kOutestLabelNotSet, rc);
   }
 }
 

@@ -295,7 +295,7 @@ int RunStepTurningFaultsIntoCompletion(int (*step)()) {
   try {
     return step();
   } catch (const FloatingPointException& fault) {
-    HostLogPrintf("ERROR: The step was stopped by a %s.", fault.what());
+    IssueMessage(messages::kStepStoppedByFault, TextArgument(fault.what()));
     return HostErrorExit(completion::kInternalCheck, 0);
   }
 }

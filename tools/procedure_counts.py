@@ -900,7 +900,7 @@ CEILINGS = {
     # one fit driver, one way to report, one owned fit record
     "likelihood drivers": 2,
     "copies of a fit between the optimiser and the outputs": 19,
-    "literal log lines outside the catalogue": 19,
+    "literal log lines outside the catalogue": 0,
     "places that write messages outside procedure/": 169,
     "folder cycles": 0,
     "routines over 80 lines in variance/": 5,

@@ -7,6 +7,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
+#include "optimizer/numerics/reorthogonalize.h"
 
 namespace kestrel::variance {
 
@@ -22,19 +23,26 @@ constexpr double kEqualShare = 1e-8;
 
 using Basis = std::vector<std::vector<double>>;
 
-// An orthonormal basis of the span of `vectors` (modified Gram-Schmidt).
+// An orthonormal basis of the span of `vectors`: each is re-orthogonalised
+// against those kept before it, and kept when enough of it is left.
 Basis Orthonormalize(const Basis& vectors) {
   Basis basis;
+  if (vectors.empty()) return basis;
+  const int m = static_cast<int>(vectors.front().size());
+  std::vector<double> columns;  // the basis again, column after column
+  std::vector<double> coefficients(vectors.size());
+  std::vector<double> work(vectors.front().size());
   for (std::vector<double> v : vectors) {
+    KESTREL_ASSERT(static_cast<int>(v.size()) == m);
     const double original = std::sqrt(DotProduct(v, v));
     if (!(original > 0.0) || !std::isfinite(original)) continue;
-    for (const std::vector<double>& b : basis) {
-      const double along = DotProduct(v, b);
-      for (std::size_t i = 0; i < v.size(); ++i) v[i] -= along * b[i];
+    const optimizer::ReorthogonalizeOutcome left = optimizer::Reorthogonalize(
+        optimizer::OrthonormalColumns{columns.data(), m, nullptr}, m, static_cast<int>(basis.size()), v, 1,
+        coefficients, 1, work, {});
+    if (left.result != optimizer::ReorthogonalizeResult::kSuccess || !(left.norm > kSpannedNorm * original)) {
+      continue;
     }
-    const double norm = std::sqrt(DotProduct(v, v));
-    if (norm <= kSpannedNorm * original) continue;
-    for (double& value : v) value /= norm;
+    columns.insert(columns.end(), v.begin(), v.end());
     basis.push_back(std::move(v));
   }
   return basis;

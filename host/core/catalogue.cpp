@@ -16,7 +16,7 @@ extern const char* const kCatalogueText;
 namespace {
 
 LogLevel ParseLevel(const std::string& word) {
-  if (word == "ERROR") return LogLevel::Error;
+  if (word == "ERROR" || word == "FAULT") return LogLevel::Error;
   if (word == "WARNING") return LogLevel::Warning;
   return LogLevel::Note;
 }
@@ -38,6 +38,7 @@ const std::map<std::pair<int, int>, CatalogueEntry>& Catalogue() {
       std::string level;
       if (!(fields >> entry.group >> entry.number >> level)) continue;
       entry.level = ParseLevel(level);
+      entry.ends_step = level == "FAULT";
       std::getline(fields >> std::ws, entry.text);
       entries[{entry.group, entry.number}] = entry;
     }
@@ -52,6 +53,13 @@ const CatalogueEntry* FindMessage(int group, int number) {
   const auto& catalogue = Catalogue();
   auto it = catalogue.find({group, number});
   return it == catalogue.end() ? nullptr : &it->second;
+}
+
+bool EndsStepFailed(const LogEntry& entry) {
+  if (entry.level != LogLevel::Error) return false;
+  if (entry.group < 0) return true;
+  const CatalogueEntry* message = FindMessage(entry.group, entry.number);
+  return message != nullptr && message->ends_step;
 }
 
 std::string FormatMessage(int group, int number, std::va_list args) {

@@ -15,8 +15,20 @@ struct CatalogueEntry {
   int group = 0;
   int number = 0;
   LogLevel level = LogLevel::Note;
+  // A fault of the module's own code (written as an ERROR line): it ends the
+  // step failed whatever the procedure answers, because the code that finds
+  // it (a tree walk, the matrix printer) cannot reach the step's status.
+  bool ends_step = false;
   std::string text;
 };
+
+// Whether a log line ends its step failed whatever the procedure answered.
+// Catalogue messages are the procedure's own: it chooses the completion code
+// that goes with them (an optimisation bridge that cannot load is an ERROR
+// line with code 4). A free-text ERROR line is a host service reporting a
+// failure the procedure may not have been told of, and a FAULT message the
+// module's own code finding a fault where it cannot tell the procedure.
+bool EndsStepFailed(const LogEntry& entry);
 
 // Null when the catalogue has no such message.
 const CatalogueEntry* FindMessage(int group, int number);

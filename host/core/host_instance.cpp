@@ -8,6 +8,7 @@
 #include <exception>
 #include <sstream>
 
+#include "host/core/catalogue.h"
 #include "host/core/kernel_services.h"
 #include "host/core/listing.h"
 #include "host/core/service_families.h"
@@ -157,12 +158,7 @@ int HostInstance::RunStep(const std::string& procedure) {
 bool HostInstance::StepLoggedError() const {
   const StepRecord* step = session_.current_step();
   if (step == nullptr) return false;
-  // Catalogue messages are the procedure's own: it chooses the completion
-  // code that goes with them (an optimisation bridge that cannot load is an
-  // ERROR line with code 4). Free-text ERROR lines are the host's services
-  // reporting a failure the procedure may not have been told of.
-  return std::any_of(step->log.begin(), step->log.end(),
-                     [](const LogEntry& entry) { return entry.level == LogLevel::Error && entry.group < 0; });
+  return std::any_of(step->log.begin(), step->log.end(), &EndsStepFailed);
 }
 
 std::string HostInstance::VersionReport() const {

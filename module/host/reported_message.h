@@ -11,6 +11,7 @@
 // keeps a record beyond the call copies the texts it needs.
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <variant>
 
@@ -23,6 +24,11 @@ struct MessageText {
   int length = 0;
   const char* text = nullptr;
 };
+
+// A NUL-terminated text as a text argument (a null pointer as the empty text).
+inline MessageText TextArgument(const char* text) {
+  return text != nullptr ? MessageText{static_cast<int>(std::strlen(text)), text} : MessageText{};
+}
 
 using MessageArgument = std::variant<int, double, MessageText>;
 

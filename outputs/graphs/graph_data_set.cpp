@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -263,8 +264,8 @@ int DefineGraphDataObject(GraphDataSet& graph_data) {
   graph_data.data_object = nullptr;
 
   if (released != 0) {
-    HostLogPrintf("WARNING: The graph data object of %s could not be released (status %d).",
-                  graph_data.name.c_str(), released);
+    IssueMessage(messages::kGraphDataNotReleased,
+                 MessageText{static_cast<int>(graph_data.name.size()), graph_data.name.c_str()}, released);
   }
   return 0;
 }

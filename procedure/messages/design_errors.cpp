@@ -2,6 +2,7 @@
 
 #include "design/row_routines.h"
 #include "interface/completion_code.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 
@@ -13,17 +14,14 @@ void ReportLevelizationFailure(const DesignContext& context, int levelize_status
   for (int j = 0; j < context.response_count; ++j) {
     const nuv::VariableAttributes* v = context.responses[j].variable;
     if (!IsCharacter(v)) continue;
-    HostLogPrintf(
-        "ERROR: Variable %.*s in list does not match type prescribed for this list: "
-        "the response must be numeric.",
-        static_cast<int>(v->name_length), v->name);
+    IssueMessage(messages::kResponseNotNumeric, MessageText{static_cast<int>(v->name_length), v->name});
     return;
   }
 }
 
 void WriteEffectResolutionError(int resolve_status) {
   if (resolve_status != nuv::completion::kFailed) return;
-  HostLogPrintf("ERROR: A variable of the model is not in the input data set.");
+  IssueMessage(messages::kModelVariableNotInData);
 }
 
 }  // namespace kestrel

@@ -20,8 +20,8 @@ const char* DetectedBy(MessageTextFaultKind kind) {
 }
 
 void WriteFileError(const MessageTextFault& fault) {
-  HostInternalError("error in message file: group=%i message=%i length=%i; %s", fault.group, fault.message,
-                    fault.text_length, DetectedBy(fault.kind));
+  IssueMessage(messages::kMessageFileFault, fault.group, fault.message, fault.text_length,
+               TextArgument(DetectedBy(fault.kind)));
 }
 
 void WriteFault(const MessageTextFault& fault) {
@@ -40,8 +40,8 @@ void WriteFault(const MessageTextFault& fault) {
       return;
     case MessageTextFaultKind::kOutOfStorage:
       // Not a fault of the file: the pool had no room for the text.
-      HostLogDiagnostic("%1zOut of memory in zmsgsav for group=%i message=%i msglen=%i len=%i.", fault.group,
-                        fault.message, fault.text_length, fault.limit);
+      IssueMessage(messages::kMessageTextOutOfMemory, fault.group, fault.message, fault.text_length,
+                   fault.limit);
       return;
   }
 }

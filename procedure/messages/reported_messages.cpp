@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <variant>
 
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -38,7 +39,7 @@ int WriteReportedMessage(const ReportedMessage& message) { return Replay<0>(mess
 
 void WriteMissingStageError(const char* stage) {
   if (stage == nullptr) return;
-  HostInternalError("the model's estimation was given no routine for %s.", stage);
+  IssueMessage(messages::kEstimationStageMissing, TextArgument(stage));
 }
 
 MessageSink LogMessageSink() {

@@ -264,8 +264,8 @@ void WarnVarianceVariablesNotWritten(const ModelFlags& flags, const nuv::ParsedS
                           &length) != 0) {
       continue;
     }
-    HostLogPrintf("WARNING: %s= needs a model with a GARCH or HETERO part; the variable %*s is not written.",
-                  slot == output_slot::kCev ? "CEV" : "CPEV", length, text);
+    IssueMessage(messages::kVarianceVariableNotWritten,
+                 TextArgument(slot == output_slot::kCev ? "CEV" : "CPEV"), MessageText{length, text});
   }
 }
 

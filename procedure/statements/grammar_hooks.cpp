@@ -140,7 +140,7 @@ int DispatchGrammarAction(void* parser_state, nuv::TokenNode* node, nuv::Grammar
     // with the completion code it handed back.
     if (const int outcome = routine(parser_state, node, action, context); outcome != completion::kSuccess) {
       if (outcome == completion::kInternalCheck) {
-        HostInternalError("the effects library found its parse state inconsistent.");
+        IssueMessage(messages::kEffectsParseStateInconsistent);
       }
       EndStep(outcome);
     }

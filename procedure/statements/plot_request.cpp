@@ -233,7 +233,7 @@ void EndModelPlots(FitPlotRequest* request) {
     auto* grown = static_cast<PlotSwitches*>(AllocateHostBlock(
         request->pool, static_cast<std::int64_t>(sizeof(PlotSwitches)) * capacity, kRequestPoolFlags));
     if (grown == nullptr) {
-      HostLogPrintf("ERROR: No memory for the PLOTS choice of a MODEL statement.");
+      IssueMessage(messages::kPlotsChoiceNoMemory);
       EndStep(completion::kOutOfMemory);
     }
     if (request->model_count > 0) {

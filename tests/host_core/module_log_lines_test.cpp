@@ -59,6 +59,62 @@ std::vector<LogLineCase> Cases() {
        "NOTE: found 3 strings when exactly 2 were required.\n"},
       {"MoreMessageTextFaults", [] { nuvhost::IssueHostMessage(328, 8154, 5); },
        "NOTE: 5 more faults in the same message file text are not listed.\n"},
+      {"TreeWalkStackOverflow", [] { nuvhost::IssueHostMessage(328, 8155); },
+       "ERROR: Internal error: ZTREORD: overflow stack\n"},
+      {"TreeInvalidCompare", [] { nuvhost::IssueHostMessage(328, 8156); },
+       "ERROR: Internal error: ztrebld: invalid compare\n"},
+      {"PackedMatrixInvalidShape", [] { IssueWithText(8157, "q"); },
+       "ERROR: Internal error: zpmval: invalid shape=q\n"},
+      {"InternalGuardReached",
+       [] {
+         const std::string procedure = "KESTREL", what = "a model without a design";
+         nuvhost::IssueHostMessage(328, 8158, static_cast<int>(procedure.size()), procedure.c_str(),
+                                   static_cast<int>(what.size()), what.c_str());
+       },
+       "ERROR: Internal error: PROC KESTREL reached a model without a design.\n"},
+      {"EstimationStageMissing", [] { IssueWithText(8159, "the final statistics"); },
+       "ERROR: Internal error: the model's estimation was given no routine for the final statistics.\n"},
+      {"EffectsParseStateInconsistent", [] { nuvhost::IssueHostMessage(328, 8160); },
+       "ERROR: Internal error: the effects library found its parse state inconsistent.\n"},
+      {"MessageFileFault",
+       [] {
+         const std::string by = "error detected by zmsgtxa.";
+         nuvhost::IssueHostMessage(328, 8161, 328, 12, 300, static_cast<int>(by.size()), by.c_str());
+       },
+       "ERROR: Internal error: error in message file: group=328 message=12 length=300; error detected by "
+       "zmsgtxa.\n"},
+      // Written before as a NOTE line beginning "%Out of memory": the text's
+      // "%1z" head is no conversion of this host, and the step did not fail.
+      {"MessageTextOutOfMemory", [] { nuvhost::IssueHostMessage(328, 8162, 328, 12, 300, 256); },
+       "ERROR: Out of memory in zmsgsav for group=328 message=12 msglen=300 len=256.\n"},
+      {"VarianceVariableNotWritten",
+       [] {
+         const std::string option = "CEV", name = "vhat";
+         nuvhost::IssueHostMessage(328, 8163, static_cast<int>(option.size()), option.c_str(),
+                                   static_cast<int>(name.size()), name.c_str());
+       },
+       "WARNING: CEV= needs a model with a GARCH or HETERO part; the variable vhat is not written.\n"},
+      {"CrossProductsTooLarge", [] { IssueWithText(8164, "3037000500"); },
+       "ERROR: The cross-products matrix of this model (order 3037000500) is too large to allocate.\n"},
+      {"ResponseNotNumeric", [] { IssueWithText(8165, "name"); },
+       "ERROR: Variable name in list does not match type prescribed for this list: the response must be "
+       "numeric.\n"},
+      {"ModelVariableNotInData", [] { nuvhost::IssueHostMessage(328, 8166); },
+       "ERROR: A variable of the model is not in the input data set.\n"},
+      {"PlotsChoiceNoMemory", [] { nuvhost::IssueHostMessage(328, 8167); },
+       "ERROR: No memory for the PLOTS choice of a MODEL statement.\n"},
+      {"StepStoppedByFault", [] { IssueWithText(8168, "floating-point overflow"); },
+       "ERROR: The step was stopped by a floating-point overflow.\n"},
+      {"OutestTypeNotSet", [] { nuvhost::IssueHostMessage(328, 8169, -3); },
+       "ERROR: xoinfo(set data set type) with rc = -3\n"},
+      {"OutestLabelNotSet", [] { nuvhost::IssueHostMessage(328, 8170, 2); },
+       "ERROR: xoinfo(set data set label) with rc = 2\n"},
+      {"GraphDataNotReleased",
+       [] {
+         const std::string name = "FitPlot";
+         nuvhost::IssueHostMessage(328, 8171, static_cast<int>(name.size()), name.c_str(), 5);
+       },
+       "WARNING: The graph data object of FitPlot could not be released (status 5).\n"},
   };
 }
 
@@ -75,6 +131,34 @@ TEST(ModuleLogLines, CatalogueMessagesWriteTheFreeTextLinesTheyReplace) {
     nuvhost::Session::SetCurrent(nullptr);
     EXPECT_EQ(written, c.line);
   }
+}
+
+// An internal fault found where the procedure cannot be told (a tree walk,
+// the matrix printer) ends its step failed, as the free-text ERROR line it
+// replaces did; the procedure's own ERROR messages leave the completion code
+// to the procedure.
+TEST(ModuleLogLines, FaultMessagesEndTheStepFailedAsFreeTextErrorsDo) {
+  struct Case {
+    const char* name;
+    nuvhost::LogEntry entry;
+    bool ends_step;
+  };
+  const Case cases[] = {
+      {"FreeTextError", {nuvhost::LogLevel::Error, -1, -1, "x"}, true},
+      {"FreeTextWarning", {nuvhost::LogLevel::Warning, -1, -1, "x"}, false},
+      {"CatalogueError", {nuvhost::LogLevel::Error, 328, 8150, "x"}, false},
+      {"CatalogueFault", {nuvhost::LogLevel::Error, 328, 8155, "x"}, true},
+      {"OutestTypeFault", {nuvhost::LogLevel::Error, 328, 8169, "x"}, true},
+      {"UnknownCatalogueError", {nuvhost::LogLevel::Error, 328, 99999, "x"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(nuvhost::EndsStepFailed(c.entry), c.ends_step);
+  }
+  const nuvhost::CatalogueEntry* fault = nuvhost::FindMessage(328, 8162);
+  ASSERT_NE(fault, nullptr);
+  EXPECT_EQ(fault->level, nuvhost::LogLevel::Error);
+  EXPECT_TRUE(fault->ends_step);
 }
 
 }  // namespace

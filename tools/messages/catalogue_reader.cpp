@@ -111,8 +111,8 @@ std::vector<CatalogueLine> ReadCatalogue(const std::string& contents, const std:
     if (!IsNumber(first) || !IsNumber(second)) Fail(file, number, "a line needs a group and a number");
     line.group = std::stoi(first);
     line.number = std::stoi(second);
-    if (line.level != "NOTE" && line.level != "WARNING" && line.level != "ERROR") {
-      Fail(file, number, "the level '" + line.level + "' is not NOTE, WARNING or ERROR");
+    if (line.level != "NOTE" && line.level != "WARNING" && line.level != "ERROR" && line.level != "FAULT") {
+      Fail(file, number, "the level '" + line.level + "' is not NOTE, WARNING, ERROR or FAULT");
     }
     std::getline(fields >> std::ws, line.text);
     try {
