@@ -174,6 +174,11 @@ ParameterScaling LikelihoodParameterScaling(const VarianceModelSettings& setting
   ParameterScaling scaling(LikelihoodParameterScales(settings, mse));
   const ParameterLayout layout = ParameterLayout::For(settings);
   if (settings.type != VarianceModelType::kPgarch || layout.omega < 0 || layout.lambda < 0) return scaling;
+  // HETERO coefficients are added to omega and share its unit; linking
+  // them too would put their rows after lambda's in J', which is then not
+  // triangular, and omega linked alone would part it from them. Such a
+  // model keeps the fixed c^2 for all of them.
+  if (settings.hetero_count > 0) return scaling;
   const double c = std::sqrt(std::fabs(mse));
   if (!(c > 0.0) || !std::isfinite(c * c)) return scaling;
   if (!BoundsAndRowsAllowLink(set, layout.omega)) return scaling;

@@ -18,8 +18,9 @@
 // 2 ln c omega enters the gradient, the constraint Jacobian, the outcome's
 // gradient and its quasi-Newton factor (the chain rule, J = dx/dz). The
 // linked scale is used only when omega's bounds are 0 or absent and no
-// linear row names omega, so that bounds and rows carry over unchanged;
-// otherwise omega keeps the fixed c^2.
+// linear row names omega, so that bounds and rows carry over unchanged,
+// and the model has no HETERO terms (their coefficients are added to omega
+// and keep c^2 with it); otherwise omega keeps the fixed c^2.
 //
 // The problem is carried over exactly: the likelihood and the weight
 // constraints evaluate at x(z) with their derivatives times J; bounds
@@ -82,8 +83,9 @@ class ParameterScaling {
 std::vector<double> LikelihoodParameterScales(const VarianceModelSettings& settings, double mse);
 
 // The map for a GARCH-family model: the scales above, with PGARCH's
-// constant linked to its power when `set` lets it (bounds of 0, no row)
-// and its scale at the start x is a usable number.
+// constant linked to its power when `set` lets it (bounds of 0, no row),
+// the model has no HETERO terms and the scale at the start x is a usable
+// number.
 ParameterScaling LikelihoodParameterScaling(const VarianceModelSettings& settings, double mse,
                                             const VarianceConstraintSet& set, std::span<const double> start);
 

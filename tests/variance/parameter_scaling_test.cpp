@@ -225,6 +225,16 @@ TEST_F(GarchMap, ConstantKeepsFixedScaleWhenRowNamesIt) {
   EXPECT_TRUE(Linked());
 }
 
+TEST_F(GarchMap, ConstantKeepsFixedScaleWithHeteroTerms) {
+  settings_.hetero_count = 1;
+  const ParameterLayout layout = ParameterLayout::For(settings_);
+  start_.assign(static_cast<std::size_t>(layout.count), 0.1);
+  start_[static_cast<std::size_t>(layout.lambda)] = 1.0;
+  set_.lower.assign(start_.size(), optimizer::kNoLowerBound);
+  set_.upper.assign(start_.size(), optimizer::kNoUpperBound);
+  EXPECT_FALSE(Linked());
+}
+
 TEST_F(GarchMap, OtherTypesKeepTheirDiagonalScales) {
   for (const VarianceModelType type : {VarianceModelType::kGarch, VarianceModelType::kQgarch,
                                        VarianceModelType::kTgarch, VarianceModelType::kEgarch}) {
