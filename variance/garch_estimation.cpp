@@ -292,7 +292,8 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   run.tables = request.tables;
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
-  run.display_scales = scaled_model.DisplayScales();
+  run.display_scales = scaling.FixedScales();
+  run.display_link = scaling.DisplayLink();
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit,
                                           ShapeOf(settings));
   if (solve.own_optimiser_replaced_engine)

@@ -196,32 +196,23 @@ ScaledLikelihoodModel::ScaledLikelihoodModel(LikelihoodModel& model, std::span<c
     : ScaledLikelihoodModel(model, ParameterScaling(std::vector<double>(scales.begin(), scales.end()))) {}
 
 ScaledLikelihoodModel::ScaledLikelihoodModel(LikelihoodModel& model, ParameterScaling scaling)
-    : model_(model),
-      scaling_(std::move(scaling)),
-      x_(sizes::Index(scaling_.size())),
-      display_scales_(scaling_.FixedScales().begin(), scaling_.FixedScales().end()) {
+    : model_(model), scaling_(std::move(scaling)), x_(sizes::Index(scaling_.size())) {
   KESTREL_ASSERT(scaling_.size() == model.ParameterCount());
 }
 
-bool ScaledLikelihoodModel::At(std::span<const double> z) {
-  if (!scaling_.ToParameters(z, x_)) return false;
-  if (scaling_.linked()) scaling_.ScalesAt(x_, display_scales_);
-  return true;
-}
-
 bool ScaledLikelihoodModel::LogLikelihood(std::span<const double> z, double& value) {
-  return At(z) && model_.LogLikelihood(x_, value);
+  return scaling_.ToParameters(z, x_) && model_.LogLikelihood(x_, value);
 }
 
 bool ScaledLikelihoodModel::LogLikelihoodGradient(std::span<const double> z, std::span<double> gradient) {
-  if (!At(z) || !model_.LogLikelihoodGradient(x_, gradient)) return false;
+  if (!scaling_.ToParameters(z, x_) || !model_.LogLikelihoodGradient(x_, gradient)) return false;
   scaling_.DerivativeToScaled(x_, gradient);
   return true;
 }
 
 bool ScaledLikelihoodModel::LogLikelihoodAndGradient(std::span<const double> z, double& value,
                                                      std::span<double> gradient) {
-  if (!At(z) || !model_.LogLikelihoodAndGradient(x_, value, gradient)) return false;
+  if (!scaling_.ToParameters(z, x_) || !model_.LogLikelihoodAndGradient(x_, value, gradient)) return false;
   scaling_.DerivativeToScaled(x_, gradient);
   return true;
 }

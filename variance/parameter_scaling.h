@@ -62,6 +62,8 @@ class ParameterScaling {
   // at lambda = 1 (any positive value serves bounds of 0 and rows without
   // the linked parameter).
   std::span<const double> FixedScales() const { return scales_; }
+  // The linked position for tables that show z in the data's units.
+  optimizer::OptimizerRequest::DisplayLink DisplayLink() const { return {linked_, power_, two_log_unit_}; }
   // A derivative vector (or Jacobian row) in x becomes one in z, J' d,
   // at the point x.
   void DerivativeToScaled(std::span<const double> x, std::span<double> d) const;
@@ -98,19 +100,11 @@ class ScaledLikelihoodModel final : public LikelihoodModel {
   bool LogLikelihoodGradient(std::span<const double> z, std::span<double> gradient) override;
   bool LogLikelihoodAndGradient(std::span<const double> z, double& value,
                                 std::span<double> gradient) override;
-  // The scales at the last point evaluated, for tables that show the
-  // engine's z in the data's units (its tables are built after the run,
-  // once it has evaluated the solution). Stable storage: its size never
-  // changes.
-  std::span<const double> DisplayScales() const { return display_scales_; }
 
  private:
-  bool At(std::span<const double> z);
-
   LikelihoodModel& model_;
   ParameterScaling scaling_;
   std::vector<double> x_;
-  std::vector<double> display_scales_;
 };
 
 class ScaledLikelihoodConstraints final : public LikelihoodConstraints {
