@@ -44,9 +44,9 @@ class ParameterScaling {
   // The diagonal map x = s z.
   explicit ParameterScaling(std::vector<double> scales);
 
-  // The scale of `position` becomes exp(two_log_unit x[power]) (with the
-  // power's own scale 1): x[position] = exp(two_log_unit x[power]) z[position].
-  // `position` comes before `power` in the vector.
+  // The scale of `position` becomes exp(two_log_unit x[power]):
+  // x[position] = exp(two_log_unit x[power]) z[position]. `position` comes
+  // before `power` in the vector (J' stays lower triangular).
   void LinkToPower(int position, int power, double two_log_unit);
 
   int size() const { return static_cast<int>(scales_.size()); }
