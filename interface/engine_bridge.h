@@ -40,6 +40,17 @@ inline constexpr std::int32_t kBridgePrintRequestNotGiven = 19840926;
 
 struct BridgeParameterName;
 
+// One parameter whose display factor follows another parameter: shown as
+// x = exp(two_log_unit x_power) z, where x_power is the other parameter as
+// shown (PGARCH's constant, whose unit is the response's squared scale to
+// the power LAMBDA). Its gradient and the power's follow by the chain rule.
+struct BridgeDisplayLink {
+  std::int32_t position;  // +0: the parameter shown with the linked factor
+  std::int32_t power;     // +4: the parameter its factor follows
+  double two_log_unit;    // +8
+};
+static_assert(sizeof(BridgeDisplayLink) == 16);
+
 // The options record the bridge's entry routine provides and the procedure
 // completes. Doubles whose exponent bits are all ones mean "not set": the
 // procedure writes its defaults there. The record's length is fixed; the
@@ -103,7 +114,9 @@ struct BridgeOptionsRecord {
   // +752: n factors s with which the engine's tables show the parameters
   // (x = s z for the z the engine works on); null: s = 1.
   const double* display_scales;
-  std::uint8_t reserved760[8];
+  // +760: a parameter whose factor is not fixed (it replaces its entry of
+  // display_scales); null: none.
+  const BridgeDisplayLink* display_link;
 };
 static_assert(offsetof(BridgeOptionsRecord, print_request) == 4);
 static_assert(offsetof(BridgeOptionsRecord, bounds_switch) == 19);
@@ -132,6 +145,7 @@ static_assert(offsetof(BridgeOptionsRecord, fine_tolerance) == 640);
 static_assert(offsetof(BridgeOptionsRecord, engine_count) == 684);
 static_assert(offsetof(BridgeOptionsRecord, parameter_names) == 744);
 static_assert(offsetof(BridgeOptionsRecord, display_scales) == 752);
+static_assert(offsetof(BridgeOptionsRecord, display_link) == 760);
 static_assert(sizeof(BridgeOptionsRecord) == 768);
 
 // The run state's bridge record: 184 bytes, cleared by the procedure before

@@ -391,6 +391,7 @@ void Disconnect(nuv::EngineBridgeRecord& bridge) {
   options.parameters = nullptr;
   options.parameter_names = nullptr;
   options.display_scales = nullptr;
+  options.display_link = nullptr;
   if (auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge.output_holder)) holder->names = nullptr;
   if (bridge.problem != nullptr) {
     nuv::BridgeProblemRecord& problem = ProblemRecord(&bridge);
@@ -452,6 +453,7 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
 
   nuv::EngineBridgeCallbacks callbacks{};
   std::vector<nuv::BridgeParameterName> names = ParameterNamesFor(settings_, un);
+  nuv::BridgeDisplayLink display_link{};
   // Declared after the storage the records point into, so that it
   // disconnects them before that storage goes.
   const BridgeConnection connection(*bridge);
@@ -471,6 +473,11 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   options.technique = technique.technique;
   options.parameters = context.x.data();
   options.display_scales = request.display_scales.size() == un ? request.display_scales.data() : nullptr;
+  const optimizer::OptimizerRequest::DisplayLink& link = request.display_link;
+  display_link = nuv::BridgeDisplayLink{link.position, link.power, link.two_log_unit};
+  const bool linked = options.display_scales != nullptr && link.position >= 0 && link.position < n &&
+                      link.power >= 0 && link.power < n;
+  options.display_link = linked ? &display_link : nullptr;
   if (ops.set_up(bridge, n) != 0) return Refuse(BridgeSetUpFailure::kSetUpFailed, outcome);
   ProblemRecord(bridge).settings->tolerance = 1e-8;
 

@@ -262,20 +262,19 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   GarchLikelihoodModel model(settings, request.rows);
   ArchWeightLikelihoodConstraints weights(shape, set.weights);
   // The optimiser works in the units of the data (parameter_scaling.h).
-  const std::vector<double> scales = LikelihoodParameterScales(settings, request.start_mse);
-  ScaledLikelihoodModel scaled_model(model, scales);
-  ScaledLikelihoodConstraints scaled_weights(weights, scales);
+  const ParameterScaling scaling = LikelihoodParameterScaling(settings, request.start_mse, set, x);
+  ScaledLikelihoodModel scaled_model(model, scaling);
+  ScaledLikelihoodConstraints scaled_weights(weights, scaling);
   LikelihoodObjective objective(scaled_model, set.weights_enforced ? &scaled_weights : nullptr);
-  const VarianceConstraintSet scaled_set = ScaleConstraintSet(set, scales);
-  std::vector<double> z(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
+  const VarianceConstraintSet scaled_set = ScaleConstraintSet(set, scaling.FixedScales());
+  const std::vector<double> z = scaling.ToScaled(x);
   // The history shows the recursion's start-up values at each row's
   // parameters (the pre-sample windows the likelihood starts from).
   const ParameterLayout& layout = result.layout;
   RecursionState startup_state;
   startup_state.Size(settings);
   LikelihoodHistoryRows history_rows(
-      request.history, scales, request.missing,
+      request.history, scaling, request.missing,
       [&settings, &layout, &startup_state](std::span<const double> at) {
         const PresampleOutcome start_up = StartRecursion(
             settings, VarianceParameters::Read(settings, layout, at), startup_state);
@@ -293,7 +292,8 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   run.tables = request.tables;
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
-  run.display_scales = scales;
+  run.display_scales = scaling.FixedScales();
+  run.display_link = scaling.DisplayLink();
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit,
                                           ShapeOf(settings));
   if (solve.own_optimiser_replaced_engine)
@@ -303,7 +303,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
                   solve.own_log_likelihood);
   result.constraint_trace_written = solve.technique_traced;
   optimizer::OptimizerOutcome outcome = std::move(solve.outcome);
-  UnscaleOutcome(scales, outcome);
+  UnscaleOutcome(scaling, outcome);
 
   result.termination = outcome.termination;
   result.iterations = outcome.counts.iterations;

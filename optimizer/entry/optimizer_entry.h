@@ -80,6 +80,13 @@ struct OptimizerRequest {
   // Factors s with which a user sees the problem's parameters (x = s z
   // for the z solved here); empty: 1. Only what is shown uses them.
   std::span<const double> display_scales;
+  // One parameter whose factor follows another's value (position -1: none):
+  // x[position] = exp(two_log_unit x[power]) z[position].
+  struct DisplayLink {
+    int position = -1;
+    int power = -1;
+    double two_log_unit = 0;
+  } display_link;
 };
 
 struct RunCounts {

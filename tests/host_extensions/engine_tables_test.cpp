@@ -239,6 +239,56 @@ TEST_F(EngineTables, AFixedParameterIsAnEqualityWithItsMultiplier) {
   EXPECT_NEAR(lagrange->rows[0][2].number, 4.0, 1e-6);
 }
 
+// A parameter whose display factor follows another's value (PGARCH's
+// constant, in units of the response's scale to the power 2 LAMBDA): the
+// engine solves f(z) = (z0 - 3)^2 + (z1 - 0.5)^2, and the user's x0 is
+// 2 x 4^x1 z0 (fixed factor 2 replaced by the link, ln 4 per unit of x1,
+// so 2 ln 2 as two_log_unit), x1 = z1. By hand: at the start z = (1, 1)
+// x0 = 4, g_z = (-4, 1), so df/dx0 = -4 / 4 = -1 and df/dx1 at fixed x0 =
+// 1 + (-4) (-ln 4 x0 / 4) = 1 + 4 ln 4; at the solution x0 = 3 x 2 = 6.
+TEST_F(EngineTables, ALinkedParameterIsShownThroughItsPower) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p;
+  p.name = "LinkedDisplay";
+  p.n = 2;
+  p.start = {1, 1};
+  p.objective = [](const double* z) { return (z[0] - 3) * (z[0] - 3) + (z[1] - 0.5) * (z[1] - 0.5); };
+  p.gradient = [](const double* z, double* g) {
+    g[0] = 2 * (z[0] - 3);
+    g[1] = 2 * (z[1] - 0.5);
+  };
+  p.solution = {3, 0.5};
+  const double scales[2] = {2.0, 1.0};
+  const nuv::BridgeDisplayLink link{0, 1, std::log(4.0)};
+  PrintStatement statement({NloptionsBit::kPlong, NloptionsBit::kPhistparms});
+  const int described = Describe(p, nuv::kBridgeTechniqueQuasiNewton, [&](nuv::BridgeOptionsRecord* options) {
+    bridge_.operations->apply_options(&bridge_, options, &statement.record);
+    options->display_scales = scales;
+    options->display_link = &link;
+    Control().output_manager = manager_->handle();
+  });
+  ASSERT_EQ(described, 0);
+  ASSERT_GE(bridge_.operations->run(&bridge_), 0);
+
+  const nuvhost::OutputItem* start = Item("ParameterEstimatesStart");
+  ASSERT_NE(start, nullptr);
+  const auto estimate = static_cast<std::size_t>(Column(*start, "Estimate"));
+  const auto gradient = static_cast<std::size_t>(Column(*start, "Gradient"));
+  EXPECT_NEAR(start->rows[0][estimate].number, 4.0, 1e-12);
+  EXPECT_NEAR(start->rows[1][estimate].number, 1.0, 1e-12);
+  EXPECT_NEAR(start->rows[0][gradient].number, -1.0, 1e-12);
+  EXPECT_NEAR(start->rows[1][gradient].number, 1.0 + 4.0 * std::log(4.0), 1e-12);
+
+  const nuvhost::OutputItem* results = Item("ParameterEstimatesResults");
+  ASSERT_NE(results, nullptr);
+  EXPECT_NEAR(results->rows[0][static_cast<std::size_t>(Column(*results, "Estimate"))].number, 6.0, 1e-5);
+  const nuvhost::OutputItem* history = Item("IterHist");
+  ASSERT_NE(history, nullptr);
+  const auto first = static_cast<std::size_t>(Column(*history, "X1"));
+  EXPECT_NEAR(history->rows.front()[first].number, 4.0, 1e-12);
+  EXPECT_NEAR(history->rows.back()[first].number, 6.0, 1e-5);
+}
+
 TEST_F(EngineTables, TheOptionsTableShowsTheTechniqueInForce) {
   // TECHNIQUE=TRUREG in the statement, and the procedure puts the engine's
   // quasi-Newton technique in force (as it does under nonlinear

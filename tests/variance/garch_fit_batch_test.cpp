@@ -143,18 +143,13 @@ TEST_P(GarchFitBatch, BothPathsEndAtTheSameMaximum) {
 //    maximum, not a stop too early.
 // The default path searches with both methods and is the higher of the two
 // there (DefaultPathNotTheWorse below); the own optimiser alone is not.
-//  - Pgarch x 1e-4: the engine stops at its 200 iterations at 2951.764839
-//    (the own optimiser converged at 2951.768924, after 161 iterations
-//    against 23 at scale 1). With a response scaled by c, omega is in units
-//    of c^(2 lambda): at a fixed scaled omega a change of lambda moves the
-//    variance by 2 ln c, a curved ridge no fixed per-parameter scale
-//    removes (scaling omega by c^(2 x 0.68), lambda's end, still needs 200
-//    engine iterations). Scaling omega by c^(2 lambda) at the current lambda
-//    brings all three PGARCH scales to the maximum in few iterations; the
-//    outcome, constraint and history unscaling are not written for such a
-//    non-diagonal change yet.
+// PGARCH x 1e-4 was left out too until the constant's scale followed the
+// power (parameter_scaling.h): the engine stopped at its 200 iterations at
+// 2951.764839, below the own optimiser's 2951.768924 after 161 iterations
+// (23 at scale 1), creeping along the ridge that a fixed c^2 unit for a
+// constant of unit c^(2 lambda) leaves.
 bool NotInTheBatchYet(const std::string& name) {
-  for (const char* left_out : {"Egarch", "EgarchTimes1e4", "PgarchTimes1em4"}) {
+  for (const char* left_out : {"Egarch", "EgarchTimes1e4"}) {
     if (name == left_out) return true;
   }
   return false;

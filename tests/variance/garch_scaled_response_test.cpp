@@ -45,13 +45,13 @@ FitData ScaledResponse(const FitData& d, double s) {
   return scaled;
 }
 
-// One model per type but PGARCH (its fits take seconds), with Student t,
-// ARCH-in-mean, AR errors and HETERO terms.
+// One model per type, with Student t, ARCH-in-mean, AR errors and HETERO
+// terms.
 std::vector<FitCase> ScaledCases() {
   std::vector<FitCase> cases;
   for (const FitCase& c : GarchModelTable()) {
-    for (const char* name : {"NelsonCaoDefault", "Egarch", "Qgarch", "Tgarch", "StudentT", "ArchInMeanSqrt",
-                             "TwoArLags", "NelsonCaoHetero"}) {
+    for (const char* name : {"NelsonCaoDefault", "Egarch", "Qgarch", "Tgarch", "Pgarch", "StudentT",
+                             "ArchInMeanSqrt", "TwoArLags", "NelsonCaoHetero"}) {
       if (c.name == name) cases.push_back(c);
     }
   }

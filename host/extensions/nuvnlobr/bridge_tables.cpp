@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <sstream>
 
 #include "host/extensions/nuvnlobr/bridge_projection.h"
@@ -201,6 +202,28 @@ class EngineTableWriter {
   std::string Name(int i) const { return EngineParameterName(names_, i); }
   double Scale(int i) const { return report_.display_scales != nullptr ? report_.display_scales[i] : 1.0; }
 
+  // The factor of parameter i at the engine's point z: the fixed one, or
+  // for a linked parameter exp(two_log_unit x_power) with x_power as shown.
+  double ScaleAt(int i, std::span<const double> z) const {
+    const nuv::BridgeDisplayLink* link = report_.display_link;
+    if (link == nullptr || i != link->position || z.size() != static_cast<std::size_t>(shape_.parameters))
+      return Scale(i);
+    return std::exp(link->two_log_unit * Scale(link->power) * z[static_cast<std::size_t>(link->power)]);
+  }
+
+  // Entry i of a gradient g at z as the user sees it: g / s, and for the
+  // power of a linked parameter without the share d x_linked / d z_power
+  // of the linked parameter's entry (the chain rule backwards).
+  double ShownGradient(int i, std::span<const double> z, std::span<const double> g) const {
+    const auto ui = static_cast<std::size_t>(i);
+    const nuv::BridgeDisplayLink* link = report_.display_link;
+    if (link == nullptr || i != link->power || z.size() != g.size()) return g[ui] / ScaleAt(i, z);
+    const auto position = static_cast<std::size_t>(link->position);
+    const double linked_x = ScaleAt(link->position, z) * z[position];
+    const double linked_g = g[position] / ScaleAt(link->position, z);
+    return (g[ui] - link->two_log_unit * Scale(i) * linked_x * linked_g) / Scale(i);
+  }
+
   // The statement's TECHNIQUE= names the technique that ran: the procedure
   // chooses the one in force (the trust region gives way to quasi-Newton
   // under nonlinear constraints), and the trust region is the run that
@@ -309,12 +332,13 @@ class EngineTableWriter {
       const auto ui = static_cast<std::size_t>(i);
       const double lower = evaluator_.Lower(i);
       const double upper = evaluator_.Upper(i);
-      const double s = Scale(i);
+      const double s = ScaleAt(i, x);
       std::vector<OutputCell> cells = {IntegerCell(i + 1), TextCell(Name(i)), NumberCell(s * x[ui]),
-                                       NumberCell(have_gradient ? g[ui] / s : missing)};
+                                       NumberCell(have_gradient ? ShownGradient(i, x, g) : missing)};
       if (at_solution) {
-        cells.push_back(
-            NumberCell(solution_.projection.ok ? solution_.projection.lagrangian_gradient[ui] / s : missing));
+        cells.push_back(NumberCell(solution_.projection.ok
+                                       ? ShownGradient(i, x, solution_.projection.lagrangian_gradient)
+                                       : missing));
       }
       cells.push_back(NumberCell(std::isfinite(lower) ? s * lower : missing));
       cells.push_back(NumberCell(std::isfinite(upper) ? s * upper : missing));
@@ -336,7 +360,8 @@ class EngineTableWriter {
     out.Text("Description", "Description").Text("Value", "Value");
     double largest = 0;
     for (std::size_t j = 0; j < report_.start_gradient.size(); ++j) {
-      largest = std::max(largest, std::fabs(report_.start_gradient[j] / Scale(static_cast<int>(j))));
+      largest = std::max(
+          largest, std::fabs(ShownGradient(static_cast<int>(j), report_.start, report_.start_gradient)));
     }
     int at_bound = 0;
     for (int i = 0; i < shape_.parameters; ++i) {
@@ -367,7 +392,7 @@ class EngineTableWriter {
       if (report_.print_parameters) {
         for (int i = 0; i < shape_.parameters; ++i) {
           const auto ui = static_cast<std::size_t>(i);
-          cells.push_back(NumberCell(ui < r.x.size() ? Scale(i) * r.x[ui] : nuv::kOrdinaryMissing));
+          cells.push_back(NumberCell(ui < r.x.size() ? ScaleAt(i, r.x) * r.x[ui] : nuv::kOrdinaryMissing));
         }
       }
       out.Row(std::move(cells));
@@ -429,7 +454,7 @@ class EngineTableWriter {
       const bool bound = a.kind == ActiveKind::kLowerBound || a.kind == ActiveKind::kUpperBound ||
                          a.kind == ActiveKind::kFixed;
       out.Row({IntegerCell(++number), TextCell(what),
-               NumberCell(bound ? a.multiplier / Scale(a.index) : a.multiplier)});
+               NumberCell(bound ? a.multiplier / ScaleAt(a.index, solution_.x) : a.multiplier)});
     }
     return true;
   }

@@ -46,6 +46,8 @@ struct EngineReport {
   // The factors s of the parameters as the user sees them (x = s z for the
   // engine's z); null: 1. The projected gradient stays in the engine's terms.
   const double* display_scales = nullptr;
+  // A parameter whose factor follows another's value; null: none.
+  const nuv::BridgeDisplayLink* display_link = nullptr;
 };
 
 // The name of parameter i: the procedure's name when it gave one, else

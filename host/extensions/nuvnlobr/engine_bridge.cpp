@@ -194,6 +194,7 @@ int Run(nuv::EngineBridgeRecord* bridge) {
     report.outcome = &outcome;
     report.solved = true;
     report.display_scales = options.display_scales;
+    report.display_link = options.display_link;
     const nuv::BridgeParameterName* names = options.parameter_names;
     if (names == nullptr && records != nullptr) names = records->holder.names;
     if (!DeliverEngineTables(*control, tables, evaluator, names, report)) {
