@@ -536,8 +536,8 @@ const SharedEngineParts& SharedParts() {
 // absence Ipopt reads as "choose by the problem".
 Ipopt::SmartPtr<Ipopt::IpoptApplication> ApplicationForOneProblem() {
   const SharedEngineParts& shared = SharedParts();
-  Ipopt::SmartPtr<Ipopt::OptionsList> options =
-      new Ipopt::OptionsList(shared.registered_options, shared.journalist);
+  Ipopt::SmartPtr<Ipopt::OptionsList> options = new Ipopt::OptionsList(shared.registered_options,
+                                                                       shared.journalist);
   return new Ipopt::IpoptApplication(shared.registered_options, options, shared.journalist);
 }
 
