@@ -508,12 +508,12 @@ std::string RunReason(Ipopt::ApplicationReturnStatus status, const BridgeNlp& nl
 
 // What the engine's applications share for the life of the process: Ipopt's
 // table of its options (some 300, each with its name, texts and range,
-// which its application registers when it is made) and the journalist with
-// its console journal (silenced by each problem's print level). Made anew
-// for every problem they were a twentieth of the CPU of small fits (1,000
-// BY groups of 500 rows). Neither holds anything of a problem: the options
-// a problem sets live in its own list. The bridge solves one problem at a
-// time (Ipopt's reference counts are not atomic).
+// which an application registers when it is made) and the journalist with
+// its console journal (silenced by each problem's print level). Registered
+// anew and destroyed for every problem they were about 2% of the CPU of
+// small fits (BY groups of 500 rows, perf). Neither holds anything of a
+// problem: the options a problem sets live in its own list. The bridge
+// solves one problem at a time (Ipopt's reference counts are not atomic).
 struct SharedEngineParts {
   Ipopt::SmartPtr<Ipopt::RegisteredOptions> registered_options;
   Ipopt::SmartPtr<Ipopt::Journalist> journalist;
@@ -521,8 +521,8 @@ struct SharedEngineParts {
 
 const SharedEngineParts& SharedParts() {
   static const SharedEngineParts parts = [] {
-    // Made as every application makes them alone, so that an application
-    // built on them is the one the factory would give.
+    // Taken from an application the factory makes, so that one built on
+    // them is set up as the factory's own.
     const Ipopt::SmartPtr<Ipopt::IpoptApplication> first = IpoptApplicationFactory();
     return SharedEngineParts{first->RegOptions(), first->Jnlst()};
   }();
