@@ -8,12 +8,15 @@
 // The own optimiser runs at its default CONVERGE=0.001 and at 1e-5, the
 // engine's default gradient criterion. Counters: iter (iterations), f_calls (objective and gradient
 // evaluations of the engine: each is one pass over the rows), g_calls (of them with the gradient), loglik
-// (the log-likelihood reached). Time is one whole fit. Results with the command that made them:
+// (the log-likelihood reached). Time is one whole fit. KESTREL_BENCH_ESTIMATES=1 prints each fit's
+// estimates in hexadecimal (%a) on standard error. Results with the command that made them:
 // bench/results/garch_engines.txt.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <vector>
@@ -128,6 +131,15 @@ void FitDataOnEngine(benchmark::State& state, const EngineBenchData& d, bool ar_
   state.counters["g_calls"] = result.gradient_calls;
   state.counters["loglik"] = result.log_likelihood;
   state.counters["status"] = static_cast<double>(static_cast<int>(result.status));
+  // With KESTREL_BENCH_ESTIMATES set, the estimates and the log-likelihood to
+  // the last bit (%a) on standard error: two builds' fits compare with diff.
+  if (std::getenv("KESTREL_BENCH_ESTIMATES") != nullptr) {
+    std::fprintf(stderr, "%s rows=%lld ar=%d t=%d egarch=%d converge=%g", bridge_engine ? "engine" : "own",
+                 static_cast<long long>(rows), ar_errors ? 1 : 0, student ? 1 : 0, exponential ? 1 : 0,
+                 converge);
+    for (const double estimate : result.estimates) std::fprintf(stderr, " %a", estimate);
+    std::fprintf(stderr, " loglik %a\n", result.log_likelihood);
+  }
 }
 
 void FitOnEngine(benchmark::State& state, bool ar_errors, bool student, bool bridge_engine,

@@ -318,23 +318,21 @@ class EngineSolve : public ::testing::Test {
     callbacks_.objective = &SolveObjectiveCallback;
     callbacks_.objective_gradient = &SolveGradientCallback;
     if (p.packed_hessian) callbacks_.hessian = &SolveHessianCallback;
-    if (!p.lower.empty()) {
-      options->bounds_switch = 1;
-      options->lower_bounds = p.lower.data();
-      options->upper_bounds = p.upper.data();
-    }
-    if (!p.rows.empty()) {
-      callbacks_.linear_row = &SolveRowCallback;
-      options->linear_switch = 1;
-      options->linear_rows = static_cast<std::int32_t>(p.rows.size());
-      options->linear_equalities = p.row_equalities;
-    }
-    if (p.nonlinear > 0) {
-      callbacks_.nonlinear_constraints = &SolveNonlinearCallback;
-      options->nonlinear_switch = 1;
-      options->nonlinear_count = p.nonlinear;
-      options->nonlinear_equalities = p.nonlinear_equalities;
-    }
+    // Every field of the problem's shape is written, present or not, as the
+    // procedure writes them: a problem described after another in the same
+    // step keeps nothing of its shape.
+    const bool bounded = !p.lower.empty();
+    options->bounds_switch = bounded ? 1 : 0;
+    options->lower_bounds = bounded ? p.lower.data() : nullptr;
+    options->upper_bounds = bounded ? p.upper.data() : nullptr;
+    if (!p.rows.empty()) callbacks_.linear_row = &SolveRowCallback;
+    options->linear_switch = p.rows.empty() ? 0 : 1;
+    options->linear_rows = static_cast<std::int32_t>(p.rows.size());
+    options->linear_equalities = p.row_equalities;
+    if (p.nonlinear > 0) callbacks_.nonlinear_constraints = &SolveNonlinearCallback;
+    options->nonlinear_switch = p.nonlinear > 0 ? 1 : 0;
+    options->nonlinear_count = p.nonlinear;
+    options->nonlinear_equalities = p.nonlinear_equalities;
     bridge_.callbacks = &callbacks_;
     options->technique = technique;
     options->parameters = x_.data();

@@ -245,6 +245,89 @@ TEST_F(EngineSolve, AnEngineOptionsFileInTheWorkingDirectoryIsNotRead) {
   EXPECT_FALSE(traced);
 }
 
+// One solve as the leak test below compares it: every objective call's
+// point, the iterations, the run's code and the solution.
+struct SolveRun {
+  std::vector<Vector> points;
+  std::vector<double> solution;
+  int iterations = 0;
+  int code = 0;
+};
+
+struct EarlierProblem {
+  std::string name;
+  SolveTestProblem (*make)();
+  std::int32_t technique;
+  double iteration_limit;
+  double convergence;
+};
+void PrintTo(const EarlierProblem& e, std::ostream* os) { *os << e.name; }
+
+class EngineOptionsStayWithTheirProblem : public EngineSolve,
+                                          public ::testing::WithParamInterface<EarlierProblem> {
+ protected:
+  SolveRun Solve(SolveTestProblem (*make)(), std::int32_t technique,
+                 const std::function<void(nuv::BridgeOptionsRecord*)>& set_options = {}) {
+    SolveTestProblem p = make();
+    SolveRun run;
+    p.objective_points = &run.points;
+    if (Describe(p, technique, set_options) != 0) {
+      ADD_FAILURE() << p.name << " was not set up";
+      return run;
+    }
+    run.code = bridge_.operations->run(&bridge_);
+    run.iterations = problem().evaluation->iteration_count;
+    run.solution = Solution();
+    p.objective_points = nullptr;
+    return run;
+  }
+};
+
+// Each problem is solved with its own options only: what an earlier
+// problem of the step set (its iteration limit and criterion, and the
+// barrier strategy and the second-order corrections the engine sets for
+// quasi-Newton problems with bounds only) does not reach the next. HS35
+// with its Hessian (a constraint row, so corrections on; an exact Hessian,
+// so Ipopt's own barrier strategy) and a bounds-only quasi-Newton problem
+// are each solved alone, then after another problem: the same objective
+// calls, iterations and solution, to the bit.
+TEST_P(EngineOptionsStayWithTheirProblem, TheNextProblemSolvesAsAlone) {
+  ASSERT_TRUE(entered_);
+  const EarlierProblem& earlier = GetParam();
+  const auto earlier_options = [&earlier](nuv::BridgeOptionsRecord* o) {
+    o->iteration_limit = earlier.iteration_limit;
+    o->convergence = earlier.convergence;
+  };
+  struct Later {
+    SolveTestProblem (*make)();
+    std::int32_t technique;
+  };
+  for (const Later later : {Later{&HockSchittkowski35, nuv::kBridgeTechniqueTrustRegion},
+                            Later{&BoundOnlyHeld, nuv::kBridgeTechniqueQuasiNewton}}) {
+    const SolveRun alone = Solve(later.make, later.technique);
+    ASSERT_GE(alone.code, 0);
+    Solve(earlier.make, earlier.technique, earlier_options);
+    const SolveRun after = Solve(later.make, later.technique);
+    const std::string name = later.make().name;
+    EXPECT_EQ(after.code, alone.code) << name;
+    EXPECT_EQ(after.iterations, alone.iterations) << name;
+    EXPECT_EQ(after.points, alone.points) << name;
+    EXPECT_EQ(after.solution, alone.solution) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EarlierInTheStep, EngineOptionsStayWithTheirProblem,
+    ::testing::Values(EarlierProblem{"BoundOnlyQuasiNewton_ThreeIterations", &BoundOnlyHeld,
+                                     nuv::kBridgeTechniqueQuasiNewton, 3.0, 1e-3},
+                      EarlierProblem{"RosenbrockQuasiNewton_CoarseCriterion", &Rosenbrock,
+                                     nuv::kBridgeTechniqueQuasiNewton, 50.0, 1e-2},
+                      EarlierProblem{"HS71_TwoIterations", &HockSchittkowski71,
+                                     nuv::kBridgeTechniqueQuasiNewton, 2.0, 1e-4},
+                      EarlierProblem{"HS35TrustRegion_FineCriterion", &HockSchittkowski35,
+                                     nuv::kBridgeTechniqueTrustRegion, 500.0, 1e-12}),
+    [](const ::testing::TestParamInfo<EarlierProblem>& earlier) { return earlier.param.name; });
+
 // A parameter whose bounds meet beside free ones, on the quasi-Newton
 // path: the solution and the optimality of the free parameters (projected
 // gradient: zero where free, pointing into the bound where held). The fixed

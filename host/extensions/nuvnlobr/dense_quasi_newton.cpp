@@ -10,6 +10,13 @@ namespace nuvhost::nuvnlobr {
 
 namespace {
 
+// In order, one product after another. OpenBLAS's ddot sums a vector of 16
+// or more in SIMD lanes, another order: with it the quasi-Newton matrix of
+// 16 and more parameters moved in its last bits, and with it iterates and
+// printed statistics (3,000 rows: the Lagrangian gradient of a GARCH(1,1)
+// fit on 12 regressors; SSE, MAPE and estimates of an EGARCH fit on 33;
+// bench/results/garch_engines_module.txt). The vectors are the parameters,
+// short, and these sums a small part of an iteration.
 double Dot(std::span<const double> a, std::span<const double> b) {
   double sum = 0.0;
   for (std::size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];

@@ -5,7 +5,9 @@
 #include <IpIpoptCalculatedQuantities.hpp>
 #include <IpIpoptData.hpp>
 #include <IpNLPScaling.hpp>
+#include <IpOptionsList.hpp>
 #include <IpOrigIpoptNLP.hpp>
+#include <IpRegOptions.hpp>
 #include <IpTNLP.hpp>
 #include <IpTNLPAdapter.hpp>
 #include <algorithm>
@@ -504,11 +506,46 @@ std::string RunReason(Ipopt::ApplicationReturnStatus status, const BridgeNlp& nl
   }
 }
 
+// What the engine's applications share for the life of the process: Ipopt's
+// table of its options (some 300, each with its name, texts and range,
+// which an application registers when it is made) and the journalist with
+// its console journal (silenced by each problem's print level). Registered
+// anew and destroyed for every problem they were about 2% of the CPU of
+// small fits (BY groups of 500 rows, perf). Neither holds anything of a
+// problem: the options a problem sets live in its own list. The bridge
+// solves one problem at a time (Ipopt's reference counts are not atomic).
+struct SharedEngineParts {
+  Ipopt::SmartPtr<Ipopt::RegisteredOptions> registered_options;
+  Ipopt::SmartPtr<Ipopt::Journalist> journalist;
+};
+
+const SharedEngineParts& SharedParts() {
+  static const SharedEngineParts parts = [] {
+    // Taken from an application the factory makes, so that one built on
+    // them is set up as the factory's own.
+    const Ipopt::SmartPtr<Ipopt::IpoptApplication> first = IpoptApplicationFactory();
+    return SharedEngineParts{first->RegOptions(), first->Jnlst()};
+  }();
+  return parts;
+}
+
+// An application for one problem: the shared registered options and
+// journalist, and an options list of its own, empty. Nothing a problem
+// sets can reach the next, including the options set only for some
+// problems (the barrier strategy, the second-order corrections), whose
+// absence Ipopt reads as "choose by the problem".
+Ipopt::SmartPtr<Ipopt::IpoptApplication> ApplicationForOneProblem() {
+  const SharedEngineParts& shared = SharedParts();
+  Ipopt::SmartPtr<Ipopt::OptionsList> options = new Ipopt::OptionsList(shared.registered_options,
+                                                                       shared.journalist);
+  return new Ipopt::IpoptApplication(shared.registered_options, options, shared.journalist);
+}
+
 EngineOutcome SolveInEngineModule(BridgeEvaluator& evaluator, const EngineSettings& settings) {
   EngineOutcome outcome;
   const auto started = std::chrono::steady_clock::now();
   Ipopt::SmartPtr<BridgeNlp> nlp = new BridgeNlp(evaluator, settings);
-  Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
+  Ipopt::SmartPtr<Ipopt::IpoptApplication> app = ApplicationForOneProblem();
   // Quiet: the bridge reports through the procedure, never on the console.
   app->Options()->SetIntegerValue("print_level", 0);
   app->Options()->SetStringValue("sb", "yes");
