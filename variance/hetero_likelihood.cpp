@@ -315,16 +315,11 @@ struct HeteroPassTerms {
   std::size_t score_capacity = 0;  // score rows of n + 1 the outputs hold
 };
 
-// The exponentials of a row's index that its block formed (null: not formed).
-struct HeteroRowExponentials {
-  const double* minus_d = nullptr;
-  const double* plus_d = nullptr;
-};
-
-// h and ln h of a used row of index d (ln h of EXP is d: N ln sigma^2 is
-// added at the end); false where the pass fails.
-bool HeteroRowVariance(const HeteroModelSettings& s, const HeteroSigmaTerms& scale, double d,
-                       const double* exp_d_given, double& h, double& log_h) {
+// h and ln h of row i of the block, of index d (ln h of EXP is d: N ln
+// sigma^2 is added at the end; exp(d) is the block's when it formed them);
+// false where the pass fails.
+bool HeteroRowVariance(const HeteroModelSettings& s, const HeteroSigmaTerms& scale, const HeteroBlock& block,
+                       std::size_t i, double d, double& h, double& log_h) {
   if (s.link != HeteroLink::kExp && !(std::abs(d) >= kSmallestNormal)) return false;
   const double sigma = scale.sigma;
   const double v = scale.v;
@@ -344,7 +339,7 @@ bool HeteroRowVariance(const HeteroModelSettings& s, const HeteroSigmaTerms& sca
       break;
     case HeteroLink::kExp: {
       if (!(std::abs(d) < kHeteroExpLimit)) return false;
-      const double exp_d = exp_d_given != nullptr ? *exp_d_given : SafeExp(d);
+      const double exp_d = block.exp_d_ready ? block.exp_d[i] : SafeExp(d);
       if (exp_d >= kSquareLimit && v >= kSquareLimit) return false;
       h = v * exp_d;
       log_h = d;
@@ -427,23 +422,25 @@ void AddHeteroScoreRow(const double* g, std::size_t n, const DerivativeOutputs& 
   }
 }
 
-// One used row: its scores into the outputs (g_t in the score row being
-// written, or in `own_row` when none is kept) and its terms of log L into
-// `sums`, and into `likelihood` as EvaluateHeteroLikelihood forms them
-// when that is not null; false when the row fails the pass.
-bool HeteroDerivativeRow(const HeteroModelSettings& s, const HeteroPassTerms& terms,
-                         std::span<const double> row, const HeteroRowIndex& r,
-                         HeteroRowExponentials exponentials, const DerivativeOutputs& outputs,
+// Used row i of the block (`row` its values): its scores into the outputs
+// (g_t in the score row being written, or in `own_row` when none is kept)
+// and its terms of log L into `sums`, and into `likelihood` as
+// EvaluateHeteroLikelihood forms them when that is not null; false when
+// the row fails the pass.
+bool HeteroDerivativeRow(const HeteroModelSettings& s, const HeteroPassTerms& terms, const HeteroBlock& block,
+                         std::size_t i, std::span<const double> row, const DerivativeOutputs& outputs,
                          double* own_row, HeteroLikelihoodSums* likelihood, HeteroLikelihoodSums& sums,
                          DerivativeResult& result) {
+  const HeteroRowIndex& r = block.index[i];
   if (likelihood != nullptr) {
     double unused_h = 0;
-    if (!AddLikelihoodRow(s, terms.scale, r, exponentials.minus_d, *likelihood, unused_h)) return false;
+    const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
+    if (!AddLikelihoodRow(s, terms.scale, r, exp_minus_d, *likelihood, unused_h)) return false;
   }
   if (!(std::abs(r.e) < kSquareLimit)) return false;
   double h = 0;
   double log_h = 0;
-  if (!HeteroRowVariance(s, terms.scale, r.d, exponentials.plus_d, h, log_h)) return false;
+  if (!HeteroRowVariance(s, terms.scale, block, i, r.d, h, log_h)) return false;
   HeteroScoreFactors f;
   if (!FormHeteroScoreFactors(s, terms, r.e, r.d, h, f)) return false;
   const std::size_t score_stride = terms.n + 1;
@@ -496,11 +493,8 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
     ReadHeteroBlock(reader, rows, length, first, wanted, block);
     for (std::size_t i = 0; i < block.count; ++i) {
       if (!block.used[i]) continue;
-      const HeteroRowExponentials exponentials{block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr,
-                                               block.exp_d_ready ? &block.exp_d[i] : nullptr};
-      if (!HeteroDerivativeRow(s, terms, rows.Row(first + static_cast<std::int64_t>(i), length),
-                               block.index[i], exponentials, outputs, work.score_row.data(), likelihood, sums,
-                               result)) {
+      if (!HeteroDerivativeRow(s, terms, block, i, rows.Row(first + static_cast<std::int64_t>(i), length),
+                               outputs, work.score_row.data(), likelihood, sums, result)) {
         return result;
       }
     }

@@ -133,16 +133,18 @@ DerivativeResult FailedDerivatives() {
   return r;
 }
 
-// What every row of a pass reads: the model, its parameters and density,
-// and where the scores go.
+// What every row of a pass reads: the model, its parameters and density.
 struct DerivativePassModel {
   const VarianceModelSettings& s;
   const ParameterLayout& layout;
   const VarianceParameters& p;
   const DensityChoice& density;
   const StudentScore& t;
-  const DerivativeOutputs& out;
-  std::size_t score_capacity;  // score rows `out` holds
+  std::size_t score_capacity;  // score rows the outputs hold
+  // Read once for the pass rather than at every row.
+  std::size_t parameter_count;
+  std::size_t regression_count;
+  bool squared_ring;  // the GARCH type's ring of squared innovations
 };
 
 // The density of the pass (Student t's digamma difference formed once);
@@ -234,17 +236,15 @@ void FormRowInnovationDerivative(const DerivativePassModel& m, bool complete,
 // A used row's terms of log L, its scores into the gradient, the outer
 // products and the score rows; false when the row's terms fail.
 template <std::size_t kWidth>
-bool ScoreUsedRow(const DerivativePassModel& m, double e, double h, DensitySums& sums,
-                  DerivativeRingState& rings, DerivativeResult& result) {
+bool ScoreUsedRow(const DerivativePassModel& m, double e, double h, const DerivativeOutputs& out,
+                  DensitySums& sums, DerivativeRingState& rings, DerivativeResult& result) {
   if (!AddUsedRowTerms(e, h, m.density, sums)) return false;
-  const bool squared_ring = m.s.type == VarianceModelType::kGarch;
-  ScoreRow<kWidth>(m.density, m.t, m.layout, e, h, squared_ring, m.out.gradient, rings);
+  ScoreRow<kWidth>(m.density, m.t, m.layout, e, h, m.squared_ring, out.gradient, rings);
   ++result.scored_rows;
-  if (!m.out.outer_product.empty()) AddOuterProduct<kWidth>(rings.score, m.out.outer_product);
+  if (!out.outer_product.empty()) AddOuterProduct<kWidth>(rings.score, out.outer_product);
   if (Count(result.score_rows_written) < m.score_capacity) {
-    const std::size_t n = rings.score.size();
-    const std::span<double> dest = m.out.score_rows.subspan(Count(result.score_rows_written) * (n + 1),
-                                                            n + 1);
+    const std::size_t n = m.parameter_count;
+    const std::span<double> dest = out.score_rows.subspan(Count(result.score_rows_written) * (n + 1), n + 1);
     std::copy(rings.score.begin(), rings.score.end(), dest.begin());
     dest[n] = 1.0;
     ++result.score_rows_written;
@@ -254,11 +254,12 @@ bool ScoreUsedRow(const DerivativePassModel& m, double e, double h, DensitySums&
 
 // One row of the general loop, any model; false when it fails the pass.
 template <std::size_t kWidth>
-bool DerivativeRow(const DerivativePassModel& m, std::span<const double> row, RecursionState& st,
-                   std::int32_t& P, DerivativeRingState& rings, DensitySums& sums, DerivativeResult& result) {
+bool DerivativeRow(const DerivativePassModel& m, std::span<const double> row, const DerivativeOutputs& out,
+                   RecursionState& st, std::int32_t& P, DerivativeRingState& rings, DensitySums& sums,
+                   DerivativeResult& result) {
   const VarianceModelSettings& s = m.s;
-  const std::span<const double> regressors = row.first(Index(s.regression_count));
-  const std::span<const double> hetero = row.subspan(Index(s.regression_count) + 1);
+  const std::span<const double> regressors = row.first(m.regression_count);
+  const std::span<const double> hetero = row.subspan(m.regression_count + 1);
   const RowResidual read = ReadRowResidual(s, m.p.b, row);
   double u = read.u;
   double e = MissingValue();
@@ -267,7 +268,7 @@ bool DerivativeRow(const DerivativePassModel& m, std::span<const double> row, Re
   if (!StepRowVariance<kWidth>(m, hetero, e, u, P, st, rings, h)) return false;
   FormRowInnovationDerivative<kWidth>(m, read.complete, regressors, h, st.residual_ring, P, rings);
   const bool scored = !IsMissingValue(e);
-  if (scored && !ScoreUsedRow<kWidth>(m, e, h, sums, rings, result)) return false;
+  if (scored && !ScoreUsedRow<kWidth>(m, e, h, out, sums, rings, result)) return false;
   if (!scored) ZeroVector(rings.innovation.Current());
   rings.variance.Advance();
   rings.innovation.Advance();
@@ -299,7 +300,15 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
   if (!StartDerivativeRecursion(s, layout, p, work)) return FailedDerivatives();
   std::fill(out.gradient.begin(), out.gradient.end(), 0.0);
   std::fill(out.outer_product.begin(), out.outer_product.end(), 0.0);
-  const DerivativePassModel model{s, layout, p, density, t, out, out.score_rows.size() / (n + 1)};
+  const DerivativePassModel model{s,
+                                  layout,
+                                  p,
+                                  density,
+                                  t,
+                                  out.score_rows.size() / (n + 1),
+                                  n,
+                                  Index(s.regression_count),
+                                  s.type == VarianceModelType::kGarch};
 
   DerivativeResult result;
   DensitySums sums;
@@ -325,7 +334,7 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
         if (stop == OneLagGarchStop::kEnd) break;
       }
     }
-    if (!DerivativeRow<kWidth>(model, rows.Row(row_index, row_length), st, P, rings, sums, result)) {
+    if (!DerivativeRow<kWidth>(model, rows.Row(row_index, row_length), out, st, P, rings, sums, result)) {
       return FailedDerivatives();
     }
   }

@@ -95,8 +95,8 @@ void GarchFamily() {
                       choice.name);
           Outputs o;
           Prepare(choice, n, mm.row_block.count, o);
-          const variance::DerivativeResult d =
-              variance::ComputeLikelihoodDerivatives(mm.settings, theta, mm.row_block, work, o.spans);
+          const variance::DerivativeResult d = variance::ComputeLikelihoodDerivatives(
+              mm.settings, theta, mm.row_block, work, o.spans);
           PrintResult(d, n, o);
         }
       }
@@ -142,8 +142,8 @@ std::vector<HeteroCase> HeteroCases() {
 }
 
 hetero_oracle::Data HeteroData(const HeteroCase& c, int count) {
-  hetero_oracle::Data data =
-      hetero_oracle::HeteroscedasticData(count, 0.6, -0.4, 20261215, c.missing_every, c.intercept, c.z_shift);
+  hetero_oracle::Data data = hetero_oracle::HeteroscedasticData(count, 0.6, -0.4, 20261215, c.missing_every,
+                                                                c.intercept, c.z_shift);
   if (!c.xbeta) return data;
   hetero_oracle::Data x;  // under XBETA the rows carry no HETERO values
   x.k = data.k;
@@ -187,8 +187,8 @@ void Hetero() {
         }
         std::printf("hetero %s rows %d %s likelihood-and-gradient\n", c.name, count, point);
         std::vector<double> gradient(n, 0.0);
-        const variance::HeteroLikelihoodAndGradient both =
-            variance::ComputeHeteroLikelihoodAndGradient(s, theta, rows, work, gradient);
+        const variance::HeteroLikelihoodAndGradient both = variance::ComputeHeteroLikelihoodAndGradient(
+            s, theta, rows, work, gradient);
         std::printf("  ok %d log-likelihood %a\n", both.ok ? 1 : 0, both.log_likelihood);
         if (both.ok) PrintValues("gradient", gradient.data(), n);
       }
