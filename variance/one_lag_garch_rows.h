@@ -135,134 +135,6 @@ struct OneLagGarchOutputs {
 
 enum class OneLagGarchStop { kRowNotTaken, kEnd, kFailed };
 
-// The derivative vectors of row t - 1 that row t reads.
-template <std::size_t kWidth>
-struct OneLagGarchLagVectors {
-  double dh[kWidth];   // dh_(t-1)
-  double de2[kWidth];  // d(e^2)_(t-1)
-  double du[kWidth];   // du_(t-1), 0 without AR errors
-};
-
-// The vectors row t forms; de becomes d(e^2) once the row is scored.
-template <std::size_t kWidth>
-struct OneLagGarchRowVectors {
-  double dh[kWidth];
-  double du[kWidth];
-  double de[kWidth];
-  double score[kWidth];
-};
-
-// The lag vectors as the general loop left them in the rings.
-template <std::size_t kWidth>
-void LoadOneLagGarchVectors(const OneLagGarchModel& m, const DerivativeRingState& rings,
-                            OneLagGarchLagVectors<kWidth>& lag) {
-  const std::span<const double> v = rings.variance.Lag(1);
-  const std::span<const double> w = rings.innovation.Lag(1);
-  std::copy(v.begin(), v.end(), lag.dh);
-  std::copy(w.begin(), w.end(), lag.de2);
-  if (m.has_ar) {
-    const std::span<const double> x = rings.residual.Lag(1);
-    std::copy(x.begin(), x.end(), lag.du);
-  } else {
-    std::fill_n(lag.du, kWidth, 0.0);
-  }
-}
-
-// The lag vectors back into the rings, as the general loop would have left
-// them after the last row taken.
-template <std::size_t kWidth>
-void StoreOneLagGarchVectors(const OneLagGarchLagVectors<kWidth>& lag, DerivativeRingState& rings) {
-  const auto put = [](VectorRing& ring, const double* v) {
-    const std::span<double> slot = ring.Current();
-    std::copy(v, v + kWidth, slot.begin());
-    ring.Advance();
-  };
-  put(rings.variance, lag.dh);
-  put(rings.innovation, lag.de2);
-  put(rings.residual, lag.du);
-}
-
-// dh_t = alpha d(e^2_(t-1)) + beta dh_(t-1), plus 1 at omega, e^2_(t-1) at
-// alpha and h_(t-1) at beta.
-template <std::size_t kWidth>
-inline void FormOneLagVarianceDerivative(const OneLagGarchModel& m, const OneLagGarchState& lag,
-                                         const OneLagGarchLagVectors<kWidth>& lag_vectors, double* dh) {
-  for (std::size_t j = 0; j < kWidth; ++j) dh[j] = m.alpha * lag_vectors.de2[j];
-  if (m.has_garch) {
-    for (std::size_t j = 0; j < kWidth; ++j) dh[j] += m.beta * lag_vectors.dh[j];
-  }
-  if (m.omega_at >= 0) dh[sizes::Index(m.omega_at)] += 1.0;
-  dh[sizes::Index(m.arch_at)] += lag.e2;
-  if (m.has_garch) dh[sizes::Index(m.garch_at)] += lag.h;
-}
-
-// du_t = -x on the regression block; de_t = du_t + phi du_(t-1), plus
-// u_(t-1) at phi.
-template <std::size_t kWidth>
-inline void FormOneLagInnovationDerivative(const OneLagGarchModel& m, const double* x,
-                                           const OneLagGarchState& lag,
-                                           const OneLagGarchLagVectors<kWidth>& lag_vectors,
-                                           OneLagGarchRowVectors<kWidth>& row) {
-  const std::size_t r = m.b.size();
-  const std::size_t first = sizes::Index(m.regression_at);
-  for (std::size_t j = 0; j < kWidth; ++j) row.du[j] = 0;
-  for (std::size_t i = 0; i < r; ++i) row.du[first + i] = -x[i];
-  if (m.has_ar) {
-    for (std::size_t j = 0; j < kWidth; ++j) row.de[j] = row.du[j] + m.phi * lag_vectors.du[j];
-    row.de[sizes::Index(m.ar_at)] += lag.u;
-  } else {
-    for (std::size_t j = 0; j < kWidth; ++j) row.de[j] = row.du[j];
-  }
-}
-
-// The row's terms of log L, its scores into the gradient, the outer
-// products and the score rows; false when the row's terms fail.
-template <std::size_t kWidth>
-inline bool ScoreOneLagGarchRow(const OneLagGarchModel& m, double e, double h, const DensityChoice& density,
-                                const StudentScore& student, DensitySums& sums,
-                                OneLagGarchRowVectors<kWidth>& row, const OneLagGarchOutputs& out) {
-  if (!AddUsedRowTerms(e, h, density, sums)) return false;
-  const RowScoreWeights w = ComputeRowScoreWeights(density, student, e, h);
-  FormRowScores<kWidth>(w, kWidth, row.dh, row.de, row.score, out.gradient, 2 * e);
-  if (density.student) {
-    const std::size_t at = sizes::Index(m.tdfi_at);
-    row.score[at] = StudentDegreesScore(student, w, e, h);
-    if (out.gradient != nullptr) out.gradient[at] += row.score[at];
-  }
-  ++*out.scored_rows;
-  if (out.outer_product != nullptr) AddScoreOuterProduct<kWidth>(kWidth, row.score, out.outer_product);
-  if (sizes::Count(*out.score_rows_written) < out.score_capacity) {
-    double* dest = out.score_rows.data() + sizes::Count(*out.score_rows_written) * (kWidth + 1);
-    std::copy(row.score, row.score + kWidth, dest);
-    dest[kWidth] = 1.0;
-    ++*out.score_rows_written;
-  }
-  return true;
-}
-
-// One complete row of residual u, regressors x: its variance, derivatives
-// and scores; afterwards `lag` and `lag_vectors` hold this row's values for
-// the next. False when the row fails the pass.
-template <std::size_t kWidth>
-inline bool StepOneLagGarchRow(const OneLagGarchModel& m, const double* x, double u,
-                               const DensityChoice& density, const StudentScore& student, DensitySums& sums,
-                               OneLagGarchState& lag, OneLagGarchLagVectors<kWidth>& lag_vectors,
-                               OneLagGarchRowVectors<kWidth>& row, const OneLagGarchOutputs& out) {
-  double e = u;
-  if (m.has_ar) e += m.phi * lag.u;
-  FormOneLagVarianceDerivative<kWidth>(m, lag, lag_vectors, row.dh);
-  const double h = OneLagGarchVariance(m, lag.e2, lag.h);
-  if (!InClosedRange(h, kSmallestVariance, kLargestVariance) || !(std::abs(e) < kSquareLimit)) return false;
-  const double e2 = e * e;
-  FormOneLagInnovationDerivative<kWidth>(m, x, lag, lag_vectors, row);
-  if (!ScoreOneLagGarchRow<kWidth>(m, e, h, density, student, sums, row, out)) return false;
-  std::copy(row.dh, row.dh + kWidth, lag_vectors.dh);
-  std::copy(row.de, row.de + kWidth, lag_vectors.de2);
-  std::copy(row.du, row.du + kWidth, lag_vectors.du);
-  lag = {e2, h, u};
-  return true;
-}
-
 // Runs rows t, t+1, ... while they are complete and their windows hold no
 // missing value; `t` ends at the first row not taken. kWidth is the
 // parameter count. P is the residual-ring position of the general loop.
@@ -277,12 +149,24 @@ OneLagGarchStop RunOneLagGarchRows(const OneLagGarchModel& m, const VarianceRows
   if (!LoadOneLagGarchState(m, st, lag)) {
     return t < rows.count ? OneLagGarchStop::kRowNotTaken : OneLagGarchStop::kEnd;
   }
-  OneLagGarchLagVectors<kWidth> lag_vectors;
-  LoadOneLagGarchVectors<kWidth>(m, rings, lag_vectors);
+  double dh_lag[kWidth], de2_lag[kWidth], du_lag[kWidth];
+  {
+    const std::span<const double> v = rings.variance.Lag(1);
+    const std::span<const double> w = rings.innovation.Lag(1);
+    std::copy(v.begin(), v.end(), dh_lag);
+    std::copy(w.begin(), w.end(), de2_lag);
+    if (m.has_ar) {
+      const std::span<const double> x = rings.residual.Lag(1);
+      std::copy(x.begin(), x.end(), du_lag);
+    } else {
+      std::fill_n(du_lag, kWidth, 0.0);
+    }
+  }
   const std::size_t r = m.b.size();
+  const std::size_t first = sizes::Index(m.regression_at);
   const std::int64_t start = t;
   OneLagGarchStop stop = OneLagGarchStop::kEnd;
-  OneLagGarchRowVectors<kWidth> row;
+  double dh[kWidth], du[kWidth], de[kWidth], score[kWidth];
   for (; t < rows.count; ++t) {
     const double* x = rows.values + t * m.stride;
     const RowResidual read = ReadRowResidual(*m.settings, m.b, {x, r + 1});
@@ -290,14 +174,66 @@ OneLagGarchStop RunOneLagGarchRows(const OneLagGarchModel& m, const VarianceRows
       stop = OneLagGarchStop::kRowNotTaken;
       break;
     }
-    if (!StepOneLagGarchRow<kWidth>(m, x, read.u, density, student, sums, lag, lag_vectors, row, out)) {
+    const double u = read.u;
+    double e = u;
+    if (m.has_ar) e += m.phi * lag.u;
+
+    for (std::size_t j = 0; j < kWidth; ++j) dh[j] = m.alpha * de2_lag[j];
+    if (m.has_garch) {
+      for (std::size_t j = 0; j < kWidth; ++j) dh[j] += m.beta * dh_lag[j];
+    }
+    if (m.omega_at >= 0) dh[sizes::Index(m.omega_at)] += 1.0;
+    dh[sizes::Index(m.arch_at)] += lag.e2;
+    if (m.has_garch) dh[sizes::Index(m.garch_at)] += lag.h;
+
+    const double h = OneLagGarchVariance(m, lag.e2, lag.h);
+    if (!InClosedRange(h, kSmallestVariance, kLargestVariance) || !(std::abs(e) < kSquareLimit)) {
       return OneLagGarchStop::kFailed;
     }
+    const double e2 = e * e;
+
+    for (std::size_t j = 0; j < kWidth; ++j) du[j] = 0;
+    for (std::size_t i = 0; i < r; ++i) du[first + i] = -x[i];
+    if (m.has_ar) {
+      for (std::size_t j = 0; j < kWidth; ++j) de[j] = du[j] + m.phi * du_lag[j];
+      de[sizes::Index(m.ar_at)] += lag.u;
+    } else {
+      for (std::size_t j = 0; j < kWidth; ++j) de[j] = du[j];
+    }
+
+    if (!AddUsedRowTerms(e, h, density, sums)) return OneLagGarchStop::kFailed;
+    const RowScoreWeights w = ComputeRowScoreWeights(density, student, e, h);
+    FormRowScores<kWidth>(w, kWidth, dh, de, score, out.gradient, 2 * e);
+    if (density.student) {
+      const std::size_t at = sizes::Index(m.tdfi_at);
+      score[at] = StudentDegreesScore(student, w, e, h);
+      if (out.gradient != nullptr) out.gradient[at] += score[at];
+    }
+    ++*out.scored_rows;
+    if (out.outer_product != nullptr) AddScoreOuterProduct<kWidth>(kWidth, score, out.outer_product);
+    if (sizes::Count(*out.score_rows_written) < out.score_capacity) {
+      double* dest = out.score_rows.data() + sizes::Count(*out.score_rows_written) * (kWidth + 1);
+      std::copy(score, score + kWidth, dest);
+      dest[kWidth] = 1.0;
+      ++*out.score_rows_written;
+    }
+
+    std::copy(dh, dh + kWidth, dh_lag);
+    std::copy(de, de + kWidth, de2_lag);
+    std::copy(du, du + kWidth, du_lag);
+    lag = {e2, h, u};
   }
   if (t == start) return stop;
   // The state as the general loop would have left it after row t - 1.
   StoreOneLagGarchState(m, lag, st, P);
-  StoreOneLagGarchVectors<kWidth>(lag_vectors, rings);
+  const auto put = [](VectorRing& ring, const double* v) {
+    const std::span<double> slot = ring.Current();
+    std::copy(v, v + kWidth, slot.begin());
+    ring.Advance();
+  };
+  put(rings.variance, dh_lag);
+  put(rings.innovation, de2_lag);
+  put(rings.residual, du_lag);
   return stop;
 }
 
