@@ -8,11 +8,17 @@
 //                                   gradient
 //   BM_GarchLikelihoodGradientOpg   one pass: log-likelihood, analytic
 //                                   gradient and outer-product matrix
+//   BM_Garch21GradientOpg           the same pass under GARCH(2,1) (alpha_2
+//                                   = 0.05, alpha_1 = 0.1): a model the
+//                                   register-held GARCH(1,1) loop does not
+//                                   take, so every row runs in the general
+//                                   row loop
 // The counter "ns_per_row" is the time of one pass divided by the rows.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "variance/garch_likelihood.h"
@@ -24,13 +30,14 @@ namespace {
 constexpr int kRows = 100000;
 
 struct GarchProblem {
-  std::vector<std::int32_t> arch{1}, garch{1}, ar{1};
+  std::vector<std::int32_t> arch, garch{1}, ar{1};
   kestrel::variance::VarianceModelSettings settings;
-  std::vector<double> rows;                                    // intercept, x, y
-  std::vector<double> theta{2.0, 0.7, -0.5, 0.3, 0.15, 0.75};  // b0, b1, phi, omega, alpha, beta
+  std::vector<double> rows;   // intercept, x, y
+  std::vector<double> theta;  // b0, b1, phi, omega, the alphas, beta
   kestrel::variance::VarianceRows block;
 
-  GarchProblem() {
+  GarchProblem(std::vector<std::int32_t> arch_lags, std::vector<double> parameters)
+      : arch(std::move(arch_lags)), theta(std::move(parameters)) {
     settings.arch_lags = arch;
     settings.garch_lags = garch;
     settings.ar_lags = ar;
@@ -52,7 +59,12 @@ struct GarchProblem {
 };
 
 GarchProblem& Problem() {
-  static GarchProblem problem;
+  static GarchProblem problem({1}, {2.0, 0.7, -0.5, 0.3, 0.15, 0.75});
+  return problem;
+}
+
+GarchProblem& Garch21Problem() {
+  static GarchProblem problem({1, 2}, {2.0, 0.7, -0.5, 0.3, 0.1, 0.05, 0.75});
   return problem;
 }
 
@@ -90,20 +102,25 @@ void BM_GarchLikelihoodGradient(benchmark::State& state) {
 }
 BENCHMARK(BM_GarchLikelihoodGradient)->Unit(benchmark::kMillisecond);
 
-void BM_GarchLikelihoodGradientOpg(benchmark::State& state) {
-  GarchProblem& p = Problem();
+void GradientOpgPass(benchmark::State& state, GarchProblem& p) {
   kestrel::variance::VarianceWorkspace work;
   work.Configure(p.settings);
   std::vector<double> gradient(p.theta.size()), packed(p.theta.size() * (p.theta.size() + 1) / 2);
   for (auto _ : state) {
     const auto r = kestrel::variance::ComputeLikelihoodDerivatives(p.settings, p.theta, p.block, work,
                                                                    {gradient, packed, {}});
+    if (!r.ok) state.SkipWithError("the derivative pass failed");
     benchmark::DoNotOptimize(r.log_likelihood);
     benchmark::DoNotOptimize(gradient.data());
   }
   SetCostPerRow(state);
 }
+
+void BM_GarchLikelihoodGradientOpg(benchmark::State& state) { GradientOpgPass(state, Problem()); }
 BENCHMARK(BM_GarchLikelihoodGradientOpg)->Unit(benchmark::kMillisecond);
+
+void BM_Garch21GradientOpg(benchmark::State& state) { GradientOpgPass(state, Garch21Problem()); }
+BENCHMARK(BM_Garch21GradientOpg)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

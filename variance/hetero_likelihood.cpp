@@ -304,17 +304,170 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
 
 namespace {
 
+// What the derivative pass reads of the model and its parameters, fixed
+// for a pass.
+struct HeteroPassTerms {
+  HeteroSigmaTerms scale;
+  double eta1 = 0;                 // the first eta: XBETA's coefficient
+  std::size_t k = 0;               // regression columns
+  std::size_t m = 0;               // eta coefficients
+  std::size_t n = 0;               // parameters
+  std::size_t score_capacity = 0;  // score rows of n + 1 the outputs hold
+};
+
+// h and ln h of row i of the block, of index d (ln h of EXP is d: N ln
+// sigma^2 is added at the end; exp(d) is the block's when it formed them);
+// false where the pass fails.
+bool HeteroRowVariance(const HeteroModelSettings& s, const HeteroSigmaTerms& scale, const HeteroBlock& block,
+                       std::size_t i, double d, double& h, double& log_h) {
+  if (s.link != HeteroLink::kExp && !(std::abs(d) >= kSmallestNormal)) return false;
+  const double sigma = scale.sigma;
+  const double v = scale.v;
+  const double abs_sigma = scale.abs_sigma;
+  switch (s.link) {
+    case HeteroLink::kSquare:
+      if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma) return false;
+      if (!(std::abs(d * sigma) >= kTinyPositive)) return false;
+      h = (d * sigma) * (d * sigma);
+      log_h = std::log(h);
+      break;
+    case HeteroLink::kLinear:
+      if (!(d > 0)) return false;
+      if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma / abs_sigma) return false;
+      h = v * d;
+      log_h = std::log(v) + std::log(d);
+      break;
+    case HeteroLink::kExp: {
+      if (!(std::abs(d) < kHeteroExpLimit)) return false;
+      const double exp_d = block.exp_d_ready ? block.exp_d[i] : SafeExp(d);
+      if (exp_d >= kSquareLimit && v >= kSquareLimit) return false;
+      h = v * exp_d;
+      log_h = d;
+      break;
+    }
+  }
+  return true;
+}
+
+// The factors of a used row's scores, with J = e / h and w = 1 - e J:
+// dl/dsigma = -w / sigma, dl/dd (the index score), and the factor of x in
+// dl/db (J, and the index's own term under XBETA).
+struct HeteroScoreFactors {
+  double J = 0;
+  double sigma_score = 0;
+  double index_score = 0;
+  double beta_factor = 0;
+};
+
+// False when a factor has no double value.
+bool FormHeteroScoreFactors(const HeteroModelSettings& s, const HeteroPassTerms& terms, double e, double d,
+                            double h, HeteroScoreFactors& f) {
+  const double J = HeteroQuotient(e, h);
+  if (std::isnan(J)) return false;
+  const double w = 1 - e * J;
+  double K = 0;
+  if (s.link != HeteroLink::kExp) {
+    K = HeteroQuotient(w, d);
+    if (std::isnan(K)) return false;
+  }
+  const double sigma_score = -HeteroQuotient(w, terms.scale.sigma);
+  if (std::isnan(sigma_score)) return false;
+  const double index_score = s.link == HeteroLink::kExp      ? -0.5 * w
+                             : s.link == HeteroLink::kSquare ? -K
+                                                             : -0.5 * K;
+  double beta_factor = J;
+  if (s.xbeta) {
+    if (s.link == HeteroLink::kLinear) {
+      beta_factor = HeteroQuotient(e - 0.5 * w * terms.eta1 * terms.scale.v, h);
+      if (std::isnan(beta_factor)) return false;
+    } else {
+      beta_factor = J + index_score * terms.eta1;
+    }
+  }
+  f = {J, sigma_score, index_score, beta_factor};
+  return true;
+}
+
+// g = dl_t/dtheta: the factor times x, the sigma score, the index score
+// times the index's variables (x'b under XBETA); false when one is not
+// finite.
+bool FillHeteroScoreRow(const HeteroModelSettings& s, const HeteroPassTerms& terms,
+                        std::span<const double> row, double mu, const HeteroScoreFactors& f, double* g) {
+  const std::size_t k = terms.k;
+  for (std::size_t j = 0; j < k; ++j) g[j] = f.beta_factor * row[j];
+  g[k] = f.sigma_score;
+  if (s.xbeta) {
+    if (terms.m > 0) g[k + 1] = f.index_score * mu;
+  } else {
+    const double* z = row.data() + k + 1;
+    for (std::size_t j = 0; j < terms.m; ++j) g[k + 1 + j] = f.index_score * z[j];
+  }
+  for (std::size_t j = 0; j < terms.n; ++j) {
+    if (!std::isfinite(g[j])) return false;
+  }
+  return true;
+}
+
+// The gradient += g and the outer products += g g', each when asked for.
+void AddHeteroScoreRow(const double* g, std::size_t n, const DerivativeOutputs& outputs) {
+  if (!outputs.gradient.empty()) {
+    for (std::size_t j = 0; j < n; ++j) outputs.gradient[j] += g[j];
+  }
+  if (!outputs.outer_product.empty()) {
+    double* p = outputs.outer_product.data();
+    for (std::size_t a = 0; a < n; ++a) {
+      const double ga = g[a];
+      for (std::size_t b = 0; b <= a; ++b) *p++ += ga * g[b];
+    }
+  }
+}
+
+// Used row i of the block (`row` its values): its scores into the outputs
+// (g_t in the score row being written, or in `own_row` when none is kept)
+// and its terms of log L into `sums`, and into `likelihood` as
+// EvaluateHeteroLikelihood forms them when that is not null; false when
+// the row fails the pass.
+bool HeteroDerivativeRow(const HeteroModelSettings& s, const HeteroPassTerms& terms, const HeteroBlock& block,
+                         std::size_t i, std::span<const double> row, const DerivativeOutputs& outputs,
+                         double* own_row, HeteroLikelihoodSums* likelihood, HeteroLikelihoodSums& sums,
+                         DerivativeResult& result) {
+  const HeteroRowIndex& r = block.index[i];
+  if (likelihood != nullptr) {
+    double unused_h = 0;
+    const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
+    if (!AddLikelihoodRow(s, terms.scale, r, exp_minus_d, *likelihood, unused_h)) return false;
+  }
+  if (!(std::abs(r.e) < kSquareLimit)) return false;
+  double h = 0;
+  double log_h = 0;
+  if (!HeteroRowVariance(s, terms.scale, block, i, r.d, h, log_h)) return false;
+  HeteroScoreFactors f;
+  if (!FormHeteroScoreFactors(s, terms, r.e, r.d, h, f)) return false;
+  const std::size_t score_stride = terms.n + 1;
+  const bool keep_row = result.score_rows_written < static_cast<std::int64_t>(terms.score_capacity);
+  double* g = keep_row ? outputs.score_rows.data() + result.score_rows_written * score_stride : own_row;
+  if (!FillHeteroScoreRow(s, terms, row, r.mu, f, g)) return false;
+  AddHeteroScoreRow(g, terms.n, outputs);
+  if (keep_row) {
+    g[terms.n] = 1.0;
+    ++result.score_rows_written;
+  }
+  ++result.scored_rows;
+  sums.sum_log_h += log_h;
+  sums.q_sum += r.e * f.J;
+  return true;
+}
+
 // The derivative pass; with `likelihood` it also adds each row's terms of
 // log L exactly as EvaluateHeteroLikelihood forms them (so that log L is
 // the same to the bit), and fails where that evaluation would.
 DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<const double> theta,
                                       const VarianceRows& rows, HeteroWorkspace& work,
                                       const DerivativeOutputs& outputs, HeteroLikelihoodSums* likelihood) {
-  const std::int32_t n = s.ParameterCount();
-  const auto n_size = static_cast<std::size_t>(n);
-  KESTREL_ASSERT(theta.size() == n_size);
-  KESTREL_ASSERT(outputs.gradient.empty() || outputs.gradient.size() == n_size);
-  KESTREL_ASSERT(outputs.outer_product.empty() || outputs.outer_product.size() == n_size * (n_size + 1) / 2);
+  const auto n = static_cast<std::size_t>(s.ParameterCount());
+  KESTREL_ASSERT(theta.size() == n);
+  KESTREL_ASSERT(outputs.gradient.empty() || outputs.gradient.size() == n);
+  KESTREL_ASSERT(outputs.outer_product.empty() || outputs.outer_product.size() == n * (n + 1) / 2);
   KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
   DerivativeResult result;
   result.log_likelihood = MissingValue();
@@ -322,23 +475,17 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
   std::fill(outputs.outer_product.begin(), outputs.outer_product.end(), 0.0);
   const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
   if (!ScaleInRange(sigma)) return result;
-  const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
-  const double v = scale.v;
-  const double abs_sigma = scale.abs_sigma;
-  const double eta1 = s.CoefficientCount() > 0 ? theta[static_cast<std::size_t>(s.regression_count) + 1]
-                                               : 0.0;
+  HeteroPassTerms terms;
+  terms.scale = {sigma, sigma * sigma, std::abs(sigma)};
+  terms.eta1 = s.CoefficientCount() > 0 ? theta[static_cast<std::size_t>(s.regression_count) + 1] : 0.0;
+  terms.k = static_cast<std::size_t>(s.regression_count);
+  terms.m = static_cast<std::size_t>(s.CoefficientCount());
+  terms.n = n;
+  terms.score_capacity = outputs.score_rows.size() / (n + 1);
+  KESTREL_ASSERT(work.score_row.size() >= n + 1);
   const HeteroRowReader reader(s, theta);
-  const auto k = static_cast<std::size_t>(s.regression_count);
-  const std::size_t m = static_cast<std::size_t>(s.CoefficientCount());
-  const std::size_t score_stride = n_size + 1;
-  const std::size_t score_capacity = outputs.score_rows.size() / score_stride;
   const std::int32_t length = s.RowLength();
-  // g_t lives in the score row being written, or in the workspace's row
-  // when no score row is kept.
-  KESTREL_ASSERT(work.score_row.size() >= score_stride);
-  double* const own_row = work.score_row.data();
-  double sum_log_h = 0;
-  double q_sum = 0;
+  HeteroLikelihoodSums sums;
   const bool exp_link = s.link == HeteroLink::kExp;
   const HeteroBlockExponentials wanted{.minus_d = exp_link && likelihood != nullptr, .plus_d = exp_link};
   HeteroBlock block;
@@ -346,97 +493,13 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
     ReadHeteroBlock(reader, rows, length, first, wanted, block);
     for (std::size_t i = 0; i < block.count; ++i) {
       if (!block.used[i]) continue;
-      const std::span<const double> row = rows.Row(first + static_cast<std::int64_t>(i), length);
-      const HeteroRowIndex& r = block.index[i];
-      if (likelihood != nullptr) {
-        double unused_h = 0;
-        const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
-        if (!AddLikelihoodRow(s, scale, r, exp_minus_d, *likelihood, unused_h)) return result;
+      if (!HeteroDerivativeRow(s, terms, block, i, rows.Row(first + static_cast<std::int64_t>(i), length),
+                               outputs, work.score_row.data(), likelihood, sums, result)) {
+        return result;
       }
-      if (!(std::abs(r.e) < kSquareLimit)) return result;
-      const double d = r.d;
-      if (s.link != HeteroLink::kExp && !(std::abs(d) >= kSmallestNormal)) return result;
-      double h = 0;
-      double log_h = 0;
-      switch (s.link) {
-        case HeteroLink::kSquare:
-          if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma) return result;
-          if (!(std::abs(d * sigma) >= kTinyPositive)) return result;
-          h = (d * sigma) * (d * sigma);
-          log_h = std::log(h);
-          break;
-        case HeteroLink::kLinear:
-          if (!(d > 0)) return result;
-          if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma / abs_sigma) return result;
-          h = v * d;
-          log_h = std::log(v) + std::log(d);
-          break;
-        case HeteroLink::kExp: {
-          if (!(std::abs(d) < kHeteroExpLimit)) return result;
-          const double exp_d = block.exp_d_ready ? block.exp_d[i] : SafeExp(d);
-          if (exp_d >= kSquareLimit && v >= kSquareLimit) return result;
-          h = v * exp_d;
-          log_h = d;
-          break;
-        }
-      }
-      const double J = HeteroQuotient(r.e, h);
-      if (std::isnan(J)) return result;
-      const double w = 1 - r.e * J;
-      double K = 0;
-      if (s.link != HeteroLink::kExp) {
-        K = HeteroQuotient(w, d);
-        if (std::isnan(K)) return result;
-      }
-      const double sigma_score = -HeteroQuotient(w, sigma);
-      if (std::isnan(sigma_score)) return result;
-      // dl/dd: the score of the index.
-      const double index_score = s.link == HeteroLink::kExp      ? -0.5 * w
-                                 : s.link == HeteroLink::kSquare ? -K
-                                                                 : -0.5 * K;
-      const bool keep_row = result.score_rows_written < static_cast<std::int64_t>(score_capacity);
-      double* g = keep_row ? outputs.score_rows.data() + result.score_rows_written * score_stride : own_row;
-      double beta_factor = J;
-      if (s.xbeta) {
-        if (s.link == HeteroLink::kLinear) {
-          beta_factor = HeteroQuotient(r.e - 0.5 * w * eta1 * v, h);
-          if (std::isnan(beta_factor)) return result;
-        } else {
-          beta_factor = J + index_score * eta1;
-        }
-      }
-      for (std::size_t j = 0; j < k; ++j) g[j] = beta_factor * row[j];
-      g[k] = sigma_score;
-      if (s.xbeta) {
-        if (m > 0) g[k + 1] = index_score * r.mu;
-      } else {
-        const double* z = row.data() + k + 1;
-        for (std::size_t j = 0; j < m; ++j) g[k + 1 + j] = index_score * z[j];
-      }
-      for (std::size_t j = 0; j < n_size; ++j) {
-        if (!std::isfinite(g[j])) return result;
-      }
-      if (!outputs.gradient.empty()) {
-        for (std::size_t j = 0; j < n_size; ++j) outputs.gradient[j] += g[j];
-      }
-      if (!outputs.outer_product.empty()) {
-        double* p = outputs.outer_product.data();
-        for (std::size_t a = 0; a < n_size; ++a) {
-          const double ga = g[a];
-          for (std::size_t b = 0; b <= a; ++b) *p++ += ga * g[b];
-        }
-      }
-      if (keep_row) {
-        g[n_size] = 1.0;
-        ++result.score_rows_written;
-      }
-      ++result.scored_rows;
-      sum_log_h += log_h;
-      q_sum += r.e * J;
     }
   }
-  if (s.link == HeteroLink::kExp) sum_log_h += static_cast<double>(result.scored_rows) * std::log(v);
-  result.log_likelihood = -0.5 * (static_cast<double>(result.scored_rows) * kLogTwoPi + sum_log_h + q_sum);
+  result.log_likelihood = HeteroLogLikelihood(s, terms.scale, result.scored_rows, sums);
   result.ok = std::isfinite(result.log_likelihood);
   if (!result.ok) result.log_likelihood = MissingValue();
   return result;

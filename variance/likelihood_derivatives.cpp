@@ -133,6 +133,150 @@ DerivativeResult FailedDerivatives() {
   return r;
 }
 
+// What every row of a pass reads: the model, its parameters and density.
+struct DerivativePassModel {
+  const VarianceModelSettings& s;
+  const ParameterLayout& layout;
+  const VarianceParameters& p;
+  const DensityChoice& density;
+  const StudentScore& t;
+  std::size_t score_capacity;  // score rows the outputs hold
+  // Read once for the pass rather than at every row.
+  std::size_t parameter_count;
+  std::size_t regression_count;
+  bool squared_ring;  // the GARCH type's ring of squared innovations
+};
+
+// The density of the pass (Student t's digamma difference formed once);
+// false when it cannot be formed.
+bool ChooseDensity(const VarianceModelSettings& s, const VarianceParameters& p, DensityChoice& density,
+                   StudentScore& t) {
+  density.student = s.type != VarianceModelType::kEgarch && s.student_t && p.tdfi != 0;
+  density.nu = density.student ? 1 / p.tdfi : 0;
+  if (density.student) {
+    t.nu = density.nu;
+    if (DigammaHalfStep(t.nu / 2, &t.digamma_difference) != 0) return false;
+  }
+  return true;
+}
+
+// The recursion and derivative rings before the first row; false when the
+// parameters admit no pass.
+bool StartDerivativeRecursion(const VarianceModelSettings& s, const ParameterLayout& layout,
+                              const VarianceParameters& p, VarianceWorkspace& work) {
+  if (s.type == VarianceModelType::kGarch && s.garch_kind == GarchKind::kNelsonCao &&
+      !PassesNelsonCaoChecks(s, p, work.weights)) {
+    return false;
+  }
+  if (!StartRecursion(s, p, work.recursion).ok) return false;
+  PresampleDerivatives(s, layout, p, work.derivatives.presample_dh, work.derivatives.presample_de);
+  work.derivatives.Start();
+  return true;
+}
+
+// Where the register-held loop writes, the pass's counters included.
+OneLagGarchOutputs OneLagOutputsFor(const DerivativeOutputs& out, std::size_t score_capacity,
+                                    DerivativeResult& result) {
+  OneLagGarchOutputs o;
+  o.gradient = out.gradient.empty() ? nullptr : out.gradient.data();
+  o.outer_product = out.outer_product.empty() ? nullptr : out.outer_product.data();
+  o.score_rows = out.score_rows;
+  o.score_capacity = score_capacity;
+  o.scored_rows = &result.scored_rows;
+  o.score_rows_written = &result.score_rows_written;
+  return o;
+}
+
+// Steps the variance recursion over a row and forms dh_t; the row's h_t in
+// `h`, or false when the step fails. The step may revise e and u (under
+// ARCH-in-mean e is formed from h_t).
+template <std::size_t kWidth>
+bool StepRowVariance(const DerivativePassModel& m, std::span<const double> hetero, double& e, double& u,
+                     std::int32_t P, RecursionState& st, DerivativeRingState& rings, double& h) {
+  const VarianceModelSettings& s = m.s;
+  const std::int32_t K = st.ArchWindowIncomplete() ? st.gap_counter + 1 : 1;
+  const bool complete_garch_window = s.type == VarianceModelType::kGarch && K == 1;
+  if (complete_garch_window) {
+    CompleteWindowGarchDerivative<kWidth>(s, m.layout, m.p, st, hetero, rings);
+  } else {
+    StepVarianceDerivative(s, m.layout, m.p, st, K, hetero, rings);
+  }
+  const NumericStatus stepped = complete_garch_window && !s.arch_in_mean
+                                    ? StepCompleteGarchWindowInline(s, m.p, hetero, st, e)
+                                    : StepConditionalVariance(s, m.p, hetero, st, {}, e, u, P);
+  if (stepped != NumericStatus::kSuccess) return false;
+  h = st.variance_window[0];
+  if (!complete_garch_window) FinishVarianceDerivative(s, m.layout, m.p, h, rings);
+  return true;
+}
+
+// du_t and de_t of a row (zero for an incomplete row).
+template <std::size_t kWidth>
+void FormRowInnovationDerivative(const DerivativePassModel& m, bool complete,
+                                 std::span<const double> regressors, double h,
+                                 std::span<const double> residual_ring, std::int32_t P,
+                                 DerivativeRingState& rings) {
+  const VarianceModelSettings& s = m.s;
+  if (complete && !s.arch_in_mean) {
+    PlainInnovationDerivative<kWidth>(s, m.layout, m.p.phi, regressors, residual_ring, P, rings);
+  } else if (complete) {
+    ResidualDerivativeInputs in;
+    in.dh = rings.variance.Current();
+    in.regressors = regressors;
+    if (s.arch_in_mean) {
+      in.slope = -m.p.delta * ArchMeanSlope(s.mean_form, h);
+      in.mean_term = ArchMeanValue(s.mean_form, h);
+    }
+    InnovationDerivative(s, m.layout, m.p.phi, in, residual_ring, P, rings);
+  } else {
+    ZeroVector(rings.residual.Current());
+  }
+}
+
+// A used row's terms of log L, its scores into the gradient, the outer
+// products and the score rows; false when the row's terms fail.
+template <std::size_t kWidth>
+bool ScoreUsedRow(const DerivativePassModel& m, double e, double h, const DerivativeOutputs& out,
+                  DensitySums& sums, DerivativeRingState& rings, DerivativeResult& result) {
+  if (!AddUsedRowTerms(e, h, m.density, sums)) return false;
+  ScoreRow<kWidth>(m.density, m.t, m.layout, e, h, m.squared_ring, out.gradient, rings);
+  ++result.scored_rows;
+  if (!out.outer_product.empty()) AddOuterProduct<kWidth>(rings.score, out.outer_product);
+  if (Count(result.score_rows_written) < m.score_capacity) {
+    const std::size_t n = m.parameter_count;
+    const std::span<double> dest = out.score_rows.subspan(Count(result.score_rows_written) * (n + 1), n + 1);
+    std::copy(rings.score.begin(), rings.score.end(), dest.begin());
+    dest[n] = 1.0;
+    ++result.score_rows_written;
+  }
+  return true;
+}
+
+// One row of the general loop, any model; false when it fails the pass.
+template <std::size_t kWidth>
+bool DerivativeRow(const DerivativePassModel& m, std::span<const double> row, const DerivativeOutputs& out,
+                   RecursionState& st, std::int32_t& P, DerivativeRingState& rings, DensitySums& sums,
+                   DerivativeResult& result) {
+  const VarianceModelSettings& s = m.s;
+  const std::span<const double> regressors = row.first(m.regression_count);
+  const std::span<const double> hetero = row.subspan(m.regression_count + 1);
+  const RowResidual read = ReadRowResidual(s, m.p.b, row);
+  double u = read.u;
+  double e = MissingValue();
+  if (read.complete) e = s.arch_in_mean ? u : InnovationFromRing(s.ar_lags, m.p.phi, st.residual_ring, P, u);
+  double h = 0;
+  if (!StepRowVariance<kWidth>(m, hetero, e, u, P, st, rings, h)) return false;
+  FormRowInnovationDerivative<kWidth>(m, read.complete, regressors, h, st.residual_ring, P, rings);
+  const bool scored = !IsMissingValue(e);
+  if (scored && !ScoreUsedRow<kWidth>(m, e, h, out, sums, rings, result)) return false;
+  if (!scored) ZeroVector(rings.innovation.Current());
+  rings.variance.Advance();
+  rings.innovation.Advance();
+  rings.residual.Advance();
+  StoreInRing(st.residual_ring, P, u);
+  return true;
+}
+
 // One pass over the rows; kWidth is the parameter count when it is known
 // at compile time (0: read from the layout), so that the short vector
 // loops of every row have a fixed trip count.
@@ -151,29 +295,24 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
   KESTREL_ASSERT(rings.score.size() == n);
 
   DensityChoice density;
-  density.student = s.type != VarianceModelType::kEgarch && s.student_t && p.tdfi != 0;
-  density.nu = density.student ? 1 / p.tdfi : 0;
   StudentScore t;
-  if (density.student) {
-    t.nu = density.nu;
-    if (DigammaHalfStep(t.nu / 2, &t.digamma_difference) != 0) return FailedDerivatives();
-  }
-  if (s.type == VarianceModelType::kGarch && s.garch_kind == GarchKind::kNelsonCao &&
-      !PassesNelsonCaoChecks(s, p, work.weights)) {
-    return FailedDerivatives();
-  }
-  if (!StartRecursion(s, p, st).ok) return FailedDerivatives();
-  PresampleDerivatives(s, layout, p, rings.presample_dh, rings.presample_de);
-  rings.Start();
+  if (!ChooseDensity(s, p, density, t)) return FailedDerivatives();
+  if (!StartDerivativeRecursion(s, layout, p, work)) return FailedDerivatives();
   std::fill(out.gradient.begin(), out.gradient.end(), 0.0);
   std::fill(out.outer_product.begin(), out.outer_product.end(), 0.0);
-  const std::size_t score_capacity = out.score_rows.size() / (n + 1);
+  const DerivativePassModel model{s,
+                                  layout,
+                                  p,
+                                  density,
+                                  t,
+                                  out.score_rows.size() / (n + 1),
+                                  n,
+                                  Index(s.regression_count),
+                                  s.type == VarianceModelType::kGarch};
 
   DerivativeResult result;
   DensitySums sums;
-  const std::int32_t r = s.regression_count;
   const std::int32_t row_length = s.RowLength();
-  const bool squared_ring = s.type == VarianceModelType::kGarch;
   std::int32_t P = 0;
   // The commonest model runs its stretches of complete rows in the
   // register-held loop; the general loop below takes every other row.
@@ -183,12 +322,7 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
   if constexpr (kWidth != 0) {
     if (one_lag) {
       one_lag_model = MakeOneLagGarchModel(s, layout, p, rows.stride);
-      one_lag_out.gradient = out.gradient.empty() ? nullptr : out.gradient.data();
-      one_lag_out.outer_product = out.outer_product.empty() ? nullptr : out.outer_product.data();
-      one_lag_out.score_rows = out.score_rows;
-      one_lag_out.score_capacity = score_capacity;
-      one_lag_out.scored_rows = &result.scored_rows;
-      one_lag_out.score_rows_written = &result.score_rows_written;
+      one_lag_out = OneLagOutputsFor(out, model.score_capacity, result);
     }
   }
   for (std::int64_t row_index = 0; row_index < rows.count; ++row_index) {
@@ -200,58 +334,9 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
         if (stop == OneLagGarchStop::kEnd) break;
       }
     }
-    const std::span<const double> row = rows.Row(row_index, row_length);
-    const std::span<const double> hetero = row.subspan(Index(r) + 1);
-    const RowResidual read = ReadRowResidual(s, p.b, row);
-    double u = read.u;
-    double e = MissingValue();
-    if (read.complete) e = s.arch_in_mean ? u : InnovationFromRing(s.ar_lags, p.phi, st.residual_ring, P, u);
-    const std::int32_t K = st.ArchWindowIncomplete() ? st.gap_counter + 1 : 1;
-    const bool complete_garch_window = squared_ring && K == 1;
-    if (complete_garch_window) {
-      CompleteWindowGarchDerivative<kWidth>(s, layout, p, st, hetero, rings);
-    } else {
-      StepVarianceDerivative(s, layout, p, st, K, hetero, rings);
+    if (!DerivativeRow<kWidth>(model, rows.Row(row_index, row_length), out, st, P, rings, sums, result)) {
+      return FailedDerivatives();
     }
-    const NumericStatus stepped = complete_garch_window && !s.arch_in_mean
-                                      ? StepCompleteGarchWindowInline(s, p, hetero, st, e)
-                                      : StepConditionalVariance(s, p, hetero, st, {}, e, u, P);
-    if (stepped != NumericStatus::kSuccess) return FailedDerivatives();
-    const double h = st.variance_window[0];
-    if (!complete_garch_window) FinishVarianceDerivative(s, layout, p, h, rings);
-    if (read.complete && !s.arch_in_mean) {
-      PlainInnovationDerivative<kWidth>(s, layout, p.phi, row.first(Index(r)), st.residual_ring, P, rings);
-    } else if (read.complete) {
-      ResidualDerivativeInputs in;
-      in.dh = rings.variance.Current();
-      in.regressors = row.first(Index(r));
-      if (s.arch_in_mean) {
-        in.slope = -p.delta * ArchMeanSlope(s.mean_form, h);
-        in.mean_term = ArchMeanValue(s.mean_form, h);
-      }
-      InnovationDerivative(s, layout, p.phi, in, st.residual_ring, P, rings);
-    } else {
-      ZeroVector(rings.residual.Current());
-    }
-    const bool scored = !IsMissingValue(e);
-    if (scored) {
-      if (!AddUsedRowTerms(e, h, density, sums)) return FailedDerivatives();
-      ScoreRow<kWidth>(density, t, layout, e, h, squared_ring, out.gradient, rings);
-      ++result.scored_rows;
-      if (!out.outer_product.empty()) AddOuterProduct<kWidth>(rings.score, out.outer_product);
-      if (Count(result.score_rows_written) < score_capacity) {
-        const std::span<double> dest = out.score_rows.subspan(Count(result.score_rows_written) * (n + 1),
-                                                              n + 1);
-        std::copy(rings.score.begin(), rings.score.end(), dest.begin());
-        dest[n] = 1.0;
-        ++result.score_rows_written;
-      }
-    }
-    if (!scored) ZeroVector(rings.innovation.Current());
-    rings.variance.Advance();
-    rings.innovation.Advance();
-    rings.residual.Advance();
-    StoreInRing(st.residual_ring, P, u);
   }
   if (!FinishLogLikelihood(sums, result.scored_rows, density, result.log_likelihood))
     return FailedDerivatives();
