@@ -903,7 +903,7 @@ CEILINGS = {
     "literal log lines outside the catalogue": 19,
     "places that write messages outside procedure/": 169,
     "folder cycles": 0,
-    "routines over 80 lines in variance/": 5,
+    "routines over 80 lines in variance/": 3,
     "routines over 80 lines in outputs/": 0,
 }
 

@@ -53,26 +53,46 @@ NonlinearCovariance ComputeLikelihoodCovariance(const CovarianceModel& model,
   return ComputeNonlinearCovariance(in, missing);
 }
 
-NonlinearCovariance ComputeGarchCovariance(GarchLikelihoodModel& model,
-                                           const LikelihoodCovarianceInput& input, double missing) {
+namespace {
+
+// A model with a derivative pass and rows, as the covariance reads it.
+template <typename DerivativeModel>
+NonlinearCovariance CovarianceOfModel(DerivativeModel& model, bool egarch, std::int32_t source,
+                                      const LikelihoodCovarianceInput& input, double missing) {
   const CovarianceModel covariance_model{
       model,
       [&model](std::span<const double> x, const DerivativeOutputs& outputs) {
         return model.Derivatives(x, outputs);
       },
-      model.rows().count, model.settings().type == VarianceModelType::kEgarch, nuv::kCovarianceSourceGarch};
+      model.rows().count, egarch, source};
   return ComputeLikelihoodCovariance(covariance_model, input, missing);
+}
+
+}  // namespace
+
+LikelihoodCovarianceInput CovarianceInputOf(const LikelihoodFitRequest& request, std::span<const double> x,
+                                            std::span<const double> constraint_rows, int constraint_count) {
+  LikelihoodCovarianceInput input;
+  input.estimates = x;
+  input.covest = request.covariance.covest_code;
+  input.singular = request.singular;
+  input.constraint_rows = constraint_rows;
+  input.constraint_count = constraint_count;
+  input.settings = request.covariance;
+  input.estimator = request.covariance_estimator;
+  input.request = request.covariance_request;
+  return input;
+}
+
+NonlinearCovariance ComputeGarchCovariance(GarchLikelihoodModel& model,
+                                           const LikelihoodCovarianceInput& input, double missing) {
+  const bool egarch = model.settings().type == VarianceModelType::kEgarch;
+  return CovarianceOfModel(model, egarch, nuv::kCovarianceSourceGarch, input, missing);
 }
 
 NonlinearCovariance ComputeHeteroCovariance(HeteroLikelihoodModel& model,
                                             const LikelihoodCovarianceInput& input, double missing) {
-  const CovarianceModel covariance_model{
-      model,
-      [&model](std::span<const double> x, const DerivativeOutputs& outputs) {
-        return model.Derivatives(x, outputs);
-      },
-      model.rows().count, false, nuv::kCovarianceSourceHetero};
-  return ComputeLikelihoodCovariance(covariance_model, input, missing);
+  return CovarianceOfModel(model, false, nuv::kCovarianceSourceHetero, input, missing);
 }
 
 }  // namespace kestrel::variance

@@ -13,6 +13,7 @@
 #include "interface/kestrel_options.h"
 #include "variance/garch_likelihood_model.h"
 #include "variance/likelihood_derivatives.h"
+#include "variance/likelihood_fit_request.h"
 #include "variance/likelihood_objective.h"
 #include "variance/nonlinear_covariance.h"
 
@@ -36,6 +37,12 @@ struct LikelihoodCovarianceInput {
   CovarianceEstimator* estimator = nullptr;
   CovarianceRequestRecord* request = nullptr;
 };
+
+// The input as the request's COVEST= and SINGULAR= ask for it at the
+// estimates x, under k active constraint rows (none by default).
+LikelihoodCovarianceInput CovarianceInputOf(const LikelihoodFitRequest& request, std::span<const double> x,
+                                            std::span<const double> constraint_rows = {},
+                                            int constraint_count = 0);
 
 // What the covariance reads of a model: log L (for the difference
 // Hessian), its derivative pass, its rows, and which model it is.

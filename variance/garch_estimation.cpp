@@ -220,8 +220,8 @@ class GarchProblem final : public LikelihoodProblem {
     final_pass_ = model_.FinalEvaluation(x);
     return {final_pass_.ok, final_pass_.log_likelihood, final_pass_.statistics};
   }
-  NonlinearCovariance Covariance(std::span<const double> x, const ActiveConstraintsAtEstimates& active,
-                                 const optimizer::OptimizerOutcome& outcome, bool limit_reached) override;
+  NonlinearCovariance Covariance(LikelihoodCovarianceInput input, const optimizer::OptimizerOutcome& outcome,
+                                 bool limit_reached) override;
 
   // The last final evaluation's moments and start-up values.
   const LikelihoodResult& final_pass() const { return final_pass_; }
@@ -235,25 +235,16 @@ class GarchProblem final : public LikelihoodProblem {
   LikelihoodResult final_pass_;
 };
 
-NonlinearCovariance GarchProblem::Covariance(std::span<const double> x,
-                                             const ActiveConstraintsAtEstimates& active,
+NonlinearCovariance GarchProblem::Covariance(LikelihoodCovarianceInput input,
                                              const optimizer::OptimizerOutcome& outcome, bool limit_reached) {
-  LikelihoodCovarianceInput cov;
-  cov.estimates = x;
-  cov.covest = request_.covariance.covest_code;
-  cov.singular = request_.singular;
-  cov.constraint_rows = active.rows;
-  cov.constraint_count = active.count;
+  // A run that converged by the quasi-Newton technique leaves its factor.
   if (!limit_reached && !data_.shape.trust_region && !outcome.quasi_newton_factor.empty()) {
-    cov.factor.packed = outcome.quasi_newton_factor;
-    cov.factor.diagonal_holds_d = outcome.factor_diagonal_holds_d;
-    cov.factor.updates = outcome.counts.updates;
-    cov.factor.own_optimizer = true;
+    input.factor.packed = outcome.quasi_newton_factor;
+    input.factor.diagonal_holds_d = outcome.factor_diagonal_holds_d;
+    input.factor.updates = outcome.counts.updates;
+    input.factor.own_optimizer = true;
   }
-  cov.settings = request_.covariance;
-  cov.estimator = request_.covariance_estimator;
-  cov.request = request_.covariance_request;
-  return ComputeGarchCovariance(model_, cov, request_.missing);
+  return ComputeGarchCovariance(model_, input, request_.missing);
 }
 
 // What only a GARCH-family fit reports of estimates that stand: the

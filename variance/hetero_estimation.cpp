@@ -82,28 +82,12 @@ VarianceConstraintSet HeteroConstraintSet(const HeteroEstimationRequest& request
   return BuildVarianceConstraintSet(HeteroShape(request), relations);
 }
 
-// The covariance of the estimates COVEST= forms under the active
-// constraints.
-NonlinearCovariance HeteroCovariance(HeteroLikelihoodModel& model, const HeteroEstimationRequest& request,
-                                     std::span<const double> x, const ActiveConstraintsAtEstimates& active) {
-  LikelihoodCovarianceInput input;
-  input.estimates = x;
-  input.covest = request.covariance.covest_code;
-  input.singular = request.singular;
-  input.constraint_rows = active.rows;
-  input.constraint_count = active.count;
-  input.settings = request.covariance;
-  input.estimator = request.covariance_estimator;
-  input.request = request.covariance_request;
-  return ComputeHeteroCovariance(model, input, request.missing);
-}
-
 }  // namespace
 
 NonlinearCovariance UnconstrainedHeteroCovariance(HeteroLikelihoodModel& model,
                                                   const HeteroEstimationRequest& request,
                                                   std::span<const double> x) {
-  return HeteroCovariance(model, request, x, ActiveConstraintsAtEstimates{});
+  return ComputeHeteroCovariance(model, CovarianceInputOf(request, x), request.missing);
 }
 
 std::vector<int> FindDependentHeteroValues(const HeteroModelSettings& s, const VarianceRows& rows) {
@@ -225,10 +209,10 @@ class HeteroProblem final : public LikelihoodProblem {
     const HeteroLikelihoodResult pass = model_.FinalEvaluation(x);
     return {pass.ok, pass.log_likelihood, pass.statistics};
   }
-  NonlinearCovariance Covariance(std::span<const double> x, const ActiveConstraintsAtEstimates& active,
+  NonlinearCovariance Covariance(LikelihoodCovarianceInput input,
                                  const optimizer::OptimizerOutcome& /*outcome*/,
                                  bool /*limit_reached*/) override {
-    return HeteroCovariance(model_, request_, x, active);
+    return ComputeHeteroCovariance(model_, input, request_.missing);
   }
 
  private:

@@ -12,10 +12,8 @@ LikelihoodTests ComputeHeteroLikelihoodTests(const HeteroEstimationRequest& mode
   // The restricted fit: the model's request with the hypothesis added to
   // its restrictions; TEST=LM is the model's own.
   const std::vector<RestrictionRelation> restrictions = WithHypothesis(model.restrictions, hypothesis);
-  HeteroEstimationRequest request = model;
-  request.restrictions = restrictions;
+  HeteroEstimationRequest request = RestrictedRequest(model, restrictions);
   request.lagrange_test = false;
-  MakeQuiet(request);
   const RestrictedLikelihoodFit restricted = RestrictedFitOf(EstimateHetero(request));
 
   HeteroLikelihoodModel likelihood(HeteroSettingsForFit(model), model.rows);

@@ -123,17 +123,22 @@ ConvergenceReport ReportRunEnd(const LikelihoodFitRequest& request, const Likeli
   return report;
 }
 
+// The estimates and the likelihood stand without standard errors: the
+// parameter count for degrees of freedom is `df`.
+void StandWithoutCovariance(const LikelihoodFitRequest& request, int df, LikelihoodFitResult& result) {
+  ReportMessage(request.report, messages::kCovarianceMissing);
+  result.df_parameters = df;
+  result.ended_short = true;
+}
+
 // The ARCH(infinity) weights cannot be formed at the estimates (an engine
 // that was not held to them stopped where the GARCH polynomial has complex
-// roots): which of them bind is unknown, and so is the covariance; the
-// estimates and the likelihood stand without it.
+// roots): which of them bind is unknown, and so is the covariance.
 void LeaveCovarianceUnknown(const LikelihoodFitRequest& request, int n, LikelihoodFitResult& result) {
-  ReportMessage(request.report, messages::kCovarianceMissing);
   result.covariance.assign(PackedSize(n), request.missing);
   result.covariance_parameter_status.assign(sizes::Index(n), '1');
   result.parameter_state = ParameterStatesOf(n, {});
-  result.df_parameters = n;
-  result.ended_short = true;
+  StandWithoutCovariance(request, n, result);
 }
 
 void KeepCovariance(const LikelihoodFitRequest& request, const ConvergenceReport& report,
@@ -158,9 +163,7 @@ void KeepCovariance(const LikelihoodFitRequest& request, const ConvergenceReport
       // short, where a difference step leaves the variance's range): the
       // estimates and the likelihood stand, their standard errors do not.
     case NonlinearCovarianceStatus::kNotInvertible:
-      ReportMessage(request.report, messages::kCovarianceMissing);
-      result.df_parameters = n - active_count;
-      result.ended_short = true;
+      StandWithoutCovariance(request, n - active_count, result);
       break;
   }
 }
@@ -180,7 +183,8 @@ void CovarianceAtEstimates(LikelihoodProblem& problem, const LikelihoodFitReques
   result.active = active.active;
   result.active_count = active.count;
   result.parameter_state = ParameterStatesOf(n, result.active);
-  KeepCovariance(request, report, problem.Covariance(x, active, solve.outcome, result.limit_reached), n,
+  const LikelihoodCovarianceInput input = CovarianceInputOf(request, x, active.rows, active.count);
+  KeepCovariance(request, report, problem.Covariance(input, solve.outcome, result.limit_reached), n,
                  active.count, result);
 }
 

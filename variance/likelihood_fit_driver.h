@@ -18,6 +18,7 @@
 #include "optimizer/entry/optimizer_entry.h"
 #include "variance/fit_statistics.h"
 #include "variance/garch_active_constraints.h"
+#include "variance/garch_covariance_step.h"
 #include "variance/likelihood_fit_request.h"
 #include "variance/likelihood_fit_result.h"
 #include "variance/likelihood_objective.h"
@@ -75,11 +76,10 @@ class LikelihoodProblem {
   // The evaluation at the estimates that forms the residual statistics
   // (a problem keeps what else it forms there for its own result).
   virtual FinalLikelihoodPass FinalEvaluation(std::span<const double> x) = 0;
-  // The covariance COVEST= forms at the estimates x under the active
-  // constraints; `outcome` and `limit_reached` are the run's (the
-  // quasi-Newton factor EGARCH may use).
-  virtual NonlinearCovariance Covariance(std::span<const double> x,
-                                         const ActiveConstraintsAtEstimates& active,
+  // The covariance COVEST= forms at the estimates from `input` (the
+  // request's, under the active constraints); `outcome` and
+  // `limit_reached` are the run's (the quasi-Newton factor EGARCH may use).
+  virtual NonlinearCovariance Covariance(LikelihoodCovarianceInput input,
                                          const optimizer::OptimizerOutcome& outcome, bool limit_reached) = 0;
 };
 

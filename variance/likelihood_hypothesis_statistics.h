@@ -78,14 +78,18 @@ RestrictedLikelihoodFit RestrictedFitOf(const LikelihoodFitResult& result);
 std::vector<RestrictionRelation> WithHypothesis(std::span<const RestrictionRelation> restrictions,
                                                 std::span<const RestrictionRelation> hypothesis);
 
-// The restricted fit runs quietly: its tables, history and log lines
-// belong to the model's own fit.
+// The model's request for the restricted fit: `restrictions` (the
+// model's with the hypothesis'), quietly (its tables, history and log
+// lines belong to the model's own fit).
 template <typename FitRequest>
-void MakeQuiet(FitRequest& request) {
+FitRequest RestrictedRequest(const FitRequest& model, std::span<const RestrictionRelation> restrictions) {
+  FitRequest request = model;
+  request.restrictions = restrictions;
   request.printing = false;
   request.history = nullptr;
   request.tables = nullptr;
   request.report = [](const ReportedMessage&) {};
+  return request;
 }
 
 // The score (the gradient of log L) from a model's derivative pass.
