@@ -211,6 +211,10 @@ class GarchProblem final : public LikelihoodProblem {
     weights_.emplace(shape, data_.constraints.weights);
   }
 
+  // The history's start-up values read this problem's own model.
+  GarchProblem(const GarchProblem&) = delete;
+  GarchProblem& operator=(const GarchProblem&) = delete;
+
   const LikelihoodProblemData& Data() const override { return data_; }
   LikelihoodModel& Model() override { return model_; }
   LikelihoodConstraints* EnforcedConstraints() override {
