@@ -4,55 +4,95 @@
 
 #include "kernels/packed_storage.h"
 #include "module/sizes.h"
+#include "variance/hetero_likelihood_model.h"
 
 namespace kestrel::variance {
 
-NonlinearCovariance ComputeGarchCovariance(GarchLikelihoodModel& model, const GarchCovarianceInput& input,
-                                           double missing) {
-  const int n = model.ParameterCount();
-  const bool egarch = model.settings().type == VarianceModelType::kEgarch;
-  const bool extension = input.covest >= covest_code::kFirstExtensionCode;
-  const bool uses_factor = egarch && !extension && !input.factor.packed.empty() &&
-                           input.covest != covest_code::kHessian && input.constraint_count == 0;
-  const bool needs_hessian = !uses_factor && (egarch || extension || input.covest == covest_code::kHessian ||
-                                              input.covest == covest_code::kQuasiLikelihood);
+NonlinearCovariance ComputeLikelihoodCovariance(const CovarianceModel& model,
+                                                const LikelihoodCovarianceInput& input, double missing) {
+  const int n = model.likelihood.ParameterCount();
+  const std::int32_t covest = input.covest == 0 ? covest_code::kOuterProduct : input.covest;
+  const bool extension = covest >= covest_code::kFirstExtensionCode;
+  const bool uses_factor = model.egarch && !extension && !input.factor.packed.empty() &&
+                           covest != covest_code::kHessian && input.constraint_count == 0;
+  const bool needs_hessian = !uses_factor && (model.egarch || extension || covest == covest_code::kHessian ||
+                                              covest == covest_code::kQuasiLikelihood);
 
   NonlinearCovarianceInput in;
   in.parameter_count = n;
-  in.covest = input.covest == 0 ? covest_code::kOuterProduct : input.covest;
+  in.covest = covest;
   in.singular = input.singular;
   in.constraint_rows = input.constraint_rows;
   in.constraint_count = input.constraint_count;
-  in.egarch = egarch;
+  in.egarch = model.egarch;
   if (uses_factor) in.quasi_newton = input.factor;
 
   std::vector<double> gradient(sizes::Index(n)), opg(PackedSize(n)), hessian;
   std::vector<double> scores;
-  if (extension) {
-    const VarianceRows& rows = model.rows();
-    scores.resize(static_cast<std::size_t>(rows.count) * sizes::Index(n + 1));
-  }
+  if (extension) scores.resize(static_cast<std::size_t>(model.row_count) * sizes::Index(n + 1));
   DerivativeOutputs outputs;
   outputs.gradient = gradient;
   outputs.outer_product = opg;
   outputs.score_rows = scores;
-  const DerivativeResult derivatives = model.Derivatives(input.estimates, outputs);
+  const DerivativeResult derivatives = model.derivatives(input.estimates, outputs);
   bool failed = !derivatives.ok;
   if (!failed && needs_hessian) {
     hessian.resize(PackedSize(n));
     std::vector<double> work(3 * sizes::Index(n));
-    failed = !DifferenceLikelihoodHessian(model, input.estimates, hessian, work);
+    failed = !DifferenceLikelihoodHessian(model.likelihood, input.estimates, hessian, work);
   }
   in.derivatives_failed = failed;
   in.opg = opg;
   in.hessian = hessian;
   in.score_rows = scores;
   in.score_row_count = static_cast<std::int32_t>(derivatives.score_rows_written);
-  in.source = nuv::kCovarianceSourceGarch;
+  in.source = model.source;
   in.settings = input.settings;
   in.estimator = input.estimator;
   in.request = input.request;
   return ComputeNonlinearCovariance(in, missing);
+}
+
+namespace {
+
+// A model with a derivative pass and rows, as the covariance reads it.
+template <typename DerivativeModel>
+NonlinearCovariance CovarianceOfModel(DerivativeModel& model, bool egarch, std::int32_t source,
+                                      const LikelihoodCovarianceInput& input, double missing) {
+  const CovarianceModel covariance_model{
+      model,
+      [&model](std::span<const double> x, const DerivativeOutputs& outputs) {
+        return model.Derivatives(x, outputs);
+      },
+      model.rows().count, egarch, source};
+  return ComputeLikelihoodCovariance(covariance_model, input, missing);
+}
+
+}  // namespace
+
+LikelihoodCovarianceInput CovarianceInputOf(const LikelihoodFitRequest& request, std::span<const double> x,
+                                            std::span<const double> constraint_rows, int constraint_count) {
+  LikelihoodCovarianceInput input;
+  input.estimates = x;
+  input.covest = request.covariance.covest_code;
+  input.singular = request.singular;
+  input.constraint_rows = constraint_rows;
+  input.constraint_count = constraint_count;
+  input.settings = request.covariance;
+  input.estimator = request.covariance_estimator;
+  input.request = request.covariance_request;
+  return input;
+}
+
+NonlinearCovariance ComputeGarchCovariance(GarchLikelihoodModel& model,
+                                           const LikelihoodCovarianceInput& input, double missing) {
+  const bool egarch = model.settings().type == VarianceModelType::kEgarch;
+  return CovarianceOfModel(model, egarch, nuv::kCovarianceSourceGarch, input, missing);
+}
+
+NonlinearCovariance ComputeHeteroCovariance(HeteroLikelihoodModel& model,
+                                            const LikelihoodCovarianceInput& input, double missing) {
+  return CovarianceOfModel(model, false, nuv::kCovarianceSourceHetero, input, missing);
 }
 
 }  // namespace kestrel::variance

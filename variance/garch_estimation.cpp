@@ -1,29 +1,20 @@
 #include "variance/garch_estimation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
+#include <utility>
 
-#include "interface/kestrel_options.h"
-#include "kernels/packed_storage.h"
-#include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
-#include "module/machine_constants.h"
 #include "module/sizes.h"
-#include "optimizer/context/context_records.h"
-#include "optimizer/entry/optimizer_engine.h"
-#include "variance/garch_active_constraints.h"
 #include "variance/garch_covariance_step.h"
 #include "variance/garch_likelihood_model.h"
 #include "variance/garch_model_shape.h"
-#include "variance/held_parameter_covariance.h"
 #include "variance/hetero_dependence.h"
-#include "variance/likelihood_convergence_table.h"
-#include "variance/likelihood_history_rows.h"
-#include "variance/likelihood_objective.h"
-#include "variance/likelihood_run_end.h"
-#include "variance/likelihood_solve.h"
+#include "variance/likelihood_fit_driver.h"
 #include "variance/parameter_scaling.h"
 #include "variance/presample.h"
 #include "variance/recursion_state.h"
@@ -35,13 +26,6 @@ namespace {
 
 // A preliminary mean squared error beyond this cannot start the likelihood.
 constexpr double kLargestStartMse = 1e16;
-// The optimiser's fixed settings for these problems.
-constexpr double kAbsoluteObjectiveBound = -machine::kRootLargest;
-constexpr double kRelativeObjectiveChange = optimizer::kDefaultFConv;
-constexpr double kSecondGradientTolerance = 1e-8;
-constexpr double kConstraintMeasureTolerance = 1e-6;
-constexpr double kDfpLineSearchPrecision = 0.06;
-constexpr double kBfgsLineSearchPrecision = 0.4;
 
 // EGARCH's |z| and PGARCH's power of |e| put kinks in the likelihood, where
 // fits on the data have shown more than one maximum.
@@ -62,9 +46,16 @@ std::int64_t CompleteRows(const VarianceModelSettings& settings, const VarianceR
   return count;
 }
 
-// A start check failed with an error in the log, whatever the printing.
-GarchEstimationResult EndWithError(GarchEstimationResult result) {
-  result.status = DriverStatus::kModelEnded;
+// The result before anything is computed: every value missing.
+GarchEstimationResult MissingResult(const GarchEstimationRequest& request) {
+  GarchEstimationResult result;
+  result.log_likelihood = request.missing;
+  result.skewness = request.missing;
+  result.kurtosis = request.missing;
+  result.unconditional_variance = request.missing;
+  result.startup_values = {request.missing, request.missing};
+  result.criteria = {request.missing, request.missing, request.missing};
+  result.call_limit = FunctionCallLimit(request.max_iterations);
   return result;
 }
 
@@ -73,8 +64,8 @@ GarchEstimationResult EndWithError(GarchEstimationResult result) {
 enum class GarchStartCheck { kStartMseTooLarge, kStartValueTooLarge };
 
 // The start check failed: a note with printing on, else the log message.
-GarchEstimationResult EndAtStart(const GarchEstimationRequest& request, GarchEstimationResult result,
-                                 GarchStartCheck check, double value) {
+void EndAtStart(const GarchEstimationRequest& request, GarchStartCheck check, double value,
+                GarchEstimationResult& result) {
   result.status = DriverStatus::kModelEnded;
   result.log_likelihood = request.missing;
   const bool mse = check == GarchStartCheck::kStartMseTooLarge;
@@ -85,58 +76,38 @@ GarchEstimationResult EndAtStart(const GarchEstimationRequest& request, GarchEst
   } else {
     ReportMessage(request.report, messages::kLikelihoodNotMaximized);
   }
-  return result;
 }
 
-optimizer::OptimizerOptions OptionsFor(const GarchEstimationRequest& request, bool constraint_measure) {
-  optimizer::OptimizerOptions o;
-  o.technique = request.technique == GarchTechnique::kTrustRegion ? optimizer::Technique::kTrustRegion
-                                                                  : optimizer::Technique::kQuasiNewton;
-  o.update = request.update;
-  o.max_iterations = request.max_iterations;
-  o.max_function_calls = static_cast<int>(FunctionCallLimit(request.max_iterations));
-  o.min_iterations = MinimumIterations(request.max_iterations);
-  o.absconv = kAbsoluteObjectiveBound;
-  o.fconv = kRelativeObjectiveChange;
-  o.fconv2 = constraint_measure ? kConstraintMeasureTolerance : 0.0;
-  o.gconv = request.converge > 0.0 && std::isfinite(request.converge)
-                ? request.converge
-                : kestrel_options::model_default::kConverge;
-  o.absgconv = kSecondGradientTolerance;
-  o.technique_trace = request.constraint_trace;
-  o.ls_precision = request.update == optimizer::UpdateKind::kDfp ? kDfpLineSearchPrecision
-                                                                 : kBfgsLineSearchPrecision;
-  return o;
+// A start check failed with an error in the log, whatever the printing.
+bool EndWithError(GarchEstimationResult& result) {
+  result.status = DriverStatus::kModelEnded;
+  return false;
 }
 
-// The run's end as the tables and the log report it.
-void ReportRunEnd(const GarchEstimationRequest& request, const ConvergenceReport& report,
-                  GarchEstimationResult& result) {
-  result.convergence = report;
-  result.status_text = report.status_text;
-  result.convergence_due = request.printing && report.reason != RunEndReason::kNone;
-  ReportRunEndToLog(request.report, report, request.max_iterations, request.printing);
-}
-
-std::vector<GarchParameterState> StatesOf(int n, std::span<const optimizer::ActiveConstraint> active) {
-  std::vector<GarchParameterState> states(sizes::Index(n), GarchParameterState::kFree);
-  for (const optimizer::ActiveConstraint& a : active) {
-    switch (a.kind) {
-      case optimizer::ActiveConstraint::Kind::kLowerBound:
-        states[sizes::Index(a.index)] = GarchParameterState::kAtLower;
-        break;
-      case optimizer::ActiveConstraint::Kind::kUpperBound:
-        states[sizes::Index(a.index)] = GarchParameterState::kAtUpper;
-        break;
-      case optimizer::ActiveConstraint::Kind::kFixed:
-        states[sizes::Index(a.index)] = GarchParameterState::kFixed;
-        break;
-      case optimizer::ActiveConstraint::Kind::kLinearRow:
-      case optimizer::ActiveConstraint::Kind::kNonlinear:
-        break;
-    }
+// The preliminary fit can start the likelihood: its mean squared error in
+// range and more complete rows than parameters. Else the model ends (the
+// log or a note has said why) and false.
+bool PreliminaryFitUsable(const GarchEstimationRequest& request, const VarianceModelSettings& settings,
+                          GarchEstimationResult& result) {
+  const double mse = request.start_mse;
+  if (!(std::fabs(mse) <= kLargestStartMse)) {
+    EndAtStart(request, GarchStartCheck::kStartMseTooLarge, mse, result);
+    return false;
   }
-  return states;
+  if (mse == 0.0) {
+    ReportMessage(request.report, messages::kStartResidualsZero);
+    return EndWithError(result);
+  }
+  if (!(std::fabs(mse) >= kSmallestVariance && std::fabs(mse) <= kLargestVariance)) {
+    ReportMessage(request.report, messages::kStartMseOutOfRange, mse);
+    return EndWithError(result);
+  }
+  const int n = result.layout.count;
+  if (const std::int64_t complete = CompleteRows(settings, request.rows); complete <= n) {
+    ReportMessage(request.report, messages::kTooFewObservationsForGarch, static_cast<int>(complete), n);
+    return EndWithError(result);
+  }
+  return true;
 }
 
 // The HETERO values the variance's constant (ARCH0) leaves no coefficient
@@ -156,76 +127,14 @@ std::vector<int> DependentHeteroValuesOf(const VarianceModelSettings& settings, 
   return FindDependentHeteroColumns(rows, columns);
 }
 
-// The restrictions with one equation eta_j = 0 for each dependent HETERO
-// value; the rows own the coefficients the relations view.
-struct RestrictionsWithHeldValues {
-  std::vector<std::vector<double>> rows;
-  std::vector<RestrictionRelation> relations;
-};
-
-RestrictionsWithHeldValues HoldDependentHeteroValues(std::span<const RestrictionRelation> restrictions,
-                                                     std::span<const int> dependent, int n,
-                                                     int first_hetero) {
-  RestrictionsWithHeldValues out;
-  out.relations.assign(restrictions.begin(), restrictions.end());
-  for (const int j : dependent) {
-    std::vector<double> row(sizes::Index(n), 0.0);
-    row[sizes::Index(first_hetero + j)] = 1.0;
-    out.rows.push_back(std::move(row));
-  }
-  for (const std::vector<double>& row : out.rows) out.relations.push_back({row, RelationKind::kEqual, 0.0});
-  return out;
-}
-
-// The statistics of estimates that stand: the unconditional variance and
-// the information criteria.
-void FinishGarchStatistics(const VarianceModelSettings& settings, std::span<const double> x, double missing,
-                           GarchEstimationResult& result) {
-  result.unconditional_variance = UnconditionalVariance(settings, x);
-  if (IsMissingValue(result.unconditional_variance)) result.unconditional_variance = missing;
-  result.criteria = ComputeInformationCriteria(-result.log_likelihood, result.statistics.used,
-                                               result.df_parameters);
-  result.status = DriverStatus::kEstimatesStand;
-}
-
-}  // namespace
-
-GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
-  GarchEstimationResult result;
-  result.log_likelihood = request.missing;
-  result.skewness = request.missing;
-  result.kurtosis = request.missing;
-  result.unconditional_variance = request.missing;
-  result.startup_values = {request.missing, request.missing};
-  result.criteria = {request.missing, request.missing, request.missing};
-
-  VarianceModelSettings settings = request.settings;
-  const bool trust_region = request.technique == GarchTechnique::kTrustRegion;
-  settings.trust_region = trust_region;
-  result.layout = ParameterLayout::For(settings);
-  const int n = result.layout.count;
-  const int preliminary = settings.regression_count + settings.ArCount();
-  KESTREL_ASSERT(request.start.size() == sizes::Index(preliminary));
-  result.call_limit = FunctionCallLimit(request.max_iterations);
-
-  // Start checks and start values.
-  if (!(std::fabs(request.start_mse) <= kLargestStartMse))
-    return EndAtStart(request, std::move(result), GarchStartCheck::kStartMseTooLarge, request.start_mse);
-  if (request.start_mse == 0.0) {
-    ReportMessage(request.report, messages::kStartResidualsZero);
-    return EndWithError(std::move(result));
-  }
-  if (!(std::fabs(request.start_mse) >= kSmallestVariance &&
-        std::fabs(request.start_mse) <= kLargestVariance)) {
-    ReportMessage(request.report, messages::kStartMseOutOfRange, request.start_mse);
-    return EndWithError(std::move(result));
-  }
-  if (const std::int64_t complete = CompleteRows(settings, request.rows); complete <= n) {
-    ReportMessage(request.report, messages::kTooFewObservationsForGarch, static_cast<int>(complete), n);
-    return EndWithError(std::move(result));
-  }
-  const VarianceModelShape shape = ShapeOfSettings(settings, request.hetero_coefficients, trust_region);
-  std::vector<double> x(sizes::Index(n), 0.0);
+// The start values: the preliminary fit's, the variance's (the published
+// ones, STARTUP=INITONE/INITTWO), then INITIAL=; the settings take the
+// start-up values INITIAL= gave. The position of a start value too large
+// to start from, -1 when none.
+int SetGarchStartValues(const GarchEstimationRequest& request, const VarianceModelShape& shape,
+                        VarianceModelSettings& settings, std::vector<double>& x,
+                        GarchEstimationResult& result) {
+  x.assign(sizes::Index(result.layout.count), 0.0);
   std::copy(request.start.begin(), request.start.end(), x.begin());
   StartValueRequest starts;
   starts.saved_mse = request.start_mse;
@@ -250,162 +159,134 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
     if (position >= start.initial_used) x[sizes::Index(position)] = 0.0;
   }
   result.estimates = x;
-  if (start.unusable_position >= 0) {
-    return EndAtStart(request, std::move(result), GarchStartCheck::kStartValueTooLarge,
-                      x[sizes::Index(start.unusable_position)]);
+  return start.unusable_position;
+}
+
+// The restrictions with one equation eta_j = 0 for each dependent HETERO
+// value; the rows own the coefficients the relations view.
+struct RestrictionsWithHeldValues {
+  std::vector<std::vector<double>> rows;
+  std::vector<RestrictionRelation> relations;
+};
+
+RestrictionsWithHeldValues HoldDependentHeteroValues(std::span<const RestrictionRelation> restrictions,
+                                                     std::span<const int> dependent, int n,
+                                                     int first_hetero) {
+  RestrictionsWithHeldValues out;
+  out.relations.assign(restrictions.begin(), restrictions.end());
+  for (const int j : dependent) {
+    std::vector<double> row(sizes::Index(n), 0.0);
+    row[sizes::Index(first_hetero + j)] = 1.0;
+    out.rows.push_back(std::move(row));
+  }
+  for (const std::vector<double>& row : out.rows) out.relations.push_back({row, RelationKind::kEqual, 0.0});
+  return out;
+}
+
+// A GARCH-family model as the fit driver runs it: the feasible set with
+// the ARCH(infinity) weights, the recursion's start-up values in the
+// history, and EGARCH's covariance from the quasi-Newton factor.
+class GarchProblem final : public LikelihoodProblem {
+ public:
+  GarchProblem(const GarchEstimationRequest& request, const VarianceModelSettings& settings,
+               const VarianceModelShape& shape, std::vector<double> start, std::span<const int> dependent,
+               bool startup_kept)
+      : request_(request), model_(settings, request.rows) {
+    const ParameterLayout& layout = model_.layout();
+    const RestrictionsWithHeldValues restrictions = HoldDependentHeteroValues(request.restrictions, dependent,
+                                                                              layout.count, layout.hetero);
+    data_.start = std::move(start);
+    data_.shape = shape;
+    data_.constraints = BuildVarianceConstraintSet(shape, restrictions.relations);
+    data_.scaling = LikelihoodParameterScaling(settings, request.start_mse, data_.constraints, data_.start);
+    data_.smoothness = ShapeOf(settings);
+    startup_state_.Size(settings);
+    data_.history_startup = [this](std::span<const double> at) {
+      const VarianceModelSettings& s = model_.settings();
+      const PresampleOutcome start_up = StartRecursion(s, VarianceParameters::Read(s, model_.layout(), at),
+                                                       startup_state_);
+      return std::array<double, 2>{start_up.first, start_up.second};
+    };
+    data_.history_startup_kept = startup_kept;
+    weights_.emplace(shape, data_.constraints.weights);
   }
 
-  // The problem.
-  const RestrictionsWithHeldValues restrictions = HoldDependentHeteroValues(
-      request.restrictions, result.dependent_hetero, n, result.layout.hetero);
-  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, restrictions.relations);
-  GarchLikelihoodModel model(settings, request.rows);
-  ArchWeightLikelihoodConstraints weights(shape, set.weights);
-  // The optimiser works in the units of the data (parameter_scaling.h).
-  const ParameterScaling scaling = LikelihoodParameterScaling(settings, request.start_mse, set, x);
-  ScaledLikelihoodModel scaled_model(model, scaling);
-  ScaledLikelihoodConstraints scaled_weights(weights, scaling);
-  LikelihoodObjective objective(scaled_model, set.weights_enforced ? &scaled_weights : nullptr);
-  const VarianceConstraintSet scaled_set = ScaleConstraintSet(set, scaling.FixedScales());
-  const std::vector<double> z = scaling.ToScaled(x);
-  // The history shows the recursion's start-up values at each row's
-  // parameters (the pre-sample windows the likelihood starts from).
-  const ParameterLayout& layout = result.layout;
-  RecursionState startup_state;
-  startup_state.Size(settings);
-  LikelihoodHistoryRows history_rows(
-      request.history, scaling, request.missing,
-      [&settings, &layout, &startup_state](std::span<const double> at) {
-        const PresampleOutcome start_up = StartRecursion(
-            settings, VarianceParameters::Read(settings, layout, at), startup_state);
-        return std::array<double, 2>{start_up.first, start_up.second};
-      },
-      !result.startup_option_dropped);
-  optimizer::OptimizerRequest run;
-  run.problem.start = z;
-  run.problem.linear = scaled_set.AsLinearConstraintSet();
-  run.problem.nonlinear_count = set.weights_enforced ? set.weights.count : 0;
-  run.problem.functions = &objective;
-  run.options = OptionsFor(request, set.weights_enforced || set.weights.exists);
-  run.start_values_given = !request.initial.empty();
-  run.clock = request.clock;
-  run.tables = request.tables;
-  run.report = request.report;
-  if (request.history != nullptr) run.observer = &history_rows;
-  run.display_scales = scaling.FixedScales();
-  run.display_link = scaling.DisplayLink();
-  LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit,
-                                          ShapeOf(settings));
-  if (solve.own_optimiser_replaced_engine)
-    ReportMessage(request.report, messages::kEngineStoppedShortOwnOptimiserUsed);
-  if (solve.own_optimiser_found_higher_maximum)
-    ReportMessage(request.report, messages::kEngineLowerMaximumOwnOptimiserUsed, solve.engine_log_likelihood,
-                  solve.own_log_likelihood);
-  result.constraint_trace_written = solve.technique_traced;
-  optimizer::OptimizerOutcome outcome = std::move(solve.outcome);
-  UnscaleOutcome(scaling, outcome);
+  // The history's start-up values read this problem's own model.
+  GarchProblem(const GarchProblem&) = delete;
+  GarchProblem& operator=(const GarchProblem&) = delete;
 
-  result.termination = outcome.termination;
-  result.iterations = outcome.counts.iterations;
-  result.function_calls = outcome.counts.function_calls;
-  result.gradient_calls = outcome.counts.gradient_calls;
-  result.elapsed_seconds = outcome.elapsed_seconds;
-  if (!outcome.solution.empty()) result.estimates = outcome.solution;
-  if (!outcome.removed_rows.consistent) {
-    result.status = DriverStatus::kConstraintsNotInstalled;
-    result.status_text = OutestStatus::kFailed;
-    return result;
+  const LikelihoodProblemData& Data() const override { return data_; }
+  LikelihoodModel& Model() override { return model_; }
+  LikelihoodConstraints* EnforcedConstraints() override {
+    return data_.constraints.weights_enforced ? &*weights_ : nullptr;
   }
-
-  // The final evaluation at the point the run left: the residual
-  // statistics, and whether a failed run's point can stand.
-  x = result.estimates;
-  const LikelihoodResult final_pass = model.FinalEvaluation(x);
-  LikelihoodRunEnd end = RunEndOf(outcome, request.max_iterations, result.call_limit, solve.engine);
-  end.point_usable = RunLeftUsablePoint(outcome, final_pass.ok, final_pass.log_likelihood);
-  const ConvergenceReport report = ReportLikelihoodRunEnd(end);
-  ReportRunEnd(request, report, result);
-  result.limit_reached = report.limit_reached;
-  result.ended_short = report.ended_short;
-  if (!report.estimates_stand) {
-    result.status = DriverStatus::kRunFailed;
-    return result;
+  FinalLikelihoodPass FinalEvaluation(std::span<const double> x) override {
+    final_pass_ = model_.FinalEvaluation(x);
+    return {final_pass_.ok, final_pass_.log_likelihood, final_pass_.statistics};
   }
-  result.estimates_stand = true;
+  NonlinearCovariance Covariance(LikelihoodCovarianceInput input, const optimizer::OptimizerOutcome& outcome,
+                                 bool limit_reached) override;
 
-  result.statistics = final_pass.statistics;
-  result.log_likelihood = LogLikelihoodAtEstimates(final_pass.ok, final_pass.log_likelihood, outcome,
-                                                   request.missing);
+  // The last final evaluation's moments and start-up values.
+  const LikelihoodResult& final_pass() const { return final_pass_; }
+
+ private:
+  const GarchEstimationRequest& request_;
+  GarchLikelihoodModel model_;
+  LikelihoodProblemData data_;
+  std::optional<ArchWeightLikelihoodConstraints> weights_;
+  RecursionState startup_state_;
+  LikelihoodResult final_pass_;
+};
+
+NonlinearCovariance GarchProblem::Covariance(LikelihoodCovarianceInput input,
+                                             const optimizer::OptimizerOutcome& outcome, bool limit_reached) {
+  // A run that converged by the quasi-Newton technique leaves its factor.
+  if (!limit_reached && !data_.shape.trust_region && !outcome.quasi_newton_factor.empty()) {
+    input.factor.packed = outcome.quasi_newton_factor;
+    input.factor.diagonal_holds_d = outcome.factor_diagonal_holds_d;
+    input.factor.updates = outcome.counts.updates;
+    input.factor.own_optimizer = true;
+  }
+  return ComputeGarchCovariance(model_, input, request_.missing);
+}
+
+// What only a GARCH-family fit reports of estimates that stand: the
+// moments and start-up values of the final evaluation, and the
+// unconditional variance.
+void KeepGarchStatistics(const GarchEstimationRequest& request, const VarianceModelSettings& settings,
+                         const LikelihoodResult& final_pass, GarchEstimationResult& result) {
   if (final_pass.ok) {
     result.skewness = final_pass.statistics.skewness;
     result.kurtosis = final_pass.statistics.kurtosis;
   }
   result.startup_values = {final_pass.startup.first, final_pass.startup.second};
+  result.unconditional_variance = UnconditionalVariance(settings, result.estimates);
+  if (IsMissingValue(result.unconditional_variance)) result.unconditional_variance = request.missing;
+}
 
-  // Active constraints.
-  const ActiveConstraintsAtEstimates active = FindActiveConstraints(shape, set, outcome, x, request.missing);
-  if (!active.ok) {
-    // The ARCH(infinity) weights cannot be formed at the estimates (an
-    // engine that was not held to them stopped where the GARCH polynomial
-    // has complex roots): which of them bind is unknown, and so is the
-    // covariance; the estimates and the likelihood stand without it.
-    ReportMessage(request.report, messages::kCovarianceMissing);
-    result.covariance.assign(PackedSize(n), request.missing);
-    result.covariance_parameter_status.assign(sizes::Index(n), '1');
-    result.parameter_state = StatesOf(n, {});
-    result.df_parameters = n;
-    result.ended_short = true;
-    FinishGarchStatistics(settings, x, request.missing, result);
+}  // namespace
+
+GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
+  GarchEstimationResult result = MissingResult(request);
+  VarianceModelSettings settings = request.settings;
+  settings.trust_region = request.technique == GarchTechnique::kTrustRegion;
+  result.layout = ParameterLayout::For(settings);
+  KESTREL_ASSERT(request.start.size() == sizes::Index(settings.regression_count + settings.ArCount()));
+  if (!PreliminaryFitUsable(request, settings, result)) return result;
+
+  const VarianceModelShape shape = ShapeOfSettings(settings, request.hetero_coefficients,
+                                                   settings.trust_region);
+  std::vector<double> x;
+  if (const int unusable = SetGarchStartValues(request, shape, settings, x, result); unusable >= 0) {
+    EndAtStart(request, GarchStartCheck::kStartValueTooLarge, x[sizes::Index(unusable)], result);
     return result;
   }
-  result.active = active.active;
-  result.active_count = active.count;
-  result.parameter_state = StatesOf(n, result.active);
 
-  // Covariance.
-  GarchCovarianceInput cov;
-  cov.estimates = x;
-  cov.covest = request.covariance.covest_code;
-  cov.singular = request.singular;
-  cov.constraint_rows = active.rows;
-  cov.constraint_count = active.count;
-  if (!result.limit_reached && !trust_region && !outcome.quasi_newton_factor.empty()) {
-    cov.factor.packed = outcome.quasi_newton_factor;
-    cov.factor.diagonal_holds_d = outcome.factor_diagonal_holds_d;
-    cov.factor.updates = outcome.counts.updates;
-    cov.factor.own_optimizer = true;
-  }
-  cov.settings = request.covariance;
-  cov.estimator = request.covariance_estimator;
-  cov.request = request.covariance_request;
-  NonlinearCovariance covariance = ComputeGarchCovariance(model, cov, request.missing);
-  result.covariance = std::move(covariance.covariance);
-  result.covariance_computed = covariance.status == NonlinearCovarianceStatus::kOk;
-  result.covariance_parameter_status = std::move(covariance.parameter_status);
-  result.df_parameters = covariance.df_parameters;
-  if (result.covariance_computed) ClearHeldParameterRows(result.parameter_state, result.covariance);
-  if (covariance.weak_approximation) ReportMessage(request.report, messages::kWeakApproximation);
-  if (result.covariance_computed && !ConvergedRunEnd(report))
-    ReportMessage(request.report, messages::kCovarianceNotAtMaximum);
-  switch (covariance.status) {
-    case NonlinearCovarianceStatus::kOk:
-      break;
-    case NonlinearCovarianceStatus::kExtensionFailed:
-    case NonlinearCovarianceStatus::kNoScoreRows:
-      ReportMessage(request.report, messages::kCovarianceUnavailable);
-      [[fallthrough]];
-    case NonlinearCovarianceStatus::kDerivativesFailed:
-      // The derivatives fail at the estimates (an EGARCH point stopped
-      // short, where a difference step leaves the variance's range): the
-      // estimates and the likelihood stand, their standard errors do not.
-    case NonlinearCovarianceStatus::kNotInvertible:
-      ReportMessage(request.report, messages::kCovarianceMissing);
-      result.df_parameters = n - active.count;
-      result.ended_short = true;
-      break;
-  }
-
-  FinishGarchStatistics(settings, x, request.missing, result);
+  GarchProblem problem(request, settings, shape, std::move(x), result.dependent_hetero,
+                       !result.startup_option_dropped);
+  FitLikelihood(problem, request, result);
+  if (result.estimates_stand) KeepGarchStatistics(request, settings, problem.final_pass(), result);
   return result;
 }
 

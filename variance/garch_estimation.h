@@ -46,15 +46,12 @@
 #include "variance/driver_status.h"
 #include "variance/fit_statistics.h"
 #include "variance/likelihood_convergence.h"
+#include "variance/likelihood_fit_request.h"
+#include "variance/likelihood_fit_result.h"
 #include "variance/nonlinear_covariance.h"
 #include "variance/parameter_layout.h"
 #include "variance/startup_form.h"
 #include "variance/variance_rows.h"
-
-namespace kestrel::optimizer {
-class OptimizerEngine;
-class OptimizerTableOutput;
-}  // namespace kestrel::optimizer
 
 namespace kestrel::variance {
 
@@ -65,30 +62,9 @@ enum class GarchTechnique : std::int32_t {
   kTrustRegion,  // TRUREG
 };
 
-// One row of the IterHistory table (ITPRINT) of a likelihood run.
-struct LikelihoodIterationRow {
-  int iteration = 0;
-  double log_likelihood = 0.0;
-  std::span<const double> parameters;  // the n current values
-  // GARCH models: the two start-up values of the recursion at `parameters`
-  // (the pre-sample ARCH-window value and the pre-sample variance), and
-  // whether the model keeps its STARTUP= option (false when INITIAL= held
-  // no start-up value and the option was dropped, 328/114). HETERO models:
-  // missing values and false.
-  std::array<double, 2> startup_values{};
-  bool startup_kept = false;
-};
-
-// Receives the rows of the IterHistory table (ITPRINT): the start row
-// (iteration 0), one row after each iteration and one more at a stop the
-// optimiser reports as a failure.
-class GarchIterationSink {
- public:
-  virtual ~GarchIterationSink() = default;
-  virtual void Row(const LikelihoodIterationRow& row) = 0;
-};
-
-struct GarchEstimationRequest {
+// The fit's common options (likelihood_fit_request.h) with the model and
+// its start.
+struct GarchEstimationRequest : LikelihoodFitRequest {
   // The model. settings.startup_variance is the pre-sample variance under
   // STARTUP=MSE (normally `start_mse`); settings.trust_region is taken from
   // `technique`, whatever it holds.
@@ -101,63 +77,14 @@ struct GarchEstimationRequest {
   // mean squared error.
   std::span<const double> start;
   double start_mse = 0.0;
-  // INITIAL= (c values, may be empty) and STARTUP=INITONE/INITTWO.
-  std::span<const double> initial;
+  // STARTUP=INITONE/INITTWO (INITIAL= is the common request's).
   StartupForm startup_form = StartupForm::kNone;
-
-  // Optimiser options.
-  GarchTechnique technique = GarchTechnique::kQuasiNewton;
-  optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;    // UPDTE$=
-  int max_iterations = kestrel_options::model_default::kMaxiter;  // MAXITER=
-  // CONVERGE= (relative gradient); missing or not positive: the default
-  double converge = kestrel_options::model_default::kConverge;
-  double singular = kestrel_options::model_default::kSingular;  // SINGULAR=
-
-  // COVEST=: settings.covest_code is covest_code::kOuterProduct (also for
-  // 0), kHessian, kQuasiLikelihood, or 100..104 (HC0..HC4), 105 (HAC),
-  // 187 (NEWEYWEST) with the HAC settings; the extension codes need the
-  // host's estimator and a request record.
-  CovarianceSettings covariance;
-  CovarianceEstimator* covariance_estimator = nullptr;
-  CovarianceRequestRecord* covariance_request = nullptr;
-
-  // RESTRICT: one relation per row, n coefficients each (the full
-  // parameter vector), on the regression coefficients.
-  std::span<const RestrictionRelation> restrictions;
-
-  // Reporting. With `printing` the run's end goes to ConvergenceStatus
-  // (the result's `convergence`) and the start checks to output notes
-  // (`note_message`); without it to the log through `report`.
-  bool printing = true;
-  GarchIterationSink* history = nullptr;              // ITPRINT; null: no history
-  optimizer::OptimizerTableOutput* tables = nullptr;  // the optimiser's own tables (none at print level 0)
-  MessageSink report;                                 // group 328 (and 549 from the optimiser)
-  double missing = MissingValue();                    // the host's missing value
-  double (*clock)() = nullptr;                        // seconds; null: the host's clock
-  // The engine that solves the problem; null: the module's own optimiser.
-  optimizer::OptimizerEngine* engine = nullptr;
-  // The own optimiser's SQP technique writes its trace to the log.
-  bool constraint_trace = false;
+  GarchTechnique technique = GarchTechnique::kQuasiNewton;  // OPTMETHOD=
 };
 
-// Per parameter: where the run left it.
-enum class GarchParameterState : std::int32_t {
-  kFree = 0,
-  kAtLower = 1,
-  kAtUpper = -1,
-  kFixed = 2,
-};
-
-struct GarchEstimationResult {
-  DriverStatus status = DriverStatus::kEstimatesStand;
-  // The status of the OUTEST rows; none when the model ended before the run.
-  std::optional<OutestStatus> status_text;
-  // ConvergenceStatus reason and code, the log message and whether a
-  // limit was reached (likelihood_convergence.h); `convergence_due` says
-  // a ConvergenceStatus table is to be written (printing on and a run).
-  ConvergenceReport convergence;
-  bool convergence_due = false;
-  optimizer::Termination termination = optimizer::Termination::kSuccess;
+// The fit's common record (likelihood_fit_result.h) with what only a
+// GARCH-family model has.
+struct GarchEstimationResult : LikelihoodFitResult {
   // An output note for the start checks with printing on, none when none.
   std::optional<CatalogueMessage<>> note_message;
 
@@ -168,55 +95,18 @@ struct GarchEstimationResult {
   // caller to report (none under COEF=ZERO or UNIT, which hold every
   // coefficient).
   std::vector<int> dependent_hetero;
-  // The SQP technique wrote its trace to the log (constraint_trace).
-  bool constraint_trace_written = false;
 
-  // The estimates (n values; the start values when the run failed, and
-  // empty when the model ended before its start values were set).
-  std::vector<double> estimates;
-  bool estimates_stand = false;
   ParameterLayout layout;
 
-  // The covariance of the estimates (packed, lower triangle by rows, order
-  // n): missing values unless covariance_computed.
-  std::vector<double> covariance;
-  bool covariance_computed = false;
-  std::vector<char> covariance_parameter_status;  // '1' estimated, '0' singular
-
-  // Where the run left each parameter, and the constraints active at the
-  // estimates with their Lagrange multipliers for the minimised -log L
-  // (nonnegative for an active inequality: log L would rise beyond it;
-  // missing for a weight constraint the optimiser did not enforce).
-  std::vector<GarchParameterState> parameter_state;
-  std::vector<optimizer::ActiveConstraint> active;
-  int active_count = 0;  // k: rows of the constrained covariance
-
-  // Fit.
-  double log_likelihood = 0.0;
-  InformationCriteria criteria;
-  std::int32_t df_parameters = 0;  // the parameter count for degrees of freedom
   double unconditional_variance = 0.0;
   double skewness = 0.0;  // normality moments of the standardised residuals
   double kurtosis = 0.0;
-  FitStatistics statistics;  // the final evaluation's residual statistics
   // The start-up values of the recursion (printed with STARTUP=).
   std::array<double, 2> startup_values{};
   // STARTUP=INITONE/INITTWO asked for, but INITIAL= holds no value beyond
   // the parameters: the option is dropped (the caller reports 328/114 and
   // drops it for the later BY groups).
   bool startup_option_dropped = false;
-
-  // The run.
-  int iterations = 0;
-  int function_calls = 0;
-  int gradient_calls = 0;
-  double call_limit = 0.0;
-  double elapsed_seconds = 0.0;
-  bool limit_reached = false;
-  // The estimates stand, but short of a clean end: convergence questionable,
-  // a limit reached, or no covariance (standard errors missing). The
-  // procedure ends the step with its warning status for any of them.
-  bool ended_short = false;
 };
 
 GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request);

@@ -7,7 +7,7 @@
 
 #include "kernels/packed_storage.h"
 #include "module/host/debug_assert.h"
-#include "variance/garch_estimation.h"
+#include "variance/likelihood_fit_result.h"
 
 namespace kestrel::variance {
 

@@ -12,18 +12,11 @@
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "module/sizes.h"
-#include "optimizer/context/context_records.h"
 #include "variance/garch_active_constraints.h"
-#include "variance/held_parameter_covariance.h"
+#include "variance/garch_covariance_step.h"
 #include "variance/hetero_dependence.h"
 #include "variance/hetero_likelihood_model.h"
-#include "variance/likelihood_convergence_table.h"
-#include "variance/likelihood_history_rows.h"
-#include "variance/likelihood_objective.h"
-#include "variance/likelihood_run_end.h"
-#include "variance/likelihood_solve.h"
-#include "variance/parameter_scaling.h"
-#include "variance/recursion_state.h"
+#include "variance/likelihood_fit_driver.h"
 
 namespace kestrel::variance {
 
@@ -33,39 +26,6 @@ constexpr double kLargestHeteroStartMse = 1e16;
 constexpr double kHeteroStartEta = 1e-6;
 // The relative gradient tolerance is never taken below this.
 constexpr double kSmallestHeteroConverge = machine::kUnitRoundoffTimes1e2Decimal;
-// The optimiser's fixed settings, as the GARCH driver has them.
-constexpr double kHeteroAbsoluteObjectiveBound = -machine::kRootLargest;
-constexpr double kHeteroRelativeObjectiveChange = optimizer::kDefaultFConv;
-constexpr double kHeteroSecondGradientTolerance = 1e-8;
-constexpr double kHeteroDfpLineSearchPrecision = 0.06;
-constexpr double kHeteroBfgsLineSearchPrecision = 0.4;
-
-template <typename... Kinds, typename... Given>
-void ReportHetero(const HeteroEstimationRequest& request, CatalogueMessage<Kinds...> message,
-                  Given... arguments) {
-  ReportMessage(request.report, message, arguments...);
-}
-
-optimizer::OptimizerOptions HeteroOptions(const HeteroEstimationRequest& request) {
-  optimizer::OptimizerOptions o;
-  o.technique = request.trust_region ? optimizer::Technique::kTrustRegion
-                                     : optimizer::Technique::kQuasiNewton;
-  o.update = request.update;
-  o.max_iterations = request.max_iterations;
-  o.max_function_calls = static_cast<int>(FunctionCallLimit(request.max_iterations));
-  o.min_iterations = MinimumIterations(request.max_iterations);
-  o.absconv = kHeteroAbsoluteObjectiveBound;
-  o.fconv = kHeteroRelativeObjectiveChange;
-  o.fconv2 = 0.0;
-  const double converge = request.converge > 0.0 && std::isfinite(request.converge)
-                              ? request.converge
-                              : kestrel_options::model_default::kConverge;
-  o.gconv = std::max(converge, kSmallestHeteroConverge);
-  o.absgconv = kHeteroSecondGradientTolerance;
-  o.ls_precision = request.update == optimizer::UpdateKind::kDfp ? kHeteroDfpLineSearchPrecision
-                                                                 : kHeteroBfgsLineSearchPrecision;
-  return o;
-}
 
 // The optimiser works in the data's units (parameter_scaling.h): with c the
 // least-squares root mean square error, b and sigma scale by c; eta has no
@@ -122,89 +82,13 @@ VarianceConstraintSet HeteroConstraintSet(const HeteroEstimationRequest& request
   return BuildVarianceConstraintSet(HeteroShape(request), relations);
 }
 
-std::vector<GarchParameterState> HeteroStatesOf(int n, std::span<const optimizer::ActiveConstraint> active) {
-  std::vector<GarchParameterState> states(sizes::Index(n), GarchParameterState::kFree);
-  for (const optimizer::ActiveConstraint& a : active) {
-    switch (a.kind) {
-      case optimizer::ActiveConstraint::Kind::kLowerBound:
-        states[sizes::Index(a.index)] = GarchParameterState::kAtLower;
-        break;
-      case optimizer::ActiveConstraint::Kind::kUpperBound:
-        states[sizes::Index(a.index)] = GarchParameterState::kAtUpper;
-        break;
-      case optimizer::ActiveConstraint::Kind::kFixed:
-        states[sizes::Index(a.index)] = GarchParameterState::kFixed;
-        break;
-      case optimizer::ActiveConstraint::Kind::kLinearRow:
-      case optimizer::ActiveConstraint::Kind::kNonlinear:
-        break;
-    }
-  }
-  return states;
-}
-
-// The covariance of the estimates: the derivatives COVEST= needs at the
-// estimates, then ComputeNonlinearCovariance with the active constraints.
-NonlinearCovariance HeteroCovariance(HeteroLikelihoodModel& model, const HeteroEstimationRequest& request,
-                                     std::span<const double> x, const ActiveConstraintsAtEstimates& active) {
-  const int n = model.ParameterCount();
-  const std::int32_t covest = request.covariance.covest_code == 0 ? covest_code::kOuterProduct
-                                                                  : request.covariance.covest_code;
-  const bool extension = covest >= covest_code::kFirstExtensionCode;
-  const bool needs_hessian = extension || covest == covest_code::kHessian ||
-                             covest == covest_code::kQuasiLikelihood;
-  std::vector<double> gradient(sizes::Index(n)), opg(PackedSize(n)), hessian, scores;
-  if (extension) scores.resize(static_cast<std::size_t>(model.rows().count) * sizes::Index(n + 1));
-  const DerivativeResult derivatives = model.Derivatives(x, {gradient, opg, scores});
-  bool failed = !derivatives.ok;
-  if (!failed && needs_hessian) {
-    hessian.resize(PackedSize(n));
-    std::vector<double> work(3 * sizes::Index(n));
-    failed = !DifferenceLikelihoodHessian(model, x, hessian, work);
-  }
-  NonlinearCovarianceInput in;
-  in.parameter_count = n;
-  in.covest = covest;
-  in.singular = request.singular;
-  in.derivatives_failed = failed;
-  in.opg = opg;
-  in.hessian = hessian;
-  in.constraint_rows = active.rows;
-  in.constraint_count = active.count;
-  in.score_rows = scores;
-  in.score_row_count = static_cast<std::int32_t>(derivatives.score_rows_written);
-  in.source = nuv::kCovarianceSourceHetero;
-  in.settings = request.covariance;
-  in.estimator = request.covariance_estimator;
-  in.request = request.covariance_request;
-  return ComputeNonlinearCovariance(in, request.missing);
-}
-
 }  // namespace
 
 NonlinearCovariance UnconstrainedHeteroCovariance(HeteroLikelihoodModel& model,
                                                   const HeteroEstimationRequest& request,
                                                   std::span<const double> x) {
-  return HeteroCovariance(model, request, x, ActiveConstraintsAtEstimates{});
+  return ComputeHeteroCovariance(model, CovarianceInputOf(request, x), request.missing);
 }
-
-namespace {
-
-// A start check failed: the log has said why, whatever the printing.
-HeteroEstimationResult EndHeteroAtStart(HeteroEstimationResult result) {
-  result.status = DriverStatus::kModelEnded;
-  return result;
-}
-
-void ReportHeteroRunEnd(const HeteroEstimationRequest& request, const ConvergenceReport& report,
-                        HeteroEstimationResult& result) {
-  result.convergence = report;
-  result.status_text = report.status_text;
-  result.convergence_due = request.printing && report.reason != RunEndReason::kNone;
-  ReportRunEndToLog(request.report, report, request.max_iterations, request.printing);
-}
-
-}  // namespace
 
 std::vector<int> FindDependentHeteroValues(const HeteroModelSettings& s, const VarianceRows& rows) {
   if (s.xbeta || s.hetero_count <= 0) return {};
@@ -250,155 +134,122 @@ HeteroModelSettings HeteroSettingsForFit(const HeteroEstimationRequest& request)
   return s;
 }
 
-HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
-  const HeteroModelSettings s = HeteroSettingsForFit(request);
-  const int n = s.ParameterCount();
-  const int k = s.regression_count;
-  KESTREL_ASSERT(request.start.size() == sizes::Index(k));
+namespace {
+
+// The result before anything is computed: every value missing.
+HeteroEstimationResult MissingResult(const HeteroEstimationRequest& request) {
   HeteroEstimationResult result;
   result.log_likelihood = request.missing;
   result.criteria = {request.missing, request.missing, request.missing};
   result.lm_statistic = request.missing;
   result.lm_p_value = request.missing;
   result.call_limit = FunctionCallLimit(request.max_iterations);
+  return result;
+}
 
+// A start check failed: the log has said why, whatever the printing.
+HeteroEstimationResult EndAtStart(HeteroEstimationResult result) {
+  result.status = DriverStatus::kModelEnded;
+  return result;
+}
+
+// TEST=LM at the least-squares b and sigma in x (eta = 0 there).
+void TestHomoscedasticity(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
+                          std::span<const double> x, HeteroEstimationResult& result) {
+  const int free_eta = s.CoefficientCount() - static_cast<int>(result.dependent_values.size());
+  if (!request.lagrange_test || free_eta <= 0) return;
+  result.lm_df = free_eta;
+  const double lm = HeteroLagrangeStatistic(s, x, request.rows, request.singular, request.missing);
+  result.lm_statistic = lm;
+  // A statistic of 0 or below (or none) has no p-value.
+  result.lm_p_value = !IsMissingValue(lm) && lm > 0 ? ChiSquareUpperTail(lm, result.lm_df) : request.missing;
+}
+
+// The start values: b from least squares, sigma from its mean squared
+// error, the eta of COEF= (a dependent value's at 0), then INITIAL=; the
+// LM test between, at eta = 0.
+std::vector<double> SetHeteroStartValues(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
+                                         double start_mse, HeteroEstimationResult& result) {
+  const int k = s.regression_count;
+  std::vector<double> x(sizes::Index(s.ParameterCount()), 0.0);
+  std::copy(request.start.begin(), request.start.end(), x.begin());
+  x[sizes::Index(k)] = std::sqrt(start_mse);
+  TestHomoscedasticity(request, s, x, result);
+  const bool held_by_coef = request.coefficients == HeteroCoefficients::kZero ||
+                            request.coefficients == HeteroCoefficients::kUnit;
+  const double eta_start = request.coefficients == HeteroCoefficients::kZero   ? 0.0
+                           : request.coefficients == HeteroCoefficients::kUnit ? 1.0
+                                                                               : kHeteroStartEta;
+  std::fill(x.begin() + k + 1, x.end(), eta_start);
+  if (!held_by_coef) {
+    for (const int j : result.dependent_values) x[sizes::Index(k + 1 + j)] = 0.0;
+  }
+  const std::size_t given = std::min(request.initial.size(), x.size());
+  std::copy_n(request.initial.begin(), given, x.begin());
+  return x;
+}
+
+// A HETERO model as the fit driver runs it: no weight constraints, no
+// start-up values, the covariance from its own derivatives.
+class HeteroProblem final : public LikelihoodProblem {
+ public:
+  HeteroProblem(const HeteroEstimationRequest& request, const HeteroModelSettings& settings, double start_mse,
+                std::vector<double> start, std::span<const int> dependent)
+      : request_(request), model_(settings, request.rows) {
+    data_.start = std::move(start);
+    data_.scaling = ParameterScaling(HeteroParameterScales(settings, start_mse));
+    data_.shape = HeteroShape(request);
+    data_.constraints = HeteroConstraintSet(request, dependent);
+    data_.smallest_converge = kSmallestHeteroConverge;
+  }
+
+  const LikelihoodProblemData& Data() const override { return data_; }
+  LikelihoodModel& Model() override { return model_; }
+  FinalLikelihoodPass FinalEvaluation(std::span<const double> x) override {
+    const HeteroLikelihoodResult pass = model_.FinalEvaluation(x);
+    return {pass.ok, pass.log_likelihood, pass.statistics};
+  }
+  NonlinearCovariance Covariance(LikelihoodCovarianceInput input,
+                                 const optimizer::OptimizerOutcome& /*outcome*/,
+                                 bool /*limit_reached*/) override {
+    return ComputeHeteroCovariance(model_, input, request_.missing);
+  }
+
+ private:
+  const HeteroEstimationRequest& request_;
+  HeteroLikelihoodModel model_;
+  LikelihoodProblemData data_;
+};
+
+}  // namespace
+
+HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
+  const HeteroModelSettings s = HeteroSettingsForFit(request);
+  KESTREL_ASSERT(request.start.size() == sizes::Index(s.regression_count));
+  HeteroEstimationResult result = MissingResult(request);
   // The model on this BY group's rows.
-  if (s.xbeta && k == 0) {
+  if (s.xbeta && s.regression_count == 0) {
     result.status = DriverStatus::kModelEnded;
     result.check = HeteroModelCheck::kXbetaWithoutMean;
     return result;
   }
   result.dependent_values = FindDependentHeteroValues(s, request.rows);
 
-  // Start checks and start values.
-  const double used = static_cast<double>(request.ols_used);
-  const double start_mse = request.ols_used > 0 ? request.ols_sse / used : request.missing;
+  const double start_mse = request.ols_used > 0 ? request.ols_sse / static_cast<double>(request.ols_used)
+                                                : request.missing;
   if (!(std::fabs(start_mse) <= kLargestHeteroStartMse)) {
-    ReportHetero(request, messages::kHeteroStartMseTooLarge, start_mse);
-    return EndHeteroAtStart(std::move(result));
+    ReportMessage(request.report, messages::kHeteroStartMseTooLarge, start_mse);
+    return EndAtStart(std::move(result));
   }
-  std::vector<double> x(sizes::Index(n), 0.0);
-  std::copy(request.start.begin(), request.start.end(), x.begin());
-  x[sizes::Index(k)] = std::sqrt(start_mse);
-  const int free_eta = s.CoefficientCount() - static_cast<int>(result.dependent_values.size());
-  if (request.lagrange_test && free_eta > 0) {
-    result.lm_df = free_eta;
-    const double lm = HeteroLagrangeStatistic(s, x, request.rows, request.singular, request.missing);
-    result.lm_statistic = lm;
-    // A statistic of 0 or below (or none) has no p-value.
-    result.lm_p_value = !IsMissingValue(lm) && lm > 0 ? ChiSquareUpperTail(lm, result.lm_df)
-                                                      : request.missing;
-  }
-  const double eta_start = request.coefficients == HeteroCoefficients::kZero   ? 0.0
-                           : request.coefficients == HeteroCoefficients::kUnit ? 1.0
-                                                                               : kHeteroStartEta;
-  std::fill(x.begin() + k + 1, x.end(), eta_start);
-  if (request.coefficients != HeteroCoefficients::kZero &&
-      request.coefficients != HeteroCoefficients::kUnit) {
-    for (const int j : result.dependent_values) x[sizes::Index(k + 1 + j)] = 0.0;
-  }
-  const std::size_t given = std::min(request.initial.size(), sizes::Index(n));
-  std::copy_n(request.initial.begin(), given, x.begin());
+  std::vector<double> x = SetHeteroStartValues(request, s, start_mse, result);
   result.estimates = x;
-  for (const double v : x) {
-    if (!(std::fabs(v) <= kSquareLimit)) {
-      ReportHetero(request, messages::kHeteroStartValueTooLarge);
-      return EndHeteroAtStart(std::move(result));
-    }
+  if (!std::all_of(x.begin(), x.end(), [](double v) { return std::fabs(v) <= kSquareLimit; })) {
+    ReportMessage(request.report, messages::kHeteroStartValueTooLarge);
+    return EndAtStart(std::move(result));
   }
 
-  // The problem and the run.
-  const VarianceModelShape shape = HeteroShape(request);
-  const VarianceConstraintSet set = HeteroConstraintSet(request, result.dependent_values);
-  HeteroLikelihoodModel model(s, request.rows);
-  const std::vector<double> scales = HeteroParameterScales(s, start_mse);
-  ScaledLikelihoodModel scaled_model(model, scales);
-  LikelihoodObjective objective(scaled_model);
-  const VarianceConstraintSet scaled_set = ScaleConstraintSet(set, scales);
-  std::vector<double> z(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
-  LikelihoodHistoryRows history_rows(request.history, scales, request.missing);
-  optimizer::OptimizerRequest run;
-  run.problem.start = z;
-  run.problem.linear = scaled_set.AsLinearConstraintSet();
-  run.problem.functions = &objective;
-  run.options = HeteroOptions(request);
-  run.start_values_given = !request.initial.empty();
-  run.clock = request.clock;
-  run.tables = request.tables;
-  run.report = request.report;
-  if (request.history != nullptr) run.observer = &history_rows;
-  run.display_scales = scales;
-  LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit);
-  if (solve.own_optimiser_replaced_engine)
-    ReportHetero(request, messages::kEngineStoppedShortOwnOptimiserUsed);
-  optimizer::OptimizerOutcome outcome = std::move(solve.outcome);
-  UnscaleOutcome(scales, outcome);
-
-  result.termination = outcome.termination;
-  result.iterations = outcome.counts.iterations;
-  result.gradient_calls = outcome.counts.gradient_calls;
-  if (!outcome.solution.empty()) result.estimates = outcome.solution;
-  if (!outcome.removed_rows.consistent) {
-    result.status = DriverStatus::kConstraintsNotInstalled;
-    result.status_text = OutestStatus::kFailed;
-    return result;
-  }
-
-  // The final evaluation at the point the run left: the residual
-  // statistics, and whether a failed run's point can stand.
-  x = result.estimates;
-  const HeteroLikelihoodResult final_pass = model.FinalEvaluation(x);
-  LikelihoodRunEnd end = RunEndOf(outcome, request.max_iterations, result.call_limit, solve.engine);
-  end.point_usable = RunLeftUsablePoint(outcome, final_pass.ok, final_pass.log_likelihood);
-  const ConvergenceReport report = ReportLikelihoodRunEnd(end);
-  ReportHeteroRunEnd(request, report, result);
-  result.limit_reached = report.limit_reached;
-  result.ended_short = report.ended_short;
-  if (!report.estimates_stand) {
-    result.status = DriverStatus::kRunFailed;
-    return result;
-  }
-  result.estimates_stand = true;
-
-  result.statistics = final_pass.statistics;
-  result.log_likelihood = LogLikelihoodAtEstimates(final_pass.ok, final_pass.log_likelihood, outcome,
-                                                   request.missing);
-
-  // Active constraints and the covariance.
-  const ActiveConstraintsAtEstimates active = FindActiveConstraints(shape, set, outcome, x, request.missing);
-  result.active = active.active;
-  result.active_count = active.count;
-  result.parameter_state = HeteroStatesOf(n, result.active);
-  NonlinearCovariance covariance = HeteroCovariance(model, request, x, active);
-  result.covariance = std::move(covariance.covariance);
-  result.covariance_computed = covariance.status == NonlinearCovarianceStatus::kOk;
-  result.covariance_parameter_status = std::move(covariance.parameter_status);
-  result.df_parameters = covariance.df_parameters;
-  if (result.covariance_computed && !ConvergedRunEnd(report))
-    ReportHetero(request, messages::kCovarianceNotAtMaximum);
-  switch (covariance.status) {
-    case NonlinearCovarianceStatus::kOk:
-      break;
-    case NonlinearCovarianceStatus::kExtensionFailed:
-    case NonlinearCovarianceStatus::kNoScoreRows:
-      ReportHetero(request, messages::kCovarianceUnavailable);
-      [[fallthrough]];
-    case NonlinearCovarianceStatus::kDerivativesFailed:
-      // The estimates and the likelihood stand, their standard errors do not.
-    case NonlinearCovarianceStatus::kNotInvertible:
-      ReportHetero(request, messages::kCovarianceMissing);
-      result.df_parameters = n - active.count;
-      result.ended_short = true;
-      break;
-  }
-  if (result.covariance_computed) ClearHeldParameterRows(result.parameter_state, result.covariance);
-  result.criteria = ComputeInformationCriteria(-result.log_likelihood, result.statistics.used,
-                                               result.df_parameters);
-  for (double* c : {&result.criteria.aic, &result.criteria.sbc, &result.criteria.hqc}) {
-    if (IsMissingValue(*c)) *c = request.missing;
-  }
-  result.status = DriverStatus::kEstimatesStand;
+  HeteroProblem problem(request, s, start_mse, std::move(x), result.dependent_values);
+  FitLikelihood(problem, request, result);
   return result;
 }
 

@@ -54,6 +54,8 @@
 #include "variance/garch_estimation.h"
 #include "variance/hetero_likelihood.h"
 #include "variance/likelihood_convergence.h"
+#include "variance/likelihood_fit_request.h"
+#include "variance/likelihood_fit_result.h"
 #include "variance/nonlinear_covariance.h"
 #include "variance/variance_constraint_set.h"
 
@@ -66,7 +68,9 @@ namespace kestrel::variance {
 // STD= of the HETERO statement (the codes the statement stores).
 enum class HeteroScale : std::int32_t { kNonnegative = 1, kUnit = 3, kUnrestricted = 4 };
 
-struct HeteroEstimationRequest {
+// The fit's common options (likelihood_fit_request.h) with the model and
+// its start.
+struct HeteroEstimationRequest : LikelihoodFitRequest {
   HeteroModelSettings settings;
   HeteroCoefficients coefficients = HeteroCoefficients::kUnrestricted;  // COEF=
   HeteroScale scale = HeteroScale::kUnrestricted;                       // STD=
@@ -78,32 +82,7 @@ struct HeteroEstimationRequest {
   std::span<const double> start;
   double ols_sse = 0.0;
   std::int64_t ols_used = 0;
-  // INITIAL= (c values, may be empty).
-  std::span<const double> initial;
-
-  // Optimiser options.
-  bool trust_region = false;                                      // TRUST or OPTMETHOD=TRUREG
-  optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;    // UPDTE$=
-  int max_iterations = kestrel_options::model_default::kMaxiter;  // MAXITER=
-  double converge = kestrel_options::model_default::kConverge;    // CONVERGE= (relative gradient)
-  double singular = kestrel_options::model_default::kSingular;    // SINGULAR=
-  // The engine that solves the problem; null: the module's own optimiser.
-  optimizer::OptimizerEngine* engine = nullptr;
-
-  // COVEST= as GarchEstimationRequest takes it (source 14 for the extension).
-  CovarianceSettings covariance;
-  CovarianceEstimator* covariance_estimator = nullptr;
-  CovarianceRequestRecord* covariance_request = nullptr;
-
-  // RESTRICT: one relation per row, n coefficients each.
-  std::span<const RestrictionRelation> restrictions;
-
-  bool printing = true;
-  GarchIterationSink* history = nullptr;              // ITPRINT; null: no history
-  optimizer::OptimizerTableOutput* tables = nullptr;  // the optimiser's own tables
-  MessageSink report;                                 // group 328 (and 549 from the optimiser)
-  double missing = 0.0;                               // the host's missing value
-  double (*clock)() = nullptr;
+  bool trust_region = false;  // TRUST or OPTMETHOD=TRUREG
 };
 
 // Why the model ended before its run.
@@ -112,45 +91,18 @@ enum class HeteroModelCheck : std::int32_t {
   kXbetaWithoutMean,
 };
 
-struct HeteroEstimationResult {
-  DriverStatus status = DriverStatus::kEstimatesStand;
+// The fit's common record (likelihood_fit_result.h) with what only a
+// HETERO model has.
+struct HeteroEstimationResult : LikelihoodFitResult {
   HeteroModelCheck check = HeteroModelCheck::kUsable;
   // The HETERO values held at 0 as dependent (indices among the values).
   std::vector<int> dependent_values;
-  std::optional<OutestStatus> status_text;  // none when the model ended before the run
-  ConvergenceReport convergence;
-  bool convergence_due = false;
-  optimizer::Termination termination = optimizer::Termination::kSuccess;
-
-  std::vector<double> estimates;  // n values (b, sigma, eta)
-  bool estimates_stand = false;
-
-  std::vector<double> covariance;  // packed, order n; missing unless covariance_computed
-  bool covariance_computed = false;
-  std::vector<char> covariance_parameter_status;
-  std::vector<GarchParameterState> parameter_state;
-  std::vector<optimizer::ActiveConstraint> active;
-  int active_count = 0;
-
-  double log_likelihood = 0.0;
-  InformationCriteria criteria;
-  std::int32_t df_parameters = 0;
-  FitStatistics statistics;  // the final evaluation's residual statistics
 
   // TEST=LM: the statistic, its degrees of freedom and p-value (missing
   // when not asked for or not computable).
   double lm_statistic = 0.0;
   double lm_p_value = 0.0;
   int lm_df = 0;
-
-  int iterations = 0;
-  int gradient_calls = 0;
-  double call_limit = 0.0;
-  bool limit_reached = false;
-  // The estimates stand, but short of a clean end: convergence questionable,
-  // a limit reached, or no covariance (standard errors missing). The
-  // procedure ends the step with its warning status for any of them.
-  bool ended_short = false;
 };
 
 // The request's model settings with the variance floors scaled to the

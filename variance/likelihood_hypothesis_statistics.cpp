@@ -157,4 +157,22 @@ LikelihoodTests LikelihoodTestsFromRestrictedFit(double unrestricted_log_likelih
   return out;
 }
 
+RestrictedLikelihoodFit RestrictedFitOf(const LikelihoodFitResult& result) {
+  RestrictedLikelihoodFit restricted;
+  restricted.status = result.status != DriverStatus::kEstimatesStand || result.estimates_stand
+                          ? result.status
+                          : DriverStatus::kModelEnded;
+  restricted.estimates = result.estimates;
+  restricted.log_likelihood = result.log_likelihood;
+  restricted.parameter_state = result.parameter_state;
+  return restricted;
+}
+
+std::vector<RestrictionRelation> WithHypothesis(std::span<const RestrictionRelation> restrictions,
+                                                std::span<const RestrictionRelation> hypothesis) {
+  std::vector<RestrictionRelation> out(restrictions.begin(), restrictions.end());
+  out.insert(out.end(), hypothesis.begin(), hypothesis.end());
+  return out;
+}
+
 }  // namespace kestrel::variance

@@ -17,8 +17,10 @@
 #include <span>
 #include <vector>
 
+#include "module/host/reported_message.h"
 #include "variance/driver_status.h"
-#include "variance/garch_estimation.h"
+#include "variance/likelihood_derivatives.h"
+#include "variance/likelihood_fit_result.h"
 #include "variance/nonlinear_covariance.h"
 #include "variance/variance_constraint_set.h"
 
@@ -67,6 +69,38 @@ LikelihoodTests LikelihoodTestsFromRestrictedFit(double unrestricted_log_likelih
                                                  std::span<const RestrictionRelation> hypothesis,
                                                  const RestrictedLikelihoodFit& restricted,
                                                  const LikelihoodTestModel& model, double missing);
+
+// The restricted fit's record (a fit that ended before its estimates
+// stood says so even when the driver's status did not).
+RestrictedLikelihoodFit RestrictedFitOf(const LikelihoodFitResult& result);
+
+// The model's restrictions with the hypothesis' equations after them.
+std::vector<RestrictionRelation> WithHypothesis(std::span<const RestrictionRelation> restrictions,
+                                                std::span<const RestrictionRelation> hypothesis);
+
+// The model's request for the restricted fit: `restrictions` (the
+// model's with the hypothesis'), quietly (its tables, history and log
+// lines belong to the model's own fit).
+template <typename FitRequest>
+FitRequest RestrictedRequest(const FitRequest& model, std::span<const RestrictionRelation> restrictions) {
+  FitRequest request = model;
+  request.restrictions = restrictions;
+  request.printing = false;
+  request.history = nullptr;
+  request.tables = nullptr;
+  request.report = [](const ReportedMessage&) {};
+  return request;
+}
+
+// The score (the gradient of log L) from a model's derivative pass.
+template <typename DerivativeModel>
+std::function<bool(std::span<const double>, std::span<double>)> ScoreOf(DerivativeModel& likelihood) {
+  return [&likelihood](std::span<const double> x, std::span<double> score) {
+    DerivativeOutputs outputs;
+    outputs.gradient = score;
+    return likelihood.Derivatives(x, outputs).ok;
+  };
+}
 
 // COVEST= codes LM is formed with: 0 (the default OP), OP, HESSIAN, QML.
 bool IsMultiplierCovariance(std::int32_t covest);

@@ -1,0 +1,257 @@
+#include "variance/likelihood_fit_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+#include "interface/kestrel_options.h"
+#include "kernels/packed_storage.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
+#include "module/machine_constants.h"
+#include "module/sizes.h"
+#include "variance/held_parameter_covariance.h"
+#include "variance/likelihood_convergence_table.h"
+#include "variance/likelihood_history_rows.h"
+#include "variance/likelihood_run_end.h"
+#include "variance/parameter_scaling.h"
+
+namespace kestrel::variance {
+
+namespace {
+
+// The optimiser's fixed settings for these problems.
+constexpr double kAbsoluteObjectiveBound = -machine::kRootLargest;
+constexpr double kRelativeObjectiveChange = optimizer::kDefaultFConv;
+constexpr double kSecondGradientTolerance = 1e-8;
+constexpr double kConstraintMeasureTolerance = 1e-6;
+constexpr double kDfpLineSearchPrecision = 0.06;
+constexpr double kBfgsLineSearchPrecision = 0.4;
+
+optimizer::OptimizerOptions OptionsFor(const LikelihoodFitRequest& request,
+                                       const LikelihoodProblemData& data) {
+  // Under the ARCH(infinity) weights (enforced or only checked) the run
+  // also stops on a small change in the constraint measure.
+  const bool constraint_measure = data.constraints.weights_enforced || data.constraints.weights.exists;
+  optimizer::OptimizerOptions o;
+  o.technique = data.shape.trust_region ? optimizer::Technique::kTrustRegion
+                                        : optimizer::Technique::kQuasiNewton;
+  o.update = request.update;
+  o.max_iterations = request.max_iterations;
+  o.max_function_calls = static_cast<int>(FunctionCallLimit(request.max_iterations));
+  o.min_iterations = MinimumIterations(request.max_iterations);
+  o.absconv = kAbsoluteObjectiveBound;
+  o.fconv = kRelativeObjectiveChange;
+  o.fconv2 = constraint_measure ? kConstraintMeasureTolerance : 0.0;
+  const double converge = request.converge > 0.0 && std::isfinite(request.converge)
+                              ? request.converge
+                              : kestrel_options::model_default::kConverge;
+  o.gconv = std::max(converge, data.smallest_converge);
+  o.absgconv = kSecondGradientTolerance;
+  o.technique_trace = request.constraint_trace;
+  o.ls_precision = request.update == optimizer::UpdateKind::kDfp ? kDfpLineSearchPrecision
+                                                                 : kBfgsLineSearchPrecision;
+  return o;
+}
+
+// The run over z (x = x(z)), on the path the request chose; its outcome
+// back in the data's units.
+LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFitRequest& request,
+                                 double call_limit) {
+  const LikelihoodProblemData& data = problem.Data();
+  const ParameterScaling& scaling = data.scaling;
+  ScaledLikelihoodModel scaled_model(problem.Model(), scaling);
+  LikelihoodConstraints* const enforced = problem.EnforcedConstraints();
+  std::optional<ScaledLikelihoodConstraints> scaled_constraints;
+  if (enforced != nullptr) scaled_constraints.emplace(*enforced, scaling);
+  LikelihoodObjective objective(scaled_model, scaled_constraints ? &*scaled_constraints : nullptr);
+  const VarianceConstraintSet scaled_set = ScaleConstraintSet(data.constraints, scaling.FixedScales());
+  const std::vector<double> z = scaling.ToScaled(data.start);
+  LikelihoodHistoryRows history_rows(request.history, scaling, request.missing, data.history_startup,
+                                     data.history_startup_kept);
+  optimizer::OptimizerRequest run;
+  run.problem.start = z;
+  run.problem.linear = scaled_set.AsLinearConstraintSet();
+  run.problem.nonlinear_count = enforced != nullptr ? enforced->Count() : 0;
+  run.problem.functions = &objective;
+  run.options = OptionsFor(request, data);
+  run.start_values_given = !request.initial.empty();
+  run.clock = request.clock;
+  run.tables = request.tables;
+  run.report = request.report;
+  if (request.history != nullptr) run.observer = &history_rows;
+  run.display_scales = scaling.FixedScales();
+  run.display_link = scaling.DisplayLink();
+  LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, call_limit,
+                                          data.smoothness);
+  UnscaleOutcome(scaling, solve.outcome);
+  return solve;
+}
+
+// What the log says of the path the solve took.
+void ReportSolvePath(const LikelihoodFitRequest& request, const LikelihoodSolve& solve) {
+  if (solve.own_optimiser_replaced_engine)
+    ReportMessage(request.report, messages::kEngineStoppedShortOwnOptimiserUsed);
+  if (solve.own_optimiser_found_higher_maximum)
+    ReportMessage(request.report, messages::kEngineLowerMaximumOwnOptimiserUsed, solve.engine_log_likelihood,
+                  solve.own_log_likelihood);
+}
+
+void KeepRunCounts(const optimizer::OptimizerOutcome& outcome, LikelihoodFitResult& result) {
+  result.termination = outcome.termination;
+  result.iterations = outcome.counts.iterations;
+  result.function_calls = outcome.counts.function_calls;
+  result.gradient_calls = outcome.counts.gradient_calls;
+  result.elapsed_seconds = outcome.elapsed_seconds;
+  if (!outcome.solution.empty()) result.estimates = outcome.solution;
+}
+
+// The run's end as the tables and the log report it.
+ConvergenceReport ReportRunEnd(const LikelihoodFitRequest& request, const LikelihoodSolve& solve,
+                               const FinalLikelihoodPass& final_pass, LikelihoodFitResult& result) {
+  LikelihoodRunEnd end = RunEndOf(solve.outcome, request.max_iterations, result.call_limit, solve.engine);
+  end.point_usable = RunLeftUsablePoint(solve.outcome, final_pass.ok, final_pass.log_likelihood);
+  const ConvergenceReport report = ReportLikelihoodRunEnd(end);
+  result.convergence = report;
+  result.status_text = report.status_text;
+  result.convergence_due = request.printing && report.reason != RunEndReason::kNone;
+  ReportRunEndToLog(request.report, report, request.max_iterations, request.printing);
+  result.limit_reached = report.limit_reached;
+  result.ended_short = report.ended_short;
+  return report;
+}
+
+// The estimates and the likelihood stand without standard errors: the
+// parameter count for degrees of freedom is `df`.
+void StandWithoutCovariance(const LikelihoodFitRequest& request, int df, LikelihoodFitResult& result) {
+  ReportMessage(request.report, messages::kCovarianceMissing);
+  result.df_parameters = df;
+  result.ended_short = true;
+}
+
+// The ARCH(infinity) weights cannot be formed at the estimates (an engine
+// that was not held to them stopped where the GARCH polynomial has complex
+// roots): which of them bind is unknown, and so is the covariance.
+void LeaveCovarianceUnknown(const LikelihoodFitRequest& request, int n, LikelihoodFitResult& result) {
+  result.covariance.assign(PackedSize(n), request.missing);
+  result.covariance_parameter_status.assign(sizes::Index(n), '1');
+  result.parameter_state = ParameterStatesOf(n, {});
+  StandWithoutCovariance(request, n, result);
+}
+
+void KeepCovariance(const LikelihoodFitRequest& request, const ConvergenceReport& report,
+                    NonlinearCovariance covariance, int n, int active_count, LikelihoodFitResult& result) {
+  result.covariance = std::move(covariance.covariance);
+  result.covariance_computed = covariance.status == NonlinearCovarianceStatus::kOk;
+  result.covariance_parameter_status = std::move(covariance.parameter_status);
+  result.df_parameters = covariance.df_parameters;
+  if (result.covariance_computed) ClearHeldParameterRows(result.parameter_state, result.covariance);
+  if (covariance.weak_approximation) ReportMessage(request.report, messages::kWeakApproximation);
+  if (result.covariance_computed && !ConvergedRunEnd(report))
+    ReportMessage(request.report, messages::kCovarianceNotAtMaximum);
+  switch (covariance.status) {
+    case NonlinearCovarianceStatus::kOk:
+      break;
+    case NonlinearCovarianceStatus::kExtensionFailed:
+    case NonlinearCovarianceStatus::kNoScoreRows:
+      ReportMessage(request.report, messages::kCovarianceUnavailable);
+      [[fallthrough]];
+    case NonlinearCovarianceStatus::kDerivativesFailed:
+      // The derivatives fail at the estimates (an EGARCH point stopped
+      // short, where a difference step leaves the variance's range): the
+      // estimates and the likelihood stand, their standard errors do not.
+    case NonlinearCovarianceStatus::kNotInvertible:
+      StandWithoutCovariance(request, n - active_count, result);
+      break;
+  }
+}
+
+// The active constraints at the estimates, then the covariance under them.
+void CovarianceAtEstimates(LikelihoodProblem& problem, const LikelihoodFitRequest& request,
+                           const LikelihoodSolve& solve, const ConvergenceReport& report,
+                           std::span<const double> x, LikelihoodFitResult& result) {
+  const int n = problem.Model().ParameterCount();
+  const LikelihoodProblemData& data = problem.Data();
+  const ActiveConstraintsAtEstimates active = FindActiveConstraints(data.shape, data.constraints,
+                                                                    solve.outcome, x, request.missing);
+  if (!active.ok) {
+    LeaveCovarianceUnknown(request, n, result);
+    return;
+  }
+  result.active = active.active;
+  result.active_count = active.count;
+  result.parameter_state = ParameterStatesOf(n, result.active);
+  const LikelihoodCovarianceInput input = CovarianceInputOf(request, x, active.rows, active.count);
+  KeepCovariance(request, report, problem.Covariance(input, solve.outcome, result.limit_reached), n,
+                 active.count, result);
+}
+
+// The information criteria of estimates that stand (missing as the
+// request's missing value).
+void KeepInformationCriteria(double missing, LikelihoodFitResult& result) {
+  result.criteria = ComputeInformationCriteria(-result.log_likelihood, result.statistics.used,
+                                               result.df_parameters);
+  for (double* c : {&result.criteria.aic, &result.criteria.sbc, &result.criteria.hqc}) {
+    if (IsMissingValue(*c)) *c = missing;
+  }
+}
+
+}  // namespace
+
+std::vector<GarchParameterState> ParameterStatesOf(int n,
+                                                   std::span<const optimizer::ActiveConstraint> active) {
+  std::vector<GarchParameterState> states(sizes::Index(n), GarchParameterState::kFree);
+  for (const optimizer::ActiveConstraint& a : active) {
+    switch (a.kind) {
+      case optimizer::ActiveConstraint::Kind::kLowerBound:
+        states[sizes::Index(a.index)] = GarchParameterState::kAtLower;
+        break;
+      case optimizer::ActiveConstraint::Kind::kUpperBound:
+        states[sizes::Index(a.index)] = GarchParameterState::kAtUpper;
+        break;
+      case optimizer::ActiveConstraint::Kind::kFixed:
+        states[sizes::Index(a.index)] = GarchParameterState::kFixed;
+        break;
+      case optimizer::ActiveConstraint::Kind::kLinearRow:
+      case optimizer::ActiveConstraint::Kind::kNonlinear:
+        break;
+    }
+  }
+  return states;
+}
+
+void FitLikelihood(LikelihoodProblem& problem, const LikelihoodFitRequest& request,
+                   LikelihoodFitResult& result) {
+  result.estimates = problem.Data().start;
+  const LikelihoodSolve solve = SolveInDataUnits(problem, request, result.call_limit);
+  ReportSolvePath(request, solve);
+  result.constraint_trace_written = solve.technique_traced;
+  KeepRunCounts(solve.outcome, result);
+  if (!solve.outcome.removed_rows.consistent) {
+    result.status = DriverStatus::kConstraintsNotInstalled;
+    result.status_text = OutestStatus::kFailed;
+    return;
+  }
+
+  // The final evaluation at the point the run left: the residual
+  // statistics, and whether a failed run's point can stand.
+  const std::vector<double> x = result.estimates;
+  const FinalLikelihoodPass final_pass = problem.FinalEvaluation(x);
+  const ConvergenceReport report = ReportRunEnd(request, solve, final_pass, result);
+  if (!report.estimates_stand) {
+    result.status = DriverStatus::kRunFailed;
+    return;
+  }
+  result.estimates_stand = true;
+  result.statistics = final_pass.statistics;
+  result.log_likelihood = LogLikelihoodAtEstimates(final_pass.ok, final_pass.log_likelihood, solve.outcome,
+                                                   request.missing);
+
+  CovarianceAtEstimates(problem, request, solve, report, x, result);
+  KeepInformationCriteria(request.missing, result);
+  result.status = DriverStatus::kEstimatesStand;
+}
+
+}  // namespace kestrel::variance
