@@ -295,7 +295,10 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   if (request.history != nullptr) run.observer = &history_rows;
   run.display_scales = scales;
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit,
-                                          ShapeOf(settings));
+                                          ShapeOf(settings), preliminary);
+  if (solve.second_run_found_higher_maximum)
+    ReportMessage(request.report, messages::kOwnOptimiserSecondRunHigherMaximum,
+                  solve.first_run_log_likelihood, solve.second_run_log_likelihood);
   if (solve.own_optimiser_replaced_engine)
     ReportMessage(request.report, messages::kEngineStoppedShortOwnOptimiserUsed);
   if (solve.own_optimiser_found_higher_maximum)
