@@ -296,14 +296,13 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   run.display_scales = scales;
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, result.call_limit,
                                           ShapeOf(settings), preliminary);
-  if (solve.second_run_found_higher_maximum)
-    ReportMessage(request.report, messages::kOwnOptimiserSecondRunHigherMaximum,
-                  solve.first_run_log_likelihood, solve.second_run_log_likelihood);
   if (solve.own_optimiser_replaced_engine)
     ReportMessage(request.report, messages::kEngineStoppedShortOwnOptimiserUsed);
-  if (solve.own_optimiser_found_higher_maximum)
-    ReportMessage(request.report, messages::kEngineLowerMaximumOwnOptimiserUsed, solve.engine_log_likelihood,
-                  solve.own_log_likelihood);
+  if (solve.own_optimiser_found_higher_maximum || solve.second_run_found_higher_maximum)
+    ReportMessage(request.report,
+                  solve.second_run_found_higher_maximum ? messages::kOwnOptimiserSecondRunHigherMaximum
+                                                        : messages::kEngineLowerMaximumOwnOptimiserUsed,
+                  solve.lower_log_likelihood, solve.higher_log_likelihood);
   result.constraint_trace_written = solve.technique_traced;
   optimizer::OptimizerOutcome outcome = std::move(solve.outcome);
   UnscaleOutcome(scales, outcome);

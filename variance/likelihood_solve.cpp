@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "kernels/vector_kernels.h"
@@ -74,6 +75,11 @@ void SearchFromFirstVarianceEnd(const optimizer::OptimizerRequest& run, double i
   if (std::equal(start.begin(), start.end(), first.solution.begin())) return;
 
   optimizer::OptimizerRequest second = run;
+  // A time limit holds for both runs together.
+  if (run.options.max_time < std::numeric_limits<double>::max()) {
+    second.options.max_time = run.options.max_time - first.elapsed_seconds;
+    if (!(second.options.max_time > 0.0)) return;
+  }
   second.problem.start = start;
   second.start_values_given = false;
   second.tables = nullptr;
@@ -90,8 +96,10 @@ void SearchFromFirstVarianceEnd(const optimizer::OptimizerRequest& run, double i
   if (run.observer != nullptr) rows.ReplayTo(*run.observer);
   messages.ReplayTo(run.report);
   solve.second_run_found_higher_maximum = true;
-  solve.first_run_log_likelihood = -first.objective;
-  solve.second_run_log_likelihood = -end.objective;
+  solve.lower_log_likelihood = -first.objective;
+  solve.higher_log_likelihood = -end.objective;
+  // The time is that of both runs; the counts are the kept run's.
+  end.elapsed_seconds += first.elapsed_seconds;
   solve.outcome = std::move(end);
 }
 
@@ -134,8 +142,8 @@ LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimize
   } else {
     if (!engine_objective_known || !ClearlyHigher(own.objective, solve.outcome.objective)) return solve;
     solve.own_optimiser_found_higher_maximum = true;
-    solve.engine_log_likelihood = -solve.outcome.objective;
-    solve.own_log_likelihood = -own.objective;
+    solve.lower_log_likelihood = -solve.outcome.objective;
+    solve.higher_log_likelihood = -own.objective;
   }
   solve.outcome = std::move(own);
   solve.engine = nullptr;

@@ -45,16 +45,16 @@ struct LikelihoodSolve {
   // replaced it.
   bool own_optimiser_replaced_engine = false;
   // The engine converged at a lower maximum than the own optimiser's, whose
-  // end replaced it; the two values of log L, in the problem's units.
+  // end replaced it.
   bool own_optimiser_found_higher_maximum = false;
-  double engine_log_likelihood = 0;
-  double own_log_likelihood = 0;
   // Own optimiser alone: the second run, from the start's mean parameters
   // and the first end's variance parameters, converged at a clearly higher
-  // maximum, and its end replaced the first run's; the two values of log L.
+  // maximum, and its end replaced the first run's.
   bool second_run_found_higher_maximum = false;
-  double first_run_log_likelihood = 0;
-  double second_run_log_likelihood = 0;
+  // With either: log L at the end set aside and at the end taken, in the
+  // problem's units.
+  double lower_log_likelihood = 0;
+  double higher_log_likelihood = 0;
   // A run of the own optimiser wrote the SQP technique's trace (kept or
   // not).
   bool technique_traced = false;
