@@ -171,6 +171,12 @@ const EngineBenchData& EgarchData() {
 void BM_Egarch11_OwnOptimizer(benchmark::State& s) {
   FitDataOnEngine(s, EgarchData(), false, false, false, 0.001, true);
 }
+// At CONVERGE=1e-8, where the own optimiser's first run can end by the
+// objective's change rather than a gradient test, and a second run from
+// the first end's variance parameters is tried.
+void BM_Egarch11_OwnOptimizerConverge1e8(benchmark::State& s) {
+  FitDataOnEngine(s, EgarchData(), false, false, false, 1e-8, true);
+}
 void BM_Egarch11_Bridge(benchmark::State& s) {
   FitDataOnEngine(s, EgarchData(), false, false, true, 0.001, true);
 }
@@ -189,6 +195,7 @@ BENCHMARK(BM_Ar1Garch11T_OwnOptimizer)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_Ar1Garch11T_OwnOptimizerConverge1e5)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Ar1Garch11T_Bridge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Egarch11_OwnOptimizer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Egarch11_OwnOptimizerConverge1e8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Egarch11_Bridge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Garch11Rows_OwnOptimizer)
     ->Unit(benchmark::kMillisecond)

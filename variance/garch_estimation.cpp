@@ -200,6 +200,7 @@ class GarchProblem final : public LikelihoodProblem {
     data_.constraints = BuildVarianceConstraintSet(shape, restrictions.relations);
     data_.scaling = LikelihoodParameterScaling(settings, request.start_mse, data_.constraints, data_.start);
     data_.smoothness = ShapeOf(settings);
+    data_.mean_count = settings.regression_count + settings.ArCount();
     startup_state_.Size(settings);
     data_.history_startup = [this](std::span<const double> at) {
       const VarianceModelSettings& s = model_.settings();

@@ -85,7 +85,7 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
   run.display_scales = scaling.FixedScales();
   run.display_link = scaling.DisplayLink();
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, call_limit,
-                                          data.smoothness);
+                                          data.smoothness, data.mean_count);
   UnscaleOutcome(scaling, solve.outcome);
   return solve;
 }
@@ -94,9 +94,11 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
 void ReportSolvePath(const LikelihoodFitRequest& request, const LikelihoodSolve& solve) {
   if (solve.own_optimiser_replaced_engine)
     ReportMessage(request.report, messages::kEngineStoppedShortOwnOptimiserUsed);
-  if (solve.own_optimiser_found_higher_maximum)
-    ReportMessage(request.report, messages::kEngineLowerMaximumOwnOptimiserUsed, solve.engine_log_likelihood,
-                  solve.own_log_likelihood);
+  if (solve.own_optimiser_found_higher_maximum || solve.second_run_found_higher_maximum)
+    ReportMessage(request.report,
+                  solve.second_run_found_higher_maximum ? messages::kOwnOptimiserSecondRunHigherMaximum
+                                                        : messages::kEngineLowerMaximumOwnOptimiserUsed,
+                  solve.lower_log_likelihood, solve.higher_log_likelihood);
 }
 
 void KeepRunCounts(const optimizer::OptimizerOutcome& outcome, LikelihoodFitResult& result) {

@@ -46,6 +46,10 @@ struct LikelihoodProblemData {
   // and the engine's end is checked against the own optimiser's
   // (likelihood_solve.h). HETERO: smooth.
   LikelihoodShape smoothness = LikelihoodShape::kSmooth;
+  // GARCH: the leading parameters that describe the mean (regression and
+  // autoregressive coefficients), whose start the own optimiser's second
+  // run on a kinked likelihood keeps. HETERO: 0 (smooth, no second run).
+  int mean_count = 0;
   // HETERO: the relative gradient tolerance is never taken below this.
   // GARCH: no floor.
   double smallest_converge = 0.0;

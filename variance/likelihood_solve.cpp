@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
 
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
+#include "module/sizes.h"
 #include "optimizer/framework/termination.h"
+#include "variance/deferred_run_reports.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/likelihood_run_end.h"
 
@@ -26,20 +32,89 @@ bool EngineStoppedShort(const optimizer::OptimizerOutcome& outcome, const Conver
   return report.reason == RunEndReason::kQuestionable || report.reason == RunEndReason::kFailed;
 }
 
-bool ClearlyHigher(double own_objective, double engine_objective) {
-  // The objectives are -log L.
-  const double gap = engine_objective - own_objective;
-  return gap > kSeparateMaximumGap * std::max(1.0, std::abs(engine_objective));
+// The likelihood at `candidate` is clearly above that at `incumbent` (the
+// objectives are -log L).
+bool ClearlyHigher(double candidate, double incumbent) {
+  const double gap = incumbent - candidate;
+  return gap > kSeparateMaximumGap * std::max(1.0, std::abs(incumbent));
+}
+
+// A run that ended without meeting a gradient test: by a change of the
+// objective or of the point too small to go on, or with no step that
+// rises. That is where a run stops on a kink, whose gradient is not 0; at
+// a point the gradient tests accept the likelihood is smooth and stationary.
+bool EndedWithoutZeroGradient(optimizer::Termination termination) {
+  using optimizer::Termination;
+  return termination == Termination::kFConv || termination == Termination::kAbsFConv ||
+         termination == Termination::kXConv || termination == Termination::kAbsXConv ||
+         termination == Termination::kNoProgress;
+}
+
+// The own optimiser's second run on a kinked likelihood (likelihood_solve.h):
+// from the start's first `mean_count` values and the first end's others.
+// It is tried only where the first run ended without meeting a gradient
+// test. Its end replaces the first when it converged at a clearly higher
+// log L; otherwise the first run stands as if alone (the second run's
+// history rows and messages are dropped). A first run that ended at a limit
+// the statement set, or without a point to start from, is left as it is.
+void SearchFromFirstVarianceEnd(const optimizer::OptimizerRequest& run, double iteration_limit,
+                                double call_limit, int mean_count, LikelihoodSolve& solve) {
+  const optimizer::OptimizerOutcome& first = solve.outcome;
+  const std::size_t n = run.problem.start.size();
+  if (first.solution.size() != n || IsNonFinite(first.objective)) return;
+  if (!EndedWithoutZeroGradient(first.termination)) return;
+  const ConvergenceReport first_end = ReportLikelihoodRunEnd(
+      RunEndOf(first, iteration_limit, call_limit, nullptr));
+  if (first_end.limit_reached || first_end.reason == RunEndReason::kFailed) return;
+  const std::size_t kept = sizes::Index(mean_count);
+  KESTREL_ASSERT(kept <= n);
+  std::vector<double> start(run.problem.start.begin(), run.problem.start.end());
+  std::copy(first.solution.begin() + static_cast<std::ptrdiff_t>(kept), first.solution.end(),
+            start.begin() + static_cast<std::ptrdiff_t>(kept));
+  // The first run never left the start's mean: the second would repeat it.
+  if (std::equal(start.begin(), start.end(), first.solution.begin())) return;
+
+  optimizer::OptimizerRequest second = run;
+  // A time limit holds for both runs together.
+  if (run.options.max_time < std::numeric_limits<double>::max()) {
+    second.options.max_time = run.options.max_time - first.elapsed_seconds;
+    if (!(second.options.max_time > 0.0)) return;
+  }
+  second.problem.start = start;
+  second.start_values_given = false;
+  second.tables = nullptr;
+  second.options.technique_trace = false;
+  DeferredIterations rows;
+  DeferredMessages messages;
+  if (run.observer != nullptr) second.observer = &rows;
+  second.report = messages.Sink();
+  optimizer::OptimizerOutcome end = optimizer::RunOptimizer(second);
+  const ConvergenceReport second_end = ReportLikelihoodRunEnd(
+      RunEndOf(end, iteration_limit, call_limit, nullptr));
+  if (!ConvergedRunEnd(second_end) || IsNonFinite(end.objective)) return;
+  if (!ClearlyHigher(end.objective, first.objective)) return;
+  if (run.observer != nullptr) rows.ReplayTo(*run.observer);
+  messages.ReplayTo(run.report);
+  solve.second_run_found_higher_maximum = true;
+  solve.lower_log_likelihood = -first.objective;
+  solve.higher_log_likelihood = -end.objective;
+  // The time is that of both runs; the counts are the kept run's.
+  end.elapsed_seconds += first.elapsed_seconds;
+  solve.outcome = std::move(end);
 }
 
 }  // namespace
 
 LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
-                                double iteration_limit, double call_limit, LikelihoodShape shape) {
+                                double iteration_limit, double call_limit, LikelihoodShape shape,
+                                int mean_count) {
   LikelihoodSolve solve;
   if (engine == nullptr) {
     solve.outcome = optimizer::RunOptimizer(run);
     solve.technique_traced = solve.outcome.technique_traced;
+    if (shape == LikelihoodShape::kKinked && mean_count > 0) {
+      SearchFromFirstVarianceEnd(run, iteration_limit, call_limit, mean_count, solve);
+    }
     return solve;
   }
   solve.engine = engine;
@@ -67,8 +142,8 @@ LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimize
   } else {
     if (!engine_objective_known || !ClearlyHigher(own.objective, solve.outcome.objective)) return solve;
     solve.own_optimiser_found_higher_maximum = true;
-    solve.engine_log_likelihood = -solve.outcome.objective;
-    solve.own_log_likelihood = -own.objective;
+    solve.lower_log_likelihood = -solve.outcome.objective;
+    solve.higher_log_likelihood = -own.objective;
   }
   solve.outcome = std::move(own);
   solve.engine = nullptr;

@@ -13,6 +13,20 @@
 // clearly higher likelihood, so that the default path is never the worse
 // of the two. On a smooth likelihood a converged engine run is kept as it
 // is: the second run costs only where the engine already failed.
+//
+// The own optimiser alone (OPTIMIZER=NLP) can stop at the lower of two
+// maxima of a kinked likelihood too. Its kinks lie where a residual is 0,
+// that is in the mean parameters: a first run moves them while the
+// variance parameters are still far from their end (the first step takes
+// the ARCH terms from their start of 1e-6 to about 0.5), and a kink
+// (EGARCH's |z|, which raises the next variances) can hold them where they
+// were taken. So on a kinked likelihood the own optimiser is run a second
+// time from the start's mean parameters with the variance parameters of the
+// first run's end, that is the start the first run would have had with the
+// variance model the data ask for; its end is taken when it converged at a
+// clearly higher likelihood, and otherwise nothing of it is shown. As a
+// kink's gradient is not 0, the second run is tried only where the first
+// ended without meeting a gradient test.
 #include "optimizer/entry/optimizer_engine.h"
 #include "optimizer/entry/optimizer_entry.h"
 
@@ -31,17 +45,26 @@ struct LikelihoodSolve {
   // replaced it.
   bool own_optimiser_replaced_engine = false;
   // The engine converged at a lower maximum than the own optimiser's, whose
-  // end replaced it; the two values of log L, in the problem's units.
+  // end replaced it.
   bool own_optimiser_found_higher_maximum = false;
-  double engine_log_likelihood = 0;
-  double own_log_likelihood = 0;
+  // Own optimiser alone: the second run, from the start's mean parameters
+  // and the first end's variance parameters, converged at a clearly higher
+  // maximum, and its end replaced the first run's.
+  bool second_run_found_higher_maximum = false;
+  // With either: log L at the end set aside and at the end taken, in the
+  // problem's units.
+  double lower_log_likelihood = 0;
+  double higher_log_likelihood = 0;
   // A run of the own optimiser wrote the SQP technique's trace (kept or
   // not).
   bool technique_traced = false;
 };
 
+// `mean_count`: the leading parameters that describe the mean (regression
+// and autoregressive coefficients), whose start the own optimiser's second
+// run on a kinked likelihood keeps; 0: no second run.
 LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
                                 double iteration_limit, double call_limit,
-                                LikelihoodShape shape = LikelihoodShape::kSmooth);
+                                LikelihoodShape shape = LikelihoodShape::kSmooth, int mean_count = 0);
 
 }  // namespace kestrel::variance

@@ -14,9 +14,12 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "garch_fit_cases.h"
+#include "module/host/catalogue_messages.h"
 #include "tests/support/bridge_step.h"
 #include "tests/support/pattern_search.h"
 #include "variance/engine_bridge_solver.h"
@@ -130,30 +133,18 @@ TEST_P(GarchFitBatch, BothPathsEndAtTheSameMaximum) {
   EXPECT_NEAR(ends[0], ends[1], kPathsAgree * std::max(std::fabs(ends[0]), 1.0));
 }
 
-// Cases whose two paths end at different maxima of a kinked likelihood
-// (log L of the own optimiser / of the engine alone, on the 400 simulated
-// rows):
-//  - Egarch: the own optimiser ends questionable (no progress) at
-//    -731.833099, the engine converged at -731.810446;
-//  - Egarch x 1e4: both converge, at two maxima: -4415.969248 / -4415.946595.
-//    The own optimiser's two ends are one point (the variance parameters
-//    agree to six digits; log L differs by 400 ln 1e4): the pattern search
-//    finds nothing better near it at either scale, and at 1e4 the relative
-//    objective test passes only because log L is larger there. A second
-//    maximum, not a stop too early.
-// The default path searches with both methods and is the higher of the two
-// there (DefaultPathNotTheWorse below); the own optimiser alone is not.
-// PGARCH x 1e-4 was left out too until the constant's scale followed the
-// power (parameter_scaling.h): the engine stopped at its 200 iterations at
-// 2951.764839, below the own optimiser's 2951.768924 after 161 iterations
-// (23 at scale 1), creeping along the ridge that a fixed c^2 unit for a
-// constant of unit c^(2 lambda) leaves.
-bool NotInTheBatchYet(const std::string& name) {
-  for (const char* left_out : {"Egarch", "EgarchTimes1e4"}) {
-    if (name == left_out) return true;
-  }
-  return false;
-}
+// Every case is in the batch. Three were left out before:
+//  - Egarch at scales 1 and 1e4: the own optimiser's first run stops where
+//    a residual is 0, at a kink maximum of log L -731.833099 (-4415.969248
+//    x 1e4) whose gradient in the regression coefficients is not 0, while
+//    the engine reaches -731.810446 (-4415.946595). The own optimiser's
+//    second run on a kinked likelihood (variance/likelihood_solve.h) now
+//    reaches the higher one too.
+//  - Pgarch x 1e-4: the engine stopped at its 200 iterations at 2951.764839,
+//    below the own optimiser's 2951.768924 after 161 iterations, creeping
+//    along the ridge that a fixed c^2 unit for a constant of unit
+//    c^(2 lambda) leaves; the constant's scale now follows the power
+//    (parameter_scaling.h).
 
 std::vector<BatchCase> BatchCases() {
   std::vector<BatchCase> cases;
@@ -180,7 +171,7 @@ std::vector<BatchCase> BatchCases() {
     for (const auto& [scale, label] :
          {std::pair<double, const char*>{1.0, ""}, {1e-4, "Times1em4"}, {1e4, "Times1e4"}}) {
       const std::string case_name = std::string(name) + label;
-      if (!NotInTheBatchYet(case_name)) cases.push_back({case_name, *found, scale});
+      cases.push_back({case_name, *found, scale});
     }
   }
   return cases;
@@ -234,6 +225,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, KinkedLikelihoodFit, ::testing::ValuesIn(KinkedC
                          [](const ::testing::TestParamInfo<BatchCase>& case_info) {
                            return case_info.param.name;
                          });
+
+// The own optimiser alone on EGARCH: its first run stops at a kink maximum
+// (a residual is 0 there) of log L -731.833099, and ended there before; the
+// second run, from the preliminary regression coefficients with the first
+// end's variance parameters, converges at -731.810446, a point nothing near
+// improves. The note gives both values, and the iteration history ends with
+// the kept run's rows.
+class EgarchHistory final : public variance::GarchIterationSink {
+ public:
+  void Row(const variance::LikelihoodIterationRow& row) override {
+    rows.push_back({row.iteration, row.log_likelihood});
+  }
+  std::vector<std::pair<int, double>> rows;
+};
+
+TEST(OwnOptimiserSecondRun, TakesTheHigherMaximumOfEgarchAndSaysSo) {
+  FitCase model;
+  for (const FitCase& c : GarchModelTable()) {
+    if (c.name == "Egarch") model = c;
+  }
+  ASSERT_EQ(model.type, variance::VarianceModelType::kEgarch);
+  RecordedFit f(model, kBatchRows, kFitTableSeed);
+  EgarchHistory history;
+  f.request.converge = kConverge;
+  f.request.printing = false;
+  f.request.history = &history;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  ASSERT_EQ(r.status, variance::DriverStatus::kEstimatesStand);
+  EXPECT_EQ(r.status_text, OutestStatus::kConverged);
+  const double ll = OracleLogLikelihood(f.c, f.d, r.estimates);
+  EXPECT_NEAR(r.log_likelihood, ll, 1e-9 * std::fabs(ll));
+  EXPECT_NEAR(ll, -731.810446, 2e-6);
+  const auto note = std::find_if(f.messages.begin(), f.messages.end(), [](const ReportedMessage& m) {
+    return m.group == messages::kOwnOptimiserSecondRunHigherMaximum.group &&
+           m.number == messages::kOwnOptimiserSecondRunHigherMaximum.number;
+  });
+  ASSERT_NE(note, f.messages.end());
+  ASSERT_EQ(note->argument_count, 2u);
+  EXPECT_NEAR(std::get<double>(note->arguments[0]), -731.833099, 2e-6);
+  EXPECT_NEAR(std::get<double>(note->arguments[1]), ll, 1e-9 * std::fabs(ll));
+  // Two runs in the history, each from its iteration 0; the last ends at
+  // the estimates.
+  ASSERT_FALSE(history.rows.empty());
+  EXPECT_EQ(
+      std::count_if(history.rows.begin(), history.rows.end(), [](const auto& row) { return row.first == 0; }),
+      2);
+  EXPECT_NEAR(history.rows.back().second, ll, 1e-9 * std::fabs(ll));
+}
 
 }  // namespace
 }  // namespace kestrel::garch_fit

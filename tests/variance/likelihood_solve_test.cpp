@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "module/host/reported_message.h"
 #include "optimizer/framework/objective_functions.h"
 #include "optimizer/framework/termination.h"
 #include "variance/likelihood_solve.h"
@@ -146,6 +147,74 @@ INSTANTIATE_TEST_SUITE_P(Ends, LikelihoodSolveOnEngine, ::testing::ValuesIn(kSol
                          [](const ::testing::TestParamInfo<SolveCase>& test_case) {
                            return std::string(test_case.param.name);
                          });
+
+// The own optimiser alone on a kinked objective, f(x) = 1 + |x0| + (x1 - 0.5)^2,
+// x0 standing for a mean parameter: the first run ends on the kink x0 = 0,
+// where the gradient is not 0, and the second run, from the start's x0 with
+// the first end's x1, ends at the same minimum. The answer, the rows the
+// observer saw and the messages are then those of the first run alone.
+double Kinked(std::span<const double> x) { return 1.0 + std::fabs(x[0]) + (x[1] - 0.5) * (x[1] - 0.5); }
+
+class KinkedFunctions : public optimizer::ObjectiveFunctions {
+ public:
+  bool Objective(std::span<const double> x, double& value) override {
+    ++calls;
+    value = Kinked(x);
+    return true;
+  }
+  bool Gradient(std::span<const double> x, std::span<double> gradient) override {
+    ++calls;
+    gradient[0] = x[0] >= 0 ? 1.0 : -1.0;
+    gradient[1] = 2.0 * (x[1] - 0.5);
+    return true;
+  }
+  int calls = 0;
+};
+
+class RowCount final : public optimizer::IterationObserver {
+ public:
+  void Iteration(optimizer::IterationEvent, std::span<const double> x, double objective) override {
+    rows.push_back({x[0], x[1], objective});
+  }
+  std::vector<std::vector<double>> rows;
+};
+
+TEST(LikelihoodSolveOwnOptimiserAlone, SecondRunThatFindsNothingHigherLeavesNoTrace) {
+  const std::vector<double> start = {0.7, 0.0};
+  const auto solve_with = [&](LikelihoodShape shape, int mean_count, KinkedFunctions& functions,
+                              RowCount& observer, int& messages) {
+    optimizer::OptimizerRequest run;
+    run.problem.start = start;
+    run.problem.functions = &functions;
+    run.clock = &Clock;
+    run.options.max_iterations = 200;
+    run.options.max_function_calls = 7000;
+    // The run ends by the objective's relative change, as on a kink.
+    run.options.fconv = 1e-6;
+    run.observer = &observer;
+    run.report = [&messages](const ReportedMessage&) { ++messages; };
+    return SolveLikelihood(run, nullptr, 200, 7000, shape, mean_count);
+  };
+  KinkedFunctions alone_functions, twice_functions;
+  RowCount alone_rows, twice_rows;
+  int alone_messages = 0, twice_messages = 0;
+  const LikelihoodSolve alone = solve_with(LikelihoodShape::kSmooth, 0, alone_functions, alone_rows,
+                                           alone_messages);
+  const LikelihoodSolve twice = solve_with(LikelihoodShape::kKinked, 1, twice_functions, twice_rows,
+                                           twice_messages);
+  ASSERT_EQ(alone.outcome.solution.size(), 2u);
+  EXPECT_NEAR(alone.outcome.solution[0], 0.0, 1e-3);
+  // The second run was made...
+  EXPECT_GT(twice_functions.calls, alone_functions.calls) << alone.outcome.Describe();
+  // ... and left nothing.
+  EXPECT_FALSE(twice.second_run_found_higher_maximum);
+  EXPECT_EQ(twice.outcome.termination, alone.outcome.termination);
+  EXPECT_EQ(twice.outcome.solution, alone.outcome.solution);
+  EXPECT_EQ(twice.outcome.objective, alone.outcome.objective);
+  EXPECT_EQ(twice.outcome.counts.iterations, alone.outcome.counts.iterations);
+  EXPECT_EQ(twice_rows.rows, alone_rows.rows);
+  EXPECT_EQ(twice_messages, alone_messages);
+}
 
 }  // namespace
 }  // namespace kestrel::variance
