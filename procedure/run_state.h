@@ -37,10 +37,10 @@ inline std::int32_t& ObservationCapacity(StepRunState& step) { return step.obser
 // and every fit (OLS unless such a record was kept) at the end of the model.
 void KeepFitRecord(ByGroupRunState& run, std::vector<double> regression, FitRecord record);
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation);
-// Keep the likelihood fit of a GARCH-family model (before KeepFittedModel):
-// its record, and the rows of the least-squares fit that the passes walk.
-void KeepGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const OlsFit& ols,
-                  std::span<const double> estimates, const variance::VarianceModelSettings& settings,
-                  bool no_intercept);
+// The rows the passes over the group walk with the kept fit (those of the
+// least-squares fit), whether the fit centred the response and kept the
+// intercept position out, and its error degrees of freedom.
+void SetFittedRows(FittedModel& kept, const OlsFit& ols, bool center, bool no_intercept,
+                   std::int32_t error_df);
 
 }  // namespace kestrel

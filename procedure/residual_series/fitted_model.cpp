@@ -30,26 +30,15 @@ void KeepFitRecord(ByGroupRunState& run, std::vector<double> regression, FitReco
   kept.fit = std::move(record);
 }
 
-void KeepGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const OlsFit& ols,
-                  std::span<const double> estimates, const variance::VarianceModelSettings& settings,
-                  bool no_intercept) {
-  // The regression coefficients as the other passes read them: the
-  // intercept's place first, held at 0 under NOINT.
-  const auto r = std::min(static_cast<std::size_t>(settings.regression_count), estimates.size());
-  std::vector<double> regression;
-  if (no_intercept) regression.push_back(0.0);
-  regression.insert(regression.end(), estimates.begin(), estimates.begin() + static_cast<std::ptrdiff_t>(r));
-  KeepFitRecord(group_run, std::move(regression), GarchFitRecord(estimates, settings));
-  // The rows the passes walk: those of the least-squares fit.
-  FittedModel& kept = group_run.fitted_model;
-  kept.present = true;
-  kept.center = model_run.flags.center != 0;
+void SetFittedRows(FittedModel& kept, const OlsFit& ols, bool center, bool no_intercept,
+                   std::int32_t error_df) {
+  kept.center = center;
   kept.no_intercept = no_intercept;
   kept.response_mean = ols.response_mean;
+  kept.error_df = error_df;
   kept.leading_rows = ols.leading_rows;
   kept.span = ols.span;
   kept.observations = ols.observations_used;
-  kept.error_df = model_run.fit.error_df;
 }
 
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
@@ -67,13 +56,8 @@ void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
   kept.present = estimation.step_status == 0 && ols.observations_used > 0 && !kept.regression.empty() &&
                  (ar_kept || !estimation.final_fit_present);
   // NOINT and CENTER both keep the intercept position out of the fit.
-  kept.center = run.flags.center != 0;
-  kept.no_intercept = run.report.noint || kept.center;
-  kept.response_mean = ols.response_mean;
-  kept.error_df = run.fit.error_df;
-  kept.leading_rows = ols.leading_rows;
-  kept.span = ols.span;
-  kept.observations = ols.observations_used;
+  const bool center = run.flags.center != 0;
+  SetFittedRows(kept, ols, center, run.report.noint || center, run.fit.error_df);
   if (kept.present && run.observer != nullptr) run.observer->FittedModelKept(run);
 }
 

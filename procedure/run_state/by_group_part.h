@@ -46,6 +46,10 @@ class GarchFitRecord {
   const variance::VarianceModelSettings& settings() const { return settings_; }
   // The AR coefficients: the block after the regression coefficients.
   std::span<const double> ar_coefficients() const;
+  // The regression coefficients as the other passes read them: the
+  // intercept's place first, held at 0 under NOINT (where the likelihood's
+  // vector has no place for it).
+  std::vector<double> RegressionWithInterceptPlace(bool no_intercept) const;
 
  private:
   void PointSettingsAtOwnLists();

@@ -74,6 +74,17 @@ std::span<const double> GarchFitRecord::ar_coefficients() const {
   return all.subspan(first, count);
 }
 
+std::vector<double> GarchFitRecord::RegressionWithInterceptPlace(bool no_intercept) const {
+  const auto r = std::min(static_cast<std::size_t>(std::max(settings_.regression_count, 0)),
+                          parameters_.size());
+  std::vector<double> regression;
+  regression.reserve(r + 1);
+  if (no_intercept) regression.push_back(0.0);
+  regression.insert(regression.end(), parameters_.begin(),
+                    parameters_.begin() + static_cast<std::ptrdiff_t>(r));
+  return regression;
+}
+
 std::span<const int> FittedArLags(const FittedModel& fitted) {
   if (const auto* ar = FitRecordOf<ArErrorsFitRecord>(fitted)) return ar->lags;
   if (const auto* garch = FitRecordOf<GarchFitRecord>(fitted)) return garch->settings().ar_lags;
