@@ -24,7 +24,6 @@
 
 namespace kestrel {
 
-struct ArErrorsFit;
 struct OlsFit;
 struct ModelEstimation;
 
@@ -32,17 +31,16 @@ struct RunState : StepRunState, ByGroupRunState, ModelRunState {};
 
 inline std::int32_t& ObservationCapacity(StepRunState& step) { return step.observation_capacity; }
 
-// Keep the current model's fit in run.fitted_model: the autoregressive-error
-// fit when it ends, and every fit (OLS unless the AR fit was kept) at the end
-// of the model.
-void KeepArErrorsFit(ByGroupRunState& run, const ArErrorsFit& fit);
-// The HETERO road's fit: the regression coefficients (intercept position,
-// regressors) and the HETERO parameters (the scale, then its coefficients).
-void KeepHeteroFit(ByGroupRunState& run, std::vector<double> regression, std::vector<double> hetero);
+// Keep the current model's fit in run.fitted_model: the record of a road
+// that ends in a fit of its own (autoregressive errors, HETERO) when it
+// ends, with the regression coefficients (intercept position, regressors),
+// and every fit (OLS unless such a record was kept) at the end of the model.
+void KeepFitRecord(ByGroupRunState& run, std::vector<double> regression, FitRecord record);
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation);
-// Keep the likelihood fit of a GARCH-family model (before KeepFittedModel).
-void KeepGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const OlsFit& ols,
-                  std::span<const double> estimates, const variance::VarianceModelSettings& settings,
-                  bool no_intercept);
+// The rows the passes over the group walk with the kept fit (those of the
+// least-squares fit), whether the fit centred the response and kept the
+// intercept position out, and its error degrees of freedom.
+void SetFittedRows(FittedModel& kept, const OlsFit& ols, bool center, bool no_intercept,
+                   std::int32_t error_df);
 
 }  // namespace kestrel

@@ -8,7 +8,7 @@
 namespace kestrel {
 
 namespace {
-bool AnyNaN(std::span<const double> row) {
+bool RowHasNaN(std::span<const double> row) {
   return std::any_of(row.begin(), row.end(), [](double v) { return std::isnan(v); });
 }
 }  // namespace
@@ -70,7 +70,7 @@ std::span<const double> DwRowReader::NextUsable() {
                                     length);
     }
     ++next_;
-    if (!AnyNaN(row)) return row;
+    if (!RowHasNaN(row)) return row;
   }
   return {};
 }

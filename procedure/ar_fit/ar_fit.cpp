@@ -100,7 +100,7 @@ void PublishArFit(ByGroupRunState& group_run, ModelRunState& model_run, const Ar
   s.durbin_watson_statistics = estimation.final_durbin_watson.empty() ? nullptr
                                                                       : estimation.final_durbin_watson.data();
   estimation.final_statistics.durbin_watson_statistics = s.durbin_watson_statistics;
-  KeepArErrorsFit(group_run, fit);
+  KeepFitRecord(group_run, fit.parameters, ArErrorsFitRecord{fit.lags, fit.ar_coefficients});
 }
 
 // What the OUTEST rows read of the final fit: the estimates, the swept

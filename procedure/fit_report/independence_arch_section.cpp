@@ -178,9 +178,14 @@ class ReportedFitScope {
     fitted.model_position = run.current_model_position;
     fitted.by_group = run.by_group_number;
     fitted.regression.assign(source->parameters.begin(), source->parameters.end());
-    fitted.ar_fit = source->FinalStage();
-    fitted.ar_lags.assign(source->ar_lags.begin(), source->ar_lags.end());
-    fitted.ar_coefficients.assign(source->ar_coefficients.begin(), source->ar_coefficients.end());
+    // The reported stage's AR part (none for the least-squares stage).
+    if (source->ar_lags.empty()) {
+      fitted.fit = LeastSquaresFitRecord{};
+    } else {
+      fitted.fit = ArErrorsFitRecord{
+          std::vector<int>(source->ar_lags.begin(), source->ar_lags.end()),
+          std::vector<double>(source->ar_coefficients.begin(), source->ar_coefficients.end())};
+    }
     fitted.center = run.flags.center != 0;
     fitted.no_intercept = run.report.noint || fitted.center;
     fitted.response_mean = source->response_mean;

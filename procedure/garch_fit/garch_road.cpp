@@ -431,6 +431,20 @@ variance::VarianceModelSettings FittedVarianceSettings(const GarchModelInputs& i
   return fitted;
 }
 
+// The likelihood fit's record, kept as the model's fit from here on: its
+// own tables (the residual tests of its fit summary) read it before the
+// model ends.
+void KeepGarchFit(ByGroupRunState& group_run, const ModelRunState& model_run, const OlsFit& ols,
+                  const variance::GarchEstimationResult& result,
+                  const variance::VarianceModelSettings& settings, bool drop_intercept) {
+  GarchFitRecord record(result.estimates, settings);
+  std::vector<double> regression = record.RegressionWithInterceptPlace(drop_intercept);
+  KeepFitRecord(group_run, std::move(regression), std::move(record));
+  FittedModel& kept = group_run.fitted_model;
+  SetFittedRows(kept, ols, model_run.flags.center != 0, drop_intercept, model_run.fit.error_df);
+  kept.present = true;
+}
+
 // The Results group: the fit summary, the parameter estimates and the TEST
 // hypotheses (with the default engine also LR and LM; the hypothesis rows
 // hold the model's regression parameters only, no intercept place under
@@ -488,8 +502,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   if (result.ended_short) KeepWorstStatus(run, nuv::completion::kWarning);  // kept, with a warning
 
   PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
-  KeepGarchFit(run, run, estimation.ols, result.estimates, FittedVarianceSettings(inputs, result),
-               drop_intercept);
+  KeepGarchFit(run, run, estimation.ols, result, FittedVarianceSettings(inputs, result), drop_intercept);
   if (printing) {
     WriteGarchResults(run, in, inputs, request, result, names, bridge.solver != nullptr, layout.count);
   }

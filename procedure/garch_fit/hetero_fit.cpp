@@ -251,8 +251,8 @@ void KeepHeteroResults(ByGroupRunState& group_run, const FitStatistics& fit,
                        ModelEstimation& estimation) {
   estimation.final_fit_present = true;
   estimation.final_statistics = fit;
-  KeepHeteroFit(group_run, std::vector<double>(regression.begin(), regression.end()),
-                std::vector<double>(r.estimates.begin() + k, r.estimates.end()));
+  KeepFitRecord(group_run, std::vector<double>(regression.begin(), regression.end()),
+                HeteroFitRecord{std::vector<double>(r.estimates.begin() + k, r.estimates.end())});
 }
 
 // What the listing's tables read of the fit: its statistics, and that the

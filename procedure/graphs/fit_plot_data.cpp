@@ -122,7 +122,7 @@ GraphPassModel DescribeGraphPassModel(const ModelEstimation& estimation, const F
   model.df = fitted.error_df;
   model.centre = FittedResponseCentre(fitted);
   model.zero_intercept = fitted.no_intercept;
-  model.ar = !fitted.ar_lags.empty();
+  model.ar = !FittedArLags(fitted).empty();
   model.no_ar_fit = model.df <= 0 && model.ar;
   return model;
 }
@@ -169,8 +169,8 @@ bool PrepareGraphPass(RunState& run, const FittedModel& fitted, const GraphPassM
                       GraphPassWork& work) {
   try {
     if (model.ar && !model.no_ar_fit) {
-      work.residual_filter.Configure(fitted.ar_lags, fitted.ar_coefficients, 2);
-      work.regressor_filter.Configure(fitted.ar_lags, fitted.ar_coefficients, model.x_count);
+      work.residual_filter.Configure(FittedArLags(fitted), FittedArCoefficients(fitted), 2);
+      work.regressor_filter.Configure(FittedArLags(fitted), FittedArCoefficients(fitted), model.x_count);
       work.filter_running = work.residual_filter.Start() == 0 && work.regressor_filter.Start() == 0;
     }
     work.rows = std::make_unique<ResidualRowReader>(run, fitted);
@@ -178,7 +178,7 @@ bool PrepareGraphPass(RunState& run, const FittedModel& fitted, const GraphPassM
     work.whitened.resize(static_cast<std::size_t>(model.x_count));
     // A GARCH model's rows hold the HETERO values of its variance.
     const std::size_t columns = static_cast<std::size_t>(model.x_count);
-    work.hetero_count = run.flags.garch != 0 ? static_cast<std::size_t>(fitted.garch_settings.hetero_count)
+    work.hetero_count = run.flags.garch != 0 ? static_cast<std::size_t>(GarchHeteroCount(fitted))
                                              : work.row.size() - columns - 1;
     work.variance.Start(run, run, fitted, columns, work.hetero_count);
   } catch (const std::bad_alloc&) {
@@ -396,7 +396,7 @@ void BuildFitPlotData(RunState& run) {
   DefineGraphDataObject(*graph_data);
 
   FitPlotStatistics& statistics = request->statistics;
-  FillPlotStatistics(model, fitted->ar_lags.size(), run.fit.observations_used, limits.s2, statistics);
+  FillPlotStatistics(model, FittedArLags(*fitted).size(), run.fit.observations_used, limits.s2, statistics);
   EmitModelGraphs(run.manager, *graph_data, *fitted, *request,
                   ModelPlotFlags(run.flags, request->switches, statistics.nparms_resid));
 }

@@ -31,7 +31,7 @@ void KeepHeteroFitForOutest(const StepRunState& step_run, const ModelRunState& m
                             ModelEstimation& estimation);
 
 // Writes the OUTEST row set of the GARCH-family model just fitted (its
-// settings kept in run.fitted_model).
+// settings kept in the GARCH record of run.fitted_model).
 void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model,
                           const ModelEstimation& estimation);
 

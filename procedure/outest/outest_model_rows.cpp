@@ -230,7 +230,11 @@ void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model,
   std::vector<OutestItem> items = KestrelItems(ModelSlotAt(run, run.current_model_index));
   if (items.empty()) return;
   const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
-  const variance::VarianceModelSettings settings = GarchSettingsOf(run.fitted_model);
+  // The settings the fit ran with, as its record keeps them (a model
+  // without a GARCH record has none of its own).
+  const GarchFitRecord* garch = FitRecordOf<GarchFitRecord>(run.fitted_model);
+  const variance::VarianceModelSettings settings = garch != nullptr ? garch->settings()
+                                                                    : variance::VarianceModelSettings{};
   const std::string label = ModelLabel(model);
   const std::string dependent = items.front().name;
   OutestModelRows rows = ModelRowsOf(run, model, std::move(items), label);

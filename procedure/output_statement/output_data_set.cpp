@@ -163,7 +163,8 @@ void FillConstants(const OutputRowPlan& plan, double sse, const FittedModel& fit
   // PARMS= names the coefficients after the intercept, then the AR ones.
   std::vector<double> coefficients(fitted.regression.begin() + (fitted.regression.empty() ? 0 : 1),
                                    fitted.regression.end());
-  coefficients.insert(coefficients.end(), fitted.ar_coefficients.begin(), fitted.ar_coefficients.end());
+  const std::span<const double> ar_coefficients = FittedArCoefficients(fitted);
+  coefficients.insert(coefficients.end(), ar_coefficients.begin(), ar_coefficients.end());
   for (std::int32_t j = 0; j < plan.parameters; ++j) {
     row[sizes::Count(tail.first_parameter + j)] = sizes::Count(j) < coefficients.size()
                                                       ? coefficients[sizes::Count(j)]
@@ -297,8 +298,8 @@ OutputPassModel DescribeOutputPassModel(const ModelEstimation& estimation, const
   model.error_df = likelihood ? estimation.likelihood_final.error_df : fit.error_df;
   model.centre = FittedResponseCentre(fitted);
   model.noint = fitted.no_intercept;
-  model.ar_lags = fitted.ar_lags;
-  model.ar_coefficients = fitted.ar_coefficients;
+  model.ar_lags = FittedArLags(fitted);
+  model.ar_coefficients = FittedArCoefficients(fitted);
   model.filter_regressors_in_limits = main_procedure;
   model.leading_rows = fitted.leading_rows;
   return model;
@@ -362,11 +363,11 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   std::fill(row.begin(), row.end(), MissingValue());
   FillConstants(plan, run.fit.sse, *fitted, row);
 
-  FitArFilter filter(fitted->ar_lags, fitted->ar_coefficients, plan.transforms + 2);
+  FitArFilter filter(FittedArLags(*fitted), FittedArCoefficients(*fitted), plan.transforms + 2);
   // HETERO values: those of a HETERO model, or the HETERO terms of a GARCH
   // variance.
   const bool hetero_values = run.flags.hetero_only != 0 ||
-                             (run.flags.garch != 0 && fitted->garch_settings.hetero_count > 0);
+                             (run.flags.garch != 0 && GarchHeteroCount(*fitted) > 0);
   OutputRowsIo io(run, *fitted, entry->definitions, entry->transform_layout, plan.transforms, series,
                   hetero_values);
   FittedVarianceStage variance;

@@ -3,8 +3,9 @@
 #include "procedure/residual_series/fitted_model.h"
 
 #include <algorithm>
+#include <utility>
+#include <variant>
 
-#include "estimation/ar_errors_estimation.h"
 #include "estimation/model_estimation.h"
 #include "kernels/vector_kernels.h"
 #include "procedure/run_state.h"
@@ -21,77 +22,23 @@ bool BelongsToCurrentModel(const FittedModel& fitted, const ByGroupRunState& run
 
 }  // namespace
 
-void KeepArErrorsFit(ByGroupRunState& run, const ArErrorsFit& fit) {
+void KeepFitRecord(ByGroupRunState& run, std::vector<double> regression, FitRecord record) {
   FittedModel& kept = run.fitted_model;
   kept.model_position = run.current_model_position;
   kept.by_group = run.by_group_number;
-  kept.ar_fit = true;
-  kept.hetero_fit = false;
-  kept.hetero.clear();
-  kept.garch_fit = false;
-  kept.regression = fit.parameters;
-  kept.ar_lags = fit.lags;
-  kept.ar_coefficients = fit.ar_coefficients;
-}
-
-void KeepHeteroFit(ByGroupRunState& run, std::vector<double> regression, std::vector<double> hetero) {
-  FittedModel& kept = run.fitted_model;
-  kept.model_position = run.current_model_position;
-  kept.by_group = run.by_group_number;
-  kept.ar_fit = false;
-  kept.garch_fit = false;
-  kept.hetero_fit = true;
   kept.regression = std::move(regression);
-  kept.hetero = std::move(hetero);
-  kept.ar_lags.clear();
-  kept.ar_coefficients.clear();
+  kept.fit = std::move(record);
 }
 
-void KeepGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const OlsFit& ols,
-                  std::span<const double> estimates, const variance::VarianceModelSettings& settings,
-                  bool no_intercept) {
-  FittedModel& kept = group_run.fitted_model;
-  kept.model_position = group_run.current_model_position;
-  kept.by_group = group_run.by_group_number;
-  kept.ar_fit = false;
-  kept.hetero_fit = false;
-  kept.hetero.clear();
-  kept.garch_fit = true;
-  kept.present = true;
-  // The rows the passes walk: those of the least-squares fit.
-  kept.center = model_run.flags.center != 0;
+void SetFittedRows(FittedModel& kept, const OlsFit& ols, bool center, bool no_intercept,
+                   std::int32_t error_df) {
+  kept.center = center;
   kept.no_intercept = no_intercept;
   kept.response_mean = ols.response_mean;
+  kept.error_df = error_df;
   kept.leading_rows = ols.leading_rows;
   kept.span = ols.span;
   kept.observations = ols.observations_used;
-  kept.error_df = model_run.fit.error_df;
-  kept.garch_parameters.assign(estimates.begin(), estimates.end());
-  kept.garch_arch_lags.assign(settings.arch_lags.begin(), settings.arch_lags.end());
-  kept.garch_garch_lags.assign(settings.garch_lags.begin(), settings.garch_lags.end());
-  kept.garch_ar_lags.assign(settings.ar_lags.begin(), settings.ar_lags.end());
-  kept.garch_hetero_means.assign(settings.hetero_replacements.begin(), settings.hetero_replacements.end());
-  kept.garch_settings = settings;
-  // The regression and AR coefficients as the other passes read them: the
-  // intercept's place first, held at 0 under NOINT.
-  const auto r = static_cast<std::size_t>(settings.regression_count);
-  kept.regression.clear();
-  if (no_intercept) kept.regression.push_back(0.0);
-  kept.regression.insert(kept.regression.end(), estimates.begin(),
-                         estimates.begin() + static_cast<std::ptrdiff_t>(std::min(r, estimates.size())));
-  kept.ar_lags.assign(settings.ar_lags.begin(), settings.ar_lags.end());
-  const std::size_t ar_end = std::min(r + settings.ar_lags.size(), estimates.size());
-  kept.ar_coefficients.assign(estimates.begin() + static_cast<std::ptrdiff_t>(std::min(r, ar_end)),
-                              estimates.begin() + static_cast<std::ptrdiff_t>(ar_end));
-}
-
-variance::VarianceModelSettings GarchSettingsOf(const FittedModel& kept) {
-  variance::VarianceModelSettings settings = kept.garch_settings;
-  settings.arch_lags = kept.garch_arch_lags;
-  settings.garch_lags = kept.garch_garch_lags;
-  settings.ar_lags = kept.garch_ar_lags;
-  settings.hetero_replacements = kept.garch_hetero_means;
-  return settings;
 }
 
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
@@ -99,30 +46,18 @@ void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
   const OlsFit& ols = estimation.ols;
   // The autoregressive-error road kept its fit a moment ago when it ended
   // with one; anything else is the least-squares fit (or no fit at all).
-  const bool ar_kept = estimation.final_fit_present && (kept.ar_fit || kept.garch_fit || kept.hetero_fit) &&
+  const bool ar_kept = estimation.final_fit_present &&
+                       !std::holds_alternative<LeastSquaresFitRecord>(kept.fit) &&
                        BelongsToCurrentModel(kept, run);
   kept.model_position = run.current_model_position;
   kept.by_group = run.by_group_number;
-  if (!ar_kept) {
-    kept.ar_fit = false;
-    kept.garch_fit = false;
-    kept.hetero_fit = false;
-    kept.hetero.clear();
-    kept.regression = ols.parameters;
-    kept.ar_lags.clear();
-    kept.ar_coefficients.clear();
-  }
+  if (!ar_kept) KeepFitRecord(run, ols.parameters, LeastSquaresFitRecord{});
   // A final fit that was not kept is not stood in for by the OLS one.
   kept.present = estimation.step_status == 0 && ols.observations_used > 0 && !kept.regression.empty() &&
                  (ar_kept || !estimation.final_fit_present);
   // NOINT and CENTER both keep the intercept position out of the fit.
-  kept.center = run.flags.center != 0;
-  kept.no_intercept = run.report.noint || kept.center;
-  kept.response_mean = ols.response_mean;
-  kept.error_df = run.fit.error_df;
-  kept.leading_rows = ols.leading_rows;
-  kept.span = ols.span;
-  kept.observations = ols.observations_used;
+  const bool center = run.flags.center != 0;
+  SetFittedRows(kept, ols, center, run.report.noint || center, run.fit.error_df);
   if (kept.present && run.observer != nullptr) run.observer->FittedModelKept(run);
 }
 
@@ -139,7 +74,8 @@ bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted,
                           const ModelEstimation& estimation) {
   const bool garch = flags.garch != 0;
   const bool hetero = flags.hetero_only != 0;
-  return (garch && !fitted.garch_fit) || (hetero && !fitted.hetero_fit) ||
+  return (garch && FitRecordOf<GarchFitRecord>(fitted) == nullptr) ||
+         (hetero && FitRecordOf<HeteroFitRecord>(fitted) == nullptr) ||
          ((garch || hetero) && !estimation.likelihood_final_present);
 }
 
@@ -154,12 +90,13 @@ bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_
   ResidualSeriesModel& m = out.model;
   m = ResidualSeriesModel{};
   m.noint = fitted->no_intercept;
-  if (fitted->garch_fit) {
+  const GarchFitRecord* garch = FitRecordOf<GarchFitRecord>(*fitted);
+  if (garch != nullptr) {
     // The likelihood's vector: regression (no intercept place under NOINT),
     // AR, then the variance parameters.
-    out.parameters = fitted->garch_parameters;
-    m.coefficient_count = fitted->garch_settings.regression_count;
-    m.garch_hetero_values = fitted->garch_settings.hetero_count;
+    out.parameters.assign(garch->parameters().begin(), garch->parameters().end());
+    m.coefficient_count = garch->settings().regression_count;
+    m.garch_hetero_values = garch->settings().hetero_count;
   } else {
     // Under NOINT the row's intercept position has no coefficient.
     const auto skip = static_cast<std::ptrdiff_t>(m.noint ? 1 : 0);
@@ -167,20 +104,25 @@ bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_
         fitted->regression.begin() + std::min<std::ptrdiff_t>(skip, std::ssize(fitted->regression)),
         fitted->regression.end());
     m.coefficient_count = static_cast<std::int32_t>(out.parameters.size());
-    out.parameters.insert(out.parameters.end(), fitted->ar_coefficients.begin(),
-                          fitted->ar_coefficients.end());
+    const std::span<const double> ar_coefficients = FittedArCoefficients(*fitted);
+    out.parameters.insert(out.parameters.end(), ar_coefficients.begin(), ar_coefficients.end());
   }
   if (f.hetero_only != 0) {
     // The HETERO parameters follow the regression (there are no AR ones).
     const HeteroSpec* hetero = model_run.hetero_cursor;
-    out.parameters.insert(out.parameters.end(), fitted->hetero.begin(), fitted->hetero.end());
+    const HeteroFitRecord* hetero_fit = FitRecordOf<HeteroFitRecord>(*fitted);
+    const std::span<const double> hetero_parameters = hetero_fit != nullptr
+                                                          ? std::span<const double>(hetero_fit->parameters)
+                                                          : std::span<const double>();
+    out.parameters.insert(out.parameters.end(), hetero_parameters.begin(), hetero_parameters.end());
     m.hetero_without_garch = true;
-    m.hetero_count = static_cast<std::int32_t>(fitted->hetero.size());
+    m.hetero_count = static_cast<std::int32_t>(hetero_parameters.size());
     m.hetero_link = hetero != nullptr ? hetero->link : hetero_link::kExp;
     m.hetero_xbeta = hetero != nullptr && hetero->xbeta != 0;
     m.hetero_noconst = hetero != nullptr && hetero->noconst != 0;
   }
-  out.ar_lags.assign(fitted->ar_lags.begin(), fitted->ar_lags.end());
+  const std::span<const int> ar_lags = FittedArLags(*fitted);
+  out.ar_lags.assign(ar_lags.begin(), ar_lags.end());
   m.parameters = out.parameters;
   m.ar_lags = out.ar_lags;
   m.centre = FittedResponseCentre(*fitted);
@@ -189,7 +131,7 @@ bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_
   m.error_df_positive = fitted->error_df > 0;
 
   m.garch = f.garch != 0;
-  m.estimated = m.garch ? fitted->garch_fit : !IsNonFinite(model_run.fit.sse);
+  m.estimated = m.garch ? garch != nullptr : !IsNonFinite(model_run.fit.sse);
   VarianceType& t = m.variance_type;
   t.egarch = f.egarch != 0;
   t.egarch_level = f.egarch_level != 0;

@@ -1,6 +1,6 @@
 #pragma once
 // The current model's fit as the residual series reads it: kept in the run
-// state where the fit ends (KeepArErrorsFit, KeepFittedModel, declared in
+// state where the fit ends (KeepFitRecord, KeepFittedModel, declared in
 // procedure/run_state.h) and described as the series' parameter vector.
 #include <cstdint>
 #include <vector>

@@ -14,13 +14,14 @@ bool DescribeHeteroModel(ByGroupRunState& group_run, ModelRunState& model_run, H
   const FittedModel* fitted = CurrentFittedModel(group_run);
   // A model the HETERO road did not fit in this group has no variance to
   // predict; its failure was reported where the fit ended.
-  if (model == nullptr || fitted == nullptr || !fitted->hetero_fit || fitted->hetero.empty()) return false;
+  const HeteroFitRecord* hetero_fit = fitted != nullptr ? FitRecordOf<HeteroFitRecord>(*fitted) : nullptr;
+  if (model == nullptr || hetero_fit == nullptr || hetero_fit->parameters.empty()) return false;
   const HeteroSpec* hetero_statement = model_run.hetero_cursor;
   const std::span<const double> regression(fitted->regression);
   // Under NOINT the intercept position has no coefficient.
   const std::size_t skip = fitted->no_intercept && !regression.empty() ? 1 : 0;
   model->regression = regression.subspan(skip);
-  model->hetero = fitted->hetero;
+  model->hetero = hetero_fit->parameters;
   model->link = hetero_statement != nullptr ? hetero_statement->link : hetero_link::kExp;
   model->noint = fitted->no_intercept;
   model->xbeta = hetero_statement != nullptr && hetero_statement->xbeta != 0;

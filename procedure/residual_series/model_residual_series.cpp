@@ -22,7 +22,7 @@ namespace {
 class ModelStages final : public ResidualSeriesStages {
  public:
   ModelStages(RunState& run, const FittedModel& fitted) : fitted_(fitted), rows_(run, fitted) {
-    filter_.Configure(fitted.ar_lags, fitted.ar_coefficients);
+    filter_.Configure(FittedArLags(fitted), FittedArCoefficients(fitted));
   }
 
   std::int32_t RowWidth() const { return rows_.Width(); }
@@ -32,21 +32,22 @@ class ModelStages final : public ResidualSeriesStages {
   bool StartArFilter() override { return filter_.Start(); }
   FilteredRow FilterRow(double residual, bool missing) override { return filter_.Filter(residual, missing); }
   bool StartVarianceRecursion() override {
-    if (!fitted_.garch_fit) return false;
+    const GarchFitRecord* garch = FitRecordOf<GarchFitRecord>(fitted_);
+    if (garch == nullptr) return false;
     if (recursion_ == nullptr) {
-      settings_ = GarchSettingsOf(fitted_);
-      recursion_ = std::make_unique<GarchSeriesRecursion>(settings_, fitted_.garch_parameters);
+      settings_ = &garch->settings();
+      recursion_ = std::make_unique<GarchSeriesRecursion>(*settings_, garch->parameters());
     }
     return recursion_->Start();
   }
   double StepVariance(std::span<const double> /*parameters*/, std::span<const double> row, double& innovation,
                       double& residual, std::int32_t /*ring_position*/) override {
     // The recursion keeps the likelihood's own parameter vector and ring.
-    const std::size_t first = static_cast<std::size_t>(settings_.regression_count) + 1;
+    const std::size_t first = static_cast<std::size_t>(settings_->regression_count) + 1;
     const std::span<const double> hetero = row.size() >=
-                                                   first + static_cast<std::size_t>(settings_.hetero_count)
-                                               ? row.subspan(first,
-                                                             static_cast<std::size_t>(settings_.hetero_count))
+                                                   first + static_cast<std::size_t>(settings_->hetero_count)
+                                               ? row.subspan(
+                                                     first, static_cast<std::size_t>(settings_->hetero_count))
                                                : std::span<const double>();
     return recursion_->Step(hetero, innovation, residual);
   }
@@ -55,7 +56,7 @@ class ModelStages final : public ResidualSeriesStages {
   const FittedModel& fitted_;
   ResidualRowReader rows_;
   ResidualArFilter filter_;
-  variance::VarianceModelSettings settings_;
+  const variance::VarianceModelSettings* settings_ = nullptr;  // the fit record's, once the recursion runs
   std::unique_ptr<GarchSeriesRecursion> recursion_;
 };
 

@@ -203,8 +203,10 @@ void EverySeriesObserver::FittedModelKept(kestrel::RunState& run) {
   GroupCapture group;
   group.by_group = run.by_group_number;
   group.regression = run.fitted_model.regression;
-  group.ar_coefficients = run.fitted_model.ar_coefficients;
-  group.ar_lags = run.fitted_model.ar_lags;
+  const std::span<const double> ar_coefficients = kestrel::FittedArCoefficients(run.fitted_model);
+  const std::span<const int> ar_lags = kestrel::FittedArLags(run.fitted_model);
+  group.ar_coefficients.assign(ar_coefficients.begin(), ar_coefficients.end());
+  group.ar_lags.assign(ar_lags.begin(), ar_lags.end());
   for (int kind = 1; kind <= kKinds; ++kind) {
     for (int skip = 0; skip < 2; ++skip) {
       SeriesResult& r = group.series[kind - 1][skip];

@@ -1,0 +1,109 @@
+// The records of a fit own what they hold: a GARCH record's variance
+// settings read its own lag lists and HETERO replacement values after the
+// lists it was made from are gone, after it is copied and after it is
+// moved; the AR part of each kind of fit is read from its record.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "procedure/run_state/by_group_part.h"
+
+namespace {
+
+using kestrel::ArErrorsFitRecord;
+using kestrel::FittedArCoefficients;
+using kestrel::FittedArLags;
+using kestrel::FittedModel;
+using kestrel::GarchFitRecord;
+
+// A GARCH(1,1) with AR(2) errors and one HETERO value; the parameter
+// vector is b (2), phi (2), omega, alpha, beta, eta.
+std::optional<GarchFitRecord> RecordFromListsThatDie() {
+  auto arch = std::make_unique<std::vector<std::int32_t>>(std::vector<std::int32_t>{1});
+  auto garch = std::make_unique<std::vector<std::int32_t>>(std::vector<std::int32_t>{1});
+  auto ar = std::make_unique<std::vector<std::int32_t>>(std::vector<std::int32_t>{1, 4});
+  auto replacements = std::make_unique<std::vector<double>>(std::vector<double>{2.5});
+  kestrel::variance::VarianceModelSettings settings;
+  settings.arch_lags = *arch;
+  settings.garch_lags = *garch;
+  settings.ar_lags = *ar;
+  settings.hetero_replacements = *replacements;
+  settings.regression_count = 2;
+  settings.hetero_count = 1;
+  const std::vector<double> estimates = {0.5, 0.25, -0.3, 0.1, 0.2, 0.15, 0.7, 0.05};
+  std::optional<GarchFitRecord> record(std::in_place, estimates, settings);
+  // Overwrite, then free, the lists the settings were made with.
+  std::fill(arch->begin(), arch->end(), -1);
+  std::fill(ar->begin(), ar->end(), -1);
+  std::fill(replacements->begin(), replacements->end(), -1.0);
+  return record;
+}
+
+void ExpectOwnSettings(const GarchFitRecord& record) {
+  const kestrel::variance::VarianceModelSettings& s = record.settings();
+  ASSERT_EQ(s.arch_lags.size(), 1U);
+  EXPECT_EQ(s.arch_lags[0], 1);
+  ASSERT_EQ(s.garch_lags.size(), 1U);
+  EXPECT_EQ(s.garch_lags[0], 1);
+  ASSERT_EQ(s.ar_lags.size(), 2U);
+  EXPECT_EQ(s.ar_lags[0], 1);
+  EXPECT_EQ(s.ar_lags[1], 4);
+  ASSERT_EQ(s.hetero_replacements.size(), 1U);
+  EXPECT_EQ(s.hetero_replacements[0], 2.5);
+  ASSERT_EQ(record.ar_coefficients().size(), 2U);
+  EXPECT_EQ(record.ar_coefficients()[0], -0.3);
+  EXPECT_EQ(record.ar_coefficients()[1], 0.1);
+}
+
+TEST(GarchFitRecord, SettingsReadTheRecordsOwnListsAfterTheirSourceDies) {
+  const std::optional<GarchFitRecord> record = RecordFromListsThatDie();
+  ASSERT_TRUE(record.has_value());
+  ExpectOwnSettings(*record);
+}
+
+TEST(GarchFitRecord, ACopyAndAMoveKeepTheirOwnLists) {
+  std::optional<GarchFitRecord> original = RecordFromListsThatDie();
+  ASSERT_TRUE(original.has_value());
+  const GarchFitRecord copy = *original;
+  GarchFitRecord assigned = copy;
+  assigned = *original;
+  // The copies read their own lists, not the original's, once it is gone.
+  const GarchFitRecord moved = std::move(*original);
+  original.reset();
+  ExpectOwnSettings(copy);
+  ExpectOwnSettings(assigned);
+  ExpectOwnSettings(moved);
+  EXPECT_NE(copy.settings().ar_lags.data(), moved.settings().ar_lags.data());
+}
+
+TEST(GarchFitRecord, RegressionKeepsTheInterceptPlaceUnderNoint) {
+  const std::optional<GarchFitRecord> record = RecordFromListsThatDie();
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->RegressionWithInterceptPlace(false), (std::vector<double>{0.5, 0.25}));
+  EXPECT_EQ(record->RegressionWithInterceptPlace(true), (std::vector<double>{0.0, 0.5, 0.25}));
+}
+
+TEST(FittedModel, TheArPartIsReadFromTheRecordOfItsKind) {
+  FittedModel fitted;
+  EXPECT_TRUE(FittedArLags(fitted).empty());
+  EXPECT_TRUE(FittedArCoefficients(fitted).empty());
+  fitted.fit = ArErrorsFitRecord{{1, 2}, {0.4, -0.2}};
+  ASSERT_EQ(FittedArLags(fitted).size(), 2U);
+  EXPECT_EQ(FittedArLags(fitted)[1], 2);
+  EXPECT_EQ(FittedArCoefficients(fitted)[0], 0.4);
+  fitted.fit = *RecordFromListsThatDie();
+  // A kept model copied about (as the fit report's scope does) keeps them.
+  const FittedModel copy = fitted;
+  fitted.fit = kestrel::LeastSquaresFitRecord{};
+  ASSERT_EQ(FittedArLags(copy).size(), 2U);
+  EXPECT_EQ(FittedArLags(copy)[1], 4);
+  EXPECT_EQ(FittedArCoefficients(copy)[1], 0.1);
+  EXPECT_EQ(kestrel::GarchHeteroCount(copy), 1);
+  EXPECT_EQ(kestrel::GarchHeteroCount(fitted), 0);
+}
+
+}  // namespace
