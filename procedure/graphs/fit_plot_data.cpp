@@ -388,8 +388,10 @@ void BuildFitPlotData(RunState& run) {
   if (!PrepareGraphPass(run, *fitted, model, work)) return FailGraphs(run, messages::kNoMemory);
   GraphCells cells;
   const std::vector<GraphVariableEntry> entries = GraphEntries(cells, V6Names());
-  std::unique_ptr<GraphDataSet> graph_data = CreateGraphDataSet(entries, 0, run.flags.debug != 0,
-                                                                fitted->response_name, run.manager);
+  // The pass reads from the first usable row to the end of the group.
+  const std::int64_t graph_rows = run.group_rows - fitted->leading_rows;
+  std::unique_ptr<GraphDataSet> graph_data = CreateGraphDataSet(
+      entries, 0, run.flags.debug != 0, fitted->response_name, run.manager, graph_rows);
   if (graph_data == nullptr) return FailGraphs(run, messages::kGraphDataSet);
   const GraphLimits limits = GraphLimitsOf(run.fit.sse, model.df, model.have_covariance);
   WriteGraphRows(model, limits, work, cells, *graph_data);
