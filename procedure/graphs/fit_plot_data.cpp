@@ -354,6 +354,12 @@ std::array<std::uint8_t, kPlotFlagCount> ModelPlotFlags(const ModelFlags& flags,
   return AdjustPlotFlags(requested, kind);
 }
 
+// The rows the graph pass writes: from the group's first usable row to its
+// end (a size for the host's columns; more or fewer may come).
+std::int64_t GraphPassRows(const RunState& run, const FittedModel& fitted) {
+  return run.group_rows - fitted.leading_rows;
+}
+
 void EmitModelGraphs(nuv::OutputManager* manager, const GraphDataSet& graph_data, const FittedModel& fitted,
                      const FitPlotRequest& request, const std::array<std::uint8_t, kPlotFlagCount>& flags) {
   GraphEmission emission;
@@ -388,10 +394,8 @@ void BuildFitPlotData(RunState& run) {
   if (!PrepareGraphPass(run, *fitted, model, work)) return FailGraphs(run, messages::kNoMemory);
   GraphCells cells;
   const std::vector<GraphVariableEntry> entries = GraphEntries(cells, V6Names());
-  // The pass reads from the first usable row to the end of the group.
-  const std::int64_t graph_rows = run.group_rows - fitted->leading_rows;
   std::unique_ptr<GraphDataSet> graph_data = CreateGraphDataSet(
-      entries, 0, run.flags.debug != 0, fitted->response_name, run.manager, graph_rows);
+      entries, 0, run.flags.debug != 0, fitted->response_name, run.manager, GraphPassRows(run, *fitted));
   if (graph_data == nullptr) return FailGraphs(run, messages::kGraphDataSet);
   const GraphLimits limits = GraphLimitsOf(run.fit.sse, model.df, model.have_covariance);
   WriteGraphRows(model, limits, work, cells, *graph_data);
