@@ -161,8 +161,9 @@ int main(int argc, char** argv) {
   // The HTML report is where graphs are seen: it switches them on unless
   // the program or --option says otherwise.
   if (!html_path.empty()) session.SetOption("OZRGRAPHICS", "on");
-  // Only the reports read the steps' output records after the program.
-  session.SetKeepOutputRecords(!json_path.empty() || !html_path.empty());
+  // The reports take each output item as it is delivered; no step keeps
+  // its items.
+  nuvhost::StreamReports(session, json_path, html_path);
   for (const auto& [opt, val] : options) session.SetOption(opt, val);
 
   const std::optional<std::string> text = nuvhost::ReadProgramFile(program_path, &error);
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
     std::cerr << "nuv: cannot write " << html_path << ": " << error << "\n";
     outcome.report_unwritten = true;
   }
+  nuvhost::EndReportStreams(session);
   std::cout.flush();
   return nuvhost::ExitCodeFor(outcome);
 }

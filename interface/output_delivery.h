@@ -165,15 +165,23 @@ inline constexpr std::uint16_t kGraphRowBlock = 2831;  // type 17: a GraphRowBlo
 // during the call. Every block of one object names the same numeric
 // variables in the same order; the host answers a block that does not, or
 // a record it cannot read, with a negative status and keeps none of it.
+// The first block says how many rows the object is to get in all
+// (expected_rows, 0 when the module cannot tell), so that the host sizes
+// its columns once instead of growing them block by block; the host still
+// takes more or fewer rows than said, and reads the field of the first
+// block only.
 struct GraphRowBlock {
   std::int32_t variable_count;  // numeric variables, at least one
   std::int32_t reserved4;
-  const char* const* names;  // variable_count zero-terminated names
-  const double* values;      // row_count * variable_count values, one row after another
-  std::int64_t row_count;    // zero or more
+  const char* const* names;    // variable_count zero-terminated names
+  const double* values;        // row_count * variable_count values, one row after another
+  std::int64_t row_count;      // zero or more
+  std::int64_t expected_rows;  // first block: the rows of all blocks, 0 or more (0: not known)
 };
 static_assert(offsetof(GraphRowBlock, names) == 8);
 static_assert(offsetof(GraphRowBlock, values) == 16);
 static_assert(offsetof(GraphRowBlock, row_count) == 24);
+static_assert(offsetof(GraphRowBlock, expected_rows) == 32);
+static_assert(sizeof(GraphRowBlock) == 40);
 
 }  // namespace nuv

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/listing.h"
@@ -26,6 +27,7 @@ struct LogEntry {
 };
 
 class OutputDocument;  // the output objects of one step (host/output)
+class ReportStreams;   // the reports written as the items come (host/output)
 
 struct ByValue {
   std::string name;
@@ -73,6 +75,10 @@ class Session {
   // delivered, and a step with many BY groups need not hold them all.
   void SetKeepOutputRecords(bool keep) { keep_output_records_ = keep; }
   bool keeps_output_records() const { return keep_output_records_; }
+  // The reports written as the steps deliver their items (null: none); when
+  // set, the steps' output documents write each item to them and keep none.
+  void SetReportStreams(std::shared_ptr<ReportStreams> streams) { report_streams_ = std::move(streams); }
+  const std::shared_ptr<ReportStreams>& report_streams() const { return report_streams_; }
 
   // Steps.
   StepRecord& BeginStep(const std::string& procedure);
@@ -131,6 +137,7 @@ class Session {
   int errors_in_step_ = 0;
   int default_data_sets_made_ = 0;
   bool keep_output_records_ = true;
+  std::shared_ptr<ReportStreams> report_streams_;
   std::optional<std::string> last_listing_by_line_;
   ListingWriter listing_;
   ListingWriter log_lines_;

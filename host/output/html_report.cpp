@@ -3,6 +3,7 @@
 #include "host/core/markup_text.h"
 #include "host/output/listing.h"
 #include "host/output/output_document.h"
+#include "host/output/report_streams.h"
 #include "host/output/report_text.h"
 
 namespace nuvhost {
@@ -121,45 +122,78 @@ bool IsTextChartColumn(const ozr::TableGrid& grid, std::size_t column) {
   return false;
 }
 
-void WriteHtml(const Session& session, std::ostream& out) {
+void WriteHtmlItem(std::ostream& out, const OutputItem& item, std::string& last_by) {
+  if (!item.published || item.kind == OutputKind::GraphData) return;
+  const std::string by = ozr::RenderByLine(item.by);
+  if (!by.empty() && by != last_by) out << "<p class=\"by\">" << EscapeMarkup(by) << "</p>\n";
+  last_by = by;
+  WriteItem(out, item);
+}
+
+namespace {
+
+// A step: its heading and problems, then its items, kept or copied from
+// where they were written as they came.
+bool WriteStepHtml(const StepRecord& step, int number, ReportSpill* spill, std::ostream& out,
+                   std::string* error) {
+  out << "<section class=\"step\">\n<h2>Step " << number << ": PROC " << EscapeMarkup(step.procedure)
+      << " (completion code " << step.completion << ")</h2>\n";
+  bool any_problem = false;
+  for (const LogEntry& entry : step.log) any_problem = any_problem || entry.level != LogLevel::Note;
+  if (any_problem) {
+    out << "<ul class=\"log\">\n";
+    for (const LogEntry& entry : step.log) {
+      if (entry.level == LogLevel::Note) continue;
+      const bool error_entry = entry.level == LogLevel::Error;
+      out << "<li class=\"" << (error_entry ? "error" : "warning") << "\">" << EscapeMarkup(entry.text)
+          << "</li>\n";
+    }
+    out << "</ul>\n";
+  }
+  if (step.output) {
+    std::string last_by;
+    for (const OutputItem& item : step.output->items()) WriteHtmlItem(out, item, last_by);
+    if (const StepSpill* spilled = step.output->spilled(); spilled != nullptr) {
+      if (spill == nullptr) {
+        if (error != nullptr) *error = kSpillGone;
+        return false;
+      }
+      if (!spill->CopyTo(spilled->html, out)) {
+        if (error != nullptr) *error = spill->error();
+        return false;
+      }
+    }
+  }
+  out << "</section>\n";
+  return true;
+}
+
+bool WriteSessionHtml(const Session& session, std::ostream& out, std::string* error) {
+  ReportSpill* spill = session.report_streams() ? session.report_streams()->html() : nullptr;
+  if (spill != nullptr && spill->failed()) {
+    if (error != nullptr) *error = spill->error();
+    return false;
+  }
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       << "<title>nuv report</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n<h1>nuv report</h1>\n";
   int number = 0;
   for (const auto& step : session.steps()) {
-    ++number;
-    out << "<section class=\"step\">\n<h2>Step " << number << ": PROC " << EscapeMarkup(step->procedure)
-        << " (completion code " << step->completion << ")</h2>\n";
-    bool any_problem = false;
-    for (const LogEntry& entry : step->log) any_problem = any_problem || entry.level != LogLevel::Note;
-    if (any_problem) {
-      out << "<ul class=\"log\">\n";
-      for (const LogEntry& entry : step->log) {
-        if (entry.level == LogLevel::Note) continue;
-        const bool error = entry.level == LogLevel::Error;
-        out << "<li class=\"" << (error ? "error" : "warning") << "\">" << EscapeMarkup(entry.text)
-            << "</li>\n";
-      }
-      out << "</ul>\n";
-    }
-    if (step->output) {
-      std::string last_by;
-      for (const OutputItem& item : step->output->items()) {
-        if (!item.published || item.kind == OutputKind::GraphData) continue;
-        const std::string by = ozr::RenderByLine(item.by);
-        if (!by.empty() && by != last_by) out << "<p class=\"by\">" << EscapeMarkup(by) << "</p>\n";
-        last_by = by;
-        WriteItem(out, item);
-      }
-    }
-    out << "</section>\n";
+    if (!WriteStepHtml(*step, ++number, spill, out, error)) return false;
   }
   out << "</body>\n</html>\n";
+  return true;
 }
+
+}  // namespace
+
+void WriteHtml(const Session& session, std::ostream& out) { WriteSessionHtml(session, out, nullptr); }
 
 bool WriteHtml(const Session& session, const std::string& path, std::string* error) {
   return WriteReportFile(
-      path, [&session](std::ostream& out) { WriteHtml(session, out); }, error);
+      path,
+      [&session](std::ostream& out, std::string* reason) { return WriteSessionHtml(session, out, reason); },
+      error);
 }
 
 }  // namespace nuvhost

@@ -11,7 +11,13 @@
 
 namespace nuvhost {
 
+struct OutputItem;
+
 void WriteHtml(const Session& session, std::ostream& out);
+// One item as the page shows it, after the BY line when the item's BY
+// group is not `last_by` (the line shown last in its step, updated);
+// nothing for an unpublished table or graph data.
+void WriteHtmlItem(std::ostream& out, const OutputItem& item, std::string& last_by);
 // False (with the reason) when the file cannot be written.
 bool WriteHtml(const Session& session, const std::string& path, std::string* error);
 

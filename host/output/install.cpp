@@ -26,7 +26,10 @@ int HostOutputOpen(nuv::Handle* out_session, nuv::Handle /*session*/, nuv::TaskR
   }
   Session& current = Session::Current();
   StepRecord& step = *current.current_step();
-  if (!step.output) step.output = std::make_shared<OutputDocument>(current.keeps_output_records());
+  if (!step.output) {
+    step.output = current.report_streams() ? std::make_shared<OutputDocument>(current.report_streams())
+                                           : std::make_shared<OutputDocument>(current.keeps_output_records());
+  }
   OutputServices& services = OutputServices::Get();
   ozr::OutputContext* context = services.NewContext(step.output, &step);
   ozr::LiveObject* session = services.NewObject(ozr::ObjectKind::Session, context);

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 
 #include "host/output/missing_value.h"
 #include "host/output/output_document.h"
+#include "host/output/report_streams.h"
 #include "host/output/report_text.h"
 
 namespace nuvhost {
@@ -403,39 +405,92 @@ void WriteLogEntry(JsonWriter& json, const LogEntry& entry) {
 }  // namespace
 }  // namespace ozr
 
-std::string SessionJson(const Session& session) {
+std::string JsonObjectText(const OutputItem& item) {
   ozr::JsonWriter json;
-  json.BeginObject();
-  json.Key("steps");
-  json.BeginArray();
-  for (const auto& step : session.steps()) {
-    json.BeginObject();
-    json.Key("procedure");
-    json.String(step->procedure);
-    json.Key("completion");
-    json.Integer(step->completion);
-    json.Key("log");
-    json.BeginArray();
-    for (const LogEntry& entry : step->log) ozr::WriteLogEntry(json, entry);
-    json.EndArray();
-    json.Key("objects");
-    json.BeginArray();
-    if (step->output) {
-      for (const OutputItem& item : step->output->items()) ozr::WriteItem(json, item);
-    }
-    json.EndArray();
-    json.EndObject();
-  }
-  json.EndArray();
-  json.EndObject();
+  ozr::WriteItem(json, item);
   return json.text();
 }
 
-void WriteJson(const Session& session, std::ostream& out) { out << SessionJson(session) << '\n'; }
+namespace {
+
+// A step: its procedure, completion code and log, then its objects, kept or
+// copied from where they were written as they came.
+bool WriteStepJson(const StepRecord& step, ReportSpill* spill, std::ostream& out, std::string* error) {
+  ozr::JsonWriter head;
+  head.BeginObject();
+  head.Key("procedure");
+  head.String(step.procedure);
+  head.Key("completion");
+  head.Integer(step.completion);
+  head.Key("log");
+  head.BeginArray();
+  for (const LogEntry& entry : step.log) ozr::WriteLogEntry(head, entry);
+  head.EndArray();
+  out << head.text() << ",\"objects\":[";
+  if (step.output) {
+    bool first = true;
+    for (const OutputItem& item : step.output->items()) {
+      if (!first) out << ',';
+      first = false;
+      out << JsonObjectText(item);
+    }
+    if (const StepSpill* spilled = step.output->spilled(); spilled != nullptr) {
+      if (spill == nullptr) {
+        if (error != nullptr) *error = kSpillGone;
+        return false;
+      }
+      if (!spill->CopyTo(spilled->json, out)) {
+        if (error != nullptr) *error = spill->error();
+        return false;
+      }
+    }
+  }
+  out << "]}";
+  return true;
+}
+
+ReportSpill* JsonSpill(const Session& session) {
+  return session.report_streams() ? session.report_streams()->json() : nullptr;
+}
+
+bool WriteSessionJson(const Session& session, std::ostream& out, std::string* error) {
+  ReportSpill* spill = JsonSpill(session);
+  if (spill != nullptr && spill->failed()) {
+    if (error != nullptr) *error = spill->error();
+    return false;
+  }
+  out << "{\"steps\":[";
+  bool first = true;
+  for (const auto& step : session.steps()) {
+    if (!first) out << ',';
+    first = false;
+    if (!WriteStepJson(*step, spill, out, error)) return false;
+  }
+  out << "]}";
+  return true;
+}
+
+}  // namespace
+
+std::string SessionJson(const Session& session) {
+  std::ostringstream text;
+  WriteSessionJson(session, text, nullptr);
+  return std::move(text).str();
+}
+
+void WriteJson(const Session& session, std::ostream& out) {
+  if (WriteSessionJson(session, out, nullptr)) out << '\n';
+}
 
 bool WriteJson(const Session& session, const std::string& path, std::string* error) {
   return WriteReportFile(
-      path, [&session](std::ostream& out) { WriteJson(session, out); }, error);
+      path,
+      [&session](std::ostream& out, std::string* reason) {
+        if (!WriteSessionJson(session, out, reason)) return false;
+        out << '\n';
+        return true;
+      },
+      error);
 }
 
 }  // namespace nuvhost

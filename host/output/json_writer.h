@@ -14,6 +14,11 @@
 
 namespace nuvhost {
 
+struct OutputItem;
+
+// One output object as the "objects" array holds it.
+std::string JsonObjectText(const OutputItem& item);
+
 // The whole document as text.
 std::string SessionJson(const Session& session);
 // Writes it to the stream.

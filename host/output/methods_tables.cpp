@@ -3,6 +3,7 @@
 // objects, which are data objects described by variable roles instead.
 #include <cstring>
 #include <limits>
+#include <new>
 #include <span>
 #include <string>
 
@@ -291,6 +292,7 @@ namespace {
 // A block the host can read: its counts in range and every pointer present.
 bool ReadableBlock(const nuv::GraphRowBlock& block) {
   if (block.variable_count <= 0 || block.row_count < 0 || block.names == nullptr) return false;
+  if (block.expected_rows < 0) return false;
   if (block.row_count > 0 && block.values == nullptr) return false;
   const auto variables = static_cast<std::size_t>(block.variable_count);
   if (static_cast<std::uint64_t>(block.row_count) > std::numeric_limits<std::size_t>::max() / variables) {
@@ -300,6 +302,21 @@ bool ReadableBlock(const nuv::GraphRowBlock& block) {
     if (block.names[v] == nullptr) return false;
   }
   return true;
+}
+
+// Sizes the kept columns for the rows the module says are coming, so that
+// they are allocated once instead of growing (and being copied) block by
+// block. A count the memory cannot hold leaves the columns to grow as the
+// rows come: the rows that do come may still fit.
+void SizeColumnsOnce(graphs::GraphData& data, std::int64_t expected_rows) {
+  if (expected_rows <= 0 || static_cast<std::uint64_t>(expected_rows) > std::vector<double>().max_size())
+    return;
+  const auto rows = static_cast<std::size_t>(expected_rows);
+  try {
+    for (std::vector<double>& column : data.columns) column.reserve(rows);
+  } catch (const std::bad_alloc&) {
+    for (std::vector<double>& column : data.columns) std::vector<double>().swap(column);
+  }
 }
 
 }  // namespace
@@ -325,6 +342,7 @@ std::int32_t GraphDataInMemory(LiveObject& self, AttributeReader& attributes) {
       data->names.emplace_back(block.names[v]);
     }
     data->columns.resize(data->names.size());
+    SizeColumnsOnce(*data, block.expected_rows);
     self.rows_in_memory = std::move(data);
   }
   if (self.block_variables.size() != variables) return ozr_status::kBadAttributes;
@@ -335,8 +353,9 @@ std::int32_t GraphDataInMemory(LiveObject& self, AttributeReader& attributes) {
   graphs::GraphData& data = *self.rows_in_memory;
   const std::span<const double> values(block.values, rows * variables);
   for (std::size_t kept = 0; kept < self.kept_block_variables.size(); ++kept) {
-    // push_back's own growth: a reserve per block would copy the column
-    // again with every block.
+    // Sized from the first block's count; past it (a count that was not
+    // known or fell short), push_back's own growth: a reserve per block
+    // would copy the column again with every block.
     const std::size_t v = self.kept_block_variables[kept];
     std::vector<double>& column = data.columns[kept];
     for (std::size_t r = 0; r < rows; ++r) column.push_back(values[r * variables + v]);

@@ -35,6 +35,14 @@ bool OutputCell::IsOrdinaryMissing() const {
   return kind == CellKind::Missing && ozr::MissingCodeOfTag(missing_tag) == nuv::kOrdinaryMissingCode;
 }
 
+void OutputDocument::Add(OutputItem item) {
+  if (streams_) {
+    streams_->Take(item, spilled_);
+    return;
+  }
+  if (keep_items_) items_.push_back(std::move(item));
+}
+
 const char* OutputKindName(OutputKind kind) {
   switch (kind) {
     case OutputKind::Table:

@@ -3,6 +3,8 @@
 // data after the live output objects are gone: every table, factoid, matrix,
 // equation, note and graph with its template, names, labels, group path, BY
 // values and raw values. The listing and the JSON file are both made from it.
+// When the reports stream, an item is written to them as it is added and
+// the document keeps only where it went.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "host/core/session.h"
 #include "host/output/graphs/graph_figure.h"
+#include "host/output/report_streams.h"
 
 namespace nuvhost {
 
@@ -97,19 +100,28 @@ struct OutputItem {
   std::int64_t observation_count = -1;
 };
 
+class ReportStreams;
+
 class OutputDocument {
  public:
   OutputDocument() = default;
   // `keep_items` false: items are shown in the listing but not kept.
   explicit OutputDocument(bool keep_items) : keep_items_(keep_items) {}
+  // Items go to the reports as they come (see report_streams.h) and are
+  // not kept.
+  explicit OutputDocument(std::shared_ptr<ReportStreams> streams)
+      : streams_(std::move(streams)), keep_items_(false) {}
 
-  void Add(OutputItem item) {
-    if (keep_items_) items_.push_back(std::move(item));
-  }
+  void Add(OutputItem item);
+  // The items kept in memory (none when they stream to the reports).
   const std::vector<OutputItem>& items() const { return items_; }
+  // Where the streamed items lie; null when the items are kept instead.
+  const StepSpill* spilled() const { return streams_ ? &spilled_ : nullptr; }
 
  private:
   std::vector<OutputItem> items_;
+  std::shared_ptr<ReportStreams> streams_;
+  StepSpill spilled_;
   bool keep_items_ = true;
 };
 

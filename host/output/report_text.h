@@ -7,10 +7,12 @@
 
 namespace nuvhost {
 
-// Writes the file through `write`, replacing the previous file of that name
-// only when the new one is complete; false (with the system's reason) when
-// it cannot be written.
-bool WriteReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
+// Writes the file through `write` into a temporary file beside it, which
+// replaces the previous file of that name only when it is complete; false
+// (with the reason: the system's, or the one `write` gives when it returns
+// false) when it cannot be written. The report goes to the file as it is
+// made, not first into memory.
+bool WriteReportFile(const std::string& path, const std::function<bool(std::ostream&, std::string*)>& write,
                      std::string* error);
 
 }  // namespace nuvhost

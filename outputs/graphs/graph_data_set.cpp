@@ -108,6 +108,8 @@ void HandOverRows(GraphDataSet& graph_data, LastBlock last) {
   block.names = graph_data.block_name_pointers.data();
   block.values = graph_data.block_values.data();
   block.row_count = static_cast<std::int64_t>(graph_data.block_values.size() / variables);
+  if (!graph_data.first_block_given) block.expected_rows = graph_data.expected_rows;
+  graph_data.first_block_given = true;
   nuv::OutputAttribute rows[] = {graph_attr::PointerGiven(nuv::key::kGraphRowBlock, &block)};
   Checked(CallObjectMethod(graph_data.data_object, nullptr, nuv::method::kGraphDataInMemory, std::size(rows),
                            rows));
@@ -118,8 +120,9 @@ void HandOverRows(GraphDataSet& graph_data, LastBlock last) {
 
 std::unique_ptr<GraphDataSet> CreateGraphDataSet(std::span<const GraphVariableEntry> entries, int number,
                                                  bool keep, std::string_view dependent_name,
-                                                 nuv::OutputManager* manager) {
+                                                 nuv::OutputManager* manager, std::int64_t expected_rows) {
   auto graph_data = std::make_unique<GraphDataSet>();
+  graph_data->expected_rows = std::max<std::int64_t>(expected_rows, 0);
   graph_data->number = number;
   graph_data->keep = keep;
   graph_data->manager = manager;

@@ -62,14 +62,20 @@ struct GraphDataSet {
   std::vector<std::string> block_names;
   std::vector<const char*> block_name_pointers;
   std::vector<double> block_values;
+  // The rows the object is to get in all, told with the first block so
+  // that the host sizes its columns once (0: not known).
+  std::int64_t expected_rows = 0;
+  bool first_block_given = false;
 };
 
 // Null when the name cannot be formed, the host refuses the data set (its
 // reason is reported by the host) or, in memory, the data object cannot be
-// made; the caller reports 328/555.
+// made; the caller reports 328/555. `expected_rows` is how many
+// observations the caller means to write (0 when it cannot tell); in memory
+// the host sizes its columns from it, and more or fewer rows still go in.
 std::unique_ptr<GraphDataSet> CreateGraphDataSet(std::span<const GraphVariableEntry> entries, int number,
                                                  bool keep, std::string_view dependent_name,
-                                                 nuv::OutputManager* manager);
+                                                 nuv::OutputManager* manager, std::int64_t expected_rows);
 // Writes one observation from the current values of the entries' cells.
 int WriteGraphObservation(GraphDataSet& graph_data);
 // Completes and publishes the data object: a kept data set is closed and

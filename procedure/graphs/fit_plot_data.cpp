@@ -162,6 +162,9 @@ struct GraphPassWork {
   std::vector<double> row, whitened;
   FittedVarianceStage variance;
   std::size_t hetero_count = 0;
+  // The rows the pass writes: from the group's first usable row to its end
+  // (a size for the host's columns; more or fewer may come).
+  std::int64_t expected_rows = 0;
 };
 
 // Makes the work before anything is written; false without memory for it.
@@ -181,6 +184,7 @@ bool PrepareGraphPass(RunState& run, const FittedModel& fitted, const GraphPassM
     work.hetero_count = run.flags.garch != 0 ? static_cast<std::size_t>(GarchHeteroCount(fitted))
                                              : work.row.size() - columns - 1;
     work.variance.Start(run, run, fitted, columns, work.hetero_count);
+    work.expected_rows = run.group_rows - fitted.leading_rows;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -388,8 +392,8 @@ void BuildFitPlotData(RunState& run) {
   if (!PrepareGraphPass(run, *fitted, model, work)) return FailGraphs(run, messages::kNoMemory);
   GraphCells cells;
   const std::vector<GraphVariableEntry> entries = GraphEntries(cells, V6Names());
-  std::unique_ptr<GraphDataSet> graph_data = CreateGraphDataSet(entries, 0, run.flags.debug != 0,
-                                                                fitted->response_name, run.manager);
+  std::unique_ptr<GraphDataSet> graph_data = CreateGraphDataSet(
+      entries, 0, run.flags.debug != 0, fitted->response_name, run.manager, work.expected_rows);
   if (graph_data == nullptr) return FailGraphs(run, messages::kGraphDataSet);
   const GraphLimits limits = GraphLimitsOf(run.fit.sse, model.df, model.have_covariance);
   WriteGraphRows(model, limits, work, cells, *graph_data);

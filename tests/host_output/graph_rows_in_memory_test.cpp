@@ -2,6 +2,8 @@
 // what the graphs draw, and a block the host cannot read is refused whole.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -113,6 +115,69 @@ TEST_F(GraphRowsInMemory, OnlyTheColumnsTheTemplatesReadAreKept) {
   EXPECT_EQ(graph.figure->cells[0].series.at(0).y, (std::vector<double>{0.5, -1.25, 2.0}));
 }
 
+// The first block says how many rows are coming: the kept columns are
+// allocated for them once and never move while the blocks come in.
+TEST_F(GraphRowsInMemory, TheFirstBlocksCountSizesTheColumnsOnce) {
+  const char* names[] = {"Observation", "Residual"};
+  const std::vector<double> first = {1, 0.5, 2, -1.25};
+  const std::vector<double> second = {3, 2.0, 4, 0.25, 5, -0.5};
+  nuv::GraphRowBlock block = Block(names, first);
+  block.expected_rows = 5;
+  ASSERT_EQ(Give(block), 0);
+  const nuvhost::ozr::LiveObject* object = nuvhost::ozr::OutputServices::Get().Resolve(data_);
+  ASSERT_NE(object, nullptr);
+  ASSERT_TRUE(object->rows_in_memory);
+  const nuvhost::graphs::GraphData& kept = *object->rows_in_memory;
+  ASSERT_EQ(kept.columns.size(), 2u);
+  EXPECT_EQ(kept.columns[0].capacity(), 5u);
+  const double* const placed = kept.columns[1].data();
+  // A later block's count is not read.
+  nuv::GraphRowBlock later = Block(names, second);
+  later.expected_rows = 1000;
+  ASSERT_EQ(Give(later), 0);
+  EXPECT_EQ(kept.columns[1].data(), placed);
+  EXPECT_EQ(kept.columns[1].capacity(), 5u);
+  EXPECT_EQ(kept.columns[1], (std::vector<double>{0.5, -1.25, 2.0, 0.25, -0.5}));
+  EXPECT_EQ(kept.rows, 5u);
+}
+
+// A count that falls short, or one no memory can hold, is only a size: every
+// row given is kept.
+struct ExpectedCountCase {
+  const char* name;
+  std::int64_t expected_rows;
+};
+
+void PrintTo(const ExpectedCountCase& count_case, std::ostream* out) { *out << count_case.name; }
+
+class ExpectedRowCounts : public GraphRowsInMemory,
+                          public ::testing::WithParamInterface<ExpectedCountCase> {};
+
+TEST_P(ExpectedRowCounts, EveryRowGivenIsKept) {
+  const char* names[] = {"Observation", "Residual"};
+  const std::vector<double> first = {1, 0.5, 2, -1.25};
+  const std::vector<double> second = {3, 2.0};
+  nuv::GraphRowBlock block = Block(names, first);
+  block.expected_rows = GetParam().expected_rows;
+  ASSERT_EQ(Give(block), 0);
+  ASSERT_EQ(Give(Block(names, second)), 0);
+  const nuvhost::OutputItem& graph = PublishAndDrawResiduals();
+  ASSERT_TRUE(graph.figure);
+  ASSERT_FALSE(graph.figure->cells.empty());
+  EXPECT_EQ(graph.figure->cells[0].series.at(0).y, (std::vector<double>{0.5, -1.25, 2.0}));
+  EXPECT_EQ(Items()[0].observation_count, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExpectedRowCounts,
+    ::testing::Values(ExpectedCountCase{"NotKnown", 0}, ExpectedCountCase{"TheFirstBlockOnly", 2},
+                      ExpectedCountCase{"Exact", 3}, ExpectedCountCase{"MoreThanCome", 64},
+                      ExpectedCountCase{"BeyondAnyMemory", std::numeric_limits<std::int64_t>::max()},
+                      ExpectedCountCase{"BeyondTheAddressSpace", std::int64_t{1} << 60}),
+    [](const ::testing::TestParamInfo<ExpectedCountCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
 TEST_F(GraphRowsInMemory, NoRowsAtAllIsAnEmptyDataNotAMissingOne) {
   const char* names[] = {"Observation", "Residual"};
   ASSERT_EQ(Give(Block(names, {})), 0);
@@ -148,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadRowBlocks,
     ::testing::Values(BadBlockCase{"NoVariables", [](nuv::GraphRowBlock& b) { b.variable_count = 0; }},
                       BadBlockCase{"NegativeRows", [](nuv::GraphRowBlock& b) { b.row_count = -1; }},
+                      BadBlockCase{"NegativeExpectedRows",
+                                   [](nuv::GraphRowBlock& b) { b.expected_rows = -1; }},
                       BadBlockCase{"NoNames", [](nuv::GraphRowBlock& b) { b.names = nullptr; }},
                       BadBlockCase{"AMissingName", [](nuv::GraphRowBlock& b) { b.names = kMissingName; }},
                       BadBlockCase{"RowsWithoutValues", [](nuv::GraphRowBlock& b) { b.values = nullptr; }},
