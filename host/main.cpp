@@ -51,6 +51,17 @@ bool SplitPair(const std::string& text, std::string& name, std::string& value) {
   return true;
 }
 
+// Whether two paths name one file, through "." and "..", symbolic links
+// and hard links alike; neither need exist yet.
+bool SameFile(const std::string& first, const std::string& second) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(first, second, ec) && !ec) return true;
+  const std::filesystem::path a = std::filesystem::weakly_canonical(first, ec);
+  if (ec) return false;
+  const std::filesystem::path b = std::filesystem::weakly_canonical(second, ec);
+  return !ec && a == b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,10 +109,15 @@ int main(int argc, char** argv) {
       options.emplace_back(name, item);
     } else if (arg == "--work") {
       if (!next(work_directory)) return kExitUsage;
-    } else if (arg == "--json") {
-      if (!next(json_path)) return kExitUsage;
-    } else if (arg == "--html") {
-      if (!next(html_path)) return kExitUsage;
+    } else if (arg == "--json" || arg == "--html") {
+      std::string& path = arg == "--json" ? json_path : html_path;
+      // A second value would replace the first, and that report would be
+      // lost without a word.
+      if (!path.empty()) {
+        std::cerr << "nuv: " << arg << " may be given only once\n";
+        return kExitUsage;
+      }
+      if (!next(path)) return kExitUsage;
     } else if (arg == "--module") {
       if (!next(module_path)) return kExitUsage;
     } else if (arg == "--version") {
@@ -119,6 +135,12 @@ int main(int argc, char** argv) {
       std::cerr << "nuv: only one program may be given\n";
       return kExitUsage;
     }
+  }
+
+  // Both reports in one file: the last one written would replace the other.
+  if (!json_path.empty() && !html_path.empty() && SameFile(json_path, html_path)) {
+    std::cerr << "nuv: --json and --html name the same file " << html_path << "\n";
+    return kExitUsage;
   }
 
   // A run stopped by SIGTERM or SIGINT leaves no half-written data set or

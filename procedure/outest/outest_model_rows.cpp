@@ -60,9 +60,7 @@ std::vector<OutestItem> MerlinItems(const StepRunState& run, const nuv::ParsedSt
 }
 
 bool RowsAvailable(RunState& run, const nuv::ParsedStatement& model) {
-  const ModelFlags& f = run.flags;
   if (run.outest == nullptr || run.outest_layout == nullptr) return false;
-  if (f.garch != 0) return false;  // the GARCH road writes its own rows
   if (!IsMainProcedure(run) && MerlinPdlModel(run, run.current_model_position) != nullptr) return false;
   (void)model;
   return true;
@@ -270,6 +268,9 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
       WriteOutestRows(OutestSinkOf(run), rows, HeteroOnlyFit(estimation, RegressionEntries(rows)));
       return;
     }
+    // A GARCH model comes here only when its least-squares fit left nothing
+    // to estimate (no error degrees of freedom, or an exact fit): its rows
+    // are the least-squares ones; once estimated it writes its own rows.
     OutestFit fit = estimation.ar_final_present ? FinalArFit(estimation) : LeastSquaresFit(estimation);
     WriteOutestRows(OutestSinkOf(run), rows, fit);
   };

@@ -94,6 +94,26 @@ def case_report_that_cannot_be_written_keeps_the_previous_one(work):
     json.loads((work / "r.json").read_text())
 
 
+def case_reports_that_would_overwrite_each_other_are_refused(work):
+    # One file for both reports, or a report option given twice, would lose
+    # a report the user asked for without a word: refused before the run.
+    same = work / "r.out"
+    for options in [("--json", str(same), "--html", str(same)),
+                    ("--json", str(same), "--html", str(work / "." / "r.out")),
+                    ("--json", str(work / "a.json"), "--json", str(work / "b.json")),
+                    ("--html", str(work / "a.html"), "--html", str(work / "b.html"))]:
+        result = run(work, KEST, *options)
+        check(result.returncode == 3, f"{options}: exit {result.returncode} {result.stderr[-300:]!r}")
+        check(b"nuv: " in result.stderr, f"{options}: no reason given: {result.stderr!r}")
+        check(b"completion code" not in result.stderr, f"{options}: the program ran")
+        written = [p.name for p in work.iterdir() if p.suffix in (".out", ".json", ".html")]
+        check(not written, f"{options}: files written: {written}")
+    both = run(work, KEST, "--json", str(work / "r.json"), "--html", str(work / "r.html"))
+    check(both.returncode == 0, f"two reports: exit {both.returncode} {both.stderr[-300:]!r}")
+    json.loads((work / "r.json").read_text())
+    check((work / "r.html").read_text().startswith("<!DOCTYPE html>"), "the HTML report is not HTML")
+
+
 def case_files_get_mode_0666_less_the_umask(work):
     program = "proc kestrel data=d outest=est; model y = x / noprint; output out=pred p=p; run;\n"
     for umask, mode in [(0o022, 0o644), (0o027, 0o640), (0o002, 0o664)]:
