@@ -345,9 +345,14 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   OutputTestSeries series;
   if (fitted != nullptr && run.step_status == 0 && !series.Prepare(run, output, *fitted)) return;
   const ModelEstimation& estimation = MerlinStore(run).estimation;
-  if (fitted == nullptr || run.step_status != 0 || IsNonFinite(run.fit.sse) ||
-      LikelihoodFitMissing(run.flags, *fitted, estimation)) {
-    return FailNoEstimates(run);
+  if (fitted == nullptr || run.step_status != 0 || IsNonFinite(run.fit.sse)) return FailNoEstimates(run);
+  // The least squares has usable estimates but the variance model has none
+  // (an exact fit leaves no error variance to model): say that, not that
+  // the SSE is missing.
+  if (LikelihoodFitMissing(run.flags, *fitted, estimation)) {
+    IssueMessage(messages::kVarianceModelNotEstimated);
+    RaiseStepStatus(run, completion::kAllStatementsFailed);
+    return;
   }
 
   const bool likelihood = run.flags.garch != 0 || run.flags.hetero_only != 0;
