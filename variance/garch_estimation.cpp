@@ -226,7 +226,7 @@ class GarchProblem final : public LikelihoodProblem {
     return {final_pass_.ok, final_pass_.log_likelihood, final_pass_.statistics};
   }
   NonlinearCovariance Covariance(LikelihoodCovarianceInput input, const optimizer::OptimizerOutcome& outcome,
-                                 bool limit_reached) override;
+                                 bool run_converged) override;
 
   // The last final evaluation's moments and start-up values.
   const LikelihoodResult& final_pass() const { return final_pass_; }
@@ -241,9 +241,12 @@ class GarchProblem final : public LikelihoodProblem {
 };
 
 NonlinearCovariance GarchProblem::Covariance(LikelihoodCovarianceInput input,
-                                             const optimizer::OptimizerOutcome& outcome, bool limit_reached) {
+                                             const optimizer::OptimizerOutcome& outcome, bool run_converged) {
   // A run that converged by the quasi-Newton technique leaves its factor.
-  if (!limit_reached && !data_.shape.trust_region && !outcome.quasi_newton_factor.empty()) {
+  // One that stopped short did not show its factor to be near the Hessian
+  // (a run that stops on a kink may have just restarted from a scaled
+  // identity): the Hessian at the point is taken instead.
+  if (run_converged && !data_.shape.trust_region && !outcome.quasi_newton_factor.empty()) {
     input.factor.packed = outcome.quasi_newton_factor;
     input.factor.diagonal_holds_d = outcome.factor_diagonal_holds_d;
     input.factor.updates = outcome.counts.updates;

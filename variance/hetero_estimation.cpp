@@ -211,7 +211,7 @@ class HeteroProblem final : public LikelihoodProblem {
   }
   NonlinearCovariance Covariance(LikelihoodCovarianceInput input,
                                  const optimizer::OptimizerOutcome& /*outcome*/,
-                                 bool /*limit_reached*/) override {
+                                 bool /*run_converged*/) override {
     return ComputeHeteroCovariance(model_, input, request_.missing);
   }
 

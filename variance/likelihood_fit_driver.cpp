@@ -186,7 +186,7 @@ void CovarianceAtEstimates(LikelihoodProblem& problem, const LikelihoodFitReques
   result.active_count = active.count;
   result.parameter_state = ParameterStatesOf(n, result.active);
   const LikelihoodCovarianceInput input = CovarianceInputOf(request, x, active.rows, active.count);
-  KeepCovariance(request, report, problem.Covariance(input, solve.outcome, result.limit_reached), n,
+  KeepCovariance(request, report, problem.Covariance(input, solve.outcome, ConvergedRunEnd(report)), n,
                  active.count, result);
 }
 

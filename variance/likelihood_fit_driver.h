@@ -83,9 +83,10 @@ class LikelihoodProblem {
   virtual FinalLikelihoodPass FinalEvaluation(std::span<const double> x) = 0;
   // The covariance COVEST= forms at the estimates from `input` (the
   // request's, under the active constraints); `outcome` and
-  // `limit_reached` are the run's (the quasi-Newton factor EGARCH may use).
+  // `run_converged` are the run's (the quasi-Newton factor EGARCH may use
+  // after a converged run).
   virtual NonlinearCovariance Covariance(LikelihoodCovarianceInput input,
-                                         const optimizer::OptimizerOutcome& outcome, bool limit_reached) = 0;
+                                         const optimizer::OptimizerOutcome& outcome, bool run_converged) = 0;
 };
 
 // Runs the problem from its start values with the request's options (the
