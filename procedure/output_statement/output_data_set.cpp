@@ -227,6 +227,24 @@ void FailNoEstimates(StepRunState& run) {
   RaiseStepStatus(run, completion::kAllStatementsFailed);
 }
 
+// Whether the model has the estimates the OUTPUT values need; if not, the
+// log says why and the step's status is raised. When the least squares has
+// usable estimates but the variance model has none (an exact fit leaves no
+// error variance to model), the log says that, not that the SSE is missing.
+bool EstimatesUsable(StepRunState& step_run, const ModelFlags& flags, double sse, const FittedModel* fitted,
+                     const ModelEstimation& estimation) {
+  if (fitted == nullptr || step_run.step_status != 0 || IsNonFinite(sse)) {
+    FailNoEstimates(step_run);
+    return false;
+  }
+  if (LikelihoodFitMissing(flags, *fitted, estimation)) {
+    IssueMessage(messages::kVarianceModelNotEstimated);
+    RaiseStepStatus(step_run, completion::kAllStatementsFailed);
+    return false;
+  }
+  return true;
+}
+
 // The definitions of the BY group's next OUTPUT statement, made in the
 // statement pass; null, with the step's status raised, when they failed
 // there (the pass said why).
@@ -345,15 +363,7 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   OutputTestSeries series;
   if (fitted != nullptr && run.step_status == 0 && !series.Prepare(run, output, *fitted)) return;
   const ModelEstimation& estimation = MerlinStore(run).estimation;
-  if (fitted == nullptr || run.step_status != 0 || IsNonFinite(run.fit.sse)) return FailNoEstimates(run);
-  // The least squares has usable estimates but the variance model has none
-  // (an exact fit leaves no error variance to model): say that, not that
-  // the SSE is missing.
-  if (LikelihoodFitMissing(run.flags, *fitted, estimation)) {
-    IssueMessage(messages::kVarianceModelNotEstimated);
-    RaiseStepStatus(run, completion::kAllStatementsFailed);
-    return;
-  }
+  if (!EstimatesUsable(run, run.flags, run.fit.sse, fitted, estimation)) return;
 
   const bool likelihood = run.flags.garch != 0 || run.flags.hetero_only != 0;
   const std::size_t columns = fitted->regression.size();

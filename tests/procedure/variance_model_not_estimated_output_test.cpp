@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "tests/support/program_fixture.h"
@@ -15,6 +16,8 @@ struct ExactFitCase {
   const char* name;
   const char* variance;  // the variance part of the program
 };
+
+void PrintTo(const ExactFitCase& c, std::ostream* out) { *out << c.name; }
 
 class VarianceModelNotEstimatedOutput : public testing_support::ProgramTest,
                                         public ::testing::WithParamInterface<ExactFitCase> {
