@@ -153,15 +153,9 @@ bool WriteStepHtml(const StepRecord& step, int number, ReportSpill* spill, std::
   if (step.output) {
     std::string last_by;
     for (const OutputItem& item : step.output->items()) WriteHtmlItem(out, item, last_by);
-    if (const StepSpill* spilled = step.output->spilled(); spilled != nullptr) {
-      if (spill == nullptr) {
-        if (error != nullptr) *error = kSpillGone;
-        return false;
-      }
-      if (!spill->CopyTo(spilled->html, out)) {
-        if (error != nullptr) *error = spill->error();
-        return false;
-      }
+    if (const StepSpill* spilled = step.output->spilled();
+        spilled != nullptr && !CopySpilledItems(spill, spilled->html, out, error)) {
+      return false;
     }
   }
   out << "</section>\n";

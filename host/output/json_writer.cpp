@@ -434,15 +434,9 @@ bool WriteStepJson(const StepRecord& step, ReportSpill* spill, std::ostream& out
       first = false;
       out << JsonObjectText(item);
     }
-    if (const StepSpill* spilled = step.output->spilled(); spilled != nullptr) {
-      if (spill == nullptr) {
-        if (error != nullptr) *error = kSpillGone;
-        return false;
-      }
-      if (!spill->CopyTo(spilled->json, out)) {
-        if (error != nullptr) *error = spill->error();
-        return false;
-      }
+    if (const StepSpill* spilled = step.output->spilled();
+        spilled != nullptr && !CopySpilledItems(spill, spilled->json, out, error)) {
+      return false;
     }
   }
   out << "]}";

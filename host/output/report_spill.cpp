@@ -100,4 +100,17 @@ bool ReportSpill::CopyTo(std::span<const SpillRange> ranges, std::ostream& out) 
   return static_cast<bool>(out);
 }
 
+bool CopySpilledItems(ReportSpill* spill, std::span<const SpillRange> ranges, std::ostream& out,
+                      std::string* error) {
+  if (spill == nullptr) {
+    if (error != nullptr) *error = kSpillGone;
+    return false;
+  }
+  if (!spill->CopyTo(ranges, out)) {
+    if (error != nullptr) *error = spill->error();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace nuvhost

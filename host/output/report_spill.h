@@ -58,4 +58,9 @@ class ReportSpill {
   std::string error_;
 };
 
+// Copies a step's spilled ranges into its report; false, with the reason
+// in `error` (when given), when the spill is gone or cannot be read back.
+bool CopySpilledItems(ReportSpill* spill, std::span<const SpillRange> ranges, std::ostream& out,
+                      std::string* error);
+
 }  // namespace nuvhost
