@@ -73,18 +73,8 @@ HeteroModelSettings SettingsFor(const LikelihoodCase& c, const ho::Data& data) {
 ho::Data DataFor(const LikelihoodCase& c, int count = 240) {
   ho::Data data = ho::HeteroscedasticData(count, 0.6, -0.4, 20261215, c.missing_every, c.intercept,
                                           c.z_shift);
-  if (c.xbeta) {
-    // Under XBETA the rows carry no HETERO values.
-    ho::Data x;
-    x.k = data.k;
-    x.m = 0;
-    for (std::int64_t t = 0; t < data.Count(); ++t) {
-      const double* row = data.Row(t);
-      x.values.insert(x.values.end(), row, row + data.k + 1);
-    }
-    return x;
-  }
-  return data;
+  // Under XBETA the rows carry no HETERO values.
+  return c.xbeta ? ho::WithoutHeteroValues(data) : data;
 }
 
 ho::Model OracleModel(const LikelihoodCase& c) { return ho::Model{c.link, c.noconst, c.xbeta, c.centre}; }

@@ -197,6 +197,18 @@ inline std::vector<double> NegativeHessian(const Model& model, const Data& data,
   return packed;
 }
 
+// The rows without their HETERO values, as an XBETA model reads them.
+inline Data WithoutHeteroValues(const Data& data) {
+  Data x;
+  x.k = data.k;
+  x.m = 0;
+  for (std::int64_t t = 0; t < data.Count(); ++t) {
+    const double* row = data.Row(t);
+    x.values.insert(x.values.end(), row, row + data.k + 1);
+  }
+  return x;
+}
+
 // A regression with an intercept column and two regressors whose error
 // standard deviation is sigma exp(1/2 (g1 z1 + g2 z2)) (EXP link with
 // eta = (g1, g2)); `missing_every` > 0 puts a missing value in every such

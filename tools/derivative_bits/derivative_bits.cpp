@@ -144,15 +144,8 @@ std::vector<HeteroCase> HeteroCases() {
 hetero_oracle::Data HeteroData(const HeteroCase& c, int count) {
   hetero_oracle::Data data = hetero_oracle::HeteroscedasticData(count, 0.6, -0.4, 20261215, c.missing_every,
                                                                 c.intercept, c.z_shift);
-  if (!c.xbeta) return data;
-  hetero_oracle::Data x;  // under XBETA the rows carry no HETERO values
-  x.k = data.k;
-  x.m = 0;
-  for (std::int64_t t = 0; t < data.Count(); ++t) {
-    const double* row = data.Row(t);
-    x.values.insert(x.values.end(), row, row + data.k + 1);
-  }
-  return x;
+  // Under XBETA the rows carry no HETERO values.
+  return c.xbeta ? hetero_oracle::WithoutHeteroValues(data) : data;
 }
 
 void Hetero() {
