@@ -17,6 +17,7 @@
 #include "procedure/ar_fit/ar_fit.h"
 #include "procedure/ar_fit/ar_row_names.h"
 #include "procedure/fit_report/merlin_results.h"
+#include "procedure/garch_fit/garch_parameter_names.h"
 #include "procedure/garch_fit/garch_road.h"
 #include "procedure/garch_fit/hetero_fit.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
@@ -350,11 +351,24 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   const auto first = static_cast<std::ptrdiff_t>(plan.ols.DropsIntercept() ? 1 : 0);
   std::vector<std::string> parameter_names(columns.design_names.begin() + first,
                                            columns.design_names.end() - 1);
+  // With a GARCH part they also name the likelihood's other parameters.
+  HypothesisParameters parameters;
+  parameters.regression_count = static_cast<int>(parameter_names.size());
+  if (plan.garch) {
+    ParameterNameList likelihood = DeclaredGarchParameterNames(
+        model, run.flags, run.settings, parameter_names, GarchHeteroCount(slot, columns, plan.ols));
+    parameters.names = std::move(likelihood.names);
+    parameters.aliases = std::move(likelihood.aliases);
+  } else {
+    parameters.names = std::move(parameter_names);
+  }
   KestrelHypotheses hypotheses;
-  if (!PrepareKestrelHypotheses(run, std::move(parameter_names), plan.ols.DropsIntercept(), hypotheses)) {
+  if (!PrepareKestrelHypotheses(run, std::move(parameters), plan.ols.DropsIntercept(), hypotheses)) {
     run.step_status = completion::kFailed;
     return;
   }
+  // Least squares imposes the equations on the regression coefficients.
+  if (hypotheses.set != nullptr) plan.ols.restriction_count = hypotheses.restrictions.count;
   if (hypotheses.HasRestrictions()) plan.ols.append_restrictions = KestrelRestrictionRows(hypotheses);
   ModelEstimationHooks hooks;
   hooks.write_ols_results = [&run, &columns, &rows, &plan, &hypotheses](const ModelEstimation& estimation) {

@@ -23,6 +23,7 @@
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/garch_fit/garch_bridge.h"
 #include "procedure/garch_fit/garch_model_inputs.h"
+#include "procedure/garch_fit/garch_parameter_names.h"
 #include "procedure/garch_fit/garch_rows.h"
 #include "procedure/kestrel_fit/hetero_value_names.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
@@ -31,6 +32,7 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/outest/outest_likelihood_fit.h"
 #include "procedure/restrictions/kestrel_hypotheses.h"
+#include "procedure/restrictions/likelihood_parameter_names.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 #include "tables/iteration_history.h"
@@ -209,18 +211,17 @@ void WriteGarchEstimates(StepRunState& step_run, ModelRunState& model_run, const
   ReportParameterEstimates(step_run, model_run, input);
 }
 
-// The TEST hypotheses on the likelihood estimates: the regression block of
-// their covariance, with the intercept's place kept (zero under NOINT) as
-// the hypotheses read it, and an error variance of 1.
-void WriteGarchTests(RunState& run, const GarchRoadInputs& in, const variance::GarchEstimationResult& result,
-                     std::int32_t regression_count, LikelihoodTestHook likelihood_tests = {}) {
-  const KestrelHypotheses& hypotheses = *in.hypotheses;
-  const std::int32_t shift = in.ols_model->DropsIntercept() ? 1 : 0;
-  const std::int32_t order = regression_count + shift;
+// The TEST hypotheses on the likelihood estimates: every parameter with
+// the covariance of the estimates, the intercept's place kept (zero under
+// NOINT) as the hypotheses read it, and an error variance of 1.
+void WriteGarchTests(RunState& run, const KestrelHypotheses& hypotheses, const OlsModel& ols_model,
+                     const variance::GarchEstimationResult& result, LikelihoodTestHook likelihood_tests = {}) {
+  const std::int32_t shift = ols_model.DropsIntercept() ? 1 : 0;
+  const auto n = static_cast<std::int32_t>(result.estimates.size());
+  const std::int32_t order = n + shift;
   std::vector<double> parameters(sizes::Count(order), 0.0);
   std::vector<double> covariance(PackedSize(order), 0.0);
-  const auto n = static_cast<std::int32_t>(result.estimates.size());
-  for (std::int32_t i = 0; i < regression_count && i < n; ++i) {
+  for (std::int32_t i = 0; i < n; ++i) {
     parameters[sizes::Count(i + shift)] = result.estimates[sizes::Count(i)];
     for (std::int32_t j = 0; j <= i; ++j) {
       const auto from = sizes::Count(PackedIndex(i, j));
@@ -233,16 +234,19 @@ void WriteGarchTests(RunState& run, const GarchRoadInputs& in, const variance::G
                        TestedFit{parameters, covariance, 1.0, run.fit.error_df, std::move(likelihood_tests)});
 }
 
-// RESTRICT on the regression coefficients, one relation per equation over
-// the whole parameter vector (inequalities are imposed as equalities, as
-// the least-squares fit imposes them).
+// RESTRICT as relations of the likelihood over its whole parameter vector:
+// equalities, and every inequality as row . b >= rhs (RestrictionCoefficients
+// turned "<" and "<=" round); a strict one keeps a margin of the
+// optimisers' feasibility tolerance.
 struct RestrictionRows {
   std::vector<double> coefficients;
   std::vector<variance::RestrictionRelation> relations;
 };
 
+constexpr double kStrictMargin = 1.053671212772351e-8;
+
 void BuildRestrictionRelations(const KestrelHypotheses& hypotheses, int n, RestrictionRows& out) {
-  const LinearHypothesis& h = hypotheses.restrictions;
+  const LinearHypothesis& h = hypotheses.likelihood_restrictions;
   out.coefficients.assign(sizes::Count(h.count) * sizes::Count(n), 0.0);
   out.relations.clear();
   for (int e = 0; e < h.count; ++e) {
@@ -250,8 +254,12 @@ void BuildRestrictionRelations(const KestrelHypotheses& hypotheses, int n, Restr
         std::span<double>(out.coefficients).subspan(sizes::Count(e) * sizes::Count(n), sizes::Count(n));
     const std::span<const double> given = h.Row(e);
     std::copy_n(given.begin(), std::min(given.size(), row.size()), row.begin());
-    out.relations.push_back(
-        variance::RestrictionRelation{row, variance::RelationKind::kEqual, h.rhs[sizes::Count(e)]});
+    const std::int32_t code = hypotheses.likelihood_relations[sizes::Count(e)];
+    double rhs = h.rhs[sizes::Count(e)];
+    if (code == relation::kLess || code == relation::kGreater) rhs += kStrictMargin * (1 + std::fabs(rhs));
+    const variance::RelationKind kind = code == relation::kEqual ? variance::RelationKind::kEqual
+                                                                 : variance::RelationKind::kAtLeast;
+    out.relations.push_back(variance::RestrictionRelation{row, kind, rhs});
   }
 }
 
@@ -315,9 +323,7 @@ void DescribeGarchRoadModel(const ModelStatementSlot* slot, const ModelRunState&
                             GarchRowBlock& rows, GarchModelInputs& inputs) {
   const OlsModel& ols_model = *in.ols_model;
   GarchModelContext context = GarchContextOf(model_run, *in.model, ols_model, start, response_mean);
-  const std::int32_t values = (in.columns->add_intercept ? 1 : 0) +
-                              (slot != nullptr ? ModelRowValueCount(*slot) : 0);
-  const std::int32_t hetero_count = std::max(values - ols_model.design_columns, 0);
+  const std::int32_t hetero_count = GarchHeteroCount(slot, *in.columns, ols_model);
   ReadGarchRows(*in.rows, ols_model.design_columns, hetero_count, ols_model.DropsIntercept(), MissingValue(),
                 rows);
   context.hetero_means = rows.hetero_means;
@@ -449,8 +455,8 @@ void KeepGarchFit(ByGroupRunState& group_run, const ModelRunState& model_run, co
 // hypotheses (with the default engine also LR and LM; the hypothesis rows
 // hold the model's regression parameters only, no intercept place under
 // NOINT).
-void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const GarchModelInputs& inputs,
-                       const variance::GarchEstimationRequest& request,
+void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHypotheses& hypotheses,
+                       const GarchModelInputs& inputs, const variance::GarchEstimationRequest& request,
                        const variance::GarchEstimationResult& result, std::span<const std::string> names,
                        bool engine, std::int32_t parameter_count) {
   void* results = OpenOutputGroup(run.manager, "Results",
@@ -460,10 +466,28 @@ void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const GarchMode
   LikelihoodTestHook likelihood_tests;
   if (engine) {
     likelihood_tests = GarchLikelihoodTestHook(request, result.log_likelihood, parameter_count,
-                                               inputs.settings.regression_count, 0);
+                                               parameter_count, 0);
   }
-  WriteGarchTests(run, in, result, inputs.settings.regression_count, std::move(likelihood_tests));
+  WriteGarchTests(run, hypotheses, *in.ols_model, result, std::move(likelihood_tests));
   CloseOutputGroup(results);
+}
+
+// The hypotheses over the likelihood's parameter vector: those the model
+// was set up with, unless the preliminary fit dropped AR lags (BACKSTEP),
+// when the names are matched anew to the lags kept. None (after 720/71)
+// when a RESTRICT equation names a dropped lag.
+const KestrelHypotheses* LikelihoodHypotheses(const KestrelHypotheses& given,
+                                              const variance::VarianceModelSettings& settings,
+                                              KestrelHypotheses& rematched) {
+  const auto regressors = std::min(given.parameter_names.size(), sizes::Count(given.regression_count));
+  const std::span<const std::string> regression_names(given.parameter_names.data(), regressors);
+  ParameterNameList likelihood = LikelihoodParameterNames(regression_names, settings);
+  if (given.set == nullptr || likelihood.names == given.parameter_names) return &given;
+  HypothesisParameters parameters;
+  parameters.regression_count = static_cast<int>(regressors);
+  parameters.names = std::move(likelihood.names);
+  parameters.aliases = std::move(likelihood.aliases);
+  return RematchKestrelHypotheses(given, std::move(parameters), rematched) ? &rematched : nullptr;
 }
 
 }  // namespace
@@ -480,8 +504,11 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
   DescribeGarchRoadModel(slot, run, in, start, estimation.ols.response_mean, rows, inputs);
   const variance::ParameterLayout layout = variance::ParameterLayout::For(inputs.settings);
+  KestrelHypotheses rematched;
+  const KestrelHypotheses* hypotheses = LikelihoodHypotheses(*in.hypotheses, inputs.settings, rematched);
+  if (hypotheses == nullptr) return EndNotEstimated(run, run);
   RestrictionRows restrictions;
-  if (in.hypotheses->HasRestrictions()) BuildRestrictionRelations(*in.hypotheses, layout.count, restrictions);
+  if (hypotheses->HasLikelihoodRestrictions()) BuildRestrictionRelations(*hypotheses, layout.count, restrictions);
   const std::vector<std::string> names = PositionNames(*in.columns, run.flags, inputs);
   void* group = printing ? OpenOutputGroup(run.manager, "FinalModel",
                                            CatalogueOutputText(messages::kFinalModelGroupLabel))
@@ -504,7 +531,8 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
   KeepGarchFit(run, run, estimation.ols, result, FittedVarianceSettings(inputs, result), drop_intercept);
   if (printing) {
-    WriteGarchResults(run, in, inputs, request, result, names, bridge.solver != nullptr, layout.count);
+    WriteGarchResults(run, in, *hypotheses, inputs, request, result, names, bridge.solver != nullptr,
+                      layout.count);
   }
   if (group != nullptr) CloseOutputGroup(group);
   KeepGarchFitForOutest(run, run, result, inputs.settings, rows.View(), estimation);

@@ -1,7 +1,7 @@
 #pragma once
 // The LR and LM rows of TEST hypotheses after a likelihood fit (a GARCH or
 // a HETERO model on the default engine): each hypothesis, written over the
-// regression coefficients, becomes equations over the model's whole
+// regression coefficients (of a GARCH model: over all its parameters), becomes equations over the model's whole
 // parameter vector; a restricted fit gives the statistics, and its
 // failures their messages.
 #include <functional>
@@ -16,10 +16,11 @@ namespace kestrel {
 using RestrictedFitTests =
     std::function<variance::LikelihoodTests(std::span<const variance::RestrictionRelation> hypothesis)>;
 
-// `shift` is the number of places before the regression coefficients in
-// a hypothesis row (the intercept's place of a model without intercept,
-// when the rows keep it); the first `regression_count` parameters are the
-// regression coefficients.
+// `shift` is the number of places before the first parameter in a
+// hypothesis row (the intercept's place of a model without intercept, when
+// the rows keep it); a row names the first `regression_count` parameters
+// (the regression coefficients of a HETERO model, every parameter of a
+// GARCH model).
 LikelihoodTestHook LikelihoodTestHookOf(RestrictedFitTests compute, int parameter_count, int regression_count,
                                         int shift);
 

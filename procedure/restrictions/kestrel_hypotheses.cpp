@@ -60,17 +60,118 @@ LinearHypothesis HypothesisOf(const RestrictionItem& item, int parameters) {
   return h;
 }
 
+// The hypothesis over the first `leading` parameters only; false (and `h`
+// unchanged) when it names a parameter after them.
+bool KeepLeadingParameters(LinearHypothesis& h, int leading) {
+  if (leading >= h.parameters) return true;
+  std::vector<double> rows;
+  for (int e = 0; e < h.count; ++e) {
+    const std::span<const double> row = h.Row(e);
+    for (std::size_t j = sizes::Count(leading); j < row.size(); ++j) {
+      if (row[j] != 0.0) return false;
+    }
+    rows.insert(rows.end(), row.begin(), row.begin() + leading);
+  }
+  h.rows = std::move(rows);
+  h.parameters = leading;
+  return true;
+}
+
 }  // namespace
 
-bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_names, bool no_intercept,
-                              KestrelHypotheses& hypotheses) {
-  hypotheses = KestrelHypotheses{};
+namespace {
+
+// True when the equation's coefficients beyond the first `leading`
+// parameters are all 0.
+bool NamesLeadingOnly(std::span<const double> row, int leading) {
+  for (std::size_t j = sizes::Count(leading); j < row.size(); ++j) {
+    if (row[j] != 0.0) return false;
+  }
+  return true;
+}
+
+// Every RESTRICT equation over all parameters, and those on the
+// regression coefficients alone over these (with their labels).
+void FillRestrictionRows(const RestrictionSet& set, KestrelHypotheses& hypotheses) {
+  const int p = static_cast<int>(hypotheses.parameter_names.size());
+  const int r = hypotheses.regression_count;
+  LinearHypothesis& all = hypotheses.likelihood_restrictions;
+  all.count = set.restrict_count;
+  all.parameters = p;
+  all.rows.assign(sizes::Count(all.count) * sizes::Count(p), 0.0);
+  all.rhs.assign(sizes::Count(all.count), 0.0);
+  LinearHypothesis& least_squares = hypotheses.restrictions;
+  least_squares.parameters = r;
+  for (int i = 0; i < set.restrict_count; ++i) {
+    const RestrictionItem& item = set.restrict_items[i];
+    RestrictionCoefficients(item, all.Row(i), all.rhs[sizes::Count(i)]);
+    hypotheses.likelihood_relations.push_back(item.relation);
+    if (!NamesLeadingOnly(all.Row(i), r)) continue;
+    const std::span<const double> row = all.Row(i).first(sizes::Count(r));
+    least_squares.rows.insert(least_squares.rows.end(), row.begin(), row.end());
+    least_squares.rhs.push_back(all.rhs[sizes::Count(i)]);
+    ++least_squares.count;
+    const std::string label = GivenLabel(item);
+    hypotheses.restriction_labels.push_back(label.empty() ? "RESTRICT" : label);
+  }
+}
+
+// The equalities among every RESTRICT equation, as one system, with the
+// position of each in the statement order.
+LinearHypothesis EqualityRestrictions(const KestrelHypotheses& hypotheses, std::vector<int>& positions) {
+  const LinearHypothesis& all = hypotheses.likelihood_restrictions;
+  LinearHypothesis equalities;
+  equalities.parameters = all.parameters;
+  for (int i = 0; i < all.count; ++i) {
+    if (hypotheses.likelihood_relations[sizes::Count(i)] != relation::kEqual) continue;
+    const std::span<const double> row = all.Row(i);
+    equalities.rows.insert(equalities.rows.end(), row.begin(), row.end());
+    equalities.rhs.push_back(all.rhs[sizes::Count(i)]);
+    ++equalities.count;
+    positions.push_back(i);
+  }
+  return equalities;
+}
+
+// Least squares imposes its equations as equalities; a likelihood fit
+// imposes the equalities among all of them (its inequalities stay
+// inequalities). False after the message when either system has no
+// solution.
+bool CheckRestrictionSystems(const KestrelHypotheses& hypotheses) {
+  const RestrictionSystemCheck check = CheckRestrictionSystem(hypotheses.restrictions);
+  if (check.contradictory >= 0) {
+    IssueMessage(messages::kHypothesisContradictoryRestriction, check.contradictory + 1);
+    return false;
+  }
+  for (const int e : check.dependent) IssueMessage(messages::kHypothesisRepeatedRestriction, e + 1);
+  if (hypotheses.regression_count == static_cast<int>(hypotheses.parameter_names.size())) return true;
+  std::vector<int> positions;
+  const RestrictionSystemCheck likelihood = CheckRestrictionSystem(EqualityRestrictions(hypotheses, positions));
+  if (likelihood.contradictory >= 0) {
+    IssueMessage(messages::kHypothesisContradictoryRestriction,
+                 positions[sizes::Count(likelihood.contradictory)] + 1);
+    return false;
+  }
+  return true;
+}
+
+KestrelHypotheses MatchedHypotheses(RestrictionSet* set, HypothesisParameters& parameters, bool no_intercept) {
+  KestrelHypotheses hypotheses;
   hypotheses.no_intercept = no_intercept;
-  hypotheses.parameter_names = std::move(parameter_names);
-  hypotheses.set = GetRestrictionSet(run, run.current_model_index);
+  hypotheses.regression_count = parameters.regression_count;
+  hypotheses.parameter_names = std::move(parameters.names);
+  hypotheses.set = set;
+  return hypotheses;
+}
+
+}  // namespace
+
+bool PrepareKestrelHypotheses(RunState& run, HypothesisParameters parameters, bool no_intercept,
+                              KestrelHypotheses& hypotheses) {
+  hypotheses = MatchedHypotheses(GetRestrictionSet(run, run.current_model_index), parameters, no_intercept);
   RestrictionSet* set = hypotheses.set;
   if (set == nullptr) return true;
-  const RestrictionMatch match = MatchRestrictionNames(*set, hypotheses.parameter_names);
+  const RestrictionMatch match = MatchRestrictionNames(*set, hypotheses.parameter_names, parameters.aliases);
   if (!match.restrictions_valid) {
     run.model_outcome = ModelOutcome::kRestrictionNamesUnmatched;
     return false;
@@ -86,24 +187,18 @@ bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_
     IssueMessage(messages::kHypothesisInequalitiesAsEqualities);
     run.inequality_note_issued = 1;
   }
-  const int p = static_cast<int>(hypotheses.parameter_names.size());
-  LinearHypothesis& rows = hypotheses.restrictions;
-  rows.count = set->restrict_count;
-  rows.parameters = p;
-  rows.rows.assign(sizes::Count(rows.count) * sizes::Count(p), 0.0);
-  rows.rhs.assign(sizes::Count(rows.count), 0.0);
-  for (int i = 0; i < set->restrict_count; ++i) {
-    const RestrictionItem& item = set->restrict_items[i];
-    RestrictionCoefficients(item, rows.Row(i), rows.rhs[sizes::Count(i)]);
-    const std::string label = GivenLabel(item);
-    hypotheses.restriction_labels.push_back(label.empty() ? "RESTRICT" : label);
-  }
-  const RestrictionSystemCheck check = CheckRestrictionSystem(rows);
-  if (check.contradictory >= 0) {
-    IssueMessage(messages::kHypothesisContradictoryRestriction, check.contradictory + 1);
-    return false;
-  }
-  for (const int e : check.dependent) IssueMessage(messages::kHypothesisRepeatedRestriction, e + 1);
+  FillRestrictionRows(*set, hypotheses);
+  return CheckRestrictionSystems(hypotheses);
+}
+
+bool RematchKestrelHypotheses(const KestrelHypotheses& given, HypothesisParameters parameters,
+                              KestrelHypotheses& rematched) {
+  rematched = MatchedHypotheses(given.set, parameters, given.no_intercept);
+  if (rematched.set == nullptr) return true;
+  const RestrictionMatch match = MatchRestrictionNames(*rematched.set, rematched.parameter_names,
+                                                       parameters.aliases);
+  if (!match.restrictions_valid) return false;
+  FillRestrictionRows(*rematched.set, rematched);
   return true;
 }
 
@@ -138,6 +233,7 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
   const bool bridge = UsesEngineBridge(run);
   const int p = static_cast<int>(hypotheses.parameter_names.size());
   const std::size_t first = hypotheses.no_intercept ? 1 : 0;
+  const int tested_count = static_cast<int>(tested.parameters.size() - std::min(first, tested.parameters.size()));
   HypothesisFit fit;
   fit.estimates = tested.parameters.subspan(std::min(first, tested.parameters.size()));
   fit.covariance = tested.inverse;
@@ -173,7 +269,11 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     const bool wald = (types & kHypothesisWaldBit) != 0;
     const bool f_test = (types & kHypothesisFBit) != 0 || !(wald || likelihood);
 
-    const LinearHypothesis h = HypothesisOf(item, p);
+    LinearHypothesis h = HypothesisOf(item, p);
+    // A least-squares fit of a model with a GARCH part estimates the
+    // regression coefficients only: a hypothesis that names its other
+    // parameters is left to the likelihood fit that follows.
+    if (!error && !KeepLeadingParameters(h, tested_count)) continue;
     WaldResult w;
     w.df = h.count;
     w.statistic = w.p_value = nuv::kOrdinaryMissing;

@@ -10,6 +10,7 @@
 
 #include "estimation/linear_restrictions.h"
 #include "estimation/ols_pass.h"
+#include "procedure/restrictions/restriction_equations.h"
 #include "procedure/restrictions/tested_fit.h"
 
 namespace kestrel {
@@ -17,26 +18,57 @@ namespace kestrel {
 struct RunState;
 struct RestrictionSet;
 
-// The current model's hypotheses matched to its regression parameters.
+// The current model's hypotheses matched to its parameters: the regression
+// coefficients, and in a model with a GARCH part also its autoregressive,
+// variance-model and HETERO parameters (by long or short name).
 struct KestrelHypotheses {
   RestrictionSet* set = nullptr;
   bool no_intercept = false;
   std::vector<std::string> parameter_names;  // in parameter order
-  LinearHypothesis restrictions;             // over the parameters
+  // The leading parameters a least-squares fit estimates: the regression
+  // coefficients.
+  int regression_count = 0;
+  // The RESTRICT equations that name regression coefficients only, over
+  // those: what the least-squares fits impose. An equation on other
+  // parameters is left to the likelihood fit.
+  LinearHypothesis restrictions;
   std::vector<std::string> restriction_labels;
+  // Every RESTRICT equation over every parameter, row . b = rhs or (any
+  // inequality) row . b >= rhs, with its relation code.
+  LinearHypothesis likelihood_restrictions;
+  std::vector<std::int32_t> likelihood_relations;
 
   bool HasRestrictions() const { return restrictions.count > 0; }
+  bool HasLikelihoodRestrictions() const { return likelihood_restrictions.count > 0; }
 };
 
-// Matches the model's restriction set (if any) to `parameter_names` and
+// The names of the parameters in order; `aliases` are second names of the
+// same positions. The first `regression_count` are the regression
+// coefficients (all of them when the model has no GARCH part).
+struct HypothesisParameters {
+  std::vector<std::string> names;
+  std::vector<ParameterAlias> aliases;
+  int regression_count = 0;
+};
+
+// Matches the model's restriction set (if any) to the parameters and
 // builds the restriction rows. False when the model cannot be fitted: a
 // RESTRICT equation names something other than a parameter (the step ends,
 // status 1012), or the equations contradict each other; the message is
 // written. A TEST hypothesis with such a name does not stop the fit, but
-// makes the step's completion code 1012. Inequalities are imposed as equalities (328/661, once a step); an
-// equation that repeats others is kept out of the fit with a warning.
-bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_names, bool no_intercept,
+// makes the step's completion code 1012. Inequalities are imposed as
+// equalities by least squares (328/661, once a step, for a model without
+// GARCH part); an equation that repeats others is kept out of the fit with
+// a warning.
+bool PrepareKestrelHypotheses(RunState& run, HypothesisParameters parameters, bool no_intercept,
                               KestrelHypotheses& hypotheses);
+
+// The same set matched anew to the parameters of a likelihood fit whose
+// vector differs from the one the model was set up with (AR lags dropped
+// by BACKSTEP): false, with 720/71, when a RESTRICT equation names a
+// parameter that is no longer in it.
+bool RematchKestrelHypotheses(const KestrelHypotheses& given, HypothesisParameters parameters,
+                              KestrelHypotheses& rematched);
 
 // Rows E .. E + A - 1 of the bordered cross products: the coefficients in
 // the parameters' design columns (the intercept column holds 0 under

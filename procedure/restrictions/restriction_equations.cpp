@@ -162,10 +162,16 @@ int ChainEquationCount(const RestrictionItem& item) {
   return count;
 }
 
-RestrictionMatch MatchRestrictionNames(RestrictionSet& set, std::span<const std::string> parameter_names) {
+RestrictionMatch MatchRestrictionNames(RestrictionSet& set, std::span<const std::string> parameter_names,
+                                       std::span<const ParameterAlias> aliases) {
   ResetParameterEntries(set);
   for (std::size_t j = 0; j < parameter_names.size(); ++j) {
     AssignParameterIndex(set, parameter_names[j], static_cast<int>(j));
+  }
+  // A second name counts no second parameter.
+  for (const ParameterAlias& alias : aliases) {
+    AssignParameterIndex(set, alias.name, alias.index);
+    --set.matched_count;
   }
   RestrictionMatch match;
   set.equality_count = 0;

@@ -12,6 +12,14 @@
 
 namespace kestrel {
 
+// A second name of a parameter: the short form ("_AH_1") of a variance,
+// autoregressive or HETERO parameter whose long form ("ARCH1") is its
+// name in parameter order.
+struct ParameterAlias {
+  std::string name;
+  int index = 0;
+};
+
 // Outcome of matching a set's names against one model's parameters.
 struct RestrictionMatch {
   bool restrictions_valid = true;  // every RESTRICT equation names parameters only
@@ -28,8 +36,10 @@ struct RestrictionMatch {
 // hypothesis with such an equation gets its own error flag and no other
 // hypothesis is affected: each fit checks every hypothesis anew. TEST items
 // without F, LM or LR get the default-test bit. Names with an attached value
-// that match no parameter get 720/73.
-RestrictionMatch MatchRestrictionNames(RestrictionSet& set, std::span<const std::string> parameter_names);
+// that match no parameter get 720/73. `aliases` reach the same positions by
+// their second names.
+RestrictionMatch MatchRestrictionNames(RestrictionSet& set, std::span<const std::string> parameter_names,
+                                       std::span<const ParameterAlias> aliases = {});
 
 // Adds the equation of one item into `row` (one value per parameter) and
 // `rhs`: row . parameters = rhs for "=", row . parameters >= rhs for the
