@@ -14,7 +14,8 @@ namespace kestrel {
 
 std::int32_t GarchHeteroCount(const ModelStatementSlot* slot, const KestrelOlsColumns& columns,
                               const OlsModel& ols_model) {
-  const std::int32_t values = (columns.add_intercept ? 1 : 0) + (slot != nullptr ? ModelRowValueCount(*slot) : 0);
+  const std::int32_t values = (columns.add_intercept ? 1 : 0) +
+                              (slot != nullptr ? ModelRowValueCount(*slot) : 0);
   return std::max(values - ols_model.design_columns, 0);
 }
 

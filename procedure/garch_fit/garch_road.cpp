@@ -215,7 +215,8 @@ void WriteGarchEstimates(StepRunState& step_run, ModelRunState& model_run, const
 // the covariance of the estimates, the intercept's place kept (zero under
 // NOINT) as the hypotheses read it, and an error variance of 1.
 void WriteGarchTests(RunState& run, const KestrelHypotheses& hypotheses, const OlsModel& ols_model,
-                     const variance::GarchEstimationResult& result, LikelihoodTestHook likelihood_tests = {}) {
+                     const variance::GarchEstimationResult& result,
+                     LikelihoodTestHook likelihood_tests = {}) {
   const std::int32_t shift = ols_model.DropsIntercept() ? 1 : 0;
   const auto n = static_cast<std::int32_t>(result.estimates.size());
   const std::int32_t order = n + shift;
@@ -508,7 +509,8 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   const KestrelHypotheses* hypotheses = LikelihoodHypotheses(*in.hypotheses, inputs.settings, rematched);
   if (hypotheses == nullptr) return EndNotEstimated(run, run);
   RestrictionRows restrictions;
-  if (hypotheses->HasLikelihoodRestrictions()) BuildRestrictionRelations(*hypotheses, layout.count, restrictions);
+  if (hypotheses->HasLikelihoodRestrictions())
+    BuildRestrictionRelations(*hypotheses, layout.count, restrictions);
   const std::vector<std::string> names = PositionNames(*in.columns, run.flags, inputs);
   void* group = printing ? OpenOutputGroup(run.manager, "FinalModel",
                                            CatalogueOutputText(messages::kFinalModelGroupLabel))

@@ -1,9 +1,8 @@
 #pragma once
 // The LR and LM rows of TEST hypotheses after a likelihood fit (a GARCH or
 // a HETERO model on the default engine): each hypothesis, written over the
-// regression coefficients (of a GARCH model: over all its parameters), becomes equations over the model's whole
-// parameter vector; a restricted fit gives the statistics, and its
-// failures their messages.
+// regression coefficients (of a GARCH model: over all its parameters), becomes equations over the model's
+// whole parameter vector; a restricted fit gives the statistics, and its failures their messages.
 #include <functional>
 #include <span>
 

@@ -146,7 +146,8 @@ bool CheckRestrictionSystems(const KestrelHypotheses& hypotheses) {
   for (const int e : check.dependent) IssueMessage(messages::kHypothesisRepeatedRestriction, e + 1);
   if (hypotheses.regression_count == static_cast<int>(hypotheses.parameter_names.size())) return true;
   std::vector<int> positions;
-  const RestrictionSystemCheck likelihood = CheckRestrictionSystem(EqualityRestrictions(hypotheses, positions));
+  const RestrictionSystemCheck likelihood = CheckRestrictionSystem(
+      EqualityRestrictions(hypotheses, positions));
   if (likelihood.contradictory >= 0) {
     IssueMessage(messages::kHypothesisContradictoryRestriction,
                  positions[sizes::Count(likelihood.contradictory)] + 1);
@@ -155,7 +156,8 @@ bool CheckRestrictionSystems(const KestrelHypotheses& hypotheses) {
   return true;
 }
 
-KestrelHypotheses MatchedHypotheses(RestrictionSet* set, HypothesisParameters& parameters, bool no_intercept) {
+KestrelHypotheses MatchedHypotheses(RestrictionSet* set, HypothesisParameters& parameters,
+                                    bool no_intercept) {
   KestrelHypotheses hypotheses;
   hypotheses.no_intercept = no_intercept;
   hypotheses.regression_count = parameters.regression_count;
@@ -233,7 +235,8 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
   const bool bridge = UsesEngineBridge(run);
   const int p = static_cast<int>(hypotheses.parameter_names.size());
   const std::size_t first = hypotheses.no_intercept ? 1 : 0;
-  const int tested_count = static_cast<int>(tested.parameters.size() - std::min(first, tested.parameters.size()));
+  const int tested_count = static_cast<int>(tested.parameters.size() -
+                                            std::min(first, tested.parameters.size()));
   HypothesisFit fit;
   fit.estimates = tested.parameters.subspan(std::min(first, tested.parameters.size()));
   fit.covariance = tested.inverse;

@@ -39,8 +39,10 @@ ParameterNameList LikelihoodParameterNames(std::span<const std::string> regressi
                                            const variance::VarianceModelSettings& settings) {
   ParameterNameList list;
   const auto regressors = std::min(regression_names.size(), sizes::Count(settings.regression_count));
-  list.names.assign(regression_names.begin(), regression_names.begin() + static_cast<std::ptrdiff_t>(regressors));
-  for (const std::int32_t lag : settings.ar_lags) Add(list, ArParameterName(lag, true), ArParameterName(lag, false));
+  list.names.assign(regression_names.begin(),
+                    regression_names.begin() + static_cast<std::ptrdiff_t>(regressors));
+  for (const std::int32_t lag : settings.ar_lags)
+    Add(list, ArParameterName(lag, true), ArParameterName(lag, false));
   const int base = TypeBaseOf(settings.type);
   if (settings.variance_constant) AddVariance(list, 0, base + kVarianceArchTerm);
   for (const std::int32_t lag : settings.arch_lags) AddVariance(list, lag, base + kVarianceArchTerm);
@@ -48,7 +50,8 @@ ParameterNameList LikelihoodParameterNames(std::span<const std::string> regressi
     for (const std::int32_t lag : settings.arch_lags) AddVariance(list, lag, base + kVarianceSecondArch);
   }
   for (const std::int32_t lag : settings.garch_lags) AddVariance(list, lag, base + kVarianceGarchTerm);
-  if (settings.type == variance::VarianceModelType::kEgarch || settings.type == variance::VarianceModelType::kPgarch) {
+  if (settings.type == variance::VarianceModelType::kEgarch ||
+      settings.type == variance::VarianceModelType::kPgarch) {
     AddVariance(list, 0, base + kVarianceShapeTerm);  // THETA or LAMBDA
   }
   if (settings.arch_in_mean) AddVariance(list, 0, kVarianceDelta);
