@@ -477,7 +477,7 @@ void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHy
 // was set up with, unless the preliminary fit dropped AR lags (BACKSTEP),
 // when the names are matched anew to the lags kept. None (after 720/71)
 // when a RESTRICT equation names a dropped lag.
-const KestrelHypotheses* LikelihoodHypotheses(const KestrelHypotheses& given,
+const KestrelHypotheses* LikelihoodHypotheses(RunState& run, const KestrelHypotheses& given,
                                               const variance::VarianceModelSettings& settings,
                                               KestrelHypotheses& rematched) {
   const auto regressors = std::min(given.parameter_names.size(), sizes::Count(given.regression_count));
@@ -488,7 +488,13 @@ const KestrelHypotheses* LikelihoodHypotheses(const KestrelHypotheses& given,
   parameters.regression_count = static_cast<int>(regressors);
   parameters.names = std::move(likelihood.names);
   parameters.aliases = std::move(likelihood.aliases);
-  return RematchKestrelHypotheses(given, std::move(parameters), rematched) ? &rematched : nullptr;
+  if (!RematchKestrelHypotheses(given, std::move(parameters), rematched)) return nullptr;
+  // A TEST hypothesis on a dropped lag has logged its ERROR: the model is
+  // fitted, but the step cannot end as a success.
+  for (int i = 0; i < rematched.set->test_count; ++i) {
+    if (rematched.set->test_items[i].results.error != 0) KeepWorstStatus(run, nuv::completion::kFailed);
+  }
+  return &rematched;
 }
 
 }  // namespace
@@ -506,7 +512,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   DescribeGarchRoadModel(slot, run, in, start, estimation.ols.response_mean, rows, inputs);
   const variance::ParameterLayout layout = variance::ParameterLayout::For(inputs.settings);
   KestrelHypotheses rematched;
-  const KestrelHypotheses* hypotheses = LikelihoodHypotheses(*in.hypotheses, inputs.settings, rematched);
+  const KestrelHypotheses* hypotheses = LikelihoodHypotheses(run, *in.hypotheses, inputs.settings, rematched);
   if (hypotheses == nullptr) return EndNotEstimated(run, run);
   RestrictionRows restrictions;
   if (hypotheses->HasLikelihoodRestrictions())

@@ -383,6 +383,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadNameCase{"HeteroWithoutGarchPart", "r = x;\nhetero z", "het1", "restrict het1 = 0;\n"}),
     [](const ::testing::TestParamInfo<BadNameCase>& param_info) { return param_info.param.name; });
 
+// BACKSTEP drops every AR lag of this series: a RESTRICT equation on one of
+// them names no parameter of the likelihood (720/71, no final fit); a TEST
+// on one is refused the same way, and the model is still fitted.
+TEST_F(GarchVarianceRestrict, ALagDroppedByBackstepIsNoLongerAParameter) {
+  const std::string model = "r = x / nlag=3 backstep garch=(q=1,p=1)";
+  const nuvhost::StepRecord& restricted = Run(Program(true, model, "restrict ar3 = 0;\n"));
+  EXPECT_EQ(restricted.completion, 1012) << Log(restricted);
+  EXPECT_EQ(LogCount(restricted, 720, 71), 1) << Log(restricted);
+  EXPECT_EQ(FinalItem(restricted, "ParameterEstimates"), nullptr);
+  const nuvhost::StepRecord& tested = Run(Program(true, model, "test ar1 = 0 / wald;\n"));
+  EXPECT_EQ(tested.completion, 1012) << Log(tested);
+  EXPECT_EQ(LogCount(tested, 720, 71), 1) << Log(tested);
+  EXPECT_EQ(Estimates(tested).size(), 5u);
+}
+
 // The autoregressive and HETERO parameters of a GARCH model are parameters
 // of RESTRICT too, by either name.
 TEST_F(GarchVarianceRestrict, ArAndHeteroParametersOfAGarchModelCanBeRestricted) {
