@@ -16,6 +16,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "module/machine_constants.h"
 #include "module/sizes.h"
 #include "procedure/ar_fit/ar_fit.h"
 #include "procedure/ar_fit/ar_row_names.h"
@@ -244,7 +245,7 @@ struct RestrictionRows {
   std::vector<variance::RestrictionRelation> relations;
 };
 
-constexpr double kStrictMargin = 1.053671212772351e-8;
+constexpr double kStrictMargin = machine::kRootUnitRoundoffDecimal;
 
 void BuildRestrictionRelations(const KestrelHypotheses& hypotheses, int n, RestrictionRows& out) {
   const LinearHypothesis& h = hypotheses.likelihood_restrictions;
@@ -289,8 +290,8 @@ bool StartupGiven(const StepRunState& step_run, const ByGroupRunState& group_run
          step_run.startup_flags[position] != 0;
 }
 
-std::int32_t EndNotEstimated(StepRunState& step_run, ModelRunState& model_run) {
-  if (model_run.flags.printing != 0) {
+std::int32_t EndNotEstimated(StepRunState& step_run, bool printing) {
+  if (printing) {
     WriteOutputNote(step_run.manager, CatalogueOutputText(messages::kGarchNotEstimatedNote));
   }
   IssueMessage(messages::kGarchNotEstimated);
@@ -473,28 +474,42 @@ void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHy
   CloseOutputGroup(results);
 }
 
-// The hypotheses over the likelihood's parameter vector: those the model
-// was set up with, unless the preliminary fit dropped AR lags (BACKSTEP),
-// when the names are matched anew to the lags kept. None (after 720/71)
-// when a RESTRICT equation names a dropped lag.
-const KestrelHypotheses* LikelihoodHypotheses(RunState& run, const KestrelHypotheses& given,
-                                              const variance::VarianceModelSettings& settings,
-                                              KestrelHypotheses& rematched) {
+// The hypotheses over the likelihood's parameter vector and the RESTRICT
+// relations they give: the hypotheses the model was set up with, unless the
+// preliminary fit dropped AR lags (BACKSTEP), when the names are matched
+// anew to the lags kept. The relations point into the record, which stays
+// where it was made.
+struct LikelihoodRestrictions {
+  KestrelHypotheses rematched;
+  const KestrelHypotheses* hypotheses = nullptr;
+  RestrictionRows rows;
+};
+
+// None (after 720/71) when a RESTRICT equation names a dropped lag.
+std::unique_ptr<LikelihoodRestrictions> LikelihoodRestrictionsOf(
+    StepRunState& step_run, const KestrelHypotheses& given, const variance::VarianceModelSettings& settings) {
+  auto out = std::make_unique<LikelihoodRestrictions>();
+  out->hypotheses = &given;
   const auto regressors = std::min(given.parameter_names.size(), sizes::Count(given.regression_count));
   const std::span<const std::string> regression_names(given.parameter_names.data(), regressors);
   ParameterNameList likelihood = LikelihoodParameterNames(regression_names, settings);
-  if (given.set == nullptr || likelihood.names == given.parameter_names) return &given;
-  HypothesisParameters parameters;
-  parameters.regression_count = static_cast<int>(regressors);
-  parameters.names = std::move(likelihood.names);
-  parameters.aliases = std::move(likelihood.aliases);
-  if (!RematchKestrelHypotheses(given, std::move(parameters), rematched)) return nullptr;
-  // A TEST hypothesis on a dropped lag has logged its ERROR: the model is
-  // fitted, but the step cannot end as a success.
-  for (int i = 0; i < rematched.set->test_count; ++i) {
-    if (rematched.set->test_items[i].results.error != 0) KeepWorstStatus(run, nuv::completion::kFailed);
+  if (given.set != nullptr && likelihood.names != given.parameter_names) {
+    HypothesisParameters parameters;
+    parameters.regression_count = static_cast<int>(regressors);
+    parameters.names = std::move(likelihood.names);
+    parameters.aliases = std::move(likelihood.aliases);
+    if (!RematchKestrelHypotheses(given, std::move(parameters), out->rematched)) return nullptr;
+    // A TEST hypothesis on a dropped lag has logged its ERROR: the model is
+    // fitted, but the step cannot end as a success.
+    for (int i = 0; i < given.set->test_count; ++i) {
+      if (given.set->test_items[i].results.error != 0) KeepWorstStatus(step_run, nuv::completion::kFailed);
+    }
+    out->hypotheses = &out->rematched;
   }
-  return &rematched;
+  if (out->hypotheses->HasLikelihoodRestrictions()) {
+    BuildRestrictionRelations(*out->hypotheses, variance::ParameterLayout::For(settings).count, out->rows);
+  }
+  return out;
 }
 
 }  // namespace
@@ -511,26 +526,22 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
   DescribeGarchRoadModel(slot, run, in, start, estimation.ols.response_mean, rows, inputs);
   const variance::ParameterLayout layout = variance::ParameterLayout::For(inputs.settings);
-  KestrelHypotheses rematched;
-  const KestrelHypotheses* hypotheses = LikelihoodHypotheses(run, *in.hypotheses, inputs.settings, rematched);
-  if (hypotheses == nullptr) return EndNotEstimated(run, run);
-  RestrictionRows restrictions;
-  if (hypotheses->HasLikelihoodRestrictions())
-    BuildRestrictionRelations(*hypotheses, layout.count, restrictions);
+  const auto restricted = LikelihoodRestrictionsOf(run, *in.hypotheses, inputs.settings);
+  if (restricted == nullptr) return EndNotEstimated(run, printing);
   const std::vector<std::string> names = PositionNames(*in.columns, run.flags, inputs);
   void* group = printing ? OpenOutputGroup(run.manager, "FinalModel",
                                            CatalogueOutputText(messages::kFinalModelGroupLabel))
                          : nullptr;
   GarchBridgeSession bridge;
   OpenGarchEngine(run, run, *in.model, inputs, names, drop_intercept, bridge);
-  variance::GarchEstimationRequest request = GarchRequestOf(run, ols_model, inputs, rows, start, restrictions,
-                                                            bridge);
+  variance::GarchEstimationRequest request = GarchRequestOf(run, ols_model, inputs, rows, start,
+                                                            restricted->rows, bridge);
   const variance::GarchEstimationResult result = RunGarchEstimation(
       run.manager, printing && run.flags.itprint != 0, StartupGiven(run, run), names, drop_intercept,
       layout.count, request, bridge);
   ReportGarchRun(run, run, run, slot, result, request.max_iterations);
   if (result.status != variance::DriverStatus::kEstimatesStand) {
-    const std::int32_t status = EndNotEstimated(run, run);
+    const std::int32_t status = EndNotEstimated(run, printing);
     if (group != nullptr) CloseOutputGroup(group);
     return status;
   }
@@ -539,8 +550,8 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
   KeepGarchFit(run, run, estimation.ols, result, FittedVarianceSettings(inputs, result), drop_intercept);
   if (printing) {
-    WriteGarchResults(run, in, *hypotheses, inputs, request, result, names, bridge.solver != nullptr,
-                      layout.count);
+    WriteGarchResults(run, in, *restricted->hypotheses, inputs, request, result, names,
+                      bridge.solver != nullptr, layout.count);
   }
   if (group != nullptr) CloseOutputGroup(group);
   KeepGarchFitForOutest(run, run, result, inputs.settings, rows.View(), estimation);
