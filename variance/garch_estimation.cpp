@@ -198,6 +198,7 @@ class GarchProblem final : public LikelihoodProblem {
     data_.start = std::move(start);
     data_.shape = shape;
     data_.constraints = BuildVarianceConstraintSet(shape, restrictions.relations);
+    PlaceStartOnRestrictionBounds(data_.constraints, request.restrictions, data_.start);
     // PGARCH's constant in its own unit (c^(2 lambda)) on the own optimiser
     // only: on the engine that unit walked a PGARCH(1,1) whose LAMBDA tends
     // to 0 off to absurd estimates, so the engine keeps the fixed c^2.

@@ -324,6 +324,22 @@ VarianceConstraintSet BuildVarianceConstraintSet(const VarianceModelShape& shape
   return b.Finish(kind, weights, enforced);
 }
 
+void PlaceStartOnRestrictionBounds(const VarianceConstraintSet& set,
+                                   std::span<const RestrictionRelation> restrictions,
+                                   std::span<double> start) {
+  for (const RestrictionRelation& r : restrictions) {
+    int terms = 0;
+    std::size_t at = 0;
+    for (std::size_t j = 0; j < r.coefficients.size(); ++j) {
+      if (r.coefficients[j] == 0.0) continue;
+      ++terms;
+      at = j;
+    }
+    if (terms != 1 || at >= start.size() || at >= set.lower.size() || at >= set.upper.size()) continue;
+    start[at] = std::clamp(start[at], set.lower[at], std::max(set.lower[at], set.upper[at]));
+  }
+}
+
 optimizer::LinearConstraintSet VarianceConstraintSet::AsLinearConstraintSet() const {
   optimizer::LinearConstraintSet out;
   if (has_bounds) {

@@ -162,6 +162,17 @@ std::vector<double> ActiveConstraintRows(int n, std::span<const std::int32_t> bo
                                          std::span<const double> active_linear_rows,
                                          std::span<const double> active_weight_gradients);
 
+// Moves each start value that lies outside a bound a RESTRICT relation of
+// one coefficient gives its parameter onto that bound. The optimiser would
+// otherwise move it well into the interior of the bounds, which for a
+// variance parameter can leave a point where the likelihood cannot be
+// evaluated (GARCH1 >= 0.2 from the start 0.1 under TYPE=NONNEG moves it to
+// 1.2, past stationarity). The bounds are those of `set`, built with
+// `restrictions`.
+void PlaceStartOnRestrictionBounds(const VarianceConstraintSet& set,
+                                   std::span<const RestrictionRelation> restrictions,
+                                   std::span<double> start);
+
 // True when x satisfies the bounds, the rows and the weight constraints
 // within `tolerance` (scaled by 1 + |bound| for bounds and rows): the one
 // test of feasibility for both optimisers' points.

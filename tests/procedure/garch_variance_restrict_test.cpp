@@ -42,8 +42,13 @@ constexpr double kPathsAgree = 1e-5;     // relative difference of the two paths
 
 std::string RoadName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Nlp" : "Engine"; }
 
+// Public: the table-driven checks below are free functions that take it.
 class GarchVarianceRestrict : public testing_support::ProgramTest {
- protected:
+ public:
+  const nuvhost::StepRecord& RunModel(bool nlp, const std::string& model, const std::string& statements) {
+    return Run(Program(nlp, model, statements));
+  }
+
   GarchVarianceRestrict() : ProgramTest("garch_variance_restrict") {
     // A GARCH(1,1) process around 0.5 + 0.3 x, normal innovations.
     std::mt19937_64 engine(20261217);
@@ -255,26 +260,36 @@ TEST_P(VarianceRestrictionOnEachRoad, LambdaFixedOnPgarchIsAMaximumWithTheRestHe
   EXPECT_LE(found - at, kNoBetterPoint * std::fabs(at));
 }
 
-// An inequality on a variance parameter stays an inequality: ARCH1 >= 0.2
-// binds here (the unrestricted ARCH1 lies below it), the short name _AH_1
-// reaches ARCH1, and on the set ARCH1 >= 0.2 the oracle's maximiser finds
-// nothing better.
-TEST_P(VarianceRestrictionOnEachRoad, AnInequalityOnArch1BindsAtTheMaximumOfTheRestrictedSet) {
-  const nuvhost::StepRecord& free_fit = Run(Program(GetParam(), "r = x / garch=(q=1,p=1)", ""));
-  ASSERT_EQ(free_fit.completion, 0) << Log(free_fit);
-  ASSERT_LT(Estimates(free_fit)[3], 0.2);
-  const nuvhost::StepRecord& step = Run(
-      Program(GetParam(), "r = x / garch=(q=1,p=1)", "restrict _ah_1 >= 0.2;\n"));
-  ASSERT_EQ(step.completion, 0) << Log(step);
-  const std::vector<double> b = Estimates(step);
+// An inequality on a variance parameter stays an inequality: `statement`
+// binds (the unrestricted estimate at `position` lies below `bound`), and
+// on the set it allows the oracle's maximiser finds nothing better.
+void ExpectBindingLowerBound(GarchVarianceRestrict& test, bool nlp, const std::string& statement,
+                             std::size_t position, double bound) {
+  SCOPED_TRACE(statement);
+  const nuvhost::StepRecord& free_fit = test.RunModel(nlp, "r = x / garch=(q=1,p=1)", "");
+  ASSERT_EQ(free_fit.completion, 0);
+  ASSERT_LT(GarchVarianceRestrict::Estimates(free_fit)[position], bound);
+  const nuvhost::StepRecord& step = test.RunModel(nlp, "r = x / garch=(q=1,p=1)", statement);
+  ASSERT_EQ(step.completion, 0) << GarchVarianceRestrict::Log(step);
+  const std::vector<double> b = GarchVarianceRestrict::Estimates(step);
   ASSERT_EQ(b.size(), 5u);
-  EXPECT_NEAR(b[3], 0.2, kHeld);
-  const auto inside = [this](const std::vector<double>& y) {
-    return y[3] < 0.2 ? -HUGE_VAL : GarchLogLikelihood(y);
+  EXPECT_NEAR(b[position], bound, kHeld);
+  const auto inside = [&test, position, bound](const std::vector<double>& y) {
+    return y[position] < bound ? -HUGE_VAL : test.GarchLogLikelihood(y);
   };
   const double at = inside(b);
   const double found = testing_support::PatternSearchMaximum(inside, b);
   EXPECT_LE(found - at, kNoBetterPoint * std::fabs(at));
+}
+
+TEST_P(VarianceRestrictionOnEachRoad, AnInequalityOnArch1BindsAtTheMaximumOfTheRestrictedSet) {
+  ExpectBindingLowerBound(*this, GetParam(), "restrict _ah_1 >= 0.2;\n", 3, 0.2);
+}
+
+// The own optimiser starts GARCH1 at 0.1: the start is put on the bound
+// 0.85, where the likelihood can be evaluated.
+TEST_P(VarianceRestrictionOnEachRoad, AnInequalityOnGarch1BindsAtTheMaximumOfTheRestrictedSet) {
+  ExpectBindingLowerBound(*this, GetParam(), "restrict garch1 >= 0.85;\n", 4, 0.85);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, VarianceRestrictionOnEachRoad, ::testing::Bool(), RoadName);

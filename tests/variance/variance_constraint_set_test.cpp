@@ -46,6 +46,26 @@ TEST(VarianceConstraintSetTest, GarchOneOneDefaultHasLowerBoundsOnly) {
   EXPECT_EQ(set.constraint_total, 3);
 }
 
+// Intercept, omega, alpha_1, gamma_1 of a NONNEG GARCH(1,1): a start below
+// the bound GARCH1 >= 0.2 goes onto it, one above the upper bound
+// -ARCH1 >= -0.3 onto that; a start inside its bound, and the parameters
+// of a row of two coefficients, stay where they are.
+TEST(VarianceConstraintSetTest, StartValuesOutsideARestrictionBoundGoOntoIt) {
+  const Lags one = {1};
+  const VarianceModelShape shape = Shape(one, one, VarianceFamily::kNonnegative);
+  const Vec garch_at_least{0, 0, 0, 1}, arch_at_most{0, 0, -1, 0}, sum{0, 1, 0, 1};
+  const std::vector<RestrictionRelation> relations{{garch_at_least, RelationKind::kAtLeast, 0.2},
+                                                   {arch_at_most, RelationKind::kAtLeast, -0.3},
+                                                   {sum, RelationKind::kEqual, 3.0}};
+  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, relations);
+  Vec start{0.5, 2.0, 0.6, 0.1};
+  PlaceStartOnRestrictionBounds(set, relations, start);
+  EXPECT_EQ(start, (Vec{0.5, 2.0, 0.3, 0.2}));
+  Vec inside{0.5, 2.0, 0.25, 0.4};
+  PlaceStartOnRestrictionBounds(set, relations, inside);
+  EXPECT_EQ(inside, (Vec{0.5, 2.0, 0.25, 0.4}));
+}
+
 TEST(VarianceConstraintSetTest, ArchOneToThreeWithGarchOneGivesTwoWeightConstraints) {
   const Lags arch = {1, 2, 3}, garch = {1};
   VarianceModelShape shape = Shape(arch, garch, VarianceFamily::kNelsonCao);
