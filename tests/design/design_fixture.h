@@ -293,7 +293,9 @@ struct Model {
   kestrel::DesignContext context{};
   kestrel::ResponseRecord response{};
   nuv::HostPool* pool = nullptr;
-  int resolve_status = 0;  // what ResolveModelEffects returned
+  int resolve_status = 0;               // what ResolveModelEffects returned
+  kestrel::Findings resolve_findings;   // and what it found
+  kestrel::Findings levelize_findings;  // what Levelize found
 
   // Resolves the effects; `response` names the response variable.
   void Resolve(const std::vector<std::string>& classes, const std::string& effects,
