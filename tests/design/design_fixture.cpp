@@ -53,7 +53,7 @@ void Step::Parse(const std::string& text) {
     action.args[0] = static_cast<std::uint16_t>(operation);
     action.args[1] = static_cast<std::uint16_t>(operand);
     const int outcome = kestrel::DefaultEffectAction(&context)(nullptr, tokens[token].get(), &action,
-                                                               &context);
+                                                               &context, parse_findings);
     if (outcome != 0 && ending == 0) ending = outcome;
   };
   auto term = [&] {

@@ -192,6 +192,8 @@ struct Step {
   kestrel::EffectParseState* state = nullptr;
   std::vector<std::unique_ptr<nuv::TokenNode>> tokens;
   std::vector<std::string> texts;
+  // What the effect actions found, every Parse's in order.
+  kestrel::Findings parse_findings;
 
   ~Step() {
     std::free(proc_slots[kestrel::kContinuousListSlot].items);
@@ -199,6 +201,7 @@ struct Step {
     std::free(state);
   }
   void Begin(const std::vector<std::string>& class_variables) {
+    parse_findings.Clear();
     std::memset(proc.name, ' ', sizeof proc.name);
     std::memcpy(proc.name, "KESTREL", 7);
     std::memset(model.name, ' ', sizeof model.name);

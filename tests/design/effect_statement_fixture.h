@@ -84,9 +84,10 @@ class EffectStatementTest : public design_test::DesignTest {
       link = &s->record.next;
     }
     *link = &step.model;
-    const kestrel::DesignMessageScope scope(
-        [this](const kestrel::ReportedMessage& message) { messages.push_back(Render(message)); });
     step.Parse(effects);
+    for (const kestrel::Finding& finding : step.parse_findings.Items()) {
+      messages.push_back(Render(finding.AsReported()));
+    }
     design.width_rule = -1;
     kestrel::Findings findings;
     const int resolved = kestrel::ResolveModelEffects(&design, design_test::Data(), &step.proc, 1, 2,
