@@ -111,7 +111,7 @@ enum [[nodiscard]] Result : int{
     // error naming it.
     kResponseNotNumeric = 7,
     // The levels of a CLASS variable cannot be used (a coding matrix too large,
-    // a reference level not among the levels): the message is reported and the
+    // a reference level not among the levels): the finding is in the list and the
     // caller ends the step with context->step_end_code.
     kStepEnds = 8,
 };

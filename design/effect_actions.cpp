@@ -99,7 +99,7 @@ void ClearCounters(EffectParseState* state) {
 }
 
 // A list of variable numbers for a name, range, prefix or keyword;
-// count < 0 after a message.
+// count < 0 after a finding.
 struct VariableNumbers {
   nuv::GrowableList list{};
   int count = 0;

@@ -12,8 +12,8 @@
 namespace kestrel::regression_test {
 
 // Fits the base regression; returns kSuccess, or the status of the
-// failure after reporting it under the test's name. `too_few` reports the
-// short fit (each test words it its own way).
+// failure after adding its finding under the test's name. `too_few` adds
+// the finding of a short fit (each test words it its own way).
 template <typename ReportTooFew>
 series_test_status::Status FitBaseRegression(SeriesTestCommon& request, RegressionTestResults& result,
                                              std::string_view test_name, ReportTooFew too_few) {

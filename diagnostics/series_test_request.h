@@ -6,8 +6,8 @@
 // set): it names the kind, says where the model's observation rows are (in
 // memory or in a host utility file), sets the options of the test and hands
 // over the spans that receive the results. RunSeriesTest checks and clips
-// the options against the number of observations (with numbered messages
-// to the request's sinks), takes the work arrays the kind needs from a
+// the options against the number of observations (each change a finding in
+// the caller's list, `findings`), takes the work arrays the kind needs from a
 // private arena that lives for one call only, runs the test and leaves the
 // status and the results in the request.
 //
