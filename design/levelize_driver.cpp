@@ -394,7 +394,7 @@ void CountDesignColumns(DesignDescription* design) {
 
 // Each effect's column rows (the levels behind each column) and the
 // columns' names and labels, or the level descriptions.
-LevelizeOutcome DescribeColumns(DesignContext* context) {
+LevelizeOutcome DescribeColumns(DesignContext* context, Findings& findings) {
   DesignDescription* design = context->design;
   nuv::HostPool* pool = context->data_source->pool;
   const bool reduced = (design->flags_a & design_flag_a::kReducedColumns) != 0;
@@ -419,7 +419,7 @@ LevelizeOutcome DescribeColumns(DesignContext* context) {
     for (int e = 0; e < design->effect_count; ++e) BuildDesignColumnNames(design, pool, e, widest);
     // Names are made unique in every design: a variable named Intercept
     // must not give a second "Intercept" column, CLASS variables or not.
-    if (design->generated_names == 0) MakeColumnNamesUnique(design, pool);
+    if (design->generated_names == 0) MakeColumnNamesUnique(design, pool, findings);
   } else if (BuildLevelDescriptions(context) != 0) {
     return StepEnds(nuv::completion::kOutOfMemory);
   }
@@ -478,7 +478,7 @@ LevelizeOutcome LevelizeSteps(DesignContext* context, Findings& findings) {
   if (LevelizeOutcome o = CheckLevelsFound(context); o.result != zlev_result::kDone) return o;
   AllocateRowBuffers(context);
   if ((design->flags_a & design_flag_a::kReducedColumns) == 0) {
-    if (const int code = CollectEffectLevels(context); code != 0) return StepEnds(code);
+    if (const int code = CollectEffectLevels(context, findings); code != 0) return StepEnds(code);
   }
   MeasureLevelWidths(design);
   // The scan raises the design's status itself and leaves the completion
@@ -488,7 +488,7 @@ LevelizeOutcome LevelizeSteps(DesignContext* context, Findings& findings) {
   }
   CountDesignColumns(design);
   if ((design->flags_a & design_flag_a::kSkipColumnDescriptions) != 0) return {};
-  if (LevelizeOutcome o = DescribeColumns(context); o.result != zlev_result::kDone) return o;
+  if (LevelizeOutcome o = DescribeColumns(context, findings); o.result != zlev_result::kDone) return o;
   return PrepareCrossProducts(context, findings);
 }
 
