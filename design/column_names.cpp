@@ -119,7 +119,7 @@ constexpr int kNameKeyOffset = static_cast<int>(sizeof(NameRecord));
 
 }  // namespace
 
-void MakeColumnNamesUnique(DesignDescription* design, nuv::HostPool* pool) {
+void MakeColumnNamesUnique(DesignDescription* design, nuv::HostPool* pool, Findings& findings) {
   const int total = design->column_total;
   if (total <= 0) return;
   const int longest = design->longest_name;
@@ -170,7 +170,7 @@ void MakeColumnNamesUnique(DesignDescription* design, nuv::HostPool* pool) {
       design->longest_name = std::max(design->longest_name, final_length);
       design->flags_b |= design_flag_b::kNamesMadeUnique;
     }
-    static_cast<void>(ztrebld(&root, &record->links, key_length, kNameKeyOffset, &CompareTextKeys));
+    static_cast<void>(ztrebld(&root, &record->links, key_length, kNameKeyOffset, &CompareTextKeys, findings));
   }
 }
 

@@ -11,8 +11,8 @@ void BuildDesignColumnNames(DesignDescription* design, nuv::HostPool* pool, int 
                             int widest_effect_name);
 
 // Makes the names of all columns unique (A, A2, A3, ...); sets flags B bit
-// 0x80 when a name changed.
-void MakeColumnNamesUnique(DesignDescription* design, nuv::HostPool* pool);
+// 0x80 when a name changed. What the name tree found goes to `findings`.
+void MakeColumnNamesUnique(DesignDescription* design, nuv::HostPool* pool, Findings& findings);
 
 inline constexpr int kLongestColumnName = 32;
 

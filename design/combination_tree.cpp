@@ -54,7 +54,7 @@ bool CombinationTree::Insert(const std::int32_t* key) {
   TreeLinks* record = PendingRecord();
   std::memcpy(reinterpret_cast<unsigned char*>(record) + kKeyOffset, key,
               4 * static_cast<std::size_t>(width_));
-  TreeLinks* found = ztrebld(&root_, record, 4 * width_, kKeyOffset, &CompareIntKeys);
+  TreeLinks* found = ztrebld(&root_, record, 4 * width_, kKeyOffset, &CompareIntKeys, findings_);
   // The comparison is a total order, so the tree never reports it invalid.
   KESTREL_ASSERT(found != nullptr);
   if (found != record) return false;

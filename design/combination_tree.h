@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "kernels/trees.h"
+#include "module/host/findings.h"
 
 namespace kestrel {
 
@@ -25,6 +27,9 @@ class CombinationTree {
 
   // Adds the combination (width levels); true when it was not there yet.
   bool Insert(const std::int32_t* key);
+  // What the inserts found (an inconsistent comparison), handed over once
+  // the tree is filled: the inserts run for every row and write nothing.
+  Findings TakeFindings() { return std::exchange(findings_, Findings{}); }
   std::int64_t size() const { return size_; }
   int width() const { return width_; }
   // The combinations in ascending order (levels compared in key order, the
@@ -44,6 +49,7 @@ class CombinationTree {
   std::int64_t size_ = 0;
   std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
   std::size_t used_in_block_ = 0;
+  Findings findings_;
 };
 
 }  // namespace kestrel

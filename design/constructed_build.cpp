@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "design/constructed_options.h"
-#include "design/design_messages.h"
 #include "interface/completion_code.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
+#include "module/host/findings.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -34,7 +34,7 @@ constexpr char kDefaultFactorSeparator[] = "*";
 
 int Length(std::string_view text) { return static_cast<int>(text.size()); }
 
-// A refusal: the message is out, the design's status raised.
+// A refusal: its finding is in the list, the design's status raised.
 [[nodiscard]] int Refuse(DesignDescription* design, std::int32_t status = nuv::completion::kFailed) {
   RaiseDesignStatus(design, status);
   return kRefused;
@@ -66,18 +66,19 @@ struct StatementPlan {
 
 // The spline checks of the counting pass: the multiscale range and a basis
 // of at least one column.
-int CheckSplineSize(DesignDescription* design, const EffectStatementView& view, const std::string& name) {
+int CheckSplineSize(DesignDescription* design, const EffectStatementView& view, const std::string& name,
+                    Findings& findings) {
   const SplineOptions raw = ReadSplineOptions(view, false);
   if (raw.knot_method == knot_method::kMultiscale && raw.highest_level < raw.lowest_level) {
-    ReportDesignMessage(messages::kMultiscaleRange, raw.lowest_level, raw.highest_level,
-                        MessageText{Length(name), name.data()});
+    findings.Add(messages::kMultiscaleRange, raw.lowest_level, raw.highest_level,
+                 MessageText{Length(name), name.data()});
     return Refuse(design);
   }
   int size = raw.knot_count + raw.degree + 1;
   if (raw.natural != 0) {
     size = raw.knot_count;
     if (raw.knot_count < kNaturalLeastKnots) {
-      ReportDesignMessage(messages::kNaturalFewKnots);
+      findings.Add(messages::kNaturalFewKnots);
       size = kNaturalFewKnotsColumns;
     }
   }
@@ -87,13 +88,13 @@ int CheckSplineSize(DesignDescription* design, const EffectStatementView& view, 
     size -= 1;
   }
   if (size < 1) {
-    ReportDesignMessage(messages::kNoBasisColumn, MessageText{Length(name), name.data()});
+    findings.Add(messages::kNoBasisColumn, MessageText{Length(name), name.data()});
     return Refuse(design);
   }
   return 0;
 }
 
-int CountRecords(DesignDescription* design, StatementPlan* plan, std::int32_t* lookups) {
+int CountRecords(DesignDescription* design, StatementPlan* plan, std::int32_t* lookups, Findings& findings) {
   const EffectStatementView view(*plan->statement);
   switch (plan->kind) {
     case constructed_kind::kPolynomial: {
@@ -107,7 +108,7 @@ int CountRecords(DesignDescription* design, StatementPlan* plan, std::int32_t* l
       break;
     }
     case constructed_kind::kSpline: {
-      if (CheckSplineSize(design, view, plan->name) != 0) return kRefused;
+      if (CheckSplineSize(design, view, plan->name, findings) != 0) return kRefused;
       SplineOptions spline = ReadSplineOptions(view, (design->flags_b & design_flag_b::kSplitSplines) != 0);
       SettleSplineOptions(&spline, GivenKnotCount(view));
       plan->records = SplineRecordCount(spline, static_cast<int>(plan->members.size()));
@@ -131,6 +132,7 @@ struct Builder {
   DesignDescription* design;
   nuv::Handle data_set;
   ConstructedEffectTable* table;
+  Findings& findings;
 
   ConstructedEffect& NewRecord(const StatementPlan& plan) {
     ConstructedEffect& record = table->records.emplace_back();
@@ -149,8 +151,8 @@ struct Builder {
     for (const std::int32_t number : pending) {
       if (number <= 0) continue;
       const std::string variable = DataSetVariableName(data_set, number);
-      ReportDesignMessage(messages::kNotNumeric, MessageText{Length(variable), variable.data()},
-                          MessageText{Length(plan.name), plan.name.data()});
+      findings.Add(messages::kNotNumeric, MessageText{Length(variable), variable.data()},
+                   MessageText{Length(plan.name), plan.name.data()});
     }
     return Refuse(design);
   }
@@ -160,7 +162,7 @@ struct Builder {
     ConstructedEffect& record = NewRecord(plan);
     const auto weights = view.Codes(effect_slot::kWeights);
     if (view.Present(effect_slot::kWeights) && weights.size() != plan.members.size()) {
-      ReportDesignMessage(messages::kWeightCount, MessageText{Length(plan.name), plan.name.data()});
+      findings.Add(messages::kWeightCount, MessageText{Length(plan.name), plan.name.data()});
       return Refuse(design);
     }
     bool all_class = true;
@@ -172,8 +174,8 @@ struct Builder {
       }
       all_class = false;
       const std::string variable = DataSetVariableName(data_set, number);
-      ReportDesignMessage(messages::kMultiMemberNotClass, MessageText{Length(variable), variable.data()},
-                          MessageText{Length(plan.name), plan.name.data()});
+      findings.Add(messages::kMultiMemberNotClass, MessageText{Length(variable), variable.data()},
+                   MessageText{Length(plan.name), plan.name.data()});
     }
     if (!all_class) return Refuse(design);
     for (const std::int32_t index : record.class_members) design->classes[index].missing_excluded = 1;
@@ -212,7 +214,7 @@ struct Builder {
     if (NumericMembers(plan, plan.members, &indexes) != 0) return kRefused;
     SplineOptions spline;
     const int members = static_cast<int>(plan.members.size());
-    if (DecodeConstructedEffectOptions(design, &spline, members, *plan.statement, plan.name) != 0)
+    if (DecodeConstructedEffectOptions(design, &spline, members, *plan.statement, plan.name, findings) != 0)
       return kRefused;
     if (spline.separate == 0) {
       ConstructedEffect& record = NewRecord(plan);
@@ -279,7 +281,7 @@ struct Builder {
                                  : 0;
     const bool asked = view.Bit(effect_bit::kRepeatedFactors);
     const bool cancelled = view.Bit(effect_bit::kNoRepeatedFactors);
-    if (asked && cancelled) ReportDesignMessage(messages::kRepeatedFactorsCancelled);
+    if (asked && cancelled) findings.Add(messages::kRepeatedFactorsCancelled);
     polynomial.repeated_factors = asked && !cancelled ? 1 : 0;
     if (view.Present(effect_slot::kPowerSymbol))
       polynomial.power_symbol = std::string(view.Text(effect_slot::kPowerSymbol));
@@ -295,7 +297,7 @@ struct Builder {
 
   int Polynomial(const StatementPlan& plan) {
     if (AnyClassVariable(*design, plan.members)) {
-      ReportDesignMessage(messages::kPolynomialClassMember, MessageText{Length(plan.name), plan.name.data()});
+      findings.Add(messages::kPolynomialClassMember, MessageText{Length(plan.name), plan.name.data()});
       return Refuse(design);
     }
     std::vector<std::int32_t> indexes;
@@ -346,11 +348,11 @@ struct Builder {
     const auto keys = view.Codes(effect_slot::kKey);
     const auto grouping = view.Codes(effect_slot::kGrouping);
     if (keys.empty()) {
-      ReportDesignMessage(messages::kLookupWithoutKey, MessageText{Length(plan.name), plan.name.data()});
+      findings.Add(messages::kLookupWithoutKey, MessageText{Length(plan.name), plan.name.data()});
       return Refuse(design);
     }
     if (grouping.empty()) {
-      ReportDesignMessage(messages::kLookupWithoutGrouping, MessageText{Length(plan.name), plan.name.data()});
+      findings.Add(messages::kLookupWithoutGrouping, MessageText{Length(plan.name), plan.name.data()});
       return Refuse(design);
     }
     const auto add_class = [&](std::int32_t number) {
@@ -370,8 +372,8 @@ struct Builder {
     lookup.member = FindClassVariable(*design, plan.members.front());
     if (lookup.member < 0) {
       const std::string variable = DataSetVariableName(data_set, plan.members.front());
-      ReportDesignMessage(messages::kLookupMemberNotClass, MessageText{Length(variable), variable.data()},
-                          MessageText{Length(plan.name), plan.name.data()});
+      findings.Add(messages::kLookupMemberNotClass, MessageText{Length(variable), variable.data()},
+                   MessageText{Length(plan.name), plan.name.data()});
       return Refuse(design);
     }
     if (!numeric.empty()) {
@@ -424,10 +426,10 @@ struct Builder {
       const std::string_view text = view.Text(effect_slot::kSeparator);
       const std::string& record_name = table->records[static_cast<std::size_t>(first)].name;
       if (text.empty()) {
-        ReportDesignMessage(messages::kEmptySeparator, MessageText{Length(record_name), record_name.data()});
+        findings.Add(messages::kEmptySeparator, MessageText{Length(record_name), record_name.data()});
       } else {
         if (text.size() > 1)
-          ReportDesignMessage(messages::kLongSeparator, MessageText{Length(record_name), record_name.data()});
+          findings.Add(messages::kLongSeparator, MessageText{Length(record_name), record_name.data()});
         separator = text.front();
       }
     }
@@ -479,7 +481,7 @@ void Publish(DesignDescription* design, ConstructedEffectTable* table) {
 }
 
 int BuildTable(DesignDescription* design, nuv::Handle data_set, const nuv::ParsedStatement* statements,
-               ConstructedEffectTable* table) {
+               ConstructedEffectTable* table, Findings& findings) {
   std::vector<StatementPlan> plans;
   for (const nuv::ParsedStatement* s = statements; s != nullptr; s = s->next) {
     if (IsEffectStatement(*s)) plans.push_back({s, {}, 0, {}, 0});
@@ -492,20 +494,20 @@ int BuildTable(DesignDescription* design, nuv::Handle data_set, const nuv::Parse
     plan.kind = view.Integer(effect_slot::kKind, 0);
     const auto members = view.Codes(effect_slot::kMembers);
     if (members.empty()) {
-      ReportDesignMessage(messages::kNoMembers, MessageText{Length(plan.name), plan.name.data()});
+      findings.Add(messages::kNoMembers, MessageText{Length(plan.name), plan.name.data()});
       return Refuse(design, nuv::completion::kRejectedStatement);
     }
     plan.members.assign(members.begin(), members.end());
     plan.members.resize(static_cast<std::size_t>(
         RemoveDuplicateCodes(plan.members.data(), static_cast<int>(plan.members.size()))));
-    if (CountRecords(design, &plan, &lookups) != 0) return kRefused;
+    if (CountRecords(design, &plan, &lookups, findings) != 0) return kRefused;
   }
   std::int64_t total = 0;
   for (const StatementPlan& plan : plans) total += plan.records;
   table->records.reserve(static_cast<std::size_t>(total));
   table->name_map.reserve(plans.size());
   table->lookup_list.reserve(static_cast<std::size_t>(lookups));
-  Builder builder{design, data_set, table};
+  Builder builder{design, data_set, table, findings};
   for (const StatementPlan& plan : plans) {
     if (builder.Statement(plan) != 0) return kRefused;
   }
@@ -536,40 +538,41 @@ bool SortKnotList(std::vector<double>* list, int degree) {
 }  // namespace
 
 int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spline, int member_count,
-                                   const nuv::ParsedStatement& statement, std::string_view name) {
+                                   const nuv::ParsedStatement& statement, std::string_view name,
+                                   Findings& findings) {
   KESTREL_ASSERT(design != nullptr && spline != nullptr && member_count >= 0);
   const EffectStatementView view(statement);
   *spline = ReadSplineOptions(view, (design->flags_b & design_flag_b::kSplitSplines) != 0);
   const auto warned = [design] { RaiseDesignStatus(design, nuv::completion::kWarning); };
   const bool bounded = !nuv::IsMissing(spline->lower_bound) || !nuv::IsMissing(spline->upper_bound);
   if (spline->basis_type == spline_basis::kBSpline && spline->natural != 0) {
-    ReportDesignMessage(messages::kNaturalBSpline, MessageText{Length(name), name.data()});
+    findings.Add(messages::kNaturalBSpline, MessageText{Length(name), name.data()});
     warned();
   }
   const std::int32_t method = spline->knot_method;
   SettleSplineOptions(spline, GivenKnotCount(view));
   if (spline->basis_type == spline_basis::kTruncatedPower) {
     if (method == knot_method::kMultiscale) {
-      ReportDesignMessage(messages::kTruncatedMultiscale);
+      findings.Add(messages::kTruncatedMultiscale);
       warned();
     }
     if (bounded) {
-      ReportDesignMessage(messages::kTruncatedBounds);
+      findings.Add(messages::kTruncatedBounds);
       warned();
     }
     if (spline->option_zero != 0) {
-      ReportDesignMessage(messages::kTruncatedOptionZero);
+      findings.Add(messages::kTruncatedOptionZero);
       warned();
     }
     if (method == knot_method::kFullKnotVector) {
-      ReportDesignMessage(messages::kTruncatedKnotVector);
+      findings.Add(messages::kTruncatedKnotVector);
       warned();
     }
   } else if (bounded && (spline->option_zero != 0 || spline->knot_method == knot_method::kFullKnotVector)) {
     if (spline->option_zero != 0) {
-      ReportDesignMessage(messages::kOptionZeroBounds);
+      findings.Add(messages::kOptionZeroBounds);
     } else {
-      ReportDesignMessage(messages::kKnotVectorBounds);
+      findings.Add(messages::kKnotVectorBounds);
     }
     warned();
     spline->lower_bound = nuv::kOrdinaryMissing;
@@ -577,7 +580,7 @@ int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spl
   }
   const std::int32_t given_degree = view.Integer(effect_slot::kDegree, kNaturalDegreeValue);
   if (spline->natural != 0 && given_degree != kNaturalDegreeValue) {
-    ReportDesignMessage(messages::kNaturalDegree, MessageText{Length(name), name.data()});
+    findings.Add(messages::kNaturalDegree, MessageText{Length(name), name.data()});
     warned();
   }
   const bool listed = spline->knot_method == knot_method::kList ||
@@ -585,21 +588,20 @@ int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spl
                       spline->knot_method == knot_method::kFullKnotVector;
   if (listed) {
     if (SortKnotList(&spline->knot_list, spline->degree)) {
-      ReportDesignMessage(messages::kKnotsDropped, MessageText{Length(name), name.data()},
-                          spline->degree + 1);
+      findings.Add(messages::kKnotsDropped, MessageText{Length(name), name.data()}, spline->degree + 1);
       warned();
     }
     spline->knot_count = static_cast<std::int32_t>(spline->knot_list.size());
   }
   if (spline->knot_method == knot_method::kFullKnotVector && spline->basis_type == spline_basis::kBSpline &&
       spline->knot_count < 2 * spline->degree) {
-    ReportDesignMessage(messages::kShortKnotVector, spline->degree, 2 * spline->degree);
+    findings.Add(messages::kShortKnotVector, spline->degree, 2 * spline->degree);
     return Refuse(design);
   }
   if (spline->natural != 0 && listed) {
     for (std::size_t i = 1; i < spline->knot_list.size(); ++i) {
       if (spline->knot_list[i] != spline->knot_list[i - 1]) continue;
-      ReportDesignMessage(messages::kNaturalEqualKnots, MessageText{Length(name), name.data()});
+      findings.Add(messages::kNaturalEqualKnots, MessageText{Length(name), name.data()});
       return Refuse(design);
     }
   }
@@ -607,11 +609,11 @@ int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spl
 }
 
 int BuildConstructedEffects(DesignDescription* design, nuv::Handle data_set,
-                            const nuv::ParsedStatement* statements) {
+                            const nuv::ParsedStatement* statements, Findings& findings) {
   KESTREL_ASSERT(design != nullptr);
   ReleaseConstructedEffects(design);
   auto* table = new ConstructedEffectTable;
-  const int result = BuildTable(design, data_set, statements, table);
+  const int result = BuildTable(design, data_set, statements, table, findings);
   if (table->records.empty() && table->name_map.empty() && result == 0) {
     delete table;
     design->constructed_count = 0;

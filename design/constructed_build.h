@@ -14,6 +14,7 @@
 #include "design/design_description.h"
 #include "design/effect_node.h"
 #include "interface/statements.h"
+#include "module/host/findings.h"
 
 namespace kestrel {
 
@@ -81,17 +82,19 @@ inline constexpr int kNoFactorSeparator = 26;
 
 // Turns the EFFECT statements of the statement list into the design's
 // constructed-effect table and name map, and sets the design's
-// constructed-resolved byte. Returns 0, or 1 after a message of group 174
+// constructed-resolved byte. Returns 0, or 1 after a finding of group 174
 // (the design's status raised to at least 1012, or 3000 for an EFFECT
-// statement without variables); the records made so far stay.
+// statement without variables); the records made so far stay. Warnings and
+// refusals go to `findings` in the order they were met.
 [[nodiscard]] int BuildConstructedEffects(DesignDescription* design, nuv::Handle data_set,
-                                          const nuv::ParsedStatement* statements);
+                                          const nuv::ParsedStatement* statements, Findings& findings);
 
 // Reads and checks the spline options of an EFFECT statement into
-// `spline`. Returns 0, or 1 after a message (status at least 1012).
+// `spline`, its warnings added to `findings`. Returns 0, or 1 after a
+// finding that refuses the statement (status at least 1012).
 [[nodiscard]] int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spline,
                                                  int member_count, const nuv::ParsedStatement& statement,
-                                                 std::string_view name);
+                                                 std::string_view name, Findings& findings);
 
 // Names an effect with constructed members from its members' names:
 // continuous, constructed, crossed, then "(nested)"; joined by "*" and cut
@@ -143,8 +146,8 @@ bool BuildConstructedVariableList(DesignDescription* design, nuv::HostPool* pool
 // each effect whose members do not); a member that counts them loses its
 // multi-member exclusion mark, and the summaries are cleared. Returns 0, or
 // nuv::completion::kRejectedStatement, the code the step ends with, after
-// the messages.
-[[nodiscard]] int PrepareConstructedEffects(DesignDescription* design);
+// the findings.
+[[nodiscard]] int PrepareConstructedEffects(DesignDescription* design, Findings& findings);
 
 // Gives back what BuildConstructedEffects made for the design (the table
 // is shared by the design's BY-group copies: release the statement's

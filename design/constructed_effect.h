@@ -13,6 +13,7 @@
 
 #include "interface/host_object.h"
 #include "interface/missing_values.h"
+#include "module/host/findings.h"
 
 namespace kestrel {
 
@@ -264,10 +265,10 @@ struct ConstructedEffectTable {
 // The data-dependent set-up of one constructed effect: merged levels,
 // basis size, knots, standardisation constants. `summaries` are the
 // design's two summaries (either may be null). Returns 0, or the scan's
-// failure code after a message: 3 knots, 4 standardisation, 5 lookup.
+// failure code after a finding: 3 knots, 4 standardisation, 5 lookup.
 struct KnotScratchSet;
 int SetUpConstructedEffect(DesignContext* context, ConstructedEffect* record, const DesignSummary* first,
-                           const DesignSummary* second, const KnotScratchSet* knots);
+                           const DesignSummary* second, const KnotScratchSet* knots, Findings& findings);
 
 // Number of basis columns one member variable of a spline gives (for a
 // B-spline basis, once its knots are placed, from its knot vector).
@@ -291,8 +292,8 @@ void BuildLookupTrees(DesignContext* context);
 
 // Fills the lookup table of a level-lookup record from one pass over the
 // observations (its trees built). Returns 0, or the scan's lookup failure
-// code 5 after a message of group 174.
-[[nodiscard]] int FillLookupTable(DesignContext* context, ConstructedEffect* record);
+// code 5 after a finding of group 174.
+[[nodiscard]] int FillLookupTable(DesignContext* context, ConstructedEffect* record, Findings& findings);
 
 // The member level of a level lookup for the current observation (the
 // context's level indexes and numeric row): a level index, lookup_result::

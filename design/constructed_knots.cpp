@@ -8,7 +8,6 @@
 #include <string>
 
 #include "design/design_context.h"
-#include "design/design_messages.h"
 #include "interface/completion_code.h"
 #include "interface/sort_request.h"
 #include "module/host/catalogue_messages.h"
@@ -36,16 +35,16 @@ constexpr double kLogTolerance = -29.829045290694964;
 constexpr double kWidenFirst = 100;
 constexpr double kWidenFurther = 10;
 
-// Knots that do not fit the data: the message names the variable.
-int KnotsOutsideTheData(DesignDescription* design, std::int32_t variable) {
+// Knots that do not fit the data: the finding names the variable.
+int KnotsOutsideTheData(DesignDescription* design, std::int32_t variable, Findings& findings) {
   const std::string name = DesignVariableName(design->continuous[variable]);
-  ReportDesignMessage(messages::kKnotsOutsideRange, MessageText{static_cast<int>(name.size()), name.c_str()});
+  findings.Add(messages::kKnotsOutsideRange, MessageText{static_cast<int>(name.size()), name.c_str()});
   RaiseDesignStatus(design, kKnotsOutsideRangeStatus);
   return 1;
 }
-int KnotVectorShort(DesignDescription* design, std::int32_t variable) {
+int KnotVectorShort(DesignDescription* design, std::int32_t variable, Findings& findings) {
   const std::string name = DesignVariableName(design->continuous[variable]);
-  ReportDesignMessage(messages::kKnotVectorShort, MessageText{static_cast<int>(name.size()), name.c_str()});
+  findings.Add(messages::kKnotVectorShort, MessageText{static_cast<int>(name.size()), name.c_str()});
   RaiseDesignStatus(design, kKnotsOutsideRangeStatus);
   return 1;
 }
@@ -215,7 +214,7 @@ int PercentileKnots(const KnotScratchSet& set, std::int32_t continuous_index, in
 }
 
 int PlaceInteriorKnots(const SplineOptions& spline, DesignDescription* design, std::int32_t variable,
-                       const KnotScratchSet* set, std::vector<double>* knots) {
+                       const KnotScratchSet* set, std::vector<double>* knots, Findings& findings) {
   const DesignVariable& record = design->continuous[variable];
   const double low = Lowest(record);
   const double high = Highest(record);
@@ -226,14 +225,14 @@ int PlaceInteriorKnots(const SplineOptions& spline, DesignDescription* design, s
     case knot_method::kList:
       *knots = spline.knot_list;
       if (!knots->empty() && (knots->front() < low || knots->back() > high))
-        return KnotsOutsideTheData(design, variable);
+        return KnotsOutsideTheData(design, variable, findings);
       return 0;
     case knot_method::kRangeFractions:
       for (const double t : spline.knot_list) knots->push_back(low + t * (high - low));
       return 0;
     case knot_method::kPercentiles:
       if (set == nullptr || PercentileKnots(*set, variable, k, knots) != 0)
-        return KnotsOutsideTheData(design, variable);
+        return KnotsOutsideTheData(design, variable, findings);
       return 0;
     default:
       for (int j = 1; j <= k; ++j) knots->push_back(low + j * (high - low) / (k + 1));
@@ -241,7 +240,8 @@ int PlaceInteriorKnots(const SplineOptions& spline, DesignDescription* design, s
   }
 }
 
-int PlaceSplineKnots(ConstructedEffect* record, DesignDescription* design, const KnotScratchSet* set) {
+int PlaceSplineKnots(ConstructedEffect* record, DesignDescription* design, const KnotScratchSet* set,
+                     Findings& findings) {
   KESTREL_ASSERT(record != nullptr && design != nullptr && record->kind == constructed_kind::kSpline);
   SplineOptions& spline = record->spline;
   const int d = spline.degree;
@@ -265,9 +265,9 @@ int PlaceSplineKnots(ConstructedEffect* record, DesignDescription* design, const
                                    vector[static_cast<std::size_t>(n - right_count - 1)] <= high;
       const bool covers = (d == 0 || vector[static_cast<std::size_t>(d - 1)] <= low) &&
                           n - right_count >= 0 && vector[static_cast<std::size_t>(n - right_count)] >= high;
-      if (!interior_inside || !covers) return KnotVectorShort(design, m);
+      if (!interior_inside || !covers) return KnotVectorShort(design, m, findings);
     } else {
-      if (PlaceInteriorKnots(spline, design, m, set, &interior) != 0) return 1;
+      if (PlaceInteriorKnots(spline, design, m, set, &interior, findings) != 0) return 1;
       const auto k = static_cast<int>(interior.size());
       const double below = JustOutside(low, -1, d);
       const double above = JustOutside(high, +1, d);

@@ -7,6 +7,7 @@
 
 #include "design/constructed_effect.h"
 #include "interface/host_object.h"
+#include "module/host/findings.h"
 
 namespace kestrel {
 
@@ -50,16 +51,16 @@ struct KnotScratchSet {
 // Places the knot vector of each numeric member of a B-spline record (d
 // boundary knots on the left, the interior knots by the knot method,
 // max(d, 1) on the right), sizes the record's basis and makes its work
-// vectors. Returns 0, or 1 after message 174/63 or 174/91 (the design's
+// vectors. Returns 0, or 1 after finding 174/63 or 174/91 (the design's
 // status raised to at least 112).
 [[nodiscard]] int PlaceSplineKnots(ConstructedEffect* record, DesignDescription* design,
-                                   const KnotScratchSet* set);
+                                   const KnotScratchSet* set, Findings& findings);
 
 // The interior knots of a truncated-power spline member over [low, high].
-// Returns 0, or 1 after message 174/63 (knot list outside the range) or a
+// Returns 0, or 1 after finding 174/63 (knot list outside the range) or a
 // percentile failure.
 [[nodiscard]] int PlaceInteriorKnots(const SplineOptions& spline, DesignDescription* design,
                                      std::int32_t variable, const KnotScratchSet* set,
-                                     std::vector<double>* knots);
+                                     std::vector<double>* knots, Findings& findings);
 
 }  // namespace kestrel

@@ -6,7 +6,6 @@
 
 #include "design/constructed_build.h"
 #include "design/design_host.h"
-#include "design/design_messages.h"
 #include "interface/completion_code.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
@@ -147,7 +146,7 @@ void JoinEffectMemberNames(DesignDescription* design, DesignEffect* effect) {
   effect->name = PoolText(SecondPool(), name.data(), static_cast<int>(name.size()));
 }
 
-int PrepareConstructedEffects(DesignDescription* design) {
+int PrepareConstructedEffects(DesignDescription* design, Findings& findings) {
   KESTREL_ASSERT(design != nullptr);
   if (design->constructed_count <= 0 || design->constructed_effects == nullptr) return 0;
   int result = 0;
@@ -158,8 +157,8 @@ int PrepareConstructedEffects(DesignDescription* design) {
         record.class_members.begin(), record.class_members.end(),
         [&](std::int32_t m) { return design->classes[m].missing_as_level != 0; });
     if (counting == 0 || counting == static_cast<std::ptrdiff_t>(record.class_members.size())) continue;
-    ReportDesignMessage(messages::kMembersDisagree,
-                        MessageText{static_cast<int>(record.name.size()), record.name.c_str()});
+    findings.Add(messages::kMembersDisagree,
+                 MessageText{static_cast<int>(record.name.size()), record.name.c_str()});
     result = nuv::completion::kRejectedStatement;
   }
   for (int i = 0; i < design->class_count; ++i) {

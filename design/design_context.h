@@ -8,6 +8,7 @@
 #include "design/design_description.h"
 #include "interface/data_set.h"
 #include "interface/host_object.h"
+#include "module/host/findings.h"
 
 namespace kestrel {
 
@@ -110,13 +111,18 @@ enum [[nodiscard]] Result : int{
     // error naming it.
     kResponseNotNumeric = 7,
     // The levels of a CLASS variable cannot be used (a coding matrix too large,
-    // a reference level not among the levels): the message is reported and the
+    // a reference level not among the levels): the finding is in the list and the
     // caller ends the step with context->step_end_code.
     kStepEnds = 8,
 };
 }  // namespace zlev_result
 
-int zlev(DesignContext* context);
+// Levelizes the context's design. What makes a levelization fail (a
+// reference level not among the levels, a coding matrix too large, a
+// constructed effect the data cannot set up) goes to `findings`, ahead of
+// the result that ends it: the caller issues them before it reports the
+// failure.
+int zlev(DesignContext* context, Findings& findings);
 void LinkResponseLevels(DesignContext* context);
 
 // ---- observations and rows ----
@@ -132,7 +138,8 @@ inline constexpr std::uint32_t kEmptyMember = 0x40;
 
 std::uint32_t MapObservationLevels(DesignContext* context, double* responses, double* weight,
                                    double* frequency);
-int ScanDesignData(DesignContext* context);
+// The constructed effects' data pass; a failure's finding goes to `findings`.
+int ScanDesignData(DesignContext* context, Findings& findings);
 void BuildDesignRow(DesignContext* context, const double* numeric, const std::int32_t* levels, double* row);
 int CrossClassCodings(DesignContext* context, int effect, double* row);
 void CodeClassLevel(const DesignVariable& record, double* out, int level, int columns, double scale);

@@ -73,7 +73,7 @@ int FindEqualItem(const void* list, int count, const void* item, int item_length
 int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
                         nuv::ParsedStatement* first_statement, int continuous_slot, int class_slot,
                         nuv::ParsedStatement* statement, int effect_slot, int no_intercept,
-                        int reduced_columns, int effect_name_limit) {
+                        int reduced_columns, int effect_name_limit, Findings& findings) {
   KESTREL_ASSERT(design != nullptr && first_statement != nullptr && statement != nullptr);
   KESTREL_ASSERT(effect_slot >= 0 && continuous_slot >= 0 && class_slot >= 0);
   nuv::HostPool* pool = SecondPool();
@@ -120,9 +120,10 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
   }
   // The step's EFFECT statements become the constructed-effect table once
   // per design (neither grammar declares one, so the table stays empty).
-  // A refused EFFECT statement has its message out already; the statement
+  // A refused EFFECT statement has its finding in the list; the statement
   // cannot be accepted, whatever status the refusal left on the design.
-  if (design->constructed_resolved == 0 && BuildConstructedEffects(design, data_set, first_statement) != 0)
+  if (design->constructed_resolved == 0 &&
+      BuildConstructedEffects(design, data_set, first_statement, findings) != 0)
     return nuv::completion::kRejectedStatement;
 
   // Effects: the intercept first (unless NOINT), then the statement's; an

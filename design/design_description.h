@@ -9,6 +9,7 @@
 #include "interface/host_object.h"
 #include "interface/statements.h"
 #include "module/host/catalogue_message.h"
+#include "module/host/findings.h"
 
 namespace kestrel {
 
@@ -174,12 +175,14 @@ inline void RaiseDesignStatus(DesignDescription* design, std::int32_t status) {
 // statement). Returns 0, or 1012 (also kept as the design's status) when a
 // listed variable is not in the data set: the caller writes the error and
 // ends the model; or 3000 when an EFFECT statement of the step was refused
-// (its group-174 message is out, the design's status raised by the
-// refusal).
+// (its group-174 finding is in `findings`, the design's status raised by
+// the refusal). The EFFECT statements' warnings go to `findings` too: the
+// caller issues them.
 [[nodiscard]] int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
                                       nuv::ParsedStatement* first_statement, int continuous_slot,
                                       int class_slot, nuv::ParsedStatement* statement, int effect_slot,
-                                      int no_intercept, int reduced_columns, int effect_name_limit);
+                                      int no_intercept, int reduced_columns, int effect_name_limit,
+                                      Findings& findings);
 
 // Index of the first item equal byte for byte, or count.
 int FindEqualItem(const void* list, int count, const void* item, int item_length);

@@ -14,7 +14,6 @@
 #include "design/constructed_knots.h"
 #include "design/design_context.h"
 #include "design/design_host.h"
-#include "design/design_messages.h"
 #include "design/levelize_pass.h"
 #include "interface/completion_code.h"
 #include "interface/missing_values.h"
@@ -189,7 +188,8 @@ void MergeMemberLevels(const DesignDescription& design, ConstructedEffect* recor
   record->basis_size = static_cast<std::int32_t>(merged.size());
 }
 
-int PlaceKnots(DesignDescription* design, ConstructedEffect* record, const KnotScratchSet* knots) {
+int PlaceKnots(DesignDescription* design, ConstructedEffect* record, const KnotScratchSet* knots,
+               Findings& findings) {
   SplineOptions& spline = record->spline;
   // A later column of a split spline shows a value of its first record's
   // basis: it has one column and no basis of its own.
@@ -199,20 +199,21 @@ int PlaceKnots(DesignDescription* design, ConstructedEffect* record, const KnotS
     return 0;
   }
   if (spline.basis_type == spline_basis::kBSpline)
-    return PlaceSplineKnots(record, design, knots) != 0 ? scan_result::kKnotsUnusable : 0;
+    return PlaceSplineKnots(record, design, knots, findings) != 0 ? scan_result::kKnotsUnusable : 0;
   if (spline.knot_method == knot_method::kList || spline.knot_method == knot_method::kRangeFractions)
     spline.knot_count = static_cast<std::int32_t>(spline.knot_list.size());
   spline.knots.clear();
   std::vector<double> placed;
   for (const std::int32_t m : record->numeric_members) {
-    if (PlaceInteriorKnots(spline, design, m, knots, &placed) != 0) return scan_result::kKnotsUnusable;
+    if (PlaceInteriorKnots(spline, design, m, knots, &placed, findings) != 0)
+      return scan_result::kKnotsUnusable;
     spline.knot_count = static_cast<std::int32_t>(placed.size());
     const int k = spline.knot_count;
     if (spline.natural != 0 && k >= 3) {
       for (int j = 1; j < k; ++j) {
         if (placed[static_cast<std::size_t>(j)] == placed[static_cast<std::size_t>(j) - 1]) {
-          ReportDesignMessage(messages::kEqualNaturalKnots,
-                              MessageText{static_cast<int>(record->name.size()), record->name.c_str()});
+          findings.Add(messages::kEqualNaturalKnots,
+                       MessageText{static_cast<int>(record->name.size()), record->name.c_str()});
           return scan_result::kKnotsUnusable;
         }
       }
@@ -227,7 +228,7 @@ int PlaceKnots(DesignDescription* design, ConstructedEffect* record, const KnotS
 }
 
 int SetStandardisation(DesignDescription* design, ConstructedEffect* record, const DesignSummary* first,
-                       const DesignSummary* second) {
+                       const DesignSummary* second, Findings& findings) {
   PolynomialRecord& polynomial = record->polynomial;
   const std::vector<std::int32_t>& members = polynomial.members.empty() ? record->numeric_members
                                                                         : polynomial.members;
@@ -243,13 +244,13 @@ int SetStandardisation(DesignDescription* design, ConstructedEffect* record, con
   const bool scales = polynomial.standardisation != 1;
   if (polynomial.standardisation_source != standardisation_type::kRange) {
     if (summary == nullptr || summary->weight_sum == 0) {
-      ReportDesignMessage(messages::kNoWeight,
-                          MessageText{static_cast<int>(record->name.size()), record->name.c_str()});
+      findings.Add(messages::kNoWeight,
+                   MessageText{static_cast<int>(record->name.size()), record->name.c_str()});
       return scan_result::kNoStandardisation;
     }
     if (scales && summary->frequency_sum < 2) {
-      ReportDesignMessage(messages::kTooFewObservationsToScale,
-                          MessageText{static_cast<int>(record->name.size()), record->name.c_str()});
+      findings.Add(messages::kTooFewObservationsToScale,
+                   MessageText{static_cast<int>(record->name.size()), record->name.c_str()});
       return scan_result::kNoStandardisation;
     }
   }
@@ -314,7 +315,7 @@ void BuildLookupTrees(DesignContext* context) {
   }
 }
 
-int FillLookupTable(DesignContext* context, ConstructedEffect* record) {
+int FillLookupTable(DesignContext* context, ConstructedEffect* record, Findings& findings) {
   KESTREL_ASSERT(context != nullptr && context->design != nullptr && record != nullptr);
   DesignDescription* design = context->design;
   LevelLookupRecord& lookup = record->lookup;
@@ -339,12 +340,12 @@ int FillLookupTable(DesignContext* context, ConstructedEffect* record) {
   const std::string numeric_name = NumericName(*design, lookup);
   if (combinations == 0) {
     if (lookup.numeric >= 0) {
-      ReportDesignMessage(messages::kNoCombinationWithNumeric,
-                          MessageText{LookupNameLength(record->name), record->name.c_str()},
-                          MessageText{LookupNameLength(numeric_name), numeric_name.c_str()});
+      findings.Add(messages::kNoCombinationWithNumeric,
+                   MessageText{LookupNameLength(record->name), record->name.c_str()},
+                   MessageText{LookupNameLength(numeric_name), numeric_name.c_str()});
     } else {
-      ReportDesignMessage(messages::kNoCombination,
-                          MessageText{LookupNameLength(record->name), record->name.c_str()});
+      findings.Add(messages::kNoCombination,
+                   MessageText{LookupNameLength(record->name), record->name.c_str()});
     }
     return scan_result::kLookupUnusable;
   }
@@ -358,9 +359,9 @@ int FillLookupTable(DesignContext* context, ConstructedEffect* record) {
     const int tree = ObservationTree(*context, lookup);
     if (tree < 0) continue;
     if (tree == lookup_tree::kZero && AllResponsesPresent(*context, responses)) {
-      ReportDesignMessage(messages::kZeroWithResponses,
-                          MessageText{LookupNameLength(record->name), record->name.c_str()},
-                          MessageText{LookupNameLength(numeric_name), numeric_name.c_str()});
+      findings.Add(messages::kZeroWithResponses,
+                   MessageText{LookupNameLength(record->name), record->name.c_str()},
+                   MessageText{LookupNameLength(numeric_name), numeric_name.c_str()});
       return scan_result::kLookupUnusable;
     }
     const int combination = ObservationCombination(*context, &lookup, tree);
@@ -372,16 +373,16 @@ int FillLookupTable(DesignContext* context, ConstructedEffect* record) {
                static_cast<std::size_t>(key - lookup.lookup_count)];
     if (cell != 0) {
       if (lookup.numeric < 0) {
-        ReportDesignMessage(messages::kCellClaimedTwice,
-                            MessageText{LookupNameLength(record->name), record->name.c_str()});
+        findings.Add(messages::kCellClaimedTwice,
+                     MessageText{LookupNameLength(record->name), record->name.c_str()});
       } else if (tree == lookup_tree::kZero) {
-        ReportDesignMessage(messages::kCellClaimedTwiceZero,
-                            MessageText{LookupNameLength(record->name), record->name.c_str()},
-                            MessageText{LookupNameLength(numeric_name), numeric_name.c_str()});
+        findings.Add(messages::kCellClaimedTwiceZero,
+                     MessageText{LookupNameLength(record->name), record->name.c_str()},
+                     MessageText{LookupNameLength(numeric_name), numeric_name.c_str()});
       } else {
-        ReportDesignMessage(messages::kCellClaimedTwiceNonZero,
-                            MessageText{LookupNameLength(record->name), record->name.c_str()},
-                            MessageText{LookupNameLength(numeric_name), numeric_name.c_str()});
+        findings.Add(messages::kCellClaimedTwiceNonZero,
+                     MessageText{LookupNameLength(record->name), record->name.c_str()},
+                     MessageText{LookupNameLength(numeric_name), numeric_name.c_str()});
       }
       return scan_result::kLookupUnusable;
     }
@@ -412,7 +413,7 @@ std::int32_t FindLookupLevel(const DesignContext& context, ConstructedEffect* re
 }
 
 int SetUpConstructedEffect(DesignContext* context, ConstructedEffect* record, const DesignSummary* first,
-                           const DesignSummary* second, const KnotScratchSet* knots) {
+                           const DesignSummary* second, const KnotScratchSet* knots, Findings& findings) {
   DesignDescription* design = context->design;
   switch (record->kind) {
     case constructed_kind::kMultiMember:
@@ -429,22 +430,22 @@ int SetUpConstructedEffect(DesignContext* context, ConstructedEffect* record, co
       return 0;
     }
     case constructed_kind::kSpline:
-      return PlaceKnots(design, record, knots);
+      return PlaceKnots(design, record, knots, findings);
     case constructed_kind::kPolynomial: {
-      const int status = SetStandardisation(design, record, first, second);
+      const int status = SetStandardisation(design, record, first, second, findings);
       if (status != 0) return status;
       record->basis_size = static_cast<std::int32_t>(record->polynomial.terms.size());
       record->basis.assign(record->polynomial.terms.size(), 0.0);
       return 0;
     }
     case constructed_kind::kLevelLookup:
-      return FillLookupTable(context, record);
+      return FillLookupTable(context, record, findings);
     default:
       return 0;
   }
 }
 
-int ScanDesignData(DesignContext* context) {
+int ScanDesignData(DesignContext* context, Findings& findings) {
   KESTREL_ASSERT(context != nullptr && context->design != nullptr);
   DesignDescription* design = context->design;
   if (design->constructed_count <= 0 || design->constructed_effects == nullptr) return 0;
@@ -472,8 +473,8 @@ int ScanDesignData(DesignContext* context) {
     BuildLookupTrees(context);
   }
   for (int c = 0; c < design->constructed_count; ++c) {
-    const int status = SetUpConstructedEffect(context, &design->constructed_effects[c], first, second,
-                                              &knots);
+    const int status = SetUpConstructedEffect(context, &design->constructed_effects[c], first, second, &knots,
+                                              findings);
     if (status != 0) return status;
   }
   if (lookups) design->levelization_byte = 1;

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "design/design_host.h"
-#include "design/design_messages.h"
 #include "design/effect_chain.h"
 #include "design/effect_context.h"
 #include "module/host/catalogue_messages.h"
@@ -80,12 +79,12 @@ void StripNameLiteral(const char** text, int* length) {
 // The name of a token, or -1 after an error when it is longer than a
 // variable name can be: cutting it to 32 characters could silently match a
 // different variable.
-int TokenName(nuv::ProcedureContext* context, nuv::TokenNode* token, char* buffer) {
+int TokenName(nuv::ProcedureContext* context, nuv::TokenNode* token, char* buffer, Findings& findings) {
   const int length = HostParseNodeName(token, buffer);
   if (length < 0 || length > kLongestName) {
     const int shown = token != nullptr && token->text != nullptr ? static_cast<int>(token->length) : 0;
-    ReportDesignMessage(messages::kVariableNameTooLong, MessageText{shown, shown > 0 ? token->text : ""},
-                        kLongestName);
+    findings.Add(messages::kVariableNameTooLong, MessageText{shown, shown > 0 ? token->text : ""},
+                 kLongestName);
     SetParseStatus(context, nuv::completion::kStringStore);
     buffer[0] = '\0';
     return -1;
@@ -100,18 +99,18 @@ void ClearCounters(EffectParseState* state) {
 }
 
 // A list of variable numbers for a name, range, prefix or keyword;
-// count < 0 after a message.
+// count < 0 after a finding.
 struct VariableNumbers {
   nuv::GrowableList list{};
   int count = 0;
 };
 
 VariableNumbers ListVariables(nuv::ProcedureContext* context, const char* first, int first_length,
-                              const char* last, int last_length, int kind) {
+                              const char* last, int last_length, int kind, Findings& findings) {
   VariableNumbers numbers;
   nuv::Handle data_set = InputDataSet(context);
   if (data_set == nullptr) {
-    ReportDesignMessage(messages::kNoDataSet);
+    findings.Add(messages::kNoDataSet);
     SetParseStatus(context, nuv::completion::kFailed);
     numbers.count = -1;
     return numbers;
@@ -127,7 +126,7 @@ VariableNumbers ListVariables(nuv::ProcedureContext* context, const char* first,
   return numbers;
 }
 
-void CollectSpecialNames(nuv::ProcedureContext* context, EffectParseState* state) {
+void CollectSpecialNames(nuv::ProcedureContext* context, EffectParseState* state, Findings& findings) {
   state->first_action_done = 1;
   int count = 0;
   for (nuv::ParsedStatement* s = context->statements; s != nullptr && !StatementNamed(s, "MODEL");
@@ -153,14 +152,14 @@ void CollectSpecialNames(nuv::ProcedureContext* context, EffectParseState* state
     std::int32_t number = 0;
     nuv::Handle data_set = InputDataSet(context);
     if (data_set != nullptr && HostFindVariable(data_set, name, length, &number) == 0 && number != 0) {
-      ReportDesignMessage(messages::kEffectNameIsVariable, MessageText{static_cast<int>(length), name});
+      findings.Add(messages::kEffectNameIsVariable, MessageText{static_cast<int>(length), name});
       SetParseStatus(context, nuv::completion::kStringStore);
       return;
     }
     for (int i = 0; i < state->special_count; ++i) {
       if (static_cast<int>(std::strlen(state->special_names[i])) == length &&
           HostCompareCollated(state->special_names[i], length, name, length, 0) == 0) {
-        ReportDesignMessage(messages::kDuplicateEffectName, MessageText{static_cast<int>(length), name});
+        findings.Add(messages::kDuplicateEffectName, MessageText{static_cast<int>(length), name});
         SetParseStatus(context, nuv::completion::kStringStore);
         return;
       }
@@ -169,7 +168,8 @@ void CollectSpecialNames(nuv::ProcedureContext* context, EffectParseState* state
   }
 }
 
-EffectOutcome TermVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::TokenNode* token) {
+EffectOutcome TermVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::TokenNode* token,
+                           Findings& findings) {
   EffectNode* node = state->current;
   if (node == nullptr) return kParseGoesOn;
   std::int32_t code = -1;
@@ -184,13 +184,13 @@ EffectOutcome TermVariable(nuv::ProcedureContext* context, EffectParseState* sta
     for (int j = list_operator::kBar; j <= list_operator::kCharacterRange; ++j)
       misplaced |= state->counters[j] != 0;
     if (misplaced) {
-      ReportDesignMessage(messages::kPrefixMisplaced);
+      findings.Add(messages::kPrefixMisplaced);
       SetParseStatus(context, nuv::completion::kStringStore);
       FreeEffectNode(node);
       state->current = nullptr;
       return kParseGoesOn;
     }
-    name_length = TokenName(context, token, name);
+    name_length = TokenName(context, token, name, findings);
     if (name_length < 0) {
       FreeEffectNode(node);
       state->current = nullptr;
@@ -199,7 +199,7 @@ EffectOutcome TermVariable(nuv::ProcedureContext* context, EffectParseState* sta
     const char* prefix = name;
     StripNameLiteral(&prefix, &name_length);
     VariableNumbers numbers = ListVariables(context, prefix, name_length, nullptr, 0,
-                                            nuv::variable_list::kPrefix);
+                                            nuv::variable_list::kPrefix, findings);
     if (numbers.count < 0) return kParseGoesOn;
     if (numbers.count == 0) {
       SetParseStatus(context, nuv::completion::kStringStore);
@@ -209,7 +209,7 @@ EffectOutcome TermVariable(nuv::ProcedureContext* context, EffectParseState* sta
     }
     code = static_cast<const std::int32_t*>(numbers.list.items)[0];
   } else {
-    code = ResolveEffectToken(context, token, &special, name, &name_length);
+    code = ResolveEffectToken(context, token, &special, name, &name_length, findings);
   }
   if (ParseFailed(context) || code == -1) return kParseGoesOn;
   const int default_kind = state->chain_mode == 2 ? member_kind::kCrossed : state->default_kind;
@@ -222,20 +222,21 @@ EffectOutcome TermVariable(nuv::ProcedureContext* context, EffectParseState* sta
   if (ParseFailed(context)) return kParseGoesOn;
   next = PeekNextToken(token);
   state->star_token = TokenIs(next, '*') ? PeekNextToken(next) : nullptr;
-  AddEffectMember(member, node, kind, nullptr, context, false);
+  AddEffectMember(member, node, kind, nullptr, context, nullptr);
   return kParseGoesOn;
 }
 
-EffectOutcome NestedVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::TokenNode* token) {
+EffectOutcome NestedVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::TokenNode* token,
+                             Findings& findings) {
   EffectNode* node = state->current;
   if (node == nullptr) return kParseGoesOn;
   int special = 0;
   char name[kNameBufferSize];
   int name_length = 0;
-  const std::int32_t code = ResolveEffectToken(context, token, &special, name, &name_length);
+  const std::int32_t code = ResolveEffectToken(context, token, &special, name, &name_length, findings);
   if (ParseFailed(context) || code == -1) return kParseGoesOn;
   if (code <= kFirstAddedCode) {
-    ReportDesignMessage(messages::kSpecialNested, MessageText{name_length, name});
+    findings.Add(messages::kSpecialNested, MessageText{name_length, name});
     SetParseStatus(context, nuv::completion::kStringStore);
     return kParseGoesOn;
   }
@@ -249,15 +250,15 @@ EffectOutcome NestedVariable(nuv::ProcedureContext* context, EffectParseState* s
   if (ParseFailed(context)) return kParseGoesOn;
   node->work = member;
   if (kind == member_kind::kContinuous) {
-    ReportDesignMessage(messages::kContinuousNested);
+    findings.Add(messages::kContinuousNested);
     SetParseStatus(context, nuv::completion::kStringStore);
     return kParseGoesOn;
   }
-  AddEffectMember(member, node, member_kind::kNested, nullptr, context, false);
+  AddEffectMember(member, node, member_kind::kNested, nullptr, context, nullptr);
   return kParseGoesOn;
 }
 
-void NestedValue(nuv::ProcedureContext* context, EffectParseState* state) {
+void NestedValue(nuv::ProcedureContext* context, EffectParseState* state, Findings& findings) {
   EffectNode* node = state->current;
   nuv::ParsedStatement* statement = StatementBeingParsed(context);
   if (node == nullptr || statement == nullptr || statement->slots == nullptr) return;
@@ -273,7 +274,7 @@ void NestedValue(nuv::ProcedureContext* context, EffectParseState* state) {
     std::memcpy(value, text, n);
   }
   const std::int32_t code = node->work;
-  if (!AddEffectMember(code, node, member_kind::kNestedValue, value, context, true)) return;
+  if (!AddEffectMember(code, node, member_kind::kNestedValue, value, context, &findings)) return;
   const int at = FindIntCode(node->nested.codes, node->nested.count, code);
   if (at < node->nested.count) {
     std::memmove(node->nested.codes + at, node->nested.codes + at + 1,
@@ -282,7 +283,7 @@ void NestedValue(nuv::ProcedureContext* context, EffectParseState* state) {
   }
 }
 
-EffectOutcome EndEffect(nuv::ProcedureContext* context, EffectParseState* state) {
+EffectOutcome EndEffect(nuv::ProcedureContext* context, EffectParseState* state, Findings& findings) {
   EffectNode* node = state->current;
   if (node == nullptr) return kParseGoesOn;
   nuv::ParsedStatement* statement = StatementBeingParsed(context);
@@ -292,14 +293,14 @@ EffectOutcome EndEffect(nuv::ProcedureContext* context, EffectParseState* state)
   }
   EffectNode* found = nullptr;
   const int result = ADDEFF(context, state, node, &state->chain_head, &state->chain_tail, &found,
-                            state->chain_mode);
+                            state->chain_mode, findings);
   state->current = nullptr;
   if (result == kChainFull) return completion::kFailed;
   if (result == kChainFailed) return kParseGoesOn;
   if (result == kChainDuplicate) FreeEffectNode(node);
-  if (result == kChainAdded) BuildEffectName(context, state, node);
+  if (result == kChainAdded) BuildEffectName(context, state, node, findings);
   if (found == nullptr) return kParseGoesOn;
-  return AppendStatementEffect(context, state, statement, EffectListSlot(state), found);
+  return AppendStatementEffect(context, state, statement, EffectListSlot(state), found, findings);
 }
 
 void EndTerm(nuv::ProcedureContext* context, EffectParseState* state) {
@@ -317,11 +318,12 @@ void EndTerm(nuv::ProcedureContext* context, EffectParseState* state) {
 // range; *kind 0 when the end is refused. An effect-statement name cannot
 // end a range: that ends the parse.
 EffectOutcome RangeEndpointName(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* term,
-                                const char** text, int* length, std::int32_t* number, int* kind) {
+                                const char** text, int* length, std::int32_t* number, int* kind,
+                                Findings& findings) {
   *kind = 0;
   const int members = term->continuous.count + term->crossed.count + term->nested.count;
   if (members != 1) {
-    ReportDesignMessage(messages::kRangeEndMembers);
+    findings.Add(messages::kRangeEndMembers);
     SetParseStatus(context, nuv::completion::kStringStore);
     return kParseGoesOn;
   }
@@ -334,7 +336,7 @@ EffectOutcome RangeEndpointName(nuv::ProcedureContext* context, EffectParseState
     list_slot = kClassListSlot;
   }
   if (code <= kFirstSpecialCode) {
-    ReportDesignMessage(messages::kListOperators);
+    findings.Add(messages::kListOperators);
     return EndEffectParse(context, nuv::completion::kStringStore);
   }
   if (code <= kFirstAddedCode) {
@@ -366,11 +368,11 @@ void DropRangeEndpoint(nuv::ProcedureContext* context, EffectParseState* state, 
   if (code >= 0 && code < list->count) list->count = code;
 }
 
-EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state) {
+EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state, Findings& findings) {
   int sum = 0;
   for (int counter : state->counters) sum += counter;
   if (sum == state->counters[list_operator::kBar]) {
-    const EffectOutcome outcome = state->pending_head != nullptr ? AddBarEffects(context, state)
+    const EffectOutcome outcome = state->pending_head != nullptr ? AddBarEffects(context, state, findings)
                                                                  : kParseGoesOn;
     ClearCounters(state);
     return outcome;
@@ -385,7 +387,7 @@ EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     state->pending_tail = &state->pending_head;
   };
   if (sum != 1) {
-    ReportDesignMessage(messages::kListOperators);
+    findings.Add(messages::kListOperators);
     SetParseStatus(context, nuv::completion::kStringStore);
     release_pending();
     ClearCounters(state);
@@ -402,7 +404,7 @@ EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     EffectNode* first_term = state->pending_head;
     EffectNode* last_term = first_term != nullptr ? first_term->next : nullptr;
     if (first_term == nullptr || last_term == nullptr) {
-      ReportDesignMessage(messages::kRangeEndMembers);
+      findings.Add(messages::kRangeEndMembers);
       SetParseStatus(context, nuv::completion::kStringStore);
       release_pending();
       ClearCounters(state);
@@ -413,10 +415,10 @@ EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     int first_kind = 0;
     int last_kind = 0;
     EffectOutcome outcome = RangeEndpointName(context, state, first_term, &first_name, &first_length,
-                                              &first_number, &first_kind);
+                                              &first_number, &first_kind, findings);
     if (first_kind != 0) {
       outcome = RangeEndpointName(context, state, last_term, &last_name, &last_length, &last_number,
-                                  &last_kind);
+                                  &last_kind, findings);
     }
     if (first_kind == 0 || last_kind == 0) {
       release_pending();
@@ -428,12 +430,12 @@ EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     release_pending();
   } else if (j == list_operator::kPrefix) {
     if (state->prefix_token == nullptr) {
-      ReportDesignMessage(messages::kPrefixMisplaced);
+      findings.Add(messages::kPrefixMisplaced);
       SetParseStatus(context, nuv::completion::kStringStore);
       ClearCounters(state);
       return kParseGoesOn;
     }
-    first_length = TokenName(context, state->prefix_token, prefix_buffer);
+    first_length = TokenName(context, state->prefix_token, prefix_buffer, findings);
     if (first_length < 0) {
       state->prefix_token = nullptr;
       release_pending();
@@ -448,7 +450,8 @@ EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     release_pending();
   }
 
-  VariableNumbers numbers = ListVariables(context, first_name, first_length, last_name, last_length, j + 1);
+  VariableNumbers numbers = ListVariables(context, first_name, first_length, last_name, last_length, j + 1,
+                                          findings);
   EffectOutcome outcome = kParseGoesOn;
   for (int i = 0; i < numbers.count && !ParseFailed(context); ++i) {
     const std::int32_t v = static_cast<const std::int32_t*>(numbers.list.items)[i];
@@ -460,17 +463,17 @@ EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state) {
       FreeEffectNode(node);
       break;
     }
-    AddEffectMember(member, node, kind, nullptr, context, false);
+    AddEffectMember(member, node, kind, nullptr, context, nullptr);
     if (j != list_operator::kPrefix) {
       int result = kChainFailed;
-      outcome = AddNamedEffect(context, state, node, v, &result);
+      outcome = AddNamedEffect(context, state, node, v, &result, findings);
       if (outcome != kParseGoesOn || result == kChainFailed) break;
       if (result == kChainDuplicate) FreeEffectNode(node);
     } else {
       node->next = nullptr;
       state->pending_head = node;
       state->pending_tail = &node->next;
-      outcome = AddBarEffects(context, state);
+      outcome = AddBarEffects(context, state, findings);
       if (outcome != kParseGoesOn || ParseFailed(context)) break;
     }
   }
@@ -484,7 +487,7 @@ EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state) {
 
 // Variables that entered the continuous list with this effect must be
 // numeric; the list goes back to what it was before the effect otherwise.
-void CheckCharacterMembers(nuv::ProcedureContext* context, EffectParseState* state) {
+void CheckCharacterMembers(nuv::ProcedureContext* context, EffectParseState* state, Findings& findings) {
   if (state->default_kind != member_kind::kContinuous || ParseFailed(context)) return;
   nuv::ParsedStatement* first = FirstStatement(context);
   if (first == nullptr) return;
@@ -493,8 +496,7 @@ void CheckCharacterMembers(nuv::ProcedureContext* context, EffectParseState* sta
     nuv::VariableAttributes* a = EffectVariableAttributes(context, state,
                                                           SlotCodes(first, kContinuousListSlot)[i]);
     if (a != nullptr && a->type == nuv::kVariableCharacter) {
-      ReportDesignMessage(messages::kCharacterWhereNumeric,
-                          MessageText{static_cast<int>(a->name_length), a->name});
+      findings.Add(messages::kCharacterWhereNumeric, MessageText{static_cast<int>(a->name_length), a->name});
       list->count = state->saved_continuous_count;
       SetParseStatus(context, nuv::completion::kStringStore);
       return;
@@ -504,8 +506,8 @@ void CheckCharacterMembers(nuv::ProcedureContext* context, EffectParseState* sta
 
 }  // namespace
 
-std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* text, int length,
-                                  int* special) {
+std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* text, int length, int* special,
+                                  Findings& findings) {
   EffectParseState* state = CurrentEffectState(context);
   *special = 0;
   std::int32_t number = 0;
@@ -527,10 +529,9 @@ std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* te
   if (state->unknown_name_mode == 0) {
     nuv::ParsedStatement* statement = StatementBeingParsed(context);
     if (state->current != nullptr && state->current->kind == kEffectResponse && statement != nullptr) {
-      ReportDesignMessage(messages::kResponseUnknown, MessageText{length, text},
-                          MessageText{8, statement->name});
+      findings.Add(messages::kResponseUnknown, MessageText{length, text}, MessageText{8, statement->name});
     } else {
-      ReportDesignMessage(messages::kUnknownVariable, MessageText{length, text});
+      findings.Add(messages::kUnknownVariable, MessageText{length, text});
     }
     SetParseStatus(context, nuv::completion::kStringStore);
     return -1;
@@ -551,13 +552,13 @@ std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* te
 }
 
 std::int32_t ResolveEffectToken(nuv::ProcedureContext* context, nuv::TokenNode* token, int* special,
-                                char* name_out, int* name_length) {
-  *name_length = TokenName(context, token, name_out);
+                                char* name_out, int* name_length, Findings& findings) {
+  *name_length = TokenName(context, token, name_out, findings);
   if (*name_length < 0) {
     *name_length = 0;
     return -1;
   }
-  return LookUpEffectVariable(context, name_out, *name_length, special);
+  return LookUpEffectVariable(context, name_out, *name_length, special, findings);
 }
 
 EffectOutcome ClassifyEffectVariable(nuv::ProcedureContext* context, std::int32_t code, int default_kind,
@@ -624,14 +625,14 @@ EffectActionRoutine DefaultEffectAction(const nuv::ProcedureContext* context) {
 }
 
 int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::GrammarAction* action,
-                          nuv::ProcedureContext* context) {
+                          nuv::ProcedureContext* context, Findings& findings) {
   EffectParseState* state = CurrentEffectState(context);
   if (state == nullptr || action == nullptr || action->kind >= kEffectActionKindLimit) return 0;
   if (ParseFailed(context)) return 0;
   if (state->pending_tail == nullptr) state->pending_tail = &state->pending_head;
   if (state->chain_tail == nullptr) state->chain_tail = &state->chain_head;
   if (state->first_action_done == 0) {
-    CollectSpecialNames(context, state);
+    CollectSpecialNames(context, state, findings);
     if (ParseFailed(context)) return 0;
   }
   const int operation = action->args[0];
@@ -643,23 +644,23 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
       state->current = AllocateEffectNode(state->name_limit);
       break;
     case op::kTermVariable:
-      outcome = TermVariable(context, state, token);
+      outcome = TermVariable(context, state, token, findings);
       break;
     case op::kNestedVariable:
-      outcome = NestedVariable(context, state, token);
+      outcome = NestedVariable(context, state, token, findings);
       break;
     case op::kNestedValue:
-      NestedValue(context, state);
+      NestedValue(context, state, findings);
       break;
     case op::kEndEffect:
-      outcome = EndEffect(context, state);
+      outcome = EndEffect(context, state, findings);
       break;
     case op::kEndTerm:
       EndTerm(context, state);
       break;
     case op::kEndList:
-      outcome = EndList(context, state);
-      if (outcome == kParseGoesOn) CheckCharacterMembers(context, state);
+      outcome = EndList(context, state, findings);
+      if (outcome == kParseGoesOn) CheckCharacterMembers(context, state, findings);
       break;
     case op::kChainMode: {
       state->chain_mode = operand;
@@ -683,7 +684,7 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
         const char* what = state->declared_slot != 0                         ? "FACTORS"
                            : state->default_kind == member_kind::kContinuous ? "CLASS"
                                                                              : "DIRECT";
-        ReportDesignMessage(messages::kEffectsGiven, MessageText{static_cast<int>(std::strlen(what)), what});
+        findings.Add(messages::kEffectsGiven, MessageText{static_cast<int>(std::strlen(what)), what});
         SetParseStatus(context, nuv::completion::kStringStore);
       }
       break;
@@ -694,7 +695,7 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
       int sum = 0;
       for (int counter : state->counters) sum += counter;
       if (sum == 0) {
-        ReportDesignMessage(messages::kOrderWithoutList);
+        findings.Add(messages::kOrderWithoutList);
         state->maximum_order = 0;
       }
       break;
@@ -704,7 +705,7 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
       break;
     case op::kRefuseEffectAfterChain:
       if (state->chain_head != nullptr) {
-        ReportDesignMessage(messages::kEffectsGiven, MessageText{6, "EFFECT"});
+        findings.Add(messages::kEffectsGiven, MessageText{6, "EFFECT"});
         SetParseStatus(context, nuv::completion::kStringStore);
       }
       break;

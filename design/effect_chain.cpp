@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "design/design_host.h"
-#include "design/design_messages.h"
 #include "design/effect_context.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
@@ -53,7 +52,8 @@ void RestoreSavedCount(nuv::ProcedureContext* context, EffectParseState* state) 
 }
 
 int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node, EffectNode** head,
-               EffectNode*** tail, EffectNode** found, int chain_mode, bool apply_mode_rules) {
+               EffectNode*** tail, EffectNode** found, int chain_mode, bool apply_mode_rules,
+               Findings& findings) {
   const bool contrast = StatementNameBegins(StatementBeingParsed(context), "CONTRAST");
   const bool trace = context->semantic_trace != 0;
   if (trace) {
@@ -77,7 +77,7 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
   }
   if (equal == nullptr) {
     if (state->effect_counter >= kEffectCountLimit) {
-      ReportDesignMessage(messages::kTooManyEffects, kEffectCountLimit);
+      findings.Add(messages::kTooManyEffects, kEffectCountLimit);
       SetParseStatus(context, completion::kFailed);
       return kChainFull;
     }
@@ -87,9 +87,9 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
     }
     if (apply_mode_rules && chain_mode == 1 && TotalMembers(node) > 0) {
       nuv::ParsedStatement* statement = StatementBeingParsed(context);
-      ReportDesignMessage(state->default_kind == member_kind::kCrossed ? messages::kNoClassEffectsAllowed
-                                                                       : messages::kNoEffectsAllowed,
-                          MessageText{8, statement->name});
+      findings.Add(state->default_kind == member_kind::kCrossed ? messages::kNoClassEffectsAllowed
+                                                                : messages::kNoEffectsAllowed,
+                   MessageText{8, statement->name});
       RestoreSavedCount(context, state);
       FreeEffectNode(node);
       SetParseStatus(context, nuv::completion::kStringStore);
@@ -98,7 +98,7 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
   }
   if (state->constructed_only != 0 && node->kind == kEffectOrdinary && node->continuous.count > 0 &&
       !StepHasEffectStatement(context)) {
-    ReportDesignMessage(messages::kNeedsEffectStatement);
+    findings.Add(messages::kNeedsEffectStatement);
     FreeEffectNode(node);
     SetParseStatus(context, nuv::completion::kStringStore);
     return kChainFailed;
@@ -132,24 +132,24 @@ EffectNode* CrossEffects(nuv::ProcedureContext* context, EffectParseState* state
   if (x == nullptr) return nullptr;
   auto copy = [&](const MemberList& from, int kind_of) {
     for (int i = 0; i < from.count; ++i) {
-      AddEffectMember(from.codes[i], x, kind_of, nullptr, context, false);
+      AddEffectMember(from.codes[i], x, kind_of, nullptr, context, nullptr);
     }
   };
   auto add_from = [&](const EffectNode* from) {
     for (int i = 0; i < from->continuous.count; ++i) {
       const std::int32_t c = from->continuous.codes[i];
       AddEffectMember(c, x, c <= kFirstAddedCode ? member_kind::kAddedName : member_kind::kContinuous,
-                      nullptr, context, false);
+                      nullptr, context, nullptr);
     }
     for (int i = 0; i < from->crossed.count; ++i) {
       const std::int32_t c = from->crossed.codes[i];
       AddEffectMember(c, x, c <= kFirstSpecialCode ? member_kind::kSpecialName : member_kind::kCrossed,
-                      nullptr, context, false);
+                      nullptr, context, nullptr);
     }
     copy(from->nested, member_kind::kNested);
     for (int i = 0; i < from->nested_value.count; ++i) {
       AddEffectMember(from->nested_value.codes[i], x, member_kind::kNestedValue,
-                      from->values + i * kNestedValueWidth, context, false);
+                      from->values + i * kNestedValueWidth, context, nullptr);
     }
   };
   add_from(y);
@@ -211,16 +211,16 @@ int CompareEffects(const EffectNode* a, const EffectNode* b, bool contrast) {
 }
 
 int ADDEFF(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node, EffectNode** head,
-           EffectNode*** tail, EffectNode** found, int chain_mode) {
-  return AddToChain(context, state, node, head, tail, found, chain_mode, true);
+           EffectNode*** tail, EffectNode** found, int chain_mode, Findings& findings) {
+  return AddToChain(context, state, node, head, tail, found, chain_mode, true, findings);
 }
 
 int AddEffectToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
-                     EffectNode** head, EffectNode*** tail, EffectNode** found) {
-  return AddToChain(context, state, node, head, tail, found, 0, false);
+                     EffectNode** head, EffectNode*** tail, EffectNode** found, Findings& findings) {
+  return AddToChain(context, state, node, head, tail, found, 0, false, findings);
 }
 
-EffectOutcome AddBarEffects(nuv::ProcedureContext* context, EffectParseState* state) {
+EffectOutcome AddBarEffects(nuv::ProcedureContext* context, EffectParseState* state, Findings& findings) {
   // The callers cross only a list they hold: nothing pending means the parse
   // state is broken.
   if (state->pending_head == nullptr) return EndEffectParse(context, completion::kInternalCheck);
@@ -232,14 +232,15 @@ EffectOutcome AddBarEffects(nuv::ProcedureContext* context, EffectParseState* st
 
   EffectNode* next_term = term->next;
   EffectNode* found = nullptr;
-  const int first_result = AddEffectToChain(context, state, term, &local_head, &local_tail, &found);
+  const int first_result = AddEffectToChain(context, state, term, &local_head, &local_tail, &found, findings);
   if (first_result != kChainAdded) FreeEffectNode(term);
   if (first_result == kChainFull) return completion::kFailed;
   for (term = next_term; term != nullptr; term = next_term) {
     next_term = term->next;
     EffectNode* last_before = nullptr;
     for (EffectNode* e = local_head; e != nullptr; e = e->next) last_before = e;
-    const int term_result = AddEffectToChain(context, state, term, &local_head, &local_tail, &found);
+    const int term_result = AddEffectToChain(context, state, term, &local_head, &local_tail, &found,
+                                             findings);
     if (term_result == kChainFull) {
       FreeEffectNode(term);
       return completion::kFailed;
@@ -247,9 +248,9 @@ EffectOutcome AddBarEffects(nuv::ProcedureContext* context, EffectParseState* st
     for (EffectNode* y = local_head; y != nullptr && last_before != nullptr; y = y->next) {
       if (y != term) {
         EffectNode* x = CrossEffects(context, state, y, term);
-        const int crossed = x != nullptr
-                                ? AddEffectToChain(context, state, x, &local_head, &local_tail, &found)
-                                : kChainAdded;
+        const int crossed = x != nullptr ? AddEffectToChain(context, state, x, &local_head, &local_tail,
+                                                            &found, findings)
+                                         : kChainAdded;
         if (crossed != kChainAdded) FreeEffectNode(x);
         if (crossed == kChainFull) return completion::kFailed;
       }
@@ -263,18 +264,18 @@ EffectOutcome AddBarEffects(nuv::ProcedureContext* context, EffectParseState* st
     EffectNode* following = e->next;
     EffectNode* chained = nullptr;
     const int result = ADDEFF(context, state, e, &state->chain_head, &state->chain_tail, &chained,
-                              state->chain_mode);
+                              state->chain_mode, findings);
     state->current = chained;
     if (result == kChainFull) return completion::kFailed;
     if (result == kChainFailed) return kParseGoesOn;
     if (result == kChainAdded) {
-      BuildEffectName(context, state, e);
+      BuildEffectName(context, state, e, findings);
     } else if (chained != nullptr && chained->kind == kEffectResponse) {
-      BuildEffectName(context, state, chained);
+      BuildEffectName(context, state, chained, findings);
     }
     if (chained != nullptr) {
       const EffectOutcome listed = AppendStatementEffect(context, state, StatementBeingParsed(context), slot,
-                                                         chained);
+                                                         chained, findings);
       if (listed != kParseGoesOn) return listed;
     }
     if (result == kChainDuplicate) FreeEffectNode(e);
@@ -286,16 +287,17 @@ EffectOutcome AddBarEffects(nuv::ProcedureContext* context, EffectParseState* st
 }
 
 EffectOutcome AddNamedEffect(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
-                             std::int32_t variable, int* result) {
+                             std::int32_t variable, int* result, Findings& findings) {
   EffectNode* found = nullptr;
-  *result = ADDEFF(context, state, node, &state->chain_head, &state->chain_tail, &found, state->chain_mode);
+  *result = ADDEFF(context, state, node, &state->chain_head, &state->chain_tail, &found, state->chain_mode,
+                   findings);
   if (*result == kChainFull) return completion::kFailed;
   if (*result == kChainFailed) return kParseGoesOn;
   if (*result == kChainAdded) {
     const char* name = "";
     int length = 0;
     if (variable == -1) {
-      BuildEffectName(context, state, node);
+      BuildEffectName(context, state, node, findings);
     } else {
       if (variable <= kFirstAddedCode) {
         name = state->added_names[kFirstAddedCode - variable];
@@ -313,18 +315,19 @@ EffectOutcome AddNamedEffect(nuv::ProcedureContext* context, EffectParseState* s
       node->name_length = length;
     }
   } else if (found != nullptr && found->kind == kEffectResponse) {
-    BuildEffectName(context, state, found);
+    BuildEffectName(context, state, found, findings);
   }
   if (found != nullptr) {
     const EffectOutcome listed = AppendStatementEffect(context, state, StatementBeingParsed(context),
-                                                       EffectListSlot(state), found);
+                                                       EffectListSlot(state), found, findings);
     if (listed != kParseGoesOn) return listed;
   }
   if (ParseFailed(context)) *result = kChainFailed;
   return kParseGoesOn;
 }
 
-void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node) {
+void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
+                     Findings& findings) {
   constexpr int kMaximumParts = 16;
   static constexpr char kLongName[] = "LONGNAME EFFECT";
   static constexpr char kResponseSuffix[] = "_RESPONSE_";
@@ -349,7 +352,7 @@ void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, Ef
   const int wanted = node->continuous.count + node->crossed.count + node->nested.count +
                      2 * node->nested_value.count + (node->kind == kEffectWithResponseName ? 1 : 0);
   if (wanted > kMaximumParts) {
-    ReportDesignMessage(messages::kLongName);
+    findings.Add(messages::kLongName);
     set_name(kLongName, 15);
     return;
   }
@@ -412,7 +415,7 @@ void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, Ef
   while (length > state->name_limit) {
     --allowed;
     if (allowed < 1) {
-      ReportDesignMessage(messages::kLongName);
+      findings.Add(messages::kLongName);
       set_name(kLongName, 15);
       return;
     }
@@ -454,7 +457,8 @@ void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, Ef
 }
 
 EffectOutcome AppendStatementEffect(nuv::ProcedureContext* context, EffectParseState* state,
-                                    nuv::ParsedStatement* statement, int slot, EffectNode* node) {
+                                    nuv::ParsedStatement* statement, int slot, EffectNode* node,
+                                    Findings& findings) {
   if (statement == nullptr || statement->slots == nullptr) return kParseGoesOn;
   if (state->default_kind == member_kind::kCrossed && StatementNamed(statement, "MODEL") &&
       slot == kResponseCodeSlot) {
@@ -471,7 +475,7 @@ EffectOutcome AppendStatementEffect(nuv::ProcedureContext* context, EffectParseS
     }
   }
   if (list->count >= kEffectCountLimit) {
-    ReportDesignMessage(messages::kTooManyEffects, kEffectCountLimit);
+    findings.Add(messages::kTooManyEffects, kEffectCountLimit);
     return EndEffectParse(context, completion::kFailed);
   }
   if (list->count >= list->capacity) {

@@ -23,21 +23,23 @@ enum [[nodiscard]] ChainResult : int{
 };
 
 int ADDEFF(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node, EffectNode** head,
-           EffectNode*** tail, EffectNode** found, int chain_mode);
+           EffectNode*** tail, EffectNode** found, int chain_mode, Findings& findings);
 int AddEffectToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
-                     EffectNode** head, EffectNode*** tail, EffectNode** found);
+                     EffectNode** head, EffectNode*** tail, EffectNode** found, Findings& findings);
 // Crosses the pending terms (bar lists and single terms) and adds them.
 // Nothing pending is a broken parse state (completion::kInternalCheck).
-EffectOutcome AddBarEffects(nuv::ProcedureContext* context, EffectParseState* state);
+EffectOutcome AddBarEffects(nuv::ProcedureContext* context, EffectParseState* state, Findings& findings);
 // Adds a one-variable effect named after the variable (or added name);
 // *result is the chain result (kChainFailed also after a parse failure).
 EffectOutcome AddNamedEffect(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
-                             std::int32_t variable, int* result);
-void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node);
+                             std::int32_t variable, int* result, Findings& findings);
+void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
+                     Findings& findings);
 // Lists the effect on the statement; completion::kFailed when the list holds
 // as many effects as it can count, kOutOfMemory when it cannot grow.
 EffectOutcome AppendStatementEffect(nuv::ProcedureContext* context, EffectParseState* state,
-                                    nuv::ParsedStatement* statement, int slot, EffectNode* node);
+                                    nuv::ParsedStatement* statement, int slot, EffectNode* node,
+                                    Findings& findings);
 void TraceEffectNode(const EffectNode* node);
 
 }  // namespace kestrel

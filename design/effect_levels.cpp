@@ -241,7 +241,7 @@ bool FillCombinationKey(const DesignEffect& effect, const std::int32_t* levels, 
   return complete;
 }
 
-int CollectEffectLevels(DesignContext* context) {
+int CollectEffectLevels(DesignContext* context, Findings& findings) {
   DesignDescription* design = context->design;
   for (int e = 0; e < design->effect_count; ++e) {
     DesignEffect& effect = design->effects[e];
@@ -264,6 +264,7 @@ int CollectEffectLevels(DesignContext* context) {
     if (context->thread_flag == 1) ReleaseLevelization(context);
     CollectOnThisThread(context, trees);
   }
+  for (CombinationTree& tree : trees) findings.Append(tree.TakeFindings());
   MakeTables(context, trees);
   return 0;
 }

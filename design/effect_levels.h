@@ -44,7 +44,8 @@ bool CombinationPassTakesLevelsAlone(const DesignContext* context);
 // Collects the combinations of every effect (counts and tables). Returns 0,
 // or the completion code the step ends with when the threaded collection's
 // workers failed (the failure is reported; no effect has combinations).
-[[nodiscard]] int CollectEffectLevels(DesignContext* context);
+// What the combination trees found goes to `findings`.
+[[nodiscard]] int CollectEffectLevels(DesignContext* context, Findings& findings);
 
 // The threaded collection: 1 when it ran (the combinations are in `trees`,
 // or *failed is set after a worker failure), 0 when it could not be set up

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "design/design_host.h"
-#include "design/design_messages.h"
 #include "design/effect_context.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
@@ -100,7 +99,7 @@ int FindIntCode(const std::int32_t* codes, int count, std::int32_t code) {
 }
 
 bool AddEffectMember(std::int32_t code, EffectNode* node, int kind, const char* value,
-                     nuv::ProcedureContext* context, bool during_value_operation) {
+                     nuv::ProcedureContext* context, Findings* value_findings) {
   MemberList& list = ListOfKind(node, kind);
   const bool keeps_repeats = kind == member_kind::kContinuous || kind == member_kind::kAddedName ||
                              kind == member_kind::kSpecialName || code <= kFirstSpecialCode;
@@ -109,8 +108,8 @@ bool AddEffectMember(std::int32_t code, EffectNode* node, int kind, const char* 
     if (list.codes[i] == code && !keeps_repeats) {
       if (kind == member_kind::kNestedValue && value != nullptr &&
           std::memcmp(node->values + i * kNestedValueWidth, value, kNestedValueWidth) != 0) {
-        if (during_value_operation) {
-          ReportDesignMessage(messages::kConflictingValues);
+        if (value_findings != nullptr) {
+          value_findings->Add(messages::kConflictingValues);
           SetParseStatus(context, nuv::completion::kStringStore);
           return false;
         }

@@ -10,6 +10,7 @@
 #include "interface/host_object.h"
 #include "interface/kestrel_options.h"
 #include "interface/statements.h"
+#include "module/host/findings.h"
 
 namespace kestrel {
 
@@ -133,9 +134,12 @@ EffectNode* AllocateEffectNode(int name_limit);
 void FreeEffectNode(EffectNode* node);
 // Inserts a member in its list order; see effect_node.cpp for the rules.
 // `state` may be null (no status to set); returns false when the member
-// broke a rule and the parse status was set.
+// broke a rule and the parse status was set. `value_findings` is the list
+// of the nested-value operation, where a value that conflicts with the one
+// the member has goes; null during any other operation, where such a
+// conflict marks the node to be discarded instead.
 bool AddEffectMember(std::int32_t code, EffectNode* node, int kind, const char* value,
-                     nuv::ProcedureContext* context, bool during_value_operation);
+                     nuv::ProcedureContext* context, Findings* value_findings);
 int FindIntCode(const std::int32_t* codes, int count, std::int32_t code);
 int NodeNameCapacity(int name_limit);
 

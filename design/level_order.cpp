@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "design/design_host.h"
-#include "design/design_messages.h"
 #include "kernels/gram_schmidt_qr.h"
 #include "kernels/text_routines.h"
 #include "module/host/catalogue_messages.h"
@@ -68,13 +67,13 @@ void Permute(T* items, const std::int64_t* positions, int n, std::vector<T>& scr
 }
 
 // Centres, orthonormalises and scales the plain coding of the levels.
-// Returns 0, or 1012 after the message when the matrix would be too large.
-[[nodiscard]] int BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
+// Returns 0, or 1012 after the finding when the matrix would be too large.
+[[nodiscard]] int BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n, Findings& findings) {
   record.coding_matrix = nullptr;
   const int coding = record.coding;
   if (coding == 0 || coding == 2 || coding == 4 || coding == 7 || coding == 9 || n < 2) return 0;
   if (8.0 * n * (n - 1.0) > kLargestCodingBytes) {
-    ReportDesignMessage(messages::kWorkAreaTooLarge);
+    findings.Add(messages::kWorkAreaTooLarge);
     return completion::kFailed;
   }
   const int m = n - 1;
@@ -166,7 +165,8 @@ void SortLevelRecords(std::uint8_t* records, int n, std::int64_t* positions, con
   }
 }
 
-int SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, LevelNode* const* nodes, int n) {
+int SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, LevelNode* const* nodes, int n,
+                    Findings& findings) {
   KESTREL_ASSERT(design != nullptr && k >= 0 && k < design->class_count);
   KESTREL_ASSERT(n >= 0 && (n == 0 || nodes != nullptr));
   DesignVariable& record = design->classes[k];
@@ -303,7 +303,7 @@ int SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, Level
     }
     if (found < 0) {
       const nuv::VariableAttributes* v = record.variable;
-      ReportDesignMessage(
+      findings.Add(
           messages::kReferenceNotFound,
           MessageText{v != nullptr ? static_cast<int>(v->name_length) : 0, v != nullptr ? v->name : ""});
       return completion::kRejectedStatement;
@@ -323,11 +323,11 @@ int SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, Level
     record.level_values[n - 1] = value;
     record.reference = n - 1;
   }
-  return BuildCodingMatrix(pool, record, n);
+  return BuildCodingMatrix(pool, record, n, findings);
 }
 
 int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescription* design, int k,
-                       std::int32_t* step_end_code) {
+                       std::int32_t* step_end_code, Findings& findings) {
   KESTREL_ASSERT(pass != nullptr && design != nullptr && k >= 0 && k < design->class_count);
   DesignVariable& record = design->classes[k];
   const int n = pass->level_counts[k];
@@ -357,7 +357,7 @@ int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescriptio
     }
   }
   record.level_count = n;
-  *step_end_code = SortClassLevels(pool, design, k, nodes.data(), n);
+  *step_end_code = SortClassLevels(pool, design, k, nodes.data(), n, findings);
   // The text-sorted copy that ClassLevelIndex searches.
   for (int i = 0; i < n; ++i) {
     record.sorted_texts[i] = record.level_texts[i];

@@ -5,21 +5,23 @@
 #include <cstdint>
 
 #include "design/levelize_pass.h"
+#include "module/host/findings.h"
 
 namespace kestrel {
 
 // The levels of CLASS variable k from the pass's tree, ordered; returns
 // their count. *step_end_code receives 0, or the completion code the step
-// must end with when the levels cannot be used (see SortClassLevels).
+// must end with when the levels cannot be used (see SortClassLevels), the
+// finding that says why in `findings`.
 int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescription* design, int k,
-                       std::int32_t* step_end_code);
+                       std::int32_t* step_end_code, Findings& findings);
 
 // The level nodes of variable k in ascending text order are nodes[0..n-1].
 // Returns 0, or the completion code the step must end with after a
-// reported message: 1012 when the coding matrix would be too large, 3000
-// when the reference text is not among the levels.
+// finding: 1012 when the coding matrix would be too large, 3000 when the
+// reference text is not among the levels.
 [[nodiscard]] int SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k,
-                                  LevelNode* const* nodes, int n);
+                                  LevelNode* const* nodes, int n, Findings& findings);
 
 // Diminishing-increment insertion sort of n fixed-width records under a
 // key descriptor ("L", "-L", "D", "-D", "S", "-S", "X", "-X") and a

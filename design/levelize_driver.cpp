@@ -10,7 +10,6 @@
 #include "design/constructed_build.h"
 #include "design/constructed_effect.h"
 #include "design/design_host.h"
-#include "design/design_messages.h"
 #include "design/effect_levels.h"
 #include "design/level_bits_cache.h"
 #include "design/level_descriptions.h"
@@ -242,7 +241,7 @@ void RunLevelizePass(DesignContext* context, LevelizePass* pass) {
 // After the pass: each CLASS variable's reference level (named by text, it
 // must be among the levels), its sorted levels, and each continuous
 // variable's centre and half range.
-LevelizeOutcome KeepPassLevels(DesignContext* context, LevelizePass* pass) {
+LevelizeOutcome KeepPassLevels(DesignContext* context, LevelizePass* pass, Findings& findings) {
   DesignDescription* design = context->design;
   for (int i = 0; i < design->class_count; ++i) {
     DesignVariable& record = design->classes[i];
@@ -257,8 +256,7 @@ LevelizeOutcome KeepPassLevels(DesignContext* context, LevelizePass* pass) {
     if (record.reference != kReferenceByText || pass->level_counts[i] == 0) continue;
     if (!ReferenceTextFound(record, static_cast<LevelNode*>(pass->level_trees[i]))) {
       const nuv::VariableAttributes* v = record.variable;
-      ReportDesignMessage(messages::kReferenceNotFound,
-                          MessageText{static_cast<int>(v->name_length), v->name});
+      findings.Add(messages::kReferenceNotFound, MessageText{static_cast<int>(v->name_length), v->name});
       return Refused(zlev_result::kReferenceNotFound, nuv::completion::kAllStatementsFailed);
     }
   }
@@ -266,7 +264,7 @@ LevelizeOutcome KeepPassLevels(DesignContext* context, LevelizePass* pass) {
     if (pass->level_counts[i] == 0) continue;
     std::int32_t step_end_code = 0;
     design->classes[i].level_count = CollectClassLevels(context->data_source->pool, pass, design, i,
-                                                        &step_end_code);
+                                                        &step_end_code, findings);
     if (step_end_code != 0) return StepEnds(step_end_code, step_end_code);
   }
   for (int i = 0; i < design->continuous_count; ++i) {
@@ -285,7 +283,7 @@ LevelizeOutcome KeepPassLevels(DesignContext* context, LevelizePass* pass) {
 
 // Collects the levels and ranges in one pass over the rows, when the design
 // has none yet.
-LevelizeOutcome CollectLevels(DesignContext* context) {
+LevelizeOutcome CollectLevels(DesignContext* context, Findings& findings) {
   if (!NeedsLevelization(context)) return {};
   LevelizePass* pass = CreateLevelizePass(context->data_source->data_set, context->design);
   if (pass == nullptr) return Refused(zlev_result::kNoLevels, nuv::completion::kFailed);
@@ -299,7 +297,7 @@ LevelizeOutcome CollectLevels(DesignContext* context) {
   pass->bits_cache = &cache;
   RunLevelizePass(context, pass);
   pass->bits_cache = nullptr;
-  const LevelizeOutcome kept = KeepPassLevels(context, pass);
+  const LevelizeOutcome kept = KeepPassLevels(context, pass, findings);
   ReleaseLevelizePass(pass);
   return kept;
 }
@@ -396,7 +394,7 @@ void CountDesignColumns(DesignDescription* design) {
 
 // Each effect's column rows (the levels behind each column) and the
 // columns' names and labels, or the level descriptions.
-LevelizeOutcome DescribeColumns(DesignContext* context) {
+LevelizeOutcome DescribeColumns(DesignContext* context, Findings& findings) {
   DesignDescription* design = context->design;
   nuv::HostPool* pool = context->data_source->pool;
   const bool reduced = (design->flags_a & design_flag_a::kReducedColumns) != 0;
@@ -421,7 +419,7 @@ LevelizeOutcome DescribeColumns(DesignContext* context) {
     for (int e = 0; e < design->effect_count; ++e) BuildDesignColumnNames(design, pool, e, widest);
     // Names are made unique in every design: a variable named Intercept
     // must not give a second "Intercept" column, CLASS variables or not.
-    if (design->generated_names == 0) MakeColumnNamesUnique(design, pool);
+    if (design->generated_names == 0) MakeColumnNamesUnique(design, pool, findings);
   } else if (BuildLevelDescriptions(context) != 0) {
     return StepEnds(nuv::completion::kOutOfMemory);
   }
@@ -430,7 +428,7 @@ LevelizeOutcome DescribeColumns(DesignContext* context) {
 
 // The cross-product request's row hooks and response buffer, and the host
 // callbacks it runs through.
-LevelizeOutcome PrepareCrossProducts(DesignContext* context) {
+LevelizeOutcome PrepareCrossProducts(DesignContext* context, Findings& findings) {
   CrossProductRequest& request = context->cross_products;
   if (request.response_hook == nullptr) request.response_hook = &ObservationUsable;
   if (request.weight_hook == nullptr) request.weight_hook = &ObservationUsableWeight;
@@ -438,7 +436,7 @@ LevelizeOutcome PrepareCrossProducts(DesignContext* context) {
   request.response_buffer = PoolArray<double>(context->data_source->pool, context->response_count);
   request.pieces = nullptr;
   if (RegisterCrossProductCallbacks(&request) != 0) {
-    ReportDesignMessage(messages::kThunkFailed);
+    findings.Add(messages::kThunkFailed);
     return StepEnds(nuv::completion::kFailed, nuv::completion::kFailed);
   }
   return {};
@@ -467,41 +465,41 @@ class LevelTrailScope {
 
 // The steps in order; the first that does not end in kDone ends the
 // levelization.
-LevelizeOutcome LevelizeSteps(DesignContext* context) {
+LevelizeOutcome LevelizeSteps(DesignContext* context, Findings& findings) {
   DesignDescription* design = context->design;
   design->levelization_byte = 0;
   // The members of a multi-member effect must agree on missing levels
   // before any level is collected; a disagreement ends the step.
-  if (const int refused = PrepareConstructedEffects(design); refused != 0) return StepEnds(refused);
+  if (const int refused = PrepareConstructedEffects(design, findings); refused != 0) return StepEnds(refused);
   if (LevelizeOutcome o = PrepareRowsAndResponses(context); o.result != zlev_result::kDone) return o;
   // After the row routines are settled, which decide whether it serves.
   const LevelTrailScope trail(context);
-  if (LevelizeOutcome o = CollectLevels(context); o.result != zlev_result::kDone) return o;
+  if (LevelizeOutcome o = CollectLevels(context, findings); o.result != zlev_result::kDone) return o;
   if (LevelizeOutcome o = CheckLevelsFound(context); o.result != zlev_result::kDone) return o;
   AllocateRowBuffers(context);
   if ((design->flags_a & design_flag_a::kReducedColumns) == 0) {
-    if (const int code = CollectEffectLevels(context); code != 0) return StepEnds(code);
+    if (const int code = CollectEffectLevels(context, findings); code != 0) return StepEnds(code);
   }
   MeasureLevelWidths(design);
   // The scan raises the design's status itself and leaves the completion
   // code of a step it ends in the context.
-  if (ScanDesignData(context) != 0) {
+  if (ScanDesignData(context, findings) != 0) {
     return context->step_end_code != 0 ? StepEnds(context->step_end_code) : Refused(zlev_result::kScanFailed);
   }
   CountDesignColumns(design);
   if ((design->flags_a & design_flag_a::kSkipColumnDescriptions) != 0) return {};
-  if (LevelizeOutcome o = DescribeColumns(context); o.result != zlev_result::kDone) return o;
-  return PrepareCrossProducts(context);
+  if (LevelizeOutcome o = DescribeColumns(context, findings); o.result != zlev_result::kDone) return o;
+  return PrepareCrossProducts(context, findings);
 }
 
 }  // namespace
 
-int zlev(DesignContext* context) {
+int zlev(DesignContext* context, Findings& findings) {
   KESTREL_ASSERT(context != nullptr && context->design != nullptr && context->data_source != nullptr);
   KESTREL_ASSERT(context->response_count >= 0 &&
                  (context->response_count == 0 || context->responses != nullptr));
   context->step_end_code = 0;
-  const LevelizeOutcome outcome = LevelizeSteps(context);
+  const LevelizeOutcome outcome = LevelizeSteps(context, findings);
   if (outcome.design_status != 0) RaiseDesignStatus(context->design, outcome.design_status);
   context->step_end_code = outcome.step_end_code;
   return outcome.result;

@@ -12,15 +12,15 @@
 namespace kestrel::regression_test {
 
 // Fits the base regression; returns kSuccess, or the status of the
-// failure after reporting it under the test's name. `too_few` reports the
-// short fit (each test words it its own way).
+// failure after adding its finding under the test's name. `too_few` adds
+// the finding of a short fit (each test words it its own way).
 template <typename ReportTooFew>
 series_test_status::Status FitBaseRegression(SeriesTestCommon& request, RegressionTestResults& result,
                                              std::string_view test_name, ReportTooFew too_few) {
   request.first_obs = 1;
   request.last_obs = request.nobs;
   if (FitTestRegression(request, result) != 0) {
-    series_test_message::ReportNamedTestMessage(request, messages::kTestRegressionFailed, test_name);
+    series_test_message::AddNamedTestFinding(request, messages::kTestRegressionFailed, test_name);
     return series_test_status::kNotComputable;
   }
   if (result.rows_used < request.regressor_count) {
@@ -34,7 +34,7 @@ series_test_status::Status FitBaseRegression(SeriesTestCommon& request, Regressi
 inline series_test_status::Status FitBaseRegression(SeriesTestCommon& request, RegressionTestResults& result,
                                                     std::string_view test_name) {
   return FitBaseRegression(request, result, test_name, [&] {
-    series_test_message::ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, test_name);
+    series_test_message::AddNamedTestFinding(request, messages::kTestFewerRowsThanColumns, test_name);
   });
 }
 

@@ -54,17 +54,17 @@ void StoreF(SeriesTestCommon& request, std::int32_t i, double f, std::int32_t df
   if (b - 1 > k) {
     side = FitRange(request, result, 1, b - 1);
   } else if (n - b < k) {
-    ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kChowName);
+    AddNamedTestFinding(request, messages::kTestFewerRowsThanColumns, kChowName);
     return status::kSuccess;
   } else {
     side = FitRange(request, result, b, n);
   }
   if (side.failed) {
-    ReportNamedTestMessage(request, messages::kTestRegressionFailed, kChowName);
+    AddNamedTestFinding(request, messages::kTestRegressionFailed, kChowName);
     return status::kNotComputable;
   }
   if (side.rows < k) {
-    ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kChowName);
+    AddNamedTestFinding(request, messages::kTestFewerRowsThanColumns, kChowName);
     return status::kSuccess;
   }
   const std::int32_t df1 = all.rows - side.rows;
@@ -90,11 +90,11 @@ void StoreF(SeriesTestCommon& request, std::int32_t i, double f, std::int32_t df
   for (int part = 0; part < 2; ++part) {
     parts[part] = FitRange(request, result, ranges[part][0], ranges[part][1]);
     if (parts[part].failed) {
-      ReportNamedTestMessage(request, messages::kTestRegressionFailed, kChowName);
+      AddNamedTestFinding(request, messages::kTestRegressionFailed, kChowName);
       return status::kNotComputable;
     }
     if (parts[part].rows < k) {
-      ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kChowName);
+      AddNamedTestFinding(request, messages::kTestFewerRowsThanColumns, kChowName);
       return status::kSuccess;
     }
   }
@@ -114,16 +114,16 @@ std::int32_t ComputeChowTests(SeriesTestCommon& request, RegressionTestResults& 
   const bool predictive = request.variant == 2;
   const std::int32_t k = request.regressor_count;
   if (!predictive && k <= 0) {
-    ReportNamedTestMessage(request, messages::kTestChowNoRegressor, kChowName);
+    AddNamedTestFinding(request, messages::kTestChowNoRegressor, kChowName);
     return status::kNotComputable;
   }
   const RangeFit all = FitRange(request, result, 1, request.nobs);
   if (all.failed) {
-    ReportNamedTestMessage(request, messages::kTestRegressionFailed, kChowName);
+    AddNamedTestFinding(request, messages::kTestRegressionFailed, kChowName);
     return status::kNotComputable;
   }
   if (all.rows < k) {
-    ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kChowName);
+    AddNamedTestFinding(request, messages::kTestFewerRowsThanColumns, kChowName);
     return status::kTooFewComplete;
   }
   for (std::int32_t i = 0; i < request.LagsToRun(); ++i) {

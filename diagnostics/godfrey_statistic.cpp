@@ -93,9 +93,8 @@ void StoreStatistics(SeriesTestCommon& request, const RegressionTestOptions& opt
   double tss = 0;
   const bool given_residuals = options.response_is_residual;
   if (!given_residuals) {
-    const status::Status fitted = FitBaseRegression(request, result, kGodfreyName, [&] {
-      ReportTestMessage(request, messages::kTestGodfreyTooFewRows, k);
-    });
+    const status::Status fitted = FitBaseRegression(
+        request, result, kGodfreyName, [&] { AddTestFinding(request, messages::kTestGodfreyTooFewRows, k); });
     if (fitted != status::kSuccess) return fitted;
     tss = FittedResidualSquares(request);
     if (tss == 0 || SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;

@@ -112,7 +112,7 @@ std::int32_t ComputeBlusTest(SeriesTestCommon& request, const ResidualOutputOpti
                                                  options.output_series.first(sizes::Count(n)));
   fit.rows_used = result.complete_rows;
   if (result.status == status::kTooFewComplete)
-    message::ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kBlusName);
+    message::AddNamedTestFinding(request, messages::kTestFewerRowsThanColumns, kBlusName);
   return result.status;
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 // The catalogue messages of the series test engine and its tests (group
-// 328), and the one place that chooses where they go: the request's first
-// sink with print_messages, else its second with note_messages, else
-// nowhere.
+// 328), as findings: the engine writes no message, it adds each to the
+// list the caller hands it in the request, and the caller issues the list.
 #include <string_view>
 
 #include "diagnostics/series_test_request.h"
 #include "module/host/catalogue_message.h"
 #include "module/host/catalogue_messages.h"
-#include "module/host/reported_message.h"
+#include "module/host/findings.h"
 
 namespace kestrel::series_test_message {
 
@@ -46,35 +45,27 @@ inline std::string_view LagTestName(const SeriesTestRequest& request) {
   }
 }
 
-// The sink the request's message switches choose, or null for none.
-inline const MessageSink* ChosenSink(const SeriesTestCommon& request) {
-  if (request.print_messages) return &request.messages;
-  if (request.note_messages) return &request.secondary_messages;
-  return nullptr;
-}
-
-// Reports the message where the request sends its messages, its arguments
-// checked when it compiles.
+// Adds the message to the caller's list of findings (none: not wanted),
+// its arguments checked when it compiles.
 template <typename... Kinds, typename... Given>
-void ReportTestMessage(const SeriesTestCommon& request, CatalogueMessage<Kinds...> message,
-                       Given... arguments) {
-  if (const MessageSink* sink = ChosenSink(request)) ReportMessage(*sink, message, arguments...);
+void AddTestFinding(const SeriesTestCommon& request, CatalogueMessage<Kinds...> message, Given... arguments) {
+  if (request.findings != nullptr) request.findings->Add(message, arguments...);
 }
 
-// Reports a message whose one argument names the test.
-inline void ReportNamedTestMessage(const SeriesTestCommon& request,
-                                   CatalogueMessage<message_argument::Text> message, std::string_view name) {
-  ReportTestMessage(request, message, MessageText{static_cast<int>(name.size()), name.data()});
+// Adds a finding whose one argument names the test.
+inline void AddNamedTestFinding(const SeriesTestCommon& request,
+                                CatalogueMessage<message_argument::Text> message, std::string_view name) {
+  AddTestFinding(request, message, MessageText{static_cast<int>(name.size()), name.data()});
 }
 
 // Message 502: a lag the caller gave lies outside the test's range and
 // `lag` is used instead; the message names the test.
-inline void ReportLagReplaced(const SeriesTestCommon& request, std::string_view name, std::int32_t lag) {
-  ReportTestMessage(request, messages::kTestLagReplaced,
-                    MessageText{static_cast<int>(name.size()), name.data()}, static_cast<int>(lag));
+inline void AddLagReplaced(const SeriesTestCommon& request, std::string_view name, std::int32_t lag) {
+  AddTestFinding(request, messages::kTestLagReplaced, MessageText{static_cast<int>(name.size()), name.data()},
+                 static_cast<int>(lag));
 }
-inline void ReportLagReplaced(const SeriesTestRequest& request, std::int32_t lag) {
-  ReportLagReplaced(request, LagTestName(request), lag);
+inline void AddLagReplaced(const SeriesTestRequest& request, std::int32_t lag) {
+  AddLagReplaced(request, LagTestName(request), lag);
 }
 
 }  // namespace kestrel::series_test_message

@@ -87,10 +87,10 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
   if (UsesList(request)) {
     const std::int32_t before = request.lag_count;
     NormalizeTestLags(request);
-    if (request.lag_count != before) ReportTestMessage(request, messages::kTestBreakPointsDropped);
+    if (request.lag_count != before) AddTestFinding(request, messages::kTestBreakPointsDropped);
     if (request.lag_count == 0) {
       SetSingleEntry(request, half);
-      ReportTestMessage(request, messages::kTestBreakPointReplaced, half);
+      AddTestFinding(request, messages::kTestBreakPointReplaced, half);
     }
     return status::kSuccess;
   }
@@ -101,12 +101,12 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
     const bool keep = request.variant == 2 && FitsFromBreakOn(b, n, k + 1);
     if (!keep) {
       b = half;
-      ReportTestMessage(request, messages::kTestBreakPointReplaced, half);
+      AddTestFinding(request, messages::kTestBreakPointReplaced, half);
     }
   }
   if (b > bounds.upper) {
     b = half;
-    ReportTestMessage(request, messages::kTestBreakPointReplaced, half);
+    AddTestFinding(request, messages::kTestBreakPointReplaced, half);
   }
   return status::kSuccess;
 }
@@ -119,7 +119,7 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
     while (p > 0 && !(k + p < n)) --p;
   }
   if (p == 0) {
-    ReportTestMessage(request, messages::kTestResetTooFewRows, k);
+    AddTestFinding(request, messages::kTestResetTooFewRows, k);
     return status::kNoRows;
   }
   request.regression.reset_order = p;
@@ -153,14 +153,14 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
   std::int32_t& order = request.regression.godfrey_order;
   if (order > n / 5) {
     order = std::max(1, n / 5);
-    ReportTestMessage(request, messages::kTestGodfreyOrderReduced, order);
+    AddTestFinding(request, messages::kTestGodfreyOrderReduced, order);
   } else {
     order = std::max(1, order);
   }
   request.result_count = order;
   if (request.variant != 2) {
     if (k + order > n) {
-      ReportTestMessage(request, messages::kTestGodfreyTooFewRows, k + order);
+      AddTestFinding(request, messages::kTestGodfreyTooFewRows, k + order);
       return status::kNoRows;
     }
     request.work_responses = 1;
@@ -170,7 +170,7 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
   if (const std::int32_t s = NormalizeGodfreyLags(request); s != status::kSuccess) return s;
   const GodfreyTestFields& g = request.regression.godfrey;
   if (g.max_lag1 + order + g.max_lag2 + k > n) {
-    ReportTestMessage(request, messages::kTestGodfreyTooFewRows, order);
+    AddTestFinding(request, messages::kTestGodfreyTooFewRows, order);
     return status::kNoRows;
   }
   // Without a list the model's lags are 1 .. max_lag1, one column each.
@@ -189,17 +189,17 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
     NormalizeTestLags(request);
     if (request.lag_count == 0) {
       SetSingleEntry(request, fallback);
-      ReportLagReplaced(request, fallback);
+      AddLagReplaced(request, fallback);
     } else {
       std::int32_t kept = 0;
       while (kept < request.lag_count && request.lags[sizes::Index(kept)] <= bound) ++kept;
       if (kept < request.lag_count) {
         if (kept == 0) {
           SetSingleEntry(request, fallback);
-          ReportLagReplaced(request, fallback);
+          AddLagReplaced(request, fallback);
         } else {
           request.lag_count = kept;
-          ReportTestMessage(request, messages::kTestLagsAboveBoundDropped, bound);
+          AddTestFinding(request, messages::kTestLagsAboveBoundDropped, bound);
         }
       }
     }
@@ -208,7 +208,7 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
     std::int32_t& lag = request.lag;
     if (lag > bound) {
       lag = fallback;
-      ReportLagReplaced(request, fallback);
+      AddLagReplaced(request, fallback);
     } else if (lag <= silent_floor) {
       lag = fallback;
     }
@@ -240,7 +240,7 @@ std::int32_t CheckDickeyFuller(SeriesTestRequest& request) {
   std::int32_t& lag = UsesList(request) ? request.lags[0] : request.lag;
   if (lag > o) {
     lag = std::min(o, kErsDefaultLagCap);
-    ReportLagReplaced(request, lag);
+    AddLagReplaced(request, lag);
   } else if (lag < 0) {
     lag = std::min(o, kErsDefaultLagCap);
   }
@@ -260,7 +260,7 @@ std::int32_t CheckDickeyFuller(SeriesTestRequest& request) {
     return SameLevel(request.residual_output.alpha, level);
   });
   if (!tabulated) {
-    ReportNamedTestMessage(request, messages::kTestAlphaReplaced, squares ? kCusumSquaresName : kCusumName);
+    AddNamedTestFinding(request, messages::kTestAlphaReplaced, squares ? kCusumSquaresName : kCusumName);
     request.residual_output.alpha = kDefaultCusumLevel;
   }
   request.work_responses = 1;
@@ -271,7 +271,7 @@ std::int32_t CheckDickeyFuller(SeriesTestRequest& request) {
 [[nodiscard]] std::int32_t CheckKpss(SeriesTestRequest& request) {
   constexpr std::int32_t kKpssFewestRows = 3;
   if (request.unit_root.observations < kKpssFewestRows) {
-    ReportTestMessage(request, messages::kTestKpssTooFewRows);
+    AddTestFinding(request, messages::kTestKpssTooFewRows);
     return status::kNoRows;
   }
   return status::kSuccess;

@@ -6,8 +6,8 @@
 // set): it names the kind, says where the model's observation rows are (in
 // memory or in a host utility file), sets the options of the test and hands
 // over the spans that receive the results. RunSeriesTest checks and clips
-// the options against the number of observations (with numbered messages
-// to the request's sinks), takes the work arrays the kind needs from a
+// the options against the number of observations (each change a finding in
+// the caller's list, `findings`), takes the work arrays the kind needs from a
 // private arena that lives for one call only, runs the test and leaves the
 // status and the results in the request.
 //
@@ -34,7 +34,7 @@
 
 #include "distributions/missing_value.h"
 #include "interface/host_object.h"
-#include "module/host/reported_message.h"
+#include "module/host/findings.h"
 
 namespace kestrel {
 
@@ -245,14 +245,12 @@ struct SeriesTestCommon {
   // deterministic columns among the regressors; kind 18: 1 ADF, 2 EG.
   std::int32_t variant = 0;
 
-  // --- Messages ----------------------------------------------------------
-  // With print_messages the engine's and the tests' messages go to
-  // `messages` (the host's message service); otherwise with note_messages
-  // to `secondary_messages` (the host's second service); else nowhere.
-  bool print_messages = false;
-  bool note_messages = false;
-  MessageSink messages;
-  MessageSink secondary_messages;
+  // --- Findings ----------------------------------------------------------
+  // The caller's list for what the engine and the tests find worth a
+  // message (a lag or break point replaced, too few rows, a regression that
+  // failed), in the order found; the caller issues them. Null: nothing is
+  // kept, for a caller that wants no message.
+  Findings* findings = nullptr;
 
   // --- The rows ----------------------------------------------------------
   // true: the rows are in memory in `row_buffer` (nobs rows of

@@ -141,7 +141,7 @@ std::int32_t ComputeKpssTest(SeriesTestCommon& request, const UnitRootTestOption
   if (code != status::kSuccess) return code;
   constexpr std::size_t kFewestResiduals = 3;
   if (residuals.size() < kFewestResiduals) {
-    series_test_message::ReportTestMessage(request, messages::kTestKpssTooFewRows);
+    series_test_message::AddTestFinding(request, messages::kTestKpssTooFewRows);
     return status::kNoRows;
   }
   const KpssKernel kernel = options.kernel == 0 ? KpssKernel::kBartlett : KpssKernel::kQuadraticSpectral;
@@ -150,7 +150,7 @@ std::int32_t ComputeKpssTest(SeriesTestCommon& request, const UnitRootTestOption
                                              : KpssAutomaticBandwidth(residuals, kernel);
   if (bandwidth > KpssLargestBandwidth(n)) {
     bandwidth = KpssReplacementBandwidth(n);
-    series_test_message::ReportLagReplaced(request, series_test_message::kKpssName, bandwidth);
+    series_test_message::AddLagReplaced(request, series_test_message::kKpssName, bandwidth);
   }
   const KpssStatistic kpss = ComputeKpssStatistic(residuals, kernel, bandwidth);
   request.StatisticAt(0) = kpss.eta;
@@ -183,7 +183,7 @@ std::int32_t ComputeEngleGrangerTest(SeriesTestCommon& request, const UnitRootTe
   const std::int32_t code = ComputeEngleGrangerStatistics(input, request.statistics, request.pvalues);
   const int stochastic = request.regressor_count - 1;
   if (code == status::kSuccess && !request.keep_pvalues && stochastic > kEngleGrangerLargestM) {
-    series_test_message::ReportTestMessage(request, messages::kEngleGrangerBeyondTables, stochastic);
+    series_test_message::AddTestFinding(request, messages::kEngleGrangerBeyondTables, stochastic);
   }
   return code;
 }

@@ -325,11 +325,11 @@ void FinishWalk(TreeLinks* root) {
 }
 
 // Pushes `node` and its left children down to the leftmost; false on
-// overflow of the stack.
-bool PushLeftPath(WalkBlock* block, TreeLinks* node) {
+// overflow of the stack, with its finding.
+bool PushLeftPath(WalkBlock* block, TreeLinks* node, Findings& findings) {
   while (node != nullptr) {
     if (block->top >= kWalkStackDepth) {
-      IssueMessage(messages::kTreeWalkStackOverflow);
+      findings.Add(messages::kTreeWalkStackOverflow);
       return false;
     }
     block->stack[++block->top] = node;
@@ -374,7 +374,8 @@ TreeLinks* ThreadedTreeNext(TreeLinks* record) {
   return LeftmostOf(Node(record->right));
 }
 
-TreeLinks* ztrebld(TreeLinks** root, TreeLinks* record, int keylen, int keyoffset, TreeCompareFn compare) {
+TreeLinks* ztrebld(TreeLinks** root, TreeLinks* record, int keylen, int keyoffset, TreeCompareFn compare,
+                   Findings& findings) {
   record->left = 0;
   record->right = 0;
   record->balance = 0;
@@ -404,14 +405,14 @@ TreeLinks* ztrebld(TreeLinks** root, TreeLinks* record, int keylen, int keyoffse
   // Lean every node from the critical node's child down to the new leaf.
   const int c0 = PlainCompare(record, critical, keylen, keyoffset, compare);
   if (c0 == 0) {
-    IssueMessage(messages::kTreeInvalidCompare);
+    findings.Add(messages::kTreeInvalidCompare);
     return nullptr;
   }
   const int critical_side = c0 < 0 ? kLeft : kRight;
   for (TreeLinks* n = PlainChild(critical, critical_side); n != record;) {
     const int c = PlainCompare(record, n, keylen, keyoffset, compare);
     if (c == 0) {
-      IssueMessage(messages::kTreeInvalidCompare);
+      findings.Add(messages::kTreeInvalidCompare);
       return nullptr;
     }
     const int s = c < 0 ? kLeft : kRight;
@@ -469,7 +470,7 @@ TreeLinks* SortTreeFind(TreeLinks** root, const void* probe, int keylen, int key
   return nullptr;
 }
 
-TreeLinks* ZTREORD(TreeLinks* root) {
+TreeLinks* ZTREORD(TreeLinks* root, Findings& findings) {
   if (root == nullptr) return nullptr;
   WalkBlock* block;
   if (root->balance != kWalkMark) {
@@ -485,7 +486,7 @@ TreeLinks* ZTREORD(TreeLinks* root) {
     root->left = reinterpret_cast<std::uintptr_t>(block);
     // The block stands for the root on the stack.
     block->stack[++block->top] = block;
-    if (!PushLeftPath(block, reinterpret_cast<TreeLinks*>(block->saved_left))) {
+    if (!PushLeftPath(block, reinterpret_cast<TreeLinks*>(block->saved_left), findings)) {
       FinishWalk(root);
       return nullptr;
     }
@@ -494,7 +495,7 @@ TreeLinks* ZTREORD(TreeLinks* root) {
     void* last = block->stack[block->top--];
     TreeLinks* right = last == block ? reinterpret_cast<TreeLinks*>(block->saved_right)
                                      : reinterpret_cast<TreeLinks*>(static_cast<TreeLinks*>(last)->right);
-    if (!PushLeftPath(block, right)) {
+    if (!PushLeftPath(block, right, findings)) {
       FinishWalk(root);
       return nullptr;
     }

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/host/findings.h"
+
 namespace kestrel {
 
 struct TreeLinks {
@@ -44,15 +46,18 @@ TreeLinks* ThreadedTreeNext(TreeLinks* record);
 using TreeCompareFn = int (*)(const void* a, const void* b, int keylen, int keyoffset);
 // Inserts the record (its links and balance are set here); returns it or the
 // record already present with an equal key; null after an inconsistent
-// comparison ("ztrebld: invalid compare").
-TreeLinks* ztrebld(TreeLinks** root, TreeLinks* record, int keylen, int keyoffset, TreeCompareFn compare);
+// comparison, which adds the finding "ztrebld: invalid compare" to
+// `findings` for the caller to issue.
+TreeLinks* ztrebld(TreeLinks** root, TreeLinks* record, int keylen, int keyoffset, TreeCompareFn compare,
+                   Findings& findings);
 TreeLinks* SortTreeFind(TreeLinks** root, const void* probe, int keylen, int keyoffset,
                         TreeCompareFn compare);
-// In-order walk: each call returns the next record, null after the last.
-// While a walk is under way the root is marked (balance 17, left link to the
-// walk's block from the host's second pool) and the tree must not be used
-// otherwise.
-TreeLinks* ZTREORD(TreeLinks* root);
+// In-order walk: each call returns the next record, null after the last
+// (or when the walk's stack overflows, which ends the walk with a finding
+// in `findings`). While a walk is under way the root is marked (balance 17,
+// left link to the walk's block from the host's second pool) and the tree
+// must not be used otherwise.
+TreeLinks* ZTREORD(TreeLinks* root, Findings& findings);
 // Ends a walk early; nothing when none is under way.
 void SortTreeEndWalk(TreeLinks* root);
 

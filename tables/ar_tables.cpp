@@ -207,14 +207,14 @@ constexpr YuleWalkerCondition<> kFailedCondition{messages::kFailed, messages::kF
 constexpr YuleWalkerCondition<message_argument::Double> kNothingRemovedCondition{
     messages::kNothingRemoved, messages::kNothingRemovedNote};
 
-// A note in the output when printing, else the message in the log.
+// A note in the output when printing, else a finding for the log.
 template <typename... Kinds, typename... Given>
-void ReportCondition(nuv::OutputManager* manager, bool printing,
+void ReportCondition(nuv::OutputManager* manager, bool printing, Findings& findings,
                      const YuleWalkerCondition<Kinds...>& condition, Given... arguments) {
   if (printing) {
     WriteOutputNote(manager, CatalogueOutputText(condition.note, arguments...));
   } else {
-    IssueMessage(condition.log, arguments...);
+    findings.Add(condition.log, arguments...);
   }
 }
 
@@ -316,13 +316,14 @@ std::int32_t WriteGammaInverse(nuv::OutputManager* manager, const YuleWalkerResu
 }  // namespace
 
 std::int32_t ReportYuleWalkerStep(nuv::OutputManager* manager, const YuleWalkerReportOptions& options,
-                                  const YuleWalkerResult& result, double* determinant_factor) {
+                                  const YuleWalkerResult& result, Findings& findings,
+                                  double* determinant_factor) {
   if (result.skipped) return 0;
   if (options.ar_tables) WriteCorrGraph(manager, result.gamma0, result.autocorrelations);
   if (options.ar_tables && options.partial) WritePartialAutocorrelationTable(manager, result.partials);
-  if (result.shrunk) ReportCondition(manager, options.printing, kShrunkCondition);
+  if (result.shrunk) ReportCondition(manager, options.printing, findings, kShrunkCondition);
   if (result.failed) {
-    ReportCondition(manager, options.printing, kFailedCondition);
+    ReportCondition(manager, options.printing, findings, kFailedCondition);
     return kArFitFailed;
   }
   if (options.ar_tables && options.gamma_inverse && !result.lags.empty() && result.gamma0 > 0 &&
@@ -332,7 +333,7 @@ std::int32_t ReportYuleWalkerStep(nuv::OutputManager* manager, const YuleWalkerR
   if (options.backstep) {
     if (options.printing) WriteBackStepTable(manager, result.removed);
     if (result.backstep_removed_none)
-      ReportCondition(manager, options.printing, kNothingRemovedCondition, options.slstay);
+      ReportCondition(manager, options.printing, findings, kNothingRemovedCondition, options.slstay);
   }
   if (result.lags.empty()) return 0;
   if (options.ar_tables) {
@@ -349,7 +350,7 @@ std::int32_t ReportYuleWalkerStep(nuv::OutputManager* manager, const YuleWalkerR
     return status;
   }
   if (result.not_stationary) {
-    IssueMessage(messages::kNotStationary);
+    findings.Add(messages::kNotStationary);
     return kArFitFailed;
   }
   return 0;

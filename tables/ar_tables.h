@@ -10,6 +10,7 @@
 
 #include "interface/kestrel_options.h"
 #include "interface/output_delivery.h"
+#include "module/host/findings.h"
 #include "tables/yule_walker_result.h"
 
 namespace kestrel {
@@ -60,14 +61,16 @@ struct YuleWalkerReportOptions {
 // reports its conditions: the shrink retry (328/42 or note 328/8042), the
 // failure (328/41 or note 328/8041), no lag removed (328/70 or note
 // 328/8070 with SLSTAY=), estimates not stationary (328/7 or note
-// 328/8007). With GINV the inverse autocovariance matrix of the lags
+// 328/8007); a condition that goes to the log is added to `findings`, for
+// the caller to issue. With GINV the inverse autocovariance matrix of the lags
 // (GammaInverse), with ALL or COEF the transformation matrices. Returns the
 // step status (1 when the step failed or the estimates are not stationary,
 // at least 1012 when a matrix could not be written). `determinant_factor`
 // receives the first-observation factor when the matrices are formed.
 
 std::int32_t ReportYuleWalkerStep(nuv::OutputManager* manager, const YuleWalkerReportOptions& options,
-                                  const YuleWalkerResult& result, double* determinant_factor = nullptr);
+                                  const YuleWalkerResult& result, Findings& findings,
+                                  double* determinant_factor = nullptr);
 
 // The output of one iteration of iterated Yule-Walker: the group
 // "Iteration<i>" holding the factoid YWIterSSE with the iteration number

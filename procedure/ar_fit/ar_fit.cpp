@@ -18,6 +18,7 @@
 #include "module/sizes.h"
 #include "procedure/fit_report/merlin_results.h"
 #include "procedure/fit_report/model_tables.h"
+#include "procedure/messages/reported_messages.h"
 #include "procedure/model_decode/decode_model_settings.h"
 #include "procedure/run_state.h"
 #include "procedure/series_pass_scope.h"
@@ -407,7 +408,9 @@ namespace {
     void* group = printing ? OpenOutputGroup(run.manager, "ARResults",
                                              CatalogueOutputText(messages::kArResultsGroupLabel))
                            : nullptr;
-    report_status = ReportYuleWalkerStep(run.manager, ReportOptions(run, names), fit.preliminary);
+    Findings findings;
+    report_status = ReportYuleWalkerStep(run.manager, ReportOptions(run, names), fit.preliminary, findings);
+    IssueFindings(findings);
     if (group != nullptr) CloseOutputGroup(group);
   }
   return report_status;

@@ -11,7 +11,7 @@
 #include "estimation/series_test_passes.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
-#include "procedure/messages/reported_messages.h"
+#include "procedure/fit_report/series_test_run.h"
 #include "procedure/residual_series/residual_series.h"
 #include "procedure/run_state.h"
 #include "tables/arch_test_table.h"
@@ -49,8 +49,6 @@ SeriesTestRequest SeriesRequest(RunState& run, SeriesTestKind kind, ModelSeries&
                                 int moment_count) {
   SeriesTestRequest request;
   request.test_kind = kind;
-  request.print_messages = true;
-  request.messages = LogMessageSink();
   request.rows_in_memory = false;
   request.row_file = run.utility_files[0];
   request.regressor_count = run.settings.regressor_count;
@@ -74,7 +72,7 @@ SingleResult RunSingle(SeriesTestRequest& request) {
   request.result_capacity = 0;
   request.result_count = 1;
   // A failed test leaves its slots missing, which the table shows.
-  static_cast<void>(RunSeriesTest(request));
+  static_cast<void>(RunSeriesTestIssuingFindings(request));
   return {request.statistic, request.pvalue};
 }
 
@@ -108,7 +106,7 @@ void RunBds(RunState& run, IndependenceGroup& group) {
   request.statistics = statistics;
   request.pvalues = pvalues;
   // A failed test leaves its slots missing, which the table shows.
-  static_cast<void>(RunSeriesTest(request));
+  static_cast<void>(RunSeriesTestIssuingFindings(request));
   WriteBdsTable(group, BdsTableInput{statistics, pvalues, settings.bds_distance});
 }
 
@@ -214,7 +212,7 @@ void RunArchTest(SeriesTestRequest& request, SeriesTestKind kind, std::int32_t c
   request.statistics = statistics;
   request.pvalues = pvalues;
   // A failed test leaves its slots missing, which the table shows.
-  static_cast<void>(RunSeriesTest(request));
+  static_cast<void>(RunSeriesTestIssuingFindings(request));
 }
 
 void WriteArchSection(RunState& run, bool first_fit) {

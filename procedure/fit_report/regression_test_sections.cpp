@@ -16,6 +16,7 @@
 #include "module/host/messages.h"
 #include "module/sizes.h"
 #include "procedure/fit_report/series_test_rows.h"
+#include "procedure/fit_report/series_test_run.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -40,7 +41,7 @@ NormalityResult RunNormalityTest(SeriesTestRows& rows) {
   request.test_kind = SeriesTestKind::kJarqueBera;
   request.result_count = 1;
   request.result_capacity = 0;  // the one result in place
-  const std::int32_t status = RunSeriesTest(request);
+  const std::int32_t status = RunSeriesTestIssuingFindings(request);
   return NormalityResult{TestOutcomeOf(status), request.statistic, request.pvalue};
 }
 
@@ -90,7 +91,7 @@ void WriteGodfreySection(nuv::OutputManager* manager, const ModelRunState& model
       request.statistics = statistics;
       request.pvalues = pvalues;
     }
-    table.outcome = TestOutcomeOf(RunSeriesTest(request));
+    table.outcome = TestOutcomeOf(RunSeriesTestIssuingFindings(request));
     if (table.outcome == TestOutcome::kRan) {
       const std::size_t orders = p > 1 ? sizes::Count(std::min(request.regression.godfrey_order, p)) : 1;
       if (p <= 1) {
@@ -147,7 +148,7 @@ struct ChowRun {
     request.pvalues = pvalues;
     request.extra1 = numerator_df;
     request.extra2 = denominator_df;
-    results.outcome = TestOutcomeOf(RunSeriesTest(request));
+    results.outcome = TestOutcomeOf(RunSeriesTestIssuingFindings(request));
     if (results.outcome != TestOutcome::kRan) return;
     // The engine sorted the list, dropped repeats and replaced clipped points.
     const std::size_t used = std::min(n, sizes::Count(request.lag_count));
@@ -199,7 +200,7 @@ void WriteResetSection(nuv::OutputManager* manager, const ModelRunState& model_r
     request.result_count = kResetPowers;
     request.statistics = statistics;
     request.pvalues = pvalues;
-    const std::int32_t status = RunSeriesTest(request);
+    const std::int32_t status = RunSeriesTestIssuingFindings(request);
     table.outcome = TestOutcomeOf(status);
     // A test that could not form every power still shows the first ones.
     if (status == series_test_status::kNotComputable && !std::isnan(statistics[0])) {

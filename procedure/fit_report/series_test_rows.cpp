@@ -6,7 +6,6 @@
 
 #include "kernels/huge_pages.h"
 #include "module/sizes.h"
-#include "procedure/messages/reported_messages.h"
 
 namespace kestrel {
 
@@ -17,8 +16,6 @@ bool SeriesTestRows::Ready() {
 
 SeriesTestRequest SeriesTestRows::Request() {
   SeriesTestRequest request;
-  request.print_messages = true;
-  request.messages = LogMessageSink();
   request.rows_in_memory = true;
   // A view of the model's rows holds while they stay where they are; they
   // are copied once they have moved.

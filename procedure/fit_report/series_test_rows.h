@@ -28,8 +28,9 @@ class SeriesTestRows {
   // The fit's coefficients of the rows' regressor columns, in their order.
   const std::vector<double>& regressor_parameters() const { return parameters_; }
 
-  // A request over these rows, the engine's messages going to the log and
-  // the work regressions using the model's singularity tolerance.
+  // A request over these rows, the work regressions using the model's
+  // singularity tolerance (run it with RunSeriesTestIssuingFindings for the
+  // engine's findings to reach the log).
   SeriesTestRequest Request();
 
  private:

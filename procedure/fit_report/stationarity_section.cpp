@@ -15,7 +15,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
-#include "procedure/messages/reported_messages.h"
+#include "procedure/fit_report/series_test_run.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/lag_lists.h"
@@ -102,8 +102,6 @@ class StationaritySection {
  private:
   SeriesTestRequest BaseRequest() {
     SeriesTestRequest request;
-    request.print_messages = true;
-    request.messages = LogMessageSink();
     request.rows_in_memory = true;
     request.row_buffer = rows_.rows;
     request.nobs = rows_.nobs;
@@ -145,7 +143,7 @@ class StationaritySection {
       request.lags = lags;
     }
     // A failed case leaves its slots missing, which the rows show.
-    static_cast<void>(RunSeriesTest(request));
+    static_cast<void>(RunSeriesTestIssuingFindings(request));
     if (lags.size() == 1) {
       lags[0] = request.lag;
     } else {
@@ -216,7 +214,7 @@ class StationaritySection {
       request.result_capacity = kNgPerronResults;
       request.statistics = statistics;
       request.pvalues = pvalues;
-      const std::int32_t status = RunSeriesTest(request);
+      const std::int32_t status = RunSeriesTestIssuingFindings(request);
       lag = request.lag;
       if (status != series_test_status::kSuccess) {
         const CatalogueMessage<> message = ng_perron ? (d == 1 ? messages::kNgPerronFailedSingleMean
@@ -277,7 +275,7 @@ class StationaritySection {
       request.unit_root.kernel = settings.kpss_kernel;
       request.unit_root.bandwidth_lag = saved_lag;
       // A failed case leaves its statistic missing, which the row shows.
-      static_cast<void>(RunSeriesTest(request));
+      static_cast<void>(RunSeriesTestIssuingFindings(request));
       const bool finite = std::isfinite(request.statistic);
       rows.push_back({d, request.statistic, finite ? request.unit_root_result.bandwidth : 0,
                       finite ? request.pvalue : kDistributionMissingValue});

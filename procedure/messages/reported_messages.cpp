@@ -37,6 +37,10 @@ int Replay(const ReportedMessage& message, Done... done) {
 
 int WriteReportedMessage(const ReportedMessage& message) { return Replay<0>(message); }
 
+void IssueFindings(const Findings& findings) {
+  for (const Finding& finding : findings.Items()) WriteReportedMessage(finding.AsReported());
+}
+
 void WriteMissingStageError(const char* stage) {
   if (stage == nullptr) return;
   IssueMessage(messages::kEstimationStageMissing, TextArgument(stage));

@@ -2,12 +2,17 @@
 // Writes the catalogue messages the routines below the procedure layer
 // report (module/host/reported_message.h) to the log, as the host's message
 // service takes them.
+#include "module/host/findings.h"
 #include "module/host/reported_message.h"
 
 namespace kestrel {
 
 // Writes one message; returns what the host's message service returned.
 int WriteReportedMessage(const ReportedMessage& message);
+
+// Issues the findings a routine below the procedure handed back, in the
+// order it found them, each as the host's message service takes it.
+void IssueFindings(const Findings& findings);
 
 // The sink the procedure hands to the routines it calls: every message is
 // written to the log when it is reported.

@@ -20,6 +20,7 @@
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "procedure/messages/design_errors.h"
+#include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/levelized_context.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
@@ -60,7 +61,9 @@ using kestrel_options::ModelSlot;
   context.design = copy;
   context.response_count = 1;
   context.responses = &slot.response;
-  const int status = zlev(&context);
+  Findings findings;
+  const int status = zlev(&context, findings);
+  IssueFindings(findings);
   ReportLevelizationFailure(context, status);
   if (status != zlev_result::kDone) {
     // The design keeps the worst status of what went wrong; end the model

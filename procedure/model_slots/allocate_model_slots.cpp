@@ -21,6 +21,7 @@
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "procedure/messages/design_errors.h"
+#include "procedure/messages/reported_messages.h"
 #include "procedure/model_names/parameter_names.h"
 #include "procedure/model_slots/combined_design.h"
 #include "procedure/model_slots/model_index.h"
@@ -155,8 +156,10 @@ int LevelizeDesign(StepRunState& step_run, ByGroupRunState& group_run, ModelSlot
     slot.statement_levels.row_limit = kStatementLevelBytes / bytes_a_row;
     context.row_levels = &slot.statement_levels;
   }
-  const int status = zlev(&context);
+  Findings findings;
+  const int status = zlev(&context, findings);
   context.row_levels = nullptr;
+  IssueFindings(findings);
   ReportLevelizationFailure(context, status);
   if (status == zlev_result::kDone) slot.statement_context = KeepLevelizedParts(context);
   // Each BY group installs the design library's own group readers.
@@ -299,9 +302,11 @@ int ResolveHeteroPart(StepRunState& run, ModelSlotTable& table, ModelStatementSl
   auto* design = PoolArray<DesignDescription>(table.statement_source.pool, 1);
   if (design == nullptr) return completion::kOutOfMemory;
   design->width_rule = -1;
-  const int resolved = ResolveModelEffects(design, run.input, ProcStatement(run), kProcContinuousSlot,
-                                           kProcClassSlot, hetero.statement,
-                                           OptionNumber(HeteroSlot::kEffects), 0, 0, kLongestColumnName);
+  Findings findings;
+  const int resolved = ResolveModelEffects(
+      design, run.input, ProcStatement(run), kProcContinuousSlot, kProcClassSlot, hetero.statement,
+      OptionNumber(HeteroSlot::kEffects), 0, 0, kLongestColumnName, findings);
+  IssueFindings(findings);
   WriteEffectResolutionError(resolved);
   if (resolved != 0) return resolved;
   hetero.design = design;
@@ -328,9 +333,11 @@ int BuildSlot(StepRunState& step_run, ByGroupRunState& group_run, ModelSlotTable
   auto* design = PoolArray<DesignDescription>(table.statement_source.pool, 1);
   if (design == nullptr) return completion::kOutOfMemory;
   design->width_rule = -1;
+  Findings findings;
   const int resolved = ResolveModelEffects(
       design, step_run.input, ProcStatement(step_run), kProcContinuousSlot, kProcClassSlot, slot.model,
-      OptionNumber(ModelSlot::kRegressors), slot.noint, 0, kLongestColumnName);
+      OptionNumber(ModelSlot::kRegressors), slot.noint, 0, kLongestColumnName, findings);
+  IssueFindings(findings);
   WriteEffectResolutionError(resolved);
   if (resolved != 0) return resolved;
   slot.model_design = design;

@@ -16,7 +16,7 @@
 #include "module/host/messages.h"
 #include "module/sizes.h"
 #include "outputs/output_pass.h"
-#include "procedure/messages/reported_messages.h"
+#include "procedure/fit_report/series_test_run.h"
 #include "procedure/model_data/model_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/output_statement/output_row_layout.h"
@@ -113,8 +113,6 @@ std::int32_t GatherEstimationRows(RunState& run, const FittedModel& fitted, std:
 SeriesTestRequest BaseRequest(const ModelRunState& run, std::span<const double> row_buffer, std::int32_t rows,
                               std::int32_t regressors, double level) {
   SeriesTestRequest request;
-  request.print_messages = true;
-  request.messages = LogMessageSink();
   request.rows_in_memory = true;
   request.row_buffer = row_buffer;
   request.nobs = rows;
@@ -184,7 +182,7 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
     SeriesTestRequest request = BaseRequest(run, estimation_rows, rows_, regressors, level);
     request.test_kind = SeriesTestKind::kBlusResiduals;
     request.residual_output.output_series = blus_.Span();
-    const series_test_status::Status outcome = RunSeriesTest(request);
+    const series_test_status::Status outcome = RunSeriesTestIssuingFindings(request);
     blus_active_ = outcome == status::kSuccess;
     if (!blus_active_)
       report({kBlus}, outcome == status::kTooFewComplete ? messages::kOutputSeriesTooFewObservations

@@ -12,6 +12,7 @@
 #include "module/host/messages.h"
 #include "module/host/parser.h"
 #include "procedure/grammar/grammar_builder.h"
+#include "procedure/messages/reported_messages.h"
 #include "procedure/run_state.h"
 #include "procedure/statements/plot_request.h"
 #include "procedure/statements/procedure_context.h"
@@ -136,9 +137,13 @@ int DispatchGrammarAction(void* parser_state, nuv::TokenNode* node, nuv::Grammar
     // effects library's.
     EffectActionRoutine routine = DefaultEffectActionOf(context);
     if (routine == nullptr) routine = &EffectStatementAction;
-    // A failure the effects library cannot parse past ends the step at once,
-    // with the completion code it handed back.
-    if (const int outcome = routine(parser_state, node, action, context); outcome != completion::kSuccess) {
+    // What the action found goes to the log as soon as it returns, before
+    // the parser goes on. A failure the effects library cannot parse past
+    // ends the step at once, with the completion code it handed back.
+    Findings findings;
+    const int outcome = routine(parser_state, node, action, context, findings);
+    IssueFindings(findings);
+    if (outcome != completion::kSuccess) {
       if (outcome == completion::kInternalCheck) {
         IssueMessage(messages::kEffectsParseStateInconsistent);
       }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "design/design_context.h"
-#include "design/design_messages.h"
 #include "design/level_order.h"
 #include "design/levelize_pass.h"
 #include "tests/design/design_fixture.h"
@@ -105,20 +104,16 @@ TEST_F(ClassLevels, ReferenceTextNotAmongTheLevelsFailsTheLevelization) {
   model.Resolve({"c"}, "c", "y");
   model.design.classes[0].reference = kestrel::kReferenceByText;
   model.design.classes[0].reference_text = "zz";
-  // The message goes to the step's design sink (172/394, naming the
-  // variable), not to the log: the procedure decides how it is written.
+  // The levelization writes nothing: it hands the finding (172/394, naming
+  // the variable) back to its caller, who decides how it is written.
+  EXPECT_EQ(model.Levelize(), kestrel::zlev_result::kReferenceNotFound);
   std::vector<std::string> reported;
-  {
-    const kestrel::DesignMessageScope scope([&reported](const kestrel::ReportedMessage& message) {
-      ASSERT_EQ(message.argument_count, 1u);
-      const auto& name = std::get<kestrel::MessageText>(message.arguments[0]);
-      reported.push_back(std::to_string(message.group) + "/" + std::to_string(message.number) + ":" +
-                         std::string(name.text, static_cast<std::size_t>(name.length)));
-    });
-    EXPECT_EQ(model.Levelize(), kestrel::zlev_result::kReferenceNotFound);
+  for (const kestrel::Finding& finding : model.levelize_findings.Items()) {
+    ASSERT_EQ(finding.argument_count, 1u);
+    reported.push_back(std::to_string(finding.group) + "/" + std::to_string(finding.number) + ":" +
+                       std::get<std::string>(finding.arguments[0]));
   }
   EXPECT_EQ(reported, std::vector<std::string>{"172/394:c"});
-  EXPECT_FALSE(kestrel::DesignMessages());  // the scope put back the step's (none here)
   EXPECT_EQ(model.design.status, nuv::completion::kAllStatementsFailed);
 }
 

@@ -31,7 +31,9 @@ class ColumnNames : public DesignTest {
       design.column_names[j] = kestrel::PoolText(pool, names[j].data(), static_cast<int>(names[j].size()));
       design.longest_name = std::max(design.longest_name, static_cast<int>(names[j].size()));
     }
-    kestrel::MakeColumnNamesUnique(&design, pool);
+    kestrel::Findings findings;
+    kestrel::MakeColumnNamesUnique(&design, pool, findings);
+    EXPECT_TRUE(findings.Empty());
     if (flags_b != nullptr) *flags_b = design.flags_b;
     return std::vector<std::string>(design.column_names, design.column_names + design.column_total);
   }

@@ -13,6 +13,7 @@
 #include "design/design_context.h"
 #include "design/levelize_pass.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/memory.h"
 #include "tests/design/design_fixture.h"
 
@@ -415,7 +416,14 @@ class DesignScan : public ConstructedEffects {
     design.row_entries = entries;
     design.flags_a |= design_flag_a::kRawContinuous;
   }
+  // The catalogue numbers of what the scan found, in order.
+  std::vector<int> FoundNumbers() const {
+    std::vector<int> numbers;
+    for (const kestrel::Finding& finding : findings.Items()) numbers.push_back(finding.number);
+    return numbers;
+  }
   EffectRowEntry entries[1]{};
+  kestrel::Findings findings;
 };
 
 TEST_F(DesignScan, ADesignWithoutConstructedEffectsReadsNothing) {
@@ -423,7 +431,7 @@ TEST_F(DesignScan, ADesignWithoutConstructedEffectsReadsNothing) {
   std::vector<ConstructedEffect> none;
   Finish(none);
   // No row routines: a read would fail here.
-  EXPECT_EQ(ScanDesignData(&context), 0);
+  EXPECT_EQ(ScanDesignData(&context, findings), 0);
 }
 
 TEST_F(DesignScan, MultiMemberLevelsAreMergedInTextOrder) {
@@ -434,7 +442,7 @@ TEST_F(DesignScan, MultiMemberLevelsAreMergedInTextOrder) {
   record.class_members = {0, 1};
   std::vector<ConstructedEffect> table{record};
   Finish(table);
-  ASSERT_EQ(ScanDesignData(&context), 0);
+  ASSERT_EQ(ScanDesignData(&context, findings), 0);
   EXPECT_EQ(table[0].merged_levels, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(table[0].level_positions, (std::vector<std::vector<std::int32_t>>{{1, 0}, {2, 1}}));
   EXPECT_EQ(table[0].basis_size, 3);
@@ -449,14 +457,14 @@ TEST_F(DesignScan, EquallySpacedKnotsDivideTheRange) {
   table[0].spline.knot_method = knot_method::kEquallySpaced;
   table[0].spline.knot_count = 3;
   Finish(table);
-  ASSERT_EQ(ScanDesignData(&context), 0);
+  ASSERT_EQ(ScanDesignData(&context, findings), 0);
   EXPECT_EQ(table[0].spline.knots, (std::vector<double>{2, 4, 6}));
   // 1, x, x^2, x^3 and three truncated cubes.
   EXPECT_EQ(table[0].basis_size, 7);
   // Fractions of the range.
   table[0].spline.knot_method = knot_method::kRangeFractions;
   table[0].spline.knot_list = {0.25, 0.5};
-  ASSERT_EQ(ScanDesignData(&context), 0);
+  ASSERT_EQ(ScanDesignData(&context, findings), 0);
   EXPECT_EQ(table[0].spline.knots, (std::vector<double>{2, 4}));
   EXPECT_EQ(table[0].basis_size, 6);
 }
@@ -470,8 +478,9 @@ TEST_F(DesignScan, AKnotListOutsideTheRangeIsRefused) {
   table[0].spline.knot_method = knot_method::kList;
   table[0].spline.knot_list = {1, 9};
   Finish(table);
-  EXPECT_EQ(ScanDesignData(&context), 3);
+  EXPECT_EQ(ScanDesignData(&context, findings), 3);
   EXPECT_GE(design.status, 112);
+  EXPECT_EQ(FoundNumbers(), std::vector<int>{kestrel::messages::kKnotsOutsideRange.number});
 }
 
 TEST_F(DesignScan, EqualNeighbouringKnotsOfANaturalSplineAreRefused) {
@@ -483,7 +492,8 @@ TEST_F(DesignScan, EqualNeighbouringKnotsOfANaturalSplineAreRefused) {
   table[0].spline.knot_method = knot_method::kList;
   table[0].spline.knot_list = {1, 2, 2, 5};
   Finish(table);
-  EXPECT_EQ(ScanDesignData(&context), 3);
+  EXPECT_EQ(ScanDesignData(&context, findings), 3);
+  EXPECT_EQ(FoundNumbers(), std::vector<int>{kestrel::messages::kEqualNaturalKnots.number});
 }
 
 ConstructedEffect StandardisedPolynomial(std::int32_t source) {
@@ -507,7 +517,7 @@ TEST_F(DesignScan, WeightedSummariesStandardiseByTheSampleMeanAndDeviation) {
   design.summaries[0] = &summary;
   // The missing value is not usable and is left out.
   Rows({1, 2, nuv::kOrdinaryMissing, 3, 7});
-  ASSERT_EQ(ScanDesignData(&context), 0);
+  ASSERT_EQ(ScanDesignData(&context, findings), 0);
   // Mean and sample standard deviation of 1, 2, 3, 7, formed directly.
   const std::vector<double> x{1, 2, 3, 7};
   double mean = 0;
@@ -526,7 +536,7 @@ TEST_F(DesignScan, RangeStandardisationUsesTheMidpointAndHalfRange) {
   continuous[0].half_range = 1.5;
   std::vector<ConstructedEffect> table{StandardisedPolynomial(standardisation_type::kRange)};
   Finish(table);
-  ASSERT_EQ(ScanDesignData(&context), 0);
+  ASSERT_EQ(ScanDesignData(&context, findings), 0);
   EXPECT_EQ(table[0].polynomial.centres[0], 2.5);
   EXPECT_EQ(table[0].polynomial.scales[0], 1.5);
 }
@@ -539,10 +549,12 @@ TEST_F(DesignScan, StandardisationWithoutUsableObservationsIsRefused) {
   Finish(table);
   design.summaries[0] = &summary;
   Rows({nuv::kOrdinaryMissing});
-  EXPECT_EQ(ScanDesignData(&context), 4);
+  EXPECT_EQ(ScanDesignData(&context, findings), 4);
   // One observation cannot give a scale.
   Rows({2.0});
-  EXPECT_EQ(ScanDesignData(&context), 4);
+  EXPECT_EQ(ScanDesignData(&context, findings), 4);
+  EXPECT_EQ(FoundNumbers(), (std::vector<int>{kestrel::messages::kNoWeight.number,
+                                              kestrel::messages::kTooFewObservationsToScale.number}));
 }
 
 // A lookup record without key (the statement's checks refuse one) has no
@@ -555,7 +567,7 @@ TEST_F(DesignScan, ALookupWithoutKeyEndsTheScanWithTheLookupCode) {
   lookup.class_members = {0};
   std::vector<ConstructedEffect> table{lookup};
   Finish(table);
-  EXPECT_EQ(ScanDesignData(&context), 5);
+  EXPECT_EQ(ScanDesignData(&context, findings), 5);
 }
 
 }  // namespace

@@ -66,9 +66,11 @@ TEST_F(EffectStatements, AResolvedDesignIsNotBuiltAgain) {
   ASSERT_EQ(Resolve({&polynomial}, "x"), 0);
   ASSERT_EQ(design.constructed_count, 1);
   const kestrel::ConstructedEffectTable* table = design.constructed_table;
-  ASSERT_EQ(
-      kestrel::ResolveModelEffects(&design, design_test::Data(), &step.proc, 1, 2, &step.model, 3, 0, 0, 32),
-      0);
+  kestrel::Findings findings;
+  ASSERT_EQ(kestrel::ResolveModelEffects(&design, design_test::Data(), &step.proc, 1, 2, &step.model, 3, 0, 0,
+                                         32, findings),
+            0);
+  EXPECT_TRUE(findings.Empty());
   EXPECT_EQ(design.constructed_table, table);
   EXPECT_EQ(design.constructed_count, 1);
 }
@@ -290,9 +292,10 @@ TEST_F(EffectStatements, TheRefusalsReadWellThroughTheCatalogue) {
   const auto& log = session.current_step()->log;
   const std::size_t before = log.size();
   {
-    // The sink the procedure installs writes through the catalogue.
-    const kestrel::DesignMessageScope scope(kestrel::LogMessageSink());
-    ASSERT_EQ(kestrel::BuildConstructedEffects(&design, design_test::Data(), &step.proc), 1);
+    // The procedure issues the findings through the catalogue.
+    kestrel::Findings findings;
+    ASSERT_EQ(kestrel::BuildConstructedEffects(&design, design_test::Data(), &step.proc, findings), 1);
+    kestrel::IssueFindings(findings);
   }
   // The design was not resolved: it has no CLASS variable yet, so both
   // members are refused, each in its own message.

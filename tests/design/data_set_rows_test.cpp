@@ -77,9 +77,11 @@ class DataSetRows : public ::testing::Test {
     ASSERT_EQ(out.step.status(), 0);
     kestrel::DesignDescription& design = out.design;
     design.width_rule = -1;
+    kestrel::Findings findings;
     ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &out.step.proc, 1, 2, &out.step.model, 3, 0,
-                                           0, 32),
+                                           0, 32, findings),
               0);
+    ASSERT_TRUE(findings.Empty());
     design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
     if (raw_continuous) design.flags_a |= kestrel::design_flag_a::kRawContinuous;
     design.column_naming_mode = 2;
@@ -93,7 +95,9 @@ class DataSetRows : public ::testing::Test {
     out.context.response_count = 1;
     out.context.responses = &out.response;
     out.context.row_levels = row_levels;
-    ASSERT_EQ(kestrel::zlev(&out.context), 0);
+    kestrel::Findings levelized;
+    ASSERT_EQ(kestrel::zlev(&out.context, levelized), 0);
+    ASSERT_TRUE(levelized.Empty());
     out.context.row_levels = nullptr;
   }
 

@@ -53,7 +53,7 @@ void Step::Parse(const std::string& text) {
     action.args[0] = static_cast<std::uint16_t>(operation);
     action.args[1] = static_cast<std::uint16_t>(operand);
     const int outcome = kestrel::DefaultEffectAction(&context)(nullptr, tokens[token].get(), &action,
-                                                               &context);
+                                                               &context, parse_findings);
     if (outcome != 0 && ending == 0) ending = outcome;
   };
   auto term = [&] {
@@ -183,7 +183,8 @@ void Model::Resolve(const std::vector<std::string>& classes, const std::string& 
   step.Begin(classes);
   step.Parse(effects);
   design.width_rule = -1;
-  resolve_status = kestrel::ResolveModelEffects(&design, Data(), &step.proc, 1, 2, &step.model, 3, 0, 0, 32);
+  resolve_status = kestrel::ResolveModelEffects(&design, Data(), &step.proc, 1, 2, &step.model, 3, 0, 0, 32,
+                                                resolve_findings);
   design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
   design.column_naming_mode = 2;
   design.flags_a |= kestrel::design_flag_a::kRawContinuous;
@@ -200,7 +201,7 @@ void Model::Resolve(const std::vector<std::string>& classes, const std::string& 
   context.fetch = &FetchFakeRow;
 }
 
-int Model::Levelize() { return kestrel::zlev(&context); }
+int Model::Levelize() { return kestrel::zlev(&context, levelize_findings); }
 
 Model::~Model() {
   if (pool != nullptr) kestrel::HostPoolDestroy(pool);

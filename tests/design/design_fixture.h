@@ -192,6 +192,8 @@ struct Step {
   kestrel::EffectParseState* state = nullptr;
   std::vector<std::unique_ptr<nuv::TokenNode>> tokens;
   std::vector<std::string> texts;
+  // What the effect actions found, every Parse's in order.
+  kestrel::Findings parse_findings;
 
   ~Step() {
     std::free(proc_slots[kestrel::kContinuousListSlot].items);
@@ -199,6 +201,7 @@ struct Step {
     std::free(state);
   }
   void Begin(const std::vector<std::string>& class_variables) {
+    parse_findings.Clear();
     std::memset(proc.name, ' ', sizeof proc.name);
     std::memcpy(proc.name, "KESTREL", 7);
     std::memset(model.name, ' ', sizeof model.name);
@@ -293,7 +296,9 @@ struct Model {
   kestrel::DesignContext context{};
   kestrel::ResponseRecord response{};
   nuv::HostPool* pool = nullptr;
-  int resolve_status = 0;  // what ResolveModelEffects returned
+  int resolve_status = 0;               // what ResolveModelEffects returned
+  kestrel::Findings resolve_findings;   // and what it found
+  kestrel::Findings levelize_findings;  // what Levelize found
 
   // Resolves the effects; `response` names the response variable.
   void Resolve(const std::vector<std::string>& classes, const std::string& effects,

@@ -141,7 +141,9 @@ TEST_F(DesignRows, ByGroupCopyLevelizesLikeTheStatementDesign) {
   const auto statement_rows = Rows(model);
   model.context.design = copy;
   model.context.level_indexes = nullptr;
-  ASSERT_EQ(kestrel::zlev(&model.context), 0);
+  kestrel::Findings findings;
+  ASSERT_EQ(kestrel::zlev(&model.context, findings), 0);
+  EXPECT_TRUE(findings.Empty());
   EXPECT_EQ(copy->column_total, 8);
   EXPECT_EQ(Texts(copy->column_labels, 8), Texts(model.design.column_labels, 8));
   EXPECT_EQ(Rows(model), statement_rows);

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "design/design_messages.h"
 #include "design/effect_chain.h"
 #include "module/host/messages.h"
 #include "tests/design/design_fixture.h"
@@ -29,10 +28,14 @@ class EffectOutcome : public DesignTest {
     data.variables = {{"y"}, {"x1"}, {"x2"}, {"x"}, {"a", true, 4}};
     data.Build();
   }
-  // Catalogue messages the design routines report, as (group, number).
-  std::vector<std::pair<int, int>> messages;
-  kestrel::DesignMessageScope scope{
-      [this](const kestrel::ReportedMessage& m) { messages.emplace_back(m.group, m.number); }};
+  // What the step's effect actions found, as (group, number).
+  static std::vector<std::pair<int, int>> Found(const Step& step) {
+    std::vector<std::pair<int, int>> found;
+    for (const kestrel::Finding& finding : step.parse_findings.Items()) {
+      found.emplace_back(finding.group, finding.number);
+    }
+    return found;
+  }
 };
 
 TEST_F(EffectOutcome, AcceptedEffectsHandNothingBack) {
@@ -50,7 +53,7 @@ TEST_F(EffectOutcome, RefusedEffectSetsOnlyTheParseStatus) {
   step.Parse("nosuch");
   EXPECT_EQ(step.ending, 0);  // the statement fails when it ends
   EXPECT_EQ(step.status(), completion::kStringStore);
-  EXPECT_EQ(messages, (std::vector<std::pair<int, int>>{{kestrel::msg::kEffects, 6}}));
+  EXPECT_EQ(Found(step), (std::vector<std::pair<int, int>>{{kestrel::msg::kEffects, 6}}));
 }
 
 struct ListCase {
@@ -104,14 +107,16 @@ TEST_F(EffectOutcome, EffectNameAsRangeEndEndsTheParse) {
   step.Parse("spl-x");
   EXPECT_EQ(step.ending, completion::kStringStore);
   EXPECT_EQ(step.status(), completion::kStringStore);
-  ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back(), std::make_pair(kestrel::msg::kEffects, 4));
+  ASSERT_FALSE(Found(step).empty());
+  EXPECT_EQ(Found(step).back(), std::make_pair(kestrel::msg::kEffects, 4));
 }
 
 TEST_F(EffectOutcome, CrossingNothingPendingIsABrokenParseState) {
   Step step;
   step.Begin({});
-  EXPECT_EQ(kestrel::AddBarEffects(&step.context, step.state), completion::kInternalCheck);
+  kestrel::Findings findings;
+  EXPECT_EQ(kestrel::AddBarEffects(&step.context, step.state, findings), completion::kInternalCheck);
+  EXPECT_TRUE(findings.Empty());
   EXPECT_EQ(step.status(), completion::kInternalCheck);
 }
 

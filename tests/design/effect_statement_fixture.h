@@ -67,7 +67,10 @@ class EffectStatementTest : public design_test::DesignTest {
     context.fetch = &design_test::FetchFakeRow;
     const kestrel::DesignMessageScope scope(
         [this](const kestrel::ReportedMessage& message) { messages.push_back(Render(message)); });
-    return kestrel::zlev(&context);
+    kestrel::Findings findings;
+    const int levelized = kestrel::zlev(&context, findings);
+    for (const kestrel::Finding& finding : findings.Items()) messages.push_back(Render(finding.AsReported()));
+    return levelized;
   }
 
   // Resolves a MODEL statement with `effects` in a step whose statements
@@ -81,12 +84,16 @@ class EffectStatementTest : public design_test::DesignTest {
       link = &s->record.next;
     }
     *link = &step.model;
-    const kestrel::DesignMessageScope scope(
-        [this](const kestrel::ReportedMessage& message) { messages.push_back(Render(message)); });
     step.Parse(effects);
+    for (const kestrel::Finding& finding : step.parse_findings.Items()) {
+      messages.push_back(Render(finding.AsReported()));
+    }
     design.width_rule = -1;
-    return kestrel::ResolveModelEffects(&design, design_test::Data(), &step.proc, 1, 2, &step.model, 3, 0, 0,
-                                        name_limit);
+    kestrel::Findings findings;
+    const int resolved = kestrel::ResolveModelEffects(&design, design_test::Data(), &step.proc, 1, 2,
+                                                      &step.model, 3, 0, 0, name_limit, findings);
+    for (const kestrel::Finding& finding : findings.Items()) messages.push_back(Render(finding.AsReported()));
+    return resolved;
   }
 
   const kestrel::ConstructedEffect& Record(int r) const { return design.constructed_effects[r]; }

@@ -18,7 +18,6 @@
 #include "design/constructed_effect.h"
 #include "design/constructed_knots.h"
 #include "design/design_context.h"
-#include "design/design_messages.h"
 #include "interface/completion_code.h"
 #include "interface/missing_values.h"
 #include "tests/design/design_fixture.h"
@@ -97,12 +96,12 @@ class SplineDesign : public design_test::DesignTest {
     return record.basis;
   }
   int Place() {
-    const kestrel::DesignMessageScope scope([this](const kestrel::ReportedMessage& message) {
-      const auto& name = std::get<kestrel::MessageText>(message.arguments[0]);
-      messages.push_back(std::to_string(message.number) + ":" +
-                         std::string(name.text, static_cast<std::size_t>(name.length)));
-    });
-    return kestrel::PlaceSplineKnots(&record, &design, nullptr);
+    kestrel::Findings placed;
+    const int result = kestrel::PlaceSplineKnots(&record, &design, nullptr, placed);
+    for (const kestrel::Finding& finding : placed.Items()) {
+      messages.push_back(std::to_string(finding.number) + ":" + std::get<std::string>(finding.arguments[0]));
+    }
+    return result;
   }
 
   nuv::VariableAttributes attributes{};
@@ -113,6 +112,7 @@ class SplineDesign : public design_test::DesignTest {
   kestrel::DesignContext context{};
   double value = 0;
   std::vector<std::string> messages;
+  kestrel::Findings findings;  // what a scan found
 };
 
 SplineOptions BSpline(int degree, std::int32_t knot_method, int knot_count, std::vector<double> list = {}) {
@@ -370,7 +370,7 @@ TEST_F(PercentileKnots, OfOneToTenAreThreeFiveAndAHalfAndEight) {
   spline.end_setting = kestrel::spline_end::kWithConstant;
   Make(1, 10, spline);
   Serve({7, 3, 10, 1, 9, 2, 8, 4, 6, 5});
-  ASSERT_EQ(kestrel::ScanDesignData(&context), 0);
+  ASSERT_EQ(kestrel::ScanDesignData(&context, findings), 0);
   EXPECT_EQ(record.spline.knots, (std::vector<double>{3, 5.5, 8}));
   // 1, x, x^2, x^3 and one truncated cube per knot.
   EXPECT_EQ(record.basis_size, 7);
@@ -386,7 +386,7 @@ TEST_F(PercentileKnots, OfTiedDataMatchTheOrderStatistics) {
     spline.basis_type = kestrel::spline_basis::kTruncatedPower;
     Make(*low, *high, spline);
     Serve(rows);
-    ASSERT_EQ(kestrel::ScanDesignData(&context), 0) << count;
+    ASSERT_EQ(kestrel::ScanDesignData(&context, findings), 0) << count;
     EXPECT_EQ(record.spline.knots, PercentilesByDefinition(rows, count)) << count << " knots";
   }
 }
@@ -396,7 +396,7 @@ TEST_F(PercentileKnots, LeaveOutUnusableObservationsAndBecomeTheInteriorOfABSpli
   // 5 -> mean of 5th and 6th = 5.5, 7.5 -> 8th = 8.
   Make(1, 9, BSpline(1, method::kPercentiles, 3));
   Serve({9, 1, nuv::kOrdinaryMissing, 8, 2, 7, 3, 6, 4, 5});
-  ASSERT_EQ(kestrel::ScanDesignData(&context), 0);
+  ASSERT_EQ(kestrel::ScanDesignData(&context, findings), 0);
   EXPECT_EQ(record.spline.knots, (std::vector<double>{1 - kOutside, 3, 5, 7, 9 + kOutside}));
 }
 
@@ -422,7 +422,7 @@ TEST_F(PercentileKnots, AScratchFileThatCannotBeMadeEndsTheStepWithTheHostsStatu
   Make(1, 10, BSpline(1, method::kPercentiles, 3));
   Serve({1, 2, 3});
   const std::size_t logged = session.current_step()->log.size();
-  EXPECT_EQ(kestrel::ScanDesignData(&context), 6);
+  EXPECT_EQ(kestrel::ScanDesignData(&context, findings), 6);
   EXPECT_EQ(context.step_end_code, nuv::completion::kHostOperation);
   EXPECT_EQ(design.status, nuv::completion::kHostOperation);
   // The host's own text for its status is written.
@@ -438,7 +438,7 @@ TEST_F(PercentileKnots, AFailedWriteClosesTheFilesMadeSoFar) {
   closed_files = 0;
   Make(1, 10, BSpline(1, method::kPercentiles, 3));
   Serve({1, 2, 3});
-  EXPECT_EQ(kestrel::ScanDesignData(&context), 6);
+  EXPECT_EQ(kestrel::ScanDesignData(&context, findings), 6);
   EXPECT_EQ(context.step_end_code, nuv::completion::kHostOperation);
   // The unsorted and the sorted file of x.
   EXPECT_EQ(closed_files, 2);

@@ -75,15 +75,14 @@ inline ModelRows MakeModelRows(const ModelShape& shape) {
   return rows;
 }
 
-// A request over the rows in memory with messages collected.
+// A request over the rows in memory with its findings collected.
 struct RecordedRequest {
   SeriesTestRequest request;
-  std::vector<ReportedMessage> messages;
+  Findings findings;
 
   RecordedRequest(SeriesTestKind kind, ModelRows& rows) {
     request.test_kind = kind;
-    request.print_messages = true;
-    request.messages = [this](const ReportedMessage& m) { messages.push_back(m); };
+    request.findings = &findings;
     request.rows_in_memory = true;
     request.row_buffer = rows.flat;
     request.nobs = rows.n();
@@ -93,9 +92,17 @@ struct RecordedRequest {
   RecordedRequest(const RecordedRequest&) = delete;
   RecordedRequest& operator=(const RecordedRequest&) = delete;
 
+  // The findings as the log would receive them (their texts held by
+  // `findings`).
+  std::vector<ReportedMessage> Messages() const {
+    std::vector<ReportedMessage> out;
+    for (const Finding& finding : findings.Items()) out.push_back(finding.AsReported());
+    return out;
+  }
+
   std::set<int> Numbers() const {
     std::set<int> out;
-    for (const ReportedMessage& m : messages) out.insert(m.number);
+    for (const Finding& finding : findings.Items()) out.insert(finding.number);
     return out;
   }
 };

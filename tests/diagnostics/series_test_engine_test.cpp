@@ -85,20 +85,20 @@ TEST_P(EngineClipping, ClipsTheOptionAndSaysSo) {
   q.extra2 = df2;
 
   EXPECT_EQ(RunSeriesTest(q), c.status);
-  ASSERT_EQ(r.messages.size(), c.messages.size());
+  ASSERT_EQ(r.Messages().size(), c.messages.size());
   for (std::size_t i = 0; i < c.messages.size(); ++i) {
-    EXPECT_EQ(r.messages[i].group, 328);
-    EXPECT_EQ(r.messages[i].number, c.messages[i].first);
+    EXPECT_EQ(r.Messages()[i].group, 328);
+    EXPECT_EQ(r.Messages()[i].number, c.messages[i].first);
     // The int argument is the message's last (a name of the test may come
     // before it).
     if (c.messages[i].second) {
-      ASSERT_GE(r.messages[i].argument_count, 1u);
-      EXPECT_EQ(std::get<int>(r.messages[i].arguments[r.messages[i].argument_count - 1]),
+      ASSERT_GE(r.Messages()[i].argument_count, 1u);
+      EXPECT_EQ(std::get<int>(r.Messages()[i].arguments[r.Messages()[i].argument_count - 1]),
                 *c.messages[i].second);
     }
     if (c.named_test) {
-      ASSERT_GE(r.messages[i].argument_count, 1u);
-      const MessageText name = std::get<MessageText>(r.messages[i].arguments[0]);
+      ASSERT_GE(r.Messages()[i].argument_count, 1u);
+      const MessageText name = std::get<MessageText>(r.Messages()[i].arguments[0]);
       EXPECT_EQ(std::string(name.text, static_cast<std::size_t>(name.length)), *c.named_test);
     }
   }
@@ -358,7 +358,7 @@ TEST(SeriesTestEngine, TwoResponsesAreRefusedAfterTheSlotsAreCleared) {
   r.request.statistic = 3.0;
   EXPECT_EQ(RunSeriesTest(r.request), status::kNotComputable);
   EXPECT_TRUE(std::isnan(r.request.statistic));
-  EXPECT_TRUE(r.messages.empty());
+  EXPECT_TRUE(r.Messages().empty());
 }
 
 TEST(SeriesTestEngine, RowsInMemoryWithoutABufferAreRefused) {
@@ -503,27 +503,26 @@ TEST(SeriesTestEngine, KeepFlagsLeaveTheirSlotsAlone) {
   EXPECT_EQ(r.request.pvalue, 0.25);
 }
 
-TEST(SeriesTestEngine, MessagesGoToTheSecondSinkOrNowhereAsTheSwitchesSay) {
+TEST(SeriesTestEngine, FindingsGoToTheCallersListOrNowhere) {
   ModelRows rows = MakeModelRows({.n = 20, .k = 3});
-  std::vector<ReportedMessage> secondary;
   RecordedRequest r(SeriesTestKind::kChow, rows);
   r.request.variant = 1;
   r.request.lag = 3;
-  r.request.print_messages = false;
-  r.request.note_messages = true;
-  r.request.secondary_messages = [&](const ReportedMessage& m) { secondary.push_back(m); };
-  // The messages are what this case looks at.
+  // The findings are what this case looks at.
   static_cast<void>(RunSeriesTest(r.request));
-  EXPECT_TRUE(r.messages.empty());
-  ASSERT_EQ(secondary.size(), 1u);
-  EXPECT_EQ(secondary[0].number, 501);
+  ASSERT_EQ(r.findings.Size(), 1u);
+  EXPECT_EQ(r.findings.Items()[0].group, 328);
+  EXPECT_EQ(r.findings.Items()[0].number, 501);
+  ASSERT_EQ(r.findings.Items()[0].argument_count, 1u);
+  EXPECT_EQ(std::get<int>(r.findings.Items()[0].arguments[0]), 10);
 
+  // Without a list the engine keeps nothing and still replaces the lag.
   RecordedRequest silent(SeriesTestKind::kChow, rows);
   silent.request.variant = 1;
   silent.request.lag = 3;
-  silent.request.print_messages = false;
+  silent.request.findings = nullptr;
   static_cast<void>(RunSeriesTest(silent.request));
-  EXPECT_TRUE(silent.messages.empty());
+  EXPECT_TRUE(silent.findings.Empty());
   EXPECT_EQ(silent.request.lag, 10);
 }
 
@@ -532,9 +531,9 @@ TEST(SeriesTestEngine, TheRegressionTestsNameThemselvesWhenRowsAreTooFew) {
   for (std::size_t i = 0; i < 7; ++i) rows.DropRow(i);
   RecordedRequest r(SeriesTestKind::kJarqueBera, rows);
   EXPECT_EQ(RunSeriesTest(r.request), status::kTooFewComplete);
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.messages[0].number, 508);
-  const MessageText name = std::get<MessageText>(r.messages[0].arguments[0]);
+  ASSERT_EQ(r.Messages().size(), 1u);
+  EXPECT_EQ(r.Messages()[0].number, 508);
+  const MessageText name = std::get<MessageText>(r.Messages()[0].arguments[0]);
   EXPECT_EQ(std::string(name.text, static_cast<std::size_t>(name.length)), "Normality test");
 }
 

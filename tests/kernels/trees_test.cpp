@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "tests/kernels/kernel_host_fixture.h"
 
 namespace kestrel {
@@ -208,6 +209,7 @@ int CompareValues(const void* a, const void* b, int, int offset) {
 class SortTree : public ::testing::Test {
  protected:
   test::KernelHost host;
+  Findings found;  // what consistent inserts find: nothing
 };
 
 // Plain AVL trees: checked the same way through the null links.
@@ -228,7 +230,7 @@ TEST_F(SortTree, RandomKeysWalkInOrderWithEveryKeyKind) {
     TreeLinks* root = nullptr;
     for (Record& r : records) {
       r.value = std::round(value_of(rng) * 4) / 4;  // repeats happen
-      TreeLinks* got = ztrebld(&root, &r.links, -1, kValueOffset, compare);
+      TreeLinks* got = ztrebld(&root, &r.links, -1, kValueOffset, compare, found);
       auto it = oracle.find(r.value);
       if (it == oracle.end()) {
         ASSERT_EQ(got, &r.links);
@@ -243,10 +245,11 @@ TEST_F(SortTree, RandomKeysWalkInOrderWithEveryKeyKind) {
     const std::uintptr_t root_left = root->left;
     const std::int16_t root_balance = root->balance;
     std::vector<double> walked;
-    while (TreeLinks* r = ZTREORD(root)) walked.push_back(AsRecord(r)->value);
+    while (TreeLinks* r = ZTREORD(root, found)) walked.push_back(AsRecord(r)->value);
     std::vector<double> expected;
     for (const auto& entry : oracle) expected.push_back(entry.first);
     EXPECT_EQ(walked, expected);
+    EXPECT_TRUE(found.Empty());
     EXPECT_EQ(root->left, root_left);
     EXPECT_EQ(root->balance, root_balance);
     for (const auto& entry : oracle) {
@@ -264,14 +267,14 @@ TEST_F(SortTree, WalkOfOneRecordAndOfNoTree) {
   Record r{};
   r.value = 3;
   TreeLinks* root = nullptr;
-  ztrebld(&root, &r.links, -1, kValueOffset, nullptr);
-  EXPECT_EQ(ZTREORD(root), &r.links);
+  ztrebld(&root, &r.links, -1, kValueOffset, nullptr, found);
+  EXPECT_EQ(ZTREORD(root, found), &r.links);
   EXPECT_EQ(r.links.balance, kWalkMark);  // marked while the walk is under way
-  EXPECT_EQ(ZTREORD(root), nullptr);
+  EXPECT_EQ(ZTREORD(root, found), nullptr);
   EXPECT_EQ(r.links.left, 0u);
   EXPECT_EQ(r.links.right, 0u);
   EXPECT_EQ(r.links.balance, 0);
-  EXPECT_EQ(ZTREORD(nullptr), nullptr);
+  EXPECT_EQ(ZTREORD(nullptr, found), nullptr);
 }
 
 TEST_F(SortTree, EndingAWalkEarlyRestoresTheRoot) {
@@ -280,16 +283,16 @@ TEST_F(SortTree, EndingAWalkEarlyRestoresTheRoot) {
   for (int i = 0; i < 10; ++i) {
     std::memset(records[i].name, 0, sizeof records[i].name);
     records[i].name[0] = static_cast<char>('a' + (i * 7) % 10);
-    ztrebld(&root, &records[i].links, 1, kNameOffset, nullptr);
+    ztrebld(&root, &records[i].links, 1, kNameOffset, nullptr, found);
   }
   const TreeLinks saved = *root;
-  EXPECT_EQ(AsRecord(ZTREORD(root))->name[0], 'a');
-  EXPECT_EQ(AsRecord(ZTREORD(root))->name[0], 'b');
+  EXPECT_EQ(AsRecord(ZTREORD(root, found))->name[0], 'a');
+  EXPECT_EQ(AsRecord(ZTREORD(root, found))->name[0], 'b');
   SortTreeEndWalk(root);
   EXPECT_EQ(root->left, saved.left);
   EXPECT_EQ(root->balance, saved.balance);
-  SortTreeEndWalk(root);                             // no walk under way: nothing
-  EXPECT_EQ(AsRecord(ZTREORD(root))->name[0], 'a');  // a new walk starts afresh
+  SortTreeEndWalk(root);                                    // no walk under way: nothing
+  EXPECT_EQ(AsRecord(ZTREORD(root, found))->name[0], 'a');  // a new walk starts afresh
   SortTreeEndWalk(root);
 }
 
@@ -307,11 +310,16 @@ TEST_F(SortTree, InconsistentComparisonIsReported) {
   r[2].value = 3;
   TreeLinks* root = nullptr;
   g_flip = 0;
-  ztrebld(&root, &r[0].links, -1, kValueOffset, &InconsistentCompare);
-  ztrebld(&root, &r[1].links, -1, kValueOffset, &InconsistentCompare);
+  ztrebld(&root, &r[0].links, -1, kValueOffset, &InconsistentCompare, found);
+  ztrebld(&root, &r[1].links, -1, kValueOffset, &InconsistentCompare, found);
   g_flip = 3;  // two comparisons on the way down, then the balancing pass
-  EXPECT_EQ(ztrebld(&root, &r[2].links, -1, kValueOffset, &InconsistentCompare), nullptr);
-  EXPECT_TRUE(host.LogContains("ztrebld: invalid compare"));
+  Findings findings;
+  EXPECT_EQ(ztrebld(&root, &r[2].links, -1, kValueOffset, &InconsistentCompare, findings), nullptr);
+  // The tree writes nothing: the finding goes to the caller's list.
+  EXPECT_FALSE(host.LogContains("ztrebld: invalid compare"));
+  ASSERT_EQ(findings.Size(), 1u);
+  EXPECT_EQ(findings.Items()[0].group, messages::kTreeInvalidCompare.group);
+  EXPECT_EQ(findings.Items()[0].number, messages::kTreeInvalidCompare.number);
 }
 
 TEST(IndexShellSort, DropsOrKeepsMissingValues) {

@@ -185,7 +185,9 @@ TEST_F(ArTablesTest, YuleWalkerStepTablesInOrder) {
   YuleWalkerReportOptions options;
   options.partial = true;
   options.all_or_coef = true;
-  EXPECT_EQ(ReportYuleWalkerStep(run().manager, options, result), 0);
+  Findings findings;
+  EXPECT_EQ(ReportYuleWalkerStep(run().manager, options, result, findings), 0);
+  EXPECT_TRUE(findings.Empty());
   std::vector<std::string> names;
   for (const auto& item : Items()) names.push_back(item.name);
   EXPECT_EQ(names, (std::vector<std::string>{"CorrGraph", "PartialAutoCorr", "PreMSE", "ARParameterEstimates",
@@ -285,7 +287,9 @@ TEST_F(ArTablesTest, GammaInverseAndTransformationMatricesOfTheStep) {
   options.all = true;
   options.ar_names = names.data();
   double factor = 0.0;
-  EXPECT_EQ(ReportYuleWalkerStep(run().manager, options, result, &factor), 0);
+  Findings findings;
+  EXPECT_EQ(ReportYuleWalkerStep(run().manager, options, result, findings, &factor), 0);
+  EXPECT_TRUE(findings.Empty());
   const auto& inverse = *Named("GammaInverse").at(0);
   EXPECT_EQ(inverse.row_names, (std::vector<std::string>{"AR1", "AR2", "AR3"}));
   const double r[] = {1.0, 0.6, 0.2, 0.1};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "module/host/catalogue_messages.h"
 #include "tests/support/test_host.h"
@@ -58,6 +59,46 @@ TEST_F(ReportedMessages, ARecordKeepsTheArgumentsInOrder) {
   EXPECT_EQ(std::get<double>(seen.arguments[0]), 2.5);
   // Without a sink nothing is reported (and nothing breaks).
   ReportMessage(MessageSink{}, messages::kOutputBeforeModel);
+}
+
+TEST_F(ReportedMessages, FindingsAreIssuedInTheOrderFoundWithTheirArguments) {
+  Findings findings;
+  {
+    // A finding keeps its own copy of a text: the routine's buffer is gone
+    // by the time the procedure issues the list.
+    std::string name = "VERYLONGNAMEXYZ";
+    findings.Add(messages::kVariableNameTooLong, MessageText{8, name.data()}, 32);
+    name.assign(name.size(), '#');
+  }
+  findings.Add(messages::kOutputBeforeModel);
+  findings.Add(messages::kOutOfMemory, 1024.0);
+  ASSERT_EQ(findings.Size(), 3u);
+  const std::size_t before = host_.session.current_step()->log.size();
+  IssueFindings(findings);
+  const auto& log = host_.session.current_step()->log;
+  ASSERT_EQ(log.size(), before + 3);
+  EXPECT_EQ(log[before].group, 174);
+  EXPECT_EQ(log[before].number, 96);
+  EXPECT_EQ(log[before].level, nuvhost::LogLevel::Error);
+  EXPECT_EQ(log[before].text,
+            "The name VERYLONG is longer than 32 characters, the most a variable name may have.");
+  EXPECT_EQ(log[before + 1].text, "The OUTPUT statement before the first MODEL statement is ignored.");
+  EXPECT_EQ(log[before + 2].text, "Out of memory: a block of 1024 bytes could not be allocated.");
+}
+
+TEST_F(ReportedMessages, AnEmptyListIssuesNothingAndAppendKeepsTheOrder) {
+  const std::size_t before = host_.session.current_step()->log.size();
+  IssueFindings(Findings{});
+  EXPECT_EQ(host_.session.current_step()->log.size(), before);
+  Findings first;
+  first.Add(messages::kOutputBeforeModel);
+  Findings second;
+  second.Add(messages::kOutOfMemory, 8.0);
+  first.Append(std::move(second));
+  ASSERT_EQ(first.Size(), 2u);
+  EXPECT_EQ(first.Items()[0].number, 4);
+  EXPECT_EQ(first.Items()[1].number, 2006);
+  EXPECT_EQ(std::get<double>(first.Items()[1].arguments[0]), 8.0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "design/effect_node.h"
 #include "interface/design_slots.h"
 #include "interface/kestrel_options.h"
+#include "module/host/catalogue_messages.h"
+#include "module/host/findings.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statements/grammar_hooks.h"
 #include "procedure/statements/statement_readers.h"
@@ -114,7 +116,11 @@ TEST_F(ParseHooksTest, DescriptorGetsTheParserHandlesAndContext) {
 // parse cannot go past; the dispatcher ends the step with it at once (an
 // internal check with its log line), and goes on when the action answers 0.
 int g_effect_answer = 0;
-int AnsweringEffectAction(void*, nuv::TokenNode*, const nuv::GrammarAction*, nuv::ProcedureContext*) {
+// The action also finds something worth a message: the dispatcher issues it
+// when the action returns, before it ends the step.
+int AnsweringEffectAction(void*, nuv::TokenNode*, const nuv::GrammarAction*, nuv::ProcedureContext*,
+                          Findings& findings) {
+  findings.Add(messages::kListOperators);
   return g_effect_answer;
 }
 
@@ -145,9 +151,17 @@ TEST_P(EffectActionEnding, DispatcherEndsTheStepWithTheCodeHandedBack) {
     ended = exit.code;
   }
   EXPECT_EQ(ended, GetParam().answer);
+  const auto& log = host_.session.current_step()->log;
+  bool finding_line = false;
   bool internal_error_line = false;
-  for (const auto& entry : host_.session.current_step()->log)
+  for (const auto& entry : log) {
+    if (entry.group == messages::kListOperators.group && entry.number == messages::kListOperators.number) {
+      EXPECT_FALSE(internal_error_line);  // the finding comes first
+      finding_line = true;
+    }
     internal_error_line = internal_error_line || entry.text.find("Internal error") != std::string::npos;
+  }
+  EXPECT_TRUE(finding_line);
   EXPECT_EQ(internal_error_line, GetParam().internal_error_line);
 }
 

@@ -1,0 +1,100 @@
+#pragma once
+// What a routine below the procedure layer found worth telling the user: a
+// list of catalogue messages, each its identifier and the arguments its
+// text reads, kept in the order they were found. The numerical and design
+// routines write nothing to the log; they append to a list their caller
+// hands them, and the procedure layer issues the list
+// (IssueFindings in procedure/messages/reported_messages.h) at the point in
+// the log where the messages belong.
+//
+// Unlike a ReportedMessage, which a sink reads during the call, a finding
+// outlives the routine that made it: its texts are copies.
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "module/host/catalogue_message_id.h"
+#include "module/host/reported_message.h"
+
+namespace kestrel {
+
+using FindingArgument = std::variant<int, double, std::string>;
+
+struct Finding {
+  int group = 0;
+  int number = 0;
+  std::array<FindingArgument, kMostMessageArguments> arguments{};
+  std::size_t argument_count = 0;
+
+  // The finding as a reported message; its texts point into this finding.
+  [[nodiscard]] ReportedMessage AsReported() const {
+    ReportedMessage reported;
+    reported.group = group;
+    reported.number = number;
+    for (std::size_t i = 0; i < argument_count; ++i) {
+      if (const auto* text = std::get_if<std::string>(&arguments[i])) {
+        reported.Add(MessageText{static_cast<int>(text->size()), text->data()});
+      } else if (const auto* real = std::get_if<double>(&arguments[i])) {
+        reported.Add(*real);
+      } else {
+        reported.Add(std::get<int>(arguments[i]));
+      }
+    }
+    return reported;
+  }
+};
+
+namespace detail {
+
+template <typename Kind, typename Given>
+inline constexpr bool kFindingArgumentFits = std::is_same_v<typename Kind::Type, std::remove_cvref_t<Given>>;
+
+inline FindingArgument OwnedArgument(int value) { return value; }
+inline FindingArgument OwnedArgument(double value) { return value; }
+inline FindingArgument OwnedArgument(MessageText text) {
+  return text.text != nullptr && text.length > 0
+             ? std::string(text.text, static_cast<std::size_t>(text.length))
+             : std::string();
+}
+
+}  // namespace detail
+
+class Findings {
+ public:
+  // Adds the message, its arguments checked when it compiles as
+  // IssueMessage checks them (an int for each %d, a MessageText for each %s,
+  // a double for each %g, %f or %e).
+  template <typename... Kinds, typename... Given>
+  requires(sizeof...(Kinds) == sizeof...(Given) && sizeof...(Given) <= kMostMessageArguments &&
+           (detail::kFindingArgumentFits<Kinds, Given> && ...)) void Add(CatalogueMessage<Kinds...> message,
+                                                                         Given... arguments) {
+    Finding& finding = items_.emplace_back();
+    finding.group = message.group;
+    finding.number = message.number;
+    ((finding.arguments[finding.argument_count++] = detail::OwnedArgument(arguments)), ...);
+  }
+
+  // Adds a finding made elsewhere (a message a routine chose at run time).
+  void Add(Finding finding) { items_.push_back(std::move(finding)); }
+
+  // Moves the other list's findings to the end of this one.
+  void Append(Findings&& other) {
+    for (Finding& finding : other.items_) items_.push_back(std::move(finding));
+    other.items_.clear();
+  }
+
+  [[nodiscard]] std::span<const Finding> Items() const { return items_; }
+  [[nodiscard]] bool Empty() const { return items_.empty(); }
+  [[nodiscard]] std::size_t Size() const { return items_.size(); }
+  void Clear() { items_.clear(); }
+
+ private:
+  std::vector<Finding> items_;
+};
+
+}  // namespace kestrel
