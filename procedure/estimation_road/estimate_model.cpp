@@ -381,7 +381,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
       const GarchRoadInputs inputs{&model, &plan.ols, &rows, &store.ols_work, &columns, &hypotheses};
       const std::int32_t status = EstimateAndReportGarch(run, inputs, estimation);
       // The OUTEST rows of a likelihood fit come from its own estimates.
-      if (status == 0 && plan.outest_open) WriteGarchOutestRows(run, model, estimation);
+      if (status == 0 && plan.outest_open) WriteGarchOutestRows(run, model);
       return status;
     };
   }

@@ -248,11 +248,11 @@ std::vector<double> RegressionWithInterceptPosition(const variance::HeteroEstima
 // group (residual series, OUTPUT, plots) read it.
 void KeepHeteroResults(ByGroupRunState& group_run, const FitStatistics& fit,
                        std::span<const double> regression, const variance::HeteroEstimationResult& r, int k,
-                       ModelEstimation& estimation) {
+                       LikelihoodEstimates likelihood, ModelEstimation& estimation) {
   estimation.final_fit_present = true;
   estimation.final_statistics = fit;
   KeepFitRecord(group_run, std::vector<double>(regression.begin(), regression.end()),
-                HeteroFitRecord{std::vector<double>(r.estimates.begin() + k, r.estimates.end())});
+                HeteroFitRecord{r.estimates, k, std::move(likelihood)});
 }
 
 // What the listing's tables read of the fit: its statistics, and that the
@@ -361,8 +361,8 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
 
   const FitStatistics fit = HeteroFitStatistics(ols.statistics, r);
   const std::vector<double> regression = RegressionWithInterceptPosition(r, shape);
-  KeepHeteroResults(run, fit, regression, r, shape.k, estimation);
-  KeepHeteroFitForOutest(run, run, fit, r, request.settings, block.rows, estimation);
+  KeepHeteroResults(run, fit, regression, r, shape.k,
+                    HeteroLikelihoodPart(run, run, r, fit, request.settings, block.rows), estimation);
   // Stopped at a limit, questionable or without covariance: kept, with a warning.
   if (r.ended_short) KeepWorstStatus(run, completion::kWarning);
   if (run.flags.printing == 0) return 0;

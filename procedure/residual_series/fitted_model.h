@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "procedure/residual_series/residual_series.h"
+#include "procedure/run_state/by_group_part.h"
 
 namespace kestrel {
 
-struct FittedModel;
-struct ByGroupRunState;
-struct ModelEstimation;
 struct ModelFlags;
 struct ModelRunState;
 
@@ -19,13 +17,25 @@ struct ModelRunState;
 // group; null when that model has not been fitted there.
 const FittedModel* CurrentFittedModel(const ByGroupRunState& run);
 
+// The record of kind `Record` the current model's fit kept in this group,
+// also while the model is still being fitted (before the fit is complete);
+// null when its fit kept none of that kind.
+bool FitBelongsToCurrentModel(const ByGroupRunState& run);
+template <typename Record>
+const Record* CurrentFitRecord(const ByGroupRunState& run) {
+  return FitBelongsToCurrentModel(run) ? FitRecordOf<Record>(run.fitted_model) : nullptr;
+}
+
+// What a likelihood fit (GARCH-family or HETERO) keeps besides its
+// estimates; an empty record for other fits.
+const LikelihoodEstimates& FittedLikelihood(const FittedModel& fitted);
+
 // The value the fit centred the response at: its mean under CENTER, else 0.
 double FittedResponseCentre(const FittedModel& fitted);
 
 // A GARCH or HETERO model whose fit kept no likelihood estimates here (it
 // has said why where its fit ended); false for other models.
-bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted,
-                          const ModelEstimation& estimation);
+bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted);
 
 // The series' view of the fitted model. The spans of `model` point into the
 // vectors here, so the record stays where it was filled.
