@@ -951,7 +951,7 @@ CEILINGS = {
     "host/: cycles": 0,
     # one fit driver, one way to report, one owned fit record
     "likelihood drivers": 2,
-    "copies of a fit between the optimiser and the outputs": 15,
+    "copies of a fit between the optimiser and the outputs": 14,
     "literal log lines outside the catalogue": 0,
     "places that write messages outside procedure/": 169,
     "folder cycles": 0,

@@ -125,11 +125,11 @@ void PublishArFit(ByGroupRunState& group_run, ModelRunState& model_run, const Ar
   ComputeFitStatistics(model_run.fit, fit.sse);
   s.root_mse = RootMse(s.mse, s.error_df);
   estimation.final_fit_present = true;
+  estimation.final_error_df = s.error_df;
+  // The Durbin-Watson statistics live with the model's estimation until it ends.
   estimation.final_durbin_watson = fit.durbin_watson;
-  estimation.final_statistics = s;
   s.durbin_watson_statistics = estimation.final_durbin_watson.empty() ? nullptr
                                                                       : estimation.final_durbin_watson.data();
-  estimation.final_statistics.durbin_watson_statistics = s.durbin_watson_statistics;
   KeepFitRecord(group_run, fit.parameters, ArFitRecordOf(fit, work));
 }
 

@@ -196,13 +196,10 @@ void FillMerlinReportOptions(ModelRunState& run) {
 namespace {
 
 // What OUTPUT, the plots and the later stages read of the fit: the final
-// fit's statistics after the autoregressive-error road, else the OLS ones.
+// fit's statistics, which a road that ends in a fit of its own (AR errors,
+// GARCH, HETERO) has published in run.fit, else the OLS ones.
 void KeepFinalStatistics(RunState& run, const ModelEstimation& fit) {
-  if (fit.final_fit_present) {
-    run.fit = fit.final_statistics;
-    run.fit.durbin_watson_statistics = fit.final_durbin_watson.empty() ? nullptr
-                                                                       : fit.final_durbin_watson.data();
-  } else {
+  if (!fit.final_fit_present) {
     run.fit = fit.ols.statistics;
     run.fit.durbin_watson_statistics = fit.residuals.durbin_watson.empty()
                                            ? nullptr

@@ -159,7 +159,7 @@ void PublishGarchFit(ModelRunState& run, const variance::GarchEstimationResult& 
   s.regression_rsquare = missing;
   s.durbin_watson_statistics = nullptr;
   estimation.final_fit_present = true;
-  estimation.final_statistics = s;
+  estimation.final_error_df = s.error_df;
   estimation.final_durbin_watson.clear();
   estimation.mse = s.mse;
 }

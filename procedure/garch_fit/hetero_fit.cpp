@@ -245,20 +245,21 @@ std::vector<double> RegressionWithInterceptPosition(const variance::HeteroEstima
 }
 
 // The likelihood fit as the fit summary and the later passes over the BY
-// group (residual series, OUTPUT, plots) read it.
-void KeepHeteroResults(ByGroupRunState& group_run, const FitStatistics& fit,
-                       std::span<const double> regression, const variance::HeteroEstimationResult& r, int k,
-                       LikelihoodEstimates likelihood, ModelEstimation& estimation) {
+// group (residual series, OUTPUT, plots, OUTEST) read it: its statistics in
+// the run state (printed or not), its record in the group's fitted model.
+void PublishHeteroFit(ByGroupRunState& group_run, ModelRunState& model_run, const FitStatistics& fit,
+                      std::span<const double> regression, const variance::HeteroEstimationResult& r, int k,
+                      LikelihoodEstimates likelihood, ModelEstimation& estimation) {
+  model_run.fit = fit;
   estimation.final_fit_present = true;
-  estimation.final_statistics = fit;
+  estimation.final_error_df = fit.error_df;
   KeepFitRecord(group_run, std::vector<double>(regression.begin(), regression.end()),
                 HeteroFitRecord{r.estimates, k, std::move(likelihood)});
 }
 
-// What the listing's tables read of the fit: its statistics, and that the
-// fit summary (with the Lagrange multiplier test when asked) is written.
-void PublishHeteroFit(ModelRunState& model_run, const FitStatistics& fit, bool lagrange_test) {
-  model_run.fit = fit;
+// The fit summary that follows is the likelihood fit's (with the Lagrange
+// multiplier test when asked).
+void MarkLikelihoodSummary(ModelRunState& model_run, bool lagrange_test) {
   model_run.report.hetero_lagrange_test = lagrange_test;
   model_run.report.ols_summary_written = true;
 }
@@ -361,13 +362,13 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
 
   const FitStatistics fit = HeteroFitStatistics(ols.statistics, r);
   const std::vector<double> regression = RegressionWithInterceptPosition(r, shape);
-  KeepHeteroResults(run, fit, regression, r, shape.k,
+  PublishHeteroFit(run, run, fit, regression, r, shape.k,
                     HeteroLikelihoodPart(run, run, r, fit, request.settings, block.rows), estimation);
   // Stopped at a limit, questionable or without covariance: kept, with a warning.
   if (r.ended_short) KeepWorstStatus(run, completion::kWarning);
   if (run.flags.printing == 0) return 0;
 
-  PublishHeteroFit(run, fit, request.lagrange_test);
+  MarkLikelihoodSummary(run, request.lagrange_test);
   void* group = OpenOutputGroup(run.manager, "Hetero",
                                 CatalogueOutputText(GroupLabel(hetero_statement->link)));
   ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);

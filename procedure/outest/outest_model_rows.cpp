@@ -15,7 +15,6 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/outest/outest_data_set.h"
 #include "procedure/outest/outest_likelihood_fit.h"
-#include "procedure/residual_series/fitted_model.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statements/statement_readers.h"

@@ -20,20 +20,7 @@ bool BelongsToCurrentModel(const FittedModel& fitted, const ByGroupRunState& run
   return fitted.model_position == run.current_model_position && fitted.by_group == run.by_group_number;
 }
 
-// What a fit without a likelihood reads as its likelihood part.
-const LikelihoodEstimates kNoLikelihood{};
-
 }  // namespace
-
-bool FitBelongsToCurrentModel(const ByGroupRunState& run) {
-  return BelongsToCurrentModel(run.fitted_model, run);
-}
-
-const LikelihoodEstimates& FittedLikelihood(const FittedModel& fitted) {
-  if (const auto* garch = FitRecordOf<GarchFitRecord>(fitted)) return garch->likelihood();
-  if (const auto* hetero = FitRecordOf<HeteroFitRecord>(fitted)) return hetero->likelihood;
-  return kNoLikelihood;
-}
 
 void KeepFitRecord(ByGroupRunState& run, std::vector<double> regression, FitRecord record) {
   FittedModel& kept = run.fitted_model;

@@ -6,29 +6,17 @@
 #include <vector>
 
 #include "procedure/residual_series/residual_series.h"
-#include "procedure/run_state/by_group_part.h"
 
 namespace kestrel {
 
+struct FittedModel;
+struct ByGroupRunState;
 struct ModelFlags;
 struct ModelRunState;
 
 // The fitted model of the run's current MODEL statement in its current BY
 // group; null when that model has not been fitted there.
 const FittedModel* CurrentFittedModel(const ByGroupRunState& run);
-
-// The record of kind `Record` the current model's fit kept in this group,
-// also while the model is still being fitted (before the fit is complete);
-// null when its fit kept none of that kind.
-bool FitBelongsToCurrentModel(const ByGroupRunState& run);
-template <typename Record>
-const Record* CurrentFitRecord(const ByGroupRunState& run) {
-  return FitBelongsToCurrentModel(run) ? FitRecordOf<Record>(run.fitted_model) : nullptr;
-}
-
-// What a likelihood fit (GARCH-family or HETERO) keeps besides its
-// estimates; an empty record for other fits.
-const LikelihoodEstimates& FittedLikelihood(const FittedModel& fitted);
 
 // The value the fit centred the response at: its mean under CENTER, else 0.
 double FittedResponseCentre(const FittedModel& fitted);

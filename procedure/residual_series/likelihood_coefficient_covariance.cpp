@@ -2,7 +2,6 @@
 
 #include "kernels/packed_storage.h"
 #include "module/sizes.h"
-#include "procedure/residual_series/fitted_model.h"
 
 namespace kestrel {
 

@@ -42,6 +42,10 @@ const Record* FitRecordOf(const FittedModel& fitted) {
   return std::get_if<Record>(&fitted.fit);
 }
 
+// What a likelihood fit (GARCH-family or HETERO) keeps besides its
+// estimates; an empty record for other fits.
+const LikelihoodEstimates& FittedLikelihood(const FittedModel& fitted);
+
 // The fit's autoregressive-error lags (ascending) and their coefficients
 // (module sign convention); empty for a fit without AR errors.
 std::span<const int> FittedArLags(const FittedModel& fitted);
@@ -49,6 +53,15 @@ std::span<const double> FittedArCoefficients(const FittedModel& fitted);
 
 // The HETERO values a GARCH fit's variance reads (0 without a GARCH record).
 std::int32_t GarchHeteroCount(const FittedModel& fitted);
+
+struct ByGroupRunState;
+
+// The record of kind `Record` the current model's fit kept in the group,
+// also while the model is still being fitted (before its fit is complete);
+// null when its fit kept none of that kind.
+bool FitBelongsToCurrentModel(const ByGroupRunState& run);
+template <typename Record>
+const Record* CurrentFitRecord(const ByGroupRunState& run);
 
 struct ByGroupRunState {
   // the group's number from 0, and its pool
@@ -66,5 +79,10 @@ struct ByGroupRunState {
   // the current model's fit, for the passes after it
   FittedModel fitted_model;
 };
+
+template <typename Record>
+const Record* CurrentFitRecord(const ByGroupRunState& run) {
+  return FitBelongsToCurrentModel(run) ? FitRecordOf<Record>(run.fitted_model) : nullptr;
+}
 
 }  // namespace kestrel

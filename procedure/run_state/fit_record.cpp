@@ -96,6 +96,24 @@ std::span<const double> HeteroFitRecord::hetero_parameters() const {
   return all.subspan(std::min(static_cast<std::size_t>(std::max(regression_count, 0)), all.size()));
 }
 
+namespace {
+
+// What a fit without a likelihood reads as its likelihood part.
+const LikelihoodEstimates kNoLikelihood{};
+
+}  // namespace
+
+const LikelihoodEstimates& FittedLikelihood(const FittedModel& fitted) {
+  if (const auto* garch = FitRecordOf<GarchFitRecord>(fitted)) return garch->likelihood();
+  if (const auto* hetero = FitRecordOf<HeteroFitRecord>(fitted)) return hetero->likelihood;
+  return kNoLikelihood;
+}
+
+bool FitBelongsToCurrentModel(const ByGroupRunState& run) {
+  const FittedModel& fitted = run.fitted_model;
+  return fitted.model_position == run.current_model_position && fitted.by_group == run.by_group_number;
+}
+
 std::span<const int> FittedArLags(const FittedModel& fitted) {
   if (const auto* ar = FitRecordOf<ArErrorsFitRecord>(fitted)) return ar->lags;
   if (const auto* garch = FitRecordOf<GarchFitRecord>(fitted)) return garch->settings().ar_lags;
