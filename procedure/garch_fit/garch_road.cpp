@@ -504,7 +504,8 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
 
   PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
   KeepGarchFit(run, run, estimation.ols, result, FittedVarianceSettings(inputs, result), drop_intercept,
-               GarchLikelihoodPart(run, run, result, run.fit, inputs.settings, rows.View()));
+               GarchLikelihoodPart(result, run.fit, inputs.settings, rows.View(),
+                                   ScoreRowsWanted(run.flags, run.outest)));
   if (printing) {
     WriteGarchResults(run, in, inputs, request, result, names, bridge.solver != nullptr, layout.count);
   }

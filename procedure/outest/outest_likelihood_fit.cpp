@@ -42,11 +42,6 @@ void KeepWrittenRows(const variance::DerivativeResult& scored, std::size_t width
   rows.width = static_cast<std::int32_t>(width);
 }
 
-// JACOBOUT with an OUTEST data set: the fit keeps its score rows.
-bool ScoreRowsWanted(const StepRunState& step_run, const ModelRunState& model_run) {
-  return model_run.flags.jacobout != 0 && step_run.outest != nullptr;
-}
-
 // The score rows of the log-likelihood at the estimates: one row of n
 // scores and 1.0 per scored observation.
 FitScoreRows GarchScoreRows(const variance::VarianceModelSettings& settings,
@@ -78,25 +73,25 @@ FitScoreRows HeteroScoreRows(const variance::HeteroModelSettings& settings, std:
 
 }  // namespace
 
-LikelihoodEstimates GarchLikelihoodPart(const StepRunState& step_run, const ModelRunState& model_run,
-                                        const variance::GarchEstimationResult& result,
+bool ScoreRowsWanted(const ModelFlags& flags, nuv::Handle outest) {
+  return flags.jacobout != 0 && outest != nullptr;
+}
+
+LikelihoodEstimates GarchLikelihoodPart(const variance::GarchEstimationResult& result,
                                         const FitStatistics& fit,
                                         const variance::VarianceModelSettings& settings,
-                                        const variance::VarianceRows& rows) {
+                                        const variance::VarianceRows& rows, bool with_score_rows) {
   LikelihoodEstimates kept = EstimatesOf(result, fit);
-  if (ScoreRowsWanted(step_run, model_run))
-    kept.score_rows = GarchScoreRows(settings, result.estimates, rows);
+  if (with_score_rows) kept.score_rows = GarchScoreRows(settings, result.estimates, rows);
   return kept;
 }
 
-LikelihoodEstimates HeteroLikelihoodPart(const StepRunState& step_run, const ModelRunState& model_run,
-                                         const variance::HeteroEstimationResult& result,
+LikelihoodEstimates HeteroLikelihoodPart(const variance::HeteroEstimationResult& result,
                                          const FitStatistics& fit,
                                          const variance::HeteroModelSettings& settings,
-                                         const variance::VarianceRows& rows) {
+                                         const variance::VarianceRows& rows, bool with_score_rows) {
   LikelihoodEstimates kept = EstimatesOf(result, fit);
-  if (ScoreRowsWanted(step_run, model_run))
-    kept.score_rows = HeteroScoreRows(settings, result.estimates, rows);
+  if (with_score_rows) kept.score_rows = HeteroScoreRows(settings, result.estimates, rows);
   return kept;
 }
 

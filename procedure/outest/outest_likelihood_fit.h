@@ -12,25 +12,25 @@
 namespace kestrel {
 
 struct RunState;
-struct StepRunState;
-struct ModelRunState;
+struct ModelFlags;
 
 // The likelihood part of the record of a GARCH-family or HETERO fit: the
 // covariance and status of the estimates, the status text and
 // log-likelihood of `result`, the SSE, MSE and error degrees of freedom of
-// the fit statistics the tables show (`fit`) and, under JACOBOUT with an
-// OUTEST data set, the score rows at the estimates over `rows` (the rows
-// the likelihood ran with, under `settings`).
-LikelihoodEstimates GarchLikelihoodPart(const StepRunState& step_run, const ModelRunState& model_run,
-                                        const variance::GarchEstimationResult& result,
+// the fit statistics the tables show (`fit`) and, `with_score_rows`, the
+// score rows at the estimates over `rows` (the rows the likelihood ran
+// with, under `settings`).
+LikelihoodEstimates GarchLikelihoodPart(const variance::GarchEstimationResult& result,
                                         const FitStatistics& fit,
                                         const variance::VarianceModelSettings& settings,
-                                        const variance::VarianceRows& rows);
-LikelihoodEstimates HeteroLikelihoodPart(const StepRunState& step_run, const ModelRunState& model_run,
-                                         const variance::HeteroEstimationResult& result,
+                                        const variance::VarianceRows& rows, bool with_score_rows);
+LikelihoodEstimates HeteroLikelihoodPart(const variance::HeteroEstimationResult& result,
                                          const FitStatistics& fit,
                                          const variance::HeteroModelSettings& settings,
-                                         const variance::VarianceRows& rows);
+                                         const variance::VarianceRows& rows, bool with_score_rows);
+
+// JACOBOUT with an OUTEST data set (`outest`): the fit keeps its score rows.
+bool ScoreRowsWanted(const ModelFlags& flags, nuv::Handle outest);
 
 // Writes the OUTEST row set of the GARCH-family model just fitted, from
 // the GARCH record of run.fitted_model (nothing without one).
