@@ -653,7 +653,7 @@ for length, name, f, line in sorted((x for x in lengths if x[2].startswith("proc
 #     not use its order, so it also shows cycles the order would hide.
 section("Subfolder include cycles")
 include_re = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-sys.path.insert(0, os.path.join("tools", "layers"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "layers"))
 import check_layers  # noqa: E402
 
 
