@@ -804,9 +804,11 @@ listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda k
 #       reference of a fit-record type (a parameter or a local bound to one),
 #       or calls KeepFitRecord (the store of a road's record). A record
 #       built in a local and handed to KeepFitRecord is counted at the store,
-#       once; views and inputs built for one output call (OutestFit, the
-#       OUTPUT and graph pass models, the residual series' description,
-#       table inputs) keep nothing and are not counted;
+#       once; a routine that only hands a kept record to another routine
+#       that writes it is not counted (the other one is); views and inputs
+#       built for one output call (OutestFit, the OUTPUT and graph pass
+#       models, the residual series' description, table inputs) keep
+#       nothing and are not counted;
 #     - literal log lines: calls of the host's log services (HostLogPrintf,
 #       HostLogDiagnostic, HostInternalError) whose first argument is a
 #       string literal, in module code (outside host/, interface/ and
