@@ -26,6 +26,14 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(SourceChecks.ProcedureCountsRefuseARise PROPERTIES
     PASS_REGULAR_EXPRESSION "ceiling exceeded: \\(run, run\\) calls in procedure/ is [1-9][0-9]*, above its ceiling of 0")
+  # The fit-copy count on a small tree with three planted stores of a fit
+  # among reads, views and a write of no fit: it must count exactly three.
+  add_test(NAME SourceChecks.ProcedureCountsFindPlantedFitCopies
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
+            --ceiling "copies of a fit between the optimiser and the outputs=2"
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/fit_copies_planted)
+  set_tests_properties(SourceChecks.ProcedureCountsFindPlantedFitCopies PROPERTIES PASS_REGULAR_EXPRESSION
+    "ceiling exceeded: copies of a fit between the optimiser and the outputs is 3, above its ceiling of 2")
   # The optimiser's interface figures: the check fails when raw pointer
   # parameters or routines taking the whole context rise in optimizer/ above
   # what is left, or when a machine constant is written as a literal; the

@@ -52,7 +52,7 @@ void KeepCovariance(const ModelEstimationPlan& plan, ModelEstimation& out) {
   const int e = plan.ols.design_columns;
   out.covariance.assign(PackedSize(e), 0.0);
   const bool wanted = plan.output_follows || plan.plots;
-  const std::int32_t error_df = out.final_fit_present ? out.final_statistics.error_df : out.ols.error_df;
+  const std::int32_t error_df = out.final_fit_present ? out.final_error_df : out.ols.error_df;
   if (!wanted || error_df < 1 || out.ols.observations_used < 1) return;
   if (out.ols.matrix.size() < out.covariance.size()) return;
   for (std::size_t k = 0; k < out.covariance.size(); ++k) out.covariance[k] = out.ols.matrix[k] * out.mse;

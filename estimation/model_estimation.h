@@ -10,13 +10,11 @@
 // sink of plan.ols.
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "estimation/model_row_source.h"
 #include "estimation/ols_pass.h"
-#include "estimation/outest_status.h"
 #include "estimation/residual_autocovariances.h"
 #include "estimation/sample_support.h"
 #include "interface/completion_code.h"
@@ -65,56 +63,6 @@ struct ModelEstimationMessages {
   bool lags_beyond_sample = false;      // 328/69: the AR or GARCH model is not fitted
 };
 
-// How an iterative estimation ended, as the OUTEST _STATUS_ shows it.
-enum class EstimationOutcome : std::uint8_t {
-  kConverged,       // or a method that does not iterate
-  kNotStationary,   // the AR part was restarted from 0 on the way
-  kIterationLimit,  // stopped at MAXITER= before converging
-};
-
-// The final fit of the autoregressive-error road (Yule-Walker, iterated
-// Yule-Walker, ULS or ML) as the OUTEST rows read it.
-struct ArFinalEstimates {
-  std::vector<double> parameters;       // intercept slot, regressors (E - 1)
-  std::vector<std::int32_t> lags;       // after any backward elimination
-  std::vector<double> ar_coefficients;  // module sign convention, one per lag
-  // The swept cross products of the final fit: the regressor block and,
-  // under ULS and ML, the AR parameters after it. Times the MSE they are the
-  // covariance of the estimates that the final tables show.
-  std::vector<double> inverse;
-  std::string status;                // '1' for an estimated position of `inverse`
-  std::vector<double> raw_diagonal;  // regressor diagonal before the sweep
-  bool joint_ar_covariance = false;  // ULS or ML
-  // Kept rows of the final fit (OlsModel::keep_score_rows): per used row
-  // the whitened regressors (without the intercept under NOINT), under ULS
-  // and ML the AR derivative columns, and last the whitened residual.
-  std::vector<double> derivative_rows;
-  std::int32_t derivative_width = 0;
-  double sse = 0;
-  double log_likelihood = 0;  // missing when not formed
-  std::int32_t error_df = 0;
-  EstimationOutcome outcome = EstimationOutcome::kConverged;
-};
-
-// The final fit of a likelihood road (a GARCH-family model) as the OUTEST
-// rows and the OUTPUT pass read it.
-struct LikelihoodFinalEstimates {
-  // The full parameter vector in the variance model's order (no intercept
-  // place under NOINT) and its packed covariance (missing values where not
-  // computed).
-  std::vector<double> parameters;
-  std::vector<double> covariance;
-  std::string status;                       // '1' for a position with a covariance
-  std::optional<OutestStatus> status_text;  // what the OUTEST _STATUS_ shows, none: no estimation
-  double log_likelihood = 0;
-  double sse = 0;
-  double mse = 0;
-  std::int32_t error_df = 0;
-  // JACOBOUT: per scored row the n scores and 1.0.
-  std::vector<double> derivative_rows;
-  std::int32_t derivative_width = 0;
-};
-
 struct ModelEstimation {
   std::int32_t step_status = 0;
   // The stage the model needed and no hook supplied ("HETERO estimation",
@@ -126,18 +74,14 @@ struct ModelEstimation {
   OlsFit ols;
   ResidualAutocovariances residuals;
   double mse = 0;  // the error variance carried on (0 after a perfect fit)
-  // Set by the autoregressive-error road: the final fit's statistics, which
-  // the run state keeps instead of the OLS ones (those stay in `ols`), and
-  // the Durbin-Watson statistics of its innovations.
+  // Set by a road that ends in a fit of its own (autoregressive errors,
+  // GARCH, HETERO), which publishes that fit's statistics in the run state
+  // instead of the OLS ones (those stay in `ols`): the final fit's error
+  // degrees of freedom, and the Durbin-Watson statistics of its innovations
+  // that the published statistics point at.
   bool final_fit_present = false;
-  FitStatistics final_statistics;
+  std::int32_t final_error_df = 0;
   std::vector<double> final_durbin_watson;
-  // Set by the autoregressive-error road next to the statistics above.
-  bool ar_final_present = false;
-  ArFinalEstimates ar_final;
-  // Set by the GARCH road next to the statistics above.
-  bool likelihood_final_present = false;
-  LikelihoodFinalEstimates likelihood_final;
   // Packed covariance of the estimates (order E) scaled by MSE for OUTPUT
   // and the plots, or zeros when neither wants it.
   std::vector<double> covariance;

@@ -131,11 +131,15 @@ def classify(header, parent):
     return "function", (m.group(1).replace(" ", "") if m else "")
 
 
-def scan(f):
+def scan(f, keep_lines=False):
     """Scopes of one file and the statements at namespace scope."""
     text = clean(f)
-    # preprocessor lines out (keep newlines)
-    text = re.sub(r"(?m)^\s*#.*?(?<!\\)$", lambda m: " " * len(m.group(0)), text)
+    # preprocessor lines out (the default pattern also blanks the empty
+    # lines before a directive, which shifts the line numbers after it; the
+    # figures measured with it keep it, the later counts that read a
+    # routine's lines keep every line)
+    directive = r"(?m)^[ \t]*#.*?(?<!\\)$" if keep_lines else r"(?m)^\s*#.*?(?<!\\)$"
+    text = re.sub(directive, lambda m: " " * len(m.group(0)), text)
     root = Scope("file", "", "", 1, None)
     scopes, statements = [], []
     stack = [root]
@@ -649,7 +653,7 @@ for length, name, f, line in sorted((x for x in lengths if x[2].startswith("proc
 #     not use its order, so it also shows cycles the order would hide.
 section("Subfolder include cycles")
 include_re = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-sys.path.insert(0, os.path.join("tools", "layers"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "layers"))
 import check_layers  # noqa: E402
 
 
@@ -784,9 +788,27 @@ listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda k
 #       public entry `RunOptimizer(request)` (one argument; the entry's own
 #       phases take two);
 #     - copies of a fit on its way from the optimiser to the tables, OUTEST,
-#       OUTPUT and the graphs: definitions in procedure/ and outputs/ named
-#       Keep..., Publish... or Describe... with Fit, Statistics or Model in
-#       the name (each copies a fit record into another);
+#       OUTPUT and the graphs: routines in procedure/ and outputs/ (any name)
+#       that store a fit into a record kept for a later stage to read back.
+#       The kept records are the run state's fit statistics (`.fit` of a
+#       run-state name, `run.fit`, `model_run.fit`, `state.fit`), the group's
+#       fitted model (`fitted_model` itself or its `fit` and `regression`),
+#       the final-fit members of the model's estimation (`final_statistics`,
+#       `final_durbin_watson`, `ar_final`, `likelihood_final`), and any
+#       object of a fit-record type (FitStatistics, FittedModel, FitRecord,
+#       the ...FitRecord records, LikelihoodEstimates, ArFinalEstimates,
+#       LikelihoodFinalEstimates) reached through a non-const reference. A
+#       routine counts once when its body (comments and literals blanked)
+#       assigns such a record or a member of it, calls assign/push_back/
+#       insert/resize/clear/emplace_back on it, or writes through a non-const
+#       reference of a fit-record type (a parameter or a local bound to one),
+#       or calls KeepFitRecord (the store of a road's record). A record
+#       built in a local and handed to KeepFitRecord is counted at the store,
+#       once; a routine that only hands a kept record to another routine
+#       that writes it is not counted (the other one is); views and inputs
+#       built for one output call (OutestFit, the OUTPUT and graph pass
+#       models, the residual series' description, table inputs) keep
+#       nothing and are not counted;
 #     - literal log lines: calls of the host's log services (HostLogPrintf,
 #       HostLogDiagnostic, HostInternalError) whose first argument is a
 #       string literal, in module code (outside host/, interface/ and
@@ -814,14 +836,46 @@ for f in FILES:
             drivers.append(f"{s.name} ({f}:{s.line})")
 row("likelihood drivers", len(drivers), ", ".join(drivers))
 
-fit_copy_name = re.compile(r"(?:\w+::)?(Keep|Publish|Describe)\w*(Fit|Statistics|Model)\w*$")
+STORE = r"\s*(?:=(?!=)|\.(?:assign|push_back|insert|resize|clear|emplace_back)\()"
+MUTATE = r"(?:\.\w+)*" + STORE
+kept_member_write = re.compile(
+    r"(?<![\w.])(?:(?:\w*run\w*|state)\.(?:fit\b(?:\.\w+)*|fitted_model(?:\.(?:fit|regression)\b(?:\.\w+)*)?)|"
+    r"\w+\.(?:final_statistics|final_durbin_watson|ar_final|likelihood_final)\b(?:\.\w+)*)" + STORE)
+FIT_RECORD_TYPES = ("FitStatistics|FittedModel|FitRecord|LeastSquaresFitRecord|ArErrorsFitRecord|GarchFitRecord|"
+                    "HeteroFitRecord|LikelihoodEstimates|ArFinalEstimates|LikelihoodFinalEstimates")
+record_reference = re.compile(r"(\bconst\s+)?(?<![\w:])(?:kestrel::)?(?:" + FIT_RECORD_TYPES + r")\s*&\s*(\w+)")
+store_call = re.compile(r"(?<![\w:.>])KeepFitRecord\s*\(")
+
+
+def copies_a_fit(text):
+    """Whether a routine's text (header and body) stores a fit into a kept record."""
+    if store_call.search(text) or kept_member_write.search(text):
+        return True
+    for m in record_reference.finditer(text):
+        if m.group(1):
+            continue  # a const reference only reads
+        if re.search(r"(?<![\w.])" + re.escape(m.group(2)) + MUTATE, text[m.end():]):
+            return True
+    return False
+
+
 fit_copies = []
 for f in FILES:
     if not f.startswith(("procedure/", "outputs/")):
         continue
-    scopes, _ = scans(f)
+    scopes, _ = scan(f, keep_lines=True)
+    lines = clean(f).split("\n")
     for s in scopes:
-        if s.kind == "function" and s.parent.kind in ("file", "namespace", "type") and fit_copy_name.match(s.name):
+        if s.kind != "function" or s.parent.kind not in ("file", "namespace", "type"):
+            continue
+        body = "\n".join(lines[s.line - 1:s.end_line])
+        # from the routine's own name on (a scope's first line may hold the
+        # end of the statement before it); KeepFitRecord's own definition
+        # from its body on
+        short = s.name.split("::")[-1]
+        body = body[max(body.find(short), 0):]
+        text = body if short != "KeepFitRecord" else body[body.find("{"):]
+        if copies_a_fit(text):
             fit_copies.append(f"{s.name} ({f}:{s.line})")
 row("copies of a fit between the optimiser and the outputs", len(fit_copies), ", ".join(fit_copies))
 
@@ -899,7 +953,7 @@ CEILINGS = {
     "host/: cycles": 0,
     # one fit driver, one way to report, one owned fit record
     "likelihood drivers": 2,
-    "copies of a fit between the optimiser and the outputs": 18,
+    "copies of a fit between the optimiser and the outputs": 14,
     "literal log lines outside the catalogue": 0,
     "places that write messages outside procedure/": 75,
     "folder cycles": 0,

@@ -71,11 +71,41 @@ EstimationTitle ArFitTitle(const ArErrorsFit& fit) {
   return fit.likelihood ? EstimationTitle::kMaximumLikelihood : EstimationTitle::kUnconditionalLeastSquares;
 }
 
+// The final fit's record: the lags and their coefficients, the swept
+// matrix that the final tables scale by the MSE (with the AR parameters
+// under ULS and ML), the diagonal before that sweep, the score rows, and
+// how the iterations ended.
+ArErrorsFitRecord ArFitRecordOf(const ArErrorsFit& fit, const ArErrorsWork& work) {
+  ArErrorsFitRecord record;
+  record.lags.assign(fit.lags.begin(), fit.lags.end());
+  record.coefficients = fit.ar_coefficients;
+  record.inverse = fit.swept;
+  record.status = fit.column_status;
+  const std::vector<double>& before = fit.gauss_newton ? work.gauss_newton_result.matrix
+                                                       : work.pass_result.matrix;
+  for (std::int32_t i = 0; i < std::ssize(fit.parameters) && sizes::Count(PackedIndex(i, i)) < before.size();
+       ++i) {
+    record.raw_diagonal.push_back(before[sizes::Count(PackedIndex(i, i))]);
+  }
+  record.joint_ar_covariance = fit.gauss_newton;
+  record.score_rows = fit.gauss_newton
+                          ? FitScoreRows{work.gauss_newton_result.score_rows,
+                                         work.gauss_newton_result.score_row_width}
+                          : FitScoreRows{work.pass_result.score_rows, work.pass_result.score_row_width};
+  record.sse = fit.sse;
+  record.log_likelihood = fit.log_likelihood;
+  record.error_df = fit.error_df;
+  record.outcome = fit.messages.not_converged        ? EstimationOutcome::kIterationLimit
+                   : fit.messages.coefficients_reset ? EstimationOutcome::kNotStationary
+                                                     : EstimationOutcome::kConverged;
+  return record;
+}
+
 // What the fit summary reads of the final fit, kept for the driver too so
-// that the run state holds the final fit after the model. The total
-// R-square stays that of the untransformed response.
+// that the run state holds the final fit after the model, and the final
+// fit's record. The total R-square stays that of the untransformed response.
 void PublishArFit(ByGroupRunState& group_run, ModelRunState& model_run, const ArErrorsFit& fit,
-                  std::int32_t design_columns, ModelEstimation& estimation) {
+                  const ArErrorsWork& work, std::int32_t design_columns, ModelEstimation& estimation) {
   FitStatistics& s = model_run.fit;
   s.sse = fit.sse;
   s.sst = fit.sst;
@@ -96,47 +126,12 @@ void PublishArFit(ByGroupRunState& group_run, ModelRunState& model_run, const Ar
   ComputeFitStatistics(model_run.fit, fit.sse);
   s.root_mse = RootMse(s.mse, s.error_df);
   estimation.final_fit_present = true;
+  estimation.final_error_df = s.error_df;
+  // The Durbin-Watson statistics live with the model's estimation until it ends.
   estimation.final_durbin_watson = fit.durbin_watson;
-  estimation.final_statistics = s;
   s.durbin_watson_statistics = estimation.final_durbin_watson.empty() ? nullptr
                                                                       : estimation.final_durbin_watson.data();
-  estimation.final_statistics.durbin_watson_statistics = s.durbin_watson_statistics;
-  KeepFitRecord(group_run, fit.parameters, ArErrorsFitRecord{fit.lags, fit.ar_coefficients});
-}
-
-// What the OUTEST rows read of the final fit: the estimates, the swept
-// matrix that the final tables scale by the MSE (with the AR parameters
-// under ULS and ML), the diagonal before that sweep, and how the
-// iterations ended.
-void KeepFinalFitForOutest(const ArErrorsFit& fit, const ArErrorsWork& work, ModelEstimation& estimation) {
-  ArFinalEstimates& kept = estimation.ar_final;
-  kept.parameters = fit.parameters;
-  kept.lags.assign(fit.lags.begin(), fit.lags.end());
-  kept.ar_coefficients = fit.ar_coefficients;
-  kept.inverse = fit.swept;
-  kept.status = fit.column_status;
-  const std::vector<double>& before = fit.gauss_newton ? work.gauss_newton_result.matrix
-                                                       : work.pass_result.matrix;
-  kept.raw_diagonal.clear();
-  for (std::int32_t i = 0; i < std::ssize(fit.parameters) && sizes::Count(PackedIndex(i, i)) < before.size();
-       ++i) {
-    kept.raw_diagonal.push_back(before[sizes::Count(PackedIndex(i, i))]);
-  }
-  kept.joint_ar_covariance = fit.gauss_newton;
-  if (fit.gauss_newton) {
-    kept.derivative_rows = work.gauss_newton_result.score_rows;
-    kept.derivative_width = work.gauss_newton_result.score_row_width;
-  } else {
-    kept.derivative_rows = work.pass_result.score_rows;
-    kept.derivative_width = work.pass_result.score_row_width;
-  }
-  kept.sse = fit.sse;
-  kept.log_likelihood = fit.log_likelihood;
-  kept.error_df = fit.error_df;
-  kept.outcome = fit.messages.not_converged        ? EstimationOutcome::kIterationLimit
-                 : fit.messages.coefficients_reset ? EstimationOutcome::kNotStationary
-                                                   : EstimationOutcome::kConverged;
-  estimation.ar_final_present = true;
+  KeepFitRecord(group_run, fit.parameters, ArFitRecordOf(fit, work));
 }
 
 // The restriction rows the final estimates show: one per label, when the
@@ -450,8 +445,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   // preliminary step that the fit went past are notes, not failures.
   if (report_status >= nuv::completion::kFailed) return report_status;
 
-  PublishArFit(run, run, fit, ols_model.design_columns, estimation);
-  KeepFinalFitForOutest(fit, ar_work, estimation);
+  PublishArFit(run, run, fit, ar_work, ols_model.design_columns, estimation);
   if (!printing) return 0;
   // The final fit's rows for the Durbin-Watson section: the least-squares
   // span with the fit's AR filter.

@@ -197,13 +197,10 @@ void FillMerlinReportOptions(ModelRunState& run) {
 namespace {
 
 // What OUTPUT, the plots and the later stages read of the fit: the final
-// fit's statistics after the autoregressive-error road, else the OLS ones.
+// fit's statistics, which a road that ends in a fit of its own (AR errors,
+// GARCH, HETERO) has published in run.fit, else the OLS ones.
 void KeepFinalStatistics(RunState& run, const ModelEstimation& fit) {
-  if (fit.final_fit_present) {
-    run.fit = fit.final_statistics;
-    run.fit.durbin_watson_statistics = fit.final_durbin_watson.empty() ? nullptr
-                                                                       : fit.final_durbin_watson.data();
-  } else {
+  if (!fit.final_fit_present) {
     run.fit = fit.ols.statistics;
     run.fit.durbin_watson_statistics = fit.residuals.durbin_watson.empty()
                                            ? nullptr
@@ -395,7 +392,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
       const GarchRoadInputs inputs{&model, &plan.ols, &rows, &store.ols_work, &columns, &hypotheses};
       const std::int32_t status = EstimateAndReportGarch(run, inputs, estimation);
       // The OUTEST rows of a likelihood fit come from its own estimates.
-      if (status == 0 && plan.outest_open) WriteGarchOutestRows(run, model, estimation);
+      if (status == 0 && plan.outest_open) WriteGarchOutestRows(run, model);
       return status;
     };
   }

@@ -162,7 +162,7 @@ void PublishGarchFit(ModelRunState& run, const variance::GarchEstimationResult& 
   s.regression_rsquare = missing;
   s.durbin_watson_statistics = nullptr;
   estimation.final_fit_present = true;
-  estimation.final_statistics = s;
+  estimation.final_error_df = s.error_df;
   estimation.final_durbin_watson.clear();
   estimation.mse = s.mse;
 }
@@ -441,11 +441,12 @@ variance::VarianceModelSettings FittedVarianceSettings(const GarchModelInputs& i
 
 // The likelihood fit's record, kept as the model's fit from here on: its
 // own tables (the residual tests of its fit summary) read it before the
-// model ends.
+// model ends, OUTEST and OUTPUT after.
 void KeepGarchFit(ByGroupRunState& group_run, const ModelRunState& model_run, const OlsFit& ols,
                   const variance::GarchEstimationResult& result,
-                  const variance::VarianceModelSettings& settings, bool drop_intercept) {
-  GarchFitRecord record(result.estimates, settings);
+                  const variance::VarianceModelSettings& settings, bool drop_intercept,
+                  LikelihoodEstimates likelihood) {
+  GarchFitRecord record(result.estimates, settings, std::move(likelihood));
   std::vector<double> regression = record.RegressionWithInterceptPlace(drop_intercept);
   KeepFitRecord(group_run, std::move(regression), std::move(record));
   FittedModel& kept = group_run.fitted_model;
@@ -548,13 +549,14 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   if (result.ended_short) KeepWorstStatus(run, nuv::completion::kWarning);  // kept, with a warning
 
   PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
-  KeepGarchFit(run, run, estimation.ols, result, FittedVarianceSettings(inputs, result), drop_intercept);
+  KeepGarchFit(run, run, estimation.ols, result, FittedVarianceSettings(inputs, result), drop_intercept,
+               GarchLikelihoodPart(result, run.fit, inputs.settings, rows.View(),
+                                   ScoreRowsWanted(run.flags, run.outest)));
   if (printing) {
     WriteGarchResults(run, in, *restricted->hypotheses, inputs, request, result, names,
                       bridge.solver != nullptr, layout.count);
   }
   if (group != nullptr) CloseOutputGroup(group);
-  KeepGarchFitForOutest(run, run, result, inputs.settings, rows.View(), estimation);
   return 0;
 }
 

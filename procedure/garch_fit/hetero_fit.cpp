@@ -245,20 +245,26 @@ std::vector<double> RegressionWithInterceptPosition(const variance::HeteroEstima
 }
 
 // The likelihood fit as the fit summary and the later passes over the BY
-// group (residual series, OUTPUT, plots) read it.
-void KeepHeteroResults(ByGroupRunState& group_run, const FitStatistics& fit,
-                       std::span<const double> regression, const variance::HeteroEstimationResult& r, int k,
-                       ModelEstimation& estimation) {
+// group (residual series, OUTPUT, plots, OUTEST, TEST) read it: its
+// statistics in the run state (printed or not), and its record (with the
+// score rows over the request's rows when `with_score_rows`) in the
+// group's fitted model.
+void PublishHeteroFit(ByGroupRunState& group_run, ModelRunState& model_run, const FitStatistics& fit,
+                      std::vector<double> regression, const variance::HeteroEstimationResult& r, int k,
+                      const variance::HeteroEstimationRequest& request, bool with_score_rows,
+                      ModelEstimation& estimation) {
+  model_run.fit = fit;
   estimation.final_fit_present = true;
-  estimation.final_statistics = fit;
-  KeepFitRecord(group_run, std::vector<double>(regression.begin(), regression.end()),
-                HeteroFitRecord{std::vector<double>(r.estimates.begin() + k, r.estimates.end())});
+  estimation.final_error_df = fit.error_df;
+  KeepFitRecord(
+      group_run, std::move(regression),
+      HeteroFitRecord{r.estimates, k,
+                      HeteroLikelihoodPart(r, fit, request.settings, request.rows, with_score_rows)});
 }
 
-// What the listing's tables read of the fit: its statistics, and that the
-// fit summary (with the Lagrange multiplier test when asked) is written.
-void PublishHeteroFit(ModelRunState& model_run, const FitStatistics& fit, bool lagrange_test) {
-  model_run.fit = fit;
+// The fit summary that follows is the likelihood fit's (with the Lagrange
+// multiplier test when asked).
+void MarkLikelihoodSummary(ModelRunState& model_run, bool lagrange_test) {
   model_run.report.hetero_lagrange_test = lagrange_test;
   model_run.report.ols_summary_written = true;
 }
@@ -360,21 +366,20 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   if (!ReportHeteroOutcome(r, request.coefficients, slot)) return completion::kFailed;
 
   const FitStatistics fit = HeteroFitStatistics(ols.statistics, r);
-  const std::vector<double> regression = RegressionWithInterceptPosition(r, shape);
-  KeepHeteroResults(run, fit, regression, r, shape.k, estimation);
-  KeepHeteroFitForOutest(run, run, fit, r, request.settings, block.rows, estimation);
+  PublishHeteroFit(run, run, fit, RegressionWithInterceptPosition(r, shape), r, shape.k, request,
+                   ScoreRowsWanted(run.flags, run.outest), estimation);
   // Stopped at a limit, questionable or without covariance: kept, with a warning.
   if (r.ended_short) KeepWorstStatus(run, completion::kWarning);
   if (run.flags.printing == 0) return 0;
 
-  PublishHeteroFit(run, fit, request.lagrange_test);
+  MarkLikelihoodSummary(run, request.lagrange_test);
   void* group = OpenOutputGroup(run.manager, "Hetero",
                                 CatalogueOutputText(GroupLabel(hetero_statement->link)));
   ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
   WriteHeteroEstimates(run, run, columns, ols, shape, r, restrictions.status, fit.error_df);
   const std::vector<double> covariance = RegressionCovariance(r, shape);
   WriteHypothesisTests(run, hypotheses,
-                       TestedFit{regression, covariance, 1.0, fit.error_df,
+                       TestedFit{run.fitted_model.regression, covariance, 1.0, fit.error_df,
                                  HeteroLikelihoodTests(request, r, shape.k, bridge.solver != nullptr)});
   CloseOutputGroup(group);
   return 0;

@@ -86,8 +86,8 @@ bool AnyMissing(std::span<const double> values) {
 bool IsPositiveFinite(double v) { return !IsNonFinite(v) && v > 0; }
 
 // The likelihood fit has a covariance for at least one of its estimates.
-bool LikelihoodCovarianceComputed(const LikelihoodFinalEstimates& kept) {
-  return kept.status.find('1') != std::string::npos;
+bool LikelihoodCovarianceComputed(const LikelihoodEstimates& kept) {
+  return kept.covariance_status.find('1') != std::string::npos;
 }
 
 void FailGraphs(StepRunState& step_run, CatalogueMessage<> message) {
@@ -115,9 +115,9 @@ GraphPassModel DescribeGraphPassModel(const ModelEstimation& estimation, const F
   model.x_count = static_cast<int>(fitted.regression.size());
   // A likelihood fit's covariance of its coefficients is that of the
   // estimates themselves (no error variance to scale by).
-  model.covariance = likelihood ? LikelihoodCoefficientCovariance(estimation, fitted) : estimation.covariance;
+  model.covariance = likelihood ? LikelihoodCoefficientCovariance(fitted) : estimation.covariance;
   model.have_covariance = model.x_count > 0 &&
-                          (likelihood ? LikelihoodCovarianceComputed(estimation.likelihood_final)
+                          (likelihood ? LikelihoodCovarianceComputed(FittedLikelihood(fitted))
                                       : model.covariance.size() >= PackedSize(model.x_count + 1));
   model.df = fitted.error_df;
   model.centre = FittedResponseCentre(fitted);
@@ -382,7 +382,7 @@ void BuildFitPlotData(RunState& run) {
   // A likelihood model (GARCH or HETERO variance) draws from its own fit;
   // one whose fit ended without estimates has said so where it ended.
   const ModelEstimation& estimation = MerlinStore(run).estimation;
-  if (LikelihoodFitMissing(run.flags, *fitted, estimation)) return;
+  if (LikelihoodFitMissing(run.flags, *fitted)) return;
   const bool likelihood = run.flags.garch != 0 || run.flags.hetero_only != 0;
   const GraphPassModel model = DescribeGraphPassModel(estimation, *fitted, likelihood);
 

@@ -101,11 +101,11 @@ OutestFit LeastSquaresFit(const ModelEstimation& estimation) {
 
 // The final fit of a model with autoregressive errors: the regression part
 // is laid out as a least-squares fit's, the AR part follows by lag.
-OutestFit FinalArFit(const ModelEstimation& estimation) {
-  const ArFinalEstimates& ar = estimation.ar_final;
+OutestFit FinalArFit(const ModelEstimation& estimation, std::span<const double> regression,
+                     const ArErrorsFitRecord& ar) {
   OutestFit fit;
   fit.kind = OutestFitKind::LeastSquares;
-  fit.parameters = ar.parameters;
+  fit.parameters = regression;
   fit.covariance = ar.inverse;
   fit.status = ar.status;
   fit.raw_diagonal = ar.raw_diagonal;
@@ -114,39 +114,39 @@ OutestFit FinalArFit(const ModelEstimation& estimation) {
   fit.log_likelihood = ar.log_likelihood;
   fit.error_df = ar.error_df;
   fit.ar.lags = ar.lags;
-  fit.ar.coefficients = ar.ar_coefficients;
+  fit.ar.coefficients = ar.coefficients;
   fit.ar.joint_covariance = ar.joint_ar_covariance;
-  fit.derivative_rows = ar.derivative_rows;
-  fit.derivative_width = ar.derivative_width;
+  fit.derivative_rows = ar.score_rows.values;
+  fit.derivative_width = ar.score_rows.width;
   fit.outest_status = OutestStatusOf(ar.outcome);
   return fit;
 }
 
 // The fit of a likelihood road (GARCH-family or HETERO): its estimates,
 // covariance, statistics, status text and score rows.
-OutestFit LikelihoodFit(const LikelihoodFinalEstimates& kept, OutestFitKind kind) {
+OutestFit LikelihoodFit(std::span<const double> estimates, const LikelihoodEstimates& kept,
+                        OutestFitKind kind) {
   OutestFit fit;
   fit.kind = kind;
-  fit.parameters = kept.parameters;
+  fit.parameters = estimates;
   fit.covariance = kept.covariance;
-  fit.status = kept.status;
+  fit.status = kept.covariance_status;
   fit.mse = kept.mse;
   fit.sse = kept.sse;
   fit.log_likelihood = kept.log_likelihood;
   fit.error_df = kept.error_df;
   fit.maximum_likelihood = true;
   fit.outest_status = kept.status_text;
-  fit.derivative_rows = kept.derivative_rows;
-  fit.derivative_width = kept.derivative_width;
+  fit.derivative_rows = kept.score_rows.values;
+  fit.derivative_width = kept.score_rows.width;
   return fit;
 }
 
 // A HETERO model without GARCH part: the regression estimates, then the
 // scale (HET0) and the HETERO coefficients.
-OutestFit HeteroOnlyFit(const ModelEstimation& estimation, std::int32_t regression_count) {
-  const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
-  OutestFit fit = LikelihoodFit(kept, OutestFitKind::HeteroOnly);
-  fit.hetero_count = static_cast<std::int32_t>(kept.parameters.size()) - regression_count;
+OutestFit HeteroOnlyFit(const HeteroFitRecord& hetero, std::int32_t regression_count) {
+  OutestFit fit = LikelihoodFit(hetero.estimates, hetero.likelihood, OutestFitKind::HeteroOnly);
+  fit.hetero_count = static_cast<std::int32_t>(hetero.estimates.size()) - regression_count;
   return fit;
 }
 
@@ -222,25 +222,22 @@ OutestModelRows ModelRowsOf(RunState& run, const nuv::ParsedStatement& model, st
 
 }  // namespace
 
-void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model,
-                          const ModelEstimation& estimation) {
-  if (run.outest == nullptr || run.outest_layout == nullptr || !estimation.likelihood_final_present) return;
+void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model) {
+  if (run.outest == nullptr || run.outest_layout == nullptr) return;
+  // The record the fit kept, with the settings it ran with.
+  const GarchFitRecord* garch = CurrentFitRecord<GarchFitRecord>(run);
+  if (garch == nullptr) return;
   std::vector<OutestItem> items = KestrelItems(ModelSlotAt(run, run.current_model_index));
   if (items.empty()) return;
-  const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
-  // The settings the fit ran with, as its record keeps them (a model
-  // without a GARCH record has none of its own).
-  const GarchFitRecord* garch = FitRecordOf<GarchFitRecord>(run.fitted_model);
-  const variance::VarianceModelSettings settings = garch != nullptr ? garch->settings()
-                                                                    : variance::VarianceModelSettings{};
+  const LikelihoodEstimates& kept = garch->likelihood();
   const std::string label = ModelLabel(model);
   const std::string dependent = items.front().name;
   OutestModelRows rows = ModelRowsOf(run, model, std::move(items), label);
   rows.dependent_name = dependent;
-  OutestFit fit = LikelihoodFit(kept, OutestFitKind::VarianceModel);
-  fit.variance = VariancePartOf(settings);
-  fit.hetero_count = settings.hetero_count;
-  if (rows.jacobian_rows && kept.derivative_rows.empty()) {
+  OutestFit fit = LikelihoodFit(garch->parameters(), kept, OutestFitKind::VarianceModel);
+  fit.variance = VariancePartOf(garch->settings());
+  fit.hetero_count = garch->settings().hetero_count;
+  if (rows.jacobian_rows && kept.score_rows.values.empty()) {
     NoteJacobianRowsNotKept("the GARCH model");
   }
   WriteOutestRows(OutestSinkOf(run), rows, fit);
@@ -260,18 +257,20 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
 
     if (run.flags.hetero_only != 0) {
       // Only a HETERO fit that stands has rows.
-      if (!estimation.likelihood_final_present) return;
-      const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
-      if (rows.jacobian_rows && kept.derivative_rows.empty()) {
+      const HeteroFitRecord* hetero = CurrentFitRecord<HeteroFitRecord>(run);
+      if (hetero == nullptr) return;
+      if (rows.jacobian_rows && hetero->likelihood.score_rows.values.empty()) {
         NoteJacobianRowsNotKept("the HETERO model");
       }
-      WriteOutestRows(OutestSinkOf(run), rows, HeteroOnlyFit(estimation, RegressionEntries(rows)));
+      WriteOutestRows(OutestSinkOf(run), rows, HeteroOnlyFit(*hetero, RegressionEntries(rows)));
       return;
     }
     // A GARCH model comes here only when its least-squares fit left nothing
     // to estimate (no error degrees of freedom, or an exact fit): its rows
     // are the least-squares ones; once estimated it writes its own rows.
-    OutestFit fit = estimation.ar_final_present ? FinalArFit(estimation) : LeastSquaresFit(estimation);
+    const ArErrorsFitRecord* ar = CurrentFitRecord<ArErrorsFitRecord>(run);
+    const OutestFit fit = ar != nullptr ? FinalArFit(estimation, run.fitted_model.regression, *ar)
+                                        : LeastSquaresFit(estimation);
     WriteOutestRows(OutestSinkOf(run), rows, fit);
   };
 }

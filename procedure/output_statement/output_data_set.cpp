@@ -112,10 +112,11 @@ class OutputRowsIo final : public OutputPassIo {
 // The covariance of the regression coefficients (order E - 1): the final
 // fit's swept cross products after an AR fit, else the least-squares ones,
 // times the error variance; positions the fit did not estimate are zeros.
-std::vector<double> CoefficientCovariance(const ModelEstimation& estimation, std::size_t columns) {
-  const bool ar = estimation.ar_final_present;
-  const std::vector<double>& swept = ar ? estimation.ar_final.inverse : estimation.ols.matrix;
-  const std::string& status = ar ? estimation.ar_final.status : estimation.ols.status;
+std::vector<double> CoefficientCovariance(const ModelEstimation& estimation, const FittedModel& fitted,
+                                          std::size_t columns) {
+  const ArErrorsFitRecord* ar = FitRecordOf<ArErrorsFitRecord>(fitted);
+  const std::vector<double>& swept = ar != nullptr ? ar->inverse : estimation.ols.matrix;
+  const std::string& status = ar != nullptr ? ar->status : estimation.ols.status;
   const int n = static_cast<int>(columns);
   std::vector<double> covariance(PackedSize(n), 0.0);
   if (swept.size() < covariance.size() || status.size() < columns) return covariance;
@@ -231,13 +232,12 @@ void FailNoEstimates(StepRunState& run) {
 // log says why and the step's status is raised. When the least squares has
 // usable estimates but the variance model has none (an exact fit leaves no
 // error variance to model), the log says that, not that the SSE is missing.
-bool EstimatesUsable(StepRunState& step_run, const ModelFlags& flags, double sse, const FittedModel* fitted,
-                     const ModelEstimation& estimation) {
+bool EstimatesUsable(StepRunState& step_run, const ModelFlags& flags, double sse, const FittedModel* fitted) {
   if (fitted == nullptr || step_run.step_status != 0 || IsNonFinite(sse)) {
     FailNoEstimates(step_run);
     return false;
   }
-  if (LikelihoodFitMissing(flags, *fitted, estimation)) {
+  if (LikelihoodFitMissing(flags, *fitted)) {
     IssueMessage(messages::kVarianceModelNotEstimated);
     RaiseStepStatus(step_run, completion::kAllStatementsFailed);
     return false;
@@ -305,15 +305,15 @@ OutputLevels OutputLevelsOf(const nuv::ParsedStatement& output) {
 // The fitted model as the pass reads it; `covariance` is that of its
 // regression coefficients. A likelihood fit's own statistics (the
 // listing's may be the least-squares ones when nothing is printed).
-OutputPassModel DescribeOutputPassModel(const ModelEstimation& estimation, const FittedModel& fitted,
-                                        const FitStatistics& fit, const ModelFlags& flags,
-                                        bool main_procedure, std::span<const double> covariance) {
+OutputPassModel DescribeOutputPassModel(const FittedModel& fitted, const FitStatistics& fit,
+                                        const ModelFlags& flags, bool main_procedure,
+                                        std::span<const double> covariance) {
   const bool likelihood = flags.garch != 0 || flags.hetero_only != 0;
   OutputPassModel model;
   model.coefficients = fitted.regression;
   model.covariance = covariance;
-  model.sse = likelihood ? estimation.likelihood_final.sse : fit.sse;
-  model.error_df = likelihood ? estimation.likelihood_final.error_df : fit.error_df;
+  model.sse = likelihood ? FittedLikelihood(fitted).sse : fit.sse;
+  model.error_df = likelihood ? FittedLikelihood(fitted).error_df : fit.error_df;
   model.centre = FittedResponseCentre(fitted);
   model.noint = fitted.no_intercept;
   model.ar_lags = FittedArLags(fitted);
@@ -363,14 +363,14 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   OutputTestSeries series;
   if (fitted != nullptr && run.step_status == 0 && !series.Prepare(run, output, *fitted)) return;
   const ModelEstimation& estimation = MerlinStore(run).estimation;
-  if (!EstimatesUsable(run, run.flags, run.fit.sse, fitted, estimation)) return;
+  if (!EstimatesUsable(run, run.flags, run.fit.sse, fitted)) return;
 
   const bool likelihood = run.flags.garch != 0 || run.flags.hetero_only != 0;
   const std::size_t columns = fitted->regression.size();
-  const std::vector<double> covariance = likelihood ? LikelihoodCoefficientCovariance(estimation, *fitted)
-                                                    : CoefficientCovariance(estimation, columns);
-  const OutputPassModel model = DescribeOutputPassModel(estimation, *fitted, run.fit, run.flags,
-                                                        IsMainProcedure(run), covariance);
+  const std::vector<double> covariance = likelihood ? LikelihoodCoefficientCovariance(*fitted)
+                                                    : CoefficientCovariance(estimation, *fitted, columns);
+  const OutputPassModel model = DescribeOutputPassModel(*fitted, run.fit, run.flags, IsMainProcedure(run),
+                                                        covariance);
   const OutputRowPlan plan = OutputRowPlanOf(output, run.output_rows_carry_variance);
   const OutputPassRequest request = OutputPassRequestOf(output, plan, levels, series.Wanted(),
                                                         run.output_rows_carry_variance);

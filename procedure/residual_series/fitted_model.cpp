@@ -70,13 +70,10 @@ double FittedResponseCentre(const FittedModel& fitted) {
   return fitted.center && !IsNonFinite(fitted.response_mean) ? fitted.response_mean : 0.0;
 }
 
-bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted,
-                          const ModelEstimation& estimation) {
-  const bool garch = flags.garch != 0;
-  const bool hetero = flags.hetero_only != 0;
-  return (garch && FitRecordOf<GarchFitRecord>(fitted) == nullptr) ||
-         (hetero && FitRecordOf<HeteroFitRecord>(fitted) == nullptr) ||
-         ((garch || hetero) && !estimation.likelihood_final_present);
+bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted) {
+  // The likelihood roads keep their record only when their estimates stand.
+  return (flags.garch != 0 && FitRecordOf<GarchFitRecord>(fitted) == nullptr) ||
+         (flags.hetero_only != 0 && FitRecordOf<HeteroFitRecord>(fitted) == nullptr);
 }
 
 bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_run,
@@ -111,9 +108,8 @@ bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_
     // The HETERO parameters follow the regression (there are no AR ones).
     const HeteroSpec* hetero = model_run.hetero_cursor;
     const HeteroFitRecord* hetero_fit = FitRecordOf<HeteroFitRecord>(*fitted);
-    const std::span<const double> hetero_parameters = hetero_fit != nullptr
-                                                          ? std::span<const double>(hetero_fit->parameters)
-                                                          : std::span<const double>();
+    const std::span<const double> hetero_parameters = hetero_fit != nullptr ? hetero_fit->hetero_parameters()
+                                                                            : std::span<const double>();
     out.parameters.insert(out.parameters.end(), hetero_parameters.begin(), hetero_parameters.end());
     m.hetero_without_garch = true;
     m.hetero_count = static_cast<std::int32_t>(hetero_parameters.size());

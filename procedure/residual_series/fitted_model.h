@@ -11,7 +11,6 @@ namespace kestrel {
 
 struct FittedModel;
 struct ByGroupRunState;
-struct ModelEstimation;
 struct ModelFlags;
 struct ModelRunState;
 
@@ -24,8 +23,7 @@ double FittedResponseCentre(const FittedModel& fitted);
 
 // A GARCH or HETERO model whose fit kept no likelihood estimates here (it
 // has said why where its fit ended); false for other models.
-bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted,
-                          const ModelEstimation& estimation);
+bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted);
 
 // The series' view of the fitted model. The spans of `model` point into the
 // vectors here, so the record stays where it was filled.

@@ -15,13 +15,13 @@ bool DescribeHeteroModel(ByGroupRunState& group_run, ModelRunState& model_run, H
   // A model the HETERO road did not fit in this group has no variance to
   // predict; its failure was reported where the fit ended.
   const HeteroFitRecord* hetero_fit = fitted != nullptr ? FitRecordOf<HeteroFitRecord>(*fitted) : nullptr;
-  if (model == nullptr || hetero_fit == nullptr || hetero_fit->parameters.empty()) return false;
+  if (model == nullptr || hetero_fit == nullptr || hetero_fit->hetero_parameters().empty()) return false;
   const HeteroSpec* hetero_statement = model_run.hetero_cursor;
   const std::span<const double> regression(fitted->regression);
   // Under NOINT the intercept position has no coefficient.
   const std::size_t skip = fitted->no_intercept && !regression.empty() ? 1 : 0;
   model->regression = regression.subspan(skip);
-  model->hetero = hetero_fit->parameters;
+  model->hetero = hetero_fit->hetero_parameters();
   model->link = hetero_statement != nullptr ? hetero_statement->link : hetero_link::kExp;
   model->noint = fitted->no_intercept;
   model->xbeta = hetero_statement != nullptr && hetero_statement->xbeta != 0;

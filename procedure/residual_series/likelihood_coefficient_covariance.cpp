@@ -5,19 +5,19 @@
 
 namespace kestrel {
 
-std::vector<double> LikelihoodCoefficientCovariance(const ModelEstimation& estimation,
-                                                    const FittedModel& fitted) {
-  const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+std::vector<double> LikelihoodCoefficientCovariance(const FittedModel& fitted) {
+  const LikelihoodEstimates& kept = FittedLikelihood(fitted);
   const auto n = static_cast<int>(fitted.regression.size());
   const int shift = fitted.no_intercept ? 1 : 0;
   std::vector<double> covariance(PackedSize(n), 0.0);
   for (int i = shift; i < n; ++i) {
     const int a = i - shift;
-    if (sizes::Count(a) >= kept.status.size() || kept.status[sizes::Count(a)] != '1') continue;
+    if (sizes::Count(a) >= kept.covariance_status.size() || kept.covariance_status[sizes::Count(a)] != '1')
+      continue;
     for (int j = shift; j <= i; ++j) {
       const int c = j - shift;
       const std::size_t from = sizes::Count(PackedIndex(a, c));
-      if (kept.status[sizes::Count(c)] != '1' || from >= kept.covariance.size()) continue;
+      if (kept.covariance_status[sizes::Count(c)] != '1' || from >= kept.covariance.size()) continue;
       covariance[sizes::Count(PackedIndex(i, j))] = kept.covariance[from];
     }
   }

@@ -4,7 +4,6 @@
 // intercept's place first (the OUTPUT limits, the graphs' leverage).
 #include <vector>
 
-#include "estimation/model_estimation.h"
 #include "procedure/run_state.h"
 
 namespace kestrel {
@@ -12,7 +11,6 @@ namespace kestrel {
 // The regression block of the covariance of all the fit's estimates, which
 // has no intercept place under NOINT; a position without a covariance and
 // the intercept's place under NOINT hold zeros.
-std::vector<double> LikelihoodCoefficientCovariance(const ModelEstimation& estimation,
-                                                    const FittedModel& fitted);
+std::vector<double> LikelihoodCoefficientCovariance(const FittedModel& fitted);
 
 }  // namespace kestrel

@@ -6,66 +6,13 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "design/design_context.h"
 #include "interface/host_object.h"
-#include "variance/parameter_layout.h"
+#include "procedure/run_state/fit_record.h"
 
 namespace kestrel {
-
-// The records of the kinds of fit, one owning record each. Every fit has
-// the regression coefficients of FittedModel; a record holds what its kind
-// adds to them.
-
-// An ordinary least-squares fit: the regression coefficients are all of it.
-struct LeastSquaresFitRecord {};
-
-// A fit by the autoregressive-error road: the lags and their coefficients.
-struct ArErrorsFitRecord {
-  std::vector<int> lags;             // ascending
-  std::vector<double> coefficients;  // one per lag, module sign convention
-};
-
-// A GARCH-family fit: the likelihood's parameter vector (no intercept place
-// under NOINT) and the settings of the variance model it belongs to. The
-// record owns the lag lists and HETERO replacement values its settings
-// point at, and points them at its own copies whenever it is copied or
-// moved, so that the settings it hands out never outlive their storage.
-class GarchFitRecord {
- public:
-  GarchFitRecord(std::span<const double> estimates, const variance::VarianceModelSettings& settings);
-  GarchFitRecord(const GarchFitRecord& other);
-  GarchFitRecord(GarchFitRecord&& other) noexcept;
-  GarchFitRecord& operator=(const GarchFitRecord& other);
-  GarchFitRecord& operator=(GarchFitRecord&& other) noexcept;
-  ~GarchFitRecord() = default;
-
-  std::span<const double> parameters() const { return parameters_; }
-  const variance::VarianceModelSettings& settings() const { return settings_; }
-  // The AR coefficients: the block after the regression coefficients.
-  std::span<const double> ar_coefficients() const;
-  // The regression coefficients as the other passes read them: the
-  // intercept's place first, held at 0 under NOINT (where the likelihood's
-  // vector has no place for it).
-  std::vector<double> RegressionWithInterceptPlace(bool no_intercept) const;
-
- private:
-  void PointSettingsAtOwnLists();
-
-  std::vector<double> parameters_;
-  std::vector<std::int32_t> arch_lags_, garch_lags_, ar_lags_;
-  std::vector<double> hetero_replacements_;
-  variance::VarianceModelSettings settings_;
-};
-
-// A HETERO fit without GARCH part: the scale, then its coefficients.
-struct HeteroFitRecord {
-  std::vector<double> parameters;
-};
-
-using FitRecord = std::variant<LeastSquaresFitRecord, ArErrorsFitRecord, GarchFitRecord, HeteroFitRecord>;
 
 // The fit of the current model in the current BY group, made where the
 // estimation ends so that later passes over the group (the residual
@@ -95,6 +42,10 @@ const Record* FitRecordOf(const FittedModel& fitted) {
   return std::get_if<Record>(&fitted.fit);
 }
 
+// What a likelihood fit (GARCH-family or HETERO) keeps besides its
+// estimates; an empty record for other fits.
+const LikelihoodEstimates& FittedLikelihood(const FittedModel& fitted);
+
 // The fit's autoregressive-error lags (ascending) and their coefficients
 // (module sign convention); empty for a fit without AR errors.
 std::span<const int> FittedArLags(const FittedModel& fitted);
@@ -102,6 +53,15 @@ std::span<const double> FittedArCoefficients(const FittedModel& fitted);
 
 // The HETERO values a GARCH fit's variance reads (0 without a GARCH record).
 std::int32_t GarchHeteroCount(const FittedModel& fitted);
+
+struct ByGroupRunState;
+
+// The record of kind `Record` the current model's fit kept in the group,
+// also while the model is still being fitted (before its fit is complete);
+// null when its fit kept none of that kind.
+bool FitBelongsToCurrentModel(const ByGroupRunState& run);
+template <typename Record>
+const Record* CurrentFitRecord(const ByGroupRunState& run);
 
 struct ByGroupRunState {
   // the group's number from 0, and its pool
@@ -119,5 +79,10 @@ struct ByGroupRunState {
   // the current model's fit, for the passes after it
   FittedModel fitted_model;
 };
+
+template <typename Record>
+const Record* CurrentFitRecord(const ByGroupRunState& run) {
+  return FitBelongsToCurrentModel(run) ? FitRecordOf<Record>(run.fitted_model) : nullptr;
+}
 
 }  // namespace kestrel

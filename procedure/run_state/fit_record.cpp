@@ -1,5 +1,6 @@
 // The records of a fit: the GARCH record's settings kept pointing at the
-// lists it owns, and the autoregressive part every kind of fit may have.
+// lists it owns, the HETERO record's own parameters, and the
+// autoregressive part every kind of fit may have.
 #include <algorithm>
 #include <utility>
 
@@ -8,13 +9,15 @@
 namespace kestrel {
 
 GarchFitRecord::GarchFitRecord(std::span<const double> estimates,
-                               const variance::VarianceModelSettings& settings)
+                               const variance::VarianceModelSettings& settings,
+                               LikelihoodEstimates likelihood)
     : parameters_(estimates.begin(), estimates.end()),
       arch_lags_(settings.arch_lags.begin(), settings.arch_lags.end()),
       garch_lags_(settings.garch_lags.begin(), settings.garch_lags.end()),
       ar_lags_(settings.ar_lags.begin(), settings.ar_lags.end()),
       hetero_replacements_(settings.hetero_replacements.begin(), settings.hetero_replacements.end()),
-      settings_(settings) {
+      settings_(settings),
+      likelihood_(std::move(likelihood)) {
   PointSettingsAtOwnLists();
 }
 
@@ -24,7 +27,8 @@ GarchFitRecord::GarchFitRecord(const GarchFitRecord& other)
       garch_lags_(other.garch_lags_),
       ar_lags_(other.ar_lags_),
       hetero_replacements_(other.hetero_replacements_),
-      settings_(other.settings_) {
+      settings_(other.settings_),
+      likelihood_(other.likelihood_) {
   PointSettingsAtOwnLists();
 }
 
@@ -34,7 +38,8 @@ GarchFitRecord::GarchFitRecord(GarchFitRecord&& other) noexcept
       garch_lags_(std::move(other.garch_lags_)),
       ar_lags_(std::move(other.ar_lags_)),
       hetero_replacements_(std::move(other.hetero_replacements_)),
-      settings_(other.settings_) {
+      settings_(other.settings_),
+      likelihood_(std::move(other.likelihood_)) {
   PointSettingsAtOwnLists();
   other.PointSettingsAtOwnLists();
 }
@@ -53,6 +58,7 @@ GarchFitRecord& GarchFitRecord::operator=(GarchFitRecord&& other) noexcept {
   ar_lags_ = std::move(other.ar_lags_);
   hetero_replacements_ = std::move(other.hetero_replacements_);
   settings_ = other.settings_;
+  likelihood_ = std::move(other.likelihood_);
   PointSettingsAtOwnLists();
   other.PointSettingsAtOwnLists();
   return *this;
@@ -83,6 +89,29 @@ std::vector<double> GarchFitRecord::RegressionWithInterceptPlace(bool no_interce
   regression.insert(regression.end(), parameters_.begin(),
                     parameters_.begin() + static_cast<std::ptrdiff_t>(r));
   return regression;
+}
+
+std::span<const double> HeteroFitRecord::hetero_parameters() const {
+  const std::span<const double> all(estimates);
+  return all.subspan(std::min(static_cast<std::size_t>(std::max(regression_count, 0)), all.size()));
+}
+
+namespace {
+
+// What a fit without a likelihood reads as its likelihood part.
+const LikelihoodEstimates kNoLikelihood{};
+
+}  // namespace
+
+const LikelihoodEstimates& FittedLikelihood(const FittedModel& fitted) {
+  if (const auto* garch = FitRecordOf<GarchFitRecord>(fitted)) return garch->likelihood();
+  if (const auto* hetero = FitRecordOf<HeteroFitRecord>(fitted)) return hetero->likelihood;
+  return kNoLikelihood;
+}
+
+bool FitBelongsToCurrentModel(const ByGroupRunState& run) {
+  const FittedModel& fitted = run.fitted_model;
+  return fitted.model_position == run.current_model_position && fitted.by_group == run.by_group_number;
 }
 
 std::span<const int> FittedArLags(const FittedModel& fitted) {

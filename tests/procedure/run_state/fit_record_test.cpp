@@ -1,12 +1,15 @@
 // The records of a fit own what they hold: a GARCH record's variance
 // settings read its own lag lists and HETERO replacement values after the
 // lists it was made from are gone, after it is copied and after it is
-// moved; the AR part of each kind of fit is read from its record.
+// moved; the AR part of each kind of fit is read from its record; the
+// likelihood part (what OUTEST and OUTPUT read of a GARCH or HETERO fit)
+// travels with its record and is found only for the model that made it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,19 @@ using kestrel::FittedArCoefficients;
 using kestrel::FittedArLags;
 using kestrel::FittedModel;
 using kestrel::GarchFitRecord;
+using kestrel::HeteroFitRecord;
+using kestrel::LikelihoodEstimates;
+
+LikelihoodEstimates SomeLikelihood() {
+  LikelihoodEstimates likelihood;
+  likelihood.covariance = {0.04, 0.01, 0.09};
+  likelihood.covariance_status = "11";
+  likelihood.log_likelihood = -12.5;
+  likelihood.error_df = 7;
+  likelihood.score_rows.values = {0.1, -0.2, 1.0, -0.1, 0.2, 1.0};
+  likelihood.score_rows.width = 3;
+  return likelihood;
+}
 
 // A GARCH(1,1) with AR(2) errors and one HETERO value; the parameter
 // vector is b (2), phi (2), omega, alpha, beta, eta.
@@ -104,6 +120,67 @@ TEST(FittedModel, TheArPartIsReadFromTheRecordOfItsKind) {
   EXPECT_EQ(FittedArCoefficients(copy)[1], 0.1);
   EXPECT_EQ(kestrel::GarchHeteroCount(copy), 1);
   EXPECT_EQ(kestrel::GarchHeteroCount(fitted), 0);
+}
+
+TEST(GarchFitRecord, ItsLikelihoodPartTravelsWithACopyAndAMove) {
+  const std::vector<double> estimates = {0.5, 0.25};
+  const kestrel::variance::VarianceModelSettings settings;
+  GarchFitRecord original(estimates, settings, SomeLikelihood());
+  const GarchFitRecord copy = original;
+  const GarchFitRecord moved = std::move(original);
+  for (const GarchFitRecord* record : {&copy, &moved}) {
+    EXPECT_EQ(record->likelihood().covariance, SomeLikelihood().covariance);
+    EXPECT_EQ(record->likelihood().score_rows.values, SomeLikelihood().score_rows.values);
+    EXPECT_EQ(record->likelihood().score_rows.width, 3);
+    EXPECT_EQ(record->likelihood().error_df, 7);
+  }
+}
+
+TEST(HeteroFitRecord, TheHeteroParametersFollowTheRegressionEstimates) {
+  struct Case {
+    const char* name;
+    std::int32_t regression_count;
+    std::vector<double> expected;
+  };
+  const std::vector<Case> cases = {
+      {"after two regression estimates", 2, {0.8, 0.3}},
+      {"without regression estimates", 0, {1.5, -0.5, 0.8, 0.3}},
+      {"with more regression estimates than the vector holds", 9, {}},
+  };
+  for (const Case& c : cases) {
+    const HeteroFitRecord record{{1.5, -0.5, 0.8, 0.3}, c.regression_count, {}};
+    const std::span<const double> parameters = record.hetero_parameters();
+    EXPECT_EQ(std::vector<double>(parameters.begin(), parameters.end()), c.expected) << c.name;
+  }
+}
+
+TEST(FittedModel, TheLikelihoodPartIsReadFromALikelihoodRecordOnly) {
+  FittedModel fitted;
+  EXPECT_TRUE(kestrel::FittedLikelihood(fitted).covariance.empty());
+  fitted.fit = HeteroFitRecord{{1.5, 0.8}, 1, SomeLikelihood()};
+  EXPECT_EQ(kestrel::FittedLikelihood(fitted).log_likelihood, -12.5);
+  fitted.fit = GarchFitRecord(std::vector<double>{0.5}, kestrel::variance::VarianceModelSettings{},
+                              SomeLikelihood());
+  EXPECT_EQ(kestrel::FittedLikelihood(fitted).covariance_status, "11");
+  fitted.fit = ArErrorsFitRecord{{1}, {0.4}};
+  EXPECT_TRUE(kestrel::FittedLikelihood(fitted).covariance_status.empty());
+}
+
+TEST(ByGroupRunState, TheCurrentRecordIsThatOfTheCurrentModelInTheCurrentGroup) {
+  kestrel::ByGroupRunState run;
+  run.by_group_number = 1;
+  run.current_model_position = 2;
+  run.fitted_model.model_position = 2;
+  run.fitted_model.by_group = 1;
+  run.fitted_model.fit = HeteroFitRecord{{1.5, 0.8}, 1, SomeLikelihood()};
+  // Before the fit is complete (not yet `present`) its record is found.
+  EXPECT_NE(kestrel::CurrentFitRecord<HeteroFitRecord>(run), nullptr);
+  EXPECT_EQ(kestrel::CurrentFitRecord<ArErrorsFitRecord>(run), nullptr);
+  run.current_model_position = 3;  // the next MODEL statement
+  EXPECT_EQ(kestrel::CurrentFitRecord<HeteroFitRecord>(run), nullptr);
+  run.current_model_position = 2;
+  run.by_group_number = 2;  // the same model in the next BY group
+  EXPECT_EQ(kestrel::CurrentFitRecord<HeteroFitRecord>(run), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+#pragma once
+// The records of the kinds of fit, one owning record each, made once where
+// the estimation ends. Every fit has the regression coefficients of
+// FittedModel; a record holds what its kind adds to them: what the tables,
+// OUTEST, OUTPUT and the graphs read of that fit, so that none of them
+// keeps a copy of its own.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "estimation/outest_status.h"
+#include "variance/parameter_layout.h"
+
+namespace kestrel {
+
+// How an iterative estimation ended, as the OUTEST _STATUS_ shows it.
+enum class EstimationOutcome : std::uint8_t {
+  kConverged,       // or a method that does not iterate
+  kNotStationary,   // the AR part was restarted from 0 on the way
+  kIterationLimit,  // stopped at MAXITER= before converging
+};
+
+// The per-observation rows JACOBOUT shows, `width` doubles each (empty
+// without JACOBOUT, or when they could not be formed).
+struct FitScoreRows {
+  std::vector<double> values;
+  std::int32_t width = 0;
+};
+
+// An ordinary least-squares fit: the regression coefficients are all of it
+// (its covariance stays with the least-squares pass's own result).
+struct LeastSquaresFitRecord {};
+
+// A fit by the autoregressive-error road (Yule-Walker, iterated
+// Yule-Walker, ULS or ML): the lags and their coefficients, and what the
+// final tables, OUTEST and OUTPUT read of the final fit.
+struct ArErrorsFitRecord {
+  std::vector<int> lags;             // ascending, after any backward elimination
+  std::vector<double> coefficients;  // one per lag, module sign convention
+  // The swept cross products of the final fit: the regressor block and,
+  // under ULS and ML, the AR parameters after it. Times the MSE they are the
+  // covariance of the estimates that the final tables show.
+  std::vector<double> inverse;
+  std::string status;                // '1' for an estimated position of `inverse`
+  std::vector<double> raw_diagonal;  // regressor diagonal before the sweep
+  bool joint_ar_covariance = false;  // ULS or ML
+  // Per used row the whitened regressors (without the intercept under
+  // NOINT), under ULS and ML the AR derivative columns, and last the
+  // whitened residual.
+  FitScoreRows score_rows;
+  double sse = 0;
+  double log_likelihood = 0;  // missing when not formed
+  std::int32_t error_df = 0;
+  EstimationOutcome outcome = EstimationOutcome::kConverged;
+};
+
+// What a likelihood fit (GARCH-family or HETERO) keeps besides its
+// estimates: their packed covariance (missing values where not computed)
+// and its status per position, how the estimation ended, and the fit
+// statistics OUTEST and OUTPUT show.
+struct LikelihoodEstimates {
+  std::vector<double> covariance;
+  std::string covariance_status;            // '1' for a position with a covariance
+  std::optional<OutestStatus> status_text;  // what the OUTEST _STATUS_ shows, none: no estimation
+  double log_likelihood = 0;
+  double sse = 0;
+  double mse = 0;
+  std::int32_t error_df = 0;
+  // JACOBOUT: per scored row the n scores and 1.0.
+  FitScoreRows score_rows;
+};
+
+// A GARCH-family fit: the likelihood's parameter vector (no intercept place
+// under NOINT) and the settings of the variance model it belongs to. The
+// record owns the lag lists and HETERO replacement values its settings
+// point at, and points them at its own copies whenever it is copied or
+// moved, so that the settings it hands out never outlive their storage.
+class GarchFitRecord {
+ public:
+  GarchFitRecord(std::span<const double> estimates, const variance::VarianceModelSettings& settings,
+                 LikelihoodEstimates likelihood = {});
+  GarchFitRecord(const GarchFitRecord& other);
+  GarchFitRecord(GarchFitRecord&& other) noexcept;
+  GarchFitRecord& operator=(const GarchFitRecord& other);
+  GarchFitRecord& operator=(GarchFitRecord&& other) noexcept;
+  ~GarchFitRecord() = default;
+
+  std::span<const double> parameters() const { return parameters_; }
+  const variance::VarianceModelSettings& settings() const { return settings_; }
+  const LikelihoodEstimates& likelihood() const { return likelihood_; }
+  // The AR coefficients: the block after the regression coefficients.
+  std::span<const double> ar_coefficients() const;
+  // The regression coefficients as the other passes read them: the
+  // intercept's place first, held at 0 under NOINT (where the likelihood's
+  // vector has no place for it).
+  std::vector<double> RegressionWithInterceptPlace(bool no_intercept) const;
+
+ private:
+  void PointSettingsAtOwnLists();
+
+  std::vector<double> parameters_;
+  std::vector<std::int32_t> arch_lags_, garch_lags_, ar_lags_;
+  std::vector<double> hetero_replacements_;
+  variance::VarianceModelSettings settings_;
+  LikelihoodEstimates likelihood_;
+};
+
+// A HETERO fit without GARCH part: the likelihood's vector (the
+// `regression_count` regression estimates, the scale, then the HETERO
+// coefficients) and what the likelihood keeps besides it.
+struct HeteroFitRecord {
+  std::vector<double> estimates;
+  std::int32_t regression_count = 0;
+  LikelihoodEstimates likelihood;
+
+  // The scale and the HETERO coefficients.
+  std::span<const double> hetero_parameters() const;
+};
+
+using FitRecord = std::variant<LeastSquaresFitRecord, ArErrorsFitRecord, GarchFitRecord, HeteroFitRecord>;
+
+}  // namespace kestrel
