@@ -28,6 +28,9 @@ std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const
     case RunEndReason::kFailedAtKeptPoint:
       reason = CatalogueOutputText(messages::kOptimizationFailedReason);
       break;
+    case RunEndReason::kLimitAtUnevaluablePoint:
+      reason = CatalogueOutputText(messages::kLimitAtUnevaluablePointReason);
+      break;
     case RunEndReason::kPreparationFailed:
       reason = CatalogueOutputText(messages::kStartNotEvaluableReason);
       break;
@@ -59,6 +62,9 @@ void ReportRunEndToLog(const MessageSink& sink, const ConvergenceReport& report,
       return;
     case RunEndReason::kFailedAtKeptPoint:
       ReportMessage(sink, messages::kFailedRunPointKept);
+      return;
+    case RunEndReason::kLimitAtUnevaluablePoint:
+      ReportMessage(sink, messages::kLimitAtUnevaluablePoint);
       return;
     case RunEndReason::kPreparationFailed:
       ReportMessage(sink, messages::kStartNotEvaluable);
