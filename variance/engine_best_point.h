@@ -1,6 +1,6 @@
 #pragma once
 // The best point an engine run evaluated, for a run the engine ends at a
-// limit somewhere worse.
+// limit at a point where the objective cannot be evaluated.
 //
 // The engine (Ipopt) returns its current iterate when a limit stops it, and
 // that iterate need not be the best it has seen: after ten short steps in a
@@ -9,13 +9,14 @@
 // 0 creeps along a cusp of its likelihood with steps of 1e-25 until the
 // watchdog steps to an intercept of 8e5 at the 199th iteration; MAXITER=200
 // then ended the run at the trial point, where the likelihood cannot be
-// formed once the bounds are applied. A run stopped at a limit is reported
-// at the best point it evaluated instead, when that is clearly better.
+// formed once the bounds are applied. A run stopped at a limit where the
+// objective cannot be evaluated is reported at the best point it evaluated
+// instead. An end at a limit where it can stays the engine's own (at every
+// such end measured, it was the best point).
 //
 // Only problems with bounds alone: the engine keeps every point it
 // evaluates strictly inside the bounds, so each is feasible. With
 // constraint rows its points may violate them, and its end stands.
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -24,12 +25,6 @@
 #include "optimizer/entry/optimizer_entry.h"
 
 namespace kestrel::variance {
-
-// A point's objective above the best one's by more than this (relative to
-// the objective, at least 1) is clearly worse: the interior-point iterates
-// need not fall monotonically, and an end just above a point seen before
-// stays the engine's own.
-inline constexpr double kClearlyWorseEnd = 1e-6;
 
 class EngineBestPoint {
  public:
@@ -49,19 +44,17 @@ class EngineBestPoint {
   std::span<const double> point() const { return point_; }
 
   // The run ended at a limit (iterations, calls, time): the only ends where
-  // the engine hands back a point it was still trying.
+  // the engine hands back a point it may have been only trying.
   static bool LimitEnd(const optimizer::OptimizerOutcome& end) {
     using optimizer::Termination;
     return end.termination == Termination::kIterationOrCallLimit ||
            end.termination == Termination::kTimeLimit;
   }
 
-  // A limit end whose objective, evaluated there once more (`end_evaluated`
-  // false: it could not be), is clearly above the best point's.
+  // A limit end whose objective, evaluated there once more, could not be
+  // formed (`end_evaluated` false, or not a number), where a point was.
   bool Betters(const optimizer::OptimizerOutcome& end, bool end_evaluated, double end_objective) const {
-    if (!known() || !LimitEnd(end)) return false;
-    if (!end_evaluated || !std::isfinite(end_objective)) return true;
-    return end_objective - objective_ > kClearlyWorseEnd * std::max(1.0, std::fabs(objective_));
+    return known() && LimitEnd(end) && !(end_evaluated && std::isfinite(end_objective));
   }
 
  private:

@@ -387,10 +387,10 @@ void ConnectOutput(const EngineBridgeSettings& settings, nuv::EngineBridgeRecord
   return status;
 }
 
-// A run the engine stopped at a limit somewhere clearly worse than a point
-// it evaluated ends at that point (engine_best_point.h): the objective and
-// its gradient there, on no bound (the engine's points lie strictly inside
-// them), with the note that says so.
+// A run the engine stopped at a limit where the objective cannot be
+// evaluated ends at the best point it evaluated (engine_best_point.h): the
+// objective and its gradient there, on no bound (the engine's points lie
+// strictly inside them), with the note that says so.
 void EndAtBestPoint(const optimizer::OptimizerRequest& request, const EngineBridgeSettings& settings,
                     const EngineBestPoint& best, optimizer::OptimizerOutcome& outcome) {
   ReportMessage(settings.report, messages::kEngineEndedAtBestPoint, -best.objective());

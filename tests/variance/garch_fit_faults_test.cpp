@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "fixed_answer_engine.h"
@@ -238,6 +240,8 @@ struct LimitEndCase {
   const char* name;
   bool printing;
 };
+
+void PrintTo(const LimitEndCase& c, std::ostream* os) { *os << c.name; }
 
 class LimitAtUnevaluablePoint : public ::testing::TestWithParam<LimitEndCase> {};
 
