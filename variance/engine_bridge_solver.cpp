@@ -9,6 +9,7 @@
 
 #include "module/host/catalogue_messages.h"
 #include "module/machine_constants.h"
+#include "variance/engine_best_point.h"
 #include "variance/engine_bridge_options.h"
 
 namespace kestrel::variance {
@@ -38,6 +39,8 @@ struct BridgeCallbackContext {
   std::vector<double> objective_at;
   double objective_value = 0;
   bool objective_known = false;
+  // The best point the run evaluated (engine_best_point.h).
+  EngineBestPoint best{false};
 };
 
 // The objective value a failed evaluation leaves for the engine.
@@ -80,6 +83,7 @@ int EvaluateBridgeObjective(nuv::EngineBridgeRecord* bridge) {
   c->objective_at = c->x;
   c->objective_value = value;
   c->objective_known = true;
+  c->best.Offer(c->x, value);
   return 0;
 }
 
@@ -95,6 +99,8 @@ int EvaluateBridgeObjectiveGradient(nuv::EngineBridgeRecord* bridge) {
     value = c->objective_value;
   } else if (!f.Objective(c->x, value) || !std::isfinite(value)) {
     return 1;
+  } else {
+    c->best.Offer(c->x, value);
   }
   std::span<double> gradient(problem.user->gradient, c->x.size());
   if (!f.Gradient(c->x, gradient)) return 1;
@@ -381,6 +387,20 @@ void ConnectOutput(const EngineBridgeSettings& settings, nuv::EngineBridgeRecord
   return status;
 }
 
+// A run the engine stopped at a limit where the objective cannot be
+// evaluated ends at the best point it evaluated (engine_best_point.h): the
+// objective and its gradient there, on no bound (the engine's points lie
+// strictly inside them), with the note that says so.
+void EndAtBestPoint(const optimizer::OptimizerRequest& request, const EngineBridgeSettings& settings,
+                    const EngineBestPoint& best, optimizer::OptimizerOutcome& outcome) {
+  ReportMessage(settings.report, messages::kEngineEndedAtBestPoint, -best.objective());
+  outcome.solution.assign(best.point().begin(), best.point().end());
+  outcome.objective = best.objective();
+  outcome.gradient.assign(outcome.solution.size(), 0.0);
+  if (!request.problem.functions->Gradient(outcome.solution, outcome.gradient)) outcome.gradient.clear();
+  outcome.active_set.clear();
+}
+
 // The engine's records no longer point into this run's storage: the
 // callbacks, the callback context (also where the set-up copied it into the
 // problem's user record), the parameter vector and the names.
@@ -482,7 +502,18 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   ProblemRecord(bridge).settings->tolerance = 1e-8;
 
   ran_ = true;
+  const bool bounds_only = request.problem.linear.rhs.empty() && context.nonlinear_count == 0;
+  context.best = EngineBestPoint(bounds_only);
   status_ = ReadRunEnd(ops.run(bridge), request, settings_, *bridge, context, outcome);
+  if (context.best.known() && EngineBestPoint::LimitEnd(outcome)) {
+    // The objective the bridge left need not be that of its end: evaluated
+    // there again.
+    double end_objective = 0;
+    const bool evaluated = request.problem.functions->Objective(outcome.solution, end_objective);
+    if (context.best.Betters(outcome, evaluated, end_objective)) {
+      EndAtBestPoint(request, settings_, context.best, outcome);
+    }
+  }
   outcome.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return outcome;
 }

@@ -199,13 +199,11 @@ class GarchProblem final : public LikelihoodProblem {
     data_.shape = shape;
     data_.constraints = BuildVarianceConstraintSet(shape, restrictions.relations);
     PlaceStartOnRestrictionBounds(data_.constraints, request.restrictions, data_.start);
-    // PGARCH's constant in its own unit (c^(2 lambda)) on the own optimiser
-    // only: on the engine that unit walked a PGARCH(1,1) whose LAMBDA tends
-    // to 0 off to absurd estimates, so the engine keeps the fixed c^2.
-    data_.scaling = request.engine == nullptr
-                        ? LikelihoodParameterScaling(settings, request.start_mse, data_.constraints,
-                                                     data_.start)
-                        : ParameterScaling(LikelihoodParameterScales(settings, request.start_mse));
+    // PGARCH's constant in its own unit, c^(2 lambda), on both paths. An
+    // engine run that walks off along the cusp of a PGARCH likelihood whose
+    // LAMBDA tends to 0 ends at the best point it evaluated
+    // (engine_best_point.h), not where its last trial step took it.
+    data_.scaling = LikelihoodParameterScaling(settings, request.start_mse, data_.constraints, data_.start);
     data_.smoothness = ShapeOf(settings);
     data_.mean_count = settings.regression_count + settings.ArCount();
     startup_state_.Size(settings);

@@ -45,6 +45,11 @@ ConvergenceReport ReportLikelihoodRunEnd(const LikelihoodRunEnd& end) {
   }
   const bool iterations_used_up = end.iterations >= end.iteration_limit;
   if (TerminationOf(u) == Termination::kIterationOrCallLimit && (iterations_used_up || calls_used_up)) {
+    if (!end.likelihood_at_point) {
+      ConvergenceReport failed = Failed(RunEndReason::kLimitAtUnevaluablePoint, u);
+      failed.log_also_when_printing = true;
+      return failed;
+    }
     report.status_text = OutestStatus::kIterationLimit;
     report.limit_reached = true;
     report.ended_short = true;

@@ -10,6 +10,8 @@
 // | -5                               | 421  | 7142 (1)                   | 142 (*) | yes     |
 // | -8, iterations >= limit          | 422  | 7101 with MAXITER= (2)     | 101     | yes (limit reached) |
 // | -8, calls >= limit               | 422  | 7141 (3)                   | 141     | yes (limit reached) |
+// | -8 at a limit, no likelihood at  | 423  | 7147 (3)                   | 147 (*) | no      |
+// |   the last point                 |      |                            |         |         |
 // | other negative, point usable,    | 422  | 7141 (3)                   | 141     | yes (limit reached) |
 // |   calls >= limit                 |      |                            |         |         |
 // | other negative, point usable     | 423  | 7102 (3)                   | 143 (*) | yes     |
@@ -21,6 +23,10 @@
 // All numbers are of catalogue group 328 (the messages are chosen in
 // likelihood_convergence_table.cpp). (*) 142 and 143 are written to the
 // log with printing on too.
+//
+// A run stopped by a limit at a point where the final evaluation cannot
+// form the likelihood has no estimates: its statistics there would be
+// those of no row (log L 0, R-square 1, 0 observations).
 //
 // A failed run whose last point is usable (the run moved from the start to
 // a point where the likelihood is finite, and nothing says that point is
@@ -44,6 +50,9 @@ enum class RunEndReason : std::uint8_t {
   kFailed,
   // The run failed, but its last point is kept as the estimates.
   kFailedAtKeptPoint,
+  // A limit stopped the run at a point where the likelihood cannot be
+  // formed: nothing there can stand as estimates.
+  kLimitAtUnevaluablePoint,
   kPreparationFailed,
   kStartDerivativesFailed,
 };
@@ -61,6 +70,9 @@ struct LikelihoodRunEnd {
   // The run's last point can stand as the estimates should the run have
   // failed (RunLeftUsablePoint, likelihood_run_end.h).
   bool point_usable = false;
+  // The final evaluation formed the likelihood at the run's last point (a
+  // run end read before that evaluation leaves it true).
+  bool likelihood_at_point = true;
 };
 
 struct ConvergenceReport {

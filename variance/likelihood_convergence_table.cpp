@@ -28,6 +28,9 @@ std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const
     case RunEndReason::kFailedAtKeptPoint:
       reason = CatalogueOutputText(messages::kOptimizationFailedReason);
       break;
+    case RunEndReason::kLimitAtUnevaluablePoint:
+      reason = CatalogueOutputText(messages::kLimitAtUnevaluablePointReason);
+      break;
     case RunEndReason::kPreparationFailed:
       reason = CatalogueOutputText(messages::kStartNotEvaluableReason);
       break;
@@ -38,34 +41,43 @@ std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const
   return WriteConvergenceStatus(manager, reason, report.status_code, new_table);
 }
 
+namespace {
+
+// The log message of a reason that takes no argument; null for the reasons
+// with none (and for the iteration limit, whose message names MAXITER=).
+const CatalogueMessage<>* PlainLogMessage(RunEndReason reason) {
+  switch (reason) {
+    case RunEndReason::kNone:
+    case RunEndReason::kConverged:
+    case RunEndReason::kIterationLimit:
+      return nullptr;
+    case RunEndReason::kQuestionable:
+      return &messages::kQuestionableLog;
+    case RunEndReason::kCallLimit:
+      return &messages::kCallLimitLog;
+    case RunEndReason::kFailed:
+      return &messages::kLikelihoodNotMaximized;
+    case RunEndReason::kFailedAtKeptPoint:
+      return &messages::kFailedRunPointKept;
+    case RunEndReason::kLimitAtUnevaluablePoint:
+      return &messages::kLimitAtUnevaluablePoint;
+    case RunEndReason::kPreparationFailed:
+      return &messages::kStartNotEvaluable;
+    case RunEndReason::kStartDerivativesFailed:
+      return &messages::kStartDerivativesNotEvaluable;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void ReportRunEndToLog(const MessageSink& sink, const ConvergenceReport& report, std::int32_t max_iterations,
                        bool printing) {
   if (printing && !report.log_also_when_printing) return;
-  switch (report.reason) {
-    case RunEndReason::kNone:
-    case RunEndReason::kConverged:
-      return;
-    case RunEndReason::kQuestionable:
-      ReportMessage(sink, messages::kQuestionableLog);
-      return;
-    case RunEndReason::kIterationLimit:
-      ReportMessage(sink, messages::kIterationLimitLog, max_iterations);
-      return;
-    case RunEndReason::kCallLimit:
-      ReportMessage(sink, messages::kCallLimitLog);
-      return;
-    case RunEndReason::kFailed:
-      ReportMessage(sink, messages::kLikelihoodNotMaximized);
-      return;
-    case RunEndReason::kFailedAtKeptPoint:
-      ReportMessage(sink, messages::kFailedRunPointKept);
-      return;
-    case RunEndReason::kPreparationFailed:
-      ReportMessage(sink, messages::kStartNotEvaluable);
-      return;
-    case RunEndReason::kStartDerivativesFailed:
-      ReportMessage(sink, messages::kStartDerivativesNotEvaluable);
-      return;
+  if (report.reason == RunEndReason::kIterationLimit) {
+    ReportMessage(sink, messages::kIterationLimitLog, max_iterations);
+  } else if (const CatalogueMessage<>* message = PlainLogMessage(report.reason)) {
+    ReportMessage(sink, *message);
   }
 }
 

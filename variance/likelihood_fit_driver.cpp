@@ -115,6 +115,7 @@ ConvergenceReport ReportRunEnd(const LikelihoodFitRequest& request, const Likeli
                                const FinalLikelihoodPass& final_pass, LikelihoodFitResult& result) {
   LikelihoodRunEnd end = RunEndOf(solve.outcome, request.max_iterations, result.call_limit, solve.engine);
   end.point_usable = RunLeftUsablePoint(solve.outcome, final_pass.ok, final_pass.log_likelihood);
+  end.likelihood_at_point = final_pass.ok && !IsNonFinite(final_pass.log_likelihood);
   const ConvergenceReport report = ReportLikelihoodRunEnd(end);
   result.convergence = report;
   result.status_text = report.status_text;

@@ -133,20 +133,18 @@ TEST_P(GarchFitBatch, BothPathsEndAtTheSameMaximum) {
   EXPECT_NEAR(ends[0], ends[1], kPathsAgree * std::max(std::fabs(ends[0]), 1.0));
 }
 
-// Egarch at scales 1 and 1e4 are in the batch:
-//  - their own optimiser's first run stops where
+// Every case is in the batch. Two kinds were left out before:
+//  - Egarch at scales 1 and 1e4: the own optimiser's first run stops where
 //    a residual is 0, at a kink maximum of log L -731.833099 (-4415.969248
 //    x 1e4) whose gradient in the regression coefficients is not 0, while
 //    the engine reaches -731.810446 (-4415.946595). The own optimiser's
 //    second run on a kinked likelihood (variance/likelihood_solve.h) now
 //    reaches the higher one too.
-// Left out: Pgarch x 1e-4 on the engine. It stops at its 200 iterations at
-// 2951.764839, below the own optimiser's 2951.768924, creeping along the
-// ridge that a fixed c^2 unit for a constant of unit c^(2 lambda) leaves.
-// The own optimiser measures the constant in c^(2 lambda)
-// (parameter_scaling.h); the engine does not yet, because with that unit it
-// walked off to absurd estimates on a PGARCH(1,1) whose LAMBDA tends to 0.
-bool NotInTheBatchYet(const std::string& name) { return name == "PgarchTimes1em4"; }
+//  - Pgarch x 1e-4 on the engine: it stopped at its 200 iterations at
+//    2951.764839, below the own optimiser's 2951.768924, creeping along the
+//    ridge that a fixed c^2 unit for a constant of unit c^(2 lambda) leaves.
+//    Both paths now measure the constant in c^(2 lambda)
+//    (variance/parameter_scaling.h).
 
 std::vector<BatchCase> BatchCases() {
   std::vector<BatchCase> cases;
@@ -172,8 +170,7 @@ std::vector<BatchCase> BatchCases() {
     }
     for (const auto& [scale, label] :
          {std::pair<double, const char*>{1.0, ""}, {1e-4, "Times1em4"}, {1e4, "Times1e4"}}) {
-      const std::string case_name = std::string(name) + label;
-      if (!NotInTheBatchYet(case_name)) cases.push_back({case_name, *found, scale});
+      cases.push_back({std::string(name) + label, *found, scale});
     }
   }
   return cases;

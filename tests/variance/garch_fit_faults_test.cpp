@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "fixed_answer_engine.h"
@@ -227,6 +229,59 @@ TEST(GarchFitFaults, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLogLikeli
   f.request.engine = &lost;
   EXPECT_TRUE(IsMissingValue(variance::EstimateGarch(f.request).log_likelihood));
 }
+
+// A run stopped by a limit where the likelihood cannot be formed: the
+// estimates stood there, and the tables showed the statistics of no row
+// (log L 0 or minus an objective the run never had there, R-square 1, 0
+// observations). The model now has no estimates, the status text says it
+// failed, and warning 328/147 says why (printing on or off); the
+// convergence table names the limit's point (328/7147).
+struct LimitEndCase {
+  const char* name;
+  bool printing;
+};
+
+void PrintTo(const LimitEndCase& c, std::ostream* os) { *os << c.name; }
+
+class LimitAtUnevaluablePoint : public ::testing::TestWithParam<LimitEndCase> {};
+
+TEST_P(LimitAtUnevaluablePoint, LeavesNoEstimatesAndSaysWhy) {
+  FaultFit f(Model("Garch11"));
+  const std::vector<double> stop = {f.d.ols[0], f.d.ols[1], -1.0, 0.0, 0.0};
+  ASSERT_FALSE(std::isfinite(OracleLogLikelihood(f.c, f.d, stop)));
+  // The stand-in engine ends after one iteration: MAXITER=1 is reached.
+  variance_test::FixedAnswerEngine engine(stop, 0.0, optimizer::Termination::kIterationOrCallLimit);
+  f.request.engine = &engine;
+  f.request.max_iterations = 1;
+  f.request.printing = GetParam().printing;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  EXPECT_FALSE(r.estimates_stand);
+  EXPECT_EQ(r.status, variance::DriverStatus::kRunFailed);
+  EXPECT_EQ(r.status_text, OutestStatus::kFailed);
+  EXPECT_EQ(r.convergence.reason, variance::RunEndReason::kLimitAtUnevaluablePoint);
+  EXPECT_TRUE(f.Reported(328, 147));
+  EXPECT_EQ(r.convergence_due, GetParam().printing);
+  // At a point where the likelihood is finite, the same end keeps its
+  // estimates, at the iteration limit.
+  f.messages.clear();
+  const std::vector<double> plain = {f.d.ols[0], f.d.ols[1], 0.5 * f.d.mse, 0.1, 0.5};
+  const double objective = -OracleLogLikelihood(f.c, f.d, plain);
+  ASSERT_TRUE(std::isfinite(objective));
+  variance_test::FixedAnswerEngine finite(plain, objective, optimizer::Termination::kIterationOrCallLimit);
+  f.request.engine = &finite;
+  const variance::GarchEstimationResult kept = variance::EstimateGarch(f.request);
+  ASSERT_TRUE(kept.estimates_stand);
+  EXPECT_EQ(kept.status_text, OutestStatus::kIterationLimit);
+  EXPECT_NEAR(kept.log_likelihood, -objective, 1e-9 * std::fabs(objective));
+  EXPECT_FALSE(f.Reported(328, 147));
+}
+
+INSTANTIATE_TEST_SUITE_P(Printing, LimitAtUnevaluablePoint,
+                         ::testing::Values(LimitEndCase{"PrintingOn", true},
+                                           LimitEndCase{"PrintingOff", false}),
+                         [](const ::testing::TestParamInfo<LimitEndCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 TEST(GarchFitFaults, ACovarianceWhereTheRunStoppedShortSaysSo) {
   // A run that ends without meeting its criteria (questionable), at the

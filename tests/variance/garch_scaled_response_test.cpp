@@ -50,10 +50,8 @@ FitData ScaledResponse(const FitData& d, double s) {
 std::vector<FitCase> ScaledCases() {
   std::vector<FitCase> cases;
   for (const FitCase& c : GarchModelTable()) {
-    // Not PGARCH: the engine measures its constant in c^2, not in its unit
-    // c^(2 lambda), and falls short of the maximum at a scaled response.
-    for (const char* name : {"NelsonCaoDefault", "Egarch", "Qgarch", "Tgarch", "StudentT", "ArchInMeanSqrt",
-                             "TwoArLags", "NelsonCaoHetero"}) {
+    for (const char* name : {"NelsonCaoDefault", "Egarch", "Qgarch", "Tgarch", "Pgarch", "StudentT",
+                             "ArchInMeanSqrt", "TwoArLags", "NelsonCaoHetero"}) {
       if (c.name == name) cases.push_back(c);
     }
   }
