@@ -24,6 +24,9 @@ std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const
     case RunEndReason::kCallLimit:
       reason = CatalogueOutputText(messages::kCallLimitReason);
       break;
+    case RunEndReason::kTimeLimit:
+      reason = CatalogueOutputText(messages::kTimeLimitAtMaxtime, report.time_limit);
+      break;
     case RunEndReason::kFailed:
     case RunEndReason::kFailedAtKeptPoint:
       reason = CatalogueOutputText(messages::kOptimizationFailedReason);
@@ -53,6 +56,9 @@ void ReportRunEndToLog(const MessageSink& sink, const ConvergenceReport& report,
       return;
     case RunEndReason::kCallLimit:
       ReportMessage(sink, messages::kCallLimitLog);
+      return;
+    case RunEndReason::kTimeLimit:
+      ReportMessage(sink, messages::kTimeLimitLog, report.time_limit);
       return;
     case RunEndReason::kFailed:
       ReportMessage(sink, messages::kLikelihoodNotMaximized);

@@ -113,7 +113,8 @@ void KeepRunCounts(const optimizer::OptimizerOutcome& outcome, LikelihoodFitResu
 // The run's end as the tables and the log report it.
 ConvergenceReport ReportRunEnd(const LikelihoodFitRequest& request, const LikelihoodSolve& solve,
                                const FinalLikelihoodPass& final_pass, LikelihoodFitResult& result) {
-  LikelihoodRunEnd end = RunEndOf(solve.outcome, request.max_iterations, result.call_limit, solve.engine);
+  LikelihoodRunEnd end = RunEndOf(solve.outcome, request.max_iterations, result.call_limit, solve.engine,
+                                  solve.time_limit);
   end.point_usable = RunLeftUsablePoint(solve.outcome, final_pass.ok, final_pass.log_likelihood);
   const ConvergenceReport report = ReportLikelihoodRunEnd(end);
   result.convergence = report;
