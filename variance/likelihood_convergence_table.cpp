@@ -1,5 +1,7 @@
 #include "variance/likelihood_convergence_table.h"
 
+#include <optional>
+
 #include "module/host/catalogue_messages.h"
 #include "module/host/output.h"
 #include "tables/iteration_history.h"
@@ -41,37 +43,44 @@ std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const
   return WriteConvergenceStatus(manager, reason, report.status_code, new_table);
 }
 
+namespace {
+
+// The log message of a reason whose text takes no value; none for the
+// reasons without a log message and for the two limits that name theirs.
+std::optional<CatalogueMessage<>> PlainLogMessage(RunEndReason reason) {
+  switch (reason) {
+    case RunEndReason::kQuestionable:
+      return messages::kQuestionableLog;
+    case RunEndReason::kCallLimit:
+      return messages::kCallLimitLog;
+    case RunEndReason::kFailed:
+      return messages::kLikelihoodNotMaximized;
+    case RunEndReason::kFailedAtKeptPoint:
+      return messages::kFailedRunPointKept;
+    case RunEndReason::kPreparationFailed:
+      return messages::kStartNotEvaluable;
+    case RunEndReason::kStartDerivativesFailed:
+      return messages::kStartDerivativesNotEvaluable;
+    case RunEndReason::kNone:
+    case RunEndReason::kConverged:
+    case RunEndReason::kIterationLimit:
+    case RunEndReason::kTimeLimit:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void ReportRunEndToLog(const MessageSink& sink, const ConvergenceReport& report, std::int32_t max_iterations,
                        bool printing) {
   if (printing && !report.log_also_when_printing) return;
-  switch (report.reason) {
-    case RunEndReason::kNone:
-    case RunEndReason::kConverged:
-      return;
-    case RunEndReason::kQuestionable:
-      ReportMessage(sink, messages::kQuestionableLog);
-      return;
-    case RunEndReason::kIterationLimit:
-      ReportMessage(sink, messages::kIterationLimitLog, max_iterations);
-      return;
-    case RunEndReason::kCallLimit:
-      ReportMessage(sink, messages::kCallLimitLog);
-      return;
-    case RunEndReason::kTimeLimit:
-      ReportMessage(sink, messages::kTimeLimitLog, report.time_limit);
-      return;
-    case RunEndReason::kFailed:
-      ReportMessage(sink, messages::kLikelihoodNotMaximized);
-      return;
-    case RunEndReason::kFailedAtKeptPoint:
-      ReportMessage(sink, messages::kFailedRunPointKept);
-      return;
-    case RunEndReason::kPreparationFailed:
-      ReportMessage(sink, messages::kStartNotEvaluable);
-      return;
-    case RunEndReason::kStartDerivativesFailed:
-      ReportMessage(sink, messages::kStartDerivativesNotEvaluable);
-      return;
+  if (report.reason == RunEndReason::kIterationLimit) {
+    ReportMessage(sink, messages::kIterationLimitLog, max_iterations);
+  } else if (report.reason == RunEndReason::kTimeLimit) {
+    ReportMessage(sink, messages::kTimeLimitLog, report.time_limit);
+  } else if (const std::optional<CatalogueMessage<>> message = PlainLogMessage(report.reason)) {
+    ReportMessage(sink, *message);
   }
 }
 

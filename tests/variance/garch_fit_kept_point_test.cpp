@@ -137,11 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The engine stopped at MAXTIME=: a limit the user set, as MAXITER= is. The
 // point stands with the limit's status, never as a failed run (it once
 // read as one, with the failed run's warning 328/143).
-class TimeLimitKeepsItsPoint : public ::testing::TestWithParam<VarianceModelType> {};
+class TimeLimitKeepsItsPoint : public ::testing::TestWithParam<RunEndCase> {};
 
 TEST_P(TimeLimitKeepsItsPoint, EstimatesStandAtTheLimit) {
-  KeptFit f(Model("TimeLimit", GetParam()));
-  const EngineEnd end = FitEndingAtThePlainPoint(f, Termination::kTimeLimit);
+  const RunEndCase& rc = GetParam();
+  KeptFit f(Model(rc.name, rc.type));
+  const EngineEnd end = FitEndingAtThePlainPoint(f, rc.termination);
   ASSERT_TRUE(std::isfinite(end.ll));
   const variance::GarchEstimationResult& r = end.result;
 
@@ -160,12 +161,11 @@ TEST_P(TimeLimitKeepsItsPoint, EstimatesStandAtTheLimit) {
   EXPECT_TRUE(f.Reported(559));
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, TimeLimitKeepsItsPoint,
-                         ::testing::Values(VarianceModelType::kGarch, VarianceModelType::kEgarch),
-                         [](const ::testing::TestParamInfo<VarianceModelType>& test_case) {
-                           return std::string(test_case.param == VarianceModelType::kGarch ? "Garch"
-                                                                                           : "Egarch");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TimeLimitKeepsItsPoint,
+    ::testing::Values(RunEndCase{"GarchTimeLimit", VarianceModelType::kGarch, Termination::kTimeLimit},
+                      RunEndCase{"EgarchTimeLimit", VarianceModelType::kEgarch, Termination::kTimeLimit}),
+    [](const ::testing::TestParamInfo<RunEndCase>& test_case) { return std::string(test_case.param.name); });
 
 // Ends that leave no point to keep: an infeasible one, or a point where
 // the likelihood cannot be evaluated.
