@@ -116,6 +116,26 @@ TEST_F(EgarchQuestionableCovariance, AKinkLeavesTheRegressionStandardErrorsMissi
   }
 }
 
+// A TEST of a coefficient without a variance has no statistic: it is
+// shown missing, without a note of an overflow (the quadratic form read the
+// missing variance and once reported one).
+TEST_F(EgarchQuestionableCovariance, ATestOfACoefficientWithoutAVarianceIsMissing) {
+  const nuvhost::StepRecord& step = Run(
+      "proc kestrel data=egarch_kink_300 optimizer=nlp;\n model r = x / garch=(q=1,p=1,type=egarch);\n"
+      " test x = 0;\n test x = 0 / wald;\nrun;\n");
+  for (const auto& entry : step.log) {
+    EXPECT_FALSE(entry.group == 328 && entry.text.find("overflow") != std::string::npos) << entry.text;
+  }
+  const std::vector<const nuvhost::OutputItem*> f_tests = Named(step, "FTest");
+  ASSERT_EQ(f_tests.size(), 2u);  // least squares, then the likelihood fit
+  const nuvhost::OutputItem& last = *f_tests.back();
+  EXPECT_TRUE(last.rows[0][Column(last, "FValue")].IsOrdinaryMissing());
+  const std::vector<const nuvhost::OutputItem*> wald = Named(step, "WaldTest");
+  ASSERT_FALSE(wald.empty());
+  const nuvhost::OutputItem& last_wald = *wald.back();
+  EXPECT_TRUE(last_wald.rows[0][Column(last_wald, "WaldStat")].IsOrdinaryMissing());
+}
+
 TEST_F(EgarchQuestionableCovariance, AQuestionableEndTakesItsStandardErrorsFromTheHessian) {
   const Fit own = Estimate("");
   const Fit hessian = Estimate(" covest=hessian");
