@@ -1,5 +1,6 @@
 #include "variance/likelihood_convergence_table.h"
 
+#include <cmath>
 #include <optional>
 
 #include "module/host/catalogue_messages.h"
@@ -27,7 +28,10 @@ std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const
       reason = CatalogueOutputText(messages::kCallLimitReason);
       break;
     case RunEndReason::kTimeLimit:
-      reason = CatalogueOutputText(messages::kTimeLimitAtMaxtime, report.time_limit);
+      // An engine may stop on a limit of its own, which it does not name.
+      reason = std::isfinite(report.time_limit)
+                   ? CatalogueOutputText(messages::kTimeLimitAtMaxtime, report.time_limit)
+                   : CatalogueOutputText(messages::kTimeLimitReason);
       break;
     case RunEndReason::kFailed:
     case RunEndReason::kFailedAtKeptPoint:
@@ -46,9 +50,9 @@ std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const
 namespace {
 
 // The log message of a reason whose text takes no value; none for the
-// reasons without a log message and for the two limits that name theirs.
-std::optional<CatalogueMessage<>> PlainLogMessage(RunEndReason reason) {
-  switch (reason) {
+// reasons without a log message and for the limits that name theirs.
+std::optional<CatalogueMessage<>> PlainLogMessage(const ConvergenceReport& report) {
+  switch (report.reason) {
     case RunEndReason::kQuestionable:
       return messages::kQuestionableLog;
     case RunEndReason::kCallLimit:
@@ -61,10 +65,12 @@ std::optional<CatalogueMessage<>> PlainLogMessage(RunEndReason reason) {
       return messages::kStartNotEvaluable;
     case RunEndReason::kStartDerivativesFailed:
       return messages::kStartDerivativesNotEvaluable;
+    case RunEndReason::kTimeLimit:
+      if (!std::isfinite(report.time_limit)) return messages::kTimeLimitLogUnnamed;
+      break;
     case RunEndReason::kNone:
     case RunEndReason::kConverged:
     case RunEndReason::kIterationLimit:
-    case RunEndReason::kTimeLimit:
       break;
   }
   return std::nullopt;
@@ -77,9 +83,9 @@ void ReportRunEndToLog(const MessageSink& sink, const ConvergenceReport& report,
   if (printing && !report.log_also_when_printing) return;
   if (report.reason == RunEndReason::kIterationLimit) {
     ReportMessage(sink, messages::kIterationLimitLog, max_iterations);
-  } else if (report.reason == RunEndReason::kTimeLimit) {
+  } else if (report.reason == RunEndReason::kTimeLimit && std::isfinite(report.time_limit)) {
     ReportMessage(sink, messages::kTimeLimitLog, report.time_limit);
-  } else if (const std::optional<CatalogueMessage<>> message = PlainLogMessage(report.reason)) {
+  } else if (const std::optional<CatalogueMessage<>> message = PlainLogMessage(report)) {
     ReportMessage(sink, *message);
   }
 }

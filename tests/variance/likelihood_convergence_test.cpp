@@ -195,6 +195,21 @@ TEST_F(LikelihoodConvergenceTableTest, TimeLimitRowAndLogNameMaxtime) {
   EXPECT_TRUE(logged.empty());
 }
 
+TEST_F(LikelihoodConvergenceTableTest, ATimeLimitNotKnownIsNotNamed) {
+  // An engine that stops on a limit of its own: no "MAXTIME=inf".
+  const ConvergenceReport report = ReportLikelihoodRunEnd({-9, 3, 50, 40, 5000, -7, false});
+  EXPECT_EQ(report.reason, RunEndReason::kTimeLimit);
+  EXPECT_GE(WriteLikelihoodConvergenceStatus(run().manager, report, 50, true), 0);
+  const auto tables = Named("ConvergenceStatus");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->rows[0][0].text,
+            "The time limit was reached before the convergence criterion was met.");
+  std::vector<ReportedMessage> logged;
+  ReportRunEndToLog([&logged](const ReportedMessage& m) { logged.push_back(m); }, report, 50, false);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].number, 144);
+}
+
 TEST_F(LikelihoodConvergenceTableTest, IterationLimitRowNamesMaxiter) {
   const ConvergenceReport report = ReportLikelihoodRunEnd({-8, 10, 10, 40, 2500, 0, false});
   EXPECT_GE(WriteLikelihoodConvergenceStatus(run().manager, report, 10, true), 0);
