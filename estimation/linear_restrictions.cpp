@@ -65,7 +65,16 @@ double QuadraticForm(const LinearHypothesis& h, const HypothesisFit& fit, Hypoth
     for (int f = 0; f <= e; ++f) {
       const std::span<const double> lf = h.Row(f);
       double sum = 0;
-      for (int i = 0; i < p; ++i) sum += lf[Count(i)] * vl[Count(i)];
+      for (int i = 0; i < p; ++i) {
+        if (lf[Count(i)] == 0.0) continue;
+        // A variance the fit could not give (missing in its covariance):
+        // the hypothesis on that parameter has no statistic.
+        if (std::isnan(vl[Count(i)])) {
+          outcome = HypothesisOutcome::kNoVariance;
+          return 0;
+        }
+        sum += lf[Count(i)] * vl[Count(i)];
+      }
       bordered[Count(PackedIndex(e, f))] = sum;
     }
     bordered[Count(PackedIndex(k, e))] = d[Count(e)];

@@ -55,7 +55,7 @@ enum class HypothesisOutcome : std::uint8_t {
   kRankDeficient,  // L V L' has rank below the number of equations
   kOverflow,       // the quadratic form would overflow
   kNegative,       // the quadratic form came out negative
-  kNoVariance,     // s2 missing
+  kNoVariance,     // s2 missing, or a variance of the tested parameters
 };
 
 struct WaldResult {

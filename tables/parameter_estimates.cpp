@@ -30,6 +30,9 @@ constexpr double kNegativeOverZero = nuv::MissingValue('M');
 constexpr double kPositiveOverZero = nuv::MissingValue('I');
 
 constexpr double kSmallestCovarianceDiagonal = machine::kRootSmallestNormalTenDigits;
+// A negative standard error is the cell rules' mark of one that does not
+// exist: standard error, t value and p-value are shown missing.
+constexpr double kNoStandardError = -1.0;
 constexpr double kSmallestBridgeStdError = machine::kUnitRoundoffDecimal;
 
 constexpr std::size_t kVariableCellSize = 255;
@@ -180,6 +183,9 @@ void EstimatesWriter::ComputeStandardErrors() {
     if (likelihood_) {
       const bool usable = in_.df >= 1 || report_.bridge_covariance_delivered;
       StdError(i) = usable && diagonal > kSmallestCovarianceDiagonal ? std::sqrt(diagonal) : 0;
+      // A variance the estimation left missing (it was negative: no
+      // variance at all) has no standard error, rather than one of 0.
+      if (usable && nuv::IsMissing(diagonal)) StdError(i) = kNoStandardError;
     } else {
       const auto at = static_cast<std::size_t>(i);
       const double pivot = IsRegressorPosition(i)

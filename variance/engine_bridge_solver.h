@@ -11,6 +11,7 @@
 // A set-up that fails leaves one of the bridge's set-up codes as its status
 // (BridgeSetUpFailure, variance/bridge_status.h).
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct EngineBridgeSettings {
   std::optional<double> model_maxiter;
   std::optional<double> model_converge;
   bool garch_trust_region = false;  // GARCH=(TR) or OPTMETHOD=TRUREG
+  // The NLOPTIONS statement's MAXTIME= (seconds), which the engine applies
+  // itself: kept to name it where a run stops on it. Infinite: not given.
+  double time_limit = std::numeric_limits<double>::infinity();
   // IGNORE_NONLIN$: the engine is given the problem without its nonlinear
   // constraints (message 328/138 says so when there are any).
   bool ignore_nonlinear = false;
@@ -52,6 +56,7 @@ class EngineBridgeSolver final : public optimizer::OptimizerEngine {
   int BridgeStatus() const override { return status_; }
   double IterationLimit() const override { return ran_ ? iteration_limit_ : -1; }
   double CallLimit() const override { return ran_ ? call_limit_ : -1; }
+  double TimeLimit() const override { return settings_.time_limit; }
 
   // After Solve: whether the engine ran and the limits it ran under.
   bool ran() const { return ran_; }

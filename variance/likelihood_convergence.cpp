@@ -43,6 +43,22 @@ ConvergenceReport ReportLikelihoodRunEnd(const LikelihoodRunEnd& end) {
     report.ended_short = true;
     return report;
   }
+  if (TerminationOf(u) == Termination::kTimeLimit) {
+    // A limit the user set, as MAXITER= is, with the same refusal of a
+    // point whose likelihood cannot be formed.
+    if (!end.likelihood_at_point) {
+      ConvergenceReport failed = Failed(RunEndReason::kLimitAtUnevaluablePoint, u);
+      failed.log_also_when_printing = true;
+      return failed;
+    }
+    report.status_text = OutestStatus::kIterationLimit;
+    report.reason = RunEndReason::kTimeLimit;
+    report.status_code = s::kIterationLimit;
+    report.limit_reached = true;
+    report.ended_short = true;
+    report.time_limit = end.time_limit;
+    return report;
+  }
   const bool iterations_used_up = end.iterations >= end.iteration_limit;
   if (TerminationOf(u) == Termination::kIterationOrCallLimit && (iterations_used_up || calls_used_up)) {
     if (!end.likelihood_at_point) {

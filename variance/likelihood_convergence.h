@@ -12,6 +12,7 @@
 // | -8, calls >= limit               | 422  | 7141 (3)                   | 141     | yes (limit reached) |
 // | -8 at a limit, no likelihood at  | 423  | 7147 (3)                   | 147 (*) | no      |
 // |   the last point                 |      |                            |         |         |
+// | -9 (MAXTIME= reached)            | 422  | 7103 with MAXTIME= (2)     | 103     | yes (limit reached) |
 // | other negative, point usable,    | 422  | 7141 (3)                   | 141     | yes (limit reached) |
 // |   calls >= limit                 |      |                            |         |         |
 // | other negative, point usable     | 423  | 7102 (3)                   | 143 (*) | yes     |
@@ -32,7 +33,13 @@
 // a point where the likelihood is finite, and nothing says that point is
 // infeasible) keeps that point as its estimates: they are shown, with the
 // warning that the run failed there, rather than lost.
+//
+// A run stopped by MAXTIME= stopped where the user asked, as at MAXITER=:
+// its point stands as the estimates, wherever it was (the start, when the
+// limit is reached before the first iteration, and the start values are
+// then what the procedure can show).
 #include <cstdint>
+#include <limits>
 
 #include "estimation/outest_status.h"
 #include "tables/iteration_history.h"
@@ -47,6 +54,7 @@ enum class RunEndReason : std::uint8_t {
   kQuestionable,
   kIterationLimit,  // both texts name MAXITER=
   kCallLimit,
+  kTimeLimit,  // both texts name MAXTIME=
   kFailed,
   // The run failed, but its last point is kept as the estimates.
   kFailedAtKeptPoint,
@@ -67,6 +75,8 @@ struct LikelihoodRunEnd {
   double call_limit = 0;
   int bridge_status = 0;     // 0 without the engine bridge
   bool preparation = false;  // the result is the preparation's
+  // The time limit the run went by (MAXTIME=, seconds); infinite: none.
+  double time_limit = std::numeric_limits<double>::infinity();
   // The run's last point can stand as the estimates should the run have
   // failed (RunLeftUsablePoint, likelihood_run_end.h).
   bool point_usable = false;
@@ -83,6 +93,8 @@ struct ConvergenceReport {
   // also with printing on; kConverged has none.
   bool log_also_when_printing = false;
   bool limit_reached = false;
+  // With kTimeLimit: the limit the texts name, in seconds.
+  double time_limit = std::numeric_limits<double>::infinity();
   // The estimates stand but the run did not show they are the maximum
   // (questionable convergence, or a limit reached): the step ends with the
   // warning status, whichever optimiser ran.

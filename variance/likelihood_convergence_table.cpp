@@ -1,5 +1,8 @@
 #include "variance/likelihood_convergence_table.h"
 
+#include <cmath>
+#include <optional>
+
 #include "module/host/catalogue_messages.h"
 #include "module/host/output.h"
 #include "tables/iteration_history.h"
@@ -24,6 +27,12 @@ std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const
     case RunEndReason::kCallLimit:
       reason = CatalogueOutputText(messages::kCallLimitReason);
       break;
+    case RunEndReason::kTimeLimit:
+      // An engine may stop on a limit of its own, which it does not name.
+      reason = std::isfinite(report.time_limit)
+                   ? CatalogueOutputText(messages::kTimeLimitAtMaxtime, report.time_limit)
+                   : CatalogueOutputText(messages::kTimeLimitReason);
+      break;
     case RunEndReason::kFailed:
     case RunEndReason::kFailedAtKeptPoint:
       reason = CatalogueOutputText(messages::kOptimizationFailedReason);
@@ -43,30 +52,33 @@ std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const
 
 namespace {
 
-// The log message of a reason that takes no argument; null for the reasons
-// with none (and for the iteration limit, whose message names MAXITER=).
-const CatalogueMessage<>* PlainLogMessage(RunEndReason reason) {
-  switch (reason) {
+// The log message of a reason whose text takes no value; none for the
+// reasons without a log message and for the limits that name theirs.
+std::optional<CatalogueMessage<>> PlainLogMessage(const ConvergenceReport& report) {
+  switch (report.reason) {
+    case RunEndReason::kQuestionable:
+      return messages::kQuestionableLog;
+    case RunEndReason::kCallLimit:
+      return messages::kCallLimitLog;
+    case RunEndReason::kFailed:
+      return messages::kLikelihoodNotMaximized;
+    case RunEndReason::kFailedAtKeptPoint:
+      return messages::kFailedRunPointKept;
+    case RunEndReason::kLimitAtUnevaluablePoint:
+      return messages::kLimitAtUnevaluablePoint;
+    case RunEndReason::kPreparationFailed:
+      return messages::kStartNotEvaluable;
+    case RunEndReason::kStartDerivativesFailed:
+      return messages::kStartDerivativesNotEvaluable;
+    case RunEndReason::kTimeLimit:
+      if (!std::isfinite(report.time_limit)) return messages::kTimeLimitLogUnnamed;
+      break;
     case RunEndReason::kNone:
     case RunEndReason::kConverged:
     case RunEndReason::kIterationLimit:
-      return nullptr;
-    case RunEndReason::kQuestionable:
-      return &messages::kQuestionableLog;
-    case RunEndReason::kCallLimit:
-      return &messages::kCallLimitLog;
-    case RunEndReason::kFailed:
-      return &messages::kLikelihoodNotMaximized;
-    case RunEndReason::kFailedAtKeptPoint:
-      return &messages::kFailedRunPointKept;
-    case RunEndReason::kLimitAtUnevaluablePoint:
-      return &messages::kLimitAtUnevaluablePoint;
-    case RunEndReason::kPreparationFailed:
-      return &messages::kStartNotEvaluable;
-    case RunEndReason::kStartDerivativesFailed:
-      return &messages::kStartDerivativesNotEvaluable;
+      break;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -76,7 +88,9 @@ void ReportRunEndToLog(const MessageSink& sink, const ConvergenceReport& report,
   if (printing && !report.log_also_when_printing) return;
   if (report.reason == RunEndReason::kIterationLimit) {
     ReportMessage(sink, messages::kIterationLimitLog, max_iterations);
-  } else if (const CatalogueMessage<>* message = PlainLogMessage(report.reason)) {
+  } else if (report.reason == RunEndReason::kTimeLimit && std::isfinite(report.time_limit)) {
+    ReportMessage(sink, messages::kTimeLimitLog, report.time_limit);
+  } else if (const std::optional<CatalogueMessage<>> message = PlainLogMessage(report)) {
     ReportMessage(sink, *message);
   }
 }

@@ -16,6 +16,7 @@
 #include "variance/likelihood_convergence_table.h"
 #include "variance/likelihood_history_rows.h"
 #include "variance/likelihood_run_end.h"
+#include "variance/negative_variance_rows.h"
 #include "variance/parameter_scaling.h"
 
 namespace kestrel::variance {
@@ -113,7 +114,8 @@ void KeepRunCounts(const optimizer::OptimizerOutcome& outcome, LikelihoodFitResu
 // The run's end as the tables and the log report it.
 ConvergenceReport ReportRunEnd(const LikelihoodFitRequest& request, const LikelihoodSolve& solve,
                                const FinalLikelihoodPass& final_pass, LikelihoodFitResult& result) {
-  LikelihoodRunEnd end = RunEndOf(solve.outcome, request.max_iterations, result.call_limit, solve.engine);
+  LikelihoodRunEnd end = RunEndOf(solve.outcome, request.max_iterations, result.call_limit, solve.engine,
+                                  solve.time_limit);
   end.point_usable = RunLeftUsablePoint(solve.outcome, final_pass.ok, final_pass.log_likelihood);
   end.likelihood_at_point = final_pass.ok && !IsNonFinite(final_pass.log_likelihood);
   const ConvergenceReport report = ReportLikelihoodRunEnd(end);
@@ -150,7 +152,16 @@ void KeepCovariance(const LikelihoodFitRequest& request, const ConvergenceReport
   result.covariance_computed = covariance.status == NonlinearCovarianceStatus::kOk;
   result.covariance_parameter_status = std::move(covariance.parameter_status);
   result.df_parameters = covariance.df_parameters;
-  if (result.covariance_computed) ClearHeldParameterRows(result.parameter_state, result.covariance);
+  if (result.covariance_computed) {
+    ClearHeldParameterRows(result.parameter_state, result.covariance);
+    const std::vector<int> rows = MissNegativeVarianceRows(
+        result.parameter_state, result.covariance_parameter_status, result.covariance, request.missing);
+    if (!rows.empty()) {
+      ReportMessage(request.report, messages::kNegativeVarianceNoStandardError,
+                    static_cast<int>(rows.size()));
+      result.ended_short = true;
+    }
+  }
   if (covariance.weak_approximation) ReportMessage(request.report, messages::kWeakApproximation);
   if (result.covariance_computed && !ConvergedRunEnd(report))
     ReportMessage(request.report, messages::kCovarianceNotAtMaximum);

@@ -2,7 +2,10 @@
 // What every likelihood driver reads off a finished run: the outcome's
 // counts and the limits the run went by for the convergence report (an
 // engine that chose its own limits names those, so the messages quote what
-// actually stopped it), and the log-likelihood at the estimates.
+// actually stopped it; `time_limit` is the own optimiser's MAXTIME=), and
+// the log-likelihood at the estimates.
+#include <limits>
+
 #include "kernels/vector_kernels.h"
 #include "optimizer/entry/optimizer_engine.h"
 #include "optimizer/entry/optimizer_entry.h"
@@ -11,8 +14,10 @@
 namespace kestrel::variance {
 
 inline LikelihoodRunEnd RunEndOf(const optimizer::OptimizerOutcome& outcome, double iteration_limit,
-                                 double call_limit, const optimizer::OptimizerEngine* engine) {
+                                 double call_limit, const optimizer::OptimizerEngine* engine,
+                                 double time_limit = std::numeric_limits<double>::infinity()) {
   LikelihoodRunEnd end;
+  end.time_limit = time_limit;
   end.result = outcome.code();
   end.iterations = outcome.counts.iterations;
   end.iteration_limit = iteration_limit;
@@ -23,6 +28,7 @@ inline LikelihoodRunEnd RunEndOf(const optimizer::OptimizerOutcome& outcome, dou
     end.bridge_status = engine->BridgeStatus();
     if (engine->IterationLimit() >= 0) end.iteration_limit = engine->IterationLimit();
     if (engine->CallLimit() >= 0) end.call_limit = engine->CallLimit();
+    end.time_limit = engine->TimeLimit();
   }
   return end;
 }

@@ -64,7 +64,7 @@ void SearchFromFirstVarianceEnd(const optimizer::OptimizerRequest& run, double i
   if (first.solution.size() != n || IsNonFinite(first.objective)) return;
   if (!EndedWithoutZeroGradient(first.termination)) return;
   const ConvergenceReport first_end = ReportLikelihoodRunEnd(
-      RunEndOf(first, iteration_limit, call_limit, nullptr));
+      RunEndOf(first, iteration_limit, call_limit, nullptr, run.options.max_time));
   if (first_end.limit_reached || first_end.reason == RunEndReason::kFailed) return;
   const std::size_t kept = sizes::Index(mean_count);
   KESTREL_ASSERT(kept <= n);
@@ -90,7 +90,7 @@ void SearchFromFirstVarianceEnd(const optimizer::OptimizerRequest& run, double i
   second.report = messages.Sink();
   optimizer::OptimizerOutcome end = optimizer::RunOptimizer(second);
   const ConvergenceReport second_end = ReportLikelihoodRunEnd(
-      RunEndOf(end, iteration_limit, call_limit, nullptr));
+      RunEndOf(end, iteration_limit, call_limit, nullptr, second.options.max_time));
   if (!ConvergedRunEnd(second_end) || IsNonFinite(end.objective)) return;
   if (!ClearlyHigher(end.objective, first.objective)) return;
   if (run.observer != nullptr) rows.ReplayTo(*run.observer);
@@ -109,6 +109,7 @@ LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimize
                                 double iteration_limit, double call_limit, LikelihoodShape shape,
                                 int mean_count) {
   LikelihoodSolve solve;
+  solve.time_limit = run.options.max_time;
   if (engine == nullptr) {
     solve.outcome = optimizer::RunOptimizer(run);
     solve.technique_traced = solve.outcome.technique_traced;
@@ -131,7 +132,7 @@ LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimize
   optimizer::OptimizerOutcome own = optimizer::RunOptimizer(run);
   solve.technique_traced = own.technique_traced;
   const ConvergenceReport own_end = ReportLikelihoodRunEnd(
-      RunEndOf(own, iteration_limit, call_limit, nullptr));
+      RunEndOf(own, iteration_limit, call_limit, nullptr, run.options.max_time));
   if (!ConvergedRunEnd(own_end) || IsNonFinite(own.objective)) return solve;
   // The engine's objective is -log L where it stopped; missing when it
   // could not be evaluated there.

@@ -27,6 +27,8 @@
 // clearly higher likelihood, and otherwise nothing of it is shown. As a
 // kink's gradient is not 0, the second run is tried only where the first
 // ended without meeting a gradient test.
+#include <limits>
+
 #include "optimizer/entry/optimizer_engine.h"
 #include "optimizer/entry/optimizer_entry.h"
 
@@ -41,6 +43,9 @@ struct LikelihoodSolve {
   // The engine whose limits and status the run end is read with: the
   // request's engine, or null when the own optimiser's end was taken.
   const optimizer::OptimizerEngine* engine = nullptr;
+  // The time limit (seconds) the own optimiser's run went by, when its end
+  // was taken (an engine names its own).
+  double time_limit = std::numeric_limits<double>::infinity();
   // The engine stopped short and the own optimiser's converged end
   // replaced it.
   bool own_optimiser_replaced_engine = false;

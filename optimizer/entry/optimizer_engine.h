@@ -6,6 +6,8 @@
 // engine hands it the request it would give RunOptimizer and reads the
 // outcome the same way, so both paths share one problem, one feasible set
 // and one set of objective, gradient and constraint functions.
+#include <limits>
+
 #include "optimizer/entry/optimizer_entry.h"
 
 namespace kestrel::optimizer {
@@ -21,6 +23,8 @@ class OptimizerEngine {
   // (not the request's): negative when it did not.
   virtual double IterationLimit() const { return -1; }
   virtual double CallLimit() const { return -1; }
+  // The time limit (seconds) the last Solve ran under; infinite: none.
+  virtual double TimeLimit() const { return std::numeric_limits<double>::infinity(); }
 };
 
 }  // namespace kestrel::optimizer

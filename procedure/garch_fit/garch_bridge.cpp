@@ -67,6 +67,10 @@ void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run, const En
   if (options.max_iterations_given) settings.model_maxiter = options.max_iterations;
   if (options.converge_given) settings.model_converge = options.converge;
   settings.garch_trust_region = options.trust_region;
+  if (step_run.nloptions != nullptr &&
+      SlotPresent(*step_run.nloptions, kestrel_options::NloptionsSlot::kMaxtime)) {
+    settings.time_limit = SlotNumber(*step_run.nloptions, kestrel_options::NloptionsSlot::kMaxtime);
+  }
   settings.ignore_nonlinear = model_run.flags.ignore_nonlin != 0;
   settings.printing = printing;
   settings.iteration_history = history;

@@ -226,7 +226,9 @@ RestrictionRowWriter KestrelRestrictionRows(const KestrelHypotheses& hypotheses)
 }
 
 void WriteLeastSquaresTests(RunState& run, const KestrelHypotheses& hypotheses, const OlsFit& ols) {
-  WriteHypothesisTests(run, hypotheses, TestedFit{ols.parameters, ols.matrix, ols.mse, ols.error_df});
+  TestedFit tested{ols.parameters, ols.matrix, ols.mse, ols.error_df};
+  tested.least_squares = true;
+  WriteHypothesisTests(run, hypotheses, tested);
 }
 
 void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, const TestedFit& tested) {
@@ -261,12 +263,18 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     // Only a fit that can be restricted (a GARCH or HETERO model on the
     // default engine) has a restricted likelihood fit to compare with.
     const bool restricted_fit = likelihood && bridge && tested.likelihood_tests;
+    const bool likelihood_model = bridge && (run.flags.garch != 0 || run.flags.hetero_only != 0);
     // The least-squares stage of a GARCH or HETERO model on the default
     // engine leaves LR and LM to the likelihood fit that follows: no row,
     // no message.
-    const bool later_fit = bridge && (run.flags.garch != 0 || run.flags.hetero_only != 0) &&
-                           !tested.likelihood_tests;
-    if (likelihood && !restricted_fit && !later_fit) {
+    const bool later_fit = likelihood_model && !tested.likelihood_tests;
+    // The message is the model's, once per TEST: the least-squares stage
+    // gives it for a model that cannot have the statistics (with
+    // OPTIMIZER=NLP, or without a GARCH or HETERO part), and the later fit
+    // of that model does not repeat it; a likelihood fit on the engine
+    // that could not be restricted gives it itself.
+    const bool says_why = tested.least_squares ? !later_fit : likelihood_model && !restricted_fit;
+    if (likelihood && says_why) {
       IssueMessage(messages::kHypothesisLikelihoodTestsNeedGarch, number);
     }
     const bool wald = (types & kHypothesisWaldBit) != 0;

@@ -35,6 +35,9 @@ struct TestedFit {
   // Set when the fit can be restricted to compute LR and LM; empty: those
   // statistics are missing (message 328/657).
   LikelihoodTestHook likelihood_tests = {};
+  // The least-squares stage, which every model's tests pass first: the
+  // model's later fit (autoregressive errors, GARCH, HETERO) tests again.
+  bool least_squares = false;
 };
 
 }  // namespace kestrel

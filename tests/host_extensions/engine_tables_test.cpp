@@ -289,6 +289,81 @@ TEST_F(EngineTables, ALinkedParameterIsShownThroughItsPower) {
   EXPECT_NEAR(history->rows.back()[first].number, 6.0, 1e-5);
 }
 
+// The projected gradient in the parameters as the user sees them (x = s z
+// for the engine's z, or the linked factor): the engine stops at its start
+// (MAXITER=0), where f(z) = (z0 - 3)^2 + (z1 - 0.5)^2 has g_z = (-4, 1) at
+// z = (1, 1). By hand: with s = (2, 0.5) and nothing active, Z'g is the
+// user's gradient g_z / s = (-2, 2); with the equality row z0 + z1 = 2,
+// whose normal in x is (1/2, 2), the one free direction is (2, -1/2) /
+// sqrt(4.25) and Z'g = (-4 - 1) / sqrt(4.25); with the link of
+// ALinkedParameterIsShownThroughItsPower, (-1, 1 + 4 ln 4). (In the
+// engine's z the first two read (-4, 1) and -5 / sqrt(2).)
+struct ProjectionCase {
+  const char* name;
+  std::vector<double> scales;
+  bool linked;
+  bool equality_row;
+  std::vector<double> projected;
+};
+
+void PrintTo(const ProjectionCase& c, std::ostream* out) { *out << c.name; }
+
+class EngineProjectedGradient : public EngineTables, public ::testing::WithParamInterface<ProjectionCase> {};
+
+TEST_P(EngineProjectedGradient, IsInTheUsersUnits) {
+  const ProjectionCase& c = GetParam();
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p;
+  p.name = c.name;
+  p.n = 2;
+  p.start = {1, 1};
+  p.objective = [](const double* z) { return (z[0] - 3) * (z[0] - 3) + (z[1] - 0.5) * (z[1] - 0.5); };
+  p.gradient = [](const double* z, double* g) {
+    g[0] = 2 * (z[0] - 3);
+    g[1] = 2 * (z[1] - 0.5);
+  };
+  if (c.equality_row) {
+    p.rows = {{1, 1}};
+    p.rhs = {2};
+    p.row_equalities = 1;
+  }
+  p.solution = {1, 1};
+  const nuv::BridgeDisplayLink link{0, 1, std::log(4.0)};
+  PrintStatement statement({NloptionsBit::kPlong});
+  statement.Set(kestrel::kestrel_options::NloptionsSlot::kMaxiter, 0);
+  const int described = Describe(p, nuv::kBridgeTechniqueQuasiNewton, [&](nuv::BridgeOptionsRecord* options) {
+    bridge_.operations->apply_options(&bridge_, options, &statement.record);
+    options->display_scales = c.scales.data();
+    options->display_link = c.linked ? &link : nullptr;
+    Control().output_manager = manager_->handle();
+  });
+  ASSERT_EQ(described, 0);
+  static_cast<void>(bridge_.operations->run(&bridge_));
+
+  const nuvhost::OutputItem* results = Item("ParameterEstimatesResults");
+  ASSERT_NE(results, nullptr);
+  // The engine stopped where it started.
+  const auto estimate = static_cast<std::size_t>(Column(*results, "Estimate"));
+  EXPECT_NEAR(results->rows[1][estimate].number, c.scales[1], 1e-12);
+  const nuvhost::OutputItem* projected = Item("ProjGrad");
+  ASSERT_NE(projected, nullptr);
+  ASSERT_EQ(projected->rows.size(), c.projected.size());
+  const auto value = static_cast<std::size_t>(Column(*projected, "ProjGrad"));
+  for (std::size_t k = 0; k < c.projected.size(); ++k)
+    EXPECT_NEAR(projected->rows[k][value].number, c.projected[k], 1e-9) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, EngineProjectedGradient,
+    ::testing::Values(ProjectionCase{"Diagonal", {2.0, 0.5}, false, false, {-2.0, 2.0}},
+                      ProjectionCase{
+                          "DiagonalWithEqualityRow", {2.0, 0.5}, false, true, {-5.0 / std::sqrt(4.25)}},
+                      ProjectionCase{"Linked", {2.0, 1.0}, true, false, {-1.0, 1.0 + 4.0 * std::log(4.0)}},
+                      ProjectionCase{"Unscaled", {1.0, 1.0}, false, false, {-4.0, 1.0}}),
+    [](const ::testing::TestParamInfo<ProjectionCase>& test_case) {
+      return std::string(test_case.param.name);
+    });
+
 TEST_F(EngineTables, TheOptionsTableShowsTheTechniqueInForce) {
   // TECHNIQUE=TRUREG in the statement, and the procedure puts the engine's
   // quasi-Newton technique in force (as it does under nonlinear

@@ -12,8 +12,12 @@
 // COVEST=HESSIAN and the default engine do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,15 +37,21 @@ class EgarchQuestionableCovariance : public testing_support::ProgramTest {
   struct Fit {
     std::vector<double> estimates;
     std::vector<double> standard_errors;
+    std::vector<const nuvhost::OutputCell*> df, std_err, t_value, p_value;
     std::string log;
+    int negative_variance_warnings = 0;
   };
 
-  Fit Estimate(const std::string& covest) {
-    const nuvhost::StepRecord& step = Run(
-        "proc kestrel data=egarch_kink_300 optimizer=nlp;\n model r = x / garch=(q=1,p=1,type=egarch)" +
-        covest + ";\nrun;\n");
+  Fit Estimate(const std::string& covest, const std::string& optimizer = " optimizer=nlp") {
+    const nuvhost::StepRecord& step = Run("proc kestrel data=egarch_kink_300" + optimizer +
+                                          ";\n model r = x / garch=(q=1,p=1,type=egarch)" + covest +
+                                          ";\nrun;\n");
     Fit fit;
-    for (const auto& entry : step.log) fit.log += entry.text + "\n";
+    for (const auto& entry : step.log) {
+      fit.log += entry.text + "\n";
+      if (entry.level == nuvhost::LogLevel::Warning && entry.group == 328 && entry.number == 564)
+        ++fit.negative_variance_warnings;
+    }
     const nuvhost::OutputItem* table = nullptr;
     for (const nuvhost::OutputItem* item : Named(step, "ParameterEstimates")) table = item;
     if (table == nullptr) {
@@ -51,10 +61,80 @@ class EgarchQuestionableCovariance : public testing_support::ProgramTest {
     for (const auto& row : table->rows) {
       fit.estimates.push_back(row[Column(*table, "Estimate")].number);
       fit.standard_errors.push_back(row[Column(*table, "StdErr")].number);
+      fit.df.push_back(&row[Column(*table, "DF")]);
+      fit.std_err.push_back(&row[Column(*table, "StdErr")]);
+      fit.t_value.push_back(&row[Column(*table, "tValue")]);
+      fit.p_value.push_back(&row[Column(*table, "Probt")]);
     }
     return fit;
   }
 };
+
+// The own optimiser's run and the engine's (which stops at MAXITER=200)
+// both end at the kink: the row of the data whose residual is 0 at the
+// estimates (to rounding) shows it. There the difference Hessian of the
+// two regression coefficients grows without bound as its step shrinks, and
+// its inverse gives them negative variances: no standard error, t value or
+// p-value exists for them (they showed a standard error of 0 with
+// p < .0001), and warning 328/564 says why. The variance parameters keep
+// theirs, and every parameter keeps DF 1.
+TEST_F(EgarchQuestionableCovariance, AKinkLeavesTheRegressionStandardErrorsMissing) {
+  for (const std::string optimizer : {" optimizer=nlp", ""}) {
+    SCOPED_TRACE(optimizer.empty() ? "default engine" : "OPTIMIZER=NLP");
+    const Fit fit = Estimate("", optimizer);
+    ASSERT_EQ(fit.estimates.size(), 6u);
+    // The kink: a row whose residual is 0 at the estimates.
+    std::ifstream data(std::filesystem::path(KESTREL_SOURCE_DIR) /
+                       "tests/procedure/data/egarch_kink_300.csv");
+    std::string line;
+    std::getline(data, line);
+    double smallest = std::numeric_limits<double>::infinity();
+    while (std::getline(data, line)) {
+      std::istringstream fields(line);
+      std::string t, x, r;  // the columns t, x, r
+      if (!std::getline(fields, t, ',') || !std::getline(fields, x, ',')) continue;
+      std::getline(fields, r);
+      if (r.empty() || x.empty() || r == "." || x == ".") continue;
+      smallest = std::min(smallest,
+                          std::fabs(std::stod(r) - fit.estimates[0] - fit.estimates[1] * std::stod(x)));
+    }
+    EXPECT_LT(smallest, 1e-6);
+    EXPECT_EQ(fit.negative_variance_warnings, 1) << fit.log;
+    for (std::size_t i = 0; i < fit.estimates.size(); ++i) {
+      EXPECT_EQ(fit.df[i]->kind == nuvhost::CellKind::Integer ? static_cast<double>(fit.df[i]->integer)
+                                                              : fit.df[i]->number,
+                1.0)
+          << i;
+      if (i < 2) {
+        EXPECT_TRUE(fit.std_err[i]->IsOrdinaryMissing()) << i;
+        EXPECT_TRUE(fit.t_value[i]->IsOrdinaryMissing()) << i;
+        EXPECT_TRUE(fit.p_value[i]->IsOrdinaryMissing()) << i;
+      } else {
+        EXPECT_GT(fit.standard_errors[i], 1e-3) << i;
+      }
+    }
+  }
+}
+
+// A TEST of a coefficient without a variance has no statistic: it is
+// shown missing, without a note of an overflow (the quadratic form read the
+// missing variance and once reported one).
+TEST_F(EgarchQuestionableCovariance, ATestOfACoefficientWithoutAVarianceIsMissing) {
+  const nuvhost::StepRecord& step = Run(
+      "proc kestrel data=egarch_kink_300 optimizer=nlp;\n model r = x / garch=(q=1,p=1,type=egarch);\n"
+      " test x = 0;\n test x = 0 / wald;\nrun;\n");
+  for (const auto& entry : step.log) {
+    EXPECT_FALSE(entry.group == 328 && entry.text.find("overflow") != std::string::npos) << entry.text;
+  }
+  const std::vector<const nuvhost::OutputItem*> f_tests = Named(step, "FTest");
+  ASSERT_EQ(f_tests.size(), 2u);  // least squares, then the likelihood fit
+  const nuvhost::OutputItem& last = *f_tests.back();
+  EXPECT_TRUE(last.rows[0][Column(last, "FValue")].IsOrdinaryMissing());
+  const std::vector<const nuvhost::OutputItem*> wald = Named(step, "WaldTest");
+  ASSERT_FALSE(wald.empty());
+  const nuvhost::OutputItem& last_wald = *wald.back();
+  EXPECT_TRUE(last_wald.rows[0][Column(last_wald, "WaldStat")].IsOrdinaryMissing());
+}
 
 TEST_F(EgarchQuestionableCovariance, AQuestionableEndTakesItsStandardErrorsFromTheHessian) {
   const Fit own = Estimate("");

@@ -88,6 +88,7 @@ constexpr const char* kEgarch = "garch=(q=1,p=1,type=egarch) maxiter=3";
 constexpr const char* kGarchUnlimited = "garch=(q=1,p=1)";
 constexpr int kFailedPointKept = 143;
 constexpr int kCovarianceMissing = 557;
+constexpr int kCovarianceNotAtMaximum = 559;
 constexpr int kNotEstimated = 104;
 constexpr int kOwnOptimiserUsed = 558;
 
@@ -95,13 +96,15 @@ int Code(BridgeRunResult r) { return nuv::BridgeRunCode(r); }
 
 const KeptCase kCases[] = {
     {"GarchEvaluationFailed", kGarch, {Code(BridgeRunResult::kEvaluationFailed), false}, 4, kFailedPointKept},
-    {"GarchTimeLimit", kGarch, {Code(BridgeRunResult::kTimeLimit), false}, 4, kFailedPointKept},
+    // MAXTIME= is a limit the user set: the point stands as at MAXITER=,
+    // with the covariance's warning, not the failed run's.
+    {"GarchTimeLimit", kGarch, {Code(BridgeRunResult::kTimeLimit), false}, 4, kCovarianceNotAtMaximum},
     {"EgarchEvaluationFailed",
      kEgarch,
      {Code(BridgeRunResult::kEvaluationFailed), false},
      4,
      kFailedPointKept},
-    {"EgarchTimeLimit", kEgarch, {Code(BridgeRunResult::kTimeLimit), false}, 4, kFailedPointKept},
+    {"EgarchTimeLimit", kEgarch, {Code(BridgeRunResult::kTimeLimit), false}, 4, kCovarianceNotAtMaximum},
     {"EgarchCovarianceDerivativesFail", kEgarch, {0, true}, 4, kCovarianceMissing},
     // No usable point: the model has no estimates.
     {"GarchInfeasible", kGarch, {Code(BridgeRunResult::kInfeasible), false}, 1012, kNotEstimated},

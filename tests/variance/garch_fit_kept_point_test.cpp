@@ -123,7 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
         RunEndCase{"GarchDerivativesFailedAtLastPoint", VarianceModelType::kGarch,
                    Termination::kDerivativesFailedAtSolution},
         RunEndCase{"GarchFlaggedEvaluation", VarianceModelType::kGarch, Termination::kFlaggedEvaluation},
-        RunEndCase{"GarchTimeLimit", VarianceModelType::kGarch, Termination::kTimeLimit},
         RunEndCase{"GarchLimitCodeShortOfTheLimits", VarianceModelType::kGarch,
                    Termination::kIterationOrCallLimit},
         RunEndCase{"EgarchObjectiveFailedAtLastPoint", VarianceModelType::kEgarch,
@@ -131,9 +130,41 @@ INSTANTIATE_TEST_SUITE_P(
         RunEndCase{"EgarchDerivativesFailedAtLastPoint", VarianceModelType::kEgarch,
                    Termination::kDerivativesFailedAtSolution},
         RunEndCase{"EgarchFlaggedEvaluation", VarianceModelType::kEgarch, Termination::kFlaggedEvaluation},
-        RunEndCase{"EgarchTimeLimit", VarianceModelType::kEgarch, Termination::kTimeLimit},
         RunEndCase{"EgarchLimitCodeShortOfTheLimits", VarianceModelType::kEgarch,
                    Termination::kIterationOrCallLimit}),
+    [](const ::testing::TestParamInfo<RunEndCase>& test_case) { return std::string(test_case.param.name); });
+
+// The engine stopped at MAXTIME=: a limit the user set, as MAXITER= is. The
+// point stands with the limit's status, never as a failed run (it once
+// read as one, with the failed run's warning 328/143).
+class TimeLimitKeepsItsPoint : public ::testing::TestWithParam<RunEndCase> {};
+
+TEST_P(TimeLimitKeepsItsPoint, EstimatesStandAtTheLimit) {
+  const RunEndCase& rc = GetParam();
+  KeptFit f(Model(rc.name, rc.type));
+  const EngineEnd end = FitEndingAtThePlainPoint(f, rc.termination);
+  ASSERT_TRUE(std::isfinite(end.ll));
+  const variance::GarchEstimationResult& r = end.result;
+
+  ASSERT_EQ(r.status, variance::DriverStatus::kEstimatesStand);
+  EXPECT_TRUE(r.ended_short);  // completion 4 for the step
+  EXPECT_TRUE(r.limit_reached);
+  EXPECT_EQ(r.status_text, OutestStatus::kIterationLimit);
+  EXPECT_EQ(r.convergence.reason, variance::RunEndReason::kTimeLimit);
+  ASSERT_EQ(r.estimates.size(), end.stop.size());
+  for (std::size_t i = 0; i < end.stop.size(); ++i)
+    EXPECT_NEAR(r.estimates[i], end.stop[i], 1e-12 * (1 + std::fabs(end.stop[i]))) << i;
+  EXPECT_NEAR(r.log_likelihood, end.ll, 1e-8 * std::fabs(end.ll));
+  EXPECT_TRUE(r.covariance_computed);
+  EXPECT_FALSE(f.Reported(kFailedPointKeptMessage));
+  EXPECT_FALSE(f.Reported(kNoEstimatesMessage));
+  EXPECT_TRUE(f.Reported(559));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TimeLimitKeepsItsPoint,
+    ::testing::Values(RunEndCase{"GarchTimeLimit", VarianceModelType::kGarch, Termination::kTimeLimit},
+                      RunEndCase{"EgarchTimeLimit", VarianceModelType::kEgarch, Termination::kTimeLimit}),
     [](const ::testing::TestParamInfo<RunEndCase>& test_case) { return std::string(test_case.param.name); });
 
 // Ends that leave no point to keep: an infeasible one, or a point where

@@ -98,6 +98,23 @@ INSTANTIATE_TEST_SUITE_P(
                    141,
                    true,
                    true},
+        // MAXTIME= reached: a limit as MAXITER= is (it once read as a failure).
+        RunEndCase{"time_limit",
+                   {-9, 3, 50, 40, 5000, 0, false, 2.5},
+                   OutestStatus::kIterationLimit,
+                   7103,
+                   2,
+                   103,
+                   true,
+                   true},
+        RunEndCase{"time_limit_on_engine",
+                   {-9, 0, 200, 4, 7000, -7, false, 2.5},
+                   OutestStatus::kIterationLimit,
+                   7103,
+                   2,
+                   103,
+                   true,
+                   true},
         RunEndCase{"failed_at_call_limit",
                    {-4, 7, 50, 5000, 5000, 0, false},
                    OutestStatus::kFailed,
@@ -157,6 +174,41 @@ TEST(RunEndTest, QuestionableIsLoggedWithPrintingToo) {
 }
 
 class LikelihoodConvergenceTableTest : public tables_test::TablesTest {};
+
+TEST_F(LikelihoodConvergenceTableTest, TimeLimitRowAndLogNameMaxtime) {
+  LikelihoodRunEnd end{-9, 3, 50, 40, 5000, 0, false};
+  end.time_limit = 0.25;
+  const ConvergenceReport report = ReportLikelihoodRunEnd(end);
+  EXPECT_GE(WriteLikelihoodConvergenceStatus(run().manager, report, 50, true), 0);
+  const auto tables = Named("ConvergenceStatus");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->rows[0][0].text,
+            "The time limit MAXTIME=0.25 seconds was reached before the convergence criterion was met.");
+  EXPECT_EQ(tables[0]->rows[0][1].integer, 2);
+  std::vector<ReportedMessage> logged;
+  ReportRunEndToLog([&logged](const ReportedMessage& m) { logged.push_back(m); }, report, 50, false);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].number, 103);
+  // With printing the table says it, as at MAXITER=.
+  logged.clear();
+  ReportRunEndToLog([&logged](const ReportedMessage& m) { logged.push_back(m); }, report, 50, true);
+  EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(LikelihoodConvergenceTableTest, ATimeLimitNotKnownIsNotNamed) {
+  // An engine that stops on a limit of its own: no "MAXTIME=inf".
+  const ConvergenceReport report = ReportLikelihoodRunEnd({-9, 3, 50, 40, 5000, -7, false});
+  EXPECT_EQ(report.reason, RunEndReason::kTimeLimit);
+  EXPECT_GE(WriteLikelihoodConvergenceStatus(run().manager, report, 50, true), 0);
+  const auto tables = Named("ConvergenceStatus");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->rows[0][0].text,
+            "The time limit was reached before the convergence criterion was met.");
+  std::vector<ReportedMessage> logged;
+  ReportRunEndToLog([&logged](const ReportedMessage& m) { logged.push_back(m); }, report, 50, false);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].number, 144);
+}
 
 TEST_F(LikelihoodConvergenceTableTest, IterationLimitRowNamesMaxiter) {
   const ConvergenceReport report = ReportLikelihoodRunEnd({-8, 10, 10, 40, 2500, 0, false});

@@ -106,19 +106,27 @@ ProjectedGradient ProjectGradient(BridgeEvaluator& evaluator, std::span<const do
     out.largest_lagrangian_gradient = std::max(out.largest_lagrangian_gradient, std::fabs(v));
   }
 
+  out.projected = ProjectOntoFreeSpace(normals, gradient);
+  out.normals = std::move(normals);
+  out.ok = true;
+  return out;
+}
+
+std::vector<double> ProjectOntoFreeSpace(const std::vector<std::vector<double>>& normals,
+                                         std::span<const double> gradient) {
+  const std::size_t n = gradient.size();
   // Range of the active normals, then its complement from the unit vectors.
   std::vector<std::vector<double>> range;
-  for (std::vector<double>& normal : normals) AppendOrthonormal(range, std::move(normal));
+  for (const std::vector<double>& normal : normals) AppendOrthonormal(range, normal);
   const std::size_t rank = range.size();
   for (std::size_t j = 0; j < n && range.size() < n; ++j) {
     std::vector<double> unit(n, 0.0);
     unit[j] = 1.0;
     AppendOrthonormal(range, std::move(unit));
   }
-  for (std::size_t k = rank; k < range.size(); ++k)
-    out.projected.push_back(ProjectionDot(range[k], gradient));
-  out.ok = true;
-  return out;
+  std::vector<double> projected;
+  for (std::size_t k = rank; k < range.size(); ++k) projected.push_back(ProjectionDot(range[k], gradient));
+  return projected;
 }
 
 }  // namespace nuvhost::nuvnlobr

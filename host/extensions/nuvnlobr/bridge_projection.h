@@ -31,7 +31,16 @@ struct ProjectedGradient {
   // Z'g with Z an orthonormal basis of the null space of the active
   // constraints' gradients.
   std::vector<double> projected;
+  // The active constraints' gradients (one row each, in the order of
+  // `active`), for a projection in other coordinates.
+  std::vector<std::vector<double>> normals;
 };
+
+// Z'g for Z an orthonormal basis of the null space of `normals` (the rows
+// of the active constraints' gradients), built from the unit vectors in
+// their order: one value per free dimension.
+std::vector<double> ProjectOntoFreeSpace(const std::vector<std::vector<double>>& normals,
+                                         std::span<const double> gradient);
 
 // At x, the stored solution of the evaluator's problem, with gradient g.
 ProjectedGradient ProjectGradient(BridgeEvaluator& evaluator, std::span<const double> x,

@@ -459,11 +459,32 @@ class EngineTableWriter {
     return true;
   }
 
+  // A gradient at z (of the objective or of a constraint) as the user sees
+  // it, entry by entry (ShownGradient: x = x(z) has d/dx = (dx/dz)^-T d/dz).
+  std::vector<double> ShownVector(std::span<const double> z, std::span<const double> g) const {
+    std::vector<double> shown(g.size());
+    for (std::size_t i = 0; i < g.size(); ++i) shown[i] = ShownGradient(static_cast<int>(i), z, g);
+    return shown;
+  }
+
+  // The gradient projected onto the space the active constraints leave
+  // free, in the parameters as the user sees them: the objective's gradient
+  // and the active constraints' gradients are taken to those units first,
+  // so that the values compare with the gradients of the estimates table.
+  std::vector<double> ShownProjection() const {
+    const ProjectedGradient& p = solution_.projection;
+    if (report_.display_scales == nullptr) return p.projected;
+    std::vector<std::vector<double>> normals;
+    normals.reserve(p.normals.size());
+    for (const std::vector<double>& normal : p.normals) normals.push_back(ShownVector(solution_.x, normal));
+    return ProjectOntoFreeSpace(normals, ShownVector(solution_.x, solution_.gradient));
+  }
+
   bool ProjGrad(TableBuilder& out) {
     if (!solution_.projection.ok || solution_.projection.projected.empty()) return false;
     out.Integer("FreeDimension", "Free Dimension").Number("ProjGrad", "Projected Gradient");
     int k = 0;
-    for (double value : solution_.projection.projected) out.Row({IntegerCell(++k), NumberCell(value)});
+    for (double value : ShownProjection()) out.Row({IntegerCell(++k), NumberCell(value)});
     return true;
   }
 

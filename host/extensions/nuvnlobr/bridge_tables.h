@@ -44,7 +44,8 @@ struct EngineReport {
   const EngineOutcome* outcome = nullptr;
   bool solved = false;  // the result records hold a solution with its active list
   // The factors s of the parameters as the user sees them (x = s z for the
-  // engine's z); null: 1. The projected gradient stays in the engine's terms.
+  // engine's z); null: 1. Every table shows the parameters, their
+  // gradients and the projected gradient in the user's units.
   const double* display_scales = nullptr;
   // A parameter whose factor follows another's value; null: none.
   const nuv::BridgeDisplayLink* display_link = nullptr;
