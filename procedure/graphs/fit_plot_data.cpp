@@ -403,6 +403,7 @@ void BuildFitPlotData(RunState& run) {
   FillPlotStatistics(model, FittedArLags(*fitted).size(), run.fit.observations_used, limits.s2, statistics);
   EmitModelGraphs(run.manager, *graph_data, *fitted, *request,
                   ModelPlotFlags(run.flags, request->switches, statistics.nparms_resid));
+  ReleaseGraphData(*graph_data);
 }
 
 }  // namespace kestrel
