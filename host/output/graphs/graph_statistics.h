@@ -3,6 +3,7 @@
 // the graph data: studentized residuals, Cook's D, normal quantiles for the
 // Q-Q plot, histogram bins with the normal density, the autocorrelation
 // functions of the residuals and the white-noise test probabilities.
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -12,8 +13,9 @@
 namespace nuvhost::graphs {
 
 // Missing values are NaN here (any NaN payload, the module's missing values
-// included).
-bool IsAbsent(double value);
+// included); an infinity is not drawn either. Inline: the templates ask it of
+// every row of every series they draw.
+inline bool IsAbsent(double value) { return !std::isfinite(value); }
 
 // r = e / sqrt(mse (1 - h)); NaN where e or h is missing or h >= 1.
 std::vector<double> StudentizedResiduals(std::span<const double> residual, std::span<const double> leverage,
