@@ -42,9 +42,9 @@ double SampleSd(std::span<const double> values, double mean) {
 
 }  // namespace
 
-std::vector<double> StudentizedResiduals(std::span<const double> residual, std::span<const double> leverage,
-                                         double mse) {
-  std::vector<double> out(residual.size(), kNoValue);
+RowStatistic StudentizedResiduals(std::span<const double> residual, std::span<const double> leverage,
+                                  double mse) {
+  RowStatistic out(residual.size(), kNoValue);
   for (std::size_t i = 0; i < residual.size() && i < leverage.size(); ++i) {
     const double e = residual[i], h = leverage[i];
     if (IsAbsent(e) || IsAbsent(h) || h >= 1 || !(mse > 0)) continue;
@@ -53,9 +53,9 @@ std::vector<double> StudentizedResiduals(std::span<const double> residual, std::
   return out;
 }
 
-std::vector<double> CooksDistance(std::span<const double> residual, std::span<const double> leverage,
-                                  double mse, double parameters) {
-  std::vector<double> r = StudentizedResiduals(residual, leverage, mse);
+RowStatistic CooksDistance(std::span<const double> residual, std::span<const double> leverage, double mse,
+                           double parameters) {
+  RowStatistic r = StudentizedResiduals(residual, leverage, mse);
   for (std::size_t i = 0; i < r.size(); ++i) {
     if (IsAbsent(r[i]) || !(parameters > 0)) {
       r[i] = kNoValue;
@@ -67,8 +67,8 @@ std::vector<double> CooksDistance(std::span<const double> residual, std::span<co
   return r;
 }
 
-std::vector<double> StandardizedResiduals(std::span<const double> residual, double mse) {
-  std::vector<double> out(residual.size(), kNoValue);
+RowStatistic StandardizedResiduals(std::span<const double> residual, double mse) {
+  RowStatistic out(residual.size(), kNoValue);
   if (!(mse > 0)) return out;
   const double s = std::sqrt(mse);
   for (std::size_t i = 0; i < residual.size(); ++i) {
