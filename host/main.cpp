@@ -186,6 +186,17 @@ int main(int argc, char** argv) {
   // The reports take each output item as it is delivered; no step keeps
   // its items.
   nuvhost::StreamReports(session, json_path, html_path);
+  // A report that cannot be written, or would replace a data set, is
+  // refused now rather than found after a long run.
+  for (const auto& [kind, path] :
+       {std::pair{nuvhost::ReportKind::Json, json_path}, std::pair{nuvhost::ReportKind::Html, html_path}}) {
+    if (path.empty()) continue;
+    if (const std::optional<std::string> problem = nuvhost::ReportProblemBeforeTheRun(session, kind, path)) {
+      std::cerr << "nuv: cannot write " << path << ": " << *problem << "\n";
+      nuvhost::EndReportStreams(session);
+      return kExitUsage;
+    }
+  }
   for (const auto& [opt, val] : options) session.SetOption(opt, val);
 
   const std::optional<std::string> text = nuvhost::ReadProgramFile(program_path, &error);

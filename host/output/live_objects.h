@@ -65,10 +65,12 @@ struct LiveObject {
   // Factoids and equations: delivered once, at their end or release.
   bool delivered = false;
 
-  // Tables: the handles bound to this table (freed with it).
+  // Tables: the handles bound to this table; bound handles: the views made
+  // over this handle. They point at it and are freed with it.
   std::vector<LiveObject*> bindings;
 
-  // Bound handles: the table and the first row of this publication.
+  // Bound handles: the table and the first row of this publication. Views:
+  // the handle of the graph data they show.
   LiveObject* bound = nullptr;
   std::size_t first_row = 0;
   bool bound_published = false;

@@ -219,10 +219,14 @@ std::int32_t DataView(LiveObject& self, AttributeReader& attributes) {
   if (attributes.status() != 0) return attributes.status();
   if (out == nullptr) return 0;
   LiveObject* view = OutputServices::Get().NewObject(ObjectKind::View, self.context);
-  // A view shows graph data only; graph data objects and their bound
-  // handles stay to the end of the step, so the view's link cannot dangle.
+  // A view shows graph data only. It is freed with the handle it was made
+  // over, so its link cannot dangle.
   void* listed = FirstListedHandle(attributes.Find(key::kGraphData));
-  if (GraphDataBehind(listed) != nullptr) view->bound = OutputServices::Get().Resolve(listed);
+  if (GraphDataBehind(listed) != nullptr) {
+    LiveObject* over = OutputServices::Get().Resolve(listed);
+    view->bound = over;
+    over->bindings.push_back(view);
+  }
   if (!ReturnObject(out, view)) return ozr_status::kBadAttributes;
   return 0;
 }

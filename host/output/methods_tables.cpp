@@ -1,6 +1,9 @@
 // Data tables: columns bound to the module's cell variables, rows read from
 // those cells, binding to a template and publication; and the graph data
 // objects, which are data objects described by variable roles instead.
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -304,6 +307,28 @@ bool ReadableBlock(const nuv::GraphRowBlock& block) {
   return true;
 }
 
+// Makes a large column's storage ready for its rows, which are written into
+// it once, right after it is sized: with a page fault for each 4 kB (each 512
+// rows of each column) the faults were most of the time the graphs added to
+// a million-row step. The 2 MB-aligned stretches inside it are asked to be
+// huge pages, and the whole is faulted in by one call. Only hints: without
+// them the rows go in the same way.
+void PrepareColumnForRows(const std::vector<double>& column) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  constexpr std::uintptr_t kPage = std::uintptr_t{4} << 10;
+  const auto begin = reinterpret_cast<std::uintptr_t>(column.data());
+  const std::uintptr_t end = begin + column.capacity() * sizeof(double);
+  const std::uintptr_t first_huge = (begin + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t last_huge = end / kHugePage * kHugePage;
+  if (last_huge <= first_huge) return;  // small: the faults cost little
+  ::madvise(reinterpret_cast<void*>(first_huge), last_huge - first_huge, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  const std::uintptr_t first_page = (begin + kPage - 1) / kPage * kPage;
+  const std::uintptr_t last_page = end / kPage * kPage;
+  ::madvise(reinterpret_cast<void*>(first_page), last_page - first_page, MADV_POPULATE_WRITE);
+#endif
+}
+
 // Sizes the kept columns for the rows the module says are coming, so that
 // they are allocated once instead of growing (and being copied) block by
 // block. A count the memory cannot hold leaves the columns to grow as the
@@ -313,7 +338,10 @@ void SizeColumnsOnce(graphs::GraphData& data, std::int64_t expected_rows) {
     return;
   const auto rows = static_cast<std::size_t>(expected_rows);
   try {
-    for (std::vector<double>& column : data.columns) column.reserve(rows);
+    for (std::vector<double>& column : data.columns) {
+      column.reserve(rows);
+      PrepareColumnForRows(column);
+    }
   } catch (const std::bad_alloc&) {
     for (std::vector<double>& column : data.columns) std::vector<double>().swap(column);
   }

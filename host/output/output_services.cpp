@@ -23,6 +23,7 @@ LiveObject* OutputServices::NewObject(ObjectKind kind, OutputContext* context) {
   object->wire->owner = object.get();
   LiveObject* raw = object.get();
   live_.emplace(raw->handle(), std::move(object));
+  most_live_ = std::max(most_live_, live_.size());
   return raw;
 }
 
@@ -46,22 +47,44 @@ void OutputServices::FreeReleased(LiveObject& object) {
       break;
     case ObjectKind::Data:
       // A graph data object's observations are read by the graphs drawn
-      // after it is released (through its bound handle); it stays.
-      if (!object.is_graph_data) Free(object);
+      // after it is released, through its bound handle: it stays until the
+      // module releases that handle too.
+      if (!object.is_graph_data || object.bindings.empty()) Free(object);
       break;
+    case ObjectKind::Bound:
+    case ObjectKind::View: {
+      // The module is done with what it reached through the handle (the
+      // graph data pass releases its views once their graphs are drawn, and
+      // the handle of its graph data after the last graph). Graph data the
+      // module released before go with their last handle: a step with many
+      // BY groups would otherwise hold every group's observations.
+      LiveObject* reached = object.bound;
+      Free(object);
+      if (reached != nullptr && reached->kind == ObjectKind::Data && reached->is_graph_data &&
+          reached->released && reached->bindings.empty()) {
+        Free(*reached);
+      }
+      break;
+    }
     default:
-      // The session, the manager, bound handles and views stay to the end
-      // of the step: other objects point at them.
+      // The session and the manager stay to the end of the step: other
+      // objects point at them.
       break;
   }
 }
 
 void OutputServices::Free(LiveObject& object) {
-  // A table's bound handles point at it: they go with it.
-  for (LiveObject* binding : object.bindings) {
+  // Handles bound to a table, and views made over a bound handle, point at
+  // it: they go with it.
+  std::vector<LiveObject*> bindings = std::move(object.bindings);
+  object.bindings.clear();
+  for (LiveObject* binding : bindings) {
+    binding->bound = nullptr;
     binding->released = true;
     Free(*binding);
   }
+  // And it no longer points at what it was bound to.
+  if (object.bound != nullptr) std::erase(object.bound->bindings, &object);
   object.wire->owner = nullptr;
   live_.erase(object.handle());
 }
@@ -124,6 +147,8 @@ void OutputServices::ReleaseAll() {
             [](const LiveObject* a, const LiveObject* b) { return a->serial < b->serial; });
   for (LiveObject* object : unreleased) DeliverUnfinished(*object);
   live_.clear();
+  most_live_of_last_step_ = most_live_;
+  most_live_ = 0;
   shells_.Clear();
   next_serial_ = 0;
   contexts_.clear();

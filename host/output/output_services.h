@@ -35,6 +35,10 @@ class OutputServices {
   // a step holds).
   std::size_t live_object_count() const { return live_.size(); }
   std::size_t handle_count() const { return shells_.size(); }
+  // The most objects held at once by the last step that ended: a step that
+  // frees each BY group's objects once written holds as many with a
+  // thousand groups as with a few.
+  std::size_t most_live_objects_of_last_step() const { return most_live_of_last_step_; }
   OutputContext* NewContext(std::shared_ptr<OutputDocument> document, StepRecord* step);
 
   // Registers the release of everything with the current step's clean-up,
@@ -56,6 +60,8 @@ class OutputServices {
   HandleShells shells_;
   std::unordered_map<const void*, std::unique_ptr<LiveObject>> live_;
   std::uint64_t next_serial_ = 0;
+  std::size_t most_live_ = 0;
+  std::size_t most_live_of_last_step_ = 0;
   std::vector<std::unique_ptr<OutputContext>> contexts_;
   const StepRecord* attached_step_ = nullptr;
 };

@@ -223,7 +223,13 @@ class GraphWriter {
     call.NumberVariable("nbin", s_.nbin);
     call.TextVariable("_DepLabel", dependent_);
     call.TextVariable("Series", HostOutputText(kSeriesName));
-    return call.Call(graphs_.manager, graph_attr::method::kGraph);
+    const std::int32_t status = call.Call(graphs_.manager, graph_attr::method::kGraph);
+    // The view served this graph only.
+    if (data_view != nullptr) {
+      const std::int32_t released = ReleaseOutputObject(data_view);
+      if (released < 0) ReportOutputError(released);
+    }
+    return status;
   }
 
   // A graph drawn from the data directly.

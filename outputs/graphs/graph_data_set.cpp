@@ -273,4 +273,15 @@ int DefineGraphDataObject(GraphDataSet& graph_data) {
   return 0;
 }
 
+void ReleaseGraphData(GraphDataSet& graph_data) {
+  // The manager may hand back one handle as both the output object and the
+  // data handle: it is released once.
+  void* const output_object = graph_data.output_object;
+  void* const data_handle = graph_data.data_handle;
+  graph_data.output_object = nullptr;
+  graph_data.data_handle = nullptr;
+  if (output_object != nullptr) Checked(ReleaseOutputObject(output_object));
+  if (data_handle != nullptr && data_handle != output_object) Checked(ReleaseOutputObject(data_handle));
+}
+
 }  // namespace kestrel

@@ -81,5 +81,9 @@ int WriteGraphObservation(GraphDataSet& graph_data);
 // Completes and publishes the data object: a kept data set is closed and
 // named by the object; in memory, the last rows are handed over.
 int DefineGraphDataObject(GraphDataSet& graph_data);
+// Once the graphs are drawn: releases the handle they read the data
+// through, so that the host can let the data go (a step with many BY groups
+// would otherwise hold every group's). The handle is not used again.
+void ReleaseGraphData(GraphDataSet& graph_data);
 
 }  // namespace kestrel

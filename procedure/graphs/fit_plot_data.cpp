@@ -358,7 +358,9 @@ std::array<std::uint8_t, kPlotFlagCount> ModelPlotFlags(const ModelFlags& flags,
   return AdjustPlotFlags(requested, kind);
 }
 
-void EmitModelGraphs(nuv::OutputManager* manager, const GraphDataSet& graph_data, const FittedModel& fitted,
+// Draws the model's graphs, then lets their data go: nothing draws from
+// them after.
+void EmitModelGraphs(nuv::OutputManager* manager, GraphDataSet& graph_data, const FittedModel& fitted,
                      const FitPlotRequest& request, const std::array<std::uint8_t, kPlotFlagCount>& flags) {
   GraphEmission emission;
   emission.manager = manager;
@@ -369,6 +371,7 @@ void EmitModelGraphs(nuv::OutputManager* manager, const GraphDataSet& graph_data
   emission.statistics = &request.statistics;
   // A failed output call was reported as it came; the step goes on.
   static_cast<void>(EmitDiagnosticGraphs(emission));
+  ReleaseGraphData(graph_data);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host/output/output_services.h"
 #include "host/output/status_text.h"
 #include "output_fixture.h"
+#include "outputs/graphs/graph_attributes.h"
 
 namespace ozr_test {
 namespace {
@@ -54,6 +55,7 @@ class GraphRowsInMemory : public OutputStepTest {
         kestrel::TextValueAttribute(key::kTemplatePath, kestrel::HostOutputText("fyn.harrier.GraphData")),
         PointerAttribute(784, 67, &handle)};
     EXPECT_EQ(Call(manager_, nuv::method::kTableFromTemplate, bind), 0);
+    data_handle_ = handle;
     EXPECT_EQ(Call(data_, 323), 0);
     EXPECT_EQ(Publish(bind[0].object), 0);
     EXPECT_EQ(Release(data_), 0);
@@ -66,7 +68,19 @@ class GraphRowsInMemory : public OutputStepTest {
     return Items().back();
   }
 
+  // A data view over the graph data (method 708), as a graph drawn alone reads it.
+  void* MakeView() {
+    void* handles[] = {data_handle_};
+    nuv::OutputAttribute view[] = {
+        kestrel::graph_attr::HandleList(kestrel::graph_attr::key::kDataHandles, handles, 1),
+        kestrel::TextValueAttribute(kestrel::graph_attr::key::kWhere, nullptr),
+        kestrel::graph_attr::PointerOut(kestrel::graph_attr::key::kViewOut)};
+    EXPECT_EQ(Call(manager_, kestrel::graph_attr::method::kDataView, view), 0);
+    return view[2].object;
+  }
+
   void* data_ = nullptr;
+  void* data_handle_ = nullptr;
 };
 
 TEST_F(GraphRowsInMemory, RowsGivenInBlocksAreWhatTheGraphDraws) {
@@ -177,6 +191,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ExpectedCountCase>& param_info) {
       return std::string(param_info.param.name);
     });
+
+// Graph data stay while a graph may still be drawn from them: the module
+// releases the data object before its graphs, and the handle it draws
+// through after the last one; then the data, the handle and the views made
+// over it are freed, and each of their handles is answered "released".
+TEST_F(GraphRowsInMemory, ReleasingTheDataHandleFreesTheDataAndItsViews) {
+  const char* names[] = {"Observation", "Residual"};
+  ASSERT_EQ(Give(Block(names, {1, 0.5, 2, -1.25})), 0);
+  PublishAndDrawResiduals();
+  const nuvhost::ozr::OutputServices& services = nuvhost::ozr::OutputServices::Get();
+  ASSERT_NE(services.Resolve(data_), nullptr) << "freed while its handle may still be drawn from";
+  void* drawn_from = MakeView();
+  void* still_open = MakeView();
+  ASSERT_NE(services.Resolve(drawn_from), nullptr);
+  EXPECT_EQ(Release(drawn_from), 0);
+  EXPECT_TRUE(services.IsReleasedHandle(drawn_from));
+  ASSERT_NE(services.Resolve(data_), nullptr);
+
+  const std::size_t held = services.live_object_count();
+  EXPECT_EQ(Release(data_handle_), 0);
+  for (void* handle : {data_, data_handle_, still_open}) {
+    EXPECT_EQ(services.Resolve(handle), nullptr);
+    EXPECT_TRUE(services.IsReleasedHandle(handle));
+  }
+  EXPECT_EQ(services.live_object_count(), held - 3);
+  EXPECT_EQ(Release(still_open), nuvhost::ozr_status::kReleased);
+  // What was published and drawn stays in the step's output.
+  ASSERT_EQ(Items().size(), 2u);
+  EXPECT_EQ(Items()[0].observation_count, 2);
+}
 
 TEST_F(GraphRowsInMemory, NoRowsAtAllIsAnEmptyDataNotAMissingOne) {
   const char* names[] = {"Observation", "Residual"};

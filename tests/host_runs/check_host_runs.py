@@ -69,13 +69,26 @@ def case_library_names_refused_alike(work):
               f"LIBNAME {name!r}: {by_statement.stderr!r}")
 
 
-def case_report_in_a_missing_directory_gives_the_reason(work):
+def case_report_in_a_folder_that_cannot_be_written_is_refused_before_the_run(work):
+    # Found after the program, the run would be lost for the report: the
+    # path is checked first, and the reason names it.
+    (work / "plain").write_text("a file, not a folder\n")
+    (work / "folder").mkdir()
     for flag in ["--json", "--html"]:
-        target = work / "absent" / "r.out"
-        result = run(work, KEST, flag, str(target))
-        expected = f"nuv: cannot write {target}: cannot create a file in {target.parent}: No such file or directory"
-        check(expected.encode() in result.stderr, f"{flag}: {result.stderr[-300:]!r}")
-        check(result.returncode != 0, f"{flag}: exit 0 without the report")
+        for target, reason in [(work / "absent" / "r.out",
+                                f"cannot create a file in {work / 'absent'}: No such file or directory"),
+                               (work / "plain" / "r.out",
+                                f"cannot create a file in {work / 'plain'}: Not a directory"),
+                               (work / "folder", "it is a folder")]:
+            result = run(work, KEST, flag, str(target))
+            expected = f"nuv: cannot write {target}: {reason}"
+            check(expected.encode() in result.stderr, f"{flag} {target}: {result.stderr[-300:]!r}")
+            check(result.returncode == 3, f"{flag} {target}: exit {result.returncode}")
+            check(b"completion code" not in result.stderr, f"{flag} {target}: the program ran")
+        check(not (work / "absent").exists(), f"{flag}: a folder was made")
+        check(list((work / "folder").iterdir()) == [], f"{flag}: files left in the folder")
+        left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+        check(not left, f"{flag}: temporary files left: {left}")
 
 
 def case_report_that_cannot_be_written_keeps_the_previous_one(work):
@@ -112,6 +125,48 @@ def case_reports_that_would_overwrite_each_other_are_refused(work):
     check(both.returncode == 0, f"two reports: exit {both.returncode} {both.stderr[-300:]!r}")
     json.loads((work / "r.json").read_text())
     check((work / "r.html").read_text().startswith("<!DOCTYPE html>"), "the HTML report is not HTML")
+
+
+def case_a_report_over_a_data_set_file_is_refused(work):
+    # A data set is the .csv file of its name (in any case) in its library's
+    # folder: a report there would replace one the program reads or writes,
+    # or pose as one. Refused before the run for WORK and --lib libraries.
+    (work / "lib").mkdir()
+    writes_x = "proc kestrel data=d outest=x; model y = x / noprint; run;\n"
+    (work / "d.csv").write_text(data_rows())
+    data = (work / "d.csv").read_bytes()
+    for options, library, member in [
+            (("--json", str(work / "x.csv")), "WORK", "x"),
+            (("--html", str(work / "X.CSV")), "WORK", "X"),
+            (("--json", str(work / "d.csv")), "WORK", "d"),
+            (("--html", str(work / "lib" / ".." / "D.Csv")), "WORK", "D"),
+            (("--lib", f"mylib={work / 'lib'}", "--json", str(work / "lib" / "est.csv")), "MYLIB", "est")]:
+        result = run(work, writes_x, *options)
+        check(result.returncode == 3, f"{options}: exit {result.returncode} {result.stderr[-300:]!r}")
+        expected = f"it is a data set file of library {library}"
+        check(f"nuv: cannot write {options[-1]}: {expected}".encode() in result.stderr,
+              f"{options}: {result.stderr[-300:]!r}")
+        check(f"data set {library}.{member}".encode() in result.stderr, f"{options}: {result.stderr[-300:]!r}")
+        check(b"completion code" not in result.stderr, f"{options}: the program ran")
+        check(not (work / "x.csv").exists() and not (work / "lib" / "est.csv").exists(),
+              f"{options}: a file was written")
+        check((work / "d.csv").read_bytes() == data, f"{options}: the data set d was changed")
+    # A library the program defines is known only as it runs: the report is
+    # not written over its data set, and the run says why.
+    (work / "out").mkdir()
+    target = work / "out" / "est.csv"
+    result = run(work, f"libname out '{work / 'out'}';\n"
+                 "proc kestrel data=d outest=out.est; model y = x / noprint; run;\n", "--json", str(target))
+    check(result.returncode != 0, f"LIBNAME: exit 0 {result.stderr[-300:]!r}")
+    check(f"nuv: cannot write {target}: it is a data set file of library OUT".encode() in result.stderr,
+          f"LIBNAME: {result.stderr[-300:]!r}")
+    written = target.read_text()
+    check("," in written and not written.startswith("{"), "LIBNAME: the data set was replaced by the report")
+    # Other names in a library's folder are the user's to choose.
+    for name in ["r.json", "r.csv.html", "x.csvx"]:
+        result = run(work, writes_x, "--json", str(work / name))
+        check(result.returncode == 0, f"{name}: exit {result.returncode} {result.stderr[-300:]!r}")
+        json.loads((work / name).read_text())
 
 
 def case_files_get_mode_0666_less_the_umask(work):

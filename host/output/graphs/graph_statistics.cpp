@@ -1,6 +1,7 @@
 #include "host/output/graphs/graph_statistics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -41,11 +42,9 @@ double SampleSd(std::span<const double> values, double mean) {
 
 }  // namespace
 
-bool IsAbsent(double value) { return std::isnan(value) || std::isinf(value); }
-
-std::vector<double> StudentizedResiduals(std::span<const double> residual, std::span<const double> leverage,
-                                         double mse) {
-  std::vector<double> out(residual.size(), kNoValue);
+RowStatistic StudentizedResiduals(std::span<const double> residual, std::span<const double> leverage,
+                                  double mse) {
+  RowStatistic out(residual.size(), kNoValue);
   for (std::size_t i = 0; i < residual.size() && i < leverage.size(); ++i) {
     const double e = residual[i], h = leverage[i];
     if (IsAbsent(e) || IsAbsent(h) || h >= 1 || !(mse > 0)) continue;
@@ -54,9 +53,9 @@ std::vector<double> StudentizedResiduals(std::span<const double> residual, std::
   return out;
 }
 
-std::vector<double> CooksDistance(std::span<const double> residual, std::span<const double> leverage,
-                                  double mse, double parameters) {
-  std::vector<double> r = StudentizedResiduals(residual, leverage, mse);
+RowStatistic CooksDistance(std::span<const double> residual, std::span<const double> leverage, double mse,
+                           double parameters) {
+  RowStatistic r = StudentizedResiduals(residual, leverage, mse);
   for (std::size_t i = 0; i < r.size(); ++i) {
     if (IsAbsent(r[i]) || !(parameters > 0)) {
       r[i] = kNoValue;
@@ -68,8 +67,8 @@ std::vector<double> CooksDistance(std::span<const double> residual, std::span<co
   return r;
 }
 
-std::vector<double> StandardizedResiduals(std::span<const double> residual, double mse) {
-  std::vector<double> out(residual.size(), kNoValue);
+RowStatistic StandardizedResiduals(std::span<const double> residual, double mse) {
+  RowStatistic out(residual.size(), kNoValue);
   if (!(mse > 0)) return out;
   const double s = std::sqrt(mse);
   for (std::size_t i = 0; i < residual.size(); ++i) {
@@ -154,12 +153,29 @@ std::vector<double> Autocorrelations(std::span<const double> series, int lags) {
   const double mean = GraphMean(series);
   double c0 = 0;
   for (double v : series) c0 += (v - mean) * (v - mean);
-  for (int k = 0; k <= lags && static_cast<std::size_t>(k) < n; ++k) {
-    double c = 0;
-    for (std::size_t t = 0; t + static_cast<std::size_t>(k) < n; ++t) {
-      c += (series[t] - mean) * (series[t + static_cast<std::size_t>(k)] - mean);
+  const std::size_t last_lag = std::min(static_cast<std::size_t>(lags), n - 1);
+  // Several lags in one pass over the series: each lag's sum still adds its
+  // products in row order (the same value to the last bit), but the sums no
+  // longer wait on one another, and the series is read once per group of
+  // lags instead of once per lag.
+  constexpr std::size_t kLagsPerPass = 4;
+  for (std::size_t first = 0; first <= last_lag; first += kLagsPerPass) {
+    const std::size_t count = std::min(kLagsPerPass, last_lag - first + 1);
+    std::array<double, kLagsPerPass> c{};
+    // Rows that every lag of the group reaches, then each lag's own tail.
+    const std::size_t shared_end = n - (first + count - 1);
+    for (std::size_t t = 0; t < shared_end; ++t) {
+      const double centred = series[t] - mean;
+      for (std::size_t j = 0; j < kLagsPerPass; ++j) {
+        if (j < count) c[j] += centred * (series[t + first + j] - mean);
+      }
     }
-    r.push_back(c0 > 0 ? c / c0 : kNoValue);
+    for (std::size_t j = 0; j < count; ++j) {
+      for (std::size_t t = shared_end; t + first + j < n; ++t) {
+        c[j] += (series[t] - mean) * (series[t + first + j] - mean);
+      }
+      r.push_back(c0 > 0 ? c[j] / c0 : kNoValue);
+    }
   }
   return r;
 }

@@ -3,27 +3,36 @@
 // the graph data: studentized residuals, Cook's D, normal quantiles for the
 // Q-Q plot, histogram bins with the normal density, the autocorrelation
 // functions of the residuals and the white-noise test probabilities.
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "host/core/normal_cdf.h"
+#include "host/datasets/column_values.h"
 
 namespace nuvhost::graphs {
 
 // Missing values are NaN here (any NaN payload, the module's missing values
-// included).
-bool IsAbsent(double value);
+// included); an infinity is not drawn either. Inline: the templates ask it of
+// every row of every series they draw.
+inline bool IsAbsent(double value) { return !std::isfinite(value); }
+
+// The statistics below have a value per row and are made afresh for each
+// graph cell: kept like a data set's columns (host/datasets/column_values.h),
+// in huge pages when large, a million-row series takes a few page faults
+// instead of two thousand.
+using RowStatistic = ColumnValues;
 
 // r = e / sqrt(mse (1 - h)); NaN where e or h is missing or h >= 1.
-std::vector<double> StudentizedResiduals(std::span<const double> residual, std::span<const double> leverage,
-                                         double mse);
+RowStatistic StudentizedResiduals(std::span<const double> residual, std::span<const double> leverage,
+                                  double mse);
 // D = r^2 h / (p (1 - h)) with r the studentized residual and p the
 // regression columns.
-std::vector<double> CooksDistance(std::span<const double> residual, std::span<const double> leverage,
-                                  double mse, double parameters);
+RowStatistic CooksDistance(std::span<const double> residual, std::span<const double> leverage, double mse,
+                           double parameters);
 // e / sqrt(mse).
-std::vector<double> StandardizedResiduals(std::span<const double> residual, double mse);
+RowStatistic StandardizedResiduals(std::span<const double> residual, double mse);
 
 // The standard normal distribution function (host/core/normal_cdf.h), its
 // density and its inverse (Boost.Math's quantile; 0 and 1 give the

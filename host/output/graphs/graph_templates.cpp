@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "host/output/graphs/graph_statistics.h"
 
@@ -81,6 +82,13 @@ struct DrawContext {
   double mse;
   std::size_t sampled_from = 0;    // the largest scatter drawn from a sample
   std::size_t enveloped_from = 0;  // the largest line, needles or band drawn as its envelope
+  // The residuals' autocorrelations, worked out by the first cell that draws
+  // from them: a panel's correlation and white-noise cells share them.
+  struct Autocorrelations {
+    std::size_t present = 0;  // residuals that are not missing
+    std::vector<double> r;
+  };
+  std::optional<Autocorrelations> autocorrelations;
 };
 
 // A series as it will be drawn, read straight from its columns: missing
@@ -239,17 +247,25 @@ std::vector<double> LagAxis(std::size_t count, std::size_t first) {
   return lags;
 }
 
+const DrawContext::Autocorrelations& ResidualAutocorrelations(DrawContext& c) {
+  if (!c.autocorrelations) {
+    const std::vector<double> series = Present(c.residual);
+    c.autocorrelations = DrawContext::Autocorrelations{series.size(), Autocorrelations(series, LagCount(c))};
+  }
+  return *c.autocorrelations;
+}
+
 GraphCell CorrelationCell(DrawContext& c, std::string title, std::string y_label,
                           const std::function<std::vector<double>(const std::vector<double>&)>& statistic,
                           std::size_t first_lag) {
   GraphCell cell{std::move(title), "Lag", std::move(y_label), {}};
-  const std::vector<double> series = Present(c.residual);
-  const std::vector<double> r = Autocorrelations(series, LagCount(c));
-  std::vector<double> values = statistic(r);
+  const DrawContext::Autocorrelations& residual = ResidualAutocorrelations(c);
+  std::vector<double> values = statistic(residual.r);
   std::vector<double> lags = LagAxis(values.size(), first_lag);
   cell.series.push_back(Series(c, SeriesKind::Needles, cell.y_label, lags, values, cell.y_label));
-  if (!series.empty()) {
-    const double bound = NormalQuantile(kAcfBoundProbability) / std::sqrt(static_cast<double>(series.size()));
+  if (residual.present > 0) {
+    const double bound = NormalQuantile(kAcfBoundProbability) /
+                         std::sqrt(static_cast<double>(residual.present));
     cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2 std err", bound, kAcfBoundLegend));
     cell.series.push_back(Reference(SeriesKind::ReferenceY, "-2 std err", -bound, kAcfBoundLegend));
   }
@@ -273,11 +289,10 @@ GraphCell IacfCell(DrawContext& c) {
 
 GraphCell WhiteNoiseCell(DrawContext& c) {
   GraphCell cell{"White Noise Log Probabilities", "Lag", "log10(Prob > Chi-Square)", {}};
-  const std::vector<double> series = Present(c.residual);
-  const std::vector<double> r = Autocorrelations(series, LagCount(c));
+  const DrawContext::Autocorrelations& residual = ResidualAutocorrelations(c);
   const double ar_lags = GraphNumber(c.variables, "wndf");
   std::vector<double> values = WhiteNoiseLogProbabilities(
-      r, series.size(), std::isnan(ar_lags) ? 0 : static_cast<int>(ar_lags));
+      residual.r, residual.present, std::isnan(ar_lags) ? 0 : static_cast<int>(ar_lags));
   std::vector<double> lags = LagAxis(values.size(), 1);
   cell.series.push_back(
       Series(c, SeriesKind::Needles, "LogProb", lags, values, "log10 white-noise probability"));
