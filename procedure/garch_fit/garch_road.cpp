@@ -298,6 +298,14 @@ std::int32_t EndNotEstimated(StepRunState& step_run, bool printing) {
   return nuv::completion::kFailed;
 }
 
+// The same end for a model whose fit ran: the output group its run's tables
+// went into is closed after the note.
+std::int32_t EndNotEstimatedInGroup(StepRunState& step_run, bool printing, void* group) {
+  const std::int32_t status = EndNotEstimated(step_run, printing);
+  if (group != nullptr) CloseOutputGroup(group);
+  return status;
+}
+
 // The likelihood's model context: the preliminary fit's start, the
 // response's centre and the MODEL statement's optimiser options; the rows'
 // HETERO values come after the rows are read.
@@ -541,11 +549,8 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
       run.manager, printing && run.flags.itprint != 0, StartupGiven(run, run), names, drop_intercept,
       layout.count, request, bridge);
   ReportGarchRun(run, run, run, slot, result, request.max_iterations);
-  if (result.status != variance::DriverStatus::kEstimatesStand) {
-    const std::int32_t status = EndNotEstimated(run, printing);
-    if (group != nullptr) CloseOutputGroup(group);
-    return status;
-  }
+  if (result.status != variance::DriverStatus::kEstimatesStand)
+    return EndNotEstimatedInGroup(run, printing, group);
   if (result.ended_short) KeepWorstStatus(run, nuv::completion::kWarning);  // kept, with a warning
 
   PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
