@@ -221,8 +221,11 @@ void WriteVarianceModelCovarianceRows(OutestRowWriter& writer, const OutestModel
           writer.Set(v.entries[c].column, scale * OutestPackedAt(fit.covariance, r, ci));
         }
       }
-      if (OutestEstimated(fit.status, r)) {
-        const double w = scale * OutestPackedAt(fit.covariance, r, r);
+      // A parameter whose variance the covariance leaves missing (negative
+      // where the likelihood is not curved as at a maximum) has no standard
+      // error here either, as in the estimates table; 0 would read as exact.
+      const double w = scale * OutestPackedAt(fit.covariance, r, r);
+      if (OutestEstimated(fit.status, r) && !IsNonFinite(w)) {
         writer.Set(writer.layout().StderrPosition(), w > kSmallestVariance ? std::sqrt(w) : 0.0);
       }
     }

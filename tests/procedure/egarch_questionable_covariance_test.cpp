@@ -116,6 +116,43 @@ TEST_F(EgarchQuestionableCovariance, AKinkLeavesTheRegressionStandardErrorsMissi
   }
 }
 
+// OUTEST=  COVOUT says the same: the _STDERR_ of the two coefficients
+// without a variance is missing (it read 0, an exact estimate), the
+// variance parameters keep theirs.
+TEST_F(EgarchQuestionableCovariance, CovoutLeavesTheMissingStandardErrorsMissing) {
+  Run("proc kestrel data=egarch_kink_300 optimizer=nlp outest=est covout;\n"
+      " model r = x / garch=(q=1,p=1,type=egarch);\nrun;\n");
+  std::ifstream rows(directory_ / "est.csv");
+  std::string line;
+  ASSERT_TRUE(std::getline(rows, line));
+  std::vector<std::string> header;
+  for (std::istringstream fields(line); std::getline(fields, header.emplace_back(), ',');) {
+  }
+  header.pop_back();
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  const std::size_t type = column("_TYPE_"), name = column("_NAME_"), stderr_at = column("_STDERR_");
+  ASSERT_LT(stderr_at, header.size());
+  int cov_rows = 0;
+  while (std::getline(rows, line)) {
+    std::vector<std::string> cells;
+    for (std::istringstream fields(line); std::getline(fields, cells.emplace_back(), ',');) {
+    }
+    cells.pop_back();
+    ASSERT_GT(cells.size(), stderr_at);
+    if (cells[type] != "\"COV\"") continue;
+    ++cov_rows;
+    const std::string& parameter = cells[name];
+    if (parameter == "\"Intercept\"" || parameter == "\"x\"") {
+      EXPECT_EQ(cells[stderr_at], ".") << parameter;
+    } else {
+      EXPECT_GT(std::stod(cells[stderr_at]), 1e-3) << parameter;
+    }
+  }
+  EXPECT_EQ(cov_rows, 6);
+}
+
 // A TEST of a coefficient without a variance has no statistic: it is
 // shown missing, without a note of an overflow (the quadratic form read the
 // missing variance and once reported one).
