@@ -44,13 +44,6 @@ class GarchDefaultPath : public testing_support::ProgramTest {
     }
   }
 
-  static const nuvhost::OutputItem* FinalItem(const nuvhost::StepRecord& step, const std::string& name) {
-    for (const nuvhost::OutputItem* item : Named(step, name)) {
-      if (std::find(item->path.begin(), item->path.end(), "FinalModel") != item->path.end()) return item;
-    }
-    return nullptr;
-  }
-
   static std::vector<double> Estimates(const nuvhost::StepRecord& step) {
     std::vector<double> values;
     const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
@@ -58,21 +51,6 @@ class GarchDefaultPath : public testing_support::ProgramTest {
     const std::size_t column = Column(*table, "Estimate");
     for (const auto& row : table->rows) values.push_back(row[column].number);
     return values;
-  }
-
-  static double LogLikelihood(const nuvhost::StepRecord& step) {
-    const nuvhost::OutputItem* summary = FinalItem(step, "FitSummary");
-    if (summary == nullptr) return std::nan("");
-    for (const auto& entry : summary->entries) {
-      if (entry.label.text == "Log Likelihood") return entry.value.number;
-    }
-    return std::nan("");
-  }
-
-  static std::string Log(const nuvhost::StepRecord& step) {
-    std::string text;
-    for (const auto& entry : step.log) text += entry.text + "\n";
-    return text;
   }
 };
 

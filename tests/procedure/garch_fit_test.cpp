@@ -236,13 +236,6 @@ class GarchFitTest : public testing_support::ProgramTest, public ::testing::With
     for (std::size_t t = 0; t < s.y.size(); ++t)
       out << testing_support::ExactNumber(s.y[t]) << "," << testing_support::ExactNumber(s.x[t]) << "\n";
   }
-
-  static const nuvhost::OutputItem* FinalItem(const nuvhost::StepRecord& step, const std::string& name) {
-    for (const nuvhost::OutputItem* item : Named(step, name)) {
-      if (std::find(item->path.begin(), item->path.end(), "FinalModel") != item->path.end()) return item;
-    }
-    return nullptr;
-  }
 };
 
 TEST_P(GarchFitTest, PrintsItsTablesAndMaximisesTheLikelihood) {

@@ -229,13 +229,6 @@ class GarchHeteroProgram : public testing_support::ProgramTest {
     return outest_test::ReadBack(lines);
   }
 
-  static const nuvhost::OutputItem* FinalItem(const nuvhost::StepRecord& step, const std::string& name) {
-    for (const nuvhost::OutputItem* item : Named(step, name)) {
-      if (std::find(item->path.begin(), item->path.end(), "FinalModel") != item->path.end()) return item;
-    }
-    return nullptr;
-  }
-
   HeteroSeries series_;
 };
 

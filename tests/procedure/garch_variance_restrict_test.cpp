@@ -45,6 +45,10 @@ std::string RoadName(const ::testing::TestParamInfo<bool>& info) { return info.p
 // Public: the table-driven checks below are free functions that take it.
 class GarchVarianceRestrict : public testing_support::ProgramTest {
  public:
+  using ProgramTest::FinalItem;
+  using ProgramTest::Log;
+  using ProgramTest::LogLikelihood;
+
   const nuvhost::StepRecord& RunModel(bool nlp, const std::string& model, const std::string& statements) {
     return Run(Program(nlp, model, statements));
   }
@@ -89,13 +93,6 @@ class GarchVarianceRestrict : public testing_support::ProgramTest {
            " converge=1e-10 maxiter=500;\n" + statements + "run;\n";
   }
 
-  static const nuvhost::OutputItem* FinalItem(const nuvhost::StepRecord& step, const std::string& name) {
-    for (const nuvhost::OutputItem* item : Named(step, name)) {
-      if (std::find(item->path.begin(), item->path.end(), "FinalModel") != item->path.end()) return item;
-    }
-    return nullptr;
-  }
-
   static std::vector<double> Estimates(const nuvhost::StepRecord& step, const char* column = "Estimate") {
     std::vector<double> values;
     const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
@@ -103,21 +100,6 @@ class GarchVarianceRestrict : public testing_support::ProgramTest {
     const std::size_t c = Column(*table, column);
     for (const auto& row : table->rows) values.push_back(row[c].number);
     return values;
-  }
-
-  static double LogLikelihood(const nuvhost::StepRecord& step) {
-    const nuvhost::OutputItem* summary = FinalItem(step, "FitSummary");
-    if (summary == nullptr) return std::nan("");
-    for (const auto& entry : summary->entries) {
-      if (entry.label.text == "Log Likelihood") return entry.value.number;
-    }
-    return std::nan("");
-  }
-
-  static std::string Log(const nuvhost::StepRecord& step) {
-    std::string text;
-    for (const auto& entry : step.log) text += entry.text + "\n";
-    return text;
   }
 
   static int LogCount(const nuvhost::StepRecord& step, int group, int number) {

@@ -118,13 +118,6 @@ class MaxiterZero : public testing_support::ProgramTest, public testing::WithPar
     return answer.ll;
   }
 
-  static const nuvhost::OutputItem* FinalItem(const nuvhost::StepRecord& step, const std::string& name) {
-    for (const nuvhost::OutputItem* item : Named(step, name)) {
-      if (std::find(item->path.begin(), item->path.end(), "FinalModel") != item->path.end()) return item;
-    }
-    return nullptr;
-  }
-
   go::Data data_;
   std::vector<double> hetero_;
   double s0_ = 0;

@@ -110,13 +110,6 @@ class PgarchVanishingPower : public testing_support::ProgramTest,
     std::filesystem::copy_file(Fixture(), directory_ / "g2.csv",
                                std::filesystem::copy_options::overwrite_existing);
   }
-
-  static const nuvhost::OutputItem* FinalItem(const nuvhost::StepRecord& step, const std::string& name) {
-    for (const nuvhost::OutputItem* item : Named(step, name)) {
-      if (std::find(item->path.begin(), item->path.end(), "FinalModel") != item->path.end()) return item;
-    }
-    return nullptr;
-  }
 };
 
 TEST_P(PgarchVanishingPower, ShowsSaneEstimatesNearTheMaximum) {

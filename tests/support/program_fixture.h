@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +58,31 @@ class ProgramTest : public ::testing::Test {
       if (item.name == name) found.push_back(&item);
     }
     return found;
+  }
+
+  // The item of that name in the fit's final model, not the preliminary
+  // least-squares one before it.
+  static const nuvhost::OutputItem* FinalItem(const nuvhost::StepRecord& step, const std::string& name) {
+    for (const nuvhost::OutputItem* item : Named(step, name)) {
+      if (std::find(item->path.begin(), item->path.end(), "FinalModel") != item->path.end()) return item;
+    }
+    return nullptr;
+  }
+
+  // The final model's log-likelihood; NaN when the step printed none.
+  static double LogLikelihood(const nuvhost::StepRecord& step) {
+    const nuvhost::OutputItem* summary = FinalItem(step, "FitSummary");
+    if (summary == nullptr) return std::nan("");
+    for (const auto& entry : summary->entries) {
+      if (entry.label.text == "Log Likelihood") return entry.value.number;
+    }
+    return std::nan("");
+  }
+
+  static std::string Log(const nuvhost::StepRecord& step) {
+    std::string text;
+    for (const auto& entry : step.log) text += entry.text + "\n";
+    return text;
   }
 
   static std::size_t Column(const nuvhost::OutputItem& table, const std::string& name) {
