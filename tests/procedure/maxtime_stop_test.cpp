@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/changing_spread_series.h"
 #include "tests/support/program_fixture.h"
 
 namespace maxtime_stop {
@@ -44,17 +45,7 @@ const TimeCase kCases[] = {
 class MaxtimeStop : public testing_support::ProgramTest, public ::testing::WithParamInterface<TimeCase> {
  protected:
   MaxtimeStop() : ProgramTest("maxtime_stop") {
-    std::ofstream data(directory_ / "series.csv");
-    data << "y,x,z\n";
-    // A deterministic series with changing spread around 1 + 0.5 x.
-    double e = 0;
-    for (int t = 0; t < kRows; ++t) {
-      const double x = std::cos(0.37 * t) * 2 + 0.01 * t;
-      const double z = 1 + std::sin(0.11 * t);
-      e = 0.3 * e + std::sin(1.9 * t + 0.2) * (1.0 + 0.8 * std::abs(std::sin(0.05 * t)));
-      data << testing_support::ExactNumber(1 + 0.5 * x + e) << ',' << testing_support::ExactNumber(x) << ','
-           << testing_support::ExactNumber(z) << '\n';
-    }
+    testing_support::WriteChangingSpreadSeries(directory_ / "series.csv", kRows);
   }
 
   static int Logged(const nuvhost::StepRecord& step, nuvhost::LogLevel level, int number) {
