@@ -62,30 +62,11 @@ class MaxiterZero : public testing_support::ProgramTest, public testing::WithPar
       out << testing_support::ExactNumber(y) << "," << testing_support::ExactNumber(x) << ","
           << testing_support::ExactNumber(z) << "\n";
     }
-    s0_ = LeastSquaresMse();
+    s0_ = go::FitLine(data_).mse;
   }
 
   // The mean squared error of the least-squares fit of y on (1, x), by the
   // normal equations.
-  double LeastSquaresMse() const {
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    const double n = static_cast<double>(data_.y.size());
-    for (std::size_t t = 0; t < data_.y.size(); ++t) {
-      const double x = data_.x[t][1], y = data_.y[t];
-      sx += x;
-      sy += y;
-      sxx += x * x;
-      sxy += x * y;
-    }
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    const double intercept = (sy - slope * sx) / n;
-    double sse = 0;
-    for (std::size_t t = 0; t < data_.y.size(); ++t) {
-      const double r = data_.y[t] - intercept - slope * data_.x[t][1];
-      sse += r * r;
-    }
-    return sse / (n - 2);
-  }
 
   // The log-likelihood at the INITIAL= values: intercept, x, then the
   // variance constant, ARCH1, GARCH1, and THETA for EGARCH, or sigma and

@@ -58,7 +58,6 @@ gf::FitData OracleSeries() {
   gf::FitData f;
   std::string line;
   std::getline(in, line);  // day,x,r
-  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     std::stringstream fields(line);
@@ -71,21 +70,10 @@ gf::FitData OracleSeries() {
     f.data.x.push_back({1.0, x});
     f.data.y.push_back(y);
     f.data.z.push_back({});
-    if (std::isnan(y)) continue;
-    n += 1;
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
   }
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  const double intercept = (sy - slope * sx) / n;
-  double sse = 0;
-  for (std::size_t t = 0; t < f.data.y.size(); ++t) {
-    if (!std::isnan(f.data.y[t])) sse += std::pow(f.data.y[t] - intercept - slope * f.data.x[t][1], 2);
-  }
-  f.mse = sse / (n - 2);
-  f.ols = {intercept, slope};
+  const kestrel::garch_oracle::LineFit fitted = kestrel::garch_oracle::FitLine(f.data);
+  f.mse = fitted.mse;
+  f.ols = {fitted.intercept, fitted.slope};
   return f;
 }
 

@@ -62,24 +62,9 @@ struct FitData {
 // (a missing one as the module's missing value).
 inline void FinishFitData(FitData& f) {
   const int T = static_cast<int>(f.data.y.size());
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (int t = 0; t < T; ++t) {
-    const double x = f.data.x[Z(t)][1], y = f.data.y[Z(t)];
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
-  }
-  const double n = T;
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  const double intercept = (sy - slope * sx) / n;
-  double sse = 0;
-  for (int t = 0; t < T; ++t) {
-    const double r = f.data.y[Z(t)] - intercept - slope * f.data.x[Z(t)][1];
-    sse += r * r;
-  }
-  f.mse = sse / (n - 2);
-  f.ols = {intercept, slope};
+  const go::LineFit line = go::FitLine(f.data);
+  f.mse = line.mse;
+  f.ols = {line.intercept, line.slope};
   for (int t = 0; t < T; ++t) {
     f.rows.push_back(1.0);
     f.rows.push_back(f.data.x[Z(t)][1]);

@@ -52,6 +52,37 @@ struct Data {
   std::vector<std::vector<double>> z;  // per row: k HETERO values
 };
 
+// The least-squares line of y on the second regression column (the first
+// is the intercept's 1), over the rows with a response: the preliminary
+// fit whose MSE the procedure scales its start values by.
+struct LineFit {
+  double intercept = kNaN, slope = kNaN, mse = kNaN;
+};
+
+inline LineFit FitLine(const Data& d) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (std::size_t t = 0; t < d.y.size(); ++t) {
+    if (std::isnan(d.y[t])) continue;
+    const double x = d.x[t][1], y = d.y[t];
+    n += 1;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  LineFit fit;
+  fit.slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  fit.intercept = (sy - fit.slope * sx) / n;
+  double sse = 0;
+  for (std::size_t t = 0; t < d.y.size(); ++t) {
+    if (std::isnan(d.y[t])) continue;
+    const double r = d.y[t] - fit.intercept - fit.slope * d.x[t][1];
+    sse += r * r;
+  }
+  fit.mse = sse / (n - 2);
+  return fit;
+}
+
 struct Answer {
   bool ok = false;
   double ll = kNaN;
