@@ -278,6 +278,9 @@ double zpmval(const MatrixPrintDescriptor* d, int r, int c) {
     case 'd':
       return r != c ? 0.0 : x[r];
     default:
+      // Written at once, not handed back as a finding: the printer meets
+      // the shape cell by cell while it writes the matrix's rows, and the
+      // message belongs among them, where the cell it could not read is.
       IssueMessage(messages::kPackedMatrixInvalidShape, MessageText{1, &d->shape});
       return 0.0;
   }

@@ -45,7 +45,13 @@ struct EngineBridgeSettings {
   bool iteration_history = false;
   nuv::OutputManager* output_manager = nullptr;
   std::vector<std::string> parameter_names;  // n names, or empty
-  MessageSink report;                        // 688/30, 328/138
+  // The engine's messages (328/138, 688/30 before its run; 688/31, 328/566
+  // after it), written at once rather than handed back as findings: the
+  // first two must precede the tables the engine prints as it runs, and
+  // the last two may be followed, within the same fit, by the module's own
+  // optimiser run from the start (likelihood_solve.h), which writes its own
+  // messages and history rows as it goes.
+  MessageSink report;
 };
 
 class EngineBridgeSolver final : public optimizer::OptimizerEngine {

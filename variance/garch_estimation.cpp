@@ -72,9 +72,9 @@ void EndAtStart(const GarchEstimationRequest& request, GarchStartCheck check, do
   if (request.printing) {
     result.note_message = mse ? messages::kGarchStartMseNote : messages::kGarchStartValueNote;
   } else if (mse) {
-    ReportMessage(request.report, messages::kGarchStartMseTooLarge, value);
+    result.findings.Add(messages::kGarchStartMseTooLarge, value);
   } else {
-    ReportMessage(request.report, messages::kLikelihoodNotMaximized);
+    result.findings.Add(messages::kLikelihoodNotMaximized);
   }
 }
 
@@ -95,16 +95,16 @@ bool PreliminaryFitUsable(const GarchEstimationRequest& request, const VarianceM
     return false;
   }
   if (mse == 0.0) {
-    ReportMessage(request.report, messages::kStartResidualsZero);
+    result.findings.Add(messages::kStartResidualsZero);
     return EndWithError(result);
   }
   if (!(std::fabs(mse) >= kSmallestVariance && std::fabs(mse) <= kLargestVariance)) {
-    ReportMessage(request.report, messages::kStartMseOutOfRange, mse);
+    result.findings.Add(messages::kStartMseOutOfRange, mse);
     return EndWithError(result);
   }
   const int n = result.layout.count;
   if (const std::int64_t complete = CompleteRows(settings, request.rows); complete <= n) {
-    ReportMessage(request.report, messages::kTooFewObservationsForGarch, static_cast<int>(complete), n);
+    result.findings.Add(messages::kTooFewObservationsForGarch, static_cast<int>(complete), n);
     return EndWithError(result);
   }
   return true;

@@ -238,13 +238,13 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   const double start_mse = request.ols_used > 0 ? request.ols_sse / static_cast<double>(request.ols_used)
                                                 : request.missing;
   if (!(std::fabs(start_mse) <= kLargestHeteroStartMse)) {
-    ReportMessage(request.report, messages::kHeteroStartMseTooLarge, start_mse);
+    result.findings.Add(messages::kHeteroStartMseTooLarge, start_mse);
     return EndAtStart(std::move(result));
   }
   std::vector<double> x = SetHeteroStartValues(request, s, start_mse, result);
   result.estimates = x;
   if (!std::all_of(x.begin(), x.end(), [](double v) { return std::fabs(v) <= kSquareLimit; })) {
-    ReportMessage(request.report, messages::kHeteroStartValueTooLarge);
+    result.findings.Add(messages::kHeteroStartValueTooLarge);
     return EndAtStart(std::move(result));
   }
 

@@ -83,15 +83,15 @@ std::optional<CatalogueMessage<>> PlainLogMessage(const ConvergenceReport& repor
 
 }  // namespace
 
-void ReportRunEndToLog(const MessageSink& sink, const ConvergenceReport& report, std::int32_t max_iterations,
-                       bool printing) {
+void AddRunEndFinding(Findings& findings, const ConvergenceReport& report, std::int32_t max_iterations,
+                      bool printing) {
   if (printing && !report.log_also_when_printing) return;
   if (report.reason == RunEndReason::kIterationLimit) {
-    ReportMessage(sink, messages::kIterationLimitLog, max_iterations);
+    findings.Add(messages::kIterationLimitLog, max_iterations);
   } else if (report.reason == RunEndReason::kTimeLimit && std::isfinite(report.time_limit)) {
-    ReportMessage(sink, messages::kTimeLimitLog, report.time_limit);
+    findings.Add(messages::kTimeLimitLog, report.time_limit);
   } else if (const std::optional<CatalogueMessage<>> message = PlainLogMessage(report)) {
-    ReportMessage(sink, *message);
+    findings.Add(*message);
   }
 }
 

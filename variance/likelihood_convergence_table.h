@@ -2,11 +2,11 @@
 // Reports a maximum-likelihood run's end from its ConvergenceReport: the
 // ConvergenceStatus table (the reason text from the catalogue, the
 // iteration limit's naming MAXITER=, and the status code) and the log
-// message that goes with the reason.
+// message that goes with the reason (a finding the procedure issues).
 #include <cstdint>
 
 #include "interface/output_delivery.h"
-#include "module/host/reported_message.h"
+#include "module/host/findings.h"
 #include "variance/likelihood_convergence.h"
 
 namespace kestrel::variance {
@@ -17,9 +17,9 @@ namespace kestrel::variance {
                                                             const ConvergenceReport& report,
                                                             std::int32_t max_iterations, bool new_table);
 
-// Hands the reason's log message to `sink` with printing off, and with
+// Adds the reason's log message to `findings` with printing off, and with
 // printing on when the report says so.
-void ReportRunEndToLog(const MessageSink& sink, const ConvergenceReport& report, std::int32_t max_iterations,
-                       bool printing);
+void AddRunEndFinding(Findings& findings, const ConvergenceReport& report, std::int32_t max_iterations,
+                      bool printing);
 
 }  // namespace kestrel::variance

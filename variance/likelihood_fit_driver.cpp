@@ -92,14 +92,12 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
 }
 
 // What the log says of the path the solve took.
-void ReportSolvePath(const LikelihoodFitRequest& request, const LikelihoodSolve& solve) {
-  if (solve.own_optimiser_replaced_engine)
-    ReportMessage(request.report, messages::kEngineStoppedShortOwnOptimiserUsed);
+void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) {
+  if (solve.own_optimiser_replaced_engine) result.findings.Add(messages::kEngineStoppedShortOwnOptimiserUsed);
   if (solve.own_optimiser_found_higher_maximum || solve.second_run_found_higher_maximum)
-    ReportMessage(request.report,
-                  solve.second_run_found_higher_maximum ? messages::kOwnOptimiserSecondRunHigherMaximum
-                                                        : messages::kEngineLowerMaximumOwnOptimiserUsed,
-                  solve.lower_log_likelihood, solve.higher_log_likelihood);
+    result.findings.Add(solve.second_run_found_higher_maximum ? messages::kOwnOptimiserSecondRunHigherMaximum
+                                                              : messages::kEngineLowerMaximumOwnOptimiserUsed,
+                        solve.lower_log_likelihood, solve.higher_log_likelihood);
 }
 
 void KeepRunCounts(const optimizer::OptimizerOutcome& outcome, LikelihoodFitResult& result) {
@@ -122,7 +120,7 @@ ConvergenceReport ReportRunEnd(const LikelihoodFitRequest& request, const Likeli
   result.convergence = report;
   result.status_text = report.status_text;
   result.convergence_due = request.printing && report.reason != RunEndReason::kNone;
-  ReportRunEndToLog(request.report, report, request.max_iterations, request.printing);
+  AddRunEndFinding(result.findings, report, request.max_iterations, request.printing);
   result.limit_reached = report.limit_reached;
   result.ended_short = report.ended_short;
   return report;
@@ -130,8 +128,8 @@ ConvergenceReport ReportRunEnd(const LikelihoodFitRequest& request, const Likeli
 
 // The estimates and the likelihood stand without standard errors: the
 // parameter count for degrees of freedom is `df`.
-void StandWithoutCovariance(const LikelihoodFitRequest& request, int df, LikelihoodFitResult& result) {
-  ReportMessage(request.report, messages::kCovarianceMissing);
+void StandWithoutCovariance(int df, LikelihoodFitResult& result) {
+  result.findings.Add(messages::kCovarianceMissing);
   result.df_parameters = df;
   result.ended_short = true;
 }
@@ -143,7 +141,7 @@ void LeaveCovarianceUnknown(const LikelihoodFitRequest& request, int n, Likeliho
   result.covariance.assign(PackedSize(n), request.missing);
   result.covariance_parameter_status.assign(sizes::Index(n), '1');
   result.parameter_state = ParameterStatesOf(n, {});
-  StandWithoutCovariance(request, n, result);
+  StandWithoutCovariance(n, result);
 }
 
 void KeepCovariance(const LikelihoodFitRequest& request, const ConvergenceReport& report,
@@ -157,27 +155,26 @@ void KeepCovariance(const LikelihoodFitRequest& request, const ConvergenceReport
     const std::vector<int> rows = MissNegativeVarianceRows(
         result.parameter_state, result.covariance_parameter_status, result.covariance, request.missing);
     if (!rows.empty()) {
-      ReportMessage(request.report, messages::kNegativeVarianceNoStandardError,
-                    static_cast<int>(rows.size()));
+      result.findings.Add(messages::kNegativeVarianceNoStandardError, static_cast<int>(rows.size()));
       result.ended_short = true;
     }
   }
-  if (covariance.weak_approximation) ReportMessage(request.report, messages::kWeakApproximation);
+  if (covariance.weak_approximation) result.findings.Add(messages::kWeakApproximation);
   if (result.covariance_computed && !ConvergedRunEnd(report))
-    ReportMessage(request.report, messages::kCovarianceNotAtMaximum);
+    result.findings.Add(messages::kCovarianceNotAtMaximum);
   switch (covariance.status) {
     case NonlinearCovarianceStatus::kOk:
       break;
     case NonlinearCovarianceStatus::kExtensionFailed:
     case NonlinearCovarianceStatus::kNoScoreRows:
-      ReportMessage(request.report, messages::kCovarianceUnavailable);
+      result.findings.Add(messages::kCovarianceUnavailable);
       [[fallthrough]];
     case NonlinearCovarianceStatus::kDerivativesFailed:
       // The derivatives fail at the estimates (an EGARCH point stopped
       // short, where a difference step leaves the variance's range): the
       // estimates and the likelihood stand, their standard errors do not.
     case NonlinearCovarianceStatus::kNotInvertible:
-      StandWithoutCovariance(request, n - active_count, result);
+      StandWithoutCovariance(n - active_count, result);
       break;
   }
 }
@@ -240,7 +237,7 @@ void FitLikelihood(LikelihoodProblem& problem, const LikelihoodFitRequest& reque
                    LikelihoodFitResult& result) {
   result.estimates = problem.Data().start;
   const LikelihoodSolve solve = SolveInDataUnits(problem, request, result.call_limit);
-  ReportSolvePath(request, solve);
+  ReportSolvePath(solve, result);
   result.constraint_trace_written = solve.technique_traced;
   KeepRunCounts(solve.outcome, result);
   if (!solve.outcome.removed_rows.consistent) {

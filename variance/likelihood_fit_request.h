@@ -72,13 +72,15 @@ struct LikelihoodFitRequest {
 
   // Reporting. With `printing` the run's end goes to ConvergenceStatus
   // (the result's `convergence`) and the start checks to output notes;
-  // without it to the log through `report`.
+  // without it to the log (the result's findings).
   bool printing = true;
   GarchIterationSink* history = nullptr;              // ITPRINT; null: no history
   optimizer::OptimizerTableOutput* tables = nullptr;  // the optimiser's own tables (none at print level 0)
-  MessageSink report;                                 // group 328 (and 549 from the optimiser)
-  double missing = MissingValue();                    // the host's missing value
-  double (*clock)() = nullptr;                        // seconds; null: the host's clock
+  // The optimiser's messages (group 549), written during its run; the
+  // fit's own (group 328) are the result's findings.
+  MessageSink report;
+  double missing = MissingValue();  // the host's missing value
+  double (*clock)() = nullptr;      // seconds; null: the host's clock
 };
 
 }  // namespace kestrel::variance

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "module/host/findings.h"
 #include "optimizer/entry/active_constraint.h"
 #include "optimizer/framework/termination.h"
 #include "variance/driver_status.h"
@@ -73,6 +74,16 @@ struct LikelihoodFitResult {
   bool ended_short = false;
   // The SQP technique wrote its trace to the log (constraint_trace).
   bool constraint_trace_written = false;
+
+  // What the fit tells the log, in the order it found it: a start check
+  // that ended the model, the path the solve took, the run's end and what
+  // kept the covariance from standing. All of it comes after the run (or
+  // ends the model before one), so the procedure issues the list when the
+  // fit returns, before it writes the iteration history and the tables.
+  // The optimiser's and the engine's own messages are not here: they are
+  // written during the run (the request's `report`), among the optimiser's
+  // tables and the engine's.
+  Findings findings;
 };
 
 }  // namespace kestrel::variance

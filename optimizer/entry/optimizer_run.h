@@ -90,6 +90,11 @@ struct OptimizerRunRequest {
   // Seconds on a clock; null reads the clock of the context's monitor
   // services, or the host's clock.
   double (*clock)() = nullptr;
+  // The run's messages (group 549), written at once rather than handed back
+  // as findings: the preparation writes them between the tables it prints
+  // (the derivative checks' and tests' tables, then the start point), and
+  // a caller without tables still hears them in the order of the run,
+  // before the technique's trace and the iteration rows that follow.
   MessageSink report;
 };
 

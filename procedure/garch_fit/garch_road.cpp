@@ -401,6 +401,8 @@ variance::GarchEstimationResult RunGarchEstimation(nuv::OutputManager* manager, 
   }
   request.history = history.get();
   variance::GarchEstimationResult result = variance::EstimateGarch(request);
+  // The fit's findings come after its run and before the history table.
+  IssueFindings(result.findings);
   request.history = nullptr;
   history.reset();
   bridge.CloseOutput();

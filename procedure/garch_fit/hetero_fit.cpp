@@ -182,6 +182,8 @@ variance::HeteroEstimationResult RunHeteroEstimation(nuv::OutputManager* manager
     request.history = history.get();
   }
   const variance::HeteroEstimationResult r = variance::EstimateHetero(request);
+  // The fit's findings come after its run and before the history table.
+  IssueFindings(r.findings);
   history.reset();
   bridge.CloseOutput();
   if (r.convergence_due) {

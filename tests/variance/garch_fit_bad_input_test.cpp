@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <variant>
 #include <vector>
 
 #include "garch_fit_cases.h"
@@ -62,7 +63,7 @@ TEST(GarchFitBadInput, AStartWhoseLikelihoodCannotBeEvaluatedEndsThePreparation)
   f.request.initial = initial;
   Recorded messages;
   f.request.report = [&messages](const ReportedMessage& m) { messages.numbers.push_back(m.number); };
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   // The optimiser's preparation failed: the objective at the start.
   EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kRunFailed);
   EXPECT_EQ(r.termination, kestrel::optimizer::Termination::kObjectiveFailedAtStart);
@@ -74,7 +75,7 @@ TEST(GarchFitBadInput, AStartWhoseLikelihoodCannotBeEvaluatedEndsThePreparation)
   // With printing on the reason is due for ConvergenceStatus instead.
   f.request.printing = true;
   messages.numbers.clear();
-  const variance::GarchEstimationResult p = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult p = variance_test::EstimateGarchReporting(f.request);
   EXPECT_TRUE(p.convergence_due);
   EXPECT_FALSE(messages.Has(128));
 }
@@ -86,7 +87,7 @@ TEST(GarchFitBadInput, AConstantSeriesHasNoLikelihoodMaximum) {
   f.request.settings.startup_variance = 0.0;
   const std::vector<double> start = {3.0, 0.0};
   f.request.start = start;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kModelEnded);
   EXPECT_TRUE(f.messages.Has(111));
   ExpectNoFit(r);
@@ -94,20 +95,20 @@ TEST(GarchFitBadInput, AConstantSeriesHasNoLikelihoodMaximum) {
 
 TEST(GarchFitBadInput, ASeriesNoLongerThanTheParameterCountIsRefused) {
   BadInputFit f(1.0, 5);  // five rows, five parameters
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kModelEnded);
   EXPECT_TRUE(f.messages.Has(112));
   ExpectNoFit(r);
   BadInputFit g(1.0, 6);
   EXPECT_FALSE(g.messages.Has(112));
-  variance::EstimateGarch(g.request);
+  variance_test::EstimateGarchReporting(g.request);
   EXPECT_FALSE(g.messages.Has(112));
 }
 
 TEST(GarchFitBadInput, MaxiterOneStopsAtTheIterationLimitWithItsReason) {
   BadInputFit f;
   f.request.max_iterations = 1;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_EQ(r.termination, optimizer::Termination::kIterationOrCallLimit);
   EXPECT_EQ(r.status_text, OutestStatus::kIterationLimit);
@@ -128,11 +129,11 @@ TEST(GarchFitBadInput, MaxiterOneStopsAtTheIterationLimitWithItsReason) {
 // log L moves by -N ln c.
 TEST(GarchFitBadInput, ModeratelyRescaledResponsesGiveRescaledEstimates) {
   BadInputFit base;
-  const variance::GarchEstimationResult r0 = variance::EstimateGarch(base.request);
+  const variance::GarchEstimationResult r0 = variance_test::EstimateGarchReporting(base.request);
   ASSERT_EQ(r0.status, kestrel::variance::DriverStatus::kEstimatesStand);
   for (const double c : {1e3, 1e-3}) {
     BadInputFit f(c);
-    const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+    const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
     ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand) << c;
     const std::vector<double>& x0 = r0.estimates;
     const std::vector<double>& x = r.estimates;
@@ -149,30 +150,54 @@ TEST(GarchFitBadInput, ModeratelyRescaledResponsesGiveRescaledEstimates) {
 
 TEST(GarchFitBadInput, ExtremeScalesAreRefusedWithTheReason) {
   BadInputFit large(1e150);
-  const variance::GarchEstimationResult r = variance::EstimateGarch(large.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(large.request);
   EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kModelEnded);
   EXPECT_TRUE(large.messages.Has(106));  // the start model's mean squared error beyond 1e16
   ExpectNoFit(r);
   large.request.printing = true;
   large.messages.numbers.clear();
-  const variance::GarchEstimationResult note = variance::EstimateGarch(large.request);
+  const variance::GarchEstimationResult note = variance_test::EstimateGarchReporting(large.request);
   ASSERT_TRUE(note.note_message.has_value());
   EXPECT_EQ(note.note_message->group, 328);
   EXPECT_EQ(note.note_message->number, 8106);
   EXPECT_TRUE(large.messages.numbers.empty());
 
   BadInputFit small(1e-150);
-  const variance::GarchEstimationResult s = variance::EstimateGarch(small.request);
+  const variance::GarchEstimationResult s = variance_test::EstimateGarchReporting(small.request);
   EXPECT_EQ(s.status, kestrel::variance::DriverStatus::kModelEnded);
   EXPECT_TRUE(small.messages.Has(110));  // below the smallest conditional variance
   ExpectNoFit(s);
+}
+
+TEST(GarchFitBadInput, TheFitWritesNothingAndHandsItsFindingsBack) {
+  // The fit's own messages are findings in its result, in the order it
+  // found them, for the procedure to issue where they belong in the log;
+  // the request's sink (the optimiser's messages) hears none of them.
+  BadInputFit large(1e150);
+  const variance::GarchEstimationResult r = variance::EstimateGarch(large.request);
+  EXPECT_TRUE(large.messages.numbers.empty());
+  ASSERT_EQ(r.findings.Size(), 1u);
+  const Finding& found = r.findings.Items()[0];
+  EXPECT_EQ(found.group, 328);
+  EXPECT_EQ(found.number, 106);  // the start model's mean squared error beyond 1e16
+  ASSERT_EQ(found.argument_count, 1u);
+  EXPECT_EQ(std::get<double>(found.arguments[0]), large.request.start_mse);
+
+  // A run stopped at MAXITER= (printing off, so the log says it): the
+  // run's end comes first, before what the covariance adds.
+  BadInputFit limited;
+  limited.request.max_iterations = 1;
+  const variance::GarchEstimationResult stopped = variance::EstimateGarch(limited.request);
+  EXPECT_FALSE(limited.messages.Has(101));
+  ASSERT_FALSE(stopped.findings.Empty());
+  EXPECT_EQ(stopped.findings.Items()[0].number, 101);  // 328/101: stopped at MAXITER=
 }
 
 TEST(GarchFitBadInput, AnUnusableStartValueIsRefused) {
   BadInputFit f;
   const std::vector<double> initial = {1.0, 0.5, 1e155};
   f.request.initial = initial;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kModelEnded);
   EXPECT_TRUE(f.messages.Has(102));
   ExpectNoFit(r);
@@ -182,11 +207,12 @@ TEST(GarchFitBadInput, AFailedGroupLeavesNothingForTheNext) {
   // One BY group that cannot be fitted, then one that can: the second
   // result is the same as on its own.
   BadInputFit good;
-  const variance::GarchEstimationResult alone = variance::EstimateGarch(good.request);
+  const variance::GarchEstimationResult alone = variance_test::EstimateGarchReporting(good.request);
   ASSERT_EQ(alone.status, kestrel::variance::DriverStatus::kEstimatesStand);
   BadInputFit bad(1e-150);
-  EXPECT_EQ(variance::EstimateGarch(bad.request).status, kestrel::variance::DriverStatus::kModelEnded);
-  const variance::GarchEstimationResult after = variance::EstimateGarch(good.request);
+  EXPECT_EQ(variance_test::EstimateGarchReporting(bad.request).status,
+            kestrel::variance::DriverStatus::kModelEnded);
+  const variance::GarchEstimationResult after = variance_test::EstimateGarchReporting(good.request);
   EXPECT_EQ(after.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_EQ(after.estimates, alone.estimates);
   EXPECT_EQ(after.covariance, alone.covariance);

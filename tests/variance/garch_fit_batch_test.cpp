@@ -88,7 +88,7 @@ class GarchFitBatch : public ::testing::TestWithParam<BatchCase> {
     settings.model_converge = kConverge;
     variance::EngineBridgeSolver solver(settings);
     if (engine) request.engine = &solver;
-    const variance::GarchEstimationResult r = variance::EstimateGarch(request);
+    const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(request);
     PathEnd out;
     out.converged = r.status == variance::DriverStatus::kEstimatesStand &&
                     r.status_text == OutestStatus::kConverged;
@@ -250,7 +250,7 @@ TEST(OwnOptimiserSecondRun, TakesTheHigherMaximumOfEgarchAndSaysSo) {
   f.request.converge = kConverge;
   f.request.printing = false;
   f.request.history = &history;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   ASSERT_EQ(r.status, variance::DriverStatus::kEstimatesStand);
   EXPECT_EQ(r.status_text, OutestStatus::kConverged);
   const double ll = OracleLogLikelihood(f.c, f.d, r.estimates);

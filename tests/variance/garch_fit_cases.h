@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "fit_findings.h"
 #include "garch_oracle.h"
 #include "kernels/vector_kernels.h"
 #include "variance/garch_estimation.h"

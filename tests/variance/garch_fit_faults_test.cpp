@@ -44,7 +44,7 @@ TEST(GarchFitFaults, PowerGarchKeepsItsPowerAboveZero) {
   const double c0 = f.d.mse;
   const std::vector<double> initial = {f.d.ols[0], f.d.ols[1], c0, 0.1, 0.0, 0.5, 0.0};
   f.request.initial = initial;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   const int lambda = 6;
   EXPECT_GE(r.estimates[lambda], variance::kPositiveMargin);
@@ -57,7 +57,7 @@ int RefuseCompute(CovarianceEstimator* /*self*/, CovarianceRequestRecord* /*requ
 
 TEST(GarchFitFaults, AFailingCovarianceLeavesOnlyMissingValues) {
   FaultFit f(Model("Garch11"));
-  const variance::GarchEstimationResult good = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult good = variance_test::EstimateGarchReporting(f.request);
   ASSERT_TRUE(good.covariance_computed);
   EXPECT_FALSE(good.ended_short);
   CovarianceEstimator estimator{};
@@ -66,7 +66,7 @@ TEST(GarchFitFaults, AFailingCovarianceLeavesOnlyMissingValues) {
   f.request.covariance.covest_code = kCovestExtensionFirst;
   f.request.covariance_estimator = &estimator;
   f.request.covariance_request = &record;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);  // the estimates stand
   EXPECT_FALSE(r.covariance_computed);
   // Estimates without standard errors end the step with its warning status.
@@ -78,7 +78,7 @@ TEST(GarchFitFaults, AFailingCovarianceLeavesOnlyMissingValues) {
   // Without the extension loaded the same.
   f.messages.clear();
   f.request.covariance_estimator = nullptr;
-  const variance::GarchEstimationResult none = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult none = variance_test::EstimateGarchReporting(f.request);
   EXPECT_FALSE(none.covariance_computed);
   for (double v : none.covariance) EXPECT_TRUE(IsMissingValue(v));
   EXPECT_TRUE(f.Reported(328, kCovarianceUnavailableMessage));
@@ -93,7 +93,7 @@ TEST(GarchFitFaults, EveryRestrictionRelationIsARow) {
   const std::vector<variance::RestrictionRelation> relations = {
       {first, variance::RelationKind::kEqual, 1.5}, {second, variance::RelationKind::kEqual, 0.3}};
   f.request.restrictions = relations;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_NEAR(r.estimates[0], 0.9, 1e-10);
   EXPECT_NEAR(r.estimates[1], 0.6, 1e-10);
@@ -104,7 +104,7 @@ TEST(GarchFitFaults, EveryRestrictionRelationIsARow) {
 TEST(GarchFitFaults, EgarchStoppedAtItsLimitTakesTheInverseOfTheHessian) {
   FaultFit f(Model("Egarch", VarianceModelType::kEgarch));
   f.request.max_iterations = 3;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_TRUE(r.limit_reached);
   ASSERT_TRUE(r.covariance_computed);
@@ -121,7 +121,7 @@ TEST(GarchFitFaults, EgarchStoppedAtItsLimitTakesTheInverseOfTheHessian) {
 
 TEST(GarchFitFaults, EgarchConvergedUnderQuasiNewtonUsesItsApproximation) {
   FaultFit f(Model("Egarch", VarianceModelType::kEgarch));
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_FALSE(r.limit_reached);
   ASSERT_TRUE(r.covariance_computed);
@@ -162,7 +162,7 @@ TEST(GarchFitFaults, TheIterationHistoryShowsTheStartAndEveryIteration) {
   FaultFit f(Model("Garch11"));
   HistoryRecorder history;
   f.request.history = &history;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_GE(history.rows.size(), 2u);
   EXPECT_EQ(history.rows.front().iteration, 0);
@@ -192,7 +192,7 @@ TEST(GarchFitFaults, MaxiterSetsTheCallLimitOfTheRun) {
   FaultFit f(Model("Garch11"));
   for (const auto& [maxiter, calls] : {std::pair{24, 2500.0}, {25, 2500.0}, {70, 7000.0}, {71, 7000.0}}) {
     f.request.max_iterations = maxiter;
-    EXPECT_EQ(variance::EstimateGarch(f.request).call_limit, calls) << maxiter;
+    EXPECT_EQ(variance_test::EstimateGarchReporting(f.request).call_limit, calls) << maxiter;
   }
 }
 
@@ -202,7 +202,7 @@ TEST(GarchFitFaults, ArchLagsOneToThreeWithOneGarchLagHoldTwoWeightsNonnegative)
   FitCase c = Model("Arch3Garch1");
   c.arch = {1, 2, 3};
   FaultFit f(c);
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   const std::vector<double> psi = ArchWeights(f.c, r.estimates, 2);
   EXPECT_GE(psi[1], -1e-8);
@@ -221,13 +221,13 @@ TEST(GarchFitFaults, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLogLikeli
   constexpr double kObjective = 1234.5;
   variance_test::FixedAnswerEngine engine(stop, kObjective);
   f.request.engine = &engine;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   ASSERT_TRUE(r.estimates_stand);
   EXPECT_EQ(r.log_likelihood, -kObjective);
   // An objective the run could not form leaves the log-likelihood missing.
   variance_test::FixedAnswerEngine lost(stop, MissingValue());
   f.request.engine = &lost;
-  EXPECT_TRUE(IsMissingValue(variance::EstimateGarch(f.request).log_likelihood));
+  EXPECT_TRUE(IsMissingValue(variance_test::EstimateGarchReporting(f.request).log_likelihood));
 }
 
 // A run stopped by a limit where the likelihood cannot be formed: the
@@ -254,7 +254,7 @@ TEST_P(LimitAtUnevaluablePoint, LeavesNoEstimatesAndSaysWhy) {
   f.request.engine = &engine;
   f.request.max_iterations = 1;
   f.request.printing = GetParam().printing;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   EXPECT_FALSE(r.estimates_stand);
   EXPECT_EQ(r.status, variance::DriverStatus::kRunFailed);
   EXPECT_EQ(r.status_text, OutestStatus::kFailed);
@@ -269,7 +269,7 @@ TEST_P(LimitAtUnevaluablePoint, LeavesNoEstimatesAndSaysWhy) {
   ASSERT_TRUE(std::isfinite(objective));
   variance_test::FixedAnswerEngine finite(plain, objective, optimizer::Termination::kIterationOrCallLimit);
   f.request.engine = &finite;
-  const variance::GarchEstimationResult kept = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult kept = variance_test::EstimateGarchReporting(f.request);
   ASSERT_TRUE(kept.estimates_stand);
   EXPECT_EQ(kept.status_text, OutestStatus::kIterationLimit);
   EXPECT_NEAR(kept.log_likelihood, -objective, 1e-9 * std::fabs(objective));
@@ -297,7 +297,7 @@ TEST(GarchFitFaults, ACovarianceWhereTheRunStoppedShortSaysSo) {
   variance_test::FixedAnswerEngine questionable(stop, objective, optimizer::Termination::kNoProgress);
   f.request.engine = &questionable;
   f.request.max_iterations = 1;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   ASSERT_TRUE(r.estimates_stand);
   ASSERT_TRUE(r.covariance_computed);
   EXPECT_EQ(r.status_text, OutestStatus::kWarning);
@@ -309,7 +309,7 @@ TEST(GarchFitFaults, ACovarianceWhereTheRunStoppedShortSaysSo) {
   // at a higher log-likelihood: its end replaces the engine's, with a note
   // and no warning.
   f.request.max_iterations = variance::GarchEstimationRequest{}.max_iterations;
-  const variance::GarchEstimationResult replaced = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult replaced = variance_test::EstimateGarchReporting(f.request);
   ASSERT_TRUE(replaced.covariance_computed);
   EXPECT_EQ(replaced.status_text, OutestStatus::kConverged);
   EXPECT_TRUE(f.Reported(328, 558));
@@ -320,7 +320,7 @@ TEST(GarchFitFaults, ACovarianceWhereTheRunStoppedShortSaysSo) {
   f.messages.clear();
   variance_test::FixedAnswerEngine converged(stop, objective);
   f.request.engine = &converged;
-  ASSERT_TRUE(variance::EstimateGarch(f.request).covariance_computed);
+  ASSERT_TRUE(variance_test::EstimateGarchReporting(f.request).covariance_computed);
   EXPECT_FALSE(f.Reported(328, 559));
 }
 

@@ -84,7 +84,7 @@ EngineEnd FitEndingAtThePlainPoint(KeptFit& f, Termination termination) {
   end.ll = OracleLogLikelihood(f.c, f.d, end.stop);
   variance_test::FixedAnswerEngine engine(end.stop, -end.ll, termination);
   f.request.engine = &engine;
-  end.result = variance::EstimateGarch(f.request);
+  end.result = variance_test::EstimateGarchReporting(f.request);
   f.request.engine = nullptr;
   return end;
 }
@@ -202,7 +202,7 @@ TEST(FailedRunWithoutAPoint, WhereTheLikelihoodFailsHasNoEstimates) {
   variance_test::FixedAnswerEngine engine(stop, 1234.5, Termination::kObjectiveFailedAtSolution);
   f.request.engine = &engine;
   f.request.printing = false;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   EXPECT_FALSE(r.estimates_stand);
   EXPECT_TRUE(f.Reported(kNoEstimatesMessage));
 }
@@ -242,7 +242,7 @@ TEST_P(CovarianceDerivativesFail, EstimatesStandWithoutStandardErrors) {
       stop, -ll, dc.at_limit ? Termination::kIterationOrCallLimit : Termination::kSuccess);
   if (dc.at_limit) f.request.max_iterations = 1;  // the engine's one iteration reaches it
   f.request.engine = &engine;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
 
   ASSERT_EQ(r.status, variance::DriverStatus::kEstimatesStand);
   EXPECT_TRUE(r.estimates_stand);
@@ -280,7 +280,7 @@ TEST(CovarianceDerivativesFail, GarchWeightsNotFormedAtTheEstimatesKeepThem) {
   ASSERT_TRUE(std::isfinite(ll));
   variance_test::FixedAnswerEngine engine(stop, -ll);
   f.request.engine = &engine;
-  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   ASSERT_EQ(r.status, variance::DriverStatus::kEstimatesStand);
   EXPECT_FALSE(r.covariance_computed);
   EXPECT_TRUE(r.ended_short);

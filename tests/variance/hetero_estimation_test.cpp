@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fit_findings.h"
 #include "fixed_answer_engine.h"
 #include "hetero_oracle.h"
 #include "kernels/packed_storage.h"
@@ -190,7 +191,7 @@ TEST_P(HeteroOptimumTest, EstimatesAreOptimalUnderTheOracle) {
   HeteroFit s;
   s.data = ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11);
   Prepare(s, c.link, c.coef);
-  const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+  const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
   ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand)
       << static_cast<int>(r.status_text.value_or(OutestStatus::kFailed));
   ASSERT_TRUE(r.estimates_stand);
@@ -249,7 +250,7 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   own_fit.data = ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11);
   Prepare(own_fit, c.link, c.coef);
   own_fit.request.trust_region = c.trust_region;
-  const variance::HeteroEstimationResult own = variance::EstimateHetero(own_fit.request);
+  const variance::HeteroEstimationResult own = variance_test::EstimateHeteroReporting(own_fit.request);
   ASSERT_EQ(own.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_TRUE(own.estimates_stand);
 
@@ -265,7 +266,7 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   settings.model_converge = 1e-8;
   variance::EngineBridgeSolver solver(settings);
   bridge_fit.request.engine = &solver;
-  const variance::HeteroEstimationResult bridged = variance::EstimateHetero(bridge_fit.request);
+  const variance::HeteroEstimationResult bridged = variance_test::EstimateHeteroReporting(bridge_fit.request);
   ASSERT_EQ(bridged.status, kestrel::variance::DriverStatus::kEstimatesStand)
       << "bridge status " << solver.BridgeStatus();
   ASSERT_TRUE(bridged.estimates_stand);
@@ -330,7 +331,7 @@ TEST(HeteroLagrangeTest, StatisticAgainstItsFormula) {
     s.data = ho::HeteroscedasticData(300, c.g1, c.g2, 4242, 13);
     Prepare(s, ho::Link::kExp);
     s.request.lagrange_test = true;
-    const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+    const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
     ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
     std::vector<double> theta = s.ols.b;
     theta.push_back(std::sqrt(s.ols.sse / static_cast<double>(s.used)));
@@ -370,7 +371,7 @@ TEST(HeteroLagrangeTest, NonPositiveStatisticHasMissingPValue) {
   const double lm = variance::HeteroLagrangeStatistic(s.request.settings, theta, s.rows.rows, 1e-12,
                                                       MissingValue());
   EXPECT_LE(lm, 1e-20);
-  const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+  const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
   EXPECT_EQ(r.dependent_values, (std::vector<int>{0, 1}));
   EXPECT_EQ(r.lm_df, 0);
   EXPECT_TRUE(IsMissingValue(r.lm_statistic));
@@ -388,7 +389,7 @@ TEST(HeteroCovarianceTest, OuterProductHessianAndQuasiLikelihood) {
                                     variance::covest_code::kQuasiLikelihood}) {
     SCOPED_TRACE(covest);
     s.request.covariance.covest_code = covest;
-    const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+    const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
     ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
     ASSERT_TRUE(r.covariance_computed);
     const std::vector<double> opg = ho::OuterProduct(s.model, s.data, r.estimates);
@@ -442,7 +443,7 @@ TEST(HeteroBoundsTest, FixedScaleAndCoefficients) {
     s.data = ho::HeteroscedasticData(300, 0.9, 0.4, 77);
     Prepare(s, ho::Link::kExp, c.coef);
     s.request.scale = c.scale;
-    const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+    const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
     ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
     std::vector<double> lower(6, -1e300), upper(6, 1e300);
     if (!std::isnan(c.sigma)) {
@@ -468,7 +469,7 @@ TEST(HeteroBoundsTest, RestrictionOnRegressionCoefficients) {
   const std::vector<double> row{0.0, 1.0, 1.0, 0.0, 0.0, 0.0};
   const variance::RestrictionRelation relation{row, variance::RelationKind::kEqual, 0.5};
   s.request.restrictions = std::span<const variance::RestrictionRelation>(&relation, 1);
-  const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+  const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
   ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_NEAR(r.estimates[1] + r.estimates[2], 0.5, 1e-10);
   const std::vector<double> g = ho::CentralGradient(s.model, s.data, r.estimates);
@@ -492,8 +493,8 @@ TEST(HeteroUnitsTest, RescaledResponseGivesRescaledEstimates) {
     scaled.data.values[static_cast<std::size_t>(t * 6 + 3)] *= kUnit;
   Prepare(plain, ho::Link::kExp);
   Prepare(scaled, ho::Link::kExp);
-  const variance::HeteroEstimationResult a = variance::EstimateHetero(plain.request);
-  const variance::HeteroEstimationResult b = variance::EstimateHetero(scaled.request);
+  const variance::HeteroEstimationResult a = variance_test::EstimateHeteroReporting(plain.request);
+  const variance::HeteroEstimationResult b = variance_test::EstimateHeteroReporting(scaled.request);
   ASSERT_EQ(a.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_EQ(b.status, kestrel::variance::DriverStatus::kEstimatesStand);
   for (std::size_t i = 0; i < 6; ++i) {
@@ -524,7 +525,7 @@ TEST(HeteroModelChecks, DependentValuesAreHeldAtZeroAndXbetaNeedsAMean) {
     }
     Prepare(s, c.link);
     s.request.lagrange_test = true;
-    const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+    const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
     ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
     EXPECT_EQ(r.dependent_values, std::vector<int>{1});
     EXPECT_EQ(r.estimates[5], 0.0);
@@ -547,7 +548,7 @@ TEST(HeteroModelChecks, DependentValuesAreHeldAtZeroAndXbetaNeedsAMean) {
     s.request.ols_sse = 2.0;
     s.request.ols_used = 4;
     s.request.clock = &NoHostClock;
-    const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+    const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
     EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kModelEnded);
     EXPECT_EQ(r.check, variance::HeteroModelCheck::kXbetaWithoutMean);
   }
@@ -566,7 +567,7 @@ TEST(HeteroFinalEvaluation, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLo
   constexpr double kObjective = 987.25;
   variance_test::FixedAnswerEngine engine(stop, kObjective);
   s.request.engine = &engine;
-  const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+  const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
   ASSERT_TRUE(r.estimates_stand);
   EXPECT_EQ(r.log_likelihood, -kObjective);
 }
@@ -616,7 +617,7 @@ TEST(HeteroFinalEvaluation, ACovarianceWhereTheRunStoppedShortSaysSo) {
   s.request.engine = &questionable;
   const int default_limit = s.request.max_iterations;
   s.request.max_iterations = 1;
-  const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+  const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
   ASSERT_TRUE(r.estimates_stand);
   ASSERT_TRUE(r.covariance_computed);
   EXPECT_TRUE(reported());
@@ -630,7 +631,7 @@ TEST(HeteroFinalEvaluation, ACovarianceWhereTheRunStoppedShortSaysSo) {
   // at a higher log-likelihood: its end replaces the engine's, with a note
   // and no warning.
   s.request.max_iterations = default_limit;
-  const variance::HeteroEstimationResult replaced = variance::EstimateHetero(s.request);
+  const variance::HeteroEstimationResult replaced = variance_test::EstimateHeteroReporting(s.request);
   ASSERT_TRUE(replaced.covariance_computed);
   EXPECT_EQ(replaced.status_text, OutestStatus::kConverged);
   EXPECT_TRUE(replaced_noted());
@@ -639,7 +640,7 @@ TEST(HeteroFinalEvaluation, ACovarianceWhereTheRunStoppedShortSaysSo) {
   messages.clear();
   variance_test::FixedAnswerEngine converged(stop, -at.ll);
   s.request.engine = &converged;
-  ASSERT_TRUE(variance::EstimateHetero(s.request).covariance_computed);
+  ASSERT_TRUE(variance_test::EstimateHeteroReporting(s.request).covariance_computed);
   EXPECT_FALSE(reported());
 }
 
@@ -661,7 +662,7 @@ TEST(HeteroFinalEvaluation, AFailedRunKeepsItsLastPointWhereTheLikelihoodIsFinit
   const auto reported = [&f](int number) { return f.Reported(number); };
   variance_test::FixedAnswerEngine failed(stop, -at.ll, optimizer::Termination::kObjectiveFailedAtSolution);
   s.request.engine = &failed;
-  const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+  const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
   ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_TRUE(r.ended_short);
   EXPECT_NEAR(r.log_likelihood, at.ll, 1e-8 * std::fabs(at.ll));
@@ -674,7 +675,7 @@ TEST(HeteroFinalEvaluation, AFailedRunKeepsItsLastPointWhereTheLikelihoodIsFinit
   ASSERT_FALSE(ho::LogLikelihood(s.model, s.data, lost).ok);
   variance_test::FixedAnswerEngine nowhere(lost, 987.25, optimizer::Termination::kObjectiveFailedAtSolution);
   s.request.engine = &nowhere;
-  EXPECT_FALSE(variance::EstimateHetero(s.request).estimates_stand);
+  EXPECT_FALSE(variance_test::EstimateHeteroReporting(s.request).estimates_stand);
   EXPECT_TRUE(reported(102));
 }
 
@@ -695,7 +696,7 @@ class HeteroScaledResponse : public ::testing::TestWithParam<LinkCase> {
     settings.model_converge = 1e-8;
     variance::EngineBridgeSolver solver(settings);
     if (engine) fit.request.engine = &solver;
-    return variance::EstimateHetero(fit.request);
+    return variance_test::EstimateHeteroReporting(fit.request);
   }
   testing_support::BridgeStep step_;
 };
@@ -790,7 +791,7 @@ TEST_P(HeteroFitBatch, BothPathsEndAtTheSameMaximum) {
     settings.model_converge = 1e-8;
     variance::EngineBridgeSolver solver(settings);
     if (engine) fit.request.engine = &solver;
-    const variance::HeteroEstimationResult r = variance::EstimateHetero(fit.request);
+    const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(fit.request);
     ASSERT_TRUE(r.estimates_stand) << path;
     ASSERT_EQ(r.status_text, OutestStatus::kConverged)
         << path << " termination " << optimizer::Code(r.termination) << " log L " << r.log_likelihood;

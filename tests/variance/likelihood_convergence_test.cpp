@@ -57,9 +57,10 @@ TEST_P(RunEndCases, MapsToTextReasonStatusAndLog) {
     EXPECT_EQ(tables[0]->rows[0][0].text.rfind(ReasonText(c.reason), 0), 0u) << tables[0]->rows[0][0].text;
   }
   EXPECT_EQ(r.status_code, c.status);
+  Findings found;
+  AddRunEndFinding(found, r, 50, false);
   std::vector<int> logged;
-  ReportRunEndToLog([&logged](const ReportedMessage& m) { logged.push_back(m.group * 10000 + m.number); }, r,
-                    50, false);
+  for (const Finding& f : found.Items()) logged.push_back(f.group * 10000 + f.number);
   EXPECT_EQ(logged, c.log == 0 ? std::vector<int>{} : std::vector<int>{328 * 10000 + c.log});
   EXPECT_EQ(r.estimates_stand, c.stands);
   EXPECT_EQ(r.limit_reached, c.limit);
@@ -185,14 +186,14 @@ TEST_F(LikelihoodConvergenceTableTest, TimeLimitRowAndLogNameMaxtime) {
   EXPECT_EQ(tables[0]->rows[0][0].text,
             "The time limit MAXTIME=0.25 seconds was reached before the convergence criterion was met.");
   EXPECT_EQ(tables[0]->rows[0][1].integer, 2);
-  std::vector<ReportedMessage> logged;
-  ReportRunEndToLog([&logged](const ReportedMessage& m) { logged.push_back(m); }, report, 50, false);
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0].number, 103);
+  Findings logged;
+  AddRunEndFinding(logged, report, 50, false);
+  ASSERT_EQ(logged.Size(), 1u);
+  EXPECT_EQ(logged.Items()[0].number, 103);
   // With printing the table says it, as at MAXITER=.
-  logged.clear();
-  ReportRunEndToLog([&logged](const ReportedMessage& m) { logged.push_back(m); }, report, 50, true);
-  EXPECT_TRUE(logged.empty());
+  logged.Clear();
+  AddRunEndFinding(logged, report, 50, true);
+  EXPECT_TRUE(logged.Empty());
 }
 
 TEST_F(LikelihoodConvergenceTableTest, ATimeLimitNotKnownIsNotNamed) {
@@ -204,10 +205,10 @@ TEST_F(LikelihoodConvergenceTableTest, ATimeLimitNotKnownIsNotNamed) {
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0]->rows[0][0].text,
             "The time limit was reached before the convergence criterion was met.");
-  std::vector<ReportedMessage> logged;
-  ReportRunEndToLog([&logged](const ReportedMessage& m) { logged.push_back(m); }, report, 50, false);
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0].number, 144);
+  Findings logged;
+  AddRunEndFinding(logged, report, 50, false);
+  ASSERT_EQ(logged.Size(), 1u);
+  EXPECT_EQ(logged.Items()[0].number, 144);
 }
 
 TEST_F(LikelihoodConvergenceTableTest, IterationLimitRowNamesMaxiter) {
