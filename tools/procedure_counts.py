@@ -957,7 +957,7 @@ CEILINGS = {
     "literal log lines outside the catalogue": 0,
     "places that write messages outside procedure/": 56,
     "folder cycles": 0,
-    "routines over 80 lines in variance/": 3,
+    "routines over 80 lines in variance/": 0,
     "routines over 80 lines in outputs/": 0,
 }
 

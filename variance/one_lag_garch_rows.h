@@ -135,6 +135,67 @@ struct OneLagGarchOutputs {
 
 enum class OneLagGarchStop { kRowNotTaken, kEnd, kFailed };
 
+// The small steps of the row loop below are forced inline: the loop is the
+// hot path of every GARCH(1,1) pass, and as separate calls the compiler
+// vectorised its outer products differently (about 20% slower).
+// The derivatives of h, e^2 and u of the row before the loop's first, from
+// the rings the general loop keeps.
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void LoadLagDerivatives(const OneLagGarchModel& m, DerivativeRingState& rings,
+                                                      double* dh_lag, double* de2_lag, double* du_lag) {
+  const std::span<const double> v = rings.variance.Lag(1);
+  const std::span<const double> w = rings.innovation.Lag(1);
+  std::copy(v.begin(), v.end(), dh_lag);
+  std::copy(w.begin(), w.end(), de2_lag);
+  if (m.has_ar) {
+    const std::span<const double> x = rings.residual.Lag(1);
+    std::copy(x.begin(), x.end(), du_lag);
+  } else {
+    std::fill_n(du_lag, kWidth, 0.0);
+  }
+}
+
+// dh/dparameters of this row: h = omega + alpha e2_(t-1) + beta h_(t-1).
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void FormVarianceDerivatives(const OneLagGarchModel& m,
+                                                           const OneLagGarchState& lag, const double* de2_lag,
+                                                           const double* dh_lag, double* dh) {
+  for (std::size_t j = 0; j < kWidth; ++j) dh[j] = m.alpha * de2_lag[j];
+  if (m.has_garch) {
+    for (std::size_t j = 0; j < kWidth; ++j) dh[j] += m.beta * dh_lag[j];
+  }
+  if (m.omega_at >= 0) dh[sizes::Index(m.omega_at)] += 1.0;
+  dh[sizes::Index(m.arch_at)] += lag.e2;
+  if (m.has_garch) dh[sizes::Index(m.garch_at)] += lag.h;
+}
+
+// du and de of this row: u = y - x'b, e = u + phi u_(t-1).
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void FormResidualDerivatives(const OneLagGarchModel& m, const double* x,
+                                                           std::size_t r, std::size_t first,
+                                                           const double* du_lag, double lag_u, double* du,
+                                                           double* de) {
+  for (std::size_t j = 0; j < kWidth; ++j) du[j] = 0;
+  for (std::size_t i = 0; i < r; ++i) du[first + i] = -x[i];
+  if (m.has_ar) {
+    for (std::size_t j = 0; j < kWidth; ++j) de[j] = du[j] + m.phi * du_lag[j];
+    de[sizes::Index(m.ar_at)] += lag_u;
+  } else {
+    for (std::size_t j = 0; j < kWidth; ++j) de[j] = du[j];
+  }
+}
+
+// The row's score into the score rows (JACOBOUT, OPG), while they have room.
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void KeepScoreRow(const double* score, const OneLagGarchOutputs& out) {
+  if (sizes::Count(*out.score_rows_written) < out.score_capacity) {
+    double* dest = out.score_rows.data() + sizes::Count(*out.score_rows_written) * (kWidth + 1);
+    std::copy(score, score + kWidth, dest);
+    dest[kWidth] = 1.0;
+    ++*out.score_rows_written;
+  }
+}
+
 // Runs rows t, t+1, ... while they are complete and their windows hold no
 // missing value; `t` ends at the first row not taken. kWidth is the
 // parameter count. P is the residual-ring position of the general loop.
@@ -150,18 +211,7 @@ OneLagGarchStop RunOneLagGarchRows(const OneLagGarchModel& m, const VarianceRows
     return t < rows.count ? OneLagGarchStop::kRowNotTaken : OneLagGarchStop::kEnd;
   }
   double dh_lag[kWidth], de2_lag[kWidth], du_lag[kWidth];
-  {
-    const std::span<const double> v = rings.variance.Lag(1);
-    const std::span<const double> w = rings.innovation.Lag(1);
-    std::copy(v.begin(), v.end(), dh_lag);
-    std::copy(w.begin(), w.end(), de2_lag);
-    if (m.has_ar) {
-      const std::span<const double> x = rings.residual.Lag(1);
-      std::copy(x.begin(), x.end(), du_lag);
-    } else {
-      std::fill_n(du_lag, kWidth, 0.0);
-    }
-  }
+  LoadLagDerivatives<kWidth>(m, rings, dh_lag, de2_lag, du_lag);
   const std::size_t r = m.b.size();
   const std::size_t first = sizes::Index(m.regression_at);
   const std::int64_t start = t;
@@ -178,13 +228,7 @@ OneLagGarchStop RunOneLagGarchRows(const OneLagGarchModel& m, const VarianceRows
     double e = u;
     if (m.has_ar) e += m.phi * lag.u;
 
-    for (std::size_t j = 0; j < kWidth; ++j) dh[j] = m.alpha * de2_lag[j];
-    if (m.has_garch) {
-      for (std::size_t j = 0; j < kWidth; ++j) dh[j] += m.beta * dh_lag[j];
-    }
-    if (m.omega_at >= 0) dh[sizes::Index(m.omega_at)] += 1.0;
-    dh[sizes::Index(m.arch_at)] += lag.e2;
-    if (m.has_garch) dh[sizes::Index(m.garch_at)] += lag.h;
+    FormVarianceDerivatives<kWidth>(m, lag, de2_lag, dh_lag, dh);
 
     const double h = OneLagGarchVariance(m, lag.e2, lag.h);
     if (!InClosedRange(h, kSmallestVariance, kLargestVariance) || !(std::abs(e) < kSquareLimit)) {
@@ -192,14 +236,7 @@ OneLagGarchStop RunOneLagGarchRows(const OneLagGarchModel& m, const VarianceRows
     }
     const double e2 = e * e;
 
-    for (std::size_t j = 0; j < kWidth; ++j) du[j] = 0;
-    for (std::size_t i = 0; i < r; ++i) du[first + i] = -x[i];
-    if (m.has_ar) {
-      for (std::size_t j = 0; j < kWidth; ++j) de[j] = du[j] + m.phi * du_lag[j];
-      de[sizes::Index(m.ar_at)] += lag.u;
-    } else {
-      for (std::size_t j = 0; j < kWidth; ++j) de[j] = du[j];
-    }
+    FormResidualDerivatives<kWidth>(m, x, r, first, du_lag, lag.u, du, de);
 
     if (!AddUsedRowTerms(e, h, density, sums)) return OneLagGarchStop::kFailed;
     const RowScoreWeights w = ComputeRowScoreWeights(density, student, e, h);
@@ -211,12 +248,7 @@ OneLagGarchStop RunOneLagGarchRows(const OneLagGarchModel& m, const VarianceRows
     }
     ++*out.scored_rows;
     if (out.outer_product != nullptr) AddScoreOuterProduct<kWidth>(kWidth, score, out.outer_product);
-    if (sizes::Count(*out.score_rows_written) < out.score_capacity) {
-      double* dest = out.score_rows.data() + sizes::Count(*out.score_rows_written) * (kWidth + 1);
-      std::copy(score, score + kWidth, dest);
-      dest[kWidth] = 1.0;
-      ++*out.score_rows_written;
-    }
+    KeepScoreRow<kWidth>(score, out);
 
     std::copy(dh, dh + kWidth, dh_lag);
     std::copy(de, de + kWidth, de2_lag);
