@@ -67,7 +67,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
   out.change = out.preliminary.change;
   out.ar_standard_errors = out.preliminary.standard_errors;
   if (gauss_newton) {
-    if (model.UsesCovarianceExtension()) ReportMessage(model.report, messages::kArOwnCovarianceNote);
+    if (model.UsesCovarianceExtension()) model.AddFinding(messages::kArOwnCovarianceNote);
     EstimateArErrorsByGaussNewton(model, ols, plan, rows, work, ar_work, out);
     return;
   }
@@ -91,7 +91,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     if (pass.step_status != 0) {
       // 328/31: the AR polynomial is not stationary, or the first rows'
       // prediction variance is unusable.
-      ReportMessage(model.report, messages::kArNotStationary);
+      model.AddFinding(messages::kArNotStationary);
       out.messages.non_stationary = pass.non_stationary;
       out.messages.prediction_variance = pass.prediction_variance_out_of_range;
       out.sse = MissingValue();
@@ -116,7 +116,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     if (out.rank < 0) {
       // The bordered sweep met a pivot it cannot take (328/99 when it
       // overflowed): no estimates.
-      ReportSweepOverflow(model.report, out.rank);
+      NoteSweepOverflow(model.findings, out.rank);
       out.step_status = nuv::completion::kFailed;
       return;
     }
@@ -165,12 +165,12 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     out.multipliers[Count(k)] = out.swept[Count(PackedIndex(e + k, e - 1))];
   }
   if (out.observations <= out.rank) {
-    ReportMessage(model.report, messages::kNoErrorDegreesOfFreedom);
+    model.AddFinding(messages::kNoErrorDegreesOfFreedom);
     out.messages.too_few_observations = true;
   }
   out.error_df = std::max(0, out.observations - out.rank);
   if (out.iterated && !converged && !out.messages.too_few_observations) {
-    ReportMessage(model.report, messages::kArErrorsNotConverged);
+    model.AddFinding(messages::kArErrorsNotConverged);
     out.messages.not_converged = true;
     out.worst_status = std::max<std::int32_t>(out.worst_status, nuv::completion::kWarning);
   }

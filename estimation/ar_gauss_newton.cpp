@@ -80,7 +80,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
 
   std::vector<double> theta = StartParameters(model, ols, plan, out.ar_coefficients);
   if (restrictions > 0 && !plan.start_values.empty() && !StartSatisfiesRestrictions(model, theta)) {
-    ReportMessage(model.report, messages::kStartViolatesRestriction);
+    model.AddFinding(messages::kStartViolatesRestriction);
     out.messages.start_values_dropped = true;
     theta = StartParameters(model, ols, ArErrorsPlan{}, out.ar_coefficients);
   }
@@ -138,7 +138,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
     out.rank = SweepCrossProducts(out.swept, p, order + restrictions, out.column_status, model.singular,
                                   work.sweep);
     if (out.rank < 0) {
-      ReportSweepOverflow(model.report, out.rank);
+      NoteSweepOverflow(model.findings, out.rank);
       out.step_status = nuv::completion::kFailed;
       return;
     }
@@ -164,7 +164,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
       halving_change = RelativeChange(old, theta);
     }
     if (halving_change <= kSmallestStationaryStep) {
-      ReportMessage(model.report, messages::kStepNotStationary);
+      model.AddFinding(messages::kStepNotStationary);
       out.messages.step_not_stationary = true;
       change = 0.0;  // the next iteration finishes
     }
@@ -184,12 +184,12 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   out.observations = ols.observations_used;
 
   if (out.observations <= out.rank) {
-    ReportMessage(model.report, messages::kNoErrorDegreesOfFreedom);
+    model.AddFinding(messages::kNoErrorDegreesOfFreedom);
     out.messages.too_few_observations = true;
   }
   out.error_df = std::max(0, out.observations - out.rank);
   if (!converged && !out.messages.too_few_observations) {
-    ReportMessage(model.report, messages::kArErrorsNotConverged);
+    model.AddFinding(messages::kArErrorsNotConverged);
     out.messages.not_converged = true;
     out.worst_status = std::max<std::int32_t>(out.worst_status, nuv::completion::kWarning);
   }

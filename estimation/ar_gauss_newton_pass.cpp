@@ -87,8 +87,8 @@ bool RunPass(const OlsModel& model, const GaussNewtonPassInput& input, std::span
   if (ar.Start() != 0) {
     // The AR polynomial left the stationary region: start again from white
     // noise errors rather than give up.
-    ReportMessage(model.report, messages::kArNotStationary);
-    ReportMessage(model.report, messages::kArCoefficientsReset);
+    model.AddFinding(messages::kArNotStationary);
+    model.AddFinding(messages::kArCoefficientsReset);
     out.coefficients_reset = true;
     std::fill(ar_part.begin(), ar_part.end(), 0.0);
     ar.SetCoefficients(ar_part);
@@ -117,7 +117,7 @@ bool RunPass(const OlsModel& model, const GaussNewtonPassInput& input, std::span
     const double residual = response - DotProduct(row.first(Count(e - 1)), b);
     const double f = ar.PredictionVariance();
     if (!(f >= kSmallestPredictionVariance && f <= kLargestPredictionVariance)) {
-      ReportMessage(model.report, messages::kArNotStationary);
+      model.AddFinding(messages::kArNotStationary);
       out.prediction_variance_out_of_range = true;
       out.sse = MissingValue();
       out.step_status = kArFitFailed;

@@ -103,12 +103,12 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
     out.mse = 0.0;
     if (plan.garch) {
       out.messages.too_few_df_for_garch = true;
-      ReportMessage(plan.ols.report, messages::kNoErrorDegreesOfFreedom);
+      plan.ols.AddFinding(messages::kNoErrorDegreesOfFreedom);
       later_roads = false;
     }
   } else if (fit.mse <= kPerfectFitRatio * fit.sst) {
     out.messages.perfect_fit = true;
-    ReportMessage(plan.ols.report, messages::kPerfectFit);
+    plan.ols.AddFinding(messages::kPerfectFit);
     out.mse = 0.0;
     later_roads = false;
   }
@@ -127,9 +127,9 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
                                                          : SampleShortfallOf(plan.reach,
                                                                              fit.observations_used);
     if (shortfall) {
-      ReportMessage(plan.ols.report, messages::kLagsBeyondSample,
-                    MessageText{static_cast<int>(shortfall->option.size()), shortfall->option.c_str()},
-                    shortfall->rows, shortfall->parameters, shortfall->rows_after_lags);
+      plan.ols.AddFinding(messages::kLagsBeyondSample,
+                          MessageText{static_cast<int>(shortfall->option.size()), shortfall->option.c_str()},
+                          shortfall->rows, shortfall->parameters, shortfall->rows_after_lags);
       out.messages.lags_beyond_sample = true;
       out.step_status = kArLagsBeyondRows;
       KeepCovariance(plan, out);

@@ -6,8 +6,10 @@
 // procedure driver supplies the rows and the stages built elsewhere (result
 // tables, AR and HETERO estimation, OUTEST rows) as hooks; a stage that the
 // model needs and that has no hook ends the model with a clear "not
-// available yet" error instead of a made-up result. Messages go to the
-// sink of plan.ols.
+// available yet" error instead of a made-up result. Messages are added to
+// plan.ols.findings, which the procedure issues before each hook it runs
+// and when the estimation returns (two are written at once to
+// plan.ols.report; see OlsModel).
 #include <cstdint>
 #include <functional>
 #include <string>

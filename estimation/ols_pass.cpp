@@ -187,7 +187,7 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
       fit.error_df = 0;
       fit.step_status = nuv::completion::kUnresolvedVariable;
       fit.messages.overflow = true;
-      ReportMessage(model.report, messages::kOverflow);
+      model.AddFinding(messages::kOverflow);
       return false;
     }
     if (!scan.missing) {
@@ -237,8 +237,7 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     fit.messages.underflow = true;
     const std::string name = Count(j) < model.column_names.size() ? model.column_names[Count(j)]
                                                                   : std::string("?");
-    ReportMessage(model.report, messages::kUnderflow,
-                  MessageText{static_cast<int>(name.size()), name.c_str()});
+    model.AddFinding(messages::kUnderflow, MessageText{static_cast<int>(name.size()), name.c_str()});
     return false;
   }
   // The rows that fill the PDL windows are read again by every later pass.
@@ -375,7 +374,7 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   const int rank = SweepCrossProducts(m, e - 1, e + a, fit.status, tolerance, work.sweep,
                                       model.list_swept_cross_products ? &listed.source : nullptr);
   if (rank < 0) {
-    ReportSweepOverflow(model.report, rank);
+    NoteSweepOverflow(model.findings, rank);
     fit.step_status = nuv::completion::kFailed;
     return false;
   }
@@ -556,7 +555,7 @@ ExtensionCovarianceOutcome ReplaceByExtensionCovariance(const OlsModel& model, c
   CovarianceSettings settings = model.covariance;
   settings.no_intercept = model.DropsIntercept();
   if (RequestCovarianceMatrix(settings, inputs, work.covariance_request, model.covariance_estimator) != 0) {
-    ReportMessage(model.report, messages::kCovarianceUnavailable);
+    model.AddFinding(messages::kCovarianceUnavailable);
     return ExtensionCovarianceOutcome::kRefused;
   }
   EmbedPackedTriangle(work.covariance_result, matrix, w - 1, noint);
@@ -596,8 +595,7 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   if (fit.observations_used < 1) {
     fit.sse = MissingValue();
     fit.messages.no_observations = true;
-    ReportMessage(model.report,
-                  model.by_groups ? messages::kNoObservationsInByGroup : messages::kNoObservations);
+    model.AddFinding(model.by_groups ? messages::kNoObservationsInByGroup : messages::kNoObservations);
     return;
   }
   if (!SolveCrossProducts(model, work, fit)) return;

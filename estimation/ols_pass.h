@@ -16,6 +16,7 @@
 #include "estimation/sweep_cross_products.h"
 #include "interface/completion_code.h"
 #include "interface/kestrel_options.h"
+#include "module/host/findings.h"
 #include "module/host/reported_message.h"
 #include "module/machine_constants.h"
 #include "tables/fit_statistics.h"
@@ -86,9 +87,21 @@ struct OlsModel {
   // without its estimator (not loaded) the OLS covariance stays.
   CovarianceSettings covariance;
   CovarianceEstimator* covariance_estimator = nullptr;
-  // Receives the catalogue messages of this model's estimation (the
-  // procedure writes them to the log).
+  // The catalogue messages of this model's estimation, in the order they
+  // are found (null: not wanted). The procedure issues them before each
+  // stage it runs for the model (ModelEstimationHooks, whose tables and
+  // messages follow them) and when the estimation or the AR fit returns.
+  Findings* findings = nullptr;
+  // The two messages written at once instead: a LAGDEP= name that is no
+  // regressor (328/87, 871) and a DW= order reduced to 1 (328/78) come
+  // before the cross products the pass itself lists (XPX, I and DEBUG$'s
+  // swept matrix), and keep that place by being written when found.
   MessageSink report;
+
+  template <typename... Kinds, typename... Given>
+  void AddFinding(CatalogueMessage<Kinds...> message, Given... arguments) const {
+    if (findings != nullptr) findings->Add(message, arguments...);
+  }
 
   bool UsesCovarianceExtension() const { return covariance.covest_code >= kCovestExtensionFirst; }
 
@@ -101,8 +114,8 @@ struct OlsModel {
   bool PdlMode() const { return pdl != nullptr && pdl->HasTerms(); }
 };
 
-// Messages the pass issued, as catalogue numbers of group 328 (kept for the
-// driver and the tests; the messages themselves go to the model's sink).
+// Messages the pass found, as catalogue numbers of group 328 (kept for the
+// driver and the tests; the messages themselves go to the model's findings).
 struct OlsMessages {
   bool overflow = false;                // 328/92
   bool underflow = false;               // 328/93: a column's squares left the range of doubles

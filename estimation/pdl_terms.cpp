@@ -55,7 +55,7 @@ void NameTerm(PdlTermBasis& term, const std::string& name, int occurrence) {
 }  // namespace
 
 void ReadPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
-                  const PdlVariableName& name_of, PdlModel& model, const MessageSink& report) {
+                  const PdlVariableName& name_of, PdlModel& model, Findings* findings) {
   model = PdlModel{};
   std::size_t next = 0;
   int added_columns = 0;                    // columns gained by the earlier terms' expansion
@@ -70,11 +70,11 @@ void ReadPdlTerms(std::span<const double> regressors, std::span<const double> nu
     term.minimum_degree = fields.values[1] >= 0 ? fields.values[1] : term.degree;
     term.end_restriction = static_cast<PdlEnd>(fields.values[2] >= 0 ? fields.values[2] : 0);
     if (term.minimum_degree > term.degree) {
-      ReportMessage(report, messages::kDegreesOutOfOrder, term.minimum_degree, term.degree);
+      if (findings != nullptr) findings->Add(messages::kDegreesOutOfOrder, term.minimum_degree, term.degree);
       std::swap(term.minimum_degree, term.degree);
     }
     if (term.degree > term.lag_length) {
-      ReportMessage(report, messages::kDegreeAboveLag, term.degree, term.lag_length);
+      if (findings != nullptr) findings->Add(messages::kDegreeAboveLag, term.degree, term.lag_length);
       term.degree = term.lag_length;
       term.minimum_degree = std::min(term.minimum_degree, term.lag_length);
     }
@@ -156,8 +156,8 @@ PdlSetupStatus BuildPdlBases(PdlModel& model) {
 }
 
 PdlSetupStatus SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
-                             const PdlVariableName& name_of, PdlModel& model, const MessageSink& report) {
-  ReadPdlTerms(regressors, numbers, name_of, model, report);
+                             const PdlVariableName& name_of, PdlModel& model, Findings* findings) {
+  ReadPdlTerms(regressors, numbers, name_of, model, findings);
   return BuildPdlBases(model);
 }
 

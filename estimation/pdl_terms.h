@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "module/host/findings.h"
 #include "module/host/reported_message.h"
 
 namespace kestrel {
@@ -79,13 +80,13 @@ using PdlVariableName = std::function<std::string(int regressor_index)>;
 // raw-row index per PDL variable, ascending) and `numbers` (per term the lag
 // length, then up to three optional fields degree, minimum degree and end
 // restriction, each the marker 32767 followed by its value, an omitted field
-// the marker alone). Corrects degrees out of order (message 328/67 to
-// `report`) or above the lag length (328/66), names the columns and the lag
+// the marker alone). Corrects degrees out of order (message 328/67, added
+// to `findings` when given) or above the lag length (328/66), names the columns and the lag
 // coefficients and counts the columns and end restrictions, but builds no
 // basis: a basis of lag length L and degree d costs (L + 1)(d + 4) doubles,
 // which is only worth spending once the rows are known to support the lags.
 void ReadPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
-                  const PdlVariableName& name_of, PdlModel& model, const MessageSink& report);
+                  const PdlVariableName& name_of, PdlModel& model, Findings* findings);
 
 // Computes every term's lag window and orthonormal basis (once: a model
 // whose bases are built is left as it is).
@@ -93,7 +94,7 @@ PdlSetupStatus BuildPdlBases(PdlModel& model);
 
 // ReadPdlTerms, then BuildPdlBases.
 PdlSetupStatus SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
-                             const PdlVariableName& name_of, PdlModel& model, const MessageSink& report);
+                             const PdlVariableName& name_of, PdlModel& model, Findings* findings);
 
 // Empties every lag window (start of a data pass).
 void ResetPdlLagBuffers(PdlModel& model);

@@ -42,12 +42,12 @@ double DurbinT(const OlsModel& model, ResidualPassWork& pass, OlsWork& work, int
   const int e = model.design_columns;
   const int df = complete_rows - e + (model.no_intercept ? 1 : 0) - 1;
   if (df <= 0) {
-    ReportMessage(model.report, messages::kDurbinTooFewDf);
+    model.AddFinding(messages::kDurbinTooFewDf);
     out.too_few_df_for_t = true;
     return MissingValue();
   }
   const double tolerance = std::max(model.singular, kSmallestSingularTolerance);
-  ReportSweepOverflow(model.report, SweepCrossProducts(pass.auxiliary, e, e + 1, pass.auxiliary_status,
+  NoteSweepOverflow(model.findings, SweepCrossProducts(pass.auxiliary, e, e + 1, pass.auxiliary_status,
                                                        tolerance, work.sweep));
   const int m = e - 1;
   const double g = pass.auxiliary[Count(PackedIndex(m + 1, m + 1))] *
@@ -120,7 +120,7 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
   }
   const int n = input.row_count;
   if (n <= model.largest_ar_lag) {
-    ReportMessage(model.report, messages::kFewRowsForLags, model.largest_ar_lag, n);
+    model.AddFinding(messages::kFewRowsForLags, model.largest_ar_lag, n);
     out.few_rows_for_lags = true;
   }
   // Both callers pass the span of a fit with at least one usable row.

@@ -240,8 +240,8 @@ std::span<double> SweepScratch::FullMatrix(int n) { return Grown(full_, Count(n)
 std::span<int> SweepScratch::Pivots(int n) { return Grown(pivots_, Count(n)); }
 std::span<double> SweepScratch::Scales(int n) { return Grown(scales_, Count(n)); }
 
-void ReportSweepOverflow(const MessageSink& sink, int rank) {
-  if (rank == kSweepOverflowed) ReportMessage(sink, messages::kSweepOverflow);
+void NoteSweepOverflow(Findings* findings, int rank) {
+  if (rank == kSweepOverflowed && findings != nullptr) findings->Add(messages::kSweepOverflow);
 }
 
 int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,

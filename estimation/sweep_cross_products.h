@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "module/host/reported_message.h"
+#include "module/host/findings.h"
 #include "module/machine_constants.h"
 
 namespace kestrel {
@@ -76,9 +76,9 @@ class SweepScratch {
                                      double tolerance, SweepScratch& scratch,
                                      const InverseLabelSource* print = nullptr);
 
-// Reports message 328/99 to the sink when `rank` (a result of
+// Adds message 328/99 to `findings` (when given) if `rank` (a result of
 // SweepCrossProducts) says the sweep overflowed.
-void ReportSweepOverflow(const MessageSink& sink, int rank);
+void NoteSweepOverflow(Findings* findings, int rank);
 
 // Replaces the packed symmetric matrix of order n by its generalized inverse
 // sum_k inv_k v_k v_k' from the eigen decomposition. With a given (non-

@@ -105,18 +105,18 @@ class OutestDefinitions {
   std::deque<std::string> names_;
 };
 
-void SetDataSetTypeAndLabel(nuv::Handle data_set) {
+void SetDataSetTypeAndLabel(nuv::Handle data_set, Findings& findings) {
   char type[sizeof kDataSetType] = {};
   std::memcpy(type, kDataSetType, sizeof type);
   if (const int rc = xoinfo(data_set, kInfoDataSetType, type); rc != 0) {
-    IssueMessage(messages::kOutestTypeNotSet, rc);
+    findings.Add(messages::kOutestTypeNotSet, rc);
   }
   DataSetLabelRecord record;
   std::memset(record.text, ' ', sizeof record.text);
   std::memcpy(record.text, kDataSetLabel, std::strlen(kDataSetLabel));
   record.length = static_cast<std::uint16_t>(TrimmedLength(record.text, sizeof record.text));
   if (const int rc = xoinfo(data_set, kInfoDataSetLabel, &record); rc != 0) {
-    IssueMessage(messages::kOutestLabelNotSet, rc);
+    findings.Add(messages::kOutestLabelNotSet, rc);
   }
 }
 
@@ -134,7 +134,7 @@ bool SameHostName(const std::string& a, const std::string& b) {
 // name seen before shares the earlier column (the host takes one variable of
 // each name), so both entries' values land in the same place.
 void AddVariableListColumns(const OutestDefinitionInput& input, OutestLayout& layout,
-                            OutestDefinitions& definitions) {
+                            OutestDefinitions& definitions, Findings& findings) {
   const std::span<const std::int32_t> numbers = input.variables;
   std::vector<std::string> shown;
   std::vector<std::int32_t> shown_position;
@@ -144,11 +144,11 @@ void AddVariableListColumns(const OutestDefinitionInput& input, OutestLayout& la
     // A column left out is never left out silently: its estimates would be
     // missing from the data set without a word.
     if (!input.entry_name || !input.entry_name(numbers[j], name)) {
-      IssueMessage(messages::kOutestColumnNameNotFound, static_cast<int>(numbers[j]));
+      findings.Add(messages::kOutestColumnNameNotFound, static_cast<int>(numbers[j]));
       continue;
     }
     if (IsInterceptName(name)) {
-      IssueMessage(messages::kOutestColumnNamedAsIntercept,
+      findings.Add(messages::kOutestColumnNamedAsIntercept,
                    MessageText{static_cast<int>(name.size()), name.c_str()});
       continue;
     }
@@ -223,7 +223,7 @@ std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const VarianceMod
   return columns;
 }
 
-OutestDefinition DefineOutestVariables(const OutestDefinitionInput& input) {
+OutestDefinition DefineOutestVariables(const OutestDefinitionInput& input, Findings& findings) {
   auto layout = std::unique_ptr<OutestLayout, OutestLayoutRelease>(new OutestLayout);
   layout->variable_count = static_cast<std::int32_t>(input.variables.size());
   layout->ar_count = static_cast<std::int32_t>(input.ar_lags.size());
@@ -239,7 +239,7 @@ OutestDefinition DefineOutestVariables(const OutestDefinitionInput& input) {
                              kFixedVariables + (l.covout ? 1 : 0);
   nuv::Handle handle = nullptr;
   HostOutputVariablesBegin(input.data_set, count, &handle);
-  SetDataSetTypeAndLabel(input.data_set);
+  SetDataSetTypeAndLabel(input.data_set, findings);
 
   OutestDefinitions definitions(input.values, handle);
   OutestRowBuffers& rows = *input.rows;
@@ -262,7 +262,7 @@ OutestDefinition DefineOutestVariables(const OutestDefinitionInput& input) {
   definitions.AddNumeric(l.v6_names ? kV6InterceptColumn : kInterceptColumn, messages::kIntercept,
                          &input.values[OutestLayout::kInterceptPosition]);
 
-  AddVariableListColumns(input, *layout, definitions);
+  AddVariableListColumns(input, *layout, definitions, findings);
   for (std::int32_t k = 0; k < l.ar_count; ++k) {
     definitions.AddParameter(ArParameterName(input.ar_lags[static_cast<std::size_t>(k)], false),
                              l.ArPosition(k));

@@ -16,6 +16,7 @@
 #include "design/variance_parameters.h"
 #include "estimation/outest_status.h"
 #include "interface/host_object.h"
+#include "module/host/findings.h"
 #include "outputs/outest_buffers.h"
 
 namespace kestrel {
@@ -90,8 +91,12 @@ struct OutestDefinition {
 
 // Defines the OUTEST data set of the step (type "EST", its label and every
 // variable in order). Called once per step when OUTEST= is given, after the
-// run-wide unions, the name buffers and the value array exist.
-OutestDefinition DefineOutestVariables(const OutestDefinitionInput& input);
+// run-wide unions, the name buffers and the value array exist. A type or
+// label the host would not set (328/8169, 8170) and a variable-list entry
+// left out (328/8141, 8142) are added to `findings`, for the caller to issue
+// once the definitions end; the host's own log lines of a failed definition
+// (written as they happen) come before them.
+OutestDefinition DefineOutestVariables(const OutestDefinitionInput& input, Findings& findings);
 
 // The variance columns of the union, in data-set order, from the run-level
 // variance form and the union ARCH and GARCH lags.

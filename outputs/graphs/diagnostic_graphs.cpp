@@ -290,15 +290,20 @@ class GraphWriter {
 
 }  // namespace
 
-std::int32_t EmitDiagnosticGraphs(GraphEmission& graphs) {
+bool DiagnosticGraphsDrawable(const GraphEmission& graphs, Findings& findings) {
   KESTREL_ASSERT(graphs.statistics != nullptr);
   const FitPlotStatistics& s = *graphs.statistics;
-  std::uint8_t& iacf = graphs.flags[plot_flag::kIacf];
-  if (s.nobs < 2 || (s.nobs < 3 && iacf == 1)) IssueMessage(messages::kTooFewObservationsForGraphs);
+  const std::uint8_t iacf = graphs.flags[plot_flag::kIacf];
+  if (s.nobs < 2 || (s.nobs < 3 && iacf == 1)) findings.Add(messages::kTooFewObservationsForGraphs);
   const bool no_variance = IsNonFinite(s.mse) || s.mse < kSmallestGraphMse;
-  if (no_variance) IssueMessage(messages::kNoErrorVariance);
-  if (s.nobs < 2 || no_variance) return 0;
-  if (s.nobs < 3) iacf = 0;
+  if (no_variance) findings.Add(messages::kNoErrorVariance);
+  return s.nobs >= 2 && !no_variance;
+}
+
+std::int32_t EmitDiagnosticGraphs(GraphEmission& graphs) {
+  KESTREL_ASSERT(graphs.statistics != nullptr);
+  // Two observations leave no inverse autocorrelations to draw.
+  if (graphs.statistics->nobs < 3) graphs.flags[plot_flag::kIacf] = 0;
 
   GraphWriter writer(graphs);
   std::int32_t status = writer.OpenGroup();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "interface/output_delivery.h"
+#include "module/host/findings.h"
 #include "module/machine_constants.h"
 #include "outputs/graphs/graph_flags.h"
 
@@ -24,10 +25,16 @@ struct GraphEmission {
   const FitPlotStatistics* statistics = nullptr;
 };
 
-// Draws the graphs; returns the status of the last output call (negative
-// statuses are reported as they come). Too few observations (235/2300) or
-// an error mean square that is missing or below 1.11e-16 (235/2301) draws
-// nothing.
+// Whether the graphs can be drawn from these statistics: too few
+// observations (235/2300) or an error mean square that is missing or below
+// 1.11e-16 (235/2301) are added to `findings`, and either but the first with
+// IACF asked for two observations leaves nothing to draw. The caller issues
+// the findings before it draws.
+[[nodiscard]] bool DiagnosticGraphsDrawable(const GraphEmission& graphs, Findings& findings);
+
+// Draws the graphs, once DiagnosticGraphsDrawable said they can be; returns
+// the status of the last output call (negative statuses are reported as
+// they come).
 [[nodiscard]] std::int32_t EmitDiagnosticGraphs(GraphEmission& graphs);
 
 // The error mean square below which no graph is drawn.

@@ -217,7 +217,7 @@ void DescribeDataObject(void* data_object, const GraphDataSet& graph_data, void*
 
 }  // namespace
 
-int DefineGraphDataObject(GraphDataSet& graph_data) {
+int DefineGraphDataObject(GraphDataSet& graph_data, Findings& findings) {
   // The Id variable: the last entry with the role.
   void* id_name = nullptr;
   void* id_label = nullptr;
@@ -267,7 +267,7 @@ int DefineGraphDataObject(GraphDataSet& graph_data) {
   graph_data.data_object = nullptr;
 
   if (released != 0) {
-    IssueMessage(messages::kGraphDataNotReleased,
+    findings.Add(messages::kGraphDataNotReleased,
                  MessageText{static_cast<int>(graph_data.name.size()), graph_data.name.c_str()}, released);
   }
   return 0;

@@ -17,6 +17,7 @@
 #include "interface/data_set.h"
 #include "interface/output_delivery.h"
 #include "module/host/catalogue_message.h"
+#include "module/host/findings.h"
 
 namespace kestrel {
 
@@ -79,8 +80,9 @@ std::unique_ptr<GraphDataSet> CreateGraphDataSet(std::span<const GraphVariableEn
 // Writes one observation from the current values of the entries' cells.
 int WriteGraphObservation(GraphDataSet& graph_data);
 // Completes and publishes the data object: a kept data set is closed and
-// named by the object; in memory, the last rows are handed over.
-int DefineGraphDataObject(GraphDataSet& graph_data);
+// named by the object; in memory, the last rows are handed over. A data
+// object the host would not release (328/8171) is added to `findings`.
+int DefineGraphDataObject(GraphDataSet& graph_data, Findings& findings);
 // Once the graphs are drawn: releases the handle they read the data
 // through, so that the host can let the data go (a step with many BY groups
 // would otherwise hold every group's). The handle is not used again.

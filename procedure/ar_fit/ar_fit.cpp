@@ -422,6 +422,7 @@ std::int32_t EstimatePreliminaryArFit(RunState& run, const nuv::ParsedStatement&
   plan.start_values.clear();
   ArErrorsWork ar_work;
   const std::int32_t status = EstimateArErrorsInModel(ols_model, plan, rows, work, ar_work, estimation, fit);
+  if (ols_model.findings != nullptr) IssuePendingFindings(*ols_model.findings);
   if (fit.worst_status > 0) KeepWorstStatus(run, fit.worst_status);
   const std::int32_t report_status = ReportPreliminaryStep(run, fit);
   if (status != 0) return status;
@@ -435,6 +436,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   ArErrorsWork ar_work;
   ArErrorsFit fit;
   const std::int32_t status = EstimateArErrorsInModel(ols_model, plan, rows, work, ar_work, estimation, fit);
+  if (ols_model.findings != nullptr) IssuePendingFindings(*ols_model.findings);
   // A fit that did not converge stands, but the step ends with at least 4.
   if (fit.worst_status > 0) KeepWorstStatus(run, fit.worst_status);
 

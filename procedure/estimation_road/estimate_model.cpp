@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "estimation/model_estimation.h"
@@ -119,6 +120,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.list_swept_cross_products = f.debug != 0;
   ols.lagdep_name = std::string(SlotText(model, merlin_options::ModelSlot::kLagdepName));
   ols.report = LogMessageSink();
+  ols.findings = &MerlinStore(run).estimation_findings;
   // MERLIN's restriction rows: the distributed-lag end restrictions, then
   // the compiled RESTRICT equations (KESTREL sets its own).
   if (run.mode == ProcedureMode::Merlin && ols.restriction_count > 0) {
@@ -210,13 +212,33 @@ void KeepFinalStatistics(RunState& run, const ModelEstimation& fit) {
   KeepFittedModel(run, fit);
 }
 
+// The estimation adds what it finds to one list; each stage the procedure
+// runs for it (tables, the later fits, the OUTEST rows) first issues what
+// was found so far, so that every message keeps its place before the
+// stage's own output and messages.
+template <typename Result, typename Argument>
+void IssueBeforeStage(std::function<Result(Argument&)>& stage, Findings& findings) {
+  if (!stage) return;
+  stage = [run_stage = std::move(stage), &findings](Argument& estimation) -> Result {
+    IssuePendingFindings(findings);
+    return run_stage(estimation);
+  };
+}
+
 // Every model ends the same way once its hooks are set: the fit over its
 // rows, then what OUTPUT, the plots and the later stages read of it.
 void EstimateAndKeepModel(RunState& run, const nuv::ParsedStatement& model, const ModelEstimationPlan& plan,
                           ModelRowSource& rows, ModelEstimationHooks& hooks, MerlinModelStore& store) {
   hooks.write_outest_rows = OutestRowHook(run, model);
+  Findings& findings = store.estimation_findings;
+  findings.Clear();
+  IssueBeforeStage(hooks.write_ols_results, findings);
+  IssueBeforeStage(hooks.estimate_hetero, findings);
+  IssueBeforeStage(hooks.estimate_ar_errors, findings);
+  IssueBeforeStage(hooks.write_outest_rows, findings);
   RefuseOversizedCrossProducts(run, plan.ols.MatrixOrder());
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
+  IssuePendingFindings(findings);
   WriteMissingStageError(store.estimation.missing_stage);
 
   const ModelEstimation& fit = store.estimation;

@@ -26,6 +26,7 @@
 #include "outputs/graphs/graph_data_set.h"
 #include "outputs/output_conditional_variance.h"
 #include "procedure/merlin/merlin_models.h"
+#include "procedure/messages/reported_messages.h"
 #include "procedure/residual_series/fitted_model.h"
 #include "procedure/residual_series/fitted_variance_stage.h"
 #include "procedure/residual_series/likelihood_coefficient_covariance.h"
@@ -358,6 +359,14 @@ std::array<std::uint8_t, kPlotFlagCount> ModelPlotFlags(const ModelFlags& flags,
   return AdjustPlotFlags(requested, kind);
 }
 
+// Completes and publishes the graph data; a data object the host kept is
+// reported once it is published.
+void PublishGraphData(GraphDataSet& graph_data) {
+  Findings findings;
+  DefineGraphDataObject(graph_data, findings);
+  IssueFindings(findings);
+}
+
 // Draws the model's graphs, then lets their data go: nothing draws from
 // them after.
 void EmitModelGraphs(nuv::OutputManager* manager, GraphDataSet& graph_data, const FittedModel& fitted,
@@ -369,8 +378,11 @@ void EmitModelGraphs(nuv::OutputManager* manager, GraphDataSet& graph_data, cons
   emission.panels = request.switches.panel != 0;
   emission.flags = flags;
   emission.statistics = &request.statistics;
+  Findings findings;
+  const bool drawable = DiagnosticGraphsDrawable(emission, findings);
+  IssueFindings(findings);
   // A failed output call was reported as it came; the step goes on.
-  static_cast<void>(EmitDiagnosticGraphs(emission));
+  if (drawable) static_cast<void>(EmitDiagnosticGraphs(emission));
   ReleaseGraphData(graph_data);
 }
 
@@ -400,7 +412,7 @@ void BuildFitPlotData(RunState& run) {
   if (graph_data == nullptr) return FailGraphs(run, messages::kGraphDataSet);
   const GraphLimits limits = GraphLimitsOf(run.fit.sse, model.df, model.have_covariance);
   WriteGraphRows(model, limits, work, cells, *graph_data);
-  DefineGraphDataObject(*graph_data);
+  PublishGraphData(*graph_data);
 
   FitPlotStatistics& statistics = request->statistics;
   FillPlotStatistics(model, FittedArLags(*fitted).size(), run.fit.observations_used, limits.s2, statistics);

@@ -68,7 +68,9 @@ int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model) {
     if (regressor_index < 0 || index >= variables.size()) return std::string();
     return InputVariableName(run, variables[index]).substr(0, kLongestPdlName);
   };
-  ReadPdlTermsFromStatement(*model, name_of, pdl, LogMessageSink());
+  Findings findings;
+  ReadPdlTermsFromStatement(*model, name_of, pdl, &findings);
+  IssueFindings(findings);
 
   store.pdl_term_arrays[at] = std::make_unique<std::vector<PdlTerm>>();
   std::vector<PdlTerm>& terms = *store.pdl_term_arrays[at];

@@ -10,6 +10,7 @@
 
 #include "estimation/model_estimation.h"
 #include "estimation/pdl_terms.h"
+#include "module/host/findings.h"
 #include "procedure/run_state/model_lists.h"
 
 namespace kestrel {
@@ -31,6 +32,9 @@ struct MerlinModelStore {
   OlsWork ols_work;
   ResidualPassWork residual_work;
   ModelEstimation estimation;
+  // What the current model's estimation found to say, until the procedure
+  // issues it (EstimateAndKeepModel).
+  Findings estimation_findings;
 };
 
 // The run state's store, made on first use.

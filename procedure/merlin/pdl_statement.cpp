@@ -12,7 +12,7 @@
 namespace kestrel {
 
 void ReadPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
-                               PdlModel& model, const MessageSink& report) {
+                               PdlModel& model, Findings* findings) {
   const auto list = [&](merlin_options::ModelSlot slot) -> std::span<const double> {
     const double* values = ListValues(model_statement, slot);
     const std::int32_t count = ListCount(model_statement, slot);
@@ -30,7 +30,7 @@ void ReadPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, cons
     positions.assign(codes, codes + sizes::Count(ListCount(model_statement, kPdlRegressorsSlot)));
     regressors = positions;
   }
-  ReadPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model, report);
+  ReadPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model, findings);
 }
 
 }  // namespace kestrel

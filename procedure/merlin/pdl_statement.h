@@ -15,8 +15,9 @@ inline constexpr merlin_options::ModelSlot kPdlRegressorsSlot = merlin_options::
 // ReadPdlTerms from the statement's regressor positions (kPdlRegressorsSlot)
 // and flat number list (kPdlNumbersSlot); an absent or empty slot gives an
 // empty list. The bases are built when the model is estimated, once its
-// rows are known to support the lags (BuildPdlBases).
+// rows are known to support the lags (BuildPdlBases). The degrees it
+// corrects are added to `findings` (when given).
 void ReadPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
-                               PdlModel& model, const MessageSink& report);
+                               PdlModel& model, Findings* findings);
 
 }  // namespace kestrel

@@ -41,6 +41,11 @@ void IssueFindings(const Findings& findings) {
   for (const Finding& finding : findings.Items()) WriteReportedMessage(finding.AsReported());
 }
 
+void IssuePendingFindings(Findings& findings) {
+  IssueFindings(findings);
+  findings.Clear();
+}
+
 void WriteMissingStageError(const char* stage) {
   if (stage == nullptr) return;
   IssueMessage(messages::kEstimationStageMissing, TextArgument(stage));

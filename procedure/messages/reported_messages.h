@@ -14,6 +14,11 @@ int WriteReportedMessage(const ReportedMessage& message);
 // order it found them, each as the host's message service takes it.
 void IssueFindings(const Findings& findings);
 
+// Issues the findings and empties the list: for a list that the routines
+// below keep adding to over several calls, issued at each point where the
+// procedure writes output or messages of its own.
+void IssuePendingFindings(Findings& findings);
+
 // The sink the procedure hands to the routines it calls: every message is
 // written to the log when it is reported.
 MessageSink LogMessageSink();

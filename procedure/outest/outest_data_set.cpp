@@ -4,6 +4,7 @@
 
 #include "module/host/data_sets.h"
 #include "outputs/outest_definition.h"
+#include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/variance_model_form.h"
@@ -51,7 +52,9 @@ void* DefineOutestDataSet(StepRunState& step_run, const ModelRunState& model_run
   input.rows = &step_run.outest_rows;
   input.method_name = model_run.method_name.text;
   input.values = step_run.output_row;
-  OutestDefinition definition = DefineOutestVariables(input);
+  Findings findings;
+  OutestDefinition definition = DefineOutestVariables(input, findings);
+  IssueFindings(findings);
   step_run.outest_layout = std::move(definition.layout);
   return definition.writer;
 }

@@ -62,9 +62,7 @@ struct StandInEstimator {
 
 class ArExtensionCovariance : public ArFitFixture {
  protected:
-  ArExtensionCovariance() : rows_(ArRows()) {
-    model.report = [this](const ReportedMessage& message) { messages_.push_back(message.number); };
-  }
+  ArExtensionCovariance() : rows_(ArRows()) { model.findings = &findings_; }
   void FitWith(StandInEstimator* estimator, ArMethod method = ArMethod::kYuleWalker) {
     model.covariance.covest_code = estimator != nullptr ? kCovestHc0 : 0;
     model.covariance_estimator = estimator != nullptr ? &estimator->base : nullptr;
@@ -74,13 +72,13 @@ class ArExtensionCovariance : public ArFitFixture {
     FitArErrors(rows_, plan);
   }
   bool Reported(int number) const {
-    for (int n : messages_)
-      if (n == number) return true;
+    for (const Finding& finding : findings_.Items())
+      if (finding.number == number) return true;
     return false;
   }
 
   std::vector<double> rows_;
-  std::vector<int> messages_;
+  Findings findings_;
 };
 
 TEST_F(ArExtensionCovariance, ScoreRowsAreThePraisWinstenRowsAndTheirResiduals) {
@@ -125,7 +123,7 @@ TEST_F(ArExtensionCovariance, ARefusalKeepsTheOrdinaryCovarianceAndSaysSo) {
   FitWith(nullptr);
   ASSERT_EQ(fit.step_status, 0);
   const std::vector<double> ordinary = fit.standard_errors;
-  messages_.clear();
+  findings_.Clear();
   StandInEstimator estimator;
   estimator.refuse_from_call = 2;  // least squares gets its answer, the AR fit not
   FitWith(&estimator);

@@ -133,12 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A start outside the stationary region (INITIAL= AR1 = -1.5) is refused by
 // the first pass, which restarts the AR part from 0 (328/31, 328/32); the
-// iterations still reach the maximum likelihood estimate.
+// iterations still reach the maximum likelihood estimate. Both messages are
+// handed back to the caller as findings, in that order, and nothing else.
 TEST_F(GaussNewtonTest, NonStationaryStartRestartsFromZero) {
   const Series s = MakeSeries(80, {1}, {0.6}, {}, 21u);
+  Findings findings;
+  model.findings = &findings;
   Fit(s, {1}, ArMethod::kMaximumLikelihood, {2.0, 0.7, -1.5});
   ASSERT_EQ(fit.step_status, 0);
   EXPECT_TRUE(fit.messages.coefficients_reset);
+  std::vector<int> found;
+  for (const Finding& finding : findings.Items()) found.push_back(finding.group * 1000 + finding.number);
+  EXPECT_EQ(found, (std::vector<int>{328031, 328032}));
   EXPECT_TRUE(fit.converged);
   const std::vector<double> phi = oracle::Minimise(s.observed, {1}, true, {-0.6});
   EXPECT_NEAR(fit.ar_coefficients[0], phi[0], 2e-6);
@@ -173,10 +179,14 @@ TEST_F(GaussNewtonTest, NoIterationsReportsNonConvergence) {
   plan.lags = {1};
   plan.method = ArMethod::kMaximumLikelihood;
   plan.max_iterations = 0;
+  Findings findings;
+  model.findings = &findings;
   EstimateArErrors(model, ols, residuals, plan, *source, work, ar_work, fit);
   ASSERT_EQ(fit.step_status, 0);
   EXPECT_FALSE(fit.converged);
   EXPECT_TRUE(fit.messages.not_converged);
+  ASSERT_EQ(findings.Size(), 1u);
+  EXPECT_EQ(findings.Items()[0].number, 29);
   EXPECT_EQ(fit.worst_status, nuv::completion::kWarning);
   EXPECT_EQ(fit.iterations, 1);
   // Evaluated at the Yule-Walker start.

@@ -55,18 +55,19 @@ TEST_F(PdlTest, FieldsAndTheirCorrections) {
   };
   for (const DegreeCase& c : cases) {
     const std::vector<double> regressors = {1};
-    // The corrections are reported to the sink (group 328), with the
-    // degrees as given, and nowhere else.
+    // The corrections are handed back as findings (group 328), with the
+    // degrees as given, and nothing else.
+    kestrel::Findings findings;
+    ASSERT_EQ(SetupPdlTerms(regressors, c.numbers, NameX, pdl, &findings), kestrel::PdlSetupStatus::kBuilt);
     std::vector<std::vector<int>> reported;
-    const MessageSink record = [&reported](const ReportedMessage& message) {
-      EXPECT_EQ(message.group, 328);
-      std::vector<int> numbers{message.number};
-      for (std::size_t i = 0; i < message.argument_count; ++i) {
-        numbers.push_back(std::get<int>(message.arguments[i]));
+    for (const kestrel::Finding& finding : findings.Items()) {
+      EXPECT_EQ(finding.group, 328);
+      std::vector<int> numbers{finding.number};
+      for (std::size_t i = 0; i < finding.argument_count; ++i) {
+        numbers.push_back(std::get<int>(finding.arguments[i]));
       }
       reported.push_back(numbers);
-    };
-    ASSERT_EQ(SetupPdlTerms(regressors, c.numbers, NameX, pdl, record), kestrel::PdlSetupStatus::kBuilt);
+    }
     EXPECT_EQ(reported,
               c.message.empty() ? std::vector<std::vector<int>>{} : std::vector<std::vector<int>>{c.message})
         << c.numbers.size();

@@ -248,16 +248,17 @@ TEST_F(SweepCrossProductsTest, BorderedSweepRefusesOverflowOfEitherSign) {
     std::string status(4, 'x');
     const int rank = SweepCrossProducts(packed, 1, 4, status, 1e-200, scratch);
     EXPECT_EQ(rank, kSweepOverflowed) << sign;
-    // The routine itself says nothing; its caller reports 328/99 from the
+    // The routine itself says nothing; its caller notes 328/99 from the
     // result.
-    std::vector<int> reported;
-    ReportSweepOverflow(
-        [&reported](const ReportedMessage& m) { reported.push_back(m.group * 1000 + m.number); }, rank);
-    EXPECT_EQ(reported, std::vector<int>{328099}) << sign;
+    Findings findings;
+    NoteSweepOverflow(&findings, rank);
+    ASSERT_EQ(findings.Size(), 1u) << sign;
+    EXPECT_EQ(findings.Items()[0].group * 1000 + findings.Items()[0].number, 328099) << sign;
   }
-  std::vector<int> reported;
-  ReportSweepOverflow([&reported](const ReportedMessage& m) { reported.push_back(m.number); }, -1);
-  EXPECT_TRUE(reported.empty());
+  Findings findings;
+  NoteSweepOverflow(&findings, -1);
+  EXPECT_TRUE(findings.Empty());
+  NoteSweepOverflow(nullptr, kSweepOverflowed);  // no list: not wanted
 }
 
 std::vector<double> Packed(const std::vector<double>& full, int n) {
