@@ -78,16 +78,8 @@ TEST_F(GarchDefaultPath, TestAllGivesWaldLrAndLm) {
   ASSERT_EQ(step.completion, 0) << Log(step);
   EXPECT_EQ(Log(step).find("need a GARCH model"), std::string::npos) << Log(step);
   const double ll = LogLikelihood(step);
-  const nuvhost::OutputItem* results = FinalItem(step, "TestResults");
-  ASSERT_NE(results, nullptr);
-  const std::size_t type = Column(*results, "Type");
-  const std::size_t statistic = Column(*results, "Statistic");
-  double lr = std::nan(""), lm = std::nan(""), wald = std::nan("");
-  for (const auto& row : results->rows) {
-    if (row[type].text == "LR") lr = row[statistic].number;
-    if (row[type].text == "LM") lm = row[statistic].number;
-    if (row[type].text == "Wald") wald = row[statistic].number;
-  }
+  ASSERT_NE(FinalItem(step, "TestResults"), nullptr);
+  const auto [lr, lm, wald] = FinalTestStatistics(step);
   ASSERT_FALSE(std::isnan(lr));
   ASSERT_FALSE(std::isnan(lm));
   ASSERT_FALSE(std::isnan(wald));

@@ -313,16 +313,8 @@ TEST_F(GarchVarianceRestrict, TestOnArch1GivesWaldAndLrOfItsDefinitions) {
   const std::string model = "r = x / garch=(q=1,p=1)";
   const nuvhost::StepRecord& step = Run(Program(false, model, "test arch1 = 0.1 / all;\n"));
   ASSERT_EQ(step.completion, 0) << Log(step);
-  const nuvhost::OutputItem* results = FinalItem(step, "TestResults");
-  ASSERT_NE(results, nullptr);
-  const std::size_t type = Column(*results, "Type");
-  const std::size_t statistic = Column(*results, "Statistic");
-  double lr = std::nan(""), lm = std::nan(""), wald = std::nan("");
-  for (const auto& row : results->rows) {
-    if (row[type].text == "LR") lr = row[statistic].number;
-    if (row[type].text == "LM") lm = row[statistic].number;
-    if (row[type].text == "Wald") wald = row[statistic].number;
-  }
+  ASSERT_NE(FinalItem(step, "TestResults"), nullptr);
+  const auto [lr, lm, wald] = FinalTestStatistics(step);
   ASSERT_FALSE(std::isnan(wald));
   ASSERT_FALSE(std::isnan(lr));
   ASSERT_FALSE(std::isnan(lm));

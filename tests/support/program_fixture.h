@@ -79,6 +79,25 @@ class ProgramTest : public ::testing::Test {
     return std::nan("");
   }
 
+  // The statistics of the final model's TEST results by type (LR, LM,
+  // Wald); NaN for a type the table does not show.
+  struct TestStatistics {
+    double lr = std::nan(""), lm = std::nan(""), wald = std::nan("");
+  };
+  static TestStatistics FinalTestStatistics(const nuvhost::StepRecord& step) {
+    TestStatistics found;
+    const nuvhost::OutputItem* results = FinalItem(step, "TestResults");
+    if (results == nullptr) return found;
+    const std::size_t type = Column(*results, "Type");
+    const std::size_t statistic = Column(*results, "Statistic");
+    for (const auto& row : results->rows) {
+      if (row[type].text == "LR") found.lr = row[statistic].number;
+      if (row[type].text == "LM") found.lm = row[statistic].number;
+      if (row[type].text == "Wald") found.wald = row[statistic].number;
+    }
+    return found;
+  }
+
   static std::string Log(const nuvhost::StepRecord& step) {
     std::string text;
     for (const auto& entry : step.log) text += entry.text + "\n";
