@@ -239,6 +239,21 @@ TEST_F(EngineTables, AFixedParameterIsAnEqualityWithItsMultiplier) {
   EXPECT_NEAR(lagrange->rows[0][2].number, 4.0, 1e-6);
 }
 
+// (z0 - 3)^2 + (z1 - 0.5)^2 from (1, 1): two parameters the tables show
+// through a display map.
+SolveTestProblem QuadraticAtThreeAndAHalf(const std::string& name) {
+  SolveTestProblem p;
+  p.name = name;
+  p.n = 2;
+  p.start = {1, 1};
+  p.objective = [](const double* z) { return (z[0] - 3) * (z[0] - 3) + (z[1] - 0.5) * (z[1] - 0.5); };
+  p.gradient = [](const double* z, double* g) {
+    g[0] = 2 * (z[0] - 3);
+    g[1] = 2 * (z[1] - 0.5);
+  };
+  return p;
+}
+
 // A parameter whose display factor follows another's value (PGARCH's
 // constant, in units of the response's scale to the power 2 LAMBDA): the
 // engine solves f(z) = (z0 - 3)^2 + (z1 - 0.5)^2, and the user's x0 is
@@ -248,15 +263,7 @@ TEST_F(EngineTables, AFixedParameterIsAnEqualityWithItsMultiplier) {
 // 1 + (-4) (-ln 4 x0 / 4) = 1 + 4 ln 4; at the solution x0 = 3 x 2 = 6.
 TEST_F(EngineTables, ALinkedParameterIsShownThroughItsPower) {
   ASSERT_TRUE(entered_);
-  SolveTestProblem p;
-  p.name = "LinkedDisplay";
-  p.n = 2;
-  p.start = {1, 1};
-  p.objective = [](const double* z) { return (z[0] - 3) * (z[0] - 3) + (z[1] - 0.5) * (z[1] - 0.5); };
-  p.gradient = [](const double* z, double* g) {
-    g[0] = 2 * (z[0] - 3);
-    g[1] = 2 * (z[1] - 0.5);
-  };
+  SolveTestProblem p = QuadraticAtThreeAndAHalf("LinkedDisplay");
   p.solution = {3, 0.5};
   const double scales[2] = {2.0, 1.0};
   const nuv::BridgeDisplayLink link{0, 1, std::log(4.0)};
@@ -313,15 +320,7 @@ class EngineProjectedGradient : public EngineTables, public ::testing::WithParam
 TEST_P(EngineProjectedGradient, IsInTheUsersUnits) {
   const ProjectionCase& c = GetParam();
   ASSERT_TRUE(entered_);
-  SolveTestProblem p;
-  p.name = c.name;
-  p.n = 2;
-  p.start = {1, 1};
-  p.objective = [](const double* z) { return (z[0] - 3) * (z[0] - 3) + (z[1] - 0.5) * (z[1] - 0.5); };
-  p.gradient = [](const double* z, double* g) {
-    g[0] = 2 * (z[0] - 3);
-    g[1] = 2 * (z[1] - 0.5);
-  };
+  SolveTestProblem p = QuadraticAtThreeAndAHalf(c.name);
   if (c.equality_row) {
     p.rows = {{1, 1}};
     p.rhs = {2};
