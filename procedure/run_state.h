@@ -31,16 +31,22 @@ struct RunState : StepRunState, ByGroupRunState, ModelRunState {};
 
 inline std::int32_t& ObservationCapacity(StepRunState& step) { return step.observation_capacity; }
 
-// Keep the current model's fit in run.fitted_model: the record of a road
-// that ends in a fit of its own (autoregressive errors, HETERO) when it
+// The current model's fit, made once where it ends and kept in
+// run.fitted_model for the passes after it: a road that ends in a fit of
+// its own (autoregressive errors, GARCH, HETERO) keeps its record when it
 // ends, with the regression coefficients (intercept position, regressors),
-// and every fit (OLS unless such a record was kept) at the end of the model.
-void KeepFitRecord(ByGroupRunState& run, std::vector<double> regression, FitRecord record);
+// the rows of the least-squares fit `ols` its passes walk, and the error
+// degrees of freedom its statistics in `model_run.fit` give; the fit stands
+// from then on for the road's own tables. KeepFittedModel ends every model:
+// unless a road kept its own fit, it publishes the least-squares fit's
+// statistics in run.fit and keeps its record; it says whether the fit
+// stands after the model.
+void KeepFitRecord(ByGroupRunState& group_run, const ModelRunState& model_run, const OlsFit& ols,
+                   std::vector<double> regression, FitRecord record);
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation);
-// The rows the passes over the group walk with the kept fit (those of the
-// least-squares fit), whether the fit centred the response and kept the
-// intercept position out, and its error degrees of freedom.
-void SetFittedRows(FittedModel& kept, const OlsFit& ols, bool center, bool no_intercept,
-                   std::int32_t error_df);
+// The least-squares fit's statistics in model_run.fit, where the fit
+// summary and the later stages read them, with the Durbin-Watson
+// statistics of its residuals.
+void PublishLeastSquaresStatistics(ModelRunState& model_run, const ModelEstimation& estimation);
 
 }  // namespace kestrel

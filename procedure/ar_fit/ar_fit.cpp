@@ -131,7 +131,7 @@ void PublishArFit(ByGroupRunState& group_run, ModelRunState& model_run, const Ar
   estimation.final_durbin_watson = fit.durbin_watson;
   s.durbin_watson_statistics = estimation.final_durbin_watson.empty() ? nullptr
                                                                       : estimation.final_durbin_watson.data();
-  KeepFitRecord(group_run, fit.parameters, ArFitRecordOf(fit, work));
+  KeepFitRecord(group_run, model_run, estimation.ols, fit.parameters, ArFitRecordOf(fit, work));
 }
 
 // The restriction rows the final estimates show: one per label, when the

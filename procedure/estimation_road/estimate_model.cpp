@@ -198,20 +198,6 @@ void FillMerlinReportOptions(ModelRunState& run) {
 
 namespace {
 
-// What OUTPUT, the plots and the later stages read of the fit: the final
-// fit's statistics, which a road that ends in a fit of its own (AR errors,
-// GARCH, HETERO) has published in run.fit, else the OLS ones.
-void KeepFinalStatistics(RunState& run, const ModelEstimation& fit) {
-  if (!fit.final_fit_present) {
-    run.fit = fit.ols.statistics;
-    run.fit.durbin_watson_statistics = fit.residuals.durbin_watson.empty()
-                                           ? nullptr
-                                           : fit.residuals.durbin_watson.data();
-  }
-  run.fit.mse = fit.mse;
-  KeepFittedModel(run, fit);
-}
-
 // The estimation adds what it finds to one list; each stage the procedure
 // runs for it (tables, the later fits, the OUTEST rows) first issues what
 // was found so far, so that every message keeps its place before the
@@ -241,8 +227,9 @@ void EstimateAndKeepModel(RunState& run, const nuv::ParsedStatement& model, cons
   IssuePendingFindings(findings);
   WriteMissingStageError(store.estimation.missing_stage);
 
+  // What OUTPUT, the plots and the later stages read of the fit.
   const ModelEstimation& fit = store.estimation;
-  KeepFinalStatistics(run, fit);
+  KeepFittedModel(run, fit);
   run.model_outcome = ModelOutcome::kEstimated;
   run.step_status = fit.step_status;
 }

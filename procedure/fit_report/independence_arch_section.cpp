@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "diagnostics/series_test_request.h"
@@ -12,6 +12,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "procedure/fit_report/series_test_run.h"
+#include "procedure/residual_series/fitted_model.h"
 #include "procedure/residual_series/residual_series.h"
 #include "procedure/run_state.h"
 #include "tables/arch_test_table.h"
@@ -28,7 +29,32 @@ constexpr std::int32_t kRankVonNeumannMinimum = 4;
 constexpr std::int32_t kArchMinimumObservations = 13;
 constexpr std::int32_t kArchOrders = 12;
 
-// One series of the model as ComputeResidualSeries leaves it.
+// The fit whose series the section's tests run: the stage the fit summary
+// reports, viewed in its rows (the model's own fit is kept only where the
+// estimation ends, after these tables), or, without such a stage's
+// estimates (a likelihood fit), the kept fit. None when the model has no
+// fit in this group.
+std::optional<ResidualFitView> ReportedFit(const RunState& run) {
+  const SeriesPassSource* source = run.series_pass_source;
+  if (source == nullptr || source->parameters.empty()) {
+    const FittedModel* kept = CurrentFittedModel(run);
+    if (kept == nullptr) return std::nullopt;
+    return ResidualViewOf(*kept);
+  }
+  ResidualFitView fit;
+  fit.regression = source->parameters;
+  // The reported stage's AR part (none for the least-squares stage).
+  fit.ar_lags = source->ar_lags;
+  fit.ar_coefficients = source->ar_coefficients;
+  fit.center = run.flags.center != 0;
+  fit.no_intercept = run.report.noint || fit.center;
+  fit.response_mean = source->response_mean;
+  fit.error_df = run.fit.error_df;
+  fit.leading_rows = source->leading_rows;
+  return fit;
+}
+
+// One series of the reported fit as ComputeFitResidualSeries leaves it.
 struct ModelSeries {
   std::vector<double> values;
   double moments[2] = {0, 0};
@@ -36,10 +62,19 @@ struct ModelSeries {
   std::int32_t non_missing = 0;
 
   // `skip_missing` leaves missing values out; `moment_count` 0 to 2.
-  bool Compute(RunState& run, int code, bool skip_missing, int moment_count) {
+  // Without a fit the series is empty.
+  bool Compute(RunState& run, const std::optional<ResidualFitView>& fit, int code, bool skip_missing,
+               int moment_count) {
     values.assign(static_cast<std::size_t>(std::max(ObservationCapacity(run), 0)), 0.0);
-    return ComputeResidualSeries(run, values.data(), &stored, &non_missing, code, skip_missing ? 1 : 0,
-                                 moments, moment_count) == 0;
+    const std::span<double> moment_span(moments, static_cast<std::size_t>(moment_count));
+    std::fill(moment_span.begin(), moment_span.end(), 0.0);
+    stored = non_missing = 0;
+    if (!fit) return true;
+    const ResidualSeriesCounts counts = ComputeFitResidualSeries(run, *fit, code, skip_missing, values,
+                                                                 moment_span);
+    stored = counts.stored;
+    non_missing = counts.non_missing;
+    return true;
   }
   std::span<double> Stored() { return std::span<double>(values).first(static_cast<std::size_t>(stored)); }
 };
@@ -76,11 +111,11 @@ SingleResult RunSingle(SeriesTestRequest& request) {
   return {request.statistic, request.pvalue};
 }
 
-void RunBds(RunState& run, IndependenceGroup& group) {
+void RunBds(RunState& run, const std::optional<ResidualFitView>& fit, IndependenceGroup& group) {
   const ModelSettings& settings = run.settings;
   const int code = settings.bds_series;
   ModelSeries series;
-  if (!series.Compute(run, code, true, 2)) {
+  if (!series.Compute(run, fit, code, true, 2)) {
     IssueMessage(messages::kBdsSeriesNotComputed);
     return;
   }
@@ -110,10 +145,10 @@ void RunBds(RunState& run, IndependenceGroup& group) {
   WriteBdsTable(group, BdsTableInput{statistics, pvalues, settings.bds_distance});
 }
 
-void RunRankVonNeumann(RunState& run, IndependenceGroup& group) {
+void RunRankVonNeumann(RunState& run, const std::optional<ResidualFitView>& fit, IndependenceGroup& group) {
   const int code = run.settings.vnr_series;
   ModelSeries series;
-  if (!series.Compute(run, code, true, 0)) {
+  if (!series.Compute(run, fit, code, true, 0)) {
     IssueMessage(messages::kBdsTooFewValues);
     return;
   }
@@ -127,10 +162,10 @@ void RunRankVonNeumann(RunState& run, IndependenceGroup& group) {
   WriteSingleStatisticTable(group, SingleStatisticTable::kRankVonNeumann, result.statistic, result.pvalue);
 }
 
-void RunRuns(RunState& run, IndependenceGroup& group) {
+void RunRuns(RunState& run, const std::optional<ResidualFitView>& fit, IndependenceGroup& group) {
   const int code = run.settings.runs_series;
   ModelSeries series;
-  if (!series.Compute(run, code, true, 1)) {
+  if (!series.Compute(run, fit, code, true, 1)) {
     IssueMessage(messages::kRunsSeriesNotComputed);
     return;
   }
@@ -139,10 +174,10 @@ void RunRuns(RunState& run, IndependenceGroup& group) {
   WriteSingleStatisticTable(group, SingleStatisticTable::kRuns, result.statistic, result.pvalue);
 }
 
-void RunTurningPoints(RunState& run, IndependenceGroup& group) {
+void RunTurningPoints(RunState& run, const std::optional<ResidualFitView>& fit, IndependenceGroup& group) {
   const int code = run.settings.tp_series;
   ModelSeries series;
-  if (!series.Compute(run, code, true, 0)) {
+  if (!series.Compute(run, fit, code, true, 0)) {
     IssueMessage(messages::kTurningPointSeriesNotComputed);
     return;
   }
@@ -151,53 +186,17 @@ void RunTurningPoints(RunState& run, IndependenceGroup& group) {
   WriteSingleStatisticTable(group, SingleStatisticTable::kTurningPoints, result.statistic, result.pvalue);
 }
 
-void WriteIndependenceSection(RunState& run, bool first_fit) {
+void WriteIndependenceSection(RunState& run, const std::optional<ResidualFitView>& fit, bool first_fit) {
   const ModelFlags& flags = run.flags;
   const ModelSettings& settings = run.settings;
   IndependenceGroup group(run.manager);
-  if (flags.bds && SeriesBelongsToCall(settings.bds_series, first_fit)) RunBds(run, group);
-  if (flags.vnrrank && SeriesBelongsToCall(settings.vnr_series, first_fit)) RunRankVonNeumann(run, group);
-  if (flags.runs && SeriesBelongsToCall(settings.runs_series, first_fit)) RunRuns(run, group);
+  if (flags.bds && SeriesBelongsToCall(settings.bds_series, first_fit)) RunBds(run, fit, group);
+  if (flags.vnrrank && SeriesBelongsToCall(settings.vnr_series, first_fit))
+    RunRankVonNeumann(run, fit, group);
+  if (flags.runs && SeriesBelongsToCall(settings.runs_series, first_fit)) RunRuns(run, fit, group);
   if (flags.turning_points && SeriesBelongsToCall(settings.tp_series, first_fit))
-    RunTurningPoints(run, group);
+    RunTurningPoints(run, fit, group);
 }
-
-// The fit being reported stands as the model's fit while its sections run:
-// the residual series runs a model over the rows, and the model's own fit
-// is kept only where the estimation ends, after these tables. Without a
-// reported fit's rows (a likelihood fit) the kept fit stays as it is.
-class ReportedFitScope {
- public:
-  explicit ReportedFitScope(RunState& run) : run_(run), saved_(run.fitted_model) {
-    const SeriesPassSource* source = run.series_pass_source;
-    if (source == nullptr || source->parameters.empty()) return;
-    FittedModel& fitted = run.fitted_model;
-    fitted.present = true;
-    fitted.model_position = run.current_model_position;
-    fitted.by_group = run.by_group_number;
-    fitted.regression.assign(source->parameters.begin(), source->parameters.end());
-    // The reported stage's AR part (none for the least-squares stage).
-    if (source->ar_lags.empty()) {
-      fitted.fit = LeastSquaresFitRecord{};
-    } else {
-      fitted.fit = ArErrorsFitRecord{
-          std::vector<int>(source->ar_lags.begin(), source->ar_lags.end()),
-          std::vector<double>(source->ar_coefficients.begin(), source->ar_coefficients.end())};
-    }
-    fitted.center = run.flags.center != 0;
-    fitted.no_intercept = run.report.noint || fitted.center;
-    fitted.response_mean = source->response_mean;
-    fitted.error_df = run.fit.error_df;
-    fitted.leading_rows = source->leading_rows;
-  }
-  ~ReportedFitScope() { run_.fitted_model = std::move(saved_); }
-  ReportedFitScope(const ReportedFitScope&) = delete;
-  ReportedFitScope& operator=(const ReportedFitScope&) = delete;
-
- private:
-  RunState& run_;
-  FittedModel saved_;
-};
 
 bool HasAutoregressiveErrors(const ModelRunState& run) { return run.ar_lag_count > 0; }
 
@@ -215,7 +214,7 @@ void RunArchTest(SeriesTestRequest& request, SeriesTestKind kind, std::int32_t c
   static_cast<void>(RunSeriesTestIssuingFindings(request));
 }
 
-void WriteArchSection(RunState& run, bool first_fit) {
+void WriteArchSection(RunState& run, const std::optional<ResidualFitView>& fit, bool first_fit) {
   const ModelFlags& flags = run.flags;
   if (!flags.archtest) return;
   // Twelve orders need more rows than orders. A model with fewer says why
@@ -229,7 +228,7 @@ void WriteArchSection(RunState& run, bool first_fit) {
   if (!first_fit && !HasAutoregressiveErrors(run)) return;
   const int code = first_fit ? kOlsResidualCode : residual_kind::kFinal;
   ModelSeries series;
-  if (!series.Compute(run, code, false, 2)) {
+  if (!series.Compute(run, fit, code, false, 2)) {
     IssueMessage(messages::kArchSeriesNotComputed);
     return;
   }
@@ -263,9 +262,9 @@ bool SeriesBelongsToCall(int code, bool first_fit) {
 void WriteIndependenceAndArchSection(RunState& run, FitSummaryFrame& frame) {
   const ModelFlags& flags = run.flags;
   if (!flags.bds && !flags.vnrrank && !flags.runs && !flags.turning_points && !flags.archtest) return;
-  const ReportedFitScope reported_fit(run);
-  WriteIndependenceSection(run, frame.first_fit);
-  WriteArchSection(run, frame.first_fit);
+  const std::optional<ResidualFitView> fit = ReportedFit(run);
+  WriteIndependenceSection(run, fit, frame.first_fit);
+  WriteArchSection(run, fit, frame.first_fit);
 }
 
 }  // namespace kestrel

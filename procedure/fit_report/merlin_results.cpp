@@ -31,11 +31,10 @@ namespace kestrel {
 namespace {
 
 // The fit as the result tables read it from the run state.
-void PublishFit(ModelRunState& run, const OlsFit& ols, const std::vector<double>& durbin_watson) {
-  run.fit = ols.statistics;
-  run.durbin_watson_order = ols.durbin_watson_order;
-  run.durbin_watson_flag = ols.durbin_watson_flag;
-  run.fit.durbin_watson_statistics = durbin_watson.empty() ? nullptr : durbin_watson.data();
+void PublishFit(ModelRunState& run, const ModelEstimation& estimation) {
+  PublishLeastSquaresStatistics(run, estimation);
+  run.durbin_watson_order = estimation.ols.durbin_watson_order;
+  run.durbin_watson_flag = estimation.ols.durbin_watson_flag;
 }
 
 // The text of a catalogue label.
@@ -235,7 +234,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   const ParameterNameTexts buffers(names);
   const OlsFit& ols = estimation.ols;
   run.report.ols_stage = true;
-  PublishFit(run, ols, estimation.residuals.durbin_watson);
+  PublishFit(run, estimation);
   PublishLaggedDependentResults(run, estimation);
   // The Restrict table: one row per end restriction and RESTRICT equation.
   const std::vector<std::string> restriction_labels = MerlinRestrictionLabels(run, pdl);
@@ -295,7 +294,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   WriteMerlinTests(run.manager, run, ols);
   // The later stages read the full model's fit with its Durbin-Watson
   // statistics.
-  PublishFit(run, ols, estimation.residuals.durbin_watson);
+  PublishFit(run, estimation);
   PublishLaggedDependentResults(run, estimation);
   run.report.ols_stage = false;
 }

@@ -132,10 +132,10 @@ std::vector<std::string> PositionNames(const KestrelOlsColumns& columns, const M
   return names;
 }
 
-// What the fit summary and the later passes read of the likelihood fit.
-void PublishGarchFit(ModelRunState& run, const variance::GarchEstimationResult& result, const OlsFit& ols,
-                     std::int32_t design_columns, ModelEstimation& estimation) {
-  FitStatistics& s = run.fit;
+// The run state's fit statistics of the likelihood fit, on those of the
+// least-squares fit `s` (what the likelihood does not give stays theirs).
+FitStatistics GarchFitStatistics(FitStatistics s, const variance::GarchEstimationResult& result,
+                                 const OlsFit& ols, std::int32_t design_columns) {
   const variance::FitStatistics& v = result.statistics;
   const double missing = MissingValue();
   s.sse = v.sse;
@@ -161,10 +161,7 @@ void PublishGarchFit(ModelRunState& run, const variance::GarchEstimationResult& 
   s.total_rsquare = s.response_tss > 0 ? 1 - s.sse / s.response_tss : missing;
   s.regression_rsquare = missing;
   s.durbin_watson_statistics = nullptr;
-  estimation.final_fit_present = true;
-  estimation.final_error_df = s.error_df;
-  estimation.final_durbin_watson.clear();
-  estimation.mse = s.mse;
+  return s;
 }
 
 // The parameter estimates of the likelihood fit: every position with the
@@ -449,19 +446,24 @@ variance::VarianceModelSettings FittedVarianceSettings(const GarchModelInputs& i
   return fitted;
 }
 
-// The likelihood fit's record, kept as the model's fit from here on: its
-// own tables (the residual tests of its fit summary) read it before the
-// model ends, OUTEST and OUTPUT after.
-void KeepGarchFit(ByGroupRunState& group_run, const ModelRunState& model_run, const OlsFit& ols,
-                  const variance::GarchEstimationResult& result,
-                  const variance::VarianceModelSettings& settings, bool drop_intercept,
-                  LikelihoodEstimates likelihood) {
-  GarchFitRecord record(result.estimates, settings, std::move(likelihood));
-  std::vector<double> regression = record.RegressionWithInterceptPlace(drop_intercept);
-  KeepFitRecord(group_run, std::move(regression), std::move(record));
-  FittedModel& kept = group_run.fitted_model;
-  SetFittedRows(kept, ols, model_run.flags.center != 0, drop_intercept, model_run.fit.error_df);
-  kept.present = true;
+// What the likelihood fit leaves the later stages, made once where it
+// ends: its statistics in the run state, read by the fit summary (printed
+// or not), and its record (with the score rows over the fitted rows when
+// `with_score_rows`), kept as the model's fit from here on: its own tables
+// (the residual tests of its fit summary) read it before the model ends,
+// OUTEST, OUTPUT and the graphs after.
+void PublishGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const GarchModelInputs& inputs,
+                     const variance::GarchEstimationResult& result, const variance::VarianceRows& rows,
+                     bool with_score_rows, const OlsModel& ols_model, ModelEstimation& estimation) {
+  model_run.fit = GarchFitStatistics(model_run.fit, result, estimation.ols, ols_model.design_columns);
+  estimation.final_fit_present = true;
+  estimation.final_error_df = model_run.fit.error_df;
+  estimation.final_durbin_watson.clear();
+  estimation.mse = model_run.fit.mse;
+  GarchFitRecord record(result.estimates, FittedVarianceSettings(inputs, result),
+                        GarchLikelihoodPart(result, model_run.fit, inputs.settings, rows, with_score_rows));
+  std::vector<double> regression = record.RegressionWithInterceptPlace(ols_model.DropsIntercept());
+  KeepFitRecord(group_run, model_run, estimation.ols, std::move(regression), std::move(record));
 }
 
 // The Results group: the fit summary, the parameter estimates and the TEST
@@ -555,10 +557,8 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     return EndNotEstimatedInGroup(run, printing, group);
   if (result.ended_short) KeepWorstStatus(run, nuv::completion::kWarning);  // kept, with a warning
 
-  PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
-  KeepGarchFit(run, run, estimation.ols, result, FittedVarianceSettings(inputs, result), drop_intercept,
-               GarchLikelihoodPart(result, run.fit, inputs.settings, rows.View(),
-                                   ScoreRowsWanted(run.flags, run.outest)));
+  PublishGarchFit(run, run, inputs, result, rows.View(), ScoreRowsWanted(run.flags, run.outest), ols_model,
+                  estimation);
   if (printing) {
     WriteGarchResults(run, in, *restricted->hypotheses, inputs, request, result, names,
                       bridge.solver != nullptr, layout.count);

@@ -259,7 +259,7 @@ void PublishHeteroFit(ByGroupRunState& group_run, ModelRunState& model_run, cons
   estimation.final_fit_present = true;
   estimation.final_error_df = fit.error_df;
   KeepFitRecord(
-      group_run, std::move(regression),
+      group_run, model_run, estimation.ols, std::move(regression),
       HeteroFitRecord{r.estimates, k,
                       HeteroLikelihoodPart(r, fit, request.settings, request.rows, with_score_rows)});
 }

@@ -215,12 +215,9 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
                             const KestrelOlsColumns& columns, const KestrelHypotheses& hypotheses) {
   const OlsFit& ols = estimation.ols;
   run.report.ols_stage = true;
-  run.fit = ols.statistics;
+  PublishLeastSquaresStatistics(run, estimation);
   run.durbin_watson_order = ols.durbin_watson_order;
   run.durbin_watson_flag = ols.durbin_watson_flag;
-  run.fit.durbin_watson_statistics = estimation.residuals.durbin_watson.empty()
-                                         ? nullptr
-                                         : estimation.residuals.durbin_watson.data();
   PublishLaggedDependentResults(run, estimation);
 
   std::vector<RegressorRowInput> regressors;

@@ -22,42 +22,48 @@ bool BelongsToCurrentModel(const FittedModel& fitted, const ByGroupRunState& run
 
 }  // namespace
 
-void KeepFitRecord(ByGroupRunState& run, std::vector<double> regression, FitRecord record) {
-  FittedModel& kept = run.fitted_model;
-  kept.model_position = run.current_model_position;
-  kept.by_group = run.by_group_number;
+void KeepFitRecord(ByGroupRunState& group_run, const ModelRunState& model_run, const OlsFit& ols,
+                   std::vector<double> regression, FitRecord record) {
+  FittedModel& kept = group_run.fitted_model;
+  kept.present = true;
+  kept.model_position = group_run.current_model_position;
+  kept.by_group = group_run.by_group_number;
   kept.regression = std::move(regression);
   kept.fit = std::move(record);
-}
-
-void SetFittedRows(FittedModel& kept, const OlsFit& ols, bool center, bool no_intercept,
-                   std::int32_t error_df) {
-  kept.center = center;
-  kept.no_intercept = no_intercept;
+  // Every fit walks the rows of the least-squares fit. NOINT and CENTER
+  // both keep the intercept position out of the fit.
+  kept.center = model_run.flags.center != 0;
+  kept.no_intercept = model_run.report.noint || kept.center;
   kept.response_mean = ols.response_mean;
-  kept.error_df = error_df;
+  kept.error_df = model_run.fit.error_df;
   kept.leading_rows = ols.leading_rows;
   kept.span = ols.span;
   kept.observations = ols.observations_used;
 }
 
+void PublishLeastSquaresStatistics(ModelRunState& model_run, const ModelEstimation& estimation) {
+  model_run.fit = estimation.ols.statistics;
+  const std::vector<double>& durbin_watson = estimation.residuals.durbin_watson;
+  model_run.fit.durbin_watson_statistics = durbin_watson.empty() ? nullptr : durbin_watson.data();
+}
+
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
-  FittedModel& kept = run.fitted_model;
   const OlsFit& ols = estimation.ols;
-  // The autoregressive-error road kept its fit a moment ago when it ended
-  // with one; anything else is the least-squares fit (or no fit at all).
-  const bool ar_kept = estimation.final_fit_present &&
-                       !std::holds_alternative<LeastSquaresFitRecord>(kept.fit) &&
-                       BelongsToCurrentModel(kept, run);
-  kept.model_position = run.current_model_position;
-  kept.by_group = run.by_group_number;
-  if (!ar_kept) KeepFitRecord(run, ols.parameters, LeastSquaresFitRecord{});
-  // A final fit that was not kept is not stood in for by the OLS one.
+  // The final fit's statistics: a road that ends in a fit of its own
+  // (autoregressive errors, GARCH, HETERO) has published them, and kept its
+  // record a moment ago; anything else is the least-squares fit (or no fit
+  // at all).
+  if (!estimation.final_fit_present) PublishLeastSquaresStatistics(run, estimation);
+  run.fit.mse = estimation.mse;
+  const bool road_kept = estimation.final_fit_present &&
+                         !std::holds_alternative<LeastSquaresFitRecord>(run.fitted_model.fit) &&
+                         BelongsToCurrentModel(run.fitted_model, run);
+  if (!road_kept) KeepFitRecord(run, run, ols, ols.parameters, LeastSquaresFitRecord{});
+  // Whether the fit stands once the model has ended: a final fit that was
+  // not kept is not stood in for by the least-squares one.
+  FittedModel& kept = run.fitted_model;
   kept.present = estimation.step_status == 0 && ols.observations_used > 0 && !kept.regression.empty() &&
-                 (ar_kept || !estimation.final_fit_present);
-  // NOINT and CENTER both keep the intercept position out of the fit.
-  const bool center = run.flags.center != 0;
-  SetFittedRows(kept, ols, center, run.report.noint || center, run.fit.error_df);
+                 (road_kept || !estimation.final_fit_present);
   if (kept.present && run.observer != nullptr) run.observer->FittedModelKept(run);
 }
 
@@ -66,8 +72,16 @@ const FittedModel* CurrentFittedModel(const ByGroupRunState& run) {
   return kept.present && BelongsToCurrentModel(kept, run) ? &kept : nullptr;
 }
 
+namespace {
+
+double ResponseCentre(bool center, double response_mean) {
+  return center && !IsNonFinite(response_mean) ? response_mean : 0.0;
+}
+
+}  // namespace
+
 double FittedResponseCentre(const FittedModel& fitted) {
-  return fitted.center && !IsNonFinite(fitted.response_mean) ? fitted.response_mean : 0.0;
+  return ResponseCentre(fitted.center, fitted.response_mean);
 }
 
 bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted) {
@@ -76,39 +90,57 @@ bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted) {
          (flags.hetero_only != 0 && FitRecordOf<HeteroFitRecord>(fitted) == nullptr);
 }
 
+ResidualFitView ResidualViewOf(const FittedModel& fitted) {
+  ResidualFitView view;
+  view.regression = fitted.regression;
+  view.ar_lags = FittedArLags(fitted);
+  view.ar_coefficients = FittedArCoefficients(fitted);
+  view.garch = FitRecordOf<GarchFitRecord>(fitted);
+  view.hetero = FitRecordOf<HeteroFitRecord>(fitted);
+  view.no_intercept = fitted.no_intercept;
+  view.center = fitted.center;
+  view.response_mean = fitted.response_mean;
+  view.error_df = fitted.error_df;
+  view.leading_rows = fitted.leading_rows;
+  return view;
+}
+
 bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_run,
                                ResidualSeriesDescription& out) {
   const FittedModel* fitted = CurrentFittedModel(group_run);
   // A model that was not fitted in this group has no residuals; its
   // failure has been reported where the fit ended.
   if (fitted == nullptr) return false;
-  const ModelFlags& f = model_run.flags;
+  DescribeFitForResiduals(ResidualViewOf(*fitted), model_run, out);
+  return true;
+}
 
+namespace {
+
+// The parameter vector in the estimation's order: the regression (without
+// the intercept position under NOINT), the AR part and the variance part;
+// with it the AR lags the series filters by.
+void DescribeParameterVector(const ResidualFitView& fit, const ModelRunState& model_run,
+                             ResidualSeriesDescription& out) {
   ResidualSeriesModel& m = out.model;
-  m = ResidualSeriesModel{};
-  m.noint = fitted->no_intercept;
-  const GarchFitRecord* garch = FitRecordOf<GarchFitRecord>(*fitted);
-  if (garch != nullptr) {
+  if (fit.garch != nullptr) {
     // The likelihood's vector: regression (no intercept place under NOINT),
     // AR, then the variance parameters.
-    out.parameters.assign(garch->parameters().begin(), garch->parameters().end());
-    m.coefficient_count = garch->settings().regression_count;
-    m.garch_hetero_values = garch->settings().hetero_count;
+    out.parameters.assign(fit.garch->parameters().begin(), fit.garch->parameters().end());
+    m.coefficient_count = fit.garch->settings().regression_count;
+    m.garch_hetero_values = fit.garch->settings().hetero_count;
   } else {
     // Under NOINT the row's intercept position has no coefficient.
     const auto skip = static_cast<std::ptrdiff_t>(m.noint ? 1 : 0);
-    out.parameters.assign(
-        fitted->regression.begin() + std::min<std::ptrdiff_t>(skip, std::ssize(fitted->regression)),
-        fitted->regression.end());
+    out.parameters.assign(fit.regression.begin() + std::min<std::ptrdiff_t>(skip, std::ssize(fit.regression)),
+                          fit.regression.end());
     m.coefficient_count = static_cast<std::int32_t>(out.parameters.size());
-    const std::span<const double> ar_coefficients = FittedArCoefficients(*fitted);
-    out.parameters.insert(out.parameters.end(), ar_coefficients.begin(), ar_coefficients.end());
+    out.parameters.insert(out.parameters.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
   }
-  if (f.hetero_only != 0) {
+  if (model_run.flags.hetero_only != 0) {
     // The HETERO parameters follow the regression (there are no AR ones).
     const HeteroSpec* hetero = model_run.hetero_cursor;
-    const HeteroFitRecord* hetero_fit = FitRecordOf<HeteroFitRecord>(*fitted);
-    const std::span<const double> hetero_parameters = hetero_fit != nullptr ? hetero_fit->hetero_parameters()
+    const std::span<const double> hetero_parameters = fit.hetero != nullptr ? fit.hetero->hetero_parameters()
                                                                             : std::span<const double>();
     out.parameters.insert(out.parameters.end(), hetero_parameters.begin(), hetero_parameters.end());
     m.hetero_without_garch = true;
@@ -117,17 +149,13 @@ bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_
     m.hetero_xbeta = hetero != nullptr && hetero->xbeta != 0;
     m.hetero_noconst = hetero != nullptr && hetero->noconst != 0;
   }
-  const std::span<const int> ar_lags = FittedArLags(*fitted);
-  out.ar_lags.assign(ar_lags.begin(), ar_lags.end());
+  out.ar_lags.assign(fit.ar_lags.begin(), fit.ar_lags.end());
   m.parameters = out.parameters;
   m.ar_lags = out.ar_lags;
-  m.centre = FittedResponseCentre(*fitted);
-  // The filter runs on the rows of every model with autoregressive errors.
-  m.ar_filter = f.ar_filter_on_rows != 0 || !out.ar_lags.empty();
-  m.error_df_positive = fitted->error_df > 0;
+}
 
-  m.garch = f.garch != 0;
-  m.estimated = m.garch ? garch != nullptr : !IsNonFinite(model_run.fit.sse);
+// The conditional-variance model as the MODEL statement's options give it.
+void DescribeVarianceModel(const ModelFlags& f, const ModelSettings& s, ResidualSeriesModel& m) {
   VarianceType& t = m.variance_type;
   t.egarch = f.egarch != 0;
   t.egarch_level = f.egarch_level != 0;
@@ -140,14 +168,30 @@ bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_
   m.arch_in_mean = f.arch_in_mean != 0;
   m.student_t = f.student_t != 0;
   m.startup_parameter = f.startup_estimated != 0;
-  const ModelSettings& s = model_run.settings;
   m.arch_mean_form = s.arch_m_form;
   m.arch_count = s.arch_order;
   m.garch_count = s.garch_order;
   m.largest_arch_lag = s.largest_arch_lag;
   m.largest_garch_lag = s.largest_garch_lag;
+}
+
+}  // namespace
+
+void DescribeFitForResiduals(const ResidualFitView& fit, const ModelRunState& model_run,
+                             ResidualSeriesDescription& out) {
+  const ModelFlags& f = model_run.flags;
+  ResidualSeriesModel& m = out.model;
+  m = ResidualSeriesModel{};
+  m.noint = fit.no_intercept;
+  DescribeParameterVector(fit, model_run, out);
+  m.centre = ResponseCentre(fit.center, fit.response_mean);
+  // The filter runs on the rows of every model with autoregressive errors.
+  m.ar_filter = f.ar_filter_on_rows != 0 || !out.ar_lags.empty();
+  m.error_df_positive = fit.error_df > 0;
+  m.garch = f.garch != 0;
+  m.estimated = m.garch ? fit.garch != nullptr : !IsNonFinite(model_run.fit.sse);
+  DescribeVarianceModel(f, model_run.settings, m);
   m.ols_mse = model_run.fit.mse;
-  return true;
 }
 
 }  // namespace kestrel

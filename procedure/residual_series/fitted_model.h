@@ -3,6 +3,7 @@
 // state where the fit ends (KeepFitRecord, KeepFittedModel, declared in
 // procedure/run_state.h) and described as the series' parameter vector.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "procedure/residual_series/residual_series.h"
@@ -10,9 +11,12 @@
 namespace kestrel {
 
 struct FittedModel;
+class GarchFitRecord;
+struct HeteroFitRecord;
 struct ByGroupRunState;
 struct ModelFlags;
 struct ModelRunState;
+struct RunState;
 
 // The fitted model of the run's current MODEL statement in its current BY
 // group; null when that model has not been fitted there.
@@ -24,6 +28,26 @@ double FittedResponseCentre(const FittedModel& fitted);
 // A GARCH or HETERO model whose fit kept no likelihood estimates here (it
 // has said why where its fit ended); false for other models.
 bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted);
+
+// The parts of a fit the residual series reads, viewed where they are
+// held: in the kept fitted model (ResidualViewOf), or in the rows of a
+// stage the fit summary reports before the model's own fit is kept. Valid
+// while what it views stays.
+struct ResidualFitView {
+  std::span<const double> regression;  // E - 1 coefficients: intercept position, regressors
+  std::span<const int> ar_lags;        // ascending; empty without AR errors
+  std::span<const double> ar_coefficients;
+  const GarchFitRecord* garch = nullptr;    // a GARCH-family fit's record, else null
+  const HeteroFitRecord* hetero = nullptr;  // a HETERO fit's record, else null
+  bool no_intercept = false;                // NOINT or CENTER: the intercept position is not fitted
+  bool center = false;
+  double response_mean = 0;
+  std::int32_t error_df = 0;
+  std::int32_t leading_rows = 0;  // unusable rows before the first usable one
+};
+
+// The view of a kept fitted model.
+ResidualFitView ResidualViewOf(const FittedModel& fitted);
 
 // The series' view of the fitted model. The spans of `model` point into the
 // vectors here, so the record stays where it was filled.
@@ -37,10 +61,21 @@ struct ResidualSeriesDescription {
   ResidualSeriesModel model;
 };
 
-// Fills `out` from the current fitted model and the model's options; false
-// when the model has no fit in this group (nothing to run the series for)
-// or needs a stage that is not built (reported as "not available yet").
+// Fills `out` from a fit and the model's options.
+void DescribeFitForResiduals(const ResidualFitView& fit, const ModelRunState& model_run,
+                             ResidualSeriesDescription& out);
+
+// The same for the current fitted model; false when the model has no fit
+// in this group (nothing to run the series for).
 bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_run,
                                ResidualSeriesDescription& out);
+
+// The series of `kind` for the fit `fit` of the run's current model in its
+// current BY group (as ComputeResidualSeries for the kept fit): `series`
+// needs a place per observation of the group, `moments` gets the means of
+// the powers of the values that are not missing.
+ResidualSeriesCounts ComputeFitResidualSeries(RunState& run, const ResidualFitView& fit, int kind,
+                                              bool skip_missing, std::span<double> series,
+                                              std::span<double> moments);
 
 }  // namespace kestrel

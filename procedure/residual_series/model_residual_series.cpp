@@ -21,8 +21,8 @@ namespace {
 
 class ModelStages final : public ResidualSeriesStages {
  public:
-  ModelStages(RunState& run, const FittedModel& fitted) : fitted_(fitted), rows_(run, fitted) {
-    filter_.Configure(FittedArLags(fitted), FittedArCoefficients(fitted));
+  ModelStages(RunState& run, const ResidualFitView& fit) : fit_(fit), rows_(run, fit) {
+    filter_.Configure(fit.ar_lags, fit.ar_coefficients);
   }
 
   std::int32_t RowWidth() const { return rows_.Width(); }
@@ -32,7 +32,7 @@ class ModelStages final : public ResidualSeriesStages {
   bool StartArFilter() override { return filter_.Start(); }
   FilteredRow FilterRow(double residual, bool missing) override { return filter_.Filter(residual, missing); }
   bool StartVarianceRecursion() override {
-    const GarchFitRecord* garch = FitRecordOf<GarchFitRecord>(fitted_);
+    const GarchFitRecord* garch = fit_.garch;
     if (garch == nullptr) return false;
     if (recursion_ == nullptr) {
       settings_ = &garch->settings();
@@ -53,7 +53,7 @@ class ModelStages final : public ResidualSeriesStages {
   }
 
  private:
-  const FittedModel& fitted_;
+  ResidualFitView fit_;
   ResidualRowReader rows_;
   ResidualArFilter filter_;
   const variance::VarianceModelSettings* settings_ = nullptr;  // the fit record's, once the recursion runs
@@ -68,17 +68,26 @@ int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored, s
   std::fill(moment_span.begin(), moment_span.end(), 0.0);
   *stored = 0;
   *non_missing = 0;
-  ResidualSeriesDescription described;
-  if (!DescribeModelForResiduals(run, run, described)) return 0;
   const FittedModel* fitted = CurrentFittedModel(run);
-  ModelStages stages(run, *fitted);
+  if (fitted == nullptr) return 0;
   // The caller's series has a place for every observation of the group.
   const std::span<double> places(series, static_cast<std::size_t>(std::max(ObservationCapacity(run), 0)));
-  const ResidualSeriesCounts counts = ComputeResidualSeriesWith(
-      described.model, stages, kind, skip_missing != 0, places, moment_span, stages.RowWidth());
+  const ResidualSeriesCounts counts = ComputeFitResidualSeries(run, ResidualViewOf(*fitted), kind,
+                                                               skip_missing != 0, places, moment_span);
   *stored = counts.stored;
   *non_missing = counts.non_missing;
   return 0;
+}
+
+ResidualSeriesCounts ComputeFitResidualSeries(RunState& run, const ResidualFitView& fit, int kind,
+                                              bool skip_missing, std::span<double> series,
+                                              std::span<double> moments) {
+  std::fill(moments.begin(), moments.end(), 0.0);
+  ResidualSeriesDescription described;
+  DescribeFitForResiduals(fit, run, described);
+  ModelStages stages(run, fit);
+  return ComputeResidualSeriesWith(described.model, stages, kind, skip_missing, series, moments,
+                                   stages.RowWidth());
 }
 
 double PredictHeteroVariance(ByGroupRunState& group_run, ModelRunState& model_run, const double* row) {

@@ -9,6 +9,7 @@
 #include "procedure/merlin/merlin_rows.h"
 #include "procedure/model_data/model_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
+#include "procedure/residual_series/fitted_model.h"
 #include "procedure/run_state.h"
 
 namespace kestrel {
@@ -30,7 +31,10 @@ bool NeedsInterceptPosition(const ModelStatementSlot* slot) {
 }  // namespace
 
 ResidualRowReader::ResidualRowReader(RunState& run, const FittedModel& fitted)
-    : run_(run), fitted_(fitted), kestrel_(IsMainProcedure(run)) {
+    : ResidualRowReader(run, ResidualViewOf(fitted)) {}
+
+ResidualRowReader::ResidualRowReader(RunState& run, const ResidualFitView& fit)
+    : run_(run), leading_rows_(fit.leading_rows), kestrel_(IsMainProcedure(run)) {
   if (kestrel_) {
     slot_ = ModelSlotAt(run, run.current_model_index);
     add_intercept_ = NeedsInterceptPosition(slot_);
@@ -45,7 +49,7 @@ ResidualRowReader::ResidualRowReader(RunState& run, const FittedModel& fitted)
   pdl_ = MerlinPdlModel(run, position);
   if (pdl_ != nullptr && !pdl_->HasTerms()) pdl_ = nullptr;
   // With distributed lags the row is the expanded design row (E values).
-  width_ = pdl_ != nullptr ? static_cast<std::int32_t>(fitted.regression.size()) + 1 : raw_width;
+  width_ = pdl_ != nullptr ? static_cast<std::int32_t>(fit.regression.size()) + 1 : raw_width;
 
   nuv::RowLayout* layout = RowLayoutAt(run, position);
   MerlinModelStore& store = MerlinStore(run);
@@ -91,7 +95,7 @@ void ResidualRowReader::StartMerlin(bool skip_leading) {
     return;
   }
   source_->Rewind();
-  for (std::int32_t skipped = 0; skip_leading && skipped < fitted_.leading_rows; ++skipped) {
+  for (std::int32_t skipped = 0; skip_leading && skipped < leading_rows_; ++skipped) {
     if (!source_->Next(values_)) {
       exhausted_ = true;
       return;

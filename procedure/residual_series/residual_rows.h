@@ -10,6 +10,7 @@
 namespace kestrel {
 
 struct FittedModel;
+struct ResidualFitView;
 struct ModelStatementSlot;
 struct PdlModel;
 struct RunState;
@@ -17,6 +18,7 @@ class ModelRowSource;
 
 class ResidualRowReader {
  public:
+  ResidualRowReader(RunState& run, const ResidualFitView& fit);
   ResidualRowReader(RunState& run, const FittedModel& fitted);
   ~ResidualRowReader();
   ResidualRowReader(const ResidualRowReader&) = delete;
@@ -45,7 +47,7 @@ class ResidualRowReader {
   void StartMerlin(bool skip_leading);
 
   RunState& run_;
-  const FittedModel& fitted_;
+  std::int32_t leading_rows_ = 0;  // the fit's unusable rows before its first usable one
   bool kestrel_ = true;
   ModelStatementSlot* slot_ = nullptr;  // KESTREL: the current model's slot (null: no rows)
   bool add_intercept_ = false;          // KESTREL: the model has no intercept parameter of its own

@@ -17,9 +17,11 @@ namespace kestrel {
 // The fit of the current model in the current BY group, made where the
 // estimation ends so that later passes over the group (the residual
 // series, OUTPUT, the graphs, OUTEST) read the fitted model from one place.
-// The roads that end in a fit of their own (autoregressive errors, GARCH,
-// HETERO) keep its record with KeepFitRecord; KeepFittedModel completes it
-// at the end of every fit (both in procedure/residual_series/fitted_model.cpp).
+// Every fit is kept once, with KeepFitRecord: a road that ends in a fit of
+// its own (autoregressive errors, GARCH, HETERO) where it ends, the
+// least-squares fit at the end of the model (KeepFittedModel, which also
+// says whether the fit stands; both in
+// procedure/residual_series/fitted_model.cpp). The readers take views.
 struct FittedModel {
   bool present = false;              // the model was fitted in this group
   std::int32_t model_position = -1;  // the MODEL statement and BY group it belongs to

@@ -260,7 +260,7 @@ TEST(ModelResidualSeries, FittedHeteroModelPredictsTheLikelihoodsVariance) {
   kestrel::HeteroSpec hetero_statement;
   hetero_statement.link = kestrel::hetero_link::kExp;
   run->hetero_cursor = &hetero_statement;
-  kestrel::KeepFitRecord(*run, {0.5, 2.0}, kestrel::HeteroFitRecord{{1.5, 0.4}});
+  kestrel::KeepFitRecord(*run, *run, kestrel::OlsFit{}, {0.5, 2.0}, kestrel::HeteroFitRecord{{1.5, 0.4}});
   run->fitted_model.present = true;
   // Row: intercept position, x, response, z.
   const double row[] = {1, 3.0, 9.0, -2.0};
