@@ -953,7 +953,7 @@ CEILINGS = {
     "host/: cycles": 0,
     # one fit driver, one way to report, one owned fit record
     "likelihood drivers": 2,
-    "copies of a fit between the optimiser and the outputs": 14,
+    "copies of a fit between the optimiser and the outputs": 6,
     "literal log lines outside the catalogue": 0,
     "places that write messages outside procedure/": 26,
     "folder cycles": 0,

@@ -197,8 +197,9 @@ void WriteGaussNewtonEstimates(StepRunState& step_run, ModelRunState& model_run,
 // they have when the AR parameters are taken as known. `shown` is the fit
 // given the AR parameters, or one of its distributed-lag reductions.
 void WriteEstimatesGivenAr(StepRunState& step_run, ModelRunState& model_run, const ArErrorsFit& fit,
-                           const SweptFitView& shown, std::int32_t design_columns,
-                           std::span<const double> column_ss, const ArRowNamer& name_rows) {
+                           const SweptFitView& shown, const FitStatistics& statistics,
+                           std::int32_t design_columns, std::span<const double> column_ss,
+                           const ArRowNamer& name_rows) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   std::vector<double> estimates(
@@ -226,7 +227,7 @@ void WriteEstimatesGivenAr(StepRunState& step_run, ModelRunState& model_run, con
   input.ar_lags = ar_lags;
   name_rows(input);
   model_run.report.given_ar = true;
-  ReportParameterEstimates(step_run, model_run, input);
+  ReportParameterEstimates(step_run, model_run, statistics, input);
   model_run.report.given_ar = false;
 }
 
@@ -239,9 +240,9 @@ void WriteEstimatesGivenAr(StepRunState& step_run, ModelRunState& model_run, con
 // row's entry in the response column), the diagonal its standard error
 // reads and its sweep status.
 void WriteFinalEstimates(StepRunState& step_run, ModelRunState& model_run, const ArErrorsFit& fit,
-                         const SweptFitView& shown, std::int32_t design_columns,
-                         std::span<const double> column_ss, const ArRowNamer& name_rows,
-                         std::span<const std::string> restriction_labels) {
+                         const SweptFitView& shown, const FitStatistics& statistics,
+                         std::int32_t design_columns, std::span<const double> column_ss,
+                         const ArRowNamer& name_rows, std::span<const std::string> restriction_labels) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   const std::int32_t d = regressors + lags;
@@ -303,7 +304,7 @@ void WriteFinalEstimates(StepRunState& step_run, ModelRunState& model_run, const
   input.restriction_multipliers = multipliers;
   input.restriction_labels = restriction_labels;
   name_rows(input);
-  ReportParameterEstimates(step_run, model_run, input);
+  ReportParameterEstimates(step_run, model_run, statistics, input);
 }
 
 // The final fit as the estimates tables and the lag distributions read it.
@@ -349,12 +350,14 @@ void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErro
   LagReportForm form;
   form.title = ArFitTitle(fit);
   form.given_ar = fit.gauss_newton;
-  const auto write_estimates = [&](RunState& state, const SweptFitView& shown) {
+  const auto write_estimates = [&](RunState& state, const SweptFitView& shown,
+                                   const FitStatistics& statistics) {
     if (fit.gauss_newton) {
-      WriteEstimatesGivenAr(state, state, fit, shown, design_columns, column_ss, reporting.name_rows);
+      WriteEstimatesGivenAr(state, state, fit, shown, statistics, design_columns, column_ss,
+                            reporting.name_rows);
     } else {
-      WriteFinalEstimates(state, state, fit, shown, design_columns, column_ss, reporting.name_rows,
-                          reporting.restriction_labels);
+      WriteFinalEstimates(state, state, fit, shown, statistics, design_columns, column_ss,
+                          reporting.name_rows, reporting.restriction_labels);
     }
   };
   ReportLagDistribution(run, pdl, report, form, write_estimates);
@@ -503,7 +506,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
                                  reporting, whitened_errors);
     } else {
       ReportFitSummary(run, ArFitTitle(fit));
-      WriteFinalEstimates(run, run, fit, FinalFitView(fit), ols_model.design_columns, column_ss,
+      WriteFinalEstimates(run, run, fit, FinalFitView(fit), run.fit, ols_model.design_columns, column_ss,
                           reporting.name_rows, reporting.restriction_labels);
     }
     if (write_tests) write_tests(run, fit);
@@ -523,7 +526,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
       ReportFinalLagDistribution(run, *pdl, fit, given_ar.View(fit), ols_model.design_columns, column_ss,
                                  reporting, whitened_errors);
     } else {
-      WriteEstimatesGivenAr(run, run, fit, given_ar.View(fit), ols_model.design_columns, column_ss,
+      WriteEstimatesGivenAr(run, run, fit, given_ar.View(fit), run.fit, ols_model.design_columns, column_ss,
                             reporting.name_rows);
     }
   }

@@ -31,30 +31,25 @@ constexpr std::int32_t kArchOrders = 12;
 
 // The fit whose series the section's tests run: the stage the fit summary
 // reports, viewed in its rows (the model's own fit is kept only where the
-// estimation ends, after these tables), or, without such a stage's
-// estimates (a likelihood fit), the kept fit. None when the model has no
-// fit in this group.
-std::optional<ResidualFitView> ReportedFit(const RunState& run) {
+// estimation ends, after these tables); none without such a stage's
+// estimates (a likelihood fit), whose series run on the fit it kept.
+std::optional<ResidualFitView> ReportedStage(const RunState& run) {
   const SeriesPassSource* source = run.series_pass_source;
-  if (source == nullptr || source->parameters.empty()) {
-    const FittedModel* kept = CurrentFittedModel(run);
-    if (kept == nullptr) return std::nullopt;
-    return ResidualViewOf(*kept);
-  }
-  ResidualFitView fit;
-  fit.regression = source->parameters;
+  if (source == nullptr || source->parameters.empty()) return std::nullopt;
+  ResidualFitView stage;
+  stage.regression = source->parameters;
   // The reported stage's AR part (none for the least-squares stage).
-  fit.ar_lags = source->ar_lags;
-  fit.ar_coefficients = source->ar_coefficients;
-  fit.center = run.flags.center != 0;
-  fit.no_intercept = run.report.noint || fit.center;
-  fit.response_mean = source->response_mean;
-  fit.error_df = run.fit.error_df;
-  fit.leading_rows = source->leading_rows;
-  return fit;
+  stage.ar_lags = source->ar_lags;
+  stage.ar_coefficients = source->ar_coefficients;
+  stage.center = run.flags.center != 0;
+  stage.no_intercept = run.report.noint || stage.center;
+  stage.response_mean = source->response_mean;
+  stage.error_df = run.fit.error_df;
+  stage.leading_rows = source->leading_rows;
+  return stage;
 }
 
-// One series of the reported fit as ComputeFitResidualSeries leaves it.
+// One series of the model as ComputeResidualSeries leaves it.
 struct ModelSeries {
   std::vector<double> values;
   double moments[2] = {0, 0};
@@ -62,19 +57,11 @@ struct ModelSeries {
   std::int32_t non_missing = 0;
 
   // `skip_missing` leaves missing values out; `moment_count` 0 to 2.
-  // Without a fit the series is empty.
-  bool Compute(RunState& run, const std::optional<ResidualFitView>& fit, int code, bool skip_missing,
+  bool Compute(RunState& run, const std::optional<ResidualFitView>& stage, int code, bool skip_missing,
                int moment_count) {
     values.assign(static_cast<std::size_t>(std::max(ObservationCapacity(run), 0)), 0.0);
-    const std::span<double> moment_span(moments, static_cast<std::size_t>(moment_count));
-    std::fill(moment_span.begin(), moment_span.end(), 0.0);
-    stored = non_missing = 0;
-    if (!fit) return true;
-    const ResidualSeriesCounts counts = ComputeFitResidualSeries(run, *fit, code, skip_missing, values,
-                                                                 moment_span);
-    stored = counts.stored;
-    non_missing = counts.non_missing;
-    return true;
+    return ComputeResidualSeries(run, values.data(), &stored, &non_missing, code, skip_missing ? 1 : 0,
+                                 moments, moment_count, stage ? &*stage : nullptr) == 0;
   }
   std::span<double> Stored() { return std::span<double>(values).first(static_cast<std::size_t>(stored)); }
 };
@@ -111,11 +98,11 @@ SingleResult RunSingle(SeriesTestRequest& request) {
   return {request.statistic, request.pvalue};
 }
 
-void RunBds(RunState& run, const std::optional<ResidualFitView>& fit, IndependenceGroup& group) {
+void RunBds(RunState& run, const std::optional<ResidualFitView>& stage, IndependenceGroup& group) {
   const ModelSettings& settings = run.settings;
   const int code = settings.bds_series;
   ModelSeries series;
-  if (!series.Compute(run, fit, code, true, 2)) {
+  if (!series.Compute(run, stage, code, true, 2)) {
     IssueMessage(messages::kBdsSeriesNotComputed);
     return;
   }
@@ -145,10 +132,10 @@ void RunBds(RunState& run, const std::optional<ResidualFitView>& fit, Independen
   WriteBdsTable(group, BdsTableInput{statistics, pvalues, settings.bds_distance});
 }
 
-void RunRankVonNeumann(RunState& run, const std::optional<ResidualFitView>& fit, IndependenceGroup& group) {
+void RunRankVonNeumann(RunState& run, const std::optional<ResidualFitView>& stage, IndependenceGroup& group) {
   const int code = run.settings.vnr_series;
   ModelSeries series;
-  if (!series.Compute(run, fit, code, true, 0)) {
+  if (!series.Compute(run, stage, code, true, 0)) {
     IssueMessage(messages::kBdsTooFewValues);
     return;
   }
@@ -162,10 +149,10 @@ void RunRankVonNeumann(RunState& run, const std::optional<ResidualFitView>& fit,
   WriteSingleStatisticTable(group, SingleStatisticTable::kRankVonNeumann, result.statistic, result.pvalue);
 }
 
-void RunRuns(RunState& run, const std::optional<ResidualFitView>& fit, IndependenceGroup& group) {
+void RunRuns(RunState& run, const std::optional<ResidualFitView>& stage, IndependenceGroup& group) {
   const int code = run.settings.runs_series;
   ModelSeries series;
-  if (!series.Compute(run, fit, code, true, 1)) {
+  if (!series.Compute(run, stage, code, true, 1)) {
     IssueMessage(messages::kRunsSeriesNotComputed);
     return;
   }
@@ -174,10 +161,10 @@ void RunRuns(RunState& run, const std::optional<ResidualFitView>& fit, Independe
   WriteSingleStatisticTable(group, SingleStatisticTable::kRuns, result.statistic, result.pvalue);
 }
 
-void RunTurningPoints(RunState& run, const std::optional<ResidualFitView>& fit, IndependenceGroup& group) {
+void RunTurningPoints(RunState& run, const std::optional<ResidualFitView>& stage, IndependenceGroup& group) {
   const int code = run.settings.tp_series;
   ModelSeries series;
-  if (!series.Compute(run, fit, code, true, 0)) {
+  if (!series.Compute(run, stage, code, true, 0)) {
     IssueMessage(messages::kTurningPointSeriesNotComputed);
     return;
   }
@@ -186,16 +173,16 @@ void RunTurningPoints(RunState& run, const std::optional<ResidualFitView>& fit, 
   WriteSingleStatisticTable(group, SingleStatisticTable::kTurningPoints, result.statistic, result.pvalue);
 }
 
-void WriteIndependenceSection(RunState& run, const std::optional<ResidualFitView>& fit, bool first_fit) {
+void WriteIndependenceSection(RunState& run, const std::optional<ResidualFitView>& stage, bool first_fit) {
   const ModelFlags& flags = run.flags;
   const ModelSettings& settings = run.settings;
   IndependenceGroup group(run.manager);
-  if (flags.bds && SeriesBelongsToCall(settings.bds_series, first_fit)) RunBds(run, fit, group);
+  if (flags.bds && SeriesBelongsToCall(settings.bds_series, first_fit)) RunBds(run, stage, group);
   if (flags.vnrrank && SeriesBelongsToCall(settings.vnr_series, first_fit))
-    RunRankVonNeumann(run, fit, group);
-  if (flags.runs && SeriesBelongsToCall(settings.runs_series, first_fit)) RunRuns(run, fit, group);
+    RunRankVonNeumann(run, stage, group);
+  if (flags.runs && SeriesBelongsToCall(settings.runs_series, first_fit)) RunRuns(run, stage, group);
   if (flags.turning_points && SeriesBelongsToCall(settings.tp_series, first_fit))
-    RunTurningPoints(run, fit, group);
+    RunTurningPoints(run, stage, group);
 }
 
 bool HasAutoregressiveErrors(const ModelRunState& run) { return run.ar_lag_count > 0; }
@@ -214,7 +201,7 @@ void RunArchTest(SeriesTestRequest& request, SeriesTestKind kind, std::int32_t c
   static_cast<void>(RunSeriesTestIssuingFindings(request));
 }
 
-void WriteArchSection(RunState& run, const std::optional<ResidualFitView>& fit, bool first_fit) {
+void WriteArchSection(RunState& run, const std::optional<ResidualFitView>& stage, bool first_fit) {
   const ModelFlags& flags = run.flags;
   if (!flags.archtest) return;
   // Twelve orders need more rows than orders. A model with fewer says why
@@ -228,7 +215,7 @@ void WriteArchSection(RunState& run, const std::optional<ResidualFitView>& fit, 
   if (!first_fit && !HasAutoregressiveErrors(run)) return;
   const int code = first_fit ? kOlsResidualCode : residual_kind::kFinal;
   ModelSeries series;
-  if (!series.Compute(run, fit, code, false, 2)) {
+  if (!series.Compute(run, stage, code, false, 2)) {
     IssueMessage(messages::kArchSeriesNotComputed);
     return;
   }
@@ -262,9 +249,9 @@ bool SeriesBelongsToCall(int code, bool first_fit) {
 void WriteIndependenceAndArchSection(RunState& run, FitSummaryFrame& frame) {
   const ModelFlags& flags = run.flags;
   if (!flags.bds && !flags.vnrrank && !flags.runs && !flags.turning_points && !flags.archtest) return;
-  const std::optional<ResidualFitView> fit = ReportedFit(run);
-  WriteIndependenceSection(run, fit, frame.first_fit);
-  WriteArchSection(run, fit, frame.first_fit);
+  const std::optional<ResidualFitView> stage = ReportedStage(run);
+  WriteIndependenceSection(run, stage, frame.first_fit);
+  WriteArchSection(run, stage, frame.first_fit);
 }
 
 }  // namespace kestrel

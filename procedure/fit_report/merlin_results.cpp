@@ -104,11 +104,12 @@ bool ZeroRestrictedTerms(const PdlModel& pdl, std::vector<double>& parameters, s
 // polynomial degrees dropped that no data pass has made.
 enum class ShownFit { kModel, kReducedDegree };
 
-// One "Estimate" group of the report for the fit whose statistics the run
-// state holds.
+// One "Estimate" group of the report for the fit `shown`, whose statistics
+// are `statistics`.
 void WriteEstimateGroup(RunState& run, const PdlModel& pdl, const SweptFitView& shown,
-                        const LagReportForm& form, bool with_summary, ShownFit which,
-                        const std::string& reduction, const LagReportEstimates& write_estimates) {
+                        const FitStatistics& statistics, const LagReportForm& form, bool with_summary,
+                        ShownFit which, const std::string& reduction,
+                        const LagReportEstimates& write_estimates) {
   void* label = CatalogueOutputText(EstimateGroupLabel(form.title));
   if (!reduction.empty()) {
     const std::string text = LagDistributionMessageText(EstimateGroupLabel(form.title)) + ", " + reduction;
@@ -121,15 +122,21 @@ void WriteEstimateGroup(RunState& run, const PdlModel& pdl, const SweptFitView& 
     const std::string note = "The estimates below hold the " + reduction + ".";
     WriteOutputNote(run.manager, HostOutputText(note.data(), static_cast<std::int64_t>(note.size())));
   }
-  if (with_summary) {
+  if (with_summary && which == ShownFit::kModel) {
     // The model's own fit has its residuals, so its summary carries the
-    // Durbin-Watson statistics (DW=) as any other model's does. A reduced
-    // fit has no residual pass: its summary stops after the R-squares.
-    run.report.summary_only = which == ShownFit::kReducedDegree;
+    // Durbin-Watson statistics (DW=) as any other model's does.
     ReportFitSummary(run, form.title);
+  } else if (with_summary) {
+    // A reduced fit has no residual pass: its summary of its own statistics
+    // stops after the R-squares.
+    run.report.summary_only = true;
+    FitSummaryInput input;
+    input.fit = &statistics;
+    input.durbin_watson_order = run.durbin_watson_order;
+    WriteFitSummary(TableContextOf(run, run), input, FitSummarySections{}, form.title);
     run.report.summary_only = false;
   }
-  write_estimates(run, shown);
+  write_estimates(run, shown, statistics);
   for (const PdlTermBasis& term : pdl.terms) WriteLagDistTable(run, term, shown);
   CloseOutputGroup(group);
 }
@@ -194,7 +201,6 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
     }
     ComputeFitStatistics(statistics, sse);
     statistics.root_mse = RootMse(statistics.mse, statistics.error_df);
-    run.fit = statistics;
     std::vector<double> shown_parameters = parameters;
     std::vector<double> shown_matrix = matrix;
     ZeroRestrictedTerms(pdl, shown_parameters, shown_matrix,
@@ -203,7 +209,8 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
                                std::span<const char>(status.data(), status.size()), statistics.mse, error_df};
     const std::string reduction = "distributed lag of " + TermVariable(term) + " to degree " +
                                   std::to_string(k - 1);
-    WriteEstimateGroup(run, pdl, reduced, form, true, ShownFit::kReducedDegree, reduction, write_estimates);
+    WriteEstimateGroup(run, pdl, reduced, statistics, form, true, ShownFit::kReducedDegree, reduction,
+                       write_estimates);
   }
 }
 
@@ -211,7 +218,6 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
 
 void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFit& fit,
                            const LagReportForm& form, const LagReportEstimates& write_estimates) {
-  const FitStatistics published = run.fit;
   std::vector<double> parameters(fit.fit.parameters.begin(), fit.fit.parameters.end());
   std::vector<double> matrix(fit.fit.matrix.begin(), fit.fit.matrix.end());
   const auto order = static_cast<std::int32_t>(fit.fit.status.size());
@@ -220,12 +226,11 @@ void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFi
     shown.parameters = parameters;
     shown.matrix = matrix;
   }
-  WriteEstimateGroup(run, pdl, shown, form, !form.given_ar, ShownFit::kModel, std::string(), write_estimates);
+  WriteEstimateGroup(run, pdl, shown, run.fit, form, !form.given_ar, ShownFit::kModel, std::string(),
+                     write_estimates);
   for (const PdlTermBasis& term : pdl.terms) {
-    ReportReducedDegrees(run, pdl, term, fit, form, published, write_estimates);
+    ReportReducedDegrees(run, pdl, term, fit, form, run.fit, write_estimates);
   }
-  // What the later tables and stages read is the full model's fit.
-  run.fit = published;
 }
 
 void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
@@ -265,7 +270,8 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   fit.residual_errors = residual_errors;
   // The least-squares estimates table reads a whole fit; a reduced fit
   // differs from the full one in what the sweep changed.
-  const auto write_estimates = [&ols, &buffers, &rows, &status](RunState& state, const SweptFitView& shown) {
+  const auto write_estimates = [&ols, &buffers, &rows, &status](RunState& state, const SweptFitView& shown,
+                                                                const FitStatistics& statistics) {
     OlsFit table_fit;
     table_fit.parameters.assign(shown.parameters.begin(), shown.parameters.end());
     table_fit.matrix.assign(shown.matrix.begin(), shown.matrix.end());
@@ -286,7 +292,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
     OlsEstimateRows shown_rows = rows;
     shown_rows.column_status = std::ranges::equal(shown.status, ols.status) ? std::span<const char>(status)
                                                                             : std::span<const char>();
-    WriteOlsParameterEstimates(state, state, table_fit, buffers, shown_rows);
+    WriteOlsParameterEstimates(state, state, statistics, table_fit, buffers, shown_rows);
   };
   ReportColumnsLeftOut(run, ols);
   ReportLagDistribution(run, *pdl, fit, LagReportForm{EstimationTitle::kOrdinaryLeastSquares, false},

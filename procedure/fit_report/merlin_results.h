@@ -41,16 +41,18 @@ struct LagReportForm {
   bool given_ar = false;
 };
 
-// Writes the parameter estimates of the fit shown: the full fit first, then
-// each fit with a degree dropped.
-using LagReportEstimates = std::function<void(RunState& run, const SweptFitView& shown)>;
+// Writes the parameter estimates of the fit shown, whose statistics are
+// `statistics`: the full fit first, then each fit with a degree dropped.
+using LagReportEstimates =
+    std::function<void(RunState& run, const SweptFitView& shown, const FitStatistics& statistics)>;
 
 // The distributed-lag report of a fit: an "Estimate" group with the fit
 // summary (up to the R-squares), the parameter estimates and one LagDist
 // table per term; then, for each term whose minimum degree is below its
 // degree, the same group again after each of its highest polynomial columns
 // is swept out of the solved cross products, down to the minimum degree.
-// The run state's fit statistics are as before when it returns.
+// A reduced fit's report reads its own statistics; the run state's stay
+// those of the model's fit.
 void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFit& fit,
                            const LagReportForm& form, const LagReportEstimates& write_estimates);
 

@@ -25,7 +25,13 @@ void FillEstimatesStepFields(const StepRunState& step_run, const ModelRunState& 
 
 void ReportParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
                               ParameterEstimatesInput& input) {
+  ReportParameterEstimates(step_run, model_run, model_run.fit, input);
+}
+
+void ReportParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
+                              const FitStatistics& statistics, ParameterEstimatesInput& input) {
   FillEstimatesStepFields(step_run, model_run, input);
+  input.fit_mse = statistics.mse;
   WriteParameterEstimates(TableContextOf(step_run, model_run), input);
 }
 

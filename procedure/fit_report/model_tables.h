@@ -22,6 +22,10 @@ void FillEstimatesStepFields(const StepRunState& step_run, const ModelRunState& 
 // WriteParameterEstimates with the step's part of the input filled in.
 void ReportParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
                               ParameterEstimatesInput& input);
+// The same for a fit whose statistics are `statistics` (a fit the report
+// derives from the model's own, which the run state does not hold).
+void ReportParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
+                              const FitStatistics& statistics, ParameterEstimatesInput& input);
 
 // WriteFitSummary of the run's fit statistics, with the test sections the
 // procedure has built, headed by the title's fit-summary heading.

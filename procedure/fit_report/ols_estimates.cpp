@@ -33,6 +33,12 @@ std::int32_t ParameterNameTexts::Longest() const {
 
 void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run, const OlsFit& ols,
                                 const ParameterNameTexts& names, const OlsEstimateRows& rows) {
+  WriteOlsParameterEstimates(step_run, model_run, model_run.fit, ols, names, rows);
+}
+
+void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
+                                const FitStatistics& statistics, const OlsFit& ols,
+                                const ParameterNameTexts& names, const OlsEstimateRows& rows) {
   const auto positions = static_cast<std::int32_t>(ols.parameters.size());
   // The table writes back the estimates it rounds to 0 and the standard
   // errors it computes, so it gets copies of its own.
@@ -62,7 +68,7 @@ void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run
   input.restriction_equations = restrictions;
   input.restriction_multipliers = ols.multipliers;
   input.restriction_labels = rows.restriction_labels;
-  ReportParameterEstimates(step_run, model_run, input);
+  ReportParameterEstimates(step_run, model_run, statistics, input);
 }
 
 bool ReportColumnsLeftOut(const ModelRunState& run, const OlsFit& ols) {

@@ -15,6 +15,7 @@ struct ModelRunState;
 
 struct StepRunState;
 struct OlsFit;
+struct FitStatistics;
 
 // Name buffers over copies of the column names, alive while the tables are
 // written (the tables keep pointers into them).
@@ -43,6 +44,11 @@ struct OlsEstimateRows {
 };
 
 void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run, const OlsFit& ols,
+                                const ParameterNameTexts& names, const OlsEstimateRows& rows);
+// The same for a fit whose statistics are `statistics` (a fit the report
+// derives from the model's own, which the run state does not hold).
+void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
+                                const FitStatistics& statistics, const OlsFit& ols,
                                 const ParameterNameTexts& names, const OlsEstimateRows& rows);
 
 // When the sweep left a regressor column out as a linear combination of

@@ -177,7 +177,7 @@ bool PrepareGraphPass(RunState& run, const FittedModel& fitted, const GraphPassM
       work.regressor_filter.Configure(FittedArLags(fitted), FittedArCoefficients(fitted), model.x_count);
       work.filter_running = work.residual_filter.Start() == 0 && work.regressor_filter.Start() == 0;
     }
-    work.rows = std::make_unique<ResidualRowReader>(run, fitted);
+    work.rows = std::make_unique<ResidualRowReader>(run, ResidualViewOf(fitted));
     work.row.resize(static_cast<std::size_t>(std::max(work.rows->Width(), model.x_count + 1)));
     work.whitened.resize(static_cast<std::size_t>(model.x_count));
     // A GARCH model's rows hold the HETERO values of its variance.

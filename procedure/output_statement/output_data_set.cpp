@@ -66,7 +66,7 @@ class OutputRowsIo final : public OutputPassIo {
  public:
   OutputRowsIo(RunState& run, const FittedModel& fitted, nuv::Handle writer, nuv::Handle transform_layout,
                std::int32_t transforms, OutputTestSeries& series, bool hetero_values)
-      : reader_(run, fitted),
+      : reader_(run, ResidualViewOf(fitted)),
         writer_(writer),
         transform_layout_(transform_layout),
         columns_(fitted.regression.size()),

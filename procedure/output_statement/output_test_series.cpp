@@ -20,6 +20,7 @@
 #include "procedure/model_data/model_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/output_statement/output_row_layout.h"
+#include "procedure/residual_series/fitted_model.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -89,7 +90,7 @@ std::span<const double> EstimationRowsAsKept(const StepRunState& step_run, Model
 // one row per row of the estimation span, into `rows`; the number of rows.
 std::int32_t GatherEstimationRows(RunState& run, const FittedModel& fitted, std::int32_t regressors,
                                   std::vector<double>& rows) {
-  ResidualRowReader reader(run, fitted);
+  ResidualRowReader reader(run, ResidualViewOf(fitted));
   reader.StartFrom(ResidualRowReader::Origin::kKeptRows, true);
   const auto columns = fitted.regression.size();
   std::vector<double> row(std::max<std::size_t>(sizes::Count(reader.Width()), columns + 1), 0.0);

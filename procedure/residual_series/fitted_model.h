@@ -70,12 +70,4 @@ void DescribeFitForResiduals(const ResidualFitView& fit, const ModelRunState& mo
 bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_run,
                                ResidualSeriesDescription& out);
 
-// The series of `kind` for the fit `fit` of the run's current model in its
-// current BY group (as ComputeResidualSeries for the kept fit): `series`
-// needs a place per observation of the group, `moments` gets the means of
-// the powers of the values that are not missing.
-ResidualSeriesCounts ComputeFitResidualSeries(RunState& run, const ResidualFitView& fit, int kind,
-                                              bool skip_missing, std::span<double> series,
-                                              std::span<double> moments);
-
 }  // namespace kestrel

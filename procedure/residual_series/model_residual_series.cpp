@@ -60,34 +60,34 @@ class ModelStages final : public ResidualSeriesStages {
   std::unique_ptr<GarchSeriesRecursion> recursion_;
 };
 
-}  // namespace
-
-int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored, std::int32_t* non_missing,
-                          int kind, int skip_missing, double* moments, int moment_count) {
-  const std::span<double> moment_span(moments, static_cast<std::size_t>(std::max(moment_count, 0)));
-  std::fill(moment_span.begin(), moment_span.end(), 0.0);
-  *stored = 0;
-  *non_missing = 0;
-  const FittedModel* fitted = CurrentFittedModel(run);
-  if (fitted == nullptr) return 0;
-  // The caller's series has a place for every observation of the group.
-  const std::span<double> places(series, static_cast<std::size_t>(std::max(ObservationCapacity(run), 0)));
-  const ResidualSeriesCounts counts = ComputeFitResidualSeries(run, ResidualViewOf(*fitted), kind,
-                                                               skip_missing != 0, places, moment_span);
-  *stored = counts.stored;
-  *non_missing = counts.non_missing;
-  return 0;
-}
-
 ResidualSeriesCounts ComputeFitResidualSeries(RunState& run, const ResidualFitView& fit, int kind,
                                               bool skip_missing, std::span<double> series,
                                               std::span<double> moments) {
-  std::fill(moments.begin(), moments.end(), 0.0);
   ResidualSeriesDescription described;
   DescribeFitForResiduals(fit, run, described);
   ModelStages stages(run, fit);
   return ComputeResidualSeriesWith(described.model, stages, kind, skip_missing, series, moments,
                                    stages.RowWidth());
+}
+
+}  // namespace
+
+int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored, std::int32_t* non_missing,
+                          int kind, int skip_missing, double* moments, int moment_count,
+                          const ResidualFitView* fit) {
+  const std::span<double> moment_span(moments, static_cast<std::size_t>(std::max(moment_count, 0)));
+  std::fill(moment_span.begin(), moment_span.end(), 0.0);
+  *stored = 0;
+  *non_missing = 0;
+  const FittedModel* kept = fit == nullptr ? CurrentFittedModel(run) : nullptr;
+  if (fit == nullptr && kept == nullptr) return 0;
+  // The caller's series has a place for every observation of the group.
+  const std::span<double> places(series, static_cast<std::size_t>(std::max(ObservationCapacity(run), 0)));
+  const ResidualSeriesCounts counts = ComputeFitResidualSeries(
+      run, fit != nullptr ? *fit : ResidualViewOf(*kept), kind, skip_missing != 0, places, moment_span);
+  *stored = counts.stored;
+  *non_missing = counts.non_missing;
+  return 0;
 }
 
 double PredictHeteroVariance(ByGroupRunState& group_run, ModelRunState& model_run, const double* row) {

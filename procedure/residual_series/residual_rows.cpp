@@ -30,9 +30,6 @@ bool NeedsInterceptPosition(const ModelStatementSlot* slot) {
 
 }  // namespace
 
-ResidualRowReader::ResidualRowReader(RunState& run, const FittedModel& fitted)
-    : ResidualRowReader(run, ResidualViewOf(fitted)) {}
-
 ResidualRowReader::ResidualRowReader(RunState& run, const ResidualFitView& fit)
     : run_(run), leading_rows_(fit.leading_rows), kestrel_(IsMainProcedure(run)) {
   if (kestrel_) {

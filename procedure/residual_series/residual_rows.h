@@ -9,7 +9,6 @@
 
 namespace kestrel {
 
-struct FittedModel;
 struct ResidualFitView;
 struct ModelStatementSlot;
 struct PdlModel;
@@ -18,8 +17,9 @@ class ModelRowSource;
 
 class ResidualRowReader {
  public:
+  // The rows the fit `fit` was made on (the view need not outlive the
+  // reader).
   ResidualRowReader(RunState& run, const ResidualFitView& fit);
-  ResidualRowReader(RunState& run, const FittedModel& fitted);
   ~ResidualRowReader();
   ResidualRowReader(const ResidualRowReader&) = delete;
   ResidualRowReader& operator=(const ResidualRowReader&) = delete;

@@ -13,6 +13,7 @@ namespace kestrel {
 
 struct ByGroupRunState;
 struct ModelRunState;
+struct ResidualFitView;
 struct RunState;
 
 // The variance type as the model's option bytes give it.
@@ -125,10 +126,13 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
 
 // The same for the current model of the run in its current BY group,
 // through the model's row readers and the estimation's filter and
-// recursion. Returns 0; fills the counts.
+// recursion: of the fit `fit` views (the stage a fit summary reports before
+// the model's fit is kept), or without one of the fit kept for the model
+// in the group. Returns 0; fills the counts.
 [[nodiscard]] int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored,
                                         std::int32_t* non_missing, int kind, int skip_missing,
-                                        double* moments, int moment_count);
+                                        double* moments, int moment_count,
+                                        const ResidualFitView* fit = nullptr);
 
 // The HETERO variance of the current model for one design row.
 double PredictHeteroVariance(ByGroupRunState& group_run, ModelRunState& model_run, const double* row);

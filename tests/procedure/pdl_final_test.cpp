@@ -449,12 +449,15 @@ class LagReportTest : public kestrel::tables_test::TablesTest {
     double mse = 0;
   };
   kestrel::LagReportEstimates Recorder() {
-    return [this](kestrel::RunState& state, const kestrel::SweptFitView& view) {
+    return [this](kestrel::RunState&, const kestrel::SweptFitView& view,
+                  const kestrel::FitStatistics& statistics) {
       shown_.push_back({{view.parameters.begin(), view.parameters.end()},
                         {view.status.begin(), view.status.end()},
                         view.error_df,
                         view.mse});
-      EXPECT_EQ(state.fit.error_df, view.error_df);  // the summary and the view show the same fit
+      // The statistics handed on and the view describe the same fit.
+      EXPECT_EQ(statistics.error_df, view.error_df);
+      EXPECT_EQ(statistics.mse, view.mse);
     };
   }
 
