@@ -20,6 +20,10 @@ bool BelongsToCurrentModel(const FittedModel& fitted, const ByGroupRunState& run
   return fitted.model_position == run.current_model_position && fitted.by_group == run.by_group_number;
 }
 
+double ResponseCentre(bool center, double response_mean) {
+  return center && !IsNonFinite(response_mean) ? response_mean : 0.0;
+}
+
 }  // namespace
 
 void KeepFitRecord(ByGroupRunState& group_run, const ModelRunState& model_run, const OlsFit& ols,
@@ -72,14 +76,6 @@ const FittedModel* CurrentFittedModel(const ByGroupRunState& run) {
   return kept.present && BelongsToCurrentModel(kept, run) ? &kept : nullptr;
 }
 
-namespace {
-
-double ResponseCentre(bool center, double response_mean) {
-  return center && !IsNonFinite(response_mean) ? response_mean : 0.0;
-}
-
-}  // namespace
-
 double FittedResponseCentre(const FittedModel& fitted) {
   return ResponseCentre(fitted.center, fitted.response_mean);
 }
@@ -103,16 +99,6 @@ ResidualFitView ResidualViewOf(const FittedModel& fitted) {
   view.error_df = fitted.error_df;
   view.leading_rows = fitted.leading_rows;
   return view;
-}
-
-bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_run,
-                               ResidualSeriesDescription& out) {
-  const FittedModel* fitted = CurrentFittedModel(group_run);
-  // A model that was not fitted in this group has no residuals; its
-  // failure has been reported where the fit ended.
-  if (fitted == nullptr) return false;
-  DescribeFitForResiduals(ResidualViewOf(*fitted), model_run, out);
-  return true;
 }
 
 namespace {

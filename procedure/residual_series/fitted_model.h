@@ -1,7 +1,8 @@
 #pragma once
 // The current model's fit as the residual series reads it: kept in the run
 // state where the fit ends (KeepFitRecord, KeepFittedModel, declared in
-// procedure/run_state.h) and described as the series' parameter vector.
+// procedure/run_state.h), viewed by the passes that read it, and described
+// as the series' parameter vector.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -16,7 +17,6 @@ struct HeteroFitRecord;
 struct ByGroupRunState;
 struct ModelFlags;
 struct ModelRunState;
-struct RunState;
 
 // The fitted model of the run's current MODEL statement in its current BY
 // group; null when that model has not been fitted there.
@@ -64,10 +64,5 @@ struct ResidualSeriesDescription {
 // Fills `out` from a fit and the model's options.
 void DescribeFitForResiduals(const ResidualFitView& fit, const ModelRunState& model_run,
                              ResidualSeriesDescription& out);
-
-// The same for the current fitted model; false when the model has no fit
-// in this group (nothing to run the series for).
-bool DescribeModelForResiduals(ByGroupRunState& group_run, ModelRunState& model_run,
-                               ResidualSeriesDescription& out);
 
 }  // namespace kestrel

@@ -8,6 +8,7 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -196,6 +197,32 @@ TEST_F(IndependenceArchTables, LaterFitSeriesBelongToTheArFitOnly) {
   EXPECT_EQ(Named(step, "BDSTest").size(), 1u);
   EXPECT_EQ(Named(step, "ARCHTest").size(), 1u);
   EXPECT_EQ(Named(step, "ARCHTestAR").size(), 1u);
+}
+
+// A HETERO fit's summary tests the HETERO fit's own residuals (Z=R), also
+// when the model is the only one of its step: y - b0 - b1 x with the
+// estimates of its parameter table.
+TEST_F(IndependenceArchTables, HeteroFitSummaryTestsItsOwnResiduals) {
+  const Data d = Simulate(60, 6);
+  Write(d);
+  const auto& step = Run("proc kestrel data=ind; model y = x / bds=(m=3, z=r) runs=(z=r); hetero x; run;");
+  EXPECT_EQ(step.completion, 0);
+  const nuvhost::OutputItem* estimates = nullptr;
+  for (const nuvhost::OutputItem* table : Named(step, "ParameterEstimates")) {
+    if (std::ranges::find(table->path, "Hetero") != table->path.end()) estimates = table;
+  }
+  ASSERT_NE(estimates, nullptr);
+  const double b0 = Cell(*estimates, 0, "Estimate");
+  const double b1 = Cell(*estimates, 1, "Estimate");
+  std::vector<double> e;
+  for (std::size_t t = 0; t < d.y.size(); ++t) e.push_back(d.y[t] - b0 - b1 * d.x[t]);
+
+  const double runs = oracle::RunsZ(e);
+  EXPECT_NEAR(Cell(Only(step, "RunsTest"), 0, "Stat"), runs, 1e-8);
+  const nuvhost::OutputItem& bds = Only(step, "BDSTest");
+  const std::vector<double> w = oracle::BdsStatistics(e, 1.5 * SampleSd(e), 3);
+  ASSERT_EQ(bds.rows.size(), 2u);
+  for (std::size_t m = 0; m < 2; ++m) EXPECT_NEAR(Cell(bds, m, "Stat"), w[m], 1e-6 * (1 + std::fabs(w[m])));
 }
 
 }  // namespace
