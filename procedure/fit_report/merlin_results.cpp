@@ -298,10 +298,6 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   ReportLagDistribution(run, *pdl, fit, LagReportForm{EstimationTitle::kOrdinaryLeastSquares, false},
                         write_estimates);
   WriteMerlinTests(run.manager, run, ols);
-  // The later stages read the full model's fit with its Durbin-Watson
-  // statistics.
-  PublishFit(run, estimation);
-  PublishLaggedDependentResults(run, estimation);
   run.report.ols_stage = false;
 }
 
