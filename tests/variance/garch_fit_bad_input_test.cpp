@@ -38,10 +38,10 @@ struct BadInputFit {
     start = PreliminaryFor(c, d);
     request.start = start;
     request.printing = false;
-    request.report = [this](const ReportedMessage& m) {
+    request.preparation_findings = variance_test::SinkReceiver([this](const ReportedMessage& m) {
       EXPECT_EQ(m.group, 328);
       messages.numbers.push_back(m.number);
-    };
+    });
   }
 };
 
@@ -62,7 +62,8 @@ TEST(GarchFitBadInput, AStartWhoseLikelihoodCannotBeEvaluatedEndsThePreparation)
   const std::vector<double> initial = {1.0, 0.5, -5.0, 0.0, 0.0};
   f.request.initial = initial;
   Recorded messages;
-  f.request.report = [&messages](const ReportedMessage& m) { messages.numbers.push_back(m.number); };
+  f.request.preparation_findings = variance_test::SinkReceiver(
+      [&messages](const ReportedMessage& m) { messages.numbers.push_back(m.number); });
   const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   // The optimiser's preparation failed: the objective at the start.
   EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kRunFailed);
