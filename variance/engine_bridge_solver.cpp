@@ -351,9 +351,9 @@ void ConnectOutput(const EngineBridgeSettings& settings, nuv::EngineBridgeRecord
 // (an unknown code is a finding, 688/31, and the point stays the start), the
 // counts, the solution and, evaluated there once more, the objective, its
 // gradient and the active set. Returns the bridge status the run leaves.
-[[nodiscard]] int ReadRunEnd(int code, const optimizer::OptimizerRequest& request, nuv::EngineBridgeRecord& bridge,
-                             const BridgeCallbackContext& context, optimizer::OptimizerOutcome& outcome,
-                             Findings& found) {
+[[nodiscard]] int ReadRunEnd(int code, const optimizer::OptimizerRequest& request,
+                             nuv::EngineBridgeRecord& bridge, const BridgeCallbackContext& context,
+                             optimizer::OptimizerOutcome& outcome, Findings& found) {
   const nuv::EngineBridgeOperations& ops = *bridge.operations;
   const int n = static_cast<int>(request.problem.start.size());
   const auto un = static_cast<std::size_t>(n);
@@ -400,6 +400,31 @@ void EndAtBestPoint(const optimizer::OptimizerRequest& request, const EngineBest
   outcome.gradient.assign(outcome.solution.size(), 0.0);
   if (!request.problem.functions->Gradient(outcome.solution, outcome.gradient)) outcome.gradient.clear();
   outcome.active_set.clear();
+}
+
+// The objective the bridge left need not be that of its end: evaluated
+// there again, and the run ends at the best point when that is better.
+void EndAtBestPointIfBetter(const optimizer::OptimizerRequest& request, const EngineBestPoint& best,
+                            optimizer::OptimizerOutcome& outcome, Findings& found) {
+  double end_objective = 0;
+  const bool evaluated = request.problem.functions->Objective(outcome.solution, end_objective);
+  if (best.Betters(outcome, evaluated, end_objective)) EndAtBestPoint(request, best, outcome, found);
+}
+
+// The factors with which the engine's tables show the parameters, and the
+// one parameter whose factor follows another's value (none when the
+// request's positions do not fit its parameters).
+void ConnectDisplay(const optimizer::OptimizerRequest& request, nuv::BridgeOptionsRecord& options,
+                    nuv::BridgeDisplayLink& display_link) {
+  const auto n = static_cast<int>(request.problem.start.size());
+  options.display_scales = request.display_scales.size() == request.problem.start.size()
+                               ? request.display_scales.data()
+                               : nullptr;
+  const optimizer::OptimizerRequest::DisplayLink& link = request.display_link;
+  display_link = nuv::BridgeDisplayLink{link.position, link.power, link.two_log_unit};
+  const bool linked = options.display_scales != nullptr && link.position >= 0 && link.position < n &&
+                      link.power >= 0 && link.power < n;
+  options.display_link = linked ? &display_link : nullptr;
 }
 
 // The engine's records no longer point into this run's storage: the
@@ -496,12 +521,7 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   if (technique.substituted) set_up_found.Add(messages::kTechniqueReplacedByQuasiNewton);
   options.technique = technique.technique;
   options.parameters = context.x.data();
-  options.display_scales = request.display_scales.size() == un ? request.display_scales.data() : nullptr;
-  const optimizer::OptimizerRequest::DisplayLink& link = request.display_link;
-  display_link = nuv::BridgeDisplayLink{link.position, link.power, link.two_log_unit};
-  const bool linked = options.display_scales != nullptr && link.position >= 0 && link.position < n &&
-                      link.power >= 0 && link.power < n;
-  options.display_link = linked ? &display_link : nullptr;
+  ConnectDisplay(request, options, display_link);
   HandOver(settings_.findings, set_up_found);
   if (ops.set_up(bridge, n) != 0) return Refuse(BridgeSetUpFailure::kSetUpFailed, outcome);
   ProblemRecord(bridge).settings->tolerance = 1e-8;
@@ -514,13 +534,7 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   Findings run_end_found;
   status_ = ReadRunEnd(ops.run(bridge), request, *bridge, context, outcome, run_end_found);
   if (context.best.known() && EngineBestPoint::LimitEnd(outcome)) {
-    // The objective the bridge left need not be that of its end: evaluated
-    // there again.
-    double end_objective = 0;
-    const bool evaluated = request.problem.functions->Objective(outcome.solution, end_objective);
-    if (context.best.Betters(outcome, evaluated, end_objective)) {
-      EndAtBestPoint(request, context.best, outcome, run_end_found);
-    }
+    EndAtBestPointIfBetter(request, context.best, outcome, run_end_found);
   }
   outcome.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   HandOver(settings_.findings, run_end_found);

@@ -388,8 +388,8 @@ struct RecordedFit {
     request = RequestFor(c, d);
     start = PreliminaryFor(c, d);
     request.start = start;
-    request.preparation_findings =
-        variance_test::SinkReceiver([this](const ReportedMessage& m) { messages.push_back(m); });
+    request.preparation_findings = variance_test::SinkReceiver(
+        [this](const ReportedMessage& m) { messages.push_back(m); });
   }
   RecordedFit(const RecordedFit&) = delete;
   RecordedFit& operator=(const RecordedFit&) = delete;

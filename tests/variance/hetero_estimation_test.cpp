@@ -588,8 +588,8 @@ struct StoppedHeteroFit {
     stop = s.ols.b;
     stop.insert(stop.end(), {std::sqrt(s.ols.mse), 0.1, 0.1});
     at = ho::LogLikelihood(s.model, s.data, stop);
-    s.request.preparation_findings =
-        variance_test::SinkReceiver([this](const ReportedMessage& m) { messages.push_back(m); });
+    s.request.preparation_findings = variance_test::SinkReceiver(
+        [this](const ReportedMessage& m) { messages.push_back(m); });
   }
   StoppedHeteroFit(const StoppedHeteroFit&) = delete;
   StoppedHeteroFit& operator=(const StoppedHeteroFit&) = delete;
