@@ -173,7 +173,7 @@ TEST(GarchFitBadInput, ExtremeScalesAreRefusedWithTheReason) {
 TEST(GarchFitBadInput, TheFitWritesNothingAndHandsItsFindingsBack) {
   // The fit's own messages are findings in its result, in the order it
   // found them, for the procedure to issue where they belong in the log;
-  // the request's sink (the optimiser's messages) hears none of them.
+  // the request's receiver (the optimiser's findings) hears none of them.
   BadInputFit large(1e150);
   const variance::GarchEstimationResult r = variance::EstimateGarch(large.request);
   EXPECT_TRUE(large.messages.numbers.empty());

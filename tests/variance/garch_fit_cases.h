@@ -375,7 +375,7 @@ inline std::vector<double> PreliminaryFor(const FitCase& c, const FitData& d) {
 
 // A GARCH request over simulated rows (normal errors), started at the
 // preliminary coefficients, that keeps the messages it reports. Not copied:
-// the request's message sink points at this object.
+// the request's findings receiver points at this object.
 struct RecordedFit {
   FitCase c;
   FitData d;

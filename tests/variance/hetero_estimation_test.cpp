@@ -575,7 +575,7 @@ TEST(HeteroFinalEvaluation, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLo
 // A linear-link HETERO fit of 200 rows, the point near its least-squares
 // start (sigma at the root mean squared error, eta small) where a stand-in
 // engine stops, and the messages the fit reports. Not copied: the request's
-// message sink points at this object.
+// findings receiver points at this object.
 struct StoppedHeteroFit {
   HeteroFit s;
   std::vector<double> stop;
