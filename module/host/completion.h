@@ -42,10 +42,10 @@
 //     The codes EndStep is given: kOutOfMemory (a pool or block the host
 //     refused), kOutputDelivery, kHostOperation (a host service refused an
 //     operation), kStringStore, kUnresolvedVariable, kRejectedStatement and
-//     kNotProcStatement (the statement pass), kFailed, kByGroupOverflow (the
-//     cross products of a model too large for its BY groups), the design's
-//     step-end code, and a negative host status where opening the output
-//     session failed (the host's own status is then the completion code).
+//     kNotProcStatement (the statement pass), kFailed, kByGroupOverflow or
+//     kOutOfMemory (cross products of a model too large to be made, with or
+//     without two or more BY variables), the design's step-end code, and a negative host status where opening
+//     the output session failed (the host's own status is then the completion code).
 //
 //  3. A FloatingPointException (module/floating_point_error.h), thrown by
 //     the guard around the library calls (kernels/floating_point_guard.h),
@@ -59,10 +59,11 @@
 //     runner: ERROR "The step was stopped by a ..." and kInternalCheck.
 //
 //  4. An ERROR line that ends the step failed: the host counts a step whose
-//     log holds a free-text ERROR line or a FAULT-level catalogue message
-//     (a fault of the module's own code, written as an ERROR line) as
-//     failed, kFailed, whatever code the handler returned; the step runs to
-//     its end. The procedure's own ERROR messages leave the code to the
+//     log holds a free-text ERROR line (the host's status message,
+//     HostStatusMessage, is one) or a FAULT-level catalogue message (a fault
+//     of the module's own code, written as an ERROR line) as failed,
+//     kFailed, whatever code the handler returned; the step runs to its
+//     end. The procedure's own ERROR messages leave the code to the
 //     procedure (way 1).
 #include "interface/completion_code.h"
 #include "module/host/call_layer.h"
