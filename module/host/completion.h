@@ -44,8 +44,10 @@
 //     operation), kStringStore, kUnresolvedVariable, kRejectedStatement and
 //     kNotProcStatement (the statement pass), kFailed, kByGroupOverflow or
 //     kOutOfMemory (cross products of a model too large to be made, with or
-//     without two or more BY variables), the design's step-end code, and a negative host status where opening
-//     the output session failed (the host's own status is then the completion code).
+//     without two or more BY variables), the design's step-end code, and
+//     a negative host status where opening the output session failed (the
+//     host's own status is then the completion code, which nuv's exit
+//     status counts as a failure).
 //
 //  3. A FloatingPointException (module/floating_point_error.h), thrown by
 //     the guard around the library calls (kernels/floating_point_guard.h),
