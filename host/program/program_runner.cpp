@@ -18,7 +18,7 @@ namespace {
 // The worse of two completion codes. A negative code is a host status a
 // step ended with (the output session could not be opened, for one): a
 // failure, worse than any warning, which the largest code alone would hide.
-int WorseCompletion(int worst, int completion) {
+[[nodiscard]] int WorseCompletion(int worst, int completion) {
   const auto severity = [](int code) { return code < 0 ? static_cast<int>(nuv::completion::kFailed) : code; };
   return severity(completion) > severity(worst) ? completion : worst;
 }
