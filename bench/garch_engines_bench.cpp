@@ -111,7 +111,7 @@ void FitDataOnEngine(benchmark::State& state, const EngineBenchData& d, bool ar_
   request.converge = converge;
   request.printing = false;
   request.clock = &EngineBenchClock;
-  request.report = [](const kestrel::ReportedMessage&) {};
+  request.preparation_findings = nullptr;  // the optimiser's findings are not wanted
   kestrel::variance::EngineBridgeSettings settings;
   settings.bridge = step.bridge();
   kestrel::variance::EngineBridgeSolver solver(settings);

@@ -31,10 +31,10 @@ void CheckLagdepName(ModelEstimationPlan& plan, ModelEstimation& out) {
   plan.ols.lagdep_name.clear();
   if (!wanted.empty() && NamesARegressor(plan.ols, wanted + "**0")) {
     out.messages.lagdep_is_pdl_variable = true;
-    ReportMessage(plan.ols.report, messages::kLagdepPdl);
+    plan.ols.AddFinding(messages::kLagdepPdl);
   } else {
     out.messages.lagdep_not_regressor = true;
-    ReportMessage(plan.ols.report, messages::kLagdepNotRegressor);
+    plan.ols.AddFinding(messages::kLagdepNotRegressor);
   }
 }
 

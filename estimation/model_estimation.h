@@ -8,8 +8,7 @@
 // model needs and that has no hook ends the model with a clear "not
 // available yet" error instead of a made-up result. Messages are added to
 // plan.ols.findings, which the procedure issues before each hook it runs
-// and when the estimation returns (two are written at once to
-// plan.ols.report; see OlsModel).
+// and when the estimation returns.
 #include <cstdint>
 #include <functional>
 #include <string>

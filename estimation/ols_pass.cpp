@@ -585,7 +585,7 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   if (!AccumulateCrossProducts(model, rows, work, fit)) return;
   // Order 1 is never reduced: there is nothing to say about it.
   if (fit.durbin_watson_order > 1 && fit.durbin_watson_order >= fit.span) {
-    ReportMessage(model.report, messages::kDurbinWatsonOrder, fit.durbin_watson_order, fit.span);
+    model.AddFinding(messages::kDurbinWatsonOrder, fit.durbin_watson_order, fit.span);
     fit.messages.durbin_watson_reduced = true;
     fit.durbin_watson_order = 1;
     if (fit.durbin_watson_flag != 0) fit.durbin_watson_flag = kDurbinWatsonReducedFlag;

@@ -17,7 +17,6 @@
 #include "interface/completion_code.h"
 #include "interface/kestrel_options.h"
 #include "module/host/findings.h"
-#include "module/host/reported_message.h"
 #include "module/machine_constants.h"
 #include "tables/fit_statistics.h"
 #include "tables/xpx_matrices.h"
@@ -91,12 +90,11 @@ struct OlsModel {
   // are found (null: not wanted). The procedure issues them before each
   // stage it runs for the model (ModelEstimationHooks, whose tables and
   // messages follow them) and when the estimation or the AR fit returns.
+  // A LAGDEP= name that is no regressor (328/87, 871) and a DW= order
+  // reduced to 1 (328/78) are among them: the cross products the pass lists
+  // (XPX, I and DEBUG$'s swept matrix) go to the listing, so the log's order
+  // is kept by the list alone.
   Findings* findings = nullptr;
-  // The two messages written at once instead: a LAGDEP= name that is no
-  // regressor (328/87, 871) and a DW= order reduced to 1 (328/78) come
-  // before the cross products the pass itself lists (XPX, I and DEBUG$'s
-  // swept matrix), and keep that place by being written when found.
-  MessageSink report;
 
   template <typename... Kinds, typename... Given>
   void AddFinding(CatalogueMessage<Kinds...> message, Given... arguments) const {

@@ -6,7 +6,8 @@
 // platform trap. Module code is exception-neutral: whoever does not handle it
 // lets it reach the procedure handler, which ends the step with an error and
 // completion code 9999 (RunStepTurningFaultsIntoCompletion); it never
-// crosses into the host.
+// crosses into the host. The ways a step ends are written down together in
+// module/host/completion.h.
 #include <cstdint>
 #include <stdexcept>
 #include <string>

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "module/host/catalogue_messages.h"
+#include "module/host/findings.h"
 #include "module/machine_constants.h"
 #include "variance/engine_best_point.h"
 #include "variance/engine_bridge_options.h"
@@ -282,7 +283,7 @@ void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const optimize
 // through.
 void ConnectProblem(const optimizer::OptimizerRequest& request, const EngineBridgeSettings& settings,
                     nuv::EngineBridgeRecord& bridge, nuv::EngineBridgeCallbacks& callbacks,
-                    BridgeCallbackContext& context) {
+                    BridgeCallbackContext& context, Findings& found) {
   nuv::BridgeOptionsRecord& options = *bridge.options;
   callbacks.objective = &EvaluateBridgeObjective;
   callbacks.objective_gradient = &EvaluateBridgeObjectiveGradient;
@@ -301,7 +302,7 @@ void ConnectProblem(const optimizer::OptimizerRequest& request, const EngineBrid
   if (rows > 0) callbacks.linear_row = &FillBridgeLinearConstraints;
   const bool ignored = settings.ignore_nonlinear && request.problem.nonlinear_count > 0;
   if (ignored) {
-    ReportMessage(settings.report, messages::kNonlinearConstraintsIgnored, request.problem.nonlinear_count);
+    found.Add(messages::kNonlinearConstraintsIgnored, request.problem.nonlinear_count);
   }
   context.nonlinear_count = ignored ? 0 : request.problem.nonlinear_count;
   const bool nonlinear = context.nonlinear_count > 0;
@@ -347,12 +348,12 @@ void ConnectOutput(const EngineBridgeSettings& settings, nuv::EngineBridgeRecord
 }
 
 // The run's end in the outcome: the termination of the engine's run code
-// (an unknown code is told, 688/30, and the point stays the start), the
+// (an unknown code is a finding, 688/31, and the point stays the start), the
 // counts, the solution and, evaluated there once more, the objective, its
 // gradient and the active set. Returns the bridge status the run leaves.
 [[nodiscard]] int ReadRunEnd(int code, const optimizer::OptimizerRequest& request,
-                             const EngineBridgeSettings& settings, nuv::EngineBridgeRecord& bridge,
-                             const BridgeCallbackContext& context, optimizer::OptimizerOutcome& outcome) {
+                             nuv::EngineBridgeRecord& bridge, const BridgeCallbackContext& context,
+                             optimizer::OptimizerOutcome& outcome, Findings& found) {
   const nuv::EngineBridgeOperations& ops = *bridge.operations;
   const int n = static_cast<int>(request.problem.start.size());
   const auto un = static_cast<std::size_t>(n);
@@ -362,7 +363,7 @@ void ConnectOutput(const EngineBridgeSettings& settings, nuv::EngineBridgeRecord
   if (code == nuv::BridgeRunCode(nuv::BridgeRunResult::kNotSetUp)) {
     status = Code(BridgeSetUpFailure::kSetUpFailed);
   } else if (!termination.has_value()) {
-    ReportMessage(settings.report, messages::kEngineRunCodeUnknown, code);
+    found.Add(messages::kEngineRunCodeUnknown, code);
     status = Code(BridgeSetUpFailure::kUnknownRunResult);
   }
   outcome.termination = termination.value_or(optimizer::TerminationOf(status));
@@ -391,14 +392,39 @@ void ConnectOutput(const EngineBridgeSettings& settings, nuv::EngineBridgeRecord
 // evaluated ends at the best point it evaluated (engine_best_point.h): the
 // objective and its gradient there, on no bound (the engine's points lie
 // strictly inside them), with the note that says so.
-void EndAtBestPoint(const optimizer::OptimizerRequest& request, const EngineBridgeSettings& settings,
-                    const EngineBestPoint& best, optimizer::OptimizerOutcome& outcome) {
-  ReportMessage(settings.report, messages::kEngineEndedAtBestPoint, -best.objective());
+void EndAtBestPoint(const optimizer::OptimizerRequest& request, const EngineBestPoint& best,
+                    optimizer::OptimizerOutcome& outcome, Findings& found) {
+  found.Add(messages::kEngineEndedAtBestPoint, -best.objective());
   outcome.solution.assign(best.point().begin(), best.point().end());
   outcome.objective = best.objective();
   outcome.gradient.assign(outcome.solution.size(), 0.0);
   if (!request.problem.functions->Gradient(outcome.solution, outcome.gradient)) outcome.gradient.clear();
   outcome.active_set.clear();
+}
+
+// The objective the bridge left need not be that of its end: evaluated
+// there again, and the run ends at the best point when that is better.
+void EndAtBestPointIfBetter(const optimizer::OptimizerRequest& request, const EngineBestPoint& best,
+                            optimizer::OptimizerOutcome& outcome, Findings& found) {
+  double end_objective = 0;
+  const bool evaluated = request.problem.functions->Objective(outcome.solution, end_objective);
+  if (best.Betters(outcome, evaluated, end_objective)) EndAtBestPoint(request, best, outcome, found);
+}
+
+// The factors with which the engine's tables show the parameters, and the
+// one parameter whose factor follows another's value (none when the
+// request's positions do not fit its parameters).
+void ConnectDisplay(const optimizer::OptimizerRequest& request, nuv::BridgeOptionsRecord& options,
+                    nuv::BridgeDisplayLink& display_link) {
+  const auto n = static_cast<int>(request.problem.start.size());
+  options.display_scales = request.display_scales.size() == request.problem.start.size()
+                               ? request.display_scales.data()
+                               : nullptr;
+  const optimizer::OptimizerRequest::DisplayLink& link = request.display_link;
+  display_link = nuv::BridgeDisplayLink{link.position, link.power, link.two_log_unit};
+  const bool linked = options.display_scales != nullptr && link.position >= 0 && link.position < n &&
+                      link.power >= 0 && link.power < n;
+  options.display_link = linked ? &display_link : nullptr;
 }
 
 // The engine's records no longer point into this run's storage: the
@@ -477,7 +503,10 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   // Declared after the storage the records point into, so that it
   // disconnects them before that storage goes.
   const BridgeConnection connection(*bridge);
-  ConnectProblem(request, settings_, *bridge, callbacks, context);
+  // The set-up's findings are handed over before the engine's set-up and
+  // run, which write their own notes and errors to the log.
+  Findings set_up_found;
+  ConnectProblem(request, settings_, *bridge, callbacks, context, set_up_found);
   ConnectOutput(settings_, *bridge, names);
 
   // Defaults where the statement left the options unset, and the technique.
@@ -489,32 +518,26 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   call_limit_ = limits.call_limit;
   const BridgeTechniqueChoice technique = ChooseBridgeTechnique(
       options.technique, settings_.garch_trust_region, context.nonlinear_count > 0);
-  if (technique.substituted) ReportMessage(settings_.report, messages::kTechniqueReplacedByQuasiNewton);
+  if (technique.substituted) set_up_found.Add(messages::kTechniqueReplacedByQuasiNewton);
   options.technique = technique.technique;
   options.parameters = context.x.data();
-  options.display_scales = request.display_scales.size() == un ? request.display_scales.data() : nullptr;
-  const optimizer::OptimizerRequest::DisplayLink& link = request.display_link;
-  display_link = nuv::BridgeDisplayLink{link.position, link.power, link.two_log_unit};
-  const bool linked = options.display_scales != nullptr && link.position >= 0 && link.position < n &&
-                      link.power >= 0 && link.power < n;
-  options.display_link = linked ? &display_link : nullptr;
+  ConnectDisplay(request, options, display_link);
+  HandOver(settings_.findings, set_up_found);
   if (ops.set_up(bridge, n) != 0) return Refuse(BridgeSetUpFailure::kSetUpFailed, outcome);
   ProblemRecord(bridge).settings->tolerance = 1e-8;
 
   ran_ = true;
   const bool bounds_only = request.problem.linear.rhs.empty() && context.nonlinear_count == 0;
   context.best = EngineBestPoint(bounds_only);
-  status_ = ReadRunEnd(ops.run(bridge), request, settings_, *bridge, context, outcome);
+  // The run end's findings are handed over when the solve ends: the own
+  // optimiser may run next within the same fit (likelihood_solve.h).
+  Findings run_end_found;
+  status_ = ReadRunEnd(ops.run(bridge), request, *bridge, context, outcome, run_end_found);
   if (context.best.known() && EngineBestPoint::LimitEnd(outcome)) {
-    // The objective the bridge left need not be that of its end: evaluated
-    // there again.
-    double end_objective = 0;
-    const bool evaluated = request.problem.functions->Objective(outcome.solution, end_objective);
-    if (context.best.Betters(outcome, evaluated, end_objective)) {
-      EndAtBestPoint(request, settings_, context.best, outcome);
-    }
+    EndAtBestPointIfBetter(request, context.best, outcome, run_end_found);
   }
   outcome.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  HandOver(settings_.findings, run_end_found);
   return outcome;
 }
 

@@ -19,7 +19,7 @@
 #include "interface/engine_bridge.h"
 #include "interface/output_delivery.h"
 #include "interface/statements.h"
-#include "module/host/reported_message.h"
+#include "module/host/findings.h"
 #include "optimizer/entry/optimizer_engine.h"
 #include "variance/bridge_status.h"
 
@@ -45,13 +45,13 @@ struct EngineBridgeSettings {
   bool iteration_history = false;
   nuv::OutputManager* output_manager = nullptr;
   std::vector<std::string> parameter_names;  // n names, or empty
-  // The engine's messages (328/138, 688/30 before its run; 688/31, 328/566
-  // after it), written at once rather than handed back as findings: the
-  // first two must precede the tables the engine prints as it runs, and
-  // the last two may be followed, within the same fit, by the module's own
-  // optimiser run from the start (likelihood_solve.h), which writes its own
-  // messages and history rows as it goes.
-  MessageSink report;
+  // Told of the engine's findings at the end of each phase of the solve:
+  // 328/138 and 688/30 when the set-up ends, before the engine's own set-up
+  // and run, which write notes, errors and tables as they go; 688/31 and
+  // 328/566 when the solve ends, before the module's own optimiser may run
+  // from the start within the same fit (likelihood_solve.h). Empty: the
+  // findings are dropped.
+  FindingsReceiver findings;
 };
 
 class EngineBridgeSolver final : public optimizer::OptimizerEngine {

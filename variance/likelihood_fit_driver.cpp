@@ -81,7 +81,7 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
   run.start_values_given = !request.initial.empty();
   run.clock = request.clock;
   run.tables = request.tables;
-  run.report = request.report;
+  run.preparation_findings = request.preparation_findings;
   if (request.history != nullptr) run.observer = &history_rows;
   run.display_scales = scaling.FixedScales();
   run.display_link = scaling.DisplayLink();

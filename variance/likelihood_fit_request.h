@@ -9,7 +9,7 @@
 #include "estimation/covariance_request.h"
 #include "interface/kestrel_options.h"
 #include "kernels/vector_kernels.h"
-#include "module/host/reported_message.h"
+#include "module/host/findings.h"
 #include "optimizer/context/context_records.h"
 #include "variance/constraint_choices.h"
 
@@ -76,9 +76,10 @@ struct LikelihoodFitRequest {
   bool printing = true;
   GarchIterationSink* history = nullptr;              // ITPRINT; null: no history
   optimizer::OptimizerTableOutput* tables = nullptr;  // the optimiser's own tables (none at print level 0)
-  // The optimiser's messages (group 549), written during its run; the
-  // fit's own (group 328) are the result's findings.
-  MessageSink report;
+  // Told of the optimiser's findings (group 549) when its preparation
+  // ends, before its run writes anything; the fit's own (group 328) are
+  // the result's findings. Empty: the optimiser's are dropped.
+  FindingsReceiver preparation_findings;
   double missing = MissingValue();  // the host's missing value
   double (*clock)() = nullptr;      // seconds; null: the host's clock
 };

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "module/host/reported_message.h"
+#include "module/host/findings.h"
 #include "variance/driver_status.h"
 #include "variance/likelihood_derivatives.h"
 #include "variance/likelihood_fit_result.h"
@@ -88,7 +88,7 @@ FitRequest RestrictedRequest(const FitRequest& model, std::span<const Restrictio
   request.printing = false;
   request.history = nullptr;
   request.tables = nullptr;
-  request.report = [](const ReportedMessage&) {};
+  request.preparation_findings = nullptr;
   return request;
 }
 

@@ -85,16 +85,16 @@ void SearchFromFirstVarianceEnd(const optimizer::OptimizerRequest& run, double i
   second.tables = nullptr;
   second.options.technique_trace = false;
   DeferredIterations rows;
-  DeferredMessages messages;
+  DeferredFindings findings;
   if (run.observer != nullptr) second.observer = &rows;
-  second.report = messages.Sink();
+  second.preparation_findings = findings.Receiver();
   optimizer::OptimizerOutcome end = optimizer::RunOptimizer(second);
   const ConvergenceReport second_end = ReportLikelihoodRunEnd(
       RunEndOf(end, iteration_limit, call_limit, nullptr, second.options.max_time));
   if (!ConvergedRunEnd(second_end) || IsNonFinite(end.objective)) return;
   if (!ClearlyHigher(end.objective, first.objective)) return;
   if (run.observer != nullptr) rows.ReplayTo(*run.observer);
-  messages.ReplayTo(run.report);
+  findings.HandOnTo(run.preparation_findings);
   solve.second_run_found_higher_maximum = true;
   solve.lower_log_likelihood = -first.objective;
   solve.higher_log_likelihood = -end.objective;

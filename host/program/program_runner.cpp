@@ -15,6 +15,14 @@ namespace nuvhost {
 
 namespace {
 
+// The worse of two completion codes. A negative code is a host status a
+// step ended with (the output session could not be opened, for one): a
+// failure, worse than any warning, which the largest code alone would hide.
+[[nodiscard]] int WorseCompletion(int worst, int completion) {
+  const auto severity = [](int code) { return code < 0 ? static_cast<int>(nuv::completion::kFailed) : code; };
+  return severity(completion) > severity(worst) ? completion : worst;
+}
+
 bool IsKnownProcedure(const std::string& name) { return name == "KESTREL" || name == "MERLIN"; }
 
 std::string AfterFirstWord(const std::string& text) {
@@ -192,8 +200,7 @@ RunOutcome RunProgram(HostInstance& host, Session& session, const Program& progr
           break;
         }
         SetCurrentStepSource(StepSource{step.procedure, WithUpperCaseProcName(step.statements)});
-        const int completion = host.RunStep(step.procedure);
-        outcome.worst_completion = std::max(outcome.worst_completion, completion);
+        outcome.worst_completion = WorseCompletion(outcome.worst_completion, host.RunStep(step.procedure));
         break;
       }
     }

@@ -11,6 +11,7 @@
 // outlives the routine that made it: its texts are copies.
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -96,5 +97,20 @@ class Findings {
  private:
   std::vector<Finding> items_;
 };
+
+// The procedure's side of work below it that prints as it goes (the
+// optimiser's preparation before its run, the engine's set-up before the
+// engine prints, and its run's end before a second run may follow within
+// the same fit). Such work collects what a phase found and, at the end of
+// the phase, hands the list to this receiver; the procedure issues it
+// there, so the messages keep their place before whatever the next phase
+// writes. Work that prints nothing of its own returns its findings instead.
+// An empty receiver drops them (a caller that wants no messages).
+using FindingsReceiver = std::function<void(const Findings& found)>;
+
+// Hands a finished phase's findings to the receiver (none: dropped).
+inline void HandOver(const FindingsReceiver& receiver, const Findings& found) {
+  if (receiver && !found.Empty()) receiver(found);
+}
 
 }  // namespace kestrel

@@ -208,9 +208,9 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   OptimizerRunRequest phase;
   phase.start_values_given = request.start_values_given;
   phase.clock = request.clock;
-  phase.report = request.report;
   phase.mode = optimizer_run_mode::kPrepare;
   const OptimizerRunOutcome prepared = RunOptimizer(ctx, phase);
+  HandOver(request.preparation_findings, prepared.findings);
   outcome.jacobian_read_status = prepared.jacobian_read_status;
   int result = prepared.result;
   if (result == optimizer::Code(Termination::kSuccess)) {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "module/host/reported_message.h"
+#include "module/host/findings.h"
 #include "optimizer/constraints/linear_constraint_install.h"
 #include "optimizer/context/context_records.h"
 #include "optimizer/entry/active_constraint.h"
@@ -75,7 +75,10 @@ struct OptimizerRequest {
   bool start_values_given = false;  // a start moved into the feasible region is then noted (549/10)
   double (*clock)() = nullptr;      // seconds; null: the host's clock
   optimizer::OptimizerTableOutput* tables = nullptr;  // null: nothing is printed
-  MessageSink report;
+  // Told of what the preparation found (group 549, optimizer_run.h) when
+  // it ends, before the run writes anything (the SQP technique's trace goes
+  // to the log); empty: the findings are dropped.
+  FindingsReceiver preparation_findings;
   IterationObserver* observer = nullptr;  // null: nobody is told
   // Factors s with which a user sees the problem's parameters (x = s z
   // for the z solved here); empty: 1. Only what is shown uses them.

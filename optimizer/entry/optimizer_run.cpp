@@ -10,6 +10,7 @@
 
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
+#include "module/host/findings.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
 #include "module/machine_constants.h"
@@ -118,7 +119,8 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
 // Moves the start into the bounds and linear constraints (repairs it under
 // nonlinear constraints when that fails). Returns kSuccess, kInfeasibleStart
 // with x back at the caller's start, or kInconsistent.
-[[nodiscard]] Termination MakeStartUsable(OptimizerContext& ctx, const OptimizerRunRequest& request) {
+[[nodiscard]] Termination MakeStartUsable(OptimizerContext& ctx, const OptimizerRunRequest& request,
+                                          Findings& found) {
   if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return Termination::kSuccess;
   const std::size_t n = ParameterCount(ctx);
   // The repair uses xSaved as scratch: the caller's start is kept here.
@@ -130,7 +132,7 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
   if (placed == optimizer::StartFeasibility::kInconsistent) return Termination::kInconsistent;
   if (!optimizer::Failed(placed)) {
     if (placed != optimizer::StartFeasibility::kAlreadyFeasible && request.start_values_given) {
-      ReportMessage(request.report, messages::kStartMovedIntoFeasibleRegion);
+      found.Add(messages::kStartMovedIntoFeasibleRegion);
     }
     std::ranges::copy(Leading(ctx.x, n), ctx.xSaved.begin());
     return Termination::kSuccess;
@@ -139,7 +141,7 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
       optimizer::RepairInfeasibleStart(ctx, true) == optimizer::RepairOutcome::kFeasible) {
     return Termination::kSuccess;
   }
-  ReportMessage(request.report, messages::kStartInfeasible, ctx.feasibilityTol);
+  found.Add(messages::kStartInfeasible, ctx.feasibilityTol);
   std::ranges::copy(start, ctx.x.begin());
   std::ranges::copy(start, ctx.xSaved.begin());
   ctx.f = optimizer::kUnset;
@@ -172,40 +174,38 @@ std::span<double> DerivativeTestMatrix(const OptimizerContext& ctx) {
   return {};
 }
 
-// Reports what a fast check found (messages 47, 49 and, for any code but
-// 0, 181 or 182).
-void ReportDerivativeCheck(const optimizer::DerivativeCheckOutcome& check, bool leastSquaresJacobian,
-                           const OptimizerRunRequest& request) {
-  if (check.disagreement) ReportMessage(request.report, messages::kGradientDisagrees);
-  if (check.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
+// What a fast check found (messages 47, 49 and, for any code but 0, 181 or
+// 182).
+void AddDerivativeCheckFindings(const optimizer::DerivativeCheckOutcome& check, bool leastSquaresJacobian,
+                                Findings& found) {
+  if (check.disagreement) found.Add(messages::kGradientDisagrees);
+  if (check.valueNotReproduced) found.Add(messages::kValueNotReproduced);
   if (check.code == optimizer::DerivativeCheckCode::kTested) return;
   if (leastSquaresJacobian) {
-    ReportMessage(request.report, messages::kJacobianCheckFailed);
+    found.Add(messages::kJacobianCheckFailed);
   } else {
-    ReportMessage(request.report, messages::kGradientCheckFailed);
+    found.Add(messages::kGradientCheckFailed);
   }
 }
 
-// Reports what the check of the constraint Jacobian found (48, 49, 183).
-void ReportConstraintJacobianCheck(const optimizer::DerivativeCheckOutcome& check,
-                                   const OptimizerRunRequest& request) {
-  if (check.disagreement) ReportMessage(request.report, messages::kConstraintJacobianDisagrees);
-  if (check.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
+// What the check of the constraint Jacobian found (48, 49, 183).
+void AddConstraintJacobianCheckFindings(const optimizer::DerivativeCheckOutcome& check, Findings& found) {
+  if (check.disagreement) found.Add(messages::kConstraintJacobianDisagrees);
+  if (check.valueNotReproduced) found.Add(messages::kValueNotReproduced);
   if (check.code != optimizer::DerivativeCheckCode::kTested) {
-    ReportMessage(request.report, messages::kConstraintCheckFailed);
+    found.Add(messages::kConstraintCheckFailed);
   }
 }
 
-void RunDetailedTests(OptimizerContext& ctx, const OptimizerRunRequest& request) {
+void RunDetailedTests(OptimizerContext& ctx, Findings& found) {
   const optimizer::DerivativeTestOutcome tests = optimizer::PrintDerivativeTests(
       ctx, ctx.Tables(), optimizer::derivative_test_mode::kFull, DerivativeTestMatrix(ctx));
-  if (tests.evaluationFailed) ReportMessage(request.report, messages::kEvaluationFailed);
+  if (tests.evaluationFailed) found.Add(messages::kEvaluationFailed);
   for (const int k : tests.parametersWithoutGradient) {
     const std::string name = ParameterName(ctx, k);
-    ReportMessage(request.report, messages::kNoGradient,
-                  kestrel::MessageText{static_cast<int>(name.size()), name.data()});
+    found.Add(messages::kNoGradient, kestrel::MessageText{static_cast<int>(name.size()), name.data()});
   }
-  if (tests.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
+  if (tests.valueNotReproduced) found.Add(messages::kValueNotReproduced);
 }
 
 // The checks of the analytic derivatives that the context and the request
@@ -214,6 +214,7 @@ void RunDetailedTests(OptimizerContext& ctx, const OptimizerRunRequest& request)
 // point).
 bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
                       OptimizerRunOutcome& outcome) {
+  Findings& found = outcome.findings;
   bool ran = false;
   if (ctx.derivativeCheck != 0 && request.check_kind != derivative_check_kind::kNone) {
     const bool jacobian = request.check_kind == derivative_check_kind::kLeastSquaresJacobian;
@@ -223,9 +224,9 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
         jacobian ? optimizer::derivative_check::kLeastSquaresJacobian
                  : optimizer::derivative_check::kGradient,
         jacobian ? Leading(ctx.reducedDirection, ctx.functionCount) : std::span<double>());
-    ReportDerivativeCheck(check, jacobian, request);
+    AddDerivativeCheckFindings(check, jacobian, found);
     if (check.jacobianReadStatus != 0) outcome.jacobian_read_status = check.jacobianReadStatus;
-    if (ctx.derivativeCheck == 2) RunDetailedTests(ctx, request);
+    if (ctx.derivativeCheck == 2) RunDetailedTests(ctx, found);
     ran = true;
   }
   if (request.jacobian_check != 0) {
@@ -236,7 +237,7 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
                                                                   : std::span<double>();
     const optimizer::DerivativeCheckOutcome check = optimizer::CheckConstraintJacobian(
         ctx, ctx.Tables(), block.first(m), block.subspan(m));
-    ReportConstraintJacobianCheck(check, request);
+    AddConstraintJacobianCheckFindings(check, found);
     ran = true;
   }
   return ran;
@@ -259,7 +260,7 @@ bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
 [[nodiscard]] Termination Prepare(OptimizerContext& ctx, const OptimizerRunRequest& request,
                                   OptimizerRunOutcome& outcome) {
   const bool listing = request.print_detail != 0 && ctx.printLevel != 0.0;
-  const Termination usable = MakeStartUsable(ctx, request);
+  const Termination usable = MakeStartUsable(ctx, request, outcome.findings);
   if (usable == Termination::kInfeasibleStart && listing) {
     optimizer::PrintOptimizationResults(ctx, optimizer::kUnusableStartDetail, 0);
   }

@@ -38,14 +38,15 @@
 // internal inconsistency or the technique code is unknown: the caller ends
 // the step with the internal-check completion code.
 //
-// Messages (group 549) go to the request's sink: 10 the start given by the
-// user was moved into the feasible region; 46 (feasibility tolerance) the
-// start cannot be made feasible; 47, 48, 49, 181, 182, 183 from the fast
-// derivative checks; 261, 262 (parameter name) and 49 from the detailed
-// tests.
+// Findings (group 549), all the preparation's, in the outcome: 10 the start
+// given by the user was moved into the feasible region; 46 (feasibility
+// tolerance) the start cannot be made feasible; 47, 48, 49, 181, 182, 183
+// from the fast derivative checks; 261, 262 (parameter name) and 49 from
+// the detailed tests. The run itself finds nothing to tell: it ends in its
+// termination.
 #include <cstdint>
 
-#include "module/host/reported_message.h"
+#include "module/host/findings.h"
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/context/termination.h"
 
@@ -90,12 +91,6 @@ struct OptimizerRunRequest {
   // Seconds on a clock; null reads the clock of the context's monitor
   // services, or the host's clock.
   double (*clock)() = nullptr;
-  // The run's messages (group 549), written at once rather than handed back
-  // as findings: the preparation writes them between the tables it prints
-  // (the derivative checks' and tests' tables, then the start point), and
-  // a caller without tables still hears them in the order of the run,
-  // before the technique's trace and the iteration rows that follow.
-  MessageSink report;
 };
 
 struct OptimizerRunOutcome {
@@ -104,6 +99,8 @@ struct OptimizerRunOutcome {
   // derivative check: the host's status (the caller ends the step with the
   // utility-file failure code); 0 otherwise.
   std::int32_t jacobian_read_status = 0;
+  // What the preparation found (the messages above), in the order found.
+  Findings findings;
 };
 
 OptimizerRunOutcome RunOptimizer(optimizer::OptimizerContext& ctx, const OptimizerRunRequest& request);

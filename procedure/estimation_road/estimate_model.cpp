@@ -119,7 +119,6 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.column_names = std::move(names);
   ols.list_swept_cross_products = f.debug != 0;
   ols.lagdep_name = std::string(SlotText(model, merlin_options::ModelSlot::kLagdepName));
-  ols.report = LogMessageSink();
   ols.findings = &MerlinStore(run).estimation_findings;
   // MERLIN's restriction rows: the distributed-lag end restrictions, then
   // the compiled RESTRICT equations (KESTREL sets its own).

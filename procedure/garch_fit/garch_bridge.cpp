@@ -76,7 +76,7 @@ void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run, const En
   settings.iteration_history = history;
   settings.output_manager = step_run.manager;
   settings.parameter_names = std::move(parameter_names);
-  settings.report = LogMessageSink();
+  settings.findings = IssuingReceiver();
   if (printing && (history || NloptionsAsksForPrint(step_run.nloptions))) {
     session.group = OpenOutputGroup(step_run.manager, "OptimizationDetail",
                                     CatalogueOutputText(messages::kOptimizationDetailLabel));

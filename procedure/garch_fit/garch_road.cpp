@@ -377,7 +377,7 @@ variance::GarchEstimationRequest GarchRequestOf(ModelRunState& model_run, const 
   request.restrictions = restrictions.relations;
   request.printing = model_run.flags.printing != 0;
   request.constraint_trace = model_run.flags.debug_constraints != 0;
-  request.report = LogMessageSink();
+  request.preparation_findings = IssuingReceiver();
   request.missing = MissingValue();
   request.engine = bridge.solver.get();
   if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;

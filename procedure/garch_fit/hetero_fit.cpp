@@ -136,7 +136,7 @@ variance::HeteroEstimationRequest HeteroRequestOf(const HeteroSpec* statement, M
   request.covariance_estimator = plan.ols.covariance_estimator;
   request.covariance_request = &model_run.covariance.request;
   request.printing = model_run.flags.printing != 0;
-  request.report = LogMessageSink();
+  request.preparation_findings = IssuingReceiver();
   request.missing = nuv::kOrdinaryMissing;
   return request;
 }

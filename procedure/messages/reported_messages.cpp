@@ -51,6 +51,10 @@ void WriteMissingStageError(const char* stage) {
   IssueMessage(messages::kEstimationStageMissing, TextArgument(stage));
 }
 
+FindingsReceiver IssuingReceiver() {
+  return [](const Findings& found) { IssueFindings(found); };
+}
+
 MessageSink LogMessageSink() {
   return [](const ReportedMessage& message) { WriteReportedMessage(message); };
 }

@@ -19,6 +19,10 @@ void IssueFindings(const Findings& findings);
 // procedure writes output or messages of its own.
 void IssuePendingFindings(Findings& findings);
 
+// The receiver the procedure hands to work below it that prints as it goes:
+// each phase's findings are issued when the phase hands them over.
+FindingsReceiver IssuingReceiver();
+
 // The sink the procedure hands to the routines it calls: every message is
 // written to the log when it is reported.
 MessageSink LogMessageSink();

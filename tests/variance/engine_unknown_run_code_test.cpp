@@ -54,7 +54,9 @@ TEST_P(EngineUnknownRunCode, RunFailsAndTheCodeIsNamed) {
   std::vector<ReportedMessage> reported;
   variance::EngineBridgeSettings settings;
   settings.bridge = bridge;
-  settings.report = [&reported](const ReportedMessage& message) { reported.push_back(message); };
+  settings.findings = [&reported](const Findings& found) {
+    for (const Finding& finding : found.Items()) reported.push_back(finding.AsReported());
+  };
   variance::EngineBridgeSolver solver(settings);
   variance::GarchEstimationRequest request = RequestFor(c, d);
   // The request views the start values: they live as long as the fit.

@@ -1,30 +1,34 @@
 #pragma once
 // A likelihood fit run as the procedure runs it: the fit's findings go to
-// the request's message sink when the fit returns, after the messages the
-// optimiser wrote there during its run. Tests that keep what a fit told
-// the log read both from one sink.
+// the request's findings receiver when the fit returns, after the findings
+// the optimiser's preparation handed over there. Tests that keep what a fit
+// told the log read both from one sink (SinkReceiver).
+#include <utility>
+
 #include "module/host/findings.h"
 #include "variance/garch_estimation.h"
 #include "variance/hetero_estimation.h"
 
 namespace kestrel::variance_test {
 
-inline void ReplayFindings(const kestrel::Findings& findings, const kestrel::MessageSink& sink) {
-  if (!sink) return;
-  for (const kestrel::Finding& finding : findings.Items()) sink(finding.AsReported());
+// A receiver that tells the sink of each finding handed over, in order.
+inline kestrel::FindingsReceiver SinkReceiver(kestrel::MessageSink sink) {
+  return [sink = std::move(sink)](const kestrel::Findings& found) {
+    for (const kestrel::Finding& finding : found.Items()) sink(finding.AsReported());
+  };
 }
 
 inline kestrel::variance::GarchEstimationResult EstimateGarchReporting(
     const kestrel::variance::GarchEstimationRequest& request) {
   kestrel::variance::GarchEstimationResult result = kestrel::variance::EstimateGarch(request);
-  ReplayFindings(result.findings, request.report);
+  kestrel::HandOver(request.preparation_findings, result.findings);
   return result;
 }
 
 inline kestrel::variance::HeteroEstimationResult EstimateHeteroReporting(
     const kestrel::variance::HeteroEstimationRequest& request) {
   kestrel::variance::HeteroEstimationResult result = kestrel::variance::EstimateHetero(request);
-  ReplayFindings(result.findings, request.report);
+  kestrel::HandOver(request.preparation_findings, result.findings);
   return result;
 }
 

@@ -38,10 +38,10 @@ struct BadInputFit {
     start = PreliminaryFor(c, d);
     request.start = start;
     request.printing = false;
-    request.report = [this](const ReportedMessage& m) {
+    request.preparation_findings = variance_test::SinkReceiver([this](const ReportedMessage& m) {
       EXPECT_EQ(m.group, 328);
       messages.numbers.push_back(m.number);
-    };
+    });
   }
 };
 
@@ -62,7 +62,8 @@ TEST(GarchFitBadInput, AStartWhoseLikelihoodCannotBeEvaluatedEndsThePreparation)
   const std::vector<double> initial = {1.0, 0.5, -5.0, 0.0, 0.0};
   f.request.initial = initial;
   Recorded messages;
-  f.request.report = [&messages](const ReportedMessage& m) { messages.numbers.push_back(m.number); };
+  f.request.preparation_findings = variance_test::SinkReceiver(
+      [&messages](const ReportedMessage& m) { messages.numbers.push_back(m.number); });
   const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   // The optimiser's preparation failed: the objective at the start.
   EXPECT_EQ(r.status, kestrel::variance::DriverStatus::kRunFailed);
@@ -172,7 +173,7 @@ TEST(GarchFitBadInput, ExtremeScalesAreRefusedWithTheReason) {
 TEST(GarchFitBadInput, TheFitWritesNothingAndHandsItsFindingsBack) {
   // The fit's own messages are findings in its result, in the order it
   // found them, for the procedure to issue where they belong in the log;
-  // the request's sink (the optimiser's messages) hears none of them.
+  // the request's receiver (the optimiser's findings) hears none of them.
   BadInputFit large(1e150);
   const variance::GarchEstimationResult r = variance::EstimateGarch(large.request);
   EXPECT_TRUE(large.messages.numbers.empty());

@@ -375,7 +375,7 @@ inline std::vector<double> PreliminaryFor(const FitCase& c, const FitData& d) {
 
 // A GARCH request over simulated rows (normal errors), started at the
 // preliminary coefficients, that keeps the messages it reports. Not copied:
-// the request's message sink points at this object.
+// the request's findings receiver points at this object.
 struct RecordedFit {
   FitCase c;
   FitData d;
@@ -388,7 +388,8 @@ struct RecordedFit {
     request = RequestFor(c, d);
     start = PreliminaryFor(c, d);
     request.start = start;
-    request.report = [this](const ReportedMessage& m) { messages.push_back(m); };
+    request.preparation_findings = variance_test::SinkReceiver(
+        [this](const ReportedMessage& m) { messages.push_back(m); });
   }
   RecordedFit(const RecordedFit&) = delete;
   RecordedFit& operator=(const RecordedFit&) = delete;

@@ -575,7 +575,7 @@ TEST(HeteroFinalEvaluation, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLo
 // A linear-link HETERO fit of 200 rows, the point near its least-squares
 // start (sigma at the root mean squared error, eta small) where a stand-in
 // engine stops, and the messages the fit reports. Not copied: the request's
-// message sink points at this object.
+// findings receiver points at this object.
 struct StoppedHeteroFit {
   HeteroFit s;
   std::vector<double> stop;
@@ -588,7 +588,8 @@ struct StoppedHeteroFit {
     stop = s.ols.b;
     stop.insert(stop.end(), {std::sqrt(s.ols.mse), 0.1, 0.1});
     at = ho::LogLikelihood(s.model, s.data, stop);
-    s.request.report = [this](const ReportedMessage& m) { messages.push_back(m); };
+    s.request.preparation_findings = variance_test::SinkReceiver(
+        [this](const ReportedMessage& m) { messages.push_back(m); });
   }
   StoppedHeteroFit(const StoppedHeteroFit&) = delete;
   StoppedHeteroFit& operator=(const StoppedHeteroFit&) = delete;

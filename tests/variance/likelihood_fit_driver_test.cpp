@@ -107,7 +107,9 @@ TEST_P(LikelihoodFitDriver, ReachesTheClosedFormMaximumAndMarksHeldParameters) {
   request.clock = &NoHostClock;
   request.converge = 1e-12;  // the closed form is matched to 1e-5
   std::vector<ReportedMessage> log;
-  request.report = [&log](const ReportedMessage& m) { log.push_back(m); };
+  request.preparation_findings = [&log](const Findings& found) {
+    for (const Finding& finding : found.Items()) log.push_back(finding.AsReported());
+  };
   LikelihoodFitResult result;
   result.call_limit = FunctionCallLimit(request.max_iterations);
 

@@ -192,7 +192,9 @@ TEST(LikelihoodSolveOwnOptimiserAlone, SecondRunThatFindsNothingHigherLeavesNoTr
     // The run ends by the objective's relative change, as on a kink.
     run.options.fconv = 1e-6;
     run.observer = &observer;
-    run.report = [&messages](const ReportedMessage&) { ++messages; };
+    run.preparation_findings = [&messages](const Findings& found) {
+      messages += static_cast<int>(found.Size());
+    };
     return SolveLikelihood(run, nullptr, 200, 7000, shape, mean_count);
   };
   KinkedFunctions alone_functions, twice_functions;

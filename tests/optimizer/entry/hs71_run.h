@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "module/host/reported_message.h"
+#include "module/host/findings.h"
 #include "optimizer/entry/optimizer_run.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/iteration_monitor.h"
@@ -88,12 +88,13 @@ struct Hs71Run : RecordingOutputHolder {
     request.check_kind = derivative_check_kind::kGradient;
     request.jacobian_check = 1;
     request.start_values_given = true;
-    request.report = [this](const ReportedMessage& message) { messages.push_back(message.number); };
   }
 
   OptimizerRunOutcome Prepare() {
     request.mode = optimizer_run_mode::kPrepare;
-    return RunOptimizer(run.ctx, request);
+    OptimizerRunOutcome outcome = RunOptimizer(run.ctx, request);
+    for (const Finding& finding : outcome.findings.Items()) messages.push_back(finding.number);
+    return outcome;
   }
   OptimizerRunOutcome Run() {
     request.mode = optimizer_run_mode::kRun;
@@ -121,7 +122,7 @@ struct Hs71Run : RecordingOutputHolder {
   Vec forward, central;
   std::vector<std::int16_t> constant_flags;
   OptimizerRunRequest request;
-  std::vector<int> messages;  // numbers of the group-549 messages reported
+  std::vector<int> messages;  // numbers of the group-549 messages the preparation found
 };
 
 }  // namespace kestrel::optimizer::test

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "module/host/findings.h"
 #include "optimizer/entry/optimizer_entry.h"
 #include "optimizer/framework/objective_functions.h"
 #include "optimizer/framework/termination.h"
@@ -130,6 +131,53 @@ TEST(OptimizerEntry, Hs71ReachesThePublishedKktPoint) {
   EXPECT_EQ(bounds, 1);
   EXPECT_EQ(nonlinear, 2);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(stationarity[i], 0.0, 1e-5) << i;
+}
+
+// Counts the run's iteration events, so that a test can tell what came
+// before the run.
+class EventCount final : public IterationObserver {
+ public:
+  void Iteration(IterationEvent /*event*/, std::span<const double> /*x*/, double /*objective*/) override {
+    ++events;
+  }
+  int events = 0;
+};
+
+// The preparation's findings reach the caller once, when the preparation
+// ends: before the run's first iteration event (the run's trace may follow
+// in the log), and only when the start was the user's.
+TEST(OptimizerEntry, ThePreparationHandsItsFindingsOverBeforeTheRun) {
+  ClassicProblem problem = optimizer::test::classic::Hs71();
+  problem.start = {0.5, 5.0, 5.0, 1.0};  // x1 below its bound 1
+  for (const bool given : {true, false}) {
+    ClassicFunctions functions(problem);
+    OptimizerRequest request = RequestFor(problem, functions);
+    request.start_values_given = given;
+    EventCount count;
+    request.observer = &count;
+    std::vector<std::vector<int>> handed;
+    std::vector<int> events_before;
+    request.preparation_findings = [&](const Findings& found) {
+      std::vector<int> numbers;
+      for (const Finding& finding : found.Items()) {
+        EXPECT_EQ(finding.group, 549);
+        numbers.push_back(finding.number);
+      }
+      handed.push_back(numbers);
+      events_before.push_back(count.events);
+    };
+    const OptimizerOutcome outcome = RunOptimizer(request);
+    EXPECT_TRUE(outcome.prepared);
+    EXPECT_GE(outcome.solution[0], 1.0 - 1e-8);  // on its bound, to the feasibility tolerance
+    EXPECT_GT(count.events, 0);
+    if (!given) {
+      EXPECT_TRUE(handed.empty()) << "a start of the driver's own is moved without a note";
+      continue;
+    }
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0], (std::vector<int>{10}));  // 549/10: the start was moved into the feasible region
+    EXPECT_EQ(events_before[0], 0);
+  }
 }
 
 TEST(OptimizerEntry, AMaximisedObjectiveIsReportedWithTheUsersSign) {

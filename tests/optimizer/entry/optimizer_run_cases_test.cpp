@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <ostream>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -191,9 +192,9 @@ TEST(OptimizerRunCases, AStartThatCannotBeMadeFeasibleIsRestoredAndListed) {
   Hs71Run p(problem);
   OptimizerContext& ctx = p.run.ctx;
   const std::vector<double> start = {0.5, 5.0, 5.0, 1.0};
-  std::vector<ReportedMessage> reported;
-  p.request.report = [&](const ReportedMessage& message) { reported.push_back(message); };
-  EXPECT_EQ(p.Prepare().result, optimizer::Code(optimizer::Termination::kInfeasibleStart));
+  const OptimizerRunOutcome prepared = p.Prepare();
+  EXPECT_EQ(prepared.result, optimizer::Code(optimizer::Termination::kInfeasibleStart));
+  const std::span<const Finding> reported = prepared.findings.Items();
   EXPECT_EQ(ctx.returnCode, optimizer::Code(optimizer::Termination::kInfeasibleStart));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx.x[i], start[static_cast<std::size_t>(i)]) << i;
   EXPECT_TRUE(IsUnset(ctx.f));
