@@ -93,7 +93,9 @@ TEST_P(RestrictedFitShort, StatisticsMissingWithTheReason) {
     EXPECT_EQ(lr[i].kind, converges ? nuvhost::CellKind::Number : nuvhost::CellKind::Missing) << lr[i].number;
     // (LM of a converged restricted fit may be missing for its own reason,
     // a covariance that cannot be inverted there: warning 328/656.)
-    if (!converges) EXPECT_EQ(lm[i].kind, nuvhost::CellKind::Missing) << lm[i].number;
+    if (!converges) {
+      EXPECT_EQ(lm[i].kind, nuvhost::CellKind::Missing) << lm[i].number;
+    }
   }
   if (converges) {
     EXPECT_TRUE(messages.empty()) << Log(step);
