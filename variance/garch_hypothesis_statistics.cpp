@@ -14,7 +14,7 @@ GarchLikelihoodTests ComputeGarchLikelihoodTests(const GarchEstimationRequest& m
   // its restrictions.
   const std::vector<RestrictionRelation> restrictions = WithHypothesis(model.restrictions, hypothesis);
   const RestrictedLikelihoodFit restricted = RestrictedFitOf(
-      EstimateGarch(RestrictedRequest(model, restrictions)));
+      EstimateGarch(RestrictedRequest(model, restrictions)), model.max_iterations);
 
   VarianceModelSettings settings = model.settings;
   settings.trust_region = model.technique == GarchTechnique::kTrustRegion;

@@ -14,7 +14,7 @@ LikelihoodTests ComputeHeteroLikelihoodTests(const HeteroEstimationRequest& mode
   const std::vector<RestrictionRelation> restrictions = WithHypothesis(model.restrictions, hypothesis);
   HeteroEstimationRequest request = RestrictedRequest(model, restrictions);
   request.lagrange_test = false;
-  const RestrictedLikelihoodFit restricted = RestrictedFitOf(EstimateHetero(request));
+  const RestrictedLikelihoodFit restricted = RestrictedFitOf(EstimateHetero(request), request.max_iterations);
 
   HeteroLikelihoodModel likelihood(HeteroSettingsForFit(model), model.rows);
   LikelihoodTestModel functions;

@@ -1,7 +1,10 @@
 #include "variance/likelihood_convergence_table.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <optional>
+#include <string>
 
 #include "module/host/catalogue_messages.h"
 #include "module/host/output.h"
@@ -9,45 +12,61 @@
 
 namespace kestrel::variance {
 
-std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const ConvergenceReport& report,
-                                              std::int32_t max_iterations, bool new_table) {
-  void* reason = nullptr;
+namespace {
+
+// Calls `use` with the reason's catalogue text and the values it names
+// (MAXITER=, MAXTIME=); `none` when the report has no reason. One choice of
+// text serves the ConvergenceStatus row and the messages that quote it.
+template <typename Result, typename Use>
+Result WithReasonText(const ConvergenceReport& report, std::int32_t max_iterations, Result none, Use use) {
   switch (report.reason) {
     case RunEndReason::kNone:
-      return 0;
+      return none;
     case RunEndReason::kConverged:
-      reason = CatalogueOutputText(messages::kConvergedReason);
-      break;
+      return use(messages::kConvergedReason);
     case RunEndReason::kQuestionable:
-      reason = CatalogueOutputText(messages::kQuestionableReason);
-      break;
+      return use(messages::kQuestionableReason);
     case RunEndReason::kIterationLimit:
-      reason = CatalogueOutputText(messages::kIterationLimitAtMaxiter, max_iterations);
-      break;
+      return use(messages::kIterationLimitAtMaxiter, max_iterations);
     case RunEndReason::kCallLimit:
-      reason = CatalogueOutputText(messages::kCallLimitReason);
-      break;
+      return use(messages::kCallLimitReason);
     case RunEndReason::kTimeLimit:
       // An engine may stop on a limit of its own, which it does not name.
-      reason = std::isfinite(report.time_limit)
-                   ? CatalogueOutputText(messages::kTimeLimitAtMaxtime, report.time_limit)
-                   : CatalogueOutputText(messages::kTimeLimitReason);
-      break;
+      return std::isfinite(report.time_limit) ? use(messages::kTimeLimitAtMaxtime, report.time_limit)
+                                              : use(messages::kTimeLimitReason);
     case RunEndReason::kFailed:
     case RunEndReason::kFailedAtKeptPoint:
-      reason = CatalogueOutputText(messages::kOptimizationFailedReason);
-      break;
+      return use(messages::kOptimizationFailedReason);
     case RunEndReason::kLimitAtUnevaluablePoint:
-      reason = CatalogueOutputText(messages::kLimitAtUnevaluablePointReason);
-      break;
+      return use(messages::kLimitAtUnevaluablePointReason);
     case RunEndReason::kPreparationFailed:
-      reason = CatalogueOutputText(messages::kStartNotEvaluableReason);
-      break;
+      return use(messages::kStartNotEvaluableReason);
     case RunEndReason::kStartDerivativesFailed:
-      reason = CatalogueOutputText(messages::kStartDerivativesReason);
-      break;
+      return use(messages::kStartDerivativesReason);
   }
+  return none;
+}
+
+}  // namespace
+
+std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager, const ConvergenceReport& report,
+                                              std::int32_t max_iterations, bool new_table) {
+  if (report.reason == RunEndReason::kNone) return 0;
+  void* reason = WithReasonText(
+      report, max_iterations, static_cast<void*>(nullptr),
+      [](auto message, auto... values) { return CatalogueOutputText(message, values...); });
   return WriteConvergenceStatus(manager, reason, report.status_code, new_table);
+}
+
+std::string RunEndReasonText(const ConvergenceReport& report, std::int32_t max_iterations) {
+  // The longest reason with its value is well under this.
+  constexpr int kReasonTextSize = 512;
+  std::string text(kReasonTextSize, '\0');
+  const int length = WithReasonText(report, max_iterations, 0, [&text](auto message, auto... values) {
+    return FormatCatalogueMessage(text.data(), kReasonTextSize, message, values...);
+  });
+  text.resize(static_cast<std::size_t>(std::clamp(length, 0, kReasonTextSize)));
+  return text;
 }
 
 namespace {

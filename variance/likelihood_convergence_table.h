@@ -4,6 +4,7 @@
 // iteration limit's naming MAXITER=, and the status code) and the log
 // message that goes with the reason (a finding the procedure issues).
 #include <cstdint>
+#include <string>
 
 #include "interface/output_delivery.h"
 #include "module/host/findings.h"
@@ -16,6 +17,10 @@ namespace kestrel::variance {
 [[nodiscard]] std::int32_t WriteLikelihoodConvergenceStatus(nuv::OutputManager* manager,
                                                             const ConvergenceReport& report,
                                                             std::int32_t max_iterations, bool new_table);
+
+// The reason's text as the ConvergenceStatus row would show it (empty when
+// the report has no reason), for a message that quotes it.
+std::string RunEndReasonText(const ConvergenceReport& report, std::int32_t max_iterations);
 
 // Adds the reason's log message to `findings` with printing off, and with
 // printing on when the report says so.

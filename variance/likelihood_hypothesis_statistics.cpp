@@ -102,6 +102,12 @@ LikelihoodTests LikelihoodTestsFromRestrictedFit(double unrestricted_log_likelih
   }
   out.restricted_estimates = restricted.estimates;
   out.restricted_log_likelihood = restricted.log_likelihood;
+  if (!ConvergedRunEnd(restricted.convergence)) {
+    out.restricted_converged = false;
+    out.restricted_end = restricted.convergence;
+    out.restricted_iteration_limit = restricted.iteration_limit;
+    return out;
+  }
   const std::vector<double>& x = restricted.estimates;
   for (const RestrictionRelation& r : hypothesis) {
     const double residual = DotProduct(r.coefficients, x) - r.rhs;
@@ -157,7 +163,7 @@ LikelihoodTests LikelihoodTestsFromRestrictedFit(double unrestricted_log_likelih
   return out;
 }
 
-RestrictedLikelihoodFit RestrictedFitOf(const LikelihoodFitResult& result) {
+RestrictedLikelihoodFit RestrictedFitOf(const LikelihoodFitResult& result, int iteration_limit) {
   RestrictedLikelihoodFit restricted;
   restricted.status = result.status != DriverStatus::kEstimatesStand || result.estimates_stand
                           ? result.status
@@ -165,6 +171,8 @@ RestrictedLikelihoodFit RestrictedFitOf(const LikelihoodFitResult& result) {
   restricted.estimates = result.estimates;
   restricted.log_likelihood = result.log_likelihood;
   restricted.parameter_state = result.parameter_state;
+  restricted.convergence = result.convergence;
+  restricted.iteration_limit = iteration_limit;
   return restricted;
 }
 

@@ -12,13 +12,18 @@
 // (OP: the inverse outer product of the scores; HESSIAN: the inverse
 // Hessian; QML: the sandwich). With only the hypothesis binding, LM =
 // s' A s, the score test.
-// A negative statistic is missing, as its p-value.
+// A negative statistic is missing, as its p-value. So are both when the
+// restricted fit's estimates stand but its run did not show they are its
+// maximum (a limit reached, questionable convergence, a failed run's kept
+// point): log L there is below the restricted maximum by an unknown amount,
+// so LR would be too large, and the score there is not the multipliers'.
 #include <functional>
 #include <span>
 #include <vector>
 
 #include "module/host/findings.h"
 #include "variance/driver_status.h"
+#include "variance/likelihood_convergence.h"
 #include "variance/likelihood_derivatives.h"
 #include "variance/likelihood_fit_result.h"
 #include "variance/nonlinear_covariance.h"
@@ -36,6 +41,12 @@ struct LikelihoodTests {
   // The covariance at the restricted estimates could not be formed (328/656):
   // LM missing.
   bool singular = false;
+  // False when the restricted fit's run did not converge (328/662):
+  // statistics missing; `restricted_end` says how it ended, with the
+  // iteration limit an iteration-limit end names.
+  bool restricted_converged = true;
+  ConvergenceReport restricted_end;
+  int restricted_iteration_limit = 0;
   int df = 0;
   double lr = 0;
   double lr_p = 0;
@@ -52,6 +63,9 @@ struct RestrictedLikelihoodFit {
   std::vector<double> estimates;
   double log_likelihood = 0;
   std::vector<GarchParameterState> parameter_state;
+  // How the run ended, and the iteration limit it went by.
+  ConvergenceReport convergence;
+  int iteration_limit = 0;
 };
 
 // The model's functions at a point: the score (the gradient of log L), and
@@ -71,8 +85,9 @@ LikelihoodTests LikelihoodTestsFromRestrictedFit(double unrestricted_log_likelih
                                                  const LikelihoodTestModel& model, double missing);
 
 // The restricted fit's record (a fit that ended before its estimates
-// stood says so even when the driver's status did not).
-RestrictedLikelihoodFit RestrictedFitOf(const LikelihoodFitResult& result);
+// stood says so even when the driver's status did not); `iteration_limit`
+// is the restricted request's.
+RestrictedLikelihoodFit RestrictedFitOf(const LikelihoodFitResult& result, int iteration_limit);
 
 // The model's restrictions with the hypothesis' equations after them.
 std::vector<RestrictionRelation> WithHypothesis(std::span<const RestrictionRelation> restrictions,

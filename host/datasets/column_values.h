@@ -6,8 +6,14 @@
 //   and zeroing them first would touch every page twice, taking all the page
 //   faults on the one thread that sizes the column;
 // - a large column asks the kernel for huge pages, so that the threads that
-//   fill it take one fault per 2 MB instead of one per 4 kB.
+//   fill it take one fault per 2 MB instead of one per 4 kB. It is mapped
+//   on its own, aligned to the huge pages, and unmapped when freed: from the
+//   heap, an aligned block needs a free stretch larger than itself, which the
+//   memory other large blocks left there seldom is, so the heap grew by
+//   fresh pages each time (a million-row step's graph columns held 10 MB
+//   more than the same columns unaligned).
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -30,7 +36,18 @@ class ColumnAllocator {
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     if (!IsLarge(bytes)) return std::allocator<T>{}.allocate(n);
-    void* block = ::operator new (bytes, std::align_val_t{kHugePage});
+    // A huge page more than the block, then the ends beyond the aligned
+    // block given back.
+    const std::size_t mapped_bytes = RoundUp(bytes, PageSize()) + kHugePage;
+    void* mapped = ::mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto mapped_begin = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t block_begin = RoundUp(mapped_begin, kHugePage);
+    const std::uintptr_t block_end = block_begin + RoundUp(bytes, PageSize());
+    const std::uintptr_t mapped_end = mapped_begin + mapped_bytes;
+    if (block_begin > mapped_begin) ::munmap(mapped, block_begin - mapped_begin);
+    if (mapped_end > block_end) ::munmap(reinterpret_cast<void*>(block_end), mapped_end - block_end);
+    void* block = reinterpret_cast<void*>(block_begin);
     // Only a hint: without huge pages the column works the same.
     ::madvise(block, bytes, MADV_HUGEPAGE);
     return static_cast<T*>(block);
@@ -42,9 +59,7 @@ class ColumnAllocator {
       std::allocator<T>{}.deallocate(block, n);
       return;
     }
-    // The unsized form: the sized one is declared only where the compiler
-    // has sized deallocation on, which clang before 19 has not by default.
-    ::operator delete (block, std::align_val_t{kHugePage});
+    ::munmap(block, RoundUp(bytes, PageSize()));
   }
 
   // Value-initialisation (resize, the size constructor) default-initialises
@@ -65,7 +80,16 @@ class ColumnAllocator {
 
  private:
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  // The mapping unit (4 kB on x86-64; a 2 MB huge page is a multiple of
+  // every page size).
+  static std::size_t PageSize() {
+    static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+  }
   static bool IsLarge(std::size_t bytes) { return bytes >= 2 * kHugePage; }
+  static constexpr std::uintptr_t RoundUp(std::uintptr_t value, std::uintptr_t unit) {
+    return (value + unit - 1) / unit * unit;
+  }
 };
 
 using ColumnValues = std::vector<double, ColumnAllocator<double>>;

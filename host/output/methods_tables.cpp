@@ -1,8 +1,6 @@
 // Data tables: columns bound to the module's cell variables, rows read from
 // those cells, binding to a template and publication; and the graph data
 // objects, which are data objects described by variable roles instead.
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -10,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "host/datasets/column_values.h"
 #include "host/datasets/member_names.h"
 #include "host/datasets/table.h"
 #include "host/output/counted_text.h"
@@ -307,43 +306,31 @@ bool ReadableBlock(const nuv::GraphRowBlock& block) {
   return true;
 }
 
-// Makes a large column's storage ready for its rows, which are written into
-// it once, right after it is sized: with a page fault for each 4 kB (each 512
-// rows of each column) the faults were most of the time the graphs added to
-// a million-row step. The 2 MB-aligned stretches inside it are asked to be
-// huge pages, and the whole is faulted in by one call. Only hints: without
-// them the rows go in the same way.
-void PrepareColumnForRows(const std::vector<double>& column) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  constexpr std::uintptr_t kPage = std::uintptr_t{4} << 10;
-  const auto begin = reinterpret_cast<std::uintptr_t>(column.data());
-  const std::uintptr_t end = begin + column.capacity() * sizeof(double);
-  const std::uintptr_t first_huge = (begin + kHugePage - 1) / kHugePage * kHugePage;
-  const std::uintptr_t last_huge = end / kHugePage * kHugePage;
-  if (last_huge <= first_huge) return;  // small: the faults cost little
-  ::madvise(reinterpret_cast<void*>(first_huge), last_huge - first_huge, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-  const std::uintptr_t first_page = (begin + kPage - 1) / kPage * kPage;
-  const std::uintptr_t last_page = end / kPage * kPage;
-  ::madvise(reinterpret_cast<void*>(first_page), last_page - first_page, MADV_POPULATE_WRITE);
-#endif
-}
-
 // Sizes the kept columns for the rows the module says are coming, so that
 // they are allocated once instead of growing (and being copied) block by
 // block. A count the memory cannot hold leaves the columns to grow as the
 // rows come: the rows that do come may still fit.
+//
+// The rows are written once, right after the columns are sized: with a page
+// fault for each 4 kB (each 512 rows of each column) the faults were most of
+// the time the graphs added to a million-row step. So a large column's
+// storage is prepared as a data set's is (huge pages, faulted in by one
+// call) over the whole announced count, and then emptied: the blocks are
+// appended into storage that is ready. (Sizing a ColumnValues leaves its
+// values unwritten and emptying it writes nothing: only the preparation
+// touches the pages.)
 void SizeColumnsOnce(graphs::GraphData& data, std::int64_t expected_rows) {
-  if (expected_rows <= 0 || static_cast<std::uint64_t>(expected_rows) > std::vector<double>().max_size())
-    return;
+  if (expected_rows <= 0 || static_cast<std::uint64_t>(expected_rows) > ColumnValues().max_size()) return;
   const auto rows = static_cast<std::size_t>(expected_rows);
   try {
-    for (std::vector<double>& column : data.columns) {
+    for (ColumnValues& column : data.columns) {
       column.reserve(rows);
-      PrepareColumnForRows(column);
+      column.resize(rows);
+      PrepareRowsForWriting(column, 0, rows);
+      column.clear();
     }
   } catch (const std::bad_alloc&) {
-    for (std::vector<double>& column : data.columns) std::vector<double>().swap(column);
+    for (ColumnValues& column : data.columns) ColumnValues().swap(column);
   }
 }
 
@@ -385,7 +372,7 @@ std::int32_t GraphDataInMemory(LiveObject& self, AttributeReader& attributes) {
     // known or fell short), push_back's own growth: a reserve per block
     // would copy the column again with every block.
     const std::size_t v = self.kept_block_variables[kept];
-    std::vector<double>& column = data.columns[kept];
+    ColumnValues& column = data.columns[kept];
     for (std::size_t r = 0; r < rows; ++r) column.push_back(values[r * variables + v]);
   }
   data.rows += rows;

@@ -1,5 +1,6 @@
 #include "procedure/garch_fit/likelihood_test_hook.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
+#include "variance/likelihood_convergence_table.h"
 
 namespace kestrel {
 
@@ -31,6 +33,15 @@ LikelihoodTestHook LikelihoodTestHookOf(RestrictedFitTests compute, int paramete
     const variance::LikelihoodTests tests = compute(relations);
     if (tests.status != variance::DriverStatus::kEstimatesStand) {
       IssueMessage(messages::kRestrictedFitFailed, number);
+      return values;
+    }
+    if (!tests.restricted_converged) {
+      // A fit stopped short of its maximum gives a log L below it by an
+      // unknown amount: LR from it would overstate the statistic.
+      const std::string reason = variance::RunEndReasonText(tests.restricted_end,
+                                                            tests.restricted_iteration_limit);
+      IssueMessage(messages::kRestrictedFitNotConverged, number,
+                   MessageText{static_cast<int>(reason.size()), reason.c_str()});
       return values;
     }
     if (!tests.equations_held) {

@@ -120,8 +120,8 @@ TEST_F(GraphRowsInMemory, OnlyTheColumnsTheTemplatesReadAreKept) {
   const nuvhost::graphs::GraphData& kept = *object->rows_in_memory;
   EXPECT_EQ(kept.names, (std::vector<std::string>{"Observation", "Residual"}));
   ASSERT_EQ(kept.columns.size(), 2u);
-  EXPECT_EQ(kept.columns[0], (std::vector<double>{1, 2, 3}));
-  EXPECT_EQ(kept.columns[1], (std::vector<double>{0.5, -1.25, 2.0}));
+  EXPECT_EQ(kept.columns[0], (nuvhost::ColumnValues{1, 2, 3}));
+  EXPECT_EQ(kept.columns[1], (nuvhost::ColumnValues{0.5, -1.25, 2.0}));
   EXPECT_EQ(kept.rows, 3u);
   const nuvhost::OutputItem& graph = PublishAndDrawResiduals();
   ASSERT_TRUE(graph.figure);
@@ -151,8 +151,34 @@ TEST_F(GraphRowsInMemory, TheFirstBlocksCountSizesTheColumnsOnce) {
   ASSERT_EQ(Give(later), 0);
   EXPECT_EQ(kept.columns[1].data(), placed);
   EXPECT_EQ(kept.columns[1].capacity(), 5u);
-  EXPECT_EQ(kept.columns[1], (std::vector<double>{0.5, -1.25, 2.0, 0.25, -0.5}));
+  EXPECT_EQ(kept.columns[1], (nuvhost::ColumnValues{0.5, -1.25, 2.0, 0.25, -0.5}));
   EXPECT_EQ(kept.rows, 5u);
+}
+
+// A large announced count: the kept columns are stored as a data set's large
+// columns are (host/datasets/column_values.h), in storage aligned to the
+// 2 MB huge pages, and the rows then come in as usual.
+TEST_F(GraphRowsInMemory, ALargeCountIsKeptLikeADataSetsColumns) {
+  constexpr std::int64_t kMillionRows = 1'000'000;  // 8 MB a column
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const char* names[] = {"Observation", "Residual"};
+  const std::vector<double> first = {1, 0.5, 2, -1.25};
+  nuv::GraphRowBlock block = Block(names, first);
+  block.expected_rows = kMillionRows;
+  ASSERT_EQ(Give(block), 0);
+  const nuvhost::ozr::LiveObject* object = nuvhost::ozr::OutputServices::Get().Resolve(data_);
+  ASSERT_NE(object, nullptr);
+  ASSERT_TRUE(object->rows_in_memory);
+  const nuvhost::graphs::GraphData& kept = *object->rows_in_memory;
+  ASSERT_EQ(kept.columns.size(), 2u);
+  for (const auto& column : kept.columns) {
+    EXPECT_EQ(column.capacity(), static_cast<std::size_t>(kMillionRows));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(column.data()) % kHugePage, 0u);
+  }
+  EXPECT_EQ(std::vector<double>(kept.columns[0].begin(), kept.columns[0].end()), (std::vector<double>{1, 2}));
+  EXPECT_EQ(std::vector<double>(kept.columns[1].begin(), kept.columns[1].end()),
+            (std::vector<double>{0.5, -1.25}));
+  EXPECT_EQ(kept.rows, 2u);
 }
 
 // A count that falls short, or one no memory can hold, is only a size: every

@@ -118,7 +118,7 @@ g::GraphData BurstyResiduals(std::size_t n) {
   std::normal_distribution<double> normal;
   g::GraphData data;
   data.names = {"Residual", "Actual", "Predict", "Observation"};
-  data.columns.assign(data.names.size(), std::vector<double>(n));
+  data.columns.assign(data.names.size(), nuvhost::ColumnValues(n));  // every value is written below
   double h = 1, e = 0;
   for (std::size_t i = 0; i < n; ++i) {
     h = 0.05 + 0.1 * e * e + 0.85 * h;
@@ -137,7 +137,7 @@ TEST(GraphTemplates, LongScattersAreDrawnFromASetThatSpreadsAsTheDataDo) {
   const g::GraphData data = BurstyResiduals(n);
   g::GraphVariables variables;
   variables.push_back(g::GraphVariable{"MSE", 1.0, {}});
-  std::vector<double> sorted = data.columns[0];
+  std::vector<double> sorted(data.columns[0].begin(), data.columns[0].end());
   std::sort(sorted.begin(), sorted.end());
   const double q25 = SortedQuantile(sorted, 0.25), q75 = SortedQuantile(sorted, 0.75);
   // Each template's scatter against the same data (MSE 1 leaves the
@@ -174,7 +174,8 @@ TEST(GraphTemplates, LongScattersAreDrawnFromASetThatSpreadsAsTheDataDo) {
 
 TEST(GraphTemplates, TheSampleIsTheSameOnEveryRun) {
   const g::GraphData data = BurstyResiduals(20000);
-  std::vector<double> x1 = data.columns[3], y1 = data.columns[0];
+  std::vector<double> x1(data.columns[3].begin(), data.columns[3].end());
+  std::vector<double> y1(data.columns[0].begin(), data.columns[0].end());
   std::vector<double> x2 = x1, y2 = y1;
   EXPECT_TRUE(g::SampleScatter(x1, y1));
   EXPECT_TRUE(g::SampleScatter(x2, y2));

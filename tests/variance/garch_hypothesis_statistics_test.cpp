@@ -159,6 +159,37 @@ TEST(GarchLikelihoodTestStatisticsEdges, AnUnreachableHypothesisLeavesTheStatist
   EXPECT_TRUE(IsMissingValue(tests.lm));
 }
 
+TEST(GarchLikelihoodTestStatisticsEdges, ARestrictedFitStoppedAtItsLimitLeavesTheStatisticsMissing) {
+  // The restricted fit stops at MAXITER=1, short of its maximum: log L there
+  // is below the restricted maximum, so LR from it would be too large.
+  const RecordedFit fit(DefaultModel(), kTestRows, kTestSeed);
+  variance::GarchEstimationRequest request = fit.request;
+  const variance::GarchEstimationResult unrestricted = variance::EstimateGarch(request);
+  ASSERT_EQ(unrestricted.status, kestrel::variance::DriverStatus::kEstimatesStand);
+  std::vector<double> coefficients(unrestricted.estimates.size(), 0.0);
+  coefficients[1] = 1.0;
+  const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, 0.0};
+  request.max_iterations = 1;
+  const variance::GarchLikelihoodTests tests = variance::ComputeGarchLikelihoodTests(
+      request, unrestricted.log_likelihood, {&equation, 1});
+  ASSERT_EQ(tests.status, kestrel::variance::DriverStatus::kEstimatesStand);
+  EXPECT_FALSE(tests.restricted_converged);
+  EXPECT_EQ(tests.restricted_end.reason, variance::RunEndReason::kIterationLimit);
+  EXPECT_EQ(tests.restricted_iteration_limit, 1);
+  EXPECT_TRUE(IsMissingValue(tests.lr));
+  EXPECT_TRUE(IsMissingValue(tests.lr_p));
+  EXPECT_TRUE(IsMissingValue(tests.lm));
+  EXPECT_TRUE(IsMissingValue(tests.lm_p));
+
+  // With room to converge, the same restricted fit gives both.
+  request.max_iterations = fit.request.max_iterations;
+  const variance::GarchLikelihoodTests converged = variance::ComputeGarchLikelihoodTests(
+      request, unrestricted.log_likelihood, {&equation, 1});
+  EXPECT_TRUE(converged.restricted_converged);
+  EXPECT_FALSE(IsMissingValue(converged.lr));
+  EXPECT_GT(converged.lr, 0.0);
+}
+
 TEST(GarchLikelihoodTestStatisticsEdges, ARestrictedFitTheEngineStopsShortTakesTheOwnOptimizersEnd) {
   // The engine ends the restricted fit questionable at a point that holds
   // the hypothesis b_x = 0 but is far from its maximum; the own optimiser,

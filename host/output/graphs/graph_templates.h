@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/datasets/column_values.h"
 #include "host/output/graphs/graph_figure.h"
 #include "host/output/graphs/series_thinning.h"
 
@@ -40,7 +41,8 @@ bool TemplatesReadColumn(std::string_view name);
 
 struct GraphData {
   std::vector<std::string> names;
-  std::vector<std::vector<double>> columns;
+  // Kept like a data set's columns: huge pages when large.
+  std::vector<ColumnValues> columns;
   std::size_t rows = 0;
   // The named column (case-insensitive), empty when absent.
   std::span<const double> Column(std::string_view name) const;
