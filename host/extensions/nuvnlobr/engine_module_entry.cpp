@@ -7,11 +7,37 @@
 
 #include "host/extensions/nuvnlobr/nlopt_engine.h"
 
+namespace nuvhost::nuvnlobr {
+namespace {
+
+// An active-set run that stops short of its tests without a limit (at a
+// kink of a likelihood whose gradient is not 0 there, such as EGARCH's |z|
+// where a residual is 0, or where the criterion asks for less than the
+// gradient's rounding) hands the problem to Ipopt from the same start,
+// whose interior path ends at a maximum of its own (on the fit batch's
+// EGARCH cases a higher one, off the kink): such a problem gets the answer
+// the interior-point engine gives it, at the cost of both runs. Ipopt has
+// its own call budget, counted from the calls the active-set run made.
+EngineOutcome SolveBoundsOnly(BridgeEvaluator& evaluator, const EngineSettings& settings) {
+  EngineOutcome first = SolveWithActiveSetEngine(evaluator, settings);
+  if (!first.stopped_short) return first;
+  EngineSettings rest = settings;
+  rest.call_limit = settings.call_limit + evaluator.objective_calls();
+  EngineOutcome outcome = SolveWithInteriorPoint(evaluator, rest);
+  outcome.engine += " (after " + first.engine + " stopped short in " + std::to_string(first.iterations) +
+                    " iterations)";
+  outcome.seconds += first.seconds;
+  return outcome;
+}
+
+}  // namespace
+}  // namespace nuvhost::nuvnlobr
+
 extern "C" __attribute__((visibility("default"))) void nuvnleng_solve(
     nuvhost::nuvnlobr::BridgeEvaluator& evaluator, const nuvhost::nuvnlobr::EngineSettings& settings,
     nuvhost::nuvnlobr::EngineOutcome& outcome) {
   using namespace nuvhost::nuvnlobr;
-  outcome = UsesActiveSetEngine(evaluator.shape(), settings) ? SolveWithActiveSetEngine(evaluator, settings)
+  outcome = UsesActiveSetEngine(evaluator.shape(), settings) ? SolveBoundsOnly(evaluator, settings)
                                                              : SolveWithInteriorPoint(evaluator, settings);
 }
 

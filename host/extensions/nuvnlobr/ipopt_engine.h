@@ -52,6 +52,10 @@ struct EngineOutcome {
   std::vector<IterationRecord> history;
   std::string engine;       // the library and its release, as "Ipopt 3.11.9"
   bool active_set = false;  // the active-set engine ran (no barrier)
+  // The active-set engine stopped short of its tests and of every limit
+  // (no step lowered the objective): nothing was stored, and the problem
+  // goes on to Ipopt from its start.
+  bool stopped_short = false;
 };
 
 // The releases of the libraries the engine module was built with (a note

@@ -30,6 +30,13 @@ bool FixedParameter(const BridgeEvaluator& evaluator, int i) {
   return std::isfinite(lower) && lower == evaluator.Upper(i);
 }
 
+// A run has stalled when this many calls find no new iterate, or when
+// this many iterates lower the objective by no more than kStallDecrease
+// relative to its size (some 500 units in its last place).
+constexpr int kStallCalls = 30;
+constexpr std::size_t kStallIterations = 5;
+constexpr double kStallDecrease = 1e-13;
+
 // One run of NLopt's SLSQP on the free parameters of the problem (those
 // whose bounds do not meet; the fixed ones keep their value and are no
 // unknowns of the engine). NLopt drives the evaluations itself; this class
@@ -79,6 +86,7 @@ class ActiveSetRun {
   bool iteration_limit_reached() const { return iteration_limit_reached_; }
   bool call_limit_reached() const { return call_limit_reached_; }
   bool time_limit_reached() const { return time_limit_reached_; }
+  bool stalled() const { return stalled_; }
   bool evaluated_any() const { return std::isfinite(best_objective_); }
   int iterations() const { return iterations_; }
   std::vector<IterationRecord>& history() { return history_; }
@@ -88,7 +96,7 @@ class ActiveSetRun {
  private:
   double Evaluate(std::span<const double> z, double* engine_gradient) {
     // The start is always evaluated: a limit then ends the run there.
-    if (evaluated_any() && LimitReached()) {
+    if (evaluated_any() && (LimitReached() || Stalled())) {
       nlopt_force_stop(optimizer_);
       return kUnevaluableObjective;
     }
@@ -127,6 +135,23 @@ class ActiveSetRun {
     }
     objective_scale_ = largest > 0 && std::isfinite(largest) ? 1.0 / largest
                                                              : 1.0 / std::max(std::fabs(value), 1.0);
+  }
+
+  // The run makes no progress: many calls since the last iterate, or the
+  // last iterates together lowered the objective by no more than its
+  // rounding. SLSQP goes on trying steps there (at a kink of the
+  // objective, whose gradient is not 0, or where the gradient is at its
+  // rounding level and the criterion asks for less) until a limit ends it.
+  bool Stalled() {
+    if (history_.empty()) return false;
+    if (evaluator_.objective_calls() - history_.back().calls > kStallCalls) {
+      stalled_ = true;
+    } else if (history_.size() > kStallIterations) {
+      const double earlier = history_[history_.size() - 1 - kStallIterations].objective;
+      const double now = history_.back().objective;
+      stalled_ = earlier - now <= kStallDecrease * std::max(std::fabs(now), 1.0);
+    }
+    return stalled_;
   }
 
   // The call and time limits, tested before each evaluation.
@@ -254,6 +279,7 @@ class ActiveSetRun {
   bool iteration_limit_reached_ = false;
   bool call_limit_reached_ = false;
   bool time_limit_reached_ = false;
+  bool stalled_ = false;
 };
 
 std::string ActiveSetNumberText(double value) {
@@ -282,11 +308,12 @@ void DescribeEnd(nlopt_result result, const ActiveSetRun& run, const EngineSetti
     outcome.code = BridgeRunResult::kCallLimit;
     outcome.reason = "The function-call limit (MAXFUNC=" + std::to_string(settings.call_limit) +
                      ") was reached.";
-  } else if (result == NLOPT_FTOL_REACHED || result == NLOPT_XTOL_REACHED ||
+  } else if (run.stalled() || result == NLOPT_FTOL_REACHED || result == NLOPT_XTOL_REACHED ||
              result == NLOPT_ROUNDOFF_LIMITED || result == NLOPT_SUCCESS) {
     // SLSQP found no step that lowers the objective further, short of the
     // criterion (a kink, or rounding in the objective's last digits).
     outcome.code = BridgeRunResult::kNotSolved;
+    outcome.stopped_short = true;
     outcome.reason = "Progress stopped short of the GCONV criterion: no step lowered the objective further.";
   } else {
     outcome.code = BridgeRunResult::kNotSolved;
@@ -370,7 +397,7 @@ EngineOutcome SolveWithActiveSetEngine(BridgeEvaluator& evaluator, const EngineS
     // The bridge's own tests end the run; NLopt's are left at what only
     // stops a run that can make no more progress at all.
     nlopt_set_xtol_rel(optimizer, 0.0);
-    nlopt_set_ftol_rel(optimizer, 0.0);
+    nlopt_set_ftol_rel(optimizer, kStallDecrease);
     double reached = 0.0;
     result = nlopt_optimize(optimizer, z.data(), &reached);
     nlopt_destroy(optimizer);
@@ -379,6 +406,7 @@ EngineOutcome SolveWithActiveSetEngine(BridgeEvaluator& evaluator, const EngineS
   const bool nothing_free = run.free_count() == 0;
   if (nothing_free) {
     outcome.code = nuv::BridgeRunResult::kConverged;
+    outcome.stopped_short = false;
     outcome.reason = "Every parameter is fixed by its bounds.";
   }
   outcome.iterations = run.iterations();
@@ -386,7 +414,10 @@ EngineOutcome SolveWithActiveSetEngine(BridgeEvaluator& evaluator, const EngineS
   // The end is the point where a test was met, else the best point the run
   // evaluated (never a trial point that a limit cut short).
   std::vector<double> end = run.stopped_by_test() ? run.met_point() : run.best_point();
-  if (!run.evaluated_any() && !nothing_free) {
+  if (outcome.stopped_short && !nothing_free) {
+    // The caller hands the problem on (engine_module_entry.cpp): nothing
+    // is stored.
+  } else if (!run.evaluated_any() && !nothing_free) {
     outcome.code = nuv::BridgeRunResult::kEvaluationFailed;
     outcome.reason = "The objective could not be evaluated at the start.";
   } else if (!StoreActiveSetSolution(evaluator, end) && nuv::BridgeRunCode(outcome.code) >= 0) {
