@@ -92,6 +92,7 @@ class ActiveSetRun {
   std::vector<IterationRecord>& history() { return history_; }
   std::vector<double>& best_point() { return best_point_; }
   const std::vector<double>& met_point() const { return met_point_; }
+  const std::vector<double>& met_gradient() const { return met_gradient_; }
 
  private:
   double Evaluate(std::span<const double> z, double* engine_gradient) {
@@ -207,6 +208,7 @@ class ActiveSetRun {
     history_.push_back(std::move(record));
     if (met) {
       met_point_ = point_;
+      met_gradient_ = gradient_;
       nlopt_force_stop(optimizer_);
     } else if (iterations_ >= settings_.iteration_limit) {
       iteration_limit_reached_ = true;
@@ -271,6 +273,7 @@ class ActiveSetRun {
   std::vector<double> best_point_;
   double best_objective_ = std::numeric_limits<double>::infinity();
   std::vector<double> met_point_;
+  std::vector<double> met_gradient_;
   double objective_scale_ = 1.0;
   std::vector<IterationRecord> history_;
   std::string met_test_;
@@ -348,13 +351,17 @@ std::string NloptVersion() {
   return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(bugfix);
 }
 
-// Stores the end point with its bound multipliers; false when the
-// objective cannot be evaluated there.
-bool StoreActiveSetSolution(BridgeEvaluator& evaluator, std::vector<double>& x) {
+// Stores the end point with its bound multipliers from the gradient there:
+// `gradient` when the run evaluated it at x (the point a test was met at),
+// else evaluated here. False when the objective cannot be evaluated at x.
+bool StoreActiveSetSolution(BridgeEvaluator& evaluator, std::vector<double>& x,
+                            std::vector<double> gradient) {
   const auto n = x.size();
-  std::vector<double> gradient(n, 0.0);
-  double value = 0.0;
-  if (!evaluator.ObjectiveGradient(x, value, gradient)) return false;
+  if (gradient.size() != n) {
+    gradient.assign(n, 0.0);
+    double value = 0.0;
+    if (!evaluator.ObjectiveGradient(x, value, gradient)) return false;
+  }
   std::vector<double> lower(n, 0.0);
   std::vector<double> upper(n, 0.0);
   BoundMultipliers(evaluator, x, gradient, lower, upper);
@@ -420,7 +427,9 @@ EngineOutcome SolveWithActiveSetEngine(BridgeEvaluator& evaluator, const EngineS
   } else if (!run.evaluated_any() && !nothing_free) {
     outcome.code = nuv::BridgeRunResult::kEvaluationFailed;
     outcome.reason = "The objective could not be evaluated at the start.";
-  } else if (!StoreActiveSetSolution(evaluator, end) && nuv::BridgeRunCode(outcome.code) >= 0) {
+  } else if (!StoreActiveSetSolution(evaluator, end,
+                                     run.stopped_by_test() ? run.met_gradient() : std::vector<double>{}) &&
+             nuv::BridgeRunCode(outcome.code) >= 0) {
     outcome.code = nuv::BridgeRunResult::kEvaluationFailed;
     outcome.reason = "The objective could not be evaluated at the solution.";
   }
