@@ -16,13 +16,16 @@ namespace {
 // gradient's rounding) hands the problem to Ipopt from the same start,
 // whose interior path ends at a maximum of its own (on the fit batch's
 // EGARCH cases a higher one, off the kink): such a problem gets the answer
-// the interior-point engine gives it, at the cost of both runs. Ipopt has
-// its own call budget, counted from the calls the active-set run made.
+// the interior-point engine gives it, at the cost of both runs. The Ipopt
+// run has the iteration limit and the call limit (counted from the calls
+// the active-set run made) of a run of its own; the time limit bounds both
+// runs together.
 EngineOutcome SolveBoundsOnly(BridgeEvaluator& evaluator, const EngineSettings& settings) {
   EngineOutcome first = SolveWithActiveSetEngine(evaluator, settings);
   if (!first.stopped_short) return first;
   EngineSettings rest = settings;
   rest.call_limit = settings.call_limit + evaluator.objective_calls();
+  rest.seconds_used = settings.seconds_used + first.seconds;
   EngineOutcome outcome = SolveWithInteriorPoint(evaluator, rest);
   outcome.engine += " (after " + first.engine + " stopped short in " + std::to_string(first.iterations) +
                     " iterations)";

@@ -28,6 +28,9 @@ struct EngineSettings {
   // Largest constraint violation of an iterate the change criteria accept.
   double feasibility = 1e-8;
   const EngineOptionSet* criteria = nullptr;  // the statement's further tests; null: none
+  // Seconds an earlier engine run already spent on this problem: the time
+  // limit (MAXTIME) bounds the whole solve.
+  double seconds_used = 0;
 };
 
 // One iteration as the engine saw it (iteration 0 is the start).

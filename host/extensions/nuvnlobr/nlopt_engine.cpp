@@ -163,7 +163,7 @@ class ActiveSetRun {
     }
     if (settings_.criteria != nullptr && std::isfinite(settings_.criteria->time_limit)) {
       const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
-      if (elapsed.count() >= settings_.criteria->time_limit) {
+      if (settings_.seconds_used + elapsed.count() >= settings_.criteria->time_limit) {
         time_limit_reached_ = true;
         return true;
       }
