@@ -25,6 +25,32 @@ namespace {
 // taking a NaN.
 const double kUnevaluableObjective = std::sqrt(std::numeric_limits<double>::max());
 
+// The start of a free parameter moved off its bounds into the interior,
+// as the interior-point engine moves it (Ipopt's bound_push and
+// bound_frac, both 1e-2): by 1e-2 max(1, |bound|), at most 1e-2 of the
+// interval between two bounds. A variance model starts its ARCH and GARCH
+// terms at 1e-6, next to their bound 0; started there, the active-set
+// method's first steps can hold GARCH1 on its bound and end at a maximum
+// of the ARCH model alone: on 1,000 GARCH(1,1) fits of 500 rows 7 ended
+// more than 0.01 in log L below the interior-point engine's end, against 3
+// (and 8 above it) from the moved start.
+double PushedInside(double x, double lower, double upper) {
+  constexpr double kBoundPush = 1e-2;
+  double low = lower;
+  double high = upper;
+  if (std::isfinite(lower)) {
+    double push = kBoundPush * std::max(1.0, std::fabs(lower));
+    if (std::isfinite(upper)) push = std::min(push, kBoundPush * (upper - lower));
+    low = lower + push;
+  }
+  if (std::isfinite(upper)) {
+    double push = kBoundPush * std::max(1.0, std::fabs(upper));
+    if (std::isfinite(lower)) push = std::min(push, kBoundPush * (upper - lower));
+    high = upper - push;
+  }
+  return low <= high ? std::clamp(x, low, high) : x;
+}
+
 bool FixedParameter(const BridgeEvaluator& evaluator, int i) {
   const double lower = evaluator.Lower(i);
   return std::isfinite(lower) && lower == evaluator.Upper(i);
@@ -56,11 +82,13 @@ class ActiveSetRun {
     point_.assign(start, start + n);
     gradient_.assign(n, 0.0);
     for (int i = 0; i < evaluator.shape().parameters; ++i) {
-      // The start is taken onto its bounds: a likelihood is often not
-      // defined beyond them.
+      // The start is taken onto its bounds (a likelihood is often not
+      // defined beyond them), and then off them into the interior.
       const auto ui = static_cast<std::size_t>(i);
       point_[ui] = std::clamp(point_[ui], evaluator.Lower(i), evaluator.Upper(i));
-      if (!FixedParameter(evaluator, i)) free_.push_back(ui);
+      if (FixedParameter(evaluator, i)) continue;
+      free_.push_back(ui);
+      point_[ui] = PushedInside(point_[ui], evaluator.Lower(i), evaluator.Upper(i));
     }
     best_point_ = point_;
   }
