@@ -6,7 +6,8 @@ packages=(cmake make ninja-build lld g++ pkg-config libgtest-dev libgmock-dev li
           libopenblas-dev liblapack-dev libboost-math-dev python3 clang-format
           chromium  # the HTML report's browser test (tests/browser)
           clang libclang-rt-dev  # the fuzz targets (fuzz/), run by `make test`
-          coinor-libipopt-dev)  # the engine of the optimisation-engine bridge (host/extensions/nuvnlobr)
+          coinor-libipopt-dev  # the engine of the optimisation-engine bridge (host/extensions/nuvnlobr)
+          libnlopt-dev)  # its engine for problems with bounds alone (nlopt_engine.h)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

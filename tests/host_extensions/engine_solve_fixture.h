@@ -45,6 +45,7 @@ struct SolveTestProblem {
   Vector solution;                                                  // published
   double optimum = 0;
   int hessian_calls = 0;
+  int gradient_calls = 0;
   // When set, the points of the objective calls (not the gradient's), in order.
   std::vector<Vector>* objective_points = nullptr;
 };
@@ -69,7 +70,8 @@ inline int SolveObjectiveCallback(nuv::EngineBridgeRecord* bridge) {
 
 inline int SolveGradientCallback(nuv::EngineBridgeRecord* bridge) {
   auto* problem = static_cast<nuv::BridgeProblemRecord*>(bridge->problem);
-  const SolveTestProblem& p = SolveProblemOf(bridge);
+  SolveTestProblem& p = SolveProblemOf(bridge);
+  ++p.gradient_calls;
   problem->user->objective = p.objective(SolvePoint(bridge));
   p.gradient(SolvePoint(bridge), problem->user->gradient);
   return 0;

@@ -80,7 +80,10 @@ TEST_P(EngineSolvesPublishedProblems, ReachesTheOptimumWithConsistentMultipliers
     }
   }
   EXPECT_GT(problem().evaluation->iteration_count, 0);
-  EXPECT_GT(problem().evaluation->call_count, 0);
+  // The engine reached the objective through the callbacks (the active-set
+  // engine of problems with bounds alone may take every point with its
+  // gradient, and so never call the objective alone).
+  EXPECT_GT(problem().evaluation->call_count + p.gradient_calls, 0);
   // The trust region solves with the callback's Hessian; quasi-Newton, and
   // any problem with nonlinear constraints, never asks for it.
   if (GetParam().technique == nuv::kBridgeTechniqueTrustRegion && p.nonlinear == 0) {
@@ -175,18 +178,20 @@ TEST_F(EngineSolve, LimitsEndTheRunWithAFailureCode) {
 }
 
 // Without constraint rows a rejected trial point has nothing to correct:
-// the engine's second-order corrections gave the same point back (to the
-// last bit from the second on) and evaluated it up to four times more,
-// each a pass over the data on a likelihood. No objective call on such a
-// problem repeats the point of the call before it, and the solution is
-// still Rosenbrock's.
+// Ipopt's second-order corrections gave the same point back (to the last
+// bit from the second on) and evaluated it up to four times more, each a
+// pass over the data on a likelihood. No objective call on such a problem
+// repeats the point of the call before it, and the solution is still
+// Rosenbrock's. Such problems reach Ipopt with the trust region (with
+// quasi-Newton they go to the active-set engine, whose line search is
+// checked in active_set_engine_test.cpp).
 TEST_F(EngineSolve, WithoutConstraintRowsNoObjectiveCallRepeatsThePointBefore) {
   ASSERT_TRUE(entered_);
   for (SolveTestProblem (*make)() : {&Rosenbrock, &BoundOnlyHeld}) {
     SolveTestProblem p = make();
     std::vector<Vector> points;
     p.objective_points = &points;
-    ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton), 0);
+    ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueTrustRegion), 0);
     ASSERT_GE(bridge_.operations->run(&bridge_), 0) << p.name;
     ASSERT_GT(points.size(), 2u) << p.name;
     int repeated = 0;

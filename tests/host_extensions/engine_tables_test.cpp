@@ -393,4 +393,48 @@ TEST_F(EngineTables, TheOptionsTableShowsTheTechniqueInForce) {
   EXPECT_TRUE(quasi_newton);
 }
 
+// The problem description names the engine that solved the problem, and
+// the iteration history shows that engine's own quantities: problems with
+// bounds alone go to the active-set engine (no barrier, no step length of
+// its own), problems with rows to Ipopt's interior point.
+struct EngineNameCase {
+  std::string name;
+  SolveTestProblem (*make)();
+  std::string engine;     // the Engine row starts with it
+  std::string technique;  // the Technique row starts with it
+  bool barrier_column;    // the history shows the barrier parameter
+};
+void PrintTo(const EngineNameCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineNamedInTheTables : public EngineTables, public ::testing::WithParamInterface<EngineNameCase> {};
+
+TEST_P(EngineNamedInTheTables, DescriptionAndHistoryAreTheEnginesThatRan) {
+  ASSERT_TRUE(entered_);
+  const EngineNameCase& c = GetParam();
+  SolveTestProblem p = c.make();
+  PrintStatement statement({NloptionsBit::kPall});
+  ASSERT_EQ(Run(p, &statement), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
+  const nuvhost::OutputItem* description = Item("ProblemDescription");
+  ASSERT_NE(description, nullptr);
+  std::string engine;
+  std::string technique;
+  for (const auto& row : description->rows) {
+    if (row[0].text == "Engine") engine = row[1].text;
+    if (row[0].text == "Technique") technique = row[1].text;
+  }
+  EXPECT_EQ(engine.rfind(c.engine, 0), 0u) << engine;
+  EXPECT_EQ(technique.rfind(c.technique, 0), 0u) << technique;
+  const nuvhost::OutputItem* history = Item("IterHist");
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(Column(*history, "LogBarrier") >= 0, c.barrier_column);
+  ASSERT_GE(Column(*history, "Optimality"), 0);
+  EXPECT_FALSE(history->rows.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, EngineNamedInTheTables,
+    ::testing::Values(EngineNameCase{"BoundsAlone", &BoundOnlyHeld, "NLopt ", "Active-set", false},
+                      EngineNameCase{"WithARow", &HockSchittkowski35, "Ipopt ", "Interior point", true}),
+    [](const ::testing::TestParamInfo<EngineNameCase>& case_info) { return case_info.param.name; });
+
 }  // namespace

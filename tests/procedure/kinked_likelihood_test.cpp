@@ -1,10 +1,10 @@
 // An EGARCH(1,1) fit on 500 rows (tests/procedure/data/egarch_500.csv) whose
-// likelihood has two maxima from one start: the engine alone converged at
-// log L -236.87032 (gradient 6e-7, positive definite Hessian: a local
+// likelihood has two maxima from one start: Ipopt's interior path converged
+// at log L -236.87032 (gradient 6e-7, positive definite Hessian: a local
 // maximum), the module's own optimiser, like a BFGS run of scipy from the
-// same start, at -236.86500. The default path runs both methods on such a
-// likelihood and ends at the higher maximum, with a note that gives both
-// values; the estimates are those of OPTIMIZER=NLP.
+// same start, at -236.86500. The default path ends at the higher maximum:
+// its active-set engine reaches it, and an engine end at the lower one is
+// replaced by the own optimiser's, with a note that gives both values.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,14 +53,24 @@ TEST_F(KinkedLikelihood, TheDefaultPathEndsAtTheHigherOfTwoMaxima) {
   const Fit fallback = Estimate("");
   ASSERT_EQ(own.estimates.size(), 5u);  // Intercept, EARCH0, EARCH1, EGARCH1, THETA
   ASSERT_EQ(fallback.estimates.size(), own.estimates.size());
+  // The engine of problems with bounds alone (an active-set method) ends at
+  // the higher maximum itself, where Ipopt's interior path ended at the
+  // lower one: the default path's estimates are then its own, at the own
+  // optimiser's maximum to the accuracy of the two runs' gradient tests
+  // (log L -236.8649957 against -236.8649965). When the engine ends at the
+  // lower maximum, the own optimiser's end replaces it, with the note that
+  // gives both values.
   for (std::size_t i = 0; i < own.estimates.size(); ++i) {
-    EXPECT_NEAR(fallback.estimates[i], own.estimates[i], 1e-9 * std::max(1.0, std::fabs(own.estimates[i])))
+    EXPECT_NEAR(fallback.estimates[i], own.estimates[i], 2e-4 * std::max(1.0, std::fabs(own.estimates[i])))
         << i;
   }
-  EXPECT_NE(fallback.log.find("The optimization engine converged at a log-likelihood of -236.870"),
+  const bool replaced = fallback.log.find(
+                            "The optimization engine converged at a log-likelihood of -236.870") !=
+                        std::string::npos;
+  EXPECT_EQ(replaced, fallback.log.find("below the -236.86") != std::string::npos) << fallback.log;
+  EXPECT_EQ(fallback.log.find("The optimization engine converged at a log-likelihood of -236.86"),
             std::string::npos)
-      << fallback.log;
-  EXPECT_NE(fallback.log.find("below the -236.86"), std::string::npos) << fallback.log;
+      << "no note when the engine is at the higher maximum: " << fallback.log;
   EXPECT_EQ(own.log.find("The optimization engine"), std::string::npos) << own.log;
 }
 

@@ -269,11 +269,18 @@ class EngineTableWriter {
     DescriptionRow(out, "Nonlinear equality constraints", std::to_string(shape_.nonlinear_equalities));
     DescriptionRow(out, "Nonlinear inequality constraints",
                    std::to_string(shape_.nonlinear - shape_.nonlinear_equalities));
-    DescriptionRow(out, "Technique",
-                   report_.callback_hessian ? "Interior point with the procedure's second derivatives"
-                                            : "Interior point with limited-memory quasi-Newton (BFGS)");
-    DescriptionRow(out, "Engine", std::string("Ipopt ") + IpoptVersionText());
+    DescriptionRow(out, "Technique", TechniqueText());
+    const bool ran = report_.outcome != nullptr && !report_.outcome->engine.empty();
+    DescriptionRow(out, "Engine", ran ? report_.outcome->engine : std::string(EngineVersionText()));
     return true;
+  }
+
+  std::string TechniqueText() const {
+    if (report_.outcome != nullptr && report_.outcome->active_set) {
+      return "Active-set sequential quadratic programming with quasi-Newton (BFGS)";
+    }
+    return report_.callback_hessian ? "Interior point with the procedure's second derivatives"
+                                    : "Interior point with limited-memory quasi-Newton (BFGS)";
   }
 
   std::string RowText(int r) const {
@@ -379,16 +386,30 @@ class EngineTableWriter {
     out.Integer("Iter", "Iteration").Integer("Calls", "Function Calls").Number("Objective", "Objective");
     out.Number("MaxChange", "Largest Parameter Change")
         .Number("Infeasibility", "Largest Constraint Violation");
-    out.Number("Optimality", "Dual Infeasibility").Number("LogBarrier", "Log10 Barrier Parameter");
-    out.Number("Step", "Step Length").Integer("LineSearchTrials", "Line Search Trials");
+    // The active-set engine has no barrier and no step length of its own:
+    // its iterations show the largest gradient component no bound holds,
+    // and the calls its line search took.
+    const bool active_set = report_.outcome->active_set;
+    if (active_set) {
+      out.Number("Optimality", "Largest Free Gradient")
+          .Integer("LineSearchCalls", "Calls Since Last Iteration");
+    } else {
+      out.Number("Optimality", "Dual Infeasibility").Number("LogBarrier", "Log10 Barrier Parameter");
+      out.Number("Step", "Step Length").Integer("LineSearchTrials", "Line Search Trials");
+    }
     if (report_.print_parameters) {
       for (int i = 0; i < shape_.parameters; ++i) out.Number(Name(i), Name(i));
     }
     for (const IterationRecord& r : report_.outcome->history) {
-      std::vector<OutputCell> cells = {
-          IntegerCell(r.iteration),     IntegerCell(r.calls),        NumberCell(r.objective),
-          NumberCell(r.largest_change), NumberCell(r.infeasibility), NumberCell(r.optimality),
-          NumberCell(r.barrier),        NumberCell(r.step),          IntegerCell(r.line_search_trials)};
+      std::vector<OutputCell> cells = {IntegerCell(r.iteration),    IntegerCell(r.calls),
+                                       NumberCell(r.objective),     NumberCell(r.largest_change),
+                                       NumberCell(r.infeasibility), NumberCell(r.optimality)};
+      if (active_set) {
+        cells.push_back(IntegerCell(r.line_search_trials));
+      } else {
+        cells.insert(cells.end(),
+                     {NumberCell(r.barrier), NumberCell(r.step), IntegerCell(r.line_search_trials)});
+      }
       if (report_.print_parameters) {
         for (int i = 0; i < shape_.parameters; ++i) {
           const auto ui = static_cast<std::size_t>(i);

@@ -177,7 +177,7 @@ int Run(nuv::EngineBridgeRecord* bridge) {
   // optimiser gives it.
   const EngineOutcome outcome = settings.iteration_limit == 0
                                     ? EvaluateAtStart(evaluator, std::span(parameters, shape.parameters))
-                                    : SolveWithIpopt(evaluator, settings);
+                                    : SolveWithEngine(evaluator, settings);
   problem.evaluation->iteration_count = outcome.iterations;
   if (outcome.code == nuv::BridgeRunResult::kNotSetUp) {
     LogBridgeEngine(LogLevel::Error, outcome.reason);

@@ -3,7 +3,8 @@
 // its default OPTIMIZER=. Loading gives the procedure an options record and
 // the operations table. Reset makes the problem records, set up sizes them
 // from the completed options record, run solves the problem with the
-// host's engine (Ipopt) through the procedure's callbacks, and evaluation
+// host's engines (NLopt's active-set method for problems with bounds alone,
+// Ipopt for the others) through the procedure's callbacks, and evaluation
 // works at the solution: the active list (mode 8), the objective's second
 // derivatives by differences of the gradient (mode 1), or the Hessian
 // callback's matrix (mode 2).

@@ -1,7 +1,7 @@
 #pragma once
 // The entry points of the engine module (libnuvnleng.so): the optimisation
-// engine and the libraries it needs (Ipopt, its sparse linear solver and
-// their Fortran runtime) live in a shared module of their own, which the
+// engines and the libraries they need (NLopt; Ipopt, its sparse linear
+// solver and their Fortran runtime) live in a shared module of their own, which the
 // host loads the first time a problem is solved. A run without a nonlinear
 // model never maps them: loading and relocating them cost every run about
 // a tenth of a second of CPU. Host and engine module are built from the
@@ -17,10 +17,15 @@ inline constexpr const char* kEngineModuleName = "libnuvnleng.so";
 // Solves the problem the evaluator describes and writes the outcome.
 using EngineSolveEntry = void (*)(BridgeEvaluator& evaluator, const EngineSettings& settings,
                                   EngineOutcome& outcome);
-// The release of the engine library the module was built with.
+// The releases of the engine libraries the module was built with.
 using EngineVersionEntry = const char* (*)();
 
 inline constexpr const char* kEngineSolveSymbol = "nuvnleng_solve";
 inline constexpr const char* kEngineVersionSymbol = "nuvnleng_version";
+
+// Inside the module: the interior-point engine (ipopt_engine.cpp) and the
+// release of its library.
+EngineOutcome SolveWithInteriorPoint(BridgeEvaluator& evaluator, const EngineSettings& settings);
+const char* IpoptVersionText();
 
 }  // namespace nuvhost::nuvnlobr

@@ -80,12 +80,12 @@ const EngineModule& Engine() {
 
 }  // namespace
 
-const char* IpoptVersionText() {
+const char* EngineVersionText() {
   const EngineModule& module = Engine();
   return module.version != nullptr ? module.version() : "(the engine module could not be loaded)";
 }
 
-EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& settings) {
+EngineOutcome SolveWithEngine(BridgeEvaluator& evaluator, const EngineSettings& settings) {
   EngineOutcome outcome;
   const EngineModule& module = Engine();
   if (module.solve == nullptr) {

@@ -162,8 +162,9 @@ const char* PrintRequestName(std::int32_t request) {
   }
 }
 
-// Options of other optimisers that an interior-point engine has no use
-// for: each is named in a note, never ignored in silence.
+// Options of other optimisers that neither of the bridge's engines (the
+// interior-point one, and the active-set one of problems with bounds alone)
+// has a use for: each is named in a note, never ignored in silence.
 struct UnusedNumberOption {
   NloptionsSlot slot;
   const char* option;
@@ -171,9 +172,9 @@ struct UnusedNumberOption {
 };
 constexpr UnusedNumberOption kUnusedNumbers[] = {
     {NloptionsSlot::kVersion, "VERSION", "it has one version of its method"},
-    {NloptionsSlot::kLinesearch, "LINESEARCH", "its line search is its own filter search"},
+    {NloptionsSlot::kLinesearch, "LINESEARCH", "its line searches are its own"},
     {NloptionsSlot::kInstep, "INSTEP", "it chooses its first step itself"},
-    {NloptionsSlot::kLsprecision, "LSPRECISION", "its line search is its own filter search"},
+    {NloptionsSlot::kLsprecision, "LSPRECISION", "its line searches are its own"},
     {NloptionsSlot::kMaxstep, "MAXSTEP", "it chooses its step lengths itself"},
     {NloptionsSlot::kMaxstepN, "MAXSTEP", "it chooses its step lengths itself"},
     {NloptionsSlot::kDampstep, "DAMPSTEP", "it chooses its step lengths itself"},
@@ -184,8 +185,8 @@ constexpr UnusedNumberOption kUnusedNumbers[] = {
     {NloptionsSlot::kFconv2N, "FCONV2 (count of iterations)", "it has no predicted-reduction test"},
     {NloptionsSlot::kGconv2, "GCONV2", "GCONV and ABSGCONV are its gradient tests"},
     {NloptionsSlot::kGconv2N, "GCONV2 (count of iterations)", "GCONV and ABSGCONV are its gradient tests"},
-    {NloptionsSlot::kRestart, "RESTART", "its quasi-Newton memory is never restarted"},
-    {NloptionsSlot::kInhessian, "INHESSIAN", "it starts its quasi-Newton memory empty"},
+    {NloptionsSlot::kRestart, "RESTART", "it restarts its quasi-Newton matrix itself"},
+    {NloptionsSlot::kInhessian, "INHESSIAN", "it starts its quasi-Newton matrix itself"},
     {NloptionsSlot::kSingular, "SINGULAR", "its linear solver decides singularity itself"},
     {NloptionsSlot::kHescal, "HESCAL", "it scales the problem itself"},
     {NloptionsSlot::kAsingular, "ASINGULAR", "its linear solver decides singularity itself"},
@@ -283,7 +284,7 @@ void ReadTechniqueAndUpdate(StatementReader& r, nuv::BridgeOptionsRecord& staged
       r.Used("UPDATE", "BFGS");
     } else {
       r.NotUsed("UPDATE", OptionNumberText(r.Number(NloptionsSlot::kUpdate)),
-                "its quasi-Newton update is the limited-memory BFGS update");
+                "its quasi-Newton update is the BFGS update");
     }
   }
 }
@@ -305,9 +306,10 @@ void ReadPrintAndOthers(StatementReader& r, nuv::BridgeOptionsRecord& staged) {
     r.NotUsed("DAMPSTEP", "", "it chooses its step lengths itself");
   }
   if (r.Bit(NloptionsBit::kInhessian) && !r.Has(NloptionsSlot::kInhessian)) {
-    r.NotUsed("INHESSIAN", "", "it starts its quasi-Newton memory empty");
+    r.NotUsed("INHESSIAN", "", "it starts its quasi-Newton matrix itself");
   }
-  if (r.Bit(NloptionsBit::kDiahes)) r.NotUsed("DIAHES", "", "it keeps no full Hessian to make diagonal");
+  if (r.Bit(NloptionsBit::kDiahes))
+    r.NotUsed("DIAHES", "", "it keeps its quasi-Newton matrix as its method needs it");
   if (r.Bit(NloptionsBit::kNomiss)) r.NotUsed("NOMISS", "", "the procedure decides which rows are used");
   // This engine opens no connection: a SOCKET= name is never looked up.
   if (r.Has(NloptionsSlot::kSocket))

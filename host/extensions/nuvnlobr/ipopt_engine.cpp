@@ -297,7 +297,7 @@ class BridgeNlp : public Ipopt::TNLP {
     }
     if (settings_.criteria != nullptr && std::isfinite(settings_.criteria->time_limit)) {
       const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
-      if (elapsed.count() >= settings_.criteria->time_limit) {
+      if (settings_.seconds_used + elapsed.count() >= settings_.criteria->time_limit) {
         time_limit_reached_ = true;
         return false;
       }
@@ -543,6 +543,7 @@ Ipopt::SmartPtr<Ipopt::IpoptApplication> ApplicationForOneProblem() {
 
 EngineOutcome SolveInEngineModule(BridgeEvaluator& evaluator, const EngineSettings& settings) {
   EngineOutcome outcome;
+  outcome.engine = std::string("Ipopt ") + IPOPT_VERSION;
   const auto started = std::chrono::steady_clock::now();
   Ipopt::SmartPtr<BridgeNlp> nlp = new BridgeNlp(evaluator, settings);
   Ipopt::SmartPtr<Ipopt::IpoptApplication> app = ApplicationForOneProblem();
@@ -595,14 +596,10 @@ EngineOutcome SolveInEngineModule(BridgeEvaluator& evaluator, const EngineSettin
 
 }  // namespace
 
-}  // namespace nuvhost::nuvnlobr
-
-// The module's entry points (engine_module_entry.h), the only names it
-// exports.
-extern "C" __attribute__((visibility("default"))) void nuvnleng_solve(
-    nuvhost::nuvnlobr::BridgeEvaluator& evaluator, const nuvhost::nuvnlobr::EngineSettings& settings,
-    nuvhost::nuvnlobr::EngineOutcome& outcome) {
-  outcome = nuvhost::nuvnlobr::SolveInEngineModule(evaluator, settings);
+EngineOutcome SolveWithInteriorPoint(BridgeEvaluator& evaluator, const EngineSettings& settings) {
+  return SolveInEngineModule(evaluator, settings);
 }
 
-extern "C" __attribute__((visibility("default"))) const char* nuvnleng_version() { return IPOPT_VERSION; }
+const char* IpoptVersionText() { return IPOPT_VERSION; }
+
+}  // namespace nuvhost::nuvnlobr

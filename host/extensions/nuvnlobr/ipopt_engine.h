@@ -28,6 +28,9 @@ struct EngineSettings {
   // Largest constraint violation of an iterate the change criteria accept.
   double feasibility = 1e-8;
   const EngineOptionSet* criteria = nullptr;  // the statement's further tests; null: none
+  // Seconds an earlier engine run already spent on this problem: the time
+  // limit (MAXTIME) bounds the whole solve.
+  double seconds_used = 0;
 };
 
 // One iteration as the engine saw it (iteration 0 is the start).
@@ -50,16 +53,24 @@ struct EngineOutcome {
   std::string reason;  // why the run ended, in words
   double seconds = 0;  // wall time of the run
   std::vector<IterationRecord> history;
+  std::string engine;       // the library and its release, as "Ipopt 3.11.9"
+  bool active_set = false;  // the active-set engine ran (no barrier)
+  // The active-set engine stopped short of its tests and of every limit
+  // (no step lowered the objective): nothing was stored, and the problem
+  // goes on to Ipopt from its start.
+  bool stopped_short = false;
 };
 
-// The release of the Ipopt library the engine was built with (a note that
-// the engine module could not be loaded, when it could not).
-const char* IpoptVersionText();
+// The releases of the libraries the engine module was built with (a note
+// that the engine module could not be loaded, when it could not).
+const char* EngineVersionText();
 
-// Solves the problem from the start in the parameter vector; on every
-// result with a point the solution, multipliers and active list are stored.
-// When the engine module cannot be loaded, the run ends unsolved and the
-// reason says why.
-EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& settings);
+// Solves the problem from the start in the parameter vector with the
+// engine module's engine for it (problems with bounds alone: NLopt's
+// active-set method, nlopt_engine.h; others: Ipopt); on every result with
+// a point the solution, multipliers and active list are stored. When the
+// engine module cannot be loaded, the run ends unsolved and the reason says
+// why.
+EngineOutcome SolveWithEngine(BridgeEvaluator& evaluator, const EngineSettings& settings);
 
 }  // namespace nuvhost::nuvnlobr
