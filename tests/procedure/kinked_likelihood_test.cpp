@@ -28,6 +28,7 @@ class KinkedLikelihood : public testing_support::ProgramTest {
   struct Fit {
     std::vector<double> estimates;
     std::string log;
+    double log_likelihood = 0.0;
   };
 
   Fit Estimate(const std::string& proc_options) {
@@ -36,6 +37,7 @@ class KinkedLikelihood : public testing_support::ProgramTest {
         ";\n model r = / garch=(q=1,p=1,type=egarch) covest=hessian;\nrun;\n");
     Fit fit;
     for (const auto& entry : step.log) fit.log += entry.text + "\n";
+    fit.log_likelihood = LogLikelihood(step);
     EXPECT_EQ(step.completion, 0) << fit.log;
     const nuvhost::OutputItem* table = nullptr;
     for (const nuvhost::OutputItem* item : Named(step, "ParameterEstimates")) table = item;
@@ -60,6 +62,11 @@ TEST_F(KinkedLikelihood, TheDefaultPathEndsAtTheHigherOfTwoMaxima) {
   // (log L -236.8649957 against -236.8649965). When the engine ends at the
   // lower maximum, the own optimiser's end replaces it, with the note that
   // gives both values.
+  // The higher maximum is -236.86500: the lower one is 5.3e-3 below it, so a
+  // default path short of the own optimiser's log L by more than the two
+  // runs' gradient tests allow did not end at the higher maximum.
+  EXPECT_NEAR(own.log_likelihood, -236.86500, 5e-6);
+  EXPECT_GE(fallback.log_likelihood, own.log_likelihood - 1e-8 * std::fabs(own.log_likelihood));
   for (std::size_t i = 0; i < own.estimates.size(); ++i) {
     EXPECT_NEAR(fallback.estimates[i], own.estimates[i], 2e-4 * std::max(1.0, std::fabs(own.estimates[i])))
         << i;
