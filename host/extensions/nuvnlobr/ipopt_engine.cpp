@@ -291,18 +291,10 @@ class BridgeNlp : public Ipopt::TNLP {
 
   // The call and time limits, tested after every iteration.
   bool WithinLimits() {
-    if (evaluator_.objective_calls() >= settings_.call_limit) {
-      call_limit_reached_ = true;
-      return false;
-    }
-    if (settings_.criteria != nullptr && std::isfinite(settings_.criteria->time_limit)) {
-      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
-      if (settings_.seconds_used + elapsed.count() >= settings_.criteria->time_limit) {
-        time_limit_reached_ = true;
-        return false;
-      }
-    }
-    return true;
+    const EngineLimit limit = ReachedLimit(settings_, evaluator_.objective_calls(), started_);
+    call_limit_reached_ = call_limit_reached_ || limit == EngineLimit::kCalls;
+    time_limit_reached_ = time_limit_reached_ || limit == EngineLimit::kTime;
+    return limit == EngineLimit::kNone;
   }
 
   // The iterate in the problem's own order; empty where Ipopt's internal

@@ -5,6 +5,8 @@
 // constraints) the Hessian the procedure's callback hands over. Ipopt
 // itself lives in the engine module (engine_module_entry.h): the two
 // functions below load it on their first call.
+#include <chrono>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -32,6 +34,20 @@ struct EngineSettings {
   // limit (MAXTIME) bounds the whole solve.
   double seconds_used = 0;
 };
+
+// The limit a run has reached, if any: its objective calls against the call
+// limit first, then the time since it started, with what earlier runs on
+// the problem spent, against MAXTIME. Both engines test it as they go.
+enum class EngineLimit { kNone, kCalls, kTime };
+inline EngineLimit ReachedLimit(const EngineSettings& settings, int objective_calls,
+                                std::chrono::steady_clock::time_point started) {
+  if (objective_calls >= settings.call_limit) return EngineLimit::kCalls;
+  if (settings.criteria != nullptr && std::isfinite(settings.criteria->time_limit)) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    if (settings.seconds_used + elapsed.count() >= settings.criteria->time_limit) return EngineLimit::kTime;
+  }
+  return EngineLimit::kNone;
+}
 
 // One iteration as the engine saw it (iteration 0 is the start).
 struct IterationRecord {

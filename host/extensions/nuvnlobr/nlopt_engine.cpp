@@ -185,18 +185,10 @@ class ActiveSetRun {
 
   // The call and time limits, tested before each evaluation.
   bool LimitReached() {
-    if (evaluator_.objective_calls() >= settings_.call_limit) {
-      call_limit_reached_ = true;
-      return true;
-    }
-    if (settings_.criteria != nullptr && std::isfinite(settings_.criteria->time_limit)) {
-      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
-      if (settings_.seconds_used + elapsed.count() >= settings_.criteria->time_limit) {
-        time_limit_reached_ = true;
-        return true;
-      }
-    }
-    return false;
+    const EngineLimit limit = ReachedLimit(settings_, evaluator_.objective_calls(), started_);
+    call_limit_reached_ = call_limit_reached_ || limit == EngineLimit::kCalls;
+    time_limit_reached_ = time_limit_reached_ || limit == EngineLimit::kTime;
+    return limit != EngineLimit::kNone;
   }
 
   // The largest gradient component the bounds do not hold: a parameter on
