@@ -113,4 +113,18 @@ inline void HandOver(const FindingsReceiver& receiver, const Findings& found) {
   if (receiver && !found.Empty()) receiver(found);
 }
 
+// Hands one finding to the receiver the moment it is found, for work whose
+// messages belong among the lines the host writes while that work runs
+// (the design's row reads): collected to the end of the phase they would
+// come after those lines. The arguments are checked as Findings::Add checks
+// them.
+template <typename... Kinds, typename... Given>
+void HandOverAtOnce(const FindingsReceiver& receiver, CatalogueMessage<Kinds...> message,
+                    Given... arguments) {
+  if (!receiver) return;
+  Findings found;
+  found.Add(message, arguments...);
+  receiver(found);
+}
+
 }  // namespace kestrel
