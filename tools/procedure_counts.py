@@ -956,7 +956,7 @@ CEILINGS = {
     "likelihood drivers": 2,
     "copies of a fit between the optimiser and the outputs": 6,
     "literal log lines outside the catalogue": 0,
-    "places that write messages outside procedure/": 4,
+    "places that write messages outside procedure/": 0,
     "folder cycles": 0,
     "routines over 80 lines in variance/": 0,
     "routines over 80 lines in outputs/": 0,

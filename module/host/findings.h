@@ -31,6 +31,12 @@ struct Finding {
   int number = 0;
   std::array<FindingArgument, kMostMessageArguments> arguments{};
   std::size_t argument_count = 0;
+  // Below zero: not a catalogue message but a host call that failed with
+  // this status, written as the host's own ERROR text of the status (its
+  // status message); group and number are then 0.
+  int host_status = 0;
+
+  [[nodiscard]] bool IsHostStatus() const { return host_status < 0; }
 
   // The finding as a reported message; its texts point into this finding.
   [[nodiscard]] ReportedMessage AsReported() const {
@@ -83,6 +89,9 @@ class Findings {
   // Adds a finding made elsewhere (a message a routine chose at run time).
   void Add(Finding finding) { items_.push_back(std::move(finding)); }
 
+  // Adds a host call that failed with `status` (below zero).
+  void AddHostStatus(int status) { items_.emplace_back().host_status = status; }
+
   // Moves the other list's findings to the end of this one.
   void Append(Findings&& other) {
     for (Finding& finding : other.items_) items_.push_back(std::move(finding));
@@ -124,6 +133,15 @@ void HandOverAtOnce(const FindingsReceiver& receiver, CatalogueMessage<Kinds...>
   if (!receiver) return;
   Findings found;
   found.Add(message, arguments...);
+  receiver(found);
+}
+
+// Hands a host call that failed with `status` to the receiver at once, so
+// the host's text of it stands right after whatever the call wrote.
+inline void HandOverHostStatusAtOnce(const FindingsReceiver& receiver, int status) {
+  if (!receiver) return;
+  Findings found;
+  found.AddHostStatus(status);
   receiver(found);
 }
 
