@@ -1,9 +1,11 @@
 #pragma once
 // What a routine below the procedure layer found worth telling the user: a
 // list of catalogue messages, each its identifier and the arguments its
-// text reads, kept in the order they were found. The numerical and design
-// routines write nothing to the log; they append to a list their caller
-// hands them, and the procedure layer issues the list
+// text reads (or a host call that failed, with its status), kept in the
+// order they were found. The routines below the procedure write nothing to
+// the log; they append to a list their caller hands them, or hand each
+// finding to a receiver the moment it is found where it belongs among lines
+// the host writes meanwhile, and the procedure layer issues them
 // (IssueFindings in procedure/messages/reported_messages.h) at the point in
 // the log where the messages belong.
 //
