@@ -79,9 +79,11 @@ void EvenlyFrom(double first, double last, int count, std::vector<double>* knots
   }
 }
 
-int HostFileFailure(KnotScratchSet* set, int status) {
+// A scratch file the host could not write, seek or sort: the failure goes
+// to the procedure's receiver at once, among the lines of the data pass.
+int HostFileFailure(const DesignContext* context, KnotScratchSet* set, int status) {
   set->status = status;
-  HostStatusMessage(status);
+  HandOverHostStatusAtOnce(context->found_while_reading, status);
   set->Clear();
   return nuv::completion::kHostOperation;
 }
@@ -152,7 +154,7 @@ int WriteKnotScratchFiles(DesignContext* context, KnotScratchSet* set) {
     for (auto* files : {&set->unsorted, &set->sorted}) {
       nuv::Handle file = nullptr;
       const int status = HostFileOpen(&file, &options);
-      if (status != 0) return HostFileFailure(set, status);
+      if (status != 0) return HostFileFailure(context, set, status);
       files->push_back(file);
     }
   }
@@ -169,13 +171,13 @@ int WriteKnotScratchFiles(DesignContext* context, KnotScratchSet* set) {
       // value for the knots.
       if (!raw && record.half_range > 0) value = record.centre + value * record.half_range;
       const int status = HostFileWrite(set->unsorted[p], &value, kScratchRecordBytes);
-      if (status != 0) return HostFileFailure(set, status);
+      if (status != 0) return HostFileFailure(context, set, status);
     }
     ++set->observation_count;
   }
   for (std::size_t p = 0; p < set->variables.size(); ++p) {
     const int status = SortScratchFile(set, p);
-    if (status < 0) return HostFileFailure(set, status);
+    if (status < 0) return HostFileFailure(context, set, status);
   }
   return 0;
 }

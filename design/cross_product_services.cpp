@@ -10,7 +10,6 @@
 #include "design/cross_product_request.h"
 #include "design/design_context.h"
 #include "design/design_host.h"
-#include "design/design_messages.h"
 #include "interface/completion_code.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
@@ -39,10 +38,11 @@ int ResponseCount(const CrossProductRequest& request) { return request.response_
 int Order(const CrossProductRequest& request) { return DesignOrder(request) + ResponseCount(request); }
 
 // The size guard of the services: reported once per refusal, and the step
-// is to end with 1012.
+// is to end with 1012. The host calls the services amid output of its own,
+// so the refusal goes to the procedure's receiver at once.
 bool GuardOrder(DesignContext* context, std::int64_t order) {
   if (CrossProductOrderFits(order)) return true;
-  ReportDesignMessage(messages::kWorkAreaTooLarge);
+  HandOverAtOnce(context->found_while_reading, messages::kWorkAreaTooLarge);
   context->step_end_code = nuv::completion::kFailed;
   return false;
 }

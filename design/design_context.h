@@ -98,6 +98,15 @@ struct DesignContext {
   // The memory such a trail may take (4 bytes a CLASS value a row); a
   // longer pass keeps none, and 0 keeps none at all.
   std::int64_t level_trail_bytes = std::int64_t{64} << 20;
+  // Where the design routines hand what they find in the midst of reading
+  // rows (a CLASS variable's formatted width shortfall, the threaded
+  // levelization's worker failures and the combination pass run again
+  // after one, the size refusal of the crossproduct services the host
+  // calls): each finding at the moment it is found, so its message keeps
+  // its place among the lines the host writes during the reads. The
+  // procedure supplies it; empty (a routine tested on its own), the
+  // findings are not wanted.
+  FindingsReceiver found_while_reading;
 };
 
 // ---- the levelization driver and what it leaves (levelize_driver.cpp) ----

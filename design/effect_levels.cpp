@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "design/design_host.h"
-#include "design/design_messages.h"
 #include "design/level_row_trail.h"
 #include "design/levelize_pass.h"
 #include "design/row_blocks.h"
@@ -256,7 +255,7 @@ int CollectEffectLevels(DesignContext* context, Findings& findings) {
       // No worker tree was merged: collect every combination again on this
       // thread, reading every row from the start, rather than fit the model
       // without its CLASS columns.
-      ReportDesignMessage(messages::kCollectedAgain);
+      HandOverAtOnce(context->found_while_reading, messages::kCollectedAgain);
       for (CombinationTree& tree : trees) tree.Clear();
       CollectOnThisThread(context, trees);
     }

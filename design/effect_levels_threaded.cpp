@@ -315,7 +315,7 @@ void ReleaseLevelization(DesignContext* context) {
   if (context == nullptr || context->levelize_pool == nullptr) return;
   auto& pool = *static_cast<LevelizePool*>(context->levelize_pool);
   const std::uint32_t failure = StopWorkers(pool);
-  if (pool.design != nullptr) ReportWorkerFailure(&pool, pool.design, failure);
+  if (pool.design != nullptr) ReportWorkerFailure(&pool, pool.design, failure, context->found_while_reading);
   pool.attempt_running = 0;
   CloseRowRecords(pool.row_layout);
   for (int w = 0; pool.workers != nullptr && w < pool.worker_count; ++w) {

@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "design/design_host.h"
-#include "design/design_messages.h"
 #include "design/level_bits_cache.h"
 #include "design/level_row_trail.h"
 #include "design/levelize_pool.h"
@@ -49,6 +48,15 @@ int ReadNextRowThreaded(LevelizePass* pass) {
   return ReadNextRow(&cursor, true) ? 1 : 0;
 }
 
+// The receiver of the design context that took the pass over; a pass used
+// on its own has none, and its findings are not wanted.
+const FindingsReceiver& ReceiverOf(const LevelizePass* pass) {
+  static const FindingsReceiver kNotWanted;
+  return pass->data_source != nullptr
+             ? static_cast<const DesignContext*>(pass->data_source)->found_while_reading
+             : kNotWanted;
+}
+
 int StoreRowClassValues(LevelizePass* pass, DesignDescription* design) {
   nuv::Handle row = nullptr;
   xoinfo(pass->data_set, kCurrentRowItem, &row);
@@ -61,7 +69,7 @@ int StoreRowClassValues(LevelizePass* pass, DesignDescription* design) {
   for (int i = 0; i < design->class_count; ++i) {
     DesignVariable& record = design->classes[i];
     if (record.variable == nullptr) continue;
-    ReportWidthShortfall(record);
+    ReportWidthShortfall(record, ReceiverOf(pass));
     HostRowFormattedValue(row, record.variable->number, record.formatted_width, pass->formatted[i]);
     if (record.variable->type == nuv::kVariableCharacter) {
       RawTextSlot& slot = pass->character_raw[character++];

@@ -194,11 +194,16 @@ bool RunThreadedLevelization(LevelizePass* pass, DesignDescription* design);
 // Stops the workers and releases what the attempt made; with abort 0 and the
 // effect-level flag set the first worker's raw-value trees, the named pool
 // and the extensions stay for the effect-level collection.
-void LevelizePoolFree(LevelizePool* pool, DesignDescription* design, int abort);
+// A worker failure found as the workers stop goes to `receiver` at once.
+void LevelizePoolFree(LevelizePool* pool, DesignDescription* design, int abort,
+                      const FindingsReceiver& receiver);
 
 // Reports a failed attempt (174/66 and the worker's failure) and raises the design's
-// status; clears the attempt-running flag.
-void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, std::uint32_t stop_failure_code);
+// status; clears the attempt-running flag. The reading thread calls it once
+// the workers have stopped, and hands each finding to `receiver` at once, so
+// it comes before whatever the pass run again on one thread writes.
+void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, std::uint32_t stop_failure_code,
+                         const FindingsReceiver& receiver);
 
 // Where a raw-value node's key lies and how long it is: the raw double, or
 // the raw text blank-padded to the largest raw length.

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "design/design_host.h"
-#include "design/design_messages.h"
 #include "design/levelize_pool.h"
 #include "design/levelize_rows.h"
 #include "design/pool_blocks.h"
@@ -492,7 +491,7 @@ int LevelizePoolCreate(DesignContext* context, LevelizePass* pass) {
     return 1;
   }
   if (pool != nullptr) {
-    LevelizePoolFree(pool, design, 1);
+    LevelizePoolFree(pool, design, 1, context->found_while_reading);
     pool->worker_count = 0;
     pool->status = PoolStatus::kSetupFailed;
     pool->effect_levels = 0;
@@ -507,13 +506,14 @@ bool RunThreadedLevelization(LevelizePass* pass, DesignDescription* design) {
   pass->single_pass = 0;
   pass->start(pass);
   std::uint32_t failure = 0;
-  const BlockReadResult result = ReadPoolRows(pool, static_cast<DesignContext*>(pass->data_source), &failure);
+  auto* context = static_cast<DesignContext*>(pass->data_source);
+  const BlockReadResult result = ReadPoolRows(pool, context, &failure);
   if (result == BlockReadResult::kDone && (pool.effect_levels == 0 || MergeRawTrees(pool, *design))) {
     for (int k = 0; k < pool.worker_count; ++k) {
       MergeRanges(*pass, design->continuous_count, pool.workers[k].minimum, pool.workers[k].maximum);
     }
     MergeLevels(pool, pass, *design);
-    LevelizePoolFree(&pool, design, 0);
+    LevelizePoolFree(&pool, design, 0, context->found_while_reading);
     return true;
   }
   switch (result) {
@@ -528,15 +528,16 @@ bool RunThreadedLevelization(LevelizePass* pass, DesignDescription* design) {
       break;
   }
   pool.effect_levels = 0;
-  LevelizePoolFree(&pool, design, 1);
+  LevelizePoolFree(&pool, design, 1, context->found_while_reading);
   pool.worker_count = 0;
   return false;
 }
 
-void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, std::uint32_t stop_failure_code) {
+void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, std::uint32_t stop_failure_code,
+                         const FindingsReceiver& receiver) {
   if (pool->attempt_running == 0) return;
   if (stop_failure_code != 0) {
-    ReportDesignMessage(messages::kWorkerFailed);
+    HandOverAtOnce(receiver, messages::kWorkerFailed);
     RaiseDesignStatus(design, nuv::completion::kFailed);
     // A worker can fail after the attempt has taken its last chunk: the
     // attempt then has no failure status of its own, so say why here.
@@ -544,14 +545,15 @@ void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, std::uin
   }
   pool->attempt_running = 0;
   if (const auto failure = WorkerFailureMessage(pool->status)) {
-    ReportDesignMessage(*failure);
+    HandOverAtOnce(receiver, *failure);
     RaiseDesignStatus(design, nuv::completion::kFailed);
   }
 }
 
-void LevelizePoolFree(LevelizePool* pool, DesignDescription* design, int abort) {
+void LevelizePoolFree(LevelizePool* pool, DesignDescription* design, int abort,
+                      const FindingsReceiver& receiver) {
   if (pool == nullptr) return;
-  ReportWorkerFailure(pool, design, StopWorkers(*pool));
+  ReportWorkerFailure(pool, design, StopWorkers(*pool), receiver);
   CloseRowRecords(pool->row_layout);
   const bool keep = abort == 0 && (pool->effect_levels != 0 || pool->force_effect_levels != 0);
   for (int k = 0; pool->workers != nullptr && k < pool->worker_count; ++k) {

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "design/design_host.h"
-#include "design/design_messages.h"
 #include "interface/missing_values.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
@@ -67,15 +66,15 @@ RowParts MeasureRow(const DesignContext* context, bool formatted) {
 
 }  // namespace
 
-void ReportWidthShortfall(DesignVariable& record) {
+void ReportWidthShortfall(DesignVariable& record, const FindingsReceiver& receiver) {
   if (record.width_shortfall_reported != 0 || record.variable == nullptr) return;
   const nuv::VariableAttributes* v = record.variable;
   const bool has_format = HasFormat(*v);
   const int needed = has_format ? v->format_width : v->length;
   if (record.formatted_width >= needed) return;
   const bool own = record.width_message.group != 0 && record.width_message.number != 0;
-  ReportDesignMessage(own ? record.width_message : messages::kWidthShortfall,
-                      MessageText{static_cast<int>(v->name_length), v->name}, record.formatted_width);
+  HandOverAtOnce(receiver, own ? record.width_message : messages::kWidthShortfall,
+                 MessageText{static_cast<int>(v->name_length), v->name}, record.formatted_width);
   record.width_shortfall_reported = 1;
 }
 
@@ -89,7 +88,8 @@ void AddRawSlots(DesignContext* context, nuv::Handle layout, const RowParts& par
     if (record.variable == nullptr) continue;
     const int length = RawLength(record.variable);
     HostLayoutAdd(layout, record.variable->number, offset, length, kLayoutRawSize);
-    if (check_numeric && !IsCharacter(record.variable)) ReportWidthShortfall(record);
+    if (check_numeric && !IsCharacter(record.variable))
+      ReportWidthShortfall(record, context->found_while_reading);
     offset += length;
   }
 }
@@ -191,7 +191,7 @@ void BuildRowLayout(DesignContext* context, int mode) {
     for (int i = 0; i < design->class_count; ++i) {
       DesignVariable& record = design->classes[i];
       if (record.variable == nullptr) continue;
-      ReportWidthShortfall(record);
+      ReportWidthShortfall(record, context->found_while_reading);
       const std::int32_t number = record.variable->number;
       HostLoadVariableFormats(source->data_set, &number, 1);
       HostLayoutAdd(source->formatted_layout, number, offset, record.formatted_width, kLayoutFormattedSize);

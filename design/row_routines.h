@@ -54,8 +54,9 @@ std::int32_t ReadLayoutRecordSize(const DesignContext& context, bool formatted);
 
 // Reports a CLASS variable whose formatted width is below the width its
 // values need (its format's, else its length), once per record: the
-// record's own message when it has one, else 172/14.
-void ReportWidthShortfall(DesignVariable& record);
+// record's own message when it has one, else 172/14, handed to the
+// receiver at once (the shortfall is met while rows are read).
+void ReportWidthShortfall(DesignVariable& record, const FindingsReceiver& receiver);
 
 // True when the variable's type is character.
 inline bool IsCharacter(const nuv::VariableAttributes* variable) {

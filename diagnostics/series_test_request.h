@@ -251,6 +251,10 @@ struct SeriesTestCommon {
   // failed), in the order found; the caller issues them. Null: nothing is
   // kept, for a caller that wants no message.
   Findings* findings = nullptr;
+  // Where a test hands what belongs in the log at the moment it is found,
+  // ahead of the list (a utility-file read that failed, as the host's text
+  // of its status). Empty: not wanted.
+  FindingsReceiver found_at_once;
 
   // --- The rows ----------------------------------------------------------
   // true: the rows are in memory in `row_buffer` (nobs rows of

@@ -53,7 +53,7 @@ class RequestRows {
       const TestRowReader::Outcome outcome = reader.Next(row);
       if (outcome == TestRowReader::Outcome::kEnd) break;
       if (outcome == TestRowReader::Outcome::kFailed) {
-        HostStatusMessage(request_.host_status);
+        HandOverHostStatusAtOnce(request_.found_at_once, request_.host_status);
         return status::kFileFailed;
       }
       copy_.insert(copy_.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(width));

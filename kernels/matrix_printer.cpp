@@ -278,10 +278,10 @@ double zpmval(const MatrixPrintDescriptor* d, int r, int c) {
     case 'd':
       return r != c ? 0.0 : x[r];
     default:
-      // Written at once, not handed back as a finding: the printer meets
+      // Handed over at once, not collected to the end: the printer meets
       // the shape cell by cell while it writes the matrix's rows, and the
       // message belongs among them, where the cell it could not read is.
-      IssueMessage(messages::kPackedMatrixInvalidShape, MessageText{1, &d->shape});
+      HandOverAtOnce(d->found_while_printing, messages::kPackedMatrixInvalidShape, MessageText{1, &d->shape});
       return 0.0;
   }
 }
@@ -534,8 +534,9 @@ int PrintMatrix(const double* data, int rows, int cols, int leading_dimension, c
                 int column_width, const int* decimals, const char* row_labels, int row_label_width,
                 int row_label_stride, const char* column_labels, int column_label_width,
                 int column_label_stride, const char* corner, const char* title, const char* side_texts,
-                int side_width, int side_stride) {
+                int side_width, int side_stride, const FindingsReceiver& found_while_printing) {
   MatrixPrintDescriptor d;
+  d.found_while_printing = found_while_printing;
   d.rows = rows;
   d.cols = cols;
   d.data = data;

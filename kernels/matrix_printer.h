@@ -10,8 +10,12 @@
 // blank line between rows). The matrix is laid out in panels of columns of
 // balanced width with optional row labels, column labels, side texts and a
 // centred title. PrintPackedMatrix is the compact printer of a labelled
-// packed symmetric matrix. Neither reports failures to its caller.
+// packed symmetric matrix. Neither reports failures to its caller; a cell
+// the printer cannot read (a shape it does not know) goes, as it is met, to
+// the receiver the caller gives.
 #include <cstdint>
+
+#include "module/host/findings.h"
 
 namespace kestrel {
 
@@ -55,13 +59,16 @@ struct MatrixPrintDescriptor {
   std::uint8_t flag_h = 0;
   std::uint8_t flag_s = 0;
   std::uint8_t flag_u = 0;
+  // Takes the internal fault of a cell that cannot be read, the moment the
+  // printer meets it among the rows it writes (empty: not wanted).
+  FindingsReceiver found_while_printing;
 };
 
 int PrintMatrix(const double* data, int rows, int cols, int leading_dimension, const char* format,
                 int column_width, const int* decimals, const char* row_labels, int row_label_width,
                 int row_label_stride, const char* column_labels, int column_label_width,
                 int column_label_stride, const char* corner, const char* title, const char* side_texts,
-                int side_width, int side_stride);
+                int side_width, int side_stride, const FindingsReceiver& found_while_printing);
 int LayoutMatrix(const MatrixPrintDescriptor* d);
 double zpmval(const MatrixPrintDescriptor* d, int r, int c);
 void PrintRowLabel(const MatrixPrintDescriptor* d, int row, int width);

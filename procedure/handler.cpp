@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "design/design_messages.h"
 #include "design/group_row_count.h"
 #include "module/floating_point_error.h"
 #include "module/host/catalogue_messages.h"
@@ -255,8 +254,6 @@ namespace {
 
 // The step from the PROC statement to the final completion code.
 int RunProcedureStep() {
-  // The design routines report their messages here for the whole step.
-  const DesignMessageScope design_messages(LogMessageSink());
   RunState run{};
   run.context = CreateProcedureContext();
   run.step_status = 0;

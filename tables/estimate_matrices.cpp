@@ -52,7 +52,7 @@ bool WriteOne(const ModelTableContext& context, const CovarianceSource& source, 
 
 bool AcceptMatrixCallStatus(const ModelTableContext& context, std::int32_t status) {
   if (status >= 0) return true;
-  HostStatusMessage(status);
+  HandOverHostStatusAtOnce(context.found_while_writing, status);
   std::int32_t& step_status = *context.step_status;
   if (step_status < nuv::completion::kFailed) step_status = nuv::completion::kFailed;
   return false;

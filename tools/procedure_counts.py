@@ -816,7 +816,8 @@ listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda k
 #       message catalogue;
 #     - places that write messages outside procedure/: calls of a message
 #       writer (IssueMessage, ReportMessage and the other Report...Message
-#       sinks, HostMessage, HostMessageSecondary, the log services) in module
+#       sinks, HostMessage, HostMessageSecondary, HostStatusMessage (the
+#       host's ERROR line for a failed status), the log services) in module
 #       code outside procedure/, host/, interface/ and module/host/;
 #       declarations and definitions are not calls;
 #     - folder cycles: the cycles tools/layers/check_layers.py still knows
@@ -893,7 +894,7 @@ row("literal log lines outside the catalogue", len(literal_logs), "module code o
 listing(literal_logs)
 
 message_writer = re.compile(r"(?<![\w:.>])(IssueMessage|ReportMessage|Report\w*Message|HostMessage|"
-                            r"HostMessageSecondary|" + log_service + r")\(")
+                            r"HostMessageSecondary|HostStatusMessage|" + log_service + r")\(")
 declared = re.compile(r"(?:[\w:>&*]+)\s+$")
 writers = defaultdict(int)
 writer_files = defaultdict(int)
@@ -955,7 +956,7 @@ CEILINGS = {
     "likelihood drivers": 2,
     "copies of a fit between the optimiser and the outputs": 6,
     "literal log lines outside the catalogue": 0,
-    "places that write messages outside procedure/": 7,
+    "places that write messages outside procedure/": 0,
     "folder cycles": 0,
     "routines over 80 lines in variance/": 0,
     "routines over 80 lines in outputs/": 0,

@@ -1,9 +1,11 @@
 #pragma once
 // What a routine below the procedure layer found worth telling the user: a
 // list of catalogue messages, each its identifier and the arguments its
-// text reads, kept in the order they were found. The numerical and design
-// routines write nothing to the log; they append to a list their caller
-// hands them, and the procedure layer issues the list
+// text reads (or a host call that failed, with its status), kept in the
+// order they were found. The routines below the procedure write nothing to
+// the log; they append to a list their caller hands them, or hand each
+// finding to a receiver the moment it is found where it belongs among lines
+// the host writes meanwhile, and the procedure layer issues them
 // (IssueFindings in procedure/messages/reported_messages.h) at the point in
 // the log where the messages belong.
 //
@@ -31,6 +33,12 @@ struct Finding {
   int number = 0;
   std::array<FindingArgument, kMostMessageArguments> arguments{};
   std::size_t argument_count = 0;
+  // Below zero: not a catalogue message but a host call that failed with
+  // this status, written as the host's own ERROR text of the status (its
+  // status message); group and number are then 0.
+  int host_status = 0;
+
+  [[nodiscard]] bool IsHostStatus() const { return host_status < 0; }
 
   // The finding as a reported message; its texts point into this finding.
   [[nodiscard]] ReportedMessage AsReported() const {
@@ -83,6 +91,9 @@ class Findings {
   // Adds a finding made elsewhere (a message a routine chose at run time).
   void Add(Finding finding) { items_.push_back(std::move(finding)); }
 
+  // Adds a host call that failed with `status` (below zero).
+  void AddHostStatus(int status) { items_.emplace_back().host_status = status; }
+
   // Moves the other list's findings to the end of this one.
   void Append(Findings&& other) {
     for (Finding& finding : other.items_) items_.push_back(std::move(finding));
@@ -111,6 +122,29 @@ using FindingsReceiver = std::function<void(const Findings& found)>;
 // Hands a finished phase's findings to the receiver (none: dropped).
 inline void HandOver(const FindingsReceiver& receiver, const Findings& found) {
   if (receiver && !found.Empty()) receiver(found);
+}
+
+// Hands one finding to the receiver the moment it is found, for work whose
+// messages belong among the lines the host writes while that work runs
+// (the design's row reads): collected to the end of the phase they would
+// come after those lines. The arguments are checked as Findings::Add checks
+// them.
+template <typename... Kinds, typename... Given>
+void HandOverAtOnce(const FindingsReceiver& receiver, CatalogueMessage<Kinds...> message,
+                    Given... arguments) {
+  if (!receiver) return;
+  Findings found;
+  found.Add(message, arguments...);
+  receiver(found);
+}
+
+// Hands a host call that failed with `status` to the receiver at once, so
+// the host's text of it stands right after whatever the call wrote.
+inline void HandOverHostStatusAtOnce(const FindingsReceiver& receiver, int status) {
+  if (!receiver) return;
+  Findings found;
+  found.AddHostStatus(status);
+  receiver(found);
 }
 
 }  // namespace kestrel

@@ -119,13 +119,16 @@ nuv::OutputAttribute ColumnCellAttribute(std::uint16_t key, const ColumnCell& ce
 void* HostObjectOf(ManagerHandle handle) { return handle.host; }
 void* HostObjectOf(TableHandle handle) { return handle.host; }
 
+// A refused call goes to `on_refusal` at once, so the host's text of its
+// status stands where the call was made.
 template <class Handle>
-bool Call(Handle target, int method, std::span<nuv::OutputAttribute> attributes) {
+bool Call(const FindingsReceiver& on_refusal, Handle target, int method,
+          std::span<nuv::OutputAttribute> attributes) {
   const std::int32_t status = CallObjectMethod(HostObjectOf(target), nullptr, method,
                                                static_cast<std::int64_t>(attributes.size()),
                                                attributes.empty() ? nullptr : attributes.data());
   if (status < 0) {
-    HostStatusMessage(status);
+    HandOverHostStatusAtOnce(on_refusal, status);
     return false;
   }
   return true;
@@ -165,7 +168,7 @@ bool HostTableOutput::BeginFactoid(std::string_view name, TableMessage labelMess
                                    TextValueAttribute(nuv::key::kName, HostText(name)),
                                    TextValueAttribute(nuv::key::kLabel, LabelText(labelMessage)),
                                    TextValueAttribute(kSecondLabel, LabelText(labelMessage))};
-  if (!Call(manager_, nuv::method::kCreateObject, create)) return false;
+  if (!Call(onCallRefused_, manager_, nuv::method::kCreateObject, create)) return false;
   factoid_ = TableHandle{create[2].object};
   return static_cast<bool>(factoid_);
 }
@@ -177,7 +180,7 @@ bool HostTableOutput::FactoidInteger(int position, TableMessage labelMessage, st
                                   IntAttribute(kEntryValue, value), IntAttribute(nuv::key::kWidthB, width),
                                   IntAttribute(nuv::key::kDecimals, decimals)};
   entry[2].type = kTypeIntValue;
-  return Call(factoid_, nuv::method::kLabelValue, entry);
+  return Call(onCallRefused_, factoid_, nuv::method::kLabelValue, entry);
 }
 
 bool HostTableOutput::FactoidDouble(int position, TableMessage labelMessage, double value, int width,
@@ -186,11 +189,11 @@ bool HostTableOutput::FactoidDouble(int position, TableMessage labelMessage, dou
                                   TextValueAttribute(nuv::key::kLabel, LabelText(labelMessage)),
                                   DoubleAttribute(kEntryValue, value), IntAttribute(nuv::key::kWidthB, width),
                                   IntAttribute(nuv::key::kDecimals, decimals)};
-  return Call(factoid_, nuv::method::kLabelValue, entry);
+  return Call(onCallRefused_, factoid_, nuv::method::kLabelValue, entry);
 }
 
 bool HostTableOutput::EndFactoid() {
-  const bool ok = Call(factoid_, nuv::method::kEndRows, {});
+  const bool ok = Call(onCallRefused_, factoid_, nuv::method::kEndRows, {});
   ReleaseOutputObject(factoid_.host);
   factoid_ = TableHandle{};
   return ok;
@@ -203,12 +206,13 @@ TableHandle HostTableOutput::CreateTable(std::string_view name, TableMessage lab
                                    IntAttribute(nuv::key::kManagerParent, kCreateFlag),
                                    TextValueAttribute(nuv::key::kName, HostText(name)),
                                    TextValueAttribute(nuv::key::kLabel, LabelText(labelMessage))};
-  return Call(manager_, nuv::method::kCreateObject, create) ? TableHandle{create[2].object} : TableHandle{};
+  return Call(onCallRefused_, manager_, nuv::method::kCreateObject, create) ? TableHandle{create[2].object}
+                                                                            : TableHandle{};
 }
 
 bool HostTableOutput::SetTableAttribute(TableHandle table, std::uint16_t key, std::int32_t value) {
   nuv::OutputAttribute attribute[] = {IntAttribute(key, value)};
-  return Call(table, kTableAttributeMethod, attribute);
+  return Call(onCallRefused_, table, kTableAttributeMethod, attribute);
 }
 
 bool HostTableOutput::Column(TableHandle table, std::string_view name, ColumnCell cell,
@@ -227,37 +231,42 @@ bool HostTableOutput::Column(TableHandle table, std::string_view name, ColumnCel
   if (!format.templateColumn.empty()) {
     column.push_back(TextValueAttribute(nuv::key::kTemplatePath, HostText(format.templateColumn)));
   }
-  return Call(table, nuv::method::kDefineColumn, column);
+  return Call(onCallRefused_, table, nuv::method::kDefineColumn, column);
 }
 
 bool HostTableOutput::SetTemplateVariable(TableHandle table, std::string_view variable,
                                           const MessageText& value) {
   nuv::OutputAttribute attributes[] = {TextValueAttribute(kVariableName, HostText(variable)),
                                        TextValueAttribute(kEntryValue, MessageValue(value))};
-  return Call(table, nuv::method::kTemplateVariable, attributes);
+  return Call(onCallRefused_, table, nuv::method::kTemplateVariable, attributes);
 }
 
-bool HostTableOutput::EndColumns(TableHandle table) { return Call(table, nuv::method::kEndColumns, {}); }
+bool HostTableOutput::EndColumns(TableHandle table) {
+  return Call(onCallRefused_, table, nuv::method::kEndColumns, {});
+}
 
 OutputHandle HostTableOutput::Bind(TableHandle table, std::string_view name) {
   nuv::OutputAttribute bind[] = {ObjectOutAttribute(nuv::key::kPublishedObject),
                                  ObjectAttribute(nuv::key::kPublishedObject, table.host),
                                  TextValueAttribute(nuv::key::kTemplatePath, HostTemplateText(name))};
-  return Call(manager_, nuv::method::kTableFromTemplate, bind) ? OutputHandle{bind[0].object}
-                                                               : OutputHandle{};
+  return Call(onCallRefused_, manager_, nuv::method::kTableFromTemplate, bind) ? OutputHandle{bind[0].object}
+                                                                               : OutputHandle{};
 }
 
-bool HostTableOutput::Row(TableHandle table) { return Call(table, nuv::method::kNextRow, {}); }
+bool HostTableOutput::Row(TableHandle table) {
+  return Call(onCallRefused_, table, nuv::method::kNextRow, {});
+}
 
 bool HostTableOutput::EndRows(TableHandle table, bool continued) {
   nuv::OutputAttribute more[] = {IntAttribute(kContinuedRows, 1)};
-  return Call(table, nuv::method::kEndRows, continued ? std::span(more) : std::span<nuv::OutputAttribute>());
+  return Call(onCallRefused_, table, nuv::method::kEndRows,
+              continued ? std::span(more) : std::span<nuv::OutputAttribute>());
 }
 
 bool HostTableOutput::Publish(OutputHandle handle) {
   if (!handle) return false;
   nuv::OutputAttribute publish[] = {ObjectAttribute(nuv::key::kPublishedObject, handle.host)};
-  return Call(manager_, nuv::method::kPublish, publish);
+  return Call(onCallRefused_, manager_, nuv::method::kPublish, publish);
 }
 
 bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, std::span<const double> data,
@@ -298,7 +307,7 @@ bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, std
   if (kind < 1) call.push_back(NameRecordsAttribute(kColumnLabels, column_labels));
   if (titleMessage != TableMessage{})
     call.push_back(TextValueAttribute(kSecondLabel, LabelText(titleMessage)));
-  return Call(manager_, nuv::method::kMatrixBlock, call);
+  return Call(onCallRefused_, manager_, nuv::method::kMatrixBlock, call);
 }
 
 bool HostTableOutput::Matrix(const MatrixTable& matrix) {
@@ -325,17 +334,17 @@ bool HostTableOutput::Matrix(const MatrixTable& matrix) {
     call.push_back(IntAttribute(kRowLabelWidth, matrix.labelWidth));
     call.push_back(IntAttribute(kColumnLabelWidth, matrix.labelWidth));
   }
-  return Call(manager_, nuv::method::kMatrixBlock, call);
+  return Call(onCallRefused_, manager_, nuv::method::kMatrixBlock, call);
 }
 
 bool HostTableOutput::Note(const MessageText& text, int placement) {
   nuv::OutputAttribute note[] = {TextValueAttribute(nuv::key::kNoteText, MessageValue(text)),
                                  IntAttribute(kMatrixFlag280, placement),
                                  IntAttribute(nuv::key::kNoteFlag, 1), TextAttribute(kNoteKind, "c")};
-  return Call(manager_, nuv::method::kNote, note);
+  return Call(onCallRefused_, manager_, nuv::method::kNote, note);
 }
 
-bool HostTableOutput::Signal() { return Call(manager_, nuv::method::kManagerSync, {}); }
+bool HostTableOutput::Signal() { return Call(onCallRefused_, manager_, nuv::method::kManagerSync, {}); }
 
 void HostTableOutput::PassUp(const MessageTextFaults& faults) const {
   if (!faults.ok() && onTextFaults_) onTextFaults_(faults);

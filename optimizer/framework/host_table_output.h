@@ -1,7 +1,8 @@
 #pragma once
 // The optimiser's tables through the host's output-delivery service, on an
-// output manager object. A refused call is reported once through the host's
-// status message and the call returns false.
+// output manager object. A refused call is handed, as the host's status, to
+// the receiver the procedure layer gives, which writes the host's text of it
+// at once, and the call returns false.
 //
 // The labels taken from the message catalogue are cut to their fields when
 // a text is too long for them; what the text routines found wrong is handed
@@ -14,6 +15,7 @@
 
 #include "interface/output_delivery.h"
 #include "kernels/message_texts.h"
+#include "module/host/findings.h"
 #include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
@@ -29,8 +31,8 @@ using MessageTextFaultHook = std::function<void(const MessageTextFaults& faults)
 
 class HostTableOutput final : public OptimizerTableOutput {
  public:
-  HostTableOutput(ManagerHandle manager, MessageTextFaultHook onTextFaults)
-      : manager_(manager), onTextFaults_(std::move(onTextFaults)) {}
+  HostTableOutput(ManagerHandle manager, MessageTextFaultHook onTextFaults, FindingsReceiver onCallRefused)
+      : manager_(manager), onTextFaults_(std::move(onTextFaults)), onCallRefused_(std::move(onCallRefused)) {}
 
   bool BeginFactoid(std::string_view name, TableMessage labelMessage) override;
   bool FactoidInteger(int position, TableMessage labelMessage, std::int32_t value, int width,
@@ -61,6 +63,7 @@ class HostTableOutput final : public OptimizerTableOutput {
 
   ManagerHandle manager_;
   MessageTextFaultHook onTextFaults_;
+  FindingsReceiver onCallRefused_;
   TableHandle factoid_;
 };
 

@@ -34,11 +34,12 @@ void Line(const char (&format)[N], Args... args) {
   if (state->column != 0) HostPutLineEnd();
 }
 
-// One row of values under a one-line title.
+// One row of values under a one-line title. The row-major shape is one the
+// printer always reads, so it finds nothing to hand over.
 template <std::size_t N>
 void Row(const char (&title)[N], std::span<const double> values) {
   PrintMatrix(values.data(), 1, static_cast<int>(values.size()), 0, "r", 0, nullptr, nullptr, 0, 0, nullptr,
-              0, 0, nullptr, title, nullptr, 0, 0);
+              0, 0, nullptr, title, nullptr, 0, 0, FindingsReceiver{});
 }
 
 void Rule() { Line("%n%n ************************************************%n"); }

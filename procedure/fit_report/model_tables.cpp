@@ -1,6 +1,7 @@
 #include "procedure/fit_report/model_tables.h"
 
 #include "procedure/fit_report/fit_summary_sections.h"
+#include "procedure/messages/reported_messages.h"
 #include "procedure/run_state.h"
 #include "tables/fit_summary.h"
 #include "tables/parameter_estimates.h"
@@ -12,6 +13,7 @@ ModelTableContext TableContextOf(StepRunState& step_run, ModelRunState& model_ru
   context.manager = step_run.manager;
   context.report = &model_run.report;
   context.step_status = &step_run.step_status;
+  context.found_while_writing = IssuingReceiver();
   return context;
 }
 

@@ -9,8 +9,10 @@ series_test_status::Status RunSeriesTestIssuingFindings(SeriesTestRequest& reque
   Findings findings;
   Findings* const caller_list = request.findings;
   request.findings = &findings;
+  request.found_at_once = IssuingReceiver();
   const series_test_status::Status status = RunSeriesTest(request);
   request.findings = caller_list;
+  request.found_at_once = nullptr;
   IssueFindings(findings);
   return status;
 }

@@ -7,7 +7,8 @@
 namespace kestrel {
 
 // Runs the test with a list of findings of its own, issues the list in the
-// order found, and returns the engine's status.
+// order found, and returns the engine's status. A utility-file read that
+// fails is written the moment it fails, ahead of the list.
 [[nodiscard]] series_test_status::Status RunSeriesTestIssuingFindings(SeriesTestRequest& request);
 
 }  // namespace kestrel

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "module/host/catalogue_messages.h"
+#include "module/host/completion.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -38,7 +39,13 @@ int Replay(const ReportedMessage& message, Done... done) {
 int WriteReportedMessage(const ReportedMessage& message) { return Replay<0>(message); }
 
 void IssueFindings(const Findings& findings) {
-  for (const Finding& finding : findings.Items()) WriteReportedMessage(finding.AsReported());
+  for (const Finding& finding : findings.Items()) {
+    if (finding.IsHostStatus()) {
+      HostStatusMessage(finding.host_status);
+    } else {
+      WriteReportedMessage(finding.AsReported());
+    }
+  }
 }
 
 void IssuePendingFindings(Findings& findings) {

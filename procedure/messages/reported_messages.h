@@ -11,7 +11,8 @@ namespace kestrel {
 int WriteReportedMessage(const ReportedMessage& message);
 
 // Issues the findings a routine below the procedure handed back, in the
-// order it found them, each as the host's message service takes it.
+// order it found them, each as the host's message service takes it (a
+// failed host call as the host's text of its status).
 void IssueFindings(const Findings& findings);
 
 // Issues the findings and empties the list: for a list that the routines

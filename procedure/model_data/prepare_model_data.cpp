@@ -61,6 +61,7 @@ using kestrel_options::ModelSlot;
   context.design = copy;
   context.response_count = 1;
   context.responses = &slot.response;
+  context.found_while_reading = IssuingReceiver();
   Findings findings;
   const int status = zlev(&context, findings);
   IssueFindings(findings);
@@ -87,6 +88,7 @@ int ReuseStatementDesign(ByGroupRunState& run, ModelSlotTable& table, ModelState
   context.data_source = &table.statement_source;
   context.response_count = 1;
   context.responses = &slot.response;
+  context.found_while_reading = IssuingReceiver();
   if (ReinstateLevelizedParts(context, slot.statement_design, slot.statement_context) != 0) {
     return completion::kFailed;
   }

@@ -141,6 +141,7 @@ int LevelizeDesign(StepRunState& step_run, ByGroupRunState& group_run, ModelSlot
   context.design = design;
   context.response_count = 1;
   context.responses = &slot.response;
+  context.found_while_reading = IssuingReceiver();
   design->flags_b |= design_flag_b::kLevelizeEveryRow;
   // Regressors enter the model as they are in the data, not rescaled.
   design->flags_a |= design_flag_a::kRawContinuous;

@@ -15,7 +15,6 @@
 
 #include "design/constructed_build.h"
 #include "design/design_context.h"
-#include "design/design_messages.h"
 #include "interface/completion_code.h"
 #include "procedure/messages/reported_messages.h"
 #include "tests/design/design_fixture.h"

@@ -13,6 +13,8 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "design/design_context.h"
@@ -65,8 +67,11 @@ class DataSetRows : public ::testing::Test {
 
   // Opens `table`, resolves `effects` with `classes` as the CLASS list and
   // levelizes them; `raw_continuous` keeps continuous values unscaled.
+  // `width_rule` sets the CLASS variables' formatted width (-1: each its
+  // own) and `receiver` takes what the design finds while it reads rows.
   void Levelize(const std::string& table, const std::vector<std::string>& classes, const std::string& effects,
-                bool raw_continuous, Levelized& out, kestrel::RowLevelRecord* row_levels = nullptr) {
+                bool raw_continuous, Levelized& out, kestrel::RowLevelRecord* row_levels = nullptr,
+                int width_rule = -1, kestrel::FindingsReceiver receiver = {}) {
     const nuvhost::DataSetResult input = nuvhost::OpenInputDataSet(table);
     ASSERT_TRUE(input.ok()) << input.outcome.message;
     ASSERT_TRUE(nuvhost::SetByVariables(input.handle, {}, false).ok());
@@ -76,7 +81,7 @@ class DataSetRows : public ::testing::Test {
     out.step.Parse(effects);
     ASSERT_EQ(out.step.status(), 0);
     kestrel::DesignDescription& design = out.design;
-    design.width_rule = -1;
+    design.width_rule = width_rule;
     kestrel::Findings findings;
     ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &out.step.proc, 1, 2, &out.step.model, 3, 0,
                                            0, 32, findings),
@@ -95,6 +100,7 @@ class DataSetRows : public ::testing::Test {
     out.context.response_count = 1;
     out.context.responses = &out.response;
     out.context.row_levels = row_levels;
+    out.context.found_while_reading = std::move(receiver);
     kestrel::Findings levelized;
     ASSERT_EQ(kestrel::zlev(&out.context, levelized), 0);
     ASSERT_TRUE(levelized.Empty());
@@ -134,6 +140,41 @@ TEST_F(DataSetRows, CharacterClassValuesComeThroughTheRawAndFormattedLayouts) {
   EXPECT_EQ(design.classes[0].level_values[0].length, 1);
   EXPECT_EQ(std::string(design.classes[0].level_values[2].text, 1), "r");
   kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+}
+
+// A CLASS variable whose formatted values are cut shorter than its values
+// is reported the moment the row layout meets it, while the rows are being
+// read: each shortfall reaches the context's receiver on its own, the first
+// before the next variable has been looked at, so its message keeps its
+// place among whatever the host writes during the reads.
+TEST_F(DataSetRows, WidthShortfallsReachTheReceiverOneByOneAsTheRowsAreRead) {
+  std::ofstream(directory / "wide.csv") << "y,a,t\n1,12345,north\n2,1,south\n3,123,east\n";
+  names.variables = {{"y"}, {"a"}, {"t", true, 5}};
+  names.Build();
+  struct Handed {
+    std::string text;
+    int next_reported;  // whether the other variable's shortfall was already reported
+  };
+  std::vector<Handed> handed;
+  Levelized levelized;
+  const kestrel::FindingsReceiver receiver = [&](const kestrel::Findings& found) {
+    ASSERT_EQ(found.Size(), 1u);
+    const kestrel::Finding& finding = found.Items()[0];
+    const std::string name = std::get<std::string>(finding.arguments[0]);
+    const int other = name == "a" ? 1 : 0;
+    handed.push_back({std::to_string(finding.group) + "/" + std::to_string(finding.number) + " " + name +
+                          " " + std::to_string(std::get<int>(finding.arguments[1])),
+                      levelized.design.classes[other].width_shortfall_reported});
+  };
+  constexpr int kNarrowWidth = 2;
+  ASSERT_NO_FATAL_FAILURE(
+      Levelize("work.wide", {"a", "t"}, "a t", false, levelized, nullptr, kNarrowWidth, receiver));
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[0].text, "172/14 a 2");
+  EXPECT_EQ(handed[1].text, "172/14 t 2");
+  EXPECT_EQ(handed[0].next_reported, 0);  // handed over before t was looked at
+  EXPECT_EQ(handed[1].next_reported, 1);
+  kestrel::ReleaseDesign(&levelized.context, 0xFFFFFFFFu);
 }
 
 TEST_F(DataSetRows, LevelsAndRowsComeThroughTheReadLayouts) {

@@ -11,7 +11,6 @@
 
 #include "design/constructed_build.h"
 #include "design/design_context.h"
-#include "design/design_messages.h"
 #include "tests/design/design_fixture.h"
 #include "tests/design/effect_statement_records.h"
 
@@ -65,8 +64,9 @@ class EffectStatementTest : public design_test::DesignTest {
     context.start_rows = &design_test::StartFakeRows;
     context.next_row = &design_test::NextFakeRow;
     context.fetch = &design_test::FetchFakeRow;
-    const kestrel::DesignMessageScope scope(
-        [this](const kestrel::ReportedMessage& message) { messages.push_back(Render(message)); });
+    context.found_while_reading = [this](const kestrel::Findings& found) {
+      for (const kestrel::Finding& finding : found.Items()) messages.push_back(Render(finding.AsReported()));
+    };
     kestrel::Findings findings;
     const int levelized = kestrel::zlev(&context, findings);
     for (const kestrel::Finding& finding : findings.Items()) messages.push_back(Render(finding.AsReported()));

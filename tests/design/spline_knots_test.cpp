@@ -20,6 +20,7 @@
 #include "design/design_context.h"
 #include "interface/completion_code.h"
 #include "interface/missing_values.h"
+#include "procedure/messages/reported_messages.h"
 #include "tests/design/design_fixture.h"
 
 namespace spline_knots_test {
@@ -421,11 +422,18 @@ TEST_F(PercentileKnots, AScratchFileThatCannotBeMadeEndsTheStepWithTheHostsStatu
   Replace<nuv::svc::FileOpen>(host, &RefusingOpen);
   Make(1, 10, BSpline(1, method::kPercentiles, 3));
   Serve({1, 2, 3});
+  // The failure reaches the procedure's receiver the moment it happens, as
+  // the host's status; the procedure writes the host's own text for it.
+  std::vector<int> handed;
+  context.found_while_reading = [&handed](const kestrel::Findings& found) {
+    for (const kestrel::Finding& finding : found.Items()) handed.push_back(finding.host_status);
+    kestrel::IssueFindings(found);
+  };
   const std::size_t logged = session.current_step()->log.size();
   EXPECT_EQ(kestrel::ScanDesignData(&context, findings), 6);
   EXPECT_EQ(context.step_end_code, nuv::completion::kHostOperation);
   EXPECT_EQ(design.status, nuv::completion::kHostOperation);
-  // The host's own text for its status is written.
+  EXPECT_EQ(handed, std::vector<int>{kRefusedStatus});
   EXPECT_EQ(session.current_step()->log.size(), logged + 1);
   EXPECT_TRUE(record.spline.knots.empty());
 }

@@ -295,6 +295,44 @@ TEST(RowUpdateLeastSquares, TheUtilityFileGivesTheSameFitAsMemory) {
   EXPECT_EQ(HostFileClose(file), 0);
 }
 
+// A unit-root test whose rows cannot be read from the utility file hands
+// the host's status to the caller's receiver the moment the read fails,
+// not to the list the caller issues once the test ends: the host's text of
+// it stands before whatever the test had already found.
+TEST(RowUpdateLeastSquares, AUnitRootTestsFailedReadIsHandedOverAtOnce) {
+  testing_support::TestHost host;
+  ModelRows rows = MakeModelRows({.n = 30, .k = 1});
+  const nuv::UtilityFileOptions options = UtilityFileOptionsRecord();
+  nuv::Handle file = nullptr;
+  ASSERT_EQ(HostFileOpen(&file, &options), 0);  // empty: no row can be read
+  RecordedRequest adf(SeriesTestKind::kAugmentedDickeyFuller, rows);
+  adf.request.rows_in_memory = false;
+  adf.request.row_buffer = {};
+  adf.request.row_file = file;
+  adf.request.unit_root.deterministic_type = 1;
+  adf.request.unit_root.observations = 30;
+  adf.request.lag = 1;
+  adf.request.lag_count = 1;
+  adf.request.result_count = 2;
+  std::vector<double> statistics(3), pvalues(3);
+  adf.request.result_capacity = 3;
+  adf.request.statistics = statistics;
+  adf.request.pvalues = pvalues;
+  std::vector<int> handed;
+  adf.request.found_at_once = [&handed](const Findings& found) {
+    for (const Finding& finding : found.Items()) {
+      EXPECT_TRUE(finding.IsHostStatus());
+      handed.push_back(finding.host_status);
+    }
+  };
+  EXPECT_EQ(RunSeriesTest(adf.request), series_test_status::kFileFailed);
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0], adf.request.host_status);
+  EXPECT_LT(handed[0], 0);
+  for (const Finding& finding : adf.findings.Items()) EXPECT_FALSE(finding.IsHostStatus());
+  EXPECT_EQ(HostFileClose(file), 0);
+}
+
 // ---- triangular multi-solve ------------------------------------------------
 
 TEST(TriangularMultiSolve, BackSubstitutionSetsAZeroPivotsComponentToZeroAndCountsIt) {

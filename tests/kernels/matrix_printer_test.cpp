@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "host/core/listing.h"
@@ -87,7 +88,7 @@ TEST_F(MatrixPrinter, PanelsOfBalancedWidth) {
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i);
     const std::string labels = ColumnLabels(c.cols);
     PrintMatrix(values.data(), rows, c.cols, 0, "r", 0, nullptr, nullptr, 0, 0, labels.data(), 8, 0, nullptr,
-                nullptr, nullptr, 0, 0);
+                nullptr, nullptr, 0, 0, FindingsReceiver{});
     std::vector<std::vector<std::string>> headings;
     std::vector<std::vector<double>> rows_seen;
     for (const std::string& line : Lines()) {
@@ -119,7 +120,8 @@ TEST_F(MatrixPrinter, RowVectorWithACentredTitle) {
   state.line_size = 80;
   state.centring = 1;
   const double x[] = {1.5, -2.25, 3};
-  PrintMatrix(x, 1, 3, 0, "r", 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, nullptr, "XOPT", nullptr, 0, 0);
+  PrintMatrix(x, 1, 3, 0, "r", 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, nullptr, "XOPT", nullptr, 0, 0,
+              FindingsReceiver{});
   std::vector<std::string> text;
   for (const std::string& line : Lines()) {
     if (!Words(line).empty()) text.push_back(line);
@@ -150,15 +152,47 @@ TEST_F(MatrixPrinter, ShapesOfPackedMatrices) {
   };
   for (const Case& c : cases) {
     captured_.str("");
+    std::vector<std::string> found;
+    const FindingsReceiver receiver = [&found](const Findings& handed) {
+      for (const Finding& finding : handed.Items()) {
+        found.push_back(std::to_string(finding.group) + "/" + std::to_string(finding.number) + " " +
+                        std::get<std::string>(finding.arguments[0]));
+      }
+    };
     PrintMatrix(packed, 3, 3, 0, c.format, 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, nullptr, nullptr,
-                nullptr, 0, 0);
+                nullptr, 0, 0, receiver);
     std::vector<std::vector<double>> seen;
     for (const std::string& line : Lines()) {
       if (!Words(line).empty()) seen.push_back(Numbers(line));
     }
     EXPECT_EQ(seen, c.rows) << c.format;
-    EXPECT_EQ(host.LogContains("zpmval: invalid shape=x"), c.reported) << c.format;
+    EXPECT_EQ(!found.empty(), c.reported) << c.format;
+    for (const std::string& text : found) EXPECT_EQ(text, "328/8157 x") << c.format;
+    // Nothing is written to the log: the caller's receiver decides.
+    EXPECT_FALSE(host.LogContains("zpmval: invalid shape=x")) << c.format;
   }
+}
+
+// A cell the printer cannot read is handed over the moment the printer
+// meets it, while it writes the matrix's rows, not once the matrix is
+// printed: the listing grows between the hand-overs, so each message can
+// stand among the rows where its cell is.
+TEST_F(MatrixPrinter, UnreadableCellsAreHandedOverAmongTheRows) {
+  nuvhost::Listing().state().line_size = 100;
+  const double packed[] = {1, 2, 3, 4, 5, 6};
+  std::vector<std::size_t> listing_sizes;
+  const FindingsReceiver receiver = [&](const Findings& handed) {
+    EXPECT_EQ(handed.Size(), 1u);
+    nuvhost::Listing().Flush();
+    listing_sizes.push_back(captured_.str().size());
+  };
+  PrintMatrix(packed, 3, 3, 0, "x", 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, nullptr, nullptr, nullptr, 0, 0,
+              receiver);
+  nuvhost::Listing().Flush();
+  const std::size_t printed = captured_.str().size();
+  ASSERT_FALSE(listing_sizes.empty());
+  EXPECT_LT(listing_sizes.back(), printed);                // the last row's values follow its last hand-over
+  EXPECT_LT(listing_sizes.front(), listing_sizes.back());  // rows were written between hand-overs
 }
 
 TEST_F(MatrixPrinter, RowLabelsCornerAndSideTexts) {
@@ -168,7 +202,7 @@ TEST_F(MatrixPrinter, RowLabelsCornerAndSideTexts) {
   const char side[] = "first side text     second              ";
   const std::string columns = ColumnLabels(2);
   PrintMatrix(values, 2, 2, 0, "rc", 0, nullptr, row_labels, 8, 0, columns.data(), 8, 0, "Corner text",
-              nullptr, side, 20, 0);
+              nullptr, side, 20, 0, FindingsReceiver{});
   std::vector<std::string> text;
   for (const std::string& line : Lines()) {
     if (!Words(line).empty()) text.push_back(line);
@@ -197,7 +231,7 @@ TEST_F(MatrixPrinter, UnderlinedHeadingsAndBlankLinesBetweenRows) {
   const double values[] = {1, 2, 3, 4, 5, 6};
   const std::string columns = ColumnLabels(2);
   PrintMatrix(values, 3, 2, 0, "rud", 0, nullptr, nullptr, 0, 0, columns.data(), 8, 0, nullptr, nullptr,
-              nullptr, 0, 0);
+              nullptr, 0, 0, FindingsReceiver{});
   std::vector<std::string> lines = Lines();
   while (!lines.empty() && Words(lines.front()).empty()) lines.erase(lines.begin());
   while (!lines.empty() && Words(lines.back()).empty()) lines.pop_back();
@@ -216,7 +250,7 @@ TEST_F(MatrixPrinter, SmallValuesInExponentForm) {
   const double values[] = {1234.5, 0.000012};
   const int decimals[] = {2};
   PrintMatrix(values, 1, 2, 0, "rs", 12, decimals, nullptr, 0, 0, nullptr, 0, 0, nullptr, nullptr, nullptr, 0,
-              0);
+              0, FindingsReceiver{});
   std::vector<std::string> words;
   for (const std::string& line : Lines()) {
     for (const std::string& w : Words(line)) words.push_back(w);
@@ -237,7 +271,7 @@ TEST_F(MatrixPrinter, PageBreakRepeatsTitleAndHeadings) {
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i);
   const std::string columns = ColumnLabels(cols);
   PrintMatrix(values.data(), rows, cols, 0, "r", 0, nullptr, nullptr, 0, 0, columns.data(), 8, 0, nullptr,
-              "Long matrix", nullptr, 0, 0);
+              "Long matrix", nullptr, 0, 0, FindingsReceiver{});
   int titles = 0;
   int headings = 0;
   int next_row = 0;
@@ -288,7 +322,8 @@ TEST_F(MatrixPrinter, PValueCells) {
 TEST_F(MatrixPrinter, PValueStyleColumns) {
   nuvhost::Listing().state().line_size = 80;
   const double p[] = {0.5, 0.00001};
-  PrintMatrix(p, 1, 2, 0, "rp", 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, nullptr, nullptr, nullptr, 0, 0);
+  PrintMatrix(p, 1, 2, 0, "rp", 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, nullptr, nullptr, nullptr, 0, 0,
+              FindingsReceiver{});
   std::vector<std::string> words;
   for (const std::string& line : Lines()) {
     for (const std::string& w : Words(line)) words.push_back(w);
@@ -318,7 +353,8 @@ TEST_F(MatrixPrinter, PackedMatrixWithLongLabelsUsesColumnsOfFourteen) {
 
 TEST_F(MatrixPrinter, NothingForAnEmptyMatrix) {
   const double x[] = {1};
-  PrintMatrix(x, 0, 3, 0, "r", 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, nullptr, "T", nullptr, 0, 0);
+  PrintMatrix(x, 0, 3, 0, "r", 0, nullptr, nullptr, 0, 0, nullptr, 0, 0, nullptr, "T", nullptr, 0, 0,
+              FindingsReceiver{});
   PrintPackedMatrix(x, 0, nullptr, 8, 2, nullptr, "T", nullptr);
   for (const std::string& line : Lines()) EXPECT_TRUE(Words(line).empty());
 }

@@ -15,6 +15,7 @@
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/result_tables.h"
 #include "procedure/messages/message_text_faults.h"
+#include "procedure/messages/reported_messages.h"
 #include "tests/optimizer/hs71_solution.h"
 #include "tests/optimizer/test_problems.h"
 #include "tests/support/test_host.h"
@@ -44,7 +45,8 @@ class HostHistory : public ::testing::Test {
 };
 
 TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
-  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults);
+  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults,
+                         IssuingReceiver());
   OptimizerContext ctx;
   std::vector<double> x = {1.5, -2.0, 0.0, 0.0}, g = {0.25, 0.5};
   ctx.paramCount = 2;
@@ -99,7 +101,8 @@ TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
 }
 
 TEST_F(HostHistory, ResultAndConstraintTablesReachTheHost) {
-  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults);
+  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults,
+                         IssuingReceiver());
   test::Hs71 p(&output);
   PrintOptimizationResults(p.ctx, 3, 0);
   std::vector<std::string> paths;
@@ -134,7 +137,8 @@ TEST_F(HostHistory, ResultAndConstraintTablesReachTheHost) {
 }
 
 TEST_F(HostHistory, DerivativeTestTablesReachTheHost) {
-  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults);
+  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults,
+                         IssuingReceiver());
   test::TestProblem problem = test::Rosenbrock();
   auto right = problem.gradient;
   problem.gradient = [right](const double* x, double* g) {
@@ -159,6 +163,27 @@ TEST_F(HostHistory, DerivativeTestTablesReachTheHost) {
   EXPECT_NEAR(listed->rows[0][0].number, 240.0, 0.1);
   ASSERT_EQ(listed->row_names.size(), 1u);
   EXPECT_EQ(listed->row_names[0].substr(0, 9), "X2    ,X1");
+}
+
+// A call the host refuses is handed, as the host's status, to the receiver
+// the procedure gives, the moment it is refused; the optimiser writes
+// nothing of its own.
+TEST_F(HostHistory, RefusedCallIsHandedToTheReceiverAtOnce) {
+  std::vector<int> refused;
+  HostTableOutput output(ManagerHandle{static_cast<nuv::OutputManager*>(manager_)}, &WriteMessageTextFaults,
+                         [&refused](const Findings& found) {
+                           for (const Finding& finding : found.Items()) {
+                             EXPECT_TRUE(finding.IsHostStatus());
+                             refused.push_back(finding.host_status);
+                           }
+                         });
+  const TableHandle table = output.CreateTable("Refusals", {});
+  ASSERT_NE(table.host, nullptr);
+  EXPECT_TRUE(refused.empty());
+  // A row before the table's columns are ended: the host refuses the call.
+  EXPECT_FALSE(output.Row(table));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_LT(refused[0], 0);
 }
 
 }  // namespace

@@ -106,5 +106,23 @@ TEST_F(TablesTest, FailedMatrixCallRaisesTheStepStatus) {
   EXPECT_EQ(run().step_status, 3000);
 }
 
+// The failed call is handed to the context's receiver the moment it fails,
+// as the host's status, for the procedure to write; the tables write
+// nothing themselves.
+TEST_F(TablesTest, FailedMatrixCallIsHandedOverAtOnce) {
+  ModelTableContext context = TableContextOf(run(), run());
+  std::vector<int> handed;
+  context.found_while_writing = [&handed](const Findings& found) {
+    for (const Finding& finding : found.Items()) {
+      EXPECT_TRUE(finding.IsHostStatus());
+      handed.push_back(finding.host_status);
+    }
+  };
+  EXPECT_TRUE(AcceptMatrixCallStatus(context, 0));
+  EXPECT_TRUE(handed.empty());
+  EXPECT_FALSE(AcceptMatrixCallStatus(context, -7));
+  EXPECT_EQ(handed, std::vector<int>{-7});
+}
+
 }  // namespace
 }  // namespace kestrel::tables_test

@@ -4,6 +4,7 @@
 // optimiser's table output passes the faults of its labels up to the hook
 // the procedure gives it.
 #include "procedure/messages/message_text_faults.h"
+#include "procedure/messages/reported_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ class TableOutputTextFaults : public ::testing::Test {
 };
 
 TEST_F(TableOutputTextFaults, AnOverlongLabelIsCutAndReportedThroughTheProcedure) {
-  optimizer::HostTableOutput out(optimizer::ManagerHandle{}, &WriteMessageTextFaults);
+  optimizer::HostTableOutput out(optimizer::ManagerHandle{}, &WriteMessageTextFaults, IssuingReceiver());
   char pieces[4 * 12];
   out.MessagePieces(messages::kRestrictionTexts, 12, pieces);
   EXPECT_EQ(std::string(pieces, 48), "Short       ThisLabelIsTC           D           ");
@@ -120,8 +121,9 @@ TEST_F(TableOutputTextFaults, AnOverlongLabelIsCutAndReportedThroughTheProcedure
 
 TEST_F(TableOutputTextFaults, AnOverlongFieldIsCutAndPassedUp) {
   std::vector<MessageTextFaults> seen;
-  optimizer::HostTableOutput out(optimizer::ManagerHandle{},
-                                 [&seen](const MessageTextFaults& faults) { seen.push_back(faults); });
+  optimizer::HostTableOutput out(
+      optimizer::ManagerHandle{}, [&seen](const MessageTextFaults& faults) { seen.push_back(faults); },
+      IssuingReceiver());
   char field[10];
   out.MessageField(messages::kBarText, field);
   EXPECT_EQ(std::string(field, 10), "A bar text");
@@ -138,7 +140,8 @@ TEST_F(TableOutputTextFaults, AnOverlongFieldIsCutAndPassedUp) {
 
 TEST_F(TableOutputTextFaults, SoundLabelsPassNothingUp) {
   int calls = 0;
-  optimizer::HostTableOutput out(optimizer::ManagerHandle{}, [&calls](const MessageTextFaults&) { ++calls; });
+  optimizer::HostTableOutput out(
+      optimizer::ManagerHandle{}, [&calls](const MessageTextFaults&) { ++calls; }, IssuingReceiver());
   char pieces[3 * 12];
   out.MessagePieces(messages::kBoundKindTexts, 12, pieces);
   EXPECT_EQ(std::string(pieces, 36), "Lower       Upper       Equal       ");
