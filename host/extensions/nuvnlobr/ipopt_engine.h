@@ -5,6 +5,7 @@
 // constraints) the Hessian the procedure's callback hands over. Ipopt
 // itself lives in the engine module (engine_module_entry.h): the two
 // functions below load it on their first call.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -61,6 +62,46 @@ struct IterationRecord {
   int line_search_trials = 0;
   double largest_change = 0;  // largest parameter change from the iteration before
   std::vector<double> x;
+};
+
+// The statement's tests on the objective and on the change between
+// iterations (NLOPTIONS ABSCONV, ABSFCONV, FCONV, ABSXCONV, XCONV,
+// ABSGCONV), as both engines apply them: a change criterion is met after
+// its count of successive iterations within it, the first met names the
+// reason, and an iterate without its point is not tested on the
+// parameters' change.
+class StatementTests {
+ public:
+  // The test `now` meets after `before`, or null.
+  const char* Met(const EngineSettings& settings, const IterationRecord& now, const IterationRecord& before) {
+    if (now.objective <= settings.objective_limit) return "ABSCONV";
+    const EngineOptionSet* c = settings.criteria;
+    if (c == nullptr) return nullptr;
+    const double change = std::fabs(now.objective - before.objective);
+    const double relative = change / std::max(std::fabs(before.objective), c->function_size);
+    double relative_x = 0.0;
+    for (std::size_t j = 0; j < now.x.size() && j < before.x.size(); ++j) {
+      const double size = std::max({std::fabs(now.x[j]), std::fabs(before.x[j]), c->parameter_size});
+      const double d = std::fabs(now.x[j] - before.x[j]);
+      relative_x = std::max(relative_x, size > 0 ? d / size : d);
+    }
+    const bool have_x = !now.x.empty() && now.x.size() == before.x.size();
+    if (Holds(c->absolute_function, change, runs_[0])) return "ABSFCONV";
+    if (Holds(c->relative_function, relative, runs_[1])) return "FCONV";
+    if (have_x && Holds(c->absolute_parameter, now.largest_change, runs_[2])) return "ABSXCONV";
+    if (have_x && Holds(c->relative_parameter, relative_x, runs_[3])) return "XCONV";
+    if (Holds(c->absolute_gradient, now.optimality, runs_[4])) return "ABSGCONV";
+    return nullptr;
+  }
+
+ private:
+  static bool Holds(const ChangeCriterion& criterion, double change, int& run) {
+    if (!criterion.given()) return false;
+    run = change <= criterion.bound ? run + 1 : 0;
+    return run >= criterion.successive;
+  }
+
+  int runs_[5] = {0, 0, 0, 0, 0};
 };
 
 struct EngineOutcome {

@@ -250,37 +250,12 @@ class ActiveSetRun {
     return true;
   }
 
-  // A criterion is met after `successive` iterations in a row within it.
-  static bool Holds(const ChangeCriterion& criterion, double change, int& run) {
-    if (!criterion.given()) return false;
-    run = change <= criterion.bound ? run + 1 : 0;
-    return run >= criterion.successive;
-  }
-
   // The objective limit and the statement's change criteria; the first met
   // names the reason.
   bool StatementTestMet(const IterationRecord& now, const IterationRecord& before) {
-    if (now.objective <= settings_.objective_limit) {
-      met_test_ = "ABSCONV";
-      return true;
-    }
-    const EngineOptionSet* c = settings_.criteria;
-    if (c == nullptr) return false;
-    const double change = std::fabs(now.objective - before.objective);
-    const double relative = change / std::max(std::fabs(before.objective), c->function_size);
-    double relative_x = 0.0;
-    for (std::size_t j = 0; j < now.x.size(); ++j) {
-      const double size = std::max({std::fabs(now.x[j]), std::fabs(before.x[j]), c->parameter_size});
-      const double d = std::fabs(now.x[j] - before.x[j]);
-      relative_x = std::max(relative_x, size > 0 ? d / size : d);
-    }
-    if (Holds(c->absolute_function, change, runs_[0])) met_test_ = "ABSFCONV";
-    if (met_test_.empty() && Holds(c->relative_function, relative, runs_[1])) met_test_ = "FCONV";
-    if (met_test_.empty() && Holds(c->absolute_parameter, now.largest_change, runs_[2]))
-      met_test_ = "ABSXCONV";
-    if (met_test_.empty() && Holds(c->relative_parameter, relative_x, runs_[3])) met_test_ = "XCONV";
-    if (met_test_.empty() && Holds(c->absolute_gradient, now.optimality, runs_[4])) met_test_ = "ABSGCONV";
-    return !met_test_.empty();
+    const char* met = statement_tests_.Met(settings_, now, before);
+    if (met != nullptr) met_test_ = met;
+    return met != nullptr;
   }
 
   BridgeEvaluator& evaluator_;
@@ -297,7 +272,7 @@ class ActiveSetRun {
   double objective_scale_ = 1.0;
   std::vector<IterationRecord> history_;
   std::string met_test_;
-  int runs_[5] = {0, 0, 0, 0, 0};
+  StatementTests statement_tests_;
   int iterations_ = 0;
   bool iteration_limit_reached_ = false;
   bool call_limit_reached_ = false;
