@@ -360,9 +360,8 @@ void EndStallAtMinimum(BridgeEvaluator& evaluator, ActiveSetRun& run, const Engi
   outcome.code = nuv::BridgeRunResult::kConverged;
   outcome.stopped_short = false;
   outcome.reason =
-      "No step along a parameter axis or the last steps lowered the objective, short of the GCONV criterion "
-      "(a "
-      "kink of the objective).";
+      "GCONV convergence criterion satisfied by the one-sided slopes along the parameter axes and the last "
+      "steps (a kink of the objective, where the gradient does not meet it).";
 }
 
 std::string NloptVersion() {
