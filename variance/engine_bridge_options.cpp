@@ -66,6 +66,7 @@ BridgeLimits CompleteBridgeOptionDefaults(nuv::BridgeOptionsRecord& options,
     limits.iteration_limit = static_cast<int>(*request.model_maxiter);
   } else {
     limits = LimitsForIterations(static_cast<int>(kDefaultIterationLimit));
+    limits.default_iteration_limit = true;
     options.iteration_limit = kDefaultIterationLimit;
   }
   if (BridgeOptionUnset(options.call_limit)) {

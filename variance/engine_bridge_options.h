@@ -23,6 +23,9 @@ struct BridgeDefaultsRequest {
 // stood for the bridge's limit and the context keeps what it had.
 struct BridgeLimits {
   bool recomputed = false;
+  // Neither the NLOPTIONS statement nor the MODEL statement set MAXITER=:
+  // the iteration limit is the engine's default.
+  bool default_iteration_limit = false;
   int iteration_limit = 0;
   int minimum_iterations = -1;
   double call_limit = 0;

@@ -404,11 +404,14 @@ void EndAtBestPoint(const optimizer::OptimizerRequest& request, const EngineBest
 
 // The objective the bridge left need not be that of its end: evaluated
 // there again, and the run ends at the best point when that is better.
-void EndAtBestPointIfBetter(const optimizer::OptimizerRequest& request, const EngineBestPoint& best,
+// True when it moved the end there.
+bool EndAtBestPointIfBetter(const optimizer::OptimizerRequest& request, const EngineBestPoint& best,
                             optimizer::OptimizerOutcome& outcome, Findings& found) {
   double end_objective = 0;
   const bool evaluated = request.problem.functions->Objective(outcome.solution, end_objective);
-  if (best.Betters(outcome, evaluated, end_objective)) EndAtBestPoint(request, best, outcome, found);
+  if (!best.Betters(outcome, evaluated, end_objective)) return false;
+  EndAtBestPoint(request, best, outcome, found);
+  return true;
 }
 
 // The factors with which the engine's tables show the parameters, and the
@@ -474,6 +477,7 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   outcome.solution.assign(request.problem.start.begin(), request.problem.start.end());
   status_ = 0;
   ran_ = false;
+  ended_at_default_iteration_limit_ = false;
   nuv::EngineBridgeRecord* bridge = settings_.bridge;
   if (bridge == nullptr || bridge->operations == nullptr || bridge->options == nullptr ||
       request.problem.functions == nullptr) {
@@ -532,10 +536,14 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   // The run end's findings are handed over when the solve ends: the own
   // optimiser may run next within the same fit (likelihood_solve.h).
   Findings run_end_found;
-  status_ = ReadRunEnd(ops.run(bridge), request, *bridge, context, outcome, run_end_found);
+  const int run_code = ops.run(bridge);
+  status_ = ReadRunEnd(run_code, request, *bridge, context, outcome, run_end_found);
+  bool at_best_point = false;
   if (context.best.known() && EngineBestPoint::LimitEnd(outcome)) {
-    EndAtBestPointIfBetter(request, context.best, outcome, run_end_found);
+    at_best_point = EndAtBestPointIfBetter(request, context.best, outcome, run_end_found);
   }
+  ended_at_default_iteration_limit_ = limits.default_iteration_limit && !at_best_point &&
+                                      run_code == nuv::BridgeRunCode(nuv::BridgeRunResult::kIterationLimit);
   outcome.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   HandOver(settings_.findings, run_end_found);
   return outcome;

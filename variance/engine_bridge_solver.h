@@ -62,6 +62,7 @@ class EngineBridgeSolver final : public optimizer::OptimizerEngine {
   int BridgeStatus() const override { return status_; }
   double IterationLimit() const override { return ran_ ? iteration_limit_ : -1; }
   double CallLimit() const override { return ran_ ? call_limit_ : -1; }
+  bool EndedAtDefaultIterationLimit() const override { return ended_at_default_iteration_limit_; }
   double TimeLimit() const override { return settings_.time_limit; }
 
   // After Solve: whether the engine ran and the limits it ran under.
@@ -79,6 +80,7 @@ class EngineBridgeSolver final : public optimizer::OptimizerEngine {
   bool ran_ = false;
   int iteration_limit_ = 0;
   double call_limit_ = 0;
+  bool ended_at_default_iteration_limit_ = false;
 };
 
 }  // namespace kestrel::variance

@@ -32,6 +32,16 @@ bool EngineStoppedShort(const optimizer::OptimizerOutcome& outcome, const Conver
   return report.reason == RunEndReason::kQuestionable || report.reason == RunEndReason::kFailed;
 }
 
+// An engine run on a kinked likelihood that ended at the iteration limit
+// the engine chose itself (no MAXITER= written): along a kink, where the
+// gradient is not 0 and no gradient test is met, an engine can crawl until
+// that limit, a stop the user did not ask for. The own optimiser is asked
+// to better it as a run that stopped short. A limit the statement set stays
+// the user's stop.
+bool EndedAtDefaultIterationLimitOnKink(LikelihoodShape shape, const optimizer::OptimizerEngine& engine) {
+  return shape == LikelihoodShape::kKinked && engine.EndedAtDefaultIterationLimit();
+}
+
 // The likelihood at `candidate` is clearly above that at `incumbent` (the
 // objectives are -log L).
 bool ClearlyHigher(double candidate, double incumbent) {
@@ -122,10 +132,12 @@ LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimize
   solve.outcome = engine->Solve(run);
   const ConvergenceReport engine_end = ReportLikelihoodRunEnd(
       RunEndOf(solve.outcome, iteration_limit, call_limit, engine));
-  const bool stopped_short = EngineStoppedShort(solve.outcome, engine_end);
+  const bool stopped_short = EngineStoppedShort(solve.outcome, engine_end) ||
+                             EndedAtDefaultIterationLimitOnKink(shape, *engine);
   const bool engine_converged = ConvergedRunEnd(engine_end);
   // A kinked likelihood is searched by both methods only where the engine
-  // converged: a run it ended at a limit the statement set stays as it is.
+  // converged or stopped at its default iteration limit: a run it ended at
+  // a limit the statement set stays as it is.
   const bool second_maximum_search = shape == LikelihoodShape::kKinked && engine_converged;
   if (!stopped_short && !second_maximum_search) return solve;
 

@@ -23,6 +23,9 @@ class OptimizerEngine {
   // (not the request's): negative when it did not.
   virtual double IterationLimit() const { return -1; }
   virtual double CallLimit() const { return -1; }
+  // The last Solve ended at the iteration limit the engine chose itself (no
+  // statement set one), at the point where the engine stopped.
+  virtual bool EndedAtDefaultIterationLimit() const { return false; }
   // The time limit (seconds) the last Solve ran under; infinite: none.
   virtual double TimeLimit() const { return std::numeric_limits<double>::infinity(); }
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/host_extensions/engine_solve_fixture.h"
+#include "tests/support/pattern_search.h"
 
 namespace engine_solve_test {
 namespace {
@@ -172,6 +173,66 @@ TEST_F(EngineSolve, TheActiveSetEngineComesBackFromPointsItCannotEvaluate) {
   EXPECT_GT(unevaluable, 0);
   for (std::size_t k = 1; k < points.size(); ++k) EXPECT_NE(points[k], points[k - 1]) << k;
   EXPECT_NEAR(Solution()[0], p.solution[0], 1e-4);
+}
+
+// 3 |x1 - x2| + (x1 - 1)^2 + (x2 + 1)^2 within [-10, 10]^2: a kink along
+// x1 = x2, like a likelihood's where a residual is 0. By hand, on the kink
+// x1 = x2 = t the objective is 2 t^2 + 2, least at t = 0; off it the
+// one-sided slopes at (0, 0) across the kink are 3 - 2 = 1 and 3 + 2 = 5
+// per unit of x1 (and of x2), both rising: the minimum is (0, 0), value 2,
+// where the gradient of either side, (1, -1) or (-5, 5), is not 0. SLSQP
+// stalls next to the kink; Ipopt, which the problem went on to, crawled
+// along it to the iteration limit.
+SolveTestProblem KinkMinimum() {
+  SolveTestProblem p;
+  p.name = "KinkMinimum";
+  p.n = 2;
+  p.start = {2, 0.5};
+  p.lower = {-10, -10};
+  p.upper = {10, 10};
+  p.objective = [](const double* x) {
+    return 3 * std::fabs(x[0] - x[1]) + (x[0] - 1) * (x[0] - 1) + (x[1] + 1) * (x[1] + 1);
+  };
+  p.gradient = [](const double* x, double* g) {
+    const double side = x[0] >= x[1] ? 1.0 : -1.0;
+    g[0] = 3 * side + 2 * (x[0] - 1);
+    g[1] = -3 * side + 2 * (x[1] + 1);
+  };
+  p.solution = {0, 0};
+  p.optimum = 2;
+  return p;
+}
+
+// A stall at a kink minimum ends the run there, converged (the one-sided
+// slopes meet the criterion where the gradient cannot), well within the
+// iteration limit; the end is checked by the test's own pattern search
+// (tests/support/pattern_search.h), which finds no lower point nearby, and
+// by the minimum worked by hand above.
+TEST_F(EngineSolve, TheActiveSetEngineEndsAStallAtAKinkMinimumConverged) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = KinkMinimum();
+  constexpr double kIterationLimit = 200;
+  ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton,
+                     [](nuv::BridgeOptionsRecord* o) {
+                       o->convergence = 1e-5;
+                       o->iteration_limit = kIterationLimit;
+                     }),
+            0);
+  ASSERT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
+  EXPECT_LT(problem().evaluation->iteration_count, static_cast<int>(kIterationLimit));
+  const std::vector<double> x = Solution();
+  const double at = p.objective(x.data());
+  const auto minus_objective = [&p](const std::vector<double>& y) {
+    for (std::size_t j = 0; j < y.size(); ++j) {
+      if (y[j] < p.lower[j] || y[j] > p.upper[j]) return -HUGE_VAL;
+    }
+    return -p.objective(y.data());
+  };
+  const double best = -testing_support::PatternSearchMaximum(minus_objective, x);
+  EXPECT_GE(best, at - 1e-8 * std::max(std::fabs(at), 1.0)) << x[0] << " " << x[1];
+  EXPECT_NEAR(at, p.optimum, 1e-6);
+  EXPECT_NEAR(x[0], p.solution[0], 1e-6);
+  EXPECT_NEAR(x[1], p.solution[1], 1e-6);
 }
 
 struct LimitCase {

@@ -81,5 +81,58 @@ TEST_F(KinkedLikelihood, TheDefaultPathEndsAtTheHigherOfTwoMaxima) {
   EXPECT_EQ(own.log.find("The optimization engine"), std::string::npos) << own.log;
 }
 
+// A PGARCH(1,1) fit on 300 rows of ordinary data (tests/procedure/data/
+// pgarch_cusp_ridge_300.csv) whose likelihood has a ridge of cusps: with
+// LAMBDA near 0.02 a residual held at exactly 0 gives |e|^LAMBDA an
+// infinite slope. Ipopt (NLOPTIONS TECH=TRUREG) crawls along it until its
+// iteration limit. When no statement set that limit (the engine's default
+// of 200), the stop is none the user asked for: the procedure's own
+// optimiser runs from the same start, and its converged end, at a higher
+// log-likelihood, is taken with the note that says so. With MAXITER=200
+// written the same stop is the user's, and the engine's end stands.
+class DefaultIterationLimitOnAKink : public testing_support::ProgramTest {
+ protected:
+  DefaultIterationLimitOnAKink() : ProgramTest("default_iteration_limit_kink") {
+    std::filesystem::copy_file(
+        std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data/pgarch_cusp_ridge_300.csv",
+        directory_ / "pgarch_cusp_ridge_300.csv");
+  }
+
+  struct Fit {
+    std::string log;
+    double log_likelihood = 0.0;
+    int completion = -1;
+  };
+
+  Fit Estimate(const std::string& nloptions) {
+    const nuvhost::StepRecord& step = Run("proc kestrel data=pgarch_cusp_ridge_300;\n nloptions " +
+                                          nloptions +
+                                          ";\n model r = x / garch=(q=1,p=1,type=pgarch);\nrun;\n");
+    Fit fit;
+    for (const auto& entry : step.log) fit.log += entry.text + "\n";
+    fit.log_likelihood = LogLikelihood(step);
+    fit.completion = step.completion;
+    return fit;
+  }
+};
+
+constexpr const char* kOwnOptimiserUsed =
+    "The optimization engine stopped short of a maximum of the likelihood; the estimates shown are those of "
+    "the procedure's own optimizer";
+constexpr const char* kNotShownMaximum = "not shown to be a maximum";
+
+TEST_F(DefaultIterationLimitOnAKink, TheOwnOptimiserBettersTheDefaultLimitButNotOneTheStatementSet) {
+  const Fit user_limit = Estimate("tech=trureg maxiter=200");
+  const Fit default_limit = Estimate("tech=trureg");
+  // The written limit is the user's stop: the engine's end, at its limit.
+  EXPECT_EQ(user_limit.log.find(kOwnOptimiserUsed), std::string::npos) << user_limit.log;
+  EXPECT_NE(user_limit.log.find(kNotShownMaximum), std::string::npos) << user_limit.log;
+  // The default limit: the own optimiser's converged end, higher.
+  EXPECT_NE(default_limit.log.find(kOwnOptimiserUsed), std::string::npos) << default_limit.log;
+  EXPECT_EQ(default_limit.log.find(kNotShownMaximum), std::string::npos) << default_limit.log;
+  EXPECT_EQ(default_limit.completion, 0) << default_limit.log;
+  EXPECT_GT(default_limit.log_likelihood, user_limit.log_likelihood + 1.0);
+}
+
 }  // namespace
 }  // namespace kestrel

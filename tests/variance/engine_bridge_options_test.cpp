@@ -33,6 +33,9 @@ TEST(BridgeOptionDefaults, NoMaxiterAnywhereGivesTwoHundredIterationsAndSevenTho
   nuv::BridgeOptionsRecord options = UnsetBridgeOptions();
   const kestrel::BridgeLimits limits = kestrel::CompleteBridgeOptionDefaults(options, {});
   EXPECT_TRUE(limits.recomputed);
+  // No statement set it: the engine's default limit (a stop the user did
+  // not ask for, likelihood_solve.h).
+  EXPECT_TRUE(limits.default_iteration_limit);
   EXPECT_EQ(limits.iteration_limit, 200);
   EXPECT_EQ(limits.minimum_iterations, 5);
   EXPECT_EQ(limits.call_limit, 7000);
@@ -63,6 +66,7 @@ TEST_P(BridgeIterationLimits, FollowTheStatementsMaxiter) {
   options.iteration_limit = c.nloptions_maxiter;
   const kestrel::BridgeLimits limits = kestrel::CompleteBridgeOptionDefaults(options, {50.0, {}, 1234});
   EXPECT_EQ(limits.iteration_limit, static_cast<int>(std::trunc(c.nloptions_maxiter)));
+  EXPECT_FALSE(limits.default_iteration_limit);
   EXPECT_EQ(limits.minimum_iterations, c.minimum_iterations);
   EXPECT_EQ(limits.call_limit, c.call_limit);
   EXPECT_EQ(options.call_limit, c.call_limit);
@@ -81,6 +85,7 @@ TEST(BridgeOptionDefaults, AModelMaxiterStandsForTheLimitAndTheContextKeepsItsCa
   const kestrel::BridgeLimits limits = kestrel::CompleteBridgeOptionDefaults(
       options, {std::optional<double>(30.0), 0.002, 3000});
   EXPECT_FALSE(limits.recomputed);
+  EXPECT_FALSE(limits.default_iteration_limit);
   EXPECT_EQ(options.iteration_limit, 30);
   EXPECT_EQ(options.call_limit, 3000);
   EXPECT_EQ(options.convergence, 0.002);

@@ -148,6 +148,81 @@ INSTANTIATE_TEST_SUITE_P(Ends, LikelihoodSolveOnEngine, ::testing::ValuesIn(kSol
                            return std::string(test_case.param.name);
                          });
 
+// An engine that stopped at its iteration limit, the engine's default (no
+// MAXITER= written) or one the statement set.
+class IterationLimitEngine final : public optimizer::OptimizerEngine {
+ public:
+  explicit IterationLimitEngine(bool default_limit) : default_limit_(default_limit) {}
+  optimizer::OptimizerOutcome Solve(const optimizer::OptimizerRequest&) override {
+    optimizer::OptimizerOutcome outcome;
+    outcome.termination = Termination::kIterationOrCallLimit;
+    outcome.solution = {0.5, 0.2};
+    outcome.objective = TwoMinima(outcome.solution);
+    outcome.counts.iterations = 200;
+    outcome.counts.function_calls = 1200;
+    return outcome;
+  }
+  double IterationLimit() const override { return 200; }
+  double CallLimit() const override { return 7000; }
+  bool EndedAtDefaultIterationLimit() const override { return default_limit_; }
+
+ private:
+  bool default_limit_;
+};
+
+struct LimitEndCase {
+  const char* name;
+  bool default_limit;
+  LikelihoodShape shape;
+  bool replaced;
+};
+
+void PrintTo(const LimitEndCase& c, std::ostream* os) { *os << c.name; }
+
+class LikelihoodSolveAtIterationLimit : public ::testing::TestWithParam<LimitEndCase> {};
+
+// On a kinked likelihood an engine can crawl along a kink until its
+// default iteration limit: that end is bettered by the own optimiser's
+// converged end, as a run that stopped short is. A limit the statement set
+// is the user's stop, and on a smooth likelihood a limit end stays too:
+// there the own optimiser does not run.
+TEST_P(LikelihoodSolveAtIterationLimit, TheOwnOptimiserBettersOnlyADefaultLimitOnAKink) {
+  const LimitEndCase& c = GetParam();
+  TwoMinimaFunctions functions;
+  const std::vector<double> start = {-0.5, 0.3};
+  optimizer::OptimizerRequest run;
+  run.problem.start = start;
+  run.problem.functions = &functions;
+  run.clock = &Clock;
+  run.options.max_iterations = 200;
+  run.options.max_function_calls = 7000;
+  IterationLimitEngine engine(c.default_limit);
+  const LikelihoodSolve solve = SolveLikelihood(run, &engine, 200, 7000, c.shape);
+  EXPECT_EQ(solve.own_optimiser_replaced_engine, c.replaced);
+  if (!c.replaced) {
+    EXPECT_EQ(solve.engine, &engine);
+    EXPECT_EQ(solve.outcome.termination, Termination::kIterationOrCallLimit);
+    EXPECT_EQ(functions.calls, 0);
+    return;
+  }
+  EXPECT_EQ(solve.engine, nullptr);
+  EXPECT_GE(solve.outcome.code(), 0);
+  ASSERT_EQ(solve.outcome.solution.size(), 2u);
+  // The lower minimum, worked by hand above: x0 = -1.0241, x1 = 0.
+  EXPECT_NEAR(solve.outcome.solution[0], -1.0241, 1e-3);
+  EXPECT_NEAR(solve.outcome.solution[1], 0.0, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LikelihoodSolveAtIterationLimit,
+    ::testing::Values(LimitEndCase{"DefaultLimitOnAKinkIsBettered", true, LikelihoodShape::kKinked, true},
+                      LimitEndCase{"StatementLimitOnAKinkIsKept", false, LikelihoodShape::kKinked, false},
+                      LimitEndCase{"DefaultLimitOnASmoothLikelihoodIsKept", true, LikelihoodShape::kSmooth,
+                                   false}),
+    [](const ::testing::TestParamInfo<LimitEndCase>& test_case) {
+      return std::string(test_case.param.name);
+    });
+
 // The own optimiser alone on a kinked objective, f(x) = 1 + |x0| + (x1 - 0.5)^2,
 // x0 standing for a mean parameter: the first run ends on the kink x0 = 0,
 // where the gradient is not 0, and the second run, from the start's x0 with

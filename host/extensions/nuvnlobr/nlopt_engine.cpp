@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/extensions/nuvnlobr/bridge_solution.h"
+#include "host/extensions/nuvnlobr/stall_point_check.h"
 
 namespace nuvhost::nuvnlobr {
 
@@ -116,6 +117,8 @@ class ActiveSetRun {
   bool time_limit_reached() const { return time_limit_reached_; }
   bool stalled() const { return stalled_; }
   bool evaluated_any() const { return std::isfinite(best_objective_); }
+  double best_objective() const { return best_objective_; }
+  const std::vector<std::size_t>& free() const { return free_; }
   int iterations() const { return iterations_; }
   std::vector<IterationRecord>& history() { return history_; }
   std::vector<double>& best_point() { return best_point_; }
@@ -338,6 +341,29 @@ void BoundMultipliers(BridgeEvaluator& evaluator, std::span<const double> x, std
   }
 }
 
+// A run that stalled short of its tests (DescribeEnd) ends converged at
+// its best point when no small step around that point lowers the objective
+// (stall_point_check.h): a minimum where the gradient does not vanish, a
+// kink, which Ipopt (the engine the problem would go on to) cannot end on
+// either and crawls along until the iteration limit.
+void EndStallAtMinimum(BridgeEvaluator& evaluator, ActiveSetRun& run, const EngineSettings& settings,
+                       EngineOutcome& outcome) {
+  if (!outcome.stopped_short || !run.evaluated_any()) return;
+  StalledPoint point;
+  point.x = run.best_point();
+  point.objective = run.best_objective();
+  point.free = run.free();
+  point.history = run.history();
+  point.calls_left = settings.call_limit - evaluator.objective_calls();
+  point.relative_gradient = settings.relative_gradient;
+  if (!NoLowerPointAround(evaluator, point)) return;
+  outcome.code = nuv::BridgeRunResult::kConverged;
+  outcome.stopped_short = false;
+  outcome.reason =
+      "GCONV convergence criterion satisfied by the one-sided slopes along the parameter axes and the last "
+      "steps (a kink of the objective, where the gradient does not meet it).";
+}
+
 std::string NloptVersion() {
   int major = 0;
   int minor = 0;
@@ -405,6 +431,7 @@ EngineOutcome SolveWithActiveSetEngine(BridgeEvaluator& evaluator, const EngineS
     nlopt_destroy(optimizer);
   }
   DescribeEnd(result, run, settings, outcome);
+  EndStallAtMinimum(evaluator, run, settings, outcome);
   const bool nothing_free = run.free_count() == 0;
   if (nothing_free) {
     outcome.code = nuv::BridgeRunResult::kConverged;
