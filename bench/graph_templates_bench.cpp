@@ -19,7 +19,7 @@ g::GraphData MakeGraphData(std::size_t n) {
   std::normal_distribution<double> normal;
   g::GraphData data;
   data.names = {"Residual", "Predict", "Actual", "Leverage", "Observation", "LeveragM"};
-  data.columns.assign(data.names.size(), std::vector<double>(n));
+  data.columns.assign(data.names.size(), decltype(data.columns)::value_type(n));
   for (std::size_t i = 0; i < n; ++i) {
     const double e = normal(generator), p = 1 + normal(generator);
     data.columns[0][i] = e;
