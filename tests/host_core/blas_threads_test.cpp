@@ -26,6 +26,7 @@ class BlasThreadsTest : public ::testing::Test {
     if (const char* value = std::getenv("OPENBLAS_NUM_THREADS")) saved_ = value;
     get_ = reinterpret_cast<int (*)()>(::dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
     set_ = reinterpret_cast<void (*)(int)>(::dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+    end_threads_ = reinterpret_cast<int (*)()>(::dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
     if (get_ != nullptr) threads_before_ = get_();
   }
   void TearDown() override {
@@ -35,11 +36,15 @@ class BlasThreadsTest : public ::testing::Test {
       ::unsetenv("OPENBLAS_NUM_THREADS");
     }
     if (set_ != nullptr) set_(threads_before_);
+    // A pool a case started is ended when the library had one thread, so
+    // that the later tests (the death tests fork) run without its threads.
+    if (threads_before_ == 1 && end_threads_ != nullptr) end_threads_();
   }
 
   std::optional<std::string> saved_;
   int (*get_)() = nullptr;
   void (*set_)(int) = nullptr;
+  int (*end_threads_)() = nullptr;
   int threads_before_ = 1;
 };
 
@@ -96,15 +101,14 @@ bool ThreadsEnd(const std::set<std::string>& threads) {
 TEST_F(BlasThreadsTest, ThePoolsThreadsAreEndedAndTheLibraryStillComputes) {
   using Dot = double (*)(int, const double*, int, const double*, int);
   const auto dot = reinterpret_cast<Dot>(::dlsym(RTLD_DEFAULT, "cblas_ddot"));
-  const auto end_threads = reinterpret_cast<int (*)()>(::dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
-  if (get_ == nullptr || set_ == nullptr || dot == nullptr || end_threads == nullptr) {
+  if (get_ == nullptr || set_ == nullptr || dot == nullptr || end_threads_ == nullptr) {
     GTEST_SKIP() << "the BLAS library is not OpenBLAS";
   }
   // A known start: no pool, then a pool started by a call split over three
   // threads, as the library starts one when it is loaded on a machine of
   // several cores. The pool's threads are those the call added; threads of
   // an earlier test still ending are not counted.
-  end_threads();
+  end_threads_();
   const std::set<std::string> without_pool = ProcessThreads();
   ::unsetenv("OPENBLAS_NUM_THREADS");
   set_(3);

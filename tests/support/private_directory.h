@@ -16,19 +16,22 @@
 
 namespace testing_support {
 
+// Makes the directory; `tag` names the test in its name, for whoever finds
+// one a crashed test left behind. Throws when it cannot be made, so that the
+// test fails with the reason (GoogleTest reports an exception from a test or
+// its fixture) and writes nothing elsewhere.
+inline std::filesystem::path MakePrivateDirectory(const std::string& tag) {
+  std::string pattern = (std::filesystem::temp_directory_path() / ("nuv-" + tag + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "cannot make a directory from " + pattern);
+  }
+  return pattern;
+}
+
+// The directory, removed with everything in it at the end.
 class PrivateDirectory {
  public:
-  // `tag` names the test in the directory's name, for whoever finds one a
-  // crashed test left behind.
-  explicit PrivateDirectory(const std::string& tag) {
-    std::string pattern = (std::filesystem::temp_directory_path() / ("nuv-" + tag + "-XXXXXX")).string();
-    // Thrown, the test fails with the reason (GoogleTest reports an
-    // exception from a test or its fixture) and writes nothing elsewhere.
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "cannot make a directory from " + pattern);
-    }
-    path_ = pattern;
-  }
+  explicit PrivateDirectory(const std::string& tag) : path_(MakePrivateDirectory(tag)) {}
   ~PrivateDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
