@@ -119,8 +119,12 @@ void WriteOverTheFileSizeLimit(const fs::path& target) {
 }
 
 // In a child process: a temporary file with something written, then the
-// signal, with the handler installed.
+// signal, with the handler installed. The signal starts with its default
+// action, as in a run from a terminal: a test executable started as a
+// shell's background job inherits SIGINT ignored, and the writer rightly
+// leaves an ignored signal ignored (the case below).
 void SignalWhileWriting(const fs::path& target, int signal_number) {
+  ::signal(signal_number, SIG_DFL);
   nuvhost::RemoveTemporaryFilesOnSignal();
   std::string error;
   const auto file = nuvhost::CreateTemporaryFor(target, &error);
@@ -166,6 +170,27 @@ TEST_P(ReplacementFileSignal, TheTemporaryFileIsRemovedAndTheProcessEndsByTheSig
   const fs::path target = directory_ / "big.csv";
   EXPECT_EXIT(SignalWhileWriting(target, signal_number), ::testing::KilledBySignal(signal_number), "");
   EXPECT_TRUE(Entries().empty());
+}
+
+// In a child process: the signal ignored before the handler is installed
+// (nohup, a shell's background job), then a temporary file and the signal;
+// ends with 0 when the signal is still ignored and the process lives on.
+void IgnoredSignalWhileWriting(const fs::path& target, int signal_number) {
+  ::signal(signal_number, SIG_IGN);
+  nuvhost::RemoveTemporaryFilesOnSignal();
+  std::string error;
+  const auto file = nuvhost::CreateTemporaryFor(target, &error);
+  if (!file) std::exit(3);
+  ::raise(signal_number);
+  struct sigaction now {};
+  ::sigaction(signal_number, nullptr, &now);
+  std::exit(now.sa_handler == SIG_IGN ? 0 : 5);
+}
+
+TEST_P(ReplacementFileSignal, ASignalTheParentIgnoredStaysIgnored) {
+  const int signal_number = GetParam();
+  EXPECT_EXIT(IgnoredSignalWhileWriting(directory_ / "big.csv", signal_number), ::testing::ExitedWithCode(0),
+              "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ReplacementFileSignal, ::testing::Values(SIGTERM, SIGINT),
