@@ -46,8 +46,16 @@ programs="$work/test_programs"
 mkdir -p "$programs"
 for test_exe in "$build"/test_*; do
   [ -x "$test_exe" ] || continue
-  KESTREL_REPORT_DIR="$out/tests" KESTREL_PROGRAM_DIR="$programs" OPENBLAS_NUM_THREADS=1 "$test_exe" --gtest_brief=1 >/dev/null 2>&1 || {
-    echo "report_fixtures: $(basename "$test_exe") failed" >&2
+  # The executable's output is kept until the end, so that a failure names
+  # its tests and their messages (a failure seen once must be findable).
+  exe_log="$work/$(basename "$test_exe").log"
+  KESTREL_REPORT_DIR="$out/tests" KESTREL_PROGRAM_DIR="$programs" OPENBLAS_NUM_THREADS=1 "$test_exe" --gtest_brief=1 >"$exe_log" 2>&1 || {
+    echo "report_fixtures: $(basename "$test_exe") failed:" >&2
+    if grep -q '^\[  FAILED  \]' "$exe_log"; then
+      sed -n '/: Failure$/,/^\[  FAILED  \]/p' "$exe_log" | head -n 200 >&2
+    else
+      tail -n 40 "$exe_log" >&2  # it ended without a verdict: a crash or a signal
+    fi
     exit 1
   }
 done

@@ -1,8 +1,6 @@
 // Splitting programs into statements and steps.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +9,7 @@
 #include "host/core/session.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
+#include "tests/support/private_directory.h"
 
 namespace {
 
@@ -122,9 +121,8 @@ TEST(ProgramReader, CommentInsideAStatementKeepsItsLineBreaks) {
 // A directory or a missing file is not a program: the reason is given and
 // nothing is run.
 TEST(ProgramFile, DirectoriesAndMissingFilesAreNotPrograms) {
-  const std::filesystem::path directory = std::filesystem::temp_directory_path() /
-                                          ("nuv_program_file_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(directory);
+  const testing_support::PrivateDirectory private_directory("program-file");
+  const std::filesystem::path& directory = private_directory.path();
   std::string error;
   EXPECT_FALSE(nuvhost::ReadProgramFile(directory.string(), &error).has_value());
   EXPECT_NE(error.find("directory"), std::string::npos) << error;
@@ -135,7 +133,6 @@ TEST(ProgramFile, DirectoriesAndMissingFilesAreNotPrograms) {
   const auto text = nuvhost::ReadProgramFile((directory / "p.nuv").string(), &error);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "proc merlin data=a; model y = x; run;\n");
-  std::filesystem::remove_all(directory);
 }
 
 // A program larger than the limit (a device that never ends among them) or
@@ -145,9 +142,8 @@ TEST(ProgramFile, DirectoriesAndMissingFilesAreNotPrograms) {
 TEST(ProgramFile, HugeAndBinaryFilesAreNotPrograms) {
   EXPECT_EQ(nuvhost::kLargestProgramBytes, std::size_t{64} * 1024 * 1024);
   constexpr std::size_t kLimit = 1024 * 1024;
-  const std::filesystem::path directory = std::filesystem::temp_directory_path() /
-                                          ("nuv_program_kind_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(directory);
+  const testing_support::PrivateDirectory private_directory("program-kind");
+  const std::filesystem::path& directory = private_directory.path();
   std::string error;
   EXPECT_FALSE(nuvhost::ReadProgramFile("/dev/zero", &error, kLimit).has_value());
   EXPECT_NE(error.find("/dev/zero is larger than 1 MB"), std::string::npos) << error;
@@ -172,7 +168,6 @@ TEST(ProgramFile, HugeAndBinaryFilesAreNotPrograms) {
   std::ofstream(directory / "l.nuv", std::ios::binary | std::ios::app) << ' ';
   EXPECT_FALSE(nuvhost::ReadProgramFile((directory / "l.nuv").string(), &error, kLimit).has_value());
   EXPECT_NE(error.find("l.nuv is larger than 1 MB"), std::string::npos) << error;
-  std::filesystem::remove_all(directory);
 }
 
 // A report that could not be written fails the run even when every step

@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,14 +55,14 @@ class ReplacementFile : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
   }
 
-  // A process number that no process has: a child that has ended and been
-  // waited for.
-  static pid_t EndedProcess() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
+  // A process number that no process has: the system gives numbers below
+  // its pid_max, which is at most 2^22 (the kernel's PID_MAX_LIMIT). The
+  // number of a child that ended and was waited for would serve only until
+  // the system gives it again, and where pid_max is 32768 and a build is
+  // starting processes by the thousand, that can be before the write.
+  static pid_t UnusedProcessNumber() {
+    constexpr pid_t kAboveEveryProcessNumber = pid_t{1} << 22;
+    return kAboveEveryProcessNumber;
   }
 
   fs::path directory_;
@@ -120,8 +119,12 @@ void WriteOverTheFileSizeLimit(const fs::path& target) {
 }
 
 // In a child process: a temporary file with something written, then the
-// signal, with the handler installed.
+// signal, with the handler installed. The signal starts with its default
+// action, as in a run from a terminal: a test executable started as a
+// shell's background job inherits SIGINT ignored, and the writer rightly
+// leaves an ignored signal ignored (the case below).
 void SignalWhileWriting(const fs::path& target, int signal_number) {
+  ::signal(signal_number, SIG_DFL);
   nuvhost::RemoveTemporaryFilesOnSignal();
   std::string error;
   const auto file = nuvhost::CreateTemporaryFor(target, &error);
@@ -169,6 +172,27 @@ TEST_P(ReplacementFileSignal, TheTemporaryFileIsRemovedAndTheProcessEndsByTheSig
   EXPECT_TRUE(Entries().empty());
 }
 
+// In a child process: the signal ignored before the handler is installed
+// (nohup, a shell's background job), then a temporary file and the signal;
+// ends with 0 when the signal is still ignored and the process lives on.
+void IgnoredSignalWhileWriting(const fs::path& target, int signal_number) {
+  ::signal(signal_number, SIG_IGN);
+  nuvhost::RemoveTemporaryFilesOnSignal();
+  std::string error;
+  const auto file = nuvhost::CreateTemporaryFor(target, &error);
+  if (!file) std::exit(3);
+  ::raise(signal_number);
+  struct sigaction now {};
+  ::sigaction(signal_number, nullptr, &now);
+  std::exit(now.sa_handler == SIG_IGN ? 0 : 5);
+}
+
+TEST_P(ReplacementFileSignal, ASignalTheParentIgnoredStaysIgnored) {
+  const int signal_number = GetParam();
+  EXPECT_EXIT(IgnoredSignalWhileWriting(directory_ / "big.csv", signal_number), ::testing::ExitedWithCode(0),
+              "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, ReplacementFileSignal, ::testing::Values(SIGTERM, SIGINT),
                          [](const ::testing::TestParamInfo<int>& case_info) {
                            return std::string(case_info.param == SIGTERM ? "Term" : "Int");
@@ -178,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, ReplacementFileSignal, ::testing::Values(SIGTE
 // of the same name; the temporary files of a running process (another
 // writer), of another name, and names not of this form are left alone.
 TEST_F(ReplacementFile, StaleTemporaryFilesOfTheSameNameAreRemovedOnTheNextWrite) {
-  const std::string dead = std::to_string(EndedProcess());
+  const std::string dead = std::to_string(UnusedProcessNumber());
   const std::string running = std::to_string(::getppid());
   const std::vector<std::string> kept = {
       ".a.csv." + running + ".Zz09Ab",  // another writer still running

@@ -14,7 +14,10 @@ import tempfile
 # A run that has not ended by then hangs.
 TIMEOUT_SECONDS = 60
 # Cases that must end far sooner: a refusal made before any work has no
-# reason to take more than a moment, whatever the machine's load.
+# reason to take more than a moment. The moment is the run's processor time
+# (user and system), which the machine's load does not lengthen as it does
+# the time on the clock: the check is on the work done, not on the speed of
+# a shared machine.
 QUICK_CASES = {"PdlLagBeyondTheSample": 10}
 # The virtual-memory limit of the memory case, in bytes (ulimit -v 200000).
 MEMORY_LIMIT = 200000 * 1024
@@ -33,7 +36,15 @@ def limit_memory():
     resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
 
 
-def run(nuv, data, args, program=None, env_changes=None, preexec=None, timeout=TIMEOUT_SECONDS):
+def children_processor_seconds():
+    """The processor time of the child processes ended and waited for so far."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def run(nuv, data, args, program=None, env_changes=None, preexec=None):
+    """The run's exit code (None when it did not end within TIMEOUT_SECONDS),
+    its log, and the processor seconds it took."""
     env = dict(os.environ)
     for name, value in (env_changes or {}).items():
         if value is None:
@@ -47,12 +58,13 @@ def run(nuv, data, args, program=None, env_changes=None, preexec=None, timeout=T
             with open(path, "w") as f:
                 f.write(program)
             command.append(path)
+        before = children_processor_seconds()
         try:
             done = subprocess.run(command, env=env, capture_output=True, text=True, errors="replace",
-                                  timeout=timeout, preexec_fn=preexec)
+                                  timeout=TIMEOUT_SECONDS, preexec_fn=preexec)
         except subprocess.TimeoutExpired:
-            return None, ""
-        return done.returncode, done.stderr
+            return None, "", None
+        return done.returncode, done.stderr, children_processor_seconds() - before
 
 
 # name, nuv arguments, program text, environment changes, memory limit,
@@ -107,10 +119,13 @@ def main():
         if memory_limit and asan:
             print(f"SKIPPED {name}: a sanitizer build cannot run under a memory limit")
             continue
-        timeout = QUICK_CASES.get(name, TIMEOUT_SECONDS)
-        code, log = run(nuv, data, args, program, env_changes, limit_memory if memory_limit else None, timeout)
+        code, log, seconds = run(nuv, data, args, program, env_changes, limit_memory if memory_limit else None)
+        quick = QUICK_CASES.get(name)
         if code is None:
-            print(f"FAILED {name}: still running after {timeout} s")
+            print(f"FAILED {name}: still running after {TIMEOUT_SECONDS} s")
+            failures += 1
+        elif quick is not None and seconds > quick:
+            print(f"FAILED {name}: {seconds:.1f} s of processor time (at most {quick} s), exit code {code}")
             failures += 1
         elif code not in codes or text not in log:
             print(f"FAILED {name}: exit code {code} (expected {sorted(codes)}), log:\n{log[-2000:]}")

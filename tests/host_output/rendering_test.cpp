@@ -14,6 +14,7 @@
 #include "host/output/value_format.h"
 #include "interface/missing_values.h"
 #include "json_reader.h"
+#include "tests/support/private_directory.h"
 
 namespace ozr_test {
 namespace {
@@ -214,7 +215,8 @@ TEST(JsonWriter, SessionWithLogLinesAndNoOutput) {
   testing::internal::GetCapturedStderr();
   session.EndStep(4);
   nuvhost::Session::SetCurrent(nullptr);
-  const std::string path = testing::TempDir() + "/ozr_session.json";
+  const testing_support::PrivateDirectory directory("session-json");
+  const std::string path = (directory.path() / "ozr_session.json").string();
   std::string error;
   ASSERT_TRUE(nuvhost::WriteJson(session, path, &error)) << error;
   const JsonValue json = ParseJson(ReadFile(path));

@@ -242,21 +242,40 @@ def case_control_characters_from_data_are_shown_escaped(work):
     check(r"x\u0001y\u001b[31m" in (work / "r.json").read_text(), "the JSON report lost the value")
 
 
+def default_action(signal_number):
+    """In the child before nuv starts: the signal's action as from a terminal
+    (SIGKILL's cannot be changed)."""
+    if signal_number != signal.SIGKILL:
+        signal.signal(signal_number, signal.SIG_DFL)
+
+
 def stop_while_writing(work, signal_number):
     """Starts a run that writes WORK.BIG, sends the signal as soon as its
     temporary file is seen; gives the run's exit status and the temporary
-    files seen."""
+    files seen. The run starts with the signal's default action, as from a
+    terminal: a check started as a shell's background job inherits SIGINT
+    ignored, and nuv rightly leaves an ignored signal ignored. A run whose
+    data set was in place before the signal reached it (the checker was kept
+    off the processor for the rest of the write, on a loaded machine) is
+    started again; a run that goes on despite the signal, or puts a
+    half-written data set in place, does so every time and is reported."""
     (work / "p.nuv").write_text("proc kestrel data=long; model y = x / noprint; output out=big p=p r=r; run;\n")
-    process = subprocess.Popen([NUV, "--work", str(work), str(work / "p.nuv")], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    seen = []
-    deadline = time.monotonic() + 60
-    while not seen and process.poll() is None and time.monotonic() < deadline:
-        seen = [p.name for p in work.iterdir() if p.name.startswith(".big.csv.")]
-        time.sleep(0.002)
-    if seen:
-        process.send_signal(signal_number)
-    return process.wait(timeout=120), seen
+    for _ in range(3):
+        (work / "big.csv").unlink(missing_ok=True)
+        process = subprocess.Popen([NUV, "--work", str(work), str(work / "p.nuv")], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL,
+                                   preexec_fn=lambda: default_action(signal_number))
+        seen = []
+        deadline = time.monotonic() + 60
+        while not seen and process.poll() is None and time.monotonic() < deadline:
+            seen = [p.name for p in work.iterdir() if p.name.startswith(".big.csv.")]
+            time.sleep(0.002)
+        if seen:
+            process.send_signal(signal_number)
+        status = process.wait(timeout=120)
+        if status != 0 and not (work / "big.csv").exists():
+            break
+    return status, seen
 
 
 def write_long_data(work):

@@ -20,6 +20,7 @@
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
 #include "host/program/report_files.h"
+#include "tests/support/private_directory.h"
 #include "tests/support/test_host.h"
 
 namespace testing_support {
@@ -33,16 +34,15 @@ inline std::string ExactNumber(double value) {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  // `tag` keeps the directories of different fixtures apart when test
-  // executables run in parallel.
-  explicit ProgramTest(const std::string& tag) {
-    directory_ = std::filesystem::temp_directory_path() / ("nuv_" + tag + "_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory_);
+  // Each test has a WORK library of its own (mkdtemp), empty at the start
+  // whatever else runs at the same time; `tag` names the fixture in it.
+  explicit ProgramTest(const std::string& tag) : directory_(MakePrivateDirectory(tag)) {
     host_.session.SetLibrary("WORK", directory_.string());
   }
   ~ProgramTest() override {
     WriteReportWhenAsked();
-    std::filesystem::remove_all(directory_);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
   }
 
   const nuvhost::StepRecord& Run(const std::string& program) {

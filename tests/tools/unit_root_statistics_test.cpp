@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tables/least_squares_oracle.h"
+#include "tests/support/private_directory.h"
 #include "tools/unit_root/monte_carlo.h"
 #include "tools/unit_root/null_families.h"
 #include "tools/unit_root/null_statistics.h"
@@ -189,7 +190,10 @@ TEST(QuantileFile, QuantilesSurviveTheRoundTripAndIncrease) {
   const unitroot::SimulatedQuantiles q = unitroot::QuantilesOf(draws);
   ASSERT_EQ(q.quantiles.size(), static_cast<std::size_t>(unitroot::kGridPoints));
   for (std::size_t i = 1; i < q.quantiles.size(); ++i) EXPECT_GE(q.quantiles[i], q.quantiles[i - 1]);
-  const std::string path = ::testing::TempDir() + "/unit_root_quantiles.tsv";
+  // A directory of its own: another copy of this executable running at the
+  // same time writes the same file name.
+  const testing_support::PrivateDirectory directory("unit-root-quantiles");
+  const std::string path = (directory.path() / "unit_root_quantiles.tsv").string();
   unitroot::WriteQuantileFile(path, {{"df", "tau.trend", 20, 20000, q.quantiles, q.standard_errors}});
   const std::vector<unitroot::QuantileRecord> back = unitroot::ReadQuantileFile(path);
   ASSERT_EQ(back.size(), 1u);
