@@ -1,8 +1,8 @@
 #include "host/extensions/nuvnlobr/stall_point_check.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace nuvhost::nuvnlobr {
@@ -13,7 +13,16 @@ namespace {
 // most: a long one that curvature of the objective cannot hide a slope of
 // the gradient criterion's size from, and a short one for a slope that
 // turns within the long step.
-constexpr std::array<double, 2> kRelativeSteps = {1e-4, 1e-6};
+constexpr double kLongStep = 1e-4;
+constexpr double kShortStep = 1e-6;
+// A rise per unit of step this many times larger over the short step than
+// over the long one is a cusp's (|e|^lambda rises as step^lambda: by
+// 100^(1 - lambda) more per unit over a step 100 times shorter), not a
+// kink's, whose one-sided slopes keep their size. At a cusp the slopes of
+// its walls hide a way down along the ridge of cusps the run stalled on
+// (PGARCH fits that went on from such a stall ended up to 2 higher in
+// log L), so the stall is not taken for a minimum.
+constexpr double kCuspSlopeGrowth = 1.5;
 // The run's last steps whose directions are tried too.
 constexpr std::size_t kRecentSteps = 3;
 // A trial point is lower when the objective there is below the stalled
@@ -30,15 +39,17 @@ class LowerPointSearch {
         trial_(point.x.begin(), point.x.end()),
         size_(std::max(std::fabs(point.objective), 1.0)) {}
 
-  // Tries x + t d, with d scaled so that its largest relative component is
-  // `relative` and the trial taken back onto the bounds; true when that
-  // point is lower. A trial that the bounds bring back to x is no trial.
-  bool LowerAlong(std::span<const double> direction, double relative) {
+  // The objective at x + t d, with d scaled so that its largest relative
+  // component is `relative` and the trial taken back onto the bounds; NaN
+  // when the bounds bring the trial back to x, when it cannot be evaluated
+  // there, or when the call budget is spent.
+  double ValueAlong(std::span<const double> direction, double relative) {
+    constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
     double largest = 0;
     for (const std::size_t j : point_.free) {
       largest = std::max(largest, std::fabs(direction[j]) / std::max(std::fabs(point_.x[j]), 1.0));
     }
-    if (!(largest > 0) || !std::isfinite(largest)) return false;
+    if (!(largest > 0) || !std::isfinite(largest)) return kNoValue;
     const double scale = relative / largest;
     bool moved = false;
     for (const std::size_t j : point_.free) {
@@ -48,16 +59,26 @@ class LowerPointSearch {
       moved = moved || y != point_.x[j];
       trial_[j] = y;
     }
-    if (!moved) return false;
+    if (!moved) return kNoValue;
     if (calls_ >= point_.calls_left) {
       budget_spent_ = true;
-      return false;
+      return kNoValue;
     }
     ++calls_;
     double value = 0;
-    const bool evaluated = evaluator_.Objective(trial_, value);
+    return evaluator_.Objective(trial_, value) ? value : kNoValue;
+  }
+
+  // The trial value is lower than the stalled point by more than the
+  // criterion allows for a step of `relative`, and its rounding.
+  bool Lower(double value, double relative) const {
     const double allowed = (point_.relative_gradient * relative + kRoundingDecrease) * size_;
-    return evaluated && value < point_.objective - allowed;
+    return value < point_.objective - allowed;
+  }
+
+  // The rise per unit of relative step, in units of max(|f|, 1).
+  double Slope(double value, double relative) const {
+    return (value - point_.objective) / (relative * size_);
   }
 
   bool budget_spent() const { return budget_spent_; }
@@ -101,9 +122,22 @@ bool NoLowerPointAround(BridgeEvaluator& evaluator, const StalledPoint& point) {
   std::vector<double> reversed(point.x.size(), 0.0);
   for (const std::vector<double>& direction : SearchDirections(point)) {
     for (std::size_t j = 0; j < direction.size(); ++j) reversed[j] = -direction[j];
-    for (const double relative : kRelativeSteps) {
-      if (search.LowerAlong(direction, relative) || search.LowerAlong(reversed, relative)) return false;
+    for (const std::span<const double> way :
+         {std::span<const double>(direction), std::span<const double>(reversed)}) {
+      const double long_value = search.ValueAlong(way, kLongStep);
       if (search.budget_spent()) return false;
+      if (search.Lower(long_value, kLongStep)) return false;
+      const double short_value = search.ValueAlong(way, kShortStep);
+      if (search.budget_spent()) return false;
+      if (search.Lower(short_value, kShortStep)) return false;
+      // Next to a cusp the rise per unit of step grows as the step
+      // shrinks; at a kink it keeps its size.
+      if (std::isfinite(long_value) && std::isfinite(short_value)) {
+        const double short_slope = search.Slope(short_value, kShortStep);
+        const double long_slope = search.Slope(long_value, kLongStep);
+        if (short_slope > point.relative_gradient && short_slope > kCuspSlopeGrowth * long_slope)
+          return false;
+      }
     }
   }
   return true;

@@ -12,6 +12,10 @@
 // each one-sided slope as the relative gradient criterion measures the
 // gradient: a stall where every slope is within the criterion is the
 // criterion met at a kink, where the gradient itself can never meet it.
+// Next to a cusp (a slope without bound, PGARCH's |e|^lambda with
+// lambda < 1) the slopes of the cusp's walls hide a way down along the
+// ridge of cusps the run stalled on; a rise per unit of step that grows as
+// the step shrinks shows one, and such a stall is not taken for a minimum.
 #include <cstddef>
 #include <span>
 
@@ -39,7 +43,8 @@ struct StalledPoint {
 // True when no feasible point a small step from `point.x` along a free
 // parameter's axis or along one of the run's last steps (either way) is
 // lower than the objective there by more than the criterion allows for
-// that step, and its rounding. A point the objective cannot be evaluated
+// that step, and its rounding, and no such direction rises like a cusp's
+// wall. A point the objective cannot be evaluated
 // at is no lower point. False as well when the call budget runs out first,
 // or without a criterion.
 bool NoLowerPointAround(BridgeEvaluator& evaluator, const StalledPoint& point);
