@@ -85,8 +85,21 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
   if (request.history != nullptr) run.observer = &history_rows;
   run.display_scales = scaling.FixedScales();
   run.display_link = scaling.DisplayLink();
+  // The same problem with the unenforced weights as nonlinear constraints.
+  LikelihoodConstraints* const unenforced = problem.UnenforcedConstraints();
+  std::optional<ScaledLikelihoodConstraints> scaled_unenforced;
+  std::optional<LikelihoodObjective> enforcing_objective;
+  optimizer::OptimizerRequest enforcing_run;
+  if (unenforced != nullptr) {
+    scaled_unenforced.emplace(*unenforced, scaling);
+    enforcing_objective.emplace(scaled_model, &*scaled_unenforced);
+    enforcing_run = run;
+    enforcing_run.problem.functions = &*enforcing_objective;
+    enforcing_run.problem.nonlinear_count = unenforced->Count();
+  }
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, call_limit,
-                                          data.smoothness, data.mean_count);
+                                          data.smoothness, data.mean_count,
+                                          unenforced != nullptr ? &enforcing_run : nullptr);
   UnscaleOutcome(scaling, solve.outcome);
   return solve;
 }
@@ -94,6 +107,9 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
 // What the log says of the path the solve took.
 void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) {
   if (solve.own_optimiser_replaced_engine) result.findings.Add(messages::kEngineStoppedShortOwnOptimiserUsed);
+  if (solve.weights_run_found_higher_maximum)
+    result.findings.Add(messages::kWeightsEnforcedRunHigherMaximum, solve.lower_log_likelihood,
+                        solve.higher_log_likelihood);
   if (solve.own_optimiser_found_higher_maximum || solve.second_run_found_higher_maximum)
     result.findings.Add(solve.second_run_found_higher_maximum ? messages::kOwnOptimiserSecondRunHigherMaximum
                                                               : messages::kEngineLowerMaximumOwnOptimiserUsed,

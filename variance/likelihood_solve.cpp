@@ -103,11 +103,67 @@ void SearchFromFirstVarianceEnd(const optimizer::OptimizerRequest& run, double i
   solve.outcome = std::move(end);
 }
 
-}  // namespace
+// The path's end met no gradient test: the own optimiser stopped on a
+// small change (or with no step that rises), or the engine's run was
+// questionable. A limit the statement set, or a failed run, is left as it
+// is.
+bool EndMetNoGradientTest(const LikelihoodSolve& solve, double iteration_limit, double call_limit) {
+  const optimizer::OptimizerOutcome& end = solve.outcome;
+  if (IsNonFinite(end.objective)) return false;
+  const ConvergenceReport report = ReportLikelihoodRunEnd(
+      RunEndOf(end, iteration_limit, call_limit, solve.engine, solve.time_limit));
+  if (solve.engine != nullptr) return report.reason == RunEndReason::kQuestionable;
+  if (report.limit_reached || report.reason == RunEndReason::kFailed) return false;
+  return EndedWithoutZeroGradient(end.termination);
+}
 
-LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
-                                double iteration_limit, double call_limit, LikelihoodShape shape,
-                                int mean_count) {
+// The run with the ARCH(infinity) weights enforced (likelihood_solve.h),
+// from the same start, after a path's end that met no gradient test. Its
+// history rows and messages are shown only when its end is taken.
+void SearchWithWeightsEnforced(const optimizer::OptimizerRequest& enforced, double iteration_limit,
+                               double call_limit, LikelihoodSolve& solve) {
+  if (!EndMetNoGradientTest(solve, iteration_limit, call_limit)) return;
+  const optimizer::OptimizerOutcome& kept = solve.outcome;
+  optimizer::OptimizerRequest run = enforced;
+  // A time limit holds for the runs together.
+  if (enforced.options.max_time < std::numeric_limits<double>::max()) {
+    run.options.max_time = enforced.options.max_time - kept.elapsed_seconds;
+    if (!(run.options.max_time > 0.0)) return;
+  }
+  run.tables = nullptr;
+  run.options.technique_trace = false;
+  DeferredIterations rows;
+  DeferredFindings findings;
+  if (enforced.observer != nullptr) run.observer = &rows;
+  run.preparation_findings = findings.Receiver();
+  optimizer::OptimizerOutcome end = optimizer::RunOptimizer(run);
+  if (IsNonFinite(end.objective) || !ClearlyHigher(end.objective, kept.objective)) return;
+  const ConvergenceReport end_report = ReportLikelihoodRunEnd(
+      RunEndOf(end, iteration_limit, call_limit, nullptr, run.options.max_time));
+  if (!ConvergedRunEnd(end_report)) {
+    // A feasible point clearly above the path's end is known: an own
+    // optimiser's end that only the change tests accepted is no maximum.
+    if (solve.engine == nullptr && ConvergedRunEnd(ReportLikelihoodRunEnd(RunEndOf(
+                                       kept, iteration_limit, call_limit, nullptr, solve.time_limit)))) {
+      solve.outcome.termination = optimizer::Termination::kNoProgress;
+      solve.weights_run_showed_no_maximum = true;
+    }
+    return;
+  }
+  if (enforced.observer != nullptr) rows.ReplayTo(*enforced.observer);
+  findings.HandOnTo(enforced.preparation_findings);
+  solve.weights_run_found_higher_maximum = true;
+  solve.lower_log_likelihood = -kept.objective;
+  solve.higher_log_likelihood = -end.objective;
+  end.elapsed_seconds += kept.elapsed_seconds;
+  solve.outcome = std::move(end);
+  solve.engine = nullptr;
+  solve.time_limit = enforced.options.max_time;
+}
+
+LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
+                                  double iteration_limit, double call_limit, LikelihoodShape shape,
+                                  int mean_count) {
   LikelihoodSolve solve;
   solve.time_limit = run.options.max_time;
   if (engine == nullptr) {
@@ -148,6 +204,17 @@ LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimize
   }
   solve.outcome = std::move(own);
   solve.engine = nullptr;
+  return solve;
+}
+
+}  // namespace
+
+LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
+                                double iteration_limit, double call_limit, LikelihoodShape shape,
+                                int mean_count, const optimizer::OptimizerRequest* weights_enforced) {
+  LikelihoodSolve solve = SolveOnChosenPath(run, engine, iteration_limit, call_limit, shape, mean_count);
+  if (weights_enforced != nullptr)
+    SearchWithWeightsEnforced(*weights_enforced, iteration_limit, call_limit, solve);
   return solve;
 }
 
