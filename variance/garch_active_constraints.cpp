@@ -1,5 +1,6 @@
 #include "variance/garch_active_constraints.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -98,8 +99,14 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
       return out;
     }
     if (!set.weights_enforced) {
+      // The run that enforced them after a first end that met no gradient
+      // test (likelihood_solve.h) reported its own active weights already.
+      const auto reported = [&](int j) {
+        return std::any_of(weights.begin(), weights.end(),
+                           [j](const optimizer::ActiveConstraint& a) { return a.index == j; });
+      };
       for (std::size_t j = 0; j < count; ++j) {
-        if (std::fabs(values[j]) <= kActiveWeightTolerance)
+        if (std::fabs(values[j]) <= kActiveWeightTolerance && !reported(static_cast<int>(j)))
           weights.push_back({Kind::kNonlinear, static_cast<int>(j), missing});
       }
     }
