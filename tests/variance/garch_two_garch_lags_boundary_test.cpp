@@ -10,6 +10,11 @@
 // the same data (GARCH2 = 0, a feasible point of every model here) reaches
 // -363.94.
 //
+// On the default path the engine held to the weights stops with GARCH1 at
+// 0 and ARCH1 at 0.0100007 (its push of a start off a bound), questionable
+// (GARCH(1,2), GARCH(1,3) at -366.37); the own optimiser, run after it,
+// stopped lower still and was set aside.
+//
 // The test finds that nested GARCH(1,1) maximum itself: a Nelder-Mead
 // search over the likelihood written from its definition
 // (garch_oracle.h), in the unconstrained parameters omega = exp(u),
@@ -20,7 +25,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -28,6 +32,8 @@
 #include <vector>
 
 #include "garch_fit_cases.h"
+#include "tests/support/bridge_step.h"
+#include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_model_shape.h"
 
@@ -175,7 +181,8 @@ std::vector<BoundaryCase> BoundaryCases() {
   }
   {
     // The run with the weights enforced ends at its iteration limit a
-    // little above the first end: not shown to be a maximum.
+    // little above the first end: not shown to be a maximum. The engine
+    // stops at its call limit.
     BoundaryCase c;
     c.fit.name = "TwoArchTwoGarch";
     c.fit.arch = {1, 2};
@@ -186,40 +193,70 @@ std::vector<BoundaryCase> BoundaryCases() {
   return cases;
 }
 
-class GarchTwoGarchLagsBoundary : public ::testing::TestWithParam<BoundaryCase> {};
+// The end of a run on the boundary series: converged at least at the
+// nested maximum with no better feasible point nearby, or stopped short
+// and saying so.
+void CheckEnd(const BoundaryCase& c, const FitData& d, const variance::GarchEstimationRequest& request,
+              const variance::GarchEstimationResult& result, double nested) {
+  ASSERT_EQ(result.status, kestrel::variance::DriverStatus::kEstimatesStand);
+  const bool converged = result.status_text == OutestStatus::kConverged;
+  if (c.must_converge) {
+    EXPECT_TRUE(converged) << "reason " << static_cast<int>(result.convergence.reason);
+  }
+  if (!converged) {
+    EXPECT_TRUE(result.ended_short);
+    return;
+  }
+  EXPECT_GE(OracleLogLikelihood(c.fit, d, result.estimates), nested - kNestedLikelihoodAllowance);
+  const variance::VarianceModelShape shape = variance::ShapeOfSettings(request.settings,
+                                                                       request.hetero_coefficients, false);
+  const variance::VarianceConstraintSet set = variance::BuildVarianceConstraintSet(shape, {});
+  const Optimality opt = CheckOptimality(c.fit, d, shape, set, result.active, result.estimates);
+  EXPECT_LE(opt.best_gain, 1e-6);
+}
 
-TEST_P(GarchTwoGarchLagsBoundary, ConvergedEndIsAtLeastTheNestedMaximum) {
+variance::GarchEstimationRequest DefaultRequest(const BoundaryCase& c, const FitData& d,
+                                                const std::vector<double>& start) {
+  variance::GarchEstimationRequest request = RequestFor(c.fit, d);
+  request.start = start;
+  request.converge = kDefaultConverge;
+  request.max_iterations = variance::GarchEstimationRequest{}.max_iterations;
+  return request;
+}
+
+class GarchTwoGarchLagsBoundary : public ::testing::TestWithParam<BoundaryCase> {
+ protected:
+  testing_support::BridgeStep step_;
+};
+
+TEST_P(GarchTwoGarchLagsBoundary, OwnOptimiserEndIsAtLeastTheNestedMaximum) {
   const BoundaryCase& c = GetParam();
   const FitData d = BoundarySeries();
   ASSERT_EQ(d.data.y.size(), 300u);
   const double nested = NestedMaximum(d);
   // The nested fit is a real maximum well above the start's -366.7.
   ASSERT_GT(nested, -364.5);
-
-  variance::GarchEstimationRequest request = RequestFor(c.fit, d);
   const std::vector<double> start = PreliminaryFor(c.fit, d);
-  request.start = start;
-  request.converge = kDefaultConverge;
-  request.max_iterations = variance::GarchEstimationRequest{}.max_iterations;
+  const variance::GarchEstimationRequest request = DefaultRequest(c, d, start);
+  CheckEnd(c, d, request, variance::EstimateGarch(request), nested);
+}
+
+TEST_P(GarchTwoGarchLagsBoundary, EngineEndIsAtLeastTheNestedMaximum) {
+  ASSERT_TRUE(step_.loaded());
+  const BoundaryCase& c = GetParam();
+  const FitData d = BoundarySeries();
+  const double nested = NestedMaximum(d);
+  ASSERT_GT(nested, -364.5);
+  variance::EngineBridgeSettings settings;
+  settings.bridge = step_.bridge();
+  settings.model_converge = kDefaultConverge;
+  variance::EngineBridgeSolver solver(settings);
+  const std::vector<double> start = PreliminaryFor(c.fit, d);
+  variance::GarchEstimationRequest request = DefaultRequest(c, d, start);
+  request.engine = &solver;
   const variance::GarchEstimationResult result = variance::EstimateGarch(request);
-  ASSERT_EQ(result.status, kestrel::variance::DriverStatus::kEstimatesStand);
-  const double ll = OracleLogLikelihood(c.fit, d, result.estimates);
-  const bool converged = result.status_text == OutestStatus::kConverged;
-  if (c.must_converge) {
-    EXPECT_TRUE(converged) << "reason " << static_cast<int>(result.convergence.reason);
-  }
-  std::printf("nested %.6f end %.6f\n", nested, ll);
-  if (!converged) {
-    // Stopping short is allowed only where it is said.
-    EXPECT_TRUE(result.ended_short);
-    return;
-  }
-  EXPECT_GE(ll, nested - kNestedLikelihoodAllowance);
-  const variance::VarianceModelShape shape = variance::ShapeOfSettings(request.settings,
-                                                                       request.hetero_coefficients, false);
-  const variance::VarianceConstraintSet set = variance::BuildVarianceConstraintSet(shape, {});
-  const Optimality opt = CheckOptimality(c.fit, d, shape, set, result.active, result.estimates);
-  EXPECT_LE(opt.best_gain, 1e-6);
+  EXPECT_TRUE(solver.ran());
+  CheckEnd(c, d, request, result, nested);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, GarchTwoGarchLagsBoundary, ::testing::ValuesIn(BoundaryCases()),
