@@ -50,6 +50,30 @@ bool EndedWithoutZeroGradient(optimizer::Termination termination) {
          termination == Termination::kNoProgress;
 }
 
+// A further run of the own optimiser after the path's first end, whose
+// history rows and messages are held back until its end is taken. The
+// request's own tables and technique trace stay with the first run.
+struct HeldBackRun {
+  DeferredIterations rows;
+  DeferredFindings findings;
+  optimizer::OptimizerOutcome outcome;
+
+  // Runs `request` with the held-back receivers; `shown` is the request of
+  // the first run, whose observer the rows would go to.
+  void Run(optimizer::OptimizerRequest request, const optimizer::OptimizerRequest& shown) {
+    request.tables = nullptr;
+    request.options.technique_trace = false;
+    if (shown.observer != nullptr) request.observer = &rows;
+    request.preparation_findings = findings.Receiver();
+    outcome = optimizer::RunOptimizer(request);
+  }
+  // Its end is taken: the rows and messages are shown after the first run's.
+  void Show(const optimizer::OptimizerRequest& shown) {
+    if (shown.observer != nullptr) rows.ReplayTo(*shown.observer);
+    findings.HandOnTo(shown.preparation_findings);
+  }
+};
+
 // The own optimiser's second run on a kinked likelihood (likelihood_solve.h):
 // from the start's first `mean_count` values and the first end's others.
 // It is tried only where the first run ended without meeting a gradient
@@ -82,19 +106,14 @@ void SearchFromFirstVarianceEnd(const optimizer::OptimizerRequest& run, double i
   }
   second.problem.start = start;
   second.start_values_given = false;
-  second.tables = nullptr;
-  second.options.technique_trace = false;
-  DeferredIterations rows;
-  DeferredFindings findings;
-  if (run.observer != nullptr) second.observer = &rows;
-  second.preparation_findings = findings.Receiver();
-  optimizer::OptimizerOutcome end = optimizer::RunOptimizer(second);
+  HeldBackRun held;
+  held.Run(second, run);
+  optimizer::OptimizerOutcome& end = held.outcome;
   const ConvergenceReport second_end = ReportLikelihoodRunEnd(
       RunEndOf(end, iteration_limit, call_limit, nullptr, second.options.max_time));
   if (!ConvergedRunEnd(second_end) || IsNonFinite(end.objective)) return;
   if (!ClearlyHigher(end.objective, first.objective)) return;
-  if (run.observer != nullptr) rows.ReplayTo(*run.observer);
-  findings.HandOnTo(run.preparation_findings);
+  held.Show(run);
   solve.second_run_found_higher_maximum = true;
   solve.lower_log_likelihood = -first.objective;
   solve.higher_log_likelihood = -end.objective;
@@ -130,13 +149,9 @@ void SearchWithWeightsEnforced(const optimizer::OptimizerRequest& enforced, doub
     run.options.max_time = enforced.options.max_time - kept.elapsed_seconds;
     if (!(run.options.max_time > 0.0)) return;
   }
-  run.tables = nullptr;
-  run.options.technique_trace = false;
-  DeferredIterations rows;
-  DeferredFindings findings;
-  if (enforced.observer != nullptr) run.observer = &rows;
-  run.preparation_findings = findings.Receiver();
-  optimizer::OptimizerOutcome end = optimizer::RunOptimizer(run);
+  HeldBackRun held;
+  held.Run(run, enforced);
+  optimizer::OptimizerOutcome& end = held.outcome;
   if (IsNonFinite(end.objective) || !ClearlyHigher(end.objective, kept.objective)) return;
   const ConvergenceReport end_report = ReportLikelihoodRunEnd(
       RunEndOf(end, iteration_limit, call_limit, nullptr, run.options.max_time));
@@ -150,8 +165,7 @@ void SearchWithWeightsEnforced(const optimizer::OptimizerRequest& enforced, doub
     }
     return;
   }
-  if (enforced.observer != nullptr) rows.ReplayTo(*enforced.observer);
-  findings.HandOnTo(enforced.preparation_findings);
+  held.Show(enforced);
   solve.weights_run_found_higher_maximum = true;
   solve.lower_log_likelihood = -kept.objective;
   solve.higher_log_likelihood = -end.objective;
