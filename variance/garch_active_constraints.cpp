@@ -1,7 +1,9 @@
 #include "variance/garch_active_constraints.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
@@ -39,6 +41,14 @@ double ActiveRowResidual(const VarianceConstraintSet& set, int row, std::span<co
   double sum = 0.0;
   for (std::size_t j = 0; j < n; ++j) sum += set.rows[sizes::Index(row) * n + j] * x[j];
   return sum - set.rhs[sizes::Index(row)];
+}
+
+// Weight constraint j is in the list already: a run that enforced the
+// weights after a first end that met no gradient test (likelihood_solve.h)
+// reported its active ones with their multipliers.
+bool Listed(std::span<const optimizer::ActiveConstraint> weights, int j) {
+  return std::any_of(weights.begin(), weights.end(),
+                     [j](const optimizer::ActiveConstraint& a) { return a.index == j; });
 }
 
 }  // namespace
@@ -99,7 +109,7 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
     }
     if (!set.weights_enforced) {
       for (std::size_t j = 0; j < count; ++j) {
-        if (std::fabs(values[j]) <= kActiveWeightTolerance)
+        if (std::fabs(values[j]) <= kActiveWeightTolerance && !Listed(weights, static_cast<int>(j)))
           weights.push_back({Kind::kNonlinear, static_cast<int>(j), missing});
       }
     }

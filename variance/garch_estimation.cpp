@@ -226,6 +226,11 @@ class GarchProblem final : public LikelihoodProblem {
   LikelihoodConstraints* EnforcedConstraints() override {
     return data_.constraints.weights_enforced ? &*weights_ : nullptr;
   }
+  // The trust-region technique takes no nonlinear constraints.
+  LikelihoodConstraints* UnenforcedConstraints() override {
+    const VarianceConstraintSet& set = data_.constraints;
+    return set.weights.exists && !set.weights_enforced && !data_.shape.trust_region ? &*weights_ : nullptr;
+  }
   FinalLikelihoodPass FinalEvaluation(std::span<const double> x) override {
     final_pass_ = model_.FinalEvaluation(x);
     return {final_pass_.ok, final_pass_.log_likelihood, final_pass_.statistics};

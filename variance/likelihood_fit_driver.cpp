@@ -57,6 +57,32 @@ optimizer::OptimizerOptions OptionsFor(const LikelihoodFitRequest& request,
   return o;
 }
 
+// The run over z with the weights the optimiser is not given as nonlinear
+// constraints (likelihood_solve.h): the request, and the objective and
+// constraints it points at. Empty when there are no such weights.
+class WeightEnforcingRun {
+ public:
+  WeightEnforcingRun(LikelihoodConstraints* unenforced, ScaledLikelihoodModel& scaled_model,
+                     const ParameterScaling& scaling, const optimizer::OptimizerRequest& run) {
+    if (unenforced == nullptr) return;
+    constraints_.emplace(*unenforced, scaling);
+    objective_.emplace(scaled_model, &*constraints_);
+    request_ = run;
+    request_->problem.functions = &*objective_;
+    request_->problem.nonlinear_count = unenforced->Count();
+  }
+  // The request points into this object.
+  WeightEnforcingRun(const WeightEnforcingRun&) = delete;
+  WeightEnforcingRun& operator=(const WeightEnforcingRun&) = delete;
+
+  const optimizer::OptimizerRequest* Request() const { return request_ ? &*request_ : nullptr; }
+
+ private:
+  std::optional<ScaledLikelihoodConstraints> constraints_;
+  std::optional<LikelihoodObjective> objective_;
+  std::optional<optimizer::OptimizerRequest> request_;
+};
+
 // The run over z (x = x(z)), on the path the request chose; its outcome
 // back in the data's units.
 LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFitRequest& request,
@@ -85,8 +111,9 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
   if (request.history != nullptr) run.observer = &history_rows;
   run.display_scales = scaling.FixedScales();
   run.display_link = scaling.DisplayLink();
+  WeightEnforcingRun enforcing(problem.UnenforcedConstraints(), scaled_model, scaling, run);
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, call_limit,
-                                          data.smoothness, data.mean_count);
+                                          data.smoothness, data.mean_count, enforcing.Request());
   UnscaleOutcome(scaling, solve.outcome);
   return solve;
 }
@@ -94,6 +121,9 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
 // What the log says of the path the solve took.
 void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) {
   if (solve.own_optimiser_replaced_engine) result.findings.Add(messages::kEngineStoppedShortOwnOptimiserUsed);
+  if (solve.weights_run_found_higher_maximum)
+    result.findings.Add(messages::kWeightsEnforcedRunHigherMaximum, solve.lower_log_likelihood,
+                        solve.higher_log_likelihood);
   if (solve.own_optimiser_found_higher_maximum || solve.second_run_found_higher_maximum)
     result.findings.Add(solve.second_run_found_higher_maximum ? messages::kOwnOptimiserSecondRunHigherMaximum
                                                               : messages::kEngineLowerMaximumOwnOptimiserUsed,

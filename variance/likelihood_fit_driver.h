@@ -78,6 +78,11 @@ class LikelihoodProblem {
   // The ARCH(infinity) weight constraints the optimiser enforces (null
   // when the set enforces none).
   virtual LikelihoodConstraints* EnforcedConstraints() { return nullptr; }
+  // The ARCH(infinity) weight constraints the likelihood refuses points
+  // outside of but the optimiser is not given (two or more GARCH lags),
+  // for the run that enforces them after an end that met no gradient test
+  // (likelihood_solve.h); null when there are none.
+  virtual LikelihoodConstraints* UnenforcedConstraints() { return nullptr; }
   // The evaluation at the estimates that forms the residual statistics
   // (a problem keeps what else it forms there for its own result).
   virtual FinalLikelihoodPass FinalEvaluation(std::span<const double> x) = 0;

@@ -60,6 +60,30 @@ bool EndedWithoutZeroGradient(optimizer::Termination termination) {
          termination == Termination::kNoProgress;
 }
 
+// A further run of the own optimiser after the path's first end, whose
+// history rows and messages are held back until its end is taken. The
+// request's own tables and technique trace stay with the first run.
+struct HeldBackRun {
+  DeferredIterations rows;
+  DeferredFindings findings;
+  optimizer::OptimizerOutcome outcome;
+
+  // Runs `request` with the held-back receivers; `shown` is the request of
+  // the first run, whose observer the rows would go to.
+  void Run(optimizer::OptimizerRequest request, const optimizer::OptimizerRequest& shown) {
+    request.tables = nullptr;
+    request.options.technique_trace = false;
+    if (shown.observer != nullptr) request.observer = &rows;
+    request.preparation_findings = findings.Receiver();
+    outcome = optimizer::RunOptimizer(request);
+  }
+  // Its end is taken: the rows and messages are shown after the first run's.
+  void Show(const optimizer::OptimizerRequest& shown) {
+    if (shown.observer != nullptr) rows.ReplayTo(*shown.observer);
+    findings.HandOnTo(shown.preparation_findings);
+  }
+};
+
 // The own optimiser's second run on a kinked likelihood (likelihood_solve.h):
 // from the start's first `mean_count` values and the first end's others.
 // It is tried only where the first run ended without meeting a gradient
@@ -92,19 +116,14 @@ void SearchFromFirstVarianceEnd(const optimizer::OptimizerRequest& run, double i
   }
   second.problem.start = start;
   second.start_values_given = false;
-  second.tables = nullptr;
-  second.options.technique_trace = false;
-  DeferredIterations rows;
-  DeferredFindings findings;
-  if (run.observer != nullptr) second.observer = &rows;
-  second.preparation_findings = findings.Receiver();
-  optimizer::OptimizerOutcome end = optimizer::RunOptimizer(second);
+  HeldBackRun held;
+  held.Run(second, run);
+  optimizer::OptimizerOutcome& end = held.outcome;
   const ConvergenceReport second_end = ReportLikelihoodRunEnd(
       RunEndOf(end, iteration_limit, call_limit, nullptr, second.options.max_time));
   if (!ConvergedRunEnd(second_end) || IsNonFinite(end.objective)) return;
   if (!ClearlyHigher(end.objective, first.objective)) return;
-  if (run.observer != nullptr) rows.ReplayTo(*run.observer);
-  findings.HandOnTo(run.preparation_findings);
+  held.Show(run);
   solve.second_run_found_higher_maximum = true;
   solve.lower_log_likelihood = -first.objective;
   solve.higher_log_likelihood = -end.objective;
@@ -113,11 +132,62 @@ void SearchFromFirstVarianceEnd(const optimizer::OptimizerRequest& run, double i
   solve.outcome = std::move(end);
 }
 
-}  // namespace
+// The path's end met no gradient test: the own optimiser stopped on a
+// small change (or with no step that rises), or the engine's run was
+// questionable. A limit the statement set, or a failed run, is left as it
+// is.
+bool EndMetNoGradientTest(const LikelihoodSolve& solve, double iteration_limit, double call_limit) {
+  const optimizer::OptimizerOutcome& end = solve.outcome;
+  if (IsNonFinite(end.objective)) return false;
+  const ConvergenceReport report = ReportLikelihoodRunEnd(
+      RunEndOf(end, iteration_limit, call_limit, solve.engine, solve.time_limit));
+  if (solve.engine != nullptr) return report.reason == RunEndReason::kQuestionable;
+  if (report.limit_reached || report.reason == RunEndReason::kFailed) return false;
+  return EndedWithoutZeroGradient(end.termination);
+}
 
-LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
-                                double iteration_limit, double call_limit, LikelihoodShape shape,
-                                int mean_count) {
+// The run with the ARCH(infinity) weights enforced (likelihood_solve.h),
+// from the same start, after a path's end that met no gradient test. Its
+// history rows and messages are shown only when its end is taken.
+void SearchWithWeightsEnforced(const optimizer::OptimizerRequest& enforced, double iteration_limit,
+                               double call_limit, LikelihoodSolve& solve) {
+  if (!EndMetNoGradientTest(solve, iteration_limit, call_limit)) return;
+  const optimizer::OptimizerOutcome& kept = solve.outcome;
+  optimizer::OptimizerRequest run = enforced;
+  // A time limit holds for the runs together.
+  if (enforced.options.max_time < std::numeric_limits<double>::max()) {
+    run.options.max_time = enforced.options.max_time - kept.elapsed_seconds;
+    if (!(run.options.max_time > 0.0)) return;
+  }
+  HeldBackRun held;
+  held.Run(run, enforced);
+  optimizer::OptimizerOutcome& end = held.outcome;
+  if (IsNonFinite(end.objective) || !ClearlyHigher(end.objective, kept.objective)) return;
+  const ConvergenceReport end_report = ReportLikelihoodRunEnd(
+      RunEndOf(end, iteration_limit, call_limit, nullptr, run.options.max_time));
+  if (!ConvergedRunEnd(end_report)) {
+    // A feasible point clearly above the path's end is known: an own
+    // optimiser's end that only the change tests accepted is no maximum.
+    if (solve.engine == nullptr && ConvergedRunEnd(ReportLikelihoodRunEnd(RunEndOf(
+                                       kept, iteration_limit, call_limit, nullptr, solve.time_limit)))) {
+      solve.outcome.termination = optimizer::Termination::kNoProgress;
+      solve.weights_run_showed_no_maximum = true;
+    }
+    return;
+  }
+  held.Show(enforced);
+  solve.weights_run_found_higher_maximum = true;
+  solve.lower_log_likelihood = -kept.objective;
+  solve.higher_log_likelihood = -end.objective;
+  end.elapsed_seconds += kept.elapsed_seconds;
+  solve.outcome = std::move(end);
+  solve.engine = nullptr;
+  solve.time_limit = enforced.options.max_time;
+}
+
+LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
+                                  double iteration_limit, double call_limit, LikelihoodShape shape,
+                                  int mean_count) {
   LikelihoodSolve solve;
   solve.time_limit = run.options.max_time;
   if (engine == nullptr) {
@@ -160,6 +230,17 @@ LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimize
   }
   solve.outcome = std::move(own);
   solve.engine = nullptr;
+  return solve;
+}
+
+}  // namespace
+
+LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
+                                double iteration_limit, double call_limit, LikelihoodShape shape,
+                                int mean_count, const optimizer::OptimizerRequest* weights_enforced) {
+  LikelihoodSolve solve = SolveOnChosenPath(run, engine, iteration_limit, call_limit, shape, mean_count);
+  if (weights_enforced != nullptr)
+    SearchWithWeightsEnforced(*weights_enforced, iteration_limit, call_limit, solve);
   return solve;
 }
 

@@ -30,6 +30,22 @@
 // clearly higher likelihood, and otherwise nothing of it is shown. As a
 // kink's gradient is not 0, the second run is tried only where the first
 // ended without meeting a gradient test.
+//
+// Where the model has two or more GARCH lags the own optimiser is not
+// given the ARCH(infinity) weight constraints: the likelihood refuses the
+// points where a weight is negative. Where the maximum lies on such a
+// boundary (GARCH1 = 0 with one ARCH lag, where the weight GARCH1 x ARCH1
+// binds) every step towards it is cut back at a refused point, the steps
+// shrink, and the run stops on the small change of the objective with a
+// gradient far from 0 (the ARCH terms never leave their start). So when the
+// path's end, with the weights unenforced, met no gradient test (the own
+// optimiser stopped on a small change, or the engine's run was
+// questionable), the own optimiser runs again from the same start with the
+// weights as nonlinear constraints (sequential quadratic programming); its
+// end is taken when it converged at a clearly higher likelihood. Where it
+// only reached a clearly higher point without converging, the first end
+// is not a maximum: an own-optimiser end the change tests accepted is
+// then reported as questionable instead.
 #include <limits>
 
 #include "optimizer/entry/optimizer_engine.h"
@@ -63,6 +79,13 @@ struct LikelihoodSolve {
   // problem's units.
   double lower_log_likelihood = 0;
   double higher_log_likelihood = 0;
+  // The run with the ARCH(infinity) weights enforced converged at a
+  // clearly higher maximum, and its end replaced the path's.
+  bool weights_run_found_higher_maximum = false;
+  // The run with the weights enforced reached a clearly higher point
+  // without converging: the path's end, which met no gradient test, is
+  // reported as questionable.
+  bool weights_run_showed_no_maximum = false;
   // A run of the own optimiser wrote the SQP technique's trace (kept or
   // not).
   bool technique_traced = false;
@@ -70,9 +93,13 @@ struct LikelihoodSolve {
 
 // `mean_count`: the leading parameters that describe the mean (regression
 // and autoregressive coefficients), whose start the own optimiser's second
-// run on a kinked likelihood keeps; 0: no second run.
+// run on a kinked likelihood keeps; 0: no second run. `weights_enforced`:
+// the same problem with the ARCH(infinity) weights handed to the own
+// optimiser as nonlinear constraints, when `run` does not enforce them;
+// null: no such run.
 LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
                                 double iteration_limit, double call_limit,
-                                LikelihoodShape shape = LikelihoodShape::kSmooth, int mean_count = 0);
+                                LikelihoodShape shape = LikelihoodShape::kSmooth, int mean_count = 0,
+                                const optimizer::OptimizerRequest* weights_enforced = nullptr);
 
 }  // namespace kestrel::variance

@@ -66,6 +66,7 @@ class FitEndStatus : public ::testing::Test {
     // cannot better either (481-540).
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "head60.csv", 1, 60);
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "next60.csv", 61, 60);
+    WriteCsvRows(SimulatedArGarchFile(), directory_ / "rows301.csv", 301, 60);
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "rows481.csv", 481, 60);
     // Rows 744-803: an EGARCH(2,2) fit on the module's own optimiser stops
     // at MAXITER= where the difference Hessian of its covariance fails.
@@ -119,8 +120,18 @@ const FitEndCase kCases[] = {
      kQuestionable},
     {"GarchQuestionableDefaultEngine", "proc kestrel data=rows481; model y = x / garch=(q=2,p=2); run;", 4, 1,
      kQuestionable},
+    // The own optimiser, given the ARCH(infinity) weights only through
+    // the likelihood's refusals, stops on a small change at -89.47; its run
+    // with the weights enforced converges at the maximum, -87.90.
     {"GarchEngineStoppedShortOwnOptimizerConverged",
-     "proc kestrel data=next60; model y = x / garch=(q=2,p=2); run;", 0, 0, kOwnOptimizerTookOver},
+     "proc kestrel data=rows301; model y = x / garch=(q=2,p=2); run;", 0, 0, kOwnOptimizerTookOver},
+    // Here the own optimiser's end (-84.25, every ARCH and GARCH term near
+    // its start) once passed as converged, though the GARCH(2,1) point
+    // (GARCH2 = 0), a feasible point of this model, has log L -83.94; the
+    // run with the weights enforced rises above it without converging, and
+    // the end is questionable.
+    {"GarchEngineStoppedShortOwnOptimizerStoppedShort",
+     "proc kestrel data=next60; model y = x / garch=(q=2,p=2); run;", 4, 1, kQuestionable},
     {"GarchIterationLimitDefaultEngine",
      "proc kestrel data=head60; model y = x / garch=(q=1,p=1) maxiter=2; run;", 4, 1, ""},
     {"GarchIterationLimitOwnOptimizer",
