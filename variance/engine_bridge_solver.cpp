@@ -12,7 +12,6 @@
 #include "module/machine_constants.h"
 #include "variance/engine_best_point.h"
 #include "variance/engine_bridge_options.h"
-#include "variance/engine_start_point.h"
 
 namespace kestrel::variance {
 
@@ -487,10 +486,6 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   BridgeCallbackContext context;
   context.request = &request;
   context.x = outcome.solution;
-  // The procedure's own start, moved onto the equality rows as the own
-  // optimiser moves it (engine_start_point.h). Start values a user gave
-  // go to the engine as given.
-  if (!request.start_values_given) MoveStartOntoLinearEqualities(request.problem.linear, context.x);
   context.gradient_plus.resize(un);
   context.gradient_minus.resize(un);
 
