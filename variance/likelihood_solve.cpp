@@ -11,6 +11,7 @@
 #include "module/sizes.h"
 #include "optimizer/framework/termination.h"
 #include "variance/deferred_run_reports.h"
+#include "variance/equality_rows_start.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/likelihood_run_end.h"
 
@@ -127,7 +128,11 @@ LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimize
   // A kinked likelihood is searched by both methods only where the engine
   // converged: a run it ended at a limit the statement set stays as it is.
   const bool second_maximum_search = shape == LikelihoodShape::kKinked && engine_converged;
-  if (!stopped_short && !second_maximum_search) return solve;
+  // The two methods start a problem whose start is off its equality rows
+  // from different points (equality_rows_start.h): both are run there too.
+  const bool separate_starts_search = engine_converged &&
+                                      StartOffEqualityRows(run.problem.linear, run.problem.start);
+  if (!stopped_short && !second_maximum_search && !separate_starts_search) return solve;
 
   optimizer::OptimizerOutcome own = optimizer::RunOptimizer(run);
   solve.technique_traced = own.technique_traced;
