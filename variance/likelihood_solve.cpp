@@ -134,7 +134,12 @@ LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimize
                                       StartOffEqualityRows(run.problem.linear, run.problem.start);
   if (!stopped_short && !second_maximum_search && !separate_starts_search) return solve;
 
-  optimizer::OptimizerOutcome own = optimizer::RunOptimizer(run);
+  // A run made only to compare maxima tells what its preparation found
+  // (a start moved onto the constraints) only when its end is taken.
+  optimizer::OptimizerRequest own_run = run;
+  DeferredFindings comparison_findings;
+  if (!stopped_short) own_run.preparation_findings = comparison_findings.Receiver();
+  optimizer::OptimizerOutcome own = optimizer::RunOptimizer(own_run);
   solve.technique_traced = own.technique_traced;
   const ConvergenceReport own_end = ReportLikelihoodRunEnd(
       RunEndOf(own, iteration_limit, call_limit, nullptr, run.options.max_time));
@@ -148,6 +153,7 @@ LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimize
   } else {
     if (!engine_objective_known || !ClearlyHigher(own.objective, solve.outcome.objective)) return solve;
     solve.own_optimiser_found_higher_maximum = true;
+    comparison_findings.HandOnTo(run.preparation_findings);
     solve.lower_log_likelihood = -solve.outcome.objective;
     solve.higher_log_likelihood = -own.objective;
   }
