@@ -23,7 +23,8 @@ class IntegratedGarchStart : public testing_support::ProgramTest {
 };
 
 TEST_F(IntegratedGarchStart, KeptEngineEndReportsNothingOfTheComparisonRun) {
-  // ARCH0, ARCH1, GARCH1: 0.3 + 0.3 misses the sum of 1.
+  // The list gives the first parameters (intercept, x, ARCH0); ARCH1 and
+  // GARCH1 keep their start of 1e-6 each, which misses the sum of 1.
   const nuvhost::StepRecord& step = Run(
       "proc kestrel data=garch;\n model r = x / garch=(q=1,p=1,type=integ) initial=(0.05 0.3 0.3);\nrun;\n");
   std::string log;
