@@ -27,6 +27,14 @@
 // clearly higher likelihood, and otherwise nothing of it is shown. As a
 // kink's gradient is not 0, the second run is tried only where the first
 // ended without meeting a gradient test.
+//
+// A problem whose start is off its linear equality rows (an integrated
+// GARCH model) is started from different points by the two methods: the
+// own optimiser moves the start onto the rows, the engine does not. There
+// too the own optimiser runs after a converged engine run and its end is
+// taken when clearly higher (equality_rows_start.h). A run made only to
+// compare maxima reports what its preparation found only when its end is
+// taken.
 #include <limits>
 
 #include "optimizer/entry/optimizer_engine.h"
