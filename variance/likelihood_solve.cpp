@@ -11,6 +11,7 @@
 #include "module/sizes.h"
 #include "optimizer/framework/termination.h"
 #include "variance/deferred_run_reports.h"
+#include "variance/equality_rows_start.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/likelihood_run_end.h"
 
@@ -209,9 +210,18 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
   // converged or stopped at its default iteration limit: a run it ended at
   // a limit the statement set stays as it is.
   const bool second_maximum_search = shape == LikelihoodShape::kKinked && engine_converged;
-  if (!stopped_short && !second_maximum_search) return solve;
+  // The two methods start a problem whose start is off its equality rows
+  // from different points (equality_rows_start.h): both are run there too.
+  const bool separate_starts_search = engine_converged &&
+                                      StartOffEqualityRows(run.problem.linear, run.problem.start);
+  if (!stopped_short && !second_maximum_search && !separate_starts_search) return solve;
 
-  optimizer::OptimizerOutcome own = optimizer::RunOptimizer(run);
+  // A run made only to compare maxima tells what its preparation found
+  // (a start moved onto the constraints) only when its end is taken.
+  optimizer::OptimizerRequest own_run = run;
+  DeferredFindings comparison_findings;
+  if (!stopped_short) own_run.preparation_findings = comparison_findings.Receiver();
+  optimizer::OptimizerOutcome own = optimizer::RunOptimizer(own_run);
   solve.technique_traced = own.technique_traced;
   const ConvergenceReport own_end = ReportLikelihoodRunEnd(
       RunEndOf(own, iteration_limit, call_limit, nullptr, run.options.max_time));
@@ -225,6 +235,7 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
   } else {
     if (!engine_objective_known || !ClearlyHigher(own.objective, solve.outcome.objective)) return solve;
     solve.own_optimiser_found_higher_maximum = true;
+    comparison_findings.HandOnTo(run.preparation_findings);
     solve.lower_log_likelihood = -solve.outcome.objective;
     solve.higher_log_likelihood = -own.objective;
   }

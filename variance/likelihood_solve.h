@@ -14,8 +14,9 @@
 // of the two. An engine run on a kinked likelihood that ended at the
 // iteration limit the engine chose itself (no MAXITER= written; it crawled
 // along a kink) is treated as stopped short: the own optimiser's converged
-// end replaces it when at least as high. On a smooth likelihood a converged engine run is kept as it
-// is: the second run costs only where the engine already failed.
+// end replaces it when at least as high. On a smooth likelihood a converged
+// engine run is kept as it is: the second run costs only where the engine
+// already failed.
 //
 // The own optimiser alone (OPTIMIZER=NLP) can stop at the lower of two
 // maxima of a kinked likelihood too. Its kinks lie where a residual is 0,
@@ -46,6 +47,14 @@
 // only reached a clearly higher point without converging, the first end
 // is not a maximum: an own-optimiser end the change tests accepted is
 // then reported as questionable instead.
+//
+// A problem whose start is off its linear equality rows (an integrated
+// GARCH model) is started from different points by the two methods: the
+// own optimiser moves the start onto the rows, the engine does not. There
+// too the own optimiser runs after a converged engine run and its end is
+// taken when clearly higher (equality_rows_start.h). A run made only to
+// compare maxima reports what its preparation found only when its end is
+// taken.
 #include <limits>
 
 #include "optimizer/entry/optimizer_engine.h"
