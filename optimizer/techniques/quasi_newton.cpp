@@ -23,6 +23,7 @@
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/step_length_search.h"
+#include "optimizer/techniques/stop_curvature.h"
 #include "optimizer/techniques/stop_gradient.h"
 #include "optimizer/techniques/technique_codes.h"
 
@@ -163,6 +164,7 @@ class QuasiNewtonRun {
   bool started_ = false;
   double start_step_factor_ = 1.0;
   int result_ = 0;
+  int curvature_restarts_ = 0;  // restarts after a GCONV stop refuted along negative curvature
 };
 
 QuasiNewtonRun::Next QuasiNewtonRun::Finish(Termination code) {
@@ -402,6 +404,23 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
       !ProjectedGradientWithinTolerance(run_.Shape(), run_.Settings(), run_.Stopping(), run_.Iterate(),
                                         run_.ActiveSet(), run_.Work())) {
     answer = 0;
+  }
+  if (answer == Code(Termination::kGConv) && curvature_restarts_ < kMaxStopCurvatureRestarts) {
+    // A small gradient on a flat likelihood can also be a saddle point:
+    // the stop stands only where a search along a direction of negative
+    // curvature of the Hessian finds no clearly better point. From a
+    // better point the run goes on, with the Hessian there (made positive
+    // definite) as its factor.
+    switch (CheckCurvatureAtStop(run_)) {
+      case StopCurvature::kNotRefuted:
+        break;
+      case StopCurvature::kImproved:
+        ++curvature_restarts_;
+        use_hessian_ = true;
+        return Next::kRestart;
+      case StopCurvature::kFailed:
+        return Finish(Termination::kObjectiveFailedAtSolution);
+    }
   }
   if (answer == kHookRestart) return Next::kRestart;
   if (answer != 0) {
