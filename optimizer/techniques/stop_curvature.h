@@ -18,8 +18,8 @@ namespace kestrel::optimizer {
 // A gain smaller than this share of max(|f|, 1) leaves the stop standing.
 inline constexpr double kClearGainRelative = 1e-6;
 
-// Restarts after a refuted stop, at most this many a run; beyond them a
-// stop stands on the first-order tests alone.
+// Restarts from the Hessian after a GCONV stop, at most this many a run;
+// beyond them a stop stands on the first-order tests alone.
 inline constexpr int kMaxStopCurvatureRestarts = 20;
 
 enum class StopCurvature {

@@ -1,4 +1,6 @@
-// A quasi-Newton stop on GCONV where the Hessian has negative curvature.
+// Quasi-Newton stops on GCONV that the Hessian at the point refutes.
+//
+// A saddle point, where the Hessian has negative curvature.
 // f = x0^2 + (x1^2 - 1)^2, started at (0.5, 0): the gradient's x1
 // component is 0 all along x1 = 0, so the run comes to rest at the saddle
 // (0, 0), f = 1, where the gradient vanishes and the projected gradient
@@ -68,6 +70,41 @@ TEST_P(QuasiNewtonCurvatureStop, LeavesASaddleAlongItsNegativeCurvature) {
   const Vec x = run.X();
   EXPECT_NEAR(std::fabs(x[1]), 1.0, 1e-3) << "x = (" << x[0] << ", " << x[1] << ")";
   EXPECT_LT(run.problem().f(x.data()), 1e-5);
+}
+
+// A stop where B, not the Hessian, makes the GCONV measure small, on a
+// flat valley: f = 1 + 1e-6 (x0 - 100)^2 + x1^2 from (0, 1). The first
+// quasi-Newton step, from B = I, moves x0 by about 2e-4; there the hook
+// answers GCONV, and at CONVERGE=1e-3 the relative gradient (about 2e-4)
+// lets the stop pass. The Hessian diag(2e-6, 2) gives the measure
+// g'H^-1 g = 0.02 there, above 1e-3 f: the run must go on to the minimum
+// (100, 0), f = 1.
+ClassicProblem FlatValley() {
+  ClassicProblem p;
+  p.name = "FlatValley";
+  p.n = 2;
+  p.f = [](const double* x) {
+    const double a = x[0] - 100.0;
+    return 1.0 + 1e-6 * a * a + x[1] * x[1];
+  };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = 2e-6 * (x[0] - 100.0);
+    g[1] = 2.0 * x[1];
+  };
+  p.start = {0.0, 1.0};
+  return p;
+}
+
+TEST(QuasiNewtonHessianStop, GoesOnWhereTheHessiansDirectionMissesGconv) {
+  ProblemRun run(FlatValley());
+  FunctionHooks stop(&GconvAfterEveryIteration);
+  run.ctx.hooks = &stop;
+  run.ctx.gConv = 1e-3;
+  const int result = run.Run(Technique::kBfgs);
+  EXPECT_EQ(result, Code(Termination::kGConv));
+  const Vec x = run.X();
+  EXPECT_NEAR(x[0], 100.0, 1.0) << "x = (" << x[0] << ", " << x[1] << ")";
+  EXPECT_LT(run.problem().f(x.data()) - 1.0, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Techniques, QuasiNewtonCurvatureStop,
