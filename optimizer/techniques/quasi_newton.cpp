@@ -433,6 +433,7 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
         confirm_stop_at_start_ = true;
         break;
       case StopCurvature::kImproved:
+      case StopCurvature::kNegativeCurvature:
         break;
       case StopCurvature::kFailed:
         return Finish(Termination::kObjectiveFailedAtSolution);

@@ -74,7 +74,7 @@ StopCurvature CheckCurvatureAtStop(const SolverParts& run) {
   kept.Restore();
   if (!(EvaluateObjectiveSlot(run) && EvaluateGradientSlot(run) && run.Counters().evalError == 0))
     return StopCurvature::kFailed;
-  return StopCurvature::kNotRefuted;
+  return probe == curvature::kNoGain ? StopCurvature::kNegativeCurvature : StopCurvature::kNotRefuted;
 }
 
 }  // namespace kestrel::optimizer

@@ -25,7 +25,10 @@ inline constexpr int kMaxStopCurvatureRestarts = 20;
 enum class StopCurvature {
   kNotRefuted,  // no clearly better point along negative curvature, or no Hessian: the stop stands
   kImproved,    // a clearly better point: x, f and the gradient are there
-  kFailed,      // the objective or gradient failed when x was evaluated again
+  // Negative curvature, but no better point found along it: x, f and the
+  // gradient as before. The point is no minimum, and the run goes on.
+  kNegativeCurvature,
+  kFailed,  // the objective or gradient failed when x was evaluated again
 };
 
 // Searches along a direction of negative curvature of the Hessian at x.
