@@ -168,6 +168,9 @@ class QuasiNewtonRun {
   // first direction from the Hessian there meets GCONV.
   bool confirm_stop_at_start_ = false;
   int curvature_restarts_ = 0;  // restarts from the Hessian after a GCONV stop
+  // Restarts after negative curvature without a better point since the
+  // last better point a curvature search found.
+  int fruitless_curvature_restarts_ = 0;
 };
 
 QuasiNewtonRun::Next QuasiNewtonRun::Finish(Termination code) {
@@ -433,7 +436,17 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
         confirm_stop_at_start_ = true;
         break;
       case StopCurvature::kImproved:
+        fruitless_curvature_restarts_ = 0;
+        break;
       case StopCurvature::kNegativeCurvature:
+        // Negative curvature that restarts from the Hessian have not turned
+        // into a better point this often in a row is the Hessian's
+        // rounding, or a kink of the likelihood: the stop stands.
+        if (fruitless_curvature_restarts_ >= kMaxFruitlessCurvatureRestarts) {
+          result_ = answer;
+          return Next::kReturn;
+        }
+        ++fruitless_curvature_restarts_;
         break;
       case StopCurvature::kFailed:
         return Finish(Termination::kObjectiveFailedAtSolution);

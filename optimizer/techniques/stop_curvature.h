@@ -22,6 +22,10 @@ inline constexpr double kClearGainRelative = 1e-6;
 // beyond them a stop stands on the first-order tests alone.
 inline constexpr int kMaxStopCurvatureRestarts = 20;
 
+// Restarts in a row after negative curvature along which no better point
+// was found; at a further such stop the stop stands.
+inline constexpr int kMaxFruitlessCurvatureRestarts = 2;
+
 enum class StopCurvature {
   kNotRefuted,  // no clearly better point along negative curvature, or no Hessian: the stop stands
   kImproved,    // a clearly better point: x, f and the gradient are there
