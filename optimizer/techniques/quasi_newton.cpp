@@ -23,6 +23,7 @@
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/step_length_search.h"
+#include "optimizer/techniques/stop_curvature.h"
 #include "optimizer/techniques/stop_gradient.h"
 #include "optimizer/techniques/technique_codes.h"
 
@@ -163,6 +164,13 @@ class QuasiNewtonRun {
   bool started_ = false;
   double start_step_factor_ = 1.0;
   int result_ = 0;
+  // The restart checks a GCONV stop at its point: the stop stands when the
+  // first direction from the Hessian there meets GCONV.
+  bool confirm_stop_at_start_ = false;
+  int curvature_restarts_ = 0;  // restarts from the Hessian after a GCONV stop
+  // Restarts after negative curvature without a better point since the
+  // last better point a curvature search found.
+  int fruitless_curvature_restarts_ = 0;
 };
 
 QuasiNewtonRun::Next QuasiNewtonRun::Finish(Termination code) {
@@ -211,6 +219,16 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
     // ends at once with no progress.
     for (int i = 0; i < run_.Shape().paramCount; ++i) run_.Iterate().direction[i] = 0.0;
     run_.Progress().slope = 0.0;
+  }
+  if (confirm_stop_at_start_) {
+    confirm_stop_at_start_ = false;
+    // The monitor's GCONV test, on the direction of the Hessian's factor.
+    const double tolerance = run_.Stopping().gConv *
+                             std::max(std::fabs(run_.Iterate().f), run_.Stopping().fSize);
+    if (std::fabs(run_.Progress().slope) <= tolerance) {
+      result_ = Code(Termination::kGConv);
+      return Next::kReturn;
+    }
   }
   if (!started_) {
     started_ = true;
@@ -402,6 +420,39 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
       !ProjectedGradientWithinTolerance(run_.Shape(), run_.Settings(), run_.Stopping(), run_.Iterate(),
                                         run_.ActiveSet(), run_.Work())) {
     answer = 0;
+  }
+  if (answer == Code(Termination::kGConv) && curvature_restarts_ < kMaxStopCurvatureRestarts &&
+      Provides(run_.Slots(), EvalTarget::kHessian)) {
+    // The GCONV measure reads B, which on a flat likelihood can be far
+    // from the Hessian: the stop stands only where the Hessian at x agrees.
+    // A search along a direction of negative curvature on the face (a
+    // saddle point) that finds a clearly better point restarts the run
+    // from there; otherwise the run restarts from x with the Hessian (made
+    // positive definite) as its factor, and the stop stands when that
+    // factor's first direction meets GCONV too.
+    ++curvature_restarts_;
+    switch (CheckCurvatureAtStop(run_)) {
+      case StopCurvature::kNotRefuted:
+        confirm_stop_at_start_ = true;
+        break;
+      case StopCurvature::kImproved:
+        fruitless_curvature_restarts_ = 0;
+        break;
+      case StopCurvature::kNegativeCurvature:
+        // Negative curvature that restarts from the Hessian have not turned
+        // into a better point this often in a row is the Hessian's
+        // rounding, or a kink of the likelihood: the stop stands.
+        if (fruitless_curvature_restarts_ >= kMaxFruitlessCurvatureRestarts) {
+          result_ = answer;
+          return Next::kReturn;
+        }
+        ++fruitless_curvature_restarts_;
+        break;
+      case StopCurvature::kFailed:
+        return Finish(Termination::kObjectiveFailedAtSolution);
+    }
+    use_hessian_ = true;
+    return Next::kRestart;
   }
   if (answer == kHookRestart) return Next::kRestart;
   if (answer != 0) {
