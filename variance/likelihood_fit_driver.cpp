@@ -52,6 +52,13 @@ optimizer::OptimizerOptions OptionsFor(const LikelihoodFitRequest& request,
   o.gconv = std::max(converge, data.smallest_converge);
   o.absgconv = kSecondGradientTolerance;
   o.technique_trace = request.constraint_trace;
+  // A GCONV stop reads the quasi-Newton matrix, which in the flat valleys
+  // between the terms of a variance model with several ARCH or GARCH lags
+  // can be far from the Hessian: such a model's stop is checked against
+  // the Hessian (a saddle point of QGARCH(3,1) ended "converged" 4 below
+  // the QGARCH(2,1) fit it contains). A model with one lag of each pays no
+  // Hessian a stop.
+  o.confirm_stop_by_curvature = data.shape.lags.arch_lags.size() > 1 || data.shape.lags.garch_lags.size() > 1;
   o.ls_precision = request.update == optimizer::UpdateKind::kDfp ? kDfpLineSearchPrecision
                                                                  : kBfgsLineSearchPrecision;
   return o;

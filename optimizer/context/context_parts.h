@@ -87,6 +87,8 @@ struct TechniqueSettings {
   std::int32_t iterationMessageLevel = 1;
   std::int32_t constraintMode = 0;  // 1: active set kept with the null-space basis
   std::int32_t useNewtonMultipliers = 0;
+  // Non-zero: a quasi-Newton GCONV stop is checked against the Hessian.
+  std::int32_t confirmStopByCurvature = 0;
 };
 
 // Limits and tolerances of the termination tests, with the per-criterion
@@ -353,6 +355,7 @@ inline double EffectiveFeasibilityTol(const TechniqueSettings& settings, const A
 //   iterationMessageLevel     TechniqueSettings  iteration-message level
 //   constraintMode            TechniqueSettings  active-set switch
 //   useNewtonMultipliers      TechniqueSettings  second-order multiplier switch
+//   confirmStopByCurvature    TechniqueSettings  optimiser-only working field
 //   maxTime                   StoppingRules      time limit
 //   minIter                   StoppingRules      minimum iterations
 //   maxIter                   StoppingRules      iteration, function-call limits

@@ -72,6 +72,7 @@ void ApplyOptions(const OptimizerOptions& options, ProblemShape& shape, Techniqu
   settings.hessianAtStart = options.hessian_at_start ? 1 : 0;
   settings.constraintMode = options.keep_active_set ? 1 : 0;
   settings.useNewtonMultipliers = options.second_order_multipliers ? 1 : 0;
+  settings.confirmStopByCurvature = options.confirm_stop_by_curvature ? 1 : 0;
   settings.printLevel = static_cast<double>(options.print_level);
   stopping.maxIter = options.max_iterations;
   stopping.maxFunc = options.max_function_calls;

@@ -31,6 +31,9 @@ struct OptimizerOptions {
   bool hessian_at_start = false;  // quasi-Newton: start from the Hessian instead of a multiple of I
   bool keep_active_set = true;    // the active set with its multipliers (constraintMode 1)
   bool second_order_multipliers = false;
+  // Quasi-Newton: a GCONV stop stands only where the Hessian at the point
+  // agrees (stop_curvature.h); costs one Hessian a stop.
+  bool confirm_stop_by_curvature = false;
   int print_level = 0;  // 0 prints nothing; 3 and above the result tables
   // The SQP technique's trace to the log whatever the print level (the
   // other printed tables keep to the print level).

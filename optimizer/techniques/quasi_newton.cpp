@@ -421,8 +421,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
                                         run_.ActiveSet(), run_.Work())) {
     answer = 0;
   }
-  if (answer == Code(Termination::kGConv) && curvature_restarts_ < kMaxStopCurvatureRestarts &&
-      Provides(run_.Slots(), EvalTarget::kHessian)) {
+  if (answer == Code(Termination::kGConv) && run_.Settings().confirmStopByCurvature != 0 &&
+      curvature_restarts_ < kMaxStopCurvatureRestarts && Provides(run_.Slots(), EvalTarget::kHessian)) {
     // The GCONV measure reads B, which on a flat likelihood can be far
     // from the Hessian: the stop stands only where the Hessian at x agrees.
     // A search along a direction of negative curvature on the face (a

@@ -55,8 +55,8 @@ TEST(ContextFieldTable, ListsEveryFieldOnceWithItsPart) {
   ASSERT_FALSE(header.empty());
   const std::map<std::string, std::string> declared = DeclaredFields(header);
   const std::map<std::string, std::string> listed = TableRows(header);
-  // The parts hold 191 fields (context_parts.md counts them per part).
-  EXPECT_EQ(declared.size(), 191u);
+  // The parts hold 192 fields (context_parts.md counts them per part).
+  EXPECT_EQ(declared.size(), 192u);
   for (const auto& [field, part] : declared) {
     const auto row = listed.find(field);
     if (row == listed.end()) {

@@ -61,6 +61,7 @@ TEST_P(QuasiNewtonCurvatureStop, LeavesASaddleAlongItsNegativeCurvature) {
   ProblemRun run(SaddleOnALine(GetParam().bounded));
   FunctionHooks stop(&GconvAfterEveryIteration);
   run.ctx.hooks = &stop;
+  run.ctx.confirmStopByCurvature = 1;
   run.ctx.gConv = 1e-8;
   const int result = run.Run(GetParam().technique);
   // The probe's search may land on a minimum itself, where the restarted
@@ -99,6 +100,7 @@ TEST(QuasiNewtonHessianStop, GoesOnWhereTheHessiansDirectionMissesGconv) {
   ProblemRun run(FlatValley());
   FunctionHooks stop(&GconvAfterEveryIteration);
   run.ctx.hooks = &stop;
+  run.ctx.confirmStopByCurvature = 1;
   run.ctx.gConv = 1e-3;
   const int result = run.Run(Technique::kBfgs);
   EXPECT_EQ(result, Code(Termination::kGConv));
