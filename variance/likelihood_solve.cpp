@@ -85,6 +85,14 @@ struct HeldBackRun {
   }
 };
 
+// A time limit holds for a run and the runs after it together: `next`
+// gets what is left after `elapsed` seconds; false when nothing is.
+bool TimeLeftAfter(double elapsed, optimizer::OptimizerRequest& next) {
+  if (!(next.options.max_time < std::numeric_limits<double>::max())) return true;
+  next.options.max_time -= elapsed;
+  return next.options.max_time > 0.0;
+}
+
 // The own optimiser's second run on a kinked likelihood (likelihood_solve.h):
 // from the start's first `mean_count` values and the first end's others.
 // It is tried only where the first run ended without meeting a gradient
@@ -110,11 +118,7 @@ void SearchFromFirstVarianceEnd(const optimizer::OptimizerRequest& run, double i
   if (std::equal(start.begin(), start.end(), first.solution.begin())) return;
 
   optimizer::OptimizerRequest second = run;
-  // A time limit holds for both runs together.
-  if (run.options.max_time < std::numeric_limits<double>::max()) {
-    second.options.max_time = run.options.max_time - first.elapsed_seconds;
-    if (!(second.options.max_time > 0.0)) return;
-  }
+  if (!TimeLeftAfter(first.elapsed_seconds, second)) return;
   second.problem.start = start;
   second.start_values_given = false;
   HeldBackRun held;
@@ -155,11 +159,7 @@ void SearchWithWeightsEnforced(const optimizer::OptimizerRequest& enforced, doub
   if (!EndMetNoGradientTest(solve, iteration_limit, call_limit)) return;
   const optimizer::OptimizerOutcome& kept = solve.outcome;
   optimizer::OptimizerRequest run = enforced;
-  // A time limit holds for the runs together.
-  if (enforced.options.max_time < std::numeric_limits<double>::max()) {
-    run.options.max_time = enforced.options.max_time - kept.elapsed_seconds;
-    if (!(run.options.max_time > 0.0)) return;
-  }
+  if (!TimeLeftAfter(kept.elapsed_seconds, run)) return;
   HeldBackRun held;
   held.Run(run, enforced);
   optimizer::OptimizerOutcome& end = held.outcome;

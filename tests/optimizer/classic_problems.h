@@ -109,6 +109,21 @@ inline ClassicProblem Rosenbrock() {
   return p;
 }
 
+// x0^2 + (x1^2 - 1)^2 from (0.5, 0): a saddle at (0, 0), where the gradient
+// vanishes with negative curvature along x1, and minima (0, +-1), f = 0.
+inline ClassicProblem SaddleOnALine() {
+  ClassicProblem p;
+  p.name = "SaddleOnALine";
+  p.n = 2;
+  p.f = [](const double* x) { return x[0] * x[0] + Sq(x[1] * x[1] - 1.0); };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = 2.0 * x[0];
+    g[1] = 4.0 * x[1] * (x[1] * x[1] - 1.0);
+  };
+  p.start = {0.5, 0.0};
+  return p;
+}
+
 // From the standard start the methods reach the local minimum f =
 // 48.9842536792400212 at (11.4127789869020939, -0.896805253274476518)
 // (MGH give 48.9842...; refined by Newton's method); the global minimum is 0

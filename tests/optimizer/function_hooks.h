@@ -18,4 +18,10 @@ class FunctionHooks final : public IterationHooks {
   Function function_;
 };
 
+// A hook that answers GCONV after every iteration: the technique's own
+// checks of a GCONV stop decide whether it stands.
+inline int GconvAfterEveryIteration(const IterationParts& /*run*/, int code) {
+  return code == hook::kAfterIteration ? Code(Termination::kGConv) : 0;
+}
+
 }  // namespace kestrel::optimizer

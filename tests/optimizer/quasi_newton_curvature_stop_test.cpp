@@ -24,27 +24,13 @@ namespace kestrel::optimizer::test {
 namespace {
 
 ClassicProblem SaddleOnALine(bool bounded) {
-  ClassicProblem p;
-  p.name = bounded ? "SaddleOnALineBounded" : "SaddleOnALine";
-  p.n = 2;
-  p.f = [](const double* x) {
-    const double w = x[1] * x[1] - 1.0;
-    return x[0] * x[0] + w * w;
-  };
-  p.gradient = [](const double* x, double* g) {
-    g[0] = 2.0 * x[0];
-    g[1] = 4.0 * x[1] * (x[1] * x[1] - 1.0);
-  };
+  ClassicProblem p = classic::SaddleOnALine();
   if (bounded) {
+    p.name = "SaddleOnALineBounded";
     p.lower = {-3.0, -3.0};
     p.upper = {3.0, 3.0};
   }
-  p.start = {0.5, 0.0};
   return p;
-}
-
-int GconvAfterEveryIteration(const IterationParts& /*run*/, int code) {
-  return code == hook::kAfterIteration ? Code(Termination::kGConv) : 0;
 }
 
 struct SaddleCase {

@@ -19,29 +19,14 @@ namespace kestrel::optimizer::test {
 namespace {
 
 ClassicProblem SaddleOnALine() {
-  ClassicProblem p;
-  p.name = "SaddleOnALine";
-  p.n = 2;
-  p.f = [](const double* x) {
-    const double w = x[1] * x[1] - 1.0;
-    return x[0] * x[0] + w * w;
-  };
-  p.gradient = [](const double* x, double* g) {
-    g[0] = 2.0 * x[0];
-    g[1] = 4.0 * x[1] * (x[1] * x[1] - 1.0);
-  };
+  ClassicProblem p = classic::SaddleOnALine();
   p.nonlinearCount = 1;
   p.constraints = [](const double* x, double* c) { c[0] = 10.0 - x[0] * x[0] - x[1] * x[1]; };
   p.jacobian = [](const double* x, double* j) {
     j[0] = -2.0 * x[0];
     j[1] = -2.0 * x[1];
   };
-  p.start = {0.5, 0.0};
   return p;
-}
-
-int GconvAfterEveryIteration(const IterationParts& /*run*/, int code) {
-  return code == hook::kAfterIteration ? Code(Termination::kGConv) : 0;
 }
 
 TEST(SqpCurvatureStop, LeavesASaddleAlongItsNegativeCurvature) {

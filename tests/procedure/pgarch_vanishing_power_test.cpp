@@ -20,8 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,30 +50,7 @@ std::filesystem::path Fixture() {
 
 // The series as the oracle reads it (NaN for a missing response), with the
 // least-squares fit over the rows with a response.
-gf::FitData OracleSeries() {
-  std::ifstream in(Fixture());
-  EXPECT_TRUE(in.good()) << Fixture();
-  gf::FitData f;
-  std::string line;
-  std::getline(in, line);  // day,x,r
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::stringstream fields(line);
-    std::string day, x_text, r_text;
-    std::getline(fields, day, ',');
-    std::getline(fields, x_text, ',');
-    std::getline(fields, r_text, ',');
-    const double x = std::stod(x_text);
-    const double y = r_text.empty() ? std::nan("") : std::stod(r_text);
-    f.data.x.push_back({1.0, x});
-    f.data.y.push_back(y);
-    f.data.z.push_back({});
-  }
-  const kestrel::garch_oracle::LineFit fitted = kestrel::garch_oracle::FitLine(f.data);
-  f.mse = fitted.mse;
-  f.ols = {fitted.intercept, fitted.slope};
-  return f;
-}
+gf::FitData OracleSeries() { return gf::FitDataFromDayXrFile(Fixture().string()); }
 
 gf::FitCase PgarchOneOne() {
   gf::FitCase c;

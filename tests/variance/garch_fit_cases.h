@@ -196,6 +196,32 @@ struct FitCase {
   unsigned seed = 0;  // the series' seed when not the test's own
 };
 
+// A series written as day,x,r (r empty where the response is missing), as
+// the likelihood reads it (NaN for a missing response), with the
+// least-squares fit over the rows with a response.
+inline FitData FitDataFromDayXrFile(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << path;
+  FitData f;
+  std::string line;
+  std::getline(in, line);  // day,x,r
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::stringstream fields(line);
+    std::string day, x_text, r_text;
+    std::getline(fields, day, ',');
+    std::getline(fields, x_text, ',');
+    std::getline(fields, r_text, ',');
+    f.data.x.push_back({1.0, std::stod(x_text)});
+    f.data.y.push_back(r_text.empty() ? std::nan("") : std::stod(r_text));
+    f.data.z.push_back({});
+  }
+  const go::LineFit fitted = go::FitLine(f.data);
+  f.mse = fitted.mse;
+  f.ols = {fitted.intercept, fitted.slope};
+  return f;
+}
+
 // The data of a case: with HETERO terms the series whose variance has one.
 inline FitData FitDataFor(const FitCase& c, int T, unsigned seed) {
   return c.hetero ? SimulateHeteroFitData(T, c.student_data, seed) : SimulateFitData(T, c.student_data, seed);
