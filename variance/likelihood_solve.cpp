@@ -85,6 +85,16 @@ struct HeldBackRun {
   }
 };
 
+// A later run's clearly higher end replaces the kept one: both
+// log-likelihoods stay for the note that tells it; the time is that of both
+// runs, the counts are the new run's.
+void TakeHigherEnd(optimizer::OptimizerOutcome end, LikelihoodSolve& solve) {
+  solve.lower_log_likelihood = -solve.outcome.objective;
+  solve.higher_log_likelihood = -end.objective;
+  end.elapsed_seconds += solve.outcome.elapsed_seconds;
+  solve.outcome = std::move(end);
+}
+
 // A time limit holds for a run and the runs after it together: `next`
 // gets what is left after `elapsed` seconds; false when nothing is.
 bool TimeLeftAfter(double elapsed, optimizer::OptimizerRequest& next) {
@@ -130,11 +140,7 @@ void SearchFromFirstVarianceEnd(const optimizer::OptimizerRequest& run, double i
   if (!ClearlyHigher(end.objective, first.objective)) return;
   held.Show(run);
   solve.second_run_found_higher_maximum = true;
-  solve.lower_log_likelihood = -first.objective;
-  solve.higher_log_likelihood = -end.objective;
-  // The time is that of both runs; the counts are the kept run's.
-  end.elapsed_seconds += first.elapsed_seconds;
-  solve.outcome = std::move(end);
+  TakeHigherEnd(std::move(end), solve);
 }
 
 // The path's end met no gradient test: the own optimiser stopped on a
@@ -178,10 +184,7 @@ void SearchWithWeightsEnforced(const optimizer::OptimizerRequest& enforced, doub
   }
   held.Show(enforced);
   solve.weights_run_found_higher_maximum = true;
-  solve.lower_log_likelihood = -kept.objective;
-  solve.higher_log_likelihood = -end.objective;
-  end.elapsed_seconds += kept.elapsed_seconds;
-  solve.outcome = std::move(end);
+  TakeHigherEnd(std::move(end), solve);
   solve.engine = nullptr;
   solve.time_limit = enforced.options.max_time;
 }

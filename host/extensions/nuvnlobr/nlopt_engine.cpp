@@ -58,11 +58,10 @@ bool FixedParameter(const BridgeEvaluator& evaluator, int i) {
 }
 
 // A run has stalled when this many calls find no new iterate, or when
-// this many iterates lower the objective by no more than kStallDecrease
-// relative to its size (some 500 units in its last place).
+// this many iterates lower the objective by no more than its rounding
+// (kObjectiveRounding relative to its size).
 constexpr int kStallCalls = 30;
 constexpr std::size_t kStallIterations = 5;
-constexpr double kStallDecrease = 1e-13;
 
 // One run of NLopt's SLSQP on the free parameters of the problem (those
 // whose bounds do not meet; the fixed ones keep their value and are no
@@ -181,7 +180,7 @@ class ActiveSetRun {
     } else if (history_.size() > kStallIterations) {
       const double earlier = history_[history_.size() - 1 - kStallIterations].objective;
       const double now = history_.back().objective;
-      stalled_ = earlier - now <= kStallDecrease * std::max(std::fabs(now), 1.0);
+      stalled_ = earlier - now <= kObjectiveRounding * std::max(std::fabs(now), 1.0);
     }
     return stalled_;
   }
@@ -425,7 +424,7 @@ EngineOutcome SolveWithActiveSetEngine(BridgeEvaluator& evaluator, const EngineS
     // The bridge's own tests end the run; NLopt's are left at what only
     // stops a run that can make no more progress at all.
     nlopt_set_xtol_rel(optimizer, 0.0);
-    nlopt_set_ftol_rel(optimizer, kStallDecrease);
+    nlopt_set_ftol_rel(optimizer, kObjectiveRounding);
     double reached = 0.0;
     result = nlopt_optimize(optimizer, z.data(), &reached);
     nlopt_destroy(optimizer);

@@ -25,11 +25,6 @@ constexpr double kShortStep = 1e-6;
 constexpr double kCuspSlopeGrowth = 1.5;
 // The run's last steps whose directions are tried too.
 constexpr std::size_t kRecentSteps = 3;
-// A trial point is lower when the objective there is below the stalled
-// point's by more than the criterion allows for the step and this relative
-// to max(|f|, 1): some 500 units in the last place, the rounding of a sum
-// over the rows.
-constexpr double kRoundingDecrease = 1e-13;
 
 class LowerPointSearch {
  public:
@@ -72,7 +67,7 @@ class LowerPointSearch {
   // The trial value is lower than the stalled point by more than the
   // criterion allows for a step of `relative`, and its rounding.
   bool Lower(double value, double relative) const {
-    const double allowed = (point_.relative_gradient * relative + kRoundingDecrease) * size_;
+    const double allowed = (point_.relative_gradient * relative + kObjectiveRounding) * size_;
     return value < point_.objective - allowed;
   }
 

@@ -24,6 +24,12 @@
 
 namespace nuvhost::nuvnlobr {
 
+// A change of the objective within this much of max(|f|, 1) is its
+// rounding (some 500 units in the last place of a sum over the rows): the
+// active-set run stalls on changes no larger, and a trial point lower by no
+// more is no lower point.
+inline constexpr double kObjectiveRounding = 1e-13;
+
 // The point the run stalled at, with what the search around it may use.
 struct StalledPoint {
   std::span<const double> x;  // the whole parameter vector
