@@ -11,6 +11,7 @@
 #include "module/sizes.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/restrictions/restriction_equations.h"
+#include "procedure/restrictions/singular_test_cause.h"
 #include "procedure/run_state.h"
 #include "tables/hypothesis_tables.h"
 
@@ -300,6 +301,7 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
       if (f_test) f = ComputeFStatistic(h, fit);
       if (w.outcome == HypothesisOutcome::kRankDeficient || f.outcome == HypothesisOutcome::kRankDeficient) {
         IssueMessage(messages::kDependentTestEquations, number);
+        ExplainSingularTest(h, fit, tested.holds, hypotheses.parameter_names, number);
       }
       if (w.outcome == HypothesisOutcome::kOverflow) {
         IssueMessage(messages::kWaldStatisticOverflow);

@@ -20,6 +20,11 @@ struct LikelihoodTestValues {
 using LikelihoodTestHook =
     std::function<LikelihoodTestValues(const LinearHypothesis& hypothesis, int number)>;
 
+// Where a likelihood fit left a parameter: free, or held at a bound of its
+// range (its estimate then has variance 0, and a TEST naming it cannot be
+// formed there).
+enum class ParameterHold : std::uint8_t { kFree, kAtBound };
+
 // The regression coefficients (every design column but the response,
 // intercept included), the packed inverse cross products whose leading
 // block belongs to them, and the fit's error variance and degrees of
@@ -38,6 +43,9 @@ struct TestedFit {
   // The least-squares stage, which every model's tests pass first: the
   // model's later fit (autoregressive errors, GARCH, HETERO) tests again.
   bool least_squares = false;
+  // Per position of `parameters`: whether the fit held the parameter at a
+  // bound; empty for a fit without bounds.
+  std::span<const ParameterHold> holds = {};
 };
 
 }  // namespace kestrel
