@@ -229,6 +229,8 @@ RestrictionRowWriter KestrelRestrictionRows(const KestrelHypotheses& hypotheses)
 void WriteLeastSquaresTests(RunState& run, const KestrelHypotheses& hypotheses, const OlsFit& ols) {
   TestedFit tested{ols.parameters, ols.matrix, ols.mse, ols.error_df};
   tested.least_squares = true;
+  const std::vector<ParameterHold> holds = SweepHolds(ols.status, ols.parameters.size());
+  tested.holds = holds;
   WriteHypothesisTests(run, hypotheses, tested);
 }
 

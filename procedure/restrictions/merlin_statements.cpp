@@ -357,7 +357,10 @@ std::vector<std::string> MerlinRestrictionLabels(ModelRunState& run, const PdlMo
 
 void WriteMerlinTests(nuv::OutputManager* manager, const StepRunState& step, const ModelRunState& run,
                       const OlsFit& ols) {
-  WriteMerlinTests(manager, step, run, TestedFit{ols.parameters, ols.matrix, ols.mse, ols.error_df});
+  TestedFit tested{ols.parameters, ols.matrix, ols.mse, ols.error_df};
+  const std::vector<ParameterHold> holds = SweepHolds(ols.status, ols.parameters.size());
+  tested.holds = holds;
+  WriteMerlinTests(manager, step, run, tested);
 }
 
 void WriteMerlinTests(nuv::OutputManager* manager, const StepRunState& step, const ModelRunState& run,

@@ -16,9 +16,10 @@ bool NamedByAnEquation(const LinearHypothesis& hypothesis, int column) {
   return false;
 }
 
-// The fit leaves the covariance row of a parameter held at a bound, fixed
-// by a restriction or left out of the sweep at exactly 0: no tolerance is
-// needed, and a small but nonzero variance is not what this explains.
+// A parameter that the model's restrictions fix has its covariance row at
+// exactly 0 (the bordered solve leaves it so); a small but nonzero
+// variance is not what the note explains. A column left out of the sweep
+// need not hold an exact 0: its hold says so instead.
 bool HasZeroVariance(const HypothesisFit& fit, int position) {
   const auto at = sizes::Count(PackedIndex(position, position));
   return at < fit.covariance.size() && fit.covariance[at] == 0.0;
@@ -45,15 +46,23 @@ SingularTestCause FindSingularTestCause(const LinearHypothesis& hypothesis, cons
   for (int j = 0; j < hypothesis.parameters && sizes::Count(j) < names.size(); ++j) {
     if (!NamedByAnEquation(hypothesis, j)) continue;
     const int position = fit.first_position + j;
-    const bool at_bound = sizes::Count(position) < holds.size() &&
-                          holds[sizes::Count(position)] == ParameterHold::kAtBound;
-    if (at_bound) {
+    const ParameterHold hold = sizes::Count(position) < holds.size() ? holds[sizes::Count(position)]
+                                                                     : ParameterHold::kFree;
+    if (hold == ParameterHold::kAtBound) {
       AppendName(cause.held_at_bound, names[sizes::Count(j)]);
-    } else if (HasZeroVariance(fit, position)) {
+    } else if (hold == ParameterHold::kLeftOut || HasZeroVariance(fit, position)) {
       AppendName(cause.without_variance, names[sizes::Count(j)]);
     }
   }
   return cause;
+}
+
+std::vector<ParameterHold> SweepHolds(std::string_view status, std::size_t parameters) {
+  std::vector<ParameterHold> holds(parameters, ParameterHold::kFree);
+  for (std::size_t j = 0; j < parameters && j < status.size(); ++j) {
+    if (status[j] == '0') holds[j] = ParameterHold::kLeftOut;
+  }
+  return holds;
 }
 
 void ExplainSingularTest(const LinearHypothesis& hypothesis, const HypothesisFit& fit,

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "estimation/linear_restrictions.h"
 #include "procedure/restrictions/tested_fit.h"
@@ -19,7 +21,7 @@ namespace kestrel {
 // contradict each other), or when no parameter they name has variance 0.
 struct SingularTestCause {
   std::string held_at_bound;     // "GARCH1" or "GARCH1, ARCH1"
-  std::string without_variance;  // variance 0 but not held at a bound
+  std::string without_variance;  // left out of the sweep, or variance exactly 0
 };
 
 // Column j of the hypothesis is parameter `names[j]`, at position
@@ -28,6 +30,10 @@ struct SingularTestCause {
 SingularTestCause FindSingularTestCause(const LinearHypothesis& hypothesis, const HypothesisFit& fit,
                                         std::span<const ParameterHold> holds,
                                         std::span<const std::string> names);
+
+// The holds of a least-squares sweep: kLeftOut where its column status is
+// '0', for the first `parameters` columns.
+std::vector<ParameterHold> SweepHolds(std::string_view status, std::size_t parameters);
 
 // Issues the note that goes with the warning that TEST `number` is
 // dependent, when the cause above is found; nothing otherwise.

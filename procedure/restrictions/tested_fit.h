@@ -20,10 +20,11 @@ struct LikelihoodTestValues {
 using LikelihoodTestHook =
     std::function<LikelihoodTestValues(const LinearHypothesis& hypothesis, int number)>;
 
-// Where a likelihood fit left a parameter: free, or held at a bound of its
-// range (its estimate then has variance 0, and a TEST naming it cannot be
-// formed there).
-enum class ParameterHold : std::uint8_t { kFree, kAtBound };
+// Where a fit left a parameter whose estimate has variance 0, so that a
+// TEST naming it cannot be formed there: a likelihood fit held it at a
+// bound of its range, or the least-squares sweep left its column out as a
+// linear combination of the others.
+enum class ParameterHold : std::uint8_t { kFree, kAtBound, kLeftOut };
 
 // The regression coefficients (every design column but the response,
 // intercept included), the packed inverse cross products whose leading
@@ -43,8 +44,9 @@ struct TestedFit {
   // The least-squares stage, which every model's tests pass first: the
   // model's later fit (autoregressive errors, GARCH, HETERO) tests again.
   bool least_squares = false;
-  // Per position of `parameters`: whether the fit held the parameter at a
-  // bound; empty for a fit without bounds.
+  // Per position of `parameters`: where the fit left the parameter; empty
+  // when the fit does not say (a parameter whose variance is exactly 0 is
+  // then taken as held by the model's restrictions).
   std::span<const ParameterHold> holds = {};
 };
 
