@@ -132,6 +132,8 @@ int HostInstance::RunStep(const std::string& procedure) {
       completion = nuv::completion::kInternalCheck;
     }
   }
+  // What the host says while it closes the step belongs to no BY group.
+  session_.SetLogByGroup({});
   // Output data sets of a step that ended cleanly (or with warnings) are
   // completed; those of a failed step are discarded. Whatever else the step
   // still holds is released, however it ended.

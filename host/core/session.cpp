@@ -81,7 +81,23 @@ void Session::Log(LogLevel level, std::string text, int group, int number) {
   if (level == LogLevel::Error) ++errors_in_step_;
   if (current_step_ != nullptr) {
     current_step_->log.push_back(LogEntry{level, group, number, std::move(text)});
+    NameLogByGroup();
   }
+}
+
+void Session::SetLogByGroup(std::string text) {
+  if (current_step_ == nullptr) return;
+  current_step_->log_by_group = std::move(text);
+  current_step_->log_by_group_named = false;
+}
+
+void Session::NameLogByGroup() {
+  StepRecord& step = *current_step_;
+  if (step.log_by_group.empty() || step.log_by_group_named) return;
+  // Marked first: the note is itself a log line.
+  step.log_by_group_named = true;
+  Log(LogLevel::Note, "The message above is for the BY group " + step.log_by_group +
+                          ", as are those after it until another BY group is named.");
 }
 
 void Session::SetPutsToLog(bool to_log) {

@@ -43,6 +43,13 @@ struct StepRecord {
   std::shared_ptr<OutputDocument> output;
   // BY values of the group now being processed; output objects take a copy.
   std::vector<ByValue> current_by;
+  // The BY group as the log names it ("g=2 region=East"), empty while the
+  // step is in no BY group; and whether the log has named it yet. A user
+  // with many groups can find the group of a message only when the log says
+  // it: after the first message of a group, one note names the group, and
+  // its later messages stand under that note.
+  std::string log_by_group;
+  bool log_by_group_named = false;
   // The files of the data sets completed in this step, to warn when a later
   // one of the same name replaces an earlier one.
   std::vector<std::string> data_set_files_written;
@@ -86,8 +93,13 @@ class Session {
   void EndStep(int completion);
   const std::vector<std::unique_ptr<StepRecord>>& steps() const { return steps_; }
 
-  // Log: to standard error as it happens, and into the current step.
+  // Log: to standard error as it happens, and into the current step. The
+  // first message of a BY group is followed by a note naming the group.
   void Log(LogLevel level, std::string text, int group = -1, int number = -1);
+  // The BY group the step's messages come from from now on (`text` as the
+  // log names it; empty: none, as before the first group, after the last
+  // one and when the procedure has returned).
+  void SetLogByGroup(std::string text);
 
   // Things a step still holds when it ends (open data sets, utility files,
   // extension objects); run in reverse order at the end of every step.
@@ -129,6 +141,9 @@ class Session {
   nuv::StepObserver* step_observer() const { return step_observer_; }
 
  private:
+  // After the first message of the current BY group: the note naming it.
+  void NameLogByGroup();
+
   std::map<std::string, std::string> options_;
   std::map<std::string, std::string> libraries_;
   std::vector<std::unique_ptr<StepRecord>> steps_;

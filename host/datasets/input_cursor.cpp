@@ -13,13 +13,25 @@ void ClearElementRows(InputDataSet& data_set) {
   data_set.element.flags &= ~nuv::kPipeEnd;
 }
 
+// "g=2 region=East": the group as the log names it.
+std::string ByGroupText(const std::vector<ByValue>& by) {
+  std::string text;
+  for (const ByValue& value : by) {
+    if (!text.empty()) text += ' ';
+    text += value.name + '=' + (value.is_character ? value.text : NumberText(value.number));
+  }
+  return text;
+}
+
 // The output objects of the step label their tables with the BY values of
-// the group now being processed.
+// the group now being processed, and the log names the group after its
+// first message.
 void PublishByValues(const InputDataSet& data_set) {
   if (!Session::HasCurrent()) return;
   StepRecord* step = Session::Current().current_step();
   if (step == nullptr) return;
   step->current_by.clear();
+  Session::Current().SetLogByGroup({});
   if (!data_set.HasCurrentGroup()) return;
   const GroupRange& group = data_set.CurrentGroup();
   if (group.begin >= group.end) return;
@@ -36,11 +48,20 @@ void PublishByValues(const InputDataSet& data_set) {
     }
     step->current_by.push_back(std::move(value));
   }
+  Session::Current().SetLogByGroup(ByGroupText(step->current_by));
+}
+
+// Past the last group (or before the first) the step's messages belong to
+// no group. The BY values stay for the output objects made after the loop,
+// which are labelled with the last group as before.
+void LeaveLogByGroup() {
+  if (Session::HasCurrent()) Session::Current().SetLogByGroup({});
 }
 
 }  // namespace
 
 void RewindToStart(InputDataSet& data_set) {
+  LeaveLogByGroup();
   data_set.group = -1;
   data_set.next_row = 0;
   data_set.current_row = -1;
@@ -67,6 +88,7 @@ bool AdvanceGroup(InputDataSet& data_set) {
   ClearElementRows(data_set);
   if (!data_set.HasCurrentGroup()) {
     data_set.next_row = data_set.table.RowCount();
+    LeaveLogByGroup();
     return false;
   }
   data_set.next_row = data_set.CurrentGroup().begin;

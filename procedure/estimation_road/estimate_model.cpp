@@ -312,7 +312,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
     // The TEST statements are evaluated again on the final fit: the
     // whitened regression's estimates and their covariance.
     reporting.write_tests = [](RunState& state, const ArErrorsFit& final_fit) {
-      WriteMerlinTests(state.manager, state,
+      WriteMerlinTests(state.manager, state, state,
                        TestedFit{final_fit.parameters, final_fit.swept, final_fit.mse, final_fit.error_df});
     };
     reporting.restriction_labels = MerlinRestrictionLabels(run, pdl);

@@ -256,7 +256,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
     ReportFitSummary(run, EstimationTitle::kOrdinaryLeastSquares);
     ReportColumnsLeftOut(run, ols);
     WriteOlsParameterEstimates(run, run, ols, buffers, rows);
-    WriteMerlinTests(run.manager, run, ols);
+    WriteMerlinTests(run.manager, run, run, ols);
     CloseOutputGroup(group);
     run.report.ols_stage = false;
     return;
@@ -297,7 +297,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   ReportColumnsLeftOut(run, ols);
   ReportLagDistribution(run, *pdl, fit, LagReportForm{EstimationTitle::kOrdinaryLeastSquares, false},
                         write_estimates);
-  WriteMerlinTests(run.manager, run, ols);
+  WriteMerlinTests(run.manager, run, run, ols);
   run.report.ols_stage = false;
 }
 

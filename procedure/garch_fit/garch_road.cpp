@@ -229,8 +229,16 @@ void WriteGarchTests(RunState& run, const KestrelHypotheses& hypotheses, const O
                                                                         : MissingValue();
     }
   }
-  WriteHypothesisTests(run, hypotheses,
-                       TestedFit{parameters, covariance, 1.0, run.fit.error_df, std::move(likelihood_tests)});
+  // A parameter at a bound of its range: the TEST warnings name it.
+  std::vector<ParameterHold> holds(sizes::Count(order), ParameterHold::kFree);
+  for (std::int32_t i = 0; i < n && sizes::Count(i) < result.parameter_state.size(); ++i) {
+    const variance::GarchParameterState state = result.parameter_state[sizes::Count(i)];
+    if (state == variance::GarchParameterState::kAtLower || state == variance::GarchParameterState::kAtUpper)
+      holds[sizes::Count(i + shift)] = ParameterHold::kAtBound;
+  }
+  TestedFit tested{parameters, covariance, 1.0, run.fit.error_df, std::move(likelihood_tests)};
+  tested.holds = holds;
+  WriteHypothesisTests(run, hypotheses, tested);
 }
 
 // RESTRICT as relations of the likelihood over its whole parameter vector:

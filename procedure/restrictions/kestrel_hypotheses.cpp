@@ -11,6 +11,7 @@
 #include "module/sizes.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/restrictions/restriction_equations.h"
+#include "procedure/restrictions/singular_test_cause.h"
 #include "procedure/run_state.h"
 #include "tables/hypothesis_tables.h"
 
@@ -228,6 +229,8 @@ RestrictionRowWriter KestrelRestrictionRows(const KestrelHypotheses& hypotheses)
 void WriteLeastSquaresTests(RunState& run, const KestrelHypotheses& hypotheses, const OlsFit& ols) {
   TestedFit tested{ols.parameters, ols.matrix, ols.mse, ols.error_df};
   tested.least_squares = true;
+  const std::vector<ParameterHold> holds = SweepHolds(ols.status, ols.parameters.size());
+  tested.holds = holds;
   WriteHypothesisTests(run, hypotheses, tested);
 }
 
@@ -300,6 +303,7 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
       if (f_test) f = ComputeFStatistic(h, fit);
       if (w.outcome == HypothesisOutcome::kRankDeficient || f.outcome == HypothesisOutcome::kRankDeficient) {
         IssueMessage(messages::kDependentTestEquations, number);
+        ExplainSingularTest(h, fit, tested.holds, hypotheses.parameter_names, number);
       }
       if (w.outcome == HypothesisOutcome::kOverflow) {
         IssueMessage(messages::kWaldStatisticOverflow);

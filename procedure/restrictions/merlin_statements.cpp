@@ -15,6 +15,7 @@
 #include "module/host/messages.h"
 #include "module/sizes.h"
 #include "procedure/merlin/merlin_models.h"
+#include "procedure/restrictions/singular_test_cause.h"
 #include "procedure/run_state.h"
 #include "procedure/run_state/model_lists.h"
 #include "procedure/settings/option_access.h"
@@ -217,6 +218,25 @@ LinearHypothesis HypothesisOf(const CompiledLinearStatement& statement, int para
   return h;
 }
 
+// The name of each parameter column the statement names (the others stay
+// empty), as the statement wrote it.
+std::vector<std::string> TestColumnNames(const StepRunState& step, const CompiledLinearStatement& statement,
+                                         int parameters) {
+  std::vector<std::string> names(sizes::Count(std::max(parameters, 0)));
+  const CompiledStatementBody& body = BodyOf(statement);
+  for (int e = 0; e < statement.equation_count; ++e) {
+    const LinearEquation& equation = body.equations[e];
+    for (int t = 0; t < equation.term_count; ++t) {
+      const std::int32_t column = equation.columns[t];
+      if (column < 0 || column >= parameters) continue;
+      const std::int32_t variable = equation.variables[t];
+      names[sizes::Count(column)] = variable == token::kIntercept ? "Intercept"
+                                                                  : InputVariableName(step, variable);
+    }
+  }
+  return names;
+}
+
 }  // namespace
 
 std::vector<EquationTerms> CompileEquations(std::span<const std::int32_t> tokens,
@@ -335,11 +355,16 @@ std::vector<std::string> MerlinRestrictionLabels(ModelRunState& run, const PdlMo
   return labels;
 }
 
-void WriteMerlinTests(nuv::OutputManager* manager, const ModelRunState& run, const OlsFit& ols) {
-  WriteMerlinTests(manager, run, TestedFit{ols.parameters, ols.matrix, ols.mse, ols.error_df});
+void WriteMerlinTests(nuv::OutputManager* manager, const StepRunState& step, const ModelRunState& run,
+                      const OlsFit& ols) {
+  TestedFit tested{ols.parameters, ols.matrix, ols.mse, ols.error_df};
+  const std::vector<ParameterHold> holds = SweepHolds(ols.status, ols.parameters.size());
+  tested.holds = holds;
+  WriteMerlinTests(manager, step, run, tested);
 }
 
-void WriteMerlinTests(nuv::OutputManager* manager, const ModelRunState& run, const TestedFit& tested) {
+void WriteMerlinTests(nuv::OutputManager* manager, const StepRunState& step, const ModelRunState& run,
+                      const TestedFit& tested) {
   const TestListNode* list = run.test_cursor;
   if (list == nullptr || list->first == nullptr) return;
   const int p = static_cast<int>(tested.parameters.size());
@@ -356,18 +381,20 @@ void WriteMerlinTests(nuv::OutputManager* manager, const ModelRunState& run, con
     const LinearHypothesis h = HypothesisOf(*s, p);
     const std::string given(body.label, sizes::Count(body.label_length));
     const std::string title = given.empty() ? "Test " + std::to_string(number) : given;
+    const auto say_dependent = [&] {
+      IssueMessage(messages::kDependentTestEquations, number);
+      ExplainSingularTest(h, fit, tested.holds, TestColumnNames(step, *s, p), number);
+    };
     if (body.test_type == merlin_test_type::kWald) {
       const WaldResult w = ComputeWaldStatistic(h, fit);
-      if (w.outcome == HypothesisOutcome::kRankDeficient)
-        IssueMessage(messages::kDependentTestEquations, number);
+      if (w.outcome == HypothesisOutcome::kRankDeficient) say_dependent();
       if (run.flags.printing != 0) {
         WriteWaldTestTable(manager, WaldTableInput{title, given, number, w.df, w.statistic, w.p_value});
       }
       continue;
     }
     const FResult f = ComputeFStatistic(h, fit);
-    if (f.outcome == HypothesisOutcome::kRankDeficient)
-      IssueMessage(messages::kDependentTestEquations, number);
+    if (f.outcome == HypothesisOutcome::kRankDeficient) say_dependent();
     if (run.flags.printing == 0) continue;
     FTableInput input;
     input.title = title;

@@ -16,6 +16,7 @@
 namespace kestrel {
 
 struct ModelRunState;
+struct StepRunState;
 
 struct RunState;
 struct CompiledLinearStatement;
@@ -72,8 +73,11 @@ std::vector<std::string> MerlinRestrictionLabels(ModelRunState& run, const PdlMo
 // The WaldTest or FTest table of every TEST statement of the current model,
 // on the fit's estimates (intercept first, then the design columns) and its
 // swept matrix: after least squares, and again after the final fit of a
-// model with autoregressive errors.
-void WriteMerlinTests(nuv::OutputManager* manager, const ModelRunState& run, const TestedFit& tested);
-void WriteMerlinTests(nuv::OutputManager* manager, const ModelRunState& run, const OlsFit& ols);
+// model with autoregressive errors. The step's input names the variables
+// of a TEST whose equations are singular at the estimates.
+void WriteMerlinTests(nuv::OutputManager* manager, const StepRunState& step, const ModelRunState& run,
+                      const TestedFit& tested);
+void WriteMerlinTests(nuv::OutputManager* manager, const StepRunState& step, const ModelRunState& run,
+                      const OlsFit& ols);
 
 }  // namespace kestrel

@@ -20,6 +20,12 @@ struct LikelihoodTestValues {
 using LikelihoodTestHook =
     std::function<LikelihoodTestValues(const LinearHypothesis& hypothesis, int number)>;
 
+// Where a fit left a parameter whose estimate has variance 0, so that a
+// TEST naming it cannot be formed there: a likelihood fit held it at a
+// bound of its range, or the least-squares sweep left its column out as a
+// linear combination of the others.
+enum class ParameterHold : std::uint8_t { kFree, kAtBound, kLeftOut };
+
 // The regression coefficients (every design column but the response,
 // intercept included), the packed inverse cross products whose leading
 // block belongs to them, and the fit's error variance and degrees of
@@ -38,6 +44,10 @@ struct TestedFit {
   // The least-squares stage, which every model's tests pass first: the
   // model's later fit (autoregressive errors, GARCH, HETERO) tests again.
   bool least_squares = false;
+  // Per position of `parameters`: where the fit left the parameter; empty
+  // when the fit does not say (a parameter whose variance is exactly 0 is
+  // then taken as held by the model's restrictions).
+  std::span<const ParameterHold> holds = {};
 };
 
 }  // namespace kestrel
