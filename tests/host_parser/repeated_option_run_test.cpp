@@ -34,9 +34,10 @@ TEST_F(RepeatedOptionRun, PredictedGivenTwiceIsToldAndTheLaterNameIsWritten) {
     if (entry.level == nuvhost::LogLevel::Warning) warnings.push_back(entry.text);
   }
   ASSERT_EQ(warnings.size(), 1u) << (warnings.empty() ? "no warning" : warnings.front());
-  EXPECT_EQ(warnings.front(),
-            "Line 3, OUTPUT statement: P= (line 3, column 16) and PREDICTED= (line 3, column 20) give the same "
-            "option; only the later value is used.");
+  EXPECT_EQ(
+      warnings.front(),
+      "Line 3, OUTPUT statement: P= (line 3, column 16) and PREDICTED= (line 3, column 20) give the same "
+      "option; only the later value is used.");
 
   std::vector<std::string> header;
   const auto rows = testing_support::ReadCsvRows(testing_support::ReadLines(directory_ / "o.csv"), &header);

@@ -164,7 +164,9 @@ TEST_P(RepeatedOptionTest, TheLogTellsARepeatAndTheLaterValueHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, RepeatedOptionTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<RepeatCase>& case_info) { return std::string(case_info.param.name); });
+                         [](const ::testing::TestParamInfo<RepeatCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace nuvhost::testing
