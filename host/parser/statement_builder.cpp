@@ -492,6 +492,11 @@ void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_whe
     if (input) input_failed_ = true;
     return;
   }
+  // The same option given before (OUT=o1 OUT=o2, told by NoteSlotWrite):
+  // the earlier data set is not the step's. An output data set left open
+  // without variables would fail the step, and an input one is not read.
+  if (s.present != 0 && TypeByte(s) == nuv::slot_type::kDataSet && s.data_set != nullptr)
+    DiscardDataSet(s.data_set);
   s.present = 1;
   TypeByte(s) = nuv::slot_type::kDataSet;
   s.data_set = result.handle;

@@ -15,15 +15,14 @@ namespace repeated_option_run {
 
 class RepeatedOptionRun : public testing_support::ProgramTest {
  protected:
-  RepeatedOptionRun() : ProgramTest("repeated_option_run") {}
+  RepeatedOptionRun() : ProgramTest("repeated_option_run") {
+    std::ofstream csv(directory_ / "d.csv");
+    csv << "y,x\n";
+    for (int t = 1; t <= 12; ++t) csv << 1 + 0.5 * t + (t % 3) * 0.25 << ',' << t << '\n';
+  }
 };
 
 TEST_F(RepeatedOptionRun, PredictedGivenTwiceIsToldAndTheLaterNameIsWritten) {
-  std::ofstream csv(directory_ / "d.csv");
-  csv << "y,x\n";
-  for (int t = 1; t <= 12; ++t) csv << 1 + 0.5 * t + (t % 3) * 0.25 << ',' << t << '\n';
-  csv.close();
-
   const auto& step = Run(
       "proc kestrel data=d;\n"
       "  model y = x / noprint;\n"
@@ -44,6 +43,27 @@ TEST_F(RepeatedOptionRun, PredictedGivenTwiceIsToldAndTheLaterNameIsWritten) {
   EXPECT_EQ(rows.size(), 12u);
   EXPECT_NE(std::find(header.begin(), header.end(), "b"), header.end());
   EXPECT_EQ(std::find(header.begin(), header.end(), "a"), header.end());
+}
+
+// OUT= given twice: the earlier data set is not the step's. It must neither
+// fail the step (an output data set opened and never given variables) nor
+// replace a data set of that name.
+TEST_F(RepeatedOptionRun, OutGivenTwiceWritesTheLaterDataSetAndLeavesTheEarlierAlone) {
+  std::ofstream(directory_ / "o1.csv") << "kept\n1\n";
+  const auto& step = Run("proc kestrel data=d; model y = x / noprint; output out=o1 out=o2 p=a; run;\n");
+  int warnings = 0;
+  for (const auto& entry : step.log) {
+    EXPECT_NE(entry.level, nuvhost::LogLevel::Error) << entry.text;
+    if (entry.level == nuvhost::LogLevel::Warning) {
+      ++warnings;
+      EXPECT_NE(entry.text.find("OUT= (line 1, column 52) and OUT= (line 1, column 59) give the same option"),
+                std::string::npos)
+          << entry.text;
+    }
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(testing_support::ReadLines(directory_ / "o1.csv"), (std::vector<std::string>{"kept", "1"}));
+  EXPECT_EQ(testing_support::ReadCsvRows(testing_support::ReadLines(directory_ / "o2.csv")).size(), 12u);
 }
 
 }  // namespace repeated_option_run
