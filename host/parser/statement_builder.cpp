@@ -130,6 +130,9 @@ void StatementBuilder::BeginStatement(int index) {
   last_keyword_ = nullptr;
   lag_term_position_ = -1;
   option_keyword_ = nullptr;
+  option_start_ = nullptr;
+  after_equals_ = false;
+  repeats_.Clear();
   data_set_name_expected_ = false;
   data_set_name_ = nullptr;
   in_data_set_options_ = false;
@@ -323,6 +326,7 @@ void StatementBuilder::StoreValue(double value, const SourceToken* at) {
   last_number_refused_ = false;
   last_number_token_ = at;
   if (pending_ == Pending::SlotNumber && Record() != nullptr) {
+    NoteSlotWrite(pending_slot_);
     nuv::OptionSlot& s = SlotAt(pending_slot_);
     s.present = 1;
     TypeByte(s) = nuv::slot_type::kNumber;
@@ -346,8 +350,11 @@ void StatementBuilder::StoreValue(double value, const SourceToken* at) {
 void StatementBuilder::TokenMatched(const HostTokenNode* node, bool keyword) {
   const SourceToken& token = *node->token;
   const std::string_view text(node->text, node->length);
+  const bool value_of_equals = after_equals_;
+  after_equals_ = token.kind == SourceTokenKind::Punct && text == "=";
   if (keyword && token.kind == SourceTokenKind::Word) {
     last_keyword_ = &token;
+    if (!value_of_equals) option_start_ = &token;
     negate_next_ = false;
     return;
   }
@@ -377,6 +384,7 @@ void StatementBuilder::TokenMatched(const HostTokenNode* node, bool keyword) {
     return;
   }
   if (pending_ == Pending::SlotName && Record() != nullptr) {
+    NoteSlotWrite(pending_slot_);
     nuv::OptionSlot& s = SlotAt(pending_slot_);
     const std::string name = PlainName(text);
     auto* counted = static_cast<nuv::CountedText*>(
@@ -466,6 +474,7 @@ void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_whe
     }
   } else {
     if (data_set_name_ == nullptr) return;
+    NoteSlotWrite(slot);
     if (!data_set_options_.empty()) {
       Error(data_set_options_.front(),
             "Data-set options are not supported by this host; write the "
@@ -483,6 +492,11 @@ void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_whe
     if (input) input_failed_ = true;
     return;
   }
+  // The same option given before (OUT=o1 OUT=o2, told by NoteSlotWrite):
+  // the earlier data set is not the step's. An output data set left open
+  // without variables would fail the step, and an input one is not read.
+  if (s.present != 0 && TypeByte(s) == nuv::slot_type::kDataSet && s.data_set != nullptr)
+    DiscardDataSet(s.data_set);
   s.present = 1;
   TypeByte(s) = nuv::slot_type::kDataSet;
   s.data_set = result.handle;
@@ -540,8 +554,12 @@ void StatementBuilder::StartList(int slot, int form) {
                                                    : ListElement::Code;
   (void)kFormVariables;
   (void)kFormEffectVariables;
+  NoteSlotWrite(slot);
   nuv::OptionSlot& s = SlotAt(slot);
-  if (!continues_proc_) s.present = 0;  // a repeated option starts again
+  // A statement that continues the PROC record (CLASS, BY) adds to its list;
+  // an option given again in its own statement starts its list again (told
+  // by NoteSlotWrite).
+  if (!continues_proc_) s.present = 0;
   EnsureList(slot, element);
   list_ = ListState{slot, element, false};
 }
@@ -666,8 +684,21 @@ void StatementBuilder::StartLagTerm(int slot, int regressors_slot, const SourceT
   AppendCode(slot, regressors.list.count - 1);
 }
 
+void StatementBuilder::NoteSlotWrite(int slot) {
+  nuv::ParsedStatement* record = Record();
+  if (record == nullptr || option_start_ == nullptr || slot < 0) return;
+  const bool model = std::string_view(record->name, sizeof record->name).starts_with("MODEL ");
+  const OptionSlotPair slots = model ? ModelOptionSlots(slot) : OptionSlotPair{slot, -1};
+  const OptionRepeats::Write write = repeats_.Written(record, slots.option, option_start_);
+  if (write.earlier == nullptr) return;
+  if (write.report) WarnOptionRepeated(*write.earlier, *option_start_, statement_->tokens);
+  // NLAG=(1 4) then NLAG=2: the list would win wherever it stands.
+  if (slots.other >= 0) SlotAt(slots.other) = nuv::OptionSlot{};
+}
+
 void StatementBuilder::SetSlotNumber(int slot, int value) {
   if (Record() == nullptr) return;
+  NoteSlotWrite(slot);
   nuv::OptionSlot& s = SlotAt(slot);
   s.present = 1;
   TypeByte(s) = nuv::slot_type::kNumber;

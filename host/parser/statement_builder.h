@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/parser/option_repeats.h"
 #include "host/parser/parse_session.h"
 #include "interface/parser_slots.h"
 
@@ -83,6 +84,11 @@ class StatementBuilder {
   void ByStep(int operation, const SourceToken* at);
   void StartLagTerm(int slot, int regressors_slot, const SourceToken* at);
   void SetSlotNumber(int slot, int value);
+  // An option writes `slot` of the statement's record: a second option
+  // writing it (another spelling, or the other form of a number-or-list
+  // option) is told, and the earlier form is dropped so that the later
+  // value is the one used.
+  void NoteSlotWrite(int slot);
   void EnsureList(int slot, ListElement element);
   void AppendCode(int slot, std::int32_t code);
   void AppendNumber(int slot, double value);
@@ -122,6 +128,11 @@ class StatementBuilder {
   const SourceToken* last_number_token_ = nullptr;
   const SourceToken* last_keyword_ = nullptr;
   const SourceToken* option_keyword_ = nullptr;  // the keyword before the last "="
+  // The keyword that starts the option being read: a keyword that is not
+  // the value after "=" (METHOD in METHOD=ML, SCHW in KPSS=(SCHW)).
+  const SourceToken* option_start_ = nullptr;
+  bool after_equals_ = false;  // the token matched last is "="
+  OptionRepeats repeats_;
   // The distributed-lag term being read, x(length, degree, minimum degree,
   // end): its variable and the position of the number now read (commas
   // seen so far); -1 outside a term.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -51,11 +52,12 @@ TEST_F(StepOutcome, CleanStepIsANote) {
   EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 0);
 }
 
-// Two OUTEST= options: the host cannot write the first data set and says so
-// with a free-text ERROR line; the step cannot then end as a success.
+// A directory stands where the OUTEST= data set's file goes: the host cannot
+// put the data set in place and says so with a free-text ERROR line; the step
+// cannot then end as a success.
 TEST_F(StepOutcome, StepWithAnErrorLineIsNotASuccess) {
-  const auto outcome = RunForOutcome(
-      "proc kestrel data=d optimizer=nlp outest=a outest=b; model y = x; run;");
+  std::filesystem::create_directory(directory_ / "a.csv");
+  const auto outcome = RunForOutcome("proc kestrel data=d optimizer=nlp outest=a; model y = x; run;");
   const auto& step = Last();
   bool error_line = false;
   for (std::size_t i = 0; i + 1 < step.log.size(); ++i)
@@ -70,7 +72,7 @@ TEST_F(StepOutcome, StepWithAnErrorLineIsNotASuccess) {
 // were opened, so the log tells about WORK.A (opened first) before WORK.B on
 // every build, whatever addresses the two records happen to get.
 TEST_F(StepOutcome, DataSetsAreClosedInTheOrderTheyWereOpened) {
-  RunForOutcome("proc kestrel data=d optimizer=nlp outest=a outest=b; model y = x; run;");
+  RunForOutcome("proc kestrel data=d optimizer=nlp outest=a; model y = x; output out=b p=p; run;");
   std::size_t about_a = std::string::npos;
   std::size_t about_b = std::string::npos;
   const auto& log = Last().log;
