@@ -4,7 +4,4 @@ if(KESTREL_TESTS)
   add_test(NAME HostRuns.FilesAndMessages
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/host_runs/check_host_runs.py $<TARGET_FILE:nuv>)
   set_tests_properties(HostRuns.FilesAndMessages PROPERTIES TIMEOUT 300)
-  add_test(NAME HostRuns.ByGroupLog
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/host_runs/check_by_group_log.py $<TARGET_FILE:nuv>)
-  set_tests_properties(HostRuns.ByGroupLog PROPERTIES TIMEOUT 120)
 endif()

@@ -3,7 +3,8 @@
 messages: library names refused alike by --lib and LIBNAME, reports written
 whole (or not at all) with the system's reason, the mode of the files it
 writes, a data set written twice in a step, offending values quoted short,
-and control characters from data shown escaped.
+control characters from data shown escaped, and the BY group a log message
+is for.
 
 Usage: check_host_runs.py NUV
 Exit 0 when every case passes, 1 otherwise.
@@ -306,6 +307,38 @@ def case_a_killed_runs_temporary_file_is_removed_by_the_next_write(work):
     left = [p.name for p in work.iterdir() if p.name.startswith(".")]
     check(not left, f"left behind after the next write: {left}")
 
+
+
+# The log of a step with BY groups: the first message of a group is followed
+# by one line naming the group, a group without messages gets none, and a
+# step without BY variables none at all.
+NO_ROWS_WARNING = "WARNING: No observations are usable for the model in this BY group; it is not estimated."
+GROUP_TWO_NOTE = "NOTE: The message above is for the BY group g=2, as are those after it until another BY group is named."
+
+
+def by_group_log_lines(work, program):
+    # Groups 1 and 3 are complete; in group 2 the response is missing.
+    rows = ["g,x,y"]
+    for g in (1, 2, 3):
+        for t in range(6):
+            rows.append(f"{g},{t}," + ("." if g == 2 else f"{1 + 0.5 * t + (t % 2) * 0.25}"))
+    (work / "d.csv").write_text("\n".join(rows) + "\n")
+    result = run(work, program)
+    check(result.returncode == 0, f"exit {result.returncode}: {result.stderr!r}")
+    return result.stderr.decode().splitlines()
+
+
+def case_two_models_failing_in_by_group_two_give_one_line_after_the_first(work):
+    lines = by_group_log_lines(work, "proc kestrel data=d; by g; model y = x / noprint; model y = x / noprint; run;\n")
+    check(lines.count(NO_ROWS_WARNING) == 2, lines)
+    check(lines.count(GROUP_TWO_NOTE) == 1, lines)
+    check(lines.index(GROUP_TWO_NOTE) == lines.index(NO_ROWS_WARNING) + 1, lines)
+    check(not any("BY group g=1" in line or "BY group g=3" in line for line in lines), lines)
+
+
+def case_a_step_without_by_names_no_group(work):
+    lines = by_group_log_lines(work, "proc kestrel data=d; model y = x / noprint; run;\n")
+    check(not any("for the BY group" in line for line in lines), lines)
 
 CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")]
 
