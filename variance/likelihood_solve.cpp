@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "kernels/vector_kernels.h"
@@ -285,10 +286,25 @@ void SearchFromNestedFit(const optimizer::OptimizerRequest& run, const SecondSta
   TakeSecondStartEnd(std::move(full.outcome), run, solve);
 }
 
+// The end lies within the bounds (to `kBoundSlack` of 1 + |bound|): an
+// engine's end outside them is no point of the model whose maximum a
+// second start could better.
+bool WithinBounds(const optimizer::LinearConstraintSet& set, std::span<const double> x) {
+  constexpr double kBoundSlack = 1e-6;
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    if (!set.lower.empty() && x[j] < set.lower[j] - kBoundSlack * (1.0 + std::abs(set.lower[j])))
+      return false;
+    if (!set.upper.empty() && x[j] > set.upper[j] + kBoundSlack * (1.0 + std::abs(set.upper[j])))
+      return false;
+  }
+  return true;
+}
+
 void SearchFromSecondStarts(const optimizer::OptimizerRequest& run, const SecondStartRequest& request,
                             double iteration_limit, double call_limit, LikelihoodSolve& solve) {
   if (request.layout.Empty() || run.start_values_given) return;
   if (solve.outcome.solution.size() != run.problem.start.size()) return;
+  if (!WithinBounds(run.problem.linear, solve.outcome.solution)) return;
   if (!EndWelcomesSecondStart(solve, iteration_limit, call_limit)) return;
   SearchFromNestedFit(run, request.layout, iteration_limit, call_limit, solve);
   SearchFromStartOffBound(run, request.layout, iteration_limit, call_limit, solve);
