@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct SecondStartCase {
   bool default_path = true;
   bool own_optimiser = true;
 };
+
+// The case's name in test listings and failures.
+void PrintTo(const SecondStartCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr const char* kOffBoundNote = "with the first ARCH or GARCH coefficient at its bound 0";
 constexpr const char* kNestedNote = "with its ARCH and GARCH terms beyond the first lag of each held at 0";
