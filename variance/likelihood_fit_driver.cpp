@@ -119,8 +119,11 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
   run.display_scales = scaling.FixedScales();
   run.display_link = scaling.DisplayLink();
   WeightEnforcingRun enforcing(problem.UnenforcedConstraints(), scaled_model, scaling, run);
+  SecondStartRequest second_starts;
+  second_starts.layout = SecondStartLayoutOf(data.shape);
   LikelihoodSolve solve = SolveLikelihood(run, request.engine, request.max_iterations, call_limit,
-                                          data.smoothness, data.mean_count, enforcing.Request());
+                                          data.smoothness, data.mean_count, enforcing.Request(),
+                                          &second_starts);
   UnscaleOutcome(scaling, solve.outcome);
   return solve;
 }
@@ -135,6 +138,15 @@ void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) 
     result.findings.Add(solve.second_run_found_higher_maximum ? messages::kOwnOptimiserSecondRunHigherMaximum
                                                               : messages::kEngineLowerMaximumOwnOptimiserUsed,
                         solve.lower_log_likelihood, solve.higher_log_likelihood);
+  // The second starts come last (likelihood_solve.h): their notes too.
+  if (solve.nested_start_found_higher_maximum) {
+    const LikelihoodSolve::SecondStartLikelihoods& l = solve.nested_log_likelihoods;
+    result.findings.Add(messages::kNestedStartHigherMaximum, l.set_aside, l.nested, l.taken);
+  }
+  if (solve.start_off_bound_found_higher_maximum) {
+    const LikelihoodSolve::SecondStartLikelihoods& l = solve.off_bound_log_likelihoods;
+    result.findings.Add(messages::kStartOffBoundHigherMaximum, l.set_aside, l.taken);
+  }
 }
 
 void KeepRunCounts(const optimizer::OptimizerOutcome& outcome, LikelihoodFitResult& result) {

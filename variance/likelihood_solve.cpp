@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "kernels/vector_kernels.h"
@@ -189,6 +190,126 @@ void SearchWithWeightsEnforced(const optimizer::OptimizerRequest& enforced, doub
   solve.time_limit = enforced.options.max_time;
 }
 
+// The path's end is one a second start may better: the likelihood is
+// known there, and the run neither failed nor stopped at MAXTIME= (whose
+// time is used up). An end at an iteration or call limit is bettered only
+// by a second run that converged within the same limits.
+bool EndWelcomesSecondStart(const LikelihoodSolve& solve, double iteration_limit, double call_limit) {
+  const optimizer::OptimizerOutcome& end = solve.outcome;
+  if (IsNonFinite(end.objective) || end.termination == optimizer::Termination::kTimeLimit) return false;
+  const ConvergenceReport report = ReportLikelihoodRunEnd(
+      RunEndOf(end, iteration_limit, call_limit, solve.engine, solve.time_limit));
+  return report.reason != RunEndReason::kFailed && report.reason != RunEndReason::kTimeLimit;
+}
+
+// A second start's run of the own optimiser, from `start` (and, for the
+// nested model, with its bounds), held back until its end is taken.
+bool RunSecondStart(const optimizer::OptimizerRequest& run, std::vector<double> start, double elapsed,
+                    double iteration_limit, double call_limit, HeldBackRun& held,
+                    const optimizer::LinearConstraintSet* bounds = nullptr) {
+  optimizer::OptimizerRequest second = run;
+  if (!TimeLeftAfter(elapsed, second)) return false;
+  second.problem.start = start;
+  second.start_values_given = false;
+  if (bounds != nullptr) {
+    second.problem.linear = *bounds;
+    // One lag of each: the curvature check of a GCONV stop is for models
+    // with several.
+    second.options.confirm_stop_by_curvature = false;
+  }
+  held.Run(second, run);
+  const optimizer::OptimizerOutcome& end = held.outcome;
+  if (IsNonFinite(end.objective) || end.solution.size() != start.size()) return false;
+  return ConvergedRunEnd(
+      ReportLikelihoodRunEnd(RunEndOf(end, iteration_limit, call_limit, nullptr, second.options.max_time)));
+}
+
+// A second start's end replaces the kept one (its note keeps both log L
+// values apart from the earlier notes'): the time is that of all runs, the
+// counts are the new run's, and the own optimiser's limits read its end.
+void TakeSecondStartEnd(optimizer::OptimizerOutcome end, const optimizer::OptimizerRequest& run,
+                        LikelihoodSolve& solve) {
+  end.elapsed_seconds += solve.outcome.elapsed_seconds;
+  solve.outcome = std::move(end);
+  solve.engine = nullptr;
+  solve.time_limit = run.options.max_time;
+}
+
+// The end moved off a bound 0 of its first ARCH or GARCH coefficient
+// (second_starts.h).
+void SearchFromStartOffBound(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
+                             double iteration_limit, double call_limit, LikelihoodSolve& solve) {
+  std::vector<double> start = StartOffZeroBound(layout, solve.outcome.solution, run.problem.linear.lower,
+                                                run.problem.linear.upper);
+  if (start.empty()) return;
+  HeldBackRun held;
+  if (!RunSecondStart(run, std::move(start), solve.outcome.elapsed_seconds, iteration_limit, call_limit,
+                      held))
+    return;
+  if (!ClearlyHigher(held.outcome.objective, solve.outcome.objective)) return;
+  held.Show(run);
+  solve.start_off_bound_found_higher_maximum = true;
+  solve.off_bound_log_likelihoods = {-solve.outcome.objective, 0.0, -held.outcome.objective};
+  TakeSecondStartEnd(std::move(held.outcome), run, solve);
+}
+
+// The model with one lag of each, then the full model from its end when
+// that end is clearly above the path's (second_starts.h).
+void SearchFromNestedFit(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
+                         double iteration_limit, double call_limit, LikelihoodSolve& solve) {
+  if (layout.further_lags.empty()) return;
+  const int n = static_cast<int>(run.problem.start.size());
+  const NestedBounds bounds = NestedModelBounds(layout, n, run.problem.linear.lower,
+                                                run.problem.linear.upper);
+  optimizer::LinearConstraintSet nested_set = run.problem.linear;
+  nested_set.lower = bounds.lower;
+  nested_set.upper = bounds.upper;
+  std::vector<double> nested_start(run.problem.start.begin(), run.problem.start.end());
+  for (int j : layout.further_lags) nested_start[sizes::Index(j)] = bounds.lower[sizes::Index(j)];
+  HeldBackRun nested;
+  if (!RunSecondStart(run, std::move(nested_start), solve.outcome.elapsed_seconds, iteration_limit,
+                      call_limit, nested, &nested_set))
+    return;
+  if (!ClearlyHigher(nested.outcome.objective, solve.outcome.objective)) return;
+  HeldBackRun full;
+  const double elapsed = solve.outcome.elapsed_seconds + nested.outcome.elapsed_seconds;
+  if (!RunSecondStart(run, StartFromNestedEnd(layout, nested.outcome.solution, run.problem.start), elapsed,
+                      iteration_limit, call_limit, full))
+    return;
+  if (!ClearlyHigher(full.outcome.objective, solve.outcome.objective)) return;
+  nested.Show(run);
+  full.Show(run);
+  solve.nested_start_found_higher_maximum = true;
+  solve.nested_log_likelihoods = {-solve.outcome.objective, -nested.outcome.objective,
+                                  -full.outcome.objective};
+  full.outcome.elapsed_seconds += nested.outcome.elapsed_seconds;
+  TakeSecondStartEnd(std::move(full.outcome), run, solve);
+}
+
+// The end lies within the bounds (to `kBoundSlack` of 1 + |bound|): an
+// engine's end outside them is no point of the model whose maximum a
+// second start could better.
+bool WithinBounds(const optimizer::LinearConstraintSet& set, std::span<const double> x) {
+  constexpr double kBoundSlack = 1e-6;
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    if (!set.lower.empty() && x[j] < set.lower[j] - kBoundSlack * (1.0 + std::abs(set.lower[j])))
+      return false;
+    if (!set.upper.empty() && x[j] > set.upper[j] + kBoundSlack * (1.0 + std::abs(set.upper[j])))
+      return false;
+  }
+  return true;
+}
+
+void SearchFromSecondStarts(const optimizer::OptimizerRequest& run, const SecondStartRequest& request,
+                            double iteration_limit, double call_limit, LikelihoodSolve& solve) {
+  if (request.layout.Empty() || run.start_values_given) return;
+  if (solve.outcome.solution.size() != run.problem.start.size()) return;
+  if (!WithinBounds(run.problem.linear, solve.outcome.solution)) return;
+  if (!EndWelcomesSecondStart(solve, iteration_limit, call_limit)) return;
+  SearchFromNestedFit(run, request.layout, iteration_limit, call_limit, solve);
+  SearchFromStartOffBound(run, request.layout, iteration_limit, call_limit, solve);
+}
+
 LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
                                   double iteration_limit, double call_limit, LikelihoodShape shape,
                                   int mean_count) {
@@ -251,10 +372,13 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
 
 LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
                                 double iteration_limit, double call_limit, LikelihoodShape shape,
-                                int mean_count, const optimizer::OptimizerRequest* weights_enforced) {
+                                int mean_count, const optimizer::OptimizerRequest* weights_enforced,
+                                const SecondStartRequest* second_starts) {
   LikelihoodSolve solve = SolveOnChosenPath(run, engine, iteration_limit, call_limit, shape, mean_count);
   if (weights_enforced != nullptr)
     SearchWithWeightsEnforced(*weights_enforced, iteration_limit, call_limit, solve);
+  if (second_starts != nullptr)
+    SearchFromSecondStarts(run, *second_starts, iteration_limit, call_limit, solve);
   return solve;
 }
 

@@ -55,10 +55,25 @@
 // taken when clearly higher (equality_rows_start.h). A run made only to
 // compare maxima reports what its preparation found only when its end is
 // taken.
+//
+// Last, on both paths alike, a GARCH-family end is checked against two
+// points the fit can easily know (second_starts.h): an end that holds the
+// first ARCH or GARCH coefficient at its bound 0 is followed by a run of
+// the own optimiser from that end with the coefficient moved well into
+// the interior; a model with further ARCH or GARCH lags is run with those
+// held at 0 (the model with one lag of each it contains), and where that
+// fit ends clearly higher than the path's end, the full model runs again
+// from it. Such a second run's end is taken when it converged at a clearly
+// higher likelihood; otherwise nothing of it is shown. Neither is run
+// after INITIAL= (the user chose the start) or after an end at MAXTIME=;
+// after an end at an iteration or call limit a second run must converge
+// within the same limits. A GARCH(1,1) model that ends in the interior
+// takes none of them.
 #include <limits>
 
 #include "optimizer/entry/optimizer_engine.h"
 #include "optimizer/entry/optimizer_entry.h"
+#include "variance/second_starts.h"
 
 namespace kestrel::variance {
 
@@ -95,9 +110,29 @@ struct LikelihoodSolve {
   // without converging: the path's end, which met no gradient test, is
   // reported as questionable.
   bool weights_run_showed_no_maximum = false;
+  // A second start (second_starts.h) converged at a clearly higher
+  // maximum, and its end replaced the path's: from the end with the first
+  // ARCH or GARCH coefficient moved off its bound 0, or from the fit of the
+  // model with one lag of each. Their notes' log L values: the end set
+  // aside, the nested fit's, and the end taken, in the problem's units.
+  bool start_off_bound_found_higher_maximum = false;
+  bool nested_start_found_higher_maximum = false;
+  struct SecondStartLikelihoods {
+    double set_aside = 0;
+    double nested = 0;
+    double taken = 0;
+  };
+  SecondStartLikelihoods off_bound_log_likelihoods;
+  SecondStartLikelihoods nested_log_likelihoods;
   // A run of the own optimiser wrote the SQP technique's trace (kept or
   // not).
   bool technique_traced = false;
+};
+
+// What the second starts after the path's end need (second_starts.h).
+struct SecondStartRequest {
+  // The positions of the ARCH and GARCH coefficients; empty: no second start.
+  SecondStartLayout layout;
 };
 
 // `mean_count`: the leading parameters that describe the mean (regression
@@ -105,10 +140,12 @@ struct LikelihoodSolve {
 // run on a kinked likelihood keeps; 0: no second run. `weights_enforced`:
 // the same problem with the ARCH(infinity) weights handed to the own
 // optimiser as nonlinear constraints, when `run` does not enforce them;
-// null: no such run.
+// null: no such run. `second_starts`: the second starts after the path's
+// end; null: none.
 LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
                                 double iteration_limit, double call_limit,
                                 LikelihoodShape shape = LikelihoodShape::kSmooth, int mean_count = 0,
-                                const optimizer::OptimizerRequest* weights_enforced = nullptr);
+                                const optimizer::OptimizerRequest* weights_enforced = nullptr,
+                                const SecondStartRequest* second_starts = nullptr);
 
 }  // namespace kestrel::variance

@@ -60,14 +60,18 @@ class FitEndStatus : public ::testing::Test {
   FitEndStatus() : directory_(fs::temp_directory_path() / ("nuv_fit_end_" + std::to_string(::getpid()))) {
     fs::create_directories(directory_);
     fs::copy_file(SimulatedArGarchFile(), directory_ / "sim.csv", fs::copy_options::overwrite_existing);
-    // Rows 1-60, 61-120 and 481-540 of the series: short series for the
+    // Rows 1-60, 61-120 and 91-150 of the series: short series for the
     // limits, for the engine's questionable end of a GARCH(2,2) model that
     // the own optimiser then ends converged (61-120), and for one that it
-    // cannot better either (481-540).
+    // cannot better either (91-150). (Rows 481-540 once served for the
+    // latter: the engine's questionable end there, log L -76.494, lies
+    // below the converged -75.678 that a start from the GARCH(1,1) point
+    // now reaches, as the likelihood of tests/variance/garch_fit_cases.h
+    // confirms at both points.)
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "head60.csv", 1, 60);
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "next60.csv", 61, 60);
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "rows301.csv", 301, 60);
-    WriteCsvRows(SimulatedArGarchFile(), directory_ / "rows481.csv", 481, 60);
+    WriteCsvRows(SimulatedArGarchFile(), directory_ / "rows091.csv", 91, 60);
     // Rows 744-803: an EGARCH(2,2) fit on the module's own optimiser stops
     // at MAXITER= where the difference Hessian of its covariance fails.
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "slice744.csv", 744, 60);
@@ -118,7 +122,7 @@ const FitEndCase kCases[] = {
     {"GarchQuestionableOwnOptimizer",
      "proc kestrel data=head60 optimizer=nlp; model y = x / garch=(q=1,p=1,type=egarch); run;", 4, 1,
      kQuestionable},
-    {"GarchQuestionableDefaultEngine", "proc kestrel data=rows481; model y = x / garch=(q=2,p=2); run;", 4, 1,
+    {"GarchQuestionableDefaultEngine", "proc kestrel data=rows091; model y = x / garch=(q=2,p=2); run;", 4, 1,
      kQuestionable},
     // The own optimiser, given the ARCH(infinity) weights only through
     // the likelihood's refusals, stops on a small change at -89.47; its run

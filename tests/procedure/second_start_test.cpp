@@ -1,0 +1,187 @@
+// GARCH fits that ended below a point they could easily have known, on
+// both optimisation paths, judged by the test's own likelihood
+// (tests/variance/garch_fit_cases.h, written from the model's definition).
+// The data are the two BY groups of a 600-row series of the sweep of GARCH
+// models (300 rows each, tests/procedure/data/gby_group{1,2}_300.csv).
+//
+// - Held at a bound: on group 2, GARCH(3,1) with DIST=T ended on both paths
+//   at GARCH1 = 0, the maximum of the ARCH(3) model (log L -354.463), while
+//   an interior maximum with GARCH1 near 0.94 is 0.35 higher; the default
+//   path's GARCH(1,1) with DIST=T ended likewise 0.64 below its interior
+//   maximum. The fit must end clearly above the ARCH model's fit.
+// - Below the smaller model: on group 1, GARCH(3,1) ended on both paths at
+//   log L -407.6, below the GARCH(1,1) fit it contains (-403.6 at the
+//   GARCH(1,1) estimates with ARCH2 = ARCH3 = 0): a negative
+//   likelihood-ratio statistic. The fit must reach at least the smaller
+//   model's fit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_fixture.h"
+#include "tests/variance/garch_fit_cases.h"
+
+namespace second_start_test {
+namespace {
+
+namespace gf = kestrel::garch_fit;
+
+std::filesystem::path Fixture(const std::string& name) {
+  return std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" / (name + ".csv");
+}
+
+struct SecondStartCase {
+  const char* name;
+  const char* data;       // the fixture's name
+  const char* model;      // the MODEL statement's options
+  const char* smaller;    // the smaller model it contains
+  std::vector<int> arch;  // the oracle's ARCH lags
+  bool student = false;
+  // Where the smaller model's estimates go in the larger one's vector (-1:
+  // a parameter held at 0 there).
+  std::vector<int> smaller_at;
+  // The larger fit is clearly above the smaller (an interior maximum above
+  // a bound's), or at least as high (the smaller model's fit contained).
+  double least_gain = 0.0;
+  const char* note;
+  bool default_path = true;
+  bool own_optimiser = true;
+};
+
+// The case's name in test listings and failures.
+void PrintTo(const SecondStartCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kOffBoundNote = "with the first ARCH or GARCH coefficient at its bound 0";
+constexpr const char* kNestedNote = "with its ARCH and GARCH terms beyond the first lag of each held at 0";
+
+std::vector<SecondStartCase> Cases() {
+  return {
+      // Intercept, x, ARCH0, ARCH1..3, TDFI of ARCH(3) into Intercept, x,
+      // ARCH0, ARCH1..3, GARCH1, TDFI.
+      {"HeldAtBoundGarch31StudentT",
+       "gby_group2_300",
+       "garch=(q=3,p=1) dist=t",
+       "garch=(q=3) dist=t",
+       {1, 2, 3},
+       true,
+       {0, 1, 2, 3, 4, 5, -1, 6},
+       0.1,
+       kOffBoundNote},
+      {"HeldAtBoundGarch11StudentT",
+       "gby_group2_300",
+       "garch=(q=1,p=1) dist=t",
+       "garch=(q=1) dist=t",
+       {1},
+       true,
+       {0, 1, 2, 3, -1, 4},
+       0.1,
+       kOffBoundNote,
+       true,
+       false},
+      // Intercept, x, ARCH0, ARCH1, GARCH1 of GARCH(1,1) into Intercept, x,
+      // ARCH0, ARCH1..3, GARCH1.
+      {"BelowSmallerModelGarch31",
+       "gby_group1_300",
+       "garch=(q=3,p=1)",
+       "garch=(q=1,p=1)",
+       {1, 2, 3},
+       false,
+       {0, 1, 2, 3, -1, -1, 4},
+       0.0,
+       kNestedNote},
+  };
+}
+
+class SecondStart : public testing_support::ProgramTest, public testing::WithParamInterface<SecondStartCase> {
+ protected:
+  SecondStart() : ProgramTest("second_start") {
+    std::filesystem::copy_file(Fixture(GetParam().data), directory_ / "series.csv",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  struct Fits {
+    std::vector<double> smaller;
+    std::vector<double> larger;
+    std::string log;
+    int completion = -1;
+  };
+
+  Fits Estimate(const std::string& proc_options) {
+    const SecondStartCase& c = GetParam();
+    const nuvhost::StepRecord& step = Run("proc kestrel data=series" + proc_options + ";\n model r = x / " +
+                                          c.smaller + ";\n model r = x / " + c.model + ";\nrun;\n");
+    Fits fits;
+    for (const auto& entry : step.log) fits.log += entry.text + "\n";
+    fits.completion = step.completion;
+    std::vector<std::vector<double>> tables;
+    for (const nuvhost::OutputItem* table : Named(step, "ParameterEstimates")) {
+      std::vector<double> theta;
+      for (const auto& row : table->rows) theta.push_back(row[Column(*table, "Estimate")].number);
+      // The least-squares tables have two rows; the likelihood fits more.
+      if (theta.size() > 2) tables.push_back(theta);
+    }
+    if (tables.size() != 2) {
+      ADD_FAILURE() << "expected two likelihood fits: " << fits.log;
+      return fits;
+    }
+    fits.smaller = tables[0];
+    fits.larger = tables[1];
+    return fits;
+  }
+
+  void Check(const std::string& proc_options) {
+    const SecondStartCase& c = GetParam();
+    const Fits fits = Estimate(proc_options);
+    ASSERT_EQ(fits.larger.size(), c.smaller_at.size()) << fits.log;
+    std::vector<double> contained(c.smaller_at.size(), 0.0);
+    for (std::size_t i = 0; i < c.smaller_at.size(); ++i) {
+      if (c.smaller_at[i] >= 0) contained[i] = fits.smaller[static_cast<std::size_t>(c.smaller_at[i])];
+    }
+    gf::FitCase oracle;
+    oracle.name = c.name;
+    oracle.arch.assign(c.arch.begin(), c.arch.end());
+    oracle.student = c.student;
+    const gf::FitData d = gf::FitDataFromDayXrFile(Fixture(c.data).string());
+    const double at_smaller = gf::OracleLogLikelihood(oracle, d, contained);
+    const double at_fit = gf::OracleLogLikelihood(oracle, d, fits.larger);
+    ASSERT_TRUE(std::isfinite(at_smaller)) << fits.log;
+    ASSERT_TRUE(std::isfinite(at_fit)) << fits.log;
+    EXPECT_GE(at_fit, at_smaller + c.least_gain - 1e-6 * std::fabs(at_smaller))
+        << "log L " << at_fit << " at the fit, " << at_smaller << " at the smaller model's fit\n"
+        << fits.log;
+    // The fit is a maximum of the likelihood, not a point on the way: no
+    // coordinate step of the test's own likelihood rises from it.
+    for (std::size_t i = 0; i < fits.larger.size(); ++i) {
+      for (double sign : {-1.0, 1.0}) {
+        std::vector<double> moved = fits.larger;
+        moved[i] += sign * 1e-3 * std::max(1.0, std::fabs(moved[i]));
+        const double there = gf::OracleLogLikelihood(oracle, d, moved);
+        if (std::isfinite(there)) {
+          EXPECT_LE(there, at_fit + 1e-4) << "parameter " << i << " sign " << sign;
+        }
+      }
+    }
+    EXPECT_NE(fits.log.find(c.note), std::string::npos) << fits.log;
+    EXPECT_EQ(fits.completion, 0) << fits.log;
+  }
+};
+
+TEST_P(SecondStart, TheDefaultPathEndsAtTheHigherMaximum) {
+  if (!GetParam().default_path) GTEST_SKIP() << "this path reached the higher maximum from the start";
+  Check("");
+}
+
+TEST_P(SecondStart, TheOwnOptimiserEndsAtTheHigherMaximum) {
+  if (!GetParam().own_optimiser) GTEST_SKIP() << "this path reached the higher maximum from the start";
+  Check(" optimizer=nlp");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, SecondStart, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<SecondStartCase>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace second_start_test

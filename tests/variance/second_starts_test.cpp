@@ -1,0 +1,114 @@
+// The starts of the second runs after a GARCH-family end: which
+// coefficients a start moves off a bound 0 and where to (the persistence
+// and the unconditional variance worked by hand), and which the nested
+// model holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "optimizer/context/context_records.h"
+#include "variance/second_starts.h"
+#include "variance/variance_constraint_set.h"
+
+namespace kestrel::variance {
+namespace {
+
+using Lags = std::vector<std::int32_t>;
+using Vec = std::vector<double>;
+constexpr double kNone = optimizer::kNoUpperBound;
+
+// An intercept, then the variance block of the given lags and family.
+VarianceModelShape Shape(const Lags& arch, const Lags& garch, VarianceFamily family) {
+  VarianceModelShape shape;
+  shape.first_variance = 1;
+  shape.lags = {arch, garch};
+  shape.family = family;
+  shape.parameter_count = PositionsOf(shape).first_hetero;
+  return shape;
+}
+
+TEST(SecondStartsTest, AGarchCoefficientAtZeroMovesToThePersistenceOfNineTenths) {
+  const Lags one = {1};
+  const VarianceModelShape shape = Shape(one, one, VarianceFamily::kNelsonCao);
+  const SecondStartLayout layout = SecondStartLayoutOf(shape);
+  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
+  // Intercept, ARCH0, ARCH1, GARCH1: the ARCH(1) model's end.
+  const Vec end = {0.05, 0.6, 0.1, 0.0};
+  const Vec start = StartOffZeroBound(layout, end, set.lower, set.upper);
+  ASSERT_EQ(start.size(), 4u);
+  // GARCH1 = 0.9 - 0.1; ARCH0 keeps 0.6 / (1 - 0.1) = omega / (1 - 0.9).
+  EXPECT_DOUBLE_EQ(start[3], 0.8);
+  EXPECT_NEAR(start[1] / (1.0 - 0.9), 0.6 / (1.0 - 0.1), 1e-12);
+  EXPECT_EQ(start[0], 0.05);
+  EXPECT_EQ(start[2], 0.1);
+}
+
+TEST(SecondStartsTest, WhenTheOthersReachNineTenthsHalfTheRoomLeftIsTaken) {
+  const Lags one = {1};
+  const VarianceModelShape shape = Shape(one, one, VarianceFamily::kNonnegative);
+  const SecondStartLayout layout = SecondStartLayoutOf(shape);
+  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
+  const Vec start = StartOffZeroBound(layout, Vec{0.0, 0.2, 0.94, 0.0}, set.lower, set.upper);
+  ASSERT_EQ(start.size(), 4u);
+  EXPECT_NEAR(start[3], 0.03, 1e-15);
+  EXPECT_NEAR(start[1], 0.2 * 0.03 / 0.06, 1e-15);
+}
+
+TEST(SecondStartsTest, AnInteriorEndOrOneWithoutRoomGivesNoStart) {
+  const Lags one = {1};
+  const VarianceModelShape shape = Shape(one, one, VarianceFamily::kNelsonCao);
+  const SecondStartLayout layout = SecondStartLayoutOf(shape);
+  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
+  EXPECT_TRUE(StartOffZeroBound(layout, Vec{0.0, 0.05, 0.1, 0.85}, set.lower, set.upper).empty());
+  EXPECT_TRUE(StartOffZeroBound(layout, Vec{0.0, 0.05, 1.0, 0.0}, set.lower, set.upper).empty());
+  // EGARCH has no bounds: nothing is held.
+  const VarianceModelShape egarch = Shape(one, one, VarianceFamily::kEgarch);
+  const VarianceConstraintSet free = BuildVarianceConstraintSet(egarch, {});
+  EXPECT_TRUE(
+      StartOffZeroBound(SecondStartLayoutOf(egarch), Vec{0.0, -0.1, 0.0, 0.0, 0.0}, free.lower, free.upper)
+          .empty());
+}
+
+TEST(SecondStartsTest, TheNestedModelHoldsTheFurtherLagsAndTheirSecondSet) {
+  const Lags three = {1, 2, 3};
+  const Lags two = {1, 2};
+  // Intercept, ARCH0, ARCH1..3, PSI1..3 (TGARCH's second set), GARCH1..2.
+  const VarianceModelShape shape = Shape(three, two, VarianceFamily::kTgarch);
+  const SecondStartLayout layout = SecondStartLayoutOf(shape);
+  EXPECT_EQ(layout.further_lags, (std::vector<int>{3, 6, 4, 7, 9}));
+  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
+  const NestedBounds bounds = NestedModelBounds(layout, shape.parameter_count, set.lower, set.upper);
+  for (int j : layout.further_lags) {
+    EXPECT_EQ(bounds.lower[static_cast<std::size_t>(j)], 0.0) << j;
+    EXPECT_EQ(bounds.upper[static_cast<std::size_t>(j)], 0.0) << j;
+  }
+  EXPECT_EQ(bounds.upper[2], set.upper.empty() ? kNone : set.upper[2]);
+  const Vec nested_end = {0.1, 0.2, 0.15, 0.0, 0.0, 0.05, 0.0, 0.0, 0.7, 0.0};
+  const Vec start = {0.0, 1.0, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6};
+  const Vec full = StartFromNestedEnd(layout, nested_end, start);
+  EXPECT_EQ(full, (Vec{0.1, 0.2, 0.15, 1e-6, 1e-6, 0.05, 1e-6, 1e-6, 0.7, 1e-6}));
+}
+
+TEST(SecondStartsTest, AnIntegratedModelHoldsItsFurtherLagsAtTheirPositiveBound) {
+  const Lags two = {1, 2};
+  const Lags one = {1};
+  const VarianceModelShape shape = Shape(two, one, VarianceFamily::kIntegrated);
+  const SecondStartLayout layout = SecondStartLayoutOf(shape);
+  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
+  const NestedBounds bounds = NestedModelBounds(layout, shape.parameter_count, set.lower, set.upper);
+  ASSERT_EQ(layout.further_lags, (std::vector<int>{3}));
+  EXPECT_EQ(bounds.lower[3], kPositiveMargin);
+  EXPECT_EQ(bounds.upper[3], kPositiveMargin);
+}
+
+TEST(SecondStartsTest, AModelWithoutArchOrGarchTermsHasNoSecondStart) {
+  VarianceModelShape shape;
+  shape.first_variance = 1;
+  shape.family = VarianceFamily::kNoConstraint;
+  shape.parameter_count = PositionsOf(shape).first_hetero;
+  EXPECT_TRUE(SecondStartLayoutOf(shape).Empty());
+}
+
+}  // namespace
+}  // namespace kestrel::variance

@@ -1,0 +1,109 @@
+#include "variance/second_starts.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "module/host/debug_assert.h"
+#include "module/sizes.h"
+#include "optimizer/context/context_records.h"
+
+namespace kestrel::variance {
+
+namespace {
+
+// The share of the room left below a persistence of 1 that a coefficient
+// moved off its bound takes when the others already reach kPushedPersistence.
+constexpr double kShareOfRoomLeft = 0.5;
+
+bool HasBound(std::span<const double> bounds, int j) {
+  return !bounds.empty() && bounds[sizes::Index(j)] > optimizer::kNoLowerBound &&
+         bounds[sizes::Index(j)] < optimizer::kNoUpperBound;
+}
+
+// The coefficient at `j` is held at a lower bound of 0 that it could leave
+// (its upper bound lies above).
+bool HeldAtZeroBound(int j, std::span<const double> x, std::span<const double> lower,
+                     std::span<const double> upper) {
+  if (j < 0 || !HasBound(lower, j) || lower[sizes::Index(j)] != 0.0) return false;
+  if (HasBound(upper, j) && !(upper[sizes::Index(j)] > kHeldAtBoundGap)) return false;
+  return x[sizes::Index(j)] - lower[sizes::Index(j)] <= kHeldAtBoundGap;
+}
+
+double Persistence(const SecondStartLayout& layout, std::span<const double> x) {
+  double sum = 0.0;
+  for (int j : layout.lag_coefficients) sum += std::max(0.0, x[sizes::Index(j)]);
+  return sum;
+}
+
+// Moves the coefficient at `j` to a persistence of kPushedPersistence (or
+// half the room left below 1), scaling the variance constant so that the
+// unconditional variance stays. False when no room is left.
+bool MoveIntoInterior(const SecondStartLayout& layout, int j, std::span<double> x) {
+  const double persistence = Persistence(layout, x);
+  const double room = 1.0 - persistence;
+  if (!(room > 0.0)) return false;
+  const double value = std::max(kPushedPersistence - persistence, kShareOfRoomLeft * room);
+  x[sizes::Index(j)] = value;
+  if (layout.arch0 >= 0) x[sizes::Index(layout.arch0)] *= (room - value) / room;
+  return true;
+}
+
+}  // namespace
+
+SecondStartLayout SecondStartLayoutOf(const VarianceModelShape& shape) {
+  SecondStartLayout layout;
+  const int q = static_cast<int>(shape.lags.arch_lags.size());
+  const int p = static_cast<int>(shape.lags.garch_lags.size());
+  if (q + p == 0) return layout;
+  const VarianceParameterPositions at = PositionsOf(shape);
+  if (shape.family != VarianceFamily::kEgarch) layout.arch0 = at.arch0;
+  if (q > 0) layout.first_arch = at.first_arch;
+  if (p > 0) layout.first_garch = at.first_garch;
+  for (int k = 0; k < q; ++k) layout.lag_coefficients.push_back(at.first_arch + k);
+  for (int k = 0; k < p; ++k) layout.lag_coefficients.push_back(at.first_garch + k);
+  for (int k = 1; k < q; ++k) {
+    layout.further_lags.push_back(at.first_arch + k);
+    if (at.first_second_set >= 0) layout.further_lags.push_back(at.first_second_set + k);
+  }
+  for (int k = 1; k < p; ++k) layout.further_lags.push_back(at.first_garch + k);
+  return layout;
+}
+
+std::vector<double> StartOffZeroBound(const SecondStartLayout& layout, std::span<const double> end,
+                                      std::span<const double> lower, std::span<const double> upper) {
+  KESTREL_ASSERT(lower.empty() || lower.size() == end.size());
+  KESTREL_ASSERT(upper.empty() || upper.size() == end.size());
+  std::vector<double> start(end.begin(), end.end());
+  bool moved = false;
+  for (int j : {layout.first_garch, layout.first_arch}) {
+    if (HeldAtZeroBound(j, end, lower, upper) && MoveIntoInterior(layout, j, start)) moved = true;
+  }
+  if (!moved) start.clear();
+  return start;
+}
+
+NestedBounds NestedModelBounds(const SecondStartLayout& layout, int n, std::span<const double> lower,
+                               std::span<const double> upper) {
+  NestedBounds bounds;
+  bounds.lower.assign(sizes::Index(n), optimizer::kNoLowerBound);
+  bounds.upper.assign(sizes::Index(n), optimizer::kNoUpperBound);
+  if (!lower.empty()) std::copy(lower.begin(), lower.end(), bounds.lower.begin());
+  if (!upper.empty()) std::copy(upper.begin(), upper.end(), bounds.upper.begin());
+  for (int j : layout.further_lags) {
+    const std::size_t i = sizes::Index(j);
+    const double held = HasBound(bounds.lower, j) ? bounds.lower[i] : 0.0;
+    bounds.lower[i] = held;
+    bounds.upper[i] = held;
+  }
+  return bounds;
+}
+
+std::vector<double> StartFromNestedEnd(const SecondStartLayout& layout, std::span<const double> nested_end,
+                                       std::span<const double> start) {
+  KESTREL_ASSERT(nested_end.size() == start.size());
+  std::vector<double> full(nested_end.begin(), nested_end.end());
+  for (int j : layout.further_lags) full[sizes::Index(j)] = start[sizes::Index(j)];
+  return full;
+}
+
+}  // namespace kestrel::variance
