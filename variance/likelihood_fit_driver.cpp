@@ -147,6 +147,10 @@ void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) 
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.off_bound_log_likelihoods;
     result.findings.Add(messages::kStartOffBoundHigherMaximum, l.set_aside, l.taken);
   }
+  if (solve.second_start_higher_unconverged) {
+    const LikelihoodSolve::SecondStartLikelihoods& l = solve.unconverged_log_likelihoods;
+    result.findings.Add(messages::kSecondStartHigherUnconverged, l.set_aside, l.taken);
+  }
 }
 
 void KeepRunCounts(const optimizer::OptimizerOutcome& outcome, LikelihoodFitResult& result) {

@@ -235,6 +235,24 @@ void TakeSecondStartEnd(optimizer::OptimizerOutcome end, const optimizer::Optimi
   solve.time_limit = run.options.max_time;
 }
 
+// A second start that did not converge but reached a point clearly above
+// the path's converged end: the end stays (a run stopped short is no
+// maximum to take), and the log says that a higher point is known. An end
+// that did not converge itself says so already. The first such run is
+// told.
+void NoteHigherUnconvergedStart(const HeldBackRun& held, std::size_t parameters, double iteration_limit,
+                                double call_limit, LikelihoodSolve& solve) {
+  const optimizer::OptimizerOutcome& end = held.outcome;
+  if (solve.second_start_higher_unconverged || IsNonFinite(end.objective) ||
+      end.solution.size() != parameters || !ClearlyHigher(end.objective, solve.outcome.objective))
+    return;
+  if (!ConvergedRunEnd(ReportLikelihoodRunEnd(
+          RunEndOf(solve.outcome, iteration_limit, call_limit, solve.engine, solve.time_limit))))
+    return;
+  solve.second_start_higher_unconverged = true;
+  solve.unconverged_log_likelihoods = {-solve.outcome.objective, 0.0, -end.objective};
+}
+
 // The end moved off a bound 0 of its first ARCH or GARCH coefficient
 // (second_starts.h).
 void SearchFromStartOffBound(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
@@ -242,10 +260,13 @@ void SearchFromStartOffBound(const optimizer::OptimizerRequest& run, const Secon
   std::vector<double> start = StartOffZeroBound(layout, solve.outcome.solution, run.problem.linear.lower,
                                                 run.problem.linear.upper);
   if (start.empty()) return;
+  const std::size_t parameters = start.size();
   HeldBackRun held;
   if (!RunSecondStart(run, std::move(start), solve.outcome.elapsed_seconds, iteration_limit, call_limit,
-                      held))
+                      held)) {
+    NoteHigherUnconvergedStart(held, parameters, iteration_limit, call_limit, solve);
     return;
+  }
   if (!ClearlyHigher(held.outcome.objective, solve.outcome.objective)) return;
   held.Show(run);
   solve.start_off_bound_found_higher_maximum = true;
@@ -274,8 +295,10 @@ void SearchFromNestedFit(const optimizer::OptimizerRequest& run, const SecondSta
   HeldBackRun full;
   const double elapsed = solve.outcome.elapsed_seconds + nested.outcome.elapsed_seconds;
   if (!RunSecondStart(run, StartFromNestedEnd(layout, nested.outcome.solution, run.problem.start), elapsed,
-                      iteration_limit, call_limit, full))
+                      iteration_limit, call_limit, full)) {
+    NoteHigherUnconvergedStart(full, run.problem.start.size(), iteration_limit, call_limit, solve);
     return;
+  }
   if (!ClearlyHigher(full.outcome.objective, solve.outcome.objective)) return;
   nested.Show(run);
   full.Show(run);

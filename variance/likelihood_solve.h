@@ -64,7 +64,10 @@
 // held at 0 (the model with one lag of each it contains), and where that
 // fit ends clearly higher than the path's end, the full model runs again
 // from it. Such a second run's end is taken when it converged at a clearly
-// higher likelihood; otherwise nothing of it is shown. Neither is run
+// higher likelihood; otherwise nothing of it is shown, except where it
+// reached a clearly higher point without converging: the path's end is
+// kept, and a warning says that it is not the highest point known and
+// that a larger limit may let that run converge. Neither run is made
 // after INITIAL= (the user chose the start) or after an end at MAXTIME=;
 // after an end at an iteration or call limit a second run must converge
 // within the same limits. A GARCH(1,1) model that ends in the interior
@@ -124,6 +127,11 @@ struct LikelihoodSolve {
   };
   SecondStartLikelihoods off_bound_log_likelihoods;
   SecondStartLikelihoods nested_log_likelihoods;
+  // A second start reached a clearly higher point without converging: the
+  // path's end is kept, and the log says that it is not the highest point
+  // known (`taken` holds the point reached, `set_aside` the end kept).
+  bool second_start_higher_unconverged = false;
+  SecondStartLikelihoods unconverged_log_likelihoods;
   // A run of the own optimiser wrote the SQP technique's trace (kept or
   // not).
   bool technique_traced = false;

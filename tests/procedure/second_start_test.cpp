@@ -183,5 +183,56 @@ TEST_P(SecondStart, TheOwnOptimiserEndsAtTheHigherMaximum) {
 INSTANTIATE_TEST_SUITE_P(Fits, SecondStart, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<SecondStartCase>& i) { return i.param.name; });
 
+// On group 1, GARCH(2,2) with NLAG=1 on the own optimiser ends converged at
+// log L -403.1, below the smaller model's fit (-389.4); the second start
+// from there climbs to about -388.0 but stops at the default MAXITER=
+// before converging. The end is kept, and a warning says that a higher
+// point is known; with a larger MAXITER= the second start converges and is
+// taken. The warning is judged by the test's own likelihood: the fit with
+// the larger limit lies clearly above the one the warning was given for.
+class SecondStartUnconverged : public testing_support::ProgramTest {
+ protected:
+  SecondStartUnconverged() : ProgramTest("second_start_unconverged") {
+    std::filesystem::copy_file(Fixture("gby_group1_300"), directory_ / "series.csv",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+};
+
+TEST_F(SecondStartUnconverged, TheOwnOptimiserTellsOfAHigherPointItStoppedShortOf) {
+  constexpr const char* kHigherPointWarning =
+      "without converging: the estimates shown are not at the highest point";
+  const nuvhost::StepRecord& step = Run(
+      "proc kestrel data=series optimizer=nlp;\n"
+      " model r = x / garch=(q=2,p=2) nlag=1;\n"
+      " model r = x / garch=(q=2,p=2) nlag=1 maxiter=1000;\n"
+      "run;\n");
+  std::string log;
+  int warnings = 0;
+  for (const auto& entry : step.log) {
+    log += entry.text + "\n";
+    if (entry.text.find(kHigherPointWarning) != std::string::npos) ++warnings;
+  }
+  EXPECT_EQ(warnings, 1) << log;
+  std::vector<std::vector<double>> fits;
+  for (const nuvhost::OutputItem* table : Named(step, "ParameterEstimates")) {
+    std::vector<double> theta;
+    for (const auto& row : table->rows) theta.push_back(row[Column(*table, "Estimate")].number);
+    if (theta.size() == 8) fits.push_back(theta);  // Intercept, x, AR1, ARCH0..2, GARCH1..2
+  }
+  ASSERT_EQ(fits.size(), 2U) << log;
+  gf::FitCase oracle;
+  oracle.name = "Garch22Ar1";
+  oracle.arch = {1, 2};
+  oracle.garch = {1, 2};
+  oracle.ar = {1};
+  const gf::FitData d = gf::FitDataFromDayXrFile(Fixture("gby_group1_300").string());
+  const double warned = gf::OracleLogLikelihood(oracle, d, fits[0]);
+  const double longer = gf::OracleLogLikelihood(oracle, d, fits[1]);
+  ASSERT_TRUE(std::isfinite(warned) && std::isfinite(longer)) << log;
+  EXPECT_GT(longer, warned + 1.0) << "log L " << warned << " with the warning, " << longer
+                                  << " with the larger limit\n"
+                                  << log;
+}
+
 }  // namespace
 }  // namespace second_start_test
