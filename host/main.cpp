@@ -118,6 +118,11 @@ int main(int argc, char** argv) {
         return kExitUsage;
       }
       if (!next(path)) return kExitUsage;
+      // An empty name would read as no report asked for.
+      if (path.empty()) {
+        std::cerr << "nuv: " << arg << " needs a file name\n";
+        return kExitUsage;
+      }
     } else if (arg == "--module") {
       if (!next(module_path)) return kExitUsage;
     } else if (arg == "--version") {

@@ -92,6 +92,34 @@ def case_report_in_a_folder_that_cannot_be_written_is_refused_before_the_run(wor
         check(not left, f"{flag}: temporary files left: {left}")
 
 
+def case_report_onto_a_file_that_is_not_a_regular_file_is_refused_before_the_run(work):
+    # The report is renamed into place when complete: onto a pipe (or a
+    # device such as /dev/null, when nuv may write in /dev) the rename
+    # would put a regular file where the pipe or device was.
+    for flag in ["--json", "--html"]:
+        target = work / "report.pipe"
+        os.mkfifo(target)
+        result = run(work, KEST, flag, str(target))
+        expected = f"nuv: cannot write {target}: it is not a regular file (a device, pipe or socket), " \
+                   "which the report would replace"
+        check(expected.encode() in result.stderr, f"{flag} {target}: {result.stderr[-300:]!r}")
+        check(result.returncode == 3, f"{flag} {target}: exit {result.returncode}")
+        check(b"completion code" not in result.stderr, f"{flag} {target}: the program ran")
+        check(target.is_fifo(), f"{flag}: the pipe was replaced")
+        target.unlink()
+        left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+        check(not left, f"{flag}: temporary files left: {left}")
+
+
+def case_report_with_an_empty_file_name_is_refused(work):
+    # An empty value would otherwise read as no report asked for.
+    for flag in ["--json", "--html"]:
+        result = run(work, KEST, flag, "")
+        check(f"nuv: {flag} needs a file name".encode() in result.stderr, f"{flag}: {result.stderr[-300:]!r}")
+        check(result.returncode == 3, f"{flag}: exit {result.returncode}")
+        check(b"completion code" not in result.stderr, f"{flag}: the program ran")
+
+
 def case_report_that_cannot_be_written_keeps_the_previous_one(work):
     for flag, name in [("--json", "r.json"), ("--html", "r.html")]:
         target = work / name
