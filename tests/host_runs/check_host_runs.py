@@ -120,6 +120,26 @@ def case_report_with_an_empty_file_name_is_refused(work):
         check(b"completion code" not in result.stderr, f"{flag}: the program ran")
 
 
+def case_library_folder_that_is_a_file_is_told_as_such(work):
+    # "does not exist" would send the user looking for a path that is there.
+    plain = work / "plain.csv"
+    plain.write_text("y,x\n1,2\n")
+    run(work, KEST)  # writes the program p.nuv
+    by_work = subprocess.run([NUV, "--work", str(plain), str(work / "p.nuv")], capture_output=True, timeout=120)
+    check(f"nuv: the WORK directory {plain} is a file, not a folder".encode() in by_work.stderr, by_work.stderr)
+    check(by_work.returncode == 3, f"--work: exit {by_work.returncode}")
+    by_option = run(work, KEST, "--lib", f"f={plain}")
+    check(f"nuv: the directory {plain} of library f is a file, not a folder".encode() in by_option.stderr,
+          by_option.stderr)
+    check(by_option.returncode == 3, f"--lib: exit {by_option.returncode}")
+    by_statement = run(work, f"libname f '{plain}';\n" + KEST)
+    check(f"The directory '{plain}' of library F is a file, not a folder.".encode() in by_statement.stderr,
+          by_statement.stderr)
+    missing = run(work, f"libname f '{work / 'absent'}';\n" + KEST)
+    check(f"The directory '{work / 'absent'}' of library F does not exist.".encode() in missing.stderr,
+          missing.stderr)
+
+
 def case_report_that_cannot_be_written_keeps_the_previous_one(work):
     for flag, name in [("--json", "r.json"), ("--html", "r.html")]:
         target = work / name
