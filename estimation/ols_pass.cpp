@@ -172,7 +172,10 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     // (missing values do not count), whether it holds a missing value, and
     // where its nonzero values lie.
     const RowNonzeros scan = LookAtRow(row, positions);
-    const double room = kLargestCrossProduct - scan.peak * scan.peak;
+    // A row holding a missing value is not added, so its other values cannot
+    // overflow anything: a row left out for a huge value (its response made
+    // missing) must not end the fit it was left out of.
+    const double room = scan.missing ? kLargestCrossProduct : kLargestCrossProduct - scan.peak * scan.peak;
     // The rows added since the diagonal was read can only have raised it by
     // their squares: while that bound leaves room the test below cannot
     // fail; otherwise the waiting rows are added and the test reads the
@@ -182,7 +185,7 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
       largest_diagonal = LargestDiagonal(work.matrix, order);
       pending.DiagonalRead();
     }
-    if (scan.peak >= kLargestRowMagnitude || largest_diagonal > room) {
+    if ((!scan.missing && scan.peak >= kLargestRowMagnitude) || largest_diagonal > room) {
       fit.sse = MissingValue();
       fit.error_df = 0;
       fit.step_status = nuv::completion::kUnresolvedVariable;

@@ -118,6 +118,11 @@ int main(int argc, char** argv) {
         return kExitUsage;
       }
       if (!next(path)) return kExitUsage;
+      // An empty name would read as no report asked for.
+      if (path.empty()) {
+        std::cerr << "nuv: " << arg << " needs a file name\n";
+        return kExitUsage;
+      }
     } else if (arg == "--module") {
       if (!next(module_path)) return kExitUsage;
     } else if (arg == "--version") {
@@ -167,15 +172,14 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  std::error_code ec;
-  if (!std::filesystem::is_directory(work_directory, ec)) {
-    std::cerr << "nuv: the WORK directory " << work_directory << " does not exist\n";
+  if (const std::optional<std::string> problem = nuvhost::LibraryDirectoryProblem(work_directory)) {
+    std::cerr << "nuv: the WORK directory " << work_directory << " " << *problem << "\n";
     return kExitUsage;
   }
   session.SetLibrary("WORK", work_directory);
   for (const auto& [lib, dir] : libraries) {
-    if (!std::filesystem::is_directory(dir, ec)) {
-      std::cerr << "nuv: the directory " << dir << " of library " << lib << " does not exist\n";
+    if (const std::optional<std::string> problem = nuvhost::LibraryDirectoryProblem(dir)) {
+      std::cerr << "nuv: the directory " << dir << " of library " << lib << " " << *problem << "\n";
       return kExitUsage;
     }
     session.SetLibrary(lib, dir);

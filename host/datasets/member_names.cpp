@@ -43,6 +43,14 @@ std::optional<std::string> LibraryNameProblem(std::string_view name) {
   return "'" + Excerpt(name) + "' is not a valid library name (" + kNameRule + ", at most 8 characters)";
 }
 
+std::optional<std::string> LibraryDirectoryProblem(const std::string& directory) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(directory, ec);
+  if (fs::is_directory(status)) return std::nullopt;
+  if (fs::exists(status)) return std::string("is a file, not a folder");
+  return std::string("does not exist");
+}
+
 std::string DataSetName::Display() const { return library + "." + ToUpper(member); }
 
 Outcome MakeDataSetName(std::string_view library, std::string_view member, DataSetName* name) {

@@ -29,6 +29,11 @@ struct DataSetName {
 // data set names share this one check.
 std::optional<std::string> LibraryNameProblem(std::string_view name);
 
+// Why `directory` cannot be a library's folder, as the end of a sentence
+// that names it ("does not exist", "is a file, not a folder"), or nullopt
+// when it is a folder. LIBNAME, --lib and --work share this one check.
+std::optional<std::string> LibraryDirectoryProblem(const std::string& directory);
+
 // Checks a library name and a member name (blanks around them ignored).
 Outcome MakeDataSetName(std::string_view library, std::string_view member, DataSetName* name);
 // "lib.member" or "member" (library WORK).

@@ -69,10 +69,9 @@ bool ApplyLibname(Session& session, const ProgramStatement& statement) {
     Fail(session, statement.line, "LIBNAME " + ToUpper(name) + " needs a quoted directory.");
     return false;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(directory, ec)) {
+  if (const std::optional<std::string> problem = LibraryDirectoryProblem(directory)) {
     Fail(session, statement.line,
-         "The directory '" + directory + "' of library " + ToUpper(name) + " does not exist.");
+         "The directory '" + directory + "' of library " + ToUpper(name) + " " + *problem + ".");
     return false;
   }
   session.SetLibrary(name, directory);

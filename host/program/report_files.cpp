@@ -49,7 +49,13 @@ void EndReportStreams(Session& session) {
 
 std::optional<std::string> ReportPathProblem(const Session& session, const std::string& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return "it is a folder";
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_directory(status)) return "it is a folder";
+  // The report is renamed into place once complete; a rename onto a device
+  // (/dev/null) or a pipe would put a regular file where it was.
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    return "it is not a regular file (a device, pipe or socket), which the report would replace";
+  }
   const fs::path report = Resolved(path);
   if (!IsDataSetFileName(report.filename())) return std::nullopt;
   for (const auto& [library, directory] : session.libraries()) {

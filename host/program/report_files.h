@@ -17,7 +17,8 @@ void StreamReports(Session& session, const std::string& json_path, const std::st
 void EndReportStreams(Session& session);
 
 // Why a report cannot go to `path`, as far as the path itself tells
-// (nullopt: nothing against it): it is a folder, or it is a data set file of
+// (nullopt: nothing against it): it is a folder, a device, pipe or socket
+// (which the rename into place would replace), or it is a data set file of
 // one of the session's libraries (a ".csv" file, in any case, in a
 // library's folder), which the report would replace or pose as.
 std::optional<std::string> ReportPathProblem(const Session& session, const std::string& path);

@@ -274,6 +274,12 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
     run.model_outcome = ModelOutcome::kRefusedBeforeFit;
     return;
   }
+  if (!MerlinRestrictionsConsistent(run, pdl, run.settings.design_columns,
+                                    run.settings.restriction_equations)) {
+    run.step_status = completion::kFailed;
+    run.model_outcome = ModelOutcome::kRefusedBeforeFit;
+    return;
+  }
   const nuv::ParsedStatement& model = *statement;
   run.flags.output_follows = OutputFollows(model) ? 1 : 0;
   if (run.flags.printing != 0) OpenModelGroup(run.manager, run, model, position);

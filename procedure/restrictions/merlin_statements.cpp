@@ -334,6 +334,49 @@ RestrictionRowWriter MerlinRestrictionRows(ModelRunState& run, const PdlModel* p
   };
 }
 
+bool MerlinRestrictionsConsistent(ModelRunState& run, const PdlModel* pdl, int design_columns,
+                                  int restriction_rows) {
+  if (restriction_rows <= 0) return true;
+  int restrict_equations = 0;
+  for (const CompiledLinearStatement* s = run.restrict_cursor != nullptr ? run.restrict_cursor->first
+                                                                         : nullptr;
+       s != nullptr; s = s->next) {
+    restrict_equations += s->equation_count;
+  }
+  if (restrict_equations == 0) return true;
+  // The rows as the fit borders its cross products with them, read back
+  // into one system over the parameters (the response column holds the
+  // right-hand sides).
+  const int order = design_columns + restriction_rows;
+  std::vector<double> bordered(sizes::Count(PackedIndex(order - 1, order - 1) + 1), 0.0);
+  if (MerlinRestrictionRows(run, pdl)(bordered, design_columns) != 0) return true;
+  const int parameters = design_columns - 1;
+  LinearHypothesis system;
+  system.count = restriction_rows;
+  system.parameters = parameters;
+  system.rows.assign(sizes::Count(restriction_rows) * sizes::Count(parameters), 0.0);
+  system.rhs.assign(sizes::Count(restriction_rows), 0.0);
+  for (int e = 0; e < restriction_rows; ++e) {
+    const int row = design_columns + e;
+    std::span<double> coefficients = system.Row(e);
+    for (int j = 0; j < parameters; ++j)
+      coefficients[sizes::Count(j)] = bordered[sizes::Count(PackedIndex(row, j))];
+    system.rhs[sizes::Count(e)] = bordered[sizes::Count(PackedIndex(row, design_columns - 1))];
+  }
+  // The end restrictions come first and are numbered apart: equation n is
+  // the n-th equation of the RESTRICT statements.
+  const int first_restrict = restriction_rows - restrict_equations;
+  const RestrictionSystemCheck check = CheckRestrictionSystem(system);
+  if (check.contradictory >= 0) {
+    IssueMessage(messages::kHypothesisContradictoryRestriction, check.contradictory - first_restrict + 1);
+    return false;
+  }
+  for (const int e : check.dependent) {
+    if (e >= first_restrict) IssueMessage(messages::kHypothesisRepeatedRestriction, e - first_restrict + 1);
+  }
+  return true;
+}
+
 std::vector<std::string> MerlinRestrictionLabels(ModelRunState& run, const PdlModel* pdl) {
   std::vector<std::string> labels;
   if (pdl != nullptr) {

@@ -65,6 +65,15 @@ std::vector<EquationTerms> CompileEquations(std::span<const std::int32_t> tokens
 // rows E .. E + A - 1 of the bordered cross products.
 RestrictionRowWriter MerlinRestrictionRows(ModelRunState& run, const PdlModel* pdl);
 
+// Whether the model's restriction rows (`restriction_rows` of them, over
+// `design_columns` design columns with the response last) can hold
+// together: false, after message 328/8101 naming the RESTRICT equation,
+// when one contradicts the rows before it (the sweep would drop it without
+// a word and fit the others); a RESTRICT equation that repeats them gets
+// warning 328/8102 and is fitted with DF 0.
+bool MerlinRestrictionsConsistent(ModelRunState& run, const PdlModel* pdl, int design_columns,
+                                  int restriction_rows);
+
 // The label of each restriction row: the lag label of lag -1 and of lag
 // L + 1 of each end-restricted term, then the label of each RESTRICT
 // statement once per equation.

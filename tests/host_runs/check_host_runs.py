@@ -92,6 +92,54 @@ def case_report_in_a_folder_that_cannot_be_written_is_refused_before_the_run(wor
         check(not left, f"{flag}: temporary files left: {left}")
 
 
+def case_report_onto_a_file_that_is_not_a_regular_file_is_refused_before_the_run(work):
+    # The report is renamed into place when complete: onto a pipe (or a
+    # device such as /dev/null, when nuv may write in /dev) the rename
+    # would put a regular file where the pipe or device was.
+    for flag in ["--json", "--html"]:
+        target = work / "report.pipe"
+        os.mkfifo(target)
+        result = run(work, KEST, flag, str(target))
+        expected = f"nuv: cannot write {target}: it is not a regular file (a device, pipe or socket), " \
+                   "which the report would replace"
+        check(expected.encode() in result.stderr, f"{flag} {target}: {result.stderr[-300:]!r}")
+        check(result.returncode == 3, f"{flag} {target}: exit {result.returncode}")
+        check(b"completion code" not in result.stderr, f"{flag} {target}: the program ran")
+        check(target.is_fifo(), f"{flag}: the pipe was replaced")
+        target.unlink()
+        left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+        check(not left, f"{flag}: temporary files left: {left}")
+
+
+def case_report_with_an_empty_file_name_is_refused(work):
+    # An empty value would otherwise read as no report asked for.
+    for flag in ["--json", "--html"]:
+        result = run(work, KEST, flag, "")
+        check(f"nuv: {flag} needs a file name".encode() in result.stderr, f"{flag}: {result.stderr[-300:]!r}")
+        check(result.returncode == 3, f"{flag}: exit {result.returncode}")
+        check(b"completion code" not in result.stderr, f"{flag}: the program ran")
+
+
+def case_library_folder_that_is_a_file_is_told_as_such(work):
+    # "does not exist" would send the user looking for a path that is there.
+    plain = work / "plain.csv"
+    plain.write_text("y,x\n1,2\n")
+    run(work, KEST)  # writes the program p.nuv
+    by_work = subprocess.run([NUV, "--work", str(plain), str(work / "p.nuv")], capture_output=True, timeout=120)
+    check(f"nuv: the WORK directory {plain} is a file, not a folder".encode() in by_work.stderr, by_work.stderr)
+    check(by_work.returncode == 3, f"--work: exit {by_work.returncode}")
+    by_option = run(work, KEST, "--lib", f"f={plain}")
+    check(f"nuv: the directory {plain} of library f is a file, not a folder".encode() in by_option.stderr,
+          by_option.stderr)
+    check(by_option.returncode == 3, f"--lib: exit {by_option.returncode}")
+    by_statement = run(work, f"libname f '{plain}';\n" + KEST)
+    check(f"The directory '{plain}' of library F is a file, not a folder.".encode() in by_statement.stderr,
+          by_statement.stderr)
+    missing = run(work, f"libname f '{work / 'absent'}';\n" + KEST)
+    check(f"The directory '{work / 'absent'}' of library F does not exist.".encode() in missing.stderr,
+          missing.stderr)
+
+
 def case_report_that_cannot_be_written_keeps_the_previous_one(work):
     for flag, name in [("--json", "r.json"), ("--html", "r.html")]:
         target = work / name

@@ -472,4 +472,40 @@ TEST_F(MerlinRestrict, StatementNamingAnotherVariableEndsTheStep) {
   EXPECT_NE(lagged.completion, 0);
 }
 
+// x1 = 1 and x1 = 2 have no common solution: the sweep would keep the
+// first and drop the second as dependent, fitting a model the program did
+// not ask for. The model is refused, as KESTREL refuses it, and the OUTPUT
+// after it writes nothing.
+TEST_F(MerlinRestrict, ContradictoryRestrictionsAreRefused) {
+  const auto& step = Run(
+      "proc merlin data=d; model y = x1(4,2) x2; restrict x2 = 1, x2 = 2; output out=fitted p=p; run;");
+  EXPECT_EQ(step.completion, 1012);
+  EXPECT_NE(Log(step).find("RESTRICT equation 2 contradicts the restrictions before it"), std::string::npos)
+      << Log(step);
+  EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "fitted.csv"));
+}
+
+// The second equation of two RESTRICT statements (the count runs across
+// them), and after the end restrictions of a distributed lag.
+TEST_F(MerlinRestrict, ContradictionIsNamedByItsRestrictEquation) {
+  const auto& step = Run(
+      "proc merlin data=d; model y = x1(4,2,,both) x2; restrict x2 = 1; restrict x2 = 3; run;");
+  EXPECT_EQ(step.completion, 1012);
+  EXPECT_NE(Log(step).find("RESTRICT equation 2 contradicts"), std::string::npos) << Log(step);
+}
+
+// 2 x2 = 2 repeats x2 = 1: it is fitted with DF 0, and the log says why.
+TEST_F(MerlinRestrict, RepeatedRestrictionIsFittedAndTold) {
+  const auto& step = Run("proc merlin data=d; model y = x1(4,2) x2; restrict x2 = 1, 2*x2 = 2; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_NE(Log(step).find("RESTRICT equation 2 repeats the restrictions before it"), std::string::npos)
+      << Log(step);
+  const nuvhost::OutputItem* estimates = Single(step, "ParameterEstimates");
+  ASSERT_NE(estimates, nullptr);
+  const auto* row = VariableRow(*estimates, "x2");
+  ASSERT_NE(row, nullptr);
+  EXPECT_DOUBLE_EQ((*row)[Column(*estimates, "Estimate")].number, 1.0);
+}
+
 }  // namespace
