@@ -72,6 +72,12 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
   FitOrdinaryLeastSquares(plan.ols, rows, work, out.ols);
   out.step_status = out.ols.step_status;
   out.mse = out.ols.mse;
+  if (out.step_status == 0 && out.ols.messages.no_observations) {
+    // Rows were read but none is usable (a variable of the model is missing
+    // on every one): the model has no estimates, so it counts as failed and
+    // the step cannot end as if every model had been fitted.
+    out.step_status = nuv::completion::kWarning;
+  }
   if (out.step_status != 0 || out.ols.observations_used < 1) {
     KeepCovariance(plan, out);
     return;
