@@ -206,6 +206,32 @@ TEST(JarqueBeraTest, StatisticComesFromTheResidualMomentsOverCompleteRows) {
   ExpectClose(r.request.pvalue, ChiSquareUpper(oracle.jb, 2), 1e-7);
 }
 
+// The statistic does not depend on the unit of the response: residuals of
+// order 1e100 or 1e140, whose fourth powers overflow, give the moments of
+// the same residuals at unit size.
+class JarqueBeraScale : public ::testing::TestWithParam<double> {};
+
+TEST_P(JarqueBeraScale, StatisticDoesNotDependOnTheUnitOfTheResponse) {
+  ModelRows unit_rows = MakeModelRows({.n = 70, .k = 3, .square_effect = 0.8});
+  RecordedRequest unit(SeriesTestKind::kJarqueBera, unit_rows);
+  ASSERT_EQ(RunSeriesTest(unit.request), status::kSuccess);
+  ModelRows rows = unit_rows;
+  const auto width = static_cast<std::size_t>(rows.k + 1);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(rows.n()); ++i) {
+    rows.flat[i * width + static_cast<std::size_t>(rows.k)] *= GetParam();
+  }
+  RecordedRequest r(SeriesTestKind::kJarqueBera, rows);
+  ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
+  ExpectClose(r.request.jarque_bera.skewness, unit.request.jarque_bera.skewness, 1e-8);
+  ExpectClose(r.request.jarque_bera.kurtosis, unit.request.jarque_bera.kurtosis, 1e-8);
+  ExpectClose(r.request.statistic, unit.request.statistic, 1e-8);
+  ExpectClose(r.request.pvalue, unit.request.pvalue, 1e-8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, JarqueBeraScale, ::testing::Values(1e100, 1e140), [](const auto& case_info) {
+  return "TenTo" + std::to_string(std::lround(std::log10(case_info.param)));
+});
+
 TEST(JarqueBeraTest, AnExactFitIsNotComputableAndLeavesTheMomentsMissing) {
   ModelRows rows = MakeModelRows({.n = 20, .k = 2});
   for (std::size_t i = 0; i < 20; ++i) rows.flat[i * 3 + 2] = 1.0 + 2.0 * rows.flat[i * 3 + 1];
