@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "diagnostics/independence_pvalues.h"
+#include "diagnostics/unit_scale.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "module/host/debug_assert.h"
@@ -14,18 +15,6 @@ namespace {
 
 // Sums of squares at or below this count as zero (about 2^-511).
 constexpr double kNegligibleSumOfSquares = machine::kRootSmallestNormalTenDigits;
-
-// The statistics do not change when every residual is multiplied by the
-// same power of 2, and such a product is exact. The residuals are brought
-// near unit size first: the sweep's tolerance and the test for a constant
-// squared series are absolute, and residuals of order 1e-8 (a response in
-// small units) have squares of order 1e-16 that the sweep would refuse;
-// residuals of order 1e80 have fourth powers (the cross products of their
-// squares) beyond the range of a double.
-double UnitScaleFor(double mean_square) {
-  if (!(mean_square > 0) || IsNonFinite(mean_square)) return 1.0;
-  return std::ldexp(1.0, -(std::ilogb(mean_square) / 2));
-}
 
 }  // namespace
 
@@ -47,7 +36,7 @@ void ArchQLmTests(std::span<const double> residuals, const ArchQLmOptions& optio
   const int order = m + 2;  // constant, m lags, response
   KESTREL_ASSERT(m >= 1 && statistics.size() >= 2 * order_count && pvalues.size() >= 2 * order_count);
   KESTREL_ASSERT(work.cross_products.size() >= PackedSize(order) && work.ring.size() >= order_count);
-  const double scale = UnitScaleFor(options.mean_square);
+  const double scale = UnitScaleForMeanSquare(options.mean_square);
   const double s2 = options.mean_square * scale * scale;
   std::fill_n(statistics.begin(), order_count, 0.0);
   std::fill_n(statistics.begin() + m, order_count, kDistributionMissingValue);
