@@ -86,7 +86,12 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
                                  out.residuals);
   const OlsFit& fit = out.ols;
   if (plan.printing) {
-    if (fit.error_df > 0 && fit.mse <= kDurbinWatsonNoiseRatio * fit.sst) {
+    // Residuals that are rounding noise (a fit through every row, having
+    // no error degrees of freedom, or one that reproduces its response)
+    // have no Durbin-Watson statistic.
+    const bool residuals_are_noise = fit.error_df < 1 ||
+                                     (fit.error_df > 0 && fit.mse <= kDurbinWatsonNoiseRatio * fit.sst);
+    if (residuals_are_noise) {
       std::fill(out.residuals.durbin_watson.begin(), out.residuals.durbin_watson.end(), MissingValue());
     }
     if (hooks.write_ols_results) hooks.write_ols_results(out);
