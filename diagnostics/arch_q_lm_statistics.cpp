@@ -1,8 +1,10 @@
 #include "diagnostics/arch_q_lm_statistics.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "diagnostics/independence_pvalues.h"
+#include "diagnostics/unit_scale.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "module/host/debug_assert.h"
@@ -34,7 +36,8 @@ void ArchQLmTests(std::span<const double> residuals, const ArchQLmOptions& optio
   const int order = m + 2;  // constant, m lags, response
   KESTREL_ASSERT(m >= 1 && statistics.size() >= 2 * order_count && pvalues.size() >= 2 * order_count);
   KESTREL_ASSERT(work.cross_products.size() >= PackedSize(order) && work.ring.size() >= order_count);
-  const double s2 = options.mean_square;
+  const double scale = UnitScaleForMeanSquare(options.mean_square);
+  const double s2 = options.mean_square * scale * scale;
   std::fill_n(statistics.begin(), order_count, 0.0);
   std::fill_n(statistics.begin() + m, order_count, kDistributionMissingValue);
   std::fill_n(pvalues.begin(), 2 * order_count, kDistributionMissingValue);
@@ -48,7 +51,8 @@ void ArchQLmTests(std::span<const double> residuals, const ArchQLmOptions& optio
   std::size_t used = 0;  // non-missing values processed so far
   std::size_t missing = 0;
   double sum_y_squared = 0.0;
-  for (const double e : residuals) {
+  for (const double residual : residuals) {
+    const double e = residual * scale;
     if (IsNonFinite(e)) {
       ++missing;
     } else {

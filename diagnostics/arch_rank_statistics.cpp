@@ -5,13 +5,30 @@
 #include <cstddef>
 
 #include "diagnostics/independence_pvalues.h"
+#include "diagnostics/unit_scale.h"
 #include "module/host/debug_assert.h"
 
 namespace kestrel {
 namespace {
 
-void SquareInPlace(std::span<double> series, double mean_square) {
-  for (double& value : series) value = IsNonFinite(value) ? mean_square : value * value;
+// Replaces e(t) by (c e(t))^2, a missing one by c^2 s2, with c the power of
+// 2 that brings the squares near unit size; returns c^2 s2.
+double SquareInPlaceAtUnitScale(std::span<double> series, double mean_square) {
+  const double scale = UnitScaleForMeanSquare(mean_square);
+  const double scaled_mean_square = mean_square * scale * scale;
+  for (double& value : series) {
+    const double scaled = value * scale;
+    value = IsNonFinite(value) ? scaled_mean_square : scaled * scaled;
+  }
+  return scaled_mean_square;
+}
+
+// Replaces e(t) by |e(t)|, a missing one by sqrt(s2): the same order as the
+// squares (and as the squares of squares Lee-King may have left), with no
+// square that could overflow or vanish into ties.
+void MagnitudeInPlace(std::span<double> series, double mean_square) {
+  const double missing_magnitude = std::sqrt(mean_square);
+  for (double& value : series) value = IsNonFinite(value) ? missing_magnitude : std::fabs(value);
 }
 
 void ClearResults(std::size_t count, std::span<double> statistics, std::span<double> pvalues) {
@@ -34,8 +51,7 @@ void LeeKingTest(std::span<double> series, const ArchRankOptions& options, LeeKi
   const auto m = static_cast<std::size_t>(options.max_order);
   KESTREL_ASSERT(m >= 1 && work.ring.size() >= m && work.sums.size() >= 3 * m);
   ClearResults(m, statistics, pvalues);
-  SquareInPlace(series, options.mean_square);
-  const double s2 = options.mean_square;
+  const double s2 = SquareInPlaceAtUnitScale(series, options.mean_square);
   std::fill(work.ring.begin(), work.ring.end(), 0.0);
   std::fill(work.sums.begin(), work.sums.end(), 0.0);
   double* s1 = work.sums.data();
@@ -74,7 +90,7 @@ void WongLiTest(std::span<double> series, const ArchRankOptions& options, RankWo
   const auto m = static_cast<std::size_t>(options.max_order);
   KESTREL_ASSERT(m >= 1);
   ClearResults(m, statistics, pvalues);
-  SquareInPlace(series, options.mean_square);
+  MagnitudeInPlace(series, options.mean_square);
   const std::span<const std::int32_t> ranks = RankSeries(series, work);
   const std::size_t count = series.size();
   if (count < 2) return;

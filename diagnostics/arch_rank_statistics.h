@@ -1,8 +1,12 @@
 #pragma once
 // Two further tests of ARCH effects for orders 1 .. m on a residual series
 // whose missing values stay in place (their squares are taken as s2, the
-// mean square of the non-missing residuals). Both first replace the series
-// by its squares u(t) = e(t)^2 (s2 for a missing one) in place.
+// mean square of the non-missing residuals). Lee-King first replaces the
+// series in place by its squares u(t) = e(t)^2 (s2 for a missing one), each
+// times the same power of 2 that brings them near unit size (the statistic
+// does not change); Wong-Li ranks the magnitudes |e(t)| (sqrt(s2) for a
+// missing one), which are in the order of the squares, also when the series
+// holds the squares that Lee-King left.
 //
 // Lee and King (1993): with z(q, t) = u(t-1) + .. + u(t-q) for t >= q,
 //   LK(q) = sum_t z(q, t)(u(t)/s2 - 1) / sqrt(2 sum_t (z(q, t) - zbar)^2),
@@ -16,7 +20,7 @@
 //   v(k) = (5n^4 - (5k + 9)n^3 + 9(k - 2)n^2 + 2k(5k + 8)n + 16k^2) / (5(n - 1)^2 n^2 (n + 1)),
 //   WL(k) = sum_{i=1}^{k} (rho(i) - mu(i))^2 / v(i),
 // with a chi-square p-value of k degrees of freedom (0.9999 for WL = 0).
-// Wong-Li leaves the squares sorted ascending.
+// Wong-Li leaves the magnitudes sorted ascending.
 #include <span>
 #include <vector>
 

@@ -4,6 +4,7 @@
 // chi-square on 2 degrees of freedom under normality.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "diagnostics/base_regression.h"
 #include "diagnostics/regression_test_kinds.h"
@@ -17,6 +18,22 @@ namespace kestrel {
 
 namespace {
 constexpr int kJarqueBeraDegreesOfFreedom = 2;
+
+// Residuals whose norm lies within 2^-kUnscaledExponentLimit ..
+// 2^kUnscaledExponentLimit have fourth powers well inside the range of a
+// double and are used as they are.
+constexpr int kUnscaledExponentLimit = 200;
+
+// The moments do not change when every residual is multiplied by the same
+// power of 2, and such a product is exact. Residuals far from unit size (a
+// response of order 1e80) are brought near it, so that their cubes and
+// fourth powers do not overflow.
+double UnitScaleFor(double residual_norm) {
+  if (!(residual_norm > 0) || !std::isfinite(residual_norm)) return 1.0;
+  const int exponent = std::ilogb(residual_norm);
+  if (std::abs(exponent) <= kUnscaledExponentLimit) return 1.0;
+  return std::ldexp(1.0, -exponent);
+}
 }  // namespace
 
 std::int32_t ComputeJarqueBeraTest(SeriesTestCommon& request, RegressionTestResults& result,
@@ -34,14 +51,17 @@ std::int32_t ComputeJarqueBeraTest(SeriesTestCommon& request, RegressionTestResu
   const double n = result.rows_used;
   std::span<double> beta = request.test_work.first(Count(k));
   if (SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;
-  const double sse = FittedResidualSquares(request);
-  if (sse == 0) return status::kNotComputable;
+  const double norm = FittedResidualNorm(request);
+  if (norm == 0) return status::kNotComputable;
+  const double scale = UnitScaleFor(norm);
+  const double scaled_norm = norm * scale;
+  const double sse = scaled_norm * scaled_norm;
 
   double s3 = 0;
   double s4 = 0;
   TestRowReader reader(request, 1, request.nobs);
   const status::Status read = ForEachCompleteTestRow(reader, [&](std::span<const double> row) {
-    const double e = RowResidual(row, beta, Count(k));
+    const double e = RowResidual(row, beta, Count(k)) * scale;
     const double e2 = e * e;
     s3 += e2 * e;
     s4 += e2 * e2;

@@ -6,6 +6,7 @@
 // power coefficients, V their block of (X'X)^-1, RSS_b its residual sum of
 // squares). One factor of the widened rows serves every q.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "diagnostics/base_regression.h"
@@ -115,6 +116,38 @@ ResetWork CarveWork(std::span<double> work, std::int32_t k, std::int32_t p) {
   return status::kSuccess;
 }
 
+// The largest power of 2 that the powers of the fitted values may reach;
+// well inside the range of a double, with room for their cross products.
+constexpr int kLargestPowerExponent = 400;
+
+// The F statistics do not change when the fitted values are multiplied by
+// a constant before their powers are formed (each power's coefficient takes
+// the inverse factor), and a power of 2 does so exactly. Fitted values of
+// order 1e-3 have fourth powers of order 1e-12, which the factorisation's
+// absolute tolerance takes for zero columns, and those of order 1e80 have
+// powers beyond the range of a double. Fitted values below unit size are
+// therefore brought up to it, and those whose highest power would pass
+// 2^kLargestPowerExponent down to that bound; others are used as they are
+// (a large level with a small spread keeps the curvature its powers carry).
+// Their root mean square is the norm of the part of the response's column
+// of the factor above its diagonal (the fitted values in the factor's
+// basis) over the square root of the rows used; its exponent is read from
+// the largest entry, which is within a factor of sqrt(k) of that norm.
+double FittedValueScale(const SeriesTestCommon& request, std::int32_t n_used, std::int32_t highest_power) {
+  const std::int32_t k = request.regressor_count;
+  const double* r = request.work_matrix.data();
+  double largest = 0;
+  for (std::int32_t j = 0; j < k; ++j) {
+    largest = std::max(largest, std::fabs(r[Count(j) * Count(request.work_dim) + Count(k)]));
+  }
+  if (!(largest > 0) || !std::isfinite(largest) || n_used < 1) return 1.0;
+  const int exponent = std::ilogb(largest) - std::ilogb(static_cast<double>(n_used)) / 2;
+  if (exponent < 0) return std::ldexp(1.0, -exponent);
+  const int highest_exponent = kLargestPowerExponent / highest_power;
+  if (exponent > highest_exponent) return std::ldexp(1.0, highest_exponent - exponent);
+  return 1.0;
+}
+
 }  // namespace
 
 std::int32_t ComputeResetTest(SeriesTestCommon& request, const RegressionTestOptions& options,
@@ -133,13 +166,14 @@ std::int32_t ComputeResetTest(SeriesTestCommon& request, const RegressionTestOpt
   // The fit's coefficients are kept apart: the solves below reuse the space.
   std::span<double> base(w.inverse.data(), Count(k));
   std::copy(beta.begin(), beta.end(), base.begin());
+  const double fitted_scale = FittedValueScale(request, n_used, p + 1);
 
   BlockRowFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
   factor.Clear();
   TestRowReader reader(request, 1, request.nobs);
   const status::Status read = ForEachCompleteTestRow(reader, [&](std::span<const double> row) {
     const double y = row[Count(k)];
-    const double fitted = y - RowResidual(row, base, Count(k));
+    const double fitted = (y - RowResidual(row, base, Count(k))) * fitted_scale;
     std::copy_n(row.begin(), k, w.widened_row.begin());
     double power = fitted;
     for (std::int32_t j = 0; j < p; ++j) {

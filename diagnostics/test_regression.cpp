@@ -365,4 +365,9 @@ double FittedResidualSquares(const SeriesTestCommon& request) {
   return rho * rho;
 }
 
+double FittedResidualNorm(const SeriesTestCommon& request) {
+  const std::size_t k = sizes::Count(request.regressor_count);
+  return std::fabs(request.work_matrix[k * sizes::Count(request.work_dim) + k]);
+}
+
 }  // namespace kestrel

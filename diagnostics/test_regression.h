@@ -136,4 +136,7 @@ template <typename Body>
 // The residual sum of squares of the last fit: R[k][k]^2.
 double FittedResidualSquares(const SeriesTestCommon& request);
 
+// Its square root, |R[k][k]|, which is finite whenever the rows are.
+double FittedResidualNorm(const SeriesTestCommon& request);
+
 }  // namespace kestrel

@@ -72,6 +72,12 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
   FitOrdinaryLeastSquares(plan.ols, rows, work, out.ols);
   out.step_status = out.ols.step_status;
   out.mse = out.ols.mse;
+  if (out.step_status == 0 && out.ols.messages.no_observations) {
+    // Rows were read but none is usable (a variable of the model is missing
+    // on every one): the model has no estimates, so it counts as failed and
+    // the step cannot end as if every model had been fitted.
+    out.step_status = nuv::completion::kWarning;
+  }
   if (out.step_status != 0 || out.ols.observations_used < 1) {
     KeepCovariance(plan, out);
     return;
@@ -80,7 +86,12 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
                                  out.residuals);
   const OlsFit& fit = out.ols;
   if (plan.printing) {
-    if (fit.error_df > 0 && fit.mse <= kDurbinWatsonNoiseRatio * fit.sst) {
+    // Residuals that are rounding noise (a fit through every row, having
+    // no error degrees of freedom, or one that reproduces its response)
+    // have no Durbin-Watson statistic.
+    const bool residuals_are_noise = fit.error_df < 1 ||
+                                     (fit.error_df > 0 && fit.mse <= kDurbinWatsonNoiseRatio * fit.sst);
+    if (residuals_are_noise) {
       std::fill(out.residuals.durbin_watson.begin(), out.residuals.durbin_watson.end(), MissingValue());
     }
     if (hooks.write_ols_results) hooks.write_ols_results(out);

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -182,6 +184,34 @@ INSTANTIATE_TEST_SUITE_P(Series, ArchQLmAgainstOracle, ::testing::Bool(), [](con
   return case_info.param ? "WithMissingValues" : "Complete";
 });
 
+// The statistics do not depend on the size of the residuals: a series in
+// units of 1e100 or 1e-100 (the residuals of a response of that order) gives
+// the statistics of the same series at unit size, although its fourth powers
+// lie beyond the range of a double; so does a series in units of 1e-8,
+// whose squares are as small as the sweep's tolerance.
+class ArchQLmScale : public ::testing::TestWithParam<double> {};
+
+TEST_P(ArchQLmScale, StatisticsDoNotDependOnTheSizeOfTheResiduals) {
+  const std::vector<double> e = ArchSeries(150, 11, true);
+  std::vector<double> scaled = e;
+  for (double& v : scaled) {
+    if (!Missing(v)) v *= GetParam();
+  }
+  const QLmRun unit(e, kOrders);
+  const QLmRun run(scaled, kOrders);
+  for (std::size_t i = 0; i < run.statistics.size(); ++i) {
+    EXPECT_NEAR(run.statistics[i], unit.statistics[i], 1e-9 * unit.statistics[i]) << "statistic " << i;
+    EXPECT_NEAR(run.pvalues[i], unit.pvalues[i], 1e-9) << "p-value " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ArchQLmScale, ::testing::Values(1e100, 1e150, 1e-8, 1e-100, 1e-150),
+                         [](const auto& case_info) {
+                           const int exponent = static_cast<int>(std::lround(std::log10(case_info.param)));
+                           return (exponent < 0 ? "TenToMinus" : "TenTo") +
+                                  std::to_string(std::abs(exponent));
+                         });
+
 TEST(ArchQLmTests, ConstantSquaresGiveZeroQAndMissingLm) {
   std::vector<double> e(30);
   for (std::size_t t = 0; t < e.size(); ++t) e[t] = t % 2 == 0 ? 1.5 : -1.5;
@@ -322,6 +352,34 @@ TEST(ArchRankTests, WongLiOnTheSquaresLeeKingLeavesEqualsWongLiOnTheResiduals) {
   EXPECT_EQ(after_lee_king.wl, wl);
   EXPECT_TRUE(std::is_sorted(raw.begin(), raw.end()));
 }
+
+// Lee-King and Wong-Li (run after it, on the squares it leaves) do not
+// depend on the size of the residuals either: the squares of residuals in
+// units of 1e100 would overflow in the lag sums' squares, and the squares of
+// those squares, which Wong-Li would rank, overflow or vanish into ties.
+class ArchRankScale : public ::testing::TestWithParam<double> {};
+
+TEST_P(ArchRankScale, StatisticsDoNotDependOnTheSizeOfTheResiduals) {
+  const std::vector<double> e = ArchSeries(150, 17, true);
+  std::vector<double> scaled = e;
+  for (double& v : scaled) {
+    if (!Missing(v)) v *= GetParam();
+  }
+  const RankRun unit(e, kOrders);
+  const RankRun run(scaled, kOrders);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kOrders); ++i) {
+    EXPECT_NEAR(run.lk[i], unit.lk[i], 1e-9 * (1 + std::fabs(unit.lk[i]))) << "LK(" << i + 1 << ")";
+    EXPECT_NEAR(run.wl[i], unit.wl[i], 1e-9 * unit.wl[i]) << "WL(" << i + 1 << ")";
+    EXPECT_NEAR(run.wl_p[i], unit.wl_p[i], 1e-9) << "WL(" << i + 1 << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ArchRankScale, ::testing::Values(1e100, 1e150, 1e-100, 1e-150),
+                         [](const auto& case_info) {
+                           const int exponent = static_cast<int>(std::lround(std::log10(case_info.param)));
+                           return (exponent < 0 ? "TenToMinus" : "TenTo") +
+                                  std::to_string(std::abs(exponent));
+                         });
 
 TEST(ArchRankTests, LeeKingWithoutVariationIsMissing) {
   const RankRun run(std::vector<double>(20, 0.0), 2);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -205,6 +206,32 @@ TEST(JarqueBeraTest, StatisticComesFromTheResidualMomentsOverCompleteRows) {
   ExpectClose(r.request.statistic, oracle.jb);
   ExpectClose(r.request.pvalue, ChiSquareUpper(oracle.jb, 2), 1e-7);
 }
+
+// The statistic does not depend on the unit of the response: residuals of
+// order 1e100 or 1e140, whose fourth powers overflow, give the moments of
+// the same residuals at unit size.
+class JarqueBeraScale : public ::testing::TestWithParam<double> {};
+
+TEST_P(JarqueBeraScale, StatisticDoesNotDependOnTheUnitOfTheResponse) {
+  ModelRows unit_rows = MakeModelRows({.n = 70, .k = 3, .square_effect = 0.8});
+  RecordedRequest unit(SeriesTestKind::kJarqueBera, unit_rows);
+  ASSERT_EQ(RunSeriesTest(unit.request), status::kSuccess);
+  ModelRows rows = unit_rows;
+  const auto width = static_cast<std::size_t>(rows.k + 1);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(rows.n()); ++i) {
+    rows.flat[i * width + static_cast<std::size_t>(rows.k)] *= GetParam();
+  }
+  RecordedRequest r(SeriesTestKind::kJarqueBera, rows);
+  ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
+  ExpectClose(r.request.jarque_bera.skewness, unit.request.jarque_bera.skewness, 1e-8);
+  ExpectClose(r.request.jarque_bera.kurtosis, unit.request.jarque_bera.kurtosis, 1e-8);
+  ExpectClose(r.request.statistic, unit.request.statistic, 1e-8);
+  ExpectClose(r.request.pvalue, unit.request.pvalue, 1e-8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, JarqueBeraScale, ::testing::Values(1e100, 1e140), [](const auto& case_info) {
+  return "TenTo" + std::to_string(std::lround(std::log10(case_info.param)));
+});
 
 TEST(JarqueBeraTest, AnExactFitIsNotComputableAndLeavesTheMomentsMissing) {
   ModelRows rows = MakeModelRows({.n = 20, .k = 2});
@@ -478,6 +505,39 @@ TEST(ResetTest, FMatchesTheRegressionsWithPowersOfTheFittedValues) {
   }
   EXPECT_LT(run.pvalues[0], 1e-6);  // the square left out of the model is found
 }
+
+// The F statistics do not depend on the unit of the response. Fitted
+// values of order 1e-4 (daily returns, say) have fourth powers that the
+// factorisation's tolerance took for zero columns: the third power's F came
+// out wrong and the higher ones missing. Those of order 1e60 have powers
+// beyond the range of a double.
+class ResetScale : public ::testing::TestWithParam<double> {};
+
+TEST_P(ResetScale, FDoesNotDependOnTheUnitOfTheResponse) {
+  ModelRows rows = MakeModelRows({.n = 50, .k = 2, .square_effect = 0.3});
+  constexpr int kOrder = 3;
+  const std::vector<double> oracle = ResetFromPowerRegressions(rows.Complete(), kOrder);
+  const auto width = static_cast<std::size_t>(rows.k + 1);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(rows.n()); ++i) {
+    rows.flat[i * width + static_cast<std::size_t>(rows.k)] *= GetParam();
+  }
+  GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
+  RecordedRequest r(SeriesTestKind::kReset, rows);
+  r.request.regression.reset_order = kOrder;
+  r.request.result_capacity = kOrder;
+  r.request.statistics = run.statistics;
+  r.request.pvalues = run.pvalues;
+  ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
+  for (std::size_t q = 0; q < static_cast<std::size_t>(kOrder); ++q) {
+    SCOPED_TRACE(q + 1);
+    ExpectClose(run.statistics[q], oracle[q], 1e-7);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, ResetScale, ::testing::Values(1e-4, 1e-5, 1e60), [](const auto& case_info) {
+  const int exponent = static_cast<int>(std::lround(std::log10(case_info.param)));
+  return (exponent < 0 ? "TenToMinus" : "TenTo") + std::to_string(std::abs(exponent));
+});
 
 TEST(ResetTest, AnOrderWithAsManyColumnsAsRowsFitsExactlyAndStaysMissing) {
   ModelRows rows = MakeModelRows({.n = 7, .k = 4, .square_effect = 0.5});

@@ -364,20 +364,24 @@ NO_ROWS_WARNING = "WARNING: No observations are usable for the model in this BY 
 GROUP_TWO_NOTE = "NOTE: The message above is for the BY group g=2, as are those after it until another BY group is named."
 
 
-def by_group_log_lines(work, program):
-    # Groups 1 and 3 are complete; in group 2 the response is missing.
+def by_group_log_lines(work, program, exit_code):
+    # Groups 1 and 3 are complete; in group 2 the response is missing, so
+    # every model of that group fails (completion code 112, exit 2) when
+    # the step has BY groups.
     rows = ["g,x,y"]
     for g in (1, 2, 3):
         for t in range(6):
             rows.append(f"{g},{t}," + ("." if g == 2 else f"{1 + 0.5 * t + (t % 2) * 0.25}"))
     (work / "d.csv").write_text("\n".join(rows) + "\n")
     result = run(work, program)
-    check(result.returncode == 0, f"exit {result.returncode}: {result.stderr!r}")
+    check(result.returncode == exit_code, f"exit {result.returncode}: {result.stderr!r}")
     return result.stderr.decode().splitlines()
 
 
 def case_two_models_failing_in_by_group_two_give_one_line_after_the_first(work):
-    lines = by_group_log_lines(work, "proc kestrel data=d; by g; model y = x / noprint; model y = x / noprint; run;\n")
+    lines = by_group_log_lines(work, "proc kestrel data=d; by g; model y = x / noprint; model y = x / noprint; run;\n",
+                               2)
+    check("ERROR: PROCEDURE KESTREL ended with completion code 112." in lines, lines)
     check(lines.count(NO_ROWS_WARNING) == 2, lines)
     check(lines.count(GROUP_TWO_NOTE) == 1, lines)
     check(lines.index(GROUP_TWO_NOTE) == lines.index(NO_ROWS_WARNING) + 1, lines)
@@ -385,7 +389,7 @@ def case_two_models_failing_in_by_group_two_give_one_line_after_the_first(work):
 
 
 def case_a_step_without_by_names_no_group(work):
-    lines = by_group_log_lines(work, "proc kestrel data=d; model y = x / noprint; run;\n")
+    lines = by_group_log_lines(work, "proc kestrel data=d; model y = x / noprint; run;\n", 0)
     check(not any("for the BY group" in line for line in lines), lines)
 
 CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")]

@@ -208,6 +208,30 @@ TEST_F(KestrelFit, PlainRegressionMatchesLeastSquares) {
   EXPECT_NEAR(dw->value.number, numerator / oracle.sse, 1e-9);
 }
 
+// As many rows as parameters: the fit passes through every row, so its
+// residuals are 0 and what the passes compute of them is rounding. No
+// Durbin-Watson statistic is shown (it was the ratio of two such roundings,
+// printed as 0.0000).
+TEST_F(KestrelFit, NoDurbinWatsonStatisticWithoutErrorDegreesOfFreedom) {
+  {
+    std::ofstream csv(directory_ / "three.csv");
+    csv << "x1,x2,y\n2,3,1\n1,4,2\n3,3,5\n";
+  }
+  const auto& step = Run("proc kestrel data=three optimizer=nlp; model y = x1 x2 / dw=2; run;");
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  const auto* error_df = Entry(*summaries[0], 47);
+  ASSERT_NE(error_df, nullptr);
+  EXPECT_EQ(error_df->value.number, 0);
+  const auto* dw = Entry(*summaries[0], 82);
+  if (dw != nullptr) EXPECT_TRUE(dw->value.IsOrdinaryMissing()) << dw->value.number;
+  const auto tables = Named(step, "DWTest");
+  ASSERT_EQ(tables.size(), 1u);
+  const std::size_t column = Column(*tables[0], "DW");
+  ASSERT_EQ(tables[0]->rows.size(), 2u);
+  for (const auto& row : tables[0]->rows) EXPECT_TRUE(row[column].IsOrdinaryMissing()) << row[column].number;
+}
+
 TEST_F(KestrelFit, ClassColumnsMatchTheDummyRegression) {
   const auto& step = Run("proc kestrel data=sim optimizer=nlp; class c; model y = x1 c; run;");
   EXPECT_EQ(step.completion, 0);

@@ -95,6 +95,22 @@ TEST_F(StepOutcome, ProcedureMessageKeepsItsCompletionCode) {
   EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 1);
 }
 
+// Of two models, the second has no usable row (its regressor is missing on
+// every row): the step still ends, but not as one in which every model was
+// fitted.
+TEST_F(StepOutcome, ModelWithoutUsableRowsIsNotASuccess) {
+  {
+    std::ofstream csv(directory_ / "gap.csv");
+    csv << "x,y,z\n";
+    for (int t = 0; t < 10; ++t) csv << t << ',' << 1 + 0.5 * t + (t % 3) << ",\n";
+  }
+  const auto outcome = RunForOutcome("proc kestrel data=gap; model y = x; model y = z; run;");
+  const auto& step = Last();
+  EXPECT_EQ(step.completion, 4);
+  EXPECT_EQ(EndLine(step).level, nuvhost::LogLevel::Warning);
+  EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 1);
+}
+
 // A data set without observations: neither procedure can fit its model, and
 // both end the step alike, with the warning that says so and completion 112
 // (every MODEL statement of the group failed), not as a success.
@@ -107,7 +123,17 @@ void PrintTo(const UnfittableCase& c, std::ostream* out) { *out << c.name; }
 
 class UnfittableModel : public StepOutcome, public ::testing::WithParamInterface<UnfittableCase> {
  protected:
-  UnfittableModel() { std::ofstream(directory_ / "empty.csv") << "x,y\n"; }
+  UnfittableModel() {
+    std::ofstream(directory_ / "empty.csv") << "x,y\n";
+    // Rows that are there but unusable: the response is missing on every
+    // row of group b, and z is missing everywhere.
+    std::ofstream holes(directory_ / "holes.csv");
+    holes << "g,x,y,z\n";
+    for (int t = 0; t < 12; ++t) {
+      const char* group = t < 6 ? "a" : "b";
+      holes << group << ',' << t << ',' << (t < 6 ? std::to_string(1 + 0.5 * t + (t % 3)) : "") << ",\n";
+    }
+  }
 };
 
 TEST_P(UnfittableModel, EndsWithCompletionCode112) {
@@ -125,11 +151,15 @@ TEST_P(UnfittableModel, EndsWithCompletionCode112) {
 
 INSTANTIATE_TEST_SUITE_P(
     EmptyData, UnfittableModel,
-    ::testing::Values(UnfittableCase{"Kestrel", "proc kestrel data=empty; model y = x; run;"},
-                      UnfittableCase{"Merlin", "proc merlin data=empty; model y = x(2,1); run;"},
-                      UnfittableCase{
-                          "MerlinTwoModels",
-                          "proc merlin data=empty; model y = x(2,1); model y = x(3,1) / nlag=1; run;"}),
+    ::testing::Values(
+        UnfittableCase{"Kestrel", "proc kestrel data=empty; model y = x; run;"},
+        UnfittableCase{"Merlin", "proc merlin data=empty; model y = x(2,1); run;"},
+        UnfittableCase{"MerlinTwoModels",
+                       "proc merlin data=empty; model y = x(2,1); model y = x(3,1) / nlag=1; run;"},
+        UnfittableCase{"KestrelRegressorMissingOnEveryRow", "proc kestrel data=holes; model y = z; run;"},
+        UnfittableCase{"KestrelByGroupWithoutAResponse", "proc kestrel data=holes; by g; model y = x; run;"},
+        UnfittableCase{"KestrelByGroupWithoutAResponseArErrors",
+                       "proc kestrel data=holes; by g; model y = x / nlag=1 method=ml; run;"}),
     [](const ::testing::TestParamInfo<UnfittableCase>& case_info) {
       return std::string(case_info.param.name);
     });
