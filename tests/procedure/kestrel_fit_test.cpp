@@ -224,7 +224,9 @@ TEST_F(KestrelFit, NoDurbinWatsonStatisticWithoutErrorDegreesOfFreedom) {
   ASSERT_NE(error_df, nullptr);
   EXPECT_EQ(error_df->value.number, 0);
   const auto* dw = Entry(*summaries[0], 82);
-  if (dw != nullptr) EXPECT_TRUE(dw->value.IsOrdinaryMissing()) << dw->value.number;
+  if (dw != nullptr) {
+    EXPECT_TRUE(dw->value.IsOrdinaryMissing()) << dw->value.number;
+  }
   const auto tables = Named(step, "DWTest");
   ASSERT_EQ(tables.size(), 1u);
   const std::size_t column = Column(*tables[0], "DW");
