@@ -482,17 +482,25 @@ std::vector<double> ResetFromPowerRegressions(const Regression& data, int order)
   return out;
 }
 
+// RESET of order `order` on `rows`: its status, with the F statistics and
+// their p-values in `run`.
+auto RunReset(ModelRows& rows, int order, GodfreyRun& run) {
+  run.statistics.assign(static_cast<std::size_t>(order), 0.0);
+  run.pvalues.assign(static_cast<std::size_t>(order), 0.0);
+  RecordedRequest r(SeriesTestKind::kReset, rows);
+  r.request.regression.reset_order = order;
+  r.request.result_capacity = order;
+  r.request.statistics = run.statistics;
+  r.request.pvalues = run.pvalues;
+  return RunSeriesTest(r.request);
+}
+
 TEST(ResetTest, FMatchesTheRegressionsWithPowersOfTheFittedValues) {
   ModelRows rows = MakeModelRows({.n = 50, .k = 2, .square_effect = 1.5});
   rows.DropRow(7);
   constexpr int kOrder = 3;
-  GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
-  RecordedRequest r(SeriesTestKind::kReset, rows);
-  r.request.regression.reset_order = kOrder;
-  r.request.result_capacity = kOrder;
-  r.request.statistics = run.statistics;
-  r.request.pvalues = run.pvalues;
-  ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
+  GodfreyRun run;
+  ASSERT_EQ(RunReset(rows, kOrder, run), status::kSuccess);
   const Regression complete = rows.Complete();
   const std::vector<double> oracle = ResetFromPowerRegressions(complete, kOrder);
   for (int q = 1; q <= kOrder; ++q) {
@@ -521,13 +529,8 @@ TEST_P(ResetScale, FDoesNotDependOnTheUnitOfTheResponse) {
   for (std::size_t i = 0; i < static_cast<std::size_t>(rows.n()); ++i) {
     rows.flat[i * width + static_cast<std::size_t>(rows.k)] *= GetParam();
   }
-  GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
-  RecordedRequest r(SeriesTestKind::kReset, rows);
-  r.request.regression.reset_order = kOrder;
-  r.request.result_capacity = kOrder;
-  r.request.statistics = run.statistics;
-  r.request.pvalues = run.pvalues;
-  ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
+  GodfreyRun run;
+  ASSERT_EQ(RunReset(rows, kOrder, run), status::kSuccess);
   for (std::size_t q = 0; q < static_cast<std::size_t>(kOrder); ++q) {
     SCOPED_TRACE(q + 1);
     ExpectClose(run.statistics[q], oracle[q], 1e-7);

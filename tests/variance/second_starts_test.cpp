@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "optimizer/context/context_records.h"
+#include "tests/variance/intercept_variance_shape.h"
 #include "variance/second_starts.h"
 #include "variance/variance_constraint_set.h"
 
@@ -20,12 +21,7 @@ constexpr double kNone = optimizer::kNoUpperBound;
 
 // An intercept, then the variance block of the given lags and family.
 VarianceModelShape Shape(const Lags& arch, const Lags& garch, VarianceFamily family) {
-  VarianceModelShape shape;
-  shape.first_variance = 1;
-  shape.lags = {arch, garch};
-  shape.family = family;
-  shape.parameter_count = PositionsOf(shape).first_hetero;
-  return shape;
+  return testing_shapes::InterceptThenVariance(arch, garch, family);
 }
 
 TEST(SecondStartsTest, AGarchCoefficientAtZeroMovesToThePersistenceOfNineTenths) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "optimizer/framework/optimizer_context.h"
+#include "tests/variance/intercept_variance_shape.h"
 #include "variance/variance_constraint_set.h"
 #include "variance/variance_start_values.h"
 
@@ -25,12 +26,7 @@ constexpr double kEps = kPositiveMargin;
 
 // An intercept, then the variance block of the given lags and family.
 VarianceModelShape Shape(const Lags& arch, const Lags& garch, VarianceFamily family) {
-  VarianceModelShape shape;
-  shape.first_variance = 1;
-  shape.lags = {arch, garch};
-  shape.family = family;
-  shape.parameter_count = PositionsOf(shape).first_hetero;
-  return shape;
+  return testing_shapes::InterceptThenVariance(arch, garch, family);
 }
 
 TEST(VarianceConstraintSetTest, GarchOneOneDefaultHasLowerBoundsOnly) {
