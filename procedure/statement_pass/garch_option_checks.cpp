@@ -42,9 +42,22 @@ void CheckGarchStatementOptions(StepRunState& run, nuv::ParsedStatement& model) 
 
 void CheckStartValueCount(StepRunState& step_run, ModelRunState& model_run) {
   const ModelSettings& m = model_run.settings;
-  if (model_run.flags.garch == 0 || m.start_value_count <= 0) return;
+  if (m.start_value_count <= 0) return;
+  // Least squares and the Yule-Walker steps start from nothing: INITIAL=
+  // reaches only a likelihood fit or the joint ULS/ML fit of AR errors, and
+  // a model with none of them would drop the values without a word.
+  const bool iterative_fit = model_run.flags.garch != 0 || model_run.flags.hetero_only != 0 ||
+                             (model_run.ar_lag_count > 0 && model_run.flags.uls_or_ml != 0);
+  if (!iterative_fit) {
+    IssueMessage(messages::kStartValuesNotUsed, static_cast<int>(m.start_value_count));
+    KeepWorstStatus(step_run, completion::kWarning);
+    return;
+  }
+  if (model_run.flags.garch == 0) return;
   const int startup_values = model_run.flags.startup_initial != 0 ? (m.garch_start_form == 2 ? 2 : 1) : 0;
-  const int usable = m.parameter_count + startup_values;
+  // Under NOINT the parameter count leaves out one position too many: the
+  // fit takes a start value for every parameter of its estimates table.
+  const int usable = m.parameter_count + (model_run.flags.noint != 0 ? 1 : 0) + startup_values;
   if (m.start_value_count <= usable) return;
   IssueMessage(messages::kTooManyStartValues, static_cast<int>(m.start_value_count), usable, usable);
   KeepWorstStatus(step_run, completion::kWarning);

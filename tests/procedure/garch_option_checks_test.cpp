@@ -41,17 +41,18 @@ std::size_t FinalEstimateTables(const nuvhost::StepRecord& step) {
   return count;
 }
 
-class GarchOptionChecks : public testing_support::ProgramTest,
-                          public ::testing::WithParamInterface<GarchOptionCase> {
+// Two BY groups of 8 rows.
+class TwoSmallGroups : public testing_support::ProgramTest {
  protected:
-  GarchOptionChecks() : ProgramTest("garch_options") {
-    // Two BY groups of 8 rows.
+  TwoSmallGroups() : ProgramTest("garch_options") {
     std::ofstream data(directory_ / "d.csv", std::ios::binary);
     data << "g,r,x\n";
     for (int i = 0; i < 16; ++i)
       data << (i < 8 ? 1 : 2) << "," << ((i * 7) % 5 - 2) * 0.3 << "," << i << "\n";
   }
 };
+
+class GarchOptionChecks : public TwoSmallGroups, public ::testing::WithParamInterface<GarchOptionCase> {};
 
 TEST_P(GarchOptionChecks, MessageOnceAndCompletionCode) {
   const GarchOptionCase& c = GetParam();
@@ -87,6 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
             "The INITIAL= list gives 7 values, more than the 5 the model can use; the values after "
             "the first 5 are ignored.",
             kWarned},
+        // Under NOINT: x, omega, alpha, gamma, four parameters, each of
+        // which takes its start value.
+        GarchOptionCase{
+            "TooManyStartValuesWithoutIntercept",
+            "r = x / noint garch=(q=1,p=1) initial=(0.1 0.2 0.3 0.4 0.5)", nuvhost::LogLevel::Warning,
+            "The INITIAL= list gives 5 values, more than the 4 the model can use; the values after "
+            "the first 4 are ignored.",
+            kWarned},
         // With STARTUP=INITTWO two start-up values follow the parameters.
         GarchOptionCase{
             "TooManyWithStartupValues",
@@ -113,5 +122,46 @@ TEST_F(GarchOptionChecks, StartValuesThatFitGiveNoWarning) {
   EXPECT_EQ(step.completion, 0);
   EXPECT_EQ(FinalEstimateTables(step), 1u);  // no BY statement: one group
 }
+
+// INITIAL= reaches only the iterative fits; a model without one is told
+// that its start values are ignored, once, and the step ends with 4.
+struct UnusedStartValuesCase {
+  const char* name;
+  const char* statements;  // the MODEL statement's text after "model ", and any statement after it
+  bool warned;
+};
+
+void PrintTo(const UnusedStartValuesCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusedStartValues : public TwoSmallGroups,
+                          public ::testing::WithParamInterface<UnusedStartValuesCase> {};
+
+TEST_P(UnusedStartValues, ToldOnlyWhereNoFitUsesThem) {
+  const UnusedStartValuesCase& c = GetParam();
+  const auto& step = Run(std::string("proc kestrel data=d; by g; model ") + c.statements + " run;");
+  const std::string told =
+      "INITIAL= gives start values to the iterative fits only (a GARCH or HETERO model, or autoregressive "
+      "errors with METHOD=ULS or ML); this model has none, and its 2 values are ignored.";
+  int said = 0;
+  for (const nuvhost::LogEntry& entry : step.log) {
+    if (entry.level == nuvhost::LogLevel::Warning && entry.text == told) ++said;
+  }
+  EXPECT_EQ(said, c.warned ? 1 : 0);
+  if (c.warned) {
+    EXPECT_EQ(step.completion, kWarned);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusedStartValues,
+    ::testing::Values(UnusedStartValuesCase{"LeastSquares", "r = x / initial=(1 2);", true},
+                      UnusedStartValuesCase{"YuleWalkerArErrors", "r = x / nlag=1 initial=(1 2);", true},
+                      UnusedStartValuesCase{"MaximumLikelihoodArErrors",
+                                            "r = x / nlag=1 method=ml initial=(1 2);", false},
+                      UnusedStartValuesCase{"Hetero", "r = x / initial=(1 2); hetero x / link=exp;", false},
+                      UnusedStartValuesCase{"Garch", "r = x / garch=(q=1,p=1) initial=(1 2);", false}),
+    [](const ::testing::TestParamInfo<UnusedStartValuesCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 }  // namespace
