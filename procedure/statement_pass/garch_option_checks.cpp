@@ -53,8 +53,9 @@ void CheckStartValueCount(StepRunState& step_run, ModelRunState& model_run) {
     KeepWorstStatus(step_run, completion::kWarning);
     return;
   }
-  if (model_run.flags.garch == 0) return;
-  const int startup_values = model_run.flags.startup_initial != 0 ? (m.garch_start_form == 2 ? 2 : 1) : 0;
+  const int startup_values = model_run.flags.garch != 0 && model_run.flags.startup_initial != 0
+                                 ? (m.garch_start_form == 2 ? 2 : 1)
+                                 : 0;
   // Under NOINT the parameter count leaves out one position too many: the
   // fit takes a start value for every parameter of its estimates table.
   const int usable = m.parameter_count + (model_run.flags.noint != 0 ? 1 : 0) + startup_values;

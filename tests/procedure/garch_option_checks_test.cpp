@@ -164,4 +164,52 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(case_info.param.name);
     });
 
+// The other fits that take INITIAL= count their parameters alike: values
+// beyond them are told, with and without an intercept.
+struct StartValueCountCase {
+  const char* name;
+  const char* statements;  // the MODEL statement's text after "model ", and any statement after it
+  const char* message;
+};
+
+void PrintTo(const StartValueCountCase& c, std::ostream* os) { *os << c.name; }
+
+class StartValueCount : public TwoSmallGroups, public ::testing::WithParamInterface<StartValueCountCase> {};
+
+TEST_P(StartValueCount, ValuesBeyondTheParametersAreTold) {
+  const StartValueCountCase& c = GetParam();
+  const auto& step = Run(std::string("proc kestrel data=d; by g; model ") + c.statements + " run;");
+  int said = 0;
+  for (const nuvhost::LogEntry& entry : step.log) {
+    if (entry.level == nuvhost::LogLevel::Warning && entry.text == c.message) ++said;
+  }
+  EXPECT_EQ(said, 1) << c.message;
+  EXPECT_EQ(step.completion, kWarned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartValueCount,
+    ::testing::Values(
+        // Intercept, x, AR1.
+        StartValueCountCase{"ArMaximumLikelihood", "r = x / nlag=1 method=ml initial=(0.1 0.3 0.1 9);",
+                            "The INITIAL= list gives 4 values, more than the 3 the model can use; the values "
+                            "after the first 3 are ignored."},
+        // x, AR1, AR2.
+        StartValueCountCase{"ArLeastSquaresWithoutIntercept",
+                            "r = x / noint nlag=2 method=uls initial=(0.3 0.1 0.1 9);",
+                            "The INITIAL= list gives 4 values, more than the 3 the model can use; the values "
+                            "after the first 3 are ignored."},
+        // Intercept, x, HET0, HET1.
+        StartValueCountCase{"Hetero", "r = x / initial=(0.1 0.3 0.1 0.1 9); hetero x / link=exp;",
+                            "The INITIAL= list gives 5 values, more than the 4 the model can use; the values "
+                            "after the first 4 are ignored."},
+        // x, HET0, HET1.
+        StartValueCountCase{"HeteroWithoutIntercept",
+                            "r = x / noint initial=(0.3 0.1 0.1 9); hetero x / link=exp;",
+                            "The INITIAL= list gives 4 values, more than the 3 the model can use; the values "
+                            "after the first 3 are ignored."}),
+    [](const ::testing::TestParamInfo<StartValueCountCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
 }  // namespace
