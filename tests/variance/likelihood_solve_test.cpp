@@ -81,6 +81,19 @@ double Clock() {
   return now += 0.01;
 }
 
+// A request from `start` on `functions` at the limits the tests' engines
+// report (200 iterations, 7000 calls).
+optimizer::OptimizerRequest RequestFrom(const std::vector<double>& start,
+                                        optimizer::ObjectiveFunctions& functions) {
+  optimizer::OptimizerRequest run;
+  run.problem.start = start;
+  run.problem.functions = &functions;
+  run.clock = &Clock;
+  run.options.max_iterations = 200;
+  run.options.max_function_calls = 7000;
+  return run;
+}
+
 struct SolveCase {
   const char* name;
   Termination engine_end;
@@ -113,12 +126,7 @@ TEST_P(LikelihoodSolveOnEngine, KeepsTheEngineUnlessItStoppedShortOfABetterEnd) 
   const SolveCase& c = GetParam();
   TwoMinimaFunctions functions;
   const std::vector<double> start = {-0.5, 0.3};
-  optimizer::OptimizerRequest run;
-  run.problem.start = start;
-  run.problem.functions = &functions;
-  run.clock = &Clock;
-  run.options.max_iterations = 200;
-  run.options.max_function_calls = 7000;
+  optimizer::OptimizerRequest run = RequestFrom(start, functions);
   StandInEngine engine(c.engine_end, c.engine_point, c.engine_iterations, c.engine_objective);
   const LikelihoodSolve solve = SolveLikelihood(run, &engine, 200, 7000);
 
@@ -190,12 +198,7 @@ TEST_P(LikelihoodSolveAtIterationLimit, TheOwnOptimiserBettersOnlyADefaultLimitO
   const LimitEndCase& c = GetParam();
   TwoMinimaFunctions functions;
   const std::vector<double> start = {-0.5, 0.3};
-  optimizer::OptimizerRequest run;
-  run.problem.start = start;
-  run.problem.functions = &functions;
-  run.clock = &Clock;
-  run.options.max_iterations = 200;
-  run.options.max_function_calls = 7000;
+  optimizer::OptimizerRequest run = RequestFrom(start, functions);
   IterationLimitEngine engine(c.default_limit);
   const LikelihoodSolve solve = SolveLikelihood(run, &engine, 200, 7000, c.shape);
   EXPECT_EQ(solve.own_optimiser_replaced_engine, c.replaced);
@@ -258,12 +261,7 @@ TEST(LikelihoodSolveOwnOptimiserAlone, SecondRunThatFindsNothingHigherLeavesNoTr
   const std::vector<double> start = {0.7, 0.0};
   const auto solve_with = [&](LikelihoodShape shape, int mean_count, KinkedFunctions& functions,
                               RowCount& observer, int& messages) {
-    optimizer::OptimizerRequest run;
-    run.problem.start = start;
-    run.problem.functions = &functions;
-    run.clock = &Clock;
-    run.options.max_iterations = 200;
-    run.options.max_function_calls = 7000;
+    optimizer::OptimizerRequest run = RequestFrom(start, functions);
     // The run ends by the objective's relative change, as on a kink.
     run.options.fconv = 1e-6;
     run.observer = &observer;
