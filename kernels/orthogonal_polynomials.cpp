@@ -60,28 +60,46 @@ NumericStatus OrthogonalPolynomials(std::span<const double> x, int n, int degree
   for (int i = 0; i < weighted; ++i) distinct += i == 0 || scratch[i] != scratch[i - 1] ? 1 : 0;
   const int reducedDegree = std::min(degree, distinct - 1);
 
-  std::fill(scratch.begin(), scratch.begin() + n, 0.0);  // the previous column, initially 0
+  // Column k + 1 is t times column k, orthogonalised against every column
+  // so far and normalised (the Arnoldi form of the three-term recurrence).
+  // In exact arithmetic only columns k and k - 1 have a component to remove,
+  // which is all the recurrence removes; in floating point the columns it
+  // does not touch come back through rounding and the loss compounds with
+  // the degree: at 81 points and degree 80 the columns were far from
+  // orthogonal and their regressors looked collinear. Projecting against all
+  // columns, twice (classical Gram-Schmidt with one re-orthogonalisation
+  // pass, which is enough for orthogonality to working precision), keeps the
+  // columns orthonormal for any degree. Every operation acts on the values
+  // at all points alike, so the values at the zero-weight points stay those
+  // of the same polynomials. The leading coefficients stay positive, as in
+  // the recurrence, so the basis is the same. scratch holds the projection
+  // coefficients (at most n, since the degree is below the point count).
+  constexpr int kProjectionPasses = 2;
   for (int k = 0; k < reducedDegree; ++k) {
-    double a = 0.0;
-    double b = 0.0;
-    double q = 0.0;
-    for (int l = 0; l < n; ++l) {
-      if (w[l] == 0.0) continue;
-      const double t = centred(l);
-      const double o = p(l, k);
-      const double wto = w[l] * t * o;
-      a += wto * o;
-      b += scratch[l] * wto;
-      q += t * (wto * o);
+    const long next = k + 1;
+    for (int l = 0; l < n; ++l) p(l, next) = centred(l) * p(l, k);
+    for (int pass = 0; pass < kProjectionPasses; ++pass) {
+      std::fill(scratch.begin(), scratch.begin() + next, 0.0);
+      for (int l = 0; l < n; ++l) {
+        if (w[l] == 0.0) continue;
+        const double scaled = w[l] * p(l, next);
+        const double* row = &p(l, 0);
+        for (long j = 0; j < next; ++j) scratch[static_cast<std::size_t>(j)] += scaled * row[j];
+      }
+      for (int l = 0; l < n; ++l) {
+        const double* row = &p(l, 0);
+        double projection = 0.0;
+        for (long j = 0; j < next; ++j) projection += scratch[static_cast<std::size_t>(j)] * row[j];
+        p(l, next) -= projection;
+      }
     }
-    const double g = q - a * a - b * b;
+    double g = 0.0;
+    for (int l = 0; l < n; ++l) {
+      if (w[l] != 0.0) g += w[l] * p(l, next) * p(l, next);
+    }
     if (g < kSmallestNormal) return NumericStatus::kDegenerate;
     const double r = 1.0 / std::sqrt(g);
-    for (int l = 0; l < n; ++l) {
-      const double o = p(l, k);
-      p(l, k + 1) = ((0.0 - a * r) + centred(l) * r) * o - b * r * scratch[l];
-      scratch[l] = o;
-    }
+    for (int l = 0; l < n; ++l) p(l, next) *= r;
   }
   return NumericStatus::kSuccess;
 }
