@@ -1,6 +1,8 @@
 #pragma once
-// Polynomials orthonormal with respect to weights on a set of points, by the
-// three-term recurrence: the basis of the polynomial distributed lags.
+// Polynomials orthonormal with respect to weights on a set of points, each
+// column x times the one before, orthogonalised against all earlier columns
+// (which keeps them orthonormal at any degree): the basis of the polynomial
+// distributed lags. The work is O(n degree^2).
 #include <span>
 
 #include "module/numeric_status.h"

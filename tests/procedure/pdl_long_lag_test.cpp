@@ -7,6 +7,7 @@
 // d - 2, a form that satisfies the restrictions by construction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -39,9 +40,9 @@ struct LongLagCase {
 
 void PrintTo(const LongLagCase& c, std::ostream* out) { *out << c.name; }
 
-class PdlLongLag : public testing_support::ProgramTest, public ::testing::WithParamInterface<LongLagCase> {
+class PdlLongLagData : public testing_support::ProgramTest {
  protected:
-  PdlLongLag() : ProgramTest("pdl_long_lag") {
+  PdlLongLagData() : ProgramTest("pdl_long_lag") {
     std::mt19937 generator(2024u);
     std::normal_distribution<double> normal;
     std::ofstream csv(directory_ / "noise.csv");
@@ -65,6 +66,13 @@ class PdlLongLag : public testing_support::ProgramTest, public ::testing::WithPa
     return weight;
   }
 
+  std::vector<double> x_, y_;
+};
+
+using PdlLongLagFirst = PdlLongLagData;
+
+class PdlLongLag : public PdlLongLagData, public ::testing::WithParamInterface<LongLagCase> {
+ protected:
   static int LagColumns(const LongLagCase& c) { return c.both_ends ? c.degree - 1 : c.degree + 1; }
 
   // [1, sum_j weight_k(j) x_(t-j) for each lag column] over the rows with
@@ -84,8 +92,6 @@ class PdlLongLag : public testing_support::ProgramTest, public ::testing::WithPa
     }
     return d;
   }
-
-  std::vector<double> x_, y_;
 };
 
 TEST_P(PdlLongLag, EveryColumnStaysAndTheFitIsTheLeastSquaresFit) {
@@ -134,6 +140,55 @@ TEST_P(PdlLongLag, EveryColumnStaysAndTheFitIsTheLeastSquaresFit) {
     EXPECT_NEAR(lags.rows[At(j)][estimate].number, w, 1e-7 * largest) << "lag " << j;
   }
   EXPECT_NEAR(table.rows[0][Column(table, "Estimate")].number, oracle.b[0], 1e-8);
+}
+
+// x(80,80,,first): the lag coefficients of a degree-80 polynomial on the 81
+// lags are free, and its value at lag -1 is sum_j (-1)^j C(81, j + 1) w_j
+// (the 81st difference of the polynomial vanishes), so the restriction
+// ties the coefficients by that sum. The oracle solves it for the lag with
+// the largest multiplier, m = 40, and regresses on the other 80 lags.
+TEST_F(PdlLongLagFirst, FullDegreeWithTheFirstEndRestricted) {
+  constexpr int kLag = 80, kTied = 40;
+  const auto& step = Run("proc merlin data=noise; model y = x(80,80,,first); run;");
+  ASSERT_EQ(step.completion, 0);
+  std::vector<double> at_lag_before(kLag + 1);  // (-1)^j C(L + 1, j + 1)
+  double binomial = 1.0;                        // C(L + 1, j + 1), built up from C(L + 1, 0)
+  for (int j = 0; j <= kLag; ++j) {
+    binomial = binomial * (kLag + 1 - j) / (j + 1);
+    at_lag_before[At(j)] = (j % 2 == 0 ? 1.0 : -1.0) * binomial;
+  }
+  Design d;
+  d.columns = 1 + kLag;
+  for (int t = kLag; t < kRows; ++t) {
+    d.x.push_back(1.0);
+    for (int j = 0; j <= kLag; ++j) {
+      if (j != kTied)
+        d.x.push_back(x_[At(t - j)] - at_lag_before[At(j)] / at_lag_before[kTied] * x_[At(t - kTied)]);
+    }
+    d.y.push_back(y_[At(t)]);
+    ++d.rows;
+  }
+  const LeastSquaresAnswer oracle = SolveLeastSquares(d);
+  std::vector<double> w;
+  double tied = 0.0;
+  for (int j = 0, column = 1; j <= kLag; ++j) {
+    if (j == kTied) {
+      w.push_back(0.0);
+      continue;
+    }
+    w.push_back(oracle.b[At(column++)]);
+    tied -= at_lag_before[At(j)] / at_lag_before[kTied] * w.back();
+  }
+  w[kTied] = tied;
+
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_NEAR(Entry(*summaries[0], kSseEntry)->value.number, oracle.sse, 1e-9 * oracle.sse);
+  const nuvhost::OutputItem& lags = *Named(step, "LagDist").at(0);
+  ASSERT_EQ(lags.rows.size(), At(kLag + 1));
+  for (int j = 0; j <= kLag; ++j) {
+    EXPECT_NEAR(lags.rows[At(j)][Column(lags, "Estimate")].number, w[At(j)], 1e-7) << "lag " << j;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
