@@ -18,8 +18,8 @@ namespace kestrel::variance {
 
 enum class StartFailure : std::uint8_t {
   kNone,  // the likelihood can be formed at the start (the fit failed later)
-  // The ARCH(infinity) weights of the start values fail the NELSONCAO
-  // checks.
+  // The GARCH coefficients of the start fail the NELSONCAO checks (a
+  // negative ARCH(infinity) weight, a unit sum, or one beyond 1e8).
   kWeightConstraints,
   // The recursion has no pre-sample variance (TYPE=STATIONARY with ARCH
   // and GARCH coefficients that do not sum below 1).

@@ -1,7 +1,8 @@
 // A GARCH fit whose INITIAL= values leave the likelihood without a value at
 // the start fails on either optimisation path. The log must say why (the
 // conditional variance breaks, or a residual of the regression start values
-// is too large, or the start is not stationary) and at which observation,
+// is too large, or the start fails the NELSONCAO or stationarity
+// constraints) and at which observation,
 // not only that the model could not be estimated; the step ends as a fit
 // without estimates does (completion code 1012).
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace unevaluable_garch_start {
 
 constexpr int kGroup = 328;
 constexpr int kNotEstimated = 104;
+constexpr int kWeightsViolated = 8181;
 constexpr int kNotStationary = 8182;
 constexpr int kResidualTooLarge = 8183;
 constexpr int kVarianceOutOfRange = 8184;
@@ -89,6 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Printing off: the cause goes with the log's own failure message.
         StartCase{"ExplodingVarianceNoprint", "noprint", "q=1,p=1", "0 1 1 0.5 1000", kVarianceOutOfRange,
                   "the conditional variance leaves the range"},
+        // GARCH(1,2) with GARCH1 = 0.9, GARCH2 = -0.5: the fourth
+        // ARCH(infinity) weight is 0.9 * 0.031 - 0.5 * 0.09 < 0.
+        StartCase{"NegativeWeightDefaultEngine", "", "q=1,p=2", "0 1 1 0.1 0.9 -0.5", kWeightsViolated,
+                  "fail the NELSONCAO constraints"},
+        StartCase{"NegativeWeightOwnOptimizer", "optimizer=nlp", "q=1,p=2", "0 1 1 0.1 0.9 -0.5",
+                  kWeightsViolated, "fail the NELSONCAO constraints"},
         // TYPE=STATIONARY with ARCH1 + GARCH1 = 1.2: no pre-sample variance.
         StartCase{"NotStationaryDefaultEngine", "", "q=1,p=1,type=stationary", "0 1 1 0.6 0.6",
                   kNotStationary, "sum to 1.2, not below 1"}),
