@@ -18,6 +18,7 @@
 #include "variance/parameter_scaling.h"
 #include "variance/presample.h"
 #include "variance/recursion_state.h"
+#include "variance/start_likelihood_diagnosis.h"
 #include "variance/variance_start_values.h"
 
 namespace kestrel::variance {
@@ -279,6 +280,33 @@ void KeepGarchStatistics(const GarchEstimationRequest& request, const VarianceMo
   if (IsMissingValue(result.unconditional_variance)) result.unconditional_variance = request.missing;
 }
 
+// A fit that failed where the likelihood cannot be formed at its start:
+// the optimiser reports only a failure, so the log says what at the start
+// values is at fault and what to change.
+void ExplainUnevaluableStart(const VarianceModelSettings& settings, const GarchEstimationRequest& request,
+                             const LikelihoodProblemData& data, GarchEstimationResult& result) {
+  const StartDiagnosis d = DiagnoseStartLikelihood(settings, data.start, data.constraints.lower,
+                                                   data.constraints.upper, request.rows);
+  const int row = static_cast<int>(d.row);
+  switch (d.failure) {
+    case StartFailure::kNone:
+    case StartFailure::kOther:
+      break;
+    case StartFailure::kWeightConstraints:
+      result.findings.Add(messages::kStartWeightsViolated);
+      break;
+    case StartFailure::kRecursionStart:
+      result.findings.Add(messages::kStartNotStationary, d.persistence);
+      break;
+    case StartFailure::kResidual:
+      result.findings.Add(messages::kStartResidualTooLarge, row, d.residual);
+      break;
+    case StartFailure::kVariance:
+      result.findings.Add(messages::kStartVarianceOutOfRange, row, d.persistence);
+      break;
+  }
+}
+
 }  // namespace
 
 GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
@@ -300,6 +328,8 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   GarchProblem problem(request, settings, shape, std::move(x), result.dependent_hetero,
                        !result.startup_option_dropped);
   FitLikelihood(problem, request, result);
+  if (result.status == DriverStatus::kRunFailed)
+    ExplainUnevaluableStart(settings, request, problem.Data(), result);
   if (result.estimates_stand) KeepGarchStatistics(request, settings, problem.final_pass(), result);
   return result;
 }

@@ -1,7 +1,7 @@
 #include "host/datasets/input_cursor.h"
 
 #include "host/core/session.h"
-#include "host/datasets/value_text.h"
+#include "host/datasets/by_line.h"
 
 namespace nuvhost {
 
@@ -11,16 +11,6 @@ void ClearElementRows(InputDataSet& data_set) {
   data_set.element.current_row = nullptr;
   data_set.element.next_row = nullptr;
   data_set.element.flags &= ~nuv::kPipeEnd;
-}
-
-// "g=2 region=East": the group as the log names it.
-std::string ByGroupText(const std::vector<ByValue>& by) {
-  std::string text;
-  for (const ByValue& value : by) {
-    if (!text.empty()) text += ' ';
-    text += value.name + '=' + (value.is_character ? value.text : NumberText(value.number));
-  }
-  return text;
 }
 
 // The output objects of the step label their tables with the BY values of
@@ -33,22 +23,9 @@ void PublishByValues(const InputDataSet& data_set) {
   step->current_by.clear();
   Session::Current().SetLogByGroup({});
   if (!data_set.HasCurrentGroup()) return;
-  const GroupRange& group = data_set.CurrentGroup();
-  if (group.begin >= group.end) return;
-  const auto row = static_cast<std::size_t>(group.begin);
-  for (const ByKey& key : data_set.by_keys) {
-    const Column& column = data_set.table.columns[static_cast<std::size_t>(key.column)];
-    ByValue value;
-    value.name = column.name;
-    value.is_character = column.is_character;
-    if (column.is_character) {
-      value.text = std::string(TrimTrailingBlanks(column.texts[row]));
-    } else {
-      value.number = column.numbers[row];
-    }
-    step->current_by.push_back(std::move(value));
-  }
-  Session::Current().SetLogByGroup(ByGroupText(step->current_by));
+  step->current_by = ByValuesOfGroup(data_set, data_set.CurrentGroup());
+  if (step->current_by.empty()) return;
+  Session::Current().SetLogByGroup(RenderByLine(step->current_by));
 }
 
 // Past the last group (or before the first) the step's messages belong to

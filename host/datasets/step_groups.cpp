@@ -2,29 +2,15 @@
 
 #include <algorithm>
 
-#include "host/datasets/value_text.h"
+#include "host/datasets/by_line.h"
 
 namespace nuvhost {
 
 namespace {
 
+// The group as the listing's BY line names it.
 std::string GroupLabel(const InputDataSet& input, const GroupRange& group) {
-  std::string label;
-  if (group.begin >= group.end) return label;
-  const auto row = static_cast<std::size_t>(group.begin);
-  for (const ByKey& key : input.by_keys) {
-    const Column& column = input.table.columns[static_cast<std::size_t>(key.column)];
-    if (!label.empty()) label += ' ';
-    label += column.name + "=";
-    if (column.is_character) {
-      std::string_view text = column.texts[row];
-      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-      label += text;
-    } else {
-      label += NumberText(column.numbers[row]);
-    }
-  }
-  return label;
+  return RenderByLine(ByValuesOfGroup(input, group));
 }
 
 }  // namespace

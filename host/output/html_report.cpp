@@ -1,6 +1,7 @@
 #include "host/output/html_report.h"
 
 #include "host/core/markup_text.h"
+#include "host/datasets/by_line.h"
 #include "host/output/listing.h"
 #include "host/output/output_document.h"
 #include "host/output/report_streams.h"
@@ -124,7 +125,7 @@ bool IsTextChartColumn(const ozr::TableGrid& grid, std::size_t column) {
 
 void WriteHtmlItem(std::ostream& out, const OutputItem& item, std::string& last_by) {
   if (!item.published || item.kind == OutputKind::GraphData) return;
-  const std::string by = ozr::RenderByLine(item.by);
+  const std::string by = RenderByLine(item.by);
   if (!by.empty() && by != last_by) out << "<p class=\"by\">" << EscapeMarkup(by) << "</p>\n";
   last_by = by;
   WriteItem(out, item);

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "host/output/missing_value.h"
+#include "host/datasets/missing_value_text.h"
 #include "host/output/output_document.h"
 #include "host/output/report_streams.h"
 #include "host/output/report_text.h"

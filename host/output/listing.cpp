@@ -8,6 +8,7 @@
 #include "host/core/listing.h"
 #include "host/core/session.h"
 #include "host/core/shown_text.h"
+#include "host/datasets/by_line.h"
 #include "host/output/template_catalogue.h"
 #include "host/output/value_format.h"
 
@@ -223,16 +224,6 @@ TableGrid FormatTable(const OutputItem& item) {
     grid.rows.push_back(std::move(cells));
   }
   return grid;
-}
-
-std::string RenderByLine(const std::vector<ByValue>& by) {
-  std::string line;
-  for (const ByValue& value : by) {
-    if (!line.empty()) line += ' ';
-    line += value.name + "=" +
-            (value.is_character ? value.text : FormatValue(OutputCell::FromDouble(value.number), {}));
-  }
-  return line;
 }
 
 std::string RenderItem(const OutputItem& item) {

@@ -20,8 +20,6 @@ TableGrid FormatTable(const OutputItem& item);
 
 // The lines of one object as the listing shows it (no BY line).
 std::string RenderItem(const OutputItem& item);
-// "name=value name=value", the BY line shown when the BY group changes.
-std::string RenderByLine(const std::vector<ByValue>& by);
 // Shows an item in the listing, after a BY line when its BY values differ
 // from those of the item shown before.
 void ShowInListing(const OutputItem& item);

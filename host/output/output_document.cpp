@@ -1,6 +1,6 @@
 #include "host/output/output_document.h"
 
-#include "host/output/missing_value.h"
+#include "host/datasets/missing_value_text.h"
 
 namespace nuvhost {
 
@@ -32,7 +32,7 @@ OutputCell OutputCell::FromText(std::string value) {
 }
 
 bool OutputCell::IsOrdinaryMissing() const {
-  return kind == CellKind::Missing && ozr::MissingCodeOfTag(missing_tag) == nuv::kOrdinaryMissingCode;
+  return kind == CellKind::Missing && MissingCodeOfTag(missing_tag) == nuv::kOrdinaryMissingCode;
 }
 
 void OutputDocument::Add(OutputItem item) {

@@ -5,14 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/output/missing_value.h"
+#include "host/datasets/missing_value_text.h"
 
 namespace nuvhost::ozr {
 
 namespace {
-
-constexpr int kMostWidth = 40;
-constexpr int kMostSignificantDigits = 17;
 
 enum class FormatKind { None, Fixed, PValue, Best, Exponent };
 
@@ -76,22 +73,7 @@ std::string PValue(double value, int width, int decimals) {
   return Fixed(value, decimals);
 }
 
-std::string NonFinite(double value) {
-  if (std::isnan(value)) return "NaN";
-  return value < 0 ? "-Inf" : "Inf";
-}
-
 }  // namespace
-
-std::string BestNumber(double value, int width) {
-  width = std::clamp(width, 1, kMostWidth);
-  if (value == 0) return "0";
-  for (int digits = std::min(width, kMostSignificantDigits); digits >= 1; --digits) {
-    std::string text = Printf("%.*g", digits, value);
-    if (static_cast<int>(text.size()) <= width) return text;
-  }
-  return Printf("%.*e", 0, value);
-}
 
 std::string FormatValue(const OutputCell& cell, const ValueFormat& format) {
   switch (cell.kind) {
@@ -107,7 +89,7 @@ std::string FormatValue(const OutputCell& cell, const ValueFormat& format) {
       break;
   }
   const double value = cell.number;
-  if (!std::isfinite(value)) return NonFinite(value);
+  if (!std::isfinite(value)) return NonFiniteText(value);
   if (!format.format.empty()) {
     const ParsedFormat parsed = ParseFormatName(format.format);
     const int width = parsed.width > 0 ? parsed.width : format.width;

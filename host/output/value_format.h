@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "host/datasets/shown_number.h"
 #include "host/output/output_document.h"
 
 namespace nuvhost::ozr {
 
-inline constexpr int kDefaultNumberWidth = 12;
+inline constexpr int kDefaultNumberWidth = kShownNumberWidth;
 inline constexpr int kMostFixedDecimals = 30;
 
 struct ValueFormat {
@@ -20,8 +21,5 @@ struct ValueFormat {
 };
 
 std::string FormatValue(const OutputCell& cell, const ValueFormat& format);
-
-// The most significant digits of the value that fit in the width.
-std::string BestNumber(double value, int width);
 
 }  // namespace nuvhost::ozr

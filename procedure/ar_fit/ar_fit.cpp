@@ -66,11 +66,6 @@ YuleWalkerReportOptions ReportOptions(const RunState& run, const ArNames& names)
   return options;
 }
 
-EstimationTitle ArFitTitle(const ArErrorsFit& fit) {
-  if (!fit.gauss_newton) return EstimationTitle::kYuleWalker;
-  return fit.likelihood ? EstimationTitle::kMaximumLikelihood : EstimationTitle::kUnconditionalLeastSquares;
-}
-
 // The final fit's record: the lags and their coefficients, the swept
 // matrix that the final tables scale by the MSE (with the AR parameters
 // under ULS and ML), the diagonal before that sweep, the score rows, and
@@ -532,6 +527,11 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   }
   CloseOutputGroup(group);
   return status_after > 0 ? status_after : 0;
+}
+
+EstimationTitle ArFitTitle(const ArErrorsFit& fit) {
+  if (!fit.gauss_newton) return EstimationTitle::kYuleWalker;
+  return fit.likelihood ? EstimationTitle::kMaximumLikelihood : EstimationTitle::kUnconditionalLeastSquares;
 }
 
 }  // namespace kestrel

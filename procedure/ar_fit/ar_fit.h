@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "estimation/ar_errors_estimation.h"
+#include "tables/fit_summary.h"
 #include "tables/parameter_estimates_input.h"
 
 namespace nuv {
@@ -33,6 +34,10 @@ ArErrorsPlan BuildArErrorsPlan(const ModelRunState& run, const nuv::ParsedStatem
 using ArRowNamer = std::function<void(ParameterEstimatesInput&)>;
 
 // Writes the TEST tables of the final fit, after its parameter estimates.
+// The estimation the final fit's report is headed by (Yule-Walker, ULS or
+// ML).
+EstimationTitle ArFitTitle(const ArErrorsFit& fit);
+
 using FinalFitTestWriter = std::function<void(RunState&, const ArErrorsFit&)>;
 
 // What the driver adds to the report of the final fit.

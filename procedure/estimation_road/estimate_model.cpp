@@ -318,8 +318,9 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
     // The TEST statements are evaluated again on the final fit: the
     // whitened regression's estimates and their covariance.
     reporting.write_tests = [](RunState& state, const ArErrorsFit& final_fit) {
-      WriteMerlinTests(state.manager, state, state,
-                       TestedFit{final_fit.parameters, final_fit.swept, final_fit.mse, final_fit.error_df});
+      TestedFit tested{final_fit.parameters, final_fit.swept, final_fit.mse, final_fit.error_df};
+      tested.title = ArFitTitle(final_fit);
+      WriteMerlinTests(state.manager, state, state, tested);
     };
     reporting.restriction_labels = MerlinRestrictionLabels(run, pdl);
     return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, reporting);
@@ -394,9 +395,9 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     FinalFitReporting reporting;
     reporting.name_rows = KestrelArRowNamer(columns);
     reporting.write_tests = [&hypotheses](RunState& state, const ArErrorsFit& final_fit) {
-      WriteHypothesisTests(
-          state, hypotheses,
-          TestedFit{final_fit.parameters, final_fit.swept, final_fit.mse, final_fit.error_df});
+      TestedFit tested{final_fit.parameters, final_fit.swept, final_fit.mse, final_fit.error_df};
+      tested.title = ArFitTitle(final_fit);
+      WriteHypothesisTests(state, hypotheses, tested);
     };
     if (hypotheses.HasRestrictions()) reporting.restriction_labels = hypotheses.restriction_labels;
     return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, reporting);

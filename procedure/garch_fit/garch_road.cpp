@@ -238,6 +238,7 @@ void WriteGarchTests(RunState& run, const KestrelHypotheses& hypotheses, const O
   }
   TestedFit tested{parameters, covariance, 1.0, run.fit.error_df, std::move(likelihood_tests)};
   tested.holds = holds;
+  tested.title = EstimationTitle::kMaximumLikelihood;
   WriteHypothesisTests(run, hypotheses, tested);
 }
 

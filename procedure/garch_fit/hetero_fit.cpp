@@ -380,9 +380,10 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
   WriteHeteroEstimates(run, run, columns, ols, shape, r, restrictions.status, fit.error_df);
   const std::vector<double> covariance = RegressionCovariance(r, shape);
-  WriteHypothesisTests(run, hypotheses,
-                       TestedFit{run.fitted_model.regression, covariance, 1.0, fit.error_df,
-                                 HeteroLikelihoodTests(request, r, shape.k, bridge.solver != nullptr)});
+  TestedFit tested{run.fitted_model.regression, covariance, 1.0, fit.error_df,
+                   HeteroLikelihoodTests(request, r, shape.k, bridge.solver != nullptr)};
+  tested.title = EstimationTitle::kMaximumLikelihood;
+  WriteHypothesisTests(run, hypotheses, tested);
   CloseOutputGroup(group);
   return 0;
 }

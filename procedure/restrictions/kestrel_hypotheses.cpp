@@ -302,7 +302,7 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
       if (wald) w = ComputeWaldStatistic(h, fit);
       if (f_test) f = ComputeFStatistic(h, fit);
       if (w.outcome == HypothesisOutcome::kRankDeficient || f.outcome == HypothesisOutcome::kRankDeficient) {
-        IssueMessage(messages::kDependentTestEquations, number);
+        WarnDependentTest(number, tested.title);
         ExplainSingularTest(h, fit, tested.holds, hypotheses.parameter_names, number);
       }
       if (w.outcome == HypothesisOutcome::kOverflow) {

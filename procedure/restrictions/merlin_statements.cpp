@@ -425,7 +425,7 @@ void WriteMerlinTests(nuv::OutputManager* manager, const StepRunState& step, con
     const std::string given(body.label, sizes::Count(body.label_length));
     const std::string title = given.empty() ? "Test " + std::to_string(number) : given;
     const auto say_dependent = [&] {
-      IssueMessage(messages::kDependentTestEquations, number);
+      WarnDependentTest(number, tested.title);
       ExplainSingularTest(h, fit, tested.holds, TestColumnNames(step, *s, p), number);
     };
     if (body.test_type == merlin_test_type::kWald) {

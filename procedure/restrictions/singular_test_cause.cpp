@@ -65,6 +65,12 @@ std::vector<ParameterHold> SweepHolds(std::string_view status, std::size_t param
   return holds;
 }
 
+void WarnDependentTest(int number, EstimationTitle title) {
+  const std::string_view fit = CatalogueTextView(FitSummaryHeading(title));
+  IssueMessage(messages::kDependentTestEquations, number,
+               MessageText{static_cast<int>(fit.size()), fit.data()});
+}
+
 void ExplainSingularTest(const LinearHypothesis& hypothesis, const HypothesisFit& fit,
                          std::span<const ParameterHold> holds, std::span<const std::string> names,
                          int number) {

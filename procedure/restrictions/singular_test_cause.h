@@ -35,6 +35,11 @@ SingularTestCause FindSingularTestCause(const LinearHypothesis& hypothesis, cons
 // '0', for the first `parameters` columns.
 std::vector<ParameterHold> SweepHolds(std::string_view status, std::size_t parameters);
 
+// Warns that the equations of TEST `number` are linearly dependent where
+// the fit headed `title` evaluates them; the warning names that fit, as the
+// tests of a model run on its least-squares fit and again on its final one.
+void WarnDependentTest(int number, EstimationTitle title);
+
 // Issues the note that goes with the warning that TEST `number` is
 // dependent, when the cause above is found; nothing otherwise.
 void ExplainSingularTest(const LinearHypothesis& hypothesis, const HypothesisFit& fit,

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "estimation/linear_restrictions.h"
+#include "tables/fit_summary.h"
 
 namespace kestrel {
 
@@ -44,6 +45,10 @@ struct TestedFit {
   // The least-squares stage, which every model's tests pass first: the
   // model's later fit (autoregressive errors, GARCH, HETERO) tests again.
   bool least_squares = false;
+  // The estimation the fit's report is headed by: a model's tests run on
+  // two fits (least squares, then the final one), and a message about a
+  // TEST names the one it is for.
+  EstimationTitle title = EstimationTitle::kOrdinaryLeastSquares;
   // Per position of `parameters`: where the fit left the parameter; empty
   // when the fit does not say (a parameter whose variance is exactly 0 is
   // then taken as held by the model's restrictions).

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/core/listing.h"
 #include "tests/support/program_fixture.h"
 
 namespace {
@@ -108,6 +110,39 @@ TEST_F(ByGroupLogNote, MessageOfAStepWithoutByIsNotFollowedByANote) {
     EXPECT_TRUE(NamedGroup(entry).empty()) << entry.text;
   }
   EXPECT_EQ(unusable, 1) << Log(step);
+}
+
+// A BY value with more digits than the listing shows: the log names the
+// group as the listing's BY line does ("g=0.3333333333", ten significant
+// digits in the listing's 12 columns; "g=1.234568e-07"), and so does the
+// warning that names a group left out of an output data set, so that a
+// group found in the log can be found in the listing.
+TEST_F(ByGroupLogNote, NamesNumbersAsTheListingShowsThem) {
+  {
+    std::ofstream csv(directory_ / "fractions.csv");
+    csv << "g,x,y\n";
+    for (int t = 0; t < 8; ++t)
+      csv << "1.23456789e-07," << t + 0.25 << ',' << 1.0 + t + (t % 2) * 0.5 << '\n';
+    for (int t = 0; t < 8; ++t) csv << testing_support::ExactNumber(1.0 / 3.0) << ',' << t + 0.5 << ",.\n";
+  }
+  std::ostringstream listing;
+  nuvhost::Listing().SetStream(&listing);
+  const auto& step = Run("proc kestrel data=fractions; by g; model y = x; output out=o p=p; run;\n");
+  nuvhost::Listing().Flush();
+  nuvhost::Listing().SetStream(nullptr);
+  std::vector<std::string> named;
+  bool left_out_named = false;
+  for (const auto& entry : step.log) {
+    const std::string group = NamedGroup(entry);
+    if (!group.empty()) named.push_back(group);
+    if (entry.text.find("the BY group g=0.3333333333 is left out") != std::string::npos)
+      left_out_named = true;
+  }
+  EXPECT_EQ(named, std::vector<std::string>{"g=0.3333333333"}) << Log(step);
+  EXPECT_TRUE(left_out_named) << Log(step);
+  // The listing's BY lines, which the log's names must match.
+  EXPECT_NE(listing.str().find("---------- g=0.3333333333 ----------"), std::string::npos) << listing.str();
+  EXPECT_NE(listing.str().find("---------- g=1.234568e-07 ----------"), std::string::npos) << listing.str();
 }
 
 }  // namespace

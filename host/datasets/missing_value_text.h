@@ -1,5 +1,5 @@
 #pragma once
-// How the output service names missing values. The shared definition
+// How the listing, the reports and the log name missing values. The shared definition
 // (interface/missing_values.h) tags the special values .A to .Z and ._ with
 // the character code itself; the result-table writers are also described
 // with the complemented tags (.B = 0xFFFFBD..., .M, .I) and ._ as
@@ -10,7 +10,7 @@
 
 #include "interface/missing_values.h"
 
-namespace nuvhost::ozr {
+namespace nuvhost {
 
 inline constexpr std::uint8_t kComplementedUnderscoreTag = 0xD2;
 
@@ -32,4 +32,4 @@ inline std::string MissingValueText(std::uint8_t tag) {
   return std::string{'.', code};
 }
 
-}  // namespace nuvhost::ozr
+}  // namespace nuvhost

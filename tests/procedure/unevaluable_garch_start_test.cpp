@@ -1,0 +1,105 @@
+// A GARCH fit whose INITIAL= values leave the likelihood without a value at
+// the start fails on either optimisation path. The log must say why (the
+// conditional variance breaks, or a residual of the regression start values
+// is too large, or the start fails the NELSONCAO or stationarity
+// constraints) and at which observation,
+// not only that the model could not be estimated; the step ends as a fit
+// without estimates does (completion code 1012).
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "tests/support/changing_spread_series.h"
+#include "tests/support/program_fixture.h"
+
+namespace unevaluable_garch_start {
+
+constexpr int kGroup = 328;
+constexpr int kNotEstimated = 104;
+constexpr int kWeightsViolated = 8181;
+constexpr int kNotStationary = 8182;
+constexpr int kResidualTooLarge = 8183;
+constexpr int kVarianceOutOfRange = 8184;
+constexpr int kNoEstimatesCompletion = 1012;
+
+struct StartCase {
+  const char* name;
+  const char* optimizer;  // PROC option, "" for the default engine
+  const char* garch;      // the GARCH option's contents
+  const char* initial;    // intercept, x, then the variance parameters
+  int cause;              // the note that names the cause
+  const char* says;       // a piece of its text
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class UnevaluableGarchStart : public testing_support::ProgramTest,
+                              public ::testing::WithParamInterface<StartCase> {
+ protected:
+  UnevaluableGarchStart() : ProgramTest("unevaluable_garch_start") {}
+};
+
+TEST_P(UnevaluableGarchStart, TheLogNamesTheCauseAndTheFitHasNoEstimates) {
+  const StartCase& c = GetParam();
+  testing_support::WriteChangingSpreadSeries(directory_ / "d.csv", 120);
+  const auto& step = Run(std::string("proc kestrel data=d ") + c.optimizer + "; model y = x / garch=(" +
+                         c.garch + ") initial=(" + c.initial + "); run;");
+
+  EXPECT_EQ(step.completion, kNoEstimatesCompletion);
+  int cause_at = -1;
+  int not_estimated_at = -1;
+  for (std::size_t i = 0; i < step.log.size(); ++i) {
+    const nuvhost::LogEntry& entry = step.log[i];
+    if (entry.group != kGroup) continue;
+    if (entry.number == c.cause) {
+      cause_at = static_cast<int>(i);
+      EXPECT_EQ(entry.level, nuvhost::LogLevel::Note);
+      EXPECT_NE(entry.text.find(c.says), std::string::npos) << entry.text;
+      EXPECT_NE(entry.text.find("INITIAL="), std::string::npos) << entry.text;
+    }
+    if (entry.number == kNotEstimated) not_estimated_at = static_cast<int>(i);
+  }
+  ASSERT_GE(cause_at, 0) << Log(step);
+  // The cause comes with the failure it explains, before the log says the
+  // model has no estimates.
+  ASSERT_GE(not_estimated_at, 0) << Log(step);
+  EXPECT_LT(cause_at, not_estimated_at);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, UnevaluableGarchStart,
+    ::testing::Values(
+        // GARCH1 = 1000: the variance recursion overflows at once.
+        StartCase{"ExplodingVarianceDefaultEngine", "", "q=1,p=1", "0 1 1 0.5 1000", kVarianceOutOfRange,
+                  "at observation 1 of the fit the conditional variance leaves the range"},
+        StartCase{"ExplodingVarianceOwnOptimizer", "optimizer=nlp", "q=1,p=1", "0 1 1 0.5 1000",
+                  kVarianceOutOfRange,
+                  "at observation 1 of the fit the conditional variance leaves the range"},
+        // ARCH1 = 1e100: the first squared residual carries it out of range.
+        StartCase{"HugeArchDefaultEngine", "", "q=1,p=1", "0 1 1 1e100 0.5", kVarianceOutOfRange,
+                  "start coefficients sum to 1e+100"},
+        StartCase{"HugeArchOwnOptimizer", "optimizer=nlp", "q=1,p=1", "0 1 1 1e100 0.5", kVarianceOutOfRange,
+                  "start coefficients sum to 1e+100"},
+        // An intercept of 1e7 leaves residuals of about -1e7, whose squares
+        // are beyond the variance's range whatever the variance parameters.
+        StartCase{"HugeInterceptDefaultEngine", "", "q=1,p=1", "1e7 1 1 0.1 0.1", kResidualTooLarge,
+                  "regression and autoregressive coefficients the residual of observation"},
+        StartCase{"HugeInterceptOwnOptimizer", "optimizer=nlp", "q=1,p=1", "1e7 1 1 0.1 0.1",
+                  kResidualTooLarge,
+                  "regression and autoregressive coefficients the residual of observation"},
+        // Printing off: the cause goes with the log's own failure message.
+        StartCase{"ExplodingVarianceNoprint", "noprint", "q=1,p=1", "0 1 1 0.5 1000", kVarianceOutOfRange,
+                  "the conditional variance leaves the range"},
+        // GARCH(1,2) with GARCH1 = 0.9, GARCH2 = -0.5: the fourth
+        // ARCH(infinity) weight is 0.9 * 0.031 - 0.5 * 0.09 < 0.
+        StartCase{"NegativeWeightDefaultEngine", "", "q=1,p=2", "0 1 1 0.1 0.9 -0.5", kWeightsViolated,
+                  "fail the NELSONCAO constraints"},
+        StartCase{"NegativeWeightOwnOptimizer", "optimizer=nlp", "q=1,p=2", "0 1 1 0.1 0.9 -0.5",
+                  kWeightsViolated, "fail the NELSONCAO constraints"},
+        // TYPE=STATIONARY with ARCH1 + GARCH1 = 1.2: no pre-sample variance.
+        StartCase{"NotStationaryDefaultEngine", "", "q=1,p=1,type=stationary", "0 1 1 0.6 0.6",
+                  kNotStationary, "sum to 1.2, not below 1"}),
+    [](const ::testing::TestParamInfo<StartCase>& case_info) { return std::string(case_info.param.name); });
+
+}  // namespace unevaluable_garch_start
