@@ -235,6 +235,102 @@ TEST_F(EngineSolve, TheActiveSetEngineEndsAStallAtAKinkMinimumConverged) {
   EXPECT_NEAR(x[1], p.solution[1], 1e-6);
 }
 
+// k (x1^3 / 3 - (1 + a) x1^2 / 2 + a x1) + (x2 - 1)^2 with 0 <= x1 <= 10,
+// a = 0.005, k = 100: by hand the x1 part's slope k (x1 - a)(x1 - 1) is
+// k a > 0 at the bound, so x1 = 0 is a minimum that holds the bound
+// (multiplier 0.5), and below it lies the interior minimum at x1 = 1, value
+// k (a / 2 - 1 / 6) = -16.4167, past the rise to x1 = a. Started on the
+// bound, like a variance model's ARCH and GARCH terms, the run ends on it.
+SolveTestProblem MinimumPastARiseFromTheBound() {
+  constexpr double kA = 0.005;
+  constexpr double kK = 100;
+  SolveTestProblem p;
+  p.name = "MinimumPastARiseFromTheBound";
+  p.n = 2;
+  p.start = {0, 0};
+  p.lower = {0, -kInf};
+  p.upper = {10, kInf};
+  p.objective = [](const double* x) {
+    const double t = x[0];
+    return kK * (t * t * t / 3 - (1 + kA) * t * t / 2 + kA * t) + (x[1] - 1) * (x[1] - 1);
+  };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = kK * (x[0] - kA) * (x[0] - 1);
+    g[1] = 2 * (x[1] - 1);
+  };
+  p.solution = {1, 1};
+  p.optimum = kK * (kA / 2 - 1.0 / 6);
+  return p;
+}
+
+// The run starts where the procedure put the start, on its bound: the
+// first point evaluated is the start itself, not a point moved inside.
+TEST_F(EngineSolve, TheActiveSetEngineStartsFromTheStartAsGiven) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = MinimumPastARiseFromTheBound();
+  std::vector<Vector> points;
+  p.gradient_points = &points;
+  ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton), 0);
+  ASSERT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
+  ASSERT_FALSE(points.empty());
+  EXPECT_EQ(points.front(), p.start);
+}
+
+// A run that ends next to the bound it started on is run again from the
+// start moved inside, and the lower end is kept: here the interior minimum,
+// checked by its optimality (no bound held, gradient within the criterion,
+// no lower point a small step away) and by the value worked by hand.
+TEST_F(EngineSolve, TheActiveSetEngineRunsAgainFromInsideWhenItEndsOnTheBoundItStartedOn) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = MinimumPastARiseFromTheBound();
+  constexpr double kCriterion = 1e-8;
+  ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton,
+                     [](nuv::BridgeOptionsRecord* o) { o->convergence = kCriterion; }),
+            0);
+  ASSERT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
+  const std::vector<double> x = Solution();
+  Vector g(2);
+  p.gradient(x.data(), g.data());
+  const double at = p.objective(x.data());
+  for (std::size_t j = 0; j < 2; ++j) {
+    EXPECT_LE(std::fabs(g[j]) * std::max(std::fabs(x[j]), 1.0), kCriterion * std::max(std::fabs(at), 1.0))
+        << j;
+  }
+  EXPECT_EQ(BoundMultiplier(0), 0.0);
+  for (const double step : {-1e-4, 1e-4}) {
+    for (std::size_t j = 0; j < 2; ++j) {
+      std::vector<double> y = x;
+      y[j] += step;
+      EXPECT_GE(p.objective(y.data()), at - 1e-12 * std::fabs(at)) << j << " " << step;
+    }
+  }
+  EXPECT_NEAR(at, p.optimum, 1e-9 * std::fabs(p.optimum));
+}
+
+// (x2 - 1)^2 with x1 in [0, 10] and absent from the objective: every x1 is
+// a minimum. The run from x1 = 0 ends there, on the bound it started on;
+// the second run, from x1 moved 1e-2 inside, ends as low, and on such a tie
+// its end, off the bound, is the one kept.
+TEST_F(EngineSolve, TheActiveSetEngineKeepsTheInsideStartsEndOnATie) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p;
+  p.name = "FlatAlongTheBoundedParameter";
+  p.n = 2;
+  p.start = {0, 0};
+  p.lower = {0, -kInf};
+  p.upper = {10, kInf};
+  p.objective = [](const double* x) { return (x[1] - 1) * (x[1] - 1); };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = 0;
+    g[1] = 2 * (x[1] - 1);
+  };
+  ASSERT_EQ(Describe(p, nuv::kBridgeTechniqueQuasiNewton), 0);
+  ASSERT_EQ(bridge_.operations->run(&bridge_), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
+  const std::vector<double> x = Solution();
+  EXPECT_GT(x[0], 0.0);
+  EXPECT_NEAR(x[1], 1.0, 1e-4);
+}
+
 struct LimitCase {
   std::string name;
   double iteration_limit;

@@ -48,6 +48,8 @@ struct SolveTestProblem {
   int gradient_calls = 0;
   // When set, the points of the objective calls (not the gradient's), in order.
   std::vector<Vector>* objective_points = nullptr;
+  // When set, the points of the gradient calls, in order.
+  std::vector<Vector>* gradient_points = nullptr;
 };
 
 inline SolveTestProblem& SolveProblemOf(nuv::EngineBridgeRecord* bridge) {
@@ -72,6 +74,8 @@ inline int SolveGradientCallback(nuv::EngineBridgeRecord* bridge) {
   auto* problem = static_cast<nuv::BridgeProblemRecord*>(bridge->problem);
   SolveTestProblem& p = SolveProblemOf(bridge);
   ++p.gradient_calls;
+  if (p.gradient_points != nullptr)
+    p.gradient_points->emplace_back(SolvePoint(bridge), SolvePoint(bridge) + p.n);
   problem->user->objective = p.objective(SolvePoint(bridge));
   p.gradient(SolvePoint(bridge), problem->user->gradient);
   return 0;

@@ -38,8 +38,8 @@ const ShortCase kCases[] = {
      "test _ah_1 = 0.1 / all;",
      "MAXTIME=1e-300", 1},
     {"GarchTwoTestsAtMaxiter",
-     "model y = x / garch=(q=1,p=1) maxiter=2; test x = 0.4 / all; test x = 0.45, intercept = 1 / all;",
-     "MAXITER=2", 2},
+     "model y = x / garch=(q=1,p=1) maxiter=1; test x = 0.4 / all; test x = 0.45, intercept = 1 / all;",
+     "MAXITER=1", 2},
     {"HeteroAtMaxiter", "model y = x / maxiter=1; hetero z / link=exp; test x = 0.4 / all;", "MAXITER=1", 1},
     {"GarchConverged", "model y = x / garch=(q=1,p=1); test x = 0.4 / all;", "", 1},
 };
