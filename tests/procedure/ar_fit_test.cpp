@@ -521,6 +521,42 @@ TEST_F(ArHost, FinalCovarianceMatricesNameTheArPositions) {
   }
 }
 
+// The Yule-Walker estimates of several AR lags are correlated: their
+// covariance is (1 - r'R^-1 r) R^-1 / df, so for AR(2) the correlation of
+// the two estimates is -r1, r1 the lag-1 autocorrelation of the OLS
+// residuals (the module's sign convention negates both estimates, which
+// leaves their covariance unchanged). CovB and CorrB of the final
+// Yule-Walker model show that, not a 0 between the AR positions.
+TEST_F(ArHost, YuleWalkerArEstimatesKeepTheirCovariance) {
+  const Series series = Simulate(0.5, 0.3, 11u);
+  WriteData(series);
+  const LeastSquaresAnswer ols = SolveLeastSquares(Regression(series));
+  double c0 = 0, c1 = 0;
+  for (int t = 0; t < kRows; ++t) c0 += ols.residuals[At(t)] * ols.residuals[At(t)];
+  for (int t = 1; t < kRows; ++t) c1 += ols.residuals[At(t)] * ols.residuals[At(t - 1)];
+  const double r1 = c1 / c0;
+  ASSERT_GT(r1, 0.3);  // the estimates are clearly correlated
+  for (const char* procedure : {"kestrel optimizer=nlp", "merlin"}) {
+    SCOPED_TRACE(procedure);
+    const auto& step = Run(std::string("proc ") + procedure +
+                           " data=sim; model y = x1 / nlag=2 covb corrb; run;");
+    EXPECT_EQ(step.completion, 0);
+    const auto estimates = Named(step, "ParameterEstimates");
+    const auto covariances = Named(step, "CovB");
+    const auto correlations = Named(step, "CorrB");
+    ASSERT_EQ(estimates.size(), 2u);
+    ASSERT_EQ(covariances.size(), 2u);
+    ASSERT_EQ(correlations.size(), 2u);
+    const std::size_t std_err = Column(*estimates[1], "StdErr");
+    const double se1 = estimates[1]->rows[2][std_err].number;
+    const double se2 = estimates[1]->rows[3][std_err].number;
+    ASSERT_EQ(correlations[1]->row_names[2], "AR1");
+    ASSERT_EQ(correlations[1]->row_names[3], "AR2");
+    EXPECT_NEAR(correlations[1]->rows[3][2].number, -r1, 1e-9);
+    EXPECT_NEAR(covariances[1]->rows[3][2].number, -r1 * se1 * se2, 1e-9 * se1 * se2);
+  }
+}
+
 // NOPRINT leaves out every table of the AR step as well as the final ones.
 TEST_F(ArHost, NoprintPrintsNoArStepTables) {
   WriteData(Simulate(0.6, 0.0, 5u));
