@@ -557,6 +557,61 @@ TEST_F(ArHost, YuleWalkerArEstimatesKeepTheirCovariance) {
   }
 }
 
+// The Durbin-Watson statistics of an AR model are those of its innovations
+// u(t) = e(t) + a e(t - 1) (a the AR estimate, e the structural residual of
+// the final estimates). A row whose response is missing has no residual,
+// so the row after it has no lag term: its innovation is e(t) alone, as in
+// the rows the exact p-values filter. The residual of the last complete
+// row before the gap is a residual two or more periods back and does not
+// enter. The differences of the statistic join the complete rows.
+TEST_F(ArHost, DurbinWatsonInnovationsKeepTheirLagAcrossMissingRows) {
+  const Series series = Simulate(0.6, 0.0, 29u);
+  const std::vector<int> missing{30, 31, 55};
+  std::ofstream csv(directory_ / "sim.csv");
+  csv << "x1,y\n";
+  for (int t = 0; t < kRows; ++t) {
+    const bool gap = std::find(missing.begin(), missing.end(), t) != missing.end();
+    csv << ExactNumber(series.x1[At(t)]) << ',' << (gap ? std::string(".") : ExactNumber(series.y[At(t)]))
+        << '\n';
+  }
+  csv.close();
+  for (const char* procedure : {"kestrel optimizer=nlp", "merlin"}) {
+    for (const char* method : {"yw", "ml"}) {
+      SCOPED_TRACE(std::string(procedure) + " " + method);
+      const auto& step = Run(std::string("proc ") + procedure +
+                             " data=sim; model y = x1 / nlag=1 method=" + method + " dw=2; run;");
+      EXPECT_EQ(step.completion, 0);
+      const auto estimates = Named(step, "ParameterEstimates");
+      ASSERT_EQ(estimates.size(), 2u);
+      const std::size_t estimate = Column(*estimates[1], "Estimate");
+      const double b0 = estimates[1]->rows[0][estimate].number;
+      const double b1 = estimates[1]->rows[1][estimate].number;
+      const double a = estimates[1]->rows[2][estimate].number;  // AR1
+      std::vector<double> u;
+      for (int t = 0; t < kRows; ++t) {
+        const auto is_missing = [&](int r) {
+          return std::find(missing.begin(), missing.end(), r) != missing.end();
+        };
+        if (is_missing(t)) continue;
+        const double e = series.y[At(t)] - b0 - b1 * series.x1[At(t)];
+        const bool lagged = t > 0 && !is_missing(t - 1);
+        const double e1 = lagged ? series.y[At(t - 1)] - b0 - b1 * series.x1[At(t - 1)] : 0.0;
+        u.push_back(e + a * e1);
+      }
+      double squares = 0;
+      for (double v : u) squares += v * v;
+      const auto tables = Named(step, "DWTest");
+      ASSERT_EQ(tables.size(), 2u);
+      const std::size_t dw = Column(*tables[1], "DW");
+      for (std::size_t order = 1; order <= 2; ++order) {
+        double sum = 0;
+        for (std::size_t i = order; i < u.size(); ++i) sum += (u[i] - u[i - order]) * (u[i] - u[i - order]);
+        EXPECT_NEAR(tables[1]->rows[order - 1][dw].number, sum / squares, 1e-9) << "order " << order;
+      }
+    }
+  }
+}
+
 // NOPRINT leaves out every table of the AR step as well as the final ones.
 TEST_F(ArHost, NoprintPrintsNoArStepTables) {
   WriteData(Simulate(0.6, 0.0, 5u));
