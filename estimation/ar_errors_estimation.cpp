@@ -66,6 +66,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
   out.last_yule_walker = out.preliminary;
   out.change = out.preliminary.change;
   out.ar_standard_errors = out.preliminary.standard_errors;
+  out.ar_covariance = out.preliminary.covariance;
   if (gauss_newton) {
     if (model.UsesCovarianceExtension()) model.AddFinding(messages::kArOwnCovarianceNote);
     EstimateArErrorsByGaussNewton(model, ols, plan, rows, work, ar_work, out);
@@ -147,6 +148,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
       }
       out.change = out.last_yule_walker.change;
       out.ar_standard_errors = out.last_yule_walker.standard_errors;
+      out.ar_covariance = out.last_yule_walker.covariance;
       continue;
     }
     out.rank += static_cast<int>(out.lags.size());

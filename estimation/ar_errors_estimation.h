@@ -80,6 +80,9 @@ struct ArErrorsFit {
   std::vector<int> lags;                // after any backward elimination
   std::vector<double> ar_coefficients;  // module sign convention
   std::vector<double> ar_standard_errors;
+  // Yule-Walker only: the AR estimates' covariance, packed by rows (the
+  // likelihood fits keep theirs in `swept`).
+  std::vector<double> ar_covariance;
   std::vector<double> parameters;  // regression coefficients (E - 1)
   std::vector<double> standard_errors;
   // swept whitened cross products (order E + A); with a covariance from the

@@ -230,6 +230,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
     out.standard_errors[Count(j)] = standard_error(out.swept, j);
     out.given_ar_standard_errors[Count(j)] = standard_error(out.given_ar_swept, j);
   }
+  out.ar_covariance.clear();  // the likelihood fits read theirs from `swept`
   out.ar_standard_errors.assign(Count(m), 0.0);
   for (int k = 0; k < m; ++k) out.ar_standard_errors[Count(k)] = standard_error(out.swept, e - 1 + k);
 }

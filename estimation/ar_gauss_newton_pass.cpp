@@ -204,21 +204,29 @@ void FinishGaussNewtonFit(const OlsModel& model, const GaussNewtonPassInput& inp
   const std::span<const double> phi = parameters.subspan(Count(e - 1), Count(m));
   const std::span<const double> row(work.design_row.data(), Count(e));
   double u_squares = 0.0;
-  int complete = 0, position = 0;
+  // `position` walks the complete rows (the Durbin-Watson differences join
+  // them); `lag_position` walks every row, so that lag l reaches l periods
+  // back and a missing row leaves its term out of the innovation.
+  int complete = 0, position = 0, lag_position = 0;
   for (int t = 0; t < input.row_count; ++t) {
     if (!NextDesignRow(model, input, rows, work)) break;
-    if (AnyMissingValue(row) != 0) continue;
+    if (AnyMissingValue(row) != 0) {
+      pass.residual_ring[Count(lag_position)] = 0.0;
+      lag_position = (lag_position + 1) % window;
+      continue;
+    }
     const double residual = row[Count(e - 1)] - DotProduct(row.first(Count(e - 1)), b);
     double u = residual;
     for (int j = 0; j < m; ++j) {
-      u += phi[Count(j)] * pass.residual_ring[Count((position - lags[Count(j)] + 2 * window) % window)];
+      u += phi[Count(j)] * pass.residual_ring[Count((lag_position - lags[Count(j)] + 2 * window) % window)];
     }
     const int reach = std::min(complete, dw_order);
     for (int d = 1; d <= reach; ++d) {
       const double earlier = pass.innovation_ring[Count((position - d + 2 * window) % window)];
       pass.dw_sums[Count(d - 1)] += (u - earlier) * (u - earlier);
     }
-    pass.residual_ring[Count(position)] = residual;
+    pass.residual_ring[Count(lag_position)] = residual;
+    lag_position = (lag_position + 1) % window;
     pass.innovation_ring[Count(position)] = u;
     position = (position + 1) % window;
     ++complete;

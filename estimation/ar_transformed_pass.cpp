@@ -74,7 +74,9 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
     if (!rows.Next(work.raw_row)) break;
   }
   double abs_sum = 0.0, pct_sum = 0.0, u_squares = 0.0;
-  int abs_count = 0, pct_count = 0, complete = 0, position = 0;
+  // `position` walks the complete rows (the Durbin-Watson differences join
+  // them); `lag_position` walks every row, so that lag l reaches l periods back.
+  int abs_count = 0, pct_count = 0, complete = 0, position = 0, lag_position = 0;
   std::span<double> row(work.design_row.data(), Count(e));
   for (int r = 0; r < input.row_count; ++r) {
     if (!rows.Next(work.raw_row)) break;
@@ -90,6 +92,10 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
       if (final_pass) {
         pass.residual_filter.SkipMissingRow();
         if (keep_scores) ar.SkipMissingRow();
+        // The row keeps its place in time: a later row whose lag reaches it
+        // has no residual there, and its innovation leaves that term out.
+        pass.residual_ring[Count(lag_position)] = 0.0;
+        lag_position = (lag_position + 1) % (window + 1);
       } else {
         ar.SkipMissingRow();
       }
@@ -122,7 +128,7 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
     }
     double u = residual;
     for (int j = 0; j < lag_count; ++j) {
-      const int back = (position - ar.lags()[Count(j)] + 2 * (window + 1)) % (window + 1);
+      const int back = (lag_position - ar.lags()[Count(j)] + 2 * (window + 1)) % (window + 1);
       u += ar.coefficients()[Count(j)] * pass.residual_ring[Count(back)];
     }
     ++abs_count;
@@ -136,7 +142,8 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
       const double earlier = pass.innovation_ring[Count((position - d + 2 * (window + 1)) % (window + 1))];
       pass.dw_sums[Count(d - 1)] += (u - earlier) * (u - earlier);
     }
-    pass.residual_ring[Count(position)] = residual;
+    pass.residual_ring[Count(lag_position)] = residual;
+    lag_position = (lag_position + 1) % (window + 1);
     pass.innovation_ring[Count(position)] = u;
     position = (position + 1) % (window + 1);
     ++complete;

@@ -151,6 +151,16 @@ void YuleWalkerStep(const YuleWalkerInput& input, std::vector<int>& lags, std::v
     diagonal[Count(k)] = at(kept[Count(k)], kept[Count(k)]);
   }
   const double corner = at(c, c);
+  out.error_df = input.observations - out.parameter_count;
+  // Read before the swept system is compacted: the kept lags' block of R^-1.
+  out.covariance.assign(PackedSize(kept_count), MissingValue());
+  if (out.error_df > 0) {
+    for (int j = 0; j < kept_count; ++j) {
+      for (int k = 0; k <= j; ++k) {
+        out.covariance[Count(PackedIndex(j, k))] = corner * at(kept[Count(j)], kept[Count(k)]) / out.error_df;
+      }
+    }
+  }
   if (kept_count < c) {
     // Compact the swept matrix to the kept lags so that it stays the
     // system of the lags that remain.
@@ -166,7 +176,6 @@ void YuleWalkerStep(const YuleWalkerInput& input, std::vector<int>& lags, std::v
   }
   lags = new_lags;
   c = kept_count;
-  out.error_df = input.observations - out.parameter_count;
   out.lags = lags;
   if (c == 0) {
     coefficients.clear();

@@ -38,8 +38,12 @@ struct YuleWalkerResult {
   bool backstep_removed_none = false;   // 328/70
   bool not_stationary = false;          // 328/7
   std::vector<double> standard_errors;  // per kept lag (missing when df <= 0)
-  double innovation_variance = 0;       // the preliminary MSE
-  std::int32_t parameter_count = 0;     // regression + kept AR parameters
+  // The covariance of the kept lags' estimates, packed by rows:
+  // (1 - r'R^-1 r) R^-1 / df; its diagonal squares the standard errors.
+  // Missing when df <= 0.
+  std::vector<double> covariance;
+  double innovation_variance = 0;    // the preliminary MSE
+  std::int32_t parameter_count = 0;  // regression + kept AR parameters
   std::int32_t error_df = 0;
   double change = 0;  // largest change of the AR estimates
   // The swept bordered Toeplitz matrix (order lags + 1): R^-1 block, the

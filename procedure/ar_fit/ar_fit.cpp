@@ -266,6 +266,15 @@ void WriteFinalEstimates(StepRunState& step_run, ModelRunState& model_run, const
                           : MissingValue();
     const std::int32_t at = regressors + k;
     covariance[sizes::Count(PackedIndex(at, at))] = scaled && std::isfinite(se) ? se * se / shown.mse : 0.0;
+    // The Yule-Walker estimates of different lags are correlated through
+    // R^-1; their covariances follow the same scaling as the diagonal.
+    for (std::int32_t j = 0; j < k; ++j) {
+      const auto from = sizes::Count(PackedIndex(k, j));
+      const double cov = from < fit.ar_covariance.size() ? fit.ar_covariance[from] : MissingValue();
+      covariance[sizes::Count(PackedIndex(at, regressors + j))] = scaled && std::isfinite(cov)
+                                                                      ? cov / shown.mse
+                                                                      : 0.0;
+    }
   }
   std::string status(shown.status.begin(),
                      shown.status.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.status)));

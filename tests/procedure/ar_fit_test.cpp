@@ -521,6 +521,97 @@ TEST_F(ArHost, FinalCovarianceMatricesNameTheArPositions) {
   }
 }
 
+// The Yule-Walker estimates of several AR lags are correlated: their
+// covariance is (1 - r'R^-1 r) R^-1 / df, so for AR(2) the correlation of
+// the two estimates is -r1, r1 the lag-1 autocorrelation of the OLS
+// residuals (the module's sign convention negates both estimates, which
+// leaves their covariance unchanged). CovB and CorrB of the final
+// Yule-Walker model show that, not a 0 between the AR positions.
+TEST_F(ArHost, YuleWalkerArEstimatesKeepTheirCovariance) {
+  const Series series = Simulate(0.5, 0.3, 11u);
+  WriteData(series);
+  const LeastSquaresAnswer ols = SolveLeastSquares(Regression(series));
+  double c0 = 0, c1 = 0;
+  for (int t = 0; t < kRows; ++t) c0 += ols.residuals[At(t)] * ols.residuals[At(t)];
+  for (int t = 1; t < kRows; ++t) c1 += ols.residuals[At(t)] * ols.residuals[At(t - 1)];
+  const double r1 = c1 / c0;
+  ASSERT_GT(r1, 0.3);  // the estimates are clearly correlated
+  for (const char* procedure : {"kestrel optimizer=nlp", "merlin"}) {
+    SCOPED_TRACE(procedure);
+    const auto& step = Run(std::string("proc ") + procedure +
+                           " data=sim; model y = x1 / nlag=2 covb corrb; run;");
+    EXPECT_EQ(step.completion, 0);
+    const auto estimates = Named(step, "ParameterEstimates");
+    const auto covariances = Named(step, "CovB");
+    const auto correlations = Named(step, "CorrB");
+    ASSERT_EQ(estimates.size(), 2u);
+    ASSERT_EQ(covariances.size(), 2u);
+    ASSERT_EQ(correlations.size(), 2u);
+    const std::size_t std_err = Column(*estimates[1], "StdErr");
+    const double se1 = estimates[1]->rows[2][std_err].number;
+    const double se2 = estimates[1]->rows[3][std_err].number;
+    ASSERT_EQ(correlations[1]->row_names[2], "AR1");
+    ASSERT_EQ(correlations[1]->row_names[3], "AR2");
+    EXPECT_NEAR(correlations[1]->rows[3][2].number, -r1, 1e-9);
+    EXPECT_NEAR(covariances[1]->rows[3][2].number, -r1 * se1 * se2, 1e-9 * se1 * se2);
+  }
+}
+
+// The Durbin-Watson statistics of an AR model are those of its innovations
+// u(t) = e(t) + a e(t - 1) (a the AR estimate, e the structural residual of
+// the final estimates). A row whose response is missing has no residual,
+// so the row after it has no lag term: its innovation is e(t) alone, as in
+// the rows the exact p-values filter. The residual of the last complete
+// row before the gap is a residual two or more periods back and does not
+// enter. The differences of the statistic join the complete rows.
+TEST_F(ArHost, DurbinWatsonInnovationsKeepTheirLagAcrossMissingRows) {
+  const Series series = Simulate(0.6, 0.0, 29u);
+  const std::vector<int> missing{30, 31, 55};
+  std::ofstream csv(directory_ / "sim.csv");
+  csv << "x1,y\n";
+  for (int t = 0; t < kRows; ++t) {
+    const bool gap = std::find(missing.begin(), missing.end(), t) != missing.end();
+    csv << ExactNumber(series.x1[At(t)]) << ',' << (gap ? std::string(".") : ExactNumber(series.y[At(t)]))
+        << '\n';
+  }
+  csv.close();
+  for (const char* procedure : {"kestrel optimizer=nlp", "merlin"}) {
+    for (const char* method : {"yw", "ml"}) {
+      SCOPED_TRACE(std::string(procedure) + " " + method);
+      const auto& step = Run(std::string("proc ") + procedure +
+                             " data=sim; model y = x1 / nlag=1 method=" + method + " dw=2; run;");
+      EXPECT_EQ(step.completion, 0);
+      const auto estimates = Named(step, "ParameterEstimates");
+      ASSERT_EQ(estimates.size(), 2u);
+      const std::size_t estimate = Column(*estimates[1], "Estimate");
+      const double b0 = estimates[1]->rows[0][estimate].number;
+      const double b1 = estimates[1]->rows[1][estimate].number;
+      const double a = estimates[1]->rows[2][estimate].number;  // AR1
+      std::vector<double> u;
+      for (int t = 0; t < kRows; ++t) {
+        const auto is_missing = [&](int r) {
+          return std::find(missing.begin(), missing.end(), r) != missing.end();
+        };
+        if (is_missing(t)) continue;
+        const double e = series.y[At(t)] - b0 - b1 * series.x1[At(t)];
+        const bool lagged = t > 0 && !is_missing(t - 1);
+        const double e1 = lagged ? series.y[At(t - 1)] - b0 - b1 * series.x1[At(t - 1)] : 0.0;
+        u.push_back(e + a * e1);
+      }
+      double squares = 0;
+      for (double v : u) squares += v * v;
+      const auto tables = Named(step, "DWTest");
+      ASSERT_EQ(tables.size(), 2u);
+      const std::size_t dw = Column(*tables[1], "DW");
+      for (std::size_t order = 1; order <= 2; ++order) {
+        double sum = 0;
+        for (std::size_t i = order; i < u.size(); ++i) sum += (u[i] - u[i - order]) * (u[i] - u[i - order]);
+        EXPECT_NEAR(tables[1]->rows[order - 1][dw].number, sum / squares, 1e-9) << "order " << order;
+      }
+    }
+  }
+}
+
 // NOPRINT leaves out every table of the AR step as well as the final ones.
 TEST_F(ArHost, NoprintPrintsNoArStepTables) {
   WriteData(Simulate(0.6, 0.0, 5u));
