@@ -107,6 +107,7 @@ class BorderedSweep {
   BorderedSweep(std::span<double> full, int n, double tolerance) : r_(full), n_(n), tolerance_(tolerance) {}
 
   double& At(int row, int column) { return r_[Count(row) * Count(n_) + Count(column)]; }
+  double At(int row, int column) const { return r_[Count(row) * Count(n_) + Count(column)]; }
   // Whether the last failed step failed by overflow.
   bool Overflowed() const { return overflowed_; }
 
@@ -155,6 +156,49 @@ class BorderedSweep {
   bool overflowed_ = false;
 };
 
+// The power of two t_k by which restriction row k (k > d) is multiplied
+// before the solve, and 1 for every other index. A restriction's row may be
+// written in any units (1e20 * x1 = 1e20 * x2 is x1 = x2), and the
+// orthogonal-polynomial form of a long distributed lag's end restriction
+// has entries of 1e23 and more; the tolerance tests of the sweep are
+// absolute, so such a row would be judged by its units: a multiplier and a
+// variance scaled down below the tolerance were cleared to 0, and a row
+// scaled down below it was never swept at all. Measured against the scale
+// of the regressors (the square root of their cross products), the largest
+// entry of the scaled row lies in [1, 2); a row that touches only columns
+// without cross products is measured by its largest entry alone. Powers of
+// two scale exactly, so only the tolerance tests see the change.
+void RestrictionRowScales(const BorderedSweep& r, int d, int n, std::span<double> scales) {
+  std::fill_n(scales.begin(), n, 1.0);
+  for (int k = d + 1; k < n; ++k) {
+    double measured = 0.0;
+    double largest = 0.0;
+    for (int j = 0; j < d; ++j) {
+      const double entry = std::fabs(r.At(k, j));
+      if (!std::isfinite(entry)) continue;
+      largest = std::max(largest, entry);
+      const double diagonal = r.At(j, j);
+      if (diagonal > 0.0 && std::isfinite(diagonal))
+        measured = std::max(measured, entry / std::sqrt(diagonal));
+    }
+    const double size = measured > 0.0 && std::isfinite(measured) ? measured : largest;
+    if (size > 0.0 && std::isfinite(size)) scales[Count(k)] = std::ldexp(1.0, -std::ilogb(size));
+  }
+}
+
+// Multiplies row and column i of the full matrix by factor(i).
+template <typename Factor>
+void ScaleFull(BorderedSweep& r, int n, const Factor& factor) {
+  for (int i = 0; i < n; ++i) {
+    const double fi = factor(i);
+    if (fi == 1.0) continue;
+    for (int j = 0; j < n; ++j) {
+      r.At(i, j) *= fi;
+      r.At(j, i) *= fi;
+    }
+  }
+}
+
 int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
                     SweepScratch& scratch) {
   std::span<double> full = scratch.FullMatrix(n);
@@ -168,6 +212,9 @@ int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> stat
     }
   }
   BorderedSweep r(full, n, tolerance);
+  std::span<double> scales = scratch.Scales(n);
+  RestrictionRowScales(r, d, n, scales);
+  ScaleFull(r, n, [&](int i) { return scales[Count(i)]; });
   int rank = 0;
   for (int i = 0; i < n; ++i) {
     perm[Count(i)] = i;
@@ -195,12 +242,22 @@ int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> stat
   for (int i = n - 1; i >= 0; --i) {
     if (perm[Count(i)] != i) r.ExchangeColumns(i, perm[Count(i)]);
   }
+  // What is negligible is judged in the scaled rows; then back to the
+  // caller's units, as for any partial inverse: a swept index carries its
+  // scale, one left out the inverse of it.
   const double negligible = std::fabs(tolerance);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) {
-      const double value = r.At(j, i);
-      packed[Count(PackedIndex(i, j))] = std::fabs(value) < negligible ? 0.0 : value;
+      double& value = r.At(j, i);
+      if (std::fabs(value) < negligible) value = 0.0;
     }
+  }
+  ScaleFull(r, n, [&](int i) {
+    const double t = scales[Count(i)];
+    return status[Count(i)] == kSweepSwept ? t : 1.0 / t;
+  });
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) packed[Count(PackedIndex(i, j))] = r.At(j, i);
   }
   for (int j = 0; j < d; ++j) {
     if (status[Count(j)] != kSweepSwept) packed[Count(PackedIndex(d, j))] = 0.0;
