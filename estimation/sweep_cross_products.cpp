@@ -156,33 +156,32 @@ class BorderedSweep {
   bool overflowed_ = false;
 };
 
-// The power of two t_k by which restriction row k (k > d) is multiplied
-// before the solve, and 1 for every other index. A restriction's row may be
-// written in any units (1e20 * x1 = 1e20 * x2 is x1 = x2), and the
-// orthogonal-polynomial form of a long distributed lag's end restriction
-// has entries of 1e23 and more; the tolerance tests of the sweep are
-// absolute, so such a row would be judged by its units: a multiplier and a
-// variance scaled down below the tolerance were cleared to 0, and a row
-// scaled down below it was never swept at all. Measured against the scale
-// of the regressors (the square root of their cross products), the largest
-// entry of the scaled row lies in [1, 2); a row that touches only columns
-// without cross products is measured by its largest entry alone. Powers of
-// two scale exactly, so only the tolerance tests see the change.
-void RestrictionRowScales(const BorderedSweep& r, int d, int n, std::span<double> scales) {
-  std::fill_n(scales.begin(), n, 1.0);
+// The power-of-two scale of every index of the bordered matrix. The
+// tolerance tests of the restricted sweep are absolute, so without scales
+// they would judge each column and each restriction by its units: a
+// regressor of 1e-8 was taken for collinear as soon as a restriction was
+// present, the variance of one of 1e8 was cleared to 0, a restriction
+// written as 1e20 * x1 = 1e20 * x2 (or the end restriction of a long
+// distributed lag, whose orthonormal-basis entries reach 1e23) lost its
+// multiplier and variance to the clearing, and one written as 1e-20 * x1 =
+// 1e-20 * x2 was never imposed. The regressors and the response take the
+// scales of the plain form (their diagonal then lies in [1, 4)); restriction
+// row k takes the power of two t_k that brings its largest entry among the
+// scaled regressor columns into [1, 2). Powers of two scale exactly, so only
+// the tolerance tests see the change.
+void BorderedScales(const BorderedSweep& r, int d, int n, std::span<double> scales) {
+  for (int i = 0; i < n; ++i) {
+    const double diagonal = r.At(i, i);
+    const bool usable = i <= d && diagonal > 0.0 && std::isfinite(diagonal);
+    scales[Count(i)] = usable ? std::ldexp(1.0, -(std::ilogb(diagonal) / 2)) : 1.0;
+  }
   for (int k = d + 1; k < n; ++k) {
-    double measured = 0.0;
     double largest = 0.0;
     for (int j = 0; j < d; ++j) {
-      const double entry = std::fabs(r.At(k, j));
-      if (!std::isfinite(entry)) continue;
-      largest = std::max(largest, entry);
-      const double diagonal = r.At(j, j);
-      if (diagonal > 0.0 && std::isfinite(diagonal))
-        measured = std::max(measured, entry / std::sqrt(diagonal));
+      const double entry = std::fabs(r.At(k, j) * scales[Count(j)]);
+      if (std::isfinite(entry)) largest = std::max(largest, entry);
     }
-    const double size = measured > 0.0 && std::isfinite(measured) ? measured : largest;
-    if (size > 0.0 && std::isfinite(size)) scales[Count(k)] = std::ldexp(1.0, -std::ilogb(size));
+    if (largest > 0.0) scales[Count(k)] = std::ldexp(1.0, -std::ilogb(largest));
   }
 }
 
@@ -213,7 +212,7 @@ int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> stat
   }
   BorderedSweep r(full, n, tolerance);
   std::span<double> scales = scratch.Scales(n);
-  RestrictionRowScales(r, d, n, scales);
+  BorderedScales(r, d, n, scales);
   ScaleFull(r, n, [&](int i) { return scales[Count(i)]; });
   int rank = 0;
   for (int i = 0; i < n; ++i) {
@@ -242,7 +241,7 @@ int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> stat
   for (int i = n - 1; i >= 0; --i) {
     if (perm[Count(i)] != i) r.ExchangeColumns(i, perm[Count(i)]);
   }
-  // What is negligible is judged in the scaled rows; then back to the
+  // What is negligible is judged in the scaled matrix; then back to the
   // caller's units, as for any partial inverse: a swept index carries its
   // scale, one left out the inverse of it.
   const double negligible = std::fabs(tolerance);

@@ -113,10 +113,60 @@ TEST_P(SweepColumnScales, AnswersInTheColumnsUnits) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, SweepColumnScales,
                          ::testing::Values(ColumnScaleCase{"Unit", 1.0}, ColumnScaleCase{"Large", 1e100},
-                                           ColumnScaleCase{"Small", 1e-100}),
+                                           ColumnScaleCase{"Small", 1e-100}, ColumnScaleCase{"Times1e8", 1e8},
+                                           ColumnScaleCase{"Times1e_minus8", 1e-8}),
                          [](const ::testing::TestParamInfo<ColumnScaleCase>& scale) {
                            return scale.param.name;
                          });
+
+// The bordered form answers in the columns' units too: with the regressors
+// (intercept, x1, x2) times (1, 1/c, c), the response times c and the
+// restriction x1 = 0 written on the scaled x1, the coefficients, their
+// inverse cross products, the residual sum and the multiplier and its
+// variance factor are the unscaled ones, each in its units, and every
+// column is swept. Checked against lambda = (R V R')^-1 R b, V = (X'X)^-1.
+TEST_P(SweepColumnScales, BorderedFormAnswersInTheColumnsUnits) {
+  const double c = GetParam().scale;
+  const Design d = RandomDesign(30, 3, 23);
+  const auto oracle = estimation_test::SolveLeastSquares(d);
+  const double column_scale[] = {1.0, 1.0 / c, c};
+  Design scaled = d;
+  for (int r = 0; r < d.rows; ++r) {
+    for (int j = 0; j < 3; ++j) scaled.x[static_cast<std::size_t>(r * 3 + j)] *= column_scale[j];
+    scaled.y[static_cast<std::size_t>(r)] *= c;
+  }
+  std::vector<double> xy = CrossProducts(scaled);
+  std::vector<double> packed(PackedSize(5), 0.0);
+  std::copy(xy.begin(), xy.end(), packed.begin());
+  packed[At(4, 1)] = 1.0;  // b1 = 0 on the scaled x1
+  std::string status(5, 'x');
+  EXPECT_EQ(SweepCrossProducts(packed, 3, 5, status, 1e-12, scratch), 2);
+  EXPECT_EQ(status, "11101");
+  // Unscaled: b_r = b - V e1 lambda, lambda = b1 / V11, and the inverse
+  // block V - V e1 e1' V / V11.
+  const auto v = [&](int i, int j) { return oracle.inverse[static_cast<std::size_t>(i * 3 + j)]; };
+  const double lambda = oracle.b[1] / v(1, 1);
+  for (int j = 0; j < 3; ++j) {
+    const double b = (oracle.b[static_cast<std::size_t>(j)] - v(j, 1) * lambda) * c / column_scale[j];
+    if (j == 1) {
+      EXPECT_EQ(packed[At(3, j)], 0.0);
+    } else {
+      EXPECT_NEAR(packed[At(3, j)], b, 1e-9 * std::fabs(b)) << j;
+    }
+    for (int i = 0; i <= j; ++i) {
+      if (i == 1 || j == 1) continue;
+      const double inverse = (v(j, i) - v(j, 1) * v(i, 1) / v(1, 1)) / (column_scale[i] * column_scale[j]);
+      EXPECT_NEAR(packed[At(j, i)], inverse, 1e-9 * std::fabs(inverse)) << j << "," << i;
+    }
+  }
+  const double sse = (oracle.sse + oracle.b[1] * lambda) * c * c;
+  EXPECT_NEAR(packed[At(3, 3)], sse, 1e-9 * sse);
+  // On the scaled columns b1 is c^2 times and V11 c^2 times the unscaled:
+  // the multiplier b1 / V11 is lambda, its variance factor 1 / (c^2 V11).
+  EXPECT_NEAR(-packed[At(4, 3)], lambda, 1e-9 * std::fabs(lambda));
+  const double variance = 1 / (c * c * v(1, 1));
+  EXPECT_NEAR(-packed[At(4, 4)], variance, 1e-9 * variance);
+}
 
 TEST_F(SweepCrossProductsTest, LaterOfTwoIdenticalColumnsIsLeftOutWithZeroCoefficient) {
   Design d = RandomDesign(25, 3, 5);
@@ -318,11 +368,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RowScaleCase>& row_case) { return std::string(row_case.param.name); });
 
 // A huge negative pivot-row value is an overflow as much as a positive one.
+// The cross product is 1e160 times the root of the diagonals' product, so
+// the pivot column overflows whatever units the columns are taken in.
 TEST_F(SweepCrossProductsTest, BorderedSweepRefusesOverflowOfEitherSign) {
   for (const double sign : {1.0, -1.0}) {
     std::vector<double> packed(PackedSize(4), 0.0);
-    packed[At(0, 0)] = 1e-150;
-    packed[At(1, 0)] = sign * 1e10;
+    packed[At(0, 0)] = 1.0;
+    packed[At(1, 0)] = sign * 1e160;
     packed[At(1, 1)] = 1.0;
     packed[At(3, 1)] = 1.0;
     std::string status(4, 'x');

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/estimation/restricted_least_squares_oracle.h"
@@ -33,6 +34,8 @@ using estimation_test::Zeros;
 using testing_support::ExactNumber;
 
 constexpr double kRelative = 1e-8;
+constexpr double kSmallUnits = 1e-8;
+constexpr double kLargeUnits = 1e8;
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
 
@@ -62,13 +65,18 @@ class RestrictionRowScale : public testing_support::ProgramTest,
     std::mt19937 generator(31);
     std::normal_distribution<double> normal;
     std::ofstream csv(directory_ / "d.csv");
-    csv << "x1,x2,y\n";
+    // small and large: x2 in other units; c: a CLASS variable of three
+    // levels; g: two BY groups, and x1x2: x2 in the first, x1 in the second.
+    csv << "x1,x2,y,small,large,c,g,x1x2\n";
     design_.columns = 3;
     for (int t = 0; t < kRows; ++t) {
       const double x1 = normal(generator);
       const double x2 = 2 + normal(generator);
       const double y = 1 + 0.7 * x1 + 0.3 * x2 + normal(generator);
-      csv << ExactNumber(x1) << ',' << ExactNumber(x2) << ',' << ExactNumber(y) << '\n';
+      const int group = t < kRows / 2 ? 1 : 2;
+      csv << ExactNumber(x1) << ',' << ExactNumber(x2) << ',' << ExactNumber(y) << ','
+          << ExactNumber(x2 * kSmallUnits) << ',' << ExactNumber(x2 * kLargeUnits) << ',' << "ABC"[t % 3]
+          << ',' << group << ',' << ExactNumber(group == 1 ? x2 : x1) << '\n';
       design_.x.insert(design_.x.end(), {1.0, x1, x2});
       design_.y.push_back(y);
       ++design_.rows;
@@ -180,6 +188,143 @@ TEST_F(RestrictionRowScaleDefaultRoad, RowsTimes1e20And1eMinus20KeepTAndP) {
 // on the 81 lags (SSE, b, (X'X)^-1) with a = that row:
 //   SSE_r = SSE + (a'b)^2 / (a' (X'X)^-1 a),  t^2 = df (SSE_r - SSE) / SSE_r,
 // whatever multiple of a the module's basis writes.
+// A regressor in other units, with a restriction on another regressor: it
+// stays in the fit, and its estimate and standard error are the restricted
+// fit's in its units.
+class RestrictionRegressorUnits : public RestrictionRowScale {};
+
+TEST_F(RestrictionRegressorUnits, RegressorOfAnyUnitsIsEstimated) {
+  Matrix r = Zeros(1, 3);
+  r(0, 1) = 1;
+  const RestrictedAnswer oracle = SolveRestricted(design_, r, {0.5});
+  for (const auto& [column, units] : {std::pair{"small", kSmallUnits}, std::pair{"large", kLargeUnits}}) {
+    const auto& step = Run(std::string("proc kestrel data=d; model y = x1 ") + column +
+                           "; restrict x1 = 0.5; run;");
+    ASSERT_EQ(step.completion, 0);
+    const auto estimates = Named(step, "ParameterEstimates");
+    ASSERT_EQ(estimates.size(), 1u);
+    const nuvhost::OutputItem& e = *estimates[0];
+    ASSERT_EQ(e.rows.size(), 4u);
+    const auto& row = e.rows[2];
+    EXPECT_EQ(row[Column(e, "Variable")].text, column);
+    EXPECT_EQ(row[Column(e, "DF")].number, 1.0) << column;
+    const double b = oracle.b[2] / units;
+    const double se = oracle.std_errors[2] / units;
+    EXPECT_NEAR(row[Column(e, "Estimate")].number, b, Near(b)) << column;
+    EXPECT_NEAR(row[Column(e, "StdErr")].number, se, Near(se)) << column;
+    EXPECT_NEAR(row[Column(e, "tValue")].number, b / se, Near(b / se)) << column;
+    const double lambda = oracle.multipliers[0];
+    EXPECT_NEAR(e.rows[3][Column(e, "Estimate")].number, lambda, Near(lambda)) << column;
+    EXPECT_NEAR(e.rows[3][Column(e, "StdErr")].number, oracle.multiplier_se[0], Near(oracle.multiplier_se[0]))
+        << column;
+  }
+}
+
+// The same program with the restriction written times a scale and without:
+// every estimates table (one per BY group) has the same rows, DF,
+// estimates and standard errors, and the restriction's row the same t and
+// p with the multiplier and its standard error divided by the scale.
+struct ScaledProgramCase {
+  const char* name;
+  const char* program;  // {r} stands for the restriction's scale factor
+  const char* scale_text;
+  double scale;
+};
+
+void PrintTo(const ScaledProgramCase& c, std::ostream* out) { *out << c.name; }
+
+class ScaledRestrictionPrograms : public testing_support::ProgramTest,
+                                  public ::testing::WithParamInterface<ScaledProgramCase> {
+ protected:
+  ScaledRestrictionPrograms() : ProgramTest("scaled_restriction_programs") {}
+};
+
+std::string WithScale(std::string program, const std::string& scale) {
+  for (std::size_t at = program.find("{r}"); at != std::string::npos; at = program.find("{r}")) {
+    program.replace(at, 3, scale);
+  }
+  return program;
+}
+
+TEST_P(ScaledRestrictionPrograms, FitAndTAreThoseOfTheUnscaledRow) {
+  const ScaledProgramCase& c = GetParam();
+  // Data as in the fixture above, from the same generator.
+  std::mt19937 generator(31);
+  std::normal_distribution<double> normal;
+  {
+    std::ofstream csv(directory_ / "d.csv");
+    csv << "x1,x2,y,c,g,x1x2\n";
+    for (int t = 0; t < 80; ++t) {
+      const double x1 = normal(generator);
+      const double x2 = 2 + normal(generator);
+      const double y = 1 + 0.7 * x1 + 0.3 * x2 + normal(generator);
+      const int group = t < 40 ? 1 : 2;
+      csv << ExactNumber(x1) << ',' << ExactNumber(x2) << ',' << ExactNumber(y) << ',' << "ABC"[t % 3] << ','
+          << group << ',' << ExactNumber(group == 1 ? x2 : x1) << '\n';
+    }
+  }
+  const auto& plain = Run(WithScale(c.program, "1"));
+  ASSERT_EQ(plain.completion, 0);
+  const auto reference = Named(plain, "ParameterEstimates");
+  const auto& step = Run(WithScale(c.program, c.scale_text));
+  ASSERT_EQ(step.completion, 0);
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), reference.size());
+  ASSERT_FALSE(tables.empty());
+  for (std::size_t k = 0; k < tables.size(); ++k) {
+    const nuvhost::OutputItem& a = *reference[k];
+    const nuvhost::OutputItem& b = *tables[k];
+    ASSERT_EQ(a.rows.size(), b.rows.size()) << "table " << k;
+    for (std::size_t i = 0; i < a.rows.size(); ++i) {
+      const std::string name = a.rows[i][Column(a, "Variable")].text;
+      EXPECT_EQ(b.rows[i][Column(b, "Variable")].text, name);
+      EXPECT_EQ(b.rows[i][Column(b, "DF")].number, a.rows[i][Column(a, "DF")].number) << k << " " << name;
+      const bool restriction = name.rfind("Restrict", 0) == 0;
+      const double factor = restriction ? c.scale : 1.0;
+      for (const char* cell : {"Estimate", "StdErr", "tValue", "Probt"}) {
+        const auto& expected = a.rows[i][Column(a, cell)];
+        const auto& shown = b.rows[i][Column(b, cell)];
+        EXPECT_EQ(shown.kind, expected.kind) << k << " " << name << " " << cell;
+        if (expected.kind != nuvhost::CellKind::Number) continue;
+        const bool scales = std::string(cell) == "Estimate" || std::string(cell) == "StdErr";
+        const double want = expected.number;
+        EXPECT_NEAR(shown.number * (scales ? factor : 1.0), want, Near(want) + 1e-300)
+            << k << " " << name << " " << cell;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ScaledRestrictionPrograms,
+    ::testing::Values(
+        ScaledProgramCase{
+            "class_times_1e20",
+            "proc kestrel data=d; class c; model y = x1 x2 c; restrict {r} * x1 = {r} * x2; run;", "1e20",
+            1e20},
+        ScaledProgramCase{
+            "class_noint_times_1e_minus20",
+            "proc kestrel data=d; class c; model y = x1 x2 c / noint; restrict {r} * x1 = {r} * x2; run;",
+            "1e-20", 1e-20},
+        ScaledProgramCase{
+            "by_group_redundant_times_1e_minus20",
+            "proc kestrel data=d; by g; model y = x1 x1x2; restrict {r} * x1 = {r} * x1x2; run;", "1e-20",
+            1e-20},
+        ScaledProgramCase{"merlin_by_group_redundant_times_1e20",
+                          "proc merlin data=d; by g; model y = x1 x1x2; restrict {r} * x1 = {r} * x1x2; run;",
+                          "1e20", 1e20},
+        ScaledProgramCase{
+            "ar_ml_times_1e20",
+            "proc kestrel data=d; model y = x1 x2 / nlag=1 method=ml; restrict {r} * x1 = {r} * x2; run;",
+            "1e20", 1e20},
+        ScaledProgramCase{
+            "ar_uls_times_1e_minus20",
+            "proc kestrel data=d; model y = x1 x2 / nlag=1 method=uls; restrict {r} * x1 = {r} * x2; run;",
+            "1e-20", 1e-20}),
+    [](const ::testing::TestParamInfo<ScaledProgramCase>& program_case) {
+      return std::string(program_case.param.name);
+    });
+
 class RestrictionRowScaleLongLag : public testing_support::ProgramTest {
  protected:
   RestrictionRowScaleLongLag() : ProgramTest("restriction_row_scale_lag") {}
