@@ -182,9 +182,10 @@ TEST_F(RestrictionRowScaleDefaultRoad, RowsTimes1e20And1eMinus20KeepTAndP) {
   }
 }
 
-// x(80,80,,first) on white noise: the lag coefficients w_0 .. w_80 of a
-// degree-80 polynomial are free, and the restriction is its value at lag
-// -1, sum_j (-1)^j C(81, j + 1) w_j = 0. From the unrestricted regression
+// x(L,L,,first) on white noise: the lag coefficients w_0 .. w_L of a
+// degree-L polynomial are free, and the restriction is its value at lag
+// -1, sum_j (-1)^j C(L + 1, j + 1) w_j = 0. Its row in the orthonormal
+// basis grows with L (1e10 and more from L = 30 on, 1e23 at L = 80). From the unrestricted regression
 // on the 81 lags (SSE, b, (X'X)^-1) with a = that row:
 //   SSE_r = SSE + (a'b)^2 / (a' (X'X)^-1 a),  t^2 = df (SSE_r - SSE) / SSE_r,
 // whatever multiple of a the module's basis writes.
@@ -325,13 +326,15 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(program_case.param.name);
     });
 
-class RestrictionRowScaleLongLag : public testing_support::ProgramTest {
+class RestrictionRowScaleLongLag : public testing_support::ProgramTest,
+                                   public ::testing::WithParamInterface<int> {
  protected:
   RestrictionRowScaleLongLag() : ProgramTest("restriction_row_scale_lag") {}
 };
 
-TEST_F(RestrictionRowScaleLongLag, EndRestrictionOfADegree80LagHasItsT) {
-  constexpr int kLag = 80, kRows = 600;
+TEST_P(RestrictionRowScaleLongLag, EndRestrictionOfAFullDegreeLagHasItsT) {
+  const int kLag = GetParam();
+  constexpr int kRows = 600;
   std::mt19937 generator(97);
   std::normal_distribution<double> normal;
   std::vector<double> x, y;
@@ -344,7 +347,8 @@ TEST_F(RestrictionRowScaleLongLag, EndRestrictionOfADegree80LagHasItsT) {
       csv << ExactNumber(x.back()) << ',' << ExactNumber(y.back()) << '\n';
     }
   }
-  const auto& step = Run("proc merlin data=noise; model y = x(80,80,,first); run;");
+  const std::string lag = std::to_string(kLag);
+  const auto& step = Run("proc merlin data=noise; model y = x(" + lag + "," + lag + ",,first); run;");
   ASSERT_EQ(step.completion, 0);
 
   Design d;
@@ -357,7 +361,7 @@ TEST_F(RestrictionRowScaleLongLag, EndRestrictionOfADegree80LagHasItsT) {
   }
   const LeastSquaresAnswer u = SolveLeastSquares(d);
   std::vector<double> a(At(kLag + 2), 0.0);
-  double binomial = 1.0;  // C(81, j + 1), built up from C(81, 0)
+  double binomial = 1.0;  // C(L + 1, j + 1), built up from C(L + 1, 0)
   for (int j = 0; j <= kLag; ++j) {
     binomial = binomial * (kLag + 1 - j) / (j + 1);
     a[At(j + 1)] = (j % 2 == 0 ? 1.0 : -1.0) * binomial;
@@ -386,5 +390,10 @@ TEST_F(RestrictionRowScaleLongLag, EndRestrictionOfADegree80LagHasItsT) {
   EXPECT_GT(se, 0.0);
   EXPECT_NEAR(lambda / se, shown_t, 1e-8 * std::fabs(shown_t));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lags, RestrictionRowScaleLongLag, ::testing::Values(30, 50, 80),
+                         [](const ::testing::TestParamInfo<int>& lag) {
+                           return "lag" + std::to_string(lag.param);
+                         });
 
 }  // namespace
