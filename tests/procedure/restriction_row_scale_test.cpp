@@ -391,6 +391,47 @@ TEST_P(RestrictionRowScaleLongLag, EndRestrictionOfAFullDegreeLagHasItsT) {
   EXPECT_NEAR(lambda / se, shown_t, 1e-8 * std::fabs(shown_t));
 }
 
+// The reports of x(40,40,38,first) for degrees 39 and 38 come from the
+// degree-40 fit by taking columns out of it; each is the fit that
+// x(40,39,,first) and x(40,38,,first) make directly, Restrict row included.
+class RestrictionReducedDegrees : public testing_support::ProgramTest {
+ protected:
+  RestrictionReducedDegrees() : ProgramTest("restriction_reduced_degrees") {}
+};
+
+TEST_F(RestrictionReducedDegrees, ReducedFitsShowTheDirectFitsMultiplier) {
+  std::mt19937 generator(97);
+  std::normal_distribution<double> normal;
+  {
+    std::ofstream csv(directory_ / "noise.csv");
+    csv << "x,y\n";
+    for (int t = 0; t < 2000; ++t) {
+      const double x = normal(generator);
+      csv << ExactNumber(x) << ',' << ExactNumber(normal(generator)) << '\n';
+    }
+  }
+  const auto& reduced = Run("proc merlin data=noise; model y = x(40,40,38,first); run;");
+  ASSERT_EQ(reduced.completion, 0);
+  const auto reports = Named(reduced, "Restrict");
+  ASSERT_EQ(reports.size(), 3u);
+  for (int degree : {39, 38}) {
+    const auto& direct = Run("proc merlin data=noise; model y = x(40," + std::to_string(degree) +
+                             ",,first); run;");
+    ASSERT_EQ(direct.completion, 0);
+    const auto tables = Named(direct, "Restrict");
+    ASSERT_EQ(tables.size(), 1u);
+    const auto& want = tables[0]->rows.at(0);
+    const nuvhost::OutputItem& shown = *reports[static_cast<std::size_t>(40 - degree)];
+    const auto& got = shown.rows.at(0);
+    for (const char* cell : {"LValue", "StdErr", "tValue", "Probt"}) {
+      const double expected = want[Column(*tables[0], cell)].number;
+      EXPECT_EQ(got[Column(shown, cell)].kind, nuvhost::CellKind::Number) << degree << " " << cell;
+      EXPECT_NEAR(got[Column(shown, cell)].number, expected, 1e-6 * std::fabs(expected))
+          << degree << " " << cell;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lags, RestrictionRowScaleLongLag, ::testing::Values(30, 50, 80),
                          [](const ::testing::TestParamInfo<int>& lag) {
                            return "lag" + std::to_string(lag.param);
