@@ -107,6 +107,7 @@ class BorderedSweep {
   BorderedSweep(std::span<double> full, int n, double tolerance) : r_(full), n_(n), tolerance_(tolerance) {}
 
   double& At(int row, int column) { return r_[Count(row) * Count(n_) + Count(column)]; }
+  double At(int row, int column) const { return r_[Count(row) * Count(n_) + Count(column)]; }
   // Whether the last failed step failed by overflow.
   bool Overflowed() const { return overflowed_; }
 
@@ -155,6 +156,48 @@ class BorderedSweep {
   bool overflowed_ = false;
 };
 
+// The power-of-two scale of every index of the bordered matrix. The
+// tolerance tests of the restricted sweep are absolute, so without scales
+// they would judge each column and each restriction by its units: a
+// regressor of 1e-8 was taken for collinear as soon as a restriction was
+// present, the variance of one of 1e8 was cleared to 0, a restriction
+// written as 1e20 * x1 = 1e20 * x2 (or the end restriction of a long
+// distributed lag, whose orthonormal-basis entries reach 1e23) lost its
+// multiplier and variance to the clearing, and one written as 1e-20 * x1 =
+// 1e-20 * x2 was never imposed. The regressors and the response take the
+// scales of the plain form (their diagonal then lies in [1, 4)); restriction
+// row k takes the power of two t_k that brings its largest entry among the
+// scaled regressor columns into [1, 2). Powers of two scale exactly, so only
+// the tolerance tests see the change.
+void BorderedScales(const BorderedSweep& r, int d, int n, std::span<double> scales) {
+  for (int i = 0; i < n; ++i) {
+    const double diagonal = r.At(i, i);
+    const bool usable = i <= d && diagonal > 0.0 && std::isfinite(diagonal);
+    scales[Count(i)] = usable ? std::ldexp(1.0, -(std::ilogb(diagonal) / 2)) : 1.0;
+  }
+  for (int k = d + 1; k < n; ++k) {
+    double largest = 0.0;
+    for (int j = 0; j < d; ++j) {
+      const double entry = std::fabs(r.At(k, j) * scales[Count(j)]);
+      if (std::isfinite(entry)) largest = std::max(largest, entry);
+    }
+    if (largest > 0.0) scales[Count(k)] = std::ldexp(1.0, -std::ilogb(largest));
+  }
+}
+
+// Multiplies row and column i of the full matrix by factor(i).
+template <typename Factor>
+void ScaleFull(BorderedSweep& r, int n, const Factor& factor) {
+  for (int i = 0; i < n; ++i) {
+    const double fi = factor(i);
+    if (fi == 1.0) continue;
+    for (int j = 0; j < n; ++j) {
+      r.At(i, j) *= fi;
+      r.At(j, i) *= fi;
+    }
+  }
+}
+
 int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
                     SweepScratch& scratch) {
   std::span<double> full = scratch.FullMatrix(n);
@@ -168,6 +211,9 @@ int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> stat
     }
   }
   BorderedSweep r(full, n, tolerance);
+  std::span<double> scales = scratch.Scales(n);
+  BorderedScales(r, d, n, scales);
+  ScaleFull(r, n, [&](int i) { return scales[Count(i)]; });
   int rank = 0;
   for (int i = 0; i < n; ++i) {
     perm[Count(i)] = i;
@@ -195,12 +241,22 @@ int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> stat
   for (int i = n - 1; i >= 0; --i) {
     if (perm[Count(i)] != i) r.ExchangeColumns(i, perm[Count(i)]);
   }
+  // What is negligible is judged in the scaled matrix; then back to the
+  // caller's units, as for any partial inverse: a swept index carries its
+  // scale, one left out the inverse of it.
   const double negligible = std::fabs(tolerance);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) {
-      const double value = r.At(j, i);
-      packed[Count(PackedIndex(i, j))] = std::fabs(value) < negligible ? 0.0 : value;
+      double& value = r.At(j, i);
+      if (std::fabs(value) < negligible) value = 0.0;
     }
+  }
+  ScaleFull(r, n, [&](int i) {
+    const double t = scales[Count(i)];
+    return status[Count(i)] == kSweepSwept ? t : 1.0 / t;
+  });
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) packed[Count(PackedIndex(i, j))] = r.At(j, i);
   }
   for (int j = 0; j < d; ++j) {
     if (status[Count(j)] != kSweepSwept) packed[Count(PackedIndex(d, j))] = 0.0;

@@ -113,10 +113,60 @@ TEST_P(SweepColumnScales, AnswersInTheColumnsUnits) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, SweepColumnScales,
                          ::testing::Values(ColumnScaleCase{"Unit", 1.0}, ColumnScaleCase{"Large", 1e100},
-                                           ColumnScaleCase{"Small", 1e-100}),
+                                           ColumnScaleCase{"Small", 1e-100}, ColumnScaleCase{"Times1e8", 1e8},
+                                           ColumnScaleCase{"Times1e_minus8", 1e-8}),
                          [](const ::testing::TestParamInfo<ColumnScaleCase>& scale) {
                            return scale.param.name;
                          });
+
+// The bordered form answers in the columns' units too: with the regressors
+// (intercept, x1, x2) times (1, 1/c, c), the response times c and the
+// restriction x1 = 0 written on the scaled x1, the coefficients, their
+// inverse cross products, the residual sum and the multiplier and its
+// variance factor are the unscaled ones, each in its units, and every
+// column is swept. Checked against lambda = (R V R')^-1 R b, V = (X'X)^-1.
+TEST_P(SweepColumnScales, BorderedFormAnswersInTheColumnsUnits) {
+  const double c = GetParam().scale;
+  const Design d = RandomDesign(30, 3, 23);
+  const auto oracle = estimation_test::SolveLeastSquares(d);
+  const double column_scale[] = {1.0, 1.0 / c, c};
+  Design scaled = d;
+  for (int r = 0; r < d.rows; ++r) {
+    for (int j = 0; j < 3; ++j) scaled.x[static_cast<std::size_t>(r * 3 + j)] *= column_scale[j];
+    scaled.y[static_cast<std::size_t>(r)] *= c;
+  }
+  std::vector<double> xy = CrossProducts(scaled);
+  std::vector<double> packed(PackedSize(5), 0.0);
+  std::copy(xy.begin(), xy.end(), packed.begin());
+  packed[At(4, 1)] = 1.0;  // b1 = 0 on the scaled x1
+  std::string status(5, 'x');
+  EXPECT_EQ(SweepCrossProducts(packed, 3, 5, status, 1e-12, scratch), 2);
+  EXPECT_EQ(status, "11101");
+  // Unscaled: b_r = b - V e1 lambda, lambda = b1 / V11, and the inverse
+  // block V - V e1 e1' V / V11.
+  const auto v = [&](int i, int j) { return oracle.inverse[static_cast<std::size_t>(i * 3 + j)]; };
+  const double lambda = oracle.b[1] / v(1, 1);
+  for (int j = 0; j < 3; ++j) {
+    const double b = (oracle.b[static_cast<std::size_t>(j)] - v(j, 1) * lambda) * c / column_scale[j];
+    if (j == 1) {
+      EXPECT_EQ(packed[At(3, j)], 0.0);
+    } else {
+      EXPECT_NEAR(packed[At(3, j)], b, 1e-9 * std::fabs(b)) << j;
+    }
+    for (int i = 0; i <= j; ++i) {
+      if (i == 1 || j == 1) continue;
+      const double inverse = (v(j, i) - v(j, 1) * v(i, 1) / v(1, 1)) / (column_scale[i] * column_scale[j]);
+      EXPECT_NEAR(packed[At(j, i)], inverse, 1e-9 * std::fabs(inverse)) << j << "," << i;
+    }
+  }
+  const double sse = (oracle.sse + oracle.b[1] * lambda) * c * c;
+  EXPECT_NEAR(packed[At(3, 3)], sse, 1e-9 * sse);
+  // On the scaled columns b1 is c^2 times and V11 c^2 times the unscaled:
+  // the multiplier b1 / V11 is lambda, its variance factor 1 / (c^2 V11).
+  EXPECT_NEAR(-packed[At(4, 3)], lambda, 1e-9 * std::fabs(lambda));
+  const double variance = 1 / (c * c * v(1, 1));
+  EXPECT_NEAR(-packed[At(4, 4)], variance, 1e-9 * variance);
+}
 
 TEST_F(SweepCrossProductsTest, LaterOfTwoIdenticalColumnsIsLeftOutWithZeroCoefficient) {
   Design d = RandomDesign(25, 3, 5);
@@ -237,12 +287,94 @@ TEST_F(SweepCrossProductsTest, BorderedSweepReusesItsStorage) {
   EXPECT_EQ(first[At(3, 1)], 0.0);
 }
 
+// A restriction row written times c: the multiplier (the response-row entry
+// of the restriction) and its variance factor (the restriction's diagonal)
+// come out divided by c and c^2, everything else as with c = 1, whether c
+// lies far below or far above the tolerance. The unscaled answer is checked
+// against the closed form lambda = (R V R')^-1 (R b - r), V = (X'X)^-1.
+struct RowScaleCase {
+  const char* name;
+  double scale;
+  bool zero_column;  // the restriction fixes a regressor that is all zero
+};
+
+void PrintTo(const RowScaleCase& c, std::ostream* out) { *out << c.name; }
+
+class BorderedSweepRowScale : public SweepCrossProductsTest,
+                              public ::testing::WithParamInterface<RowScaleCase> {
+ protected:
+  // [X y] cross products of order 4 bordered by c (b1 - b2) = c r, or for
+  // the zero column c b2 = c r.
+  std::vector<double> Bordered(const Design& d, double c, bool zero_column) {
+    std::vector<double> xy = CrossProducts(d);
+    std::vector<double> packed(PackedSize(5), 0.0);
+    std::copy(xy.begin(), xy.end(), packed.begin());
+    if (zero_column) {
+      packed[At(4, 2)] = c;
+    } else {
+      packed[At(4, 1)] = c;
+      packed[At(4, 2)] = -c;
+    }
+    packed[At(4, 3)] = c * 0.25;
+    return packed;
+  }
+};
+
+TEST_P(BorderedSweepRowScale, MultiplierAndItsVarianceScaleInversely) {
+  const RowScaleCase& c = GetParam();
+  Design d = RandomDesign(40, 3, 17);
+  if (c.zero_column) {
+    for (int r = 0; r < d.rows; ++r) d.x[static_cast<std::size_t>(r * 3 + 2)] = 0.0;
+  }
+  std::vector<double> unscaled = Bordered(d, 1.0, c.zero_column);
+  std::vector<double> scaled = Bordered(d, c.scale, c.zero_column);
+  std::string plain_status(5, 'x'), status(5, 'x');
+  const int rank = SweepCrossProducts(unscaled, 3, 5, plain_status, 1e-12, scratch);
+  EXPECT_EQ(SweepCrossProducts(scaled, 3, 5, status, 1e-12, scratch), rank);
+  EXPECT_EQ(status, plain_status);
+  EXPECT_EQ(status[4], '1');
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i <= j; ++i) {
+      EXPECT_NEAR(scaled[At(j, i)], unscaled[At(j, i)], 1e-9 * std::fabs(unscaled[At(j, i)]))
+          << j << "," << i;
+    }
+  }
+  const double multiplier = unscaled[At(4, 3)];
+  const double variance = unscaled[At(4, 4)];
+  EXPECT_NEAR(scaled[At(4, 3)] * c.scale, multiplier, 1e-9 * std::fabs(multiplier));
+  EXPECT_NEAR(scaled[At(4, 4)] * c.scale * c.scale, variance, 1e-9 * std::fabs(variance));
+  if (c.zero_column) {
+    // The fit does not depend on a column of zeros: the restriction that
+    // fixes its coefficient costs nothing.
+    EXPECT_NEAR(scaled[At(3, 2)], 0.25, 1e-12);
+    EXPECT_EQ(multiplier, 0.0);
+    return;
+  }
+  const auto oracle = estimation_test::SolveLeastSquares(d);
+  const double v11 = oracle.inverse[4], v12 = oracle.inverse[5], v22 = oracle.inverse[8];
+  const double rvr = v11 - 2 * v12 + v22;
+  const double lambda = (oracle.b[1] - oracle.b[2] - 0.25) / rvr;
+  // The sweep leaves -lambda / c and -1 / (c^2 R V R').
+  EXPECT_NEAR(-scaled[At(4, 3)] * c.scale, lambda, 1e-9 * std::fabs(lambda));
+  EXPECT_NEAR(-scaled[At(4, 4)] * c.scale * c.scale, 1 / rvr, 1e-9 / rvr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, BorderedSweepRowScale,
+    ::testing::Values(RowScaleCase{"times_1e20", 1e20, false}, RowScaleCase{"times_1e_minus20", 1e-20, false},
+                      RowScaleCase{"times_6e23", 6e23, false}, RowScaleCase{"times_3", 3.0, false},
+                      RowScaleCase{"zero_column_times_1e20", 1e20, true},
+                      RowScaleCase{"zero_column_times_1e_minus20", 1e-20, true}),
+    [](const ::testing::TestParamInfo<RowScaleCase>& row_case) { return std::string(row_case.param.name); });
+
 // A huge negative pivot-row value is an overflow as much as a positive one.
+// The cross product is 1e160 times the root of the diagonals' product, so
+// the pivot column overflows whatever units the columns are taken in.
 TEST_F(SweepCrossProductsTest, BorderedSweepRefusesOverflowOfEitherSign) {
   for (const double sign : {1.0, -1.0}) {
     std::vector<double> packed(PackedSize(4), 0.0);
-    packed[At(0, 0)] = 1e-150;
-    packed[At(1, 0)] = sign * 1e10;
+    packed[At(0, 0)] = 1.0;
+    packed[At(1, 0)] = sign * 1e160;
     packed[At(1, 1)] = 1.0;
     packed[At(3, 1)] = 1.0;
     std::string status(4, 'x');
