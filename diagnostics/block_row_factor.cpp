@@ -75,6 +75,8 @@ BlockRowFactor::BlockRowFactor(std::span<double> matrix, std::span<double> diago
       block_rows_(block_rows > 0 ? block_rows : DefaultBlockRows(columns)),
       block_stride_(sizes::Count(block_rows_)),
       block_(sizes::Count(columns) * block_stride_),
+      column_norms_(sizes::Count(columns)),
+      drop_thresholds_(sizes::Count(columns)),
       one_row_(matrix, diagonal, columns, ld, tolerance),
       row_(sizes::Count(columns)) {
   KESTREL_ASSERT(columns_ >= 1 && ld_ >= columns_);
@@ -85,11 +87,24 @@ BlockRowFactor::BlockRowFactor(std::span<double> matrix, std::span<double> diago
 
 void BlockRowFactor::Clear() {
   one_row_.Clear();
+  std::fill(column_norms_.begin(), column_norms_.end(), 0.0);
   waiting_ = 0;
   mode_ = Mode::kUndecided;
 }
 
+void BlockRowFactor::UpdateDropThresholds() {
+  for (std::int32_t j = 0; j < columns_; ++j) {
+    const std::size_t at = sizes::Count(j);
+    // The norm so far and the block's values: the norm of all of them.
+    column_norms_[at] = PivotAndColumnNorm(column_norms_[at], BlockColumn(j), waiting_);
+    // A column with an infinite value has no size to judge against.
+    drop_thresholds_[at] = std::isfinite(column_norms_[at]) ? tolerance_ * column_norms_[at] : tolerance_;
+  }
+}
+
 void BlockRowFactor::TakeInOneByOne() {
+  UpdateDropThresholds();
+  one_row_.SetDropThresholds(drop_thresholds_);
   for (std::int32_t i = 0; i < waiting_; ++i) {
     for (std::int32_t j = 0; j < columns_; ++j) row_[sizes::Count(j)] = BlockColumn(j)[i];
     one_row_.Push(row_);
@@ -99,6 +114,7 @@ void BlockRowFactor::TakeInOneByOne() {
 }
 
 void BlockRowFactor::TakeInBlock() {
+  UpdateDropThresholds();
   const std::int32_t rows = waiting_;
   waiting_ = 0;
   const std::int32_t n = columns_;
@@ -112,7 +128,7 @@ void BlockRowFactor::TakeInBlock() {
     if (!had_pivot && fresh == 0) continue;
     const double norm = PivotAndColumnNorm(top[c], x, rows);
     // The column's remainder in this block is taken as zero.
-    if (norm <= tolerance_) continue;
+    if (norm <= drop_thresholds_[sizes::Count(c)]) continue;
     // The reflection I - v v' / v_0 with v = (top[c], x) / s + e_0 takes
     // the column to (-s, 0, ...); v_0 = 1 + |top[c]| / norm lies in [1, 2].
     const double s = top[c] >= 0 ? norm : -norm;
