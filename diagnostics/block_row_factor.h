@@ -105,9 +105,14 @@ class BlockRowFactor {
       TakeInBlock();
     }
   }
-  // Adds the waiting rows to the columns' norms and sets each column's
-  // threshold of dropping from them.
-  void UpdateDropThresholds();
+  // The remaining norm at or below which a column of norm `column_norm`
+  // is dropped.
+  double DropThreshold(double column_norm) const;
+  // The norm of rows 0 .. rows - 1 of column c of the factor.
+  double FactorColumnNorm(std::int32_t c, std::int32_t rows) const;
+  // Hands RowUpdateFactor each column's threshold, from its norm over the
+  // rows taken in and the waiting ones.
+  void SetOneByOneDropThresholds();
   // Re-triangularizes [R; waiting rows] and empties the block.
   void TakeInBlock();
   // Adds the waiting rows one at a time and empties the block.
@@ -122,8 +127,7 @@ class BlockRowFactor {
   std::int32_t block_rows_;
   std::size_t block_stride_;
   std::vector<double> block_;            // column j of the waiting rows at j * block_stride_
-  std::vector<double> column_norms_;     // each column's norm over the rows taken in
-  std::vector<double> drop_thresholds_;  // the tolerance times those norms
+  std::vector<double> drop_thresholds_;  // of the rows taken in one at a time
   std::int32_t waiting_ = 0;
   Mode mode_ = Mode::kUndecided;
   RowUpdateFactor one_row_;

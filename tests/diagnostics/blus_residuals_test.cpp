@@ -221,8 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Units, BlusRegressorUnits,
                          ::testing::Values(RegressorUnit{"TenToMinus14", 1e-14},
                                            RegressorUnit{"TenToMinus20", 1e-20},
                                            RegressorUnit{"TenTo20", 1e20}),
-                         [](const ::testing::TestParamInfo<RegressorUnit>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<RegressorUnit>& case_info) {
+                           return std::string(case_info.param.name);
                          });
 
 TEST(BlusResiduals, TooFewOrExactlyKCompleteRows) {

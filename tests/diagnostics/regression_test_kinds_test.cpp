@@ -381,7 +381,9 @@ TEST(GodfreyTest, AnOrderWithoutRowsToSpareInItsAuxiliaryRegressionStaysMissing)
     ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
     EXPECT_EQ(std::isnan(run.statistics[0]), n == 3);
     EXPECT_EQ(std::isnan(run.pvalues[0]), n == 3);
-    if (n == 4) EXPECT_LT(run.statistics[0], n);
+    if (n == 4) {
+      EXPECT_LT(run.statistics[0], n);
+    }
   }
 }
 

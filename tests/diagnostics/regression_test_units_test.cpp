@@ -204,6 +204,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegressionTestUnits, ::testing::ValuesIn(UnitCas
                            return std::string(case_info.param.name);
                          });
 
+// ---- RESET of a response far from zero --------------------------------------
+
+// With an intercept the RESET statistics do not change when a constant is
+// added to the response: the fitted values move by it, and their powers
+// span, with the regressors, what they spanned before. A response at a
+// level far above its spread (the regressors move it by a few units around
+// 1e6) raised to the fourth power as it is keeps no trace of its curvature.
+class ResetAtALevel : public ::testing::TestWithParam<double> {};
+
+TEST_P(ResetAtALevel, StatisticsEqualThoseOfTheResponseAtLevelZero) {
+  const auto RunReset = [](double level, std::vector<double>& statistics, std::vector<double>& pvalues) {
+    ModelRows rows = MakeModelRows(Shape(80));
+    const auto width = static_cast<std::size_t>(rows.k + 1);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rows.n()); ++i)
+      rows.flat[i * width + static_cast<std::size_t>(rows.k)] += level;
+    statistics.assign(kOrder, 0.0);
+    pvalues.assign(kOrder, 0.0);
+    RecordedRequest r(SeriesTestKind::kReset, rows);
+    r.request.tolerance = kSingularDefault;
+    r.request.regression.reset_order = kOrder;
+    r.request.result_capacity = kOrder;
+    r.request.statistics = statistics;
+    r.request.pvalues = pvalues;
+    return RunSeriesTest(r.request);
+  };
+  std::vector<double> expected, expected_p, actual, actual_p;
+  ASSERT_EQ(RunReset(0.0, expected, expected_p), status::kSuccess);
+  ASSERT_EQ(RunReset(GetParam(), actual, actual_p), status::kSuccess);
+  for (std::size_t q = 0; q < kOrder; ++q) {
+    SCOPED_TRACE(q + 1);
+    ASSERT_FALSE(std::isnan(expected[q]));
+    // The fitted values about 1e8 keep 1e-8 of their spread's precision.
+    EXPECT_NEAR(actual[q], expected[q], 1e-6 * std::max(1.0, expected[q]));
+    EXPECT_NEAR(actual_p[q], expected_p[q], 1e-6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ResetAtALevel, ::testing::Values(1e4, 1e6, 1e8),
+                         [](const ::testing::TestParamInfo<double>& case_info) {
+                           return "TenTo" + std::to_string(std::lround(std::log10(case_info.param)));
+                         });
+
 // ---- a collinear regressor is found at every unit ------------------------
 
 struct CollinearCase {
