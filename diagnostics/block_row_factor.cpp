@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "kernels/vector_kernels.h"
 #include "module/sizes.h"
 
 namespace kestrel {
@@ -75,6 +76,7 @@ BlockRowFactor::BlockRowFactor(std::span<double> matrix, std::span<double> diago
       block_rows_(block_rows > 0 ? block_rows : DefaultBlockRows(columns)),
       block_stride_(sizes::Count(block_rows_)),
       block_(sizes::Count(columns) * block_stride_),
+      drop_thresholds_(sizes::Count(columns)),
       one_row_(matrix, diagonal, columns, ld, tolerance),
       row_(sizes::Count(columns)) {
   KESTREL_ASSERT(columns_ >= 1 && ld_ >= columns_);
@@ -89,7 +91,28 @@ void BlockRowFactor::Clear() {
   mode_ = Mode::kUndecided;
 }
 
+double BlockRowFactor::DropThreshold(double column_norm) const {
+  // A column with an infinite value has no size to judge against.
+  return std::isfinite(column_norm) ? tolerance_ * column_norm : tolerance_;
+}
+
+double BlockRowFactor::FactorColumnNorm(std::int32_t c, std::int32_t rows) const {
+  return EuclideanNorm(rows, ld_, matrix_.data() + Offset(0, c));
+}
+
+void BlockRowFactor::SetOneByOneDropThresholds() {
+  for (std::int32_t j = 0; j < columns_; ++j) {
+    // Rows 0 .. j of R hold column j over the rows taken in before (a row
+    // of R never has an entry left of its pivot's column); the waiting
+    // rows add theirs.
+    const double taken_in = FactorColumnNorm(j, j + 1);
+    drop_thresholds_[sizes::Count(j)] = DropThreshold(PivotAndColumnNorm(taken_in, BlockColumn(j), waiting_));
+  }
+  one_row_.SetDropThresholds(drop_thresholds_);
+}
+
 void BlockRowFactor::TakeInOneByOne() {
+  SetOneByOneDropThresholds();
   for (std::int32_t i = 0; i < waiting_; ++i) {
     for (std::int32_t j = 0; j < columns_; ++j) row_[sizes::Count(j)] = BlockColumn(j)[i];
     one_row_.Push(row_);
@@ -111,8 +134,12 @@ void BlockRowFactor::TakeInBlock() {
     const bool had_pivot = top[c] != 0.0;
     if (!had_pivot && fresh == 0) continue;
     const double norm = PivotAndColumnNorm(top[c], x, rows);
+    // The reflections keep each column's norm: the column over every row
+    // taken in, this block's included, has the entries of R above the
+    // pivot and this remainder.
+    const double column_norm = std::hypot(FactorColumnNorm(c, c), norm);
     // The column's remainder in this block is taken as zero.
-    if (norm <= tolerance_) continue;
+    if (norm <= DropThreshold(column_norm)) continue;
     // The reflection I - v v' / v_0 with v = (top[c], x) / s + e_0 takes
     // the column to (-s, 0, ...); v_0 = 1 + |top[c]| / norm lies in [1, 2].
     const double s = top[c] >= 0 ? norm : -norm;

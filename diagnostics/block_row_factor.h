@@ -22,8 +22,19 @@
 // rounding; diagonal entries may be negative.
 //
 // Columns without a pivot: a column whose remaining norm over [R; block] is
-// at most the tolerance when its block is taken in gets no pivot from that
-// block (its remainder is taken as zero); a later block may give it one.
+// at most the tolerance times the column's own norm (over every row taken
+// in so far, this block's included) when its block is taken in gets no
+// pivot from that block (its remainder is taken as zero); a later block may
+// give it one. Fits shorter than a block judge each row's update against
+// the norms of all their rows. Judged against its own norm, a column's fate
+// does not depend on its unit: a regressor measured in units of 1e-14, or
+// a response of that size, is no more collinear than in units of 1; and a
+// column collinear with earlier ones is found at every unit, where a fixed
+// bound would drop a whole small column and keep the rounding left of a
+// collinear large one. Multiplying a column by a power of 2 multiplies its
+// column of the factor by the same power, bit for bit, so a test against
+// the column's norm is the same as a fixed test on the column brought to
+// unit size, with the factor itself left as it was.
 // A block of r rows can give at most r new pivots: once they are all made,
 // the block's remainders are rounding alone (the rows' span is used up),
 // and the columns still without a pivot stay without one, as they would in
@@ -94,6 +105,14 @@ class BlockRowFactor {
       TakeInBlock();
     }
   }
+  // The remaining norm at or below which a column of norm `column_norm`
+  // is dropped.
+  double DropThreshold(double column_norm) const;
+  // The norm of rows 0 .. rows - 1 of column c of the factor.
+  double FactorColumnNorm(std::int32_t c, std::int32_t rows) const;
+  // Hands RowUpdateFactor each column's threshold, from its norm over the
+  // rows taken in and the waiting ones.
+  void SetOneByOneDropThresholds();
   // Re-triangularizes [R; waiting rows] and empties the block.
   void TakeInBlock();
   // Adds the waiting rows one at a time and empties the block.
@@ -107,7 +126,8 @@ class BlockRowFactor {
   double tolerance_;
   std::int32_t block_rows_;
   std::size_t block_stride_;
-  std::vector<double> block_;  // column j of the waiting rows at j * block_stride_
+  std::vector<double> block_;            // column j of the waiting rows at j * block_stride_
+  std::vector<double> drop_thresholds_;  // of the rows taken in one at a time
   std::int32_t waiting_ = 0;
   Mode mode_ = Mode::kUndecided;
   RowUpdateFactor one_row_;

@@ -1,8 +1,10 @@
 #include "diagnostics/blus_residuals.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "diagnostics/givens_row_factor.h"
 #include "kernels/lu_factor.h"
@@ -82,8 +84,43 @@ bool ShrinkMatrix(BlusWork& work, std::int32_t k) {
   return true;
 }
 
-// LU factors of X0 in place; false when X0 is singular.
+// The power of 2 that brings a column whose largest magnitude is `largest`
+// to [1, 2); 1 for a zero or non-finite column, or one too small to scale.
+double UnitPowerOfTwo(double largest) {
+  if (!(largest >= std::numeric_limits<double>::min()) || !std::isfinite(largest)) return 1.0;
+  return std::ldexp(1.0, -std::ilogb(largest));
+}
+
+// Multiplies each column of X0 by the power of 2 that brings it to unit
+// size. Whether X0 is singular must not depend on the regressors' units:
+// with a regressor in units of 1e-14 (or 1e20) beside ones of unit size, a
+// pivot tolerance relative to X0's largest element alone would find the
+// small columns zero. A power of 2 changes no bit of the factors but their
+// scale (partial pivoting picks the same rows), and the solve's rows are
+// multiplied back (UnscaleBaseSolve).
+void ScaleBaseColumns(BlusWork& work, std::int32_t k) {
+  const Index kk = static_cast<Index>(k);
+  for (Index j = 0; j < kk; ++j) {
+    double largest = 0.0;
+    for (Index i = 0; i < kk; ++i) largest = std::max(largest, std::fabs(work.base[i * kk + j]));
+    work.base_scale[j] = UnitPowerOfTwo(largest);
+    for (Index i = 0; i < kk; ++i) work.base[i * kk + j] *= work.base_scale[j];
+  }
+}
+
+// (X0 D)^-1 S = D^-1 X0^-1 S: row i of the solve times D's entry i is row i
+// of X0^-1 S.
+void UnscaleBaseSolve(BlusWork& work, std::int32_t k) {
+  const Index kk = static_cast<Index>(k);
+  for (Index i = 0; i < kk; ++i) {
+    for (Index j = 0; j < kk; ++j) work.shrink[i * kk + j] *= work.base_scale[i];
+  }
+}
+
+// LU factors of X0 D in place (D: ScaleBaseColumns); false when X0 is
+// singular.
 bool FactorBase(BlusWork& work, std::int32_t k, double tolerance) {
+  ScaleBaseColumns(work, k);
   const double scale = MaxAbsValue(std::span<const double>(work.base).first(Square(k)));
   LuDeterminant determinant;
   const int small_pivots = LuFactor(k, k, tolerance * scale, &determinant, work.base, work.pivots);
@@ -104,6 +141,7 @@ BlusWork::BlusWork(std::int32_t regressor_count)
       column_norm(static_cast<Index>(regressor_count)),
       row(static_cast<Index>(order)),
       base(Square(regressor_count)),
+      base_scale(static_cast<Index>(regressor_count)),
       base_w(Square(regressor_count)),
       packed(static_cast<Index>(regressor_count) * static_cast<Index>(regressor_count + 1) / 2),
       eigenvalues(static_cast<Index>(regressor_count)),
@@ -133,6 +171,7 @@ BlusResult ComputeBlusResiduals(const BlusProblem& problem, BlusWork& work, std:
   }
   // Z = X0^-1 S, column by column of S.
   LuSolve(0, k, k, k, k, work.base, work.shrink, work.pivots);
+  UnscaleBaseSolve(work, k);
   SolveFactorCoefficients(work.factor, work.order, work.coefficients);
 
   // Second pass: the residuals.

@@ -32,8 +32,10 @@ struct BlusProblem {
   std::span<const double> rows;  // row_count rows of regressor_count + 1 doubles
   std::int32_t regressor_count = 0;
   // Collinear regressors: a factor diagonal at most `tolerance` times its
-  // column's norm; also the pivot tolerance of the LU factors of X0,
-  // relative to X0's largest element.
+  // column's norm; also the pivot tolerance of the LU factors of X0, whose
+  // columns are first brought to unit size (so that a regressor's unit does
+  // not decide whether the base is singular), relative to X0's largest
+  // element.
   double tolerance = 1e-9;
 
   std::int32_t RowWidth() const { return regressor_count + 1; }
@@ -48,6 +50,7 @@ struct BlusWork {
   std::vector<double> column_norm;    // k
   std::vector<double> row;            // k + 1
   std::vector<double> base;           // k x k: X0, then its LU factors
+  std::vector<double> base_scale;     // k: the power of 2 each column of X0 is multiplied by
   std::vector<double> base_w;         // k x k: W, row i solving R'w = x0(i)
   std::vector<double> packed;         // k(k + 1)/2: A, destroyed by the eigen decomposition
   std::vector<double> eigenvalues;    // k

@@ -63,12 +63,17 @@ class LagRing {
 
 // Reads N R^2 for every order off the factor of the auxiliary rows; the
 // first `leading` columns are in every regression, the order-q one adds q.
+// An order whose auxiliary regression has at least as many columns as rows
+// fits its residuals exactly whatever they are: its R^2 is 1 and N R^2 is N
+// for any data, which tests nothing, so the order stays missing (as an F
+// test without error degrees of freedom does).
 void StoreStatistics(SeriesTestCommon& request, const RegressionTestOptions& options,
                      const RegressionTestResults& result, const BlockRowFactor& factor, std::int32_t leading,
                      double tss) {
   const std::int32_t c = factor.columns();
   for (std::int32_t q = 1; q <= options.godfrey_order; ++q) {
     const std::int32_t g = leading + q;
+    if (result.rows_used <= g) continue;
     double rss = 0;
     for (std::int32_t j = g; j < c; ++j) rss += factor.At(j, c - 1) * factor.At(j, c - 1);
     const double r_squared = tss > 0 ? 1.0 - rss / tss : 0.0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "diagnostics/base_regression.h"
 #include "diagnostics/block_row_factor.h"
@@ -148,6 +149,57 @@ double FittedValueScale(const SeriesTestCommon& request, std::int32_t n_used, st
   return 1.0;
 }
 
+// The fitted values' level and spread over the complete rows, and whether
+// the regressors span the constant (one of them is constant and nonzero).
+struct FittedValueLevel {
+  double mean = 0;
+  double spread = 0;  // root mean square about the mean
+  bool constant_in_span = false;
+};
+
+// Fitted values whose mean is more than this many times their spread are
+// centred first (when that leaves the test as it is, below).
+constexpr double kLevelOverSpread = 16.0;
+
+// One pass over the complete rows: the mean and spread of the fitted values
+// by Welford's updates (a sum of squares less the squared mean would cancel
+// for a large level), and the regressors that are constant.
+status::Status MeasureFittedValues(SeriesTestCommon& request, std::span<const double> base,
+                                   FittedValueLevel& level) {
+  const std::size_t k = base.size();
+  std::vector<double> first_values(k);
+  std::vector<char> constant(k, 1);
+  double count = 0;
+  double mean = 0;
+  double squares_about_mean = 0;
+  TestRowReader reader(request, 1, request.nobs);
+  const status::Status read = ForEachCompleteTestRow(reader, [&](std::span<const double> row) {
+    const double fitted = row[k] - RowResidual(row, base, k);
+    if (count == 0) std::copy_n(row.begin(), k, first_values.begin());
+    for (std::size_t j = 0; j < k; ++j) constant[j] = constant[j] != 0 && row[j] == first_values[j];
+    count += 1;
+    const double step = fitted - mean;
+    mean += step / count;
+    squares_about_mean += step * (fitted - mean);
+  });
+  if (read != status::kSuccess) return read;
+  level.mean = mean;
+  level.spread = count > 0 ? std::sqrt(squares_about_mean / count) : 0.0;
+  for (std::size_t j = 0; j < k; ++j) level.constant_in_span |= constant[j] != 0 && first_values[j] != 0;
+  return status::kSuccess;
+}
+
+// The power of 2 that brings fitted values of this spread about their mean
+// to unit size, or down to the bound of the highest power.
+double CentredFittedValueScale(double spread, std::int32_t highest_power) {
+  if (!(spread > 0) || !std::isfinite(spread)) return 1.0;
+  const int exponent = std::ilogb(spread);
+  if (exponent < 0) return std::ldexp(1.0, -exponent);
+  const int highest_exponent = kLargestPowerExponent / highest_power;
+  if (exponent > highest_exponent) return std::ldexp(1.0, highest_exponent - exponent);
+  return 1.0;
+}
+
 }  // namespace
 
 std::int32_t ComputeResetTest(SeriesTestCommon& request, const RegressionTestOptions& options,
@@ -166,14 +218,33 @@ std::int32_t ComputeResetTest(SeriesTestCommon& request, const RegressionTestOpt
   // The fit's coefficients are kept apart: the solves below reuse the space.
   std::span<double> base(w.inverse.data(), Count(k));
   std::copy(beta.begin(), beta.end(), base.begin());
-  const double fitted_scale = FittedValueScale(request, n_used, p + 1);
+  // With the constant in the regressors' span the powers of yhat - m span,
+  // with the regressors, what those of yhat do, for any m (each is yhat's
+  // power plus lower ones, yhat and 1 among the regressors'), so every F
+  // stays as it is. Fitted values at a level far above their spread (1e6
+  // plus or minus 0.04) lose their curvature when raised as they are: the
+  // square's rounding, of order 1e12 times the precision, is as large as
+  // the square's part beyond the regressors, and the higher powers' is
+  // lost whole; the spread about the mean keeps it.
+  FittedValueLevel level;
+  if (const status::Status measured = MeasureFittedValues(request, base, level); measured != status::kSuccess)
+    return measured;
+  // Fitted values constant within the tolerance (an intercept-only model)
+  // have a spread of rounding alone: their powers stay collinear with the
+  // constant, as they are.
+  const double size = std::fabs(level.mean);
+  const bool centre = level.constant_in_span && size > kLevelOverSpread * level.spread &&
+                      level.spread > request.tolerance * size;
+  const double fitted_centre = centre ? level.mean : 0.0;
+  const double fitted_scale = centre ? CentredFittedValueScale(level.spread, p + 1)
+                                     : FittedValueScale(request, n_used, p + 1);
 
   BlockRowFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
   factor.Clear();
   TestRowReader reader(request, 1, request.nobs);
   const status::Status read = ForEachCompleteTestRow(reader, [&](std::span<const double> row) {
     const double y = row[Count(k)];
-    const double fitted = (y - RowResidual(row, base, Count(k))) * fitted_scale;
+    const double fitted = ((y - RowResidual(row, base, Count(k))) - fitted_centre) * fitted_scale;
     std::copy_n(row.begin(), k, w.widened_row.begin());
     double power = fitted;
     for (std::int32_t j = 0; j < p; ++j) {

@@ -131,8 +131,12 @@ inline void StepFullColumn(double* top, double* last, std::int32_t c, std::int32
 // pivot's column, so the two-row step needs no look at them, and the norm
 // of the pair is written out (PairNorm). Without it every check is made and
 // the norm called: the reference the written-out steps are tested against.
-void TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld, double tol,
-                       bool triangle_and_row);
+//
+// `drop_threshold(c)` is the remaining norm at or below which column c is
+// dropped.
+template <typename DropThreshold>
+void TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
+                       DropThreshold drop_threshold, bool triangle_and_row);
 
 // No column dropped, or m >= n after the rows were moved to their columns:
 // row i holds column i's pivot, everything left of the diagonal is 0.
@@ -166,13 +170,15 @@ void PlaceStaircaseFactor(const Block& a, const double* w, std::int32_t m, std::
 
 void AddRowsToQrFactor(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
                        double tol) {
-  TriangularizeRows(a_data, w, m, n, ld, tol, false);
+  TriangularizeRows(
+      a_data, w, m, n, ld, [tol](std::int32_t) { return tol; }, false);
 }
 
 namespace {
 
-void TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld, double tol,
-                       bool triangle_and_row) {
+template <typename DropThreshold>
+void TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
+                       DropThreshold drop_threshold, bool triangle_and_row) {
   KESTREL_ASSERT(ld >= n);
   const Block a{a_data, ld};
   std::int32_t r = 0;
@@ -189,7 +195,7 @@ void TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n
     } else if (r < m) {
       norm = EuclideanNorm(m - r, ld, &a(r, c));
     }
-    if (norm <= tol) {
+    if (norm <= drop_threshold(c)) {
       if (r < m) a(r, c) = 0;
       ++dropped;
       lim = std::min(n, m + dropped);
@@ -228,7 +234,7 @@ RowUpdateFactor::RowUpdateFactor(std::span<double> matrix, std::span<double> dia
       diagonal_(diagonal),
       columns_(columns),
       ld_(ld),
-      tolerance_(tolerance),
+      drop_thresholds_(sizes::Count(columns), tolerance),
       pending_(sizes::Count(kInterleavedRows) * sizes::Count(columns)) {
   KESTREL_ASSERT(columns_ >= 1 && ld_ >= columns_);
   KESTREL_ASSERT(matrix_.size() >=
@@ -250,18 +256,27 @@ void RowUpdateFactor::Add(std::span<const double> row) {
   const std::int32_t m = place < columns_ ? stored_ : columns_ + 1;
   // Once every column has its row the rows above the new one are the
   // factor the last update left.
-  TriangularizeRows(matrix_.data(), diagonal_.data(), m, columns_, ld_, tolerance_, place == columns_);
+  const std::span<const double> thresholds = drop_thresholds_;
+  TriangularizeRows(
+      matrix_.data(), diagonal_.data(), m, columns_, ld_,
+      [thresholds](std::int32_t c) { return thresholds[sizes::Count(c)]; }, place == columns_);
+}
+
+void RowUpdateFactor::SetDropThresholds(std::span<const double> thresholds) {
+  KESTREL_ASSERT(thresholds.size() >= sizes::Count(columns_) && pending_count_ == 0);
+  std::copy_n(thresholds.begin(), columns_, drop_thresholds_.begin());
 }
 
 // A step's norm is at least the magnitude of the factor's diagonal entry
 // (PairNorm(a, b) >= |a|), and the diagonal only grows, so while every
-// diagonal entry is above the tolerance no update can drop a column: each
+// diagonal entry is above its column's threshold no update can drop a
+// column (the thresholds stay as they are while rows are pushed): each
 // update then takes the two-row step at every column. A column dropped
 // earlier leaves a zero diagonal entry, which keeps the rows on Add.
 bool RowUpdateFactor::NoColumnCanDrop() const {
   if (stored_ < columns_ || ld_ < 2) return false;
   for (std::int32_t c = 0; c < columns_; ++c) {
-    if (!(std::fabs(matrix_[Offset(c, c)]) > tolerance_)) return false;
+    if (!(std::fabs(matrix_[Offset(c, c)]) > drop_thresholds_[sizes::Count(c)])) return false;
   }
   return true;
 }

@@ -14,8 +14,10 @@
 // over the rows used; entries left of the diagonal are 0 and row b is zero.
 // With y last, R = [R_xx r; 0 rho]: rho^2 is the residual sum of squares of
 // the fit of y on x. Diagonal entries may be negative. A column whose
-// remaining norm is at most the tolerance at its step is dropped: its
-// diagonal entry and its row of R are zero.
+// remaining norm is at most its threshold at its step is dropped: its
+// diagonal entry and its row of R are zero. The engine's fits set the
+// threshold to the tolerance times the column's own norm (BlockRowFactor),
+// so that the request's tolerance is relative to each column's size.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -45,6 +47,10 @@ class RowUpdateFactor {
 
   // Zeroes the matrix and forgets the rows.
   void Clear();
+  // The remaining norm at or below which each column is dropped from now
+  // on (`columns` values; the tolerance given to the constructor for every
+  // column until this is called). No row may be waiting (see Push).
+  void SetDropThresholds(std::span<const double> thresholds);
   // Adds one row of `columns` values (the caller has checked it complete).
   // No row may be waiting (see Push).
   void Add(std::span<const double> row);
@@ -79,7 +85,7 @@ class RowUpdateFactor {
   std::span<double> diagonal_;
   std::int32_t columns_;
   std::int32_t ld_;
-  double tolerance_;
+  std::vector<double> drop_thresholds_;  // one per column
   std::int32_t stored_ = 0;
   std::vector<double> pending_;  // kInterleavedRows rows of `columns` values
   std::int32_t pending_count_ = 0;

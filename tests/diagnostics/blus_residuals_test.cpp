@@ -4,9 +4,12 @@
 // the linear map y -> BLUS residuals (L X = 0, L L' = I).
 #include "diagnostics/blus_residuals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,6 +175,55 @@ TEST(BlusResiduals, CollinearRegressorsGiveStatus9) {
   Blus blus({1, 2, 2, 3, 1, 3, 3, 4, 1, 5, 5, 6, 1, 7, 7, 9}, 3);
   EXPECT_EQ(blus.Run().status, 9);
 }
+
+// The residuals are in the response's unit: a regressor in other units
+// (x1 times 1e-14 beside the intercept, or times 1e20) spans the same
+// columns and leaves them as they were, and a singular base stays singular.
+struct RegressorUnit {
+  const char* name;
+  double unit;
+};
+
+void PrintTo(const RegressorUnit& unit, std::ostream* out) { *out << unit.name; }
+
+class BlusRegressorUnits : public ::testing::TestWithParam<RegressorUnit> {};
+
+std::vector<double> WithRegressorInUnit(std::vector<double> rows, int k, int column, double unit) {
+  for (std::size_t at = static_cast<std::size_t>(column); at < rows.size();
+       at += static_cast<std::size_t>(k + 1))
+    rows[at] *= unit;
+  return rows;
+}
+
+TEST_P(BlusRegressorUnits, ResidualsDoNotDependOnTheRegressorsUnit) {
+  std::vector<double> x, y;
+  const std::vector<double> rows = Rows(25, 3, x, y);
+  Blus unit(rows, 3);
+  ASSERT_EQ(unit.Run().status, 0);
+  Blus scaled(WithRegressorInUnit(rows, 3, 1, GetParam().unit), 3);
+  ASSERT_EQ(scaled.Run().status, 0);
+  for (std::size_t t = 0; t < unit.out.size(); ++t) {
+    if (IsMissingValue(unit.out[t])) {
+      EXPECT_TRUE(IsMissingValue(scaled.out[t])) << "row " << t + 1;
+      continue;
+    }
+    EXPECT_NEAR(scaled.out[t], unit.out[t], 1e-9 * std::max(1.0, std::fabs(unit.out[t]))) << "row " << t + 1;
+  }
+}
+
+TEST_P(BlusRegressorUnits, SingularBaseIsFoundInEveryUnit) {
+  // The first two rows identical, as in SingularBaseGivesStatus9AndWritesNothing.
+  Blus blus(WithRegressorInUnit({1, 2, 3, 1, 2, 4, 1, 5, 6, 1, 7, 9}, 2, 1, GetParam().unit), 2);
+  EXPECT_EQ(blus.Run().status, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, BlusRegressorUnits,
+                         ::testing::Values(RegressorUnit{"TenToMinus14", 1e-14},
+                                           RegressorUnit{"TenToMinus20", 1e-20},
+                                           RegressorUnit{"TenTo20", 1e20}),
+                         [](const ::testing::TestParamInfo<RegressorUnit>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
 
 TEST(BlusResiduals, TooFewOrExactlyKCompleteRows) {
   Blus too_few({1, 2, 3, 1, kNaN, 4, 1, 5, kNaN}, 2);

@@ -363,6 +363,30 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(case_info.param.name);
     });
 
+// With as many auxiliary columns as rows the regression fits any residuals
+// exactly: R^2 would be 1 and N R^2 = N whatever the data. Three rows, the
+// intercept, one regressor and one lag: the order stays missing; with a
+// fourth row it is computed.
+TEST(GodfreyTest, AnOrderWithoutRowsToSpareInItsAuxiliaryRegressionStaysMissing) {
+  for (const std::int32_t n : {3, 4}) {
+    SCOPED_TRACE(n);
+    ModelRows rows = MakeModelRows({.n = n, .k = 2});
+    GodfreyRun run{std::vector<double>(1), std::vector<double>(1)};
+    RecordedRequest r(SeriesTestKind::kGodfrey, rows);
+    r.request.variant = 1;
+    r.request.regression.godfrey_order = 1;
+    r.request.result_capacity = 1;
+    r.request.statistics = run.statistics;
+    r.request.pvalues = run.pvalues;
+    ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
+    EXPECT_EQ(std::isnan(run.statistics[0]), n == 3);
+    EXPECT_EQ(std::isnan(run.pvalues[0]), n == 3);
+    if (n == 4) {
+      EXPECT_LT(run.statistics[0], n);
+    }
+  }
+}
+
 TEST(GodfreyTest, MissingRowsAreSkippedSoTheLagsRunOverCompleteRows) {
   ModelRows rows = MakeModelRows({.n = 60, .k = 2, .ar = 0.3});
   rows.DropRow(0);
