@@ -9,6 +9,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "tables/shown_multiplier.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
@@ -81,10 +82,10 @@ void WriteRestrictTable(nuv::OutputManager* manager, std::span<const RestrictRow
     const double s = row.std_error;
     if (row.swept) {
       df = kHypothesisRestrictionDf;
-      value = -v;
+      value = ShownMultiplier(v);
       if (s > 0) {
         std_err = s;
-        t = -v / s;
+        t = ShownMultiplier(v) / s;
         p = BetaTwoSidedPValue(t, error_df);
       } else if (s == 0) {
         std_err = 0;

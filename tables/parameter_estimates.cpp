@@ -19,6 +19,7 @@
 #include "tables/hypothesis_tables.h"
 #include "tables/input_variable_label.h"
 #include "tables/parameter_row_names.h"
+#include "tables/shown_multiplier.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
@@ -360,7 +361,7 @@ void EstimatesWriter::WriteRestrictionRows(DataTableWriter& table) {
                                   ? in_.restriction_multipliers[static_cast<std::size_t>(i)]
                                   : nuv::kOrdinaryMissing;
     const double se = at < in_.std_errors.size() ? in_.std_errors[at] : nuv::kOrdinaryMissing;
-    const double estimate = -multiplier;
+    const double estimate = ShownMultiplier(multiplier);
     if (Status(in_.m + i) == '0') {
       cells_.df = 0;
       if (at < in_.std_errors.size()) in_.std_errors[at] = nuv::kOrdinaryMissing;

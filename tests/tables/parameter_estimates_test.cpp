@@ -300,6 +300,27 @@ TEST_F(EstimatesTest, LeastSquaresRestrictionRowsUseTheBorderedMatrix) {
   EXPECT_NEAR(Cell(table, 3, "Probt").number, boost::math::ibetac(0.5, 2.0, 2.25 / 5), 1e-7);
 }
 
+// A restriction that holds at the unrestricted estimate has multiplier 0;
+// the table shows +0 and t = +0, not a negated zero ("-0.000").
+TEST_F(EstimatesTest, ZeroMultiplierShowsWithoutSign) {
+  SetUpOls();
+  packed_ = fit_.PackedInverse();
+  packed_.insert(packed_.end(), {0.0, 0.0, 0.0, -0.5});
+  std_errors_.assign(4, 0.0);
+  status_ = "1111";
+  const double multipliers[] = {0.0};
+  input_.restriction_equations = 1;
+  input_.restriction_multipliers = multipliers;
+  run().fit.mse = 2;
+  Connect();
+  ReportParameterEstimates(run(), run(), input_);
+  const auto& table = Table();
+  ASSERT_EQ(table.rows.size(), 4u);
+  EXPECT_FALSE(std::signbit(Cell(table, 3, "Estimate").number));
+  EXPECT_FALSE(std::signbit(Cell(table, 3, "tValue").number));
+  EXPECT_EQ(Cell(table, 3, "tValue").number, 0.0);
+}
+
 TEST_F(EstimatesTest, AnotherOptimiserShowsNoRestrictionRows) {
   SetUpOls();
   packed_.insert(packed_.end(), {0.0, 0.0, 0.0, -0.5});
