@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
@@ -25,6 +26,7 @@
 #include "optimizer/techniques/step_length_search.h"
 #include "optimizer/techniques/stop_curvature.h"
 #include "optimizer/techniques/stop_gradient.h"
+#include "optimizer/techniques/stop_trial_step.h"
 #include "optimizer/techniques/technique_codes.h"
 
 namespace kestrel::optimizer {
@@ -151,6 +153,7 @@ class QuasiNewtonRun {
   Next Finish(Termination code);
   Next RaiseRidgeAndRestart();
   bool Downhill(double threshold);
+  bool StopRefutedByTrialStep(int activeCount, bool updated);
   int Update(std::span<double> s, std::span<double> y);
   void UpdateActiveSetAfterStep();
   bool CarriesFactor() const;
@@ -171,6 +174,7 @@ class QuasiNewtonRun {
   // Restarts after negative curvature without a better point since the
   // last better point a curvature search found.
   int fruitless_curvature_restarts_ = 0;
+  int trial_refutations_ = 0;  // GCONV stops a trial step refuted
 };
 
 QuasiNewtonRun::Next QuasiNewtonRun::Finish(Termination code) {
@@ -194,6 +198,50 @@ bool QuasiNewtonRun::Downhill(double threshold) {
       Leading(run_.Iterate().gradient, count));
   run_.Progress().slope = -gd;
   return !(gd > threshold);
+}
+
+// A GCONV stop that no Hessian checks is tested by one trial step along
+// the direction the run would take next: the factor updated with the step
+// just made (unless the update came before the active-set change), solved
+// at x (stop_trial_step.h). The factor, the update count and the
+// direction arrays are the step's again afterwards, whatever the verdict:
+// a refuted stop goes on through the same update and direction, as after
+// any other iteration, and a stop that stands leaves the run as a stop
+// without the trial would.
+bool QuasiNewtonRun::StopRefutedByTrialStep(int activeCount, bool updated) {
+  const int n = run_.Shape().paramCount;
+  const int m = n - activeCount;
+  if (m <= 0) return false;
+  // Kept once per stop, never in the iteration itself.
+  const auto kept = [](std::span<const double> from, std::size_t count) {
+    return std::vector<double>(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count));
+  };
+  const std::size_t un = static_cast<std::size_t>(n);
+  const std::vector<double> factor = kept(run_.Iterate().packedHessian, PackedSize(n));
+  const std::vector<double> direction = kept(run_.Iterate().direction, un);
+  const std::vector<double> reduced = kept(run_.Work().reducedDirection, un);
+  const std::vector<double> difference = kept(run_.Work().diffVector, un);
+  const double slope = run_.Progress().slope;
+  const std::int32_t update_count = run_.Counters().updateCount;
+
+  std::vector<double> s(un), y(un);
+  bool refuted = false;
+  if ((updated || Update(s, y) >= 0) &&
+      ComputeSearchDirection(
+          run_.Shape(), run_.Settings(), run_.Iterate(), run_.Work(), run_.ActiveSet(), 1, 0, kind_, m,
+          Leading(run_.Work().reducedDirection, n), Leading(run_.Iterate().direction, n),
+          HessianFactorView(run_.Shape(), run_.Settings(), run_.Work(), run_.Iterate(), kind_)) == 0 &&
+      Downhill(kDescentInIteration)) {
+    refuted = CheckStopByTrialStep(run_) == TrialStep::kModelOverstatesCurvature;
+  }
+
+  std::ranges::copy(factor, run_.Iterate().packedHessian.begin());
+  std::ranges::copy(direction, run_.Iterate().direction.begin());
+  std::ranges::copy(reduced, run_.Work().reducedDirection.begin());
+  std::ranges::copy(difference, run_.Work().diffVector.begin());
+  run_.Progress().slope = slope;
+  run_.Counters().updateCount = update_count;
+  return refuted;
 }
 
 QuasiNewtonRun::Next QuasiNewtonRun::Start() {
@@ -453,6 +501,11 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
     }
     use_hessian_ = true;
     return Next::kRestart;
+  }
+  if (answer == Code(Termination::kGConv) && !active_set_changed &&
+      trial_refutations_ < kMaxTrialRefutations && StopRefutedByTrialStep(active_count, update_first)) {
+    ++trial_refutations_;
+    answer = 0;
   }
   if (answer == kHookRestart) return Next::kRestart;
   if (answer != 0) {

@@ -23,7 +23,11 @@
 // follows); with linear constraints it rebuilds the factor. Without linear
 // constraints a GCONV stop stands only when the relative projected gradient max_j |g_j| max(|x_j|, 1)
 // / max(|f|, 1) is within the same tolerance (at least 1e-6): -g'd reads
-// the factor, which can make it small far from a minimum.
+// the factor, which can make it small far from a minimum. A GCONV stop the
+// Hessian does not check (confirmStopByCurvature off, or no Hessian) is
+// then tested by one objective evaluation at the next quasi-Newton step
+// (stop_trial_step.h): where f falls there clearly beyond the model, the
+// run goes on, at most kMaxTrialRefutations times a run.
 //
 // Work: xSaved, gradientSaved, direction, reducedDirection (n), diffVector,
 // packedHessian (the factor). Allocates nothing.

@@ -1,0 +1,190 @@
+// GARCH(1,1) with an intercept only, on the own optimiser at the default
+// CONVERGE=0.001, on a BY group of 500 simulated rows
+// (data/garch_ridge_saddle_group.csv: h_t = 0.1 + 0.1 e^2_(t-1) + 0.8 h_(t-1)).
+// From the start ARCH1 = GARCH1 = 1e-6 the run used to stop "converged"
+// after five iterations at log L -673.08, GARCH1 = 0.026, ARCH1 = 0.0046:
+// near a saddle on the plateau where a small ARCH1 leaves GARCH1 and the
+// intercept of the variance trading off, the quasi-Newton matrix, made of
+// a few secant pairs that disagreed with it a hundredfold, held far more
+// curvature along that ridge than the likelihood has, and the GCONV
+// measure g'B^-1 g was 4e-4 against a tolerance of 0.67. The maximum,
+// GARCH1 near 0.92, is 3.8 higher.
+//
+// The test finds the maximum itself: a Nelder-Mead search over the
+// likelihood written from its definition (garch_oracle.h), in the
+// unconstrained parameters omega = exp(u), alpha = v^2, beta = w^2,
+// restarted until it stops rising. A run that reports convergence must end
+// within 0.01 of it, by the same likelihood.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "garch_fit_cases.h"
+#include "variance/garch_estimation.h"
+
+namespace kestrel::garch_fit {
+namespace {
+
+constexpr double kRidgeDefaultConverge = 0.001;
+// The fault ended 3.8 below the maximum; a converged end must be within
+// this of it.
+constexpr double kRidgeLikelihoodGap = 0.01;
+
+struct InterceptSeries {
+  go::Data data;
+  std::vector<double> rows;  // intercept, response
+  double mean = 0;
+  double mse = 0;  // of the intercept-only least-squares fit
+};
+
+InterceptSeries RidgeSaddleSeries() {
+  std::ifstream in(std::string(KESTREL_SOURCE_DIR) + "/tests/variance/data/garch_ridge_saddle_group.csv");
+  EXPECT_TRUE(in.good());
+  std::string line;
+  std::getline(in, line);  // t,r
+  InterceptSeries s;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::stringstream fields(line);
+    std::string cells[2];
+    for (std::string& cell : cells) std::getline(fields, cell, ',');
+    const double r = std::stod(cells[1]);
+    s.data.x.push_back({1.0});
+    s.data.y.push_back(r);
+    s.data.z.push_back({});
+    s.rows.push_back(1.0);
+    s.rows.push_back(r);
+  }
+  const double n = static_cast<double>(s.data.y.size());
+  s.mean = std::accumulate(s.data.y.begin(), s.data.y.end(), 0.0) / n;
+  double sse = 0;
+  for (const double r : s.data.y) sse += (r - s.mean) * (r - s.mean);
+  s.mse = sse / (n - 1);
+  return s;
+}
+
+// log L of GARCH(1,1) at (mu, omega, alpha, beta), from its definition;
+// NaN where it cannot be formed.
+double RidgeLogLikelihood(const InterceptSeries& s, double mu, double omega, double alpha, double beta) {
+  go::Model m;
+  m.arch_lags = {1};
+  m.garch_lags = {1};
+  m.b = {mu};
+  m.omega = omega;
+  m.alpha = {alpha};
+  m.beta = {beta};
+  m.s0 = s.mse;
+  m.whiten = false;
+  const go::Answer a = go::Evaluate(m, s.data);
+  return a.ok ? a.ll : go::kNaN;
+}
+
+// At (mu, u, v, w): omega = exp(u), alpha = v^2, beta = w^2; -inf where
+// beta >= 1 or the likelihood cannot be formed.
+double UnconstrainedLogLikelihood(const InterceptSeries& s, const std::vector<double>& p) {
+  const double beta = p[3] * p[3];
+  if (!(beta < 1.0)) return -HUGE_VAL;
+  const double ll = RidgeLogLikelihood(s, p[0], std::exp(p[1]), p[2] * p[2], beta);
+  return std::isnan(ll) ? -HUGE_VAL : ll;
+}
+
+// The maximum by Nelder-Mead, restarted until it stops rising.
+double RidgeMaximum(const InterceptSeries& s) {
+  const int n = 4;
+  std::vector<double> best = {s.mean, std::log(0.2 * s.mse), std::sqrt(0.1), std::sqrt(0.7)};
+  double best_ll = UnconstrainedLogLikelihood(s, best);
+  for (int restart = 0; restart < 8; ++restart) {
+    std::vector<std::vector<double>> simplex(n + 1, best);
+    for (int i = 0; i < n; ++i) simplex[Z(i + 1)][Z(i)] += 0.05 + 0.1 * std::fabs(best[Z(i)]);
+    std::vector<double> value(Z(n + 1));
+    for (int i = 0; i <= n; ++i) value[Z(i)] = -UnconstrainedLogLikelihood(s, simplex[Z(i)]);
+    for (int iteration = 0; iteration < 4000; ++iteration) {
+      std::vector<int> order(Z(n + 1));
+      std::iota(order.begin(), order.end(), 0);
+      std::sort(order.begin(), order.end(), [&](int a, int b) { return value[Z(a)] < value[Z(b)]; });
+      const int lo = order[0], hi = order[Z(n)], second = order[Z(n - 1)];
+      if (value[Z(hi)] - value[Z(lo)] < 1e-12) break;
+      std::vector<double> centre(Z(n), 0.0);
+      for (int i = 0; i <= n; ++i)
+        if (i != hi)
+          for (int j = 0; j < n; ++j) centre[Z(j)] += simplex[Z(i)][Z(j)] / n;
+      const auto along = [&](double t) {
+        std::vector<double> p(Z(n));
+        for (int j = 0; j < n; ++j) p[Z(j)] = centre[Z(j)] + t * (simplex[Z(hi)][Z(j)] - centre[Z(j)]);
+        return p;
+      };
+      const std::vector<double> reflected = along(-1.0);
+      const double fr = -UnconstrainedLogLikelihood(s, reflected);
+      if (fr < value[Z(lo)]) {
+        const std::vector<double> expanded = along(-2.0);
+        const double fe = -UnconstrainedLogLikelihood(s, expanded);
+        simplex[Z(hi)] = fe < fr ? expanded : reflected;
+        value[Z(hi)] = std::min(fe, fr);
+      } else if (fr < value[Z(second)]) {
+        simplex[Z(hi)] = reflected;
+        value[Z(hi)] = fr;
+      } else {
+        const std::vector<double> contracted = along(0.5);
+        const double fc = -UnconstrainedLogLikelihood(s, contracted);
+        if (fc < value[Z(hi)]) {
+          simplex[Z(hi)] = contracted;
+          value[Z(hi)] = fc;
+        } else {
+          for (int i = 0; i <= n; ++i) {
+            if (i == lo) continue;
+            for (int j = 0; j < n; ++j)
+              simplex[Z(i)][Z(j)] = 0.5 * (simplex[Z(i)][Z(j)] + simplex[Z(lo)][Z(j)]);
+            value[Z(i)] = -UnconstrainedLogLikelihood(s, simplex[Z(i)]);
+          }
+        }
+      }
+    }
+    const int lo = static_cast<int>(std::min_element(value.begin(), value.end()) - value.begin());
+    const double ll = -value[Z(lo)];
+    const bool rose = ll > best_ll + 1e-9;
+    if (ll > best_ll) {
+      best_ll = ll;
+      best = simplex[Z(lo)];
+    }
+    if (!rose && restart > 0) break;
+  }
+  return best_ll;
+}
+
+TEST(GarchRidgeSaddleStop, OwnOptimiserEndsAtTheMaximum) {
+  const InterceptSeries s = RidgeSaddleSeries();
+  ASSERT_EQ(s.data.y.size(), 500u);
+  const double maximum = RidgeMaximum(s);
+  ASSERT_TRUE(std::isfinite(maximum));
+
+  const std::vector<std::int32_t> one_lag = {1};
+  variance::GarchEstimationRequest request;
+  request.settings.arch_lags = one_lag;
+  request.settings.garch_lags = one_lag;
+  request.settings.regression_count = 1;
+  request.settings.startup_variance = s.mse;
+  request.rows = {s.rows.data(), static_cast<std::int64_t>(s.data.y.size()), 2};
+  const std::vector<double> start = {s.mean};
+  request.start = start;
+  request.start_mse = s.mse;
+  request.converge = kRidgeDefaultConverge;
+  request.clock = &FitClock;
+  const variance::GarchEstimationResult result = variance::EstimateGarch(request);
+  ASSERT_TRUE(result.estimates_stand);
+  ASSERT_EQ(result.status_text, OutestStatus::kConverged);
+  ASSERT_EQ(result.estimates.size(), 4u);
+  const std::vector<double>& x = result.estimates;
+  const double end = RidgeLogLikelihood(s, x[0], x[1], x[2], x[3]);
+  EXPECT_GT(end, maximum - kRidgeLikelihoodGap)
+      << "ended at mu " << x[0] << " omega " << x[1] << " alpha " << x[2] << " beta " << x[3];
+}
+
+}  // namespace
+}  // namespace kestrel::garch_fit
