@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "garch_fit_cases.h"
+#include "nelder_mead_maximum.h"
 #include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
@@ -89,65 +90,8 @@ double NestedLogLikelihood(const FitData& d, const std::vector<double>& p) {
 
 // The GARCH(1,1) maximum by Nelder-Mead (restarted until it stops rising).
 double NestedMaximum(const FitData& d) {
-  const int n = 5;
-  std::vector<double> best = {d.ols[0], d.ols[1], std::log(0.5 * d.mse), std::sqrt(0.2), std::sqrt(0.1)};
-  double best_ll = NestedLogLikelihood(d, best);
-  for (int restart = 0; restart < 6; ++restart) {
-    std::vector<std::vector<double>> simplex(n + 1, best);
-    for (int i = 0; i < n; ++i) simplex[Z(i + 1)][Z(i)] += 0.05 + 0.1 * std::fabs(best[Z(i)]);
-    std::vector<double> value(Z(n + 1));
-    for (int i = 0; i <= n; ++i) value[Z(i)] = -NestedLogLikelihood(d, simplex[Z(i)]);
-    for (int iteration = 0; iteration < 4000; ++iteration) {
-      std::vector<int> order(Z(n + 1));
-      std::iota(order.begin(), order.end(), 0);
-      std::sort(order.begin(), order.end(), [&](int a, int b) { return value[Z(a)] < value[Z(b)]; });
-      const int lo = order[0], hi = order[Z(n)], second = order[Z(n - 1)];
-      if (value[Z(hi)] - value[Z(lo)] < 1e-12) break;
-      std::vector<double> centre(Z(n), 0.0);
-      for (int i = 0; i <= n; ++i)
-        if (i != hi)
-          for (int j = 0; j < n; ++j) centre[Z(j)] += simplex[Z(i)][Z(j)] / n;
-      const auto along = [&](double t) {
-        std::vector<double> p(Z(n));
-        for (int j = 0; j < n; ++j) p[Z(j)] = centre[Z(j)] + t * (simplex[Z(hi)][Z(j)] - centre[Z(j)]);
-        return p;
-      };
-      const std::vector<double> reflected = along(-1.0);
-      const double fr = -NestedLogLikelihood(d, reflected);
-      if (fr < value[Z(lo)]) {
-        const std::vector<double> expanded = along(-2.0);
-        const double fe = -NestedLogLikelihood(d, expanded);
-        simplex[Z(hi)] = fe < fr ? expanded : reflected;
-        value[Z(hi)] = std::min(fe, fr);
-      } else if (fr < value[Z(second)]) {
-        simplex[Z(hi)] = reflected;
-        value[Z(hi)] = fr;
-      } else {
-        const std::vector<double> contracted = along(0.5);
-        const double fc = -NestedLogLikelihood(d, contracted);
-        if (fc < value[Z(hi)]) {
-          simplex[Z(hi)] = contracted;
-          value[Z(hi)] = fc;
-        } else {
-          for (int i = 0; i <= n; ++i) {
-            if (i == lo) continue;
-            for (int j = 0; j < n; ++j)
-              simplex[Z(i)][Z(j)] = 0.5 * (simplex[Z(i)][Z(j)] + simplex[Z(lo)][Z(j)]);
-            value[Z(i)] = -NestedLogLikelihood(d, simplex[Z(i)]);
-          }
-        }
-      }
-    }
-    const int lo = static_cast<int>(std::min_element(value.begin(), value.end()) - value.begin());
-    const double ll = -value[Z(lo)];
-    const bool rose = ll > best_ll + 1e-9;
-    if (ll > best_ll) {
-      best_ll = ll;
-      best = simplex[Z(lo)];
-    }
-    if (!rose && restart > 0) break;
-  }
-  return best_ll;
+  return NelderMeadMaximum([&](const std::vector<double>& p) { return NestedLogLikelihood(d, p); },
+                           {d.ols[0], d.ols[1], std::log(0.5 * d.mse), std::sqrt(0.2), std::sqrt(0.1)}, 6);
 }
 
 struct BoundaryCase {
