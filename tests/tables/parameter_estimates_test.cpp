@@ -276,25 +276,35 @@ TEST_F(EstimatesTest, GarchModelRowsInTheLikelihoodForm) {
   }
 }
 
-TEST_F(EstimatesTest, LeastSquaresRestrictionRowsUseTheBorderedMatrix) {
-  SetUpOls();
-  // One restriction bordering the 3 x 3 inverse at position 3.
-  packed_ = fit_.PackedInverse();
-  packed_.insert(packed_.end(), {0.0, 0.0, 0.0, -0.5});
-  std_errors_.assign(4, 0.0);
-  status_ = "1111";
-  const double multipliers[] = {1.5};
-  input_.restriction_equations = 1;
-  input_.restriction_multipliers = multipliers;
-  run().fit.mse = 2;
-  Connect();
-  ReportParameterEstimates(run(), run(), input_);
-  const auto& table = Table();
+// One least-squares restriction bordering the 3 x 3 inverse at position 3,
+// with MSE 2 and the bordered diagonal -0.5, so the multiplier's standard
+// error is sqrt(-(2 x -0.5)) = 1.
+class OneRestrictionTest : public EstimatesTest {
+ protected:
+  const nuvhost::OutputItem& Report(double multiplier) {
+    SetUpOls();
+    packed_ = fit_.PackedInverse();
+    packed_.insert(packed_.end(), {0.0, 0.0, 0.0, -0.5});
+    std_errors_.assign(4, 0.0);
+    status_ = "1111";
+    multipliers_[0] = multiplier;
+    input_.restriction_equations = 1;
+    input_.restriction_multipliers = multipliers_;
+    run().fit.mse = 2;
+    Connect();
+    ReportParameterEstimates(run(), run(), input_);
+    return Table();
+  }
+  double multipliers_[1] = {};
+};
+
+TEST_F(OneRestrictionTest, UsesTheBorderedMatrix) {
+  const auto& table = Report(1.5);
   ASSERT_EQ(table.rows.size(), 4u);
   EXPECT_EQ(Cell(table, 3, "Variable").text, "Restrict1");
   EXPECT_EQ(Cell(table, 3, "DF").number, -1);
   EXPECT_EQ(Cell(table, 3, "Estimate").number, -1.5);
-  EXPECT_DOUBLE_EQ(Cell(table, 3, "StdErr").number, 1.0);  // sqrt(-(2 x -0.5))
+  EXPECT_DOUBLE_EQ(Cell(table, 3, "StdErr").number, 1.0);
   EXPECT_DOUBLE_EQ(Cell(table, 3, "tValue").number, -1.5);
   // 1 - I_z(1/2, (df - 1)/2) with z = t^2/df.
   EXPECT_NEAR(Cell(table, 3, "Probt").number, boost::math::ibetac(0.5, 2.0, 2.25 / 5), 1e-7);
@@ -302,19 +312,8 @@ TEST_F(EstimatesTest, LeastSquaresRestrictionRowsUseTheBorderedMatrix) {
 
 // A restriction that holds at the unrestricted estimate has multiplier 0;
 // the table shows +0 and t = +0, not a negated zero ("-0.000").
-TEST_F(EstimatesTest, ZeroMultiplierShowsWithoutSign) {
-  SetUpOls();
-  packed_ = fit_.PackedInverse();
-  packed_.insert(packed_.end(), {0.0, 0.0, 0.0, -0.5});
-  std_errors_.assign(4, 0.0);
-  status_ = "1111";
-  const double multipliers[] = {0.0};
-  input_.restriction_equations = 1;
-  input_.restriction_multipliers = multipliers;
-  run().fit.mse = 2;
-  Connect();
-  ReportParameterEstimates(run(), run(), input_);
-  const auto& table = Table();
+TEST_F(OneRestrictionTest, ZeroMultiplierShowsWithoutSign) {
+  const auto& table = Report(0.0);
   ASSERT_EQ(table.rows.size(), 4u);
   EXPECT_FALSE(std::signbit(Cell(table, 3, "Estimate").number));
   EXPECT_FALSE(std::signbit(Cell(table, 3, "tValue").number));
