@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "variance/recursion_state.h"
 
@@ -46,6 +47,26 @@ InformationCriteria ComputeInformationCriteria(double objective, std::int64_t us
   return c;
 }
 
+namespace {
+
+// The expected ARCH term of one lag, as a multiple of the lagged variance,
+// for symmetric standardised innovations of variance 1: the weight the
+// variance forecasts give that lag. A PGARCH term (power 1) with |psi| >= 1
+// gives the missing value.
+double ExpectedArchWeight(VarianceModelType type, double alpha, double psi) {
+  switch (type) {
+    case VarianceModelType::kTgarch:
+      return alpha + 0.5 * psi;  // the threshold term applies half the time
+    case VarianceModelType::kPgarch:
+      if (!(psi > -1 && psi < 1)) return MissingValue();
+      return alpha * (1 + psi * psi);  // power 1: the mean of (1 - psi)^2 and (1 + psi)^2
+    default:
+      return alpha;  // GARCH, and QGARCH, whose shift adds alpha psi^2 to the constant
+  }
+}
+
+}  // namespace
+
 double UnconditionalVariance(const VarianceModelSettings& s, std::span<const double> parameters) {
   constexpr double kSmallestDenominator = machine::kUnitRoundoffTimes1e3Decimal;
   const ParameterLayout layout = ParameterLayout::For(s);
@@ -53,14 +74,30 @@ double UnconditionalVariance(const VarianceModelSettings& s, std::span<const dou
   if (layout.omega < 0 || s.type == VarianceModelType::kEgarch || integrated || s.arch_in_mean) {
     return MissingValue();
   }
-  const std::size_t first = static_cast<std::size_t>(layout.omega) + 1;
-  const std::size_t end = static_cast<std::size_t>(layout.lambda >= 0 ? layout.lambda + 1
-                                                                      : layout.garch + s.GarchCount());
-  double sum = 0;
-  for (std::size_t j = first; j < end; ++j) sum += parameters[j];
-  const double denominator = 1 - sum;
+  KESTREL_ASSERT(parameters.size() >= static_cast<std::size_t>(layout.count));
+  const auto at = [&](std::int32_t i) { return parameters[static_cast<std::size_t>(i)]; };
+  const bool second_set = s.type == VarianceModelType::kQgarch || s.type == VarianceModelType::kTgarch ||
+                          s.type == VarianceModelType::kPgarch;
+  const bool power = s.type == VarianceModelType::kPgarch;
+  // With a power other than 1 the expected variance has no closed form: the
+  // recursion runs on h^lambda, and E h is not (E h^lambda)^(1/lambda).
+  if (power && at(layout.lambda) != 1.0) return MissingValue();
+  // The level h at which the expected variance of the next period equals
+  // this one's: constant / (1 - sum of the lag weights).
+  double constant = at(layout.omega);
+  double weights = 0;
+  for (std::int32_t i = 0; i < s.ArchCount(); ++i) {
+    const double alpha = at(layout.arch + i);
+    const double psi = second_set ? at(layout.second + i) : 0.0;
+    const double weight = ExpectedArchWeight(s.type, alpha, psi);
+    if (IsMissingValue(weight)) return MissingValue();
+    weights += weight;
+    if (s.type == VarianceModelType::kQgarch) constant += alpha * psi * psi;
+  }
+  for (std::int32_t j = 0; j < s.GarchCount(); ++j) weights += at(layout.garch + j);
+  const double denominator = 1 - weights;
   if (!(denominator > kSmallestDenominator)) return MissingValue();
-  return parameters[static_cast<std::size_t>(layout.omega)] / denominator;
+  return constant / denominator;
 }
 
 }  // namespace kestrel::variance

@@ -68,10 +68,14 @@ struct InformationCriteria {
 };
 InformationCriteria ComputeInformationCriteria(double objective, std::int64_t used, std::int32_t parameters);
 
-// omega / (1 - s), s the sum of the variance block after omega (ARCH,
-// second set, GARCH coefficients and, for PGARCH, lambda), when 1 - s >
-// 1.110223024625157e-13 and the model has omega and is neither EGARCH, nor
-// integrated, nor ARCH-in-mean; else the missing value.
+// The level the expected conditional variance settles at, for symmetric
+// standardised innovations: c / (1 - w) with w the sum of the GARCH
+// coefficients and of each ARCH lag's expected weight (alpha; alpha + psi/2
+// for TGARCH; alpha (1 + psi^2) for PGARCH with lambda = 1) and c omega
+// (plus the sum of alpha psi^2 for QGARCH). Missing when 1 - w is not above
+// 1.110223024625157e-13, for PGARCH with lambda other than 1 (no closed
+// form) or a lag with |psi| >= 1, and for models without omega, EGARCH,
+// integrated and ARCH-in-mean models.
 double UnconditionalVariance(const VarianceModelSettings& settings, std::span<const double> parameters);
 
 }  // namespace kestrel::variance

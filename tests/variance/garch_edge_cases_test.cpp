@@ -108,6 +108,65 @@ TEST(GarchFitStatistics, UnconditionalVarianceTwoAndMissingNearUnitSum) {
   EXPECT_TRUE(IsTheMissingValue(variance::UnconditionalVariance(m.s, std::vector<double>{0.5, 0.25, 0.5})));
 }
 
+// The unconditional variance of an asymmetric model is the level that its
+// one-step expected variance, E h_t = omega + E(ARCH term) + beta E h_(t-1),
+// settles at for symmetric standardised innovations of variance 1. The
+// oracle iterates that expectation written from each model's definition
+// until it is still (PGARCH with power 1, where E h has that form).
+struct LongRunCase {
+  const char* name;
+  VarianceModelType type;
+  std::vector<double> parameters;  // omega, alpha, psi, beta[, lambda]
+};
+
+double IteratedLongRunLevel(const LongRunCase& c) {
+  const double omega = c.parameters[0], alpha = c.parameters[1], psi = c.parameters[2];
+  const double beta = c.parameters[3];
+  double level = 1.0;  // h for QGARCH and TGARCH, h^lambda for PGARCH
+  for (int i = 0; i < 20000; ++i) {
+    switch (c.type) {
+      case VarianceModelType::kQgarch:  // E alpha (e - psi)^2 = alpha (h + psi^2)
+        level = omega + alpha * (level + psi * psi) + beta * level;
+        break;
+      case VarianceModelType::kTgarch:  // the (alpha + psi) branch half the time
+        level = omega + (alpha + 0.5 * psi) * level + beta * level;
+        break;
+      default:  // PGARCH, power 1: alpha ((1 - psi) e)^2 or alpha ((1 + psi) e)^2 by the sign of e
+        level = omega + alpha * 0.5 * ((1 - psi) * (1 - psi) + (1 + psi) * (1 + psi)) * level + beta * level;
+    }
+  }
+  return level;
+}
+
+TEST(GarchFitStatistics, AsymmetricUnconditionalVarianceIsTheLongRunExpectedVariance) {
+  const std::vector<LongRunCase> cases{
+      {"qgarch_shift_raises_the_level", VarianceModelType::kQgarch, {0.2, 0.1, 0.5, 0.7}},
+      {"qgarch_shift_beyond_one", VarianceModelType::kQgarch, {0.1, 0.15, 1.2, 0.6}},
+      {"tgarch_counts_half_the_threshold_term", VarianceModelType::kTgarch, {0.2, 0.05, 0.1, 0.8}},
+      {"pgarch_power_one", VarianceModelType::kPgarch, {0.3, 0.1, -0.3, 0.7, 1.0}},
+  };
+  for (const LongRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmallModel m;
+    m.s.type = c.type;
+    const double expected = IteratedLongRunLevel(c);
+    EXPECT_NEAR(variance::UnconditionalVariance(m.s, c.parameters), expected, 1e-10 * expected);
+  }
+}
+
+TEST(GarchFitStatistics, AsymmetricUnconditionalVarianceMissingWithoutALongRunLevel) {
+  SmallModel m;
+  m.s.type = VarianceModelType::kTgarch;  // alpha + psi/2 + beta = 1
+  EXPECT_TRUE(
+      IsTheMissingValue(variance::UnconditionalVariance(m.s, std::vector<double>{0.2, 0.1, 0.2, 0.8})));
+  m.s.type = VarianceModelType::kPgarch;  // a power other than 1: E h has no closed form
+  EXPECT_TRUE(
+      IsTheMissingValue(variance::UnconditionalVariance(m.s, std::vector<double>{0.2, 0.1, 0.2, 0.5, 0.5})));
+  // |psi| >= 1: no expected ARCH term
+  EXPECT_TRUE(
+      IsTheMissingValue(variance::UnconditionalVariance(m.s, std::vector<double>{0.2, 0.1, 1.0, 0.5, 1.0})));
+}
+
 TEST(GarchFitStatistics, OneObservationGivesAicAndSbcButNoHqc) {
   const variance::InformationCriteria c = variance::ComputeInformationCriteria(10.0, 1, 3);
   EXPECT_DOUBLE_EQ(c.aic, 26.0);
