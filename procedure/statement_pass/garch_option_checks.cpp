@@ -1,5 +1,7 @@
 #include "procedure/statement_pass/garch_option_checks.h"
 
+#include <string>
+
 #include "interface/kestrel_options.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
@@ -11,6 +13,7 @@ namespace kestrel {
 
 namespace {
 
+using kestrel_options::ModelCovest;
 using kestrel_options::ModelDist;
 using kestrel_options::ModelGarchType;
 using kestrel_options::ModelSlot;
@@ -29,6 +32,20 @@ void CheckGarchStatementOptions(StepRunState& run, nuv::ParsedStatement& model) 
     IssueMessage(messages::kEgarchWithStudentT);
     MutableSlot(model, ModelSlot::kDist).number = OptionValue(ModelDist::kNormal);
     KeepWorstStatus(run, completion::kWarning);
+  }
+  // EGARCH's covariance is the inverse Hessian (or the own optimizer's
+  // quasi-Newton matrix): the outer product of its scores is never formed,
+  // so a COVEST= that asks for it would otherwise go unheeded without a word.
+  if (HasGarchType(model, ModelGarchType::kEgarch) && SlotPresent(model, ModelSlot::kCovest)) {
+    const int covest = SlotInt(model, ModelSlot::kCovest);
+    const char* asked = covest == OptionValue(ModelCovest::kOp)    ? "OP"
+                        : covest == OptionValue(ModelCovest::kQml) ? "QML"
+                                                                   : nullptr;
+    if (asked != nullptr) {
+      IssueMessage(messages::kEgarchCovestNotUsed,
+                   MessageText{static_cast<int>(std::char_traits<char>::length(asked)), asked});
+      KeepWorstStatus(run, completion::kWarning);
+    }
   }
   if (HasGarchType(model, ModelGarchType::kStationary) && SlotPresent(model, ModelSlot::kStartup) &&
       SlotInt(model, ModelSlot::kStartup) == OptionValue(ModelStartup::kEstimate)) {
