@@ -333,14 +333,17 @@ void SearchFromSecondStarts(const optimizer::OptimizerRequest& run, const Second
   SearchFromStartOffBound(run, request.layout, iteration_limit, call_limit, solve);
 }
 
-// -log L at the point an engine run that stopped short ended on; missing
-// where the likelihood cannot be evaluated there. The objective the engine
-// left is not read: a run that failed is not evaluated again at its end,
-// and what it holds is that of the last point evaluated, or nothing at all
-// (a run that failed on its first evaluation, at a start the likelihood is
-// not defined at, left 0, which the own optimiser's end could never
-// better).
-double ObjectiveAtEngineEnd(const optimizer::OptimizerRequest& run, const optimizer::OptimizerOutcome& end) {
+// -log L where the engine's run ended, for the comparison with the own
+// optimiser's end; missing where the likelihood is not known there. A run
+// that failed is not evaluated again at its end: the objective it left is
+// that of whatever point was evaluated last, or none at all (a run that
+// failed on its first evaluation, at a start the likelihood is not defined
+// at, left 0, which no end of the own optimiser could better). Its end
+// point is evaluated here instead. Every other end's objective is the
+// engine's own at its end.
+double ObjectiveAtEngineEnd(const optimizer::OptimizerRequest& run, const optimizer::OptimizerOutcome& end,
+                            const ConvergenceReport& report) {
+  if (report.reason != RunEndReason::kFailed) return end.objective;
   const double missing = std::numeric_limits<double>::quiet_NaN();
   if (run.problem.functions == nullptr || end.solution.size() != run.problem.start.size()) return missing;
   double value = 0.0;
@@ -389,7 +392,7 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
       RunEndOf(own, iteration_limit, call_limit, nullptr, run.options.max_time));
   if (!ConvergedRunEnd(own_end) || IsNonFinite(own.objective)) return solve;
   if (stopped_short) {
-    const double engine_objective = ObjectiveAtEngineEnd(run, solve.outcome);
+    const double engine_objective = ObjectiveAtEngineEnd(run, solve.outcome, engine_end);
     if (!IsNonFinite(engine_objective) && own.objective > engine_objective) return solve;
     solve.own_optimiser_replaced_engine = true;
   } else {
