@@ -333,6 +333,24 @@ void SearchFromSecondStarts(const optimizer::OptimizerRequest& run, const Second
   SearchFromStartOffBound(run, request.layout, iteration_limit, call_limit, solve);
 }
 
+// -log L where the engine's run ended, for the comparison with the own
+// optimiser's end; missing where the likelihood is not known there. A run
+// that failed is not evaluated again at its end: the objective it left is
+// that of whatever point was evaluated last, or none at all (a run that
+// failed on its first evaluation, at a start the likelihood is not defined
+// at, left 0, which no end of the own optimiser could better). Its end
+// point is evaluated here instead. Every other end's objective is the
+// engine's own at its end.
+double ObjectiveAtEngineEnd(const optimizer::OptimizerRequest& run, const optimizer::OptimizerOutcome& end,
+                            const ConvergenceReport& report) {
+  if (report.reason != RunEndReason::kFailed) return end.objective;
+  const double missing = std::numeric_limits<double>::quiet_NaN();
+  if (run.problem.functions == nullptr || end.solution.size() != run.problem.start.size()) return missing;
+  double value = 0.0;
+  if (!run.problem.functions->Objective(end.solution, value) || IsNonFinite(value)) return missing;
+  return value;
+}
+
 LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
                                   double iteration_limit, double call_limit, LikelihoodShape shape,
                                   int mean_count) {
@@ -373,13 +391,13 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
   const ConvergenceReport own_end = ReportLikelihoodRunEnd(
       RunEndOf(own, iteration_limit, call_limit, nullptr, run.options.max_time));
   if (!ConvergedRunEnd(own_end) || IsNonFinite(own.objective)) return solve;
-  // The engine's objective is -log L where it stopped; missing when it
-  // could not be evaluated there.
-  const bool engine_objective_known = !IsNonFinite(solve.outcome.objective);
   if (stopped_short) {
-    if (engine_objective_known && own.objective > solve.outcome.objective) return solve;
+    const double engine_objective = ObjectiveAtEngineEnd(run, solve.outcome, engine_end);
+    if (!IsNonFinite(engine_objective) && own.objective > engine_objective) return solve;
     solve.own_optimiser_replaced_engine = true;
   } else {
+    // A converged engine's objective was evaluated again at its end.
+    const bool engine_objective_known = !IsNonFinite(solve.outcome.objective);
     if (!engine_objective_known || !ClearlyHigher(own.objective, solve.outcome.objective)) return solve;
     solve.own_optimiser_found_higher_maximum = true;
     comparison_findings.HandOnTo(run.preparation_findings);

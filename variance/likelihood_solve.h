@@ -6,7 +6,12 @@
 // when it ends without convergence (questionable, or failed after the run
 // started), the own optimiser is run from the same start, and its end
 // replaces the engine's when it converged at a likelihood at least as
-// high. Where the likelihood has kinks (EGARCH's |z| term, PGARCH's power
+// high. A failed engine run's likelihood is evaluated anew at its end
+// (the engine leaves none for it): an engine fails on its first
+// evaluation at a start outside the feasible set where the likelihood is
+// not defined (TYPE=STATIONARY with ARCH and GARCH start coefficients
+// summing above 1), which the own optimiser moves into the feasible set
+// before its first step. Where the likelihood has kinks (EGARCH's |z| term, PGARCH's power
 // of |e|) it can have more than one maximum, and the two methods, from the
 // same start, can end at different ones: there the own optimiser is run
 // after every engine run, and its end is taken when it converged at a

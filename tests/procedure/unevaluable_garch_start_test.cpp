@@ -4,9 +4,13 @@
 // is too large, or the start fails the NELSONCAO or stationarity
 // constraints) and at which observation,
 // not only that the model could not be estimated; the step ends as a fit
-// without estimates does (completion code 1012).
+// without estimates does (completion code 1012). A start outside the
+// stationary region is no such start: the own optimiser moves it into the
+// feasible region, and so does the default path, which runs the own
+// optimiser after the engine failed there.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 
@@ -96,10 +100,31 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NegativeWeightDefaultEngine", "", "q=1,p=2", "0 1 1 0.1 0.9 -0.5", kWeightsViolated,
                   "fail the NELSONCAO constraints"},
         StartCase{"NegativeWeightOwnOptimizer", "optimizer=nlp", "q=1,p=2", "0 1 1 0.1 0.9 -0.5",
-                  kWeightsViolated, "fail the NELSONCAO constraints"},
-        // TYPE=STATIONARY with ARCH1 + GARCH1 = 1.2: no pre-sample variance.
-        StartCase{"NotStationaryDefaultEngine", "", "q=1,p=1,type=stationary", "0 1 1 0.6 0.6",
-                  kNotStationary, "sum to 1.2, not below 1"}),
+                  kWeightsViolated, "fail the NELSONCAO constraints"}),
     [](const ::testing::TestParamInfo<StartCase>& case_info) { return std::string(case_info.param.name); });
+
+// TYPE=STATIONARY with ARCH1 + GARCH1 = 1.2 leaves the recursion no
+// pre-sample variance at the start. The engine starts there and fails on
+// its first evaluation; the own optimiser moves the start into the
+// feasible region first and converges. The default path must then show
+// the own optimiser's end, at the maximum OPTIMIZER=NLP reaches, not a fit
+// without estimates (nor the note that explains one).
+TEST_F(UnevaluableGarchStart, NotStationaryStartConvergesOnTheDefaultPathToo) {
+  testing_support::WriteChangingSpreadSeries(directory_ / "d.csv", 120);
+  const std::string model = " model y = x / garch=(q=1,p=1,type=stationary) initial=(0 1 1 0.6 0.6); run;";
+  const auto& own = Run("proc kestrel data=d optimizer=nlp;" + model);
+  ASSERT_EQ(own.completion, 0) << Log(own);
+  const double own_log_likelihood = LogLikelihood(own);
+  ASSERT_TRUE(std::isfinite(own_log_likelihood));
+
+  const auto& step = Run("proc kestrel data=d;" + model);
+  EXPECT_EQ(step.completion, 0) << Log(step);
+  for (const nuvhost::LogEntry& entry : step.log) {
+    if (entry.group != kGroup) continue;
+    EXPECT_NE(entry.number, kNotEstimated) << entry.text;
+    EXPECT_NE(entry.number, kNotStationary) << entry.text;
+  }
+  EXPECT_NEAR(LogLikelihood(step), own_log_likelihood, 1e-6 * std::fabs(own_log_likelihood));
+}
 
 }  // namespace unevaluable_garch_start

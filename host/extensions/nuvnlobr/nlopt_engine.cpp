@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/extensions/nuvnlobr/bridge_solution.h"
+#include "host/extensions/nuvnlobr/inside_start_second_run.h"
 #include "host/extensions/nuvnlobr/stall_point_check.h"
 
 namespace nuvhost::nuvnlobr {
@@ -25,41 +26,6 @@ namespace {
 // the line search's quadratic interpolation shortens the step instead of
 // taking a NaN.
 const double kUnevaluableObjective = std::sqrt(std::numeric_limits<double>::max());
-
-// How far a start next to a bound is moved into the interior for the
-// second run (SolveWithActiveSetEngine): as the interior-point engine moves
-// its start (Ipopt's bound_push and bound_frac, both 1e-2), by
-// 1e-2 max(1, |bound|), at most 1e-2 of the interval between two bounds.
-// [low, high] is the part of [lower, upper] that far from both bounds.
-struct InsideInterval {
-  double low;
-  double high;
-};
-
-InsideInterval InsideOf(double lower, double upper) {
-  constexpr double kBoundPush = 1e-2;
-  InsideInterval inside{lower, upper};
-  if (std::isfinite(lower)) {
-    double push = kBoundPush * std::max(1.0, std::fabs(lower));
-    if (std::isfinite(upper)) push = std::min(push, kBoundPush * (upper - lower));
-    inside.low = lower + push;
-  }
-  if (std::isfinite(upper)) {
-    double push = kBoundPush * std::max(1.0, std::fabs(upper));
-    if (std::isfinite(lower)) push = std::min(push, kBoundPush * (upper - lower));
-    inside.high = upper - push;
-  }
-  return inside;
-}
-
-double PushedInside(double x, double lower, double upper) {
-  const InsideInterval inside = InsideOf(lower, upper);
-  return inside.low <= inside.high ? std::clamp(x, inside.low, inside.high) : x;
-}
-
-// Where a run's start is taken: as the procedure gave it (onto its bounds
-// where it lies beyond them), or off its bounds into the interior.
-enum class StartPlacement { kAsGiven, kInside };
 
 bool FixedParameter(const BridgeEvaluator& evaluator, int i) {
   const double lower = evaluator.Lower(i);
@@ -401,20 +367,6 @@ bool StoreActiveSetSolution(BridgeEvaluator& evaluator, std::vector<double>& x,
   return StoreSolution(evaluator, x, SolverMultipliers{{}, lower, upper});
 }
 
-// One run's end, not yet stored: the point where a test was met, else the
-// best point the run evaluated (never a trial point that a limit cut
-// short), with its objective and, where the run evaluated it there, its
-// gradient.
-struct ActiveSetEnd {
-  EngineOutcome outcome;
-  std::vector<double> start;
-  std::vector<double> x;
-  std::vector<double> gradient;
-  double objective = std::numeric_limits<double>::infinity();
-  bool evaluated_any = false;
-  bool nothing_free = false;
-};
-
 ActiveSetEnd RunActiveSet(BridgeEvaluator& evaluator, const EngineSettings& settings,
                           StartPlacement placement) {
   ActiveSetEnd end;
@@ -469,75 +421,6 @@ ActiveSetEnd RunActiveSet(BridgeEvaluator& evaluator, const EngineSettings& sett
   return end;
 }
 
-// A run started from the procedure's start, which lies on or next to a
-// bound, converged still next to that bound: it is run again from the start
-// moved into the interior, and the better end is kept (ClearlyLower). The
-// procedure starts
-// the ARCH and GARCH coefficients of a variance model at 1e-6, next to
-// their bound 0; from there the active-set method's first steps can hold
-// GARCH1 next to its bound, where the ARCH model alone has its maximum,
-// while from a start 1e-2 inside a higher maximum of the GARCH model is
-// reached. Starting every run 1e-2 inside instead cost GARCH(1,1) fits
-// with interior ends about a third more passes over the rows (the
-// interior start's first steps take the variance constant to its bound,
-// and the line search cuts them back), so only the runs that end next to
-// the bound they started next to pay for the second run.
-bool WelcomesInsideStart(const BridgeEvaluator& evaluator, const ActiveSetEnd& first,
-                         const EngineSettings& settings) {
-  if (first.outcome.code != nuv::BridgeRunResult::kConverged || first.outcome.stopped_short ||
-      first.nothing_free || !first.evaluated_any) {
-    return false;
-  }
-  if (first.outcome.iterations >= settings.iteration_limit) return false;
-  for (std::size_t j = 0; j < first.x.size(); ++j) {
-    const int i = static_cast<int>(j);
-    const double lower = evaluator.Lower(i);
-    const double upper = evaluator.Upper(i);
-    if (std::isfinite(lower) && lower == upper) continue;
-    const InsideInterval inside = InsideOf(lower, upper);
-    if (!(inside.low <= inside.high)) continue;
-    const bool started_low = first.start[j] < inside.low;
-    const bool started_high = first.start[j] > inside.high;
-    if ((started_low && first.x[j] < inside.low) || (started_high && first.x[j] > inside.high)) return true;
-  }
-  return false;
-}
-
-// The first run's end is kept over the second's only when it is lower by
-// more than the gap within which the procedure takes two maxima of a
-// likelihood for one (1e-6 relative). Both ends meet the criterion, so
-// within that gap neither is the better. Such a tie is typically a flat
-// ridge: with ARCH1 at 0, GARCH1 and the variance constant move together
-// without changing the likelihood, and where on the ridge the run stops
-// decides where the procedure's search for a higher maximum of a GARCH
-// model (from an end holding ARCH1 or GARCH1 at 0) starts. The second
-// run's end is the one an interior start reaches; on 1,000 GARCH(1,1) BY
-// groups of 500 rows keeping it left every group's log L as high as from
-// an interior start alone, while keeping the first run's end left one
-// group 0.6 lower.
-bool ClearlyLower(double candidate, double incumbent) {
-  constexpr double kSeparateMaximumGap = 1e-6;
-  return incumbent - candidate > kSeparateMaximumGap * std::max(1.0, std::fabs(incumbent));
-}
-
-// The second run's iterations follow the first's in the history, numbered
-// on from them (its start, no iteration, is left out); the outcome's
-// engine names both runs.
-void JoinHistories(EngineOutcome& first, EngineOutcome& second, bool second_kept) {
-  const int offset = first.iterations;
-  for (std::size_t k = 1; k < second.history.size(); ++k) {
-    IterationRecord& record = second.history[k];
-    record.iteration += offset;
-    first.history.push_back(std::move(record));
-  }
-  second.history.clear();
-  const std::string note = second_kept
-                               ? " (run again from the start moved inside its bounds: the second run's end)"
-                               : " (run again from the start moved inside its bounds: the first run's end)";
-  first.engine += note;
-  second.engine += note;
-}
-
 }  // namespace
 
 bool UsesActiveSetEngine(const ProblemShape& shape, const EngineSettings& settings) {
@@ -551,33 +434,18 @@ const char* NloptVersionText() {
 
 EngineOutcome SolveWithActiveSetEngine(BridgeEvaluator& evaluator, const EngineSettings& settings) {
   const auto started = std::chrono::steady_clock::now();
-  ActiveSetEnd first = RunActiveSet(evaluator, settings, StartPlacement::kAsGiven);
-  ActiveSetEnd* kept = &first;
-  ActiveSetEnd second;
-  int iterations = first.outcome.iterations;
-  if (WelcomesInsideStart(evaluator, first, settings)) {
-    EngineSettings rest = settings;
-    rest.iteration_limit = settings.iteration_limit - first.outcome.iterations;
-    rest.seconds_used = settings.seconds_used +
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    second = RunActiveSet(evaluator, rest, StartPlacement::kInside);
-    iterations += second.outcome.iterations;
-    if (second.outcome.code == nuv::BridgeRunResult::kConverged && !second.outcome.stopped_short &&
-        !ClearlyLower(first.objective, second.objective)) {
-      kept = &second;
-    }
-    JoinHistories(first.outcome, second.outcome, kept == &second);
-    if (kept == &second) second.outcome.history = std::move(first.outcome.history);
-  }
-  EngineOutcome outcome = std::move(kept->outcome);
-  outcome.iterations = iterations;
-  if (outcome.code == nuv::BridgeRunResult::kNotSetUp || (outcome.stopped_short && !kept->nothing_free)) {
+  ActiveSetEnd end = RunFromStartThenInside(
+      evaluator, settings, [&evaluator](const EngineSettings& run_settings, StartPlacement placement) {
+        return RunActiveSet(evaluator, run_settings, placement);
+      });
+  EngineOutcome outcome = std::move(end.outcome);
+  if (outcome.code == nuv::BridgeRunResult::kNotSetUp || (outcome.stopped_short && !end.nothing_free)) {
     // Not set up, or the caller hands the problem on (engine_module_entry.cpp):
     // nothing is stored.
-  } else if (!kept->evaluated_any && !kept->nothing_free) {
+  } else if (!end.evaluated_any && !end.nothing_free) {
     outcome.code = nuv::BridgeRunResult::kEvaluationFailed;
     outcome.reason = "The objective could not be evaluated at the start.";
-  } else if (!StoreActiveSetSolution(evaluator, kept->x, std::move(kept->gradient)) &&
+  } else if (!StoreActiveSetSolution(evaluator, end.x, std::move(end.gradient)) &&
              nuv::BridgeRunCode(outcome.code) >= 0) {
     outcome.code = nuv::BridgeRunResult::kEvaluationFailed;
     outcome.reason = "The objective could not be evaluated at the solution.";

@@ -20,7 +20,7 @@ bool UsesActiveSetEngine(const ProblemShape& shape, const EngineSettings& settin
 // Solves the problem from the start in the parameter vector, as given (on
 // its bounds where it lies beyond them); a run that converges next to a
 // bound its start lay next to is run again from the start moved 1e-2 into
-// the interior, and the better end kept (nlopt_engine.cpp). The run's
+// the interior, and the better end kept (inside_start_second_run.h). The run's
 // own tests end it: the relative gradient criterion the procedure's own
 // optimiser uses for the same CONVERGE= (a bound held counts when its
 // multiplier has the right sign), the statement's change criteria, and the
