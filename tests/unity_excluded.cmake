@@ -28,5 +28,6 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/restrict_statement_test.cpp
   tests/procedure/residual_series/residual_series_test.cpp
   tests/procedure/residual_series/series_after_fit_test.cpp
+  tests/variance/variance_constraint_set_test.cpp
   tests/procedure/robust_covariance_test.cpp
 )
