@@ -48,6 +48,28 @@ bool MoveIntoInterior(const SecondStartLayout& layout, int j, std::span<double> 
   return true;
 }
 
+// ARCH1 held at 0 beside a GARCH1 below its usual share: both move to
+// the usual split of the persistence, ARCH1 to kPushedArch and GARCH1 to
+// the rest of kPushedPersistence, the variance constant scaled as above.
+// Moving ARCH1 alone to 0.9 starts the run where the variance follows last
+// period's shock almost wholly, far from the maximum such series have.
+// False (nothing moved) when GARCH1 already holds its share, or the other
+// coefficients leave no room for the split.
+bool MoveArchBesideSmallGarch(const SecondStartLayout& layout, std::span<double> x) {
+  if (layout.first_garch < 0) return false;
+  const std::size_t arch = sizes::Index(layout.first_arch);
+  const std::size_t garch = sizes::Index(layout.first_garch);
+  const double persistence = Persistence(layout, x);
+  const double others = persistence - std::max(0.0, x[arch]) - std::max(0.0, x[garch]);
+  const double garch_value = kPushedPersistence - kPushedArch - others;
+  if (!(x[garch] < garch_value) || !(persistence < 1.0)) return false;
+  const double room = 1.0 - persistence;
+  x[arch] = kPushedArch;
+  x[garch] = garch_value;
+  if (layout.arch0 >= 0) x[sizes::Index(layout.arch0)] *= (1.0 - kPushedPersistence) / room;
+  return true;
+}
+
 }  // namespace
 
 SecondStartLayout SecondStartLayoutOf(const VarianceModelShape& shape) {
@@ -76,7 +98,12 @@ std::vector<double> StartOffZeroBound(const SecondStartLayout& layout, std::span
   std::vector<double> start(end.begin(), end.end());
   bool moved = false;
   for (int j : {layout.first_garch, layout.first_arch}) {
-    if (HeldAtZeroBound(j, end, lower, upper) && MoveIntoInterior(layout, j, start)) moved = true;
+    if (!HeldAtZeroBound(j, end, lower, upper)) continue;
+    if (j == layout.first_arch && MoveArchBesideSmallGarch(layout, start)) {
+      moved = true;
+    } else if (MoveIntoInterior(layout, j, start)) {
+      moved = true;
+    }
   }
   if (!moved) start.clear();
   return start;

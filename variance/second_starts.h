@@ -17,7 +17,12 @@
 //   the ARCH and GARCH coefficients) of 0.9 that variance series usually
 //   show, or half the room left below 1 when the others already use that,
 //   and with the variance constant scaled so that the unconditional
-//   variance omega / (1 - persistence) stays where the end had it.
+//   variance omega / (1 - persistence) stays where the end had it. An
+//   ARCH1 held at 0 beside a GARCH1 below its usual share of that
+//   persistence moves with it to the usual split (ARCH1 0.1, GARCH1 the
+//   rest): ARCH1 alone at 0.9 would start from a variance that follows the
+//   last shock almost wholly, far from where such series have their
+//   maximum.
 //
 // - An end of a model with further ARCH or GARCH lags below the fit of the
 //   model with one lag of each it contains: an econometrician would see a
@@ -41,6 +46,8 @@ namespace kestrel::variance {
 inline constexpr double kHeldAtBoundGap = 1e-6;
 // The persistence a start moved off a bound aims at.
 inline constexpr double kPushedPersistence = 0.9;
+// ARCH1's usual share of it, when ARCH1 leaves its bound beside a small GARCH1.
+inline constexpr double kPushedArch = 0.1;
 
 struct SecondStartLayout {
   int arch0 = -1;  // -1 without ARCH0 (or for EGARCH, whose constant is a logarithm)

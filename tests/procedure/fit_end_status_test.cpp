@@ -60,16 +60,20 @@ class FitEndStatus : public ::testing::Test {
   FitEndStatus() : directory_(fs::temp_directory_path() / ("nuv_fit_end_" + std::to_string(::getpid()))) {
     fs::create_directories(directory_);
     fs::copy_file(SimulatedArGarchFile(), directory_ / "sim.csv", fs::copy_options::overwrite_existing);
-    // Rows 1-60, 61-120 and 91-150 of the series: short series for the
+    // Rows 1-60, 83-142 and 91-150 of the series: short series for the
     // limits, for the engine's questionable end of a GARCH(2,2) model that
-    // the own optimiser then ends converged (61-120), and for one that it
-    // cannot better either (91-150). (Rows 481-540 once served for the
-    // latter: the engine's questionable end there, log L -76.494, lies
-    // below the converged -75.678 that a start from the GARCH(1,1) point
-    // now reaches, as the likelihood of tests/variance/garch_fit_cases.h
-    // confirms at both points.)
+    // the own optimiser cannot better either (83-142), and for one that
+    // stays questionable on the engine (91-150). (Rows 481-540 once served
+    // for the second: the engine's questionable end there, log L -76.494,
+    // lies below the converged -75.678 that a start from the GARCH(1,1)
+    // point now reaches, as the likelihood of
+    // tests/variance/garch_fit_cases.h confirms at both points. Rows 61-120
+    // served after them, until the start off ARCH1's bound beside a small
+    // GARCH1 took that window from the questionable -84.2475 to a maximum
+    // at -83.920316 that the default path, the default path at
+    // CONVERGE=1e-8 and the own optimiser at CONVERGE=1e-8 all reach.)
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "head60.csv", 1, 60);
-    WriteCsvRows(SimulatedArGarchFile(), directory_ / "next60.csv", 61, 60);
+    WriteCsvRows(SimulatedArGarchFile(), directory_ / "rows083.csv", 83, 60);
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "rows301.csv", 301, 60);
     WriteCsvRows(SimulatedArGarchFile(), directory_ / "rows091.csv", 91, 60);
     // Rows 744-803: an EGARCH(2,2) fit on the module's own optimiser stops
@@ -129,13 +133,13 @@ const FitEndCase kCases[] = {
     // with the weights enforced converges at the maximum, -87.90.
     {"GarchEngineStoppedShortOwnOptimizerConverged",
      "proc kestrel data=rows301; model y = x / garch=(q=2,p=2); run;", 0, 0, kOwnOptimizerTookOver},
-    // Here the own optimiser's end (-84.25, every ARCH and GARCH term near
-    // its start) once passed as converged, though the GARCH(2,1) point
-    // (GARCH2 = 0), a feasible point of this model, has log L -83.94; the
-    // run with the weights enforced rises above it without converging, and
-    // the end is questionable.
+    // The engine stops short; the own optimiser's end, log L -81.281204
+    // (GARCH1 = 1.41, GARCH2 = -0.50), is no maximum either: with
+    // MAXITER=2000 the same model's start from its GARCH(1,1) point (log L
+    // -81.540821) converges at -81.032193, 0.25 higher. The own optimiser
+    // on its own (OPTIMIZER=NLP) ends questionable at the same -81.281204.
     {"GarchEngineStoppedShortOwnOptimizerStoppedShort",
-     "proc kestrel data=next60; model y = x / garch=(q=2,p=2); run;", 4, 1, kQuestionable},
+     "proc kestrel data=rows083; model y = x / garch=(q=2,p=2); run;", 4, 1, kQuestionable},
     {"GarchIterationLimitDefaultEngine",
      "proc kestrel data=head60; model y = x / garch=(q=1,p=1) maxiter=2; run;", 4, 1, ""},
     {"GarchIterationLimitOwnOptimizer",

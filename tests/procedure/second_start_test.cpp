@@ -16,9 +16,12 @@
 //   model's fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -232,6 +235,62 @@ TEST_F(SecondStartUnconverged, TheOwnOptimiserTellsOfAHigherPointItStoppedShortO
   EXPECT_GT(longer, warned + 1.0) << "log L " << warned << " with the warning, " << longer
                                   << " with the larger limit\n"
                                   << log;
+}
+
+// Rows 61-120 of the simulated AR-GARCH series (tests/procedure/data/
+// sim_argarch_n1500.csv): GARCH(2,2) on the default path ended questionable
+// at log L -84.2475 with ARCH1 = 0 and GARCH1 = 2e-14, the variance nearly
+// constant. The start off ARCH1's bound beside that small GARCH1 (ARCH1 0.1,
+// GARCH1 0.8) now reaches a maximum at -83.920316. Judged by the test's own
+// likelihood: the fit is clearly above the earlier end (whose estimates
+// stand below as it printed them). The test's likelihood does not enforce
+// the constraints on the ARCH(infinity) weights that hold this fit
+// (GARCH2 < 0), so no coordinate check of optimality is made here.
+class SecondStartArchBesideSmallGarch : public testing_support::ProgramTest {
+ protected:
+  SecondStartArchBesideSmallGarch() : ProgramTest("second_start_arch_small_garch") {
+    std::ifstream in(Fixture("sim_argarch_n1500"));
+    std::ofstream out(directory_ / "series.csv");
+    out << "day,x,r\n";
+    std::string line;
+    std::getline(in, line);  // t,y,x
+    for (int row = 1; row <= 120 && std::getline(in, line); ++row) {
+      if (row < 61) continue;
+      std::stringstream fields(line);
+      std::string t, y, x;
+      std::getline(fields, t, ',');
+      std::getline(fields, y, ',');
+      std::getline(fields, x, ',');
+      out << t << ',' << x << ',' << y << '\n';
+    }
+  }
+};
+
+TEST_F(SecondStartArchBesideSmallGarch, TheDefaultPathEndsAboveTheNearlyConstantVariance) {
+  const nuvhost::StepRecord& step = Run("proc kestrel data=series;\n model r = x / garch=(q=2,p=2);\nrun;\n");
+  std::string log;
+  for (const auto& entry : step.log) log += entry.text + "\n";
+  std::vector<double> fit;
+  for (const nuvhost::OutputItem* table : Named(step, "ParameterEstimates")) {
+    std::vector<double> theta;
+    for (const auto& row : table->rows) theta.push_back(row[Column(*table, "Estimate")].number);
+    if (theta.size() == 7) fit = theta;  // Intercept, x, ARCH0..2, GARCH1..2
+  }
+  ASSERT_EQ(fit.size(), 7U) << log;
+  gf::FitCase oracle;
+  oracle.name = "Garch22";
+  oracle.arch = {1, 2};
+  oracle.garch = {1, 2};
+  const gf::FitData d = gf::FitDataFromDayXrFile((directory_ / "series.csv").string());
+  const std::vector<double> earlier_end = {-0.222114, 0.38944,   1.0037115, 0.0,
+                                           2.217e-06, 2.362e-14, 1.667e-06};
+  const double at_earlier = gf::OracleLogLikelihood(oracle, d, earlier_end);
+  const double at_fit = gf::OracleLogLikelihood(oracle, d, fit);
+  ASSERT_TRUE(std::isfinite(at_earlier) && std::isfinite(at_fit)) << log;
+  EXPECT_GT(at_fit, at_earlier + 0.3)
+      << "log L " << at_fit << " at the fit, " << at_earlier << " at the earlier end\n"
+      << log;
+  EXPECT_EQ(step.completion, 0) << log;
 }
 
 }  // namespace

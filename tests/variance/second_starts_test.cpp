@@ -40,6 +40,30 @@ TEST(SecondStartsTest, AGarchCoefficientAtZeroMovesToThePersistenceOfNineTenths)
   EXPECT_EQ(start[2], 0.1);
 }
 
+// ARCH1 held at 0 beside a GARCH1 far below its share: both move to the
+// usual split, ARCH1 = 0.1 and GARCH1 = 0.8 (a BY group ended at ARCH1 = 0,
+// GARCH1 = 0.0007, 1.5 below the maximum at ARCH1 = 0.04, GARCH1 = 0.84;
+// ARCH1 alone at 0.9 led the second run nowhere better).
+TEST(SecondStartsTest, AnArchCoefficientAtZeroBesideASmallGarchTakesTheUsualSplit) {
+  const Lags one = {1};
+  const VarianceModelShape shape = Shape(one, one, VarianceFamily::kNelsonCao);
+  const SecondStartLayout layout = SecondStartLayoutOf(shape);
+  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
+  const Vec end = {0.16, 0.87, 0.0, 0.0007};
+  const Vec start = StartOffZeroBound(layout, end, set.lower, set.upper);
+  ASSERT_EQ(start.size(), 4u);
+  EXPECT_DOUBLE_EQ(start[2], 0.1);
+  EXPECT_NEAR(start[3], 0.8, 1e-15);
+  // The unconditional variance omega / (1 - persistence) stays.
+  EXPECT_NEAR(start[1] / (1.0 - 0.9), 0.87 / (1.0 - 0.0007), 1e-12);
+  EXPECT_EQ(start[0], 0.16);
+  // A GARCH1 that already holds its share keeps it: ARCH1 takes the rest.
+  const Vec persistent = StartOffZeroBound(layout, Vec{0.16, 0.1, 0.0, 0.85}, set.lower, set.upper);
+  ASSERT_EQ(persistent.size(), 4u);
+  EXPECT_EQ(persistent[3], 0.85);
+  EXPECT_NEAR(persistent[2], 0.075, 1e-15);
+}
+
 TEST(SecondStartsTest, WhenTheOthersReachNineTenthsHalfTheRoomLeftIsTaken) {
   const Lags one = {1};
   const VarianceModelShape shape = Shape(one, one, VarianceFamily::kNonnegative);

@@ -1,14 +1,19 @@
 // GARCH(1,1) with an intercept only, on the own optimiser at the default
-// CONVERGE=0.001, on a BY group of 500 simulated rows
-// (data/garch_ridge_saddle_group.csv: h_t = 0.1 + 0.1 e^2_(t-1) + 0.8 h_(t-1)).
-// From the start ARCH1 = GARCH1 = 1e-6 the run used to stop "converged"
-// after five iterations at log L -673.08, GARCH1 = 0.026, ARCH1 = 0.0046:
-// near a saddle on the plateau where a small ARCH1 leaves GARCH1 and the
-// intercept of the variance trading off, the quasi-Newton matrix, made of
-// a few secant pairs that disagreed with it a hundredfold, held far more
-// curvature along that ridge than the likelihood has, and the GCONV
-// measure g'B^-1 g was 4e-4 against a tolerance of 0.67. The maximum,
-// GARCH1 near 0.92, is 3.8 higher.
+// CONVERGE=0.001, on BY groups of 500 simulated rows
+// (h_t = 0.1 + 0.1 e^2_(t-1) + 0.8 h_(t-1)), started at ARCH1 = GARCH1 = 1e-6:
+//
+// - data/garch_ridge_saddle_group.csv: the run used to stop "converged"
+//   after five iterations at log L -673.08, GARCH1 = 0.026, ARCH1 = 0.0046:
+//   near a saddle on the plateau where a small ARCH1 leaves GARCH1 and the
+//   intercept of the variance trading off, the quasi-Newton matrix, made
+//   of a few secant pairs that disagreed with it a hundredfold, held far
+//   more curvature along that ridge than the likelihood has, and the GCONV
+//   measure g'B^-1 g was 4e-4 against a tolerance of 0.67. The maximum,
+//   GARCH1 near 0.92, is 3.8 higher.
+// - data/garch_arch_at_zero_group.csv: the run ended "converged" at
+//   ARCH1 = 0, GARCH1 = 0.0007, log L -674.36; the second run from that end
+//   with ARCH1 moved to 0.9 (GARCH1 still 0.0007) found nothing higher. The
+//   maximum, ARCH1 = 0.04 and GARCH1 = 0.84, is 1.5 higher.
 //
 // The test finds the maximum itself: a Nelder-Mead search over the
 // likelihood written from its definition (garch_oracle.h), in the
@@ -22,6 +27,7 @@
 #include <cstdint>
 #include <fstream>
 #include <numeric>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,8 +51,8 @@ struct InterceptSeries {
   double mse = 0;  // of the intercept-only least-squares fit
 };
 
-InterceptSeries RidgeSaddleSeries() {
-  std::ifstream in(std::string(KESTREL_SOURCE_DIR) + "/tests/variance/data/garch_ridge_saddle_group.csv");
+InterceptSeries SeriesOf(const std::string& file) {
+  std::ifstream in(std::string(KESTREL_SOURCE_DIR) + "/tests/variance/data/" + file);
   EXPECT_TRUE(in.good());
   std::string line;
   std::getline(in, line);  // t,r
@@ -102,8 +108,17 @@ double RidgeMaximum(const InterceptSeries& s) {
                            {s.mean, std::log(0.2 * s.mse), std::sqrt(0.1), std::sqrt(0.7)}, 8);
 }
 
-TEST(GarchRidgeSaddleStop, OwnOptimiserEndsAtTheMaximum) {
-  const InterceptSeries s = RidgeSaddleSeries();
+struct GroupCase {
+  std::string name;
+  std::string file;
+};
+
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+
+class GarchOneLagGroupEnd : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(GarchOneLagGroupEnd, OwnOptimiserEndsAtTheMaximum) {
+  const InterceptSeries s = SeriesOf(GetParam().file);
   ASSERT_EQ(s.data.y.size(), 500u);
   const double maximum = RidgeMaximum(s);
   ASSERT_TRUE(std::isfinite(maximum));
@@ -129,6 +144,13 @@ TEST(GarchRidgeSaddleStop, OwnOptimiserEndsAtTheMaximum) {
   EXPECT_GT(end, maximum - kRidgeLikelihoodGap)
       << "ended at mu " << x[0] << " omega " << x[1] << " alpha " << x[2] << " beta " << x[3];
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, GarchOneLagGroupEnd,
+                         ::testing::Values(GroupCase{"RidgeSaddle", "garch_ridge_saddle_group.csv"},
+                                           GroupCase{"ArchHeldAtZero", "garch_arch_at_zero_group.csv"}),
+                         [](const ::testing::TestParamInfo<GroupCase>& case_info) {
+                           return case_info.param.name;
+                         });
 
 }  // namespace
 }  // namespace kestrel::garch_fit
