@@ -294,6 +294,39 @@ inline SolveTestProblem FixedParameterInAnActiveConstraint(bool nonlinear) {
   return p;
 }
 
+// (x1 - 0.8)^2 + (x2 - 0.8)^2 with x >= 0 and the row x1 + x2 <= 1 (handed
+// over as -x1 - x2 >= -1), the objective without a value beyond the row
+// (as a GARCH likelihood beyond its stationarity row), started beyond it at
+// (0.9, 0.9). By hand: the solution is (0.5, 0.5) on the row, value 0.18;
+// grad f = (-0.6, -0.6) = mu (-1, -1) gives the row multiplier mu = 0.6.
+inline SolveTestProblem UndefinedBeyondItsRow() {
+  SolveTestProblem p;
+  p.name = "UndefinedBeyondItsRow";
+  p.n = 2;
+  p.start = {0.9, 0.9};
+  const double inf = std::numeric_limits<double>::infinity();
+  p.lower = {0, 0};
+  p.upper = {inf, inf};
+  p.rows = {{-1, -1}};
+  p.rhs = {-1};
+  p.objective = [](const double* x) {
+    if (x[0] + x[1] > 1) return std::numeric_limits<double>::quiet_NaN();
+    return (x[0] - 0.8) * (x[0] - 0.8) + (x[1] - 0.8) * (x[1] - 0.8);
+  };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = 2 * (x[0] - 0.8);
+    g[1] = 2 * (x[1] - 0.8);
+  };
+  p.packed_hessian = [](const double*, double* h) {
+    h[0] = 2;
+    h[1] = 0;
+    h[2] = 2;
+  };
+  p.solution = {0.5, 0.5};
+  p.optimum = 0.18;
+  return p;
+}
+
 class EngineSolve : public ::testing::Test {
  protected:
   EngineSolve() {

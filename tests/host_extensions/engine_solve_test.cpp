@@ -106,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         SolveCase{"BoundHeld_QuasiNewton", &BoundHeld, nuv::kBridgeTechniqueQuasiNewton},
         SolveCase{"BoundHeld_TrustRegion", &BoundHeld, nuv::kBridgeTechniqueTrustRegion},
         SolveCase{"BoundOnlyHeld_QuasiNewton", &BoundOnlyHeld, nuv::kBridgeTechniqueQuasiNewton},
-        SolveCase{"BoundOnlyHeld_TrustRegion", &BoundOnlyHeld, nuv::kBridgeTechniqueTrustRegion}),
+        SolveCase{"BoundOnlyHeld_TrustRegion", &BoundOnlyHeld, nuv::kBridgeTechniqueTrustRegion},
+        SolveCase{"UndefinedBeyondItsRow_QuasiNewton", &UndefinedBeyondItsRow,
+                  nuv::kBridgeTechniqueQuasiNewton},
+        SolveCase{"UndefinedBeyondItsRow_TrustRegion", &UndefinedBeyondItsRow,
+                  nuv::kBridgeTechniqueTrustRegion}),
     SolveCaseName);
 
 TEST_F(EngineSolve, HS71MarksBothNonlinearConstraintsActiveAndHoldsX1OnItsBound) {

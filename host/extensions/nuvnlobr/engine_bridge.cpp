@@ -16,6 +16,7 @@
 #include "host/extensions/nuvnlobr/bridge_tables.h"
 #include "host/extensions/nuvnlobr/engine_options.h"
 #include "host/extensions/nuvnlobr/ipopt_engine.h"
+#include "host/extensions/nuvnlobr/row_feasible_start.h"
 #include "host/extensions/nuvnlobr/start_point_run.h"
 
 namespace nuvhost::nuvnlobr {
@@ -127,6 +128,30 @@ void EvaluateStart(BridgeEvaluator& evaluator, const double* parameters, EngineR
                                                        report.start_gradient);
 }
 
+// The engine starts from the problem's solution record. A start beyond a
+// linear inequality row is moved inside first (row_feasible_start.h): the
+// engine itself moves it off its bounds only, and an objective without a
+// value there would end the run at its first evaluation.
+void PlaceStartWithinRows(BridgeEvaluator& evaluator, std::span<double> start) {
+  if (evaluator.shape().linear_rows == 0) return;
+  switch (MoveStartIntoRows(LinearRegionOf(evaluator), start)) {
+    case StartInRows::kInside:
+      return;
+    case StartInRows::kMoved:
+      // The words of the procedure's own optimiser, which moves its start
+      // the same way: the log reads alike on both paths.
+      LogBridgeEngine(LogLevel::Note,
+                      "The start values were moved into the feasible region of the bounds and linear "
+                      "constraints.");
+      return;
+    case StartInRows::kNotFound:
+      LogBridgeEngine(LogLevel::Note,
+                      "The start values violate a linear constraint, and no point within the linear "
+                      "constraints was found: the optimisation engine starts from them as given.");
+      return;
+  }
+}
+
 // The run of a problem that was not set up: the procedure ends the model
 // without a message of its own, so the engine says why.
 int NotSetUp() {
@@ -175,6 +200,10 @@ int Run(nuv::EngineBridgeRecord* bridge) {
 
   // MAXITER=0 asks for the problem at the start, as the procedure's own
   // optimiser gives it.
+  if (settings.iteration_limit != 0) {
+    PlaceStartWithinRows(evaluator,
+                         std::span(problem.evaluation->solution, static_cast<std::size_t>(shape.parameters)));
+  }
   const EngineOutcome outcome = settings.iteration_limit == 0
                                     ? EvaluateAtStart(evaluator, std::span(parameters, shape.parameters))
                                     : SolveWithEngine(evaluator, settings);
