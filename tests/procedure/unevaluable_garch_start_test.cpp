@@ -5,9 +5,8 @@
 // constraints) and at which observation,
 // not only that the model could not be estimated; the step ends as a fit
 // without estimates does (completion code 1012). A start outside the
-// stationary region is no such start: the own optimiser moves it into the
-// feasible region, and so does the default path, which runs the own
-// optimiser after the engine failed there.
+// stationary region is no such start: both paths move it into the
+// feasible region before they start.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -104,11 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StartCase>& case_info) { return std::string(case_info.param.name); });
 
 // TYPE=STATIONARY with ARCH1 + GARCH1 = 1.2 leaves the recursion no
-// pre-sample variance at the start. The engine starts there and fails on
-// its first evaluation; the own optimiser moves the start into the
-// feasible region first and converges. The default path must then show
-// the own optimiser's end, at the maximum OPTIMIZER=NLP reaches, not a fit
-// without estimates (nor the note that explains one).
+// pre-sample variance at the start. Both paths move the start into the
+// feasible region first (the engine's bridge as the own optimiser does);
+// should the engine still fail there, the default path shows the own
+// optimiser's end. Either way it ends at the maximum OPTIMIZER=NLP
+// reaches, not as a fit without estimates (nor with the note that
+// explains one).
 TEST_F(UnevaluableGarchStart, NotStationaryStartConvergesOnTheDefaultPathToo) {
   testing_support::WriteChangingSpreadSeries(directory_ / "d.csv", 120);
   const std::string model = " model y = x / garch=(q=1,p=1,type=stationary) initial=(0 1 1 0.6 0.6); run;";
