@@ -1,0 +1,35 @@
+#include "optimizer/constraints/row_normalisation.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+
+namespace kestrel::optimizer {
+
+NormalisedRows NormaliseLinearRows(std::span<const double> coefficients, std::span<const double> rhs, int n) {
+  assert(n > 0);
+  const auto width = static_cast<std::size_t>(n);
+  assert(coefficients.size() == rhs.size() * width);
+  NormalisedRows out;
+  out.coefficients.assign(coefficients.begin(), coefficients.end());
+  out.rhs.assign(rhs.begin(), rhs.end());
+  out.factors.assign(rhs.size(), 1.0);
+  for (std::size_t r = 0; r < rhs.size(); ++r) {
+    const std::span<double> row(out.coefficients.data() + r * width, width);
+    double largest = 0.0;
+    for (const double a : row) largest = std::max(largest, std::fabs(a));
+    if (largest == 0.0 || !std::isfinite(largest)) continue;
+    // largest = m 2^e with m in [1, 2): dividing by 2^e is exact unless
+    // it underflows a coefficient far below the largest one, which is then
+    // negligible in the row anyway.
+    const int e = std::ilogb(largest);
+    if (e == 0) continue;
+    for (double& a : row) a = std::ldexp(a, -e);
+    out.rhs[r] = std::ldexp(out.rhs[r], -e);
+    out.factors[r] = std::ldexp(1.0, e);
+  }
+  return out;
+}
+
+}  // namespace kestrel::optimizer
