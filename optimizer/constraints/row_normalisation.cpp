@@ -8,14 +8,16 @@
 namespace kestrel::optimizer {
 
 NormalisedRows NormaliseLinearRows(std::span<const double> coefficients, std::span<const double> rhs, int n) {
-  assert(n > 0);
-  const auto width = static_cast<std::size_t>(n);
+  const auto width = static_cast<std::size_t>(std::max(n, 0));
   assert(coefficients.size() == rhs.size() * width);
   NormalisedRows out;
   out.coefficients.assign(coefficients.begin(), coefficients.end());
   out.rhs.assign(rhs.begin(), rhs.end());
   out.factors.assign(rhs.size(), 1.0);
-  for (std::size_t r = 0; r < rhs.size(); ++r) {
+  // Only whole rows: a request whose sizes disagree is refused by its
+  // reader, and nothing here reads past what it was given.
+  const std::size_t rows = width == 0 ? 0 : std::min(rhs.size(), coefficients.size() / width);
+  for (std::size_t r = 0; r < rows; ++r) {
     const std::span<double> row(out.coefficients.data() + r * width, width);
     double largest = 0.0;
     for (const double a : row) largest = std::max(largest, std::fabs(a));
