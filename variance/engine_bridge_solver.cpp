@@ -10,7 +10,6 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/findings.h"
 #include "module/machine_constants.h"
-#include "optimizer/constraints/row_normalisation.h"
 #include "variance/engine_best_point.h"
 #include "variance/engine_bridge_options.h"
 
@@ -43,11 +42,6 @@ struct BridgeCallbackContext {
   bool objective_known = false;
   // The best point the run evaluated (engine_best_point.h).
   EngineBestPoint best{false};
-  // The request's linear rows at unit size, as the engine is given them:
-  // its tolerances then see a restriction alike in whatever units it was
-  // written (row_normalisation.h); the factors turn the engine's
-  // multipliers back into the request's rows' units.
-  optimizer::NormalisedRows rows;
 };
 
 // The objective value a failed evaluation leaves for the engine.
@@ -160,7 +154,7 @@ int FillBridgeLinearConstraints(nuv::EngineBridgeRecord* bridge, std::int32_t ro
                                 double* rhs) {
   BridgeCallbackContext* c = ContextOf(bridge);
   if (c == nullptr) return 0;
-  const optimizer::NormalisedRows& set = c->rows;
+  const optimizer::LinearConstraintSet& set = c->request->problem.linear;
   const std::size_t n = c->x.size();
   std::fill(coefficients, coefficients + n, 0.0);
   if (row < 0 || static_cast<std::size_t>(row) >= set.rhs.size()) return 0;
@@ -251,10 +245,8 @@ void DescribeBridgeOutput(const EngineBridgeSettings& s, const nuv::BridgeOption
 }
 
 // The active set in the optimiser's terms from the bridge's result records.
-// `row_factors`: those the rows were normalised by, one per row.
 void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const optimizer::OptimizerRequest& request,
-                         int n, int nonlinear_count, std::span<const double> row_factors,
-                         optimizer::OptimizerOutcome& outcome) {
+                         int n, int nonlinear_count, optimizer::OptimizerOutcome& outcome) {
   using Kind = optimizer::ActiveConstraint::Kind;
   const optimizer::LinearConstraintSet& set = request.problem.linear;
   const int rows = static_cast<int>(set.rhs.size());
@@ -278,8 +270,7 @@ void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const optimize
     if (problem.evaluation->active_list[c] != nuv::kBridgeConstraintActive) continue;
     const double multiplier = result[n + c];
     if (c < rows) {
-      outcome.active_set.push_back(
-          {Kind::kLinearRow, c, multiplier / row_factors[static_cast<std::size_t>(c)]});
+      outcome.active_set.push_back({Kind::kLinearRow, c, multiplier});
     } else {
       outcome.active_set.push_back({Kind::kNonlinear, c - rows, multiplier});
     }
@@ -308,8 +299,6 @@ void ConnectProblem(const optimizer::OptimizerRequest& request, const EngineBrid
   options.linear_switch = rows > 0 ? 1 : 0;
   options.linear_rows = rows;
   options.linear_equalities = set.equalityRows;
-  context.rows = optimizer::NormaliseLinearRows(set.coefficients, set.rhs,
-                                                static_cast<int>(request.problem.start.size()));
   if (rows > 0) callbacks.linear_row = &FillBridgeLinearConstraints;
   const bool ignored = settings.ignore_nonlinear && request.problem.nonlinear_count > 0;
   if (ignored) {
@@ -394,7 +383,7 @@ void ConnectOutput(const EngineBridgeSettings& settings, nuv::EngineBridgeRecord
   } else {
     outcome.objective = *problem.evaluation->objective_cell;
     outcome.gradient.assign(problem.user->gradient, problem.user->gradient + un);
-    ReadBridgeActiveSet(problem, request, n, context.nonlinear_count, context.rows.factors, outcome);
+    ReadBridgeActiveSet(problem, request, n, context.nonlinear_count, outcome);
   }
   return status;
 }

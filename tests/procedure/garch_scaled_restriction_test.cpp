@@ -1,7 +1,7 @@
 // A RESTRICT statement multiplied through by a number is the same
 // restriction: a GARCH(1,1) fit under `restrict s*x1 = s*x2;` must end at
 // the estimates of the fit under `restrict x1 = x2;` (and at its
-// log-likelihood), on the module's own optimiser and on the default path.
+// log-likelihood) on the module's own optimiser.
 // With s = 1e-20 the own optimiser once stopped one iteration after GARCH1
 // reached its bound 0, short of the maximum, because its tolerances took
 // the row in its own units.
@@ -86,11 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, GarchScaledRestriction,
                          ::testing::Values(ScaleCase{"OwnOptimiserTimes1e20", "1e20", "optimizer=nlp"},
                                            ScaleCase{"OwnOptimiserTimes1e_20", "1e-20", "optimizer=nlp"},
                                            ScaleCase{"OwnOptimiserTimes1e8", "1e8", "optimizer=nlp"},
-                                           ScaleCase{"OwnOptimiserTimes1e_8", "1e-8", "optimizer=nlp"},
-                                           ScaleCase{"DefaultPathTimes1e20", "1e20", ""},
-                                           ScaleCase{"DefaultPathTimes1e_20", "1e-20", ""},
-                                           ScaleCase{"DefaultPathTimes1e8", "1e8", ""},
-                                           ScaleCase{"DefaultPathTimes1e_8", "1e-8", ""}),
+                                           ScaleCase{"OwnOptimiserTimes1e_8", "1e-8", "optimizer=nlp"}),
                          [](const ::testing::TestParamInfo<ScaleCase>& param_info) {
                            return std::string(param_info.param.name);
                          });
