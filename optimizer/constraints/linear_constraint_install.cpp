@@ -30,7 +30,8 @@ void ReadDenseLinearRow(const RoutineSlots& /*slots*/, const ProblemShape& shape
 }
 
 LinearConstraintInstall InstallLinearConstraints(const LinearPreparationParts& run,
-                                                 const LinearConstraintSet& set, OptionalTableOutput table) {
+                                                 const LinearConstraintSet& set, OptionalTableOutput table,
+                                                 std::span<double> rowValues) {
   ProblemShape& shape = run.Shape();
   ConstraintData& constraints = run.Constraints();
   const int n = shape.paramCount;
@@ -40,6 +41,7 @@ LinearConstraintInstall InstallLinearConstraints(const LinearPreparationParts& r
          (set.lower.size() == static_cast<std::size_t>(n) && set.upper.size() == set.lower.size()));
   assert(set.coefficients.size() == static_cast<std::size_t>(rows) * static_cast<std::size_t>(n));
   assert(set.equalityRows >= 0 && set.equalityRows <= rows);
+  assert(rowValues.empty() || rowValues.size() == static_cast<std::size_t>(rows));
 
   int fixed = 0;
   int bound_sides = 0;
@@ -70,6 +72,7 @@ LinearConstraintInstall InstallLinearConstraints(const LinearPreparationParts& r
   if (shape.hasLinear == 0) return install;
   LinearRowStorage storage;
   storage.values = constraints.linearRows;
+  storage.rowValues = rowValues;
   install.redundancy = RemoveRedundantLinearConstraints(run, storage, table);
   if (install.redundancy.repeatedRows > 0) {
     install.messages[install.messageCount++] = MessageText::WithInteger(messages::kRepeatedRowsRemoved,

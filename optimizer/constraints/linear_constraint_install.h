@@ -39,9 +39,12 @@ struct LinearConstraintInstall {
 // nonlinearEqualityCount; then removes the redundant rows, which updates
 // the counts, the rows, boundState and freeIndexList. `table` receives the
 // LinConDel listing at print level above 2 (std::nullopt: no listing).
+// `rowValues` (one per row, or empty) is compacted with the rows, so that
+// value k afterwards belongs to the k-th row kept.
 [[nodiscard]] LinearConstraintInstall InstallLinearConstraints(const LinearPreparationParts& run,
                                                                const LinearConstraintSet& set,
-                                                               OptionalTableOutput table);
+                                                               OptionalTableOutput table,
+                                                               std::span<double> rowValues = {});
 
 // linearRowRoutine of dense rows: copies the n coefficients of `row`.
 void ReadDenseLinearRow(const RoutineSlots& slots, const ProblemShape& shape,

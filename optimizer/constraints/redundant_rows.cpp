@@ -238,6 +238,7 @@ class Preparation {
                           From(storage_.values, static_cast<std::size_t>(kept) * n_).begin());
       }
       run_.Constraints().linearRhs[kept] = run_.Constraints().linearRhs[row];
+      if (!storage_.rowValues.empty()) storage_.rowValues[kept] = storage_.rowValues[row];
       ++kept;
     }
     run_.Shape().linearRowCount = kept;

@@ -77,6 +77,9 @@ struct LinearRowStorage {
   std::span<std::int32_t> columns;
   std::span<std::int32_t> rowEnds;
   std::span<double> values;
+  // One value per row that travels with its row (empty: none), such as
+  // the factor a row was normalised by.
+  std::span<double> rowValues;
 };
 
 struct RedundancyReport {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "optimizer/constraints/general_operations.h"
+#include "optimizer/constraints/row_normalisation.h"
 #include "optimizer/entry/optimizer_run.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/iteration_monitor.h"
@@ -114,8 +115,10 @@ ActiveConstraint::Kind BoundKind(int state) {
 
 // The active set the run left: with general constraints the list and the
 // multipliers of the active-set set-up; with bounds alone the bound states,
-// each with the gradient component its bound holds back.
-std::vector<ActiveConstraint> ActiveSetOf(const OptimizerContext& ctx) {
+// each with the gradient component its bound holds back. `row_factors`
+// (one per kept linear row) turn the multipliers of the normalised rows
+// back into those of the rows as the caller gave them.
+std::vector<ActiveConstraint> ActiveSetOf(const OptimizerContext& ctx, std::span<const double> row_factors) {
   std::vector<ActiveConstraint> active;
   const int n = ctx.paramCount;
   const bool general = ctx.hasLinear != 0 || ctx.hasNonlinear != 0;
@@ -127,9 +130,10 @@ std::vector<ActiveConstraint> ActiveSetOf(const OptimizerContext& ctx) {
     for (int j = 0; j < ctx.activeLinearCount; ++j) {
       const int c = ctx.activeConstraintList[j];
       const bool linear = c < ctx.linearRowCount;
+      double multiplier = UserValue(ctx, ctx.multipliers[ctx.activeBoundCount + j]);
+      if (linear) multiplier /= row_factors[static_cast<std::size_t>(c)];
       active.push_back({linear ? ActiveConstraint::Kind::kLinearRow : ActiveConstraint::Kind::kNonlinear,
-                        linear ? c : c - ctx.linearRowCount,
-                        UserValue(ctx, ctx.multipliers[ctx.activeBoundCount + j])});
+                        linear ? c : c - ctx.linearRowCount, multiplier});
     }
     return active;
   }
@@ -203,7 +207,15 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   const optimizer::LinearPreparationParts preparation(ctx.Shape(), ctx.Settings(), ctx.Slots(),
                                                       ctx.Constraints(), ctx.Iterate(), ctx.Work(),
                                                       ctx.ActiveSet(), ctx.Tables());
-  outcome.removed_rows = optimizer::InstallLinearConstraints(preparation, problem.linear, listing).redundancy;
+  // The rows at unit size (row_normalisation.h); the factors follow the
+  // rows the installation keeps.
+  optimizer::NormalisedRows normalised = optimizer::NormaliseLinearRows(
+      problem.linear.coefficients, problem.linear.rhs, static_cast<int>(problem.start.size()));
+  optimizer::LinearConstraintSet linear = problem.linear;
+  linear.coefficients = normalised.coefficients;
+  linear.rhs = normalised.rhs;
+  outcome.removed_rows =
+      optimizer::InstallLinearConstraints(preparation, linear, listing, normalised.factors).redundancy;
 
   OptimizerRunRequest phase;
   phase.start_values_given = request.start_values_given;
@@ -228,7 +240,8 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
     outcome.quasi_newton_factor.assign(factor.begin(), factor.end());
     outcome.factor_diagonal_holds_d = ctx.hasBounds == 0 && ctx.hasLinear == 0;
   }
-  if (result != optimizer::Code(Termination::kInconsistent)) outcome.active_set = ActiveSetOf(ctx);
+  if (result != optimizer::Code(Termination::kInconsistent))
+    outcome.active_set = ActiveSetOf(ctx, normalised.factors);
   return outcome;
 }
 
