@@ -83,6 +83,21 @@ bool HypothesisMultipliers(std::span<const RestrictionRelation> hypothesis, std:
   return true;
 }
 
+// The restricted fit reached its maximum as far as is known: its run
+// converged, and no second start reached a clearly higher point. Otherwise
+// `out` says how it ended.
+bool ReachedItsMaximum(const RestrictedLikelihoodFit& restricted, LikelihoodTests& out) {
+  if (ConvergedRunEnd(restricted.convergence) && !restricted.higher_point_known) return true;
+  out.restricted_converged = false;
+  out.restricted_end = restricted.convergence;
+  out.restricted_iteration_limit = restricted.iteration_limit;
+  if (ConvergedRunEnd(restricted.convergence)) {
+    out.restricted_higher_point_known = true;
+    out.restricted_higher_point = restricted.higher_point_log_likelihood;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsMultiplierCovariance(std::int32_t covest) {
@@ -104,20 +119,7 @@ LikelihoodTests LikelihoodTestsFromRestrictedFit(double unrestricted_log_likelih
   }
   out.restricted_estimates = restricted.estimates;
   out.restricted_log_likelihood = restricted.log_likelihood;
-  if (!ConvergedRunEnd(restricted.convergence)) {
-    out.restricted_converged = false;
-    out.restricted_end = restricted.convergence;
-    out.restricted_iteration_limit = restricted.iteration_limit;
-    return out;
-  }
-  if (restricted.higher_point_known) {
-    out.restricted_converged = false;
-    out.restricted_end = restricted.convergence;
-    out.restricted_iteration_limit = restricted.iteration_limit;
-    out.restricted_higher_point_known = true;
-    out.restricted_higher_point = restricted.higher_point_log_likelihood;
-    return out;
-  }
+  if (!ReachedItsMaximum(restricted, out)) return out;
   const std::vector<double>& x = restricted.estimates;
   for (const RestrictionRelation& r : hypothesis) {
     const double residual = DotProduct(r.coefficients, x) - r.rhs;
