@@ -150,6 +150,8 @@ void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) 
   if (solve.second_start_higher_unconverged) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.unconverged_log_likelihoods;
     result.findings.Add(messages::kSecondStartHigherUnconverged, l.set_aside, l.taken);
+    result.higher_point_known = true;
+    result.higher_point_log_likelihood = l.taken;
   }
 }
 

@@ -57,6 +57,11 @@ struct LikelihoodFitResult {
 
   // Fit.
   double log_likelihood = 0.0;
+  // A second start reached a clearly higher log L without converging
+  // (likelihood_solve.h): the estimates are not at the highest point of
+  // the likelihood known, and this is that point's log L.
+  bool higher_point_known = false;
+  double higher_point_log_likelihood = 0.0;
   InformationCriteria criteria;
   std::int32_t df_parameters = 0;  // the parameter count for degrees of freedom
   FitStatistics statistics;        // the final evaluation's residual statistics

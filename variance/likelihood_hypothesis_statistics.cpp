@@ -7,7 +7,9 @@
 #include "distributions/probabilities.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/sizes.h"
+#include "variance/likelihood_convergence_table.h"
 
 namespace kestrel::variance {
 
@@ -81,6 +83,21 @@ bool HypothesisMultipliers(std::span<const RestrictionRelation> hypothesis, std:
   return true;
 }
 
+// The restricted fit reached its maximum as far as is known: its run
+// converged, and no second start reached a clearly higher point. Otherwise
+// `out` says how it ended.
+bool ReachedItsMaximum(const RestrictedLikelihoodFit& restricted, LikelihoodTests& out) {
+  if (ConvergedRunEnd(restricted.convergence) && !restricted.higher_point_known) return true;
+  out.restricted_converged = false;
+  out.restricted_end = restricted.convergence;
+  out.restricted_iteration_limit = restricted.iteration_limit;
+  if (ConvergedRunEnd(restricted.convergence)) {
+    out.restricted_higher_point_known = true;
+    out.restricted_higher_point = restricted.higher_point_log_likelihood;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsMultiplierCovariance(std::int32_t covest) {
@@ -102,12 +119,7 @@ LikelihoodTests LikelihoodTestsFromRestrictedFit(double unrestricted_log_likelih
   }
   out.restricted_estimates = restricted.estimates;
   out.restricted_log_likelihood = restricted.log_likelihood;
-  if (!ConvergedRunEnd(restricted.convergence)) {
-    out.restricted_converged = false;
-    out.restricted_end = restricted.convergence;
-    out.restricted_iteration_limit = restricted.iteration_limit;
-    return out;
-  }
+  if (!ReachedItsMaximum(restricted, out)) return out;
   const std::vector<double>& x = restricted.estimates;
   for (const RestrictionRelation& r : hypothesis) {
     const double residual = DotProduct(r.coefficients, x) - r.rhs;
@@ -173,7 +185,21 @@ RestrictedLikelihoodFit RestrictedFitOf(const LikelihoodFitResult& result, int i
   restricted.parameter_state = result.parameter_state;
   restricted.convergence = result.convergence;
   restricted.iteration_limit = iteration_limit;
+  restricted.higher_point_known = result.higher_point_known;
+  restricted.higher_point_log_likelihood = result.higher_point_log_likelihood;
   return restricted;
+}
+
+std::string RestrictedFitShortReason(const LikelihoodTests& tests) {
+  if (!tests.restricted_higher_point_known)
+    return RunEndReasonText(tests.restricted_end, tests.restricted_iteration_limit);
+  // The longest text with its values is well under this.
+  constexpr int kReasonTextSize = 512;
+  std::string text(kReasonTextSize, '\0');
+  const int length = FormatCatalogueMessage(text.data(), kReasonTextSize, messages::kHigherPointKnownReason,
+                                            tests.restricted_higher_point, tests.restricted_log_likelihood);
+  text.resize(static_cast<std::size_t>(std::clamp(length, 0, kReasonTextSize)));
+  return text;
 }
 
 std::vector<RestrictionRelation> WithHypothesis(std::span<const RestrictionRelation> restrictions,

@@ -15,10 +15,14 @@
 // A negative statistic is missing, as its p-value. So are both when the
 // restricted fit's estimates stand but its run did not show they are its
 // maximum (a limit reached, questionable convergence, a failed run's kept
-// point): log L there is below the restricted maximum by an unknown amount,
-// so LR would be too large, and the score there is not the multipliers'.
+// point), or when it converged but a second start reached a clearly higher
+// point without converging within the same limits (a likelihood with two
+// maxima whose run ended at the lower): log L there is below the
+// restricted maximum by an unknown amount, so LR would be too large, and
+// the score there is not the multipliers'.
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "module/host/findings.h"
@@ -47,6 +51,10 @@ struct LikelihoodTests {
   bool restricted_converged = true;
   ConvergenceReport restricted_end;
   int restricted_iteration_limit = 0;
+  // The restricted run converged, but a second start reached the clearly
+  // higher log L `restricted_higher_point` without converging (328/662 too).
+  bool restricted_higher_point_known = false;
+  double restricted_higher_point = 0;
   int df = 0;
   double lr = 0;
   double lr_p = 0;
@@ -66,6 +74,10 @@ struct RestrictedLikelihoodFit {
   // How the run ended, and the iteration limit it went by.
   ConvergenceReport convergence;
   int iteration_limit = 0;
+  // A second start reached a clearly higher log L than the run's end
+  // without converging: that end is no maximum to test against.
+  bool higher_point_known = false;
+  double higher_point_log_likelihood = 0;
 };
 
 // The model's functions at a point: the score (the gradient of log L), and
@@ -88,6 +100,10 @@ LikelihoodTests LikelihoodTestsFromRestrictedFit(double unrestricted_log_likelih
 // stood says so even when the driver's status did not); `iteration_limit`
 // is the restricted request's.
 RestrictedLikelihoodFit RestrictedFitOf(const LikelihoodFitResult& result, int iteration_limit);
+
+// Why the restricted fit did not reach its maximum, for warning 328/662:
+// how its run ended, or the higher point a second start reached.
+std::string RestrictedFitShortReason(const LikelihoodTests& tests);
 
 // The model's restrictions with the hypothesis' equations after them.
 std::vector<RestrictionRelation> WithHypothesis(std::span<const RestrictionRelation> restrictions,

@@ -76,7 +76,10 @@
 // after INITIAL= (the user chose the start) or after an end at MAXTIME=;
 // after an end at an iteration or call limit a second run must converge
 // within the same limits. A GARCH(1,1) model that ends in the interior
-// takes none of them.
+// takes none of them. The model's fit under a TEST hypothesis is solved
+// here too, with the same second starts; where one only reached a higher
+// point, that fit is no maximum to form LR with
+// (likelihood_hypothesis_statistics.h).
 #include <limits>
 
 #include "optimizer/entry/optimizer_engine.h"

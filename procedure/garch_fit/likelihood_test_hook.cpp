@@ -8,7 +8,6 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
-#include "variance/likelihood_convergence_table.h"
 
 namespace kestrel {
 
@@ -36,10 +35,10 @@ LikelihoodTestHook LikelihoodTestHookOf(RestrictedFitTests compute, int paramete
       return values;
     }
     if (!tests.restricted_converged) {
-      // A fit stopped short of its maximum gives a log L below it by an
-      // unknown amount: LR from it would overstate the statistic.
-      const std::string reason = variance::RunEndReasonText(tests.restricted_end,
-                                                            tests.restricted_iteration_limit);
+      // A fit stopped short of its maximum (or ended at a lower one while a
+      // higher point is known) gives a log L below it by an unknown amount:
+      // LR from it would overstate the statistic.
+      const std::string reason = variance::RestrictedFitShortReason(tests);
       IssueMessage(messages::kRestrictedFitNotConverged, number,
                    MessageText{static_cast<int>(reason.size()), reason.c_str()});
       return values;
