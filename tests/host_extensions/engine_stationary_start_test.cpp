@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/changing_spread_series.h"
+#include "tests/support/no_better_point_nearby.h"
 #include "tests/support/program_fixture.h"
 #include "tests/variance/garch_oracle.h"
 
@@ -145,30 +146,7 @@ TEST_F(EngineStationaryStart, TheEngineConvergesToAMaximumOfTheLikelihood) {
   }
 
   // No better feasible point close by: along the axes, then random directions.
-  const auto no_better = [&](const std::vector<double>& direction, const char* what) {
-    for (const double sign : {1.0, -1.0}) {
-      std::vector<double> p = theta;
-      for (std::size_t j = 0; j < p.size(); ++j) p[j] += sign * direction[j];
-      bool feasible = false;
-      const double f = log_likelihood(p, feasible);
-      if (feasible) {
-        EXPECT_LE(f, best + 1e-9 * scale) << what;
-      }
-    }
-  };
-  const std::size_t n = theta.size();
-  for (std::size_t j = 0; j < n; ++j) {
-    std::vector<double> d(n, 0.0);
-    d[j] = 1e-3 * std::max(1.0, std::fabs(theta[j]));
-    no_better(d, "along an axis");
-  }
-  std::mt19937_64 directions(20261217);
-  std::normal_distribution<double> draw(0.0, 1.0);
-  for (int k = 0; k < 50; ++k) {
-    std::vector<double> d(n);
-    for (std::size_t j = 0; j < n; ++j) d[j] = 1e-3 * draw(directions) * std::max(1.0, std::fabs(theta[j]));
-    no_better(d, "along a random direction");
-  }
+  testing_support::ExpectNoBetterPointNearby(log_likelihood, theta, best, scale, 20261217);
 }
 
 }  // namespace engine_stationary_start

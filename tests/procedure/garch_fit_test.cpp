@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/independence_oracles.h"
+#include "tests/support/no_better_point_nearby.h"
 #include "tests/support/program_fixture.h"
 #include "tests/variance/garch_oracle.h"
 
@@ -327,35 +328,11 @@ TEST_P(GarchFitTest, PrintsItsTablesAndMaximisesTheLikelihood) {
 
   // No better feasible point close by: the axes, then random directions
   // (for the integrated model within its equality).
-  const auto no_better = [&](const std::vector<double>& direction, const char* what) {
-    for (const double sign : {1.0, -1.0}) {
-      std::vector<double> p = theta;
-      for (std::size_t j = 0; j < p.size(); ++j) p[j] += sign * direction[j];
-      bool feasible = false;
-      const double f = log_likelihood(p, feasible);
-      if (feasible) {
-        EXPECT_LE(f, best + 1e-9 * scale) << what;
-      }
-    }
-  };
   const std::size_t n = theta.size();
   const auto on_constraint = [&](std::vector<double>& d) {
     if (c.feasible == Feasible::kIntegrated) d[n - 1] = -d[n - 2];
   };
-  for (std::size_t j = 0; j < n; ++j) {
-    std::vector<double> d(n, 0.0);
-    d[j] = 1e-3 * std::max(1.0, std::fabs(theta[j]));
-    on_constraint(d);
-    no_better(d, "along an axis");
-  }
-  std::mt19937_64 directions(42);
-  std::normal_distribution<double> draw(0.0, 1.0);
-  for (int k = 0; k < 50; ++k) {
-    std::vector<double> d(n);
-    for (std::size_t j = 0; j < n; ++j) d[j] = 1e-3 * draw(directions) * std::max(1.0, std::fabs(theta[j]));
-    on_constraint(d);
-    no_better(d, "along a random direction");
-  }
+  testing_support::ExpectNoBetterPointNearby(log_likelihood, theta, best, scale, 42, on_constraint);
 }
 
 GarchCase Case(const char* name, const char* statement);
