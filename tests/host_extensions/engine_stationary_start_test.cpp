@@ -41,15 +41,6 @@ class EngineStationaryStart : public testing_support::ProgramTest {
     testing_support::WriteChangingSpreadSeries(directory_ / "d.csv", kRows);
   }
 
-  static std::vector<double> Estimates(const nuvhost::StepRecord& step) {
-    std::vector<double> values;
-    const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
-    if (table == nullptr) return values;
-    const std::size_t column = Column(*table, "Estimate");
-    for (const auto& row : table->rows) values.push_back(row[column].number);
-    return values;
-  }
-
   static bool SaysNotEstimated(const nuvhost::StepRecord& step) {
     return std::any_of(step.log.begin(), step.log.end(), [](const nuvhost::LogEntry& entry) {
       return entry.group == kGroup && entry.number == kNotEstimated;
@@ -78,12 +69,12 @@ class EngineStationaryStart : public testing_support::ProgramTest {
 TEST_F(EngineStationaryStart, OneIterationEndsAtTheLimitWithEstimatesAsTheOwnOptimiserDoes) {
   const auto& own = Run("proc kestrel data=d optimizer=nlp;" + kModel + " maxiter=1; run;");
   ASSERT_NE(own.completion, kNoEstimatesCompletion) << Log(own);
-  ASSERT_EQ(Estimates(own).size(), 5u) << Log(own);
+  ASSERT_EQ(FinalEstimates(own).size(), 5u) << Log(own);
 
   const auto& step = Run("proc kestrel data=d;" + kModel + " maxiter=1; run;");
   EXPECT_NE(step.completion, kNoEstimatesCompletion) << Log(step);
   EXPECT_FALSE(SaysNotEstimated(step)) << Log(step);
-  const std::vector<double> estimates = Estimates(step);
+  const std::vector<double> estimates = FinalEstimates(step);
   ASSERT_EQ(estimates.size(), 5u) << Log(step);
   for (double v : estimates) EXPECT_TRUE(std::isfinite(v));
   EXPECT_LE(estimates[3] + estimates[4], kStationaryLimit);
@@ -95,7 +86,7 @@ TEST_F(EngineStationaryStart, TheEngineConvergesToAMaximumOfTheLikelihood) {
   ASSERT_EQ(step.completion, 0) << Log(step);
   // The engine's own end: the procedure's optimiser was not needed.
   EXPECT_EQ(Log(step).find("stopped short"), std::string::npos) << Log(step);
-  const std::vector<double> theta = Estimates(step);
+  const std::vector<double> theta = FinalEstimates(step);
   ASSERT_EQ(theta.size(), 5u) << Log(step);
 
   const oracle::Data data = ReadData();

@@ -43,26 +43,17 @@ class GarchDefaultPath : public testing_support::ProgramTest {
           << "\n";
     }
   }
-
-  static std::vector<double> Estimates(const nuvhost::StepRecord& step) {
-    std::vector<double> values;
-    const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
-    if (table == nullptr) return values;
-    const std::size_t column = Column(*table, "Estimate");
-    for (const auto& row : table->rows) values.push_back(row[column].number);
-    return values;
-  }
 };
 
 TEST_F(GarchDefaultPath, EstimatesAgreeWithTheOwnOptimiser) {
   const std::string model = "model r = x / garch=(q=1,p=1) converge=1e-8 maxiter=200;\nrun;\n";
   const nuvhost::StepRecord& engine = Run("proc kestrel data=d;\n" + model);
   ASSERT_EQ(engine.completion, 0) << Log(engine);
-  const std::vector<double> by_engine = Estimates(engine);
+  const std::vector<double> by_engine = FinalEstimates(engine);
   const double ll_engine = LogLikelihood(engine);
   const nuvhost::StepRecord& own = Run("proc kestrel data=d optimizer=nlp;\n" + model);
   ASSERT_EQ(own.completion, 0) << Log(own);
-  const std::vector<double> by_own = Estimates(own);
+  const std::vector<double> by_own = FinalEstimates(own);
   ASSERT_EQ(by_engine.size(), 5u);
   ASSERT_EQ(by_own.size(), 5u);
   for (std::size_t i = 0; i < by_own.size(); ++i) {
@@ -132,7 +123,7 @@ TEST_F(GarchDefaultPath, PallPrintsTheEnginesTablesInOptimizationDetail) {
   }
   // The engine's estimates are the procedure's, in the model's units.
   const nuvhost::OutputItem& engine = *Named(step, "ParameterEstimatesResults")[0];
-  const std::vector<double> estimates = Estimates(step);
+  const std::vector<double> estimates = FinalEstimates(step);
   const std::size_t column = Column(engine, "Estimate");
   ASSERT_EQ(engine.rows.size(), estimates.size());
   for (std::size_t i = 0; i < estimates.size(); ++i) {

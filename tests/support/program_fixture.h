@@ -112,6 +112,17 @@ class ProgramTest : public ::testing::Test {
     return 0;
   }
 
+  // The Estimate column of the final ParameterEstimates table, in its row
+  // order; empty when the step printed none.
+  static std::vector<double> FinalEstimates(const nuvhost::StepRecord& step) {
+    std::vector<double> values;
+    const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
+    if (table == nullptr) return values;
+    const std::size_t column = Column(*table, "Estimate");
+    for (const auto& row : table->rows) values.push_back(row[column].number);
+    return values;
+  }
+
   // The fit-summary entry whose label is catalogue text `label_number`.
   static const nuvhost::FactoidEntry* Entry(const nuvhost::OutputItem& summary, int label_number) {
     for (const auto& entry : summary.entries) {
