@@ -177,6 +177,11 @@ void BM_Egarch11_OwnOptimizer(benchmark::State& s) {
 void BM_Egarch11_OwnOptimizerConverge1e8(benchmark::State& s) {
   FitDataOnEngine(s, EgarchData(), false, false, false, 1e-8, true);
 }
+// At the engine's own default criterion (1e-5): what the own optimiser
+// costs where it is asked to end as close to the maximum as the engine.
+void BM_Egarch11_OwnOptimizerConverge1e5(benchmark::State& s) {
+  FitDataOnEngine(s, EgarchData(), false, false, false, 1e-5, true);
+}
 void BM_Egarch11_Bridge(benchmark::State& s) {
   FitDataOnEngine(s, EgarchData(), false, false, true, 0.001, true);
 }
@@ -195,6 +200,7 @@ BENCHMARK(BM_Ar1Garch11T_OwnOptimizer)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_Ar1Garch11T_OwnOptimizerConverge1e5)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Ar1Garch11T_Bridge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Egarch11_OwnOptimizer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Egarch11_OwnOptimizerConverge1e5)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Egarch11_OwnOptimizerConverge1e8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Egarch11_Bridge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Garch11Rows_OwnOptimizer)
