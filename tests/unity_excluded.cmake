@@ -30,4 +30,5 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/residual_series/series_after_fit_test.cpp
   tests/variance/variance_constraint_set_test.cpp
   tests/procedure/robust_covariance_test.cpp
+  tests/procedure/engine_crawl_same_maximum_test.cpp
 )

@@ -131,6 +131,9 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
 // What the log says of the path the solve took.
 void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) {
   if (solve.own_optimiser_replaced_engine) result.findings.Add(messages::kEngineStoppedShortOwnOptimiserUsed);
+  if (solve.own_optimiser_matched_engine)
+    result.findings.Add(messages::kEngineStoppedShortSameMaximum, solve.higher_log_likelihood,
+                        solve.lower_log_likelihood);
   if (solve.weights_run_found_higher_maximum)
     result.findings.Add(messages::kWeightsEnforcedRunHigherMaximum, solve.lower_log_likelihood,
                         solve.higher_log_likelihood);

@@ -393,8 +393,20 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
   if (!ConvergedRunEnd(own_end) || IsNonFinite(own.objective)) return solve;
   if (stopped_short) {
     const double engine_objective = ObjectiveAtEngineEnd(run, solve.outcome, engine_end);
-    if (!IsNonFinite(engine_objective) && own.objective > engine_objective) return solve;
-    solve.own_optimiser_replaced_engine = true;
+    const bool engine_end_known = !IsNonFinite(engine_objective);
+    // An engine end clearly higher than the own optimiser's converged one
+    // lies beyond the maximum that run found: it is kept, unconverged.
+    if (engine_end_known && ClearlyHigher(engine_objective, own.objective)) return solve;
+    if (engine_end_known && engine_objective < own.objective) {
+      // A little higher, within the accuracy of the convergence tests: the
+      // same maximum, which the own optimiser's run showed converged (an
+      // engine crawling along a kink reached it without meeting its test).
+      solve.own_optimiser_matched_engine = true;
+      solve.lower_log_likelihood = -own.objective;
+      solve.higher_log_likelihood = -engine_objective;
+    } else {
+      solve.own_optimiser_replaced_engine = true;
+    }
   } else {
     // A converged engine's objective was evaluated again at its end.
     const bool engine_objective_known = !IsNonFinite(solve.outcome.objective);

@@ -103,6 +103,12 @@ struct LikelihoodSolve {
   // The engine stopped short and the own optimiser's converged end
   // replaced it.
   bool own_optimiser_replaced_engine = false;
+  // The engine stopped short a little above the own optimiser's converged
+  // end, by no more than the accuracy of the convergence tests (1e-6 of
+  // log L): the same maximum, and the own optimiser's end replaced the
+  // engine's. `lower_log_likelihood` is the own optimiser's end,
+  // `higher_log_likelihood` where the engine stopped.
+  bool own_optimiser_matched_engine = false;
   // The engine converged at a lower maximum than the own optimiser's, whose
   // end replaced it.
   bool own_optimiser_found_higher_maximum = false;
@@ -111,7 +117,7 @@ struct LikelihoodSolve {
   // maximum, and its end replaced the first run's.
   bool second_run_found_higher_maximum = false;
   // With either: log L at the end set aside and at the end taken, in the
-  // problem's units.
+  // problem's units (see `own_optimiser_matched_engine` for that case).
   double lower_log_likelihood = 0;
   double higher_log_likelihood = 0;
   // The run with the ARCH(infinity) weights enforced converged at a
