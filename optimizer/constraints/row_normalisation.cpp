@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "interface/linear_row_unit.h"
+
 namespace kestrel::optimizer {
 
 NormalisedRows NormaliseLinearRows(std::span<const double> coefficients, std::span<const double> rhs, int n) {
@@ -19,13 +21,7 @@ NormalisedRows NormaliseLinearRows(std::span<const double> coefficients, std::sp
   const std::size_t rows = width == 0 ? 0 : std::min(rhs.size(), coefficients.size() / width);
   for (std::size_t r = 0; r < rows; ++r) {
     const std::span<double> row(out.coefficients.data() + r * width, width);
-    double largest = 0.0;
-    for (const double a : row) largest = std::max(largest, std::fabs(a));
-    if (largest == 0.0 || !std::isfinite(largest)) continue;
-    // largest = m 2^e with m in [1, 2): dividing by 2^e is exact unless
-    // it underflows a coefficient far below the largest one, which is then
-    // negligible in the row anyway.
-    const int e = std::ilogb(largest);
+    const int e = nuv::LinearRowUnitExponent(row);
     if (e == 0) continue;
     for (double& a : row) a = std::ldexp(a, -e);
     out.rhs[r] = std::ldexp(out.rhs[r], -e);

@@ -1,15 +1,10 @@
 #pragma once
 // Linear constraint rows brought to unit size before the optimiser sees
-// them. A row and its right-hand side may be multiplied by any nonzero
-// number without changing the constraint, but the optimiser's feasibility,
-// activity and pivot tolerances are measured in the row's own units: a
-// restriction written as 1e-20 x1 = 1e-20 x2 would look satisfied by any
-// point and degenerate in every pivot, one written with 1e20 would never
-// look satisfied. Each row and its right-hand side are therefore multiplied
+// them, by the rule both optimisation paths share
+// (interface/linear_row_unit.h): each row and its right-hand side divided
 // by the exact power of 2 that brings the row's largest coefficient into
-// [1, 2): every rounding stays as it was, a row whose largest coefficient
-// is already there is untouched, and the multipliers found for the
-// normalised rows convert back exactly.
+// [1, 2), so that the optimiser's tolerances see a restriction alike in
+// whatever units it was written.
 #include <span>
 #include <vector>
 

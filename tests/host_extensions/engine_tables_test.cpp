@@ -437,4 +437,75 @@ INSTANTIATE_TEST_SUITE_P(
                       EngineNameCase{"WithARow", &HockSchittkowski35, "Ipopt ", "Interior point", true}),
     [](const ::testing::TestParamInfo<EngineNameCase>& case_info) { return case_info.param.name; });
 
+// HS35 with its row -x1 - x2 - 2 x3 >= -3 written times s, right-hand side
+// included: the same constraint in other units. The engine must reach the
+// published solution (4/3, 7/9, 4/9) whatever s, and everything it shows
+// stays in the row as written: the multiplier of s x row is the row's 2/9
+// (by hand, grad f = mu a at the solution) divided by s, in the result
+// record the procedure reads and in the Lagrange table; grad f - mu (s a)
+// vanishes with it; the constraint tables list the written coefficients
+// and right-hand side -3 s, the row's value at the solution is -3 s and
+// the row is active there.
+struct ScaledRowCase {
+  const char* name;
+  double scale;
+  const char* written_row;  // as the constraint tables list it
+};
+void PrintTo(const ScaledRowCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineScaledRow : public EngineTables, public ::testing::WithParamInterface<ScaledRowCase> {};
+
+TEST_P(EngineScaledRow, SolvesAlikeAndShowsTheRowAsWritten) {
+  ASSERT_TRUE(entered_);
+  const ScaledRowCase& c = GetParam();
+  SolveTestProblem p = HockSchittkowski35();
+  for (double& a : p.rows[0]) a *= c.scale;
+  p.rhs[0] *= c.scale;
+  PrintStatement pall({NloptionsBit::kPall});
+  ASSERT_EQ(Run(p, &pall), nuv::BridgeRunCode(nuv::BridgeRunResult::kConverged));
+
+  const std::vector<double> x = Solution();
+  for (std::size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], p.solution[j], 1e-6) << j;
+  EXPECT_EQ(Active(0), nuv::kBridgeConstraintActive);
+  const double multiplier = (2.0 / 9) / c.scale;
+  EXPECT_NEAR(RowMultiplier(0), multiplier, 1e-6 * multiplier);
+  EXPECT_LT(StationarityResidual(), 1e-6);
+
+  const nuvhost::OutputItem* lagrange = Item("Lagrange");
+  ASSERT_NE(lagrange, nullptr);
+  ASSERT_EQ(lagrange->rows.size(), 1u);
+  EXPECT_EQ(lagrange->rows[0][1].text, "Linear IC 1");
+  EXPECT_NEAR(lagrange->rows[0][2].number, multiplier, 1e-6 * multiplier);
+
+  for (const char* name : {"LinCon", "LinConSol"}) {
+    const nuvhost::OutputItem* rows = Item(name);
+    ASSERT_NE(rows, nullptr) << name;
+    ASSERT_EQ(rows->rows.size(), 1u) << name;
+    EXPECT_EQ(rows->rows[0][static_cast<std::size_t>(Column(*rows, "Constraint"))].text, c.written_row)
+        << name;
+    EXPECT_EQ(rows->rows[0][static_cast<std::size_t>(Column(*rows, "Rhs"))].number, -3 * c.scale) << name;
+  }
+  const nuvhost::OutputItem& solution = *Item("LinConSol");
+  const auto& row = solution.rows[0];
+  EXPECT_NEAR(row[static_cast<std::size_t>(Column(solution, "Value"))].number, -3 * c.scale, 1e-6 * c.scale);
+  EXPECT_LE(std::fabs(row[static_cast<std::size_t>(Column(solution, "Residual"))].number), 1e-6 * c.scale);
+  EXPECT_EQ(row[static_cast<std::size_t>(Column(solution, "Status"))].text, "ACT");
+
+  const nuvhost::OutputItem* projected = Item("ProjGrad");
+  ASSERT_NE(projected, nullptr);
+  EXPECT_EQ(projected->rows.size(), 2u);  // three parameters, one active row
+  for (const auto& free : projected->rows) EXPECT_LT(std::fabs(free[1].number), 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, EngineScaledRow,
+    ::testing::Values(ScaledRowCase{"Times1e_20", 1e-20, "-1e-20 * X1 - 1e-20 * X2 - 2e-20 * X3"},
+                      ScaledRowCase{"Times1e_8", 1e-8, "-1e-08 * X1 - 1e-08 * X2 - 2e-08 * X3"},
+                      ScaledRowCase{"Times3", 3, "-3 * X1 - 3 * X2 - 6 * X3"},
+                      ScaledRowCase{"Times1e8", 1e8, "-100000000 * X1 - 100000000 * X2 - 200000000 * X3"},
+                      ScaledRowCase{"Times1e20", 1e20, "-1e+20 * X1 - 1e+20 * X2 - 2e+20 * X3"}),
+    [](const ::testing::TestParamInfo<ScaledRowCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
+
 }  // namespace

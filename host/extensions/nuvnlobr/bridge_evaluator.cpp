@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "interface/linear_row_unit.h"
+
 namespace nuvhost::nuvnlobr {
 
 namespace {
@@ -44,12 +46,14 @@ BridgeEvaluator::BridgeEvaluator(nuv::EngineBridgeRecord* bridge, ProblemStorage
   }
   if (s.linear_rows > 0) {
     if (callbacks_->linear_row == nullptr) return;
-    rows_.assign(n * static_cast<std::size_t>(s.linear_rows), 0.0);
-    rhs_.assign(static_cast<std::size_t>(s.linear_rows), 0.0);
-    for (int r = 0; r < s.linear_rows; ++r) {
-      callbacks_->linear_row(bridge_, r, rows_.data() + n * static_cast<std::size_t>(r),
-                             &rhs_[static_cast<std::size_t>(r)]);
+    const auto rows = static_cast<std::size_t>(s.linear_rows);
+    written_rows_.assign(n * rows, 0.0);
+    written_rhs_.assign(rows, 0.0);
+    for (std::size_t r = 0; r < rows; ++r) {
+      callbacks_->linear_row(bridge_, static_cast<std::int32_t>(r), written_rows_.data() + n * r,
+                             &written_rhs_[r]);
     }
+    BringRowsToUnitSize();
   }
   if (s.nonlinear > 0 && callbacks_->nonlinear_constraints == nullptr) return;
   ready_ = true;
@@ -68,9 +72,29 @@ double BridgeEvaluator::Upper(int i) const {
   return upper_[i];
 }
 
-std::span<const double> BridgeEvaluator::Row(int r) const {
+void BridgeEvaluator::BringRowsToUnitSize() {
   const auto n = static_cast<std::size_t>(shape().parameters);
-  return {rows_.data() + n * static_cast<std::size_t>(r), n};
+  engine_rows_ = written_rows_;
+  engine_rhs_ = written_rhs_;
+  row_units_.assign(written_rhs_.size(), 1.0);
+  for (std::size_t r = 0; r < written_rhs_.size(); ++r) {
+    const std::span<double> row(engine_rows_.data() + n * r, n);
+    const int e = nuv::LinearRowUnitExponent(row);
+    if (e == 0) continue;
+    for (double& a : row) a = std::ldexp(a, -e);
+    engine_rhs_[r] = std::ldexp(engine_rhs_[r], -e);
+    row_units_[r] = std::ldexp(1.0, e);
+  }
+}
+
+std::span<const double> BridgeEvaluator::EngineRow(int r) const {
+  const auto n = static_cast<std::size_t>(shape().parameters);
+  return {engine_rows_.data() + n * static_cast<std::size_t>(r), n};
+}
+
+std::span<const double> BridgeEvaluator::WrittenRow(int r) const {
+  const auto n = static_cast<std::size_t>(shape().parameters);
+  return {written_rows_.data() + n * static_cast<std::size_t>(r), n};
 }
 
 bool BridgeEvaluator::IsEquality(int constraint) const {

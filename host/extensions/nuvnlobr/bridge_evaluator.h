@@ -37,9 +37,25 @@ class BridgeEvaluator {
   // The lower and upper bound of parameter i (infinite when there is none).
   double Lower(int i) const;
   double Upper(int i) const;
-  // Linear row r: n coefficients and its right-hand side.
-  std::span<const double> Row(int r) const;
-  double RowRhs(int r) const { return rhs_[static_cast<std::size_t>(r)]; }
+  // Linear row r as the engine is given it: n coefficients and its
+  // right-hand side, both divided by RowUnit(r), the power of 2 that brings
+  // the row's largest coefficient into [1, 2) (interface/linear_row_unit.h).
+  // The engines, the move of the start into the rows and every tolerance on
+  // a row's slack work on these, so that a restriction is solved alike in
+  // whatever units it was written.
+  std::span<const double> EngineRow(int r) const;
+  double EngineRowRhs(int r) const { return engine_rhs_[static_cast<std::size_t>(r)]; }
+  // Linear row r as the procedure wrote it (RowUnit(r) x the engine's row):
+  // what the tables show. The multipliers in the result record are those
+  // of these rows, as the procedure reads them.
+  std::span<const double> WrittenRow(int r) const;
+  double WrittenRowRhs(int r) const { return written_rhs_[static_cast<std::size_t>(r)]; }
+  double RowUnit(int r) const { return row_units_[static_cast<std::size_t>(r)]; }
+  // A multiplier of the engine's row r as one of the written row, and
+  // back: the written row is RowUnit(r) times the engine's, so its
+  // multiplier is the engine's divided by RowUnit(r). Both exact.
+  double WrittenMultiplier(int r, double engine_multiplier) const { return engine_multiplier / RowUnit(r); }
+  double EngineMultiplier(int r, double written_multiplier) const { return written_multiplier * RowUnit(r); }
   bool IsEquality(int constraint) const;
 
   bool Objective(std::span<const double> x, double& value);
@@ -59,6 +75,8 @@ class BridgeEvaluator {
 
  private:
   void Place(std::span<const double> x);
+  // The engine's rows and their units from the written rows.
+  void BringRowsToUnitSize();
 
   nuv::EngineBridgeRecord* bridge_;
   ProblemStorage& storage_;
@@ -66,8 +84,11 @@ class BridgeEvaluator {
   double* parameters_ = nullptr;
   const double* lower_ = nullptr;
   const double* upper_ = nullptr;
-  std::vector<double> rows_;
-  std::vector<double> rhs_;
+  std::vector<double> written_rows_;
+  std::vector<double> written_rhs_;
+  std::vector<double> engine_rows_;
+  std::vector<double> engine_rhs_;
+  std::vector<double> row_units_;
   std::vector<double> work_point_;
   std::vector<double> work_values_;
   std::vector<double> work_gradient_;

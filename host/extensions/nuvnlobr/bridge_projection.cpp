@@ -81,7 +81,8 @@ ProjectedGradient ProjectGradient(BridgeEvaluator& evaluator, std::span<const do
     if (active_list[c] != nuv::kBridgeConstraintActive) continue;
     std::vector<double> normal(n);
     if (c < s.linear_rows) {
-      std::span<const double> row = evaluator.Row(c);
+      // The row as written, with its multiplier in the result record.
+      std::span<const double> row = evaluator.WrittenRow(c);
       std::copy(row.begin(), row.end(), normal.begin());
       out.active.push_back({ActiveKind::kLinear, c, row_multipliers[c]});
     } else {

@@ -48,7 +48,7 @@ bool SetFixedMultipliers(BridgeEvaluator& evaluator, std::span<const double> x,
     const double multiplier = row_multipliers[c];
     if (active_list[c] != nuv::kBridgeConstraintActive || multiplier == 0.0) continue;
     std::span<const double> normal = c < s.linear_rows
-                                         ? evaluator.Row(c)
+                                         ? evaluator.WrittenRow(c)
                                          : std::span<const double>(jacobian).subspan(
                                                static_cast<std::size_t>(c - s.linear_rows) * n, n);
     for (std::size_t j = 0; j < n; ++j) lagrangian[j] -= multiplier * normal[j];
@@ -61,7 +61,8 @@ bool SetFixedMultipliers(BridgeEvaluator& evaluator, std::span<const double> x,
 
 // Evaluates at the stored solution and marks each row and nonlinear
 // constraint; the multipliers of constraints found inactive become 0, and
-// a parameter fixed by its bounds takes the multiplier it holds.
+// a parameter fixed by its bounds takes the multiplier it holds. The
+// stored multipliers of the rows are those of the rows as written.
 bool MarkActiveConstraints(BridgeEvaluator& evaluator) {
   nuv::BridgeProblemRecord& problem = evaluator.problem();
   const ProblemShape& s = evaluator.shape();
@@ -77,20 +78,25 @@ bool MarkActiveConstraints(BridgeEvaluator& evaluator) {
   for (double g : gradient) scale = std::max(scale, std::fabs(g));
   double* row_multipliers = problem.result->result_vector + n;
   for (int c = 0; c < s.constraints(); ++c) {
+    // A row's slack and multiplier are measured as the engine saw the row:
+    // the tolerances then hold alike in whatever units it was written.
     double slack = 0.0;
     double reference = 0.0;
+    double& multiplier = row_multipliers[c];
+    double engine_multiplier = multiplier;
     if (c < s.linear_rows) {
-      std::span<const double> row = evaluator.Row(c);
+      std::span<const double> row = evaluator.EngineRow(c);
       double activity = 0.0;
       for (std::size_t j = 0; j < n; ++j) activity += row[j] * x[j];
-      reference = evaluator.RowRhs(c);
+      reference = evaluator.EngineRowRhs(c);
       slack = activity - reference;
+      engine_multiplier = evaluator.EngineMultiplier(c, multiplier);
     } else {
       slack = nonlinear[static_cast<std::size_t>(c - s.linear_rows)];
     }
-    double& multiplier = row_multipliers[c];
-    const bool active = evaluator.IsEquality(c) || (BridgeSlackReached(evaluator, slack, reference) &&
-                                                    multiplier >= -evaluator.negative_multiplier() * scale);
+    const bool active = evaluator.IsEquality(c) ||
+                        (BridgeSlackReached(evaluator, slack, reference) &&
+                         engine_multiplier >= -evaluator.negative_multiplier() * scale);
     problem.evaluation->active_list[c] = active ? nuv::kBridgeConstraintActive
                                                 : nuv::kBridgeConstraintInactive;
     if (!active) multiplier = 0.0;
@@ -124,7 +130,12 @@ bool StoreSolution(BridgeEvaluator& evaluator, std::span<double> x, const Solver
   }
   std::copy(x.begin(), x.end(), result);
   std::copy(x.begin(), x.end(), problem.evaluation->solution);
-  std::copy(multipliers.rows.begin(), multipliers.rows.end(), result + n);
+  const int linear_rows = s.linear_rows;
+  for (std::size_t c = 0; c < multipliers.rows.size(); ++c) {
+    const int constraint = static_cast<int>(c);
+    result[n + c] = constraint < linear_rows ? evaluator.WrittenMultiplier(constraint, multipliers.rows[c])
+                                             : multipliers.rows[c];
+  }
   problem.result->first_own_multiplier = static_cast<std::int32_t>(n);
   return MarkActiveConstraints(evaluator);
 }

@@ -16,8 +16,10 @@ namespace nuvhost::nuvnlobr {
 
 // Multipliers as the solver returns them, in the procedure's sign: rows
 // (>= 0 for a held inequality; gradient = sum of multiplier x row
-// gradient + bound terms) and one per parameter at its lower and upper bound
-// (each >= 0).
+// gradient + bound terms), those of the linear rows for the rows as the
+// engine is given them (at unit size, bridge_evaluator.h), and one per
+// parameter at its lower and upper bound (each >= 0). The result record
+// takes the rows' multipliers for the rows as written.
 struct SolverMultipliers {
   std::span<const double> rows;
   std::span<const double> lower;

@@ -284,7 +284,7 @@ class EngineTableWriter {
   }
 
   std::string RowText(int r) const {
-    std::span<const double> row = evaluator_.Row(r);
+    std::span<const double> row = evaluator_.WrittenRow(r);
     std::string text;
     for (int j = 0; j < shape_.parameters; ++j) {
       const double c = row[static_cast<std::size_t>(j)] / Scale(j);
@@ -296,6 +296,10 @@ class EngineTableWriter {
     return text.empty() ? "0" : text;
   }
 
+  // The rows as written: their coefficients, right-hand sides, values and
+  // residuals in the units the procedure gave them. Only whether a row is
+  // violated is judged on the row as the engine saw it, with the
+  // tolerance of the active list.
   bool LinearRows(TableBuilder& out, bool at_solution) {
     if (shape_.linear_rows == 0) return false;
     if (at_solution && !solution_.evaluated) return false;
@@ -305,16 +309,15 @@ class EngineTableWriter {
     for (int r = 0; r < shape_.linear_rows; ++r) {
       std::vector<OutputCell> cells = {IntegerCell(r + 1), TextCell(RowText(r)),
                                        TextCell(evaluator_.IsEquality(r) ? "=" : ">="),
-                                       NumberCell(evaluator_.RowRhs(r))};
+                                       NumberCell(evaluator_.WrittenRowRhs(r))};
       if (at_solution) {
-        std::span<const double> row = evaluator_.Row(r);
-        double value = 0;
-        for (std::size_t j = 0; j < solution_.x.size(); ++j) value += row[j] * solution_.x[j];
-        const double residual = value - evaluator_.RowRhs(r);
+        const double value = RowValue(evaluator_.WrittenRow(r));
+        const double residual = value - evaluator_.WrittenRowRhs(r);
         const bool active = evaluator_.problem().evaluation->active_list[r] == nuv::kBridgeConstraintActive;
-        const double tolerance = evaluator_.active_slack() * (1.0 + std::fabs(evaluator_.RowRhs(r)));
-        const bool violated = evaluator_.IsEquality(r) ? std::fabs(residual) > tolerance
-                                                       : residual < -tolerance;
+        const double engine_residual = RowValue(evaluator_.EngineRow(r)) - evaluator_.EngineRowRhs(r);
+        const double tolerance = evaluator_.active_slack() * (1.0 + std::fabs(evaluator_.EngineRowRhs(r)));
+        const bool violated = evaluator_.IsEquality(r) ? std::fabs(engine_residual) > tolerance
+                                                       : engine_residual < -tolerance;
         cells.push_back(NumberCell(value));
         cells.push_back(NumberCell(residual));
         cells.push_back(TextCell(violated ? "VIO" : (active ? "ACT" : "")));
@@ -322,6 +325,13 @@ class EngineTableWriter {
       out.Row(std::move(cells));
     }
     return true;
+  }
+
+  // A row's value at the solution.
+  double RowValue(std::span<const double> row) const {
+    double value = 0;
+    for (std::size_t j = 0; j < solution_.x.size(); ++j) value += row[j] * solution_.x[j];
+    return value;
   }
 
   bool Estimates(TableBuilder& out, bool at_solution) {

@@ -111,7 +111,7 @@ class BridgeNlp : public Ipopt::TNLP {
     }
     const int linear = evaluator_.shape().linear_rows;
     for (Index c = 0; c < m; ++c) {
-      g_l[c] = c < linear ? evaluator_.RowRhs(c) : 0.0;
+      g_l[c] = c < linear ? evaluator_.EngineRowRhs(c) : 0.0;
       g_u[c] = evaluator_.IsEquality(c) ? g_l[c] : kIpoptInfinity;
     }
     return true;
@@ -145,7 +145,7 @@ class BridgeNlp : public Ipopt::TNLP {
     const auto un = static_cast<std::size_t>(n);
     const int linear = evaluator_.shape().linear_rows;
     for (int r = 0; r < linear; ++r) {
-      std::span<const double> row = evaluator_.Row(r);
+      std::span<const double> row = evaluator_.EngineRow(r);
       double activity = 0.0;
       for (std::size_t j = 0; j < un; ++j) activity += row[j] * x[j];
       g[r] = activity;
@@ -170,7 +170,7 @@ class BridgeNlp : public Ipopt::TNLP {
     const auto un = static_cast<std::size_t>(n);
     const int linear = evaluator_.shape().linear_rows;
     for (int r = 0; r < linear; ++r) {
-      std::span<const double> row = evaluator_.Row(r);
+      std::span<const double> row = evaluator_.EngineRow(r);
       std::copy(row.begin(), row.end(), values + static_cast<std::size_t>(r) * un);
     }
     if (nonlinear_.empty()) return true;
@@ -214,6 +214,8 @@ class BridgeNlp : public Ipopt::TNLP {
     record.iteration = iter;
     record.calls = evaluator_.objective_calls();
     record.objective = obj_value;
+    // Ipopt's own measure of its iterate, as the other columns: of the
+    // problem it works on, the linear rows at unit size.
     record.infeasibility = inf_pr;
     record.optimality = inf_du;
     record.barrier = mu > 0 ? std::log10(mu) : 0.0;

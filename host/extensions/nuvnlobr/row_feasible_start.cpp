@@ -159,9 +159,9 @@ LinearRegion LinearRegionOf(const BridgeEvaluator& evaluator) {
   region.parameters = shape.parameters;
   region.equalities = shape.linear_equalities;
   for (int r = 0; r < shape.linear_rows; ++r) {
-    const std::span<const double> row = evaluator.Row(r);
+    const std::span<const double> row = evaluator.EngineRow(r);
     region.rows.insert(region.rows.end(), row.begin(), row.end());
-    region.rhs.push_back(evaluator.RowRhs(r));
+    region.rhs.push_back(evaluator.EngineRowRhs(r));
   }
   for (int i = 0; i < shape.parameters; ++i) {
     region.lower.push_back(evaluator.Lower(i));

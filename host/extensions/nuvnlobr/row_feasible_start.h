@@ -38,6 +38,9 @@ struct LinearRegion {
   int row_count() const { return static_cast<int>(rhs.size()); }
 };
 
+// The rows as the engine is given them (at unit size, bridge_evaluator.h):
+// the start is moved into the region the engine sees, and the allowance of
+// an equality row is then alike in whatever units the row was written.
 LinearRegion LinearRegionOf(const BridgeEvaluator& evaluator);
 
 enum class StartInRows {
