@@ -130,5 +130,37 @@ TEST(SecondStartsTest, AModelWithoutArchOrGarchTermsHasNoSecondStart) {
   EXPECT_TRUE(SecondStartLayoutOf(shape).Empty());
 }
 
+// Which first coefficients an end holds just above their bound 0 (and so
+// are tried at the bound): above kHeldAtBoundGap (below it the bound's own
+// second start runs) and at most kNearZeroBoundGap.
+struct NearBoundCase {
+  const char* what;
+  Vec end;  // intercept, ARCH0, ARCH1, GARCH1
+  std::vector<int> near;
+};
+
+class NearZeroBoundTest : public ::testing::TestWithParam<NearBoundCase> {};
+
+TEST_P(NearZeroBoundTest, NamesTheCoefficientsJustAboveTheirBound) {
+  const Lags one = {1};
+  const VarianceModelShape shape = Shape(one, one, VarianceFamily::kNelsonCao);
+  const SecondStartLayout layout = SecondStartLayoutOf(shape);
+  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
+  EXPECT_EQ(NearZeroBoundCoefficients(layout, GetParam().end, set.lower, set.upper), GetParam().near)
+      << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, NearZeroBoundTest,
+    ::testing::Values(NearBoundCase{"GARCH1 0.00007 (a BY group 2.7 below its maximum)",
+                                    {0.14, 0.87, 0.0018, 0.00007},
+                                    {3, 2}},
+                      NearBoundCase{"GARCH1 0.0013", {0.13, 0.94, 0.093, 0.0013}, {3}},
+                      NearBoundCase{"both small: GARCH1 first", {0.1, 0.9, 0.005, 0.002}, {3, 2}},
+                      NearBoundCase{"at the bound: its own start", {0.1, 0.9, 0.05, 0.0}, {}},
+                      NearBoundCase{"at the gap", {0.1, 0.9, 0.05, 1e-6}, {}},
+                      NearBoundCase{"interior", {0.1, 0.1, 0.05, 0.85}, {}},
+                      NearBoundCase{"just beyond the reach", {0.1, 0.9, 0.05, 0.0101}, {}}));
+
 }  // namespace
 }  // namespace kestrel::variance
