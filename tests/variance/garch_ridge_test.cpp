@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "variance/garch_ridge.h"
@@ -45,10 +47,13 @@ TEST(GarchRidgeTest, TheConstantFollowsTheGarchTermAtAFixedUnconditionalVariance
 }
 
 struct NoRidgeCase {
+  const char* name;
   const char* what;
   VarianceModelSettings settings;
   Vec x;
 };
+
+void PrintTo(const NoRidgeCase& c, std::ostream* os) { *os << c.name; }
 
 class GarchNoRidgeTest : public ::testing::TestWithParam<NoRidgeCase> {};
 
@@ -74,11 +79,13 @@ VarianceModelSettings NoConstant() {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, GarchNoRidgeTest,
-    ::testing::Values(NoRidgeCase{"ARCH(1): no GARCH term", GarchSettings({1}, {}), {0.2, 0.5, 0.3}},
-                      NoRidgeCase{"persistence 1", GarchSettings({1}, {1}), {0.2, 0.1, 0.2, 0.8}},
-                      NoRidgeCase{"omega 0", GarchSettings({1}, {1}), {0.2, 0.0, 0.2, 0.7}},
-                      NoRidgeCase{"integrated", Integrated(), {0.2, 0.1, 0.2, 0.7}},
-                      NoRidgeCase{"no variance constant", NoConstant(), {0.2, 0.2, 0.7}}));
+    ::testing::Values(
+        NoRidgeCase{"ArchOnly", "ARCH(1): no GARCH term", GarchSettings({1}, {}), {0.2, 0.5, 0.3}},
+        NoRidgeCase{"PersistenceOne", "persistence 1", GarchSettings({1}, {1}), {0.2, 0.1, 0.2, 0.8}},
+        NoRidgeCase{"OmegaZero", "omega 0", GarchSettings({1}, {1}), {0.2, 0.0, 0.2, 0.7}},
+        NoRidgeCase{"Integrated", "integrated", Integrated(), {0.2, 0.1, 0.2, 0.7}},
+        NoRidgeCase{"NoVarianceConstant", "no variance constant", NoConstant(), {0.2, 0.2, 0.7}}),
+    [](const ::testing::TestParamInfo<NoRidgeCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace kestrel::variance
