@@ -205,8 +205,9 @@ bool QuasiNewtonRun::Downhill(double threshold) {
 // the direction the run would take next: the factor updated with the step
 // just made (unless the update came before the active-set change), solved
 // at x (stop_trial_step.h); where the model holds along it, by one probe
-// along a ridge the objective's functions name (stop_ridge_probe.h). The factor, the update count and the
-// direction arrays are the step's again afterwards, whatever the verdict:
+// along a ridge the objective's functions name (stop_ridge_probe.h). The
+// factor, the update count and the direction arrays are the step's again
+// afterwards, whatever the verdict:
 // a refuted stop goes on through the same update and direction, as after
 // any other iteration, and a stop that stands leaves the run as a stop
 // without the trial would.

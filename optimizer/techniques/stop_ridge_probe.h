@@ -11,9 +11,10 @@
 // times the curvature the objective has along the ridge: d leans on the
 // other terms, its trial agrees with the model, and the GCONV measure
 // g'B^-1 g is small while the objective still falls far along the ridge.
-// (GARCH(1,1) over 500 rows: B held 52 along the ridge, the objective 0.2;
-// the measure was 0.0013, the gradient's measure with the objective's own
-// Hessian 0.075.)
+// (GARCH(1,1) over 500 rows, BY groups stopped after five or six
+// iterations: the trial step agreed with the model within 1%, while along
+// the ridge the likelihood was not even concave there, and the maximum lay
+// 0.9 to 2.7 higher.)
 //
 // The objective's functions know their ridges (ObjectiveFunctions::
 // RidgeDirection); the run knows none of its own. At the stop, with u that
@@ -30,7 +31,10 @@
 // A fall that differs from the model's by less than the rounding of f (as
 // for the trial step) proves nothing, and the stop stands. The stopping
 // rules are not tightened: a stop within the tolerance by the objective's
-// own curvature stands, however far B was from it.
+// own curvature stands, however far B was from it (a GARCH(1,1) stop 0.018
+// below the maximum, where B held 52 along the ridge and the likelihood
+// 0.2, stands: the gradient's measure with the likelihood's own Hessian is
+// 0.075 against a tolerance of 0.72).
 //
 // Cost: one objective evaluation at a stop whose functions name a ridge;
 // x, f, the gradient and the objective cells are restored, the factor and
