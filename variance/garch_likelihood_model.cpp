@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "module/host/debug_assert.h"
+#include "variance/garch_ridge.h"
 
 namespace kestrel::variance {
 
@@ -36,6 +37,10 @@ bool GarchLikelihoodModel::LogLikelihoodAndGradient(std::span<const double> x, d
   if (!r.ok || !std::isfinite(r.log_likelihood)) return false;
   value = r.log_likelihood;
   return true;
+}
+
+bool GarchLikelihoodModel::RidgeDirection(std::span<const double> x, std::span<double> u) {
+  return GarchPersistenceRidge(settings_, layout_, x, u);
 }
 
 LikelihoodResult GarchLikelihoodModel::FinalEvaluation(std::span<const double> x) {

@@ -23,6 +23,8 @@ class GarchLikelihoodModel final : public LikelihoodModel {
   bool LogLikelihoodGradient(std::span<const double> x, std::span<double> gradient) override;
   bool LogLikelihoodAndGradient(std::span<const double> x, double& value,
                                 std::span<double> gradient) override;
+  // The persistence ridge of a GARCH model (garch_ridge.h).
+  bool RidgeDirection(std::span<const double> x, std::span<double> u) override;
 
   // The evaluation at the estimates that also forms the residual statistics.
   LikelihoodResult FinalEvaluation(std::span<const double> x);

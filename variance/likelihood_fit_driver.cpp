@@ -18,6 +18,7 @@
 #include "variance/likelihood_run_end.h"
 #include "variance/negative_variance_rows.h"
 #include "variance/parameter_scaling.h"
+#include "variance/second_starts.h"
 
 namespace kestrel::variance {
 
@@ -148,7 +149,11 @@ void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) 
   }
   if (solve.start_off_bound_found_higher_maximum) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.off_bound_log_likelihoods;
-    result.findings.Add(messages::kStartOffBoundHigherMaximum, l.set_aside, l.taken);
+    if (solve.end_near_bound) {
+      result.findings.Add(messages::kStartNearBoundHigherMaximum, l.set_aside, kNearZeroBoundGap, l.taken);
+    } else {
+      result.findings.Add(messages::kStartOffBoundHigherMaximum, l.set_aside, l.taken);
+    }
   }
   if (solve.second_start_higher_unconverged) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.unconverged_log_likelihoods;

@@ -36,6 +36,9 @@ class LikelihoodModel {
                                         std::span<double> gradient) {
     return LogLikelihood(x, value) && LogLikelihoodGradient(x, gradient);
   }
+  // A direction along which log L is known to be nearly flat at x, a ridge
+  // of the model (ObjectiveFunctions::RidgeDirection); false for none.
+  virtual bool RidgeDirection(std::span<const double> /*x*/, std::span<double> /*u*/) { return false; }
 };
 
 class LikelihoodConstraints {
@@ -57,6 +60,9 @@ class LikelihoodObjective final : public optimizer::ObjectiveFunctions {
   bool Gradient(std::span<const double> x, std::span<double> gradient) override;
   bool Constraints(std::span<const double> x, std::span<double> values) override;
   bool ConstraintJacobian(std::span<const double> x, std::span<double> rows) override;
+  bool RidgeDirection(std::span<const double> x, std::span<double> u) override {
+    return model_.RidgeDirection(x, u);
+  }
 
  private:
   bool AtKeptPoint(std::span<const double> x) const;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kernels/vector_kernels.h"
@@ -253,12 +254,39 @@ void NoteHigherUnconvergedStart(const HeldBackRun& held, std::size_t parameters,
   solve.unconverged_log_likelihoods = {-solve.outcome.objective, 0.0, -end.objective};
 }
 
+// The end with each first ARCH or GARCH coefficient that stopped just
+// above its bound 0 set to 0 where log L there is not clearly lower
+// (second_starts.h): one evaluation each. False when none moved.
+bool MoveNearBoundEndOntoBound(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
+                               double end_objective, std::vector<double>& end) {
+  if (run.problem.functions == nullptr) return false;
+  bool moved = false;
+  for (int j : NearZeroBoundCoefficients(layout, end, run.problem.linear.lower, run.problem.linear.upper)) {
+    std::vector<double> at_bound = end;
+    at_bound[sizes::Index(j)] = 0.0;
+    double value = 0.0;
+    if (!run.problem.functions->Objective(at_bound, value) || IsNonFinite(value)) continue;
+    if (ClearlyHigher(end_objective, value)) continue;
+    end = std::move(at_bound);
+    moved = true;
+  }
+  return moved;
+}
+
 // The end moved off a bound 0 of its first ARCH or GARCH coefficient
-// (second_starts.h).
+// (second_starts.h), or off the bound it stopped just short of.
 void SearchFromStartOffBound(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
                              double iteration_limit, double call_limit, LikelihoodSolve& solve) {
-  std::vector<double> start = StartOffZeroBound(layout, solve.outcome.solution, run.problem.linear.lower,
-                                                run.problem.linear.upper);
+  const std::span<const double> lower = run.problem.linear.lower;
+  const std::span<const double> upper = run.problem.linear.upper;
+  std::vector<double> start = StartOffZeroBound(layout, solve.outcome.solution, lower, upper);
+  // An end that holds a coefficient at its bound has its start already.
+  bool near_bound = false;
+  if (start.empty()) {
+    std::vector<double> end = solve.outcome.solution;
+    near_bound = MoveNearBoundEndOntoBound(run, layout, solve.outcome.objective, end);
+    if (near_bound) start = StartOffZeroBound(layout, end, lower, upper);
+  }
   if (start.empty()) return;
   const std::size_t parameters = start.size();
   HeldBackRun held;
@@ -270,6 +298,7 @@ void SearchFromStartOffBound(const optimizer::OptimizerRequest& run, const Secon
   if (!ClearlyHigher(held.outcome.objective, solve.outcome.objective)) return;
   held.Show(run);
   solve.start_off_bound_found_higher_maximum = true;
+  solve.end_near_bound = near_bound;
   solve.off_bound_log_likelihoods = {-solve.outcome.objective, 0.0, -held.outcome.objective};
   TakeSecondStartEnd(std::move(held.outcome), run, solve);
 }

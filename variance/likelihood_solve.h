@@ -133,6 +133,9 @@ struct LikelihoodSolve {
   // model with one lag of each. Their notes' log L values: the end set
   // aside, the nested fit's, and the end taken, in the problem's units.
   bool start_off_bound_found_higher_maximum = false;
+  // That end held the coefficient just above the bound, where log L is no
+  // lower than at the bound (second_starts.h).
+  bool end_near_bound = false;
   bool nested_start_found_higher_maximum = false;
   struct SecondStartLikelihoods {
     double set_aside = 0;

@@ -217,6 +217,17 @@ bool ScaledLikelihoodModel::LogLikelihoodAndGradient(std::span<const double> z, 
   return true;
 }
 
+bool ScaledLikelihoodModel::RidgeDirection(std::span<const double> z, std::span<double> u) {
+  if (!scaling_.ToParameters(z, x_) || !model_.RidgeDirection(x_, u)) return false;
+  std::vector<double> scales(x_.size());
+  scaling_.ScalesAt(x_, scales);
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    if (!(scales[i] != 0.0)) return false;
+    u[i] /= scales[i];
+  }
+  return true;
+}
+
 ScaledLikelihoodConstraints::ScaledLikelihoodConstraints(LikelihoodConstraints& constraints,
                                                          std::span<const double> scales)
     : ScaledLikelihoodConstraints(constraints,

@@ -109,6 +109,18 @@ std::vector<double> StartOffZeroBound(const SecondStartLayout& layout, std::span
   return start;
 }
 
+std::vector<int> NearZeroBoundCoefficients(const SecondStartLayout& layout, std::span<const double> end,
+                                           std::span<const double> lower, std::span<const double> upper) {
+  std::vector<int> near;
+  for (int j : {layout.first_garch, layout.first_arch}) {
+    if (j < 0 || !HasBound(lower, j) || lower[sizes::Index(j)] != 0.0) continue;
+    if (HasBound(upper, j) && !(upper[sizes::Index(j)] > kNearZeroBoundGap)) continue;
+    const double value = end[sizes::Index(j)];
+    if (value > kHeldAtBoundGap && value <= kNearZeroBoundGap) near.push_back(j);
+  }
+  return near;
+}
+
 NestedBounds NestedModelBounds(const SecondStartLayout& layout, int n, std::span<const double> lower,
                                std::span<const double> upper) {
   NestedBounds bounds;

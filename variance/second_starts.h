@@ -32,6 +32,14 @@
 //   the further lags moved back to their start values, is the start of
 //   the full model's second run.
 //
+// - An end whose first ARCH or GARCH coefficient stopped just above its
+//   bound 0 (at most kNearZeroBoundGap), where the likelihood with the
+//   coefficient at 0 is no lower: the smaller model's maximum, reached
+//   short of the bound (the steps towards a bound shrink, and the
+//   stopping tests hold before it is active: GARCH(1,1) over 500 rows
+//   stopped "converged" at GARCH1 = 0.00007 and at 0.0013, 2.7 and 0.012
+//   below the interior maximum). It is treated as the end at the bound.
+//
 // Positions are those of the parameter vector, which the optimiser's
 // scaling maps one to one (the lag coefficients have no unit, the variance
 // constant a factor).
@@ -48,6 +56,9 @@ inline constexpr double kHeldAtBoundGap = 1e-6;
 inline constexpr double kPushedPersistence = 0.9;
 // ARCH1's usual share of it, when ARCH1 leaves its bound beside a small GARCH1.
 inline constexpr double kPushedArch = 0.1;
+// A first lag coefficient at most this far above its bound 0 is tested at
+// the bound.
+inline constexpr double kNearZeroBoundGap = 1e-2;
 
 struct SecondStartLayout {
   int arch0 = -1;  // -1 without ARCH0 (or for EGARCH, whose constant is a logarithm)
@@ -70,6 +81,11 @@ SecondStartLayout SecondStartLayoutOf(const VarianceModelShape& shape);
 // `lower` and `upper` are the bounds (empty: none).
 std::vector<double> StartOffZeroBound(const SecondStartLayout& layout, std::span<const double> end,
                                       std::span<const double> lower, std::span<const double> upper);
+
+// The first ARCH and GARCH coefficients `end` holds above a lower bound of
+// 0 by more than kHeldAtBoundGap and at most kNearZeroBoundGap.
+std::vector<int> NearZeroBoundCoefficients(const SecondStartLayout& layout, std::span<const double> end,
+                                           std::span<const double> lower, std::span<const double> upper);
 
 // The bounds of the model with one lag of each: `lower` and `upper` with
 // the further lags' coefficients fixed at their lower bound, or at 0 where

@@ -63,6 +63,10 @@ class ProblemEvaluator {
   // skips what is not provided.
   virtual bool Provides(EvalTarget target) const = 0;
   virtual EvalStatus Evaluate(const Evaluation& evaluation) = 0;
+  // A direction u (n values) along which the problem's objective is known
+  // to be nearly flat at x, a ridge of its model (stop_ridge_probe.h);
+  // false when it knows none there. Not counted as a call.
+  virtual bool RidgeDirection(std::span<const double> /*x*/, std::span<double> /*u*/) { return false; }
 };
 
 }  // namespace kestrel::optimizer

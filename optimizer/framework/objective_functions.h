@@ -35,6 +35,12 @@ class ObjectiveFunctions {
   virtual bool Constraints(std::span<const double> /*x*/, std::span<double> /*values*/) { return false; }
   // Their Jacobian, one row of n derivatives per constraint.
   virtual bool ConstraintJacobian(std::span<const double> /*x*/, std::span<double> /*rows*/) { return false; }
+
+  // A direction u (n values) along which the objective is known to be
+  // nearly flat at x: a ridge of the model, where two parameters nearly
+  // trade off. A quasi-Newton stop is probed along it before it stands
+  // (stop_ridge_probe.h). False when the model knows none there.
+  virtual bool RidgeDirection(std::span<const double> /*x*/, std::span<double> /*u*/) { return false; }
 };
 
 }  // namespace kestrel::optimizer

@@ -33,6 +33,9 @@ class FunctionsEvaluator final : public ProblemEvaluator {
 
   bool Provides(EvalTarget target) const override;
   EvalStatus Evaluate(const Evaluation& evaluation) override;
+  bool RidgeDirection(std::span<const double> x, std::span<double> u) override {
+    return functions_.RidgeDirection(x, u);
+  }
 
  private:
   EvalStatus Objective(const Evaluation& e);

@@ -26,6 +26,7 @@
 #include "optimizer/techniques/step_length_search.h"
 #include "optimizer/techniques/stop_curvature.h"
 #include "optimizer/techniques/stop_gradient.h"
+#include "optimizer/techniques/stop_ridge_probe.h"
 #include "optimizer/techniques/stop_trial_step.h"
 #include "optimizer/techniques/technique_codes.h"
 
@@ -203,8 +204,10 @@ bool QuasiNewtonRun::Downhill(double threshold) {
 // A GCONV stop that no Hessian checks is tested by one trial step along
 // the direction the run would take next: the factor updated with the step
 // just made (unless the update came before the active-set change), solved
-// at x (stop_trial_step.h). The factor, the update count and the
-// direction arrays are the step's again afterwards, whatever the verdict:
+// at x (stop_trial_step.h); where the model holds along it, by one probe
+// along a ridge the objective's functions name (stop_ridge_probe.h). The
+// factor, the update count and the direction arrays are the step's again
+// afterwards, whatever the verdict:
 // a refuted stop goes on through the same update and direction, as after
 // any other iteration, and a stop that stands leaves the run as a stop
 // without the trial would.
@@ -232,7 +235,8 @@ bool QuasiNewtonRun::StopRefutedByTrialStep(int activeCount, bool updated) {
           Leading(run_.Work().reducedDirection, n), Leading(run_.Iterate().direction, n),
           HessianFactorView(run_.Shape(), run_.Settings(), run_.Work(), run_.Iterate(), kind_)) == 0 &&
       Downhill(kDescentInIteration)) {
-    refuted = CheckStopByTrialStep(run_) == TrialStep::kModelOverstatesCurvature;
+    refuted = CheckStopByTrialStep(run_) == TrialStep::kModelOverstatesCurvature ||
+              CheckStopAlongRidge(run_, kind_, m) == RidgeProbe::kGainBeyondTolerance;
   }
 
   std::ranges::copy(factor, run_.Iterate().packedHessian.begin());

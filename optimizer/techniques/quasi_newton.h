@@ -27,7 +27,10 @@
 // Hessian does not check (confirmStopByCurvature off, or no Hessian) is
 // then tested by one objective evaluation at the next quasi-Newton step
 // (stop_trial_step.h): where f falls there clearly beyond the model, the
-// run goes on, at most kMaxTrialRefutations times a run.
+// run goes on; and, where the objective's functions name a ridge, by one
+// evaluation along it (stop_ridge_probe.h): where the curvature found
+// there fails the GCONV test, the run goes on. At most
+// kMaxTrialRefutations times a run.
 //
 // Work: xSaved, gradientSaved, direction, reducedDirection (n), diffVector,
 // packedHessian (the factor). Allocates nothing.

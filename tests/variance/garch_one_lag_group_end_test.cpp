@@ -14,12 +14,25 @@
 //   ARCH1 = 0, GARCH1 = 0.0007, log L -674.36; the second run from that end
 //   with ARCH1 moved to 0.9 (GARCH1 still 0.0007) found nothing higher. The
 //   maximum, ARCH1 = 0.04 and GARCH1 = 0.84, is 1.5 higher.
+// - data/garch_concave_ridge_group.csv: the run stopped "converged" after
+//   five iterations at log L -692.149, GARCH1 = 0.063: its quasi-Newton
+//   matrix held the curvature along its own direction (the trial step
+//   agreed with the model) but far too much along the ridge where the
+//   variance constant and GARCH1 trade off, along which the likelihood is
+//   not even concave there. The maximum, GARCH1 = 0.80, is 2.69 higher.
+// - data/garch_near_zero_garch_group.csv: the run stopped "converged" at
+//   GARCH1 = 0.00007, ARCH1 = 0.0018, log L -674.794, the ARCH(1) model's
+//   maximum short of the bound GARCH1 = 0, where log L is no lower; the
+//   second start an end at the bound gets never ran. The maximum, GARCH1 =
+//   0.94, is 2.74 higher.
 //
 // The test finds the maximum itself: a Nelder-Mead search over the
 // likelihood written from its definition (garch_oracle.h), in the
 // unconstrained parameters omega = exp(u), alpha = v^2, beta = w^2,
 // restarted until it stops rising. A run that reports convergence must end
-// within 0.01 of it, by the same likelihood.
+// within 0.01 of it, by the same likelihood, and no feasible point near its
+// end may be higher by more than what CONVERGE=0.001 leaves (a step of
+// 1e-3 of a parameter along a gradient the relative gradient test allows).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +47,7 @@
 
 #include "garch_fit_cases.h"
 #include "nelder_mead_maximum.h"
+#include "tests/support/no_better_point_nearby.h"
 #include "variance/garch_estimation.h"
 
 namespace kestrel::garch_fit {
@@ -43,6 +57,10 @@ constexpr double kRidgeDefaultConverge = 0.001;
 // The fault ended 3.8 below the maximum; a converged end must be within
 // this of it.
 constexpr double kRidgeLikelihoodGap = 0.01;
+// What a step of 1e-3 (relative) from an end the default CONVERGE= accepts
+// may still gain: the relative gradient test lets |g_j| max(|x_j|, 1) reach
+// 1e-3 |log L|, so about 1e-3 x 1e-3 x 700 per parameter.
+constexpr double kNearbyGainAtDefaultConverge = 1e-3;
 
 struct InterceptSeries {
   go::Data data;
@@ -143,11 +161,24 @@ TEST_P(GarchOneLagGroupEnd, OwnOptimiserEndsAtTheMaximum) {
   const double end = RidgeLogLikelihood(s, x[0], x[1], x[2], x[3]);
   EXPECT_GT(end, maximum - kRidgeLikelihoodGap)
       << "ended at mu " << x[0] << " omega " << x[1] << " alpha " << x[2] << " beta " << x[3];
+
+  // omega > 0, alpha and beta >= 0 (their bounds), beta < 1.
+  const auto log_likelihood = [&s](const std::vector<double>& p, bool& feasible) {
+    feasible = p[1] > 0.0 && p[2] >= 0.0 && p[3] >= 0.0 && p[3] < 1.0;
+    if (!feasible) return 0.0;
+    const double ll = RidgeLogLikelihood(s, p[0], p[1], p[2], p[3]);
+    feasible = std::isfinite(ll);
+    return ll;
+  };
+  testing_support::ExpectNoBetterPointNearby(log_likelihood, x, end, kNearbyGainAtDefaultConverge / 1e-9,
+                                             20261217);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, GarchOneLagGroupEnd,
                          ::testing::Values(GroupCase{"RidgeSaddle", "garch_ridge_saddle_group.csv"},
-                                           GroupCase{"ArchHeldAtZero", "garch_arch_at_zero_group.csv"}),
+                                           GroupCase{"ArchHeldAtZero", "garch_arch_at_zero_group.csv"},
+                                           GroupCase{"ConcaveRidge", "garch_concave_ridge_group.csv"},
+                                           GroupCase{"NearZeroGarch", "garch_near_zero_garch_group.csv"}),
                          [](const ::testing::TestParamInfo<GroupCase>& case_info) {
                            return case_info.param.name;
                          });

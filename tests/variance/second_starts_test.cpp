@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "optimizer/context/context_records.h"
@@ -129,6 +131,46 @@ TEST(SecondStartsTest, AModelWithoutArchOrGarchTermsHasNoSecondStart) {
   shape.parameter_count = PositionsOf(shape).first_hetero;
   EXPECT_TRUE(SecondStartLayoutOf(shape).Empty());
 }
+
+// Which first coefficients an end holds just above their bound 0 (and so
+// are tried at the bound): above kHeldAtBoundGap (below it the bound's own
+// second start runs) and at most kNearZeroBoundGap.
+struct NearBoundCase {
+  const char* name;
+  const char* what;
+  Vec end;  // intercept, ARCH0, ARCH1, GARCH1
+  std::vector<int> near;
+};
+
+void PrintTo(const NearBoundCase& c, std::ostream* os) { *os << c.name; }
+
+class NearZeroBoundTest : public ::testing::TestWithParam<NearBoundCase> {};
+
+TEST_P(NearZeroBoundTest, NamesTheCoefficientsJustAboveTheirBound) {
+  const Lags one = {1};
+  const VarianceModelShape shape = Shape(one, one, VarianceFamily::kNelsonCao);
+  const SecondStartLayout layout = SecondStartLayoutOf(shape);
+  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
+  EXPECT_EQ(NearZeroBoundCoefficients(layout, GetParam().end, set.lower, set.upper), GetParam().near)
+      << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, NearZeroBoundTest,
+    ::testing::Values(NearBoundCase{"TinyGarchBesideSmallArch",
+                                    "GARCH1 0.00007 (a BY group 2.7 below its maximum)",
+                                    {0.14, 0.87, 0.0018, 0.00007},
+                                    {3, 2}},
+                      NearBoundCase{"SmallGarch", "GARCH1 0.0013", {0.13, 0.94, 0.093, 0.0013}, {3}},
+                      NearBoundCase{
+                          "BothSmall", "both small: GARCH1 first", {0.1, 0.9, 0.005, 0.002}, {3, 2}},
+                      NearBoundCase{"AtTheBound", "at the bound: its own start", {0.1, 0.9, 0.05, 0.0}, {}},
+                      NearBoundCase{"AtTheGap", "at the gap", {0.1, 0.9, 0.05, 1e-6}, {}},
+                      NearBoundCase{"Interior", "interior", {0.1, 0.1, 0.05, 0.85}, {}},
+                      NearBoundCase{"BeyondTheReach", "just beyond the reach", {0.1, 0.9, 0.05, 0.0101}, {}}),
+    [](const ::testing::TestParamInfo<NearBoundCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 }  // namespace
 }  // namespace kestrel::variance
