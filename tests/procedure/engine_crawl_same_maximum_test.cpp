@@ -82,8 +82,8 @@ class EngineCrawlSameMaximum : public testing_support::ProgramTest {
                ";\n model r = x / garch=(q=1,p=1,type=egarch);\nrun;\n");
   }
 
-  const std::filesystem::path source_ =
-      std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data/egarch_engine_crawl_500.csv";
+  const std::filesystem::path source_ = std::filesystem::path(KESTREL_SOURCE_DIR) /
+                                        "tests/procedure/data/egarch_engine_crawl_500.csv";
 };
 
 TEST_F(EngineCrawlSameMaximum, IsReportedConvergedWithTheOwnOptimisersEnd) {
@@ -131,8 +131,8 @@ TEST_F(EngineCrawlSameMaximum, IsReportedConvergedWithTheOwnOptimisersEnd) {
   EXPECT_NEAR(best, own_end, 1e-6);  // the note's value, printed to 6 decimals
   // No point nearby is higher by more than the gap (the helper's margin is
   // 1e-9 of its scale).
-  testing_support::ExpectNoBetterPointNearby(log_likelihood, theta, best, kSameMaximumGap / 1e-9 * std::fabs(best),
-                                             20261217);
+  testing_support::ExpectNoBetterPointNearby(log_likelihood, theta, best,
+                                             kSameMaximumGap / 1e-9 * std::fabs(best), 20261217);
 }
 
 // The own optimiser alone converges at the same point: the default path
@@ -142,7 +142,8 @@ TEST_F(EngineCrawlSameMaximum, ShowsWhatTheOwnOptimiserReaches) {
   const std::vector<double> own = FinalEstimates(Fit(" optimizer=nlp"));
   ASSERT_EQ(shown.size(), 6u);
   ASSERT_EQ(own.size(), shown.size());
-  for (std::size_t k = 0; k < own.size(); ++k) EXPECT_NEAR(shown[k], own[k], 1e-6 * std::max(1.0, std::fabs(own[k])));
+  for (std::size_t k = 0; k < own.size(); ++k)
+    EXPECT_NEAR(shown[k], own[k], 1e-6 * std::max(1.0, std::fabs(own[k])));
 }
 
 }  // namespace
