@@ -33,7 +33,8 @@ struct OverflowCase {
 
 void PrintTo(const OverflowCase& c, std::ostream* out) { *out << c.name; }
 
-class RestrictOverflow : public testing_support::ProgramTest, public ::testing::WithParamInterface<OverflowCase> {
+class RestrictOverflow : public testing_support::ProgramTest,
+                         public ::testing::WithParamInterface<OverflowCase> {
  protected:
   RestrictOverflow() : ProgramTest("restrict_overflow") {
     std::mt19937 generator(5u);
@@ -81,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Restrict", "RESTRICT", "Restriction", "LValue"},
                       OverflowCase{"Kestrel", "proc kestrel data=huge; model y = x1; restrict x1 = 0.5; run;",
                                    "ParameterEstimates", "Restrict1", "Variable", "Estimate"}),
-    [](const ::testing::TestParamInfo<OverflowCase>& case_info) { return std::string(case_info.param.name); });
+    [](const ::testing::TestParamInfo<OverflowCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 }  // namespace
