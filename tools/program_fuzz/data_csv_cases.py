@@ -10,7 +10,7 @@ runner compares the OUTPUT data set's column w with that.
 import math
 import re
 
-DECIMAL = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\Z")
+DECIMAL = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?\Z")
 FOREIGN_MISSING = {"NA", "NaN", "nan"}
 SPECIAL_MISSING = set(".%s" % c for c in "ABCDEFGHIJKLMNOPQRSTUVWXYZ_")
 

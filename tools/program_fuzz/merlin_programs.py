@@ -168,9 +168,9 @@ INVALID_EDITS = [
     ("restrict on a lag", lambda rng, p: p.replace("run;", "restrict x1 = 0;\nrun;", 1)
         .replace("model y = ", "model y = x1(3,2) ", 1)),
     ("missing data set", lambda rng, p: p.replace("data=d", "data=nosuchdata", 1)),
-    ("nlag zero", lambda rng, p: p.replace("model y = x", "model y = x1 / nlag=0; model y = x", 1)),
+    ("nlag zero", lambda rng, p: p.replace("run;", "model y = x1 / nlag=0;\nrun;", 1)),
     ("unclosed paren", lambda rng, p: p.replace("model y = ", "model y = x1(4,2 ", 1)),
-    ("method bogus", lambda rng, p: p.replace("model y = ", "model y = x1 / method=bogus; model y = ", 1)),
+    ("method bogus", lambda rng, p: p.replace("run;", "model y = x1 / method=bogus;\nrun;", 1)),
     ("name too long", lambda rng, p: p.replace("model y = ", "model y = " + "a" * 40 + " ", 1)),
     ("character regressor", lambda rng, p: p.replace("model y = ", "model y = name(2) ", 1)),
     ("test on a lag", lambda rng, p: p.replace("run;", "test x2 = 0;\nrun;", 1)
