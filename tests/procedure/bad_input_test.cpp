@@ -90,6 +90,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "Line 2, RESTRICT statement: A restriction or test equation names x9, which is not a "
                  "parameter of the model.",
                  1012, 2},
+        // MERLIN's RESTRICT, TEST and OUTPUT errors name the statement's line.
+        BadInput{
+            "MerlinRestrictOfALaggedVariable",
+            "proc merlin data=d; model y = x(2,1);\n  restrict x = 0; run;",
+            "Line 2, RESTRICT statement: The RESTRICT statement names x, which has a distributed lag; its "
+            "lag polynomial is restricted through the end restrictions only.",
+            1012, 2},
+        BadInput{"MerlinTestOfNoRegressor", "proc merlin data=d; model y = x;\n  test g = 0; run;",
+                 "Line 2, TEST statement: The TEST statement names g, which is not a regressor of the model.",
+                 1012, 2},
+        BadInput{
+            "MerlinTransformOfNoRegressor", "proc merlin data=d; model y = x;\n  output out=o p=p t=g; run;",
+            "Line 2, OUTPUT statement: The TRANSFORM= variable g is not a variable of the model before the "
+            "OUTPUT statement.",
+            1012, 2},
         BadInput{"UnknownClassVariable", "proc kestrel data=d; class qq; model y = x; run;",
                  "Line 1, column 28, CLASS statement: Variable qq is not in the data set WORK.D.", 22, 2},
         BadInput{"UnknownByVariable", "proc kestrel data=d; by qq; model y = x; run;",
