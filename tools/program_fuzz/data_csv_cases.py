@@ -126,7 +126,9 @@ def structure_case(rng):
     elif kind == "quoted header newline":
         header[2] = quote("c\nd")
     elif kind == "many columns":
+        # Small files only: 2,000 columns of 40,000 rows are 160 MB.
         extra = rng.choice([50, 2000])
+        body = body[:300]
         header += ["v%d" % i for i in range(extra)]
         for row in body:
             row += ["%d" % (i % 7) for i in range(extra)]

@@ -107,6 +107,12 @@ def run_findings(result, expect_error):
     if any(mark in log for mark in SANITIZER_MARKS):
         first = next(l for l in log.splitlines() if any(m in l for m in SANITIZER_MARKS))
         hard.append("sanitizer: " + first[:300])
+    # Completion code 9999: an internal check failed or a fault (such as a
+    # floating-point overflow) escaped the computation.
+    for line in error_lines:
+        if "completion code 9999" in line or "Internal error" in line or "was stopped by" in line:
+            hard.append("internal fault: " + line[:300])
+            break
     if result["rc"] is not None and result["rc"] > 2 and not error_lines:
         hard.append("exit %d without an ERROR line" % result["rc"])
     if expect_error and not error_lines and not result["timeout"]:
