@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "estimation/ar_transformed_pass.h"
+#include "interface/completion_code.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
@@ -21,6 +22,23 @@ using sizes::Count;
 // A percentage error is formed only where the response is not negligibly
 // small against the error.
 constexpr double kPercentageGuard = machine::kRootLargest;
+// The largest diagonal cross product a row may leave, as in the
+// least-squares pass: every other cross product is bounded by the diagonal
+// (Cauchy-Schwarz), so none can overflow while the diagonal stays below it.
+constexpr double kLargestCrossProduct = 0x1p1022;
+
+// False when adding the row to the cross products would take a diagonal
+// entry past kLargestCrossProduct: data in units near 1e150 reach that in
+// the whitened rows and their lagged residuals even where the least-squares
+// pass had room.
+bool RowLeavesRoom(std::span<const double> r, std::span<const double> matrix) {
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const double square = r[i] * r[i];
+    const double diagonal = matrix[Count(PackedIndex(static_cast<int>(i), static_cast<int>(i)))];
+    if (square > kLargestCrossProduct - diagonal) return false;
+  }
+  return true;
+}
 
 // Reads the next usable design row into work.design_row (E values, the
 // response last, centred when asked); false after the last row.
@@ -136,6 +154,12 @@ bool RunPass(const OlsModel& model, const GaussNewtonPassInput& input, std::span
     if (kPercentageGuard * std::fabs(response) > std::fabs(k)) {
       ++pct_count;
       pct_sum += std::fabs(k) / std::fabs(response);
+    }
+    if (!RowLeavesRoom(r, out.matrix)) {
+      model.AddFinding(messages::kOverflow);
+      out.sse = MissingValue();
+      out.step_status = nuv::completion::kFailed;
+      return false;
     }
     PackedRankOneUpdate(r, 1.0, out.matrix);
     if (input.keep_score_rows) {

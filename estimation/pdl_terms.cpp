@@ -19,7 +19,7 @@ using sizes::Count;
 
 // Reads the optional fields that follow a lag length: while the next number
 // is the marker the field counter advances; a marker followed by a number
-// that is not a marker gives that field's value.
+// that is neither a marker nor kPdlFieldOmitted gives that field's value.
 struct PdlFields {
   int lag_length = 0;
   int values[3] = {-1, -1, -1};  // degree, minimum degree, end restriction; -1 omitted
@@ -31,7 +31,9 @@ PdlFields ReadFields(std::span<const double> numbers, std::size_t& next) {
   int field = 0;
   while (next < numbers.size() && numbers[next] == kPdlFieldMarker && field < 3) {
     ++next;
-    if (next < numbers.size() && numbers[next] != kPdlFieldMarker) {
+    if (next < numbers.size() && numbers[next] == kPdlFieldOmitted) {
+      ++next;
+    } else if (next < numbers.size() && numbers[next] != kPdlFieldMarker) {
       fields.values[field] = static_cast<int>(numbers[next++]);
     }
     ++field;

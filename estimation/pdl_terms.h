@@ -20,6 +20,10 @@ enum class PdlEnd : std::int32_t { None = 0, First = 1, Last = 2, Both = 3 };
 
 // Marker of an optional field in the flat number list of a MODEL statement.
 inline constexpr double kPdlFieldMarker = 32767.0;
+// What the parser writes after the marker of a field left empty ("x(4,,2)"),
+// so that an empty last field is not read as holding the next term's lag
+// length. Lists made without it (a marker alone) still read as before.
+inline constexpr double kPdlFieldOmitted = -1.0;
 
 // What building the terms of a MODEL statement came to. The value is kept
 // as the step's status when the statement pass stops on it.
@@ -80,7 +84,8 @@ using PdlVariableName = std::function<std::string(int regressor_index)>;
 // raw-row index per PDL variable, ascending) and `numbers` (per term the lag
 // length, then up to three optional fields degree, minimum degree and end
 // restriction, each the marker 32767 followed by its value, an omitted field
-// the marker alone). Corrects degrees out of order (message 328/67, added
+// the marker followed by kPdlFieldOmitted, or by nothing more when the next
+// field's marker follows). Corrects degrees out of order (message 328/67, added
 // to `findings` when given) or above the lag length (328/66), names the columns and the lag
 // coefficients and counts the columns and end restrictions, but builds no
 // basis: a basis of lag length L and degree d costs (L + 1)(d + 4) doubles,

@@ -80,7 +80,15 @@ void WriteRestrictTable(nuv::OutputManager* manager, std::span<const RestrictRow
     value = std_err = t = p = nuv::kOrdinaryMissing;
     const double v = row.multiplier;
     const double s = row.std_error;
-    if (row.swept) {
+    if (row.swept && (std::isinf(v) || std::isinf(s))) {
+      // A multiplier or standard error that overflowed (a response in
+      // units near the largest double squares past it) has no value to
+      // show: its cell, t and p stay missing rather than printing "Inf"
+      // and a t value of 0.
+      df = kHypothesisRestrictionDf;
+      if (!std::isinf(v)) value = ShownMultiplier(v);
+      if (!std::isinf(s) && s >= 0) std_err = s;
+    } else if (row.swept) {
       df = kHypothesisRestrictionDf;
       value = ShownMultiplier(v);
       if (s > 0) {

@@ -365,6 +365,12 @@ void EstimatesWriter::WriteRestrictionRows(DataTableWriter& table) {
     if (Status(in_.m + i) == '0') {
       cells_.df = 0;
       if (at < in_.std_errors.size()) in_.std_errors[at] = nuv::kOrdinaryMissing;
+    } else if (std::isinf(se) || std::isinf(estimate)) {
+      // Overflowed (a response in units near the largest double squares
+      // past it): what is not finite stays missing, as do t and p, rather
+      // than an "Inf" standard error with a t value of 0.
+      if (!std::isinf(estimate)) cells_.estimate = estimate;
+      if (at < in_.std_errors.size()) in_.std_errors[at] = nuv::kOrdinaryMissing;
     } else if (se > 0) {
       cells_.estimate = estimate;
       cells_.std_err = se;

@@ -18,6 +18,8 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/fit_plot_flags_test.cpp
   tests/procedure/estimable_columns_test.cpp
   tests/procedure/exact_fit_test.cpp
+  tests/procedure/pdl_empty_fields_test.cpp
+  tests/procedure/restrict_overflow_test.cpp
   tests/procedure/iteration_history_test.cpp
   tests/procedure/merlin_fit_test.cpp
   tests/procedure/pdl_sample_support_test.cpp

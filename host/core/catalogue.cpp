@@ -106,6 +106,13 @@ constexpr VariableMessage kVariableMessages[] = {
     {688, 2009, "MODEL", false},  // dependent variable not in the data set
     // A hypothesis or restriction on a name that is not a parameter.
     {720, 71, "TEST", false, "RESTRICT"},
+    // MERLIN's RESTRICT and TEST on a name that is not a regressor, or on
+    // a variable with a distributed lag; its OUTPUT TRANSFORM= variable.
+    {328, 54, "RESTRICT", false},
+    {328, 55, "RESTRICT", false},
+    {328, 332, "TEST", false},
+    {328, 333, "TEST", false},
+    {328, 8149, "OUTPUT", false},
 };
 
 const VariableMessage* VariableMessageOf(int group, int number) {

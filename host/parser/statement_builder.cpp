@@ -418,14 +418,7 @@ void StatementBuilder::CheckRange(std::span<const int> arguments) {
   const bool has_high = arguments.size() >= 2;
   const double high = has_high ? arguments[1] : 0;
   if (nuv::IsMissing(value) || value < low || (has_high && value > high)) {
-    std::string message = "The value " + FormatNumber(value) + " of " + OptionName() +
-                          " is out of range: it must ";
-    if (lag_term_position_ >= 0) {
-      static constexpr const char* kLagTermNumbers[] = {"lag length", "degree", "minimum degree"};
-      const char* what = kLagTermNumbers[std::min(lag_term_position_, 2)];
-      message = std::string("The ") + what + " " + FormatNumber(value) + " of the distributed lag " +
-                lag_term_variable_ + "(...) is out of range: it must ";
-    }
+    std::string message = NumberSubject(value) + " is out of range: it must ";
     message += has_high ? "lie between " + FormatNumber(low) + " and " + FormatNumber(high) + "."
                         : "be at least " + FormatNumber(low) + ".";
     Error(last_number_token_, message);
@@ -439,9 +432,18 @@ void StatementBuilder::CheckWhole() {
   constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
   if (nuv::IsMissing(value) || (value >= kLowest && value <= kHighest)) return;
   last_number_refused_ = true;
-  Error(last_number_token_, "The value " + FormatNumber(value) + " of " + OptionName() +
-                                " is out of range: a whole number must lie between " + FormatNumber(kLowest) +
-                                " and " + FormatNumber(kHighest) + ".");
+  Error(last_number_token_, NumberSubject(value) + " is out of range: a whole number must lie between " +
+                                FormatNumber(kLowest) + " and " + FormatNumber(kHighest) + ".");
+}
+
+std::string StatementBuilder::NumberSubject(double value) const {
+  if (lag_term_position_ >= 0) {
+    static constexpr const char* kLagTermNumbers[] = {"lag length", "degree", "minimum degree"};
+    const char* what = kLagTermNumbers[std::min(lag_term_position_, 2)];
+    return std::string("The ") + what + " " + FormatNumber(value) + " of the distributed lag " +
+           lag_term_variable_ + "(...)";
+  }
+  return "The value " + FormatNumber(value) + " of " + OptionName();
 }
 
 void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_when_empty) {
@@ -674,14 +676,24 @@ void StatementBuilder::ByStep(int operation, const SourceToken* at) {
 void StatementBuilder::StartLagTerm(int slot, int regressors_slot, const SourceToken* at) {
   lag_term_variable_ = item_.first;
   lag_term_position_ = 0;
+  const bool names_a_variable = item_.active;
+  const auto ListedRegressors = [this, regressors_slot]() -> std::int32_t {
+    const nuv::OptionSlot& regressors = SlotAt(regressors_slot);
+    return regressors.present == 0 ? 0 : regressors.list.count;
+  };
+  const std::int32_t listed_before = Record() == nullptr ? 0 : ListedRegressors();
   FlushVariableItem();
   if (Record() == nullptr) return;
-  const nuv::OptionSlot& regressors = SlotAt(regressors_slot);
-  if (regressors.present == 0 || regressors.list.count == 0) {
+  const std::int32_t listed = ListedRegressors();
+  // The variable before the term was not looked up: its own error, or the
+  // input data set's, is in the log already. The term has no regressor to
+  // belong to, and blaming its place in the statement would mislead.
+  if (names_a_variable && listed == listed_before) return;
+  if (listed == 0) {
     Error(at, "A distributed-lag term must follow a regressor.");
     return;
   }
-  AppendCode(slot, regressors.list.count - 1);
+  AppendCode(slot, listed - 1);
 }
 
 void StatementBuilder::NoteSlotWrite(int slot) {

@@ -104,6 +104,9 @@ class StatementBuilder {
   void ExpandNameRange(int slot, const std::string& first, const std::string& last, const SourceToken* at);
   void Error(const SourceToken* at, const std::string& message);
   std::string OptionName() const;
+  // "The value V of NAME=", or within a distributed lag "The degree V of the
+  // distributed lag x(...)": what a refused number is.
+  std::string NumberSubject(double value) const;
 
   nuv::ProcedureContext* context_;
   ParseSession& session_;

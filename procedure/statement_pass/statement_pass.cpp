@@ -628,7 +628,10 @@ bool WalkModelStatements(RunState& run, StatementPassState& state, double estima
       const int status = kind == StatementKind::kRestrict ? CompileRestrict(run, run, s, previous_model)
                                                           : CompileTest(run, run, s, previous_model);
       if (status != 0) {
-        run.step_status = status;
+        // The statement names what the model cannot take (its error is in
+        // the log): the step ends without estimates, as KESTREL's does,
+        // not with the warning code that a fit stopped short would give.
+        run.step_status = completion::kFailed;
         return false;
       }
     } else if (kind == StatementKind::kHetero) {

@@ -45,6 +45,29 @@ struct DegreeCase {
   std::vector<int> message;  // number and arguments of the correction's message, if any
 };
 
+// "x1(4,) x2(3)" and "x1(4,2,,) x2(3,1)": an empty last field leaves the
+// next term's lag length to the next term.
+TEST_F(PdlTest, EmptyLastFieldLeavesTheNextTermItsLag) {
+  struct TwoTerms {
+    std::vector<double> numbers;
+    int first_degree, second_lag, second_degree;
+  };
+  const std::vector<TwoTerms> cases = {
+      {{4, M, kPdlFieldOmitted, 3}, 4, 3, 3},
+      {{4, M, 2, M, kPdlFieldOmitted, M, kPdlFieldOmitted, 3, M, 1}, 2, 3, 1},
+  };
+  for (const TwoTerms& c : cases) {
+    const std::vector<double> regressors = {1, 2};
+    ASSERT_EQ(SetupPdlTerms(regressors, c.numbers, NameX, pdl, {}), kestrel::PdlSetupStatus::kBuilt);
+    ASSERT_EQ(pdl.terms.size(), 2u) << c.numbers.size();
+    EXPECT_EQ(pdl.terms[0].lag_length, 4);
+    EXPECT_EQ(pdl.terms[0].degree, c.first_degree);
+    EXPECT_EQ(pdl.terms[0].end_restriction, PdlEnd::None);
+    EXPECT_EQ(pdl.terms[1].lag_length, c.second_lag);
+    EXPECT_EQ(pdl.terms[1].degree, c.second_degree);
+  }
+}
+
 TEST_F(PdlTest, FieldsAndTheirCorrections) {
   const std::vector<DegreeCase> cases = {
       {{3, M, 5}, 3, 3, PdlEnd::None, 0, {66, 5, 3}},        // degree above the lag
@@ -52,6 +75,10 @@ TEST_F(PdlTest, FieldsAndTheirCorrections) {
       {{4, M, 2, M, M, 3}, 2, 2, PdlEnd::Both, 2, {}},       // BOTH
       {{4, M, 2, M, M, 1}, 2, 2, PdlEnd::First, 1, {}},
       {{4, M, M, M, 2}, 4, 4, PdlEnd::Last, 1, {}},  // degree omitted
+      // Empty fields as the parser writes them: the marker, then -1.
+      {{4, M, kPdlFieldOmitted, M, kPdlFieldOmitted, M, 2}, 4, 4, PdlEnd::Last, 1, {}},
+      {{4, M, 2, M, kPdlFieldOmitted, M, 3}, 2, 2, PdlEnd::Both, 2, {}},
+      {{4, M, 2, M, kPdlFieldOmitted}, 2, 2, PdlEnd::None, 0, {}},
   };
   for (const DegreeCase& c : cases) {
     const std::vector<double> regressors = {1};

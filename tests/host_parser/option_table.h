@@ -538,8 +538,12 @@ inline std::vector<OptionCase> MerlinOptionCases() {
       {"model y = _all_", {Codes(ModelSlot::kVariables, {1, 1, 2, 3, 4, 5, 6, 7, 8, 9})}},
       {"model y = x1(4,2,1,first) x2", {Codes(ModelSlot::kVariables, {1, 2, 3}), Codes(ModelSlot::kLagTerms, {1}), Numbers(ModelSlot::kLagNumbers, {4, 32767, 2, 32767, 1, 32767, 1})}},
       {"model y = x1 x2(4,2)", {Codes(ModelSlot::kLagTerms, {2}), Numbers(ModelSlot::kLagNumbers, {4, 32767, 2})}},
-      {"model y = x1(3,,,last)", {Numbers(ModelSlot::kLagNumbers, {3, 32767, 32767, 32767, 2})}},
-      {"model y = x1(3,,,both)", {Numbers(ModelSlot::kLagNumbers, {3, 32767, 32767, 32767, 3})}},
+      {"model y = x1(3,,,last)", {Numbers(ModelSlot::kLagNumbers, {3, 32767, -1, 32767, -1, 32767, 2})}},
+      {"model y = x1(3,,,both)", {Numbers(ModelSlot::kLagNumbers, {3, 32767, -1, 32767, -1, 32767, 3})}},
+      // An empty last field is written as such, so the next term's lag length
+      // cannot be read as its value.
+      {"model y = x1(4,) x2(3)", {Codes(ModelSlot::kLagTerms, {1, 2}), Numbers(ModelSlot::kLagNumbers, {4, 32767, -1, 3})}},
+      {"model y = x1(4,2,,) x2(3,1)", {Codes(ModelSlot::kLagTerms, {1, 2}), Numbers(ModelSlot::kLagNumbers, {4, 32767, 2, 32767, -1, 32767, -1, 3, 32767, 1})}},
       {"model y = x1(0)", {Refused()}},
       {"model y = x1 / lagdep=x2", {Bit(ModelBit::kLagdep), Text(ModelSlot::kLagdepName, "x2")}},
       {"model y = x1 / lagdv", {Bit(ModelBit::kLagdep)}},

@@ -90,6 +90,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "Line 2, RESTRICT statement: A restriction or test equation names x9, which is not a "
                  "parameter of the model.",
                  1012, 2},
+        // MERLIN's RESTRICT, TEST and OUTPUT errors name the statement's line.
+        BadInput{
+            "MerlinRestrictOfALaggedVariable",
+            "proc merlin data=d; model y = x(2,1);\n  restrict x = 0; run;",
+            "Line 2, RESTRICT statement: The RESTRICT statement names x, which has a distributed lag; its "
+            "lag polynomial is restricted through the end restrictions only.",
+            1012, 2},
+        BadInput{"MerlinTestOfNoRegressor", "proc merlin data=d; model y = x;\n  test g = 0; run;",
+                 "Line 2, TEST statement: The TEST statement names g, which is not a regressor of the model.",
+                 1012, 2},
+        BadInput{
+            "MerlinTransformOfNoRegressor", "proc merlin data=d; model y = x;\n  output out=o p=p t=g; run;",
+            "Line 2, OUTPUT statement: The TRANSFORM= variable g is not a variable of the model before the "
+            "OUTPUT statement.",
+            1012, 2},
         BadInput{"UnknownClassVariable", "proc kestrel data=d; class qq; model y = x; run;",
                  "Line 1, column 28, CLASS statement: Variable qq is not in the data set WORK.D.", 22, 2},
         BadInput{"UnknownByVariable", "proc kestrel data=d; by qq; model y = x; run;",
@@ -159,6 +174,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "Line 1, column 38, MODEL statement: The value 3000000000 of DW= is out of range: a whole "
                  "number must lie between -2147483648 and 2147483647.",
                  22, 2},
+        // Within a distributed lag the error names the field, not the
+        // statement's "=".
+        BadInput{
+            "MerlinLagLengthBeyondInt", "proc merlin data=d; model y = x(3000000000); run;",
+            "Line 1, column 33, MODEL statement: The lag length 3000000000 of the distributed lag x(...) is "
+            "out of range: a whole number must lie between -2147483648 and 2147483647.",
+            22, 2},
+        BadInput{"MerlinDegreeBeyondInt", "proc merlin data=d; model y = x(3,3000000000); run;",
+                 "Line 1, column 35, MODEL statement: The degree 3000000000 of the distributed lag x(...) is "
+                 "out of range: a whole number must lie between -2147483648 and 2147483647.",
+                 22, 2},
         BadInput{
             "BreakPointThreadsAboveTheLargest", "proc kestrel data=d; model y = x / bp=(nthreads=2000); run;",
             "Line 1, column 49, MODEL statement: The value 2000 of NTHREADS= is out of range: it must lie "
@@ -194,6 +220,24 @@ TEST_F(BadInputs, HeaderOnlySaysNoObservationIsUsable) {
                     entry.text == "No observations are usable for the model; it is not estimated.");
   }
   EXPECT_TRUE(said);
+}
+
+// A data set that cannot be read is the one error of a MERLIN step whose
+// MODEL has distributed lags: the terms, whose variables could not be looked
+// up, do not add an error that blames their place in the statement.
+TEST_F(BadInputs, UnreadableDataSetIsTheOnlyErrorBeforeTheStepEnds) {
+  for (const char* data : {"empty", "ragged"}) {
+    nuvhost::RunProgram(
+        *host_.host, host_.session,
+        nuvhost::ReadProgram(std::string("proc merlin data=") + data + "; model y = x(2,1) x(3); run;"));
+    std::vector<std::string> errors;
+    for (const nuvhost::LogEntry& entry : host_.session.steps().back()->log) {
+      if (entry.level == nuvhost::LogLevel::Error) errors.push_back(entry.text);
+    }
+    ASSERT_EQ(errors.size(), 2u) << data << ": " << (errors.empty() ? "" : errors.back());
+    EXPECT_NE(errors[0].find("cannot be read"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("ended with completion code"), std::string::npos) << errors[1];
+  }
 }
 
 // A lag statement before the first MODEL statement is ignored with a

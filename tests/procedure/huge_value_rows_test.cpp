@@ -3,6 +3,7 @@
 // rows and must not end on the values of the rows it left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -38,5 +39,67 @@ TEST_F(HugeValueRows, AreLeftOutAndTheFitGoesOnWithoutThem) {
   EXPECT_NEAR(EstimateOf(*estimates[0], "x"), 0.8, 1e-12);
   EXPECT_NEAR(EstimateOf(*estimates[0], "Intercept"), -0.3, 1e-12);
 }
+
+// Rows in units near 1e150 whose own squares fit the range of a double: the
+// least-squares fit has room, but the Gauss-Newton cross products of an
+// unconditional least-squares AR fit (the whitened rows and the lagged
+// residuals) pass it. That model ends not estimated with the overflow
+// message, the other BY group (the same rows in units of 1) is fitted, and
+// the step is not stopped by a floating-point fault.
+struct NearLimitCase {
+  const char* name;
+  const char* procedure;
+};
+
+void PrintTo(const NearLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class NearLimitRows : public testing_support::ProgramTest,
+                      public ::testing::WithParamInterface<NearLimitCase> {
+ protected:
+  NearLimitRows() : ProgramTest("near_limit_rows") {
+    constexpr double kRows[][2] = {{1.8115202797329277, 0.7099},
+                                   {0.3610025636663885, -0.6405603325169737},
+                                   {1.4306253625854388, -0.6278658749080834},
+                                   {0.8622075043799588, -0.7038451927061077},
+                                   {1.416687137159349, -0.7008772989286777},
+                                   {0.3267438888468001, 0.5923224239569257},
+                                   {1.6067521408405455, 1.2558219662582238},
+                                   {2.797555500862397, 2.0504599668450257},
+                                   {2.4079681165018793, 0.6889326363010036},
+                                   {1.4944251445445305, -1.4024104154698974}};
+    std::ofstream csv(directory_ / "near.csv");
+    csv << "g,y,x\n";
+    for (const double scale : {1.0, 1e150}) {
+      for (const auto& row : kRows) {
+        csv << (scale == 1.0 ? 1 : 2) << ',' << testing_support::ExactNumber(row[0] * scale) << ','
+            << testing_support::ExactNumber(row[1] * scale) << '\n';
+      }
+    }
+  }
+};
+
+TEST_P(NearLimitRows, EndTheModelWithTheOverflowMessage) {
+  const auto& step = Run(std::string("proc ") + GetParam().procedure +
+                         " data=near; by g; model y = x / nlag=(6) method=uls; run;");
+  EXPECT_EQ(step.completion, 1012) << Log(step);
+  EXPECT_NE(Log(step).find("The cross products of the model overflow; the model is not estimated."),
+            std::string::npos)
+      << Log(step);
+  EXPECT_EQ(Log(step).find("floating-point"), std::string::npos) << Log(step);
+  // BY group 1 has its final fit (the preliminary least-squares one and the
+  // AR fit); group 2 only the least-squares one.
+  int final_fits = 0;
+  for (const nuvhost::OutputItem* table : Named(step, "ParameterEstimates")) {
+    if (std::find(table->path.begin(), table->path.end(), "FinalModel") != table->path.end()) ++final_fits;
+  }
+  EXPECT_EQ(final_fits, 1) << Log(step);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnconditionalLeastSquares, NearLimitRows,
+                         ::testing::Values(NearLimitCase{"Kestrel", "kestrel"},
+                                           NearLimitCase{"Merlin", "merlin"}),
+                         [](const ::testing::TestParamInfo<NearLimitCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
 
 }  // namespace
