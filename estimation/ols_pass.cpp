@@ -557,7 +557,14 @@ ExtensionCovarianceOutcome ReplaceByExtensionCovariance(const OlsModel& model, c
   inputs.result = work.covariance_result;
   CovarianceSettings settings = model.covariance;
   settings.no_intercept = model.DropsIntercept();
-  if (RequestCovarianceMatrix(settings, inputs, work.covariance_request, model.covariance_estimator) != 0) {
+  // A sandwich whose middle overflows (x e beyond 1e154 in some row: a
+  // regressor in units of 1e150 with a response in units of 1e146) comes
+  // back with values that are not finite; standard errors from it would
+  // show as 0. It is refused as one the extension could not compute.
+  const bool computed = RequestCovarianceMatrix(settings, inputs, work.covariance_request,
+                                                model.covariance_estimator) == 0;
+  if (!computed || std::any_of(work.covariance_result.begin(), work.covariance_result.end(),
+                               [](double v) { return IsNonFinite(v) && !IsMissingValue(v); })) {
     model.AddFinding(messages::kCovarianceUnavailable);
     return ExtensionCovarianceOutcome::kRefused;
   }
