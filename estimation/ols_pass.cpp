@@ -374,8 +374,23 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   const double tolerance = std::max(model.singular, kSmallestSingularTolerance);
   ListedCrossProducts listed;
   if (model.list_swept_cross_products) DescribeListedCrossProducts(model, e + a, listed);
+  // The RESTRICT constant of the largest magnitude, read before the sweep
+  // changes the rows: an overflow of a restricted sweep names it.
+  int largest_constant = -1;
+  for (int k = 0; k < a; ++k) {
+    if (largest_constant < 0 ||
+        std::fabs(Element(m, e + k, e - 1)) > std::fabs(Element(m, e + largest_constant, e - 1))) {
+      largest_constant = k;
+    }
+  }
+  const double constant = largest_constant >= 0 ? Element(m, e + largest_constant, e - 1) : 0.0;
   const int rank = SweepCrossProducts(m, e - 1, e + a, fit.status, tolerance, work.sweep,
                                       model.list_swept_cross_products ? &listed.source : nullptr);
+  if (rank == kSweepOverflowed && a > 0) {
+    model.AddFinding(messages::kRestrictedSweepOverflow, largest_constant + 1, constant);
+    fit.step_status = nuv::completion::kFailed;
+    return false;
+  }
   if (rank < 0) {
     NoteSweepOverflow(model.findings, rank);
     fit.step_status = nuv::completion::kFailed;

@@ -90,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "Line 2, RESTRICT statement: A restriction or test equation names x9, which is not a "
                  "parameter of the model.",
                  1012, 2},
+        // A constant whose square leaves the range of the cross products.
+        BadInput{"RestrictionConstantBeyondCrossProducts",
+                 "proc kestrel data=d; model y = x;\n  restrict 2 * x = 1e300; run;",
+                 "The cross products of the model and its RESTRICT equations overflow: RESTRICT equation 1 "
+                 "sets the value 1e+300, beyond what they can hold; the model is not estimated.",
+                 1012, 2},
         BadInput{"UnknownClassVariable", "proc kestrel data=d; class qq; model y = x; run;",
                  "Line 1, column 28, CLASS statement: Variable qq is not in the data set WORK.D.", 22, 2},
         BadInput{"UnknownByVariable", "proc kestrel data=d; by qq; model y = x; run;",
