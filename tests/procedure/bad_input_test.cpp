@@ -26,6 +26,7 @@ const std::map<std::string, std::string>& Files() {
       {"ragged.csv", "y,x\n1,2\n2\n3,5\n"},
       {"empty.csv", ""},
       {"header.csv", "y,x\n"},
+      {"header_by.csv", "y,x,g,c\n"},
       {"infinite.csv", "y,x\n1,2\n2,inf\n3,5\n"},
       {"comma.csv", "y,x\n1,2\n2,\"1,5\"\n3,5\n"},
       {"unsorted.csv", "y,x,g\n1,2,2\n2,3,1\n3,5,2\n4,4,1\n"},
@@ -200,6 +201,23 @@ TEST_F(BadInputs, HeaderOnlySaysNoObservationIsUsable) {
                     entry.text == "No observations are usable for the model; it is not estimated.");
   }
   EXPECT_TRUE(said);
+}
+
+// A header-only file read by BY groups has no group: the CLASS variables'
+// levels are those of no rows, and the step ends as it does without CLASS
+// variables, with no error about the reader's state.
+TEST_F(BadInputs, HeaderOnlyWithByGroupsEndsAsWithoutClassVariables) {
+  std::vector<int> completions;
+  for (const char* program : {"proc kestrel data=header_by; by g; model y = x; run;",
+                              "proc kestrel data=header_by; by g; class c; model y = x c; run;"}) {
+    nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
+    const nuvhost::StepRecord& step = *host_.session.steps().back();
+    for (const nuvhost::LogEntry& entry : step.log) {
+      EXPECT_NE(entry.level, nuvhost::LogLevel::Error) << program << ": " << entry.text;
+    }
+    completions.push_back(step.completion);
+  }
+  EXPECT_EQ(completions[1], completions[0]);
 }
 
 // A lag statement before the first MODEL statement is ignored with a
