@@ -408,6 +408,14 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   for (int k = 0; k < a; ++k) fit.multipliers[Count(k)] = Element(m, e + k, e - 1);
 
   double sse = model.center ? fit.sst : std::max(0.0, Element(m, e - 1, e - 1));
+  // The restricted fit's residuals can leave the range of double where the
+  // data do not (a RESTRICT constant of 1e300 on a regressor near 1): its
+  // residual sum of squares is then infinite and no statistic comes from it.
+  if (a > 0 && std::isinf(sse)) {
+    model.AddFinding(messages::kRestrictedSweepOverflow, largest_constant + 1, constant);
+    fit.step_status = nuv::completion::kFailed;
+    return false;
+  }
   // Judged against the response's own size only, so that an exact fit is
   // recognised (and a near one is not taken for it) in any units.
   if (sse < kExactFitRelative * fit.uncorrected_ss) sse = 0.0;

@@ -27,6 +27,9 @@ const std::map<std::string, std::string>& Files() {
       {"empty.csv", ""},
       {"header.csv", "y,x\n"},
       {"header_by.csv", "y,x,g,c\n"},
+      {"huge_response.csv",
+       "y,x\n1.2e147,0.28\n-8.3e147,6.98\n2.7e148,-15.2\n-1.5e148,1.68\n-1.5e148,-0.16\n8.1e147,-1.19\n"
+       "5.2e147,0.37\n-7.4e146,0.27\n"},
       {"infinite.csv", "y,x\n1,2\n2,inf\n3,5\n"},
       {"comma.csv", "y,x\n1,2\n2,\"1,5\"\n3,5\n"},
       {"unsorted.csv", "y,x,g\n1,2,2\n2,3,1\n3,5,2\n4,4,1\n"},
@@ -94,6 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A constant whose square leaves the range of the cross products.
         BadInput{"RestrictionConstantBeyondCrossProducts",
                  "proc kestrel data=d; model y = x;\n  restrict 2 * x = 1e300; run;",
+                 "The cross products of the model and its RESTRICT equations overflow: RESTRICT equation 1 "
+                 "sets the value 1e+300, beyond what they can hold; the model is not estimated.",
+                 1012, 2},
+        // The cross products hold, but the restricted fit's residuals
+        // (near 1e300) do not: their sum of squares is infinite. The AR
+        // estimation after it once searched for a shrink factor forever.
+        BadInput{"RestrictedResidualsBeyondDouble",
+                 "proc kestrel data=huge_response; model y = x / nlag=1;\n  restrict x = 1e300; run;",
                  "The cross products of the model and its RESTRICT equations overflow: RESTRICT equation 1 "
                  "sets the value 1e+300, beyond what they can hold; the model is not estimated.",
                  1012, 2},
