@@ -23,6 +23,15 @@ std::vector<double> CompressedSeries(const TestRows& rows) {
   return y;
 }
 
+// sqrt(v / sigma2). v is T^2 times the inverse of the lagged series' sum of
+// squares and sigma2 a variance of the series, so the quotient is in the
+// series' units to the power -4: for a series in units of 1e-116 or 1e116
+// it leaves the range of double while the root does not.
+double RootOfQuotient(double v, double sigma2) {
+  const double quotient = v / sigma2;
+  return std::isnormal(quotient) ? std::sqrt(quotient) : std::sqrt(v) / std::sqrt(sigma2);
+}
+
 }  // namespace
 
 std::int32_t ComputePhillipsPerronStatistics(const PhillipsPerronInput& input, std::span<double> statistics,
@@ -88,7 +97,7 @@ std::int32_t ComputePhillipsPerronStatistics(const PhillipsPerronInput& input, s
     statistics[2 * i] = big_t * (rho_hat - 1.0) - 0.5 * v * lambda;
     const double sigma2 = gamma0 + lambda;
     if (sigma2 > 0.0 && gamma0 > 0.0 && v > 0.0) {
-      statistics[2 * i + 1] = t_rho * std::sqrt(gamma0 / sigma2) - 0.5 * lambda * std::sqrt(v / sigma2);
+      statistics[2 * i + 1] = t_rho * std::sqrt(gamma0 / sigma2) - 0.5 * lambda * RootOfQuotient(v, sigma2);
     }
     if (input.keep_pvalues) continue;
     pvalues[2 * i] = DfRhoPValue(d, statistics[2 * i], rows_in_series, input.period);

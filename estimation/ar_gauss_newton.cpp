@@ -57,7 +57,10 @@ bool StartSatisfiesRestrictions(const OlsModel& model, std::span<const double> t
   return true;
 }
 
+// An objective of 0 (a fit that leaves no residual at all) has no finite
+// likelihood: it is missing, as after the other AR estimations.
 double LikelihoodOfObjective(double objective, int observations) {
+  if (!(objective > 0.0)) return MissingValue();
   return -0.5 * observations * (std::log(objective) + kLogLikelihoodConstant);
 }
 

@@ -374,8 +374,23 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   const double tolerance = std::max(model.singular, kSmallestSingularTolerance);
   ListedCrossProducts listed;
   if (model.list_swept_cross_products) DescribeListedCrossProducts(model, e + a, listed);
+  // The RESTRICT constant of the largest magnitude, read before the sweep
+  // changes the rows: an overflow of a restricted sweep names it.
+  int largest_constant = -1;
+  for (int k = 0; k < a; ++k) {
+    if (largest_constant < 0 ||
+        std::fabs(Element(m, e + k, e - 1)) > std::fabs(Element(m, e + largest_constant, e - 1))) {
+      largest_constant = k;
+    }
+  }
+  const double constant = largest_constant >= 0 ? Element(m, e + largest_constant, e - 1) : 0.0;
   const int rank = SweepCrossProducts(m, e - 1, e + a, fit.status, tolerance, work.sweep,
                                       model.list_swept_cross_products ? &listed.source : nullptr);
+  if (rank == kSweepOverflowed && a > 0) {
+    model.AddFinding(messages::kRestrictedSweepOverflow, largest_constant + 1, constant);
+    fit.step_status = nuv::completion::kFailed;
+    return false;
+  }
   if (rank < 0) {
     NoteSweepOverflow(model.findings, rank);
     fit.step_status = nuv::completion::kFailed;
@@ -393,6 +408,14 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   for (int k = 0; k < a; ++k) fit.multipliers[Count(k)] = Element(m, e + k, e - 1);
 
   double sse = model.center ? fit.sst : std::max(0.0, Element(m, e - 1, e - 1));
+  // The restricted fit's residuals can leave the range of double where the
+  // data do not (a RESTRICT constant of 1e300 on a regressor near 1): its
+  // residual sum of squares is then infinite and no statistic comes from it.
+  if (a > 0 && std::isinf(sse)) {
+    model.AddFinding(messages::kRestrictedSweepOverflow, largest_constant + 1, constant);
+    fit.step_status = nuv::completion::kFailed;
+    return false;
+  }
   // Judged against the response's own size only, so that an exact fit is
   // recognised (and a near one is not taken for it) in any units.
   if (sse < kExactFitRelative * fit.uncorrected_ss) sse = 0.0;
@@ -557,7 +580,14 @@ ExtensionCovarianceOutcome ReplaceByExtensionCovariance(const OlsModel& model, c
   inputs.result = work.covariance_result;
   CovarianceSettings settings = model.covariance;
   settings.no_intercept = model.DropsIntercept();
-  if (RequestCovarianceMatrix(settings, inputs, work.covariance_request, model.covariance_estimator) != 0) {
+  // A sandwich whose middle overflows (x e beyond 1e154 in some row: a
+  // regressor in units of 1e150 with a response in units of 1e146) comes
+  // back with values that are not finite; standard errors from it would
+  // show as 0. It is refused as one the extension could not compute.
+  const bool computed = RequestCovarianceMatrix(settings, inputs, work.covariance_request,
+                                                model.covariance_estimator) == 0;
+  if (!computed || std::any_of(work.covariance_result.begin(), work.covariance_result.end(),
+                               [](double v) { return IsNonFinite(v) && !IsMissingValue(v); })) {
     model.AddFinding(messages::kCovarianceUnavailable);
     return ExtensionCovarianceOutcome::kRefused;
   }

@@ -154,6 +154,11 @@ bool PassesDurbinLevinson(std::span<const double> s, int p, std::span<double> b,
 
 double ArStationaryShrink(std::span<const double> c, int p, std::span<double> work) {
   if (p <= 0) return 1.0;
+  // Autocorrelations that are not numbers (from residuals that overflowed)
+  // fail the test at every factor, 0 included: the halving would not end.
+  for (int k = 1; k <= p; ++k) {
+    if (!std::isfinite(c[static_cast<std::size_t>(k)])) return 0.0;
+  }
   const std::size_t size = static_cast<std::size_t>(p) + 1;
   std::span<double> s = work.subspan(0, size);
   std::span<double> b = work.subspan(size, size);

@@ -34,8 +34,9 @@ double SubsetArStationaryFactor(std::span<const int> lags, std::span<const doubl
 
 // The largest factor r in (0, 1] (to within a bracket of 0.05) for which the
 // autocorrelations c[k] r^k, k = 1..p, still form a positive definite
-// sequence; exactly 1 when the sequence already is one. c[0] is not read;
-// `work` holds at least 3(p + 1) doubles.
+// sequence; exactly 1 when the sequence already is one, and 0 when an
+// autocorrelation is not finite. c[0] is not read; `work` holds at least
+// 3(p + 1) doubles.
 double ArStationaryShrink(std::span<const double> c, int p, std::span<double> work);
 
 }  // namespace kestrel

@@ -303,7 +303,12 @@ std::int32_t WriteGammaInverse(nuv::OutputManager* manager, const YuleWalkerResu
   const int c = static_cast<int>(result.lags.size());
   std::vector<double> packed(result.swept.begin(),
                              result.swept.begin() + static_cast<std::ptrdiff_t>(PackedSize(c)));
-  for (double& value : packed) value /= result.gamma0;
+  // In units of a gamma0 near 1e-307 (a response near 1e-154) an element
+  // can leave the range of double: it has no value to show.
+  for (double& value : packed) {
+    value /= result.gamma0;
+    if (std::isinf(value)) value = nuv::kOrdinaryMissing;
+  }
   PackedMatrixOutput matrix;
   matrix.name = "GammaInverse";
   matrix.packed = packed.data();

@@ -64,7 +64,12 @@ double GetCovarianceElement(int kind, const CovarianceSource& source, std::int32
   const std::int32_t q = j + source.first_position;
   if (Dropped(source, p) || Dropped(source, q) || nuv::IsMissing(source.mse)) return nuv::kOrdinaryMissing;
   const double element = source.packed[Packed(p, q)];
-  if (kind == kCovarianceElement) return source.likelihood_form ? element : source.mse * element;
+  if (kind == kCovarianceElement) {
+    // A covariance beyond the range of double (the estimates' units squared
+    // leave it: a coefficient in units of 1e170) has no value to show.
+    const double covariance = source.likelihood_form ? element : source.mse * element;
+    return std::isinf(covariance) ? nuv::kOrdinaryMissing : covariance;
+  }
   const auto sp = static_cast<std::size_t>(p);
   const auto sq = static_cast<std::size_t>(q);
   if (sp >= source.correlation_scale.size() || sq >= source.correlation_scale.size())

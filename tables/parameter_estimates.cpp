@@ -51,6 +51,19 @@ constexpr std::string_view kTdfiName = "TDFI";
 
 enum class RowKind { Regressor, Further, Merlin, Restriction };
 
+// sqrt(factor * mse), the standard error of a least-squares estimate from
+// its variance factor and the mean squared error. The product overflows
+// where the standard error itself is a double (a response in units of 1e140
+// has an MSE near 1e280, and a regressor in units of 1e15 or a restriction
+// on it a factor near 1e30): it is then the product of the two roots. One
+// beyond the range of double has no standard error.
+double LeastSquaresStandardError(double factor, double mse) {
+  const double variance = factor * mse;
+  if (!std::isinf(variance)) return std::sqrt(variance);
+  const double split = std::sqrt(factor) * std::sqrt(mse);
+  return std::isfinite(split) ? split : kNoStandardError;
+}
+
 std::string StudentTLabelText() {
   char buffer[kLabelCellSize];
   const int length = FormatCatalogueMessage(buffer, static_cast<int>(kLabelCellSize),
@@ -192,7 +205,7 @@ void EstimatesWriter::ComputeStandardErrors() {
       const double pivot = IsRegressorPosition(i)
                                ? (at < in_.pivot_diagonal.size() ? in_.pivot_diagonal[at] : 1.0)
                                : mse_;
-      StdError(i) = pivot * diagonal > kSmallestScaledPivot ? std::sqrt(diagonal * mse_) : 0;
+      StdError(i) = pivot * diagonal > kSmallestScaledPivot ? LeastSquaresStandardError(diagonal, mse_) : 0;
     }
   }
   if (likelihood_ || covariance_ == nullptr) return;
@@ -200,7 +213,7 @@ void EstimatesWriter::ComputeStandardErrors() {
     const std::int32_t at = in_.m + k;
     if (static_cast<std::size_t>(at) >= in_.std_errors.size()) break;
     const double c = Element(at, at);
-    StdError(at) = c < 0 ? std::sqrt(-(mse_ * c)) : 0;
+    StdError(at) = c < 0 ? LeastSquaresStandardError(-c, mse_) : 0;
   }
 }
 

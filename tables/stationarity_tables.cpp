@@ -231,7 +231,9 @@ void WriteKpssTable(nuv::OutputManager* manager, const KpssTableInput& input) {
   table.Bind("KPSS", title);
   for (const KpssRowResults& row : input.rows) {
     cells.CaseLabel(row.deterministic_type);
-    cells.v[0] = row.eta;
+    // Residuals that are all 0 (an exact fit) have no long-run variance to
+    // divide by: no statistic.
+    cells.v[0] = std::isfinite(row.eta) || nuv::IsMissing(row.eta) ? row.eta : nuv::kOrdinaryMissing;
     cells.lags = row.lags;
     cells.v[1] = row.pvalue;
     table.Row();

@@ -179,6 +179,10 @@ void WriteGaussNewtonEstimates(StepRunState& step_run, ModelRunState& model_run,
   input.status = status;
   input.design_columns = design_columns;
   input.column_sums_of_squares = column_ss;
+  // The singularity test of a standard error is relative to the column's
+  // sum of squares: a regressor in units of 1e7 has an inverse diagonal
+  // near 1e-16, which is no sign of a singular column.
+  input.pivot_diagonal = column_ss;
   input.name_print_width = step_run.name_print_width;
   input.ar_lags = ar_lags;
   input.restriction_equations = restrictions;
@@ -218,6 +222,10 @@ void WriteEstimatesGivenAr(StepRunState& step_run, ModelRunState& model_run, con
   input.status = status;
   input.design_columns = design_columns;
   input.column_sums_of_squares = column_ss;
+  // The singularity test of a standard error is relative to the column's
+  // sum of squares: a regressor in units of 1e7 has an inverse diagonal
+  // near 1e-16, which is no sign of a singular column.
+  input.pivot_diagonal = column_ss;
   input.name_print_width = step_run.name_print_width;
   input.ar_lags = ar_lags;
   name_rows(input);
@@ -302,6 +310,10 @@ void WriteFinalEstimates(StepRunState& step_run, ModelRunState& model_run, const
   input.status = status;
   input.design_columns = design_columns;
   input.column_sums_of_squares = column_ss;
+  // The singularity test of a standard error is relative to the column's
+  // sum of squares: a regressor in units of 1e7 has an inverse diagonal
+  // near 1e-16, which is no sign of a singular column.
+  input.pivot_diagonal = column_ss;
   input.name_print_width = step_run.name_print_width;
   input.ar_lags = ar_lags;
   input.restriction_equations = restrictions;

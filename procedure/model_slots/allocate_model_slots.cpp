@@ -73,6 +73,10 @@ int StartAllRows(DesignContext* context) {
   return HostDataSetNextGroup(data_set) != 0 ? 0 : 1;
 }
 
+// A data set without rows has no BY group to read a row in: the reader
+// refuses a read outside a group with an error about its own state.
+int NoRows(DesignContext* /*context*/) { return 0; }
+
 int NextRowOfAnyGroup(DesignContext* context) {
   if (ReadNextRow(context) != 0) return 1;
   if (HostDataSetNextGroup(context->data_source->data_set) == 0) return 0;
@@ -147,7 +151,7 @@ int LevelizeDesign(StepRunState& step_run, ByGroupRunState& group_run, ModelSlot
   design->flags_a |= design_flag_a::kRawContinuous;
   design->column_naming_mode = kColumnNamingMode;
   context.start_rows = &StartAllRows;
-  context.next_row = &NextRowOfAnyGroup;
+  context.next_row = StartAllRows(&context) == 0 ? &NextRowOfAnyGroup : &NoRows;
   // Without BY variables the one group reads these rows again in this
   // order: the levels found here serve its first pass.
   slot.statement_levels = RowLevelRecord{};

@@ -196,6 +196,30 @@ TEST(PhillipsPerron, ZStatisticsMatchTheirFormulas) {
   }
 }
 
+// Z(rho) and Z(tau) do not depend on the series' units: a series in units
+// of 1e-116 or 1e116 (a cointegrating residual of a response in such units)
+// has the statistics of the series in units of 1, which the formulas give.
+TEST(PhillipsPerron, StatisticsOfASeriesInTinyOrHugeUnitsAreThoseOfItsFormulas) {
+  const std::vector<double> y = ArSeries(60, 0.9, 99);
+  const std::vector<int> lags = {0, 1, 4};
+  for (const double units : {1e-116, 1e116}) {
+    std::vector<double> rows;
+    for (double v : y) rows.push_back(v * units);
+    for (int d = 0; d <= 2; ++d) {
+      PhillipsPerronInput input{TestRows{rows, 0}, d, lags};
+      std::vector<double> statistics(6, nuv::kOrdinaryMissing), pvalues(6, nuv::kOrdinaryMissing);
+      ASSERT_EQ(ComputePhillipsPerronStatistics(input, statistics, pvalues), 0) << units << " " << d;
+      for (std::size_t i = 0; i < lags.size(); ++i) {
+        const PpOracle o = PhillipsPerronByHand(y, d, lags[i]);
+        EXPECT_NEAR(statistics[2 * i], o.z_rho, 1e-8 * std::fabs(o.z_rho))
+            << units << " " << d << " " << lags[i];
+        EXPECT_NEAR(statistics[2 * i + 1], o.z_tau, 1e-8 * std::fabs(o.z_tau))
+            << units << " " << d << " " << lags[i];
+      }
+    }
+  }
+}
+
 TEST(PhillipsPerron, LagZeroGivesTheDickeyFullerStatistics) {
   const std::vector<double> y = ArSeries(50, 1.0, 93);
   std::vector<double> rows;

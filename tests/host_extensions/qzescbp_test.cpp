@@ -123,6 +123,40 @@ TEST(ScbpPartitions, DatesAndSsrMatchAnExhaustiveSearch) {
   }
 }
 
+// Segment SSRs that are not numbers (a regressor near 1e150 among values
+// near 1e-250: the segment regressions overflow) place no break. The
+// partitions whose every date meets one are infeasible with no dates,
+// never a date of -1 read as a row; those that avoid them keep theirs.
+TEST(ScbpPartitions, SegmentsWithoutANumberPlaceNoBreak) {
+  const int n = 12;
+  const int h = 2;
+  SsrTriangle triangle(n, h);
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + h - 1; j < n; ++j) triangle.at(i, j) = std::numeric_limits<double>::quiet_NaN();
+  }
+  // The whole sample and its halves have SSRs: no breaks and one break at
+  // row 5 stay possible; two breaks need a segment without a number.
+  triangle.at(0, n - 1) = 10.0;
+  triangle.at(0, 5) = 3.0;
+  triangle.at(6, n - 1) = 4.0;
+  const std::vector<Partition> partitions = OptimalPartitions(triangle, 2, 2);
+  ASSERT_EQ(partitions.size(), 3u);
+  EXPECT_TRUE(partitions[0].feasible);
+  EXPECT_EQ(partitions[0].ssr, 10.0);
+  ASSERT_TRUE(partitions[1].feasible);
+  EXPECT_EQ(partitions[1].ssr, 7.0);
+  EXPECT_EQ(partitions[1].ends, std::vector<int>{5});
+  EXPECT_FALSE(partitions[2].feasible);
+  EXPECT_TRUE(partitions[2].ends.empty());
+
+  const Partition inside = BestSingleBreak(triangle, 6, n - 1, h);
+  EXPECT_FALSE(inside.feasible);
+  EXPECT_TRUE(inside.ends.empty());
+  const Partition whole = BestSingleBreak(triangle, 0, n - 1, h);
+  ASSERT_TRUE(whole.feasible);
+  EXPECT_EQ(whole.ends, std::vector<int>{5});
+}
+
 BreakOptions Options(int m, double trim) {
   BreakOptions o;
   o.max_breaks = m;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "tests/estimation/ar_oracle.h"
@@ -118,6 +119,18 @@ TEST(ArStationaryShrink, UnitAutocorrelationBisectsToBracket) {
   // By hand: 1 fails; 0.5, 0.75, 0.875, 0.9375 pass with the bracket still
   // wider than 0.05; 0.96875 passes within 0.03125 of the failing 1.
   EXPECT_DOUBLE_EQ(ArStationaryShrink(c, 1, work), 0.96875);
+}
+
+// An autocorrelation that is not a number (residuals that overflowed) fails
+// at every factor, 0 included: the answer is 0 at once, not a search that
+// never ends.
+TEST(ArStationaryShrink, AutocorrelationThatIsNotANumberGivesZero) {
+  std::vector<double> work(12, 0.0);
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    const std::vector<double> c = {1.0, 0.5, bad};
+    EXPECT_EQ(ArStationaryShrink(c, 2, work), 0.0) << bad;
+  }
 }
 
 }  // namespace

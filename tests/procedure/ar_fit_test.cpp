@@ -233,6 +233,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArFit,
                            return test_case.param.name;
                          });
 
+// The regressor in units of 1e7 (counts of people, money) or 1e150: its
+// inverse cross-product diagonal is near 1e-16 or 1e-302, no sign of a
+// singular column. Its final estimate and standard error are the GLS ones
+// of the series in units of 1, divided by the units; the intercept's are
+// unchanged.
+struct ArUnitsCase {
+  const char* name;
+  const char* procedure;
+  int order;
+  double units;
+};
+
+void PrintTo(const ArUnitsCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class ArRegressorUnits : public ArHost, public ::testing::WithParamInterface<ArUnitsCase> {};
+
+TEST_P(ArRegressorUnits, StandardErrorsAreTheGlsOnesInTheRegressorsUnits) {
+  const ArUnitsCase& c = GetParam();
+  const Series series = Simulate(0.5, c.order == 2 ? 0.3 : 0.0, 19u + static_cast<unsigned>(c.order));
+  Series scaled = series;
+  for (double& x : scaled.x1) x *= c.units;
+  WriteData(scaled);
+  const auto& step = Run(std::string("proc ") + c.procedure +
+                         " data=sim; model y = x1 / nlag=" + std::to_string(c.order) + "; run;");
+  EXPECT_EQ(step.completion, 0);
+
+  const Design design = Regression(series);
+  const LeastSquaresAnswer ols = SolveLeastSquares(design);
+  const std::vector<double> phi = YuleWalker(ols.residuals, c.order);
+  const Design whitened = c.order == 1 ? PraisWinsten(design, phi[0]) : Whiten(design, phi);
+  const LeastSquaresAnswer gls = SolveLeastSquares(whitened);
+  const double mse = gls.sse / (kRows - 2 - c.order);
+
+  const nuvhost::OutputItem* final_table = FinalItem(step, "ParameterEstimates");
+  ASSERT_NE(final_table, nullptr);
+  const std::size_t estimate = Column(*final_table, "Estimate");
+  const std::size_t std_err = Column(*final_table, "StdErr");
+  const std::size_t t_value = Column(*final_table, "tValue");
+  for (int k = 0; k < 2; ++k) {
+    const double units = k == 1 ? c.units : 1.0;
+    const double b = gls.b[At(k)] / units;
+    const double se = std::sqrt(mse * gls.inverse[At(k * 2 + k)]) / units;
+    const auto& row = final_table->rows.at(At(k));
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(row[estimate].number, b, 1e-8 * std::fabs(b));
+    ASSERT_EQ(row[std_err].kind, nuvhost::CellKind::Number);
+    EXPECT_NEAR(row[std_err].number, se, 1e-8 * se);
+    ASSERT_EQ(row[t_value].kind, nuvhost::CellKind::Number);
+    EXPECT_NEAR(row[t_value].number, b / se, 1e-7 * std::fabs(b / se));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArRegressorUnits,
+                         ::testing::Values(ArUnitsCase{"KestrelAr1Units1e7", "kestrel", 1, 1e7},
+                                           ArUnitsCase{"KestrelAr2Units1e150", "kestrel", 2, 1e150},
+                                           ArUnitsCase{"MerlinAr1Units1e7", "merlin", 1, 1e7},
+                                           ArUnitsCase{"MerlinAr2Units1e150", "merlin", 2, 1e150}),
+                         [](const ::testing::TestParamInfo<ArUnitsCase>& test_case) {
+                           return test_case.param.name;
+                         });
+
 // CENTER replaces the intercept by the response mean in every stage: the
 // final Yule-Walker fit is the whitened centred response with no regressor
 // at all, so it has only the AR rows and N - p error degrees of freedom.

@@ -26,6 +26,10 @@ const std::map<std::string, std::string>& Files() {
       {"ragged.csv", "y,x\n1,2\n2\n3,5\n"},
       {"empty.csv", ""},
       {"header.csv", "y,x\n"},
+      {"header_by.csv", "y,x,g,c\n"},
+      {"huge_response.csv",
+       "y,x\n1.2e147,0.28\n-8.3e147,6.98\n2.7e148,-15.2\n-1.5e148,1.68\n-1.5e148,-0.16\n8.1e147,-1.19\n"
+       "5.2e147,0.37\n-7.4e146,0.27\n"},
       {"infinite.csv", "y,x\n1,2\n2,inf\n3,5\n"},
       {"comma.csv", "y,x\n1,2\n2,\"1,5\"\n3,5\n"},
       {"unsorted.csv", "y,x,g\n1,2,2\n2,3,1\n3,5,2\n4,4,1\n"},
@@ -105,6 +109,20 @@ INSTANTIATE_TEST_SUITE_P(
             "Line 2, OUTPUT statement: The TRANSFORM= variable g is not a variable of the model before the "
             "OUTPUT statement.",
             1012, 2},
+        // A constant whose square leaves the range of the cross products.
+        BadInput{"RestrictionConstantBeyondCrossProducts",
+                 "proc kestrel data=d; model y = x;\n  restrict 2 * x = 1e300; run;",
+                 "The cross products of the model and its RESTRICT equations overflow: RESTRICT equation 1 "
+                 "sets the value 1e+300, beyond what they can hold; the model is not estimated.",
+                 1012, 2},
+        // The cross products hold, but the restricted fit's residuals
+        // (near 1e300) do not: their sum of squares is infinite. The AR
+        // estimation after it once searched for a shrink factor forever.
+        BadInput{"RestrictedResidualsBeyondDouble",
+                 "proc kestrel data=huge_response; model y = x / nlag=1;\n  restrict x = 1e300; run;",
+                 "The cross products of the model and its RESTRICT equations overflow: RESTRICT equation 1 "
+                 "sets the value 1e+300, beyond what they can hold; the model is not estimated.",
+                 1012, 2},
         BadInput{"UnknownClassVariable", "proc kestrel data=d; class qq; model y = x; run;",
                  "Line 1, column 28, CLASS statement: Variable qq is not in the data set WORK.D.", 22, 2},
         BadInput{"UnknownByVariable", "proc kestrel data=d; by qq; model y = x; run;",
@@ -238,6 +256,23 @@ TEST_F(BadInputs, UnreadableDataSetIsTheOnlyErrorBeforeTheStepEnds) {
     EXPECT_NE(errors[0].find("cannot be read"), std::string::npos) << errors[0];
     EXPECT_NE(errors[1].find("ended with completion code"), std::string::npos) << errors[1];
   }
+}
+
+// A header-only file read by BY groups has no group: the CLASS variables'
+// levels are those of no rows, and the step ends as it does without CLASS
+// variables, with no error about the reader's state.
+TEST_F(BadInputs, HeaderOnlyWithByGroupsEndsAsWithoutClassVariables) {
+  std::vector<int> completions;
+  for (const char* program : {"proc kestrel data=header_by; by g; model y = x; run;",
+                              "proc kestrel data=header_by; by g; class c; model y = x c; run;"}) {
+    nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
+    const nuvhost::StepRecord& step = *host_.session.steps().back();
+    for (const nuvhost::LogEntry& entry : step.log) {
+      EXPECT_NE(entry.level, nuvhost::LogLevel::Error) << program << ": " << entry.text;
+    }
+    completions.push_back(step.completion);
+  }
+  EXPECT_EQ(completions[1], completions[0]);
 }
 
 // A lag statement before the first MODEL statement is ignored with a

@@ -275,6 +275,22 @@ TEST_F(BreakPoints, NoChangingColumnWarnsAndShowsNoGroup) {
 // rows allow 15 / 3 - 1 = 4 breaks. M is cut to 4 with a warning, so every
 // count has its dates, UDmax and WDmax are the maximum over supF(1..4), and
 // no sequential row shows a break that does not exist.
+// A regressor near 1e150 among values near 1e-250: the segment regressions
+// of the two-break model have no SSR that is a number, so that model has no
+// break dates and shows missing values; the others are fitted. (Its break
+// search once read a row at index -1 and ended the process.)
+TEST_F(BreakPoints, SegmentsWithoutAnSsrLeaveTheirModelMissing) {
+  std::ofstream csv(directory_ / "mixed.csv");
+  csv << "y,x\n1.93,1e150\n2.80,1e-241\n3.00,-4e-50\n2.68,-1.3e-290\n3.25,5.4e-278\n0.44,1.8e-251\n";
+  csv.close();
+  const auto& step = Run("proc kestrel data=mixed; model y = x / bp=(m=18, p=1); run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto& summary = Table(step, "FitSummarySCBP");
+  ASSERT_EQ(summary.rows.size(), 3u);
+  for (std::size_t l = 0; l < 2; ++l) EXPECT_GT(Number(summary, l, "SSR"), 0.0) << l;
+  EXPECT_EQ(summary.rows[2][Column(summary, "SSR")].kind, nuvhost::CellKind::Missing);
+}
+
 TEST_F(BreakPoints, MoreBreaksThanTheRowsAllowAreCutWithAWarning) {
   const int rows = 15;
   std::ofstream csv(directory_ / "short.csv");

@@ -7,6 +7,7 @@
 // above its rounding level).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <string>
@@ -79,5 +80,84 @@ INSTANTIATE_TEST_SUITE_P(Responses, ExactFitGroups,
                          [](const ::testing::TestParamInfo<GroupCase>& case_info) {
                            return case_info.param.name;
                          });
+
+// Maximum likelihood (Gauss-Newton) of a model with AR errors whose
+// response the regression reproduces exactly: the concentrated likelihood
+// -n/2 log(SSE/n) is unbounded as SSE goes to 0, so an iteration that
+// reaches a residual of exactly 0 has no likelihood to show, and neither
+// has the final fit: both are missing, as the ULS fit shows an SSE of 0.
+struct UnboundedLikelihoodCase {
+  const char* name;
+  const char* data;  // the CSV text; empty: the constant response below
+  const char* model_options;
+};
+
+constexpr double kConstantResponseRegressor[] = {
+    -1.1788417512306717, -1.1481606807908016,  0.6694689143859696,   -2.293910094631911,  -0.1433838383004689,
+    -2.2560772673958667, 1.1009715963243587,   0.20289811175252268,  1.3563159867990546,  -0.5041825699791492,
+    0.39819491214293934, -0.28587736278104525, -0.7383269512797096,  0.14532433504702602, -1.2572075323652374,
+    -0.3546617995131103, 0.6965956779135348,   0.057528964061944306, -0.4102882238887119, 2.189470397926486};
+
+void PrintTo(const UnboundedLikelihoodCase& c, std::ostream* out) { *out << c.name; }
+
+class UnboundedLikelihood : public testing_support::ProgramTest,
+                            public ::testing::WithParamInterface<UnboundedLikelihoodCase> {
+ protected:
+  UnboundedLikelihood() : ProgramTest("unbounded_likelihood") {}
+};
+
+TEST_P(UnboundedLikelihood, IterationsAndFitShowNoInfiniteLikelihood) {
+  const UnboundedLikelihoodCase& c = GetParam();
+  {
+    std::ofstream csv(directory_ / "d.csv");
+    if (*c.data != '\0') {
+      csv << c.data;
+    } else {
+      // The least-squares start leaves residuals of rounding (x gets
+      // 3.5e-16) from which the iterations reach residuals of exactly 0.
+      csv << "y,x\n";
+      for (const double x : kConstantResponseRegressor) csv << "5," << ExactNumber(x) << '\n';
+    }
+  }
+  const auto& step = Run(std::string("proc kestrel data=d; model y = x / ") + c.model_options + "; run;");
+  const auto histories = Named(step, "IterHistory");
+  ASSERT_EQ(histories.size(), 1u);
+  const nuvhost::OutputItem& history = *histories[0];
+  ASSERT_FALSE(history.rows.empty());
+  const std::size_t objective = Column(history, "Objective");
+  int missing = 0;
+  for (const auto& row : history.rows) {
+    const nuvhost::OutputCell& cell = row[objective];
+    if (cell.kind == nuvhost::CellKind::Number) {
+      EXPECT_TRUE(std::isfinite(cell.number)) << cell.number;
+    }
+    missing += cell.kind == nuvhost::CellKind::Missing;
+  }
+  EXPECT_GE(missing, 1);
+  const nuvhost::OutputItem* summary = FinalItem(step, "FitSummary");
+  if (summary == nullptr) return;  // no final fit: too few rows for its parameters
+  bool shown = false;
+  for (const auto& entry : summary->entries) {
+    if (entry.label.text != "Log Likelihood") continue;
+    shown = true;
+    EXPECT_EQ(entry.value.kind, nuvhost::CellKind::Missing) << entry.value.number;
+  }
+  EXPECT_TRUE(shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fits, UnboundedLikelihood,
+    ::testing::Values(UnboundedLikelihoodCase{"ConstantResponseAr1", "", "nlag=1 method=ml itprint"},
+                      UnboundedLikelihoodCase{"ConstantResponseAr4", "", "nlag=4 method=ml itprint"},
+                      // Two rows, two regression parameters: the least-squares start
+                      // already fits exactly, and the AR(1) model has more parameters
+                      // than rows, so only the start's iteration row is shown.
+                      UnboundedLikelihoodCase{"TwoRowsAr1",
+                                              "y,x\n172.4132621134974,-2.9407145164872035\n"
+                                              "172.94534913905642,-0.40678893413678835\n",
+                                              "nlag=1 method=ml itprint"}),
+    [](const ::testing::TestParamInfo<UnboundedLikelihoodCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 }  // namespace exact_fit_e2e

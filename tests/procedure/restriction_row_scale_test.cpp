@@ -221,6 +221,55 @@ TEST_F(RestrictionRegressorUnits, RegressorOfAnyUnitsIsEstimated) {
   }
 }
 
+// A response in units of 1e140 and the restricted regressor in units of
+// 1e15 multiply the multiplier and its standard error by 1e155 and leave t
+// and p as they are; the multiplier's variance (near 1e310) is beyond
+// double, its standard error is not. On the default road the restriction is
+// a row of the estimates table, with OPTIMIZER=NLP a row of the Restrict
+// table.
+class RestrictionHugeUnits : public RestrictionRowScale {};
+
+TEST_F(RestrictionHugeUnits, StandardErrorBeyondTheVarianceRangeIsShown) {
+  constexpr double kResponseUnits = 1e140;
+  constexpr double kRegressorUnits = 1e15;
+  {
+    std::ofstream csv(directory_ / "huge.csv");
+    csv << "x1,x2,y\n";
+    for (int t = 0; t < design_.rows; ++t) {
+      const double* row = &design_.x[At(3 * t)];
+      csv << ExactNumber(row[1]) << ',' << ExactNumber(row[2] * kRegressorUnits) << ','
+          << ExactNumber(design_.y[At(t)] * kResponseUnits) << '\n';
+    }
+  }
+  Matrix r = Zeros(1, 3);
+  r(0, 2) = 1;
+  const RestrictedAnswer oracle = SolveRestricted(design_, r, {0.0});
+  const double lambda = oracle.multipliers[0] * kResponseUnits * kRegressorUnits;
+  const double se = oracle.multiplier_se[0] * kResponseUnits * kRegressorUnits;
+  const double t = oracle.multipliers[0] / oracle.multiplier_se[0];
+  const double p = BetaPValue(t, oracle.error_df);
+
+  struct Road {
+    const char* procedure;
+    const char* table;
+    const char* value_column;
+  };
+  for (const Road& road : {Road{"proc kestrel data=huge", "ParameterEstimates", "Estimate"},
+                           Road{"proc kestrel data=huge optimizer=nlp", "Restrict", "LValue"}}) {
+    const auto& step = Run(std::string(road.procedure) + "; model y = x1 x2; restrict x2 = 0; run;");
+    ASSERT_EQ(step.completion, 0) << road.procedure;
+    const auto tables = Named(step, road.table);
+    ASSERT_EQ(tables.size(), 1u) << road.procedure;
+    const nuvhost::OutputItem& table = *tables[0];
+    const auto& row = table.rows.back();
+    EXPECT_EQ(row[Column(table, "DF")].number, -1.0) << road.procedure;
+    EXPECT_NEAR(row[Column(table, road.value_column)].number, lambda, Near(lambda)) << road.procedure;
+    EXPECT_NEAR(row[Column(table, "StdErr")].number, se, Near(se)) << road.procedure;
+    EXPECT_NEAR(row[Column(table, "tValue")].number, t, Near(t)) << road.procedure;
+    EXPECT_NEAR(row[Column(table, "Probt")].number, p, Near(p)) << road.procedure;
+  }
+}
+
 // The same program with the restriction written times a scale and without:
 // every estimates table (one per BY group) has the same rows, DF,
 // estimates and standard errors, and the restriction's row the same t and

@@ -170,4 +170,53 @@ TEST_F(RobustCovarianceRefused, TooFewRowsIsExplainedAndTheStepGoesOn) {
   EXPECT_EQ(Named(step, "ParameterEstimates").size(), 1u);
 }
 
+// A regressor with values near 1e150 and a response near 1e146: x e in a
+// row is beyond 1e154, so the sandwich's middle overflows. The robust
+// covariance is refused as one the extension cannot compute (328/553) and
+// the standard errors are the ordinary ones, in the least-squares and the
+// final AR fit alike, never 0 with an infinite t value.
+TEST_F(RobustCovarianceRefused, ASandwichBeyondDoubleKeepsTheOrdinaryStandardErrors) {
+  {
+    std::ofstream csv(directory_ / "huge.csv");
+    csv << "y,x\n"
+           "3.775881983015979e+145,-1.224072675713965e+150\n"
+           "-5.132099485894354e+145,0.9949996276709397\n"
+           "-6.552940501343623e+144,-1.328979200686309\n"
+           "1.0981847664441083e+146,4.78012102249154e+149\n"
+           "-1.2928644508468463e+146,-1.2158745995120142\n"
+           "4.740857132903602e+145,0.7059279025963143\n"
+           "9.824589072499043e+145,1.5337857286814511e+150\n"
+           "-2.7423662188538926e+145,-0.10178149710749891\n"
+           "-2.888019556653029e+145,2.5705280509823467\n"
+           "-1.1383433665031757e+146,-7.849353784015643e+149\n"
+           "1.453134652743637e+145,0.09546082324696264\n"
+           "-6.215834662536746e+144,-0.3448655969718953\n";
+  }
+  for (const std::string model : {"model y = x", "model y = x / nlag=1"}) {
+    const auto& ordinary = Run("proc kestrel data=huge; " + model + "; run;");
+    ASSERT_EQ(ordinary.completion, 0) << model;
+    const auto want = Named(ordinary, "ParameterEstimates");
+    const std::string options = model.find('/') == std::string::npos ? " / covest=hc0" : " covest=hc0";
+    const auto& step = Run("proc kestrel data=huge; " + model + options + "; run;");
+    EXPECT_EQ(step.completion, 0) << model;
+    bool fallback = false;
+    for (const auto& entry : step.log) fallback = fallback || (entry.group == 328 && entry.number == 553);
+    EXPECT_TRUE(fallback) << model;
+    const auto shown = Named(step, "ParameterEstimates");
+    ASSERT_EQ(shown.size(), want.size()) << model;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      ASSERT_EQ(shown[k]->rows.size(), want[k]->rows.size());
+      for (std::size_t i = 0; i < shown[k]->rows.size(); ++i) {
+        for (const char* cell : {"StdErr", "tValue"}) {
+          const auto& got = shown[k]->rows[i][Column(*shown[k], cell)];
+          const auto& expected = want[k]->rows[i][Column(*want[k], cell)];
+          ASSERT_EQ(got.kind, nuvhost::CellKind::Number) << model << " " << k << " " << i << " " << cell;
+          EXPECT_TRUE(std::isfinite(got.number) && got.number != 0) << model << " " << cell;
+          EXPECT_EQ(got.number, expected.number) << model << " " << k << " " << i << " " << cell;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

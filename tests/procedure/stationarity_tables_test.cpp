@@ -219,5 +219,21 @@ INSTANTIATE_TEST_SUITE_P(
                       KpssBandwidthCase{"LagOfSampleLessTwo", "kernel=nw lag=13", 13, false}),
     [](const ::testing::TestParamInfo<KpssBandwidthCase>& case_info) { return case_info.param.name; });
 
+// A response of zeros with no regressors and NOINT: the residuals are all
+// 0 and have no long-run variance, so KPSS has no statistic: Eta is
+// missing, not NaN.
+TEST_F(StationarityTables, KpssOfResidualsThatAreAllZeroIsMissing) {
+  std::ofstream csv(directory_ / "zeros.csv");
+  csv << "y\n";
+  for (int t = 0; t < 8; ++t) csv << "0\n";
+  csv.close();
+  const auto& step = Run("proc kestrel data=zeros; model y = / noint stationarity=(kpss); run;");
+  const nuvhost::OutputItem& kpss = Table(step, "KPSS");
+  ASSERT_FALSE(kpss.rows.empty());
+  for (const auto& row : kpss.rows) {
+    EXPECT_EQ(row[Column(kpss, "Eta")].kind, nuvhost::CellKind::Missing);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel

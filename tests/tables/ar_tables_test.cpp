@@ -306,6 +306,50 @@ TEST_F(ArTablesTest, GammaInverseAndTransformationMatricesOfTheStep) {
   EXPECT_GT(factor, 0.0);
 }
 
+// The same lags in units where gamma0 is 2e-309 (a response near 1e-154):
+// elements of R^-1 / gamma0 beyond the range of double are missing, the
+// others are those of R^-1 / gamma0.
+TEST_F(ArTablesTest, GammaInverseBeyondTheRangeOfDoubleIsMissing) {
+  constexpr double kUnits = 1e-309;
+  const std::vector<double> sums = {20.0 * kUnits, 12.0 * kUnits, 4.0 * kUnits, 2.0 * kUnits};
+  const std::vector<std::int32_t> pairs = {10, 9, 8, 7};
+  YuleWalkerInput input;
+  input.lag_sums = sums;
+  input.pair_counts = pairs;
+  input.observations = 10;
+  input.regression_parameters = 2;
+  input.error_df = 8;
+  std::vector<int> lags = {1, 2, 3};
+  std::vector<double> coefficients(3, 0.0);
+  YuleWalkerResult result;
+  YuleWalkerStep(input, lags, coefficients, result);
+  std::vector<std::string> texts = {"AR1", "AR2", "AR3"};
+  std::vector<NameBuffer> names;
+  for (auto& t : texts) names.push_back(NameBuffer{3, 3, t.data()});
+  YuleWalkerReportOptions options;
+  options.gamma_inverse = true;
+  options.ar_names = names.data();
+  double factor = 0.0;
+  Findings findings;
+  EXPECT_EQ(ReportYuleWalkerStep(run().manager, options, result, findings, &factor), 0);
+  const auto& inverse = *Named("GammaInverse").at(0);
+  int missing = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      const auto& cell = inverse.rows[i][j];
+      // R^-1 of r = (1, 0.6, 0.2) has diagonal entries above 1, whose
+      // quotient by 2e-309 is beyond 1.8e308.
+      if (cell.kind == nuvhost::CellKind::Missing) {
+        ++missing;
+        continue;
+      }
+      ASSERT_EQ(cell.kind, nuvhost::CellKind::Number);
+      EXPECT_TRUE(std::isfinite(cell.number)) << i << " " << j;
+    }
+  }
+  EXPECT_GT(missing, 0);
+}
+
 TEST_F(ArTablesTest, IterationGroupHoldsTheSseFactoid) {
   WriteYuleWalkerIteration(run().manager, 3, 12.5);
   const auto factoids = Named("YWIterSSE");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "tables/estimate_matrices.h"
 #include "tables/fit_statistics.h"
@@ -105,6 +106,25 @@ TEST(CovarianceElement, LikelihoodFormIsTheCovarianceUnchanged) {
   source.likelihood_form = false;
   EXPECT_EQ(GetCovarianceElement(kCovarianceElement, source, 1, 0), 2);
   EXPECT_TRUE(nuv::IsMissing(GetCovarianceElement(3, source, 0, 0)));
+}
+
+// A covariance beyond the range of double is missing, not infinite: the
+// likelihood form's own element, and the least-squares element times an
+// MSE that takes it past the range.
+TEST(CovarianceElement, BeyondTheRangeOfDoubleIsMissing) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  const double packed[] = {6e301, infinity, 1e300};
+  CovarianceSource source;
+  source.packed = packed;
+  source.mse = 1e10;
+  source.likelihood_form = true;
+  EXPECT_EQ(GetCovarianceElement(kCovarianceElement, source, 0, 0), 6e301);
+  EXPECT_EQ(nuv::MissingCode(GetCovarianceElement(kCovarianceElement, source, 1, 0)), '.');
+  source.likelihood_form = false;
+  EXPECT_EQ(nuv::MissingCode(GetCovarianceElement(kCovarianceElement, source, 0, 0)), '.');
+  EXPECT_EQ(nuv::MissingCode(GetCovarianceElement(kCovarianceElement, source, 1, 1)), '.');
+  source.mse = 1e-10;
+  EXPECT_EQ(GetCovarianceElement(kCovarianceElement, source, 1, 1), 1e290);
 }
 
 }  // namespace

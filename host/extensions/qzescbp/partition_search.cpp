@@ -40,14 +40,20 @@ std::vector<Partition> OptimalPartitions(const SsrTriangle& triangle, int max_br
   for (int l = 0; l <= max_breaks; ++l) {
     Partition& p = result[static_cast<std::size_t>(l)];
     if (n < 1 || (l + 1) * h > n) continue;
-    p.feasible = true;
     p.ssr = best[static_cast<std::size_t>(l)][static_cast<std::size_t>(n) - 1];
     p.ends.assign(static_cast<std::size_t>(l), 0);
+    // A segment SSR that is not a number (a regressor whose squares leave
+    // the range of double) is never below the best so far: where every
+    // date of a stage gave one, no date was kept and there is no partition.
+    bool traced = true;
     int end = n - 1;
-    for (int m = l; m >= 1; --m) {
+    for (int m = l; m >= 1 && traced; --m) {
       end = last_break[static_cast<std::size_t>(m)][static_cast<std::size_t>(end)];
-      p.ends[static_cast<std::size_t>(m) - 1] = end;
+      traced = end >= 0;
+      if (traced) p.ends[static_cast<std::size_t>(m) - 1] = end;
     }
+    p.feasible = traced;
+    if (!traced) p.ends.clear();
   }
   return result;
 }
@@ -66,6 +72,8 @@ Partition BestSingleBreak(const SsrTriangle& triangle, int first, int last, int 
       p.ends[0] = b;
     }
   }
+  // No date with an SSR that is a number: no break can be placed.
+  if (p.ends[0] < 0) return Partition{};
   return p;
 }
 
