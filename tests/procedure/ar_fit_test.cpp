@@ -137,6 +137,22 @@ Design PraisWinsten(const Design& d, double phi) {
   return w;
 }
 
+// The final Yule-Walker fit's oracle: least squares, the Yule-Walker
+// estimates from its residuals, and least squares on the rows they whiten
+// (Prais-Winsten for one lag).
+struct YuleWalkerGlsFit {
+  std::vector<double> phi;
+  LeastSquaresAnswer gls;
+};
+
+YuleWalkerGlsFit FitYuleWalkerGls(const Series& series, int order) {
+  const Design design = Regression(series);
+  YuleWalkerGlsFit fit;
+  fit.phi = YuleWalker(SolveLeastSquares(design).residuals, order);
+  fit.gls = SolveLeastSquares(order == 1 ? PraisWinsten(design, fit.phi[0]) : Whiten(design, fit.phi));
+  return fit;
+}
+
 struct ArCase {
   const char* name;
   const char* procedure;  // "kestrel optimizer=nlp" or "merlin"
@@ -171,11 +187,9 @@ TEST_P(ArFit, FinalEstimatesMatchYuleWalkerGls) {
   const auto& step = Run(program);
   EXPECT_EQ(step.completion, 0);
 
-  const Design design = Regression(series);
-  const LeastSquaresAnswer ols = SolveLeastSquares(design);
-  const std::vector<double> phi = YuleWalker(ols.residuals, c.order);
-  const Design whitened = c.order == 1 ? PraisWinsten(design, phi[0]) : Whiten(design, phi);
-  const LeastSquaresAnswer gls = SolveLeastSquares(whitened);
+  const YuleWalkerGlsFit fit = FitYuleWalkerGls(series, c.order);
+  const std::vector<double>& phi = fit.phi;
+  const LeastSquaresAnswer& gls = fit.gls;
   const int error_df = kRows - 2 - c.order;
   const double mse = gls.sse / error_df;
 
@@ -259,11 +273,7 @@ TEST_P(ArRegressorUnits, StandardErrorsAreTheGlsOnesInTheRegressorsUnits) {
                          " data=sim; model y = x1 / nlag=" + std::to_string(c.order) + "; run;");
   EXPECT_EQ(step.completion, 0);
 
-  const Design design = Regression(series);
-  const LeastSquaresAnswer ols = SolveLeastSquares(design);
-  const std::vector<double> phi = YuleWalker(ols.residuals, c.order);
-  const Design whitened = c.order == 1 ? PraisWinsten(design, phi[0]) : Whiten(design, phi);
-  const LeastSquaresAnswer gls = SolveLeastSquares(whitened);
+  const LeastSquaresAnswer gls = FitYuleWalkerGls(series, c.order).gls;
   const double mse = gls.sse / (kRows - 2 - c.order);
 
   const nuvhost::OutputItem* final_table = FinalItem(step, "ParameterEstimates");

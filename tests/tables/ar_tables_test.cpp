@@ -57,6 +57,28 @@ TEST(OrdinalSuffix, EnglishEndings) {
 
 class ArTablesTest : public TablesTest {};
 
+// One Yule-Walker step over lags 1 to 3 of 10 observations of a regression
+// with 2 parameters, from the lag sums S_0..S_3 (pair counts 10, 9, 8, 7):
+// its result and the AR coefficients it set.
+struct ThreeLagFit {
+  YuleWalkerResult result;
+  std::vector<double> coefficients = std::vector<double>(3, 0.0);
+};
+
+ThreeLagFit ThreeLagStep(const std::vector<double>& sums) {
+  const std::vector<std::int32_t> pairs = {10, 9, 8, 7};
+  YuleWalkerInput input;
+  input.lag_sums = sums;
+  input.pair_counts = pairs;
+  input.observations = 10;
+  input.regression_parameters = 2;
+  input.error_df = 8;
+  std::vector<int> lags = {1, 2, 3};
+  ThreeLagFit fit;
+  YuleWalkerStep(input, lags, fit.coefficients, fit.result);
+  return fit;
+}
+
 TEST_F(ArTablesTest, CorrGraphRowsAndNoTableWithoutLags) {
   WriteCorrGraph(run().manager, 2.0, std::vector<double>{1.0});
   EXPECT_TRUE(Named("CorrGraph").empty());
@@ -170,17 +192,10 @@ namespace {
 // lags 1..3 checked against the Durbin-Levinson recursion done here.
 TEST_F(ArTablesTest, YuleWalkerStepTablesInOrder) {
   const std::vector<double> sums = {10.0, 6.0, 2.0, 1.0};
-  const std::vector<std::int32_t> pairs = {10, 9, 8, 7};  // N_k + k = 10: r_k = S_k / S_0
-  YuleWalkerInput input;
-  input.lag_sums = sums;
-  input.pair_counts = pairs;
-  input.observations = 10;
-  input.regression_parameters = 2;
-  input.error_df = 8;
-  std::vector<int> lags = {1, 2, 3};
-  std::vector<double> coefficients(3, 0.0);
-  YuleWalkerResult result;
-  YuleWalkerStep(input, lags, coefficients, result);
+  // N_k + k = 10: r_k = S_k / S_0
+  const ThreeLagFit fit = ThreeLagStep(sums);
+  const YuleWalkerResult& result = fit.result;
+  const std::vector<double>& coefficients = fit.coefficients;
   ASSERT_EQ(result.step_status, 0);
   YuleWalkerReportOptions options;
   options.partial = true;
@@ -267,17 +282,7 @@ namespace {
 // ALL adds the transformation matrices after ExpAutocorr.
 TEST_F(ArTablesTest, GammaInverseAndTransformationMatricesOfTheStep) {
   const std::vector<double> sums = {20.0, 12.0, 4.0, 2.0};  // gamma0 = 2, r = (1, 0.6, 0.2, 0.1)
-  const std::vector<std::int32_t> pairs = {10, 9, 8, 7};
-  YuleWalkerInput input;
-  input.lag_sums = sums;
-  input.pair_counts = pairs;
-  input.observations = 10;
-  input.regression_parameters = 2;
-  input.error_df = 8;
-  std::vector<int> lags = {1, 2, 3};
-  std::vector<double> coefficients(3, 0.0);
-  YuleWalkerResult result;
-  YuleWalkerStep(input, lags, coefficients, result);
+  const YuleWalkerResult result = ThreeLagStep(sums).result;
   std::vector<std::string> texts = {"AR1", "AR2", "AR3"};
   std::vector<NameBuffer> names;
   for (auto& t : texts) names.push_back(NameBuffer{3, 3, t.data()});
@@ -312,17 +317,7 @@ TEST_F(ArTablesTest, GammaInverseAndTransformationMatricesOfTheStep) {
 TEST_F(ArTablesTest, GammaInverseBeyondTheRangeOfDoubleIsMissing) {
   constexpr double kUnits = 1e-309;
   const std::vector<double> sums = {20.0 * kUnits, 12.0 * kUnits, 4.0 * kUnits, 2.0 * kUnits};
-  const std::vector<std::int32_t> pairs = {10, 9, 8, 7};
-  YuleWalkerInput input;
-  input.lag_sums = sums;
-  input.pair_counts = pairs;
-  input.observations = 10;
-  input.regression_parameters = 2;
-  input.error_df = 8;
-  std::vector<int> lags = {1, 2, 3};
-  std::vector<double> coefficients(3, 0.0);
-  YuleWalkerResult result;
-  YuleWalkerStep(input, lags, coefficients, result);
+  const YuleWalkerResult result = ThreeLagStep(sums).result;
   std::vector<std::string> texts = {"AR1", "AR2", "AR3"};
   std::vector<NameBuffer> names;
   for (auto& t : texts) names.push_back(NameBuffer{3, 3, t.data()});
