@@ -112,6 +112,7 @@ void FillRestrictionRows(const RestrictionSet& set, KestrelHypotheses& hypothese
     least_squares.rows.insert(least_squares.rows.end(), row.begin(), row.end());
     least_squares.rhs.push_back(all.rhs[sizes::Count(i)]);
     ++least_squares.count;
+    hypotheses.restriction_positions.push_back(i);
     const std::string label = GivenLabel(item);
     hypotheses.restriction_labels.push_back(label.empty() ? "RESTRICT" : label);
   }
@@ -134,24 +135,38 @@ LinearHypothesis EqualityRestrictions(const KestrelHypotheses& hypotheses, std::
   return equalities;
 }
 
+void ReportContradictoryRestriction(const RestrictionSet& set, int position) {
+  const int line = set.restrict_items[position].source_line;
+  if (line > 0) {
+    IssueMessage(messages::kHypothesisContradictoryRestrictionAtLine, line, position + 1);
+  } else {
+    IssueMessage(messages::kHypothesisContradictoryRestriction, position + 1);
+  }
+}
+
 // Least squares imposes its equations as equalities; a likelihood fit
 // imposes the equalities among all of them (its inequalities stay
 // inequalities). False after the message when either system has no
 // solution.
 bool CheckRestrictionSystems(const KestrelHypotheses& hypotheses) {
+  // An equation is told by its number among all RESTRICT equations, and by
+  // the line of its statement: the equations of the least-squares system
+  // are only those on the regression coefficients.
+  const auto& positions = hypotheses.restriction_positions;
   const RestrictionSystemCheck check = CheckRestrictionSystem(hypotheses.restrictions);
   if (check.contradictory >= 0) {
-    IssueMessage(messages::kHypothesisContradictoryRestriction, check.contradictory + 1);
+    ReportContradictoryRestriction(*hypotheses.set, positions[sizes::Count(check.contradictory)]);
     return false;
   }
-  for (const int e : check.dependent) IssueMessage(messages::kHypothesisRepeatedRestriction, e + 1);
+  for (const int e : check.dependent)
+    IssueMessage(messages::kHypothesisRepeatedRestriction, positions[sizes::Count(e)] + 1);
   if (hypotheses.regression_count == static_cast<int>(hypotheses.parameter_names.size())) return true;
-  std::vector<int> positions;
+  std::vector<int> equality_positions;
   const RestrictionSystemCheck likelihood = CheckRestrictionSystem(
-      EqualityRestrictions(hypotheses, positions));
+      EqualityRestrictions(hypotheses, equality_positions));
   if (likelihood.contradictory >= 0) {
-    IssueMessage(messages::kHypothesisContradictoryRestriction,
-                 positions[sizes::Count(likelihood.contradictory)] + 1);
+    ReportContradictoryRestriction(*hypotheses.set,
+                                   equality_positions[sizes::Count(likelihood.contradictory)]);
     return false;
   }
   return true;

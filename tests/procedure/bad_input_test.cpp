@@ -123,6 +123,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "The cross products of the model and its RESTRICT equations overflow: RESTRICT equation 1 "
                  "sets the value 1e+300, beyond what they can hold; the model is not estimated.",
                  1012, 2},
+        // Contradictory RESTRICT equations name the line of the second's
+        // statement; the equation count runs over all RESTRICT equations,
+        // those on the GARCH parameters too.
+        BadInput{"ContradictoryRestrictionOnALaterLine",
+                 "proc kestrel data=d; model y = x;\n  restrict x = 1;\n  restrict x = 2; run;",
+                 "Line 3, RESTRICT statement: RESTRICT equation 2 contradicts the restrictions before it: "
+                 "together they have no solution. The model is not estimated.",
+                 1012, 2},
+        BadInput{"ContradictionAfterAGarchRestriction",
+                 "proc kestrel data=d; model y = x / garch=(q=1);\n  restrict arch1 = 0.1, x = 1;\n"
+                 "  restrict x = 2; run;",
+                 "Line 3, RESTRICT statement: RESTRICT equation 3 contradicts the restrictions before it: "
+                 "together they have no solution. The model is not estimated.",
+                 1012, 2},
+        BadInput{"MerlinContradictoryRestrictionOnALaterLine",
+                 "proc merlin data=d; model y = x;\n  restrict x = 1;\n  restrict x = 2; run;",
+                 "Line 3, RESTRICT statement: RESTRICT equation 2 contradicts the restrictions before it: "
+                 "together they have no solution. The model is not estimated.",
+                 1012, 2},
         BadInput{"UnknownClassVariable", "proc kestrel data=d; class qq; model y = x; run;",
                  "Line 1, column 28, CLASS statement: Variable qq is not in the data set WORK.D.", 22, 2},
         BadInput{"UnknownByVariable", "proc kestrel data=d; by qq; model y = x; run;",
@@ -169,6 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
                  22, 2},
         BadInput{"HeaderOnly", "proc kestrel data=header; model y = x; run;",
                  "PROCEDURE KESTREL ended with completion code 112.", 112, 2},
+        // Read by BY groups the same file has no group, and ends alike.
+        BadInput{"HeaderOnlyByGroups", "proc kestrel data=header_by; by g; model y = x; run;",
+                 "PROCEDURE KESTREL ended with completion code 112.", 112, 2},
+        BadInput{"MerlinHeaderOnlyByGroups", "proc merlin data=header_by; by g; model y = x; run;",
+                 "PROCEDURE MERLIN ended with completion code 112.", 112, 2},
         BadInput{"ByVariableNotSorted", "proc kestrel data=unsorted; by g; model y = x; run;",
                  "Line 1, column 29, BY statement: the data set WORK.UNSORTED is not sorted in ascending "
                  "order of the BY "
@@ -227,17 +251,24 @@ INSTANTIATE_TEST_SUITE_P(
                  22, 2}),
     [](const ::testing::TestParamInfo<BadInput>& case_info) { return std::string(case_info.param.name); });
 
-// The header-only file is not an error of the file: the procedure says that
-// no observation is usable.
+// The header-only file is not an error of the file: the procedure says,
+// once, that no observation is usable, with BY variables (when the file has
+// no group to say it for) as without them.
 TEST_F(BadInputs, HeaderOnlySaysNoObservationIsUsable) {
-  nuvhost::RunProgram(*host_.host, host_.session,
-                      nuvhost::ReadProgram("proc kestrel data=header; model y = x; run;"));
-  bool said = false;
-  for (const nuvhost::LogEntry& entry : host_.session.steps().back()->log) {
-    said = said || (entry.level == nuvhost::LogLevel::Warning &&
-                    entry.text == "No observations are usable for the model; it is not estimated.");
+  for (const char* program :
+       {"proc kestrel data=header; model y = x; run;", "proc kestrel data=header_by; by g; model y = x; run;",
+        "proc kestrel data=header_by; by g; class c; model y = x c; run;",
+        "proc merlin data=header; model y = x; run;",
+        "proc merlin data=header_by; by g; model y = x; run;"}) {
+    nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
+    int said = 0;
+    for (const nuvhost::LogEntry& entry : host_.session.steps().back()->log) {
+      if (entry.level == nuvhost::LogLevel::Warning &&
+          entry.text == "No observations are usable for the model; it is not estimated.")
+        ++said;
+    }
+    EXPECT_EQ(said, 1) << program;
   }
-  EXPECT_TRUE(said);
 }
 
 // A data set that cannot be read is the one error of a MERLIN step whose
@@ -260,7 +291,8 @@ TEST_F(BadInputs, UnreadableDataSetIsTheOnlyErrorBeforeTheStepEnds) {
 
 // A header-only file read by BY groups has no group: the CLASS variables'
 // levels are those of no rows, and the step ends as it does without CLASS
-// variables, with no error about the reader's state.
+// variables, with no error about the reader's state (the one error line is
+// the step's completion code, as for any step that estimates nothing).
 TEST_F(BadInputs, HeaderOnlyWithByGroupsEndsAsWithoutClassVariables) {
   std::vector<int> completions;
   for (const char* program : {"proc kestrel data=header_by; by g; model y = x; run;",
@@ -268,6 +300,7 @@ TEST_F(BadInputs, HeaderOnlyWithByGroupsEndsAsWithoutClassVariables) {
     nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
     const nuvhost::StepRecord& step = *host_.session.steps().back();
     for (const nuvhost::LogEntry& entry : step.log) {
+      if (entry.text.starts_with("PROCEDURE KESTREL ended with completion code")) continue;
       EXPECT_NE(entry.level, nuvhost::LogLevel::Error) << program << ": " << entry.text;
     }
     completions.push_back(step.completion);
