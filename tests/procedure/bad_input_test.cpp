@@ -31,6 +31,8 @@ const std::map<std::string, std::string>& Files() {
        "y,x\n1.2e147,0.28\n-8.3e147,6.98\n2.7e148,-15.2\n-1.5e148,1.68\n-1.5e148,-0.16\n8.1e147,-1.19\n"
        "5.2e147,0.37\n-7.4e146,0.27\n"},
       {"infinite.csv", "y,x\n1,2\n2,inf\n3,5\n"},
+      {"tiny_by_class.csv",
+       "y,x,c\n1,1e-170,a\n2,2e-170,b\n3,1.5e-170,a\n4,3e-170,b\n5,2.5e-170,a\n6,1e-170,b\n"},
       {"comma.csv", "y,x\n1,2\n2,\"1,5\"\n3,5\n"},
       {"unsorted.csv", "y,x,g\n1,2,2\n2,3,1\n3,5,2\n4,4,1\n"},
       {"latin1.csv", "y,x,name\n1,2,ok\n2,3,Z\xFCrich\n"},
@@ -142,6 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "Line 3, RESTRICT statement: RESTRICT equation 2 contradicts the restrictions before it: "
                  "together they have no solution. The model is not estimated.",
                  1012, 2},
+        // x near 1e-170 squares below the range of double: the column of x
+        // within a CLASS level is named as its estimates row shows it.
+        BadInput{
+            "UnderflowOfAClassLevelColumn", "proc kestrel data=tiny_by_class; class c; model y = x*c; run;",
+            "The values of x_c_a (c=a) are so small that their squares fall below the range of double "
+            "precision; the model is not estimated. Rescale the variable (multiply it by a power of 10).",
+            112, 2},
         BadInput{"UnknownClassVariable", "proc kestrel data=d; class qq; model y = x; run;",
                  "Line 1, column 28, CLASS statement: Variable qq is not in the data set WORK.D.", 22, 2},
         BadInput{"UnknownByVariable", "proc kestrel data=d; by qq; model y = x; run;",
