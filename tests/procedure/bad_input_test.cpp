@@ -139,6 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "Line 3, RESTRICT statement: RESTRICT equation 3 contradicts the restrictions before it: "
                  "together they have no solution. The model is not estimated.",
                  1012, 2},
+        // The likelihood takes a relation on one parameter as its bound:
+        // a lower bound above an upper one was fitted on the upper bound,
+        // the lower one broken, with completion code 0.
+        BadInput{"CrossingBoundsOfAGarchParameter",
+                 "proc kestrel data=d; model y = x / garch=(q=1);\n  restrict arch1 >= 0.5;\n"
+                 "  restrict arch1 <= 0.2; run;",
+                 "Line 3, RESTRICT statement: RESTRICT equation 2 contradicts the restrictions before it: "
+                 "together they have no solution. The model is not estimated.",
+                 1012, 2},
         BadInput{"MerlinContradictoryRestrictionOnALaterLine",
                  "proc merlin data=d; model y = x;\n  restrict x = 1;\n  restrict x = 2; run;",
                  "Line 3, RESTRICT statement: RESTRICT equation 2 contradicts the restrictions before it: "
