@@ -238,8 +238,9 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     fit.error_df = 0;
     fit.step_status = nuv::completion::kUnresolvedVariable;
     fit.messages.underflow = true;
-    const std::string name = Count(j) < model.column_names.size() ? model.column_names[Count(j)]
-                                                                  : std::string("?");
+    std::string name = Count(j) < model.column_names.size() ? model.column_names[Count(j)] : std::string("?");
+    if (Count(j) < model.column_levels.size() && !model.column_levels[Count(j)].empty())
+      name += " (" + model.column_levels[Count(j)] + ")";
     model.AddFinding(messages::kUnderflow, MessageText{static_cast<int>(name.size()), name.c_str()});
     return false;
   }

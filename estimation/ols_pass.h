@@ -79,7 +79,11 @@ struct OlsModel {
   bool list_swept_cross_products = false;
   PdlModel* pdl = nullptr;                // MERLIN PDL terms, or none
   std::vector<std::string> column_names;  // design column names (E of them), for LAGDEP
-  std::string lagdep_name;                // blank or empty when not given
+  // The CLASS levels of each design column as the parameter estimates show
+  // them ("c=a"), empty where a column has none or none are given: a
+  // message about a column's values names its row of that table.
+  std::vector<std::string> column_levels;
+  std::string lagdep_name;  // blank or empty when not given
   RestrictionRowWriter append_restrictions;
   SeriesRowWriter write_series_row;
   // COVEST: codes of 100 and above ask the host's covariance extension;

@@ -30,12 +30,14 @@ struct CountedText {
 // What the parser tells about the statement being parsed, reached from the
 // ProcedureContext's second word (ParseRecordOf) and that record's +80.
 struct StatementInfoRecord {
-  std::uint8_t reserved0[24];
+  std::int32_t source_line;  // +0: the program line the statement starts on (0 unknown)
+  std::uint8_t reserved4[20];
   std::uint8_t kind;  // +24: 2 when the statement has a label
   std::uint8_t reserved25[7];
   char label[8];            // +32: the label, blank-padded, at most 8 characters
   const CountedText* text;  // +40: the statement's text without its ';'
 };
+static_assert(offsetof(StatementInfoRecord, source_line) == 0);
 static_assert(offsetof(StatementInfoRecord, kind) == 24);
 static_assert(offsetof(StatementInfoRecord, label) == 32);
 static_assert(offsetof(StatementInfoRecord, text) == 40);

@@ -32,11 +32,13 @@ struct ParsedStatement {
   ParsedStatement* next;         // +0
   char name[32];                 // +8
   std::uint8_t option_bits[32];  // +40
-  std::uint8_t reserved72[8];    // +72
+  std::int32_t source_line;      // +72: the program line the statement starts on (0 unknown)
+  std::uint8_t reserved76[4];    // +76
   OptionSlot* slots;             // +80
 };
 static_assert(offsetof(ParsedStatement, name) == 8);
 static_assert(offsetof(ParsedStatement, option_bits) == 40);
+static_assert(offsetof(ParsedStatement, source_line) == 72);
 static_assert(offsetof(ParsedStatement, slots) == 80);
 
 inline bool OptionBit(const ParsedStatement& statement, int n) {

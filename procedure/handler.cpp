@@ -195,6 +195,14 @@ void ByGroupLoop(RunState& run) {
     run.per_group_pool = nullptr;
     MakePerGroupPool(run);
   }
+  // A data set without rows read by BY groups has no group at all, so no
+  // group can say that its model was not estimated. The step says it once,
+  // as the one group of a data set without BY variables does, and ends the
+  // same way: nothing was estimated.
+  if (run.by_group_number < 0) {
+    IssueMessage(messages::kNoObservations);
+    KeepWorstStatus(run, completion::kAllStatementsFailed);
+  }
 }
 
 void CloseUtilityFiles(StepRunState& run) {

@@ -66,6 +66,7 @@ void ParseSession::SetCurrent(int index) {
   std::memset(info_.label, ' ', sizeof info_.label);
   if (index < 0 || index >= static_cast<int>(statements_.size())) return;
   ParsedSourceStatement& st = statements_[static_cast<std::size_t>(index)];
+  info_.source_line = st.line;
   if (!st.label.empty()) {
     info_.kind = nuv::kLabelledStatement;
     std::memcpy(info_.label, st.label.data(), std::min(st.label.size(), kLabelField));

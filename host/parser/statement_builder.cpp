@@ -180,6 +180,7 @@ void StatementBuilder::NewRecord(int slots, const HostTokenNode* /*last_token*/)
   if (!name.empty() && name.back() == '$') name.pop_back();
   std::memset(record->name, ' ', sizeof record->name);
   std::memcpy(record->name, name.data(), std::min<std::size_t>(name.size(), kStatementNameWidth));
+  record->source_line = statement_->line;
   const int count = std::max(slots + 1, 1);
   record->slots = session_.arena().Make<nuv::OptionSlot>(static_cast<std::size_t>(count));
   if (context_->statements == nullptr) {

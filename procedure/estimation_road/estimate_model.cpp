@@ -351,6 +351,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   const KestrelOlsColumns columns = DescribeKestrelColumns(*slot, InterceptName());
   KestrelModelRows rows(*slot, columns.add_intercept);
   ModelEstimationPlan plan = BuildPlan(run, model, nullptr, columns.design_names);
+  plan.ols.column_levels = columns.design_levels;
   run.fitted_model.response_name = columns.design_names.empty() ? std::string() : columns.design_names.back();
   plan.ols.raw_columns = columns.DesignCount();
   plan.ols.design_columns = columns.DesignCount();

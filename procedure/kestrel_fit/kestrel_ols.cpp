@@ -103,13 +103,17 @@ KestrelOlsColumns DescribeKestrelColumns(const ModelStatementSlot& slot, const s
                                       : 0;
   columns.regressor_levels.emplace_back(class_count, kNoLevel);
   bool intercept_seen = false;
+  std::vector<std::size_t> design_rows;  // the estimates row of each regressor column in use
   for (const ParameterColumn& parameter : slot.parameters) {
     if (parameter.intercept != 0 && !intercept_seen && !columns.add_intercept) {
       intercept_seen = true;  // entry 0 already stands for it
       continue;
     }
     const std::string& name = parameter.ShownName();
-    if (IsInUse(parameter)) columns.design_names.push_back(name);
+    if (IsInUse(parameter)) {
+      columns.design_names.push_back(name);
+      design_rows.push_back(columns.regressor_names.size());
+    }
     columns.regressor_names.push_back(name);
     columns.regressor_marks.push_back(MarkOf(parameter));
     columns.regressor_levels.push_back(design != nullptr ? ParameterLevels(*design, parameter)
@@ -152,7 +156,25 @@ KestrelOlsColumns DescribeKestrelColumns(const ModelStatementSlot& slot, const s
     columns.class_level_texts.push_back(std::move(texts));
     columns.class_level_numbers.push_back(std::move(numbers));
   }
+  columns.design_levels.emplace_back();  // the intercept
+  for (const std::size_t row : design_rows) columns.design_levels.push_back(columns.LevelsText(row));
+  columns.design_levels.emplace_back();  // the response
   return columns;
+}
+
+std::string KestrelOlsColumns::LevelsText(std::size_t row) const {
+  std::string text;
+  const std::vector<std::int32_t>& levels = regressor_levels[row];
+  for (std::size_t k = 0; k < levels.size() && k < class_names.size(); ++k) {
+    const std::int32_t level = levels[k];
+    if (level < 0 || static_cast<std::size_t>(level) >= class_level_texts[k].size()) continue;
+    std::string_view value = class_level_texts[k][static_cast<std::size_t>(level)];
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    if (!text.empty()) text += ' ';
+    text += class_names[k] + "=" + std::string(value);
+  }
+  return text;
 }
 
 KestrelModelRows::KestrelModelRows(ModelStatementSlot& slot, bool add_intercept)

@@ -25,6 +25,9 @@ struct ModelEstimation;
 struct KestrelOlsColumns {
   bool add_intercept = false;             // the model has no intercept parameter of its own
   std::vector<std::string> design_names;  // intercept, regressors in use, response
+  // The CLASS levels of each design column ("c=a d=2"), empty where it has
+  // none: how the estimates table tells the column's row apart.
+  std::vector<std::string> design_levels;
   int DesignCount() const { return static_cast<int>(design_names.size()); }
 
   // What the parameter estimates table reads: entry 0 the intercept, then
@@ -41,6 +44,8 @@ struct KestrelOlsColumns {
   // returns the length of the longest regressor name, which sets the
   // table's name column. The rows view this record's names.
   std::int32_t RegressorRows(std::vector<RegressorRowInput>& rows) const;
+  // "c=a d=2": the CLASS levels of an estimates row, empty for none.
+  std::string LevelsText(std::size_t row) const;
   // The estimates table's CLASS columns, replacing `classes`' contents.
   void ClassColumns(std::vector<ClassColumnInput>& classes) const;
 };

@@ -112,6 +112,7 @@ void FillRestrictionRows(const RestrictionSet& set, KestrelHypotheses& hypothese
     least_squares.rows.insert(least_squares.rows.end(), row.begin(), row.end());
     least_squares.rhs.push_back(all.rhs[sizes::Count(i)]);
     ++least_squares.count;
+    hypotheses.restriction_positions.push_back(i);
     const std::string label = GivenLabel(item);
     hypotheses.restriction_labels.push_back(label.empty() ? "RESTRICT" : label);
   }
@@ -134,24 +135,92 @@ LinearHypothesis EqualityRestrictions(const KestrelHypotheses& hypotheses, std::
   return equalities;
 }
 
+// Bounds of one parameter that cross by no more than this (relative to
+// their size) are rounding of equal bounds written two ways.
+constexpr double kBoundCrossingTolerance = 64 * std::numeric_limits<double>::epsilon();
+
+// A RESTRICT relation on one parameter, as the bounds it sets on it.
+struct SingleParameterBound {
+  std::ptrdiff_t parameter = -1;  // -1: the relation names several parameters
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
+};
+
+SingleParameterBound BoundOf(const KestrelHypotheses& hypotheses, int equation) {
+  const LinearHypothesis& all = hypotheses.likelihood_restrictions;
+  const std::span<const double> row = all.Row(equation);
+  const auto nonzero = [](double c) { return c != 0.0; };
+  const auto first = std::find_if(row.begin(), row.end(), nonzero);
+  SingleParameterBound bound;
+  if (first == row.end() || std::find_if(first + 1, row.end(), nonzero) != row.end()) return bound;
+  bound.parameter = first - row.begin();
+  const double value = all.rhs[sizes::Count(equation)] / *first;
+  // Every inequality reads row . b >= rhs: a negative coefficient makes it
+  // an upper bound.
+  const bool equal = hypotheses.likelihood_relations[sizes::Count(equation)] == relation::kEqual;
+  if (equal || *first > 0.0) bound.lower = value;
+  if (equal || *first < 0.0) bound.upper = value;
+  return bound;
+}
+
+bool Crosses(double lower, double upper) {
+  return lower - upper > kBoundCrossingTolerance * (1.0 + std::max(std::fabs(lower), std::fabs(upper)));
+}
+
+// The likelihood fits take a RESTRICT relation on one parameter as a bound
+// of it, and a lower bound above an upper one leaves no point to fit: the
+// optimiser would end on one of them with the other broken. The position
+// of the equation whose bound crosses one before it, or -1.
+int FirstCrossingBound(const KestrelHypotheses& hypotheses) {
+  const int count = hypotheses.likelihood_restrictions.count;
+  for (int i = 0; i < count; ++i) {
+    const SingleParameterBound later = BoundOf(hypotheses, i);
+    if (later.parameter < 0) continue;
+    for (int j = 0; j < i; ++j) {
+      const SingleParameterBound earlier = BoundOf(hypotheses, j);
+      if (earlier.parameter != later.parameter) continue;
+      if (Crosses(later.lower, earlier.upper) || Crosses(earlier.lower, later.upper)) return i;
+    }
+  }
+  return -1;
+}
+
+void ReportContradictoryRestriction(const RestrictionSet& set, int position) {
+  const int line = set.restrict_items[position].source_line;
+  if (line > 0) {
+    IssueMessage(messages::kHypothesisContradictoryRestrictionAtLine, line, position + 1);
+  } else {
+    IssueMessage(messages::kHypothesisContradictoryRestriction, position + 1);
+  }
+}
+
 // Least squares imposes its equations as equalities; a likelihood fit
 // imposes the equalities among all of them (its inequalities stay
 // inequalities). False after the message when either system has no
 // solution.
 bool CheckRestrictionSystems(const KestrelHypotheses& hypotheses) {
+  // An equation is told by its number among all RESTRICT equations, and by
+  // the line of its statement: the equations of the least-squares system
+  // are only those on the regression coefficients.
+  const auto& positions = hypotheses.restriction_positions;
   const RestrictionSystemCheck check = CheckRestrictionSystem(hypotheses.restrictions);
   if (check.contradictory >= 0) {
-    IssueMessage(messages::kHypothesisContradictoryRestriction, check.contradictory + 1);
+    ReportContradictoryRestriction(*hypotheses.set, positions[sizes::Count(check.contradictory)]);
     return false;
   }
-  for (const int e : check.dependent) IssueMessage(messages::kHypothesisRepeatedRestriction, e + 1);
+  for (const int e : check.dependent)
+    IssueMessage(messages::kHypothesisRepeatedRestriction, positions[sizes::Count(e)] + 1);
   if (hypotheses.regression_count == static_cast<int>(hypotheses.parameter_names.size())) return true;
-  std::vector<int> positions;
+  std::vector<int> equality_positions;
   const RestrictionSystemCheck likelihood = CheckRestrictionSystem(
-      EqualityRestrictions(hypotheses, positions));
+      EqualityRestrictions(hypotheses, equality_positions));
   if (likelihood.contradictory >= 0) {
-    IssueMessage(messages::kHypothesisContradictoryRestriction,
-                 positions[sizes::Count(likelihood.contradictory)] + 1);
+    ReportContradictoryRestriction(*hypotheses.set,
+                                   equality_positions[sizes::Count(likelihood.contradictory)]);
+    return false;
+  }
+  if (const int crossing = FirstCrossingBound(hypotheses); crossing >= 0) {
+    ReportContradictoryRestriction(*hypotheses.set, crossing);
     return false;
   }
   return true;

@@ -33,6 +33,8 @@ struct KestrelHypotheses {
   // parameters is left to the likelihood fit.
   LinearHypothesis restrictions;
   std::vector<std::string> restriction_labels;
+  // The place of each of those equations among all RESTRICT equations.
+  std::vector<int> restriction_positions;
   // Every RESTRICT equation over every parameter, row . b = rhs or (any
   // inequality) row . b >= rhs, with its relation code.
   LinearHypothesis likelihood_restrictions;

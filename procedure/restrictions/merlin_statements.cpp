@@ -159,6 +159,7 @@ int CompileStatement(StepRunState& step_run, ModelRunState& model_run, const nuv
   auto* node = PoolArray<CompiledLinearStatement>(1);
   auto* body = PoolArray<CompiledStatementBody>(1);
   node->equation_count = static_cast<std::int32_t>(equations.size());
+  node->source_line = statement.source_line;
   node->body = body;
   std::string_view label = SlotText(statement, label_slot).substr(0, kLongestLabel);
   while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
@@ -334,6 +335,22 @@ RestrictionRowWriter MerlinRestrictionRows(ModelRunState& run, const PdlModel* p
   };
 }
 
+namespace {
+
+// The program line of the RESTRICT statement that holds the equation (its
+// place among the model's RESTRICT equations); 0 when unknown.
+int RestrictLineOfEquation(const ModelRunState& run, int equation) {
+  for (const CompiledLinearStatement* s = run.restrict_cursor != nullptr ? run.restrict_cursor->first
+                                                                         : nullptr;
+       s != nullptr; s = s->next) {
+    if (equation < s->equation_count) return s->source_line;
+    equation -= s->equation_count;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool MerlinRestrictionsConsistent(ModelRunState& run, const PdlModel* pdl, int design_columns,
                                   int restriction_rows) {
   if (restriction_rows <= 0) return true;
@@ -368,7 +385,13 @@ bool MerlinRestrictionsConsistent(ModelRunState& run, const PdlModel* pdl, int d
   const int first_restrict = restriction_rows - restrict_equations;
   const RestrictionSystemCheck check = CheckRestrictionSystem(system);
   if (check.contradictory >= 0) {
-    IssueMessage(messages::kHypothesisContradictoryRestriction, check.contradictory - first_restrict + 1);
+    const int equation = check.contradictory - first_restrict;
+    const int line = RestrictLineOfEquation(run, equation);
+    if (line > 0) {
+      IssueMessage(messages::kHypothesisContradictoryRestrictionAtLine, line, equation + 1);
+    } else {
+      IssueMessage(messages::kHypothesisContradictoryRestriction, equation + 1);
+    }
     return false;
   }
   for (const int e : check.dependent) {

@@ -42,7 +42,8 @@ struct PdlSpec {
 struct CompiledLinearStatement {
   CompiledLinearStatement* next = nullptr;
   std::int32_t equation_count = 0;
-  void* body = nullptr;  // the compiled equations, owned by the estimation
+  std::int32_t source_line = 0;  // the program line of the statement (0 unknown)
+  void* body = nullptr;          // the compiled equations, owned by the estimation
 };
 
 struct RestrictListNode {

@@ -127,6 +127,7 @@ void SetItemLabels(RestrictionSet* set, RestrictionItem& item) {
   nuv::ParseRecord* record = context != nullptr ? nuv::ParseRecordOf(context) : nullptr;
   const nuv::StatementInfoRecord* info = record != nullptr ? record->statement : nullptr;
   if (info == nullptr) return;
+  item.source_line = info->source_line;
   if (info->kind == nuv::kLabelledStatement) {
     std::string_view label = TrimTrailingBlanks(std::string_view(info->label, kLabelField));
     if (!label.empty()) item.statement_label = MakeText(set->allocator, label);

@@ -98,6 +98,7 @@ struct RestrictionItem {
   std::int32_t relation;
   std::uint8_t test_types;
   std::uint8_t reserved[3];
+  std::int32_t source_line;  // the program line of the item's statement (0 unknown)
 };
 
 // A grammar action routine, as the host's parser calls it.

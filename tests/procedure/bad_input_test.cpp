@@ -31,6 +31,8 @@ const std::map<std::string, std::string>& Files() {
        "y,x\n1.2e147,0.28\n-8.3e147,6.98\n2.7e148,-15.2\n-1.5e148,1.68\n-1.5e148,-0.16\n8.1e147,-1.19\n"
        "5.2e147,0.37\n-7.4e146,0.27\n"},
       {"infinite.csv", "y,x\n1,2\n2,inf\n3,5\n"},
+      {"tiny_by_class.csv",
+       "y,x,c\n1,1e-170,a\n2,2e-170,b\n3,1.5e-170,a\n4,3e-170,b\n5,2.5e-170,a\n6,1e-170,b\n"},
       {"comma.csv", "y,x\n1,2\n2,\"1,5\"\n3,5\n"},
       {"unsorted.csv", "y,x,g\n1,2,2\n2,3,1\n3,5,2\n4,4,1\n"},
       {"latin1.csv", "y,x,name\n1,2,ok\n2,3,Z\xFCrich\n"},
@@ -123,6 +125,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "The cross products of the model and its RESTRICT equations overflow: RESTRICT equation 1 "
                  "sets the value 1e+300, beyond what they can hold; the model is not estimated.",
                  1012, 2},
+        // Contradictory RESTRICT equations name the line of the second's
+        // statement; the equation count runs over all RESTRICT equations,
+        // those on the GARCH parameters too.
+        BadInput{"ContradictoryRestrictionOnALaterLine",
+                 "proc kestrel data=d; model y = x;\n  restrict x = 1;\n  restrict x = 2; run;",
+                 "Line 3, RESTRICT statement: RESTRICT equation 2 contradicts the restrictions before it: "
+                 "together they have no solution. The model is not estimated.",
+                 1012, 2},
+        BadInput{"ContradictionAfterAGarchRestriction",
+                 "proc kestrel data=d; model y = x / garch=(q=1);\n  restrict arch1 = 0.1, x = 1;\n"
+                 "  restrict x = 2; run;",
+                 "Line 3, RESTRICT statement: RESTRICT equation 3 contradicts the restrictions before it: "
+                 "together they have no solution. The model is not estimated.",
+                 1012, 2},
+        // The likelihood takes a relation on one parameter as its bound:
+        // a lower bound above an upper one was fitted on the upper bound,
+        // the lower one broken, with completion code 0.
+        BadInput{"CrossingBoundsOfAGarchParameter",
+                 "proc kestrel data=d; model y = x / garch=(q=1);\n  restrict arch1 >= 0.5;\n"
+                 "  restrict arch1 <= 0.2; run;",
+                 "Line 3, RESTRICT statement: RESTRICT equation 2 contradicts the restrictions before it: "
+                 "together they have no solution. The model is not estimated.",
+                 1012, 2},
+        BadInput{"MerlinContradictoryRestrictionOnALaterLine",
+                 "proc merlin data=d; model y = x;\n  restrict x = 1;\n  restrict x = 2; run;",
+                 "Line 3, RESTRICT statement: RESTRICT equation 2 contradicts the restrictions before it: "
+                 "together they have no solution. The model is not estimated.",
+                 1012, 2},
+        // x near 1e-170 squares below the range of double: the column of x
+        // within a CLASS level is named as its estimates row shows it.
+        BadInput{
+            "UnderflowOfAClassLevelColumn", "proc kestrel data=tiny_by_class; class c; model y = x*c; run;",
+            "The values of x_c_a (c=a) are so small that their squares fall below the range of double "
+            "precision; the model is not estimated. Rescale the variable (multiply it by a power of 10).",
+            112, 2},
         BadInput{"UnknownClassVariable", "proc kestrel data=d; class qq; model y = x; run;",
                  "Line 1, column 28, CLASS statement: Variable qq is not in the data set WORK.D.", 22, 2},
         BadInput{"UnknownByVariable", "proc kestrel data=d; by qq; model y = x; run;",
@@ -169,6 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                  22, 2},
         BadInput{"HeaderOnly", "proc kestrel data=header; model y = x; run;",
                  "PROCEDURE KESTREL ended with completion code 112.", 112, 2},
+        // Read by BY groups the same file has no group, and ends alike.
+        BadInput{"HeaderOnlyByGroups", "proc kestrel data=header_by; by g; model y = x; run;",
+                 "PROCEDURE KESTREL ended with completion code 112.", 112, 2},
+        BadInput{"MerlinHeaderOnlyByGroups", "proc merlin data=header_by; by g; model y = x; run;",
+                 "PROCEDURE MERLIN ended with completion code 112.", 112, 2},
         BadInput{"ByVariableNotSorted", "proc kestrel data=unsorted; by g; model y = x; run;",
                  "Line 1, column 29, BY statement: the data set WORK.UNSORTED is not sorted in ascending "
                  "order of the BY "
@@ -227,17 +269,24 @@ INSTANTIATE_TEST_SUITE_P(
                  22, 2}),
     [](const ::testing::TestParamInfo<BadInput>& case_info) { return std::string(case_info.param.name); });
 
-// The header-only file is not an error of the file: the procedure says that
-// no observation is usable.
+// The header-only file is not an error of the file: the procedure says,
+// once, that no observation is usable, with BY variables (when the file has
+// no group to say it for) as without them.
 TEST_F(BadInputs, HeaderOnlySaysNoObservationIsUsable) {
-  nuvhost::RunProgram(*host_.host, host_.session,
-                      nuvhost::ReadProgram("proc kestrel data=header; model y = x; run;"));
-  bool said = false;
-  for (const nuvhost::LogEntry& entry : host_.session.steps().back()->log) {
-    said = said || (entry.level == nuvhost::LogLevel::Warning &&
-                    entry.text == "No observations are usable for the model; it is not estimated.");
+  for (const char* program :
+       {"proc kestrel data=header; model y = x; run;", "proc kestrel data=header_by; by g; model y = x; run;",
+        "proc kestrel data=header_by; by g; class c; model y = x c; run;",
+        "proc merlin data=header; model y = x; run;",
+        "proc merlin data=header_by; by g; model y = x; run;"}) {
+    nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
+    int said = 0;
+    for (const nuvhost::LogEntry& entry : host_.session.steps().back()->log) {
+      if (entry.level == nuvhost::LogLevel::Warning &&
+          entry.text == "No observations are usable for the model; it is not estimated.")
+        ++said;
+    }
+    EXPECT_EQ(said, 1) << program;
   }
-  EXPECT_TRUE(said);
 }
 
 // A data set that cannot be read is the one error of a MERLIN step whose
@@ -260,7 +309,8 @@ TEST_F(BadInputs, UnreadableDataSetIsTheOnlyErrorBeforeTheStepEnds) {
 
 // A header-only file read by BY groups has no group: the CLASS variables'
 // levels are those of no rows, and the step ends as it does without CLASS
-// variables, with no error about the reader's state.
+// variables, with no error about the reader's state (the one error line is
+// the step's completion code, as for any step that estimates nothing).
 TEST_F(BadInputs, HeaderOnlyWithByGroupsEndsAsWithoutClassVariables) {
   std::vector<int> completions;
   for (const char* program : {"proc kestrel data=header_by; by g; model y = x; run;",
@@ -268,6 +318,7 @@ TEST_F(BadInputs, HeaderOnlyWithByGroupsEndsAsWithoutClassVariables) {
     nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
     const nuvhost::StepRecord& step = *host_.session.steps().back();
     for (const nuvhost::LogEntry& entry : step.log) {
+      if (entry.text.starts_with("PROCEDURE KESTREL ended with completion code")) continue;
       EXPECT_NE(entry.level, nuvhost::LogLevel::Error) << program << ": " << entry.text;
     }
     completions.push_back(step.completion);

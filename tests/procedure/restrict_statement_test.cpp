@@ -292,7 +292,7 @@ TEST_F(RestrictStatement, RestrictionOnNoParameterEndsTheStep) {
 TEST_F(RestrictStatement, ContradictoryRestrictionsAreNotFitted) {
   const auto& step = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2; restrict x1 = 1, x1 = 2; run;");
   EXPECT_NE(step.completion, 0);
-  EXPECT_EQ(LogCount(step, 328, 8101), 1);
+  EXPECT_EQ(LogCount(step, 328, 8193), 1);
   EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
 }
 
