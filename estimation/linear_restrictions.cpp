@@ -162,6 +162,12 @@ WaldResult ComputeWaldStatistic(const LinearHypothesis& hypothesis, const Hypoth
   double q = QuadraticForm(hypothesis, fit, result.outcome);
   if (result.outcome != HypothesisOutcome::kComputed) return result;
   if (fit.scaled) q = fit.s2 > 0 ? q / fit.s2 : 0.0;
+  // An error variance near the smallest double can carry a finite form
+  // beyond the largest one.
+  if (!std::isfinite(q)) {
+    result.outcome = HypothesisOutcome::kOverflow;
+    return result;
+  }
   result.statistic = q;
   result.p_value = ChiSquareUpperTail(q, result.df);
   return result;
@@ -190,7 +196,12 @@ FResult ComputeFStatistic(const LinearHypothesis& hypothesis, const HypothesisFi
   result.numerator_mean_square = q / k;
   // A nonlinear fit passes s2 = 1: it has no mean square of its own.
   if (fit.s2 != 1.0) result.denominator_mean_square = fit.s2;
-  result.f = q / fit.s2 / k;
+  const double f = q / fit.s2 / k;
+  if (!std::isfinite(f)) {
+    result.outcome = HypothesisOutcome::kOverflow;
+    return result;
+  }
+  result.f = f;
   result.p_value = result.f != 0 ? FUpperTail(result.f, k, fit.denominator_df) : 1.0;
   return result;
 }

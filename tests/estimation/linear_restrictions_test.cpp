@@ -158,6 +158,22 @@ TEST_F(HypothesisStatistics, UnknownVarianceGivesMissingStatistics) {
   EXPECT_TRUE(nuv::IsMissing(kestrel::ComputeFStatistic(h, fit_).f));
 }
 
+// A finite quadratic form over an error variance near the smallest double
+// (a response in units of 1e-154): the quotient is beyond the largest
+// double, an overflow like the form's own, never an infinite statistic.
+TEST_F(HypothesisStatistics, QuotientBeyondTheLargestDoubleIsAnOverflow) {
+  fit_.s2 = 8e-309;
+  const LinearHypothesis h = Hypothesis(3, {{0, 1, 0}}, {1e4});
+  const kestrel::WaldResult w = kestrel::ComputeWaldStatistic(h, fit_);
+  EXPECT_EQ(w.outcome, HypothesisOutcome::kOverflow);
+  EXPECT_TRUE(nuv::IsMissing(w.statistic));
+  EXPECT_TRUE(nuv::IsMissing(w.p_value));
+  const kestrel::FResult f = kestrel::ComputeFStatistic(h, fit_);
+  EXPECT_EQ(f.outcome, HypothesisOutcome::kOverflow);
+  EXPECT_TRUE(nuv::IsMissing(f.f));
+  EXPECT_TRUE(nuv::IsMissing(f.p_value));
+}
+
 TEST_F(HypothesisStatistics, OverflowingDiscrepancyIsReported) {
   const LinearHypothesis h = Hypothesis(3, {{1, 0, 0}}, {-1e308});
   packed_[static_cast<std::size_t>(kestrel::PackedIndex(1, 1))] = 1e300;

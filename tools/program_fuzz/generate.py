@@ -399,6 +399,59 @@ def parameter_names(effects, garch):
     return names or ["x1"]
 
 
+# The names the variance parameters of each GARCH type and of HETERO take in
+# RESTRICT and TEST (long and short forms), so that those statements reach
+# more than the plain GARCH names above.
+GARCH_TYPE_NAMES = {
+    "EGARCH": ("EARCH0", "EARCH1", "EGARCH1", "THETA", "_THETA_"),
+    "EXP": ("EARCH0", "EARCH1", "EGARCH1", "THETA", "_THETA_"),
+    "QGARCH": ("QARCHA0", "QARCHA1", "QARCHB1", "QGARCH1", "_AHQ_1"),
+    "TGARCH": ("TARCHA0", "TARCHA1", "TARCHB1", "TGARCH1", "_AHT_1"),
+    "GJR": ("TARCHA0", "TARCHA1", "TARCHB1", "TGARCH1", "_AHT_1"),
+    "PGARCH": ("PARCHA0", "PARCHA1", "PARCHB1", "PGARCH1", "LAMBDA", "_LAMBDA_"),
+    "POWER": ("PARCHA0", "PARCHA1", "PARCHB1", "PGARCH1", "LAMBDA", "_LAMBDA_"),
+}
+HETERO_NAMES = ("HET1", "HET2", "_HET_1", "_HET_2")
+MEAN_NAMES = ("DELTA", "_DELTA_")
+
+
+def variance_names(model_text, hetero):
+    """The variance-parameter names the model's own options create."""
+    text = model_text.upper()
+    names = []
+    for garch_type, type_names in GARCH_TYPE_NAMES.items():
+        if f"TYPE={garch_type}" in text:
+            names += type_names
+    if "MEAN" in text and "GARCH=(" in text:
+        names += MEAN_NAMES
+    if hetero:
+        names += HETERO_NAMES
+    return names
+
+
+def combination_statements(extra, features, model_text, garch, hetero, by, missing, names, index):
+    """Statements that join a model's features the main draws rarely join:
+    HETERO with GARCH, RESTRICT and TEST on variance and HETERO parameters
+    (with BY groups too), and OUTPUT of a GARCH fit on data with missing rows.
+    Drawn from their own stream (`extra`), so that the cases of a seed keep
+    the statements they had before these were added."""
+    added = []
+    if garch and not hetero and extra.random() < 0.25:
+        added.append(hetero_statement(extra, features))
+        hetero = True
+    if garch and hetero:
+        features.add("combination:hetero+garch")
+    pool = list(names) + variance_names(model_text, hetero)
+    if (garch or hetero) and extra.random() < (0.4 if by else 0.2):
+        added.append(restrict_statement(extra, features, pool) if extra.random() < 0.5
+                     else test_statement(extra, features, pool))
+        features.add("combination:variance_restrict_or_test")
+    if garch and missing and extra.random() < 0.3:
+        added.append(output_statement(extra, features, 10 + index))
+        features.add("combination:output+garch+missing")
+    return added
+
+
 def restrict_statement(rng, features, names):
     equations = []
     for _ in range(rng.randint(1, 3)):
@@ -555,20 +608,34 @@ def make_case(seed, index):
         options = rng.sample(NLOPTION_CHOICES, rng.randint(1, 3))
         statements.append("nloptions " + " ".join(o.lower() for o in options) + ";")
         features.add("nloptions")
+    by = "by" in features
+    missing = "data:missing" in features
+    extra = random.Random(f"{seed}:{index}:combinations")
+    # PLOTS= on the PROC statement of a program with BY groups: a plot per group.
+    if by and "plots" not in statements[0] and extra.random() < 0.15:
+        statements[0] = statements[0][:-1] + " " + plots_option(extra, features) + ";"
     models = rng.choice((1, 1, 1, 2, 3))
     features.add(f"models:{models}")
     for m in range(models):
         text, effects, garch = model_statement(rng, features, regressors, has_class, n)
         statements.append(text)
         names = parameter_names(effects, garch)
-        if rng.random() < 0.15:
+        hetero = rng.random() < 0.15
+        if hetero:
             statements.append(hetero_statement(rng, features))
         if rng.random() < 0.2:
             statements.append(restrict_statement(rng, features, names))
+            if by:
+                features.add("combination:by+restrict")
         if rng.random() < 0.2:
             statements.append(test_statement(rng, features, names))
+            if by:
+                features.add("combination:by+test")
         if rng.random() < 0.25:
             statements.append(output_statement(rng, features, m))
+        statements += combination_statements(extra, features, text, garch, hetero, by, missing, names, m)
+    if by and any("plots" in s for s in statements):
+        features.add("combination:by+plots")
     if invalid:
         invalid_change(rng, invalid, statements, features)
     statements.append("run;")
