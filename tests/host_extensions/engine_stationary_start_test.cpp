@@ -95,16 +95,8 @@ TEST_F(EngineStationaryStart, TheEngineConvergesToAMaximumOfTheLikelihood) {
   const auto log_likelihood = [&](const std::vector<double>& p, bool& ok) {
     ok = p[2] > 0 && p[3] >= 0 && p[4] >= 0 && p[3] + p[4] <= kStationaryLimit;
     if (!ok) return 0.0;
-    oracle::Model m;
+    oracle::Model m = oracle::OneLagOfEach(oracle::Kind::kGarch, {p[0], p[1]}, p[2], p[3], p[4], s0);
     m.start = oracle::Start::kStationary;
-    m.arch_lags = {1};
-    m.garch_lags = {1};
-    m.b = {p[0], p[1]};
-    m.omega = p[2];
-    m.alpha = {p[3]};
-    m.beta = {p[4]};
-    m.s0 = s0;
-    m.whiten = false;
     const oracle::Answer a = oracle::Evaluate(m, data);
     ok = a.ok && std::isfinite(a.ll);
     return a.ll;

@@ -57,17 +57,8 @@ oracle::Data ReadData(const std::filesystem::path& file) {
 // EGARCH1, THETA; the pre-sample variance is the least-squares fit's mean
 // squared error.
 oracle::Model EgarchAt(const std::vector<double>& p, double s0) {
-  oracle::Model m;
-  m.kind = oracle::Kind::kEgarch;
-  m.arch_lags = {1};
-  m.garch_lags = {1};
-  m.b = {p[0], p[1]};
-  m.omega = p[2];
-  m.alpha = {p[3]};
-  m.beta = {p[4]};
+  oracle::Model m = oracle::OneLagOfEach(oracle::Kind::kEgarch, {p[0], p[1]}, p[2], p[3], p[4], s0);
   m.theta = p[5];
-  m.s0 = s0;
-  m.whiten = false;
   return m;
 }
 

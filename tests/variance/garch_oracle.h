@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -130,6 +131,24 @@ inline std::vector<double> Whiten(const Model& m, const std::vector<int>& times,
     out[i] = s / c[static_cast<std::size_t>(i) * n + i];
   }
   return out;
+}
+
+// A model with one ARCH and one GARCH lag, the regression coefficients b,
+// and pre-sample variance s0; the caller sets what else its type needs
+// (THETA, the start). MAE and MAPE are not needed, so no whitening.
+inline Model OneLagOfEach(Kind kind, std::vector<double> b, double omega, double alpha, double beta,
+                          double s0) {
+  Model m;
+  m.kind = kind;
+  m.arch_lags = {1};
+  m.garch_lags = {1};
+  m.b = std::move(b);
+  m.omega = omega;
+  m.alpha = {alpha};
+  m.beta = {beta};
+  m.s0 = s0;
+  m.whiten = false;
+  return m;
 }
 
 inline Answer Evaluate(const Model& m, const Data& d) {
