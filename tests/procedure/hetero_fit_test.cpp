@@ -784,6 +784,6 @@ INSTANTIATE_TEST_SUITE_P(
             "OwnOptimiser", "optimizer=nlp", "", {"Intercept", "x1", "x2", "HET0", "HET1", "HET2"}},
         MatrixLabelCase{
             "OwnOptimiserNoint", "optimizer=nlp", " noint", {"x1", "x2", "HET0", "HET1", "HET2"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<MatrixLabelCase>& case_info) { return case_info.param.name; });
 
 }  // namespace
