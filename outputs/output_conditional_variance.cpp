@@ -13,24 +13,14 @@
 
 namespace kestrel {
 
-namespace {
-
 using sizes::Count;
-
-// Types whose prediction work starts at the pre-sample variance: their
-// steps never leave a gap entry unset before it is read.
-bool PredictionWorkStartsAtPresample(variance::VarianceModelType type) {
-  return type != variance::VarianceModelType::kGarch;
-}
-
-}  // namespace
 
 GarchOutputVariance::GarchOutputVariance(const GarchOutputModel& model)
     : model_(model), layout_(variance::ParameterLayout::For(model.settings)) {
   KESTREL_ASSERT(model.parameters.size() >= Count(layout_.count));
   parameters_ = variance::VarianceParameters::Read(model.settings, layout_, model.parameters);
   state_.Size(model.settings);
-  prediction_work_.assign(variance::PredictionWorkSize(model.settings), MissingValue());
+  prediction_work_.assign(variance::PredictionWorkSize(model.settings), 0.0);
   row_.assign(Count(model.settings.regression_count + 1), 0.0);
   hetero_.assign(Count(model.settings.hetero_count), 0.0);
 }
@@ -40,9 +30,7 @@ void GarchOutputVariance::Start() {
   ring_position_ = 0;
   const variance::PresampleOutcome presample = variance::StartRecursion(s, parameters_, state_);
   failed_ = !presample.ok;
-  const double start = state_.variance_window.empty() ? MissingValue() : state_.variance_window[0];
-  std::fill(prediction_work_.begin(), prediction_work_.end(),
-            PredictionWorkStartsAtPresample(s.type) ? start : MissingValue());
+  variance::ResetPredictionWork(prediction_work_);
 }
 
 OutputVarianceStep GarchOutputVariance::Step(std::span<const double> x, double y,

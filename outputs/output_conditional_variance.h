@@ -10,8 +10,9 @@
 //   u = y - c - x'b (missing when a regressor or the response is missing)
 //   e = u + sum_k phi_k u(t - l_k)   (missing when a lagged u is missing)
 //   CEV  = h_t, the newest entry of the variance window after the step
-//   CPEV = the conditional prediction-error variance of the step,
-//          sum_{v<K} w_v^2 h_(t-v) over the MA weights w of the AR part
+//   CPEV = the conditional prediction-error variance of the step: a
+//          Kalman filter over the AR state with h_t as the innovation
+//          variance of row t (h_t when every lagged residual is observed)
 //   ARCH-in-mean: x'b gains delta g(h_t) (g = ln, sqrt or identity)
 // A row with a missing response still steps (its innovation is missing, so
 // inside a gap h follows its expectation and CPEV widens). After a failed

@@ -100,6 +100,7 @@ struct OutputRowValues {
   double u = 0.0;   // the structural residual, missing with x or y
   OutputVarianceStep step;
   bool transformed = false;  // `out` holds the AR transformation of the row
+  bool unestimable = false;  // a column the fit never saw is nonzero: no prediction
 };
 
 // The pass over the group's observations: what is carried from row to row
@@ -124,8 +125,10 @@ class OutputRowPass {
         // Without error degrees of freedom an AR model has no fit to predict from.
         no_ar_fit_(ar_ && model.error_df < 1),
         filter_running_(ar_ && !no_ar_fit_ && filter != nullptr && filter->Start()),
-        filtered_regressors_(limits.individual && ar_ && model.filter_regressors_in_limits &&
-                             filter_running_),
+        // The mean part of the prediction variance is g' Omega g with g the
+        // derivative of P = x'b + the AR prediction of y - x'b with respect
+        // to b: the AR-filtered regressors, in both procedures.
+        filtered_regressors_(limits.individual && ar_ && filter_running_),
         ring_(filtered_regressors_ ? (ar_ ? model.ar_lags.back() : 0) : 0, columns_),
         x_(columns_, 0.0),
         x_prediction_(columns_, 0.0),
@@ -145,7 +148,7 @@ class OutputRowPass {
       double y = 0.0;
       std::int32_t index = 0;
       if (!ReadRow(y, index)) break;
-      if (!no_ar_fit_) FillRow(y, index);
+      if (!no_ar_fit_) FillRow(y, index, notes);
       if (!io_.WriteRow()) {
         notes.write_failed = true;
         break;
@@ -168,11 +171,14 @@ class OutputRowPass {
     return true;
   }
 
-  void FillRow(double y, std::int32_t index) {
+  void FillRow(double y, std::int32_t index, OutputPassNotes& notes) {
     OutputRowValues r = PredictMean(y, index);
+    r.unestimable = !r.x_missing && UsesUnfittedColumn(notes);
+    // The filter learns nothing from a row whose residual is not estimable.
+    if (r.unestimable) r.u = missing_;
     TransformRow(r);
-    if (!r.x_missing) WritePredictionsAndLimits(r);
-    WriteResiduals(r);
+    if (!r.x_missing && !r.unestimable) WritePredictionsAndLimits(r);
+    if (!r.unestimable) WriteResiduals(r);
     // The filter's prediction for the next row, and this row's regressors
     // for the filtered regressors of the rows after it.
     if (filter_running_) {
@@ -180,8 +186,8 @@ class OutputRowPass {
       v_ = filter_->PredictionVariance();
     }
     if (!ring_.empty())
-      ring_.Push((r.x_missing || r.y_missing) ? std::span<const double>(x_prediction_)
-                                              : std::span<const double>(x_));
+      ring_.Push((r.x_missing || r.y_missing || r.unestimable) ? std::span<const double>(x_prediction_)
+                                                               : std::span<const double>(x_));
   }
 
   // The conditional variance's step and x'b with the residual. The
@@ -203,10 +209,24 @@ class OutputRowPass {
     return r;
   }
 
+  // True when a column the fit never saw is nonzero on the row; counts the
+  // row for the first such column.
+  bool UsesUnfittedColumn(OutputPassNotes& notes) const {
+    const std::span<const std::int32_t> unfitted = model_.unfitted_columns;
+    for (std::size_t k = 0; k < unfitted.size(); ++k) {
+      const auto column = static_cast<std::size_t>(unfitted[k]);
+      if (column < x_.size() && x_[column] != 0.0) {
+        ++notes.unestimable_rows[k];
+        return true;
+      }
+    }
+    return false;
+  }
+
   // The AR transformation of [u, 1, TRANSFORM values]; a missing TRANSFORM=
   // value enters as 0 and poisons what it reaches.
   void TransformRow(OutputRowValues& r) {
-    if (!r.x_missing && !r.y_missing) {
+    if (!r.x_missing && !r.y_missing && !r.unestimable) {
       in_[0] = r.u;
       in_[1] = 1.0;
       for (std::size_t i = 0; i < transforms_; ++i) {
@@ -337,6 +357,7 @@ OutputPassNotes RunOutputPass(const OutputPassModel& model, const OutputPassRequ
   KESTREL_ASSERT(row.size() >= sizes::Count(request.computed_end));
   KESTREL_ASSERT(model.ar_lags.size() == model.ar_coefficients.size());
   OutputPassNotes notes;
+  notes.unestimable_rows.assign(model.unfitted_columns.size(), 0);
   const OutputLimitQuantiles limits = ChooseLimitQuantiles(model, request, notes);
   OutputRowPass pass(model, request, limits, filter, io, row, variance);
   pass.Run(notes);

@@ -81,10 +81,12 @@ struct OutputPassModel {
   // The final fit's AR lags (ascending) and coefficients (module sign).
   std::span<const int> ar_lags;
   std::span<const double> ar_coefficients;
-  // KESTREL: the prediction limits of an AR model use the AR-filtered
-  // regressors (MERLIN uses x itself).
-  bool filter_regressors_in_limits = true;
   std::int32_t leading_rows = 0;  // unusable rows before the first usable one
+  // Regression positions whose column is 0 on every row of the fit (a CLASS
+  // level that occurs only on rows with a missing response): the fit says
+  // nothing of their coefficients, so a row with such a column nonzero has
+  // no estimable prediction. Its P, PM, limits and residuals stay missing.
+  std::span<const std::int32_t> unfitted_columns;
 };
 
 // What the statement asks for.
@@ -157,6 +159,9 @@ struct OutputPassNotes {
   bool mean_quantile_failed = false;        // 328/38
   std::int64_t rows_written = 0;
   bool write_failed = false;
+  // Per entry of the model's unfitted_columns, the rows left without a
+  // prediction because that column is nonzero on them.
+  std::vector<std::int64_t> unestimable_rows;
 };
 
 // Runs the pass; `row` is the OUTPUT row buffer (its elements past

@@ -1,20 +1,21 @@
-// The conditional prediction-error variance of a row under AR errors. The
-// row's prediction continues the AR recursion from the last observed
-// residual, H rows back (H the row's forecast horizon: 1 when the residual
-// right before the row is observed); its error is sum_{v<H} w_v e_(t-v)
-// over the MA weights w of the AR polynomial, with variance
-// sum_{v<H} w_v^2 h_(t-v). The horizon counts missing residuals, not steps
-// whose ARCH window held a missing innovation: the latter go on for up to
-// (largest AR lag + largest ARCH lag - 1) rows after the responses are
-// back, while the prediction there is one step ahead again. Variances older
-// than the variance window are those of earlier gap rows (kept in the work
-// vector) or, for long gaps, forecasts of the variance recursion without
-// HETERO terms.
+// The conditional prediction-error variance of a row under AR errors: a
+// Kalman filter over the AR state s_t = (u_t, u_(t-1), ..., u_(t-M+1)),
+// M the largest AR lag, with the recursion's own h_t as the variance of the
+// innovation of row t:
+//   predict  P = T C T' + h_t e1 e1'   (T: u_t = -sum_k phi_k u_(t-l_k))
+//   CPEV_t   = P(0, 0)
+//   update   an observed residual u_t is known exactly: C = P - P e1 e1' P / P(0, 0);
+//            a missing one leaves C = P.
+// The filter starts from a known pre-sample (C = 0), so a row whose lagged
+// residuals are all observed has CPEV_t = h_t. A residual missing at any of
+// the row's lags adds the coefficient-propagated variance of its own
+// prediction error, also when nearer lags are observed again (an AR(2) row
+// whose lag-1 residual is back but whose lag-2 residual is not); inside a
+// gap and on forecast rows the filter gives the multi-step variance
+// sum_v w_v^2 h_(t-v) over the MA weights w of the AR polynomial.
 #include <algorithm>
-#include <cmath>
-#include <vector>
 
-#include "kernels/vector_kernels.h"
+#include "kernels/packed_storage.h"
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
 #include "variance/recursion_state.h"
@@ -26,150 +27,57 @@ namespace {
 
 using sizes::Index;
 
-bool ForecastExpInRange(double x) { return InClosedRange(x, kSmallestExpArgument, kLargestExpArgument); }
-
-// Values of the L + 1 steps before the forecast one, oldest first: lag j
-// (j = 1..L) is history[L + 1 - j].
-struct GapHistory {
-  std::span<const double> values;
-  double operator[](std::size_t lag) const { return values[values.size() - lag]; }
+// The prediction work: element 0 the row's CPEV, then the packed filtered
+// covariance C of the AR state, then one scratch row of M values.
+struct ArStateWork {
+  std::span<double> covariance;
+  std::span<double> scratch;
+  double& C(std::int32_t i, std::int32_t j) const { return covariance[Index(PackedIndex(i, j))]; }
 };
 
-// One forecast step from the values of lags 1..L.
-double ForecastStep(const VarianceModelSettings& s, const VarianceParameters& p, const RecursionState& st,
-                    GapHistory lags) {
-  const std::size_t L = lags.values.size() - 1;
-  const double missing = MissingValue();
-  switch (s.type) {
-    case VarianceModelType::kGarch: {
-      double v = p.omega;
-      for (std::size_t j = 1; j <= L; ++j) v += (st.alpha_by_lag[j] + st.beta_by_lag[j]) * lags[j];
-      return v;
-    }
-    case VarianceModelType::kQgarch: {
-      double v = p.omega;
-      for (std::size_t j = 1; j <= L; ++j) {
-        const double x = lags[j];
-        if (IsMissingValue(x)) continue;
-        const double psi = st.psi_by_lag[j];
-        v += st.alpha_by_lag[j] * (psi * psi + x) + st.beta_by_lag[j] * x;
-      }
-      return v;
-    }
-    case VarianceModelType::kTgarch: {
-      double v = p.omega;
-      for (std::size_t j = 1; j <= L; ++j) {
-        const double x = lags[j];
-        if (IsMissingValue(x)) continue;
-        v += (st.alpha_by_lag[j] + 0.5 * st.psi_by_lag[j] + st.beta_by_lag[j]) * x;
-      }
-      return v;
-    }
-    case VarianceModelType::kEgarch: {
-      double log_v = p.omega;
-      for (std::size_t j = 1; j <= L; ++j) {
-        const double x = lags[j];
-        if (!InClosedRange(x, kSmallestVariance, kLargestVariance)) continue;
-        log_v += st.beta_by_lag[j] * std::log(x);
-      }
-      return ForecastExpInRange(log_v) ? std::exp(log_v) : missing;
-    }
-    case VarianceModelType::kPgarch: {
-      const double lambda = p.lambda;
-      if (!(lambda > 0)) return missing;
-      double total = 0;
-      for (std::size_t j = 1; j <= L; ++j) {
-        const double x = lags[j];
-        if (IsMissingValue(x) || !(x > 0)) continue;
-        const double power_arg = lambda * std::log(x);
-        if (!ForecastExpInRange(power_arg)) continue;
-        const double psi = st.psi_by_lag[j];
-        double b = 0;
-        if (psi > -1 && psi < 1) {
-          const double a1 = 2 * lambda * std::log(1 + psi);
-          const double a2 = 2 * lambda * std::log(1 - psi);
-          if (ForecastExpInRange(a1) && ForecastExpInRange(a2)) {
-            b = 0.5 * st.alpha_by_lag[j] * (std::exp(a1) + std::exp(a2));
-          }
-        }
-        total += (b + st.beta_by_lag[j]) * std::exp(power_arg);
-      }
-      const double sum = total + p.omega;
-      if (!(sum > 0)) return missing;
-      // Where the last power cannot be formed the forecast has no value;
-      // the prediction-error variance that needs it is then missing.
-      const double argument = std::log(sum) / lambda;
-      return ForecastExpInRange(argument) ? std::exp(argument) : missing;
-    }
-  }
-  return missing;
-}
-
-// The forecast variance of gap step `step` (> L + 1; gap step j is the row
-// of forecast horizon j), from the variances of steps 1..L+1 in
-// work[1..L+1], each step reading the L + 1 values before it (assembled in
-// the scratch area work[L+2..2L+2]). The forecasts of the current gap are
-// kept, so that a long gap costs one forecast step per row, not a new
-// recursion for every term of every row.
-double ForecastGapVariance(const VarianceModelSettings& s, const VarianceParameters& p, RecursionState& st,
-                           std::span<double> work, std::int32_t step) {
-  const std::size_t L = st.variance_window.size();
-  const std::int32_t first = static_cast<std::int32_t>(L) + 2;
-  std::vector<double>& known = st.gap_forecasts;
-  std::span<double> scratch = work.subspan(L + 2, L + 1);  // oldest first
-  while (first + static_cast<std::int32_t>(known.size()) <= step) {
-    const std::int32_t next = first + static_cast<std::int32_t>(known.size());
-    for (std::size_t j = 0; j <= L; ++j) {
-      const std::int32_t at = next - first + 1 + static_cast<std::int32_t>(j);
-      scratch[j] = at < first ? work[Index(at)] : known[Index(at - first)];
-    }
-    known.push_back(ForecastStep(s, p, st, GapHistory{scratch}));
-  }
-  return known[Index(step - first)];
+ArStateWork ViewWork(std::span<double> work, std::int32_t order) {
+  const std::size_t packed = PackedSize(order);
+  return ArStateWork{work.subspan(1, packed), work.subspan(1 + packed, Index(order))};
 }
 
 }  // namespace
 
+void ResetPredictionWork(std::span<double> work) { std::fill(work.begin(), work.end(), 0.0); }
+
 void UpdatePredictionVariance(const VarianceModelSettings& s, const VarianceParameters& p, RecursionState& st,
-                              std::span<double> work) {
-  const std::int32_t L = static_cast<std::int32_t>(st.variance_window.size());
+                              std::span<double> work, bool residual_observed) {
   KESTREL_ASSERT(work.size() >= PredictionWorkSize(s));
   const double h = st.variance_window[0];
-  if (s.ar_lags.empty()) {
+  const std::int32_t M = s.LargestArLag();
+  if (M == 0) {
     work[0] = h;
     return;
   }
-  const std::int32_t K = st.forecast_horizon;
-  KESTREL_ASSERT(K >= 1);
-  if (K <= L + 1) {
-    work[Index(K)] = h;
-    // Gap steps 1..L+1 may change: the kept forecasts no longer hold.
-    st.gap_forecasts.clear();
+  const ArStateWork state = ViewWork(work, M);
+  // Row 0 of T C: r_j = Cov(first element of T s, s_j).
+  std::span<double> r = state.scratch;
+  for (std::int32_t j = 0; j < M; ++j) {
+    double sum = 0;
+    for (std::size_t k = 0; k < s.ar_lags.size(); ++k) sum -= p.phi[k] * state.C(s.ar_lags[k] - 1, j);
+    r[Index(j)] = sum;
   }
-  const std::int32_t M = s.LargestArLag();
-  std::span<double> w = st.ma_weights;  // w_v at v mod (M + 1)
-  const auto slot = [&](std::int32_t v) -> double& { return w[Index(v % (M + 1))]; };
-  double total = 0;
-  for (std::int32_t v = 0; v < K; ++v) {
-    double weight = 1;
-    if (v > 0) {
-      weight = 0;
-      for (std::size_t k = 0; k < s.ar_lags.size() && s.ar_lags[k] <= v; ++k) {
-        weight -= p.phi[k] * slot(v - s.ar_lags[k]);
-      }
-    }
-    slot(v) = weight;
-    double variance = 0;
-    if (v < L) {
-      variance = st.variance_window[Index(v)];
-    } else if (K - v <= L + 1) {
-      variance = work[Index(K - v)];
-    } else {
-      variance = ForecastGapVariance(s, p, st, work, K - v);
-    }
-    total += weight * weight * variance;
+  double first = h;
+  for (std::size_t k = 0; k < s.ar_lags.size(); ++k) first -= p.phi[k] * r[Index(s.ar_lags[k] - 1)];
+  // The shift: element (i, j) of the prediction is C(i - 1, j - 1) for
+  // i, j >= 1; walking down from the last row reads every element before
+  // it is overwritten.
+  for (std::int32_t i = M - 1; i >= 1; --i) {
+    for (std::int32_t j = i; j >= 1; --j) state.C(i, j) = state.C(i - 1, j - 1);
+    state.C(i, 0) = r[Index(i - 1)];
   }
-  work[0] = total;
+  state.C(0, 0) = first;
+  work[0] = first;
+  if (!residual_observed || !(first > 0)) return;
+  for (std::int32_t i = 1; i < M; ++i) {
+    const double gain = state.C(i, 0) / first;
+    for (std::int32_t j = 1; j <= i; ++j) state.C(i, j) -= gain * state.C(j, 0);
+  }
+  for (std::int32_t i = 0; i < M; ++i) state.C(i, 0) = 0;
 }
 
 }  // namespace kestrel::variance

@@ -35,10 +35,7 @@ void RecursionState::Size(const VarianceModelSettings& s) {
   alpha_by_lag.assign(Count(L + 1), 0.0);
   psi_by_lag.assign(Count(L + 1), 0.0);
   beta_by_lag.assign(Count(L + 1), 0.0);
-  ma_weights.assign(Count(s.LargestArLag() + 1), 0.0);
   gap_counter = 1;
-  forecast_horizon = 1;
-  gap_forecasts.clear();
 }
 
 double PresampleStart(const VarianceModelSettings& s, const VarianceParameters& p) {
@@ -53,7 +50,6 @@ PresampleOutcome StartRecursion(const VarianceModelSettings& s, const VariancePa
   FillByLag(st.beta_by_lag, s.garch_lags, p.beta);
   std::fill(st.residual_ring.begin(), st.residual_ring.end(), 0.0);
   st.gap_counter = 1;
-  st.forecast_horizon = 1;
 
   PresampleOutcome outcome;
   const double s0 = PresampleStart(s, p);

@@ -11,11 +11,6 @@
 //                    P >= l, else at P + M - l (P in [0, M])
 //   gap counter      1 when the ARCH window held no missing entry at the last
 //                    step, else one more than at the step before
-//   forecast horizon 1 + the number of consecutive rows right before this
-//                    one whose residual u was missing: how many steps ahead
-//                    of the last observed residual this row's prediction
-//                    is (kept only by passes that ask for prediction-error
-//                    variances)
 //
 // The coefficient tables by lag (index 0 unused) are filled once per pass
 // by the pre-sample routine so that a step looks up alpha(d), psi(d) and
@@ -54,16 +49,10 @@ struct RecursionState {
   std::vector<double> variance_window;  // L
   std::vector<double> residual_ring;    // M
   std::int32_t gap_counter = 1;
-  std::int32_t forecast_horizon = 1;
   // Coefficients by lag, L + 1 entries each (0 where the lag is not in the list).
   std::vector<double> alpha_by_lag;
   std::vector<double> psi_by_lag;
   std::vector<double> beta_by_lag;
-  std::vector<double> ma_weights;  // M + 1: a window of the AR polynomial's MA weights
-  // The variance forecasts of gap steps L + 2, L + 3, ... of the current gap
-  // of missing residuals (prediction-error variances only); it grows with
-  // the longest gap, never per row.
-  std::vector<double> gap_forecasts;
 
   // Sizes every vector for the model; nothing is allocated afterwards.
   void Size(const VarianceModelSettings& settings);
@@ -77,11 +66,13 @@ struct RecursionState {
 };
 
 // The optional work vector of a pass that wants prediction-error variances:
-// 2L + 3 doubles. Element 0 receives the row's conditional prediction-error
-// variance; element j (1 <= j <= L + 1) holds h of the latest row whose
-// forecast horizon was j; the rest is scratch.
+// 1 + M (M + 1) / 2 + M doubles, M the largest AR lag. Element 0 receives
+// the row's conditional prediction-error variance; then the packed
+// covariance of the AR state's prediction errors, carried from row to row
+// (zero at the start of a pass: ResetPredictionWork), and scratch.
 inline std::size_t PredictionWorkSize(const VarianceModelSettings& settings) {
-  return static_cast<std::size_t>(2 * settings.LongestVarianceLag() + 3);
+  const auto order = static_cast<std::size_t>(settings.LargestArLag());
+  return 1 + order * (order + 1) / 2 + order;
 }
 
 }  // namespace kestrel::variance

@@ -238,8 +238,7 @@ NumericStatus StepConditionalVariance(const VarianceModelSettings& s, const Vari
   PushWindowFront(st.arch_window, stored);
   PushWindowFront(st.variance_window, h);
   if (!prediction_work.empty()) {
-    UpdatePredictionVariance(s, p, st, prediction_work);
-    st.forecast_horizon = IsMissingValue(u) ? st.forecast_horizon + 1 : 1;
+    UpdatePredictionVariance(s, p, st, prediction_work, !IsMissingValue(u));
   }
   return NumericStatus::kSuccess;
 }

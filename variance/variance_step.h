@@ -65,10 +65,15 @@ NumericStatus StepCompleteGarchWindow(const VarianceModelSettings& settings, con
                                       std::span<const double> hetero_values, RecursionState& state, double e);
 
 // The conditional prediction-error variance of the row just stepped (into
-// prediction_work[0]): sum_{v<H} w_v^2 H_v with w the MA weights of the AR
-// polynomial and H the row's forecast horizon. Called by
+// prediction_work[0]): a Kalman filter over the AR state whose innovation
+// variance on each row is that row's h; an observed residual
+// (`residual_observed`) is known exactly from then on. Called by
 // StepConditionalVariance when a work vector is given.
 void UpdatePredictionVariance(const VarianceModelSettings& settings, const VarianceParameters& p,
-                              RecursionState& state, std::span<double> work);
+                              RecursionState& state, std::span<double> work, bool residual_observed);
+
+// Starts the prediction work of a pass: every residual before the first row
+// counts as known.
+void ResetPredictionWork(std::span<double> work);
 
 }  // namespace kestrel::variance

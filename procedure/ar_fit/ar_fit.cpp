@@ -90,7 +90,8 @@ ArErrorsFitRecord ArFitRecordOf(const ArErrorsFit& fit, const ArErrorsWork& work
   record.sse = fit.sse;
   record.log_likelihood = fit.log_likelihood;
   record.error_df = fit.error_df;
-  record.outcome = fit.messages.not_converged        ? EstimationOutcome::kIterationLimit
+  record.outcome = fit.messages.too_few_observations ? EstimationOutcome::kNoFinalEstimates
+                   : fit.messages.not_converged      ? EstimationOutcome::kIterationLimit
                    : fit.messages.coefficients_reset ? EstimationOutcome::kNotStationary
                                                      : EstimationOutcome::kConverged;
   return record;

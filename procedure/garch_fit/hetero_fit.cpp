@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "module/sizes.h"
 #include "procedure/fit_report/likelihood_history_table.h"
 #include "procedure/fit_report/model_tables.h"
+#include "procedure/fit_report/ols_estimates.h"
 #include "procedure/garch_fit/garch_bridge.h"
 #include "procedure/garch_fit/hetero_restrictions.h"
 #include "procedure/garch_fit/likelihood_test_hook.h"
@@ -272,11 +274,13 @@ void MarkLikelihoodSummary(ModelRunState& model_run, bool lagrange_test) {
 }
 
 // The parameter estimates: a parameter held (by a restriction, as a
-// dependent HETERO value, or without a covariance) shows as such.
+// dependent HETERO value, or without a covariance) shows as such. `names`
+// (the intercept's place kept under NOINT) label the covariance and
+// correlation matrices, one per position.
 void WriteHeteroEstimates(StepRunState& step_run, ModelRunState& model_run, const KestrelOlsColumns& columns,
                           const OlsFit& ols, const HeteroRowShape& shape,
                           const variance::HeteroEstimationResult& r, std::vector<char> status,
-                          std::int32_t error_df) {
+                          std::int32_t error_df, std::span<const std::string> names) {
   const int n = static_cast<int>(status.size());
   for (const int j : r.dependent_values) status[sizes::Index(shape.k + 1 + j)] = '0';
   std::vector<RegressorRowInput> regressors;
@@ -301,6 +305,8 @@ void WriteHeteroEstimates(StepRunState& step_run, ModelRunState& model_run, cons
   input.regressors = regressors;
   input.hetero.variable_count = shape.xbeta ? 0 : shape.m + 1;
   input.hetero.parameter_count = n - shape.k;
+  const ParameterNameTexts labels(names);
+  input.parameter_names = labels.buffers;
   ReportParameterEstimates(step_run, model_run, input);
 }
 
@@ -378,7 +384,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   void* group = OpenOutputGroup(run.manager, "Hetero",
                                 CatalogueOutputText(GroupLabel(hetero_statement->link)));
   ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
-  WriteHeteroEstimates(run, run, columns, ols, shape, r, restrictions.status, fit.error_df);
+  WriteHeteroEstimates(run, run, columns, ols, shape, r, restrictions.status, fit.error_df, names);
   const std::vector<double> covariance = RegressionCovariance(r, shape);
   TestedFit tested{run.fitted_model.regression, covariance, 1.0, fit.error_df,
                    HeteroLikelihoodTests(request, r, shape.k, bridge.solver != nullptr)};

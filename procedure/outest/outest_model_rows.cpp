@@ -8,6 +8,7 @@
 #include "estimation/model_estimation.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "outputs/outest_rows.h"
@@ -73,6 +74,8 @@ bool RowsAvailable(RunState& run, const nuv::ParsedStatement& model) {
       return OutestStatus::kWarning;
     case EstimationOutcome::kIterationLimit:
       return OutestStatus::kIterationLimit;
+    case EstimationOutcome::kNoFinalEstimates:
+      return OutestStatus::kFailed;
     case EstimationOutcome::kConverged:
       break;
   }
@@ -99,10 +102,27 @@ OutestFit LeastSquaresFit(const ModelEstimation& estimation) {
   return fit;
 }
 
+// The row set of an AR fit without final estimates (no more observations
+// than parameters): the layout of the estimated one, "3 Failed", and the
+// missing value for every estimate, covariance and statistic, since the
+// values the fit started from are not estimates of the model.
+OutestFit NoFinalArFit(const ArErrorsFitRecord& ar) {
+  OutestFit fit;
+  fit.kind = OutestFitKind::LeastSquares;
+  fit.ar.lags = ar.lags;
+  fit.ar.joint_covariance = ar.joint_ar_covariance;
+  fit.mse = MissingValue();
+  fit.sse = MissingValue();
+  fit.log_likelihood = MissingValue();
+  fit.outest_status = OutestStatusOf(EstimationOutcome::kNoFinalEstimates);
+  return fit;
+}
+
 // The final fit of a model with autoregressive errors: the regression part
 // is laid out as a least-squares fit's, the AR part follows by lag.
 OutestFit FinalArFit(const ModelEstimation& estimation, std::span<const double> regression,
                      const ArErrorsFitRecord& ar) {
+  if (ar.outcome == EstimationOutcome::kNoFinalEstimates) return NoFinalArFit(ar);
   OutestFit fit;
   fit.kind = OutestFitKind::LeastSquares;
   fit.parameters = regression;

@@ -22,11 +22,13 @@
 #include "module/host/messages.h"
 #include "module/sizes.h"
 #include "outputs/output_pass.h"
+#include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/output_statement/output_test_series.h"
 #include "procedure/output_statement/output_variables.h"
+#include "procedure/output_statement/unfitted_columns.h"
 #include "procedure/residual_series/fitted_model.h"
 #include "procedure/residual_series/fitted_variance_stage.h"
 #include "procedure/residual_series/likelihood_coefficient_covariance.h"
@@ -306,8 +308,7 @@ OutputLevels OutputLevelsOf(const nuv::ParsedStatement& output) {
 // regression coefficients. A likelihood fit's own statistics (the
 // listing's may be the least-squares ones when nothing is printed).
 OutputPassModel DescribeOutputPassModel(const FittedModel& fitted, const FitStatistics& fit,
-                                        const ModelFlags& flags, bool main_procedure,
-                                        std::span<const double> covariance) {
+                                        const ModelFlags& flags, std::span<const double> covariance) {
   const bool likelihood = flags.garch != 0 || flags.hetero_only != 0;
   OutputPassModel model;
   model.coefficients = fitted.regression;
@@ -318,7 +319,6 @@ OutputPassModel DescribeOutputPassModel(const FittedModel& fitted, const FitStat
   model.noint = fitted.no_intercept;
   model.ar_lags = FittedArLags(fitted);
   model.ar_coefficients = FittedArCoefficients(fitted);
-  model.filter_regressors_in_limits = main_procedure;
   model.leading_rows = fitted.leading_rows;
   return model;
 }
@@ -369,8 +369,15 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   const std::size_t columns = fitted->regression.size();
   const std::vector<double> covariance = likelihood ? LikelihoodCoefficientCovariance(*fitted)
                                                     : CoefficientCovariance(estimation, *fitted, columns);
-  const OutputPassModel model = DescribeOutputPassModel(*fitted, run.fit, run.flags, IsMainProcedure(run),
-                                                        covariance);
+  OutputPassModel model = DescribeOutputPassModel(*fitted, run.fit, run.flags, covariance);
+  // KESTREL's CLASS levels (and regressors) that no row of the fit has.
+  UnfittedColumns unfitted;
+  if (IsMainProcedure(run)) {
+    if (const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index)) {
+      unfitted = FindUnfittedColumns(estimation.ols.raw_ss, columns, DescribeKestrelColumns(*slot, {}));
+    }
+  }
+  model.unfitted_columns = unfitted.positions;
   const OutputRowPlan plan = OutputRowPlanOf(output, run.output_rows_carry_variance);
   const OutputPassRequest request = OutputPassRequestOf(output, plan, levels, series.Wanted(),
                                                         run.output_rows_carry_variance);
@@ -388,6 +395,7 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   FittedVarianceStage variance;
   variance.Start(run, run, *fitted, columns, io.HeteroValues().size());
   const OutputPassNotes notes = RunOutputPass(model, request, &filter, io, row, variance.stage());
+  NoteUnestimableRows(unfitted, notes.unestimable_rows);
   ReportOutputPassNotes(run, notes, levels, io.status());
 }
 

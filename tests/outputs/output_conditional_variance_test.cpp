@@ -5,20 +5,26 @@
 //   h_t = omega + alpha e_(t-1)^2 + beta h_(t-1), or, when e_(t-1) is
 //         missing, omega + (alpha + beta) h_(t-1) (its expectation)
 //   NELSONCAO pre-sample: e_0^2 = s0, h_0 = (omega + alpha s0) / (1 - beta)
-//   CPEV_t = sum_{v<H} w_v^2 h_(t-v), w the MA weights of the AR part
-//            (w_v = (-phi)^v for AR(1)) and H - 1 the number of missing
-//            residuals right before row t: the prediction of row t is H
-//            steps ahead of the last observed residual (guide checks: the
-//            third row of a gap of three missing responses gives
-//            h_t + phi^2 h_(t-1) + phi^4 h_(t-2)); once the residual before
-//            a row is observed again, CPEV_t = h_t
+//   CPEV_t = the one-step prediction-error variance of u_t given the
+//            observed residuals before it: a Kalman filter over the AR
+//            state (u_t, ..., u_(t-M+1)) with innovation variance h_t and
+//            exact observations, from a known pre-sample (KalmanCpev
+//            below, dense matrices). For AR(1) it is sum_{v<H} w_v^2
+//            h_(t-v), w_v = (-phi)^v and H - 1 the number of missing
+//            residuals right before row t (the third row of a gap of three
+//            missing responses gives h_t + phi^2 h_(t-1) + phi^4 h_(t-2));
+//            once every lagged residual is observed again, CPEV_t = h_t
 //   HETERO, LINK=EXP: h = sigma^2 exp(z'eta) (no 1 added)
 #include "outputs/output_conditional_variance.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "outputs/output_pass.h"
@@ -90,6 +96,39 @@ std::vector<std::vector<double>> RunCevPass(const std::vector<double>& b, std::s
 struct GarchOracle {
   std::vector<double> h, cpev;
 };
+
+// The Kalman filter of the header comment from its definition, with dense
+// matrices: state s_t = (u_t, ..., u_(t-M+1)), s_t = T s_(t-1) + e_t e1,
+// T's first row -phi_k at column l_k - 1 and ones below the diagonal;
+// P = T C T' + h_t e1 e1', CPEV_t = P(0, 0); an observed u_t gives
+// C = P - P e1 e1' P / P(0, 0), a missing one C = P.
+std::vector<double> KalmanCpev(std::span<const int> lags, std::span<const double> phi,
+                               const std::vector<double>& h, const std::vector<bool>& observed) {
+  const int m = *std::max_element(lags.begin(), lags.end());
+  using Matrix = std::vector<std::vector<double>>;
+  const Matrix zero(m, std::vector<double>(m, 0.0));
+  Matrix t = zero, c = zero;
+  for (std::size_t k = 0; k < lags.size(); ++k) t[0][lags[k] - 1] = -phi[k];
+  for (int i = 1; i < m; ++i) t[i][i - 1] = 1.0;
+  std::vector<double> cpev;
+  for (std::size_t r = 0; r < h.size(); ++r) {
+    Matrix tc = zero, p = zero;
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j)
+        for (int k = 0; k < m; ++k) tc[i][j] += t[i][k] * c[k][j];
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j)
+        for (int k = 0; k < m; ++k) p[i][j] += tc[i][k] * t[j][k];
+    p[0][0] += h[r];
+    cpev.push_back(p[0][0]);
+    c = p;
+    if (observed[r]) {
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j) c[i][j] = p[i][j] - p[i][0] * p[0][j] / p[0][0];
+    }
+  }
+  return cpev;
+}
 
 // The GARCH(1,1) recursion with AR(1) errors of the header comment.
 GarchOracle GarchArOne(const std::vector<CevRow>& rows, double b0, double b1, double phi, double omega,
@@ -226,14 +265,14 @@ TEST(OutputConditionalVariance, GarchArOneOverALongForecastTail) {
 // innovation, else one more than before),
 //   h_t = omega + sum_{j <= min(K-1, L)} (alpha(j) + beta(j)) h_(t-j)
 //         + sum_{a_i >= K} alpha_i e^2_(t-a_i) + sum_{g_j >= K} beta_j h_(t-g_j),
-// and CPEV_t = sum_{v<H} w_v^2 h_(t-v) with w_0 = 1,
-// w_v = -phi_1 w_(v-1) - phi_2 w_(v-2), H - 1 the missing residuals right
-// before the row. After the gap the innovations stay missing for two rows
-// and the ARCH window holds a missing entry for three more, but the rows
-// from the second after the gap are one-step predictions (CPEV = h_t). The
-// seven forecast rows at the end reach horizons beyond the variance window
-// plus one (L + 1 = 3), where the older variances are the variance
-// recursion's forecasts.
+// and CPEV_t from the Kalman filter over the AR state (KalmanCpev). After
+// the gap the innovations stay missing for two rows and the ARCH window
+// holds a missing entry for three more; the first row after the gap is
+// four steps ahead of the last observed residual, the second has its lag-1
+// residual back but not its lag-2 one (more than h_t), and the rows from
+// the third after the gap are one-step predictions (CPEV = h_t). The seven
+// forecast rows at the end reach horizons beyond the variance window plus
+// one (L + 1 = 3).
 GarchOracle ArchTwoGarchOneArTwo(const std::vector<CevRow>& rows, const double b[2], const double phi[2],
                                  double omega, const double alpha[2], double beta, double s0) {
   GarchOracle out;
@@ -241,8 +280,7 @@ GarchOracle ArchTwoGarchOneArTwo(const std::vector<CevRow>& rows, const double b
   // Histories with the pre-sample first (two entries each), newest last.
   std::vector<double> e2{s0, s0}, h{s0, s0}, u{0.0, 0.0};
   int K = 1;
-  int missing_run = 0;
-  std::vector<double> w{1.0};
+  std::vector<bool> observed;
   for (const CevRow& r : rows) {
     const std::size_t n = h.size();
     const bool window_missing = std::isnan(e2[n - 1]) || std::isnan(e2[n - 2]);
@@ -257,21 +295,15 @@ GarchOracle ArchTwoGarchOneArTwo(const std::vector<CevRow>& rows, const double b
     if (1 >= K) ht += beta * h[n - 1];
     h.push_back(ht);
     out.h.push_back(ht);
-    while (w.size() <= static_cast<std::size_t>(missing_run)) {
-      const std::size_t v = w.size();
-      w.push_back(-phi[0] * w[v - 1] - (v >= 2 ? phi[1] * w[v - 2] : 0.0));
-    }
-    double cpev = 0;
-    for (int v = 0; v <= missing_run; ++v)
-      cpev += w[v] * w[v] * h[h.size() - 1 - static_cast<std::size_t>(v)];
-    out.cpev.push_back(cpev);
     const double ut = std::isnan(r.y) ? nan : r.y - b[0] - b[1] * r.x;
     const std::size_t m = u.size();
     const double et = ut + phi[0] * u[m - 1] + phi[1] * u[m - 2];  // NaN when any is missing
     u.push_back(ut);
     e2.push_back(et * et);
-    missing_run = std::isnan(ut) ? missing_run + 1 : 0;
+    observed.push_back(!std::isnan(ut));
   }
+  const int lags[] = {1, 2};
+  out.cpev = KalmanCpev(lags, std::span<const double>(phi, 2), out.h, observed);
   return out;
 }
 
@@ -300,15 +332,110 @@ TEST(OutputConditionalVariance, ArchTwoGarchOneWithArTwoErrorsAroundAGapAndAFore
   ASSERT_EQ(written.size(), rows.size());
   ExpectEveryRowFollowsTheOracle(written, oracle);
   // The rows after the gap whose ARCH window still holds a missing entry
-  // (13 to 16): the first is four steps ahead, the rest one step.
+  // (13 to 16): the first is four steps ahead of the last observed
+  // residual (row 9), with the MA weights w of the AR polynomial.
   const double w1 = -phi[0], w2 = -phi[0] * w1 - phi[1], w3 = -phi[0] * w2 - phi[1] * w1;
   EXPECT_NEAR(written[13][el::kCpev],
               oracle.h[13] + w1 * w1 * oracle.h[12] + w2 * w2 * oracle.h[11] + w3 * w3 * oracle.h[10], 1e-12);
-  for (std::size_t r = 14; r <= 16; ++r) EXPECT_NEAR(written[r][el::kCpev], oracle.h[r], 1e-13) << r;
+  // Row 14 has u_13 but not u_12: u_12's error, as far as u_13 leaves it
+  // unknown, enters with phi_2^2, so CPEV exceeds h_14; from row 15 on both
+  // lags are observed.
+  EXPECT_GT(written[14][el::kCpev], oracle.h[14] + 1e-4);
+  for (std::size_t r = 15; r <= 16; ++r) EXPECT_NEAR(written[r][el::kCpev], oracle.h[r], 1e-13) << r;
   // The last forecast row, seven steps ahead: every gap variance after the
   // first three is the recursion's forecast omega + sum (alpha + beta) h.
   EXPECT_NEAR(oracle.h[25], omega + (alpha[0] + beta) * oracle.h[24] + alpha[1] * oracle.h[23], 1e-13);
   EXPECT_GT(written[25][el::kCpev], oracle.h[25] + w1 * w1 * oracle.h[24]);
+}
+
+// AR lag sets around gaps: a single missing response, a gap of five, two
+// missing responses one row apart and a forecast tail. CPEV on every row is
+// the Kalman filter's over the program's own h_t (CEV), and the limits are
+// P -+ t sqrt(CPEV).
+struct KalmanCase {
+  std::string name;
+  std::vector<int> lags;
+  std::vector<double> phi;
+};
+
+void PrintTo(const KalmanCase& c, std::ostream* os) { *os << c.name; }
+
+class CpevAroundGaps : public ::testing::TestWithParam<KalmanCase> {};
+
+std::vector<CevRow> SeriesWithSeveralGaps() {
+  std::vector<CevRow> rows;
+  for (int t = 0; t < 46; ++t) {
+    const bool missing = t == 6 || (t >= 14 && t <= 18) || t == 27 || t == 29 || t >= 40;
+    const double y = missing ? kCevNaN : 0.7 + 0.4 * std::sin(1.3 * t) + 0.9 * ((t * 7) % 5 - 2) / 2.0;
+    rows.push_back({0.2 * t - (t % 3) * 0.3, y, {}});
+  }
+  return rows;
+}
+
+TEST_P(CpevAroundGaps, FollowsTheKalmanFilterWithTheRowsOwnVariances) {
+  const KalmanCase& c = GetParam();
+  const double b0 = 0.3, b1 = 0.8, omega = 0.25, alpha = 0.15, beta = 0.7;
+  std::vector<double> theta{b0, b1};
+  theta.insert(theta.end(), c.phi.begin(), c.phi.end());
+  theta.insert(theta.end(), {omega, alpha, beta});
+  const std::vector<std::int32_t> ar(c.lags.begin(), c.lags.end());
+  kestrel::GarchOutputModel model;
+  model.settings = GarchOneOne(kLagOne, kLagOne, ar);
+  model.parameters = theta;
+  kestrel::GarchOutputVariance stage(model);
+  const std::vector<CevRow> rows = SeriesWithSeveralGaps();
+  const auto written = RunCevPass({b0, b1}, c.lags, c.phi, rows, stage);
+  ASSERT_EQ(written.size(), rows.size());
+  std::vector<double> h;
+  std::vector<bool> observed;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    h.push_back(written[r][el::kCev]);
+    observed.push_back(!std::isnan(rows[r].y));
+  }
+  const std::vector<double> cpev = KalmanCpev(c.lags, c.phi, h, observed);
+  const double t = kestrel::TwoSidedTQuantile(0.05, 10);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_NEAR(written[r][el::kCpev], cpev[r], 1e-12 * cpev[r]);
+    EXPECT_NEAR(written[r][el::kUcl] - written[r][el::kPredicted], t * std::sqrt(cpev[r]), 1e-11);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LagSets, CpevAroundGaps,
+                         ::testing::Values(KalmanCase{"LagOne", {1}, {-0.6}},
+                                           KalmanCase{"LagTwoOnly", {2}, {0.3}},
+                                           KalmanCase{"LagsOneTwo", {1, 2}, {-0.5, 0.2}},
+                                           KalmanCase{"LagsOneThree", {1, 3}, {-0.4, -0.3}},
+                                           KalmanCase{"LagsOneTwoFour", {1, 2, 4}, {-0.5, 0.15, -0.2}}),
+                         [](const ::testing::TestParamInfo<KalmanCase>& case_info) {
+                           return case_info.param.name;
+                         });
+
+// The lag-2-only model (u_t = -phi_2 u_(t-2) + e_t) after a gap of five
+// missing responses (rows 14 to 18): row 20 has u_19 but its own lag, u_18,
+// is missing, and u_18 is predicted from u_12 through u_16 and u_14, so
+// CPEV_20 = h_20 + phi^2 (h_18 + phi^2 h_16 + phi^4 h_14); row 21's lag,
+// u_19, is observed: CPEV_21 = h_21. The single missing response of row 6
+// gives CPEV_8 = h_8 + phi^2 h_6.
+TEST(OutputConditionalVariance, LagTwoOnlyAfterAGapIsNotAOneStepPrediction) {
+  const double b0 = 0.3, b1 = 0.8, phi = 0.3;
+  const std::vector<double> theta{b0, b1, phi, 0.25, 0.15, 0.7};
+  const std::int32_t ar[] = {2};
+  kestrel::GarchOutputModel model;
+  model.settings = GarchOneOne(kLagOne, kLagOne, ar);
+  model.parameters = theta;
+  kestrel::GarchOutputVariance stage(model);
+  const int lags[] = {2};
+  const double phis[] = {phi};
+  const auto written = RunCevPass({b0, b1}, lags, phis, SeriesWithSeveralGaps(), stage);
+  ASSERT_GT(written.size(), 21u);
+  const auto h = [&](std::size_t r) { return written[r][el::kCev]; };
+  const double p2 = phi * phi;
+  const double expected20 = h(20) + p2 * (h(18) + p2 * h(16) + p2 * p2 * h(14));
+  EXPECT_NEAR(written[20][el::kCpev], expected20, 1e-13 * expected20);
+  EXPECT_NEAR(written[21][el::kCpev], h(21), 1e-13 * h(21));
+  EXPECT_NEAR(written[8][el::kCpev], h(8) + p2 * h(6), 1e-13 * h(8));
+  EXPECT_NEAR(written[9][el::kCpev], h(9), 1e-13 * h(9));
 }
 
 // The pre-sample is the fit's: INITONE/INITTWO values fill the windows

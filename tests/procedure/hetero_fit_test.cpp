@@ -749,4 +749,41 @@ TEST_F(HeteroFit, TestAfterTheFitGivesLikelihoodRatioAndMultiplierStatistics) {
   EXPECT_NEAR(lm_p, boost::math::cdf(boost::math::complement(chi1, lm)), 1e-6);
 }
 
+struct MatrixLabelCase {
+  std::string name;
+  std::string proc_options;  // "" (the default engine) or "optimizer=nlp"
+  std::string model_options;
+  std::vector<std::string> labels;
+};
+
+void PrintTo(const MatrixLabelCase& c, std::ostream* os) { *os << c.name; }
+
+class HeteroMatrixLabels : public HeteroFit, public ::testing::WithParamInterface<MatrixLabelCase> {};
+
+// COVB and CORRB after a HETERO fit name their rows and columns as the
+// estimates table names its rows (the regressors, then HET0, HET1, ...),
+// on both engines and under NOINT (no intercept row).
+TEST_P(HeteroMatrixLabels, CovarianceAndCorrelationNameTheParameters) {
+  const MatrixLabelCase& c = GetParam();
+  const auto& step = Run("proc kestrel data=h " + c.proc_options + "; model y = x1 x2 / covb corrb" +
+                         c.model_options + "; hetero z1 z2 / link=exp; run;");
+  ASSERT_EQ(step.completion, 0) << Log(step);
+  for (const std::string matrix : {"CovB", "CorrB"}) {
+    const nuvhost::OutputItem* item = InGroup(step, matrix, "Hetero");
+    ASSERT_NE(item, nullptr) << matrix;
+    EXPECT_EQ(item->row_names, c.labels) << matrix;
+    EXPECT_EQ(item->column_names, c.labels) << matrix;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothEngines, HeteroMatrixLabels,
+    ::testing::Values(
+        MatrixLabelCase{"DefaultEngine", "", "", {"Intercept", "x1", "x2", "HET0", "HET1", "HET2"}},
+        MatrixLabelCase{
+            "OwnOptimiser", "optimizer=nlp", "", {"Intercept", "x1", "x2", "HET0", "HET1", "HET2"}},
+        MatrixLabelCase{
+            "OwnOptimiserNoint", "optimizer=nlp", " noint", {"x1", "x2", "HET0", "HET1", "HET2"}}),
+    [](const ::testing::TestParamInfo<MatrixLabelCase>& case_info) { return case_info.param.name; });
+
 }  // namespace

@@ -299,8 +299,9 @@ TEST_F(IterationHistoryHost, TooFewObservationsEndTheModel) {
     }
     EXPECT_EQ(Named(step, "YWIterSSE").empty(), m != "ityw");
   }
-  // The model still writes its OUTEST rows, from the parameters it stopped
-  // at: ML's start, which its one history row shows.
+  // The model still writes its OUTEST rows in their layout, but the
+  // parameters it stopped at (ML's start, which its one history row shows)
+  // are no estimates: the row says "3 Failed" and holds the missing value.
   const auto& step = Run(
       "proc kestrel data=sim outest=est covout optimizer=nlp; model y = x1 / nlag=2 method=ml "
       "itprint; run;");
@@ -311,11 +312,9 @@ TEST_F(IterationHistoryHost, TooFewObservationsEndTheModel) {
   const outest_test::ReadBack est(testing_support::ReadLines(directory_ / "est.csv"));
   ASSERT_FALSE(est.rows.empty());
   EXPECT_EQ(est.Text(0, "_TYPE_"), "PARM");
-  const char* columns[] = {"Intercept", "x1", "_A_1", "_A_2"};
-  for (std::size_t k = 0; k < 4; ++k) {
-    const double shown = history[0]->rows[0][3 + k].number;
-    EXPECT_NEAR(est.Number(0, columns[k]), shown, 1e-12 * std::max(1.0, std::fabs(shown))) << columns[k];
-  }
+  EXPECT_EQ(est.Text(0, "_STATUS_"), "3 Failed");
+  const char* columns[] = {"Intercept", "x1", "_A_1", "_A_2", "_MSE_", "_SSE_", "_LIKLHD_"};
+  for (const char* column : columns) EXPECT_TRUE(est.Missing(0, column)) << column;
 }
 
 }  // namespace
