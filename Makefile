@@ -55,7 +55,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The quick start needs nuv, the module it loads (libnuvkestr.so) and the
+# optimisation engines' module (libnuvnleng.so): nuv depends on both. The
+# test executables are left to `make test`.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target nuv
 	@bash scripts/demo.sh $(BUILD)
 
 # The whole suite twice: the release build, then the sanitizer build; then

@@ -8,6 +8,12 @@ if(KESTREL_TESTS)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/docs/check_reference_examples.py $<TARGET_FILE:nuv>
             ${CMAKE_SOURCE_DIR}/examples/data ${CMAKE_SOURCE_DIR}/docs/reference.md ${CMAKE_SOURCE_DIR}/README.md)
   set_tests_properties(Docs.ReferenceExamples PROPERTIES TIMEOUT 300)
+  # The example programs run as the README says leave the example data as
+  # they found it: what they write goes to library OUT.
+  add_test(NAME Docs.ExamplesLeaveTheirDataAlone
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/docs/check_examples_leave_data.py $<TARGET_FILE:nuv>
+            ${CMAKE_SOURCE_DIR}/examples)
+  set_tests_properties(Docs.ExamplesLeaveTheirDataAlone PROPERTIES TIMEOUT 300)
 endif()
 if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
   add_test(NAME SourceChecks.Layers

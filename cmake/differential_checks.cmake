@@ -27,23 +27,28 @@ if(KESTREL_TESTS)
     set_tests_properties(Differential.TestPrograms PROPERTIES TIMEOUT 1200)
   endif()
 
-  # The reference cases of the shared folder beside the repository (CI's
-  # clean clone has it at ../shared), on both optimisation paths; skipped,
-  # and shown as skipped, when the folder is not there. They check numbers,
-  # and run in the release build: under the sanitizers their fits are the
-  # examples' fits again, at several times the cost.
+  # The reference cases (tools/reference_cases/cases: data, program and
+  # numbers computed independently of the program), on both optimisation
+  # paths. They check numbers, and run in the release build: under the
+  # sanitizers their fits are the examples' fits again, at several times the
+  # cost. A case folder that is missing or incomplete fails; nothing skips.
   if(KESTREL_SANITIZED)
     return()
   endif()
-  get_filename_component(_validation ${CMAKE_SOURCE_DIR}/../shared/validation ABSOLUTE)
+  set(_reference_cases ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/reference_cases/run_reference_cases.py
+      --nuv $<TARGET_FILE:nuv>)
   foreach(_path Default NLP)
     set(_optimizer "")
     if(_path STREQUAL "NLP")
       set(_optimizer --optimizer NLP)
     endif()
-    add_test(NAME ReferenceCases.${_path}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/reference_cases/run_reference_cases.py
-              ${_validation} --nuv $<TARGET_FILE:nuv> ${_optimizer})
-    set_tests_properties(ReferenceCases.${_path} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+    add_test(NAME ReferenceCases.${_path} COMMAND ${_reference_cases} ${_optimizer})
+    set_tests_properties(ReferenceCases.${_path} PROPERTIES TIMEOUT 900)
   endforeach()
+  # The runner on a planted case whose expected SSE is 1% off: it must fail
+  # and name the quantity.
+  add_test(NAME ReferenceCases.RunnerRefusesAWrongNumber
+    COMMAND ${_reference_cases} --cases ${CMAKE_SOURCE_DIR}/tests/tools/reference_cases_planted)
+  set_tests_properties(ReferenceCases.RunnerRefusesAWrongNumber PROPERTIES PASS_REGULAR_EXPRESSION
+    "wrong_sse: OLS.SSE expected .*0 passed, 1 failed")
 endif()

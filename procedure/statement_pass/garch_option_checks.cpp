@@ -57,6 +57,21 @@ void CheckGarchStatementOptions(StepRunState& run, nuv::ParsedStatement& model) 
   }
 }
 
+void CheckStudentTNeedsVarianceModel(StepRunState& run, nuv::ParsedStatement& model, bool has_hetero) {
+  if (has_hetero || !SlotPresent(model, ModelSlot::kDist) ||
+      SlotInt(model, ModelSlot::kDist) != OptionValue(ModelDist::kT)) {
+    return;
+  }
+  const bool has_garch = SlotPresent(model, ModelSlot::kArchQ) ||
+                         SlotNumber(model, ModelSlot::kArchQSingle) > 0 ||
+                         SlotPresent(model, ModelSlot::kGarchP) ||
+                         SlotNumber(model, ModelSlot::kGarchPSingle) > 0;
+  if (has_garch) return;
+  IssueMessage(messages::kStudentTWithoutVarianceModel);
+  MutableSlot(model, ModelSlot::kDist).number = OptionValue(ModelDist::kNormal);
+  KeepWorstStatus(run, completion::kWarning);
+}
+
 void CheckStartValueCount(StepRunState& step_run, ModelRunState& model_run) {
   const ModelSettings& m = model_run.settings;
   if (m.start_value_count <= 0) return;

@@ -10,6 +10,9 @@
 // - INITIAL= with more values than the model's parameters (and start-up
 //   values under STARTUP=INITONE/INITTWO) can use: warning 328/8117 naming
 //   both counts; the first values are used.
+// - DIST=T on a model with neither GARCH= nor a HETERO statement: the
+//   least-squares and autoregressive fits have no error distribution to
+//   choose; warning 328/8194 and DIST= becomes NORMAL.
 // (A value of INITIAL= that is not a number, or too large for a double, is
 // a syntax error of the statement parser, which ends the step.)
 // Each warning raises the step's completion code to at least 4.
@@ -24,6 +27,10 @@ struct ModelRunState;
 // Statement pass, once per MODEL statement, before the statement's options
 // are read into the step's flags.
 void CheckGarchStatementOptions(StepRunState& run, nuv::ParsedStatement& model);
+
+// Statement pass, once per MODEL statement, when the HETERO statement that
+// follows it (or none) is known.
+void CheckStudentTNeedsVarianceModel(StepRunState& run, nuv::ParsedStatement& model, bool has_hetero);
 
 // Sizing pass, after the model's settings are decoded (the parameter count
 // is known then).

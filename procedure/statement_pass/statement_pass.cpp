@@ -207,8 +207,20 @@ void BuildColumnMap(ModelRunState& run, int regressor_count) {
 
 void TakeUpPendingStatements(RunState& run, StatementPassState& state, nuv::ParsedStatement* model,
                              nuv::ParsedStatement* lag, nuv::ParsedStatement* hetero, int model_index) {
+  // The lag statements other than LAGLIST are read and do nothing; a
+  // LAGLIST gives way to the MODEL's own list of lags. Either is told rather
+  // than passed over.
+  if (lag != nullptr && model != nullptr) {
+    if (KindOf(*lag) != StatementKind::kLaglist) {
+      IssueMessage(messages::kLagStatementWithoutEffect);
+    } else if (SlotPresent(*model, ModelSlot::kNlag)) {
+      IssueMessage(messages::kLaglistAfterNlagList);
+    }
+  }
   MergeStatementLags(model, lag, state.lag_storage);
   CollectModelLags(state.ar_lags, model);
+  if (IsMainProcedure(run) && model != nullptr)
+    CheckStudentTNeedsVarianceModel(run, *model, hetero != nullptr);
   const int n = ReadHeteroOptions(ModelSlotAt(run, model_index), run.hetero_cursor, hetero, model);
   if (n > 0) ++state.models_with_hetero;
   state.largest_hetero_parameters = std::max(state.largest_hetero_parameters, n);

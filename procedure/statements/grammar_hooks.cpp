@@ -202,6 +202,7 @@ int HookStatementParse() {
 int CheckParseError() {
   nuv::ProcedureContext* context = CurrentProcedureContext();
   if (context == nullptr) return 0;
+  WarnWhenGraphicsOff(static_cast<FitPlotRequest*>(context->plot_request));
   EndModelPlots(static_cast<FitPlotRequest*>(context->plot_request));
   if (context->error_code != 0) EndStep(context->error_code);
   return 0;

@@ -76,7 +76,8 @@ void SetSurfaceGraph(PlotSwitches& s, int value, int plain, int surface) {
 // Each PLOTS option starts from the step's defaults with the graphs on as
 // far as the output manager allows, so that PLOTS on one MODEL statement
 // is not undone by a PLOTS=NONE elsewhere.
-void Apply(PlotSwitches& s, std::uint8_t graphics_available, int operation, int value) {
+void Apply(PlotSwitches& s, std::uint8_t graphics_available, int operation, int value,
+           std::uint8_t& graphics_off_pending) {
   using namespace plot_flag;
   switch (operation) {
     case op::kUnpackPanel:
@@ -88,7 +89,7 @@ void Apply(PlotSwitches& s, std::uint8_t graphics_available, int operation, int 
       break;
     case op::kPlots:
       s.plots_on = graphics_available;
-      if (s.plots_on == 0) IssueMessage(messages::kGraphicsOff);
+      graphics_off_pending = s.plots_on == 0 ? 1 : 0;
       s.only = 0;
       std::copy(std::begin(s.defaults), std::end(s.defaults), std::begin(s.flags));
       if (s.surface == 0) {
@@ -99,6 +100,7 @@ void Apply(PlotSwitches& s, std::uint8_t graphics_available, int operation, int 
       break;
     case op::kNone:
       s.plots_on = 0;
+      graphics_off_pending = 0;
       break;
     case op::kSurface:
       if (s.only == 0) {
@@ -208,7 +210,13 @@ int HandlePlotsAction(void* parser_state, nuv::TokenNode* /*node*/, nuv::Grammar
   if (action->kind - request->action_base != kActionBaseOffset || action->kind != kPlotsActionKind) return 0;
   const int operation = action->arg_count >= 1 ? action->args[0] : 0;
   const int value = action->arg_count >= 2 ? static_cast<std::int16_t>(action->args[1]) : 0;
-  Apply(request->switches, request->graphics_available, operation, value);
+  // With graphics off, the first graph a PLOTS option names says that no
+  // graph is drawn, while the statement is still the one the log names
+  // (UNPACK, ONLY and SURFACE only shape the graphs; NONE asks for none).
+  if (request->graphics_off_pending != 0 && operation >= op::kResidual) {
+    WarnWhenGraphicsOff(request);
+  }
+  Apply(request->switches, request->graphics_available, operation, value, request->graphics_off_pending);
   if (operation == op::kPlots) request->plots_option_given = 1;
   return 0;
 }
@@ -223,6 +231,12 @@ ParseOptionRecord* CreateParseOptionRecord(nuv::HostPool* pool, int value) {
   if (nuv::ProcedureContext* context = CurrentProcedureContext()) context->parse_options = record;
   record->value = value;
   return record;
+}
+
+void WarnWhenGraphicsOff(FitPlotRequest* request) {
+  if (request == nullptr || request->graphics_off_pending == 0) return;
+  request->graphics_off_pending = 0;
+  IssueMessage(messages::kGraphicsOff);
 }
 
 void EndModelPlots(FitPlotRequest* request) {

@@ -46,7 +46,10 @@ struct FitPlotRequest {
   std::uint8_t model_open;
   std::uint8_t graphics_available;  // the manager's graphics setting
   std::uint8_t plots_option_given;  // some PLOTS option was read
-  std::uint8_t reserved[5];
+  // A PLOTS option was read while graphics are off and no NONE has followed
+  // it yet: the statement's end says that no graphs are drawn.
+  std::uint8_t graphics_off_pending;
+  std::uint8_t reserved[4];
   // Filled by the graph builder.
   FitPlotStatistics statistics;
 };
@@ -73,6 +76,11 @@ ParseOptionRecord* CreateParseOptionRecord(nuv::HostPool* pool, int value);
 // choice of model `index` (0-based; the step's choice when the model has
 // none).
 void BeginModelPlots(FitPlotRequest* request);
+// When a PLOTS option read while graphics are off asks for graphs, says
+// that none are drawn: at its first request, or at the end of the
+// statement when no request followed (PLOTS=NONE asks for none, so it gets
+// no such warning).
+void WarnWhenGraphicsOff(FitPlotRequest* request);
 void EndModelPlots(FitPlotRequest* request);
 void SelectModelPlots(FitPlotRequest* request, int index);
 

@@ -39,6 +39,7 @@ TEST(OutestExample, WritesEstimateAndCovarianceRowsOfBothModels) {
   {
     testing_support::TestHost host;
     host.session.SetLibrary("WORK", work.string());
+    host.session.SetLibrary("OUT", work.string());  // where the example writes its estimates
     std::ifstream file(source / "outest.nuv");
     const std::string program((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(program.empty());

@@ -655,6 +655,8 @@ TEST_F(OutputDataSet, SeriesBeyondTheEstimationSpanAreMissing) {
 TEST_F(OutputDataSet, ExampleProgramWritesForecasts) {
   const std::filesystem::path source = std::filesystem::path(KESTREL_SOURCE_DIR) / "examples";
   std::filesystem::copy_file(source / "data" / "forecast.csv", directory_ / "forecast.csv");
+  // The example writes to library OUT, kept apart from the example data.
+  host_.session.SetLibrary("OUT", directory_.string());
   std::ifstream file(source / "output.nuv");
   const std::string program((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(program.empty());

@@ -41,6 +41,7 @@ struct RunResult {
 RunResult RunIn(const std::string& program, const fs::path& library) {
   testing_support::TestHost host;
   host.session.SetLibrary("WORK", library.string());
+  host.session.SetLibrary("OUT", library.string());  // the examples' output data sets
   nuvhost::RunProgram(*host.host, host.session, nuvhost::ReadProgram(program));
   RunResult result;
   result.json = nuvhost::SessionJson(host.session);

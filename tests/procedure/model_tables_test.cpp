@@ -235,4 +235,70 @@ TEST_F(ModelSetupTables, CenterWithRegressorsIsDropped) {
   EXPECT_EQ(tables[0]->rows.size(), 2u);  // Intercept and x1
 }
 
+// DIST=T chooses the error distribution of a GARCH or HETERO likelihood: on
+// a model with neither it is dropped with warning 328/8194 (the step's code
+// raised to 4) rather than ignored without a word; with either it is kept.
+TEST_F(ModelSetupTables, StudentTWithoutVarianceModelIsTold) {
+  struct Case {
+    const char* program;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"proc kestrel data=sim; model y = x1 / dist=t; run;", true},
+      {"proc kestrel data=sim; model y = x1 / nlag=1 dist=t; run;", true},
+      {"proc kestrel data=sim; model y = x1 / dist=normal; run;", false},
+      {"proc kestrel data=sim optimizer=nlp; model y = x1 / dist=t; hetero x1; run;", false},
+      {"proc kestrel data=sim optimizer=nlp; model y = x1 / garch=(q=1) dist=t; run;", false},
+      {"proc kestrel data=sim optimizer=nlp; model y = x1 / garch=(q=1) dist=t; "
+       "model y = x1 / dist=t; run;",
+       true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const auto& step = Run(c.program);
+    EXPECT_EQ(Logged(step, 328, 8194), c.warned);
+    if (c.warned) {
+      EXPECT_GE(step.completion, 4);
+    }
+  }
+  // The least-squares fit is the one without DIST=.
+  const auto& step = Run("proc kestrel data=sim; model y = x1 / dist=t; run;");
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->rows.size(), 2u);  // Intercept and x1, no TDFI
+}
+
+// The lag statements after a MODEL: LAGLIST gives it its AR lags (over
+// NLAG=n); the LAG family does nothing and says so (note 328/8195); a
+// LAGLIST after NLAG=(...) gives way to that list and says so (328/8196).
+TEST_F(ModelSetupTables, LagStatementsAreToldOrTakenUp) {
+  struct Case {
+    const char* program;
+    bool no_effect_note;
+    bool laglist_ignored;
+    std::size_t ar_rows;  // rows of the AR estimates table
+  };
+  const Case cases[] = {
+      {"proc kestrel data=sim; model y = x1; lag x1(1-2); run;", true, false, 0},
+      {"proc kestrel data=sim; model y = x1 / nlag=2; zlag x1[1]; run;", true, false, 2},
+      {"proc kestrel data=sim; model y = x1; clagstmt x1(1) / out=lagged; run;", true, false, 0},
+      {"proc kestrel data=sim; model y = x1; laglist 1 2; run;", false, false, 2},
+      {"proc kestrel data=sim; model y = x1 / nlag=3; laglist 2; run;", false, false, 1},
+      {"proc kestrel data=sim; model y = x1 / nlag=(1 3); laglist 2; run;", false, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const auto& step = Run(c.program);
+    EXPECT_EQ(Logged(step, 328, 8195), c.no_effect_note);
+    EXPECT_EQ(Logged(step, 328, 8196), c.laglist_ignored);
+    const auto tables = Named(step, "ARParameterEstimates");
+    if (c.ar_rows == 0) {
+      EXPECT_TRUE(tables.empty());
+    } else {
+      ASSERT_EQ(tables.size(), 1u);
+      EXPECT_EQ(tables[0]->rows.size(), c.ar_rows);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "lagged.csv"));
+}
+
 }  // namespace

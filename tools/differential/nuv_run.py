@@ -55,17 +55,21 @@ def run_program(nuv, program, data_dir, extra_data=None, host_options=(), one_co
     """Runs `program` with WORK a copy of `data_dir` (plus `extra_data`, name ->
     (header, rows)). `host_options` are --option NAME=VALUE pairs; `one_core`
     lets the process run on one core only (the data-set reader's threads
-    follow the cores the process may use)."""
+    follow the cores the process may use). Library OUT is a folder of its
+    own (the example programs write their data sets there); its data sets
+    are read back with WORK's, by member name."""
     work = tempfile.mkdtemp(prefix="nuv-differential-")
     try:
         data = os.path.join(work, "data")
         shutil.copytree(data_dir, data)
+        out_library = os.path.join(work, "out")
+        os.mkdir(out_library)
         for name, (header, rows) in (extra_data or {}).items():
             write_csv(os.path.join(data, name + ".csv"), header, rows)
         before = {name: _file_bytes(os.path.join(data, name)) for name in os.listdir(data)}
         with open(os.path.join(work, "program.nuv"), "w", encoding="utf-8") as f:
             f.write(program)
-        command = [nuv, "--work", data, "--json", os.path.join(work, "report.json")]
+        command = [nuv, "--work", data, "--lib", "out=" + out_library, "--json", os.path.join(work, "report.json")]
         if one_core:
             # Set in the child before nuv starts (preexec_fn is unsafe in a
             # process that runs threads, as the checks do).
@@ -89,6 +93,12 @@ def run_program(nuv, program, data_dir, extra_data=None, host_options=(), one_co
             content = _file_bytes(os.path.join(data, name))
             if before.get(name) != content:
                 written[name[:-4].lower()] = DataSet(content)
+        for name in os.listdir(out_library):
+            if name.endswith(".csv"):
+                member = name[:-4].lower()
+                if member in written:
+                    raise RuntimeError(f"data set {member} was written both in WORK and in OUT")
+                written[member] = DataSet(_file_bytes(os.path.join(out_library, name)))
         return RunResult(steps, written, process.returncode, process.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)

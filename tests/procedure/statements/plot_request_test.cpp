@@ -48,6 +48,34 @@ TEST_F(ParseHooksTest, GraphicsOffDrawsTheMessage) {
   EXPECT_EQ(request_->step_switches.plots_on, 0);
 }
 
+// With graphics off, a PLOTS option that asks for graphs is told that none
+// are drawn; PLOTS=NONE asks for none and is not.
+struct GraphicsOffCase {
+  const char* name;
+  const char* program;
+  bool warned;
+};
+
+class GraphicsOffWarning : public ParseHooksTest, public ::testing::WithParamInterface<GraphicsOffCase> {};
+
+TEST_P(GraphicsOffWarning, OnlyWhenGraphsAreAskedFor) {
+  ASSERT_EQ(Parse(GetParam().program, false), 0);
+  EXPECT_EQ(Logged(210, 1104), GetParam().warned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlotsOptions, GraphicsOffWarning,
+    ::testing::Values(
+        GraphicsOffCase{"ProcAcf", "proc kestrel data=a plots=acf; model y = x1;", true},
+        GraphicsOffCase{"UnpackedList", "proc kestrel data=a plots(unpack)=(residual fitplot); model y = x1;",
+                        true},
+        GraphicsOffCase{"ModelAll", "proc kestrel data=a; model y = x1 / plots=all;", true},
+        GraphicsOffCase{"ProcNone", "proc kestrel data=a plots=none; model y = x1;", false},
+        GraphicsOffCase{"ModelNone", "proc kestrel data=a; model y = x1 / plots=none;", false},
+        GraphicsOffCase{"UnpackedNone", "proc kestrel data=a plots(unpack)=none; model y = x1;", false},
+        GraphicsOffCase{"NoPlotsOption", "proc kestrel data=a; model y = x1;", false}),
+    [](const ::testing::TestParamInfo<GraphicsOffCase>& tested) { return std::string(tested.param.name); });
+
 TEST_F(ParseHooksTest, GlobalSurfaceTurnsSurfaceForms) {
   ASSERT_EQ(Parse("proc kestrel data=a plots(only surface(ncross=20))=predsurface; model y = x1;"), 0);
   const nuv::ParsedStatement& proc = *Records()[0];
