@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
@@ -30,18 +32,49 @@ std::int32_t StateOf(Kind kind) {
   return optimizer::bound_state::kFree;
 }
 
-// True when the optimiser removed rows before the run, so that its row
-// numbers no longer follow the set's.
-bool RowsRenumbered(const optimizer::OptimizerOutcome& outcome) {
-  return outcome.removed_rows.repeatedRows + outcome.removed_rows.dependentEqualities > 0;
-}
+// A row whose part outside the span of the rows before it is at most this
+// fraction of its length is a combination of them.
+constexpr double kDependentRowFraction = 1e-10;
 
-double ActiveRowResidual(const VarianceConstraintSet& set, int row, std::span<const double> x) {
-  const std::size_t n = x.size();
-  double sum = 0.0;
-  for (std::size_t j = 0; j < n; ++j) sum += set.rows[sizes::Index(row) * n + j] * x[j];
-  return sum - set.rhs[sizes::Index(row)];
-}
+// An orthonormal basis of the rows taken so far, against which a further
+// row is told independent or not.
+class RowSpan {
+ public:
+  explicit RowSpan(std::size_t n) : n_(n) {}
+
+  // Takes `row` into the span and returns true, unless it lies in it
+  // already (within kDependentRowFraction of its length).
+  bool Take(std::span<const double> row) {
+    KESTREL_ASSERT(row.size() == n_);
+    std::vector<double> v(row.begin(), row.end());
+    const double length = Norm(v);
+    if (length == 0.0) return false;
+    // Two passes of Gram-Schmidt: the second takes off what rounding left
+    // of the first.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t q = 0; q < basis_.size(); q += n_) {
+        double dot = 0.0;
+        for (std::size_t j = 0; j < n_; ++j) dot += basis_[q + j] * v[j];
+        for (std::size_t j = 0; j < n_; ++j) v[j] -= dot * basis_[q + j];
+      }
+    }
+    const double left = Norm(v);
+    if (left <= kDependentRowFraction * length) return false;
+    for (double& value : v) value /= left;
+    basis_.insert(basis_.end(), v.begin(), v.end());
+    return true;
+  }
+
+ private:
+  static double Norm(std::span<const double> v) {
+    double sum = 0.0;
+    for (const double value : v) sum += value * value;
+    return std::sqrt(sum);
+  }
+
+  std::size_t n_;
+  std::vector<double> basis_;
+};
 
 // Weight constraint j is in the list already: a run that enforced the
 // weights after a first end that met no gradient test (likelihood_solve.h)
@@ -65,13 +98,9 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
   std::vector<optimizer::ActiveConstraint> bounds, linear, weights;
   std::vector<double> linear_rows, weight_rows;
 
-  const bool renumbered = RowsRenumbered(outcome);
   for (const optimizer::ActiveConstraint& a : outcome.active_set) {
     if (a.kind == Kind::kLinearRow) {
-      if (renumbered) continue;
       linear.push_back(a);
-      const auto first = set.rows.begin() + static_cast<std::ptrdiff_t>(sizes::Index(a.index) * un);
-      linear_rows.insert(linear_rows.end(), first, first + static_cast<std::ptrdiff_t>(un));
     } else if (a.kind == Kind::kNonlinear) {
       weights.push_back(a);
     } else {
@@ -79,6 +108,8 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
     }
   }
   // Bounds in parameter order, as the covariance takes them.
+  RowSpan span(un);
+  std::vector<double> unit(un, 0.0);
   for (int p = 0; p < n; ++p) {
     if (bound_state[sizes::Index(p)] == optimizer::bound_state::kFree) continue;
     for (const optimizer::ActiveConstraint& a : outcome.active_set) {
@@ -87,18 +118,22 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
         break;
       }
     }
+    unit[sizes::Index(p)] = 1.0;
+    (void)span.Take(unit);
+    unit[sizes::Index(p)] = 0.0;
   }
-  if (renumbered) {
-    // The rows by their residual at the estimates; their multipliers are
-    // not known then.
-    for (int r = 0; r < set.row_count(); ++r) {
-      const double b = set.rhs[sizes::Index(r)];
-      if (std::fabs(ActiveRowResidual(set, r, x)) > kActiveWeightTolerance * (std::fabs(b) + 1.0)) continue;
-      linear.push_back({Kind::kLinearRow, r, missing});
-      const auto first = set.rows.begin() + static_cast<std::ptrdiff_t>(sizes::Index(r) * un);
-      linear_rows.insert(linear_rows.end(), first, first + static_cast<std::ptrdiff_t>(un));
-    }
+  // A row that combines the bounds and the rows before it restricts
+  // nothing they do not (an equality given twice, or once scaled, which the
+  // host's engine keeps active twice): taken twice, it would project out a
+  // direction the fit is free to move in.
+  std::vector<optimizer::ActiveConstraint> independent;
+  for (const optimizer::ActiveConstraint& a : linear) {
+    const std::span<const double> row(set.rows.data() + sizes::Index(a.index) * un, un);
+    if (!span.Take(row)) continue;
+    independent.push_back(a);
+    linear_rows.insert(linear_rows.end(), row.begin(), row.end());
   }
+  linear = std::move(independent);
 
   if (set.weights.exists) {
     const std::size_t count = sizes::Index(set.weights.count);
