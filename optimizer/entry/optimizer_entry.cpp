@@ -231,8 +231,8 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   optimizer::LinearConstraintSet linear = problem.linear;
   linear.coefficients = normalised.coefficients;
   linear.rhs = normalised.rhs;
-  const optimizer::LinearConstraintInstall install =
-      optimizer::InstallLinearConstraints(preparation, linear, listing, normalised.factors);
+  const optimizer::LinearConstraintInstall install = optimizer::InstallLinearConstraints(
+      preparation, linear, listing, normalised.factors);
   outcome.removed_rows = install.redundancy;
   HandOver(request.preparation_findings, RemovalNotes(install));
 
