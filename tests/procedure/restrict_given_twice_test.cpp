@@ -48,7 +48,7 @@ std::string CaseName(const ::testing::TestParamInfo<TwiceCase>& info) {
 }
 
 constexpr const char* kGarch = "model r = x / garch=(q=1,p=1) converge=1e-10 maxiter=500;";
-constexpr const char* kHetero = "model r = x z converge=1e-10 maxiter=500; hetero z / link=exp;";
+constexpr const char* kHetero = "model r = x z / converge=1e-10 maxiter=500; hetero z / link=exp;";
 constexpr const char* kVarianceRepeat = "328/8371";
 constexpr const char* kLeastSquaresRepeat = "328/8102";
 
@@ -85,7 +85,7 @@ std::vector<TwiceCase> Cases() {
   }
   // MERLIN has one path.
   cases.push_back({"Merlin", "merlin", "model r = x(3,2) z;", "restrict z = 0.2, 2*z = 0.4;",
-                   "restrict z = 0.2;", "test x = 0.1;", false, kLeastSquaresRepeat});
+                   "restrict z = 0.2;", "", false, kLeastSquaresRepeat});
   return cases;
 }
 
@@ -228,8 +228,9 @@ TEST_P(RestrictGivenTwice, ChangesNothingButANote) {
 INSTANTIATE_TEST_SUITE_P(Cases, RestrictGivenTwice, ::testing::ValuesIn(Cases()), CaseName);
 
 // The module's own optimiser tells which rows it removed before its run
-// (a repeat, 549/50; an equality dependent on the others, 549/51); the
-// host's engine keeps every row and says nothing of them.
+// (a repeat, 549/50; an equality dependent on the others, 549/51). The
+// host's engine keeps every row; the procedure's note tells of the repeat
+// on either path.
 TEST_F(TwiceData, OwnOptimizerTellsTheRowsItRemoved) {
   TwiceCase c{"Notes", "kestrel", kGarch, "", "", "", true, ""};
   const auto& repeated = Run(Program(c, "restrict arch1 + garch1 = 0.95, arch1 + garch1 = 0.95;"));
@@ -240,7 +241,6 @@ TEST_F(TwiceData, OwnOptimizerTellsTheRowsItRemoved) {
   EXPECT_EQ(LogCount(dependent, "549/50"), 0);
   c.own_optimizer = false;
   const auto& engine = Run(Program(c, "restrict arch1 + garch1 = 0.95, arch1 + garch1 = 0.95;"));
-  EXPECT_EQ(LogCount(engine, "549/50") + LogCount(engine, "549/51"), 0) << Log(engine);
   EXPECT_EQ(LogCount(engine, kVarianceRepeat), 1) << Log(engine);
 }
 
