@@ -10,6 +10,7 @@
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
 #include "optimizer/framework/optimizer_context.h"
+#include "variance/independent_rows.h"
 
 namespace kestrel::variance {
 
@@ -31,50 +32,6 @@ std::int32_t StateOf(Kind kind) {
   }
   return optimizer::bound_state::kFree;
 }
-
-// A row whose part outside the span of the rows before it is at most this
-// fraction of its length is a combination of them.
-constexpr double kDependentRowFraction = 1e-10;
-
-// An orthonormal basis of the rows taken so far, against which a further
-// row is told independent or not.
-class RowSpan {
- public:
-  explicit RowSpan(std::size_t n) : n_(n) {}
-
-  // Takes `row` into the span and returns true, unless it lies in it
-  // already (within kDependentRowFraction of its length).
-  bool Take(std::span<const double> row) {
-    KESTREL_ASSERT(row.size() == n_);
-    std::vector<double> v(row.begin(), row.end());
-    const double length = Norm(v);
-    if (length == 0.0) return false;
-    // Two passes of Gram-Schmidt: the second takes off what rounding left
-    // of the first.
-    for (int pass = 0; pass < 2; ++pass) {
-      for (std::size_t q = 0; q < basis_.size(); q += n_) {
-        double dot = 0.0;
-        for (std::size_t j = 0; j < n_; ++j) dot += basis_[q + j] * v[j];
-        for (std::size_t j = 0; j < n_; ++j) v[j] -= dot * basis_[q + j];
-      }
-    }
-    const double left = Norm(v);
-    if (left <= kDependentRowFraction * length) return false;
-    for (double& value : v) value /= left;
-    basis_.insert(basis_.end(), v.begin(), v.end());
-    return true;
-  }
-
- private:
-  static double Norm(std::span<const double> v) {
-    double sum = 0.0;
-    for (const double value : v) sum += value * value;
-    return std::sqrt(sum);
-  }
-
-  std::size_t n_;
-  std::vector<double> basis_;
-};
 
 // Weight constraint j is in the list already: a run that enforced the
 // weights after a first end that met no gradient test (likelihood_solve.h)
@@ -119,7 +76,7 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
       }
     }
     unit[sizes::Index(p)] = 1.0;
-    (void)span.Take(unit);
+    (void)span.Take(unit, 0.0);
     unit[sizes::Index(p)] = 0.0;
   }
   // A row that combines the bounds and the rows before it restricts
@@ -129,7 +86,7 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
   std::vector<optimizer::ActiveConstraint> independent;
   for (const optimizer::ActiveConstraint& a : linear) {
     const std::span<const double> row(set.rows.data() + sizes::Index(a.index) * un, un);
-    if (!span.Take(row)) continue;
+    if (span.Take(row, 0.0) != RowSpan::Fit::kIndependent) continue;
     independent.push_back(a);
     linear_rows.insert(linear_rows.end(), row.begin(), row.end());
   }

@@ -20,15 +20,15 @@ namespace {
 
 using Kind = optimizer::ActiveConstraint::Kind;
 
-constexpr int kParameters = 3;
+constexpr int kActiveParameters = 3;
 
-struct ActiveCase {
+struct ActiveRowsCase {
   const char* name;
   std::vector<optimizer::ActiveConstraint> reported;  // as the optimiser left them
   std::vector<std::vector<double>> expected_rows;     // the rows the covariance takes, in order
 };
 
-void PrintTo(const ActiveCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ActiveRowsCase& c, std::ostream* out) { *out << c.name; }
 
 // Rows 0 and 1 are one equation (x1 + x2 = 0.95, written again times 2);
 // row 2 holds x0 alone; row 3 is independent of the others.
@@ -37,17 +37,17 @@ VarianceConstraintSet Rows() {
   set.rows = {0, 1, 1, 0, 2, 2, 1, 0, 0, 1, 1, 0};
   set.rhs = {0.95, 1.9, 0.2, 0.5};
   set.equality_rows = 4;
-  set.lower.assign(kParameters, optimizer::kNoLowerBound);
-  set.upper.assign(kParameters, optimizer::kNoUpperBound);
+  set.lower.assign(kActiveParameters, optimizer::kNoLowerBound);
+  set.upper.assign(kActiveParameters, optimizer::kNoUpperBound);
   return set;
 }
 
-class GarchActiveConstraints : public ::testing::TestWithParam<ActiveCase> {};
+class GarchActiveConstraints : public ::testing::TestWithParam<ActiveRowsCase> {};
 
 TEST_P(GarchActiveConstraints, EachRestrictionOnce) {
-  const ActiveCase& c = GetParam();
+  const ActiveRowsCase& c = GetParam();
   VarianceModelShape shape;
-  shape.parameter_count = kParameters;
+  shape.parameter_count = kActiveParameters;
   optimizer::OptimizerOutcome outcome;
   outcome.active_set = c.reported;
   const std::vector<double> x = {0.2, 0.45, 0.5};
@@ -63,16 +63,17 @@ TEST_P(GarchActiveConstraints, EachRestrictionOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GarchActiveConstraints,
     ::testing::Values(
-        ActiveCase{"EqualityTwice", {{Kind::kLinearRow, 0, 1.0}, {Kind::kLinearRow, 1, 0.5}}, {{0, 1, 1}}},
-        ActiveCase{"EqualityTwiceBesideAnother",
-                   {{Kind::kLinearRow, 0, 1.0}, {Kind::kLinearRow, 1, 0.5}, {Kind::kLinearRow, 3, 2.0}},
-                   {{0, 1, 1}, {1, 1, 0}}},
-        ActiveCase{"RowOnAFixedParameter",
-                   {{Kind::kFixed, 0, 3.0}, {Kind::kLinearRow, 2, 1.0}, {Kind::kLinearRow, 0, 1.0}},
-                   {{1, 0, 0}, {0, 1, 1}}},
-        ActiveCase{"IndependentRowsStay",
-                   {{Kind::kLinearRow, 0, 1.0}, {Kind::kLinearRow, 2, 1.0}, {Kind::kLinearRow, 3, 1.0}},
-                   {{0, 1, 1}, {1, 0, 0}, {1, 1, 0}}}),
+        ActiveRowsCase{
+            "EqualityTwice", {{Kind::kLinearRow, 0, 1.0}, {Kind::kLinearRow, 1, 0.5}}, {{0, 1, 1}}},
+        ActiveRowsCase{"EqualityTwiceBesideAnother",
+                       {{Kind::kLinearRow, 0, 1.0}, {Kind::kLinearRow, 1, 0.5}, {Kind::kLinearRow, 3, 2.0}},
+                       {{0, 1, 1}, {1, 1, 0}}},
+        ActiveRowsCase{"RowOnAFixedParameter",
+                       {{Kind::kFixed, 0, 3.0}, {Kind::kLinearRow, 2, 1.0}, {Kind::kLinearRow, 0, 1.0}},
+                       {{1, 0, 0}, {0, 1, 1}}},
+        ActiveRowsCase{"IndependentRowsStay",
+                       {{Kind::kLinearRow, 0, 1.0}, {Kind::kLinearRow, 2, 1.0}, {Kind::kLinearRow, 3, 1.0}},
+                       {{0, 1, 1}, {1, 0, 0}, {1, 1, 0}}}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
