@@ -12,6 +12,7 @@
 #include "module/machine_constants.h"
 #include "variance/engine_best_point.h"
 #include "variance/engine_bridge_options.h"
+#include "variance/independent_rows.h"
 
 namespace kestrel::variance {
 
@@ -31,6 +32,9 @@ struct BridgeCallbackContext {
   // The nonlinear constraints the engine was given: the request's, or none
   // under IGNORE_NONLIN$.
   int nonlinear_count = 0;
+  // The request's linear rows the engine was given, by their number in the
+  // request (independent_rows.h): engine row k is request row rows[k].
+  std::vector<int> rows;
   int objective_calls = 0;
   int gradient_calls = 0;
   int hessian_calls = 0;
@@ -157,11 +161,11 @@ int FillBridgeLinearConstraints(nuv::EngineBridgeRecord* bridge, std::int32_t ro
   const optimizer::LinearConstraintSet& set = c->request->problem.linear;
   const std::size_t n = c->x.size();
   std::fill(coefficients, coefficients + n, 0.0);
-  if (row < 0 || static_cast<std::size_t>(row) >= set.rhs.size()) return 0;
-  const auto first = set.coefficients.begin() +
-                     static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * n);
+  if (row < 0 || static_cast<std::size_t>(row) >= c->rows.size()) return 0;
+  const auto given = static_cast<std::size_t>(c->rows[static_cast<std::size_t>(row)]);
+  const auto first = set.coefficients.begin() + static_cast<std::ptrdiff_t>(given * n);
   std::copy(first, first + static_cast<std::ptrdiff_t>(n), coefficients);
-  *rhs = set.rhs[static_cast<std::size_t>(row)];
+  *rhs = set.rhs[given];
   return 0;
 }
 
@@ -246,11 +250,11 @@ void DescribeBridgeOutput(const EngineBridgeSettings& s, const nuv::BridgeOption
 
 // The active set in the optimiser's terms from the bridge's result records.
 void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const optimizer::OptimizerRequest& request,
-                         int n, int nonlinear_count, optimizer::OptimizerOutcome& outcome) {
+                         int n, const BridgeCallbackContext& context, optimizer::OptimizerOutcome& outcome) {
   using Kind = optimizer::ActiveConstraint::Kind;
   const optimizer::LinearConstraintSet& set = request.problem.linear;
-  const int rows = static_cast<int>(set.rhs.size());
-  const int constraints = rows + nonlinear_count;
+  const int rows = static_cast<int>(context.rows.size());
+  const int constraints = rows + context.nonlinear_count;
   const double* result = problem.result->result_vector;
   const double* bound_multipliers = result + n + constraints;
   const auto un = static_cast<std::size_t>(n);
@@ -270,7 +274,7 @@ void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const optimize
     if (problem.evaluation->active_list[c] != nuv::kBridgeConstraintActive) continue;
     const double multiplier = result[n + c];
     if (c < rows) {
-      outcome.active_set.push_back({Kind::kLinearRow, c, multiplier});
+      outcome.active_set.push_back({Kind::kLinearRow, context.rows[static_cast<std::size_t>(c)], multiplier});
     } else {
       outcome.active_set.push_back({Kind::kNonlinear, c - rows, multiplier});
     }
@@ -295,10 +299,15 @@ void ConnectProblem(const optimizer::OptimizerRequest& request, const EngineBrid
     options.lower_bounds = set.lower.data();
     options.upper_bounds = set.upper.data();
   }
-  const auto rows = static_cast<std::int32_t>(set.rhs.size());
+  // The rows that restrict: one given twice would leave the engine's
+  // multipliers undetermined and its steps on another path.
+  context.rows = RestrictingRows(set, request.problem.start.size());
+  const auto equalities = static_cast<std::int32_t>(
+      std::count_if(context.rows.begin(), context.rows.end(), [&](int r) { return r < set.equalityRows; }));
+  const auto rows = static_cast<std::int32_t>(context.rows.size());
   options.linear_switch = rows > 0 ? 1 : 0;
   options.linear_rows = rows;
-  options.linear_equalities = set.equalityRows;
+  options.linear_equalities = equalities;
   if (rows > 0) callbacks.linear_row = &FillBridgeLinearConstraints;
   const bool ignored = settings.ignore_nonlinear && request.problem.nonlinear_count > 0;
   if (ignored) {
@@ -383,7 +392,7 @@ void ConnectOutput(const EngineBridgeSettings& settings, nuv::EngineBridgeRecord
   } else {
     outcome.objective = *problem.evaluation->objective_cell;
     outcome.gradient.assign(problem.user->gradient, problem.user->gradient + un);
-    ReadBridgeActiveSet(problem, request, n, context.nonlinear_count, outcome);
+    ReadBridgeActiveSet(problem, request, n, context, outcome);
   }
   return status;
 }

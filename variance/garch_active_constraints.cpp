@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
 #include "optimizer/framework/optimizer_context.h"
+#include "variance/independent_rows.h"
 
 namespace kestrel::variance {
 
@@ -28,19 +31,6 @@ std::int32_t StateOf(Kind kind) {
       break;
   }
   return optimizer::bound_state::kFree;
-}
-
-// True when the optimiser removed rows before the run, so that its row
-// numbers no longer follow the set's.
-bool RowsRenumbered(const optimizer::OptimizerOutcome& outcome) {
-  return outcome.removed_rows.repeatedRows + outcome.removed_rows.dependentEqualities > 0;
-}
-
-double ActiveRowResidual(const VarianceConstraintSet& set, int row, std::span<const double> x) {
-  const std::size_t n = x.size();
-  double sum = 0.0;
-  for (std::size_t j = 0; j < n; ++j) sum += set.rows[sizes::Index(row) * n + j] * x[j];
-  return sum - set.rhs[sizes::Index(row)];
 }
 
 // Weight constraint j is in the list already: a run that enforced the
@@ -65,13 +55,9 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
   std::vector<optimizer::ActiveConstraint> bounds, linear, weights;
   std::vector<double> linear_rows, weight_rows;
 
-  const bool renumbered = RowsRenumbered(outcome);
   for (const optimizer::ActiveConstraint& a : outcome.active_set) {
     if (a.kind == Kind::kLinearRow) {
-      if (renumbered) continue;
       linear.push_back(a);
-      const auto first = set.rows.begin() + static_cast<std::ptrdiff_t>(sizes::Index(a.index) * un);
-      linear_rows.insert(linear_rows.end(), first, first + static_cast<std::ptrdiff_t>(un));
     } else if (a.kind == Kind::kNonlinear) {
       weights.push_back(a);
     } else {
@@ -79,6 +65,8 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
     }
   }
   // Bounds in parameter order, as the covariance takes them.
+  RowSpan span(un);
+  std::vector<double> unit(un, 0.0);
   for (int p = 0; p < n; ++p) {
     if (bound_state[sizes::Index(p)] == optimizer::bound_state::kFree) continue;
     for (const optimizer::ActiveConstraint& a : outcome.active_set) {
@@ -87,18 +75,22 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
         break;
       }
     }
+    unit[sizes::Index(p)] = 1.0;
+    (void)span.Take(unit, 0.0);
+    unit[sizes::Index(p)] = 0.0;
   }
-  if (renumbered) {
-    // The rows by their residual at the estimates; their multipliers are
-    // not known then.
-    for (int r = 0; r < set.row_count(); ++r) {
-      const double b = set.rhs[sizes::Index(r)];
-      if (std::fabs(ActiveRowResidual(set, r, x)) > kActiveWeightTolerance * (std::fabs(b) + 1.0)) continue;
-      linear.push_back({Kind::kLinearRow, r, missing});
-      const auto first = set.rows.begin() + static_cast<std::ptrdiff_t>(sizes::Index(r) * un);
-      linear_rows.insert(linear_rows.end(), first, first + static_cast<std::ptrdiff_t>(un));
-    }
+  // A row that combines the bounds and the rows before it restricts
+  // nothing they do not (an equality given twice, or once scaled, which the
+  // host's engine keeps active twice): taken twice, it would project out a
+  // direction the fit is free to move in.
+  std::vector<optimizer::ActiveConstraint> independent;
+  for (const optimizer::ActiveConstraint& a : linear) {
+    const std::span<const double> row(set.rows.data() + sizes::Index(a.index) * un, un);
+    if (span.Take(row, 0.0) != RowSpan::Fit::kIndependent) continue;
+    independent.push_back(a);
+    linear_rows.insert(linear_rows.end(), row.begin(), row.end());
   }
+  linear = std::move(independent);
 
   if (set.weights.exists) {
     const std::size_t count = sizes::Index(set.weights.count);

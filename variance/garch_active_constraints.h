@@ -3,10 +3,13 @@
 // order the covariance takes them (bounds, linear rows, weight
 // constraints), each with its multiplier, and their rows.
 //
-// Bounds and linear rows are the optimiser's active set. The ARCH(infinity)
-// weight constraints come from the optimiser's set when it enforced them;
-// otherwise (they serve only after the run) they are evaluated at the
-// estimates and those within the feasibility tolerance of 0 are active.
+// Bounds and linear rows are the optimiser's active set, less each linear
+// row that combines the bounds and rows before it (an equality given twice,
+// which the host's engine reports active twice): the covariance takes every
+// restriction once. The ARCH(infinity) weight constraints come from the
+// optimiser's set when it enforced them; otherwise (they serve only after
+// the run) they are evaluated at the estimates and those within the
+// feasibility tolerance of 0 are active.
 #include <span>
 #include <vector>
 

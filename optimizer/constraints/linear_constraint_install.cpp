@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <numeric>
 
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
@@ -70,10 +71,14 @@ LinearConstraintInstall InstallLinearConstraints(const LinearPreparationParts& r
 
   LinearConstraintInstall install;
   if (shape.hasLinear == 0) return install;
+  install.keptRows.resize(static_cast<std::size_t>(rows));
+  std::iota(install.keptRows.begin(), install.keptRows.end(), 0);
   LinearRowStorage storage;
   storage.values = constraints.linearRows;
   storage.rowValues = rowValues;
+  storage.rowNumbers = install.keptRows;
   install.redundancy = RemoveRedundantLinearConstraints(run, storage, table);
+  install.keptRows.resize(static_cast<std::size_t>(std::max(shape.linearRowCount, 0)));
   if (install.redundancy.repeatedRows > 0) {
     install.messages[install.messageCount++] = MessageText::WithInteger(messages::kRepeatedRowsRemoved,
                                                                         install.redundancy.repeatedRows);

@@ -5,7 +5,9 @@
 // equalities are removed (RemoveRedundantLinearConstraints), and the caller
 // learns which notes to issue about the removal.
 #include <array>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "optimizer/constraints/redundant_rows.h"
 #include "optimizer/context/table_output.h"
@@ -27,6 +29,9 @@ struct LinearConstraintInstall {
   // 549/51 when dependent equalities went, each with its count.
   std::array<MessageText, 2> messages{};
   int messageCount = 0;
+  // The set's number of each row kept, in the order the context holds
+  // them: row k of the context is row keptRows[k] of the set.
+  std::vector<std::int32_t> keptRows;
 };
 
 // Copies the set into the constraints' lowerBounds, upperBounds, linearRows

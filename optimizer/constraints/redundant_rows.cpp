@@ -239,6 +239,7 @@ class Preparation {
       }
       run_.Constraints().linearRhs[kept] = run_.Constraints().linearRhs[row];
       if (!storage_.rowValues.empty()) storage_.rowValues[kept] = storage_.rowValues[row];
+      if (!storage_.rowNumbers.empty()) storage_.rowNumbers[kept] = storage_.rowNumbers[row];
       ++kept;
     }
     run_.Shape().linearRowCount = kept;

@@ -80,6 +80,9 @@ struct LinearRowStorage {
   // One value per row that travels with its row (empty: none), such as
   // the factor a row was normalised by.
   std::span<double> rowValues;
+  // The caller's number of each row, travelling with it (empty: none), so
+  // that a kept row can still be told by the number the caller gave it.
+  std::span<std::int32_t> rowNumbers;
 };
 
 struct RedundancyReport {

@@ -11,7 +11,7 @@ namespace kestrel::optimizer {
 struct ActiveConstraint {
   enum class Kind : std::int32_t { kLowerBound, kUpperBound, kFixed, kLinearRow, kNonlinear };
   Kind kind = Kind::kLowerBound;
-  int index = 0;  // parameter, linear row (after redundant rows were removed) or nonlinear constraint
+  int index = 0;  // parameter, linear row (as the caller numbered them) or nonlinear constraint
   double multiplier = 0.0;
 };
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "module/host/debug_assert.h"
 #include "optimizer/constraints/general_operations.h"
 #include "optimizer/constraints/row_normalisation.h"
 #include "optimizer/entry/optimizer_run.h"
@@ -117,8 +118,11 @@ ActiveConstraint::Kind BoundKind(int state) {
 // multipliers of the active-set set-up; with bounds alone the bound states,
 // each with the gradient component its bound holds back. `row_factors`
 // (one per kept linear row) turn the multipliers of the normalised rows
-// back into those of the rows as the caller gave them.
-std::vector<ActiveConstraint> ActiveSetOf(const OptimizerContext& ctx, std::span<const double> row_factors) {
+// back into those of the rows as the caller gave them, and `kept_rows`
+// (one per kept linear row) give each row the caller's number: a row
+// removed as redundant before the run leaves a gap in the numbers.
+std::vector<ActiveConstraint> ActiveSetOf(const OptimizerContext& ctx, std::span<const double> row_factors,
+                                          std::span<const std::int32_t> kept_rows) {
   std::vector<ActiveConstraint> active;
   const int n = ctx.paramCount;
   const bool general = ctx.hasLinear != 0 || ctx.hasNonlinear != 0;
@@ -133,7 +137,8 @@ std::vector<ActiveConstraint> ActiveSetOf(const OptimizerContext& ctx, std::span
       double multiplier = UserValue(ctx, ctx.multipliers[ctx.activeBoundCount + j]);
       if (linear) multiplier /= row_factors[static_cast<std::size_t>(c)];
       active.push_back({linear ? ActiveConstraint::Kind::kLinearRow : ActiveConstraint::Kind::kNonlinear,
-                        linear ? c : c - ctx.linearRowCount, multiplier});
+                        linear ? kept_rows[static_cast<std::size_t>(c)] : c - ctx.linearRowCount,
+                        multiplier});
     }
     return active;
   }
@@ -166,6 +171,18 @@ void ReadOutcome(const OptimizerContext& ctx, OptimizerOutcome& outcome) {
   outcome.max_violation = ctx.maxViolation;
   outcome.tolerance_exponent = ctx.tolRetry;
   outcome.elapsed_seconds = ctx.startTime;
+}
+
+// The notes of the rows the installation removed (549/50, 549/51), told
+// before whatever the preparation finds.
+Findings RemovalNotes(const optimizer::LinearConstraintInstall& install) {
+  Findings notes;
+  for (int i = 0; i < install.messageCount; ++i) {
+    const optimizer::MessageText& note = install.messages[static_cast<std::size_t>(i)];
+    KESTREL_ASSERT(note.argument == optimizer::MessageText::Argument::kInteger);
+    notes.Add(note.withInteger, static_cast<int>(note.integer));
+  }
+  return notes;
 }
 
 }  // namespace
@@ -214,8 +231,10 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   optimizer::LinearConstraintSet linear = problem.linear;
   linear.coefficients = normalised.coefficients;
   linear.rhs = normalised.rhs;
-  outcome.removed_rows =
-      optimizer::InstallLinearConstraints(preparation, linear, listing, normalised.factors).redundancy;
+  const optimizer::LinearConstraintInstall install = optimizer::InstallLinearConstraints(
+      preparation, linear, listing, normalised.factors);
+  outcome.removed_rows = install.redundancy;
+  HandOver(request.preparation_findings, RemovalNotes(install));
 
   OptimizerRunRequest phase;
   phase.start_values_given = request.start_values_given;
@@ -241,7 +260,7 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
     outcome.factor_diagonal_holds_d = ctx.hasBounds == 0 && ctx.hasLinear == 0;
   }
   if (result != optimizer::Code(Termination::kInconsistent))
-    outcome.active_set = ActiveSetOf(ctx, normalised.factors);
+    outcome.active_set = ActiveSetOf(ctx, normalised.factors, install.keptRows);
   return outcome;
 }
 

@@ -208,8 +208,11 @@ bool CheckRestrictionSystems(const KestrelHypotheses& hypotheses) {
     ReportContradictoryRestriction(*hypotheses.set, positions[sizes::Count(check.contradictory)]);
     return false;
   }
-  for (const int e : check.dependent)
-    IssueMessage(messages::kHypothesisRepeatedRestriction, positions[sizes::Count(e)] + 1);
+  std::vector<int> told;
+  for (const int e : check.dependent) {
+    told.push_back(positions[sizes::Count(e)]);
+    IssueMessage(messages::kHypothesisRepeatedRestriction, told.back() + 1);
+  }
   if (hypotheses.regression_count == static_cast<int>(hypotheses.parameter_names.size())) return true;
   std::vector<int> equality_positions;
   const RestrictionSystemCheck likelihood = CheckRestrictionSystem(
@@ -222,6 +225,14 @@ bool CheckRestrictionSystems(const KestrelHypotheses& hypotheses) {
   if (const int crossing = FirstCrossingBound(hypotheses); crossing >= 0) {
     ReportContradictoryRestriction(*hypotheses.set, crossing);
     return false;
+  }
+  // An equation on the variance parameters (or mixing them with the
+  // regression coefficients) that repeats the others is told here: least
+  // squares never saw it. The likelihood fit takes it once.
+  for (const int e : likelihood.dependent) {
+    const int position = equality_positions[sizes::Count(e)];
+    if (std::ranges::find(told, position) == told.end())
+      IssueMessage(messages::kLikelihoodRepeatedRestriction, position + 1);
   }
   return true;
 }

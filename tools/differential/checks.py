@@ -9,6 +9,11 @@ with the program as written (the baseline run):
              set instead of held in memory
   optimizer  OPTIMIZER=NLP and the default engine on every GARCH/HETERO
              step: the same log-likelihood within 1e-6 relative
+  repeated_restrict  every RESTRICT statement given twice: a repeated
+             equation restricts nothing more, so every model object is the
+             same within 1e-7 relative (an engine handed a row twice does
+             not take the same steps to the same maximum), but for the
+             repeated equations' own rows, which must show DF 0
 
 Every object other than step-level ones (title, the step's own notes) and
 every row of the data sets the step writes must be the same in the rewritten
@@ -17,10 +22,10 @@ stated below for that object.
 """
 import re
 
-from differences import absent_level_rows, compare_object_lists, compare_rows
+from differences import Tolerance, absent_level_rows, compare_object_lists, compare_rows
 from nuv_run import read_csv, run_program
 from program_text import (Step, program_text, rename_written, renamed, with_proc_option,
-                          without_proc_option)
+                          with_restrictions_repeated, without_proc_option)
 
 # The log-likelihood of a fit summary: the catalogue id of its label.
 LOG_LIKELIHOOD_ID = "0/226"
@@ -370,6 +375,66 @@ def check_optimizer(case, nuv, items, baseline):
     return [check]
 
 
+REPEATED_RESTRICT_TOLERANCE = Tolerance(default=1e-7)
+RESTRICTION_ROW = re.compile(r"(?i)^restrict\d*$")
+
+
+def without_repeated_restriction_rows(baseline_object, repeated_object, out):
+    """The object of the run with every RESTRICT statement twice, less the
+    rows of the repeated equations: the rows named as restrictions beyond
+    as many as the baseline's object has. Each of those must show DF 0."""
+    rows = repeated_object.get("rows") or []
+    columns = [c.get("name") for c in repeated_object.get("columns") or []]
+    if not rows or "DF" not in columns:
+        return repeated_object
+
+    def named(row):
+        return isinstance(row, list) and row and isinstance(row[0], str) and RESTRICTION_ROW.match(row[0])
+
+    allowed = sum(1 for row in baseline_object.get("rows") or [] if named(row))
+    df = columns.index("DF")
+    kept, seen = [], 0
+    for row in rows:
+        if named(row):
+            seen += 1
+            if seen > allowed:
+                if row[df] != 0:
+                    out.append(f"{'/'.join(repeated_object.get('path') or [])}: the repeated equation's row "
+                               f"{row[0]} shows DF {row[df]!r}, not 0")
+                continue
+        kept.append(row)
+    return dict(repeated_object, rows=kept)
+
+
+def check_repeated_restrict(case, nuv, items, baseline):
+    rewritten, positions = [], []
+    for item in items:
+        if isinstance(item, Step):
+            body = with_restrictions_repeated(item.body)
+            if body is not None:
+                positions.append(len([i for i in rewritten if isinstance(i, Step)]))
+                item = Step(item.proc, body, item.ending)
+        rewritten.append(item)
+    if not positions:
+        return []
+    check = Check(case, "repeated_restrict", "(every RESTRICT statement twice)")
+    try:
+        run = run_program(nuv, program_text(rewritten), case.data_dir)
+    except RuntimeError as error:
+        check.differences.append(str(error))
+        return [check]
+    for step in positions:
+        mine = [o for o in baseline.steps[step]["objects"] if o.get("path")]
+        other = [o for o in run.steps[step]["objects"] if o.get("path")]
+        pairs = len(mine) == len(other)
+        other = [without_repeated_restriction_rows(a, b, check.differences) if pairs else b
+                 for a, b in zip(mine, other)] + other[len(mine):]
+        lines = []
+        compare_object_lists(mine, other, REPEATED_RESTRICT_TOLERANCE, lines, "program's", "repeated")
+        check.differences += [f"step {step + 1}: {line}" for line in lines]
+    return [check]
+
+
 ALL_CHECKS = {
     "models": check_models,
     "by_groups": check_by_groups,
@@ -377,4 +442,5 @@ ALL_CHECKS = {
     "threaded_levels": check_threaded_levels,
     "inmemcut": check_inmemcut,
     "optimizer": check_optimizer,
+    "repeated_restrict": check_repeated_restrict,
 }

@@ -149,3 +149,26 @@ def with_proc_option(proc_text, option_text):
 
 def without_proc_option(proc_text, name):
     return re.sub(r"(?i)\s\b" + re.escape(name) + r"\s*=\s*[\w.$]+", "", proc_text)
+
+
+def with_restrictions_repeated(body):
+    """The step's statements with each model's RESTRICT statements given a
+    second time after the model's other statements (so that the repeated
+    equations come after all of the model's own); None when no model has
+    one."""
+    rewritten, pending, changed = [], [], False
+
+    def flush():
+        nonlocal changed
+        rewritten.extend(Statement(s.text) for s in pending)
+        changed = changed or bool(pending)
+        pending.clear()
+
+    for statement in body:
+        if statement.keyword == "MODEL":
+            flush()
+        rewritten.append(statement)
+        if statement.keyword == "RESTRICT":
+            pending.append(statement)
+    flush()
+    return rewritten if changed else None

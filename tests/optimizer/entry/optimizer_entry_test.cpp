@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "module/host/findings.h"
@@ -306,6 +308,55 @@ TEST_P(OptimizerEntrySecondOrder, TheRowsMultiplierAtTheSolution) {
   ASSERT_EQ(outcome.active_set.size(), 1u);
   EXPECT_EQ(outcome.active_set[0].kind, ActiveConstraint::Kind::kLinearRow);
   EXPECT_NEAR(outcome.active_set[0].multiplier, 2.0, 1e-5);
+}
+
+// An equality given twice (the second scaled by 2) before an independent
+// one: the installation removes the repeat and says so to the preparation's
+// receiver (549/50 or 549/51, with the count 1), and the active set names
+// the rows as the caller numbered them, so that the gradient at the
+// solution is the multipliers' combination of the caller's rows 0 and 2.
+TEST(OptimizerEntryRedundantRows, ActiveRowsKeepTheCallersNumbersAndTheRemovalIsTold) {
+  ShiftedBowl functions;
+  const Vec start = {0.0, 0.0};
+  const Vec rows = {1.0, 1.0, 2.0, 2.0, 1.0, -1.0};
+  const Vec rhs = {1.0, 2.0, 0.0};
+  OptimizerRequest request;
+  request.problem.start = start;
+  request.problem.linear.coefficients = rows;
+  request.problem.linear.rhs = rhs;
+  request.problem.linear.equalityRows = 3;
+  request.problem.functions = &functions;
+  request.clock = &ElapsedSeconds;
+  std::vector<Finding> told;
+  request.preparation_findings = [&told](const Findings& found) {
+    for (const Finding& f : found.Items()) told.push_back(f);
+  };
+  const OptimizerOutcome outcome = RunOptimizer(request);
+
+  EXPECT_TRUE(optimizer::IsConvergence(outcome.termination)) << outcome.code();
+  ASSERT_EQ(outcome.solution.size(), 2u);
+  EXPECT_NEAR(outcome.solution[0], 0.5, 1e-8);
+  EXPECT_NEAR(outcome.solution[1], 0.5, 1e-8);
+  int removal_notes = 0;
+  for (const Finding& f : told) {
+    if (f.group != 549 || (f.number != 50 && f.number != 51)) continue;
+    ++removal_notes;
+    ASSERT_EQ(f.argument_count, 1u);
+    EXPECT_EQ(std::get<int>(f.arguments[0]), 1);
+  }
+  EXPECT_EQ(removal_notes, 1);
+  std::vector<int> indices;
+  Vec combination(2, 0.0);
+  for (const ActiveConstraint& a : outcome.active_set) {
+    ASSERT_EQ(a.kind, ActiveConstraint::Kind::kLinearRow);
+    indices.push_back(a.index);
+    for (std::size_t j = 0; j < 2; ++j)
+      combination[j] += a.multiplier * rows[static_cast<std::size_t>(a.index) * 2 + j];
+  }
+  EXPECT_EQ(indices, (std::vector<int>{0, 2}));
+  // The gradient at (0.5, 0.5) is (-1, -3) = -2 (1, 1) + 1 (1, -1).
+  EXPECT_NEAR(combination[0], -1.0, 1e-6);
+  EXPECT_NEAR(combination[1], -3.0, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Techniques, OptimizerEntrySecondOrder,

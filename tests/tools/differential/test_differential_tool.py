@@ -7,10 +7,12 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools",
                                 "differential"))
-from checks import by_groups, compare_concatenation, in_group_order, model_key  # noqa: E402
+from checks import (by_groups, compare_concatenation, in_group_order, model_key,  # noqa: E402
+                    without_repeated_restriction_rows)
 from differences import EXACT, Tolerance, compare_object, compare_rows  # noqa: E402
 from program_text import (Step, program_text, read_program, rename_written, renamed,  # noqa: E402
-                          split_statements, with_proc_option, without_proc_option)
+                          split_statements, with_proc_option, with_restrictions_repeated,
+                          without_proc_option)
 
 PROGRAM = """/* a comment; with a semicolon */
 options validvarname=v7;
@@ -122,6 +124,27 @@ class DifferencesTest(unittest.TestCase):
         parts = [("model 1", ["g", "y"], [["1", "a"], ["2", "b"]]), ("model 2", ["g", "z"], [["1", "c"], ["2", "d"]])]
         ordered = in_group_order(parts, ["g"])
         self.assertEqual([rows for _, _, rows in ordered], [[["1", "a"]], [["1", "c"]], [["2", "b"]], [["2", "d"]]])
+
+
+
+class RepeatedRestrictTest(unittest.TestCase):
+    def test_each_models_restrictions_are_repeated_after_its_statements(self):
+        step = read_program(PROGRAM)[1]
+        texts = [s.text for s in with_restrictions_repeated(step.body)]
+        self.assertEqual(texts[-2:], ["restrict x2 = 1", "restrict x2 = 1"])
+        self.assertEqual(texts[:-1], [s.text for s in step.body])
+        self.assertIsNone(with_restrictions_repeated(read_program("proc kestrel; model y = x; run;")[0].body))
+
+    def test_rows_of_the_repeated_equations_are_left_out_when_df_is_0(self):
+        columns = [{"name": "Variable"}, {"name": "DF"}, {"name": "Estimate"}]
+        base = {"columns": columns, "rows": [["x", 1, 0.5], ["Restrict1", -1, 2.0]]}
+        repeated = {"columns": columns, "rows": [["x", 1, 0.5], ["Restrict1", -1, 2.0], ["Restrict2", 0, None]]}
+        out = []
+        self.assertEqual(without_repeated_restriction_rows(base, repeated, out)["rows"], base["rows"])
+        self.assertEqual(out, [])
+        repeated["rows"][2][1] = 1
+        without_repeated_restriction_rows(base, repeated, out)
+        self.assertTrue(out and "DF 1" in out[0])
 
 
 if __name__ == "__main__":
