@@ -3,6 +3,8 @@
 // the page can keep its spacing.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "host/output/html_report.h"
 
 namespace html_table_test {
@@ -20,3 +22,19 @@ TEST(HtmlTable, TextChartColumnsAreToldFromTextAndNumbers) {
 }
 
 }  // namespace html_table_test
+
+namespace html_title_test {
+
+// Several reports open in a browser are told apart by their program: the
+// page's title and heading name its file, and the path follows.
+TEST(HtmlTitle, NamesTheProgramFile) {
+  nuvhost::Session session;
+  session.SetProgramFile("analyses/dax_garch.nuv");
+  std::ostringstream page;
+  nuvhost::WriteHtml(session, page);
+  EXPECT_NE(page.str().find("<title>dax_garch.nuv (nuv report)</title>"), std::string::npos) << page.str();
+  EXPECT_NE(page.str().find("<h1>dax_garch.nuv (nuv report)</h1>"), std::string::npos);
+  EXPECT_NE(page.str().find("Program: analyses/dax_garch.nuv"), std::string::npos);
+}
+
+}  // namespace html_title_test
