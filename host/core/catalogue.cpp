@@ -100,10 +100,10 @@ struct VariableMessage {
 };
 
 constexpr VariableMessage kVariableMessages[] = {
-    {174, 6, "MODEL", false, nullptr, true},  // not in the input data set
-    {174, 8, "MODEL", true},      // character where a number is needed
-    {174, 13, "MODEL", false, nullptr, true},  // not in the input data set
-    {328, 358, "MODEL", true},                 // character dependent variable
+    {174, 6, "MODEL", false, nullptr, true},     // not in the input data set
+    {174, 8, "MODEL", true},                     // character where a number is needed
+    {174, 13, "MODEL", false, nullptr, true},    // not in the input data set
+    {328, 358, "MODEL", true},                   // character dependent variable
     {688, 2009, "MODEL", false, nullptr, true},  // dependent variable not in the data set
     // A hypothesis or restriction on a name that is not a parameter.
     {720, 71, "TEST", false, "RESTRICT"},
@@ -148,7 +148,8 @@ void IssueMessage(int group, int number, std::va_list args) {
     if (about->not_in_data) {
       // "model y = x1 x2" above "run;" reads RUN as a variable: the place
       // that helps is RUN's line, with what went wrong.
-      if (std::optional<StatementWordReadAsVariable> misread = StepWordReadAsVariable(about->statement, variable)) {
+      if (std::optional<StatementWordReadAsVariable> misread = StepWordReadAsVariable(about->statement,
+                                                                                      variable)) {
         place = misread->place;
         text += " " + misread->explanation;
       }

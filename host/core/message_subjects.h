@@ -24,7 +24,7 @@ struct StatementWordReadAsVariable {
   std::string explanation;
 };
 std::optional<StatementWordReadAsVariable> StepWordReadAsVariable(std::string_view keyword,
-                                                                   std::string_view variable);
+                                                                  std::string_view variable);
 
 // For an error about a character variable used as a number: where the
 // open input data set that has the variable as a character column holds its

@@ -161,12 +161,12 @@ std::string UpperWord(std::string_view word) {
 std::string StepWordReadAsVariableNote(std::string_view name) {
   if (!IsStepWord(name)) return {};
   const std::string word = UpperWord(name);
-  return word + " is a statement keyword, read here as a variable: a semicolon may be missing before " + word +
-         ".";
+  return word + " is a statement keyword, read here as a variable: a semicolon may be missing before " +
+         word + ".";
 }
 
 std::optional<StatementWordReadAsVariable> StepWordReadAsVariable(std::string_view keyword,
-                                                                   std::string_view variable) {
+                                                                  std::string_view variable) {
   ParseSession* session = ExistingParseSession();
   if (session == nullptr || !IsStepWord(variable)) return std::nullopt;
   for (const ParsedSourceStatement& statement : session->statements()) {
@@ -179,8 +179,9 @@ std::optional<StatementWordReadAsVariable> StepWordReadAsVariable(std::string_vi
       StatementWordReadAsVariable misread;
       misread.place = "Line " + std::to_string(token.line);
       misread.explanation = word + " is a statement keyword, read here as a variable of the " +
-                            StatementKeyword(statement) + " statement on line " + std::to_string(statement.line) +
-                            ": a semicolon may be missing before " + word + ".";
+                            StatementKeyword(statement) + " statement on line " +
+                            std::to_string(statement.line) + ": a semicolon may be missing before " + word +
+                            ".";
       return misread;
     }
   }

@@ -29,7 +29,8 @@ bool IsCharacter(nuv::Handle data_set, int number) {
 }
 
 std::string NotFound(nuv::Handle data_set, std::string_view name) {
-  std::string text = "Variable " + Excerpt(name) + " is not in the data set " + DataSetDisplayName(data_set) + ".";
+  std::string text = "Variable " + Excerpt(name) + " is not in the data set " + DataSetDisplayName(data_set) +
+                     ".";
   // "model y = x" above "quit;" reads QUIT as a variable.
   if (const std::string note = StepWordReadAsVariableNote(name); !note.empty()) text += " " + note;
   return text;

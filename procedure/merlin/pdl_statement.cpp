@@ -59,7 +59,8 @@ void ReadPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, cons
     regressors = positions;
   }
   Findings corrections;
-  ReadPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model, findings != nullptr ? &corrections : nullptr);
+  ReadPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model,
+               findings != nullptr ? &corrections : nullptr);
   if (findings != nullptr) AddCorrectionsAtLine(corrections, model_statement.source_line, *findings);
 }
 

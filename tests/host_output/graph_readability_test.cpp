@@ -77,8 +77,8 @@ TEST(GraphReadability, StandardizedResidualsDivideByTheModelsVarianceOfEachRow) 
   variance[At(3)] = std::nan("");  // a row without the model's variance is not drawn
   const g::GraphData data = Data({"Residual", "ResidVar"}, {s.residual, variance});
   const double mse = 2.5;
-  const g::GraphFigure figure =
-      g::DrawGraphTemplate("FYN.Kestrel.Graphics.StandardResidualPlot", {Number("MSE", mse)}, data);
+  const g::GraphFigure figure = g::DrawGraphTemplate("FYN.Kestrel.Graphics.StandardResidualPlot",
+                                                     {Number("MSE", mse)}, data);
   ASSERT_EQ(figure.cells.size(), 1u);
   const g::GraphSeries* drawn = SeriesNamed(figure.cells[0], "StdResidual");
   ASSERT_NE(drawn, nullptr);
@@ -149,8 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     g::SeriesKind::Needles,
                                     {0.05, -0.08, 0.1, 0.02},
                                     0.16},
-                      ReferenceCase{"StandardizedResidualsWithinTwo", g::SeriesKind::Points, {-1.2, 0.4, 1.9}, 2}),
-    [](const ::testing::TestParamInfo<ReferenceCase>& case_info) { return std::string(case_info.param.name); });
+                      ReferenceCase{
+                          "StandardizedResidualsWithinTwo", g::SeriesKind::Points, {-1.2, 0.4, 1.9}, 2}),
+    [](const ::testing::TestParamInfo<ReferenceCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 // White-noise residuals: autocorrelations of a few hundredths, which a
 // scale reaching lag 0's 1 would flatten to a pixel or two.

@@ -88,10 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "Line 1, MODEL statement: Variable zz is not in the input data set.", 2000, 2},
         // A missing semicolon before RUN makes RUN a variable of the MODEL
         // statement: the place to look is RUN's line.
-        BadInput{"MissingSemicolonBeforeRun", "proc kestrel data=d;\n  model y = x\nrun;",
-                 "Line 3: Variable run is not in the input data set. RUN is a statement keyword, read here as "
-                 "a variable of the MODEL statement on line 2: a semicolon may be missing before RUN.",
-                 2000, 2},
+        BadInput{
+            "MissingSemicolonBeforeRun", "proc kestrel data=d;\n  model y = x\nrun;",
+            "Line 3: Variable run is not in the input data set. RUN is a statement keyword, read here as "
+            "a variable of the MODEL statement on line 2: a semicolon may be missing before RUN.",
+            2000, 2},
         BadInput{"MerlinMissingSemicolonBeforeQuit", "proc merlin data=d;\n  model y = x\n  quit;",
                  "Line 3, column 3, MODEL statement: Variable quit is not in the data set WORK.D. QUIT is a "
                  "statement keyword, read here as a variable: a semicolon may be missing before QUIT.",
@@ -408,19 +409,21 @@ INSTANTIATE_TEST_SUITE_P(
 // A distributed lag's degree corrected by MERLIN is said with the line of
 // its MODEL statement: with several statements, the one that was corrected.
 TEST_F(BadInputs, DegreeCorrectionsNameTheLineOfTheirModelStatement) {
-  nuvhost::RunProgram(*host_.host, host_.session,
-                      nuvhost::ReadProgram("proc merlin data=d;\n  model y = x(2,1) / noprint;\n"
-                                           "  model y = x(2,5) / noprint;\n  model y = x(3,1,2) / noprint;\nrun;"));
+  nuvhost::RunProgram(
+      *host_.host, host_.session,
+      nuvhost::ReadProgram("proc merlin data=d;\n  model y = x(2,1) / noprint;\n"
+                           "  model y = x(2,5) / noprint;\n  model y = x(3,1,2) / noprint;\nrun;"));
   std::vector<std::string> warnings;
   for (const nuvhost::LogEntry& entry : host_.session.steps().back()->log) {
     if (entry.level == nuvhost::LogLevel::Warning && !entry.text.starts_with("PROCEDURE MERLIN ended"))
       warnings.push_back(entry.text);
   }
-  EXPECT_EQ(warnings, (std::vector<std::string>{
-                          "Line 3, MODEL statement: The degree 5 is above the lag length 2; the degree is set to "
-                          "the lag length.",
-                          "Line 4, MODEL statement: The minimum degree 2 is above the degree 1; the two are "
-                          "exchanged."}));
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                "Line 3, MODEL statement: The degree 5 is above the lag length 2; the degree is set to "
+                "the lag length.",
+                "Line 4, MODEL statement: The minimum degree 2 is above the degree 1; the two are "
+                "exchanged."}));
 }
 
 }  // namespace

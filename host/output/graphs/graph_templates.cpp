@@ -202,8 +202,8 @@ GraphCell FitCell(DrawContext& c) {
     cell.series.push_back(Series(c, SeriesKind::Line, "Predicted", c.observation, predict,
                                  "Predicted (x'b and the AR forecast of the error)"));
     // Dashed and on top: where the two lines meet, both still show.
-    GraphSeries structural =
-        Series(c, SeriesKind::Line, "Structural", c.observation, mean, "Structural mean x'b");
+    GraphSeries structural = Series(c, SeriesKind::Line, "Structural", c.observation, mean,
+                                    "Structural mean x'b");
     structural.dashed = true;
     cell.series.push_back(std::move(structural));
   } else {

@@ -36,7 +36,7 @@ inline constexpr std::string_view kPredictMean = "Predictm";  // the structural 
 // The model's variance of the row's error: h_t of a GARCH model, the HETERO
 // variance, else the error mean square.
 inline constexpr std::string_view kErrorVariance = "ResidVar";
-inline constexpr std::string_view kRead[] = {kObservation, kObs,    kResidual,     kLeverage,     kPredict,
+inline constexpr std::string_view kRead[] = {kObservation, kObs,    kResidual,    kLeverage,     kPredict,
                                              kHalfWidth,   kActual, kPredictMean, kErrorVariance};
 }  // namespace graph_column
 

@@ -387,8 +387,8 @@ void DrawCell(std::ostringstream& out, const GraphCell& cell, double left, doubl
   }
   out << "</g>\n";
   for (const GraphSeries& s : cell.series) DrawSeries(out, f, s);
-  out << "<rect class=\"frame\" x=\"" << SvgCoordinate(f.left) << "\" y=\"" << SvgCoordinate(f.top) << "\" width=\""
-      << SvgCoordinate(f.width) << "\" height=\"" << SvgCoordinate(f.height)
+  out << "<rect class=\"frame\" x=\"" << SvgCoordinate(f.left) << "\" y=\"" << SvgCoordinate(f.top)
+      << "\" width=\"" << SvgCoordinate(f.width) << "\" height=\"" << SvgCoordinate(f.height)
       << "\" fill=\"none\" stroke=\"#333\"/>\n";
   out << "<g class=\"x-ticks\" font-size=\"10\" fill=\"#222\">";
   for (double v : xticks) {
