@@ -175,6 +175,12 @@ TEST(GraphReadability, AutocorrelationsAreScaledWithoutLagZeroWhichIsMarkedAtThe
   ASSERT_FALSE(ticks.empty());
   EXPECT_LT(ticks.back(), 0.5) << svg;  // the highest tick
   EXPECT_NE(svg.find("class=\"clipped\""), std::string::npos);
+  // Lag 0's needle stands inside the frame, apart from its left side.
+  const std::vector<double> left = Captured(svg, "class=\"frame\" x=\"([-0-9.]+)\"");
+  const std::vector<double> needle = Captured(svg, "data-series=\"Lag 0\"[^>]* d=\"M([-0-9.]+) ");
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(needle.size(), 1u);
+  EXPECT_GT(needle[0], left[0] + 2);
   EXPECT_NE(svg.find(">1 (off the scale)</text>"), std::string::npos) << svg;
 }
 

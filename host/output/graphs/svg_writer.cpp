@@ -92,6 +92,8 @@ struct Frame {
 // line or a point at the extreme would otherwise lie on the frame and
 // vanish into it.
 constexpr double kRangePadding = 0.05;
+// The share of the horizontal span left free beside needles.
+constexpr double kNeedleSidePadding = 0.02;
 
 // Widens the range by kRangePadding of its span on each side, except at a
 // baseline of 0 that bars or needles stand on.
@@ -374,6 +376,14 @@ void DrawCell(std::ostringstream& out, const GraphCell& cell, double left, doubl
   f.x.high = std::max(f.x.high, xticks.back());
   f.y.low = std::min(f.y.low, yticks.front());
   f.y.high = std::max(f.y.high, yticks.back());
+  // A needle at the first or last tick (lag 0, observation 1) would be
+  // drawn on the frame's side and lost in it.
+  if (std::any_of(cell.series.begin(), cell.series.end(),
+                  [](const GraphSeries& s) { return s.kind == SeriesKind::Needles; })) {
+    const double pad = (f.x.high - f.x.low) * kNeedleSidePadding;
+    f.x.low -= pad;
+    f.x.high += pad;
+  }
   out << "<g class=\"cell\">\n";
   out << "<text x=\"" << SvgCoordinate(left + width / 2) << "\" y=\"" << SvgCoordinate(top + 15)
       << "\" text-anchor=\"middle\" font-weight=\"bold\" font-size=\"12\">" << EscapeMarkup(cell.title)
