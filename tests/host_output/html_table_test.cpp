@@ -1,6 +1,7 @@
 // The HTML report's table cells: a text column laid out with spaces (the
 // bars of a correlogram) is told from ordinary text and number columns, so
-// the page can keep its spacing.
+// the page can keep its spacing. And the page's title, which names the
+// program file.
 #include <gtest/gtest.h>
 
 #include <sstream>
