@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& [opt, val] : options) session.SetOption(opt, val);
 
+  session.SetProgramFile(program_path);
   const std::optional<std::string> text = nuvhost::ReadProgramFile(program_path, &error);
   if (!text) {
     std::cerr << "nuv: " << error << "\n";

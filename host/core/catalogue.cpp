@@ -96,14 +96,15 @@ struct VariableMessage {
   const char* statement;
   bool character_used_as_number;
   const char* other_statement = nullptr;  // looked at when `statement` names none
+  bool not_in_data = false;               // the message says the variable is not in the data set
 };
 
 constexpr VariableMessage kVariableMessages[] = {
-    {174, 6, "MODEL", false},     // not in the input data set
-    {174, 8, "MODEL", true},      // character where a number is needed
-    {174, 13, "MODEL", false},    // not in the input data set
-    {328, 358, "MODEL", true},    // character dependent variable
-    {688, 2009, "MODEL", false},  // dependent variable not in the data set
+    {174, 6, "MODEL", false, nullptr, true},     // not in the input data set
+    {174, 8, "MODEL", true},                     // character where a number is needed
+    {174, 13, "MODEL", false, nullptr, true},    // not in the input data set
+    {328, 358, "MODEL", true},                   // character dependent variable
+    {688, 2009, "MODEL", false, nullptr, true},  // dependent variable not in the data set
     // A hypothesis or restriction on a name that is not a parameter.
     {720, 71, "TEST", false, "RESTRICT"},
     // MERLIN's RESTRICT and TEST on a name that is not a regressor, or on
@@ -144,6 +145,15 @@ void IssueMessage(int group, int number, std::va_list args) {
     if (place.empty()) place = PlaceOfStatementNaming(about->statement, variable);
     if (place.empty() && about->other_statement != nullptr)
       place = PlaceOfStatementNaming(about->other_statement, variable);
+    if (about->not_in_data) {
+      // "model y = x1 x2" above "run;" reads RUN as a variable: the place
+      // that helps is RUN's line, with what went wrong.
+      if (std::optional<StatementWordReadAsVariable> misread = StepWordReadAsVariable(about->statement,
+                                                                                      variable)) {
+        place = misread->place;
+        text += " " + misread->explanation;
+      }
+    }
     if (about->character_used_as_number) {
       const std::string origin = CharacterValueOrigin(variable);
       if (!origin.empty()) text += " " + origin;

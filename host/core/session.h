@@ -67,6 +67,11 @@ class Session {
   static void SetCurrent(Session* session);
   static bool HasCurrent();
 
+  // The program file the session runs, as named on the command line (empty
+  // when the program comes from elsewhere); the reports are titled by it.
+  void SetProgramFile(std::string path) { program_file_ = std::move(path); }
+  const std::string& program_file() const { return program_file_; }
+
   // System options, by upper-case name.
   void SetOption(const std::string& name, const std::string& value);
   std::optional<std::string> Option(const std::string& name) const;
@@ -144,6 +149,7 @@ class Session {
   // After the first message of the current BY group: the note naming it.
   void NameLogByGroup();
 
+  std::string program_file_;
   std::map<std::string, std::string> options_;
   std::map<std::string, std::string> libraries_;
   std::vector<std::unique_ptr<StepRecord>> steps_;

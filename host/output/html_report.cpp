@@ -1,5 +1,7 @@
 #include "host/output/html_report.h"
 
+#include <filesystem>
+
 #include "host/core/markup_text.h"
 #include "host/datasets/by_line.h"
 #include "host/output/listing.h"
@@ -163,15 +165,29 @@ bool WriteStepHtml(const StepRecord& step, int number, ReportSpill* spill, std::
   return true;
 }
 
+// A reader with several reports open tells them apart by the program each
+// ran: the page is titled by its program file
+// (its file name: a tab shows the start of the title); the heading's line
+// under it gives the path as the command named it.
+std::string ReportTitle(const Session& session) {
+  const std::string& program = session.program_file();
+  if (program.empty()) return "nuv report";
+  return std::filesystem::path(program).filename().string() + " (nuv report)";
+}
+
 bool WriteSessionHtml(const Session& session, std::ostream& out, std::string* error) {
   ReportSpill* spill = session.report_streams() ? session.report_streams()->html() : nullptr;
   if (spill != nullptr && spill->failed()) {
     if (error != nullptr) *error = spill->error();
     return false;
   }
+  const std::string title = EscapeMarkup(ReportTitle(session));
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      << "<title>nuv report</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n<h1>nuv report</h1>\n";
+      << "<title>" << title << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n<h1>" << title
+      << "</h1>\n";
+  if (!session.program_file().empty())
+    out << "<p class=\"program\">Program: " << EscapeMarkup(session.program_file()) << "</p>\n";
   int number = 0;
   for (const auto& step : session.steps()) {
     if (!WriteStepHtml(*step, ++number, spill, out, error)) return false;

@@ -278,6 +278,15 @@ void WriteFigure(JsonWriter& json, const graphs::GraphFigure& figure) {
         json.Key("legend");
         json.String(series.legend);
       }
+      // Only where set: a reader of the figure draws them as the page does.
+      if (series.dashed) {
+        json.Key("dashed");
+        json.Bool(true);
+      }
+      if (series.outside_scale) {
+        json.Key("outside_scale");
+        json.Bool(true);
+      }
       WriteNumbers(json, "x", series.x);
       WriteNumbers(json, "y", series.y);
       WriteNumbers(json, series.kind == graphs::SeriesKind::Bars ? "x_end" : "y_upper", series.y2);

@@ -137,4 +137,55 @@ std::string PlaceOfStatementNaming(std::string_view keyword, std::string_view va
   return {};
 }
 
+namespace {
+
+// The words the program reader ends or begins a step at: written without
+// the semicolon before them, they become part of the statement above.
+constexpr std::string_view kStepWords[] = {"RUN", "QUIT", "PROC", "OPTIONS", "OPTION", "LIBNAME"};
+
+bool IsStepWord(std::string_view word) {
+  for (std::string_view step_word : kStepWords) {
+    if (SameName(word, step_word)) return true;
+  }
+  return false;
+}
+
+std::string UpperWord(std::string_view word) {
+  std::string upper(word);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+}  // namespace
+
+std::string StepWordReadAsVariableNote(std::string_view name) {
+  if (!IsStepWord(name)) return {};
+  const std::string word = UpperWord(name);
+  return word + " is a statement keyword, read here as a variable: a semicolon may be missing before " +
+         word + ".";
+}
+
+std::optional<StatementWordReadAsVariable> StepWordReadAsVariable(std::string_view keyword,
+                                                                  std::string_view variable) {
+  ParseSession* session = ExistingParseSession();
+  if (session == nullptr || !IsStepWord(variable)) return std::nullopt;
+  for (const ParsedSourceStatement& statement : session->statements()) {
+    const std::size_t first = statement.label.empty() ? 0 : 2;
+    if (first >= statement.tokens.size() || !SameName(statement.tokens[first].text, keyword)) continue;
+    for (std::size_t t = first + 1; t < statement.tokens.size(); ++t) {
+      const SourceToken& token = statement.tokens[t];
+      if (token.kind != SourceTokenKind::Word || !SameName(token.text, variable)) continue;
+      const std::string word = UpperWord(variable);
+      StatementWordReadAsVariable misread;
+      misread.place = "Line " + std::to_string(token.line);
+      misread.explanation = word + " is a statement keyword, read here as a variable of the " +
+                            StatementKeyword(statement) + " statement on line " +
+                            std::to_string(statement.line) + ": a semicolon may be missing before " + word +
+                            ".";
+      return misread;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace nuvhost

@@ -6,6 +6,7 @@
 // of the step.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/core/program_statement.h"
@@ -62,6 +63,12 @@ std::string StatementKeyword(const ParsedSourceStatement& statement);
 // "Line 3, MODEL statement": where the statement begins, and its keyword.
 std::string StatementPlace(const ParsedSourceStatement& statement);
 // Installs a session made from these statements (the step source API).
+// For a name read as a variable that is a word the program reader begins
+// or ends a step at (RUN, QUIT, PROC, OPTIONS, LIBNAME): what most likely
+// happened ("RUN is a statement keyword, read here as a variable: a
+// semicolon may be missing before RUN."); empty for any other name.
+std::string StepWordReadAsVariableNote(std::string_view name);
+
 void InstallParseSession(std::unique_ptr<ParseSession> session);
 void DropParseSession();
 

@@ -5,6 +5,7 @@
 #include "host/core/shown_text.h"
 #include "host/datasets/data_set_api.h"
 #include "host/datasets/value_text.h"
+#include "host/parser/parse_session.h"
 
 namespace nuvhost {
 
@@ -28,7 +29,11 @@ bool IsCharacter(nuv::Handle data_set, int number) {
 }
 
 std::string NotFound(nuv::Handle data_set, std::string_view name) {
-  return "Variable " + Excerpt(name) + " is not in the data set " + DataSetDisplayName(data_set) + ".";
+  std::string text = "Variable " + Excerpt(name) + " is not in the data set " + DataSetDisplayName(data_set) +
+                     ".";
+  // "model y = x" above "quit;" reads QUIT as a variable.
+  if (const std::string note = StepWordReadAsVariableNote(name); !note.empty()) text += " " + note;
+  return text;
 }
 
 }  // namespace

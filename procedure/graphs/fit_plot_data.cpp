@@ -3,8 +3,9 @@
 // residual through the fitted AR error process (the exact whitening of
 // estimation/ar_transform.h: its early rows are standardized prediction
 // errors), the leverage of the row in the whitened regression, the
-// half-width of the confidence limits of the mean and the variance of the
-// prediction error.
+// half-width of the confidence limits of the mean, the variance of the
+// prediction error and the model's variance of the error (the scale of the
+// standardized residual).
 #include "procedure/graphs/fit_plot_data.h"
 
 #include <algorithm>
@@ -48,10 +49,16 @@ constexpr char kProcedureWord[] = "Kestrel";
 struct GraphCells {
   double residual = 0, predict = 0, actual = 0, leverage = 0, weight = 0;
   double observation = 0, predict_mean = 0, mean_limit = 0, residual_mean = 0, variance = 0;
+  // The model's variance of the row's error, which the standardized
+  // residual divides by: h_t of a GARCH recursion, the HETERO variance, or
+  // else the error mean square (the AR-whitened residual has that variance).
+  // CondVar is no substitute: it adds the uncertainty of x'b.
+  double error_variance = 0;
 
   void ClearComputed() {
     const double missing = MissingValue();
     residual = predict = leverage = weight = predict_mean = mean_limit = residual_mean = variance = missing;
+    error_variance = missing;
   }
 };
 
@@ -71,7 +78,8 @@ std::vector<GraphVariableEntry> GraphEntries(const GraphCells& cells, bool v6_na
           Numeric("Actual", &cells.actual),          Numeric("Leverage", &cells.leverage),
           Numeric("Weight", &cells.weight),          observation,
           Numeric("Predictm", &cells.predict_mean),  Numeric("LeveragM", &cells.mean_limit),
-          Numeric("ResiduaM", &cells.residual_mean), Numeric("CondVar", &cells.variance)};
+          Numeric("ResiduaM", &cells.residual_mean), Numeric("CondVar", &cells.variance),
+          Numeric("ResidVar", &cells.error_variance)};
 }
 
 // The two characters "V6", exactly and case-sensitively.
@@ -107,6 +115,9 @@ struct GraphPassModel {
   bool zero_intercept = false;  // NOINT: the intercept position has no coefficient and no variance
   bool ar = false;
   bool no_ar_fit = false;  // AR errors without error degrees of freedom: nothing is computed
+  // A GARCH or HETERO variance: a row without the model's variance has no
+  // standardized residual (the error mean square is not its scale).
+  bool likelihood_variance = false;
 };
 
 GraphPassModel DescribeGraphPassModel(const ModelEstimation& estimation, const FittedModel& fitted,
@@ -125,6 +136,7 @@ GraphPassModel DescribeGraphPassModel(const ModelEstimation& estimation, const F
   model.zero_intercept = fitted.no_intercept;
   model.ar = !FittedArLags(fitted).empty();
   model.no_ar_fit = model.df <= 0 && model.ar;
+  model.likelihood_variance = likelihood;
   return model;
 }
 
@@ -266,6 +278,11 @@ void FillGraphCells(const GraphPassModel& model, const GraphLimits& limits, Grap
       work.regressor_filter.SkipMissingRow();
     }
     return;
+  }
+  if (variance_step.valid && IsPositiveFinite(variance_step.variance)) {
+    cells.error_variance = variance_step.variance;
+  } else if (limits.s2 > 0 && !model.likelihood_variance) {
+    cells.error_variance = limits.s2;
   }
   // ARCH-in-mean: the mean moves with the row's conditional variance.
   const double xb = DotProduct(model.b, x) + (variance_step.valid ? variance_step.mean_term : 0.0);

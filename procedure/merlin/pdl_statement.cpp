@@ -3,13 +3,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "interface/parser_slots.h"
+#include "module/host/catalogue_messages.h"
 #include "module/sizes.h"
 #include "procedure/settings/option_access.h"
 
 namespace kestrel {
+
+namespace {
+
+// The degree corrections with the line of their MODEL statement, when the
+// statement knows it: a program with several MODEL statements says which
+// one was corrected.
+void AddCorrectionsAtLine(const Findings& corrections, std::int32_t line, Findings& findings) {
+  for (const Finding& finding : corrections.Items()) {
+    const bool above_lag = finding.group == messages::kDegreeAboveLag.group &&
+                           finding.number == messages::kDegreeAboveLag.number;
+    const bool out_of_order = finding.group == messages::kDegreesOutOfOrder.group &&
+                              finding.number == messages::kDegreesOutOfOrder.number;
+    if (line <= 0 || !(above_lag || out_of_order) || finding.argument_count != 2) {
+      findings.Add(finding);
+      continue;
+    }
+    const int first = std::get<int>(finding.arguments[0]), second = std::get<int>(finding.arguments[1]);
+    if (above_lag) {
+      findings.Add(messages::kDegreeAboveLagAtLine, static_cast<int>(line), first, second);
+    } else {
+      findings.Add(messages::kDegreesOutOfOrderAtLine, static_cast<int>(line), first, second);
+    }
+  }
+}
+
+}  // namespace
 
 void ReadPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
                                PdlModel& model, Findings* findings) {
@@ -30,7 +58,10 @@ void ReadPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, cons
     positions.assign(codes, codes + sizes::Count(ListCount(model_statement, kPdlRegressorsSlot)));
     regressors = positions;
   }
-  ReadPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model, findings);
+  Findings corrections;
+  ReadPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model,
+               findings != nullptr ? &corrections : nullptr);
+  if (findings != nullptr) AddCorrectionsAtLine(corrections, model_statement.source_line, *findings);
 }
 
 }  // namespace kestrel

@@ -16,7 +16,8 @@ inline constexpr merlin_options::ModelSlot kPdlRegressorsSlot = merlin_options::
 // and flat number list (kPdlNumbersSlot); an absent or empty slot gives an
 // empty list. The bases are built when the model is estimated, once its
 // rows are known to support the lags (BuildPdlBases). The degrees it
-// corrects are added to `findings` (when given).
+// corrects are added to `findings` (when given), with the statement's line
+// when it has one.
 void ReadPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
                                PdlModel& model, Findings* findings);
 

@@ -8,13 +8,18 @@ its drawn marks has a positive bounding box), every table of the JSON report
 is present as an HTML table, every graph cell that draws more than one kind
 of mark has a legend naming each kind, the correlogram's bar column lines up
 under its scale (the "0" of the heading over each row's middle bar), and the
-page logs no console error. One screenshot is taken and checked for
-non-blankness.
+page logs no console error. What a reader must see: the page title names
+the program file, every reference line lies inside its frame, the residual
+autocorrelations are scaled to themselves (lag 0's 1 cut at the frame and
+marked), and the AR model's fit plot draws its prediction and its
+structural mean x'b with the confidence band around x'b, the legend naming
+each. One screenshot is taken and checked for non-blankness.
 
 A second run fits a GARCH model to more rows than a scatter draws whole
 (GARCH data made here with a fixed seed) and reads the drawn points of the
-residual, standardized residual and fit plots back into data units through
-the axis ticks: they must spread as the data do (quartiles, median and the
+residual, standardized residual (the innovation over the square root of
+the conditional variance) and fit plots back into data units through the
+axis ticks: they must spread as the data do (quartiles, median and the
 share inside the interquartile range), reach the data's extremes, and the
 caption must say what was drawn.
 
@@ -43,7 +48,7 @@ LARGE_ROWS = 5000
 LARGE_PROGRAM = """
 proc kestrel data=g optimizer=nlp plots(unpack only)=(residual standardresidual fitplot);
   model r = x / garch=(q=1,p=1);
-  output out=res r=resid;
+  output out=res r=resid cev=h;
 run;
 """
 
@@ -68,6 +73,51 @@ function pointValues(cell) {
     return va + (p[1] + 3.5 - ya) * (vb - va) / (yb - ya);
   });
 }
+// The [x, y] points of a path's M and L commands.
+function vertices(d) {
+  var out = [], re = /[ML](-?[0-9.]+) (-?[0-9.]+)/g, m;
+  while ((m = re.exec(d)) !== null) out.push([parseFloat(m[1]), parseFloat(m[2])]);
+  return out;
+}
+// The y tick labels of a cell as numbers, lowest first.
+function yTicks(cell) {
+  return Array.prototype.map.call(cell.querySelectorAll('g.y-ticks text'), function (t) {
+    return parseFloat(t.textContent);
+  });
+}
+// Reference lines on or outside the cell's frame, where they cannot be seen.
+function hiddenReferences(cell) {
+  var frame = cell.querySelector('rect.frame') || cell.querySelector('rect[stroke="#333"]'), hidden = [];
+  if (!frame) return ['no frame'];
+  var top = parseFloat(frame.getAttribute('y')), bottom = top + parseFloat(frame.getAttribute('height'));
+  cell.querySelectorAll('line.reference').forEach(function (line) {
+    var y = parseFloat(line.getAttribute('y1'));
+    if (!(y > top + 0.5 && y < bottom - 0.5)) hidden.push(y + ' in frame ' + top + '..' + bottom);
+  });
+  return hidden;
+}
+// The fit plot's lines by series name, and how far the band's middle lies
+// from the structural mean's line (pixels, largest over the shared x).
+function fitLines(cell) {
+  var lines = {}, band = cell.querySelector('path.band'), off = null;
+  cell.querySelectorAll('path.line').forEach(function (p) {
+    lines[p.dataset.series] = vertices(p.getAttribute('d'));
+  });
+  var mean = lines['Structural'] || lines['Predicted'];
+  if (band && mean) {
+    var at = {}, v = vertices(band.getAttribute('d')), n = v.length / 2;
+    mean.forEach(function (p) { at[p[0]] = p[1]; });
+    off = 0;
+    for (var i = 0; i < n; ++i) {
+      var x = v[i][0], middle = (v[i][1] + v[2 * n - 1 - i][1]) / 2;
+      if (x in at) off = Math.max(off, Math.abs(middle - at[x]));
+    }
+  }
+  var legends = Array.prototype.map.call(cell.querySelectorAll('g.legend-entry'), function (e) {
+    return e.textContent.trim();
+  });
+  return {names: Object.keys(lines).sort(), bandOffset: off, legends: legends};
+}
 // The left edge of character `at` of a cell's text as laid out.
 function characterLeft(cell, at) {
   var node = cell.firstChild, range = cell.ownerDocument.createRange();
@@ -78,7 +128,8 @@ function characterLeft(cell, at) {
 }
 document.getElementById('report').addEventListener('load', function () {
   var doc = this.contentDocument;
-  var out = {graphs: 0, emptyGraphs: [], emptyMarks: [], tables: 0, legends: [], scatters: {}, correlograms: []};
+  var out = {graphs: 0, emptyGraphs: [], emptyMarks: [], tables: 0, legends: [], scatters: {}, correlograms: [],
+             title: doc.title, hiddenReferences: [], autocorrelations: [], fits: []};
   doc.querySelectorAll('figure.graph').forEach(function (figure) {
     out.graphs++;
     var name = figure.dataset.name, svg = figure.querySelector('svg');
@@ -97,6 +148,18 @@ document.getElementById('report').addEventListener('load', function () {
       });
       var title = cell.querySelector('text').textContent;
       out.legends.push({graph: name, cell: title, kinds: Object.keys(kinds).sort(), named: Object.keys(named).sort()});
+      hiddenReferences(cell).forEach(function (h) { out.hiddenReferences.push(name + '/' + title + ': ' + h); });
+      if (title === 'Residual Autocorrelations') {
+        var ticks = yTicks(cell);
+        out.autocorrelations.push({graph: name, highestTick: ticks[ticks.length - 1],
+                                   clipped: Array.prototype.map.call(cell.querySelectorAll('g.clipped text'),
+                                                                     function (t) { return t.textContent; })});
+      }
+      if (title === 'Fit Plot') {
+        var fit = fitLines(cell);
+        fit.graph = name;
+        out.fits.push(fit);
+      }
       if (cell.querySelector('path.points')) {
         out.scatters[name + '/' + title] = {values: pointValues(cell),
                                             caption: (figure.querySelector('figcaption') || {}).textContent || ''};
@@ -214,6 +277,41 @@ def legend_failures(result):
     return failures
 
 
+def visibility_failures(result):
+    """The page's title, reference lines, autocorrelation scale and the AR
+    model's fit plot as a reader must see them."""
+    failures = []
+    if "report.nuv" not in result["title"]:
+        failures.append("the page title %r does not name the program file" % result["title"])
+    for hidden in result["hiddenReferences"]:
+        failures.append("a reference line lies on or outside its frame: %s" % hidden)
+    if not result["autocorrelations"]:
+        failures.append("no autocorrelation graph in the page")
+    for acf in result["autocorrelations"]:
+        # The residuals of the AR(2) fit (drawn alone) are near white noise:
+        # scaled to 1, the lag-0 value, they would be a few pixels high.
+        if acf["graph"] == "ACFPlot" and not acf["highestTick"] < 0.5:
+            failures.append("%s: the autocorrelation axis reaches %s; lag 0 squashes the others"
+                            % (acf["graph"], acf["highestTick"]))
+        if acf["highestTick"] < 1 and not any(text.startswith("1 ") for text in acf["clipped"]):
+            failures.append("%s: lag 0 is not marked as cut at the frame (%r)" % (acf["graph"], acf["clipped"]))
+    # The first model (AR errors) draws its fit plot alone, then in no panel.
+    fits = [fit for fit in result["fits"] if fit["graph"] == "FitPlot"]
+    if not fits:
+        failures.append("no fit plot of the AR model in the page")
+    for fit in fits[:1]:
+        if fit["names"] != ["Predicted", "Structural"]:
+            failures.append("the AR model's fit plot draws the lines %s, not the prediction and x'b" % fit["names"])
+        if fit["bandOffset"] is None or fit["bandOffset"] > 0.6:
+            failures.append("the confidence band's middle is %s px from the structural mean's line"
+                            % fit["bandOffset"])
+        for wanted in ("Structural mean x'b", "Predicted (x'b and the AR forecast of the error)",
+                       "95% confidence limits of x'b"):
+            if wanted not in fit["legends"]:
+                failures.append("the AR model's fit plot legend %s lacks %r" % (fit["legends"], wanted))
+    return failures
+
+
 def run_nuv(nuv, directory, stem, program):
     """Runs the program as STEM.nuv with its HTML and JSON reports STEM.html
     and STEM.json: the JSON report and None, or None and the failure when
@@ -236,19 +334,17 @@ def large_sample_failures(nuv, chromium, directory):
     report, failure = run_nuv(nuv, directory, "large", LARGE_PROGRAM)
     if report is None:
         return [failure]
-    mse = None
-    for step in report["steps"]:
-        for o in step["objects"]:
-            if o["kind"] == "factoid" and o["name"] == "FitSummary":
-                mse = next((row[2] for row in o["rows"] if row[0] == "0/48"), mse)  # the last fit's MSE
     residual = read_column(os.path.join(directory, "res.csv"), "resid")
+    # A GARCH fit's standardized residual is the innovation over the square
+    # root of its conditional variance h_t.
+    variance = read_column(os.path.join(directory, "res.csv"), "h")
     actual = read_column(os.path.join(directory, "g.csv"), "r")
     result, problem = inspect(chromium, directory, "large.html")
     if result is None:
         return [problem]
     failures = legend_failures(result)
     wanted = {"ResidualPlot/Residuals": residual,
-              "StandardResidualPlot/Standardized Residuals": [v / mse ** 0.5 for v in residual],
+              "StandardResidualPlot/Standardized Residuals": [e / h ** 0.5 for e, h in zip(residual, variance)],
               "FitPlot/Fit Plot": actual}
     for key, data in wanted.items():
         scatter = result["scatters"].get(key)
@@ -315,6 +411,7 @@ def main():
             if result["tables"] != tables:
                 failures.append("%d tables in the page, %d in the JSON report" % (result["tables"], tables))
             failures += legend_failures(result)
+            failures += visibility_failures(result)
             if not result["correlograms"]:
                 failures.append("no correlogram table in the page")
             for table in result["correlograms"]:

@@ -86,6 +86,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"UnknownModelVariable", "proc kestrel data=d; model y = x zz; run;",
                  "Line 1, MODEL statement: Variable zz is not in the input data set.", 2000, 2},
+        // A missing semicolon before RUN makes RUN a variable of the MODEL
+        // statement: the place to look is RUN's line.
+        BadInput{
+            "MissingSemicolonBeforeRun", "proc kestrel data=d;\n  model y = x\nrun;",
+            "Line 3: Variable run is not in the input data set. RUN is a statement keyword, read here as "
+            "a variable of the MODEL statement on line 2: a semicolon may be missing before RUN.",
+            2000, 2},
+        BadInput{"MerlinMissingSemicolonBeforeQuit", "proc merlin data=d;\n  model y = x\n  quit;",
+                 "Line 3, column 3, MODEL statement: Variable quit is not in the data set WORK.D. QUIT is a "
+                 "statement keyword, read here as a variable: a semicolon may be missing before QUIT.",
+                 22, 2},
         BadInput{"UnknownDependentVariable", "proc kestrel data=d;\n  model zz = x; run;",
                  "Line 2, MODEL statement: The dependent variable zz is not in the input data set.", 2000, 2},
         BadInput{"TestOfNoParameter", "proc kestrel data=d; model y = x;\n  test x9 = 1; run;",
@@ -394,5 +405,25 @@ INSTANTIATE_TEST_SUITE_P(
         FileForm{"NaSpellingsAndBlanks", "y,x\nNaN, 7\n 3.1 ,1\n4.9,2\n7.2 ,3\n8.8,4\n11.1,5\nNA,6\nnan,8\n"},
         FileForm{"TrailingEmptyLines", "y,x\n3.1,1\n4.9,2\n7.2,3\n8.8,4\n11.1,5\n.,6\n\n\r\n\n"}),
     [](const ::testing::TestParamInfo<FileForm>& case_info) { return std::string(case_info.param.name); });
+
+// A distributed lag's degree corrected by MERLIN is said with the line of
+// its MODEL statement: with several statements, the one that was corrected.
+TEST_F(BadInputs, DegreeCorrectionsNameTheLineOfTheirModelStatement) {
+  nuvhost::RunProgram(
+      *host_.host, host_.session,
+      nuvhost::ReadProgram("proc merlin data=d;\n  model y = x(2,1) / noprint;\n"
+                           "  model y = x(2,5) / noprint;\n  model y = x(3,1,2) / noprint;\nrun;"));
+  std::vector<std::string> warnings;
+  for (const nuvhost::LogEntry& entry : host_.session.steps().back()->log) {
+    if (entry.level == nuvhost::LogLevel::Warning && !entry.text.starts_with("PROCEDURE MERLIN ended"))
+      warnings.push_back(entry.text);
+  }
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                "Line 3, MODEL statement: The degree 5 is above the lag length 2; the degree is set to "
+                "the lag length.",
+                "Line 4, MODEL statement: The minimum degree 2 is above the degree 1; the two are "
+                "exchanged."}));
+}
 
 }  // namespace

@@ -173,6 +173,8 @@ TEST_F(FitGraphsTest, LeverageStudentizedResidualsAndCooksDistanceOfALeastSquare
     EXPECT_EQ(data.at("Observation")[At(i)], i + 1);
     EXPECT_DOUBLE_EQ(data.at("Weight")[At(i)], 1.0);
     EXPECT_NEAR(data.at("CondVar")[At(i)], s2 * (1 + h[At(i)]), 1e-9) << i;
+    // Least squares has one error variance: the standardized residual's scale.
+    EXPECT_NEAR(data.at("ResidVar")[At(i)], s2, 1e-12 * s2) << i;
   }
   const std::vector<double> student = SeriesY(Cell(step, "Studentized Residuals"));
   const std::vector<double> cooks = SeriesY(Cell(step, "Cook's D"));
@@ -231,7 +233,12 @@ TEST_F(FitGraphsTest, QuantilesHistogramAndAutocorrelationsOfTheResiduals) {
 
   const int lags = 25;  // min(25, nobs - 1)
   const std::vector<double> r = Acf(ls.residuals, lags);
-  const std::vector<double> acf = SeriesY(Cell(step, "Residual Autocorrelations"));
+  // Lag 0 is a series of its own (drawn off the axis's scale), lags 1 and
+  // up the next.
+  std::vector<double> acf = SeriesY(Cell(step, "Residual Autocorrelations"), 0);
+  const std::vector<double> later_lags = SeriesY(Cell(step, "Residual Autocorrelations"), 1);
+  ASSERT_EQ(acf.size(), 1u);
+  acf.insert(acf.end(), later_lags.begin(), later_lags.end());
   ASSERT_EQ(acf.size(), At(lags + 1));
   for (int k = 0; k <= lags; ++k) EXPECT_NEAR(acf[At(k)], r[At(k)], 1e-10) << k;
   const std::vector<double> pacf = SeriesY(Cell(step, "Residual Partial Autocorrelations"));

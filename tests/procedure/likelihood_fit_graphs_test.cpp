@@ -5,8 +5,9 @@
 // variance h_t of the GARCH recursion, tests/variance/garch_oracle.h; the
 // HETERO variance sigma^2 exp(z'eta), tests/variance/hetero_oracle.h) and
 // Student t quantiles from Boost.Math. The graphs such a model draws are
-// those of a nonlinear fit: standardized residuals instead of studentized
-// ones, no Cook's D, the white-noise probabilities added.
+// those of a nonlinear fit: standardized residuals (by the model's variance
+// of each row) instead of studentized ones, no Cook's D, the white-noise
+// probabilities added.
 #include <gtest/gtest.h>
 
 #include <boost/math/distributions/students_t.hpp>
@@ -195,9 +196,12 @@ TEST_F(LikelihoodFitGraphsTest, GarchGraphDataFollowTheConditionalVariance) {
     const double cond_var = a.h[At(t)] + z;
     EXPECT_NEAR(g.at("CondVar")[At(t)], cond_var, 1e-9 * cond_var);
     EXPECT_NEAR(g.at("Leverage")[At(t)], cond_var / s2 - 1, 1e-9 * cond_var / s2);
+    // The model's variance of the error: h_t, without x'Omega x.
+    EXPECT_NEAR(g.at("ResidVar")[At(t)], a.h[At(t)], 1e-9 * a.h[At(t)]);
   }
 
-  // The graphs of a nonlinear fit, the residuals standardized by s.
+  // The graphs of a nonlinear fit, the residuals standardized by the
+  // conditional standard deviation sqrt(h_t).
   EXPECT_TRUE(Named(step, "StudentResidualPlot").empty());
   EXPECT_TRUE(Named(step, "CooksD").empty());
   EXPECT_FALSE(Named(step, "WhiteNoiseLogProbPlot").empty());
@@ -205,7 +209,7 @@ TEST_F(LikelihoodFitGraphsTest, GarchGraphDataFollowTheConditionalVariance) {
   ASSERT_NE(standard, nullptr);
   ASSERT_EQ(standard->series[0].y.size(), At(kGarchRows));
   for (int t = 0; t < kGarchRows; ++t) {
-    EXPECT_NEAR(standard->series[0].y[At(t)], residual[At(t)] / std::sqrt(s2), 1e-9) << t;
+    EXPECT_NEAR(standard->series[0].y[At(t)], residual[At(t)] / std::sqrt(a.h[At(t)]), 1e-9) << t;
   }
   EXPECT_EQ(Named(step, "FitPlot").size(), 1u);
   EXPECT_EQ(Named(step, "ResidualPlot").size(), 1u);
@@ -327,10 +331,22 @@ TEST_F(LikelihoodFitGraphsTest, HeteroGraphDataFollowTheModelVariance) {
     EXPECT_NEAR(g.at("CondVar")[At(t)], h + z, 1e-9 * (h + z));
     if (t != missing_row) {
       EXPECT_NEAR(g.at("Leverage")[At(t)], (h + z) / s2 - 1, 1e-9 * (h + z) / s2);
+      EXPECT_NEAR(g.at("ResidVar")[At(t)], h, 1e-9 * h);
+    } else {
+      EXPECT_TRUE(std::isnan(g.at("ResidVar")[At(t)]));
     }
     ++checked;
   }
   EXPECT_EQ(checked, rows);
+  // Standardized by the HETERO variance of each row.
+  const auto* standard = Cell(step, "Standardized Residuals");
+  ASSERT_NE(standard, nullptr);
+  ASSERT_EQ(standard->series[0].y.size(), At(rows - 1));
+  for (std::size_t k = 0; k < standard->series[0].y.size(); ++k) {
+    const int t = static_cast<int>(standard->series[0].x[k]) - 1;
+    const double h = ho::Variance(model, d, theta, d.Row(t));
+    EXPECT_NEAR(standard->series[0].y[k], residual[At(t)] / std::sqrt(h), 1e-9) << t;
+  }
   EXPECT_FALSE(Named(step, "StandardResidualPlot").empty());
   EXPECT_FALSE(Named(step, "ResidualPlot").empty());
 }

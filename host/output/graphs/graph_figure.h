@@ -19,6 +19,12 @@ struct GraphSeries {
   // What the mark means, in the reader's words, for the cell's legend;
   // series with the same text share one legend entry.
   std::string legend;
+  // A second line beside a first one is drawn dashed, in its own colour.
+  bool dashed = false;
+  // Needles that would squash the others (the autocorrelation 1 at lag 0):
+  // the axis is scaled without them, and one beyond it is drawn to the
+  // frame's edge with a mark and its value.
+  bool outside_scale = false;
 };
 
 struct GraphCell {

@@ -67,12 +67,13 @@ RowStatistic CooksDistance(std::span<const double> residual, std::span<const dou
   return r;
 }
 
-RowStatistic StandardizedResiduals(std::span<const double> residual, double mse) {
+RowStatistic StandardizedResiduals(std::span<const double> residual, std::span<const double> error_variance,
+                                   double mse) {
   RowStatistic out(residual.size(), kNoValue);
-  if (!(mse > 0)) return out;
-  const double s = std::sqrt(mse);
+  const bool per_row = !error_variance.empty();
   for (std::size_t i = 0; i < residual.size(); ++i) {
-    if (!IsAbsent(residual[i])) out[i] = residual[i] / s;
+    const double v = per_row ? (i < error_variance.size() ? error_variance[i] : kNoValue) : mse;
+    if (!IsAbsent(residual[i]) && !IsAbsent(v) && v > 0) out[i] = residual[i] / std::sqrt(v);
   }
   return out;
 }

@@ -31,8 +31,12 @@ RowStatistic StudentizedResiduals(std::span<const double> residual, std::span<co
 // regression columns.
 RowStatistic CooksDistance(std::span<const double> residual, std::span<const double> leverage, double mse,
                            double parameters);
-// e / sqrt(mse).
-RowStatistic StandardizedResiduals(std::span<const double> residual, double mse);
+// e / sqrt(v) with v the model's variance of the row's error (h_t of a
+// GARCH model, the HETERO variance, the error mean square of the others);
+// NaN where v is missing or not positive. Data without the variances
+// (an empty span) are standardized by mse.
+RowStatistic StandardizedResiduals(std::span<const double> residual, std::span<const double> error_variance,
+                                   double mse);
 
 // The standard normal distribution function (host/core/normal_cdf.h), its
 // density and its inverse (Boost.Math's quantile; 0 and 1 give the

@@ -153,33 +153,62 @@ GraphCell StudentCell(DrawContext& c) {
 
 GraphCell StandardCell(DrawContext& c) {
   GraphCell cell{"Standardized Residuals", "Observation", "Standardized Residual", {}};
-  cell.series.push_back(Series(c, SeriesKind::Points, "StdResidual", c.observation,
-                               StandardizedResiduals(c.residual, c.mse), "Standardized residual"));
+  cell.series.push_back(
+      Series(c, SeriesKind::Points, "StdResidual", c.observation,
+             StandardizedResiduals(c.residual, c.data.Column(graph_column::kErrorVariance), c.mse),
+             "Standardized residual"));
   cell.series.push_back(Reference(SeriesKind::ReferenceY, "+2", kResidualReference, kTwoLegend));
   cell.series.push_back(Reference(SeriesKind::ReferenceY, "-2", -kResidualReference, kTwoLegend));
   return cell;
 }
 
+// True when the two series differ on some row: the prediction carries an
+// AR forecast of the error beside the structural mean.
+bool Differ(std::span<const double> a, std::span<const double> b) {
+  if (a.size() != b.size()) return !b.empty();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!IsAbsent(a[i]) && !IsAbsent(b[i]) && a[i] != b[i]) return true;
+  }
+  return false;
+}
+
+// The confidence limits of the mean are those of x'b: their band is drawn
+// around the structural mean. A model with AR errors predicts more than
+// x'b (the AR forecast of the error), so its prediction is a second line,
+// and the legend tells the two apart.
 GraphCell FitCell(DrawContext& c) {
   GraphCell cell{"Fit Plot", "Observation", GraphText(c.variables, "_DepLabel"), {}};
   if (cell.y_label.empty()) cell.y_label = "Actual";
   const std::span<const double> predict = c.data.Column(graph_column::kPredict);
+  const std::span<const double> mean_column = c.data.Column(graph_column::kPredictMean);
+  const std::span<const double> mean = mean_column.empty() ? predict : mean_column;
   const std::span<const double> half = c.data.Column(graph_column::kHalfWidth);
   const std::span<const double> actual = c.data.Column(graph_column::kActual);
-  if (!half.empty() && half.size() == predict.size()) {
-    DrawnBand drawn = BandEnvelope(c.observation, predict, half);
+  const bool ar_forecast = Differ(mean, predict);
+  if (!half.empty() && half.size() == mean.size()) {
+    DrawnBand drawn = BandEnvelope(c.observation, mean, half);
     if (drawn.reduced) c.enveloped_from = std::max(c.enveloped_from, drawn.present);
     GraphSeries band;
     band.kind = SeriesKind::Band;
     band.name = "95% Confidence Limits";
-    band.legend = "95% confidence limits";
+    band.legend = ar_forecast ? "95% confidence limits of x'b" : "95% confidence limits";
     band.x = std::move(drawn.x);
     band.y = std::move(drawn.lower);
     band.y2 = std::move(drawn.upper);
     cell.series.push_back(std::move(band));
   }
   cell.series.push_back(Series(c, SeriesKind::Points, "Actual", c.observation, actual, "Actual"));
-  cell.series.push_back(Series(c, SeriesKind::Line, "Predicted", c.observation, predict, "Predicted"));
+  if (ar_forecast) {
+    cell.series.push_back(Series(c, SeriesKind::Line, "Predicted", c.observation, predict,
+                                 "Predicted (x'b and the AR forecast of the error)"));
+    // Dashed and on top: where the two lines meet, both still show.
+    GraphSeries structural = Series(c, SeriesKind::Line, "Structural", c.observation, mean,
+                                    "Structural mean x'b");
+    structural.dashed = true;
+    cell.series.push_back(std::move(structural));
+  } else {
+    cell.series.push_back(Series(c, SeriesKind::Line, "Predicted", c.observation, predict, "Predicted"));
+  }
   return cell;
 }
 
@@ -262,6 +291,16 @@ GraphCell CorrelationCell(DrawContext& c, std::string title, std::string y_label
   const DrawContext::Autocorrelations& residual = ResidualAutocorrelations(c);
   std::vector<double> values = statistic(residual.r);
   std::vector<double> lags = LagAxis(values.size(), first_lag);
+  if (first_lag == 0 && !values.empty()) {
+    // The autocorrelation at lag 0 is 1 by definition: scaled with the
+    // others it would leave autocorrelations of 0.05 a pixel high.
+    GraphSeries lag0 = Series(c, SeriesKind::Needles, "Lag 0", std::vector<double>{lags.front()},
+                              std::vector<double>{values.front()}, "Lag 0 (1 by definition)");
+    lag0.outside_scale = true;
+    cell.series.push_back(std::move(lag0));
+    values.erase(values.begin());
+    lags.erase(lags.begin());
+  }
   cell.series.push_back(Series(c, SeriesKind::Needles, cell.y_label, lags, values, cell.y_label));
   if (residual.present > 0) {
     const double bound = NormalQuantile(kAcfBoundProbability) /

@@ -32,8 +32,12 @@ inline constexpr std::string_view kLeverage = "Leverage";
 inline constexpr std::string_view kPredict = "Predict";
 inline constexpr std::string_view kHalfWidth = "LeveragM";  // the confidence band's half width
 inline constexpr std::string_view kActual = "Actual";
-inline constexpr std::string_view kRead[] = {kObservation, kObs,       kResidual, kLeverage,
-                                             kPredict,     kHalfWidth, kActual};
+inline constexpr std::string_view kPredictMean = "Predictm";  // the structural mean x'b
+// The model's variance of the row's error: h_t of a GARCH model, the HETERO
+// variance, else the error mean square.
+inline constexpr std::string_view kErrorVariance = "ResidVar";
+inline constexpr std::string_view kRead[] = {kObservation, kObs,    kResidual,    kLeverage,     kPredict,
+                                             kHalfWidth,   kActual, kPredictMean, kErrorVariance};
 }  // namespace graph_column
 
 // Whether a template reads the graph data column of this name.

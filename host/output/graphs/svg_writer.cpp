@@ -26,6 +26,7 @@ constexpr int kMostTickDecimals = 6;
 constexpr const char* kFont = "DejaVu Sans, Helvetica, Arial, sans-serif";
 constexpr const char* kPointColour = "#1f4e99";
 constexpr const char* kLineColour = "#b03a2e";
+constexpr const char* kSecondLineColour = "#2e7d32";
 constexpr const char* kBandColour = "#c6d5ec";
 constexpr const char* kBarColour = "#9ebbe0";
 constexpr const char* kReferenceColour = "#6b6b6b";
@@ -40,6 +41,8 @@ constexpr double kLegendGap = 4;
 constexpr double kLegendSpacing = 12;
 constexpr double kLegendCharacterWidth = 5.5;  // the average of a sans-serif font at font-size 10
 constexpr double kLegendPadding = 6;           // between the legend and the next cell
+// The arrowhead that marks a needle cut at the frame.
+constexpr double kClipArrow = 7;
 
 std::string SvgCoordinate(double v) {
   char text[32];
@@ -85,9 +88,28 @@ struct Frame {
   double Y(double v) const { return top + height - (v - y.low) / (y.high - y.low) * height; }
 };
 
+// The share of the data's span left free above and below it: a reference
+// line or a point at the extreme would otherwise lie on the frame and
+// vanish into it.
+constexpr double kRangePadding = 0.05;
+// The share of the horizontal span left free beside needles.
+constexpr double kNeedleSidePadding = 0.02;
+
+// Widens the range by kRangePadding of its span on each side, except at a
+// baseline of 0 that bars or needles stand on.
+void Pad(Range& y, bool baseline) {
+  const double pad = (y.high - y.low) * kRangePadding;
+  if (!(baseline && y.low == 0)) y.low -= pad;
+  if (!(baseline && y.high == 0)) y.high += pad;
+}
+
 void Ranges(const GraphCell& cell, Range& x, Range& y) {
-  bool needles = false;
+  bool needles = false, bars = false;
   for (const GraphSeries& s : cell.series) {
+    if (s.outside_scale) {
+      for (double v : s.x) x.Add(v);
+      continue;
+    }
     switch (s.kind) {
       case SeriesKind::ReferenceY:
         for (double v : s.y) y.Add(v);
@@ -100,6 +122,7 @@ void Ranges(const GraphCell& cell, Range& x, Range& y) {
         for (double v : s.y2) x.Add(v);
         for (double v : s.y) y.Add(v);
         y.Add(0);
+        bars = true;
         break;
       default:
         for (double v : s.x) x.Add(v);
@@ -111,6 +134,24 @@ void Ranges(const GraphCell& cell, Range& x, Range& y) {
   if (needles) y.Add(0);
   x.Settle();
   y.Settle();
+  Pad(y, needles || bars);
+}
+
+// A needle cut at the frame: an arrowhead at the edge pointing on, and
+// the needle's value beside it.
+void DrawClippedMark(std::ostringstream& out, const Frame& f, double x, double value) {
+  const bool above = value > f.y.high;
+  const double edge = above ? f.top : f.top + f.height;
+  const double tip = above ? edge + 1 : edge - 1;
+  const double back = above ? tip + kClipArrow : tip - kClipArrow;
+  const double at = f.X(x);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  out << "<g class=\"clipped\" fill=\"" << kPointColour << "\"><path d=\"M" << SvgCoordinate(at) << ' '
+      << SvgCoordinate(tip) << 'L' << SvgCoordinate(at - kClipArrow / 2) << ' ' << SvgCoordinate(back) << 'L'
+      << SvgCoordinate(at + kClipArrow / 2) << ' ' << SvgCoordinate(back) << "Z\"/><text x=\""
+      << SvgCoordinate(at + kClipArrow) << "\" y=\"" << SvgCoordinate(above ? back + 2 : back)
+      << "\" font-size=\"10\">" << text << " (off the scale)</text></g>\n";
 }
 
 void DrawSeries(std::ostringstream& out, const Frame& f, const GraphSeries& s) {
@@ -130,7 +171,9 @@ void DrawSeries(std::ostringstream& out, const Frame& f, const GraphSeries& s) {
       break;
     }
     case SeriesKind::Line: {
-      out << "<path class=\"line\" fill=\"none\" stroke=\"" << kLineColour << "\" stroke-width=\"1.6\" d=\"";
+      out << "<path class=\"line\" data-series=\"" << EscapeMarkup(s.name) << "\" fill=\"none\" stroke=\""
+          << (s.dashed ? kSecondLineColour : kLineColour) << "\" stroke-width=\"1.6\""
+          << (s.dashed ? " stroke-dasharray=\"6 3\"" : "") << " d=\"";
       bool pen_down = false;
       for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
         if (IsAbsent(s.x[i]) || IsAbsent(s.y[i])) {
@@ -145,14 +188,18 @@ void DrawSeries(std::ostringstream& out, const Frame& f, const GraphSeries& s) {
     }
     case SeriesKind::Needles: {
       const double base = f.Y(std::clamp(0.0, f.y.low, f.y.high));
-      out << "<path class=\"needles\" fill=\"none\" stroke=\"" << kPointColour
-          << "\" stroke-width=\"1.5\" d=\"";
+      out << "<path class=\"needles\" data-series=\"" << EscapeMarkup(s.name) << "\" fill=\"none\" stroke=\""
+          << kPointColour << "\" stroke-width=\"1.5\" d=\"";
+      std::vector<std::size_t> clipped;
       for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
         if (IsAbsent(s.x[i]) || IsAbsent(s.y[i])) continue;
+        const double value = std::clamp(s.y[i], f.y.low, f.y.high);
+        if (value != s.y[i]) clipped.push_back(i);
         out << 'M' << SvgCoordinate(f.X(s.x[i])) << ' ' << SvgCoordinate(base) << 'V'
-            << SvgCoordinate(f.Y(s.y[i]));
+            << SvgCoordinate(f.Y(value));
       }
       out << "\"/>\n";
+      for (std::size_t i : clipped) DrawClippedMark(out, f, s.x[i], s.y[i]);
       break;
     }
     case SeriesKind::Bars: {
@@ -207,6 +254,7 @@ const char* MarkClass(SeriesKind kind) {
 
 struct LegendEntry {
   SeriesKind kind;
+  bool dashed;
   std::string text;
   double width;  // estimated, swatch and text
 };
@@ -230,7 +278,7 @@ std::vector<LegendEntry> LegendEntries(const GraphCell& cell) {
     const std::string& text = s.legend.empty() ? s.name : s.legend;
     if (std::none_of(entries.begin(), entries.end(), [&](const LegendEntry& e) { return e.text == text; })) {
       entries.push_back(
-          {s.kind, text,
+          {s.kind, s.dashed, text,
            kLegendSwatch + kLegendGap + kLegendCharacterWidth * static_cast<double>(Characters(text))});
     }
   }
@@ -254,7 +302,7 @@ std::vector<std::vector<const LegendEntry*>> LegendLines(const std::vector<Legen
   return lines;
 }
 
-void DrawSwatch(std::ostringstream& out, SeriesKind kind, double x, double middle) {
+void DrawSwatch(std::ostringstream& out, SeriesKind kind, bool dashed, double x, double middle) {
   const std::string left = SvgCoordinate(x), right = SvgCoordinate(x + kLegendSwatch);
   const std::string y = SvgCoordinate(middle);
   switch (kind) {
@@ -265,7 +313,8 @@ void DrawSwatch(std::ostringstream& out, SeriesKind kind, double x, double middl
       break;
     case SeriesKind::Line:
       out << "<line x1=\"" << left << "\" x2=\"" << right << "\" y1=\"" << y << "\" y2=\"" << y
-          << "\" stroke=\"" << kLineColour << "\" stroke-width=\"1.6\"/>";
+          << "\" stroke=\"" << (dashed ? kSecondLineColour : kLineColour) << "\" stroke-width=\"1.6\""
+          << (dashed ? " stroke-dasharray=\"6 3\"" : "") << "/>";
       break;
     case SeriesKind::Needles:
       out << "<line x1=\"" << SvgCoordinate(x + kLegendSwatch / 2) << "\" x2=\""
@@ -298,7 +347,7 @@ void DrawLegend(std::ostringstream& out, const std::vector<std::vector<const Leg
     const double middle = top + kLegendLine * (static_cast<double>(k) + 0.5);
     for (const LegendEntry* entry : lines[k]) {
       out << "<g class=\"legend-entry\" data-mark=\"" << MarkClass(entry->kind) << "\">";
-      DrawSwatch(out, entry->kind, x, middle);
+      DrawSwatch(out, entry->kind, entry->dashed, x, middle);
       out << "<text x=\"" << SvgCoordinate(x + kLegendSwatch + kLegendGap) << "\" y=\""
           << SvgCoordinate(middle + 3.5) << "\">" << EscapeMarkup(entry->text) << "</text></g>";
       x += entry->width + kLegendSpacing;
@@ -327,6 +376,14 @@ void DrawCell(std::ostringstream& out, const GraphCell& cell, double left, doubl
   f.x.high = std::max(f.x.high, xticks.back());
   f.y.low = std::min(f.y.low, yticks.front());
   f.y.high = std::max(f.y.high, yticks.back());
+  // A needle at the first or last tick (lag 0, observation 1) would be
+  // drawn on the frame's side and lost in it.
+  if (std::any_of(cell.series.begin(), cell.series.end(),
+                  [](const GraphSeries& s) { return s.kind == SeriesKind::Needles; })) {
+    const double pad = (f.x.high - f.x.low) * kNeedleSidePadding;
+    f.x.low -= pad;
+    f.x.high += pad;
+  }
   out << "<g class=\"cell\">\n";
   out << "<text x=\"" << SvgCoordinate(left + width / 2) << "\" y=\"" << SvgCoordinate(top + 15)
       << "\" text-anchor=\"middle\" font-weight=\"bold\" font-size=\"12\">" << EscapeMarkup(cell.title)
@@ -340,8 +397,8 @@ void DrawCell(std::ostringstream& out, const GraphCell& cell, double left, doubl
   }
   out << "</g>\n";
   for (const GraphSeries& s : cell.series) DrawSeries(out, f, s);
-  out << "<rect x=\"" << SvgCoordinate(f.left) << "\" y=\"" << SvgCoordinate(f.top) << "\" width=\""
-      << SvgCoordinate(f.width) << "\" height=\"" << SvgCoordinate(f.height)
+  out << "<rect class=\"frame\" x=\"" << SvgCoordinate(f.left) << "\" y=\"" << SvgCoordinate(f.top)
+      << "\" width=\"" << SvgCoordinate(f.width) << "\" height=\"" << SvgCoordinate(f.height)
       << "\" fill=\"none\" stroke=\"#333\"/>\n";
   out << "<g class=\"x-ticks\" font-size=\"10\" fill=\"#222\">";
   for (double v : xticks) {
