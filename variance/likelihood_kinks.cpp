@@ -28,7 +28,8 @@ bool VarianceHasKink(const VarianceModelSettings& s, const VarianceParameters& p
   return found;
 }
 
-bool InnovationOnKink(double e, std::span<const double> innovation_derivative, std::span<const double> steps) {
+bool InnovationOnKink(double e, std::span<const double> innovation_derivative,
+                      std::span<const double> steps) {
   KESTREL_ASSERT(steps.size() == innovation_derivative.size());
   double reach = 0.0;
   for (std::size_t j = 0; j < steps.size(); ++j)

@@ -20,11 +20,10 @@
 // holds for it. The reach is eps^(1/3) (eps the machine epsilon) times the
 // change of e_t over a unit relative change of the parameters, so the
 // rule reads the same in any units of the response and the regressors;
-// the rounding of e_t itself (a few eps |y_t|) lies far inside it. Only rows whose innovation enters a later row's variance
-// with a nonzero ARCH coefficient count. The affected parameters are those
-// whose derivative de_t/dx_j is not 0 at such a row (the regression and
-// autoregressive coefficients, and under ARCH-in-mean every parameter
-// that moves h_t).
+// the rounding of e_t itself (a few eps |y_t|) lies far inside it. Only rows whose innovation enters a later
+// row's variance with a nonzero ARCH coefficient count. The affected parameters are those whose derivative
+// de_t/dx_j is not 0 at such a row (the regression and autoregressive coefficients, and under ARCH-in-mean
+// every parameter that moves h_t).
 #include <cstdint>
 #include <span>
 #include <vector>

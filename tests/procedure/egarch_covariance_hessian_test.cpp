@@ -113,9 +113,9 @@ class EgarchCovarianceHessian : public testing_support::ProgramTest {
     const double centre = MinusLogLikelihood(x);
     for (int i = 0; i < kEgarchParameters; ++i) {
       for (int j = 0; j <= i; ++j) {
-        const double v =
-            i == j ? (f(i, 1, i, 0) - 2 * centre + f(i, -1, i, 0)) / (step[i] * step[i])
-                   : (f(i, 1, j, 1) - f(i, 1, j, -1) - f(i, -1, j, 1) + f(i, -1, j, -1)) / (4 * step[i] * step[j]);
+        const double v = i == j ? (f(i, 1, i, 0) - 2 * centre + f(i, -1, i, 0)) / (step[i] * step[i])
+                                : (f(i, 1, j, 1) - f(i, 1, j, -1) - f(i, -1, j, 1) + f(i, -1, j, -1)) /
+                                      (4 * step[i] * step[j]);
         h[i * kEgarchParameters + j] = h[j * kEgarchParameters + i] = v;
       }
     }

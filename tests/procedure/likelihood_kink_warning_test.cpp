@@ -28,11 +28,11 @@ constexpr int kKinkWarningNumber = 8186;
 
 struct KinkCase {
   const char* name;
-  const char* data;           // a file of tests/procedure/data, without .csv
-  const char* proc_options;   // after DATA=
-  const char* model;          // the MODEL statement, without MODEL and ';'
-  const char* named;          // the parameters the warning names; "" for no warning
-  int observation = 0;        // the observation it names (0: not checked), a response of a column y
+  const char* data;          // a file of tests/procedure/data, without .csv
+  const char* proc_options;  // after DATA=
+  const char* model;         // the MODEL statement, without MODEL and ';'
+  const char* named;         // the parameters the warning names; "" for no warning
+  int observation = 0;       // the observation it names (0: not checked), a response of a column y
 };
 
 void PrintTo(const KinkCase& c, std::ostream* out) { *out << c.name; }
@@ -43,8 +43,9 @@ class LikelihoodKinkWarning : public testing_support::ProgramTest,
   LikelihoodKinkWarning() : ProgramTest("likelihood_kink_warning") {}
 
   void CopyData(const std::string& name) {
-    std::filesystem::copy_file(std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" / (name + ".csv"),
-                               directory_ / (name + ".csv"));
+    std::filesystem::copy_file(
+        std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" / (name + ".csv"),
+        directory_ / (name + ".csv"));
   }
 
   // The responses of a one-column data set (header y).
@@ -78,7 +79,8 @@ TEST_P(LikelihoodKinkWarning, WarnsWhereTheHessianCrossesAKinkAndNamesTheParamet
   ASSERT_EQ(warnings.size(), 1u) << Log(step);
   EXPECT_NE(warnings[0].find("The standard errors of " + named + ", and"), std::string::npos) << warnings[0];
   if (c.observation == 0) return;
-  EXPECT_NE(warnings[0].find("(that of observation " + std::to_string(c.observation) + " is"), std::string::npos)
+  EXPECT_NE(warnings[0].find("(that of observation " + std::to_string(c.observation) + " is"),
+            std::string::npos)
       << warnings[0];
   // The check's rule, from the data and the estimate: the intercept's
   // difference step, eps^(1/3) max(|b|, 1), reaches the residual.
@@ -113,11 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "y = / garch=(q=1,p=1,type=pgarch) covest=hessian maxiter=0 "
                  "initial=(0.07554712817919615 0.2 0.1 0.2 0.7 1.5)",
                  "", 0},
-        KinkCase{"PgarchOuterProductTakesNoHessian", "egarch_intercept_on_data_value", " optimizer=nlp",
-                 "y = / garch=(q=1,p=1,type=pgarch) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.5)",
-                 "", 0},
+        KinkCase{
+            "PgarchOuterProductTakesNoHessian", "egarch_intercept_on_data_value", " optimizer=nlp",
+            "y = / garch=(q=1,p=1,type=pgarch) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.5)",
+            "", 0},
         KinkCase{"GarchHasNoKink", "egarch_intercept_on_data_value", " optimizer=nlp",
                  "y = / garch=(q=1,p=1) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.7)", "", 0}),
-    [](const testing::TestParamInfo<KinkCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<KinkCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

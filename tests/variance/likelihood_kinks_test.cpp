@@ -43,15 +43,16 @@ TEST_P(VarianceKinkTypes, KinkedWhereTheVarianceHasNoSecondDerivativeAtZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, VarianceKinkTypes,
-    testing::Values(KinkTypeCase{"Egarch", VarianceModelType::kEgarch, {0.3, 0.1}, 1.0, true, 2},
-                    KinkTypeCase{"EgarchFirstArchAtZero", VarianceModelType::kEgarch, {0.0, 0.1}, 1.0, true, 5},
-                    KinkTypeCase{"EgarchWithoutArchTerms", VarianceModelType::kEgarch, {0.0, 0.0}, 1.0, false, 0},
-                    KinkTypeCase{"PgarchPowerBelowOne", VarianceModelType::kPgarch, {0.3, 0.1}, 0.5, true, 2},
-                    KinkTypeCase{"PgarchPowerOne", VarianceModelType::kPgarch, {0.3, 0.1}, 1.0, false, 0},
-                    KinkTypeCase{"Garch", VarianceModelType::kGarch, {0.3, 0.1}, 1.0, false, 0},
-                    KinkTypeCase{"Tgarch", VarianceModelType::kTgarch, {0.3, 0.1}, 1.0, false, 0},
-                    KinkTypeCase{"Qgarch", VarianceModelType::kQgarch, {0.3, 0.1}, 1.0, false, 0}),
-    [](const testing::TestParamInfo<KinkTypeCase>& info) { return std::string(info.param.name); });
+    testing::Values(
+        KinkTypeCase{"Egarch", VarianceModelType::kEgarch, {0.3, 0.1}, 1.0, true, 2},
+        KinkTypeCase{"EgarchFirstArchAtZero", VarianceModelType::kEgarch, {0.0, 0.1}, 1.0, true, 5},
+        KinkTypeCase{"EgarchWithoutArchTerms", VarianceModelType::kEgarch, {0.0, 0.0}, 1.0, false, 0},
+        KinkTypeCase{"PgarchPowerBelowOne", VarianceModelType::kPgarch, {0.3, 0.1}, 0.5, true, 2},
+        KinkTypeCase{"PgarchPowerOne", VarianceModelType::kPgarch, {0.3, 0.1}, 1.0, false, 0},
+        KinkTypeCase{"Garch", VarianceModelType::kGarch, {0.3, 0.1}, 1.0, false, 0},
+        KinkTypeCase{"Tgarch", VarianceModelType::kTgarch, {0.3, 0.1}, 1.0, false, 0},
+        KinkTypeCase{"Qgarch", VarianceModelType::kQgarch, {0.3, 0.1}, 1.0, false, 0}),
+    [](const testing::TestParamInfo<KinkTypeCase>& case_info) { return std::string(case_info.param.name); });
 
 // The difference Hessian's step for a parameter at 1 and at 1000.
 const double kUnitStep = std::cbrt(std::numeric_limits<double>::epsilon());
