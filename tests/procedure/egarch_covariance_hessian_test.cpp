@@ -73,7 +73,7 @@ class EgarchCovarianceHessian : public testing_support::ProgramTest {
   PathFit Fit(const std::string& proc_options, const std::string& model_options = "") {
     const nuvhost::StepRecord& step = Run("proc kestrel data=d" + proc_options +
                                           "; model y = x / garch=(q=1,p=1,type=egarch)" + model_options +
-                                          "; test theta = 0; run;");
+                                          "; test theta = 0 / wald; run;");
     PathFit fit;
     fit.log = Log(step);
     for (const auto& entry : step.log) fit.kink_warned |= entry.group == 328 && entry.number == 8186;
@@ -86,7 +86,11 @@ class EgarchCovarianceHessian : public testing_support::ProgramTest {
       fit.estimates.push_back(row[Column(*table, "Estimate")].number);
       fit.standard_errors.push_back(row[Column(*table, "StdErr")].number);
     }
+    // The default engine's TEST table gives Wald among LR and LM; the own
+    // optimizer's gives it alone.
     fit.wald = FinalTestStatistics(step).wald;
+    for (const nuvhost::OutputItem* wald : Named(step, "WaldTest"))
+      fit.wald = wald->rows.at(0)[Column(*wald, "WaldStat")].number;
     return fit;
   }
 
