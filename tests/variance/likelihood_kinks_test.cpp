@@ -38,7 +38,9 @@ TEST_P(VarianceKinkTypes, KinkedWhereTheVarianceHasNoSecondDerivativeAtZero) {
   p.lambda = c.lambda;
   std::int32_t first = -1;
   EXPECT_EQ(VarianceHasKink(s, p, first), c.kinked);
-  if (c.kinked) EXPECT_EQ(first, c.first_lag);
+  if (c.kinked) {
+    EXPECT_EQ(first, c.first_lag);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
