@@ -13,10 +13,11 @@ NonlinearCovariance ComputeLikelihoodCovariance(const CovarianceModel& model,
   const int n = model.likelihood.ParameterCount();
   const std::int32_t covest = input.covest == 0 ? covest_code::kOuterProduct : input.covest;
   const bool extension = covest >= covest_code::kFirstExtensionCode;
-  const bool uses_factor = model.egarch && !extension && !input.factor.packed.empty() &&
-                           covest != covest_code::kHessian && input.constraint_count == 0;
-  const bool needs_hessian = !uses_factor && (model.egarch || extension || covest == covest_code::kHessian ||
-                                              covest == covest_code::kQuasiLikelihood);
+  const bool needs_hessian = model.egarch || extension || covest == covest_code::kHessian ||
+                             covest == covest_code::kQuasiLikelihood;
+  // EGARCH's stand-in where its Hessian cannot be formed.
+  const bool factor_offered = model.egarch && !extension && !input.factor.packed.empty() &&
+                              input.constraint_count == 0;
 
   NonlinearCovarianceInput in;
   in.parameter_count = n;
@@ -25,7 +26,6 @@ NonlinearCovariance ComputeLikelihoodCovariance(const CovarianceModel& model,
   in.constraint_rows = input.constraint_rows;
   in.constraint_count = input.constraint_count;
   in.egarch = model.egarch;
-  if (uses_factor) in.quasi_newton = input.factor;
 
   std::vector<double> gradient(sizes::Index(n)), opg(PackedSize(n)), hessian;
   std::vector<double> scores;
@@ -34,12 +34,24 @@ NonlinearCovariance ComputeLikelihoodCovariance(const CovarianceModel& model,
   outputs.gradient = gradient;
   outputs.outer_product = opg;
   outputs.score_rows = scores;
+  // The rows where the Hessian's differences would cross a kink.
+  std::vector<double> steps;
+  KinkSearch kinks;
+  if (needs_hessian) {
+    for (const double x : input.estimates) steps.push_back(HessianDifferenceStep(x));
+    kinks.steps = steps;
+    outputs.kinks = &kinks;
+  }
   const DerivativeResult derivatives = model.derivatives(input.estimates, outputs);
   bool failed = !derivatives.ok;
   if (!failed && needs_hessian) {
     hessian.resize(PackedSize(n));
     std::vector<double> work(3 * sizes::Index(n));
-    failed = !DifferenceLikelihoodHessian(model.likelihood, input.estimates, hessian, work);
+    if (!DifferenceLikelihoodHessian(model.likelihood, input.estimates, hessian, work)) {
+      hessian.clear();
+      failed = !factor_offered;
+      if (factor_offered) in.quasi_newton = input.factor;
+    }
   }
   in.derivatives_failed = failed;
   in.opg = opg;
@@ -50,7 +62,10 @@ NonlinearCovariance ComputeLikelihoodCovariance(const CovarianceModel& model,
   in.settings = input.settings;
   in.estimator = input.estimator;
   in.request = input.request;
-  return ComputeNonlinearCovariance(in, missing);
+  NonlinearCovariance covariance = ComputeNonlinearCovariance(in, missing);
+  if (covariance.status == NonlinearCovarianceStatus::kOk && !hessian.empty())
+    covariance.kinks = std::move(kinks.found);
+  return covariance;
 }
 
 namespace {

@@ -4,7 +4,9 @@
 // the scores, a difference Hessian of -log L, the score rows for the
 // host's extension), then ComputeNonlinearCovariance (nonlinear_covariance.h)
 // with the active constraints. Whatever fails leaves the covariance
-// missing.
+// missing. Where the covariance comes from the difference Hessian, the
+// rows on a kink of the likelihood (likelihood_kinks.h) are reported with
+// it.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -29,8 +31,9 @@ struct LikelihoodCovarianceInput {
   std::span<const double> constraint_rows;
   int constraint_count = 0;
   // EGARCH under the quasi-Newton technique, converged with no active
-  // constraint: the technique's factor (empty otherwise: a run stopped at a
-  // limit, the trust region, or another type take the Hessian itself).
+  // constraint: the technique's factor, which stands in for the Hessian
+  // where that cannot be formed (empty otherwise: a run stopped at a limit,
+  // the trust region, or another type have no stand-in).
   QuasiNewtonFactor factor;
   // The host's extension (COVEST= codes 100 and above).
   CovarianceSettings settings;
@@ -50,8 +53,8 @@ struct CovarianceModel {
   LikelihoodModel& likelihood;
   std::function<DerivativeResult(std::span<const double> x, const DerivativeOutputs& outputs)> derivatives;
   std::int64_t row_count = 0;
-  // EGARCH's covariance may be formed from the quasi-Newton factor, and
-  // its bread is always the Hessian.
+  // EGARCH's bread is always the Hessian (the quasi-Newton factor stands
+  // in only where the Hessian cannot be formed).
   bool egarch = false;
   std::int32_t source = nuv::kCovarianceSourceGarch;  // for the host's extension
 };

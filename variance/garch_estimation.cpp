@@ -253,15 +253,14 @@ class GarchProblem final : public LikelihoodProblem {
 
 NonlinearCovariance GarchProblem::Covariance(LikelihoodCovarianceInput input,
                                              const optimizer::OptimizerOutcome& outcome, bool run_converged) {
-  // A run that converged by the quasi-Newton technique leaves its factor.
-  // One that stopped short did not show its factor to be near the Hessian
-  // (a run that stops on a kink may have just restarted from a scaled
-  // identity): the Hessian at the point is taken instead.
+  // A run that converged by the quasi-Newton technique leaves its factor,
+  // which stands in for the Hessian only where the Hessian cannot be formed
+  // (nonlinear_covariance.h). One that stopped short did not show its
+  // factor to be near the Hessian (a run that stops on a kink may have just
+  // restarted from a scaled identity), and offers none.
   if (run_converged && !data_.shape.trust_region && !outcome.quasi_newton_factor.empty()) {
     input.factor.packed = outcome.quasi_newton_factor;
     input.factor.diagonal_holds_d = outcome.factor_diagonal_holds_d;
-    input.factor.updates = outcome.counts.updates;
-    input.factor.own_optimizer = true;
   }
   return ComputeGarchCovariance(model_, input, request_.missing);
 }

@@ -145,7 +145,19 @@ struct DerivativePassModel {
   std::size_t parameter_count;
   std::size_t regression_count;
   bool squared_ring;  // the GARCH type's ring of squared innovations
+  // Rows on a kink of the variance go here (null: none wanted, or the
+  // variance has none); a row counts when a later row reads its
+  // innovation through an ARCH lag of at least `kink_lag`.
+  KinkSearch* kinks;
+  std::int32_t kink_lag;
+  std::int64_t row_count;
 };
+
+// Adds the row to the kink search when its innovation lies on the kink.
+void SearchKink(const DerivativePassModel& m, std::int64_t row, double e, std::span<const double> de) {
+  if (m.kinks == nullptr || row + m.kink_lag >= m.row_count) return;
+  if (InnovationOnKink(e, de, m.kinks->steps)) RecordKinkRow(row, e, de, *m.kinks);
+}
 
 // The density of the pass (Student t's digamma difference formed once);
 // false when it cannot be formed.
@@ -254,9 +266,9 @@ bool ScoreUsedRow(const DerivativePassModel& m, double e, double h, const Deriva
 
 // One row of the general loop, any model; false when it fails the pass.
 template <std::size_t kWidth>
-bool DerivativeRow(const DerivativePassModel& m, std::span<const double> row, const DerivativeOutputs& out,
-                   RecursionState& st, std::int32_t& P, DerivativeRingState& rings, DensitySums& sums,
-                   DerivativeResult& result) {
+bool DerivativeRow(const DerivativePassModel& m, std::int64_t row_index, std::span<const double> row,
+                   const DerivativeOutputs& out, RecursionState& st, std::int32_t& P,
+                   DerivativeRingState& rings, DensitySums& sums, DerivativeResult& result) {
   const VarianceModelSettings& s = m.s;
   const std::span<const double> regressors = row.first(m.regression_count);
   const std::span<const double> hetero = row.subspan(m.regression_count + 1);
@@ -268,6 +280,7 @@ bool DerivativeRow(const DerivativePassModel& m, std::span<const double> row, co
   if (!StepRowVariance<kWidth>(m, hetero, e, u, P, st, rings, h)) return false;
   FormRowInnovationDerivative<kWidth>(m, read.complete, regressors, h, st.residual_ring, P, rings);
   const bool scored = !IsMissingValue(e);
+  if (scored) SearchKink(m, row_index, e, rings.innovation.Current());
   if (scored && !ScoreUsedRow<kWidth>(m, e, h, out, sums, rings, result)) return false;
   if (!scored) ZeroVector(rings.innovation.Current());
   rings.variance.Advance();
@@ -300,6 +313,9 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
   if (!StartDerivativeRecursion(s, layout, p, work)) return FailedDerivatives();
   std::fill(out.gradient.begin(), out.gradient.end(), 0.0);
   std::fill(out.outer_product.begin(), out.outer_product.end(), 0.0);
+  std::int32_t kink_lag = 0;
+  KinkSearch* kinks = out.kinks != nullptr && VarianceHasKink(s, p, kink_lag) ? out.kinks : nullptr;
+  KESTREL_ASSERT(kinks == nullptr || kinks->steps.size() == n);
   const DerivativePassModel model{s,
                                   layout,
                                   p,
@@ -308,7 +324,10 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
                                   out.score_rows.size() / (n + 1),
                                   n,
                                   Index(s.regression_count),
-                                  s.type == VarianceModelType::kGarch};
+                                  s.type == VarianceModelType::kGarch,
+                                  kinks,
+                                  kink_lag,
+                                  rows.count};
 
   DerivativeResult result;
   DensitySums sums;
@@ -334,7 +353,8 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
         if (stop == OneLagGarchStop::kEnd) break;
       }
     }
-    if (!DerivativeRow<kWidth>(model, rows.Row(row_index, row_length), out, st, P, rings, sums, result)) {
+    if (!DerivativeRow<kWidth>(model, row_index, rows.Row(row_index, row_length), out, st, P, rings, sums,
+                               result)) {
       return FailedDerivatives();
     }
   }

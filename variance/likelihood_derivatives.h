@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <span>
 
+#include "variance/likelihood_kinks.h"
 #include "variance/parameter_layout.h"
 #include "variance/variance_rows.h"
 #include "variance/variance_workspace.h"
@@ -27,6 +28,9 @@ struct DerivativeOutputs {
   std::span<double> gradient;       // n, or empty
   std::span<double> outer_product;  // n(n+1)/2, or empty
   std::span<double> score_rows;     // room for rows of n + 1, or empty
+  // When not null, and the variance has a kink (likelihood_kinks.h): the
+  // rows whose innovation lies on it are added to the search.
+  KinkSearch* kinks = nullptr;
 };
 
 struct DerivativeResult {

@@ -213,6 +213,7 @@ void KeepCovariance(const LikelihoodFitRequest& request, const ConvergenceReport
   result.covariance_computed = covariance.status == NonlinearCovarianceStatus::kOk;
   result.covariance_parameter_status = std::move(covariance.parameter_status);
   result.df_parameters = covariance.df_parameters;
+  result.kinks = std::move(covariance.kinks);
   if (result.covariance_computed) {
     ClearHeldParameterRows(result.parameter_state, result.covariance);
     const std::vector<int> rows = MissNegativeVarianceRows(

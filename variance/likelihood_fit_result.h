@@ -14,6 +14,7 @@
 #include "variance/driver_status.h"
 #include "variance/fit_statistics.h"
 #include "variance/likelihood_convergence.h"
+#include "variance/likelihood_kinks.h"
 
 namespace kestrel::variance {
 
@@ -46,6 +47,11 @@ struct LikelihoodFitResult {
   std::vector<double> covariance;
   bool covariance_computed = false;
   std::vector<char> covariance_parameter_status;  // '1' estimated, '0' singular
+  // The rows where the Hessian's differences cross a kink of the
+  // likelihood, and the parameters whose standard errors that makes
+  // invalid (likelihood_kinks.h); empty when none. The procedure reports
+  // them, naming the parameters.
+  KinksFound kinks;
 
   // Where the run left each parameter, and the constraints active at the
   // estimates with their Lagrange multipliers for the minimised -log L

@@ -58,12 +58,15 @@ bool LikelihoodObjective::ConstraintJacobian(std::span<const double> x, std::spa
   return constraints_ != nullptr && constraints_->Jacobian(x, rows);
 }
 
+double HessianDifferenceStep(double x) {
+  return std::cbrt(std::numeric_limits<double>::epsilon()) * std::max(std::fabs(x), 1.0);
+}
+
 bool DifferenceLikelihoodHessian(LikelihoodModel& model, std::span<const double> x, std::span<double> packed,
                                  std::span<double> work) {
   const int n = model.ParameterCount();
   const std::size_t un = sizes::Index(n);
   KESTREL_ASSERT(x.size() == un && packed.size() >= PackedSize(n) && work.size() >= 3 * un);
-  const double root = std::cbrt(std::numeric_limits<double>::epsilon());
   const std::span<double> point = work.subspan(0, un);
   const std::span<double> plus = work.subspan(un, un);
   const std::span<double> minus = work.subspan(2 * un, un);
@@ -71,7 +74,7 @@ bool DifferenceLikelihoodHessian(LikelihoodModel& model, std::span<const double>
   std::copy(x.begin(), x.end(), point.begin());
   for (int j = 0; j < n; ++j) {
     const std::size_t uj = sizes::Index(j);
-    const double h = root * std::max(std::fabs(x[uj]), 1.0);
+    const double h = HessianDifferenceStep(x[uj]);
     point[uj] = x[uj] + h;
     const bool up = model.LogLikelihoodGradient(point, plus);
     point[uj] = x[uj] - h;

@@ -79,9 +79,13 @@ class LikelihoodObjective final : public optimizer::ObjectiveFunctions {
   bool kept_ok_ = false;
 };
 
+// The step of the difference Hessian below for a parameter at x:
+// eps^(1/3) max(|x|, 1).
+double HessianDifferenceStep(double x);
+
 // The Hessian of -log L at x (packed lower triangle by rows, n(n+1)/2),
 // by central differences of the analytic gradient with steps
-// h_i = eps^(1/3) max(|x_i|, 1), symmetrised. Where a side cannot be
+// h_i = HessianDifferenceStep(x_i), symmetrised. Where a side cannot be
 // evaluated (x at the edge of where the likelihood exists) the column
 // takes the one-sided difference. `work` holds 3n doubles. False when
 // a column can be differenced on neither side.

@@ -238,14 +238,12 @@ NonlinearCovariance ComputeNonlinearCovariance(const NonlinearCovarianceInput& i
 
   // Bread and meat.
   std::vector<double> bread, meat;
-  const bool use_factor = input.egarch && !input.quasi_newton.packed.empty() &&
-                          input.covest != covest_code::kHessian && k == 0;
+  const bool use_factor = input.egarch && input.hessian.size() < PackedSize(n) &&
+                          !input.quasi_newton.packed.empty() && k == 0;
   if (use_factor) {
     bool identity = false;
     bread = ExpandQuasiNewtonFactor(input.quasi_newton, n, identity, kIdentityOffDiagonal);
-    out.weak_approximation = (input.quasi_newton.own_optimizer &&
-                              input.quasi_newton.updates < kFewestQuasiNewtonUpdates) ||
-                             identity;
+    out.weak_approximation = true;
   } else {
     const bool hessian_bread = input.egarch || input.covest == covest_code::kHessian ||
                                input.covest == covest_code::kQuasiLikelihood;

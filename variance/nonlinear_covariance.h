@@ -26,12 +26,14 @@
 // columns it cannot pivot are marked '0' and the rank becomes the
 // parameter count for degrees of freedom (else n - k).
 //
-// EGARCH under the quasi-Newton technique, converged, k = 0 and COVEST= not
-// HESSIAN: A = M = the technique's Hessian approximation L D L' (its packed
-// factor; without bounds or rows the diagonal holds D, else D = 1), and
-// message 328/137 says it is weak when it came from fewer than 6 updates
-// or is a multiple of the identity. EGARCH stopped at a limit, with active
-// constraints or under the trust region takes H itself.
+// EGARCH takes A = M = H, whatever COVEST= below the extension codes says.
+// Only when H cannot be formed at the estimates and the quasi-Newton
+// technique converged there with no active constraint does it fall back to
+// the technique's Hessian approximation L D L' (its packed factor; without
+// bounds or rows the diagonal holds D, else D = 1), with message 328/137:
+// a quasi-Newton update is built to find the maximum, not to estimate the
+// curvature there (over simulated EGARCH series its standard errors were a
+// median 16% and up to 73% off those of H at the same estimates).
 //
 // COVEST=HC0..HC4, HAC, NEWEYWEST: the host's covariance extension
 // computes the sandwich from the score rows and H (source 15 GARCH, 14
@@ -49,6 +51,7 @@
 
 #include "estimation/covariance_request.h"
 #include "interface/kestrel_options.h"
+#include "variance/likelihood_kinks.h"
 
 namespace kestrel::variance {
 
@@ -61,15 +64,11 @@ inline constexpr std::int32_t kFirstExtensionCode = 100;
 
 // The singularity tolerance of the bordered inverse (of the scaled matrix).
 inline constexpr double kBorderedSingularity = 1e-8;
-// A quasi-Newton approximation from fewer updates is weak (328/137).
-inline constexpr int kFewestQuasiNewtonUpdates = 6;
 
 // The quasi-Newton approximation of an EGARCH run.
 struct QuasiNewtonFactor {
   std::span<const double> packed;  // L D L' factor: unit lower triangle, D on the diagonal
   bool diagonal_holds_d = true;    // false when the problem had bounds or rows (D = 1)
-  int updates = 0;                 // quasi-Newton updates made
-  bool own_optimizer = true;
 };
 
 struct NonlinearCovarianceInput {
@@ -83,9 +82,9 @@ struct NonlinearCovarianceInput {
   std::span<const double> constraint_rows;
   int constraint_count = 0;
   // EGARCH: its scores are not used below the extension codes; the
-  // bread and meat are H, or, under the quasi-Newton technique converged
-  // with no active constraint, the technique's factor (empty otherwise; a
-  // run stopped at a limit passes no factor and takes H itself).
+  // bread and meat are H, or, when H could not be formed (`hessian`
+  // empty), the technique's factor of a quasi-Newton run that converged
+  // with no active constraint (empty otherwise).
   bool egarch = false;
   QuasiNewtonFactor quasi_newton;
   // The extension path: the score rows (n scores then 1.0 per row), the
@@ -111,7 +110,11 @@ struct NonlinearCovariance {
   std::vector<double> covariance;      // packed, order n; missing values unless kOk
   std::vector<char> parameter_status;  // '1' estimated, '0' not
   int df_parameters = 0;
-  bool weak_approximation = false;  // 328/137
+  bool weak_approximation = false;  // the factor stood in for H (328/137)
+  // The Hessian's differences cross a kink of the likelihood at the
+  // estimates (likelihood_kinks.h): the standard errors of these
+  // parameters are not valid.
+  KinksFound kinks;
 };
 
 // `missing` is the value the covariance takes where it is not computed.

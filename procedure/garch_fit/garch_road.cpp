@@ -26,6 +26,7 @@
 #include "procedure/garch_fit/garch_model_inputs.h"
 #include "procedure/garch_fit/garch_parameter_names.h"
 #include "procedure/garch_fit/garch_rows.h"
+#include "procedure/garch_fit/kink_warning.h"
 #include "procedure/kestrel_fit/hetero_value_names.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
@@ -409,6 +410,7 @@ variance::GarchEstimationResult RunGarchEstimation(nuv::OutputManager* manager, 
   variance::GarchEstimationResult result = variance::EstimateGarch(request);
   // The fit's findings come after its run and before the history table.
   IssueFindings(result.findings);
+  WarnEstimatesOnKink(result.kinks, names, drop_intercept);
   request.history = nullptr;
   history.reset();
   bridge.CloseOutput();

@@ -33,15 +33,9 @@ constexpr int kRefused = 22;
 
 constexpr const char* kEgarchCovestText(const char* option) {
   return option[0] == 'O' ? "COVEST=OP is not available with TYPE=EGARCH; the covariance of the estimates is "
-                            "the inverse of "
-                            "the Hessian of the log-likelihood, or of the own optimizer's quasi-Newton "
-                            "approximation of it "
-                            "(COVEST=HESSIAN asks for the Hessian itself)."
+                            "the inverse of the Hessian of the log-likelihood, as with COVEST=HESSIAN."
                           : "COVEST=QML is not available with TYPE=EGARCH; the covariance of the estimates "
-                            "is the inverse of "
-                            "the Hessian of the log-likelihood, or of the own optimizer's quasi-Newton "
-                            "approximation of it "
-                            "(COVEST=HESSIAN asks for the Hessian itself).";
+                            "is the inverse of the Hessian of the log-likelihood, as with COVEST=HESSIAN.";
 }
 
 // Final parameter estimates of the step (one per fitted model and BY group).
@@ -91,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         GarchOptionCase{
             "StudentTWithEgarch", "r = / garch=(q=1,p=1,type=egarch) dist=t", nuvhost::LogLevel::Warning,
             "DIST=T is not available with TYPE=EGARCH; the model is fitted with normal errors.", kWarned},
-        // EGARCH's covariance comes from the Hessian (or the quasi-Newton
-        // matrix of the own optimiser): a COVEST= asking for the outer
-        // product of the scores, alone or in a sandwich, is not used.
+        // EGARCH's covariance comes from the Hessian: a COVEST= asking for
+        // the outer product of the scores, alone or in a sandwich, is not
+        // used.
         GarchOptionCase{"OuterProductWithEgarch", "r = / garch=(q=1,p=1,type=egarch) covest=op",
                         nuvhost::LogLevel::Warning, kEgarchCovestText("OP"), kWarned},
         GarchOptionCase{"QuasiLikelihoodWithEgarch", "r = / garch=(q=1,p=1,type=egarch) covest=qml",

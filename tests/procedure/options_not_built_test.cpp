@@ -20,7 +20,7 @@ using estimation_test::Design;
 using estimation_test::SolveLeastSquares;
 using testing_support::ExactNumber;
 
-constexpr int kRows = 40;
+constexpr int kOptionTestRows = 40;
 
 class OptionsNotBuilt : public testing_support::ProgramTest {
  protected:
@@ -28,9 +28,9 @@ class OptionsNotBuilt : public testing_support::ProgramTest {
     std::ofstream csv(directory_ / "d.csv");
     csv << "x1,x2,y\n";
     design_.columns = 3;
-    for (int t = 0; t < kRows; ++t) {
+    for (int t = 0; t < kOptionTestRows; ++t) {
       const double x1 = std::sin(0.7 * t) * 3 + 0.1 * t;
-      const double x2 = std::cos(1.3 * t) + 0.05 * t * t / kRows;
+      const double x2 = std::cos(1.3 * t) + 0.05 * t * t / kOptionTestRows;
       const double y = 1.5 + 0.8 * x1 - 1.2 * x2 + 0.4 * std::sin(2.9 * t + 1);
       csv << ExactNumber(x1) << ',' << ExactNumber(x2) << ',' << ExactNumber(y) << '\n';
       design_.x.insert(design_.x.end(), {1.0, x1, x2});

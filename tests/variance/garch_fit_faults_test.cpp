@@ -119,27 +119,26 @@ TEST(GarchFitFaults, EgarchStoppedAtItsLimitTakesTheInverseOfTheHessian) {
     }
 }
 
-TEST(GarchFitFaults, EgarchConvergedUnderQuasiNewtonUsesItsApproximation) {
+TEST(GarchFitFaults, EgarchConvergedUnderQuasiNewtonTakesTheHessian) {
   FaultFit f(Model("Egarch", VarianceModelType::kEgarch));
   const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
   ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_FALSE(r.limit_reached);
   ASSERT_TRUE(r.covariance_computed);
-  // The approximation's inverse (brought back from the optimiser's scaled
-  // parameters): variances within a factor 2 of the inverse difference
-  // Hessian's (the run's approximation is not the Hessian itself).
+  // The inverse difference Hessian, as every other EGARCH case takes it,
+  // not the quasi-Newton approximation the run left (once within a factor
+  // 2 of it only: an update is built to find the maximum, not to measure
+  // the curvature there).
   const int n = static_cast<int>(r.estimates.size());
   covariance_oracle::Dense h(n, n);
   h.v = OracleHessian(f.c, f.d, r.estimates);
   const covariance_oracle::Dense want = covariance_oracle::Inverse(h);
-  for (int i = 0; i < n; ++i) {
-    const double v = r.covariance[Z(i) * Z(i + 3) / 2];
-    EXPECT_GT(v, 0.0) << i;
-    EXPECT_LT(v, 2 * want(i, i)) << i;
-    EXPECT_GT(v, want(i, i) / 2) << i;
-  }
-  // A run to convergence makes more quasi-Newton updates than a weak
-  // approximation has: no note that it is weak.
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) {
+      const double scale = std::sqrt(std::fabs(want(i, i) * want(j, j)));
+      EXPECT_NEAR(r.covariance[Z(i) * Z(i + 1) / 2 + Z(j)], want(i, j), 3e-3 * scale) << i << "," << j;
+    }
+  // Nothing stood in for the Hessian.
   EXPECT_FALSE(f.Reported(messages::kWeakApproximation.group, messages::kWeakApproximation.number));
 }
 

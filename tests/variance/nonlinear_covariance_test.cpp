@@ -348,28 +348,32 @@ TEST(NonlinearCovarianceTest, ExtensionRequestCarriesTheLikelihoodParts) {
   for (double v : got.covariance) EXPECT_EQ(v, kMissingValue);
 }
 
-TEST(NonlinearCovarianceTest, EgarchQuasiNewtonFactorAndItsWarning) {
+TEST(NonlinearCovarianceTest, EgarchQuasiNewtonFactorStandsInOnlyWithoutTheHessian) {
   // L = [1 0; 0.5 1], D = (2, 3): M = L D L' = [2 1; 1 3.5].
   const Vec factor = {2.0, 0.5, 3.0};
   NonlinearCovarianceInput input;
   input.parameter_count = 2;
   input.covest = covest_code::kOuterProduct;
   input.egarch = true;
-  input.quasi_newton = {factor, true, 10, true};
+  input.quasi_newton = {factor, true};
+  // No Hessian could be formed: the factor stands in, with 328/137.
   NonlinearCovariance got = ComputeNonlinearCovariance(input, kMissingValue);
   ASSERT_EQ(got.status, NonlinearCovarianceStatus::kOk);
   const Vec want = LapackInverse({2.0, 1.0, 1.0, 3.5}, 2);
   EXPECT_NEAR(got.covariance[0], want[0], 1e-14);
   EXPECT_NEAR(got.covariance[1], want[1], 1e-14);
   EXPECT_NEAR(got.covariance[2], want[3], 1e-14);
+  EXPECT_TRUE(got.weak_approximation);
+  // With the Hessian, the factor is not read, however many updates made it.
+  const Vec hessian = {4.0, -1.0, 5.0};
+  input.hessian = hessian;
+  got = ComputeNonlinearCovariance(input, kMissingValue);
+  ASSERT_EQ(got.status, NonlinearCovarianceStatus::kOk);
+  const Vec from_hessian = LapackInverse({4.0, -1.0, -1.0, 5.0}, 2);
+  EXPECT_NEAR(got.covariance[0], from_hessian[0], 1e-14);
+  EXPECT_NEAR(got.covariance[1], from_hessian[1], 1e-14);
+  EXPECT_NEAR(got.covariance[2], from_hessian[3], 1e-14);
   EXPECT_FALSE(got.weak_approximation);
-  // Three updates only: the approximation is weak (328/137).
-  input.quasi_newton.updates = 3;
-  EXPECT_TRUE(ComputeNonlinearCovariance(input, kMissingValue).weak_approximation);
-  // A multiple of the identity is weak however many updates made it.
-  const Vec identity = {4.0, 0.0, 4.0};
-  input.quasi_newton = {identity, true, 20, true};
-  EXPECT_TRUE(ComputeNonlinearCovariance(input, kMissingValue).weak_approximation);
 }
 
 TEST(NonlinearCovarianceTest, EgarchStoppedAtALimitTakesTheHessianItself) {
