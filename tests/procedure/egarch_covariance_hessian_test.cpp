@@ -76,7 +76,7 @@ class EgarchCovarianceHessian : public testing_support::ProgramTest {
                                           "; test theta = 0 / wald; run;");
     PathFit fit;
     fit.log = Log(step);
-    for (const auto& entry : step.log) fit.kink_warned |= entry.group == 328 && entry.number == 8186;
+    for (const auto& entry : step.log) fit.kink_warned |= entry.group == 328 && entry.number == 8188;
     const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
     if (table == nullptr) {
       ADD_FAILURE() << "no estimates\n" << fit.log;

@@ -1,4 +1,4 @@
-// Warning 328/8186: the estimates of an EGARCH or PGARCH fit sit on a kink
+// Warning 328/8188: the estimates of an EGARCH or PGARCH fit sit on a kink
 // of the likelihood, where the Hessian's differences cross a zero residual,
 // and the standard errors of the parameters that move that residual are not
 // valid. The system's own check (variance/likelihood_kinks.h).
@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int kKinkWarningGroup = 328;
-constexpr int kKinkWarningNumber = 8186;
+constexpr int kKinkWarningNumber = 8188;
 
 struct KinkCase {
   const char* name;
