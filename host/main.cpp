@@ -4,6 +4,7 @@
 //
 //   nuv [--lib NAME=DIR] [--work DIR] [--option NAME=VALUE] [--json FILE]
 //       [--html FILE] [--module PATH] [--version] PROGRAM
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +31,18 @@
 namespace {
 
 constexpr int kExitUsage = 3;
+// The C library gives each thread that allocates an arena of its own (up to
+// eight per core), each reserving 64 MB of address space: under a limit on
+// virtual memory (ulimit -v) a run failed at about a third of the memory it
+// used. Two arenas keep the threads from waiting on one lock and halved the
+// address space a 1,000,000-row PROC MERLIN step needs (690 MB to 347 MB,
+// no slower).
+constexpr int kMallocArenas = 2;
+
+// Unless the user chose a count (MALLOC_ARENA_MAX), before any thread starts.
+void BoundMallocArenas() {
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, kMallocArenas);
+}
 
 void Usage() {
   std::cerr << "usage: nuv [--lib NAME=DIR] [--work DIR] [--option NAME=VALUE] [--json FILE]\n"
@@ -68,6 +81,7 @@ int main(int argc, char** argv) {
   // Before anything else: the program may start again from here (see
   // blas_threads.h), and nothing may have been done twice.
   nuvhost::RunAgainWithOneBlasThreadUnlessChosen(argv);
+  BoundMallocArenas();
   nuvhost::Session session;
   nuvhost::Session::SetCurrent(&session);
   std::string module_path = DefaultModulePath(argv[0]);

@@ -6,11 +6,13 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <sstream>
 
 #include "host/core/catalogue.h"
 #include "host/core/kernel_services.h"
 #include "host/core/listing.h"
+#include "host/core/memory_shortage.h"
 #include "host/core/service_families.h"
 #include "host/core/step_exit.h"
 
@@ -113,6 +115,7 @@ int HostInstance::RunStep(const std::string& procedure) {
   session_.BeginStep(procedure);
   Session::SetCurrent(&session_);
   ResetStepStatus();
+  TakeMemoryShortage();
   // The service root may have grown since the module last looked.
   host_.service_root = registry_.Root();
   context_record_.procedure_context = nullptr;
@@ -127,6 +130,11 @@ int HostInstance::RunStep(const std::string& procedure) {
       completion = entry->handler();
     } catch (const StepExit& exit) {
       completion = exit.code;
+    } catch (const std::bad_alloc&) {
+      // Memory ran out (a limit such as ulimit -v, or the machine's): that
+      // is the out-of-memory code, not a failed internal check.
+      session_.Log(LogLevel::Error, "The step ran out of memory; it was stopped.");
+      completion = nuv::completion::kOutOfMemory;
     } catch (const std::exception& fault) {
       session_.Log(LogLevel::Error, std::string("The step was stopped by a ") + fault.what() + ".");
       completion = nuv::completion::kInternalCheck;
@@ -147,6 +155,11 @@ int HostInstance::RunStep(const std::string& procedure) {
   // in the log).
   if (completion >= 0 && completion <= nuv::completion::kWarning && StepLoggedError()) {
     completion = nuv::completion::kFailed;
+  }
+  // A failure whose cause was memory running out (a host service caught it
+  // and the module saw a failed operation) ends with the out-of-memory code.
+  if (TakeMemoryShortage() && (completion < 0 || completion > nuv::completion::kWarning)) {
+    completion = nuv::completion::kOutOfMemory;
   }
   note << "PROCEDURE " << ToUpper(procedure) << " ended with completion code " << completion << ".";
   const LogLevel level = completion == 0                                             ? LogLevel::Note

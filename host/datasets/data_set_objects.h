@@ -165,6 +165,10 @@ class OutputDataSet : public DataSet {
   // The input's BY groups (0-based) that were current while a row was
   // written: a step that fails in some groups keeps the rows of the others.
   std::vector<bool> groups_with_rows;
+  // The BY groups (0-based; -1 for a step without groups) current while a
+  // row could not be written (no memory, a failed write): such a group is not
+  // whole in the file, so the data set is not kept for its other groups.
+  std::vector<std::int64_t> groups_with_lost_rows;
   // Observations on their way to the file (made when the definitions end).
   std::unique_ptr<HeldRowsWriter> held_rows;
 };

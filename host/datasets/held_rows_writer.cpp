@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "host/core/memory_shortage.h"
+
 namespace nuvhost {
 
 namespace {
@@ -52,6 +54,7 @@ Outcome HeldRowsWriter::WriteBlock(ObservationBlock& block) const {
     if (WriteAllLines(descriptor_, block.FormatLines())) return Outcome::Ok();
     return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write " + where_ + ": " + std::strerror(errno));
   } catch (const std::bad_alloc&) {
+    NoteMemoryShortage();
     return Outcome::Fail(ds_status::kFileWriteFailed,
                          "cannot write " + where_ + ": no memory for the text of its observations");
   }

@@ -266,7 +266,15 @@ Outcome WriteObservationLine(OutputDataSet& data_set) {
   // row that cannot be taken whole is taken out again.
   SourceOfRow sources;
   for (std::size_t i = 0; i < data_set.variables.size(); ++i) {
-    if (Outcome value = TakeValue(data_set, i, sources); !value.ok()) {
+    Outcome value;
+    try {
+      value = TakeValue(data_set, i, sources);
+    } catch (...) {
+      // No memory for the value: the row's other values go too.
+      data_set.held_rows->Filling().DropPartialRow();
+      throw;
+    }
+    if (!value.ok()) {
       data_set.held_rows->Filling().DropPartialRow();
       return value;
     }
