@@ -65,13 +65,19 @@ bool SplitPair(const std::string& text, std::string& name, std::string& value) {
 }
 
 // Whether two paths name one file, through "." and "..", symbolic links
-// and hard links alike; neither need exist yet.
+// and hard links alike; neither need exist yet. A path is made absolute
+// first: the canonical form of a relative path to a file not yet made stays
+// relative ("r.json" against "$PWD/r.json").
 bool SameFile(const std::string& first, const std::string& second) {
   std::error_code ec;
   if (std::filesystem::equivalent(first, second, ec) && !ec) return true;
-  const std::filesystem::path a = std::filesystem::weakly_canonical(first, ec);
+  const auto canonical = [](const std::string& path, std::error_code& error) {
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? std::filesystem::path() : std::filesystem::weakly_canonical(absolute, error);
+  };
+  const std::filesystem::path a = canonical(first, ec);
   if (ec) return false;
-  const std::filesystem::path b = std::filesystem::weakly_canonical(second, ec);
+  const std::filesystem::path b = canonical(second, ec);
   return !ec && a == b;
 }
 

@@ -30,7 +30,7 @@ def data_rows(count=30):
     return "\n".join(rows) + "\n"
 
 
-def run(work, program, *options, umask=None, file_limit=None):
+def run(work, program, *options, umask=None, file_limit=None, memory_limit=None):
     (work / "p.nuv").write_bytes(program if isinstance(program, bytes) else program.encode())
     (work / "d.csv").exists() or (work / "d.csv").write_text(data_rows())
 
@@ -40,9 +40,11 @@ def run(work, program, *options, umask=None, file_limit=None):
         if file_limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+        if memory_limit is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
 
     return subprocess.run([NUV, "--work", str(work), *options, str(work / "p.nuv")], capture_output=True,
-                          preexec_fn=limits, timeout=120)
+                          preexec_fn=limits, timeout=120, cwd=work)
 
 
 def check(condition, message):
@@ -162,6 +164,9 @@ def case_reports_that_would_overwrite_each_other_are_refused(work):
     same = work / "r.out"
     for options in [("--json", str(same), "--html", str(same)),
                     ("--json", str(same), "--html", str(work / "." / "r.out")),
+                    # One name relative to the current folder, one absolute.
+                    ("--json", "r.out", "--html", str(same)),
+                    ("--json", "r.out", "--html", "./r.out"),
                     ("--json", str(work / "a.json"), "--json", str(work / "b.json")),
                     ("--html", str(work / "a.html"), "--html", str(work / "b.html"))]:
         result = run(work, KEST, *options)
@@ -355,6 +360,53 @@ def case_a_killed_runs_temporary_file_is_removed_by_the_next_write(work):
     left = [p.name for p in work.iterdir() if p.name.startswith(".")]
     check(not left, f"left behind after the next write: {left}")
 
+
+
+def sanitizer_build():
+    """AddressSanitizer reserves terabytes of address space: it cannot run
+    under a virtual-memory limit at all."""
+    with open(NUV, "rb") as binary:
+        return b"__asan_init" in binary.read()
+
+
+def write_million_rows(work):
+    # 1,000 BY groups g of 1,000 rows each.
+    lines = ["t,g,x1,x2,y"]
+    for t in range(1000000):
+        x1, x2 = (t * 7919) % 1000 / 1000, (t * 104729) % 997 / 997
+        lines.append(f"{t},{t // 1000},{x1:.4f},{x2:.4f},{1 + x1 + 2 * x2 + (t * 31) % 101 / 400:.4f}")
+    (work / "big.csv").write_text("\n".join(lines) + "\n")
+
+
+def case_memory_running_out_ends_the_step_with_its_code_and_keeps_no_cut_group(work):
+    # Under these limits memory runs out while the output's lines are
+    # formatted on helper threads, or while its rows are held: the step ends
+    # with the out-of-memory code (never an abort), leaves no temporary
+    # file, and an output kept for some BY groups holds every row of each.
+    if sanitizer_build():
+        return
+    write_million_rows(work)
+    programs = {"pm": "proc merlin data=big; model y = x1(10,3) x2 / nlag=1; output out=pm p=p; run;\n",
+                "pmb": "proc merlin data=big; by g; model y = x1(10,3) x2 / nlag=1; output out=pmb p=p; run;\n"}
+    for limit_kb in (250000, 300000):
+        for member, program in programs.items():
+            (work / f"{member}.csv").unlink(missing_ok=True)
+            result = run(work, program, memory_limit=limit_kb * 1024)
+            log = result.stderr.decode(errors="replace")
+            where = f"{member} under {limit_kb} KB"
+            check(result.returncode in (0, 2), f"{where}: exit {result.returncode}: {log[-600:]}")
+            if result.returncode == 2:
+                check("completion code 1016." in log, f"{where}: {log[-600:]}")
+            left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+            check(not left, f"{where}: temporary files left: {left}")
+            if member == "pmb" and (work / "pmb.csv").exists():
+                rows = (work / "pmb.csv").read_text().splitlines()
+                group = rows[0].split(",").index("g")
+                counts = {}
+                for row in rows[1:]:
+                    counts[row.split(",")[group]] = counts.get(row.split(",")[group], 0) + 1
+                cut = {g: n for g, n in counts.items() if n != 1000}
+                check(not cut, f"{where}: BY groups written in part: {sorted(cut.items())[:5]}")
 
 
 # The log of a step with BY groups: the first message of a group is followed
