@@ -83,8 +83,9 @@ OutputDataSet::~OutputDataSet() {
   // An output data set destroyed before it was completed leaves nothing.
   // The rows' writer goes first: it may still be writing to the file.
   held_rows.reset();
-  if (stream != nullptr) std::fclose(stream);
+  // Removed before it is closed: its lock is held until it is gone.
   if (!temp_path.empty()) DiscardTemporaryFile(temp_path);
+  if (stream != nullptr) std::fclose(stream);
 }
 
 UtilityFile::~UtilityFile() {

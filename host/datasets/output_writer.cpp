@@ -294,18 +294,18 @@ Outcome CompleteOutput(OutputDataSet& data_set) {
                              "written");
   }
   if (Outcome written = data_set.held_rows->Finish(); !written.ok()) return written;
-  std::FILE* stream = data_set.stream;
-  data_set.stream = nullptr;
-  const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
-  const int flush_error = errno;
-  if (std::fclose(stream) != 0 || !flushed) {
+  // The file stays open (and locked) until it is in place.
+  const bool flushed = std::fflush(data_set.stream) == 0 && std::ferror(data_set.stream) == 0;
+  if (!flushed) {
     return Outcome::Fail(ds_status::kFileWriteFailed,
                          "cannot finish writing the data set " + data_set.Display() + " to " +
-                             data_set.temp_path.string() + ": " + std::strerror(flush_error));
+                             data_set.temp_path.string() + ": " + std::strerror(errno));
   }
   std::string reason;
-  const bool placed = PutInPlace(data_set.temp_path, data_set.target.path, &reason);
+  const bool placed = PutInPlace(::fileno(data_set.stream), data_set.temp_path, data_set.target.path, &reason);
   data_set.temp_path.clear();
+  std::fclose(data_set.stream);  // its data are on the disk already
+  data_set.stream = nullptr;
   if (!placed) {
     return Outcome::Fail(ds_status::kFileWriteFailed, "cannot put the data set " + data_set.Display() +
                                                           " in place as " + data_set.target.path.string() +
