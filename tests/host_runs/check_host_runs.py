@@ -350,6 +350,57 @@ def case_a_stopped_run_leaves_no_temporary_file(work):
         check(not (work / "big.csv").exists(), "a half-written data set was put in place")
 
 
+def case_every_signal_that_ends_a_run_leaves_no_temporary_file(work):
+    # A closed terminal, a reader of the listing that went away, a timer and
+    # the user's signals end a run as SIGTERM does.
+    write_long_data(work)
+    for signal_number in [signal.SIGHUP, signal.SIGPIPE, signal.SIGUSR1, signal.SIGALRM]:
+        status, seen = stop_while_writing(work, signal_number)
+        check(seen, f"signal {signal_number}: the run ended before its temporary file was seen")
+        check(status == -signal_number, f"signal {signal_number}: exit status {status}")
+        left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+        check(not left, f"signal {signal_number}: left behind: {left}")
+
+
+def case_a_run_stopped_with_many_data_sets_open_leaves_none_of_their_files(work):
+    write_long_data(work)
+    count = 100
+    outputs = "".join(f"output out=o{i} p=p;\n" for i in range(count))
+    (work / "p.nuv").write_text(f"proc kestrel data=long; model y = x / noprint;\n{outputs}run;\n")
+    process = subprocess.Popen([NUV, "--work", str(work), str(work / "p.nuv")], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, preexec_fn=lambda: default_action(signal.SIGTERM))
+    seen = []
+    deadline = time.monotonic() + 60
+    while len(seen) < count and process.poll() is None and time.monotonic() < deadline:
+        seen = [p.name for p in work.iterdir() if p.name.startswith(".o")]
+        time.sleep(0.002)
+    process.send_signal(signal.SIGTERM)
+    _, log = process.communicate(timeout=120)
+    check(len(seen) == count, f"{len(seen)} temporary files seen of {count}")
+    check(process.returncode == -signal.SIGTERM, f"exit status {process.returncode}")
+    check(b"The run was stopped by SIGTERM" in log, log[-400:])
+    left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+    check(not left, f"{len(left)} left behind: {left[:3]}")
+
+
+def case_a_file_size_limit_ends_the_run_with_a_log_line_and_no_temporary_file(work):
+    # ulimit -f with the signal's default action: the write that passes the
+    # limit raises SIGXFSZ.
+    write_long_data(work)
+    (work / "p.nuv").write_text("proc kestrel data=long; model y = x / noprint; output out=big p=p r=r; run;\n")
+
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+    result = subprocess.run([NUV, "--work", str(work), str(work / "p.nuv")], capture_output=True,
+                            preexec_fn=limit, timeout=120)
+    check(result.returncode == -signal.SIGXFSZ, f"exit status {result.returncode} {result.stderr[-300:]!r}")
+    check(b"The run was stopped by SIGXFSZ" in result.stderr, result.stderr[-300:])
+    left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+    check(not left, f"left behind: {left}")
+
+
 def case_a_killed_runs_temporary_file_is_removed_by_the_next_write(work):
     write_long_data(work)
     status, seen = stop_while_writing(work, signal.SIGKILL)
@@ -452,7 +503,7 @@ def main(argv):
     if len(argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    NUV = argv[1]
+    NUV = os.path.abspath(argv[1])
     passed = failed = 0
     for case in CASES:
         with tempfile.TemporaryDirectory(prefix="nuv-host-run-") as work:
