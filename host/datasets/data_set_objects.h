@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "host/datasets/by_groups.h"
@@ -62,7 +63,12 @@ class DataSet {
   const std::uint64_t id;
   const DataSetName name;
   nuv::PipeElement element{};
+  // Added only by AddVariable, which keeps the index below.
   std::deque<VariableEntry> variables;
+
+ private:
+  // The number of each variable by its NameKey.
+  std::unordered_map<std::string, int> numbers_by_key_;
 };
 
 class InputDataSet;
