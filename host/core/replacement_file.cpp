@@ -102,7 +102,7 @@ std::string_view StopMessage(int signal_number) {
 
 // The signals that end a run, each of which the handler catches to remove
 // the temporary files first.
-constexpr std::array<int, 8> kEndingSignals = {SIGTERM, SIGINT, SIGHUP, SIGPIPE,
+constexpr std::array<int, 8> kEndingSignals = {SIGTERM, SIGINT,  SIGHUP,  SIGPIPE,
                                                SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ};
 
 extern "C" void RemoveLiveFilesAndEnd(int signal_number) {

@@ -172,7 +172,8 @@ bool KeepFittedGroups(OutputDataSet& data_set, const StepByGroups& groups) {
     std::string names;
     for (const std::string& label : lost) names += (names.empty() ? "" : "; ") + label;
     ReportWarning("rows of the data set " + data_set.Display() + " could not be written" +
-                  (names.empty() ? std::string() : " (BY group" + std::string(lost_count == 1 ? " " : "s ") + names + ")") +
+                  (names.empty() ? std::string()
+                                 : " (BY group" + std::string(lost_count == 1 ? " " : "s ") + names + ")") +
                   "; a data set with a BY group cut short is not kept");
     return false;
   }

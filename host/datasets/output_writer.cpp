@@ -302,7 +302,8 @@ Outcome CompleteOutput(OutputDataSet& data_set) {
                              data_set.temp_path.string() + ": " + std::strerror(errno));
   }
   std::string reason;
-  const bool placed = PutInPlace(::fileno(data_set.stream), data_set.temp_path, data_set.target.path, &reason);
+  const bool placed = PutInPlace(::fileno(data_set.stream), data_set.temp_path, data_set.target.path,
+                                 &reason);
   data_set.temp_path.clear();
   std::fclose(data_set.stream);  // its data are on the disk already
   data_set.stream = nullptr;

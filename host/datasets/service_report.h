@@ -26,7 +26,8 @@ int GuardService(const char* service, Body&& body) {
     return body();
   } catch (const std::bad_alloc&) {
     NoteMemoryShortage();
-    return ReportFailure(ds_status::kInternalFailure, std::string("there is not enough memory for ") + service);
+    return ReportFailure(ds_status::kInternalFailure,
+                         std::string("there is not enough memory for ") + service);
   } catch (const std::exception& failure) {
     return ReportFailure(ds_status::kInternalFailure, std::string(service) + " failed: " + failure.what());
   }

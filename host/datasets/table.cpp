@@ -138,10 +138,9 @@ Outcome ReadHeader(CsvRecordReader& reader, const std::string& file_label, Table
                                "at most 32 characters, not starting with a digit)");
     }
     if (const auto [seen, first] = columns_by_key.try_emplace(NameKey(name), i); !first) {
-      return Outcome::Fail(ds_status::kMalformedFile, where + ": the variable name '" + Excerpt(name) +
-                                                          "' appears twice (also column " +
-                                                          std::to_string(seen->second + 1) +
-                                                          "; names do not depend on case)");
+      return Outcome::Fail(ds_status::kMalformedFile,
+                           where + ": the variable name '" + Excerpt(name) + "' appears twice (also column " +
+                               std::to_string(seen->second + 1) + "; names do not depend on case)");
     }
     table->columns.push_back(Column{std::string(name)});
   }

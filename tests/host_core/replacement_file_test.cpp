@@ -199,7 +199,8 @@ TEST_P(ReplacementFileSignal, ASignalTheParentIgnoredStaysIgnored) {
 // went away (SIGPIPE), a timer (SIGALRM), the user's signals, and a file
 // grown beyond the size limit (SIGXFSZ, ulimit -f).
 INSTANTIATE_TEST_SUITE_P(Signals, ReplacementFileSignal,
-                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ),
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                                           SIGXFSZ),
                          [](const ::testing::TestParamInfo<int>& case_info) {
                            return std::string(sigabbrev_np(case_info.param));
                          });
