@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "host/core/shown_text.h"
 #include "host/core/step_source.h"
 #include "host/datasets/member_names.h"
 #include "host/program/system_option_values.h"
@@ -71,7 +72,7 @@ bool ApplyLibname(Session& session, const ProgramStatement& statement) {
   }
   if (const std::optional<std::string> problem = LibraryDirectoryProblem(directory)) {
     Fail(session, statement.line,
-         "The directory '" + directory + "' of library " + ToUpper(name) + " " + *problem + ".");
+         "The directory '" + Excerpt(directory) + "' of library " + ToUpper(name) + " " + *problem + ".");
     return false;
   }
   session.SetLibrary(name, directory);
@@ -193,7 +194,7 @@ RunOutcome RunProgram(HostInstance& host, Session& session, const Program& progr
       case ProgramStep::Kind::Procedure: {
         if (!IsKnownProcedure(step.procedure)) {
           Fail(session, step.line,
-               "The procedure " + step.procedure +
+               "The procedure " + Excerpt(step.procedure) +
                    " is not known; this host runs PROC KESTREL and PROC MERLIN.");
           outcome.worst_completion = std::max<int>(outcome.worst_completion, nuv::completion::kFailed);
           break;
