@@ -49,7 +49,7 @@ std::optional<std::string> SystemOptionProblem(const std::string& name, const st
     const std::optional<double> number = NumberOf(value);
     if (!number || *number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max()) {
       return "The value " + shown +
-             " of THREADS is not valid: it must be a whole number in int's range, 0 (off) or another (on).";
+             " of THREADS is not valid: it must be a number in int's range, 0 (off) or another (on).";
     }
   } else if (std::find(kKnownOptions.begin(), kKnownOptions.end(), option) == kKnownOptions.end()) {
     return "The system option " + Excerpt(option) +

@@ -274,6 +274,40 @@ def case_offending_values_are_quoted_short(work):
         check(size < 20000, f"{member}: the JSON report has {size} bytes")
 
 
+def case_long_names_and_values_in_the_program_are_quoted_short(work):
+    long = "a" * 10000
+    programs = {
+        "a PROC name": f"proc {long} data=d; run;\n",
+        "a statement name": f"proc kestrel data=d; {long} y = x; run;\n",
+        "a LIBNAME path": f"libname q '/{long}';\n" + KEST,
+        "a CPUCOUNT value": f"options cpucount={long};\n" + KEST,
+    }
+    for member, program in programs.items():
+        result = run(work, program)
+        lines = result.stderr.split(b"\n")
+        check([line for line in lines if line.startswith(b"ERROR")], f"{member}: no ERROR line")
+        longest = max(len(line) for line in lines)
+        check(longest < 1000, f"{member}: a log line of {longest} bytes")
+        check(b"(10000 bytes)" in result.stderr or b"(10001 bytes)" in result.stderr,
+              f"{member}: the cut is not said: {result.stderr[:300]!r}")
+
+
+def case_unknown_or_out_of_range_system_options_are_refused(work):
+    # A misspelt option would change nothing without a word.
+    for option, said in [("cpucuont=2", b"The system option CPUCUONT is not known"),
+                         ("threads=99999999999999999999", b"of THREADS is not valid"),
+                         ("threads=1e300", b"of THREADS is not valid")]:
+        result = run(work, f"options {option};\n" + KEST)
+        check(result.returncode == 2 and said in result.stderr,
+              f"options {option}: exit {result.returncode} {result.stderr[-300:]!r}")
+        by_flag = run(work, KEST, "--option", option.upper())
+        check(by_flag.returncode == 3 and said in by_flag.stderr,
+              f"--option {option}: exit {by_flag.returncode} {by_flag.stderr[-300:]!r}")
+    for option in ["validvarname=v7", "ozrgraphics=off", "threads=0", "cpucount=2", "debug=1"]:
+        result = run(work, f"options {option};\n" + KEST)
+        check(result.returncode == 0, f"options {option}: exit {result.returncode} {result.stderr[-300:]!r}")
+
+
 def case_control_characters_from_data_are_shown_escaped(work):
     rows = []
     for t in range(30):
