@@ -76,7 +76,16 @@ bool ApplyLibname(Session& session, const ProgramStatement& statement) {
     return false;
   }
   session.SetLibrary(name, directory);
-  session.Log(LogLevel::Note, "Library " + ToUpper(name) + " refers to '" + directory + "'.");
+  // A relative path is taken from the current directory (as --lib and the
+  // program file's path are), not from WORK: the note says which folder
+  // that is.
+  std::string note = "Library " + ToUpper(name) + " refers to '" + directory + "'";
+  if (std::filesystem::path(directory).is_relative()) {
+    std::error_code ignored;
+    note += " (the folder " + std::filesystem::weakly_canonical(directory, ignored).string() +
+            " from the current directory)";
+  }
+  session.Log(LogLevel::Note, note + ".");
   return true;
 }
 

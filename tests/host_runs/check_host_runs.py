@@ -72,6 +72,20 @@ def case_library_names_refused_alike(work):
               f"LIBNAME {name!r}: {by_statement.stderr!r}")
 
 
+def case_a_relative_libname_path_is_taken_from_the_current_directory_and_said(work):
+    # The run's current directory is `work`; WORK is its folder "w".
+    (work / "w").mkdir()
+    (work / "lib").mkdir()
+    (work / "w" / "d.csv").write_text(data_rows())
+    (work / "p.nuv").write_text("libname mine 'lib';\nproc kestrel data=d outest=mine.est; model y = x / noprint; run;\n")
+    result = subprocess.run([NUV, "--work", str(work / "w"), str(work / "p.nuv")], capture_output=True, cwd=work,
+                            timeout=120)
+    check(result.returncode == 0, f"exit {result.returncode} {result.stderr[-300:]!r}")
+    check(f"Library MINE refers to 'lib' (the folder {work.resolve() / 'lib'} from the current directory)".encode()
+          in result.stderr, result.stderr[-400:])
+    check((work / "lib" / "est.csv").exists(), "the data set is not in the folder the note names")
+
+
 def case_report_in_a_folder_that_cannot_be_written_is_refused_before_the_run(work):
     # Found after the program, the run would be lost for the report: the
     # path is checked first, and the reason names it.
