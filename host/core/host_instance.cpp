@@ -12,7 +12,7 @@
 #include "host/core/catalogue.h"
 #include "host/core/kernel_services.h"
 #include "host/core/listing.h"
-#include "host/core/memory_shortage.h"
+#include "host/core/step_failure_cause.h"
 #include "host/core/service_families.h"
 #include "host/core/step_exit.h"
 
@@ -115,7 +115,7 @@ int HostInstance::RunStep(const std::string& procedure) {
   session_.BeginStep(procedure);
   Session::SetCurrent(&session_);
   ResetStepStatus();
-  TakeMemoryShortage();
+  TakeStepFailureCause();
   // The service root may have grown since the module last looked.
   host_.service_root = registry_.Root();
   context_record_.procedure_context = nullptr;
@@ -156,10 +156,20 @@ int HostInstance::RunStep(const std::string& procedure) {
   if (completion >= 0 && completion <= nuv::completion::kWarning && StepLoggedError()) {
     completion = nuv::completion::kFailed;
   }
-  // A failure whose cause was memory running out (a host service caught it
-  // and the module saw a failed operation) ends with the out-of-memory code.
-  if (TakeMemoryShortage() && (completion < 0 || completion > nuv::completion::kWarning)) {
-    completion = nuv::completion::kOutOfMemory;
+  // A failure whose cause the host noted (memory running out, a data set's
+  // file that could not be written) ends with that cause's code, whatever
+  // the module made of it.
+  if (completion < 0 || completion > nuv::completion::kWarning) {
+    switch (TakeStepFailureCause()) {
+      case StepFailureCause::kOutOfMemory:
+        completion = nuv::completion::kOutOfMemory;
+        break;
+      case StepFailureCause::kHostOperation:
+        completion = nuv::completion::kHostOperation;
+        break;
+      case StepFailureCause::kNone:
+        break;
+    }
   }
   note << "PROCEDURE " << ToUpper(procedure) << " ended with completion code " << completion << ".";
   const LogLevel level = completion == 0                                             ? LogLevel::Note

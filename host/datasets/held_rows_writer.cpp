@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "host/core/memory_shortage.h"
+#include "host/core/step_failure_cause.h"
 
 namespace nuvhost {
 
@@ -52,6 +52,7 @@ HeldRowsWriter::~HeldRowsWriter() {
 Outcome HeldRowsWriter::WriteBlock(ObservationBlock& block) const {
   try {
     if (WriteAllLines(descriptor_, block.FormatLines())) return Outcome::Ok();
+    NoteStepFailureCause(StepFailureCause::kHostOperation);
     return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write " + where_ + ": " + std::strerror(errno));
   } catch (const std::bad_alloc&) {
     NoteMemoryShortage();

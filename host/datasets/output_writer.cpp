@@ -12,6 +12,7 @@
 #include "host/core/replacement_file.h"
 #include "host/core/session.h"
 #include "host/core/shown_text.h"
+#include "host/core/step_failure_cause.h"
 #include "host/datasets/held_rows_writer.h"
 #include "host/datasets/observation_block.h"
 #include "host/datasets/registry.h"
@@ -120,9 +121,17 @@ Outcome TakeValue(OutputDataSet& data_set, std::size_t index, SourceOfRow& sourc
   return Outcome::Ok();
 }
 
+// A data set's file that cannot be written (a full disk, a size limit) is
+// a failed host operation, whatever the module's pass was doing.
+Outcome FileFailure(std::string text) {
+  NoteStepFailureCause(StepFailureCause::kHostOperation);
+  return Outcome::Fail(ds_status::kFileWriteFailed, std::move(text));
+}
+
 Outcome WriteFailure(const OutputDataSet& data_set) {
+  NoteStepFailureCause(StepFailureCause::kHostOperation);
   return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write the data set " + data_set.Display() +
-                                                        " to " + data_set.temp_path.string() + ": " +
+                                                        " to " + data_set.target.path.string() + ": " +
                                                         std::strerror(errno));
 }
 
@@ -164,16 +173,13 @@ Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet
   auto made = std::make_unique<OutputDataSet>(name, target);
   std::string reason;
   std::optional<TemporaryFile> file = CreateTemporaryFor(target.path, &reason);
-  if (!file) {
-    return Outcome::Fail(ds_status::kFileWriteFailed,
-                         "cannot create the data set " + name.Display() + ": " + reason);
-  }
+  if (!file) return FileFailure("cannot create the data set " + name.Display() + ": " + reason);
   made->temp_path = file->path;
   made->stream = ::fdopen(file->descriptor, "wb");
   if (made->stream == nullptr) {
     ::close(file->descriptor);
-    return Outcome::Fail(ds_status::kFileWriteFailed,
-                         "cannot write " + made->temp_path.string() + ": " + std::strerror(errno));
+    return FileFailure("cannot write the data set " + name.Display() + " to " + target.path.string() + ": " +
+                       std::strerror(errno));
   }
   *data_set = std::move(made);
   return Outcome::Ok();
@@ -250,7 +256,7 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
   if (std::fflush(data_set.stream) != 0) return WriteFailure(data_set);
   data_set.held_rows = std::make_unique<HeldRowsWriter>(
       std::move(character), ::fileno(data_set.stream),
-      "the data set " + data_set.Display() + " to " + data_set.temp_path.string());
+      "the data set " + data_set.Display() + " to " + data_set.target.path.string());
   data_set.state = OutputDataSet::State::Writing;
   return Outcome::Ok();
 }
@@ -297,9 +303,8 @@ Outcome CompleteOutput(OutputDataSet& data_set) {
   // The file stays open (and locked) until it is in place.
   const bool flushed = std::fflush(data_set.stream) == 0 && std::ferror(data_set.stream) == 0;
   if (!flushed) {
-    return Outcome::Fail(ds_status::kFileWriteFailed,
-                         "cannot finish writing the data set " + data_set.Display() + " to " +
-                             data_set.temp_path.string() + ": " + std::strerror(errno));
+    return FileFailure("cannot finish writing the data set " + data_set.Display() + " to " +
+                       data_set.target.path.string() + ": " + std::strerror(errno));
   }
   std::string reason;
   const bool placed = PutInPlace(::fileno(data_set.stream), data_set.temp_path, data_set.target.path,
@@ -308,9 +313,8 @@ Outcome CompleteOutput(OutputDataSet& data_set) {
   std::fclose(data_set.stream);  // its data are on the disk already
   data_set.stream = nullptr;
   if (!placed) {
-    return Outcome::Fail(ds_status::kFileWriteFailed, "cannot put the data set " + data_set.Display() +
-                                                          " in place as " + data_set.target.path.string() +
-                                                          ": " + reason);
+    return FileFailure("cannot put the data set " + data_set.Display() + " in place as " +
+                       data_set.target.path.string() + ": " + reason);
   }
   // The file holds names and values only; its size, and a type or a label
   // the data set was given (xoinfo 21, 22), are said in the log.

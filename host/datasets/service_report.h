@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "host/core/memory_shortage.h"
+#include "host/core/step_failure_cause.h"
 #include "host/datasets/outcome.h"
 
 namespace nuvhost {

@@ -86,6 +86,31 @@ def case_a_relative_libname_path_is_taken_from_the_current_directory_and_said(wo
     check((work / "lib" / "est.csv").exists(), "the data set is not in the folder the note names")
 
 
+def case_a_full_disk_gives_one_error_naming_the_data_set_and_one_code(work):
+    # A file-size limit (with SIGXFSZ ignored, as a full disk answers):
+    # one ERROR names the data set and its file, never the temporary file,
+    # and the step ends with the code of a failed host operation however far
+    # its pass had gone.
+    write_long_data(work)
+    programs = {
+        "OUTEST= COVOUT": ("proc kestrel data=d outest=e covout; model y = x; run;\n", (300,)),
+        "OUTPUT OUT=": ("proc kestrel data=long; model y = x / noprint; output out=e p=p r=r; run;\n",
+                        (300, 1 << 20)),
+    }
+    for member, (program, limits) in programs.items():
+        for limit in limits:
+            result = run(work, program, file_limit=limit)
+            log = result.stderr.decode()
+            errors = [line for line in log.splitlines() if line.startswith("ERROR")]
+            where = f"{member} under {limit} bytes"
+            check(result.returncode == 2, f"{where}: exit {result.returncode}: {log[-400:]}")
+            check(errors[0] == f"ERROR: Cannot write the data set WORK.E to {work / 'e.csv'}: File too large.",
+                  f"{where}: {errors}")
+            check(errors[1:] == ["ERROR: PROCEDURE KESTREL ended with completion code 1020."], f"{where}: {errors}")
+            left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+            check(not left, f"{where}: left behind: {left}")
+
+
 def case_report_in_a_folder_that_cannot_be_written_is_refused_before_the_run(work):
     # Found after the program, the run would be lost for the report: the
     # path is checked first, and the reason names it.
