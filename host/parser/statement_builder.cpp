@@ -8,7 +8,9 @@
 #include <limits>
 
 #include "host/core/session.h"
+#include "host/core/shown_text.h"
 #include "host/datasets/data_set_api.h"
+#include "host/datasets/table.h"
 #include "host/parser/variable_lists.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
@@ -252,6 +254,14 @@ void StatementBuilder::AppendName(int slot, std::string_view name) {
     Error(nullptr, "The list of " + OptionName() + " has too many names.");
     return;
   }
+  // A name no variable can have is refused at its statement, not cut to the
+  // list's longest and refused when the data set it names is written.
+  if (name.size() > kMaxVariableNameLength) {
+    Error(nullptr, "The name '" + Excerpt(name) + "' in " + OptionName() + " is longer than " +
+                       std::to_string(kMaxVariableNameLength) +
+                       " characters, the most a variable name may have.");
+    return;
+  }
   // One block per name: the item count grows by one.
   const std::size_t length = std::min(name.size(), nuv::kLongestListName);
   auto* block = static_cast<nuv::NameListBlock*>(
@@ -388,6 +398,15 @@ void StatementBuilder::TokenMatched(const HostTokenNode* node, bool keyword) {
     NoteSlotWrite(pending_slot_);
     nuv::OptionSlot& s = SlotAt(pending_slot_);
     const std::string name = PlainName(text);
+    // A name no variable can have is refused here, at its statement, rather
+    // than when the data set it names is written.
+    if (name.size() > kMaxVariableNameLength) {
+      Error(&token, "The name '" + Excerpt(name) + "' given to " + OptionName() + " is longer than " +
+                        std::to_string(kMaxVariableNameLength) +
+                        " characters, the most a variable name may have.");
+      pending_ = Pending::None;
+      return;
+    }
     auto* counted = static_cast<nuv::CountedText*>(
         session_.arena().Allocate(sizeof(std::uint16_t) + name.size() + 1));
     counted->length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 65535));

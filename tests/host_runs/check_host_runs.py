@@ -331,6 +331,16 @@ def case_long_names_and_values_in_the_program_are_quoted_short(work):
               f"{member}: the cut is not said: {result.stderr[:300]!r}")
 
 
+def case_a_new_variable_name_too_long_is_refused_at_its_statement(work):
+    # Not cut to 255 characters and refused only when the data set is written.
+    result = run(work, f"proc kestrel data=d; model y = x / noprint; output out=o p={'p' * 10000}; run;\n")
+    log = result.stderr.decode()
+    check("Line 1, OUTPUT statement: The name 'pppp" in log and "(10000 bytes)' in P= is longer than 32" in log,
+          log[-600:])
+    check("(255 bytes)" not in log and "completion code 1020" not in log, log[-600:])
+    check(not (work / "o.csv").exists(), "the data set was written")
+
+
 def case_unknown_or_out_of_range_system_options_are_refused(work):
     # A misspelt option would change nothing without a word.
     for option, said in [("cpucuont=2", b"The system option CPUCUONT is not known"),
