@@ -302,9 +302,33 @@ void StatementBuilder::FlushVariableItem() {
     return;
   }
   for (std::int32_t number : result.numbers) {
+    if (InClassStatement() && !NoteClassVariable(data_set, number)) return;
     AppendCode(list_.slot, number);
     if (in_by_) by_variables_.emplace_back(number, item_.descending);
   }
+}
+
+bool StatementBuilder::InClassStatement() const {
+  if (statement_ == nullptr) return false;
+  const std::size_t keyword = statement_->label.empty() ? 0 : 2;
+  return keyword < statement_->tokens.size() && ToUpper(statement_->tokens[keyword].text) == "CLASS";
+}
+
+bool StatementBuilder::NoteClassVariable(nuv::Handle data_set, std::int32_t number) {
+  // A variable named twice (in one CLASS statement or two of a step) is
+  // refused as BY refuses it: it would be two sets of design columns for
+  // one variable.
+  if (std::find(class_variables_.begin(), class_variables_.end(), number) == class_variables_.end()) {
+    class_variables_.push_back(number);
+    return true;
+  }
+  const nuv::VariableAttributes* attributes = VariableAttributesOf(data_set, number);
+  const std::string name = attributes != nullptr && attributes->name != nullptr
+                               ? std::string(attributes->name,
+                                             static_cast<std::size_t>(attributes->name_length))
+                               : item_.first;
+  Error(item_.at, "the CLASS variable " + name + " is named twice");
+  return false;
 }
 
 void StatementBuilder::FinishNumberItem() {

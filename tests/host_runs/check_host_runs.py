@@ -341,6 +341,18 @@ def case_a_new_variable_name_too_long_is_refused_at_its_statement(work):
     check(not (work / "o.csv").exists(), "the data set was written")
 
 
+def case_a_class_variable_named_twice_is_refused_as_a_by_variable_is(work):
+    for program, kind in [("proc kestrel data=d; by x x; model y = x; run;\n", "BY"),
+                          ("proc kestrel data=d; class x x x; model y = x; run;\n", "CLASS"),
+                          ("proc kestrel data=d; class X; class x; model y = x; run;\n", "CLASS")]:
+        result = run(work, program)
+        check(result.returncode == 2 and f"the {kind} variable x is named twice".encode() in result.stderr,
+              f"{program!r}: exit {result.returncode} {result.stderr[-300:]!r}")
+        check(b"completion code 22." in result.stderr, result.stderr[-300:])
+    fine = run(work, "proc kestrel data=d; class x; model y = x; run;\n")
+    check(fine.returncode == 0, fine.stderr[-300:])
+
+
 def case_unknown_or_out_of_range_system_options_are_refused(work):
     # A misspelt option would change nothing without a word.
     for option, said in [("cpucuont=2", b"The system option CPUCUONT is not known"),
