@@ -12,9 +12,9 @@
 #include "host/core/catalogue.h"
 #include "host/core/kernel_services.h"
 #include "host/core/listing.h"
-#include "host/core/step_failure_cause.h"
 #include "host/core/service_families.h"
 #include "host/core/step_exit.h"
+#include "host/core/step_failure_cause.h"
 
 namespace nuvhost {
 

@@ -234,9 +234,17 @@ int MakeLockedFile(const fs::path& path) {
 }
 
 // Flushes what is written to the file (or the folder's entries) to the
-// disk. A folder that cannot be opened or synced (a file system that does
-// not sync folders) is not a failure of the write.
-int SyncFile(int descriptor) { return ::fsync(descriptor) == 0 ? 0 : errno; }
+// disk. A file system that cannot sync at all (EINVAL, ENOSYS: some special
+// and user-space file systems) keeps the write as it can; any other failure
+// of a file (EIO, ENOSPC: the data did not reach the disk) is the write's.
+// A folder that cannot be opened or synced is not a failure of the write.
+int SyncFile(int descriptor) {
+  while (::fsync(descriptor) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EINVAL || errno == ENOSYS ? 0 : errno;
+  }
+  return 0;
+}
 
 void SyncFolderOf(const fs::path& target) {
   const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();

@@ -161,6 +161,9 @@ class OutputDataSet : public DataSet {
   std::FILE* stream = nullptr;
   State state = State::Created;
   bool writer_released = false;
+  // Its file could not be written (the ERROR is in the log): later writes
+  // and the close fail without a message of their own.
+  bool file_failed = false;
   std::unique_ptr<WriterBlock> writer;
   int capacity = 0;
   std::vector<ValueBinding> bindings;   // one per variable

@@ -128,8 +128,9 @@ Outcome FileFailure(std::string text) {
   return Outcome::Fail(ds_status::kFileWriteFailed, std::move(text));
 }
 
-Outcome WriteFailure(const OutputDataSet& data_set) {
+Outcome WriteFailure(OutputDataSet& data_set) {
   NoteStepFailureCause(StepFailureCause::kHostOperation);
+  data_set.file_failed = true;
   return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write the data set " + data_set.Display() +
                                                         " to " + data_set.target.path.string() + ": " +
                                                         std::strerror(errno));
@@ -261,7 +262,13 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
   return Outcome::Ok();
 }
 
+// The failure of a data set whose file could not be written, told once:
+// what the module does with it after (rows it still writes, its close) is
+// refused without another message for the same cause.
+Outcome AlreadyFailed() { return Outcome::Fail(ds_status::kFileWriteFailed, std::string()); }
+
 Outcome WriteObservationLine(OutputDataSet& data_set) {
+  if (data_set.file_failed) return AlreadyFailed();
   if (data_set.state != OutputDataSet::State::Writing || data_set.writer_released) {
     return Outcome::Fail(ds_status::kWrongState,
                          "an observation cannot be written to the data set " + data_set.Display() +
@@ -288,18 +295,26 @@ Outcome WriteObservationLine(OutputDataSet& data_set) {
   ObservationBlock& block = data_set.held_rows->Filling();
   block.EndRow();
   ++data_set.rows_written;
-  if (block.Full()) return data_set.held_rows->HandOver();
+  if (block.Full()) {
+    Outcome handed = data_set.held_rows->HandOver();
+    if (!handed.ok()) data_set.file_failed = true;
+    return handed;
+  }
   return Outcome::Ok();
 }
 
 Outcome CompleteOutput(OutputDataSet& data_set) {
+  if (data_set.file_failed) return AlreadyFailed();
   if (data_set.state != OutputDataSet::State::Writing) {
     return Outcome::Fail(ds_status::kWrongState,
                          "the data set " + data_set.Display() +
                              " was closed before its variables were defined; it has not been "
                              "written");
   }
-  if (Outcome written = data_set.held_rows->Finish(); !written.ok()) return written;
+  if (Outcome written = data_set.held_rows->Finish(); !written.ok()) {
+    data_set.file_failed = true;
+    return written;
+  }
   // The file stays open (and locked) until it is in place.
   const bool flushed = std::fflush(data_set.stream) == 0 && std::ferror(data_set.stream) == 0;
   if (!flushed) {

@@ -72,12 +72,23 @@ TEST(ProgramRunner, SystemOptionsOutOfRangeAreRefused) {
     bool accepted;
   };
   const Case cases[] = {
-      {"cpucount=1", true},       {"cpucount=1024", true},  {"cpucount=3.9", true},
-      {"threads=0", true},        {"threads=4", true},      {"cpucount=0", false},
-      {"cpucount=257000", false}, {"cpucount=1025", false}, {"cpucount=2147483647", false},
-      {"cpucount=-1", false},     {"cpucount=many", false}, {"cpucount=nan", false},
-      {"cpucount=1e400", false},  {"threads=on", false},    {"threads=inf", false},
-      {"threads=99999999999999999999", false},                {"threads=-3000000000", false},
+      {"cpucount=1", true},
+      {"cpucount=1024", true},
+      {"cpucount=3.9", true},
+      {"threads=0", true},
+      {"threads=4", true},
+      {"cpucount=0", false},
+      {"cpucount=257000", false},
+      {"cpucount=1025", false},
+      {"cpucount=2147483647", false},
+      {"cpucount=-1", false},
+      {"cpucount=many", false},
+      {"cpucount=nan", false},
+      {"cpucount=1e400", false},
+      {"threads=on", false},
+      {"threads=inf", false},
+      {"threads=99999999999999999999", false},
+      {"threads=-3000000000", false},
   };
   for (const Case& c : cases) {
     nuvhost::Session session;

@@ -93,7 +93,7 @@ def case_a_full_disk_gives_one_error_naming_the_data_set_and_one_code(work):
     # its pass had gone.
     write_long_data(work)
     programs = {
-        "OUTEST= COVOUT": ("proc kestrel data=d outest=e covout; model y = x; run;\n", (300,)),
+        "OUTEST= COVOUT": ("proc kestrel data=d outest=e covout; model y = x; run;\n", (20, 300)),
         "OUTPUT OUT=": ("proc kestrel data=long; model y = x / noprint; output out=e p=p r=r; run;\n",
                         (300, 1 << 20)),
     }
