@@ -353,6 +353,14 @@ def case_a_class_variable_named_twice_is_refused_as_a_by_variable_is(work):
     check(fine.returncode == 0, fine.stderr[-300:])
 
 
+def case_a_statement_outside_a_proc_step_refuses_the_program(work):
+    # As the README's exit codes say: none of the program runs, exit 3.
+    result = run(work, KEST + "model y = x;\n" + KEST)
+    check(result.returncode == 3, f"exit {result.returncode} {result.stderr[-300:]!r}")
+    check(b"Line 2: The statement MODEL is not inside a PROC step." in result.stderr, result.stderr[-300:])
+    check(b"completion code" not in result.stderr, "a step ran")
+
+
 def case_unknown_or_out_of_range_system_options_are_refused(work):
     # A misspelt option would change nothing without a word.
     for option, said in [("cpucuont=2", b"The system option CPUCUONT is not known"),
