@@ -25,6 +25,8 @@
 #include <optional>
 #include <string>
 
+#include "host/core/live_temporaries.h"  // RemoveTemporaryFilesOnSignal
+
 namespace nuvhost {
 
 struct TemporaryFile {
@@ -52,11 +54,5 @@ bool PutInPlace(int descriptor, const std::filesystem::path& temporary, const st
 // Writes `text` whole to `target` through a temporary file. On failure the
 // previous file of that name is untouched and `error` has the reason.
 bool ReplaceFileWith(const std::filesystem::path& target, std::string_view text, std::string* error);
-
-// Installs the handler of the signals that end a run: it removes the
-// temporary files still being written, writes a line to the log (standard
-// error), then ends the process by the same signal. A signal the parent
-// ignores stays ignored.
-void RemoveTemporaryFilesOnSignal();
 
 }  // namespace nuvhost
