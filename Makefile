@@ -81,7 +81,7 @@ configure-sanitize: configure
 
 test-sanitize: configure-sanitize
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
+	cd $(SAN_BUILD) && $(SAN_ENV) bash $(abspath scripts/sanitizer-ctest.sh) -j $(JOBS)
 
 bench: deps
 	@cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) $(CMAKE_FLAGS) -DKESTREL_BENCH=ON >/dev/null

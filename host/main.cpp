@@ -4,6 +4,7 @@
 //
 //   nuv [--lib NAME=DIR] [--work DIR] [--option NAME=VALUE] [--json FILE]
 //       [--html FILE] [--module PATH] [--version] PROGRAM
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +31,18 @@
 namespace {
 
 constexpr int kExitUsage = 3;
+// The C library gives each thread that allocates an arena of its own (up to
+// eight per core), each reserving 64 MB of address space: under a limit on
+// virtual memory (ulimit -v) a run failed at about a third of the memory it
+// used. Two arenas keep the threads from waiting on one lock and halved the
+// address space a 1,000,000-row PROC MERLIN step needs (690 MB to 347 MB,
+// no slower).
+constexpr int kMallocArenas = 2;
+
+// Unless the user chose a count (MALLOC_ARENA_MAX), before any thread starts.
+void BoundMallocArenas() {
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, kMallocArenas);
+}
 
 void Usage() {
   std::cerr << "usage: nuv [--lib NAME=DIR] [--work DIR] [--option NAME=VALUE] [--json FILE]\n"
@@ -52,13 +65,19 @@ bool SplitPair(const std::string& text, std::string& name, std::string& value) {
 }
 
 // Whether two paths name one file, through "." and "..", symbolic links
-// and hard links alike; neither need exist yet.
+// and hard links alike; neither need exist yet. A path is made absolute
+// first: the canonical form of a relative path to a file not yet made stays
+// relative ("r.json" against "$PWD/r.json").
 bool SameFile(const std::string& first, const std::string& second) {
   std::error_code ec;
   if (std::filesystem::equivalent(first, second, ec) && !ec) return true;
-  const std::filesystem::path a = std::filesystem::weakly_canonical(first, ec);
+  const auto canonical = [](const std::string& path, std::error_code& error) {
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? std::filesystem::path() : std::filesystem::weakly_canonical(absolute, error);
+  };
+  const std::filesystem::path a = canonical(first, ec);
   if (ec) return false;
-  const std::filesystem::path b = std::filesystem::weakly_canonical(second, ec);
+  const std::filesystem::path b = canonical(second, ec);
   return !ec && a == b;
 }
 
@@ -68,6 +87,7 @@ int main(int argc, char** argv) {
   // Before anything else: the program may start again from here (see
   // blas_threads.h), and nothing may have been done twice.
   nuvhost::RunAgainWithOneBlasThreadUnlessChosen(argv);
+  BoundMallocArenas();
   nuvhost::Session session;
   nuvhost::Session::SetCurrent(&session);
   std::string module_path = DefaultModulePath(argv[0]);

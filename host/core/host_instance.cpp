@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <sstream>
 
 #include "host/core/catalogue.h"
@@ -13,6 +14,7 @@
 #include "host/core/listing.h"
 #include "host/core/service_families.h"
 #include "host/core/step_exit.h"
+#include "host/core/step_failure_cause.h"
 
 namespace nuvhost {
 
@@ -113,6 +115,7 @@ int HostInstance::RunStep(const std::string& procedure) {
   session_.BeginStep(procedure);
   Session::SetCurrent(&session_);
   ResetStepStatus();
+  TakeStepFailureCause();
   // The service root may have grown since the module last looked.
   host_.service_root = registry_.Root();
   context_record_.procedure_context = nullptr;
@@ -127,6 +130,11 @@ int HostInstance::RunStep(const std::string& procedure) {
       completion = entry->handler();
     } catch (const StepExit& exit) {
       completion = exit.code;
+    } catch (const std::bad_alloc&) {
+      // Memory ran out (a limit such as ulimit -v, or the machine's): that
+      // is the out-of-memory code, not a failed internal check.
+      session_.Log(LogLevel::Error, "The step ran out of memory; it was stopped.");
+      completion = nuv::completion::kOutOfMemory;
     } catch (const std::exception& fault) {
       session_.Log(LogLevel::Error, std::string("The step was stopped by a ") + fault.what() + ".");
       completion = nuv::completion::kInternalCheck;
@@ -147,6 +155,21 @@ int HostInstance::RunStep(const std::string& procedure) {
   // in the log).
   if (completion >= 0 && completion <= nuv::completion::kWarning && StepLoggedError()) {
     completion = nuv::completion::kFailed;
+  }
+  // A failure whose cause the host noted (memory running out, a data set's
+  // file that could not be written) ends with that cause's code, whatever
+  // the module made of it.
+  if (completion < 0 || completion > nuv::completion::kWarning) {
+    switch (TakeStepFailureCause()) {
+      case StepFailureCause::kOutOfMemory:
+        completion = nuv::completion::kOutOfMemory;
+        break;
+      case StepFailureCause::kHostOperation:
+        completion = nuv::completion::kHostOperation;
+        break;
+      case StepFailureCause::kNone:
+        break;
+    }
   }
   note << "PROCEDURE " << ToUpper(procedure) << " ended with completion code " << completion << ".";
   const LogLevel level = completion == 0                                             ? LogLevel::Note

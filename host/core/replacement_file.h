@@ -6,16 +6,26 @@
 //
 // The temporary name is `.NAME.PID.XXXXXX` (NAME the final file's name, PID
 // the writing process). The file is made with mode 0666 less the umask, the
-// mode any program's output file gets, and it survives the rename. While it
-// exists its name is held in a list that a SIGTERM or SIGINT handler removes
-// before the process ends. What a process killed outright (SIGKILL) leaves
-// behind is removed by the next write of the same name: a temporary file of
-// that name whose PID is no running process on this machine is stale; one
-// whose PID runs (another writer, or an unrelated process that took the
-// number) is left alone.
+// mode any program's output file gets, and it survives the rename. The
+// writer holds a lock on the whole file (fcntl, of its open file
+// description) until the file is renamed or removed, and its name is held in
+// a list that the handler of the signals that end a run (SIGTERM, SIGINT,
+// SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ) removes before the
+// process ends. What a process killed outright (SIGKILL) leaves behind is
+// removed by the next write of the same name: a temporary file of that name
+// whose lock nobody holds is stale. The lock is released by the system when
+// its holder ends, whatever the PID namespace or host of the holder; a
+// process number alone would take a live writer elsewhere for a dead one.
+// The folder is listed for stale files once per run.
+//
+// A file is flushed to the disk (fsync) before its rename and the folder
+// after it, as storage software does for a replacement that must survive a
+// power loss.
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "host/core/live_temporaries.h"  // RemoveTemporaryFilesOnSignal
 
 namespace nuvhost {
 
@@ -34,17 +44,15 @@ void ForgetTemporaryFile(const std::filesystem::path& path);
 // Removes the temporary file and forgets it (a write that did not complete).
 void DiscardTemporaryFile(const std::filesystem::path& path);
 
-// Renames the temporary file to `target` and forgets it; on failure removes
-// it and gives the system's reason in `error`.
-bool PutInPlace(const std::filesystem::path& temporary, const std::filesystem::path& target,
+// Flushes the temporary file (open as `descriptor`, which the caller closes
+// after this returns: the lock stays held until the file is in place),
+// renames it to `target`, flushes the folder and forgets the file; on
+// failure removes it and gives the system's reason in `error`.
+bool PutInPlace(int descriptor, const std::filesystem::path& temporary, const std::filesystem::path& target,
                 std::string* error);
 
 // Writes `text` whole to `target` through a temporary file. On failure the
 // previous file of that name is untouched and `error` has the reason.
 bool ReplaceFileWith(const std::filesystem::path& target, std::string_view text, std::string* error);
-
-// Installs the SIGTERM and SIGINT handler that removes the temporary files
-// still being written, then ends the process by the same signal.
-void RemoveTemporaryFilesOnSignal();
 
 }  // namespace nuvhost

@@ -165,6 +165,18 @@ namespace {
 // rows.
 bool KeepFittedGroups(OutputDataSet& data_set, const StepByGroups& groups) {
   if (!groups.every_group_visited || !HasRowsOfSomeGroup(data_set)) return false;
+  if (!data_set.groups_with_lost_rows.empty()) {
+    // A group cut short would pass for a whole one: nothing is kept.
+    const std::vector<std::string> lost = GroupsWithLostRows(data_set, groups);
+    const std::size_t lost_count = lost.size();
+    std::string names;
+    for (const std::string& label : lost) names += (names.empty() ? "" : "; ") + label;
+    ReportWarning("rows of the data set " + data_set.Display() + " could not be written" +
+                  (names.empty() ? std::string()
+                                 : " (BY group" + std::string(lost_count == 1 ? " " : "s ") + names + ")") +
+                  "; a data set with a BY group cut short is not kept");
+    return false;
+  }
   const std::vector<std::string> left_out = GroupsWithoutRows(data_set, groups);
   std::string names;
   for (const std::string& label : left_out) names += (names.empty() ? "" : "; ") + label;

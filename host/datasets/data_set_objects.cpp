@@ -45,10 +45,8 @@ DataSet::DataSet(DataSetKind data_set_kind, DataSetName data_set_name)
 }
 
 int DataSet::FindVariable(std::string_view variable_name) const {
-  for (std::size_t i = 0; i < variables.size(); ++i) {
-    if (SameName(variables[i].name, variable_name)) return static_cast<int>(i) + 1;
-  }
-  return 0;
+  const auto found = numbers_by_key_.find(NameKey(variable_name));
+  return found == numbers_by_key_.end() ? 0 : found->second;
 }
 
 const VariableEntry* DataSet::Variable(int number) const {
@@ -59,6 +57,7 @@ const VariableEntry* DataSet::Variable(int number) const {
 VariableEntry& DataSet::AddVariable(std::string variable_name, std::string label, bool character,
                                     std::int32_t length) {
   const auto number = static_cast<std::int32_t>(variables.size()) + 1;
+  numbers_by_key_.try_emplace(NameKey(variable_name), number);  // the first of a name is found
   return variables.emplace_back(std::move(variable_name), std::move(label), character, length, number);
 }
 
@@ -83,8 +82,9 @@ OutputDataSet::~OutputDataSet() {
   // An output data set destroyed before it was completed leaves nothing.
   // The rows' writer goes first: it may still be writing to the file.
   held_rows.reset();
-  if (stream != nullptr) std::fclose(stream);
+  // Removed before it is closed: its lock is held until it is gone.
   if (!temp_path.empty()) DiscardTemporaryFile(temp_path);
+  if (stream != nullptr) std::fclose(stream);
 }
 
 UtilityFile::~UtilityFile() {

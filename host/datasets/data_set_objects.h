@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "host/datasets/by_groups.h"
@@ -62,7 +63,12 @@ class DataSet {
   const std::uint64_t id;
   const DataSetName name;
   nuv::PipeElement element{};
+  // Added only by AddVariable, which keeps the index below.
   std::deque<VariableEntry> variables;
+
+ private:
+  // The number of each variable by its NameKey.
+  std::unordered_map<std::string, int> numbers_by_key_;
 };
 
 class InputDataSet;
@@ -155,6 +161,9 @@ class OutputDataSet : public DataSet {
   std::FILE* stream = nullptr;
   State state = State::Created;
   bool writer_released = false;
+  // Its file could not be written (the ERROR is in the log): later writes
+  // and the close fail without a message of their own.
+  bool file_failed = false;
   std::unique_ptr<WriterBlock> writer;
   int capacity = 0;
   std::vector<ValueBinding> bindings;   // one per variable
@@ -165,6 +174,10 @@ class OutputDataSet : public DataSet {
   // The input's BY groups (0-based) that were current while a row was
   // written: a step that fails in some groups keeps the rows of the others.
   std::vector<bool> groups_with_rows;
+  // The BY groups (0-based; -1 for a step without groups) current while a
+  // row could not be written (no memory, a failed write): such a group is not
+  // whole in the file, so the data set is not kept for its other groups.
+  std::vector<std::int64_t> groups_with_lost_rows;
   // Observations on their way to the file (made when the definitions end).
   std::unique_ptr<HeldRowsWriter> held_rows;
 };

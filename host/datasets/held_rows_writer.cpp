@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "host/core/step_failure_cause.h"
+
 namespace nuvhost {
 
 namespace {
@@ -50,8 +52,10 @@ HeldRowsWriter::~HeldRowsWriter() {
 Outcome HeldRowsWriter::WriteBlock(ObservationBlock& block) const {
   try {
     if (WriteAllLines(descriptor_, block.FormatLines())) return Outcome::Ok();
+    NoteStepFailureCause(StepFailureCause::kHostOperation);
     return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write " + where_ + ": " + std::strerror(errno));
   } catch (const std::bad_alloc&) {
+    NoteMemoryShortage();
     return Outcome::Fail(ds_status::kFileWriteFailed,
                          "cannot write " + where_ + ": no memory for the text of its observations");
   }

@@ -195,9 +195,19 @@ int WriteObservation(Handle writer, int) {
     std::unique_lock lock(Registry::Instance().mutex());
     OutputDataSet* data_set = Registry::Instance().FindWriter(writer);
     if (data_set == nullptr) return NotAWriter("HostWriteObservation", writer);
-    const Outcome written = WriteObservationLine(*data_set);
-    if (!written.ok()) return ReportFailure(written);
-    NoteRowOfGroup(*data_set, Registry::Instance().current_group());
+    const std::int64_t group = Registry::Instance().current_group();
+    Outcome written;
+    try {
+      written = WriteObservationLine(*data_set);
+    } catch (...) {
+      NoteLostRowOfGroup(*data_set, group);
+      throw;
+    }
+    if (!written.ok()) {
+      NoteLostRowOfGroup(*data_set, group);
+      return ReportFailure(written);
+    }
+    NoteRowOfGroup(*data_set, group);
     return ds_status::kOk;
   });
 }

@@ -12,6 +12,7 @@
 #include "host/core/replacement_file.h"
 #include "host/core/session.h"
 #include "host/core/shown_text.h"
+#include "host/core/step_failure_cause.h"
 #include "host/datasets/held_rows_writer.h"
 #include "host/datasets/observation_block.h"
 #include "host/datasets/registry.h"
@@ -120,9 +121,18 @@ Outcome TakeValue(OutputDataSet& data_set, std::size_t index, SourceOfRow& sourc
   return Outcome::Ok();
 }
 
-Outcome WriteFailure(const OutputDataSet& data_set) {
+// A data set's file that cannot be written (a full disk, a size limit) is
+// a failed host operation, whatever the module's pass was doing.
+Outcome FileFailure(std::string text) {
+  NoteStepFailureCause(StepFailureCause::kHostOperation);
+  return Outcome::Fail(ds_status::kFileWriteFailed, std::move(text));
+}
+
+Outcome WriteFailure(OutputDataSet& data_set) {
+  NoteStepFailureCause(StepFailureCause::kHostOperation);
+  data_set.file_failed = true;
   return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write the data set " + data_set.Display() +
-                                                        " to " + data_set.temp_path.string() + ": " +
+                                                        " to " + data_set.target.path.string() + ": " +
                                                         std::strerror(errno));
 }
 
@@ -164,16 +174,13 @@ Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet
   auto made = std::make_unique<OutputDataSet>(name, target);
   std::string reason;
   std::optional<TemporaryFile> file = CreateTemporaryFor(target.path, &reason);
-  if (!file) {
-    return Outcome::Fail(ds_status::kFileWriteFailed,
-                         "cannot create the data set " + name.Display() + ": " + reason);
-  }
+  if (!file) return FileFailure("cannot create the data set " + name.Display() + ": " + reason);
   made->temp_path = file->path;
   made->stream = ::fdopen(file->descriptor, "wb");
   if (made->stream == nullptr) {
     ::close(file->descriptor);
-    return Outcome::Fail(ds_status::kFileWriteFailed,
-                         "cannot write " + made->temp_path.string() + ": " + std::strerror(errno));
+    return FileFailure("cannot write the data set " + name.Display() + " to " + target.path.string() + ": " +
+                       std::strerror(errno));
   }
   *data_set = std::move(made);
   return Outcome::Ok();
@@ -250,12 +257,18 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
   if (std::fflush(data_set.stream) != 0) return WriteFailure(data_set);
   data_set.held_rows = std::make_unique<HeldRowsWriter>(
       std::move(character), ::fileno(data_set.stream),
-      "the data set " + data_set.Display() + " to " + data_set.temp_path.string());
+      "the data set " + data_set.Display() + " to " + data_set.target.path.string());
   data_set.state = OutputDataSet::State::Writing;
   return Outcome::Ok();
 }
 
+// The failure of a data set whose file could not be written, told once:
+// what the module does with it after (rows it still writes, its close) is
+// refused without another message for the same cause.
+Outcome AlreadyFailed() { return Outcome::Fail(ds_status::kFileWriteFailed, std::string()); }
+
 Outcome WriteObservationLine(OutputDataSet& data_set) {
+  if (data_set.file_failed) return AlreadyFailed();
   if (data_set.state != OutputDataSet::State::Writing || data_set.writer_released) {
     return Outcome::Fail(ds_status::kWrongState,
                          "an observation cannot be written to the data set " + data_set.Display() +
@@ -266,7 +279,15 @@ Outcome WriteObservationLine(OutputDataSet& data_set) {
   // row that cannot be taken whole is taken out again.
   SourceOfRow sources;
   for (std::size_t i = 0; i < data_set.variables.size(); ++i) {
-    if (Outcome value = TakeValue(data_set, i, sources); !value.ok()) {
+    Outcome value;
+    try {
+      value = TakeValue(data_set, i, sources);
+    } catch (...) {
+      // No memory for the value: the row's other values go too.
+      data_set.held_rows->Filling().DropPartialRow();
+      throw;
+    }
+    if (!value.ok()) {
       data_set.held_rows->Filling().DropPartialRow();
       return value;
     }
@@ -274,34 +295,41 @@ Outcome WriteObservationLine(OutputDataSet& data_set) {
   ObservationBlock& block = data_set.held_rows->Filling();
   block.EndRow();
   ++data_set.rows_written;
-  if (block.Full()) return data_set.held_rows->HandOver();
+  if (block.Full()) {
+    Outcome handed = data_set.held_rows->HandOver();
+    if (!handed.ok()) data_set.file_failed = true;
+    return handed;
+  }
   return Outcome::Ok();
 }
 
 Outcome CompleteOutput(OutputDataSet& data_set) {
+  if (data_set.file_failed) return AlreadyFailed();
   if (data_set.state != OutputDataSet::State::Writing) {
     return Outcome::Fail(ds_status::kWrongState,
                          "the data set " + data_set.Display() +
                              " was closed before its variables were defined; it has not been "
                              "written");
   }
-  if (Outcome written = data_set.held_rows->Finish(); !written.ok()) return written;
-  std::FILE* stream = data_set.stream;
-  data_set.stream = nullptr;
-  const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
-  const int flush_error = errno;
-  if (std::fclose(stream) != 0 || !flushed) {
-    return Outcome::Fail(ds_status::kFileWriteFailed,
-                         "cannot finish writing the data set " + data_set.Display() + " to " +
-                             data_set.temp_path.string() + ": " + std::strerror(flush_error));
+  if (Outcome written = data_set.held_rows->Finish(); !written.ok()) {
+    data_set.file_failed = true;
+    return written;
+  }
+  // The file stays open (and locked) until it is in place.
+  const bool flushed = std::fflush(data_set.stream) == 0 && std::ferror(data_set.stream) == 0;
+  if (!flushed) {
+    return FileFailure("cannot finish writing the data set " + data_set.Display() + " to " +
+                       data_set.target.path.string() + ": " + std::strerror(errno));
   }
   std::string reason;
-  const bool placed = PutInPlace(data_set.temp_path, data_set.target.path, &reason);
+  const bool placed = PutInPlace(::fileno(data_set.stream), data_set.temp_path, data_set.target.path,
+                                 &reason);
   data_set.temp_path.clear();
+  std::fclose(data_set.stream);  // its data are on the disk already
+  data_set.stream = nullptr;
   if (!placed) {
-    return Outcome::Fail(ds_status::kFileWriteFailed, "cannot put the data set " + data_set.Display() +
-                                                          " in place as " + data_set.target.path.string() +
-                                                          ": " + reason);
+    return FileFailure("cannot put the data set " + data_set.Display() + " in place as " +
+                       data_set.target.path.string() + ": " + reason);
   }
   // The file holds names and values only; its size, and a type or a label
   // the data set was given (xoinfo 21, 22), are said in the log.

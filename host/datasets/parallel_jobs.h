@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,7 +18,10 @@ namespace nuvhost {
 // Runs job(i) for every i below count, on up to count threads (the calling
 // thread takes the first): on the reader's pool of threads (WorkerThreads)
 // when it is free, else on threads started for the call. A thread that
-// cannot be started leaves its job to the calling thread.
+// cannot be started leaves its job to the calling thread. An exception of a
+// job (std::bad_alloc when memory runs out) is caught on the thread that ran
+// it and, once every job has ended, the first is thrown on the calling
+// thread: a helper's exception would otherwise end the process.
 template <typename Job>
 void RunEach(std::size_t count, const Job& job) {
   if (count <= 1) {
@@ -23,19 +29,33 @@ void RunEach(std::size_t count, const Job& job) {
     return;
   }
   if (WorkerThreads::Instance().TryRun(count, WorkerThreads::Ref(job))) return;
-  std::vector<std::thread> helpers;
-  std::vector<std::size_t> left_over;
-  helpers.reserve(count);
-  for (std::size_t i = 1; i < count; ++i) {
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  const auto run_caught = [&](std::size_t i) {
     try {
-      helpers.emplace_back([&job, i] { job(i); });
-    } catch (const std::system_error&) {
-      left_over.push_back(i);
+      job(i);
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
     }
+  };
+  // A job whose thread cannot be started runs here, after job 0.
+  std::vector<std::thread> helpers;
+  std::size_t first_left_over = count;
+  try {
+    helpers.reserve(count - 1);
+    for (std::size_t i = 1; i < count; ++i) {
+      first_left_over = i;
+      helpers.emplace_back([&run_caught, i] { run_caught(i); });
+      first_left_over = count;
+    }
+  } catch (const std::exception&) {
+    // std::system_error (no thread) or std::bad_alloc (no room for the list)
   }
-  job(0);
-  for (std::size_t i : left_over) job(i);
+  run_caught(0);
+  for (std::size_t i = first_left_over; i < count; ++i) run_caught(i);
   for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Runs job(i) for every i below count on `threads` threads, each taking the

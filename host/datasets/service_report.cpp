@@ -53,7 +53,11 @@ int ReportFailure(int status, const std::string& text) {
   return status;
 }
 
-int ReportFailure(const Outcome& outcome) { return ReportFailure(outcome.status, outcome.message); }
+int ReportFailure(const Outcome& outcome) {
+  // A failure without text repeats one already in the log.
+  if (outcome.message.empty()) return outcome.status;
+  return ReportFailure(outcome.status, outcome.message);
+}
 
 void ReportWarning(const std::string& text) { Write(LogLevel::Warning, Sentence(text)); }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Log lines of the data-set and utility-file services. A failing service
 // writes one ERROR line that says what failed and returns its status.
+#include <new>
 #include <string>
 
+#include "host/core/step_failure_cause.h"
 #include "host/datasets/outcome.h"
 
 namespace nuvhost {
@@ -22,6 +24,10 @@ template <typename Body>
 int GuardService(const char* service, Body&& body) {
   try {
     return body();
+  } catch (const std::bad_alloc&) {
+    NoteMemoryShortage();
+    return ReportFailure(ds_status::kInternalFailure,
+                         std::string("there is not enough memory for ") + service);
   } catch (const std::exception& failure) {
     return ReportFailure(ds_status::kInternalFailure, std::string(service) + " failed: " + failure.what());
   }

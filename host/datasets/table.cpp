@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <unordered_map>
 
 #include "host/core/shown_text.h"
 #include "host/datasets/csv_reader.h"
@@ -117,6 +118,9 @@ Outcome ReadHeader(CsvRecordReader& reader, const std::string& file_label, Table
                              " has an empty header line: the first line must name the "
                              "variables, separated by commas");
   }
+  // The column of each name seen, by its NameKey: a repeated name is found
+  // in one lookup.
+  std::unordered_map<std::string, std::size_t> columns_by_key;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (Outcome encoded = CheckEncoding(fields[i].text, file_label, reader.record_line(), i + 1);
         !encoded.ok()) {
@@ -133,13 +137,10 @@ Outcome ReadHeader(CsvRecordReader& reader, const std::string& file_label, Table
                                "' is not a valid variable name (letters, digits and underscores, "
                                "at most 32 characters, not starting with a digit)");
     }
-    for (std::size_t j = 0; j < i; ++j) {
-      if (SameName(table->columns[j].name, name)) {
-        return Outcome::Fail(ds_status::kMalformedFile, where + ": the variable name '" + Excerpt(name) +
-                                                            "' appears twice (also column " +
-                                                            std::to_string(j + 1) +
-                                                            "; names do not depend on case)");
-      }
+    if (const auto [seen, first] = columns_by_key.try_emplace(NameKey(name), i); !first) {
+      return Outcome::Fail(ds_status::kMalformedFile,
+                           where + ": the variable name '" + Excerpt(name) + "' appears twice (also column " +
+                               std::to_string(seen->second + 1) + "; names do not depend on case)");
     }
     table->columns.push_back(Column{std::string(name)});
   }

@@ -41,6 +41,12 @@ bool SameName(std::string_view left, std::string_view right) {
   return true;
 }
 
+std::string NameKey(std::string_view name) {
+  std::string key(name);
+  for (char& ch : key) ch = UpperAscii(ch);
+  return key;
+}
+
 bool IsForeignMissingSpelling(std::string_view text) {
   return text == "NA" || text == "NaN" || text == "nan";
 }

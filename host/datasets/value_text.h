@@ -62,6 +62,10 @@ std::string_view TrimTrailingBlanks(std::string_view text);
 
 // Case-insensitive equality of names (ASCII).
 bool SameName(std::string_view left, std::string_view right);
+// The name in upper case: names equal by SameName have one key, for a hash
+// lookup (a header of 100,000 columns, or a data set of as many variables,
+// would otherwise compare every name with every other).
+std::string NameKey(std::string_view name);
 
 // The characters of a name (ASCII): a letter or _ starts it, and letters,
 // digits and _ follow.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "host/datasets/parallel_jobs.h"
 
@@ -55,8 +56,16 @@ void WorkerThreads::Serve(std::size_t index) {
     if (index >= helpers_) continue;
     const JobRef job = job_;
     lock.unlock();
-    job(index + 1);
+    // An exception must not leave the thread (that would end the process):
+    // it is handed to the caller of the round.
+    std::exception_ptr failure;
+    try {
+      job(index + 1);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     lock.lock();
+    if (failure && !failure_) failure_ = std::move(failure);
     if (--pending_ == 0) done_.notify_one();
   }
 }
@@ -72,15 +81,18 @@ bool WorkerThreads::TryRun(std::size_t parts, JobRef job) {
     job_ = job;
     helpers_ = helpers;
     pending_ = helpers;
+    failure_ = nullptr;
     ++round_;
   }
   wake_.notify_all();
   // The helpers use the caller's job: they end before this returns, even
   // when part 0 throws.
-  const auto WaitForHelpers = [this, helpers] {
-    if (helpers == 0) return;
+  // The failure of a helper's part, once every helper has ended.
+  const auto WaitForHelpers = [this, helpers]() -> std::exception_ptr {
+    if (helpers == 0) return nullptr;
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0; });
+    return std::exchange(failure_, nullptr);
   };
   try {
     job(0);
@@ -88,7 +100,7 @@ bool WorkerThreads::TryRun(std::size_t parts, JobRef job) {
     WaitForHelpers();
     throw;
   }
-  WaitForHelpers();
+  if (std::exception_ptr failure = WaitForHelpers()) std::rethrow_exception(failure);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,7 +43,9 @@ class WorkerThreads {
   // the pool is running another caller's round (the output writer's thread
   // and the main thread may both have work), or has fewer threads than
   // `parts` - 1, nothing is run and the result is false: the caller starts
-  // threads of its own.
+  // threads of its own. An exception of a part (std::bad_alloc when memory
+  // runs out) is caught on the thread that ran it; once every part has
+  // ended, the first one is thrown again on the calling thread.
   bool TryRun(std::size_t parts, JobRef job);
 
   std::size_t size() const { return threads_.size(); }
@@ -63,6 +66,7 @@ class WorkerThreads {
   std::size_t helpers_ = 0;  // pool threads taking part in this round
   std::size_t pending_ = 0;  // of those, the ones not done yet
   JobRef job_;
+  std::exception_ptr failure_;  // the first exception of a helper's part
   std::vector<std::thread> threads_;
 };
 

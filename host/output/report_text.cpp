@@ -81,15 +81,18 @@ bool WriteReportFile(const std::string& path, const std::function<bool(std::ostr
       reason = "the report could not be written out";
     }
   }
-  if (::close(file->descriptor) != 0 && failure == 0) failure = errno;
   if (failure != 0 || !made) {
     DiscardTemporaryFile(file->path);
+    ::close(file->descriptor);
     if (failure != 0) reason = std::strerror(failure);
     if (reason.empty()) reason = "the report could not be made";
     if (error != nullptr) *error = reason;
     return false;
   }
-  return PutInPlace(file->path, path, error);
+  // The file stays open (and locked) until it is in place.
+  const bool placed = PutInPlace(file->descriptor, file->path, path, error);
+  ::close(file->descriptor);
+  return placed;
 }
 
 }  // namespace nuvhost

@@ -5,6 +5,7 @@
 
 #include "host/core/message_subjects.h"
 #include "host/core/session.h"
+#include "host/core/shown_text.h"
 #include "host/core/step_source.h"
 #include "host/datasets/value_text.h"
 
@@ -105,7 +106,8 @@ std::string StatementKeyword(const ParsedSourceStatement& statement) {
       statement.tokens[first + 1].kind == SourceTokenKind::Word) {
     keyword += " " + upper(statement.tokens[first + 1].text);
   }
-  return keyword;
+  // A word of any length is read as a keyword; the log quotes it to a bound.
+  return Excerpt(keyword);
 }
 
 std::string StatementPlace(const ParsedSourceStatement& statement) {

@@ -8,7 +8,9 @@
 #include <limits>
 
 #include "host/core/session.h"
+#include "host/core/shown_text.h"
 #include "host/datasets/data_set_api.h"
+#include "host/datasets/table.h"
 #include "host/parser/variable_lists.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
@@ -252,6 +254,14 @@ void StatementBuilder::AppendName(int slot, std::string_view name) {
     Error(nullptr, "The list of " + OptionName() + " has too many names.");
     return;
   }
+  // A name no variable can have is refused at its statement, not cut to the
+  // list's longest and refused when the data set it names is written.
+  if (name.size() > kMaxVariableNameLength) {
+    Error(nullptr, "The name '" + Excerpt(name) + "' in " + OptionName() + " is longer than " +
+                       std::to_string(kMaxVariableNameLength) +
+                       " characters, the most a variable name may have.");
+    return;
+  }
   // One block per name: the item count grows by one.
   const std::size_t length = std::min(name.size(), nuv::kLongestListName);
   auto* block = static_cast<nuv::NameListBlock*>(
@@ -292,9 +302,33 @@ void StatementBuilder::FlushVariableItem() {
     return;
   }
   for (std::int32_t number : result.numbers) {
+    if (InClassStatement() && !NoteClassVariable(data_set, number)) return;
     AppendCode(list_.slot, number);
     if (in_by_) by_variables_.emplace_back(number, item_.descending);
   }
+}
+
+bool StatementBuilder::InClassStatement() const {
+  if (statement_ == nullptr) return false;
+  const std::size_t keyword = statement_->label.empty() ? 0 : 2;
+  return keyword < statement_->tokens.size() && ToUpper(statement_->tokens[keyword].text) == "CLASS";
+}
+
+bool StatementBuilder::NoteClassVariable(nuv::Handle data_set, std::int32_t number) {
+  // A variable named twice (in one CLASS statement or two of a step) is
+  // refused as BY refuses it: it would be two sets of design columns for
+  // one variable.
+  if (std::find(class_variables_.begin(), class_variables_.end(), number) == class_variables_.end()) {
+    class_variables_.push_back(number);
+    return true;
+  }
+  const nuv::VariableAttributes* attributes = VariableAttributesOf(data_set, number);
+  const std::string name = attributes != nullptr && attributes->name != nullptr
+                               ? std::string(attributes->name,
+                                             static_cast<std::size_t>(attributes->name_length))
+                               : item_.first;
+  Error(item_.at, "the CLASS variable " + name + " is named twice");
+  return false;
 }
 
 void StatementBuilder::FinishNumberItem() {
@@ -388,6 +422,15 @@ void StatementBuilder::TokenMatched(const HostTokenNode* node, bool keyword) {
     NoteSlotWrite(pending_slot_);
     nuv::OptionSlot& s = SlotAt(pending_slot_);
     const std::string name = PlainName(text);
+    // A name no variable can have is refused here, at its statement, rather
+    // than when the data set it names is written.
+    if (name.size() > kMaxVariableNameLength) {
+      Error(&token, "The name '" + Excerpt(name) + "' given to " + OptionName() + " is longer than " +
+                        std::to_string(kMaxVariableNameLength) +
+                        " characters, the most a variable name may have.");
+      pending_ = Pending::None;
+      return;
+    }
     auto* counted = static_cast<nuv::CountedText*>(
         session_.arena().Allocate(sizeof(std::uint16_t) + name.size() + 1));
     counted->length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 65535));

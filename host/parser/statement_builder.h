@@ -94,6 +94,11 @@ class StatementBuilder {
   void AppendNumber(int slot, double value);
   void AppendName(int slot, std::string_view name);
   void FlushVariableItem();
+  // Whether the statement being built is a CLASS statement.
+  bool InClassStatement() const;
+  // Notes a CLASS variable of the step; false (and an error) when it was
+  // named before.
+  bool NoteClassVariable(nuv::Handle data_set, std::int32_t number);
   void FinishNumberItem();
   void StoreValue(double value, const SourceToken* at);
   void OpenDataSet(std::span<const int> arguments, bool only_when_empty);
@@ -151,6 +156,7 @@ class StatementBuilder {
   std::map<const nuv::OptionSlot*, nuv::NameListBlock*> name_tails_;
   // BY statement
   std::vector<std::pair<int, bool>> by_variables_;  // number, descending
+  std::vector<std::int32_t> class_variables_;       // the step's CLASS variables so far
   bool by_descending_next_ = false;
   bool by_notsorted_ = false;
   bool by_given_ = false;

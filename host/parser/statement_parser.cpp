@@ -233,7 +233,8 @@ void StatementParser::SyntaxError(int terminal, const HostTokenNode* node,
       if (t > nuv::kTokenClassCount && t != grammar_.end_marker()) statements.push_back(t);
     }
     Report(statement_first_->token,
-           "Statement \"" + UpperText(std::string_view(statement_first_->text, statement_first_->length)) +
+           "Statement \"" +
+               Excerpt(UpperText(std::string_view(statement_first_->text, statement_first_->length))) +
                "\" is not known here: expected a statement " + DescribeExpected(statements) + ".");
     return;
   }

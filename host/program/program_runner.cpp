@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "host/core/shown_text.h"
 #include "host/core/step_source.h"
 #include "host/datasets/member_names.h"
 #include "host/program/system_option_values.h"
@@ -71,11 +72,20 @@ bool ApplyLibname(Session& session, const ProgramStatement& statement) {
   }
   if (const std::optional<std::string> problem = LibraryDirectoryProblem(directory)) {
     Fail(session, statement.line,
-         "The directory '" + directory + "' of library " + ToUpper(name) + " " + *problem + ".");
+         "The directory '" + Excerpt(directory) + "' of library " + ToUpper(name) + " " + *problem + ".");
     return false;
   }
   session.SetLibrary(name, directory);
-  session.Log(LogLevel::Note, "Library " + ToUpper(name) + " refers to '" + directory + "'.");
+  // A relative path is taken from the current directory (as --lib and the
+  // program file's path are), not from WORK: the note says which folder
+  // that is.
+  std::string note = "Library " + ToUpper(name) + " refers to '" + directory + "'";
+  if (std::filesystem::path(directory).is_relative()) {
+    std::error_code ignored;
+    note += " (the folder " + std::filesystem::weakly_canonical(directory, ignored).string() +
+            " from the current directory)";
+  }
+  session.Log(LogLevel::Note, note + ".");
   return true;
 }
 
@@ -193,7 +203,7 @@ RunOutcome RunProgram(HostInstance& host, Session& session, const Program& progr
       case ProgramStep::Kind::Procedure: {
         if (!IsKnownProcedure(step.procedure)) {
           Fail(session, step.line,
-               "The procedure " + step.procedure +
+               "The procedure " + Excerpt(step.procedure) +
                    " is not known; this host runs PROC KESTREL and PROC MERLIN.");
           outcome.worst_completion = std::max<int>(outcome.worst_completion, nuv::completion::kFailed);
           break;

@@ -13,8 +13,9 @@ inline constexpr double kFewestCpus = 1;
 inline constexpr double kMostCpus = 1024;
 
 // Nothing when `value` is acceptable for the option `name` (any case);
-// otherwise the message that names the option, the value and what it takes.
-// Options the host does not read itself are accepted as given.
+// otherwise the message that names the option, the value (quoted to a
+// bound) and what it takes. A name that is no system option of this system
+// (a misspelling such as CPUCUONT) is refused: it would change nothing.
 std::optional<std::string> SystemOptionProblem(const std::string& name, const std::string& value);
 
 }  // namespace nuvhost

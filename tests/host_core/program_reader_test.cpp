@@ -72,11 +72,23 @@ TEST(ProgramRunner, SystemOptionsOutOfRangeAreRefused) {
     bool accepted;
   };
   const Case cases[] = {
-      {"cpucount=1", true},       {"cpucount=1024", true},  {"cpucount=3.9", true},
-      {"threads=0", true},        {"threads=4", true},      {"cpucount=0", false},
-      {"cpucount=257000", false}, {"cpucount=1025", false}, {"cpucount=2147483647", false},
-      {"cpucount=-1", false},     {"cpucount=many", false}, {"cpucount=nan", false},
-      {"cpucount=1e400", false},  {"threads=on", false},    {"threads=inf", false},
+      {"cpucount=1", true},
+      {"cpucount=1024", true},
+      {"cpucount=3.9", true},
+      {"threads=0", true},
+      {"threads=4", true},
+      {"cpucount=0", false},
+      {"cpucount=257000", false},
+      {"cpucount=1025", false},
+      {"cpucount=2147483647", false},
+      {"cpucount=-1", false},
+      {"cpucount=many", false},
+      {"cpucount=nan", false},
+      {"cpucount=1e400", false},
+      {"threads=on", false},
+      {"threads=inf", false},
+      {"threads=99999999999999999999", false},
+      {"threads=-3000000000", false},
   };
   for (const Case& c : cases) {
     nuvhost::Session session;
@@ -95,6 +107,21 @@ TEST(ProgramRunner, SystemOptionsOutOfRangeAreRefused) {
       EXPECT_EQ(session.Option(name).value_or(""), name == "CPUCOUNT" ? "2" : "1") << items;
     }
   }
+}
+
+// A name that is no system option (a misspelling) would change nothing:
+// it is refused with a message that names it and lists the options.
+TEST(ProgramRunner, AnUnknownSystemOptionIsRefused) {
+  for (const char* items : {"cpucuont=2", "linesize=80", "threads=1 nosuch=1"}) {
+    nuvhost::Session session;
+    std::string error;
+    EXPECT_FALSE(nuvhost::ApplyOptions(session, items, &error)) << items;
+    EXPECT_NE(error.find("is not known; the options are VALIDVARNAME"), std::string::npos) << error;
+  }
+  nuvhost::Session session;
+  std::string error;
+  EXPECT_TRUE(nuvhost::ApplyOptions(session, "validvarname=any debug=1 formchar='|' ozrgraphics=on", &error))
+      << error;
 }
 
 TEST(ProgramRunner, ExitCodes) {

@@ -5,6 +5,7 @@
 // next write of the same name.
 #include "host/core/replacement_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -193,17 +194,60 @@ TEST_P(ReplacementFileSignal, ASignalTheParentIgnoredStaysIgnored) {
               "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ReplacementFileSignal, ::testing::Values(SIGTERM, SIGINT),
+// Every signal whose default action ends the process and that a user or
+// the system sends to end a run: a closed terminal (SIGHUP), a reader that
+// went away (SIGPIPE), a timer (SIGALRM), the user's signals, and a file
+// grown beyond the size limit (SIGXFSZ, ulimit -f).
+INSTANTIATE_TEST_SUITE_P(Signals, ReplacementFileSignal,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                                           SIGXFSZ),
                          [](const ::testing::TestParamInfo<int>& case_info) {
-                           return std::string(case_info.param == SIGTERM ? "Term" : "Int");
+                           return std::string(sigabbrev_np(case_info.param));
                          });
 
+// In a child process: `count` temporary files at once (a step with that many
+// OUTPUT data sets), then the signal; a line in the log says how the run
+// ended.
+void SignalWhileWritingMany(const fs::path& directory, int count) {
+  ::signal(SIGTERM, SIG_DFL);
+  nuvhost::RemoveTemporaryFilesOnSignal();
+  std::vector<nuvhost::TemporaryFile> files;
+  for (int i = 0; i < count; ++i) {
+    std::string error;
+    auto file = nuvhost::CreateTemporaryFor(directory / ("out" + std::to_string(i) + ".csv"), &error);
+    if (!file) std::exit(3);
+    files.push_back(*file);
+  }
+  ::raise(SIGTERM);
+  std::exit(4);
+}
+
+TEST_F(ReplacementFile, EveryOneOfManyTemporaryFilesIsRemovedBySignal) {
+  EXPECT_EXIT(SignalWhileWritingMany(directory_, 300), ::testing::KilledBySignal(SIGTERM),
+              "stopped by SIGTERM; the files it was writing were removed");
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+// A writer's lock on its temporary file, as another process (or another
+// host sharing the folder) holds it while it writes.
+int HoldWritersLock(const fs::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  EXPECT_EQ(::fcntl(descriptor, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+  return descriptor;
+}
+
 // What a process killed outright left behind is removed by the next write
-// of the same name; the temporary files of a running process (another
-// writer), of another name, and names not of this form are left alone.
+// of the same name; the temporary files of a live writer (one that holds
+// its file's lock), of another name, and names not of this form are left
+// alone.
 TEST_F(ReplacementFile, StaleTemporaryFilesOfTheSameNameAreRemovedOnTheNextWrite) {
   const std::string dead = std::to_string(UnusedProcessNumber());
   const std::string running = std::to_string(::getppid());
+  Write(directory_ / (".a.csv." + running + ".Zz09Ab"), "keep\n");
+  const int live_writer = HoldWritersLock(directory_ / (".a.csv." + running + ".Zz09Ab"));
   const std::vector<std::string> kept = {
       ".a.csv." + running + ".Zz09Ab",  // another writer still running
       ".b.csv." + dead + ".Zz09Ab",     // another data set
@@ -220,6 +264,22 @@ TEST_F(ReplacementFile, StaleTemporaryFilesOfTheSameNameAreRemovedOnTheNextWrite
   expected.push_back("a.csv");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Entries(), expected);
+  ::close(live_writer);
+}
+
+// A writer in another PID namespace, or on another host sharing the folder,
+// may have a process number that no process here has, or one that a
+// process here has: its file is judged by the lock it holds, not by the
+// number in its name.
+TEST_F(ReplacementFile, ALiveWritersFileIsKeptWhateverItsProcessNumber) {
+  const std::string elsewhere = std::to_string(UnusedProcessNumber());
+  const std::string name = ".b.csv." + elsewhere + ".Qq11Rr";
+  Write(directory_ / name, "being written\n");
+  const int live_writer = HoldWritersLock(directory_ / name);
+  std::string error;
+  ASSERT_TRUE(nuvhost::ReplaceFileWith(directory_ / "b.csv", "b\n1\n", &error)) << error;
+  EXPECT_EQ(Entries(), (std::vector<std::string>{name, "b.csv"}));
+  ::close(live_writer);
 }
 
 }  // namespace

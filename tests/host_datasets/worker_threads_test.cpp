@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,45 @@ TEST(WorkerThreads, NestedAndConcurrentRoundsDoAllTheirWork) {
   // The pool is free again and takes the next round itself.
   const auto job = [](std::size_t) {};
   EXPECT_TRUE(WorkerThreads::Instance().TryRun(2, WorkerThreads::Ref(job)));
+}
+
+// Memory running out on a helper thread (a block of output lines formatted
+// there) must not end the process: the exception is thrown on the calling
+// thread once every part has ended, whether the parts ran on the pool or on
+// threads started for the call (the pool busy with another round).
+TEST(WorkerThreads, AHelpersExceptionIsThrownOnTheCaller) {
+  WorkerThreads& pool = WorkerThreads::Instance();
+  if (pool.size() < 1) GTEST_SKIP() << "one usable core: no pool threads";
+  const std::size_t parts = pool.size() + 1;
+  std::vector<std::atomic<int>> runs(parts);
+  const auto job = [&runs, parts](std::size_t part) {
+    runs[part].fetch_add(1);
+    if (part == parts - 1) throw std::bad_alloc();
+  };
+  EXPECT_THROW(pool.TryRun(parts, WorkerThreads::Ref(job)), std::bad_alloc);
+  for (std::size_t part = 0; part < parts; ++part) EXPECT_EQ(runs[part].load(), 1) << "part " << part;
+  // The failure is not handed to the next round.
+  const auto quiet = [](std::size_t) {};
+  EXPECT_TRUE(pool.TryRun(parts, WorkerThreads::Ref(quiet)));
+}
+
+TEST(WorkerThreads, AHelpersExceptionOnAThreadOfItsOwnIsThrownOnTheCaller) {
+  std::atomic<int> inner_runs{0};
+  std::atomic<int> caught{0};
+  // The outer round holds the pool: the inner rounds start threads of
+  // their own.
+  RunEach(2, [&](std::size_t) {
+    try {
+      RunEach(3, [&](std::size_t part) {
+        inner_runs.fetch_add(1);
+        if (part == 2) throw std::bad_alloc();
+      });
+    } catch (const std::bad_alloc&) {
+      caught.fetch_add(1);
+    }
+  });
+  EXPECT_EQ(inner_runs.load(), 6);
+  EXPECT_EQ(caught.load(), 2);
 }
 
 // A child made by fork has none of the pool's threads: its rounds run on

@@ -30,7 +30,7 @@ def data_rows(count=30):
     return "\n".join(rows) + "\n"
 
 
-def run(work, program, *options, umask=None, file_limit=None):
+def run(work, program, *options, umask=None, file_limit=None, memory_limit=None):
     (work / "p.nuv").write_bytes(program if isinstance(program, bytes) else program.encode())
     (work / "d.csv").exists() or (work / "d.csv").write_text(data_rows())
 
@@ -40,9 +40,11 @@ def run(work, program, *options, umask=None, file_limit=None):
         if file_limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+        if memory_limit is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
 
     return subprocess.run([NUV, "--work", str(work), *options, str(work / "p.nuv")], capture_output=True,
-                          preexec_fn=limits, timeout=120)
+                          preexec_fn=limits, timeout=120, cwd=work)
 
 
 def check(condition, message):
@@ -68,6 +70,45 @@ def case_library_names_refused_alike(work):
         by_statement = run(work, f"libname {name} '{work / 'lib'}';\n" + KEST)
         check(by_statement.returncode == 0 and b"refers to" in by_statement.stderr,
               f"LIBNAME {name!r}: {by_statement.stderr!r}")
+
+
+def case_a_relative_libname_path_is_taken_from_the_current_directory_and_said(work):
+    # The run's current directory is `work`; WORK is its folder "w".
+    (work / "w").mkdir()
+    (work / "lib").mkdir()
+    (work / "w" / "d.csv").write_text(data_rows())
+    (work / "p.nuv").write_text("libname mine 'lib';\nproc kestrel data=d outest=mine.est; model y = x / noprint; run;\n")
+    result = subprocess.run([NUV, "--work", str(work / "w"), str(work / "p.nuv")], capture_output=True, cwd=work,
+                            timeout=120)
+    check(result.returncode == 0, f"exit {result.returncode} {result.stderr[-300:]!r}")
+    check(f"Library MINE refers to 'lib' (the folder {work.resolve() / 'lib'} from the current directory)".encode()
+          in result.stderr, result.stderr[-400:])
+    check((work / "lib" / "est.csv").exists(), "the data set is not in the folder the note names")
+
+
+def case_a_full_disk_gives_one_error_naming_the_data_set_and_one_code(work):
+    # A file-size limit (with SIGXFSZ ignored, as a full disk answers):
+    # one ERROR names the data set and its file, never the temporary file,
+    # and the step ends with the code of a failed host operation however far
+    # its pass had gone.
+    write_long_data(work)
+    programs = {
+        "OUTEST= COVOUT": ("proc kestrel data=d outest=e covout; model y = x; run;\n", (20, 300)),
+        "OUTPUT OUT=": ("proc kestrel data=long; model y = x / noprint; output out=e p=p r=r; run;\n",
+                        (300, 1 << 20)),
+    }
+    for member, (program, limits) in programs.items():
+        for limit in limits:
+            result = run(work, program, file_limit=limit)
+            log = result.stderr.decode()
+            errors = [line for line in log.splitlines() if line.startswith("ERROR")]
+            where = f"{member} under {limit} bytes"
+            check(result.returncode == 2, f"{where}: exit {result.returncode}: {log[-400:]}")
+            check(errors[0] == f"ERROR: Cannot write the data set WORK.E to {work / 'e.csv'}: File too large.",
+                  f"{where}: {errors}")
+            check(errors[1:] == ["ERROR: PROCEDURE KESTREL ended with completion code 1020."], f"{where}: {errors}")
+            left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+            check(not left, f"{where}: left behind: {left}")
 
 
 def case_report_in_a_folder_that_cannot_be_written_is_refused_before_the_run(work):
@@ -162,6 +203,9 @@ def case_reports_that_would_overwrite_each_other_are_refused(work):
     same = work / "r.out"
     for options in [("--json", str(same), "--html", str(same)),
                     ("--json", str(same), "--html", str(work / "." / "r.out")),
+                    # One name relative to the current folder, one absolute.
+                    ("--json", "r.out", "--html", str(same)),
+                    ("--json", "r.out", "--html", "./r.out"),
                     ("--json", str(work / "a.json"), "--json", str(work / "b.json")),
                     ("--html", str(work / "a.html"), "--html", str(work / "b.html"))]:
         result = run(work, KEST, *options)
@@ -269,6 +313,70 @@ def case_offending_values_are_quoted_short(work):
         check(size < 20000, f"{member}: the JSON report has {size} bytes")
 
 
+def case_long_names_and_values_in_the_program_are_quoted_short(work):
+    long = "a" * 10000
+    programs = {
+        "a PROC name": f"proc {long} data=d; run;\n",
+        "a statement name": f"proc kestrel data=d; {long} y = x; run;\n",
+        "a LIBNAME path": f"libname q '/{long}';\n" + KEST,
+        "a CPUCOUNT value": f"options cpucount={long};\n" + KEST,
+    }
+    for member, program in programs.items():
+        result = run(work, program)
+        lines = result.stderr.split(b"\n")
+        check([line for line in lines if line.startswith(b"ERROR")], f"{member}: no ERROR line")
+        longest = max(len(line) for line in lines)
+        check(longest < 1000, f"{member}: a log line of {longest} bytes")
+        check(b"(10000 bytes)" in result.stderr or b"(10001 bytes)" in result.stderr,
+              f"{member}: the cut is not said: {result.stderr[:300]!r}")
+
+
+def case_a_new_variable_name_too_long_is_refused_at_its_statement(work):
+    # Not cut to 255 characters and refused only when the data set is written.
+    result = run(work, f"proc kestrel data=d; model y = x / noprint; output out=o p={'p' * 10000}; run;\n")
+    log = result.stderr.decode()
+    check("Line 1, OUTPUT statement: The name 'pppp" in log and "(10000 bytes)' in P= is longer than 32" in log,
+          log[-600:])
+    check("(255 bytes)" not in log and "completion code 1020" not in log, log[-600:])
+    check(not (work / "o.csv").exists(), "the data set was written")
+
+
+def case_a_class_variable_named_twice_is_refused_as_a_by_variable_is(work):
+    for program, kind in [("proc kestrel data=d; by x x; model y = x; run;\n", "BY"),
+                          ("proc kestrel data=d; class x x x; model y = x; run;\n", "CLASS"),
+                          ("proc kestrel data=d; class X; class x; model y = x; run;\n", "CLASS")]:
+        result = run(work, program)
+        check(result.returncode == 2 and f"the {kind} variable x is named twice".encode() in result.stderr,
+              f"{program!r}: exit {result.returncode} {result.stderr[-300:]!r}")
+        check(b"completion code 22." in result.stderr, result.stderr[-300:])
+    fine = run(work, "proc kestrel data=d; class x; model y = x; run;\n")
+    check(fine.returncode == 0, fine.stderr[-300:])
+
+
+def case_a_statement_outside_a_proc_step_refuses_the_program(work):
+    # As the README's exit codes say: none of the program runs, exit 3.
+    result = run(work, KEST + "model y = x;\n" + KEST)
+    check(result.returncode == 3, f"exit {result.returncode} {result.stderr[-300:]!r}")
+    check(b"Line 2: The statement MODEL is not inside a PROC step." in result.stderr, result.stderr[-300:])
+    check(b"completion code" not in result.stderr, "a step ran")
+
+
+def case_unknown_or_out_of_range_system_options_are_refused(work):
+    # A misspelt option would change nothing without a word.
+    for option, said in [("cpucuont=2", b"The system option CPUCUONT is not known"),
+                         ("threads=99999999999999999999", b"of THREADS is not valid"),
+                         ("threads=1e300", b"of THREADS is not valid")]:
+        result = run(work, f"options {option};\n" + KEST)
+        check(result.returncode == 2 and said in result.stderr,
+              f"options {option}: exit {result.returncode} {result.stderr[-300:]!r}")
+        by_flag = run(work, KEST, "--option", option.upper())
+        check(by_flag.returncode == 3 and said in by_flag.stderr,
+              f"--option {option}: exit {by_flag.returncode} {by_flag.stderr[-300:]!r}")
+    for option in ["validvarname=v7", "ozrgraphics=off", "threads=0", "cpucount=2", "debug=1"]:
+        result = run(work, f"options {option};\n" + KEST)
+        check(result.returncode == 0, f"options {option}: exit {result.returncode} {result.stderr[-300:]!r}")
+
+
 def case_control_characters_from_data_are_shown_escaped(work):
     rows = []
     for t in range(30):
@@ -345,6 +453,57 @@ def case_a_stopped_run_leaves_no_temporary_file(work):
         check(not (work / "big.csv").exists(), "a half-written data set was put in place")
 
 
+def case_every_signal_that_ends_a_run_leaves_no_temporary_file(work):
+    # A closed terminal, a reader of the listing that went away, a timer and
+    # the user's signals end a run as SIGTERM does.
+    write_long_data(work)
+    for signal_number in [signal.SIGHUP, signal.SIGPIPE, signal.SIGUSR1, signal.SIGALRM]:
+        status, seen = stop_while_writing(work, signal_number)
+        check(seen, f"signal {signal_number}: the run ended before its temporary file was seen")
+        check(status == -signal_number, f"signal {signal_number}: exit status {status}")
+        left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+        check(not left, f"signal {signal_number}: left behind: {left}")
+
+
+def case_a_run_stopped_with_many_data_sets_open_leaves_none_of_their_files(work):
+    write_long_data(work)
+    count = 100
+    outputs = "".join(f"output out=o{i} p=p;\n" for i in range(count))
+    (work / "p.nuv").write_text(f"proc kestrel data=long; model y = x / noprint;\n{outputs}run;\n")
+    process = subprocess.Popen([NUV, "--work", str(work), str(work / "p.nuv")], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, preexec_fn=lambda: default_action(signal.SIGTERM))
+    seen = []
+    deadline = time.monotonic() + 60
+    while len(seen) < count and process.poll() is None and time.monotonic() < deadline:
+        seen = [p.name for p in work.iterdir() if p.name.startswith(".o")]
+        time.sleep(0.002)
+    process.send_signal(signal.SIGTERM)
+    _, log = process.communicate(timeout=120)
+    check(len(seen) == count, f"{len(seen)} temporary files seen of {count}")
+    check(process.returncode == -signal.SIGTERM, f"exit status {process.returncode}")
+    check(b"The run was stopped by SIGTERM" in log, log[-400:])
+    left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+    check(not left, f"{len(left)} left behind: {left[:3]}")
+
+
+def case_a_file_size_limit_ends_the_run_with_a_log_line_and_no_temporary_file(work):
+    # ulimit -f with the signal's default action: the write that passes the
+    # limit raises SIGXFSZ.
+    write_long_data(work)
+    (work / "p.nuv").write_text("proc kestrel data=long; model y = x / noprint; output out=big p=p r=r; run;\n")
+
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+    result = subprocess.run([NUV, "--work", str(work), str(work / "p.nuv")], capture_output=True,
+                            preexec_fn=limit, timeout=120)
+    check(result.returncode == -signal.SIGXFSZ, f"exit status {result.returncode} {result.stderr[-300:]!r}")
+    check(b"The run was stopped by SIGXFSZ" in result.stderr, result.stderr[-300:])
+    left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+    check(not left, f"left behind: {left}")
+
+
 def case_a_killed_runs_temporary_file_is_removed_by_the_next_write(work):
     write_long_data(work)
     status, seen = stop_while_writing(work, signal.SIGKILL)
@@ -355,6 +514,53 @@ def case_a_killed_runs_temporary_file_is_removed_by_the_next_write(work):
     left = [p.name for p in work.iterdir() if p.name.startswith(".")]
     check(not left, f"left behind after the next write: {left}")
 
+
+
+def sanitizer_build():
+    """AddressSanitizer reserves terabytes of address space: it cannot run
+    under a virtual-memory limit at all."""
+    with open(NUV, "rb") as binary:
+        return b"__asan_init" in binary.read()
+
+
+def write_million_rows(work):
+    # 1,000 BY groups g of 1,000 rows each.
+    lines = ["t,g,x1,x2,y"]
+    for t in range(1000000):
+        x1, x2 = (t * 7919) % 1000 / 1000, (t * 104729) % 997 / 997
+        lines.append(f"{t},{t // 1000},{x1:.4f},{x2:.4f},{1 + x1 + 2 * x2 + (t * 31) % 101 / 400:.4f}")
+    (work / "big.csv").write_text("\n".join(lines) + "\n")
+
+
+def case_memory_running_out_ends_the_step_with_its_code_and_keeps_no_cut_group(work):
+    # Under these limits memory runs out while the output's lines are
+    # formatted on helper threads, or while its rows are held: the step ends
+    # with the out-of-memory code (never an abort), leaves no temporary
+    # file, and an output kept for some BY groups holds every row of each.
+    if sanitizer_build():
+        return
+    write_million_rows(work)
+    programs = {"pm": "proc merlin data=big; model y = x1(10,3) x2 / nlag=1; output out=pm p=p; run;\n",
+                "pmb": "proc merlin data=big; by g; model y = x1(10,3) x2 / nlag=1; output out=pmb p=p; run;\n"}
+    for limit_kb in (250000, 300000):
+        for member, program in programs.items():
+            (work / f"{member}.csv").unlink(missing_ok=True)
+            result = run(work, program, memory_limit=limit_kb * 1024)
+            log = result.stderr.decode(errors="replace")
+            where = f"{member} under {limit_kb} KB"
+            check(result.returncode in (0, 2), f"{where}: exit {result.returncode}: {log[-600:]}")
+            if result.returncode == 2:
+                check("completion code 1016." in log, f"{where}: {log[-600:]}")
+            left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+            check(not left, f"{where}: temporary files left: {left}")
+            if member == "pmb" and (work / "pmb.csv").exists():
+                rows = (work / "pmb.csv").read_text().splitlines()
+                group = rows[0].split(",").index("g")
+                counts = {}
+                for row in rows[1:]:
+                    counts[row.split(",")[group]] = counts.get(row.split(",")[group], 0) + 1
+                cut = {g: n for g, n in counts.items() if n != 1000}
+                check(not cut, f"{where}: BY groups written in part: {sorted(cut.items())[:5]}")
 
 
 # The log of a step with BY groups: the first message of a group is followed
@@ -400,7 +606,7 @@ def main(argv):
     if len(argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    NUV = argv[1]
+    NUV = os.path.abspath(argv[1])
     passed = failed = 0
     for case in CASES:
         with tempfile.TemporaryDirectory(prefix="nuv-host-run-") as work:

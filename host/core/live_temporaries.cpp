@@ -1,0 +1,138 @@
+#include "host/core/live_temporaries.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace nuvhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The temporary files being written, for the signal handler. A handler may
+// only read memory that needs no lock, so the list is a chain of nodes that
+// are never freed: a node is pushed on the chain's head with a
+// compare-and-swap, and its state is an atomic. A node is taken (Filling),
+// its path copied, and only then marked Live; a node whose file is renamed
+// or removed is Free again and taken by a later file whose path fits. The
+// chain is as long as the most files ever written at once.
+enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
+struct LiveNode {
+  std::atomic<int> state{kFree};
+  LiveNode* next = nullptr;  // set before the node is published
+  std::size_t capacity = 0;
+  std::unique_ptr<char[]> path;
+};
+std::atomic<LiveNode*> g_live_head{nullptr};
+// Paths are copied into nodes of at least this many bytes, so that a freed
+// node serves most later paths.
+constexpr std::size_t kNodeBytes = 256;
+
+}  // namespace
+
+void RememberLiveTemporary(const fs::path& path) {
+  const std::string& text = path.native();
+  for (LiveNode* node = g_live_head.load(); node != nullptr; node = node->next) {
+    if (node->capacity < text.size() + 1) continue;
+    int expected = kFree;
+    if (!node->state.compare_exchange_strong(expected, kFilling)) continue;
+    std::memcpy(node->path.get(), text.c_str(), text.size() + 1);
+    node->state.store(kLive);
+    return;
+  }
+  auto node = std::make_unique<LiveNode>();
+  node->capacity = std::max(kNodeBytes, text.size() + 1);
+  node->path = std::make_unique<char[]>(node->capacity);
+  std::memcpy(node->path.get(), text.c_str(), text.size() + 1);
+  node->state.store(kLive);
+  LiveNode* published = node.release();
+  published->next = g_live_head.load();
+  while (!g_live_head.compare_exchange_weak(published->next, published)) {
+  }
+}
+
+namespace {
+
+// The log line of a run stopped by a signal: a constant text, as a handler
+// may not format.
+std::string_view StopMessage(int signal_number) {
+  switch (signal_number) {
+    case SIGTERM:
+      return "ERROR: The run was stopped by SIGTERM; the files it was writing were removed.\n";
+    case SIGINT:
+      return "ERROR: The run was stopped by SIGINT; the files it was writing were removed.\n";
+    case SIGHUP:
+      return "ERROR: The run was stopped by SIGHUP (its terminal closed); the files it was writing were "
+             "removed.\n";
+    case SIGPIPE:
+      return "ERROR: The run was stopped by SIGPIPE (the reader of its output went away); the files it was "
+             "writing were removed.\n";
+    case SIGALRM:
+      return "ERROR: The run was stopped by SIGALRM; the files it was writing were removed.\n";
+    case SIGUSR1:
+      return "ERROR: The run was stopped by SIGUSR1; the files it was writing were removed.\n";
+    case SIGUSR2:
+      return "ERROR: The run was stopped by SIGUSR2; the files it was writing were removed.\n";
+    case SIGXFSZ:
+      return "ERROR: The run was stopped by SIGXFSZ: a file grew beyond the size limit (ulimit -f); the "
+             "files it was writing were removed.\n";
+    default:
+      return "ERROR: The run was stopped by a signal; the files it was writing were removed.\n";
+  }
+}
+
+// The signals that end a run, each of which the handler catches to remove
+// the temporary files first.
+constexpr std::array<int, 8> kEndingSignals = {SIGTERM, SIGINT,  SIGHUP,  SIGPIPE,
+                                               SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ};
+
+extern "C" void RemoveLiveFilesAndEnd(int signal_number) {
+  for (LiveNode* node = g_live_head.load(); node != nullptr; node = node->next) {
+    if (node->state.load() == kLive) ::unlink(node->path.get());
+  }
+  // Where the log itself is the closed pipe, the line is lost; SIGPIPE is
+  // blocked while the handler runs, so the write fails quietly.
+  const std::string_view message = StopMessage(signal_number);
+  if (::write(STDERR_FILENO, message.data(), message.size()) < 0) errno = 0;
+  // Ended by the same signal, so that the parent sees how the run ended.
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+}  // namespace
+
+void ForgetLiveTemporary(const fs::path& path) {
+  for (LiveNode* node = g_live_head.load(); node != nullptr; node = node->next) {
+    if (node->state.load() == kLive && path.native() == node->path.get()) {
+      node->state.store(kFree);
+      return;
+    }
+  }
+}
+
+void RemoveTemporaryFilesOnSignal() {
+  struct sigaction action {};
+  action.sa_handler = &RemoveLiveFilesAndEnd;
+  ::sigemptyset(&action.sa_mask);
+  // Whatever the handler was interrupted in (a write of its own), it is not
+  // entered again for a second signal.
+  for (int signal_number : kEndingSignals) ::sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : kEndingSignals) {
+    // A signal the parent chose to ignore (nohup, a shell's background job)
+    // stays ignored.
+    struct sigaction previous {};
+    if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+}  // namespace nuvhost
