@@ -51,10 +51,16 @@ namespace {
 // error and AR lags.
 struct PreliminaryStart {
   std::vector<double> coefficients;
+  // The regression coefficients (positions among those of the likelihood)
+  // the least-squares sweep left out as linearly dependent: held at 0.
+  std::vector<int> held_regression;
   std::vector<int> ar_lags;
   double mse = 0;
   std::int32_t status = 0;
 };
+
+// The sweep's mark of a column left out as linearly dependent.
+constexpr char kDroppedColumn = '0';
 
 PreliminaryStart StartFromPreliminaryFit(RunState& run, const GarchRoadInputs& in,
                                          ModelEstimation& estimation) {
@@ -81,7 +87,9 @@ PreliminaryStart StartFromPreliminaryFit(RunState& run, const GarchRoadInputs& i
     start.mse = estimation.mse;
   }
   const std::size_t regressors = static_cast<std::size_t>(std::max(ols_model.design_columns - 1, 0));
+  const std::string& swept = estimation.ols.status;
   for (std::size_t j = first; j < regressors; ++j) {
+    if (j < swept.size() && swept[j] == kDroppedColumn) start.held_regression.push_back(static_cast<int>(j - first));
     start.coefficients.push_back(j < regression->size() ? (*regression)[j] : 0.0);
   }
   start.coefficients.insert(start.coefficients.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
@@ -168,7 +176,7 @@ FitStatistics GarchFitStatistics(FitStatistics s, const variance::GarchEstimatio
 // covariance of the estimates itself (no MSE scaling).
 void WriteGarchEstimates(StepRunState& step_run, ModelRunState& model_run, const GarchRoadInputs& in,
                          const GarchModelInputs& inputs, const variance::GarchEstimationResult& result,
-                         std::span<const std::string> names) {
+                         std::span<const int> held_regression, std::span<const std::string> names) {
   const auto n = static_cast<std::int32_t>(result.estimates.size());
   std::vector<double> estimates = result.estimates;
   std::vector<double> std_errors(sizes::Count(n), 0.0);
@@ -182,6 +190,8 @@ void WriteGarchEstimates(StepRunState& step_run, ModelRunState& model_run, const
   // A HETERO value the variance constant leaves no coefficient: held at 0
   // with no degree of freedom, as a collinear regressor is shown.
   for (const int j : result.dependent_hetero) status[sizes::Count(result.layout.hetero + j)] = '0';
+  // So is a regression coefficient the least-squares fit left out.
+  for (const int j : held_regression) status[sizes::Count(j)] = '0';
   std::vector<std::int32_t> ar_lags(inputs.ar_lags.begin(), inputs.ar_lags.end());
   ParameterEstimatesInput input;
   input.d = n;
@@ -372,6 +382,7 @@ variance::GarchEstimationRequest GarchRequestOf(ModelRunState& model_run, const 
   request.rows = rows.View();
   request.start = start.coefficients;
   request.start_mse = start.mse;
+  request.held_regression = start.held_regression;
   request.initial = inputs.initial;
   request.startup_form = inputs.startup_form;
   request.technique = inputs.technique;
@@ -486,7 +497,7 @@ void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHy
   void* results = OpenOutputGroup(run.manager, "Results",
                                   CatalogueOutputText(messages::kLikelihoodGroupLabel));
   ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
-  WriteGarchEstimates(run, run, in, inputs, result, names);
+  WriteGarchEstimates(run, run, in, inputs, result, request.held_regression, names);
   LikelihoodTestHook likelihood_tests;
   if (engine) {
     likelihood_tests = GarchLikelihoodTestHook(request, result.log_likelihood, parameter_count,
