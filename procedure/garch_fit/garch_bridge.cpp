@@ -93,13 +93,14 @@ void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run, const En
 }
 
 LikelihoodTestHook GarchLikelihoodTestHook(const variance::GarchEstimationRequest& request,
-                                           double log_likelihood, int parameter_count, int regression_count,
+                                           UnrestrictedFitEnd fit, int parameter_count, int regression_count,
                                            int shift) {
+  const double log_likelihood = fit.log_likelihood;
   return LikelihoodTestHookOf(
       [&request, log_likelihood](std::span<const variance::RestrictionRelation> hypothesis) {
         return variance::ComputeGarchLikelihoodTests(request, log_likelihood, hypothesis);
       },
-      parameter_count, regression_count, shift);
+      parameter_count, regression_count, shift, fit);
 }
 
 }  // namespace kestrel

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "procedure/garch_fit/garch_model_inputs.h"
+#include "procedure/garch_fit/likelihood_test_hook.h"
 #include "procedure/restrictions/tested_fit.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
@@ -64,11 +65,12 @@ void OpenGarchBridge(StepRunState& step_run, ModelRunState& model_run, const nuv
                      GarchBridgeSession& session);
 
 // The LR and LM statistics of TEST hypotheses after the fit `request` gave
-// `log_likelihood`: hypotheses are written over the regression
-// coefficients with the intercept's place first (`shift` 1 when the model
-// has no intercept parameter there), as the TEST code reads them.
+// `fit` (its log-likelihood, and a higher point a second start reached):
+// hypotheses are written over the regression coefficients with the
+// intercept's place first (`shift` 1 when the model has no intercept
+// parameter there), as the TEST code reads them.
 LikelihoodTestHook GarchLikelihoodTestHook(const variance::GarchEstimationRequest& request,
-                                           double log_likelihood, int parameter_count, int regression_count,
+                                           UnrestrictedFitEnd fit, int parameter_count, int regression_count,
                                            int shift);
 
 }  // namespace kestrel

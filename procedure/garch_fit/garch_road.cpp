@@ -26,6 +26,7 @@
 #include "procedure/garch_fit/garch_model_inputs.h"
 #include "procedure/garch_fit/garch_parameter_names.h"
 #include "procedure/garch_fit/garch_rows.h"
+#include "procedure/garch_fit/likelihood_test_hook.h"
 #include "procedure/kestrel_fit/hetero_value_names.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
@@ -500,7 +501,7 @@ void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHy
   WriteGarchEstimates(run, run, in, inputs, result, request.held_regression, names);
   LikelihoodTestHook likelihood_tests;
   if (engine) {
-    likelihood_tests = GarchLikelihoodTestHook(request, result.log_likelihood, parameter_count,
+    likelihood_tests = GarchLikelihoodTestHook(request, UnrestrictedFitEndOf(result), parameter_count,
                                                parameter_count, 0);
   }
   WriteGarchTests(run, hypotheses, *in.ols_model, result, std::move(likelihood_tests));

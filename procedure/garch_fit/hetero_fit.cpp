@@ -329,7 +329,7 @@ LikelihoodTestHook HeteroLikelihoodTests(const variance::HeteroEstimationRequest
       [&request, &r](std::span<const variance::RestrictionRelation> hypothesis) {
         return variance::ComputeHeteroLikelihoodTests(request, r.log_likelihood, hypothesis);
       },
-      request.settings.ParameterCount(), k, 0);
+      request.settings.ParameterCount(), k, 0, UnrestrictedFitEndOf(r));
 }
 
 CatalogueMessage<> GroupLabel(std::int32_t link) {

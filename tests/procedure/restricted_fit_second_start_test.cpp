@@ -13,6 +13,7 @@
 //    warning 328/662 says why, instead of an LR from the lower maximum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kRows = 200;
 constexpr int kRestrictedFitNotConverged = 662;
+constexpr int kSecondStartHigherUnconverged = 571;
 constexpr double kHypothesisIntercept = 1.0;
 constexpr double kHypothesisSlope = 0.45;
 const char* const kHypothesis = "test x = 0.45, intercept = 1 / all;";
@@ -164,6 +166,37 @@ TEST_F(RestrictedFitSecondStart, LowerMaximumWithAHigherPointKnownGivesNoStatist
   EXPECT_NE(warnings[0].find("TEST 1 "), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[0].find("second start"), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[0].find("MAXITER="), std::string::npos) << warnings[0];
+}
+
+// The model's own fit, restricted to the hypothesis of the test above,
+// converges at MAXITER=2 at the lower maximum while a second start reaches
+// the higher one without converging (warning 328/571). An LR from it is
+// understated by an unknown amount (it read 7.42 for ARCH0 = 1.2, and a
+// TEST near the estimate came out negative and was dropped without a word):
+// LR and LM are missing, with warning 328/662 naming both log-likelihoods.
+TEST_F(RestrictedFitSecondStart, OwnFitWithAHigherPointKnownGivesNoStatistic) {
+  for (const char* hypothesis : {"arch0 = 1.2", "arch0 = 0.9"}) {
+    SCOPED_TRACE(hypothesis);
+    const nuvhost::StepRecord& step = Run(
+        std::string("proc kestrel data=series; model y = x / garch=(q=1,p=1) maxiter=2; "
+                    "restrict x = 0.45, intercept = 1; test ") +
+        hypothesis + " / all; run;");
+    const auto own = std::find_if(step.log.begin(), step.log.end(), [](const auto& entry) {
+      return entry.group == 328 && entry.number == kSecondStartHigherUnconverged;
+    });
+    ASSERT_NE(own, step.log.end()) << Log(step);
+    const std::vector<nuvhost::CellKind> kinds = LikelihoodCellKinds(step);
+    ASSERT_EQ(kinds.size(), 2u) << Log(step);
+    EXPECT_EQ(kinds[0], nuvhost::CellKind::Missing) << "LR " << FinalTestStatistics(step).lr;
+    EXPECT_EQ(kinds[1], nuvhost::CellKind::Missing) << "LM " << FinalTestStatistics(step).lm;
+    EXPECT_TRUE(std::isfinite(FinalTestStatistics(step).wald)) << Log(step);
+    const std::vector<std::string> warnings = NotConvergedWarnings(step);
+    ASSERT_EQ(warnings.size(), 1u) << Log(step);
+    EXPECT_NE(warnings[0].find("TEST 1 "), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("own fit"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("-273.480236"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("-273.073056"), std::string::npos) << warnings[0];
+  }
 }
 
 }  // namespace
