@@ -7,7 +7,9 @@
 // print request or ITPRINT the engine's tables go into the group
 // OptimizationDetail. TEST hypotheses that ask for LR or LM get them from a
 // fit of the model restricted by the hypothesis, on the same engine.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,8 +71,12 @@ void OpenGarchBridge(StepRunState& step_run, ModelRunState& model_run, const nuv
 // hypotheses are written over the regression coefficients with the
 // intercept's place first (`shift` 1 when the model has no intercept
 // parameter there), as the TEST code reads them.
+// `restricted_start_mse`, when given, is the pre-sample variance of the
+// fit under a hypothesis (none: the model's own).
+using RestrictedStartMse =
+    std::function<std::optional<double>(std::span<const variance::RestrictionRelation> hypothesis)>;
 LikelihoodTestHook GarchLikelihoodTestHook(const variance::GarchEstimationRequest& request,
                                            UnrestrictedFitEnd fit, int parameter_count, int regression_count,
-                                           int shift);
+                                           int shift, RestrictedStartMse restricted_start_mse = {});
 
 }  // namespace kestrel

@@ -27,6 +27,7 @@
 #include "procedure/garch_fit/garch_parameter_names.h"
 #include "procedure/garch_fit/garch_rows.h"
 #include "procedure/garch_fit/likelihood_test_hook.h"
+#include "procedure/garch_fit/restricted_start_variance.h"
 #include "procedure/kestrel_fit/hetero_value_names.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
@@ -487,6 +488,23 @@ void PublishGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const
   KeepFitRecord(group_run, model_run, estimation.ols, std::move(regression), std::move(record));
 }
 
+// The pre-sample variance of the fit under a TEST hypothesis: the mean
+// squared error of the least-squares fit under the hypothesis' equations on
+// the regression coefficients, as a RESTRICT of them would give. A model
+// with AR errors starts from its preliminary Yule-Walker fit, which is not
+// formed again per hypothesis: it keeps the model's own.
+RestrictedStartMse RestrictedStartOf(const RunState& run, const OlsModel& ols_model, const OlsFit& ols_fit,
+                                     const GarchModelInputs& inputs) {
+  if (!inputs.ar_lags.empty()) return {};
+  const OlsFit* ols = &ols_fit;
+  const int first = ols_model.DropsIntercept() ? 1 : 0;
+  const int regression_count = inputs.settings.regression_count;
+  const double singular = run.singular > 0 ? run.singular : kestrel_options::model_default::kSingular;
+  return [ols, first, regression_count, singular](std::span<const variance::RestrictionRelation> hypothesis) {
+    return RestrictedLeastSquaresMse(*ols, first, regression_count, hypothesis, singular);
+  };
+}
+
 // The Results group: the fit summary, the parameter estimates and the TEST
 // hypotheses (with the default engine also LR and LM; the hypothesis rows
 // hold the model's regression parameters only, no intercept place under
@@ -494,7 +512,7 @@ void PublishGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const
 void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHypotheses& hypotheses,
                        const GarchModelInputs& inputs, const variance::GarchEstimationRequest& request,
                        const variance::GarchEstimationResult& result, std::span<const std::string> names,
-                       bool engine, std::int32_t parameter_count) {
+                       bool engine, std::int32_t parameter_count, const OlsFit& ols) {
   void* results = OpenOutputGroup(run.manager, "Results",
                                   CatalogueOutputText(messages::kLikelihoodGroupLabel));
   ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
@@ -502,7 +520,7 @@ void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHy
   LikelihoodTestHook likelihood_tests;
   if (engine) {
     likelihood_tests = GarchLikelihoodTestHook(request, UnrestrictedFitEndOf(result), parameter_count,
-                                               parameter_count, 0);
+                                               parameter_count, 0, RestrictedStartOf(run, *in.ols_model, ols, inputs));
   }
   WriteGarchTests(run, hypotheses, *in.ols_model, result, std::move(likelihood_tests));
   CloseOutputGroup(results);
@@ -582,7 +600,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
                   estimation);
   if (printing) {
     WriteGarchResults(run, in, *restricted->hypotheses, inputs, request, result, names,
-                      bridge.solver != nullptr, layout.count);
+                      bridge.solver != nullptr, layout.count, estimation.ols);
   }
   if (group != nullptr) CloseOutputGroup(group);
   return 0;
