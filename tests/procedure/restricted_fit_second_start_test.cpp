@@ -51,25 +51,18 @@ Series ChangingSpreadSeries() {
   return s;
 }
 
-// The least-squares mean square error of y on (1, x): the pre-sample
-// variance of the GARCH recursion.
-double LeastSquaresMse(const Series& s) {
-  const double n = static_cast<double>(s.y.size());
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (std::size_t t = 0; t < s.y.size(); ++t) {
-    sx += s.x[t];
-    sy += s.y[t];
-    sxx += s.x[t] * s.x[t];
-    sxy += s.x[t] * s.y[t];
-  }
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  const double intercept = (sy - slope * sx) / n;
+// The pre-sample variance of the GARCH recursion under the hypothesis: as
+// for the model with the hypothesis written as RESTRICT, the mean square
+// error of the least-squares fit under it. Both coefficients are fixed, so
+// its residuals are e_t = y_t - 1 - 0.45 x_t and its error degrees of
+// freedom n - 2 + 2 = n.
+double RestrictedLeastSquaresMse(const Series& s) {
   double sse = 0;
   for (std::size_t t = 0; t < s.y.size(); ++t) {
-    const double r = s.y[t] - intercept - slope * s.x[t];
+    const double r = s.y[t] - kHypothesisIntercept - kHypothesisSlope * s.x[t];
     sse += r * r;
   }
-  return sse / (n - 2);
+  return sse / static_cast<double>(s.y.size());
 }
 
 // The normal GARCH(1,1) log-likelihood with the hypothesis' mean
@@ -144,7 +137,7 @@ class RestrictedFitSecondStart : public testing_support::ProgramTest {
 TEST_F(RestrictedFitSecondStart, LikelihoodRatioFromTheHigherRestrictedMaximum) {
   const nuvhost::StepRecord& step = RunWithLimit("");
   const Series series = ChangingSpreadSeries();
-  const double restricted_maximum = RestrictedMaximum(series, LeastSquaresMse(series));
+  const double restricted_maximum = RestrictedMaximum(series, RestrictedLeastSquaresMse(series));
   // The maximum at GARCH1 = 0 lies below, so an LR from it would be 0.8 larger.
   ASSERT_GT(restricted_maximum, -273.1);
   const double full = LogLikelihood(step);
