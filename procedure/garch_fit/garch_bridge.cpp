@@ -99,8 +99,8 @@ LikelihoodTestHook GarchLikelihoodTestHook(const variance::GarchEstimationReques
   return LikelihoodTestHookOf(
       [&request, log_likelihood, restricted_start_mse = std::move(restricted_start_mse)](
           std::span<const variance::RestrictionRelation> hypothesis) {
-        const std::optional<double> start_mse =
-            restricted_start_mse ? restricted_start_mse(hypothesis) : std::nullopt;
+        const std::optional<double> start_mse = restricted_start_mse ? restricted_start_mse(hypothesis)
+                                                                     : std::nullopt;
         if (!start_mse) return variance::ComputeGarchLikelihoodTests(request, log_likelihood, hypothesis);
         // The pre-sample variance a RESTRICT of the same equations would give.
         variance::GarchEstimationRequest restricted = request;

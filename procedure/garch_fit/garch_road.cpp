@@ -91,7 +91,8 @@ PreliminaryStart StartFromPreliminaryFit(RunState& run, const GarchRoadInputs& i
   const std::size_t regressors = static_cast<std::size_t>(std::max(ols_model.design_columns - 1, 0));
   const std::string& swept = estimation.ols.status;
   for (std::size_t j = first; j < regressors; ++j) {
-    if (j < swept.size() && swept[j] == kDroppedColumn) start.held_regression.push_back(static_cast<int>(j - first));
+    if (j < swept.size() && swept[j] == kDroppedColumn)
+      start.held_regression.push_back(static_cast<int>(j - first));
     start.coefficients.push_back(j < regression->size() ? (*regression)[j] : 0.0);
   }
   start.coefficients.insert(start.coefficients.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
@@ -520,7 +521,8 @@ void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHy
   LikelihoodTestHook likelihood_tests;
   if (engine) {
     likelihood_tests = GarchLikelihoodTestHook(request, UnrestrictedFitEndOf(result), parameter_count,
-                                               parameter_count, 0, RestrictedStartOf(run, *in.ols_model, ols, inputs));
+                                               parameter_count, 0,
+                                               RestrictedStartOf(run, *in.ols_model, ols, inputs));
   }
   WriteGarchTests(run, hypotheses, *in.ols_model, result, std::move(likelihood_tests));
   CloseOutputGroup(results);

@@ -15,7 +15,8 @@ std::optional<double> RestrictedLeastSquaresMse(const OlsFit& ols, int first, in
   LinearHypothesis h;
   h.parameters = regression_count;
   for (const variance::RestrictionRelation& r : hypothesis) {
-    const auto beyond = r.coefficients.subspan(std::min(r.coefficients.size(), sizes::Count(regression_count)));
+    const auto beyond = r.coefficients.subspan(
+        std::min(r.coefficients.size(), sizes::Count(regression_count)));
     if (std::any_of(beyond.begin(), beyond.end(), [](double c) { return c != 0.0; })) continue;
     const auto row = r.coefficients.first(std::min(r.coefficients.size(), sizes::Count(regression_count)));
     h.rows.insert(h.rows.end(), row.begin(), row.end());

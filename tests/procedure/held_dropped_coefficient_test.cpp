@@ -45,7 +45,7 @@ using Table = std::map<std::string, Row>;
 
 struct HeldCase {
   const char* name;
-  const char* proc_options;  // after "proc kestrel data=..."
+  const char* proc_options;   // after "proc kestrel data=..."
   const char* model_options;  // after "/" in the MODEL statement; may be empty
   const char* after_model;    // statements after MODEL (HETERO)
 };
@@ -70,7 +70,8 @@ class HeldDroppedCoefficient : public testing_support::ProgramTest {
                      "tests/procedure/data/held_dropped_by2_420.csv");
     std::ofstream all(directory_ / "held.csv");
     std::vector<std::ofstream> groups;
-    for (int g = 1; g <= kGroups; ++g) groups.emplace_back(directory_ / ("group" + std::to_string(g) + ".csv"));
+    for (int g = 1; g <= kGroups; ++g)
+      groups.emplace_back(directory_ / ("group" + std::to_string(g) + ".csv"));
     std::string line;
     std::getline(in, line);
     all << line << "\n";
@@ -181,8 +182,8 @@ class HeldDroppedCoefficient : public testing_support::ProgramTest {
   static std::string Program(const std::string& data, const HeldCase& c, const std::string& before_model,
                              const std::string& regressors) {
     std::ostringstream program;
-    program << "proc kestrel data=" << data << " " << c.proc_options << "; " << before_model << " model y = "
-            << regressors << "x";
+    program << "proc kestrel data=" << data << " " << c.proc_options << "; " << before_model
+            << " model y = " << regressors << "x";
     if (*c.model_options != '\0') program << " / " << c.model_options;
     program << "; " << c.after_model << " run;";
     return program.str();
@@ -224,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(Fits, HeldDroppedRegressor, ::testing::ValuesIn(kCases)
 // A CLASS effect: the level the sweep drops in each BY group (not the same
 // one in the two groups of these data) is held at 0; the others equal the
 // dummies of the same levels in the full-rank model.
-class HeldDroppedClassLevel : public HeldDroppedCoefficient, public ::testing::WithParamInterface<HeldCase> {};
+class HeldDroppedClassLevel : public HeldDroppedCoefficient,
+                              public ::testing::WithParamInterface<HeldCase> {};
 
 TEST_P(HeldDroppedClassLevel, EstimatesAreThoseOfTheModelWithoutIt) {
   const HeldCase& c = GetParam();

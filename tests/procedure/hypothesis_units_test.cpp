@@ -64,7 +64,8 @@ TEST_P(HypothesisUnits, FStatisticDoesNotDependOnTheUnits) {
   {
     std::ofstream csv(directory_ / "scaled.csv");
     csv << "y,x\n";
-    for (int i = 0; i < 5; ++i) csv << ExactNumber(c.unit * kY[i]) << ',' << ExactNumber(c.unit * kX[i]) << '\n';
+    for (int i = 0; i < 5; ++i)
+      csv << ExactNumber(c.unit * kY[i]) << ',' << ExactNumber(c.unit * kX[i]) << '\n';
   }
   const nuvhost::StepRecord& step = Run(c.program);
   for (const auto& entry : step.log) {

@@ -48,9 +48,10 @@ class TestRestrictSameMaximum : public testing_support::ProgramTest,
 
 TEST_P(TestRestrictSameMaximum, LikelihoodRatioFromTheRestrictModelsMaximum) {
   const EquationCase& c = GetParam();
-  const nuvhost::StepRecord& tested = Run(std::string("proc kestrel data=series; model y = x / garch=(q=1,p=1); "
-                                                      "test ") +
-                                          c.equations + " / lr; run;");
+  const nuvhost::StepRecord& tested = Run(
+      std::string("proc kestrel data=series; model y = x / garch=(q=1,p=1); "
+                  "test ") +
+      c.equations + " / lr; run;");
   const double full = LogLikelihood(tested);
   const double lr = FinalTestStatistics(tested).lr;
   ASSERT_TRUE(std::isfinite(full)) << Log(tested);
