@@ -129,6 +129,32 @@ class HeldDroppedCoefficient : public testing_support::ProgramTest {
     return values;
   }
 
+  // The TEST statistics of each BY group's likelihood fit, by type (Wald,
+  // LR, LM).
+  static std::vector<std::map<std::string, nuvhost::OutputCell>> TestStatistics(
+      const nuvhost::StepRecord& step) {
+    std::vector<std::map<std::string, nuvhost::OutputCell>> groups;
+    for (const nuvhost::OutputItem* results : Named(step, "TestResults")) {
+      if (LeastSquares(*results)) continue;
+      const std::size_t type = Column(*results, "Type");
+      const std::size_t statistic = Column(*results, "Statistic");
+      std::map<std::string, nuvhost::OutputCell>& group = groups.emplace_back();
+      for (const auto& row : results->rows) group[row[type].text] = row[statistic];
+    }
+    return groups;
+  }
+
+  static void ExpectSameTests(const std::map<std::string, nuvhost::OutputCell>& held,
+                              const std::map<std::string, nuvhost::OutputCell>& full) {
+    ASSERT_EQ(held.size(), full.size());
+    for (const auto& [type, cell] : full) {
+      const auto found = held.find(type);
+      ASSERT_NE(found, held.end()) << type;
+      EXPECT_EQ(found->second.kind, cell.kind) << type << " " << found->second.number;
+      if (cell.kind == nuvhost::CellKind::Number) ExpectClose(found->second.number, cell.number, type);
+    }
+  }
+
   static void ExpectClose(double held, double full, const std::string& what) {
     EXPECT_NEAR(held, full, kRelativeAgreement * (1 + std::fabs(full))) << what;
   }
@@ -185,7 +211,7 @@ class HeldDroppedCoefficient : public testing_support::ProgramTest {
     program << "proc kestrel data=" << data << " " << c.proc_options << "; " << before_model
             << " model y = " << regressors << "x";
     if (*c.model_options != '\0') program << " / " << c.model_options;
-    program << "; " << c.after_model << " run;";
+    program << "; " << c.after_model << " test x = 0.4 / all; run;";
     return program.str();
   }
 };
@@ -214,6 +240,18 @@ TEST_P(HeldDroppedRegressor, EstimatesAreThoseOfTheModelWithoutIt) {
     ASSERT_EQ(full_log_likelihood.size(), 1u) << Log(full);
     ExpectClose(held_log_likelihood[at], full_log_likelihood[0], "log-likelihood");
     ExpectSameFit(held[at], full_tables[0], {});
+    // The TEST statistics too: LR and LM from fits under the hypothesis
+    // that hold the same coefficient.
+    const auto held_tests = TestStatistics(step);
+    const auto full_tests = TestStatistics(full);
+    // (OPTIMIZER=NLP writes its Wald test in tables of its own.)
+    if (full_tests.empty()) {
+      EXPECT_TRUE(held_tests.empty());
+      continue;
+    }
+    ASSERT_EQ(held_tests.size(), static_cast<std::size_t>(kGroups)) << Log(step);
+    ASSERT_EQ(full_tests.size(), 1u) << Log(full);
+    ExpectSameTests(held_tests[at], full_tests[0]);
   }
 }
 
