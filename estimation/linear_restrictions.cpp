@@ -36,6 +36,34 @@ double Covariance(const HypothesisFit& fit, int i, int j) {
   return at < fit.covariance.size() ? fit.covariance[at] : 0.0;
 }
 
+// Scales the bordered matrix of order k + 1 by powers of two: index i < k
+// (its L V L' row and column and its entry of d) to a diagonal near 1, then
+// the row of d to entries near 1. d' (L V L')^-1 d is the swept matrix's
+// last diagonal divided by the square of the returned factor. The rank
+// decision then does not depend on the units of the data: a response in
+// units of 1e140 gives an L V L' near 1e-280, which the sweep's own scaling
+// would turn into a border near 1e140, beyond the range it inverts. Powers
+// of two scale exactly: data of ordinary size give the same digits.
+double ScaleBorderedSystem(std::span<double> bordered, int k) {
+  std::vector<double> scales(Count(k + 1), 1.0);
+  for (int i = 0; i < k; ++i) {
+    const double diagonal = bordered[Count(PackedIndex(i, i))];
+    if (diagonal > 0.0 && std::isfinite(diagonal))
+      scales[Count(i)] = std::ldexp(1.0, -(std::ilogb(diagonal) / 2));
+  }
+  double largest = 0;
+  for (int i = 0; i < k; ++i)
+    largest = std::max(largest, std::fabs(bordered[Count(PackedIndex(k, i))] * scales[Count(i)]));
+  if (largest > 0.0 && std::isfinite(largest)) scales[Count(k)] = std::ldexp(1.0, -std::ilogb(largest));
+  for (int i = 0; i <= k; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double& element = bordered[Count(PackedIndex(i, j))];
+      element = element * scales[Count(i)] * scales[Count(j)];
+    }
+  }
+  return scales[Count(k)];
+}
+
 // The bordered matrix [L V L', d; d', 0] of order k + 1 with d = L b - c,
 // swept on its first k pivots: the quadratic form d' (L V L')^-1 d is minus
 // its last diagonal element. Sets `outcome` unless the form was computed.
@@ -89,6 +117,7 @@ double QuadraticForm(const LinearHypothesis& h, const HypothesisFit& fit, Hypoth
       }
     }
   }
+  const double border_scale = ScaleBorderedSystem(bordered, k);
   std::string status(Count(k + 1), '0');
   SweepScratch scratch;
   const int rank = SweepCrossProducts(bordered, k, k + 1, status, fit.singular, scratch);
@@ -96,7 +125,7 @@ double QuadraticForm(const LinearHypothesis& h, const HypothesisFit& fit, Hypoth
     outcome = HypothesisOutcome::kRankDeficient;
     return 0;
   }
-  const double q = -bordered[Count(PackedIndex(k, k))];
+  const double q = -bordered[Count(PackedIndex(k, k))] / border_scale / border_scale;
   if (!std::isfinite(q)) {
     outcome = HypothesisOutcome::kOverflow;
     return 0;

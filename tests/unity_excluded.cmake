@@ -15,6 +15,9 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/fit_graphs_test.cpp
   tests/procedure/garch_not_estimated_outest_test.cpp
   tests/procedure/garch_variance_restrict_test.cpp
+  tests/procedure/held_dropped_coefficient_test.cpp
+  tests/procedure/hypothesis_units_test.cpp
+  tests/procedure/test_restrict_same_maximum_test.cpp
   tests/procedure/fit_plot_flags_test.cpp
   tests/procedure/estimable_columns_test.cpp
   tests/procedure/exact_fit_test.cpp

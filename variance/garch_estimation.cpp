@@ -159,27 +159,34 @@ int SetGarchStartValues(const GarchEstimationRequest& request, const VarianceMod
     const int position = result.layout.hetero + j;
     if (position >= start.initial_used) x[sizes::Index(position)] = 0.0;
   }
+  // A regression coefficient the least-squares fit left out starts (and
+  // stays) at 0, whatever INITIAL= gave it.
+  for (const int j : request.held_regression) x[sizes::Index(j)] = 0.0;
   result.estimates = x;
   return start.unusable_position;
 }
 
-// The restrictions with one equation eta_j = 0 for each dependent HETERO
-// value; the rows own the coefficients the relations view.
+// The restrictions with one equation b_j = 0 for each regression
+// coefficient the least-squares fit left out and eta_j = 0 for each
+// dependent HETERO value; the rows own the coefficients the relations view.
 struct RestrictionsWithHeldValues {
   std::vector<std::vector<double>> rows;
   std::vector<RestrictionRelation> relations;
 };
 
-RestrictionsWithHeldValues HoldDependentHeteroValues(std::span<const RestrictionRelation> restrictions,
-                                                     std::span<const int> dependent, int n,
-                                                     int first_hetero) {
+RestrictionsWithHeldValues HoldParametersAtZero(std::span<const RestrictionRelation> restrictions,
+                                                std::span<const int> held_regression,
+                                                std::span<const int> dependent, int n, int first_hetero) {
   RestrictionsWithHeldValues out;
   out.relations.assign(restrictions.begin(), restrictions.end());
-  for (const int j : dependent) {
+  const auto hold = [&out, n](int position) {
+    KESTREL_ASSERT(position >= 0 && position < n);
     std::vector<double> row(sizes::Index(n), 0.0);
-    row[sizes::Index(first_hetero + j)] = 1.0;
+    row[sizes::Index(position)] = 1.0;
     out.rows.push_back(std::move(row));
-  }
+  };
+  for (const int j : held_regression) hold(j);
+  for (const int j : dependent) hold(first_hetero + j);
   for (const std::vector<double>& row : out.rows) out.relations.push_back({row, RelationKind::kEqual, 0.0});
   return out;
 }
@@ -194,8 +201,8 @@ class GarchProblem final : public LikelihoodProblem {
                bool startup_kept)
       : request_(request), model_(settings, request.rows) {
     const ParameterLayout& layout = model_.layout();
-    const RestrictionsWithHeldValues restrictions = HoldDependentHeteroValues(request.restrictions, dependent,
-                                                                              layout.count, layout.hetero);
+    const RestrictionsWithHeldValues restrictions = HoldParametersAtZero(
+        request.restrictions, request.held_regression, dependent, layout.count, layout.hetero);
     data_.start = std::move(start);
     data_.shape = shape;
     data_.constraints = BuildVarianceConstraintSet(shape, restrictions.relations);
@@ -314,6 +321,8 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   settings.trust_region = request.technique == GarchTechnique::kTrustRegion;
   result.layout = ParameterLayout::For(settings);
   KESTREL_ASSERT(request.start.size() == sizes::Index(settings.regression_count + settings.ArCount()));
+  KESTREL_ASSERT(std::all_of(request.held_regression.begin(), request.held_regression.end(),
+                             [&settings](int j) { return j >= 0 && j < settings.regression_count; }));
   if (!PreliminaryFitUsable(request, settings, result)) return result;
 
   const VarianceModelShape shape = ShapeOfSettings(settings, request.hetero_coefficients,

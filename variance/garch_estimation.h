@@ -15,7 +15,8 @@
 //  2. the feasible set (bounds, linear rows, RESTRICT relations, the
 //     ARCH(infinity) weight constraints, an equation holding at 0 the
 //     coefficient of each HETERO value the variance constant leaves no
-//     room for) and the start values (the published ones,
+//     room for, and one holding at 0 each regression coefficient the
+//     least-squares fit left out) and the start values (the published ones,
 //     STARTUP=INITONE/INITTWO, INITIAL=);
 //  3. the run (quasi-Newton, SQP under the weight constraints, or trust
 //     region), with the iteration history streamed to `history`;
@@ -77,6 +78,12 @@ struct GarchEstimationRequest : LikelihoodFitRequest {
   // mean squared error.
   std::span<const double> start;
   double start_mse = 0.0;
+  // The regression coefficients the least-squares fit left out as linearly
+  // dependent on the others (positions among the regression coefficients,
+  // ascending). The likelihood is flat along each of them together with
+  // the coefficients it depends on, so each is held at 0 by an equation of
+  // the feasible set: the estimates are those of the model without it.
+  std::span<const int> held_regression;
   // STARTUP=INITONE/INITTWO (INITIAL= is the common request's).
   StartupForm startup_form = StartupForm::kNone;
   GarchTechnique technique = GarchTechnique::kQuasiNewton;  // OPTMETHOD=

@@ -87,7 +87,13 @@ VarianceConstraintSet HeteroConstraintSet(const HeteroEstimationRequest& request
 NonlinearCovariance UnconstrainedHeteroCovariance(HeteroLikelihoodModel& model,
                                                   const HeteroEstimationRequest& request,
                                                   std::span<const double> x) {
-  return ComputeHeteroCovariance(model, CovarianceInputOf(request, x), request.missing);
+  const std::size_t n = x.size();
+  std::vector<double> held_rows(request.held_regression.size() * n, 0.0);
+  for (std::size_t r = 0; r < request.held_regression.size(); ++r)
+    held_rows[r * n + sizes::Index(request.held_regression[r])] = 1.0;
+  return ComputeHeteroCovariance(
+      model, CovarianceInputOf(request, x, held_rows, static_cast<int>(request.held_regression.size())),
+      request.missing);
 }
 
 std::vector<int> FindDependentHeteroValues(const HeteroModelSettings& s, const VarianceRows& rows) {

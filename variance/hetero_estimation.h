@@ -83,6 +83,11 @@ struct HeteroEstimationRequest : LikelihoodFitRequest {
   double ols_sse = 0.0;
   std::int64_t ols_used = 0;
   bool trust_region = false;  // TRUST or OPTMETHOD=TRUREG
+  // The regression coefficients the least-squares fit left out as linearly
+  // dependent (positions among the k, ascending), which `restrictions`
+  // hold at 0: the covariance a TEST's LM statistic is formed with keeps
+  // them held, since the likelihood is flat along their dependence.
+  std::span<const int> held_regression;
 };
 
 // Why the model ended before its run.
@@ -113,8 +118,9 @@ HeteroModelSettings HeteroSettingsForFit(const HeteroEstimationRequest& request)
 HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request);
 
 class HeteroLikelihoodModel;
-// The covariance COVEST= of `request` forms at x without constraints (the
-// Lagrange-multiplier test at restricted estimates).
+// The covariance COVEST= of `request` forms at x without constraints but
+// the held regression coefficients (the Lagrange-multiplier test at
+// restricted estimates).
 NonlinearCovariance UnconstrainedHeteroCovariance(HeteroLikelihoodModel& model,
                                                   const HeteroEstimationRequest& request,
                                                   std::span<const double> x);

@@ -93,13 +93,22 @@ void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run, const En
 }
 
 LikelihoodTestHook GarchLikelihoodTestHook(const variance::GarchEstimationRequest& request,
-                                           double log_likelihood, int parameter_count, int regression_count,
-                                           int shift) {
+                                           UnrestrictedFitEnd fit, int parameter_count, int regression_count,
+                                           int shift, RestrictedStartMse restricted_start_mse) {
+  const double log_likelihood = fit.log_likelihood;
   return LikelihoodTestHookOf(
-      [&request, log_likelihood](std::span<const variance::RestrictionRelation> hypothesis) {
-        return variance::ComputeGarchLikelihoodTests(request, log_likelihood, hypothesis);
+      [&request, log_likelihood, restricted_start_mse = std::move(restricted_start_mse)](
+          std::span<const variance::RestrictionRelation> hypothesis) {
+        const std::optional<double> start_mse = restricted_start_mse ? restricted_start_mse(hypothesis)
+                                                                     : std::nullopt;
+        if (!start_mse) return variance::ComputeGarchLikelihoodTests(request, log_likelihood, hypothesis);
+        // The pre-sample variance a RESTRICT of the same equations would give.
+        variance::GarchEstimationRequest restricted = request;
+        restricted.start_mse = *start_mse;
+        restricted.settings.startup_variance = *start_mse;
+        return variance::ComputeGarchLikelihoodTests(restricted, log_likelihood, hypothesis);
       },
-      parameter_count, regression_count, shift);
+      parameter_count, regression_count, shift, fit);
 }
 
 }  // namespace kestrel

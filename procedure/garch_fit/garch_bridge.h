@@ -7,12 +7,15 @@
 // print request or ITPRINT the engine's tables go into the group
 // OptimizationDetail. TEST hypotheses that ask for LR or LM get them from a
 // fit of the model restricted by the hypothesis, on the same engine.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "procedure/garch_fit/garch_model_inputs.h"
+#include "procedure/garch_fit/likelihood_test_hook.h"
 #include "procedure/restrictions/tested_fit.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
@@ -64,11 +67,16 @@ void OpenGarchBridge(StepRunState& step_run, ModelRunState& model_run, const nuv
                      GarchBridgeSession& session);
 
 // The LR and LM statistics of TEST hypotheses after the fit `request` gave
-// `log_likelihood`: hypotheses are written over the regression
-// coefficients with the intercept's place first (`shift` 1 when the model
-// has no intercept parameter there), as the TEST code reads them.
+// `fit` (its log-likelihood, and a higher point a second start reached):
+// hypotheses are written over the regression coefficients with the
+// intercept's place first (`shift` 1 when the model has no intercept
+// parameter there), as the TEST code reads them.
+// `restricted_start_mse`, when given, is the pre-sample variance of the
+// fit under a hypothesis (none: the model's own).
+using RestrictedStartMse =
+    std::function<std::optional<double>(std::span<const variance::RestrictionRelation> hypothesis)>;
 LikelihoodTestHook GarchLikelihoodTestHook(const variance::GarchEstimationRequest& request,
-                                           double log_likelihood, int parameter_count, int regression_count,
-                                           int shift);
+                                           UnrestrictedFitEnd fit, int parameter_count, int regression_count,
+                                           int shift, RestrictedStartMse restricted_start_mse = {});
 
 }  // namespace kestrel

@@ -27,6 +27,8 @@
 #include "procedure/garch_fit/garch_parameter_names.h"
 #include "procedure/garch_fit/garch_rows.h"
 #include "procedure/garch_fit/kink_warning.h"
+#include "procedure/garch_fit/likelihood_test_hook.h"
+#include "procedure/garch_fit/restricted_start_variance.h"
 #include "procedure/kestrel_fit/hetero_value_names.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
@@ -52,10 +54,16 @@ namespace {
 // error and AR lags.
 struct PreliminaryStart {
   std::vector<double> coefficients;
+  // The regression coefficients (positions among those of the likelihood)
+  // the least-squares sweep left out as linearly dependent: held at 0.
+  std::vector<int> held_regression;
   std::vector<int> ar_lags;
   double mse = 0;
   std::int32_t status = 0;
 };
+
+// The sweep's mark of a column left out as linearly dependent.
+constexpr char kDroppedColumn = '0';
 
 PreliminaryStart StartFromPreliminaryFit(RunState& run, const GarchRoadInputs& in,
                                          ModelEstimation& estimation) {
@@ -82,7 +90,10 @@ PreliminaryStart StartFromPreliminaryFit(RunState& run, const GarchRoadInputs& i
     start.mse = estimation.mse;
   }
   const std::size_t regressors = static_cast<std::size_t>(std::max(ols_model.design_columns - 1, 0));
+  const std::string& swept = estimation.ols.status;
   for (std::size_t j = first; j < regressors; ++j) {
+    if (j < swept.size() && swept[j] == kDroppedColumn)
+      start.held_regression.push_back(static_cast<int>(j - first));
     start.coefficients.push_back(j < regression->size() ? (*regression)[j] : 0.0);
   }
   start.coefficients.insert(start.coefficients.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
@@ -169,7 +180,7 @@ FitStatistics GarchFitStatistics(FitStatistics s, const variance::GarchEstimatio
 // covariance of the estimates itself (no MSE scaling).
 void WriteGarchEstimates(StepRunState& step_run, ModelRunState& model_run, const GarchRoadInputs& in,
                          const GarchModelInputs& inputs, const variance::GarchEstimationResult& result,
-                         std::span<const std::string> names) {
+                         std::span<const int> held_regression, std::span<const std::string> names) {
   const auto n = static_cast<std::int32_t>(result.estimates.size());
   std::vector<double> estimates = result.estimates;
   std::vector<double> std_errors(sizes::Count(n), 0.0);
@@ -183,6 +194,8 @@ void WriteGarchEstimates(StepRunState& step_run, ModelRunState& model_run, const
   // A HETERO value the variance constant leaves no coefficient: held at 0
   // with no degree of freedom, as a collinear regressor is shown.
   for (const int j : result.dependent_hetero) status[sizes::Count(result.layout.hetero + j)] = '0';
+  // So is a regression coefficient the least-squares fit left out.
+  for (const int j : held_regression) status[sizes::Count(j)] = '0';
   std::vector<std::int32_t> ar_lags(inputs.ar_lags.begin(), inputs.ar_lags.end());
   ParameterEstimatesInput input;
   input.d = n;
@@ -373,6 +386,7 @@ variance::GarchEstimationRequest GarchRequestOf(ModelRunState& model_run, const 
   request.rows = rows.View();
   request.start = start.coefficients;
   request.start_mse = start.mse;
+  request.held_regression = start.held_regression;
   request.initial = inputs.initial;
   request.startup_form = inputs.startup_form;
   request.technique = inputs.technique;
@@ -477,6 +491,23 @@ void PublishGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const
   KeepFitRecord(group_run, model_run, estimation.ols, std::move(regression), std::move(record));
 }
 
+// The pre-sample variance of the fit under a TEST hypothesis: the mean
+// squared error of the least-squares fit under the hypothesis' equations on
+// the regression coefficients, as a RESTRICT of them would give. A model
+// with AR errors starts from its preliminary Yule-Walker fit, which is not
+// formed again per hypothesis: it keeps the model's own.
+RestrictedStartMse RestrictedStartOf(const RunState& run, const OlsModel& ols_model, const OlsFit& ols_fit,
+                                     const GarchModelInputs& inputs) {
+  if (!inputs.ar_lags.empty()) return {};
+  const OlsFit* ols = &ols_fit;
+  const int first = ols_model.DropsIntercept() ? 1 : 0;
+  const int regression_count = inputs.settings.regression_count;
+  const double singular = run.singular > 0 ? run.singular : kestrel_options::model_default::kSingular;
+  return [ols, first, regression_count, singular](std::span<const variance::RestrictionRelation> hypothesis) {
+    return RestrictedLeastSquaresMse(*ols, first, regression_count, hypothesis, singular);
+  };
+}
+
 // The Results group: the fit summary, the parameter estimates and the TEST
 // hypotheses (with the default engine also LR and LM; the hypothesis rows
 // hold the model's regression parameters only, no intercept place under
@@ -484,15 +515,16 @@ void PublishGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const
 void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHypotheses& hypotheses,
                        const GarchModelInputs& inputs, const variance::GarchEstimationRequest& request,
                        const variance::GarchEstimationResult& result, std::span<const std::string> names,
-                       bool engine, std::int32_t parameter_count) {
+                       bool engine, std::int32_t parameter_count, const OlsFit& ols) {
   void* results = OpenOutputGroup(run.manager, "Results",
                                   CatalogueOutputText(messages::kLikelihoodGroupLabel));
   ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
-  WriteGarchEstimates(run, run, in, inputs, result, names);
+  WriteGarchEstimates(run, run, in, inputs, result, request.held_regression, names);
   LikelihoodTestHook likelihood_tests;
   if (engine) {
-    likelihood_tests = GarchLikelihoodTestHook(request, result.log_likelihood, parameter_count,
-                                               parameter_count, 0);
+    likelihood_tests = GarchLikelihoodTestHook(request, UnrestrictedFitEndOf(result), parameter_count,
+                                               parameter_count, 0,
+                                               RestrictedStartOf(run, *in.ols_model, ols, inputs));
   }
   WriteGarchTests(run, hypotheses, *in.ols_model, result, std::move(likelihood_tests));
   CloseOutputGroup(results);
@@ -572,7 +604,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
                   estimation);
   if (printing) {
     WriteGarchResults(run, in, *restricted->hypotheses, inputs, request, result, names,
-                      bridge.solver != nullptr, layout.count);
+                      bridge.solver != nullptr, layout.count, estimation.ols);
   }
   if (group != nullptr) CloseOutputGroup(group);
   return 0;

@@ -335,7 +335,7 @@ LikelihoodTestHook HeteroLikelihoodTests(const variance::HeteroEstimationRequest
       [&request, &r](std::span<const variance::RestrictionRelation> hypothesis) {
         return variance::ComputeHeteroLikelihoodTests(request, r.log_likelihood, hypothesis);
       },
-      request.settings.ParameterCount(), k, 0);
+      request.settings.ParameterCount(), k, 0, UnrestrictedFitEndOf(r));
 }
 
 CatalogueMessage<> GroupLabel(std::int32_t link) {
@@ -365,6 +365,11 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   const HeteroRestrictions restrictions = HeteroRestrictionsOf(hypotheses.restrictions, ols.status,
                                                                shape.first, shape.k, n);
   request.restrictions = restrictions.relations;
+  std::vector<int> held_regression;
+  for (int i = 0; i < shape.k; ++i) {
+    if (restrictions.status[sizes::Index(i)] != '1') held_regression.push_back(i);
+  }
+  request.held_regression = held_regression;
   const std::vector<std::string> names = HeteroParameterNames(columns, shape.k, n);
 
   GarchBridgeSession bridge;

@@ -13,6 +13,7 @@
 //    warning 328/662 says why, instead of an LR from the lower maximum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kRows = 200;
 constexpr int kRestrictedFitNotConverged = 662;
+constexpr int kSecondStartHigherUnconverged = 571;
 constexpr double kHypothesisIntercept = 1.0;
 constexpr double kHypothesisSlope = 0.45;
 const char* const kHypothesis = "test x = 0.45, intercept = 1 / all;";
@@ -49,25 +51,18 @@ Series ChangingSpreadSeries() {
   return s;
 }
 
-// The least-squares mean square error of y on (1, x): the pre-sample
-// variance of the GARCH recursion.
-double LeastSquaresMse(const Series& s) {
-  const double n = static_cast<double>(s.y.size());
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (std::size_t t = 0; t < s.y.size(); ++t) {
-    sx += s.x[t];
-    sy += s.y[t];
-    sxx += s.x[t] * s.x[t];
-    sxy += s.x[t] * s.y[t];
-  }
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  const double intercept = (sy - slope * sx) / n;
+// The pre-sample variance of the GARCH recursion under the hypothesis: as
+// for the model with the hypothesis written as RESTRICT, the mean square
+// error of the least-squares fit under it. Both coefficients are fixed, so
+// its residuals are e_t = y_t - 1 - 0.45 x_t and its error degrees of
+// freedom n - 2 + 2 = n.
+double RestrictedLeastSquaresMse(const Series& s) {
   double sse = 0;
   for (std::size_t t = 0; t < s.y.size(); ++t) {
-    const double r = s.y[t] - intercept - slope * s.x[t];
+    const double r = s.y[t] - kHypothesisIntercept - kHypothesisSlope * s.x[t];
     sse += r * r;
   }
-  return sse / (n - 2);
+  return sse / static_cast<double>(s.y.size());
 }
 
 // The normal GARCH(1,1) log-likelihood with the hypothesis' mean
@@ -142,7 +137,7 @@ class RestrictedFitSecondStart : public testing_support::ProgramTest {
 TEST_F(RestrictedFitSecondStart, LikelihoodRatioFromTheHigherRestrictedMaximum) {
   const nuvhost::StepRecord& step = RunWithLimit("");
   const Series series = ChangingSpreadSeries();
-  const double restricted_maximum = RestrictedMaximum(series, LeastSquaresMse(series));
+  const double restricted_maximum = RestrictedMaximum(series, RestrictedLeastSquaresMse(series));
   // The maximum at GARCH1 = 0 lies below, so an LR from it would be 0.8 larger.
   ASSERT_GT(restricted_maximum, -273.1);
   const double full = LogLikelihood(step);
@@ -164,6 +159,37 @@ TEST_F(RestrictedFitSecondStart, LowerMaximumWithAHigherPointKnownGivesNoStatist
   EXPECT_NE(warnings[0].find("TEST 1 "), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[0].find("second start"), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[0].find("MAXITER="), std::string::npos) << warnings[0];
+}
+
+// The model's own fit, restricted to the hypothesis of the test above,
+// converges at MAXITER=2 at the lower maximum while a second start reaches
+// the higher one without converging (warning 328/571). An LR from it is
+// understated by an unknown amount (it read 7.42 for ARCH0 = 1.2, and a
+// TEST near the estimate came out negative and was dropped without a word):
+// LR and LM are missing, with warning 328/662 naming both log-likelihoods.
+TEST_F(RestrictedFitSecondStart, OwnFitWithAHigherPointKnownGivesNoStatistic) {
+  for (const char* hypothesis : {"arch0 = 1.2", "arch0 = 0.9"}) {
+    SCOPED_TRACE(hypothesis);
+    const nuvhost::StepRecord& step = Run(
+        std::string("proc kestrel data=series; model y = x / garch=(q=1,p=1) maxiter=2; "
+                    "restrict x = 0.45, intercept = 1; test ") +
+        hypothesis + " / all; run;");
+    const auto own = std::find_if(step.log.begin(), step.log.end(), [](const auto& entry) {
+      return entry.group == 328 && entry.number == kSecondStartHigherUnconverged;
+    });
+    ASSERT_NE(own, step.log.end()) << Log(step);
+    const std::vector<nuvhost::CellKind> kinds = LikelihoodCellKinds(step);
+    ASSERT_EQ(kinds.size(), 2u) << Log(step);
+    EXPECT_EQ(kinds[0], nuvhost::CellKind::Missing) << "LR " << FinalTestStatistics(step).lr;
+    EXPECT_EQ(kinds[1], nuvhost::CellKind::Missing) << "LM " << FinalTestStatistics(step).lm;
+    EXPECT_TRUE(std::isfinite(FinalTestStatistics(step).wald)) << Log(step);
+    const std::vector<std::string> warnings = NotConvergedWarnings(step);
+    ASSERT_EQ(warnings.size(), 1u) << Log(step);
+    EXPECT_NE(warnings[0].find("TEST 1 "), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("own fit"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("-273.480236"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("-273.073056"), std::string::npos) << warnings[0];
+  }
 }
 
 }  // namespace

@@ -37,8 +37,11 @@ const ShortCase kCases[] = {
      "nloptions maxtime=1e-300; model y = x / garch=(q=1,p=1); restrict arch1 + garch1 = 0.9; "
      "test _ah_1 = 0.1 / all;",
      "MAXTIME=1e-300", 1},
+    // (A hypothesis fixing both regression coefficients starts from the
+    // least-squares fit under it and converges at once; its shortfall is
+    // the second start's, restricted_fit_second_start_test.cpp.)
     {"GarchTwoTestsAtMaxiter",
-     "model y = x / garch=(q=1,p=1) maxiter=1; test x = 0.4 / all; test x = 0.45, intercept = 1 / all;",
+     "model y = x / garch=(q=1,p=1) maxiter=1; test x = 0.4 / all; test x = 0.45, arch0 = 0.5 / all;",
      "MAXITER=1", 2},
     {"HeteroAtMaxiter", "model y = x / maxiter=1; hetero z / link=exp; test x = 0.4 / all;", "MAXITER=1", 1},
     {"GarchConverged", "model y = x / garch=(q=1,p=1); test x = 0.4 / all;", "", 1},
