@@ -155,6 +155,10 @@ void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) 
       result.findings.Add(messages::kStartOffBoundHigherMaximum, l.set_aside, l.taken);
     }
   }
+  if (solve.grid_start_found_higher_maximum) {
+    const LikelihoodSolve::SecondStartLikelihoods& l = solve.grid_log_likelihoods;
+    result.findings.Add(messages::kGridStartHigherMaximum, l.set_aside, l.nested, l.taken);
+  }
   if (solve.second_start_higher_unconverged) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.unconverged_log_likelihoods;
     result.findings.Add(messages::kSecondStartHigherUnconverged, l.set_aside, l.taken);

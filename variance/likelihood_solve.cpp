@@ -14,6 +14,7 @@
 #include "optimizer/framework/termination.h"
 #include "variance/deferred_run_reports.h"
 #include "variance/equality_rows_start.h"
+#include "variance/grid_second_start.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/likelihood_run_end.h"
 
@@ -35,14 +36,16 @@ bool EngineStoppedShort(const optimizer::OptimizerOutcome& outcome, const Conver
   return report.reason == RunEndReason::kQuestionable || report.reason == RunEndReason::kFailed;
 }
 
-// An engine run on a kinked likelihood that ended at the iteration limit
-// the engine chose itself (no MAXITER= written): along a kink, where the
-// gradient is not 0 and no gradient test is met, an engine can crawl until
-// that limit, a stop the user did not ask for. The own optimiser is asked
-// to better it as a run that stopped short. A limit the statement set stays
-// the user's stop.
-bool EndedAtDefaultIterationLimitOnKink(LikelihoodShape shape, const optimizer::OptimizerEngine& engine) {
-  return shape == LikelihoodShape::kKinked && engine.EndedAtDefaultIterationLimit();
+// An engine run that ended at the iteration limit the engine chose itself
+// (no MAXITER= written): along a kink (EGARCH, PGARCH), where the gradient
+// is not 0 and no gradient test is met, and on smooth likelihoods too
+// (TGARCH with DIST=T on 2,000-row series ran out of its 200 iterations
+// where the own optimiser converged), an engine can crawl until that limit, a stop the user did
+// not ask for. The own optimiser is asked to better it as a run that
+// stopped short, whatever the type. A limit the statement set stays the
+// user's stop.
+bool EndedAtDefaultIterationLimit(const optimizer::OptimizerEngine& engine) {
+  return engine.EndedAtDefaultIterationLimit();
 }
 
 // The likelihood at `candidate` is clearly above that at `incumbent` (the
@@ -352,6 +355,57 @@ bool WithinBounds(const optimizer::LinearConstraintSet& set, std::span<const dou
   return true;
 }
 
+// The end holds its first ARCH or GARCH coefficient at its bound 0, or
+// just above it (second_starts.h).
+bool EndAtZeroBound(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
+                    std::span<const double> end) {
+  const std::span<const double> lower = run.problem.linear.lower;
+  const std::span<const double> upper = run.problem.linear.upper;
+  return !StartOffZeroBound(layout, end, lower, upper).empty() ||
+         !NearZeroBoundCoefficients(layout, end, lower, upper).empty();
+}
+
+// The grid search after a converged end (grid_second_start.h): the
+// likelihood at each grid point, then a run of the own optimiser from the
+// best one when it lies clearly above the end, or when the end holds a
+// first lag coefficient at its bound 0 (there the start moved off the
+// bound, which comes first, can go back to it across a saddle, while the
+// grid's best point, even below the end, lies on the slope of the interior
+// maximum: gn2, GARCH1 0 at -437.0675 against 0.678 at -437.0232).
+void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
+                    double iteration_limit, double call_limit, LikelihoodSolve& solve) {
+  if (run.problem.functions == nullptr) return;
+  if (!ConvergedRunEnd(ReportLikelihoodRunEnd(
+          RunEndOf(solve.outcome, iteration_limit, call_limit, solve.engine, solve.time_limit))))
+    return;
+  const std::vector<std::vector<double>> points = GridStarts(layout, solve.outcome.solution,
+                                                             run.problem.linear);
+  double best = std::numeric_limits<double>::infinity();
+  const std::vector<double>* best_point = nullptr;
+  for (const std::vector<double>& point : points) {
+    double value = 0.0;
+    if (!run.problem.functions->Objective(point, value) || IsNonFinite(value)) continue;
+    if (value < best) {
+      best = value;
+      best_point = &point;
+    }
+  }
+  if (best_point == nullptr) return;
+  if (!ClearlyHigher(best, solve.outcome.objective) && !EndAtZeroBound(run, layout, solve.outcome.solution))
+    return;
+  const std::size_t parameters = best_point->size();
+  HeldBackRun held;
+  if (!RunSecondStart(run, *best_point, solve.outcome.elapsed_seconds, iteration_limit, call_limit, held)) {
+    NoteHigherUnconvergedStart(held, parameters, iteration_limit, call_limit, solve);
+    return;
+  }
+  if (!ClearlyHigher(held.outcome.objective, solve.outcome.objective)) return;
+  held.Show(run);
+  solve.grid_start_found_higher_maximum = true;
+  solve.grid_log_likelihoods = {-solve.outcome.objective, -best, -held.outcome.objective};
+  TakeSecondStartEnd(std::move(held.outcome), run, solve);
+}
+
 void SearchFromSecondStarts(const optimizer::OptimizerRequest& run, const SecondStartRequest& request,
                             double iteration_limit, double call_limit, LikelihoodSolve& solve) {
   if (request.layout.Empty() || run.start_values_given) return;
@@ -360,6 +414,7 @@ void SearchFromSecondStarts(const optimizer::OptimizerRequest& run, const Second
   if (!EndWelcomesSecondStart(solve, iteration_limit, call_limit)) return;
   SearchFromNestedFit(run, request.layout, iteration_limit, call_limit, solve);
   SearchFromStartOffBound(run, request.layout, iteration_limit, call_limit, solve);
+  SearchFromGrid(run, request.layout, iteration_limit, call_limit, solve);
 }
 
 // -log L where the engine's run ended, for the comparison with the own
@@ -398,7 +453,7 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
   const ConvergenceReport engine_end = ReportLikelihoodRunEnd(
       RunEndOf(solve.outcome, iteration_limit, call_limit, engine));
   const bool stopped_short = EngineStoppedShort(solve.outcome, engine_end) ||
-                             EndedAtDefaultIterationLimitOnKink(shape, *engine);
+                             EndedAtDefaultIterationLimit(*engine);
   const bool engine_converged = ConvergedRunEnd(engine_end);
   // A kinked likelihood is searched by both methods only where the engine
   // converged or stopped at its default iteration limit: a run it ended at
