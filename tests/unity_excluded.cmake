@@ -33,4 +33,5 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/variance/variance_constraint_set_test.cpp
   tests/procedure/robust_covariance_test.cpp
   tests/procedure/engine_crawl_same_maximum_test.cpp
+  tests/procedure/grid_second_start_test.cpp
 )

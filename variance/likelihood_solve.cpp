@@ -27,6 +27,9 @@ namespace {
 // the engine's end is kept, so that a second run changes no answer there.
 constexpr double kSeparateMaximumGap = 1e-6;
 
+// The engine's default stopping criterion, a relative gradient.
+constexpr double kEngineRelativeGradient = 1e-5;
+
 // An engine end the own optimiser is asked to better: the run stopped
 // without showing a maximum, by no limit the statement set (a limit
 // reached, MAXTIME= included, is the user's own stop; a set-up failure of
@@ -372,7 +375,13 @@ bool EndAtZeroBound(const optimizer::OptimizerRequest& run, const SecondStartLay
 // bound, which comes first, can go back to it across a saddle, while the
 // grid's best point, even below the end, lies on the slope of the interior
 // maximum: gn2, GARCH1 0 at -437.0675 against 0.678 at -437.0232).
-void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
+//
+// On the default path the run from the grid point stops on the engine's
+// relative-gradient criterion rather than the own optimiser's CONVERGE=:
+// the likelihoods where a grid point finds a higher maximum are flat ones,
+// where CONVERGE=0.001 stopped gn2's run 4e-4 short of the maximum that
+// the engine's criterion reaches.
+void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout, bool engine_path,
                     double iteration_limit, double call_limit, LikelihoodSolve& solve) {
   if (run.problem.functions == nullptr) return;
   if (!ConvergedRunEnd(ReportLikelihoodRunEnd(
@@ -394,8 +403,10 @@ void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLay
   if (!ClearlyHigher(best, solve.outcome.objective) && !EndAtZeroBound(run, layout, solve.outcome.solution))
     return;
   const std::size_t parameters = best_point->size();
+  optimizer::OptimizerRequest refit = run;
+  if (engine_path) refit.options.gconv = std::min(refit.options.gconv, kEngineRelativeGradient);
   HeldBackRun held;
-  if (!RunSecondStart(run, *best_point, solve.outcome.elapsed_seconds, iteration_limit, call_limit, held)) {
+  if (!RunSecondStart(refit, *best_point, solve.outcome.elapsed_seconds, iteration_limit, call_limit, held)) {
     NoteHigherUnconvergedStart(held, parameters, iteration_limit, call_limit, solve);
     return;
   }
@@ -407,14 +418,15 @@ void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLay
 }
 
 void SearchFromSecondStarts(const optimizer::OptimizerRequest& run, const SecondStartRequest& request,
-                            double iteration_limit, double call_limit, LikelihoodSolve& solve) {
+                            bool engine_path, double iteration_limit, double call_limit,
+                            LikelihoodSolve& solve) {
   if (request.layout.Empty() || run.start_values_given) return;
   if (solve.outcome.solution.size() != run.problem.start.size()) return;
   if (!WithinBounds(run.problem.linear, solve.outcome.solution)) return;
   if (!EndWelcomesSecondStart(solve, iteration_limit, call_limit)) return;
   SearchFromNestedFit(run, request.layout, iteration_limit, call_limit, solve);
   SearchFromStartOffBound(run, request.layout, iteration_limit, call_limit, solve);
-  SearchFromGrid(run, request.layout, iteration_limit, call_limit, solve);
+  SearchFromGrid(run, request.layout, engine_path, iteration_limit, call_limit, solve);
 }
 
 // -log L where the engine's run ended, for the comparison with the own
@@ -515,7 +527,7 @@ LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimize
   if (weights_enforced != nullptr)
     SearchWithWeightsEnforced(*weights_enforced, iteration_limit, call_limit, solve);
   if (second_starts != nullptr)
-    SearchFromSecondStarts(run, *second_starts, iteration_limit, call_limit, solve);
+    SearchFromSecondStarts(run, *second_starts, engine != nullptr, iteration_limit, call_limit, solve);
   return solve;
 }
 
