@@ -12,9 +12,16 @@ namespace kestrel::variance {
 namespace {
 
 // The grid of the types with a variance constant added to h (or h^lambda):
-// persistence and the share of GARCH1 in it.
-constexpr std::array<double, 3> kGridPersistence = {0.8, 0.9, 0.98};
-constexpr std::array<double, 2> kGridGarchShare = {0.8, 0.95};
+// persistence and the share of GARCH1 in it. The point of the lowest
+// persistence with the lower share (ARCH1 0.16) is left out: the second
+// maxima found lie at high persistence with a small ARCH1, and five points
+// keep the search within a seventh of a GARCH(1,1) fit's passes.
+struct GridPoint {
+  double persistence;
+  double garch_share;
+};
+constexpr std::array<GridPoint, 5> kGrid = {
+    GridPoint{0.8, 0.95}, GridPoint{0.9, 0.8}, GridPoint{0.9, 0.95}, GridPoint{0.98, 0.8}, GridPoint{0.98, 0.95}};
 // EGARCH: EGARCH1, EARCH1 and THETA (besides the end's own).
 constexpr std::array<double, 2> kGridLogPersistence = {0.9, 0.97};
 constexpr std::array<double, 2> kGridLogArch = {0.1, 0.25};
@@ -39,14 +46,12 @@ void AddPowerGrid(const SecondStartLayout& layout, std::span<const double> end,
   const std::size_t constant = sizes::Index(layout.arch0);
   const double end_persistence = std::max(0.0, end[arch]) + std::max(0.0, end[garch]);
   if (!(end_persistence < 1.0)) return;
-  for (double persistence : kGridPersistence) {
-    for (double share : kGridGarchShare) {
-      std::vector<double> point(end.begin(), end.end());
-      point[arch] = persistence * (1.0 - share);
-      point[garch] = persistence * share;
-      point[constant] = end[constant] * (1.0 - persistence) / (1.0 - end_persistence);
-      AddIfFeasible(set, std::move(point), points);
-    }
+  for (const GridPoint& at : kGrid) {
+    std::vector<double> point(end.begin(), end.end());
+    point[arch] = at.persistence * (1.0 - at.garch_share);
+    point[garch] = at.persistence * at.garch_share;
+    point[constant] = end[constant] * (1.0 - at.persistence) / (1.0 - end_persistence);
+    AddIfFeasible(set, std::move(point), points);
   }
 }
 

@@ -25,8 +25,8 @@
 // EGARCH1 0.970 0.76.
 //
 // Each grid point costs one evaluation of the likelihood (one pass over the
-// rows); the grid has six points (twelve for EGARCH), a little above a
-// tenth of a GARCH(1,1) fit's passes.
+// rows); the grid has five points (twelve for EGARCH), about a tenth of a
+// GARCH(1,1) fit's passes.
 #include <span>
 #include <vector>
 

@@ -77,7 +77,7 @@
 // after an end at an iteration or call limit a second run must converge
 // within the same limits. A GARCH(1,1) model that ends in the interior
 // takes none of them. Last, a converged end of a model with one ARCH and
-// one GARCH lag is compared with a small grid of their values (six
+// one GARCH lag is compared with a small grid of their values (five
 // likelihood evaluations, twelve for EGARCH; grid_second_start.h): when a
 // grid point lies clearly above the end, or the end holds a first lag
 // coefficient at its bound 0, the own optimiser runs from the best grid

@@ -42,7 +42,7 @@ KINDS = {"garch": None, "tgarch": "tgarch", "egarch": "egarch", "pgarch": "pgarc
 
 def names_of(kind, student):
     names = {"garch": ["Intercept", "ARCH0", "ARCH1", "GARCH1"],
-             "tgarch": ["Intercept", "ARCH0", "ARCH1", "TARCH1", "TGARCH1"],
+             "tgarch": ["Intercept", "TARCHA0", "TARCHA1", "TARCHB1", "TGARCH1"],
              "egarch": ["Intercept", "EARCH0", "EARCH1", "EGARCH1", "THETA"],
              "pgarch": ["Intercept", "PARCHA0", "PARCHA1", "PARCHB1", "PGARCH1", "LAMBDA"]}[kind]
     return names + (["TDFI"] if student else [])
@@ -72,6 +72,8 @@ def variances(kind, p, e, s0):
             h = lfilter([1.0], [1.0, -b], w + a * lagged, zi=[b * h_pre])[0]
         elif kind == "tgarch":
             w, a, g, b = p[1], p[2], p[3], p[4]
+            if a + g < 0:  # the program's row: the variance after a negative innovation
+                return None
             drive = np.empty(n)
             drive[0] = (a + g / 2.0) * s0
             prev = e[:-1]
@@ -215,8 +217,9 @@ def simulate(kind, student, n, seed):
 
 def batch(count):
     """The simulated batch: kind, Student t, rows and seed of each series."""
+    # EGARCH is fitted with normal errors only (DIST=T is not available with it).
     kinds = [("garch", False), ("garch", True), ("tgarch", False), ("tgarch", True), ("egarch", False),
-             ("egarch", True), ("pgarch", False), ("pgarch", True)]
+             ("egarch", False), ("pgarch", False), ("pgarch", True)]
     sizes = (300, 500, 1000, 2000, 5000)
     out = []
     for i in range(count):
