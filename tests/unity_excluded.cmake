@@ -34,4 +34,5 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/robust_covariance_test.cpp
   tests/procedure/engine_crawl_same_maximum_test.cpp
   tests/procedure/grid_second_start_test.cpp
+  tests/procedure/power_term_ends_test.cpp
 )

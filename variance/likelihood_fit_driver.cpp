@@ -18,6 +18,7 @@
 #include "variance/likelihood_run_end.h"
 #include "variance/negative_variance_rows.h"
 #include "variance/parameter_scaling.h"
+#include "variance/power_term_checks.h"
 #include "variance/second_starts.h"
 
 namespace kestrel::variance {
@@ -328,6 +329,8 @@ void FitLikelihood(LikelihoodProblem& problem, const LikelihoodFitRequest& reque
                                                    request.missing);
 
   CovarianceAtEstimates(problem, request, solve, report, x, result);
+  if (ReportPowerTermEnds(problem.Data().shape, x, report.limit_reached, result.findings))
+    result.ended_short = true;
   KeepInformationCriteria(request.missing, result);
   result.status = DriverStatus::kEstimatesStand;
 }

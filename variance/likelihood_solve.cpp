@@ -406,15 +406,31 @@ void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLay
   optimizer::OptimizerRequest refit = run;
   if (engine_path) refit.options.gconv = std::min(refit.options.gconv, kEngineRelativeGradient);
   HeldBackRun held;
-  if (!RunSecondStart(refit, *best_point, solve.outcome.elapsed_seconds, iteration_limit, call_limit, held)) {
+  bool converged = RunSecondStart(refit, *best_point, solve.outcome.elapsed_seconds, iteration_limit,
+                                  call_limit, held);
+  // The engine's criterion can keep a run on a kink (PGARCH) from
+  // converging within the limits, where the own optimiser's CONVERGE=
+  // accepts the point: that run is made too before the grid point is left.
+  HeldBackRun plain;
+  HeldBackRun* taken = &held;
+  if (engine_path && refit.options.gconv < run.options.gconv &&
+      (!converged || !ClearlyHigher(held.outcome.objective, solve.outcome.objective))) {
+    if (RunSecondStart(run, *best_point, solve.outcome.elapsed_seconds + held.outcome.elapsed_seconds,
+                       iteration_limit, call_limit, plain) &&
+        ClearlyHigher(plain.outcome.objective, solve.outcome.objective)) {
+      taken = &plain;
+      converged = true;
+    }
+  }
+  if (!converged) {
     NoteHigherUnconvergedStart(held, parameters, iteration_limit, call_limit, solve);
     return;
   }
-  if (!ClearlyHigher(held.outcome.objective, solve.outcome.objective)) return;
-  held.Show(run);
+  if (!ClearlyHigher(taken->outcome.objective, solve.outcome.objective)) return;
+  taken->Show(run);
   solve.grid_start_found_higher_maximum = true;
-  solve.grid_log_likelihoods = {-solve.outcome.objective, -best, -held.outcome.objective};
-  TakeSecondStartEnd(std::move(held.outcome), run, solve);
+  solve.grid_log_likelihoods = {-solve.outcome.objective, -best, -taken->outcome.objective};
+  TakeSecondStartEnd(std::move(taken->outcome), run, solve);
 }
 
 void SearchFromSecondStarts(const optimizer::OptimizerRequest& run, const SecondStartRequest& request,
