@@ -20,8 +20,8 @@ struct GridPoint {
   double persistence;
   double garch_share;
 };
-constexpr std::array<GridPoint, 5> kGrid = {
-    GridPoint{0.8, 0.95}, GridPoint{0.9, 0.8}, GridPoint{0.9, 0.95}, GridPoint{0.98, 0.8}, GridPoint{0.98, 0.95}};
+constexpr std::array<GridPoint, 5> kGrid = {GridPoint{0.8, 0.95}, GridPoint{0.9, 0.8}, GridPoint{0.9, 0.95},
+                                            GridPoint{0.98, 0.8}, GridPoint{0.98, 0.95}};
 // EGARCH: EGARCH1, EARCH1 and THETA (besides the end's own).
 constexpr std::array<double, 2> kGridLogPersistence = {0.9, 0.97};
 constexpr std::array<double, 2> kGridLogArch = {0.1, 0.25};

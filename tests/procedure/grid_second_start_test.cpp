@@ -115,8 +115,8 @@ class GridSecondStart : public testing_support::ProgramTest, public testing::Wit
 
   void Check(const std::string& proc_options, double tolerance, bool note_due) {
     const GridCase& c = GetParam();
-    const nuvhost::StepRecord& step =
-        Run("proc kestrel data=series" + proc_options + ";\n model y = / " + c.model + ";\nrun;\n");
+    const nuvhost::StepRecord& step = Run("proc kestrel data=series" + proc_options + ";\n model y = / " +
+                                          c.model + ";\nrun;\n");
     std::string log;
     for (const auto& entry : step.log) log += entry.text + "\n";
     std::vector<double> estimates;

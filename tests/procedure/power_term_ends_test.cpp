@@ -37,7 +37,8 @@ class PowerTermEnds : public testing_support::ProgramTest {
   PowerTermEnds() : ProgramTest("power_term_ends") {}
 
   void Copy(const std::filesystem::path& from) {
-    std::filesystem::copy_file(from, directory_ / "series.csv", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(from, directory_ / "series.csv",
+                               std::filesystem::copy_options::overwrite_existing);
   }
 
   Fit Estimate(const std::string& program) {

@@ -218,12 +218,11 @@ TEST_P(LikelihoodSolveAtIterationLimit, TheOwnOptimiserBettersOnlyTheEnginesDefa
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, LikelihoodSolveAtIterationLimit,
-    ::testing::Values(LimitEndCase{"DefaultLimitOnAKinkIsBettered", true, LikelihoodShape::kKinked, true},
-                      LimitEndCase{"StatementLimitOnAKinkIsKept", false, LikelihoodShape::kKinked, false},
-                      LimitEndCase{"DefaultLimitOnASmoothLikelihoodIsBettered", true, LikelihoodShape::kSmooth,
-                                   true},
-                      LimitEndCase{"StatementLimitOnASmoothLikelihoodIsKept", false,
-                                   LikelihoodShape::kSmooth, false}),
+    ::testing::Values(
+        LimitEndCase{"DefaultLimitOnAKinkIsBettered", true, LikelihoodShape::kKinked, true},
+        LimitEndCase{"StatementLimitOnAKinkIsKept", false, LikelihoodShape::kKinked, false},
+        LimitEndCase{"DefaultLimitOnASmoothLikelihoodIsBettered", true, LikelihoodShape::kSmooth, true},
+        LimitEndCase{"StatementLimitOnASmoothLikelihoodIsKept", false, LikelihoodShape::kSmooth, false}),
     [](const ::testing::TestParamInfo<LimitEndCase>& test_case) {
       return std::string(test_case.param.name);
     });

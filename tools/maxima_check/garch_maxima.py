@@ -10,8 +10,9 @@ definition (one ARCH and one GARCH lag, an intercept-only mean), with the progra
   PGARCH:  h_t^l = w + a (|e_(t-1)| - c e_(t-1))^(2l) + b h_(t-1)^l;
            first row: w + a s0^l ((1+c)^(2l) + (1-c)^(2l)) / 2 + b s0^l
   density: normal, or the standardised Student t with nu = 1 / TDFI degrees of freedom.
-It is maximised from several starts (a grid of persistence and ARCH/GARCH splits, the generating values, and
-both of the program's ends) with L-BFGS-B inside the program's bounds; the best maximum found is compared
+It is maximised from several starts (a grid of 15 persistence and ARCH/GARCH splits and both of the program's
+ends) with L-BFGS-B inside the program's bounds, the three best ends polished (L-BFGS-B restarted, then
+Nelder-Mead); the best maximum found is compared
 with the program's ends on the default path and with OPTIMIZER=NLP.
 
   python3 tools/maxima_check/garch_maxima.py --nuv build/nuv --work /tmp/maxima_batch [--series 400] [--jobs 2]
@@ -129,7 +130,7 @@ def clip(x, bounds):
                      for v, (lo, hi) in zip(x, bounds)])
 
 
-def local_maximum(kind, student, start, y, s0):
+def local_maximum(kind, student, start, y, s0, polish=True):
     bounds = bounds_of(kind, student)
     start = clip(np.asarray(start, float), bounds)
 
@@ -141,17 +142,18 @@ def local_maximum(kind, student, start, y, s0):
         return None
     best = None
     x = start
-    for _ in range(3):  # L-BFGS-B restarted from its own end, then Nelder-Mead's polish inside the bounds
+    for _ in range(3 if polish else 1):  # L-BFGS-B restarted from its own end
         r = minimize(f, x, method="L-BFGS-B", bounds=bounds, options={"maxiter": 3000, "ftol": 1e-15, "gtol": 1e-9})
         x = r.x
         if best is not None and abs(best - r.fun) < 1e-10:
             break
         best = r.fun
-    r2 = minimize(lambda z: f(clip(z, bounds)), x, method="Nelder-Mead",
-                  options={"maxiter": 4000, "xatol": 1e-10, "fatol": 1e-12})
-    xb = clip(r2.x, bounds)
-    if f(xb) < f(x):
-        x = xb
+    if polish:  # then Nelder-Mead's polish inside the bounds
+        r2 = minimize(lambda z: f(clip(z, bounds)), x, method="Nelder-Mead",
+                      options={"maxiter": 4000, "xatol": 1e-10, "fatol": 1e-12})
+        xb = clip(r2.x, bounds)
+        if f(xb) < f(x):
+            x = xb
     return x, -f(x)
 
 
@@ -283,8 +285,15 @@ def check_one(args):
             x = [fit["estimates"][k] for k in names]
             own[path] = log_likelihood(kind, student, np.array(x), y, s0)
             starts.append(x)
+    # Every start climbs once; the best few ends are polished (restarts and Nelder-Mead).
+    ends = []
     for s in starts:
-        r = local_maximum(kind, student, s, y, s0)
+        r = local_maximum(kind, student, s, y, s0, polish=False)
+        if r is not None:
+            ends.append(r)
+    ends.sort(key=lambda r: -r[1])
+    for x0, _ in ends[:3]:
+        r = local_maximum(kind, student, x0, y, s0)
         if r is not None and r[1] > best_ll:
             best_ll, best_x = r[1], r[0]
     row = {"series": i, "kind": kind, "t": student, "rows": n, "seed": seed, "best": best_ll,
