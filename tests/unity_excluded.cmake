@@ -39,4 +39,6 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/merlin/merlin_ar_prediction_limits_test.cpp
   tests/procedure/outest/ar_no_final_estimates_outest_test.cpp
   tests/procedure/output_statement/unestimable_class_level_test.cpp
+  tests/procedure/grid_second_start_test.cpp
+  tests/procedure/power_term_ends_test.cpp
 )

@@ -18,6 +18,7 @@
 #include "variance/likelihood_run_end.h"
 #include "variance/negative_variance_rows.h"
 #include "variance/parameter_scaling.h"
+#include "variance/power_term_checks.h"
 #include "variance/second_starts.h"
 
 namespace kestrel::variance {
@@ -154,6 +155,10 @@ void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) 
     } else {
       result.findings.Add(messages::kStartOffBoundHigherMaximum, l.set_aside, l.taken);
     }
+  }
+  if (solve.grid_start_found_higher_maximum) {
+    const LikelihoodSolve::SecondStartLikelihoods& l = solve.grid_log_likelihoods;
+    result.findings.Add(messages::kGridStartHigherMaximum, l.set_aside, l.nested, l.taken);
   }
   if (solve.second_start_higher_unconverged) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.unconverged_log_likelihoods;
@@ -325,6 +330,8 @@ void FitLikelihood(LikelihoodProblem& problem, const LikelihoodFitRequest& reque
                                                    request.missing);
 
   CovarianceAtEstimates(problem, request, solve, report, x, result);
+  if (ReportPowerTermEnds(problem.Data().shape, x, report.limit_reached, result.findings))
+    result.ended_short = true;
   KeepInformationCriteria(request.missing, result);
   result.status = DriverStatus::kEstimatesStand;
 }

@@ -14,6 +14,7 @@
 #include "optimizer/framework/termination.h"
 #include "variance/deferred_run_reports.h"
 #include "variance/equality_rows_start.h"
+#include "variance/grid_second_start.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/likelihood_run_end.h"
 
@@ -26,6 +27,9 @@ namespace {
 // the engine's end is kept, so that a second run changes no answer there.
 constexpr double kSeparateMaximumGap = 1e-6;
 
+// The engine's default stopping criterion, a relative gradient.
+constexpr double kEngineRelativeGradient = 1e-5;
+
 // An engine end the own optimiser is asked to better: the run stopped
 // without showing a maximum, by no limit the statement set (a limit
 // reached, MAXTIME= included, is the user's own stop; a set-up failure of
@@ -35,14 +39,16 @@ bool EngineStoppedShort(const optimizer::OptimizerOutcome& outcome, const Conver
   return report.reason == RunEndReason::kQuestionable || report.reason == RunEndReason::kFailed;
 }
 
-// An engine run on a kinked likelihood that ended at the iteration limit
-// the engine chose itself (no MAXITER= written): along a kink, where the
-// gradient is not 0 and no gradient test is met, an engine can crawl until
-// that limit, a stop the user did not ask for. The own optimiser is asked
-// to better it as a run that stopped short. A limit the statement set stays
-// the user's stop.
-bool EndedAtDefaultIterationLimitOnKink(LikelihoodShape shape, const optimizer::OptimizerEngine& engine) {
-  return shape == LikelihoodShape::kKinked && engine.EndedAtDefaultIterationLimit();
+// An engine run that ended at the iteration limit the engine chose itself
+// (no MAXITER= written): along a kink (EGARCH, PGARCH), where the gradient
+// is not 0 and no gradient test is met, and on smooth likelihoods too
+// (TGARCH with DIST=T on 2,000-row series ran out of its 200 iterations
+// where the own optimiser converged), an engine can crawl until that limit, a stop the user did
+// not ask for. The own optimiser is asked to better it as a run that
+// stopped short, whatever the type. A limit the statement set stays the
+// user's stop.
+bool EndedAtDefaultIterationLimit(const optimizer::OptimizerEngine& engine) {
+  return engine.EndedAtDefaultIterationLimit();
 }
 
 // The likelihood at `candidate` is clearly above that at `incumbent` (the
@@ -352,14 +358,91 @@ bool WithinBounds(const optimizer::LinearConstraintSet& set, std::span<const dou
   return true;
 }
 
+// The end holds its first ARCH or GARCH coefficient at its bound 0, or
+// just above it (second_starts.h).
+bool EndAtZeroBound(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
+                    std::span<const double> end) {
+  const std::span<const double> lower = run.problem.linear.lower;
+  const std::span<const double> upper = run.problem.linear.upper;
+  return !StartOffZeroBound(layout, end, lower, upper).empty() ||
+         !NearZeroBoundCoefficients(layout, end, lower, upper).empty();
+}
+
+// The grid search after a converged end (grid_second_start.h): the
+// likelihood at each grid point, then a run of the own optimiser from the
+// best one when it lies clearly above the end, or when the end holds a
+// first lag coefficient at its bound 0 (there the start moved off the
+// bound, which comes first, can go back to it across a saddle, while the
+// grid's best point, even below the end, lies on the slope of the interior
+// maximum: gn2, GARCH1 0 at -437.0675 against 0.678 at -437.0232).
+//
+// On the default path the run from the grid point stops on the engine's
+// relative-gradient criterion rather than the own optimiser's CONVERGE=:
+// the likelihoods where a grid point finds a higher maximum are flat ones,
+// where CONVERGE=0.001 stopped gn2's run 4e-4 short of the maximum that
+// the engine's criterion reaches.
+void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout, bool engine_path,
+                    double iteration_limit, double call_limit, LikelihoodSolve& solve) {
+  if (run.problem.functions == nullptr) return;
+  if (!ConvergedRunEnd(ReportLikelihoodRunEnd(
+          RunEndOf(solve.outcome, iteration_limit, call_limit, solve.engine, solve.time_limit))))
+    return;
+  const std::vector<std::vector<double>> points = GridStarts(layout, solve.outcome.solution,
+                                                             run.problem.linear);
+  double best = std::numeric_limits<double>::infinity();
+  const std::vector<double>* best_point = nullptr;
+  for (const std::vector<double>& point : points) {
+    double value = 0.0;
+    if (!run.problem.functions->Objective(point, value) || IsNonFinite(value)) continue;
+    if (value < best) {
+      best = value;
+      best_point = &point;
+    }
+  }
+  if (best_point == nullptr) return;
+  if (!ClearlyHigher(best, solve.outcome.objective) && !EndAtZeroBound(run, layout, solve.outcome.solution))
+    return;
+  const std::size_t parameters = best_point->size();
+  optimizer::OptimizerRequest refit = run;
+  if (engine_path) refit.options.gconv = std::min(refit.options.gconv, kEngineRelativeGradient);
+  HeldBackRun held;
+  bool converged = RunSecondStart(refit, *best_point, solve.outcome.elapsed_seconds, iteration_limit,
+                                  call_limit, held);
+  // The engine's criterion can keep a run on a kink (PGARCH) from
+  // converging within the limits, where the own optimiser's CONVERGE=
+  // accepts the point: that run is made too before the grid point is left.
+  HeldBackRun plain;
+  HeldBackRun* taken = &held;
+  if (engine_path && refit.options.gconv < run.options.gconv &&
+      (!converged || !ClearlyHigher(held.outcome.objective, solve.outcome.objective))) {
+    if (RunSecondStart(run, *best_point, solve.outcome.elapsed_seconds + held.outcome.elapsed_seconds,
+                       iteration_limit, call_limit, plain) &&
+        ClearlyHigher(plain.outcome.objective, solve.outcome.objective)) {
+      taken = &plain;
+      converged = true;
+    }
+  }
+  if (!converged) {
+    NoteHigherUnconvergedStart(held, parameters, iteration_limit, call_limit, solve);
+    return;
+  }
+  if (!ClearlyHigher(taken->outcome.objective, solve.outcome.objective)) return;
+  taken->Show(run);
+  solve.grid_start_found_higher_maximum = true;
+  solve.grid_log_likelihoods = {-solve.outcome.objective, -best, -taken->outcome.objective};
+  TakeSecondStartEnd(std::move(taken->outcome), run, solve);
+}
+
 void SearchFromSecondStarts(const optimizer::OptimizerRequest& run, const SecondStartRequest& request,
-                            double iteration_limit, double call_limit, LikelihoodSolve& solve) {
+                            bool engine_path, double iteration_limit, double call_limit,
+                            LikelihoodSolve& solve) {
   if (request.layout.Empty() || run.start_values_given) return;
   if (solve.outcome.solution.size() != run.problem.start.size()) return;
   if (!WithinBounds(run.problem.linear, solve.outcome.solution)) return;
   if (!EndWelcomesSecondStart(solve, iteration_limit, call_limit)) return;
   SearchFromNestedFit(run, request.layout, iteration_limit, call_limit, solve);
   SearchFromStartOffBound(run, request.layout, iteration_limit, call_limit, solve);
+  SearchFromGrid(run, request.layout, engine_path, iteration_limit, call_limit, solve);
 }
 
 // -log L where the engine's run ended, for the comparison with the own
@@ -398,7 +481,7 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
   const ConvergenceReport engine_end = ReportLikelihoodRunEnd(
       RunEndOf(solve.outcome, iteration_limit, call_limit, engine));
   const bool stopped_short = EngineStoppedShort(solve.outcome, engine_end) ||
-                             EndedAtDefaultIterationLimitOnKink(shape, *engine);
+                             EndedAtDefaultIterationLimit(*engine);
   const bool engine_converged = ConvergedRunEnd(engine_end);
   // A kinked likelihood is searched by both methods only where the engine
   // converged or stopped at its default iteration limit: a run it ended at
@@ -460,7 +543,7 @@ LikelihoodSolve SolveLikelihood(const optimizer::OptimizerRequest& run, optimize
   if (weights_enforced != nullptr)
     SearchWithWeightsEnforced(*weights_enforced, iteration_limit, call_limit, solve);
   if (second_starts != nullptr)
-    SearchFromSecondStarts(run, *second_starts, iteration_limit, call_limit, solve);
+    SearchFromSecondStarts(run, *second_starts, engine != nullptr, iteration_limit, call_limit, solve);
   return solve;
 }
 

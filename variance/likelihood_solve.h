@@ -76,7 +76,12 @@
 // after INITIAL= (the user chose the start) or after an end at MAXTIME=;
 // after an end at an iteration or call limit a second run must converge
 // within the same limits. A GARCH(1,1) model that ends in the interior
-// takes none of them. The model's fit under a TEST hypothesis is solved
+// takes none of them. Last, a converged end of a model with one ARCH and
+// one GARCH lag is compared with a small grid of their values (five
+// likelihood evaluations, twelve for EGARCH; grid_second_start.h): when a
+// grid point lies clearly above the end, or the end holds a first lag
+// coefficient at its bound 0, the own optimiser runs from the best grid
+// point, and its end is taken as a second start's is. The model's fit under a TEST hypothesis is solved
 // here too, with the same second starts; where one only reached a higher
 // point, that fit is no maximum to form LR with
 // (likelihood_hypothesis_statistics.h).
@@ -144,6 +149,13 @@ struct LikelihoodSolve {
   };
   SecondStartLikelihoods off_bound_log_likelihoods;
   SecondStartLikelihoods nested_log_likelihoods;
+  // The run from the best point of the grid search after a converged end
+  // of a model with one ARCH and one GARCH lag (grid_second_start.h)
+  // converged at a clearly higher maximum, and its end replaced the
+  // path's: the end set aside, the grid point's log L (in `nested`) and
+  // the end taken.
+  bool grid_start_found_higher_maximum = false;
+  SecondStartLikelihoods grid_log_likelihoods;
   // A second start reached a clearly higher point without converging: the
   // path's end is kept, and the log says that it is not the highest point
   // known (`taken` holds the point reached, `set_aside` the end kept).

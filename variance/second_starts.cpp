@@ -78,7 +78,12 @@ SecondStartLayout SecondStartLayoutOf(const VarianceModelShape& shape) {
   const int p = static_cast<int>(shape.lags.garch_lags.size());
   if (q + p == 0) return layout;
   const VarianceParameterPositions at = PositionsOf(shape);
-  if (shape.family != VarianceFamily::kEgarch) layout.arch0 = at.arch0;
+  if (shape.family != VarianceFamily::kEgarch) {
+    layout.arch0 = at.arch0;
+  } else {
+    layout.log_constant = at.arch0;
+    layout.theta = at.theta;
+  }
   if (q > 0) layout.first_arch = at.first_arch;
   if (p > 0) layout.first_garch = at.first_garch;
   for (int k = 0; k < q; ++k) layout.lag_coefficients.push_back(at.first_arch + k);

@@ -62,6 +62,9 @@ inline constexpr double kNearZeroBoundGap = 1e-2;
 
 struct SecondStartLayout {
   int arch0 = -1;  // -1 without ARCH0 (or for EGARCH, whose constant is a logarithm)
+  // EGARCH's constant (of ln h) and THETA; -1 for the other types.
+  int log_constant = -1;
+  int theta = -1;
   // The first ARCH and GARCH coefficients (-1 when absent), and all ARCH and
   // GARCH coefficients (their sum is the persistence).
   int first_arch = -1;

@@ -189,12 +189,12 @@ void PrintTo(const LimitEndCase& c, std::ostream* os) { *os << c.name; }
 
 class LikelihoodSolveAtIterationLimit : public ::testing::TestWithParam<LimitEndCase> {};
 
-// On a kinked likelihood an engine can crawl along a kink until its
-// default iteration limit: that end is bettered by the own optimiser's
-// converged end, as a run that stopped short is. A limit the statement set
-// is the user's stop, and on a smooth likelihood a limit end stays too:
-// there the own optimiser does not run.
-TEST_P(LikelihoodSolveAtIterationLimit, TheOwnOptimiserBettersOnlyADefaultLimitOnAKink) {
+// An engine can crawl along a kink, or a ridge of a smooth likelihood,
+// until its default iteration limit: that end is bettered by the own
+// optimiser's converged end, as a run that stopped short is, whatever the
+// likelihood's shape. A limit the statement set is the user's stop: there
+// the own optimiser does not run.
+TEST_P(LikelihoodSolveAtIterationLimit, TheOwnOptimiserBettersOnlyTheEnginesDefaultLimit) {
   const LimitEndCase& c = GetParam();
   TwoMinimaFunctions functions;
   const std::vector<double> start = {-0.5, 0.3};
@@ -218,10 +218,11 @@ TEST_P(LikelihoodSolveAtIterationLimit, TheOwnOptimiserBettersOnlyADefaultLimitO
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, LikelihoodSolveAtIterationLimit,
-    ::testing::Values(LimitEndCase{"DefaultLimitOnAKinkIsBettered", true, LikelihoodShape::kKinked, true},
-                      LimitEndCase{"StatementLimitOnAKinkIsKept", false, LikelihoodShape::kKinked, false},
-                      LimitEndCase{"DefaultLimitOnASmoothLikelihoodIsKept", true, LikelihoodShape::kSmooth,
-                                   false}),
+    ::testing::Values(
+        LimitEndCase{"DefaultLimitOnAKinkIsBettered", true, LikelihoodShape::kKinked, true},
+        LimitEndCase{"StatementLimitOnAKinkIsKept", false, LikelihoodShape::kKinked, false},
+        LimitEndCase{"DefaultLimitOnASmoothLikelihoodIsBettered", true, LikelihoodShape::kSmooth, true},
+        LimitEndCase{"StatementLimitOnASmoothLikelihoodIsKept", false, LikelihoodShape::kSmooth, false}),
     [](const ::testing::TestParamInfo<LimitEndCase>& test_case) {
       return std::string(test_case.param.name);
     });
