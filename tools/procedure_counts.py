@@ -88,6 +88,7 @@ class Scope:
     def __init__(self, kind, name, header, line, parent):
         self.kind, self.name, self.header, self.line, self.parent = kind, name, header, line, parent
         self.end_line = line
+        self.brace_line = line  # the line of the opening brace
         self.static = False
 
     def in_anonymous_namespace(self):
@@ -131,15 +132,19 @@ def classify(header, parent):
     return "function", (m.group(1).replace(" ", "") if m else "")
 
 
-def scan(f, keep_lines=False):
-    """Scopes of one file and the statements at namespace scope."""
+# A preprocessor line, from its own line's start (only blanks before the
+# `#`: `\s` would reach back over the empty lines before the directive and
+# blank their newlines with it, so every line number after it would come out
+# short and a routine's body would be cut from the wrong lines).
+DIRECTIVE = re.compile(r"(?m)^[ \t]*#.*?(?<!\\)$")
+
+
+def scan(f):
+    """Scopes of one file and the statements at namespace scope; the
+    scopes' line numbers are the file's own."""
     text = clean(f)
-    # preprocessor lines out (the default pattern also blanks the empty
-    # lines before a directive, which shifts the line numbers after it; the
-    # figures measured with it keep it, the later counts that read a
-    # routine's lines keep every line)
-    directive = r"(?m)^[ \t]*#.*?(?<!\\)$" if keep_lines else r"(?m)^\s*#.*?(?<!\\)$"
-    text = re.sub(directive, lambda m: " " * len(m.group(0)), text)
+    # preprocessor lines out, each replaced by as many blanks, newlines kept
+    text = DIRECTIVE.sub(lambda m: " " * len(m.group(0)), text)
     root = Scope("file", "", "", 1, None)
     scopes, statements = [], []
     stack = [root]
@@ -168,6 +173,7 @@ def scan(f, keep_lines=False):
             first = header.lstrip()
             start_line = line - (header[len(header) - len(first):]).count("\n") if first else line
             s = Scope(kind, name, (pending + header).strip(), start_line, stack[-1])
+            s.brace_line = line
             s.static = bool(re.match(r"(?:\s*(?:inline|constexpr|\[\[[^\]]*\]\])\s+)*static\b", drop_template_heads(pending + header)))
             scopes.append(s)
             stack.append(s)
@@ -749,8 +755,10 @@ for f in FILES:
     body_scopes = [s for s in scopes if s.kind == "function"]
     lines = text.split("\n")
     # function-local statics: a `static`/`thread_local` declaration on a line
-    # that lies inside a function body of this file
-    ranges = [(s.line, s.end_line) for s in body_scopes if s.parent.kind in ("file", "namespace", "type")]
+    # that lies inside a function body of this file, after the line of its
+    # opening brace (a member function's header may start at an access
+    # specifier above a `static` member function's own line)
+    ranges = [(s.brace_line, s.end_line) for s in body_scopes if s.parent.kind in ("file", "namespace", "type")]
     for k, code in enumerate(lines, 1):
         m = re.match(r"\s*(static|thread_local)\s+(?!constexpr\b|const\b|inline\b|_assert|cast)(.*)", code)
         if not m or re.match(r"\s*(static|thread_local)\s+(thread_local\s+)?(constexpr|const)\b", code):
@@ -864,7 +872,7 @@ fit_copies = []
 for f in FILES:
     if not f.startswith(("procedure/", "outputs/")):
         continue
-    scopes, _ = scan(f, keep_lines=True)
+    scopes, _ = scans(f)
     lines = clean(f).split("\n")
     for s in scopes:
         if s.kind != "function" or s.parent.kind not in ("file", "namespace", "type"):
