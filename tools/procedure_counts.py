@@ -267,7 +267,8 @@ def listing(items, limit=400):
 
 # ---------------------------------------------------------------------------
 # 1. The run state: data members of each part (procedure/run_state/*.h) and of
-#    RunState itself; void* members (the type text holds `void*` or `void**`).
+#    RunState itself; void* members (the type text holds `void*` or `void**`)
+#    of the parts and of every other record in procedure/run_state/.
 section("Run state (procedure/run_state.h and procedure/run_state/)")
 parts = [("StepRunState", "procedure/run_state/step_part.h"),
          ("ByGroupRunState", "procedure/run_state/by_group_part.h"),
@@ -286,6 +287,16 @@ for name, path in parts:
     void_names += [f"{name}::{m[0]}" for m in v]
     row(f"members of {name}", len(members), "data members, one per declarator")
 row("members in all", total)
+# the records the parts hold (the per-MODEL lists and their nodes, ...) are
+# run state too: a void* member there is counted with the parts' own
+part_names = {name for name, _ in parts}
+for path in sorted(f for f in FILES if f.startswith("procedure/run_state/") and f.endswith(".h")):
+    scopes, _ = scans(path)
+    for name in sorted({s.name for s in scopes if s.kind == "type" and s.name not in part_names}):
+        v = [m for m in struct_members(path, name) or []
+             if re.search(r"\bvoid\s*\*", m[1] + " " + m[2].split("=")[0])]
+        voids += len(v)
+        void_names += [f"{name}::{m[0]} ({path})" for m in v]
 row("void* members", voids, ", ".join(void_names))
 
 # ---------------------------------------------------------------------------
