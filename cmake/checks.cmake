@@ -48,7 +48,7 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
             --ceiling "likelihood drivers=1"
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/likelihood_drivers_planted)
   set_tests_properties(SourceChecks.ProcedureCountsFindPlantedDrivers PROPERTIES PASS_REGULAR_EXPRESSION
-    "likelihood drivers +2  PlantedFirstDriver \\(variance/planted_drivers\\.cpp:19\\), PlantedSecondDriver \\(variance/planted_drivers\\.cpp:32\\).*ceiling exceeded: likelihood drivers is 2, above its ceiling of 1")
+    "likelihood drivers +2  PlantedFirstDriver \\(variance/planted_drivers\\.h:18\\), PlantedSecondDriver \\(variance/planted_drivers\\.h:31\\).*ceiling exceeded: likelihood drivers is 2, above its ceiling of 1")
   # The optimiser's interface figures: the check fails when raw pointer
   # parameters or routines taking the whole context rise in optimizer/ above
   # what is left, or when a machine constant is written as a literal; the

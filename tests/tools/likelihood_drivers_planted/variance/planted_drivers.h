@@ -1,3 +1,4 @@
+#pragma once
 // Routines planted for the likelihood-driver count of
 // tools/procedure_counts.py: two routines call the optimiser's entry and
 // must be counted, each at the line of its own signature; the third calls
@@ -5,8 +6,6 @@
 // the point: a scan that lost them would number every later line short and
 // cut each routine's body from lines above its own, missing a call that
 // stands at the end of a body.
-#include "variance/planted_drivers.h"
-
 #include <vector>
 
 #include "optimizer/entry/optimizer_entry.h"
