@@ -40,6 +40,15 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/fit_copies_planted)
   set_tests_properties(SourceChecks.ProcedureCountsFindPlantedFitCopies PROPERTIES PASS_REGULAR_EXPRESSION
     "ceiling exceeded: copies of a fit between the optimiser and the outputs is 3, above its ceiling of 2")
+  # The likelihood-driver count on a small tree whose routines stand below
+  # empty lines and a comment before the includes: it must find both planted
+  # callers of the optimiser's entry, each at the line of its signature.
+  add_test(NAME SourceChecks.ProcedureCountsFindPlantedDrivers
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
+            --ceiling "likelihood drivers=1"
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/likelihood_drivers_planted)
+  set_tests_properties(SourceChecks.ProcedureCountsFindPlantedDrivers PROPERTIES PASS_REGULAR_EXPRESSION
+    "likelihood drivers +2  PlantedFirstDriver \\(variance/planted_drivers\\.h:18\\), PlantedSecondDriver \\(variance/planted_drivers\\.h:31\\).*ceiling exceeded: likelihood drivers is 2, above its ceiling of 1")
   # The optimiser's interface figures: the check fails when raw pointer
   # parameters or routines taking the whole context rise in optimizer/ above
   # what is left, or when a machine constant is written as a literal; the

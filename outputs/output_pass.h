@@ -42,7 +42,10 @@
 
 namespace kestrel {
 
-// Elements of the OUTPUT row buffer, fixed per value kind.
+// Elements of the OUTPUT row buffer, fixed per value kind. This is the one
+// list of them: the OUTPUT statement's variables are bound to these
+// elements (procedure/output_statement/output_row_layout.h reads them), and
+// the pass writes its values here.
 namespace output_element {
 inline constexpr int kPredicted = 0;
 inline constexpr int kResidual = 1;
@@ -64,6 +67,12 @@ inline constexpr int kCusumsqub = 18;
 inline constexpr int kCusumsqlb = 19;
 inline constexpr int kCev = 20;
 inline constexpr int kCpev = 21;
+// The fixed elements end with the last test series; a row laid out for a
+// model with a conditional variance has CEV and CPEV right after it. The
+// TRANSFORM= copies, SSE, INTERCEPT and PARMS follow the last of them.
+inline constexpr int kLastFixed = kCusumsqlb;
+inline constexpr int kLastFixedWithVariance = kCpev;
+static_assert(kCev == kLastFixed + 1 && kCpev == kCev + 1);
 }  // namespace output_element
 
 // The fitted model as the pass reads it.
@@ -99,7 +108,7 @@ struct OutputPassRequest {
   std::int32_t first_transform = 0;  // element of the first TRANSFORM= variable
   std::int32_t computed_end = 0;     // elements [0, computed_end) are per observation
   bool series = false;               // some test-series element is filled per row
-  bool variance_elements = false;    // the row has CEV= and CPEV= elements (20, 21)
+  bool variance_elements = false;    // the row has CEV= and CPEV= elements (kCev, kCpev)
 };
 
 // The exact AR transformation the pass runs (estimation/ar_transform.h in

@@ -88,6 +88,7 @@ class Scope:
     def __init__(self, kind, name, header, line, parent):
         self.kind, self.name, self.header, self.line, self.parent = kind, name, header, line, parent
         self.end_line = line
+        self.brace_line = line  # the line of the opening brace
         self.static = False
 
     def in_anonymous_namespace(self):
@@ -131,15 +132,19 @@ def classify(header, parent):
     return "function", (m.group(1).replace(" ", "") if m else "")
 
 
-def scan(f, keep_lines=False):
-    """Scopes of one file and the statements at namespace scope."""
+# A preprocessor line, from its own line's start (only blanks before the
+# `#`: `\s` would reach back over the empty lines before the directive and
+# blank their newlines with it, so every line number after it would come out
+# short and a routine's body would be cut from the wrong lines).
+DIRECTIVE = re.compile(r"(?m)^[ \t]*#.*?(?<!\\)$")
+
+
+def scan(f):
+    """Scopes of one file and the statements at namespace scope; the
+    scopes' line numbers are the file's own."""
     text = clean(f)
-    # preprocessor lines out (the default pattern also blanks the empty
-    # lines before a directive, which shifts the line numbers after it; the
-    # figures measured with it keep it, the later counts that read a
-    # routine's lines keep every line)
-    directive = r"(?m)^[ \t]*#.*?(?<!\\)$" if keep_lines else r"(?m)^\s*#.*?(?<!\\)$"
-    text = re.sub(directive, lambda m: " " * len(m.group(0)), text)
+    # preprocessor lines out, each replaced by as many blanks, newlines kept
+    text = DIRECTIVE.sub(lambda m: " " * len(m.group(0)), text)
     root = Scope("file", "", "", 1, None)
     scopes, statements = [], []
     stack = [root]
@@ -168,6 +173,7 @@ def scan(f, keep_lines=False):
             first = header.lstrip()
             start_line = line - (header[len(header) - len(first):]).count("\n") if first else line
             s = Scope(kind, name, (pending + header).strip(), start_line, stack[-1])
+            s.brace_line = line
             s.static = bool(re.match(r"(?:\s*(?:inline|constexpr|\[\[[^\]]*\]\])\s+)*static\b", drop_template_heads(pending + header)))
             scopes.append(s)
             stack.append(s)
@@ -261,7 +267,8 @@ def listing(items, limit=400):
 
 # ---------------------------------------------------------------------------
 # 1. The run state: data members of each part (procedure/run_state/*.h) and of
-#    RunState itself; void* members (the type text holds `void*` or `void**`).
+#    RunState itself; void* members (the type text holds `void*` or `void**`)
+#    of the parts and of every other record in procedure/run_state/.
 section("Run state (procedure/run_state.h and procedure/run_state/)")
 parts = [("StepRunState", "procedure/run_state/step_part.h"),
          ("ByGroupRunState", "procedure/run_state/by_group_part.h"),
@@ -280,6 +287,16 @@ for name, path in parts:
     void_names += [f"{name}::{m[0]}" for m in v]
     row(f"members of {name}", len(members), "data members, one per declarator")
 row("members in all", total)
+# the records the parts hold (the per-MODEL lists and their nodes, ...) are
+# run state too: a void* member there is counted with the parts' own
+part_names = {name for name, _ in parts}
+for path in sorted(f for f in FILES if f.startswith("procedure/run_state/") and f.endswith(".h")):
+    scopes, _ = scans(path)
+    for name in sorted({s.name for s in scopes if s.kind == "type" and s.name not in part_names}):
+        v = [m for m in struct_members(path, name) or []
+             if re.search(r"\bvoid\s*\*", m[1] + " " + m[2].split("=")[0])]
+        voids += len(v)
+        void_names += [f"{name}::{m[0]} ({path})" for m in v]
 row("void* members", voids, ", ".join(void_names))
 
 # ---------------------------------------------------------------------------
@@ -749,8 +766,10 @@ for f in FILES:
     body_scopes = [s for s in scopes if s.kind == "function"]
     lines = text.split("\n")
     # function-local statics: a `static`/`thread_local` declaration on a line
-    # that lies inside a function body of this file
-    ranges = [(s.line, s.end_line) for s in body_scopes if s.parent.kind in ("file", "namespace", "type")]
+    # that lies inside a function body of this file, after the line of its
+    # opening brace (a member function's header may start at an access
+    # specifier above a `static` member function's own line)
+    ranges = [(s.brace_line, s.end_line) for s in body_scopes if s.parent.kind in ("file", "namespace", "type")]
     for k, code in enumerate(lines, 1):
         m = re.match(r"\s*(static|thread_local)\s+(?!constexpr\b|const\b|inline\b|_assert|cast)(.*)", code)
         if not m or re.match(r"\s*(static|thread_local)\s+(thread_local\s+)?(constexpr|const)\b", code):
@@ -864,7 +883,7 @@ fit_copies = []
 for f in FILES:
     if not f.startswith(("procedure/", "outputs/")):
         continue
-    scopes, _ = scan(f, keep_lines=True)
+    scopes, _ = scans(f)
     lines = clean(f).split("\n")
     for s in scopes:
         if s.kind != "function" or s.parent.kind not in ("file", "namespace", "type"):

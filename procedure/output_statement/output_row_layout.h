@@ -8,6 +8,7 @@
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
 #include "interface/statements.h"
+#include "outputs/output_pass.h"
 
 namespace kestrel {
 
@@ -50,18 +51,52 @@ struct ComputedOutputValue {
   int element;
 };
 
-// The computed values in the order their variables are defined. The last
-// two (CEV=, CPEV=) exist only after a model with a conditional variance.
+// The computed values in the order their variables are defined, each at its
+// element of the pass's row (output_element). The last two (CEV=, CPEV=)
+// exist only after a model with a conditional variance.
 inline constexpr std::array<ComputedOutputValue, 20> kComputedOutputValues{{
-    {output_slot::kPredicted, 0}, {output_slot::kResidual, 1},   {output_slot::kLcl, 3},
-    {output_slot::kUcl, 4},       {output_slot::kConstant, 8},   {output_slot::kLclm, 5},
-    {output_slot::kUclm, 6},      {output_slot::kPredictedM, 9}, {output_slot::kResidualM, 10},
-    {output_slot::kBlus, 11},     {output_slot::kRecres, 12},    {output_slot::kRecpev, 13},
-    {output_slot::kCusum, 14},    {output_slot::kCusumsq, 15},   {output_slot::kCusumub, 16},
-    {output_slot::kCusumlb, 17},  {output_slot::kCusumsqub, 18}, {output_slot::kCusumsqlb, 19},
-    {output_slot::kCev, 20},      {output_slot::kCpev, 21},
+    {output_slot::kPredicted, output_element::kPredicted},
+    {output_slot::kResidual, output_element::kResidual},
+    {output_slot::kLcl, output_element::kLcl},
+    {output_slot::kUcl, output_element::kUcl},
+    {output_slot::kConstant, output_element::kConstant},
+    {output_slot::kLclm, output_element::kLclm},
+    {output_slot::kUclm, output_element::kUclm},
+    {output_slot::kPredictedM, output_element::kPredictedM},
+    {output_slot::kResidualM, output_element::kResidualM},
+    {output_slot::kBlus, output_element::kBlus},
+    {output_slot::kRecres, output_element::kRecres},
+    {output_slot::kRecpev, output_element::kRecpev},
+    {output_slot::kCusum, output_element::kCusum},
+    {output_slot::kCusumsq, output_element::kCusumsq},
+    {output_slot::kCusumub, output_element::kCusumub},
+    {output_slot::kCusumlb, output_element::kCusumlb},
+    {output_slot::kCusumsqub, output_element::kCusumsqub},
+    {output_slot::kCusumsqlb, output_element::kCusumsqlb},
+    {output_slot::kCev, output_element::kCev},
+    {output_slot::kCpev, output_element::kCpev},
 }};
-inline constexpr int kVarianceValueCount = 2;  // CEV= and CPEV=, at the end of the list
+// CEV= and CPEV=, at the end of the list.
+inline constexpr int kVarianceValueCount = output_element::kLastFixedWithVariance -
+                                           output_element::kLastFixed;
+
+// The list holds each element once; the conditional-variance values come
+// last and alone lie past the last fixed element.
+constexpr bool ComputedOutputValuesWellFormed() {
+  const int count = static_cast<int>(kComputedOutputValues.size());
+  for (int i = 0; i < count; ++i) {
+    const int element = kComputedOutputValues[i].element;
+    const bool variance = i >= count - kVarianceValueCount;
+    if (element < 0 || (element > output_element::kLastFixed) != variance) return false;
+    if (element > output_element::kLastFixedWithVariance) return false;
+    for (int j = 0; j < i; ++j) {
+      if (kComputedOutputValues[j].element == element) return false;
+    }
+  }
+  return kComputedOutputValues[count - 2].element == output_element::kCev &&
+         kComputedOutputValues[count - 1].element == output_element::kCpev;
+}
+static_assert(ComputedOutputValuesWellFormed());
 
 // Name options counted for the data set's variable count (PARMS= is
 // counted by its names).
@@ -73,14 +108,12 @@ inline constexpr std::array<int, 23> kCountedNameSlots{
     output_slot::kCusum,     output_slot::kCusumsq,   output_slot::kCusumub,   output_slot::kCusumlb,
     output_slot::kCusumsqub, output_slot::kCusumsqlb, output_slot::kParms};
 
-// The last fixed element before the TRANSFORM= copies: 21 when some model of
-// the step has a conditional variance (GARCH part or HETERO parameters), so
-// that CEV= and CPEV= have their places, else 19.
-inline constexpr int kLastFixedElement = 19;
-inline constexpr int kLastFixedElementWithVariance = 21;
-// Elements of a row before PARMS= and TRANSFORM= take theirs (without the
-// two conditional-variance elements).
-inline constexpr int kBaseRowWidth = 22;
+// The last fixed element before the TRANSFORM= copies: CPEV='s when some
+// model of the step has a conditional variance (GARCH part or HETERO
+// parameters), so that CEV= and CPEV= have their places, else the last test
+// series'.
+inline constexpr int kLastFixedElement = output_element::kLastFixed;
+inline constexpr int kLastFixedElementWithVariance = output_element::kLastFixedWithVariance;
 
 // Elements of the values that follow the fixed ones.
 struct OutputTailElements {
@@ -91,7 +124,22 @@ struct OutputTailElements {
   int width;            // elements the row needs
 };
 
-OutputTailElements TailElements(bool step_has_variance, int transform_count, int parameter_count);
+constexpr OutputTailElements TailElements(bool step_has_variance, int transform_count, int parameter_count) {
+  int b = step_has_variance ? kLastFixedElementWithVariance : kLastFixedElement;
+  OutputTailElements tail{};
+  tail.first_transform = b + 1;
+  b += transform_count;
+  tail.sse = b + 1;
+  tail.intercept = b + 2;
+  b += 3;
+  tail.first_parameter = b;
+  tail.width = b + parameter_count;
+  return tail;
+}
+
+// Elements of a row before PARMS= and TRANSFORM= take theirs (without the
+// two conditional-variance elements): the fixed ones, SSE= and INTERCEPT=.
+inline constexpr int kBaseRowWidth = TailElements(false, 0, 0).width;
 
 // The three extra computations an OUTPUT statement can ask for; each needs
 // a utility data set of its own.

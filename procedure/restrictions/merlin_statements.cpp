@@ -197,9 +197,7 @@ int CompileStatement(StepRunState& step_run, ModelRunState& model_run, const nuv
   return 0;
 }
 
-const CompiledStatementBody& BodyOf(const CompiledLinearStatement& statement) {
-  return *static_cast<const CompiledStatementBody*>(statement.body);
-}
+const CompiledStatementBody& BodyOf(const CompiledLinearStatement& statement) { return *statement.body; }
 
 LinearHypothesis HypothesisOf(const CompiledLinearStatement& statement, int parameters) {
   LinearHypothesis h;

@@ -38,12 +38,17 @@ struct PdlSpec {
   }
 };
 
+// The label, test type and equations of a compiled statement; defined with
+// the compiler that fills it (procedure/restrictions/merlin_statements.h),
+// which stands above the run state.
+struct CompiledStatementBody;
+
 // A compiled RESTRICT or TEST statement of MERLIN.
 struct CompiledLinearStatement {
   CompiledLinearStatement* next = nullptr;
   std::int32_t equation_count = 0;
-  std::int32_t source_line = 0;  // the program line of the statement (0 unknown)
-  void* body = nullptr;          // the compiled equations, owned by the estimation
+  std::int32_t source_line = 0;           // the program line of the statement (0 unknown)
+  CompiledStatementBody* body = nullptr;  // the compiled equations, in the step's pool
 };
 
 struct RestrictListNode {
