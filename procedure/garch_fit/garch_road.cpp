@@ -496,13 +496,13 @@ void PublishGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const
 // the regression coefficients, as a RESTRICT of them would give. A model
 // with AR errors starts from its preliminary Yule-Walker fit, which is not
 // formed again per hypothesis: it keeps the model's own.
-RestrictedStartMse RestrictedStartOf(const RunState& run, const OlsModel& ols_model, const OlsFit& ols_fit,
+RestrictedStartMse RestrictedStartOf(double singular_option, const OlsModel& ols_model, const OlsFit& ols_fit,
                                      const GarchModelInputs& inputs) {
   if (!inputs.ar_lags.empty()) return {};
   const OlsFit* ols = &ols_fit;
   const int first = ols_model.DropsIntercept() ? 1 : 0;
   const int regression_count = inputs.settings.regression_count;
-  const double singular = run.singular > 0 ? run.singular : kestrel_options::model_default::kSingular;
+  const double singular = singular_option > 0 ? singular_option : kestrel_options::model_default::kSingular;
   return [ols, first, regression_count, singular](std::span<const variance::RestrictionRelation> hypothesis) {
     return RestrictedLeastSquaresMse(*ols, first, regression_count, hypothesis, singular);
   };
@@ -524,7 +524,7 @@ void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHy
   if (engine) {
     likelihood_tests = GarchLikelihoodTestHook(request, UnrestrictedFitEndOf(result), parameter_count,
                                                parameter_count, 0,
-                                               RestrictedStartOf(run, *in.ols_model, ols, inputs));
+                                               RestrictedStartOf(run.singular, *in.ols_model, ols, inputs));
   }
   WriteGarchTests(run, hypotheses, *in.ols_model, result, std::move(likelihood_tests));
   CloseOutputGroup(results);

@@ -103,12 +103,11 @@ HeteroRowBlock ReadHeteroRows(ModelRowSource& source, const HeteroRowShape& shap
 
 // The likelihood's model and options: the HETERO statement's (its codes
 // when there is none: LINK=EXP, COEF= and STD= unrestricted), the start at
-// the least-squares coefficients `start` and the MODEL statement's
+// the least-squares regression coefficients and the MODEL statement's
 // optimiser options.
 variance::HeteroEstimationRequest HeteroRequestOf(const HeteroSpec* statement, ModelRunState& model_run,
                                                   const ModelEstimationPlan& plan, const OlsFit& ols,
-                                                  const HeteroRowShape& shape,
-                                                  std::span<const double> start) {
+                                                  const HeteroRowShape& shape) {
   variance::HeteroEstimationRequest request;
   variance::HeteroModelSettings& s = request.settings;
   s.regression_count = shape.k;
@@ -121,7 +120,8 @@ variance::HeteroEstimationRequest HeteroRequestOf(const HeteroSpec* statement, M
                                                                                         : 4);
   request.scale = static_cast<variance::HeteroScale>(statement != nullptr ? statement->std_code : 4);
   request.lagrange_test = statement != nullptr && statement->lm != 0;
-  request.start = start;
+  request.start =
+      std::span<const double>(ols.parameters).subspan(sizes::Index(shape.first), sizes::Index(shape.k));
   request.ols_sse = ols.sse;
   request.ols_used = ols.observations_used;
   const ModelSettings& settings = model_run.settings;
@@ -357,19 +357,13 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   const HeteroRowShape shape = HeteroRowShapeOf(plan, columns, row_values,
                                                 hetero_statement != nullptr && hetero_statement->xbeta != 0);
   const HeteroRowBlock block = ReadHeteroRows(rows, shape, (columns.add_intercept ? 1 : 0) + row_values);
-  const std::vector<double> start(ols.parameters.begin() + shape.first,
-                                  ols.parameters.begin() + shape.first + shape.k);
-  variance::HeteroEstimationRequest request = HeteroRequestOf(hetero_statement, run, plan, ols, shape, start);
+  variance::HeteroEstimationRequest request = HeteroRequestOf(hetero_statement, run, plan, ols, shape);
   request.rows = block.rows;
   const int n = request.settings.ParameterCount();
   const HeteroRestrictions restrictions = HeteroRestrictionsOf(hypotheses.restrictions, ols.status,
                                                                shape.first, shape.k, n);
   request.restrictions = restrictions.relations;
-  std::vector<int> held_regression;
-  for (int i = 0; i < shape.k; ++i) {
-    if (restrictions.status[sizes::Index(i)] != '1') held_regression.push_back(i);
-  }
-  request.held_regression = held_regression;
+  request.held_regression = restrictions.held_regression;
   const std::vector<std::string> names = HeteroParameterNames(columns, shape.k, n);
 
   GarchBridgeSession bridge;

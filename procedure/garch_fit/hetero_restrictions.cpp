@@ -23,6 +23,7 @@ HeteroRestrictions HeteroRestrictionsOf(const LinearHypothesis& restrictions, st
     const std::size_t column = sizes::Count(i + first);
     if (column < ols_status.size() && ols_status[column] == '1') continue;
     out.status[sizes::Count(i)] = '0';
+    out.held_regression.push_back(i);
     std::vector<double> row(sizes::Count(n), 0.0);
     row[sizes::Count(i)] = 1.0;
     out.rows.push_back(std::move(row));

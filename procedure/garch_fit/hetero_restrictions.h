@@ -24,6 +24,9 @@ struct HeteroRestrictions {
   std::vector<std::vector<double>> rows;
   std::vector<variance::RestrictionRelation> relations;
   std::vector<char> status;
+  // The collinear regressors (positions among the k), in order: the
+  // likelihood fit holds them at 0 in its covariance and tests too.
+  std::vector<int> held_regression;
 };
 
 // `restrictions`: RESTRICT over the k regression coefficients (a set over

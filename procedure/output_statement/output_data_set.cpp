@@ -349,6 +349,14 @@ void ReportOutputPassNotes(StepRunState& step_run, const OutputPassNotes& notes,
   }
 }
 
+// KESTREL's CLASS levels (and regressors) that no row of the fit has; MERLIN
+// (no model slot) has none to look for.
+UnfittedColumns UnfittedColumnsOf(const ModelStatementSlot* slot, std::span<const double> raw_ss,
+                                  std::size_t columns) {
+  if (slot == nullptr) return {};
+  return FindUnfittedColumns(raw_ss, columns, DescribeKestrelColumns(*slot, {}));
+}
+
 }  // namespace
 
 void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
@@ -370,13 +378,8 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   const std::vector<double> covariance = likelihood ? LikelihoodCoefficientCovariance(*fitted)
                                                     : CoefficientCovariance(estimation, *fitted, columns);
   OutputPassModel model = DescribeOutputPassModel(*fitted, run.fit, run.flags, covariance);
-  // KESTREL's CLASS levels (and regressors) that no row of the fit has.
-  UnfittedColumns unfitted;
-  if (IsMainProcedure(run)) {
-    if (const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index)) {
-      unfitted = FindUnfittedColumns(estimation.ols.raw_ss, columns, DescribeKestrelColumns(*slot, {}));
-    }
-  }
+  const ModelStatementSlot* slot = IsMainProcedure(run) ? ModelSlotAt(run, run.current_model_index) : nullptr;
+  const UnfittedColumns unfitted = UnfittedColumnsOf(slot, estimation.ols.raw_ss, columns);
   model.unfitted_columns = unfitted.positions;
   const OutputRowPlan plan = OutputRowPlanOf(output, run.output_rows_carry_variance);
   const OutputPassRequest request = OutputPassRequestOf(output, plan, levels, series.Wanted(),
