@@ -17,11 +17,13 @@ RowSliceReader::RowSliceReader(ModelRowSource& rows, std::size_t raw_width, std:
       values_(values),
       raw_(first > 0 ? raw_width : 0) {
   KESTREL_ASSERT(stored > 0 && first + stored <= raw_width);
-  // A row read into its place may run past its kept values by what the
-  // source delivers beyond them: room for that after the last row.
+  // A row is read at the block's end before it is known to be there, and
+  // may run past its kept values by what the source delivers beyond them:
+  // room for one whole raw row after the last, so that the read that finds
+  // no more rows does not grow the block.
   const std::int64_t expected = rows.RowCount();
   values_.clear();
-  values_.resize((expected > 0 ? static_cast<std::size_t>(expected) : 1) * stored + (raw_width - stored));
+  values_.resize((expected > 0 ? static_cast<std::size_t>(expected) : 1) * stored + raw_width);
   rows_.Rewind();
 }
 

@@ -133,6 +133,9 @@ TEST(GarchRowBlock, HoldsTheBitsOfTheRowByRowBlockWhateverTheSourceTells) {
         GarchRowBlock held;
         ReadGarchRows(memory, width, hetero_count, drop_intercept, kNaN, held);
         ExpectSameBlock(expected, held);
+        // Sized once from the count the source tells: never grown, not even
+        // by the read that finds no more rows.
+        EXPECT_LE(held.values.capacity(), 46 * static_cast<std::size_t>(held.stride) + 5);
         NextOnlyRows next_only(memory, told);
         GarchRowBlock read;
         ReadGarchRows(next_only, width, hetero_count, drop_intercept, kNaN, read);
