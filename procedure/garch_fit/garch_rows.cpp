@@ -34,7 +34,8 @@ bool RowSliceReader::Next(std::span<const double>& kept) {
   // With the row's first value kept, the source reads the row into its
   // place (or views its own copy, copied there once); otherwise the row is
   // read beside the block and its kept values copied in.
-  const std::span<double> scratch = raw_.empty() ? std::span<double>(place, raw_width_) : std::span<double>(raw_);
+  const std::span<double> scratch = raw_.empty() ? std::span<double>(place, raw_width_)
+                                                 : std::span<double>(raw_);
   std::span<const double> row;
   if (!rows_.NextHeld(scratch, row)) return false;
   const std::span<const double> slice = row.subspan(first_, stored_);
@@ -55,8 +56,8 @@ void ReadGarchRows(ModelRowSource& rows, std::int32_t width, std::int32_t hetero
   std::vector<double> sums(k, 0.0);
   std::int64_t complete_rows = 0;
   bool complete_seen = false;
-  RowSliceReader reader(rows, sizes::Count(width + hetero_count), sizes::Count(first), sizes::Count(out.stride),
-                        out.values);
+  RowSliceReader reader(rows, sizes::Count(width + hetero_count), sizes::Count(first),
+                        sizes::Count(out.stride), out.values);
   std::span<const double> row;
   while (reader.Next(row)) {
     const bool model_complete = AnyNaN(row.first(model_values)) == 0;

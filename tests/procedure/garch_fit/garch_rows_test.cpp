@@ -91,12 +91,12 @@ class NextOnlyRows final : public ModelRowSource {
 // Rows of 1 (intercept), x, y, z1, z2.
 std::vector<double> FixtureRows() {
   std::vector<double> rows = {
-      1, kNaN, 0.5,  1,    2,     // leading: x missing
-      1, 0.25, kNaN, 1,    2,     // leading: y missing
-      1, 0.75, 1.5,  kNaN, 3,     // first complete row, z1 missing
-      1, -0.0, 2.5,  4,    5,     // -0.0 kept as it is
-      1, 1.25, kNaN, 6,    7,     // a gap in the response
-      1, kTiny, 3.5, -8,   kTiny  // subnormals
+      1, kNaN,  0.5,  1,    2,     // leading: x missing
+      1, 0.25,  kNaN, 1,    2,     // leading: y missing
+      1, 0.75,  1.5,  kNaN, 3,     // first complete row, z1 missing
+      1, -0.0,  2.5,  4,    5,     // -0.0 kept as it is
+      1, 1.25,  kNaN, 6,    7,     // a gap in the response
+      1, kTiny, 3.5,  -8,   kTiny  // subnormals
   };
   for (int t = 0; t < 40; ++t) {
     const double v = 0.1 * t - 1.3;
@@ -110,7 +110,8 @@ void ExpectSameBlock(const GarchRowBlock& expected, const GarchRowBlock& actual)
   EXPECT_EQ(expected.count, actual.count);
   EXPECT_EQ(expected.leading_rows, actual.leading_rows);
   ASSERT_EQ(expected.values.size(), actual.values.size());
-  EXPECT_EQ(0, std::memcmp(expected.values.data(), actual.values.data(), expected.values.size() * sizeof(double)));
+  EXPECT_EQ(
+      0, std::memcmp(expected.values.data(), actual.values.data(), expected.values.size() * sizeof(double)));
   ASSERT_EQ(expected.hetero_means.size(), actual.hetero_means.size());
   EXPECT_EQ(0, std::memcmp(expected.hetero_means.data(), actual.hetero_means.data(),
                            expected.hetero_means.size() * sizeof(double)));
@@ -128,8 +129,8 @@ TEST(GarchRowBlock, HoldsTheBitsOfTheRowByRowBlockWhateverTheSourceTells) {
       ReadRowByRow(memory, width, hetero_count, drop_intercept, kNaN, expected);
       EXPECT_EQ(expected.leading_rows, 2);
       for (const std::int64_t told : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{3}, std::int64_t{46}}) {
-        SCOPED_TRACE(testing::Message() << "drop " << drop_intercept << " hetero " << hetero_count << " told "
-                                        << told);
+        SCOPED_TRACE(testing::Message()
+                     << "drop " << drop_intercept << " hetero " << hetero_count << " told " << told);
         GarchRowBlock held;
         ReadGarchRows(memory, width, hetero_count, drop_intercept, kNaN, held);
         ExpectSameBlock(expected, held);
