@@ -29,6 +29,9 @@ class ModelRowSource {
     row = scratch;
     return true;
   }
+  // How many rows Next delivers, when the source knows it before reading
+  // them (readers size their memory once from it); -1 otherwise.
+  virtual std::int64_t RowCount() const { return -1; }
   // Every row Next delivers, held in memory one after the other (`*width`
   // values a row: all that Next writes), when the source has them so;
   // empty otherwise. Valid until the source's rows change.
@@ -73,6 +76,9 @@ class InMemoryModelRows final : public ModelRowSource {
     row = values_.subspan(next_ * width, scratch.size());
     ++next_;
     return true;
+  }
+  std::int64_t RowCount() const override {
+    return static_cast<std::int64_t>(values_.size() / static_cast<std::size_t>(width_));
   }
   std::span<const double> HeldRows(std::int32_t* width) const override {
     *width = width_;

@@ -29,6 +29,7 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/model_data/hetero_rows_through_host_test.cpp
   tests/procedure/model_data/kestrel_rows_through_host_test.cpp
   tests/procedure/pdl_final_test.cpp
+  tests/procedure/pdl_long_lag_test.cpp
   tests/procedure/regression_tests_end_to_end_test.cpp
   tests/procedure/restrict_statement_test.cpp
   tests/procedure/residual_series/residual_series_test.cpp

@@ -5,6 +5,7 @@
 // the response, then the model's HETERO values. The group's leading rows
 // with a missing regressor or response are left out; later incomplete rows
 // stay, as the recursion walks over them.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -25,6 +26,33 @@ struct GarchRowBlock {
   std::vector<double> hetero_means;
 
   variance::VarianceRows View() const { return {values.data(), count, stride}; }
+};
+
+// Reads a source's rows into one block, keeping of each raw row (`raw_width`
+// values) the `stored` values from place `first` on. The block is sized once
+// from the number of rows the source holds (doubled when the source cannot
+// tell it or delivers more), and each row is read straight into its place:
+// no row is copied twice and the block is never moved row by row.
+class RowSliceReader {
+ public:
+  RowSliceReader(ModelRowSource& rows, std::size_t raw_width, std::size_t first, std::size_t stored,
+                 std::vector<double>& values);
+  // The next row's kept values, in their place at the block's end; false
+  // after the last row.
+  bool Next(std::span<const double>& kept);
+  // Keeps the row Next read; a row not kept gives its place to the next.
+  void Keep() { used_ += stored_; }
+  // Gives the block the size of the rows kept.
+  void Finish() { values_.resize(used_); }
+
+ private:
+  ModelRowSource& rows_;
+  std::size_t raw_width_;
+  std::size_t first_;
+  std::size_t stored_;
+  std::vector<double>& values_;
+  std::vector<double> raw_;  // the raw row, when a leading value is not kept
+  std::size_t used_ = 0;
 };
 
 // Reads every row of `rows` (raw rows of `width` values: the intercept

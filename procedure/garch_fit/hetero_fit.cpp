@@ -15,6 +15,7 @@
 #include "kernels/packed_storage.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/sizes.h"
@@ -22,6 +23,7 @@
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/fit_report/ols_estimates.h"
 #include "procedure/garch_fit/garch_bridge.h"
+#include "procedure/garch_fit/garch_rows.h"
 #include "procedure/garch_fit/hetero_restrictions.h"
 #include "procedure/garch_fit/likelihood_test_hook.h"
 #include "procedure/kestrel_fit/hetero_value_names.h"
@@ -82,19 +84,18 @@ struct HeteroRowBlock {
   variance::VarianceRows rows;
 };
 
+// The kept values of a row lie together in the source's row: x_1 .. x_k
+// end just before the response, which the HETERO values follow.
 HeteroRowBlock ReadHeteroRows(ModelRowSource& source, const HeteroRowShape& shape, int row_width) {
   const int full = shape.design_columns + shape.m;
   const int stride = shape.k + 1 + shape.m;
-  std::vector<double> row(sizes::Index(std::max(full, row_width)));
+  KESTREL_ASSERT(shape.first + shape.k == shape.design_columns - 1);
   HeteroRowBlock block;
-  source.Rewind();
-  while (source.Next(row)) {
-    const auto begin = row.begin() + shape.first;
-    block.values.insert(block.values.end(), begin, begin + shape.k);
-    block.values.push_back(row[sizes::Index(shape.design_columns - 1)]);
-    const auto hetero = row.begin() + shape.design_columns;
-    block.values.insert(block.values.end(), hetero, hetero + shape.m);
-  }
+  RowSliceReader reader(source, sizes::Index(std::max(full, row_width)), sizes::Index(shape.first),
+                        sizes::Index(stride), block.values);
+  std::span<const double> row;
+  while (reader.Next(row)) reader.Keep();
+  reader.Finish();
   block.rows.values = block.values.data();
   block.rows.count = static_cast<std::int64_t>(block.values.size()) / stride;
   block.rows.stride = stride;

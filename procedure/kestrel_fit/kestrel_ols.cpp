@@ -196,6 +196,10 @@ std::span<const double> KestrelModelRows::HeldRows(std::int32_t* width) const {
   return rows;
 }
 
+// The group's rows were counted when they were prepared, wherever they are
+// kept.
+std::int64_t KestrelModelRows::RowCount() const { return slot_.rows.Counts().rows; }
+
 bool KestrelModelRows::Next(std::span<double> row) {
   const std::size_t shift = add_intercept_ ? 1 : 0;
   // No room even for the intercept: the row is read and nothing delivered.
