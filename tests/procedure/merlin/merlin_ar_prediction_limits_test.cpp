@@ -16,12 +16,11 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/csv_rows.h"
 #include "tests/support/program_fixture.h"
 
 namespace {
@@ -31,14 +30,9 @@ constexpr int kDegree = 2;
 constexpr double kAlpha = 0.1;
 
 std::vector<std::vector<std::string>> ReadCsv(const std::filesystem::path& path) {
-  std::ifstream in(path);
   std::vector<std::vector<std::string>> rows;
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
-    rows.push_back(fields);
-  }
+  for (const std::string& line : testing_support::ReadLines(path))
+    rows.push_back(testing_support::SplitCsv(line));
   return rows;
 }
 

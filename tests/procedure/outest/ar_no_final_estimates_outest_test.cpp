@@ -9,10 +9,10 @@
 #include <fstream>
 #include <map>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/csv_rows.h"
 #include "tests/support/program_fixture.h"
 
 namespace {
@@ -35,22 +35,7 @@ class ArNoFinalEstimatesOutest : public testing_support::ProgramTest,
 
   // The rows of a CSV data set of the WORK library, each as name -> text.
   std::vector<std::map<std::string, std::string>> Rows(const std::string& member) const {
-    std::ifstream in(directory_ / (member + ".csv"));
-    std::vector<std::string> header;
-    std::vector<std::map<std::string, std::string>> rows;
-    for (std::string line; std::getline(in, line);) {
-      std::vector<std::string> fields;
-      std::stringstream split(line);
-      for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
-      if (header.empty()) {
-        header = fields;
-        continue;
-      }
-      std::map<std::string, std::string> row;
-      for (std::size_t c = 0; c < header.size() && c < fields.size(); ++c) row[header[c]] = fields[c];
-      rows.push_back(row);
-    }
-    return rows;
+    return testing_support::ReadCsvRows(testing_support::ReadLines(directory_ / (member + ".csv")));
   }
 };
 
