@@ -1,4 +1,7 @@
 // The PLOTS request: switches set by the PLOTS actions, kept per MODEL.
+#include <ostream>
+#include <string>
+
 #include "interface/kestrel_options.h"
 #include "procedure/settings/option_access.h"
 #include "tests/procedure/statements/parse_hooks_support.h"
@@ -55,6 +58,8 @@ struct GraphicsOffCase {
   const char* program;
   bool warned;
 };
+
+void PrintTo(const GraphicsOffCase& c, std::ostream* os) { *os << c.name; }
 
 class GraphicsOffWarning : public ParseHooksTest, public ::testing::WithParamInterface<GraphicsOffCase> {};
 
