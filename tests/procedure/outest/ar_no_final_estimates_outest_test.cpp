@@ -48,17 +48,17 @@ TEST_P(ArNoFinalEstimatesOutest, RowSaysFailedWithMissingValues) {
   int parm_rows = 0, cov_rows = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.at("_TYPE_") + " " + row.at("_NAME_"));
-    EXPECT_EQ(row.at("_STATUS_"), "\"3 Failed\"");
+    EXPECT_EQ(row.at("_STATUS_"), "3 Failed");
     for (const char* statistic : {"_MSE_", "_SSE_"}) EXPECT_EQ(row.at(statistic), ".") << statistic;
     if (row.count("_LIKLHD_") != 0) {
       EXPECT_EQ(row.at("_LIKLHD_"), ".");
     }
     for (const char* parameter : {"Intercept", "x1", "x2", "_A_1", "_A_2"})
       EXPECT_EQ(row.at(parameter), ".") << parameter;
-    if (row.at("_TYPE_") == "\"PARM\"") {
+    if (row.at("_TYPE_") == "PARM") {
       ++parm_rows;
       EXPECT_EQ(row.at("y"), "-1");
-    } else if (row.at("_TYPE_") == "\"COV\"") {
+    } else if (row.at("_TYPE_") == "COV") {
       ++cov_rows;
     }
   }

@@ -57,7 +57,7 @@ TEST_P(UnestimableClassLevel, PredictionsMissingWithANote) {
   const char* predictions[] = {"p", "pm", "lcl", "ucl", "lclm", "uclm"};
   for (std::size_t r = 0; r < rows.size(); ++r) {
     SCOPED_TRACE(r);
-    const bool unestimable = rows[r].at("c") == "\"z\"";
+    const bool unestimable = rows[r].at("c") == "z";
     for (const char* name : predictions) {
       if (unestimable) {
         EXPECT_EQ(rows[r].at(name), ".") << name;
