@@ -90,7 +90,8 @@ RestrictionBoundClash FindRestrictionBoundClash(std::span<const double> lower, s
     // A kept row with no coefficient besides its pivot fixes that parameter
     // (the others' pivots are 0 in it by construction).
     for (const ReducedRow& r : kept) {
-      const bool alone = std::ranges::count(r.coefficients, 0.0) + 1 == static_cast<std::ptrdiff_t>(r.coefficients.size());
+      const bool alone = std::ranges::count(r.coefficients, 0.0) + 1 ==
+                         static_cast<std::ptrdiff_t>(r.coefficients.size());
       if (!alone || r.pivot >= lower.size() || r.pivot >= upper.size()) continue;
       for (const bool below : {true, false}) {
         const double bound = below ? lower[r.pivot] : upper[r.pivot];

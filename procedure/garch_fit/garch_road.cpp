@@ -413,7 +413,8 @@ variance::GarchEstimationRequest GarchRequestOf(ModelRunState& model_run, const 
 // the optimiser no start point, and its message names neither: this one
 // names the equation (by its number among all RESTRICT equations and the
 // line of its statement), the parameter and the bound.
-void ReportRestrictionBeyondBound(const KestrelHypotheses& hypotheses, const variance::RestrictionBoundClash& clash,
+void ReportRestrictionBeyondBound(const KestrelHypotheses& hypotheses,
+                                  const variance::RestrictionBoundClash& clash,
                                   std::span<const std::string> names, bool drop_intercept) {
   if (!clash.Found() || hypotheses.set == nullptr || clash.relation >= hypotheses.set->restrict_count) return;
   const std::size_t at = (drop_intercept && !names.empty() ? 1 : 0) + sizes::Index(clash.parameter);
@@ -423,10 +424,11 @@ void ReportRestrictionBeyondBound(const KestrelHypotheses& hypotheses, const var
   const MessageText where{static_cast<int>(std::strlen(side)), side};
   const int line = hypotheses.set->restrict_items[clash.relation].source_line;
   if (line > 0) {
-    IssueMessage(messages::kRestrictionBeyondBoundAtLine, line, clash.relation + 1, parameter, clash.value, where,
-                 clash.bound);
+    IssueMessage(messages::kRestrictionBeyondBoundAtLine, line, clash.relation + 1, parameter, clash.value,
+                 where, clash.bound);
   } else {
-    IssueMessage(messages::kRestrictionBeyondBound, clash.relation + 1, parameter, clash.value, where, clash.bound);
+    IssueMessage(messages::kRestrictionBeyondBound, clash.relation + 1, parameter, clash.value, where,
+                 clash.bound);
   }
 }
 

@@ -37,7 +37,8 @@ TEST(RestrictionBoundClash, NamesAnUpperBound) {
   const std::vector<double> upper = {kClashUnbounded, kClashUnbounded, kClashUnbounded, 0.999};
   const std::vector<double> difference = {0, 0, 1, -1};
   const std::vector<double> arch1 = {0, 0, 1, 0};
-  const std::vector<RestrictionRelation> relations = {ClashEquation(difference, -0.5), ClashEquation(arch1, 0.6)};
+  const std::vector<RestrictionRelation> relations = {ClashEquation(difference, -0.5),
+                                                      ClashEquation(arch1, 0.6)};
   const RestrictionBoundClash clash = FindRestrictionBoundClash(kClashLower, upper, relations);
   ASSERT_TRUE(clash.Found());
   EXPECT_EQ(clash.relation, 1);
@@ -50,11 +51,13 @@ TEST(RestrictionBoundClash, EquationsThatFixNothingOrStayInsideClashWithNothing)
   // ARCH1 + GARCH1 = -0.1 has no point within the bounds, but fixes neither
   // parameter: it is not claimed here (the optimiser's message stands).
   const std::vector<double> sum = {0, 0, 1, 1};
-  EXPECT_FALSE(FindRestrictionBoundClash(kClashLower, kClashUpper, std::vector{ClashEquation(sum, -0.1)}).Found());
+  EXPECT_FALSE(
+      FindRestrictionBoundClash(kClashLower, kClashUpper, std::vector{ClashEquation(sum, -0.1)}).Found());
   const std::vector<double> arch0 = {0, 1, 0, 0};
   const std::vector<double> both = {0, 1, 1, 0};
-  EXPECT_FALSE(
-      FindRestrictionBoundClash(kClashLower, kClashUpper, std::vector{ClashEquation(arch0, 0.5), ClashEquation(both, 0.7)}).Found());
+  EXPECT_FALSE(FindRestrictionBoundClash(kClashLower, kClashUpper,
+                                         std::vector{ClashEquation(arch0, 0.5), ClashEquation(both, 0.7)})
+                   .Found());
   // An inequality is passed over, and a value at its bound is no clash.
   const std::vector<double> arch1 = {0, 0, 1, 0};
   EXPECT_FALSE(FindRestrictionBoundClash(kClashLower, kClashUpper,
