@@ -327,6 +327,11 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
 
   const VarianceModelShape shape = ShapeOfSettings(settings, request.hetero_coefficients,
                                                    settings.trust_region);
+  const VarianceConstraintSet own_bounds = BuildVarianceConstraintSet(shape, {});
+  result.restriction_bound_clash = FindRestrictionBoundClash(own_bounds.lower, own_bounds.upper,
+                                                             request.restrictions);
+  if (result.restriction_bound_clash.Found() && request.bound_clash)
+    request.bound_clash(result.restriction_bound_clash);
   std::vector<double> x;
   if (const int unusable = SetGarchStartValues(request, shape, settings, x, result); unusable >= 0) {
     EndAtStart(request, GarchStartCheck::kStartValueTooLarge, x[sizes::Index(unusable)], result);

@@ -31,6 +31,7 @@
 // A result field that was not computed holds `request.missing`.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -51,6 +52,7 @@
 #include "variance/likelihood_fit_result.h"
 #include "variance/nonlinear_covariance.h"
 #include "variance/parameter_layout.h"
+#include "variance/restriction_bound_clash.h"
 #include "variance/startup_form.h"
 #include "variance/variance_rows.h"
 
@@ -87,6 +89,10 @@ struct GarchEstimationRequest : LikelihoodFitRequest {
   // STARTUP=INITONE/INITTWO (INITIAL= is the common request's).
   StartupForm startup_form = StartupForm::kNone;
   GarchTechnique technique = GarchTechnique::kQuasiNewton;  // OPTMETHOD=
+  // Told, before the run, of RESTRICT equations that fix a parameter beyond
+  // a bound of the model (the run then finds no start point); empty: the
+  // result alone keeps it.
+  std::function<void(const RestrictionBoundClash&)> bound_clash;
 };
 
 // The fit's common record (likelihood_fit_result.h) with what only a
@@ -114,6 +120,10 @@ struct GarchEstimationResult : LikelihoodFitResult {
   // the parameters: the option is dropped (the caller reports 328/114 and
   // drops it for the later BY groups).
   bool startup_option_dropped = false;
+  // The first RESTRICT equation that fixes a parameter beyond a bound of
+  // the model's own (restriction_bound_clash.h), none when none does: the
+  // caller names it when the fit fails.
+  RestrictionBoundClash restriction_bound_clash;
 };
 
 GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request);

@@ -33,6 +33,14 @@ const std::map<std::string, std::string>& Files() {
       {"infinite.csv", "y,x\n1,2\n2,inf\n3,5\n"},
       {"tiny_by_class.csv",
        "y,x,c\n1,1e-170,a\n2,2e-170,b\n3,1.5e-170,a\n4,3e-170,b\n5,2.5e-170,a\n6,1e-170,b\n"},
+      // Enough rows for a GARCH(1,1) fit to reach its optimiser.
+      {"forty.csv",
+       "y,x\n-3.0,0\n5.1,4\n6.2,8\n1.8,1\n2.9,5\n4.0,9\n-0.4,2\n"
+       "0.7,6\n8.8,10\n4.4,3\n5.5,7\n1.1,0\n2.2,4\n3.3,8\n-1.1,1\n"
+       "7.0,5\n8.1,9\n3.7,2\n4.8,6\n5.9,10\n1.5,3\n2.6,7\n5.2,0\n"
+       "6.3,4\n7.4,8\n3.0,1\n4.1,5\n5.2,9\n0.8,2\n8.9,6\n10.0,10\n"
+       "5.6,3\n6.7,7\n2.3,0\n3.4,4\n4.5,8\n7.1,1\n8.2,5\n9.3,9\n"
+       "4.9,2\n"},
       {"comma.csv", "y,x\n1,2\n2,\"1,5\"\n3,5\n"},
       {"unsorted.csv", "y,x,g\n1,2,2\n2,3,1\n3,5,2\n4,4,1\n"},
       {"latin1.csv", "y,x,name\n1,2,ok\n2,3,Z\xFCrich\n"},
@@ -159,6 +167,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "Line 3, RESTRICT statement: RESTRICT equation 2 contradicts the restrictions before it: "
                  "together they have no solution. The model is not estimated.",
                  1012, 2},
+        // Equations that fix a parameter beyond the model's own bound
+        // (ARCH1 >= 0) left only "The start point cannot be made
+        // feasible", which names neither equation nor bound.
+        BadInput{
+            "RestrictionsFixAGarchParameterBeyondItsBound",
+            "proc kestrel data=forty; model y = x / garch=(q=1,p=1);\n  restrict ARCH1 + ARCH0 = 0, ARCH0 = "
+            "0.5; run;",
+            "Line 2, RESTRICT statement: RESTRICT equation 2, with the equations before it, fixes ARCH1 at "
+            "-0.5, which is below its bound 0 in this model: together they leave no feasible point, and the "
+            "model cannot be estimated under them.",
+            1012, 2},
         BadInput{"MerlinContradictoryRestrictionOnALaterLine",
                  "proc merlin data=d; model y = x;\n  restrict x = 1;\n  restrict x = 2; run;",
                  "Line 3, RESTRICT statement: RESTRICT equation 2 contradicts the restrictions before it: "
