@@ -66,7 +66,11 @@ def run_program(nuv, program, data_dir, extra_data=None, host_options=(), one_co
         os.mkdir(out_library)
         for name, (header, rows) in (extra_data or {}).items():
             write_csv(os.path.join(data, name + ".csv"), header, rows)
-        before = {name: _file_bytes(os.path.join(data, name)) for name in os.listdir(data)}
+        # A data set counts as written when its file was replaced or touched,
+        # not only when its bytes changed: an output file left in the data
+        # folder by an earlier run, rewritten with the same bytes, is still
+        # this run's output.
+        before = {name: _file_state(os.path.join(data, name)) for name in os.listdir(data)}
         with open(os.path.join(work, "program.nuv"), "w", encoding="utf-8") as f:
             f.write(program)
         command = [nuv, "--work", data, "--lib", "out=" + out_library, "--json", os.path.join(work, "report.json")]
@@ -90,9 +94,9 @@ def run_program(nuv, program, data_dir, extra_data=None, host_options=(), one_co
         for name in os.listdir(data):
             if not name.endswith(".csv"):
                 continue
-            content = _file_bytes(os.path.join(data, name))
-            if before.get(name) != content:
-                written[name[:-4].lower()] = DataSet(content)
+            state = _file_state(os.path.join(data, name))
+            if before.get(name) != state:
+                written[name[:-4].lower()] = DataSet(state[2])
         for name in os.listdir(out_library):
             if name.endswith(".csv"):
                 member = name[:-4].lower()
@@ -102,6 +106,12 @@ def run_program(nuv, program, data_dir, extra_data=None, host_options=(), one_co
         return RunResult(steps, written, process.returncode, process.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def _file_state(path):
+    """The file's identity, modification time and bytes."""
+    status = os.stat(path)
+    return status.st_ino, status.st_mtime_ns, _file_bytes(path)
 
 
 def _file_bytes(path):

@@ -2,13 +2,17 @@
 """Tests of the differential check's own parts: reading programs into steps,
 the rewrites, and the messages that name a difference."""
 import os
+import stat
 import sys
+import tempfile
+import textwrap
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools",
                                 "differential"))
 from checks import (by_groups, compare_concatenation, in_group_order, model_key,  # noqa: E402
                     without_repeated_restriction_rows)
+from nuv_run import run_program  # noqa: E402
 from differences import EXACT, Tolerance, compare_object, compare_rows  # noqa: E402
 from program_text import (Step, program_text, read_program, rename_written, renamed,  # noqa: E402
                           split_statements, with_proc_option, with_restrictions_repeated,
@@ -145,6 +149,43 @@ class RepeatedRestrictTest(unittest.TestCase):
         repeated["rows"][2][1] = 1
         without_repeated_restriction_rows(base, repeated, out)
         self.assertTrue(out and "DF 1" in out[0])
+
+
+# A stand-in for nuv: it replaces WORK.EST with the bytes it already has (as a
+# run whose OUTEST equals an earlier run's does) and writes an empty report.
+FAKE_NUV = textwrap.dedent("""\
+    #!/usr/bin/env python3
+    import json, os, sys
+    args = sys.argv[1:]
+    work = args[args.index("--work") + 1]
+    report = args[args.index("--json") + 1]
+    path = os.path.join(work, "est.csv")
+    with open(path, "rb") as f:
+        content = f.read()
+    with open(path + ".new", "wb") as f:
+        f.write(content)
+    os.replace(path + ".new", path)
+    with open(report, "w") as f:
+        json.dump({"steps": []}, f)
+    """)
+
+
+class RunProgramTest(unittest.TestCase):
+    def test_a_data_set_rewritten_with_the_same_bytes_counts_as_written(self):
+        with tempfile.TemporaryDirectory() as folder:
+            nuv = os.path.join(folder, "nuv")
+            with open(nuv, "w") as f:
+                f.write(FAKE_NUV)
+            os.chmod(nuv, os.stat(nuv).st_mode | stat.S_IXUSR)
+            data = os.path.join(folder, "data")
+            os.mkdir(data)
+            with open(os.path.join(data, "est.csv"), "w") as f:
+                f.write("_TYPE_,x\nPARM,1\n")
+            with open(os.path.join(data, "d.csv"), "w") as f:
+                f.write("x\n1\n")
+            result = run_program(nuv, "proc kestrel data=d outest=est; model x = ; run;", data)
+            self.assertIn("est", result.data_sets)
+            self.assertNotIn("d", result.data_sets)
 
 
 if __name__ == "__main__":
