@@ -117,6 +117,22 @@ class HeldDroppedCoefficient : public testing_support::ProgramTest {
     return tables;
   }
 
+  // Each BY group's least-squares and likelihood estimates and its
+  // log-likelihood; false, with a failure, when a group lacks one.
+  struct GroupFits {
+    std::vector<Table> least_squares;
+    std::vector<Table> held;
+    std::vector<double> log_likelihoods;
+  };
+  bool ReadGroupFits(const nuvhost::StepRecord& step, GroupFits& fits) {
+    fits = {Tables(step, true), Tables(step, false), LogLikelihoods(step)};
+    const auto groups = static_cast<std::size_t>(kGroups);
+    const bool complete = fits.least_squares.size() == groups && fits.held.size() == groups &&
+                          fits.log_likelihoods.size() == groups;
+    if (!complete) ADD_FAILURE() << "a BY group lacks its estimates or log-likelihood\n" << Log(step);
+    return complete;
+  }
+
   // The log-likelihood of each BY group's likelihood fit.
   static std::vector<double> LogLikelihoods(const nuvhost::StepRecord& step) {
     std::vector<double> values;
@@ -221,12 +237,11 @@ class HeldDroppedRegressor : public HeldDroppedCoefficient, public ::testing::Wi
 TEST_P(HeldDroppedRegressor, EstimatesAreThoseOfTheModelWithoutIt) {
   const HeldCase& c = GetParam();
   const nuvhost::StepRecord& step = Run(Program("held", c, "by g;", "da db dc "));
-  const std::vector<Table> least_squares = Tables(step, true);
-  const std::vector<Table> held = Tables(step, false);
-  const std::vector<double> held_log_likelihood = LogLikelihoods(step);
-  ASSERT_EQ(least_squares.size(), static_cast<std::size_t>(kGroups)) << Log(step);
-  ASSERT_EQ(held.size(), static_cast<std::size_t>(kGroups)) << Log(step);
-  ASSERT_EQ(held_log_likelihood.size(), static_cast<std::size_t>(kGroups)) << Log(step);
+  GroupFits fits;
+  ASSERT_TRUE(ReadGroupFits(step, fits));
+  const std::vector<Table>& least_squares = fits.least_squares;
+  const std::vector<Table>& held = fits.held;
+  const std::vector<double>& held_log_likelihood = fits.log_likelihoods;
   for (int g = 1; g <= kGroups; ++g) {
     SCOPED_TRACE("BY group g=" + std::to_string(g));
     const auto at = static_cast<std::size_t>(g - 1);
@@ -269,11 +284,11 @@ class HeldDroppedClassLevel : public HeldDroppedCoefficient,
 TEST_P(HeldDroppedClassLevel, EstimatesAreThoseOfTheModelWithoutIt) {
   const HeldCase& c = GetParam();
   const nuvhost::StepRecord& step = Run(Program("held", c, "by g; class c;", "c "));
-  const std::vector<Table> least_squares = Tables(step, true);
-  const std::vector<Table> held = Tables(step, false);
-  const std::vector<double> held_log_likelihood = LogLikelihoods(step);
-  ASSERT_EQ(least_squares.size(), static_cast<std::size_t>(kGroups)) << Log(step);
-  ASSERT_EQ(held.size(), static_cast<std::size_t>(kGroups)) << Log(step);
+  GroupFits fits;
+  ASSERT_TRUE(ReadGroupFits(step, fits));
+  const std::vector<Table>& least_squares = fits.least_squares;
+  const std::vector<Table>& held = fits.held;
+  const std::vector<double>& held_log_likelihood = fits.log_likelihoods;
   const std::map<std::string, std::string> level_of = {{"da", "c_a"}, {"db", "c_b"}, {"dc", "c_c"}};
   std::set<std::string> dropped_levels;
   for (int g = 1; g <= kGroups; ++g) {
