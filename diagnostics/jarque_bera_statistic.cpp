@@ -10,6 +10,7 @@
 #include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
+#include "diagnostics/series_test_procedure.h"
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"
 #include "module/host/catalogue_messages.h"
@@ -76,5 +77,26 @@ std::int32_t ComputeJarqueBeraTest(SeriesTestCommon& request, RegressionTestResu
   if (jb > 0) request.PValueAt(0) = ProbabilityOrMissing(ChiSquareUpperTail(jb, kJarqueBeraDegreesOfFreedom));
   return status::kSuccess;
 }
+
+namespace {
+
+// The coefficients of the base regression.
+void TakeJarqueBeraWork(SeriesTestRequest& request, SeriesTestArena& arena) {
+  request.test_work = arena.Take<double>(sizes::Count(request.regressor_count));
+}
+
+std::int32_t RunJarqueBera(SeriesTestRequest& request) {
+  return ComputeJarqueBeraTest(request, request.regression_result, request.jarque_bera);
+}
+
+}  // namespace
+
+extern const SeriesTestProcedure kJarqueBeraTestProcedure;
+const SeriesTestProcedure kJarqueBeraTestProcedure{
+    .kind = SeriesTestKind::kJarqueBera,
+    .reads_model_rows = true,
+    .take_work = TakeJarqueBeraWork,
+    .run = RunJarqueBera,
+};
 
 }  // namespace kestrel

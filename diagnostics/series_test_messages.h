@@ -30,14 +30,13 @@ inline constexpr std::string_view kKpssName = "KPSS test";
 
 // The name of the test a request runs, for the messages that name it.
 inline std::string_view LagTestName(const SeriesTestRequest& request) {
-  const bool second = request.variant == 2;
   switch (request.test_kind) {
     case SeriesTestKind::kPhillipsPerron:
-      return second ? kPhillipsOuliarisName : kPhillipsPerronName;
+      return request.VariantIs(PhillipsVariant::kPhillipsOuliaris) ? kPhillipsOuliarisName : kPhillipsPerronName;
     case SeriesTestKind::kAugmentedDickeyFuller:
-      return second ? kEngleGrangerName : kDickeyFullerName;
+      return request.VariantIs(DickeyFullerVariant::kEngleGranger) ? kEngleGrangerName : kDickeyFullerName;
     case SeriesTestKind::kErs:
-      return request.unit_root.ers_switch != 0 ? kNgPerronName : kErsName;
+      return request.unit_root.ers_switch == ErsVariant::kNgPerron ? kNgPerronName : kErsName;
     case SeriesTestKind::kKpss:
       return kKpssName;
     default:

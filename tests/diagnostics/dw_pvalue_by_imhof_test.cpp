@@ -77,7 +77,7 @@ TEST_P(Kind20AgainstImhof, PValuesMatchTheOracleAndTheInversionRoute) {
   Kind20Run run(data, c.intercept, statistics);
   ASSERT_EQ(RunSeriesTest(run.request), series_test_status::kSuccess);
   EXPECT_EQ(run.request.status, series_test_status::kSuccess);
-  EXPECT_EQ(run.request.durbin_watson.clamped_orders, 0);
+  EXPECT_EQ(run.request.durbin_watson_result.clamped_orders, 0);
 
   // The streaming inversion on the same rows (response included).
   std::vector<double> route_statistics = statistics, route_pvalues(statistics.size());

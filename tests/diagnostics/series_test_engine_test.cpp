@@ -32,7 +32,7 @@ struct ClipCase {
   std::vector<std::int32_t> list;
   std::int32_t order = 0;       // Godfrey order, RESET order
   std::int32_t rows_used = 0;   // kinds 10 and 18
-  std::int32_t ers_switch = 0;  // kind 19
+  ErsVariant ers_switch = ErsVariant::kErs;  // kind 19
   std::int32_t bandwidth = 0;   // kind 10
   double alpha = 0;             // kinds 6 and 7
   // Expected.
@@ -71,8 +71,8 @@ TEST_P(EngineClipping, ClipsTheOptionAndSaysSo) {
     q.lag_count = static_cast<std::int32_t>(list.size());
     q.lags = list;
   }
-  q.regression.godfrey_order = c.order;
-  q.regression.reset_order = c.order;
+  q.godfrey.order = c.order;
+  q.reset.order = c.order;
   q.unit_root.observations = c.rows_used;
   q.unit_root.ers_switch = c.ers_switch;
   q.unit_root.bandwidth_lag = c.bandwidth;
@@ -110,8 +110,8 @@ TEST_P(EngineClipping, ClipsTheOptionAndSaysSo) {
     for (std::size_t i = 0; i < c.list_after.size(); ++i) EXPECT_EQ(list[i], c.list_after[i]) << i;
   }
   if (c.order_after) {
-    const std::int32_t order_after = c.kind == SeriesTestKind::kReset     ? q.regression.reset_order
-                                     : c.kind == SeriesTestKind::kGodfrey ? q.regression.godfrey_order
+    const std::int32_t order_after = c.kind == SeriesTestKind::kReset     ? q.reset_result.powers
+                                     : c.kind == SeriesTestKind::kGodfrey ? q.godfrey_result.order
                                                                           : q.unit_root_result.largest_lag;
     EXPECT_EQ(order_after, *c.order_after);
   }
@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .n = 9,
                                .k = 1,
                                .single = -1,
-                               .ers_switch = 1,
+                               .ers_switch = ErsVariant::kNgPerron,
                                // The statistics are computed; qzdist covers only the cases 1 and 2 (9).
                                .status = status::kNotComputable,
                                .single_after = 2,
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .n = 9,
                                .k = 1,
                                .single = 5,
-                               .ers_switch = 1,
+                               .ers_switch = ErsVariant::kNgPerron,
                                .status = status::kNotComputable,
                                .messages = {{502, 2}},
                                .single_after = 2,
@@ -375,7 +375,7 @@ TEST(SeriesTestEngine, ResultSpaceSmallerThanTheCountIsRefused) {
   ModelRows rows = MakeModelRows({.n = 40, .k = 2});
   std::vector<double> statistics(2), pvalues(2);
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
-  r.request.regression.godfrey_order = 4;
+  r.request.godfrey.order = 4;
   r.request.result_capacity = 2;
   r.request.statistics = statistics;
   r.request.pvalues = pvalues;
@@ -414,7 +414,7 @@ TEST(SeriesTestEngine, AMissingOrZeroToleranceBecomesTheDefaultAndStays) {
 TEST(SeriesTestEngine, WorkArraysAreGoneAfterTheCall) {
   ModelRows rows = MakeModelRows({.n = 30, .k = 2});
   RecordedRequest r(SeriesTestKind::kReset, rows);
-  r.request.regression.reset_order = 1;
+  r.request.reset.order = 1;
   ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
   EXPECT_TRUE(r.request.work_matrix.empty());
   EXPECT_TRUE(r.request.work_row.empty());
@@ -430,7 +430,7 @@ TEST(SeriesTestEngine, AFailedTestLeavesNoStaleNumbersOfAnEarlierOne) {
   ModelRows rows = MakeModelRows({.n = 60, .k = 2, .ar = 0.5});
   std::vector<double> statistics(6), pvalues(6);
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
-  r.request.regression.godfrey_order = 3;
+  r.request.godfrey.order = 3;
   r.request.result_capacity = 6;
   r.request.statistics = statistics;
   r.request.pvalues = pvalues;
@@ -438,7 +438,7 @@ TEST(SeriesTestEngine, AFailedTestLeavesNoStaleNumbersOfAnEarlierOne) {
   ASSERT_FALSE(std::isnan(statistics[2]));
   // The same request on rows the model fits exactly: the base fit fails.
   for (std::size_t i = 0; i < 60; ++i) rows.flat[i * 3 + 2] = 2.0 * rows.flat[i * 3 + 1];
-  r.request.regression.godfrey_order = 3;
+  r.request.godfrey.order = 3;
   r.request.result_count = 1;
   EXPECT_EQ(RunSeriesTest(r.request), status::kNotComputable);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -476,7 +476,7 @@ TEST(SeriesTestEngine, UnitRootKindsNeedRoomForEveryValueTheyWrite) {
   EXPECT_EQ(statistics[6], 5.0);
 
   RecordedRequest np(SeriesTestKind::kErs, rows);
-  np.request.unit_root.ers_switch = 1;
+  np.request.unit_root.ers_switch = ErsVariant::kNgPerron;
   np.request.lag = 2;
   np.request.lag_count = 1;
   np.request.result_capacity = 2;
