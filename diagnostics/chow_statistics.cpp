@@ -1,12 +1,12 @@
-// Kind 1: the Chow test (variant 1) compares the fits before and after each
-// break point with the fit of all rows; the predictive Chow test (variant
-// 2) fits one side of the break and treats the other as a prediction
-// period.
+// Kind 1: the Chow test (ChowVariant::kChow) compares the fits before and
+// after each break point with the fit of all rows; the predictive Chow test
+// (ChowVariant::kPredictiveChow) fits one side of the break and treats the
+// other as a prediction period.
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
-#include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/series_test_options.h"
@@ -23,6 +23,9 @@ namespace {
 using namespace series_test_message;
 using namespace regression_test;
 namespace status = series_test_status;
+
+// The test's name in the messages that name it.
+constexpr std::string_view kChowName = "Chow test";
 
 // A range's fit: its complete rows and residual sum of squares.
 struct RangeFit {
@@ -113,8 +116,6 @@ void StoreF(SeriesTestCommon& request, std::int32_t i, double f, std::int32_t df
   return status::kSuccess;
 }
 
-}  // namespace
-
 std::int32_t ComputeChowTests(SeriesTestCommon& request, RegressionTestResults& result) {
   const bool predictive = request.VariantIs(ChowVariant::kPredictiveChow);
   const std::int32_t k = request.regressor_count;
@@ -140,8 +141,6 @@ std::int32_t ComputeChowTests(SeriesTestCommon& request, RegressionTestResults& 
   return status::kSuccess;
 }
 
-namespace {
-
 // Where a break point may lie.
 struct BreakBounds {
   std::int32_t lower = 0;  // L: a break point must lie above it
@@ -157,7 +156,9 @@ bool FitsFromBreakOn(std::int32_t b, std::int32_t n, std::int32_t lower) {
   return b >= kFirstPredictiveBreak && n - b >= lower;
 }
 
-bool IsPredictive(const SeriesTestRequest& request) { return request.VariantIs(ChowVariant::kPredictiveChow); }
+bool IsPredictive(const SeriesTestRequest& request) {
+  return request.VariantIs(ChowVariant::kPredictiveChow);
+}
 
 BreakBounds ChowBounds(const SeriesTestRequest& request) {
   const std::int32_t n = request.nobs;
@@ -181,7 +182,8 @@ void NormalizeBreakPoints(SeriesTestRequest& request) {
   const bool predictive = IsPredictive(request);
   const auto at = [&](std::int32_t i) { return list[sizes::Index(i)]; };
   std::int32_t first = 0;
-  while (first < count && !(at(first) > bounds.lower || (predictive && FitsFromBreakOn(at(first), n, bounds.lower))))
+  while (first < count &&
+         !(at(first) > bounds.lower || (predictive && FitsFromBreakOn(at(first), n, bounds.lower))))
     ++first;
   std::int32_t kept = 0;
   if (first < count && at(first) <= bounds.upper) {
@@ -228,7 +230,9 @@ void NormalizeBreakPoints(SeriesTestRequest& request) {
 
 std::int32_t ChowResults(const SeriesTestRequest& request) { return request.LagsToRun(); }
 
-std::int32_t RunChow(SeriesTestRequest& request) { return ComputeChowTests(request, request.regression_result); }
+std::int32_t RunChow(SeriesTestRequest& request) {
+  return ComputeChowTests(request, request.regression_result);
+}
 
 }  // namespace
 

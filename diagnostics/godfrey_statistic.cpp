@@ -15,10 +15,10 @@
 // increasing lag, so the fit of order q is read off the leading columns.
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "diagnostics/base_regression.h"
 #include "diagnostics/block_row_factor.h"
-#include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/series_test_options.h"
@@ -34,6 +34,9 @@ namespace {
 using namespace series_test_message;
 using namespace regression_test;
 namespace status = series_test_status;
+
+// The test's name in the messages that name it.
+constexpr std::string_view kGodfreyName = "Godfrey's LM test";
 
 // The last `depth` values of something per complete row, newest first by
 // lag: At(j) is the value j rows back (1-based), 0 before the series.
@@ -86,8 +89,9 @@ void StoreStatistics(SeriesTestCommon& request, std::int32_t order, const Regres
   }
 }
 
-// Variant 1. Work: beta (k) | auxiliary row (c) | ring of p residuals.
-[[nodiscard]] std::int32_t GodfreyAfterLeastSquares(SeriesTestCommon& request, const GodfreyTestOptions& options,
+// After least squares. Work: beta (k) | auxiliary row (c) | ring of p residuals.
+[[nodiscard]] std::int32_t GodfreyAfterLeastSquares(SeriesTestCommon& request,
+                                                    const GodfreyTestOptions& options,
                                                     const GodfreyTestResults& plan,
                                                     RegressionTestResults& result) {
   const std::int32_t k = request.regressor_count;
@@ -133,7 +137,7 @@ void StoreStatistics(SeriesTestCommon& request, std::int32_t order, const Regres
   return status::kSuccess;
 }
 
-// Variant 2. Work: auxiliary row (c) | ring of (x, u) for the last M + p rows.
+// After the AR fit. Work: auxiliary row (c) | ring of (x, u) for the last M + p rows.
 [[nodiscard]] std::int32_t GodfreyAfterArFit(SeriesTestCommon& request, const GodfreyTestOptions& options,
                                              const GodfreyTestResults& plan, RegressionTestResults& result) {
   const std::int32_t k = request.regressor_count;
@@ -190,16 +194,12 @@ void StoreStatistics(SeriesTestCommon& request, std::int32_t order, const Regres
   return status::kSuccess;
 }
 
-}  // namespace
-
 std::int32_t ComputeGodfreyTest(SeriesTestCommon& request, const GodfreyTestOptions& options,
                                 const GodfreyTestResults& plan, RegressionTestResults& result) {
   return request.VariantIs(GodfreyVariant::kAfterAutoregressiveFit)
              ? GodfreyAfterArFit(request, options, plan, result)
              : GodfreyAfterLeastSquares(request, options, plan, result);
 }
-
-namespace {
 
 bool AfterArFit(const SeriesTestRequest& request) {
   return request.VariantIs(GodfreyVariant::kAfterAutoregressiveFit);

@@ -177,9 +177,15 @@ std::int32_t ComputeTurningPointTest(SeriesTestCommon& request, const ResidualSe
 
 namespace {
 
-std::int32_t RunArchQLm(SeriesTestRequest& request) { return ComputeArchQLmTests(request, request.residual_tests); }
-std::int32_t RunLeeKing(SeriesTestRequest& request) { return ComputeLeeKingTest(request, request.residual_tests); }
-std::int32_t RunWongLi(SeriesTestRequest& request) { return ComputeWongLiTest(request, request.residual_tests); }
+std::int32_t RunArchQLm(SeriesTestRequest& request) {
+  return ComputeArchQLmTests(request, request.residual_tests);
+}
+std::int32_t RunLeeKing(SeriesTestRequest& request) {
+  return ComputeLeeKingTest(request, request.residual_tests);
+}
+std::int32_t RunWongLi(SeriesTestRequest& request) {
+  return ComputeWongLiTest(request, request.residual_tests);
+}
 std::int32_t RunBds(SeriesTestRequest& request) { return ComputeBdsTest(request, request.residual_tests); }
 std::int32_t RunRankVonNeumann(SeriesTestRequest& request) {
   return ComputeRankVonNeumannTest(request, request.residual_tests);
@@ -190,7 +196,8 @@ std::int32_t RunTurningPoints(SeriesTestRequest& request) {
 }
 
 // The series tests read the caller's series, not the model's rows.
-constexpr SeriesTestProcedure IndependenceProcedure(SeriesTestKind kind, std::int32_t (*run)(SeriesTestRequest&)) {
+constexpr SeriesTestProcedure IndependenceProcedure(SeriesTestKind kind,
+                                                    std::int32_t (*run)(SeriesTestRequest&)) {
   return SeriesTestProcedure{.kind = kind, .results_written = IndependenceTestResults, .run = run};
 }
 
@@ -205,12 +212,12 @@ const SeriesTestProcedure kWongLiTestProcedure = IndependenceProcedure(SeriesTes
 extern const SeriesTestProcedure kBdsTestProcedure;
 const SeriesTestProcedure kBdsTestProcedure = IndependenceProcedure(SeriesTestKind::kBds, RunBds);
 extern const SeriesTestProcedure kRankVonNeumannTestProcedure;
-const SeriesTestProcedure kRankVonNeumannTestProcedure =
-    IndependenceProcedure(SeriesTestKind::kRankVonNeumann, RunRankVonNeumann);
+const SeriesTestProcedure kRankVonNeumannTestProcedure = IndependenceProcedure(
+    SeriesTestKind::kRankVonNeumann, RunRankVonNeumann);
 extern const SeriesTestProcedure kRunsTestProcedure;
 const SeriesTestProcedure kRunsTestProcedure = IndependenceProcedure(SeriesTestKind::kRuns, RunRuns);
 extern const SeriesTestProcedure kTurningPointsTestProcedure;
-const SeriesTestProcedure kTurningPointsTestProcedure =
-    IndependenceProcedure(SeriesTestKind::kTurningPoints, RunTurningPoints);
+const SeriesTestProcedure kTurningPointsTestProcedure = IndependenceProcedure(SeriesTestKind::kTurningPoints,
+                                                                              RunTurningPoints);
 
 }  // namespace kestrel

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "diagnostics/base_regression.h"
-#include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/series_test_procedure.h"
@@ -18,6 +18,9 @@
 namespace kestrel {
 
 namespace {
+
+// The test's name in the messages that name it.
+constexpr std::string_view kNormalityName = "Normality test";
 constexpr int kJarqueBeraDegreesOfFreedom = 2;
 
 // Residuals whose norm lies within 2^-kUnscaledExponentLimit ..
@@ -35,7 +38,6 @@ double UnitScaleFor(double residual_norm) {
   if (std::abs(exponent) <= kUnscaledExponentLimit) return 1.0;
   return std::ldexp(1.0, -exponent);
 }
-}  // namespace
 
 std::int32_t ComputeJarqueBeraTest(SeriesTestCommon& request, RegressionTestResults& result,
                                    JarqueBeraFields& moments) {
@@ -77,8 +79,6 @@ std::int32_t ComputeJarqueBeraTest(SeriesTestCommon& request, RegressionTestResu
   if (jb > 0) request.PValueAt(0) = ProbabilityOrMissing(ChiSquareUpperTail(jb, kJarqueBeraDegreesOfFreedom));
   return status::kSuccess;
 }
-
-namespace {
 
 // The coefficients of the base regression.
 void TakeJarqueBeraWork(SeriesTestRequest& request, SeriesTestArena& arena) {

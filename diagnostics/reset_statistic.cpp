@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "diagnostics/base_regression.h"
 #include "diagnostics/block_row_factor.h"
-#include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/series_test_procedure.h"
@@ -29,6 +29,9 @@ namespace {
 using namespace series_test_message;
 using namespace regression_test;
 namespace status = series_test_status;
+
+// The test's name in the messages that name it.
+constexpr std::string_view kResetName = "RESET test";
 
 std::size_t Packed(std::size_t i, std::size_t j) { return i * (i + 1) / 2 + j; }
 
@@ -202,8 +205,6 @@ double CentredFittedValueScale(double spread, std::int32_t highest_power) {
   return 1.0;
 }
 
-}  // namespace
-
 std::int32_t ComputeResetTest(SeriesTestCommon& request, std::int32_t powers, RegressionTestResults& result) {
   const std::int32_t k = request.regressor_count;
   const std::int32_t p = powers;
@@ -264,8 +265,6 @@ std::int32_t ComputeResetTest(SeriesTestCommon& request, std::int32_t powers, Re
   }
   return status::kSuccess;
 }
-
-namespace {
 
 // p = max(1, the order asked for), lowered while the rows cannot carry the
 // widened regression; none left refuses the test.

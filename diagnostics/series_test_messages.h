@@ -11,11 +11,8 @@
 
 namespace kestrel::series_test_message {
 
-// Names of the tests in messages 507, 508 and 514.
-inline constexpr std::string_view kChowName = "Chow test";
-inline constexpr std::string_view kNormalityName = "Normality test";
-inline constexpr std::string_view kGodfreyName = "Godfrey's LM test";
-inline constexpr std::string_view kResetName = "RESET test";
+// Names of the tests in messages 503 (each regression test keeps its own
+// name in its file).
 inline constexpr std::string_view kCusumName = "CUSUM";
 inline constexpr std::string_view kCusumSquaresName = "CUSUMSQ";
 
@@ -32,7 +29,8 @@ inline constexpr std::string_view kKpssName = "KPSS test";
 inline std::string_view LagTestName(const SeriesTestRequest& request) {
   switch (request.test_kind) {
     case SeriesTestKind::kPhillipsPerron:
-      return request.VariantIs(PhillipsVariant::kPhillipsOuliaris) ? kPhillipsOuliarisName : kPhillipsPerronName;
+      return request.VariantIs(PhillipsVariant::kPhillipsOuliaris) ? kPhillipsOuliarisName
+                                                                   : kPhillipsPerronName;
     case SeriesTestKind::kAugmentedDickeyFuller:
       return request.VariantIs(DickeyFullerVariant::kEngleGranger) ? kEngleGrangerName : kDickeyFullerName;
     case SeriesTestKind::kErs:

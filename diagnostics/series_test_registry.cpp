@@ -59,8 +59,9 @@ const SeriesTestProcedure kRunsNothing{};
 }  // namespace
 
 const SeriesTestProcedure& SeriesTestProcedureOf(SeriesTestKind kind) {
-  const auto found = std::find_if(kRegistered.begin(), kRegistered.end(),
-                                  [kind](const SeriesTestProcedure* procedure) { return procedure->kind == kind; });
+  const auto found = std::find_if(
+      kRegistered.begin(), kRegistered.end(),
+      [kind](const SeriesTestProcedure* procedure) { return procedure->kind == kind; });
   return found != kRegistered.end() ? **found : kRunsNothing;
 }
 

@@ -94,11 +94,12 @@ struct GodfreyTestOptions {
 
 // Kinds 4, 10, 18 and 19: the unit-root and stationarity tests.
 struct UnitRootTestOptions {
-  std::int32_t deterministic_type = 0;  // 0 zero mean, 1 single mean, 2 trend (kind 4 variant 2 clips to 1)
-  std::int32_t observations = 0;        // kinds 10 and 18: the number of observations used by the model
-  std::int32_t bandwidth_lag = 0;       // kind 10: the bandwidth asked for; -1 asks for the automatic choice
-  std::int32_t kernel = 0;              // kind 10: 0 Bartlett, else quadratic spectral
-  std::int32_t df_period = 0;           // kind 4: period of the Dickey-Fuller surfaces
+  std::int32_t deterministic_type =
+      0;                           // 0 zero mean, 1 single mean, 2 trend (Phillips-Ouliaris uses at most 1)
+  std::int32_t observations = 0;   // kinds 10 and 18: the number of observations used by the model
+  std::int32_t bandwidth_lag = 0;  // kind 10: the bandwidth asked for; -1 asks for the automatic choice
+  std::int32_t kernel = 0;         // kind 10: 0 Bartlett, else quadratic spectral
+  std::int32_t df_period = 0;      // kind 4: period of the Dickey-Fuller surfaces
   ErsVariant ers_switch = ErsVariant::kErs;  // kind 19: the ERS or the Ng-Perron tests
 };
 

@@ -259,16 +259,27 @@ constexpr std::int32_t kAdfResultsPerLag = 3;
 constexpr std::int32_t kNgPerronResults = 6;
 constexpr std::int32_t kErsResults = 1;
 
-bool IsNgPerron(const SeriesTestRequest& request) { return request.unit_root.ers_switch == ErsVariant::kNgPerron; }
+bool IsNgPerron(const SeriesTestRequest& request) {
+  return request.unit_root.ers_switch == ErsVariant::kNgPerron;
+}
 bool IsEngleGranger(const SeriesTestRequest& request) {
   return request.VariantIs(DickeyFullerVariant::kEngleGranger);
+}
+
+// The deterministic terms the test uses: the Phillips-Ouliaris test has at
+// most a mean among them; the others take the caller's.
+std::int32_t DeterministicTypeUsed(const SeriesTestRequest& request) {
+  const std::int32_t asked = request.unit_root.deterministic_type;
+  const bool ouliaris = request.test_kind == SeriesTestKind::kPhillipsPerron &&
+                        request.VariantIs(PhillipsVariant::kPhillipsOuliaris);
+  return ouliaris && asked > 0 ? 1 : asked;
 }
 
 // The work regression of the unit-root kinds: the response on the
 // deterministic terms and the lagged level.
 void SetUnitRootWorkRegression(SeriesTestRequest& request) {
   request.work_responses = 1;
-  request.work_regressors = std::max(1, request.unit_root.deterministic_type) + 1;
+  request.work_regressors = std::max(1, DeterministicTypeUsed(request)) + 1;
 }
 
 // Lag lists of the Phillips-Perron (4) and Dickey-Fuller (18) kinds: bound B
@@ -309,14 +320,11 @@ void SetUnitRootWorkRegression(SeriesTestRequest& request) {
   return status::kSuccess;
 }
 
-// Bound n/5, default max(1, sqrt(n)/5); the Phillips-Ouliaris test has at
-// most a mean among its deterministic terms.
+// Bound n/5, default max(1, sqrt(n)/5).
 std::int32_t CheckPhillipsPerron(SeriesTestRequest& request) {
   const std::int32_t n = request.nobs;
   const std::int32_t bound = n / 5;
   const std::int32_t fallback = std::max(1, static_cast<std::int32_t>(std::sqrt(static_cast<double>(n)) / 5));
-  if (request.VariantIs(PhillipsVariant::kPhillipsOuliaris) && request.unit_root.deterministic_type > 0)
-    request.unit_root.deterministic_type = 1;
   return CheckUnitRootLags(request, bound, fallback, 0);
 }
 
@@ -364,7 +372,7 @@ std::int32_t ErsResults(const SeriesTestRequest& request) {
 // The work vector of the Dickey-Fuller regressions also holds a small packed
 // system.
 void WidenForPackedSystem(const SeriesTestRequest& request, CommonWorkSize& size) {
-  const std::size_t c = sizes::Count(std::max(2, request.unit_root.deterministic_type + 1));
+  const std::size_t c = sizes::Count(std::max(2, DeterministicTypeUsed(request) + 1));
   size.vector_length = (1 + c) * (6 + c) / 2;
 }
 void WidenPhillipsPerronWork(const SeriesTestRequest& request, CommonWorkSize& size) {
@@ -383,7 +391,9 @@ void WidenKpssWork(const SeriesTestRequest& request, CommonWorkSize& size) {
 }
 
 std::int32_t RunPhillipsPerron(SeriesTestRequest& request) {
-  return ComputePhillipsPerronTest(request, request.unit_root, request.unit_root_result);
+  UnitRootTestOptions options = request.unit_root;
+  options.deterministic_type = DeterministicTypeUsed(request);
+  return ComputePhillipsPerronTest(request, options, request.unit_root_result);
 }
 std::int32_t RunKpss(SeriesTestRequest& request) {
   return ComputeKpssTest(request, request.unit_root, request.unit_root_result);

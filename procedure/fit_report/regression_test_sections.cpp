@@ -76,7 +76,8 @@ void WriteGodfreySection(nuv::OutputManager* manager, const ModelRunState& model
     std::vector<std::int32_t> lags(source.ar_lags.begin(), source.ar_lags.end());
     SeriesTestRequest request = rows.Request();
     request.test_kind = SeriesTestKind::kGodfrey;
-    request.SetVariant(frame.first_fit ? GodfreyVariant::kAfterLeastSquares : GodfreyVariant::kAfterAutoregressiveFit);
+    request.SetVariant(frame.first_fit ? GodfreyVariant::kAfterLeastSquares
+                                       : GodfreyVariant::kAfterAutoregressiveFit);
     if (!frame.first_fit) {
       parameters.insert(parameters.end(), source.ar_coefficients.begin(), source.ar_coefficients.end());
       request.godfrey.ar_lags = lags;

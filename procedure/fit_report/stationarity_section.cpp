@@ -164,12 +164,10 @@ class StationaritySection {
       // Each case starts from the lags as the case before left them, so a
       // lag outside the range is reported once, not once per case.
       case_lags[sizes::Count(d)] = d == 0 ? lags : case_lags[sizes::Count(d - 1)];
-      cases.push_back(RunListCase(SeriesTestKind::kPhillipsPerron,
-                                  VariantCode(ouliaris ? PhillipsVariant::kPhillipsOuliaris
-                                                       : PhillipsVariant::kPhillipsPerron),
-                                  d,
-                                  case_lags[sizes::Count(d)], 2, ouliaris, statistics[sizes::Count(d)],
-                                  pvalues[sizes::Count(d)]));
+      cases.push_back(RunListCase(
+          SeriesTestKind::kPhillipsPerron,
+          VariantCode(ouliaris ? PhillipsVariant::kPhillipsOuliaris : PhillipsVariant::kPhillipsPerron), d,
+          case_lags[sizes::Count(d)], 2, ouliaris, statistics[sizes::Count(d)], pvalues[sizes::Count(d)]));
     }
     OpenGroup();
     WritePhillipsTable(run_.manager, ouliaris, cases);
@@ -189,8 +187,7 @@ class StationaritySection {
       cases.push_back(RunListCase(SeriesTestKind::kAugmentedDickeyFuller,
                                   VariantCode(engle_granger ? DickeyFullerVariant::kEngleGranger
                                                             : DickeyFullerVariant::kAugmentedDickeyFuller),
-                                  d,
-                                  case_lags[sizes::Count(d)], engle_granger ? 2 : kResultsPerLag, false,
+                                  d, case_lags[sizes::Count(d)], engle_granger ? 2 : kResultsPerLag, false,
                                   statistics[sizes::Count(d)], pvalues[sizes::Count(d)]));
     }
     OpenGroup();

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "diagnostics/series_test_procedure.h"
 #include "diagnostics/series_test_request.h"
 #include "tests/diagnostics/regression_test_data.h"
 #include "tests/support/test_host.h"
@@ -30,11 +32,11 @@ struct ClipCase {
   // Options: a single lag or break point (no list when `list` is empty).
   std::int32_t single = 0;
   std::vector<std::int32_t> list;
-  std::int32_t order = 0;       // Godfrey order, RESET order
-  std::int32_t rows_used = 0;   // kinds 10 and 18
+  std::int32_t order = 0;                    // Godfrey order, RESET order
+  std::int32_t rows_used = 0;                // kinds 10 and 18
   ErsVariant ers_switch = ErsVariant::kErs;  // kind 19
-  std::int32_t bandwidth = 0;   // kind 10
-  double alpha = 0;             // kinds 6 and 7
+  std::int32_t bandwidth = 0;                // kind 10
+  double alpha = 0;                          // kinds 6 and 7
   // Expected.
   std::int32_t status = 0;
   std::vector<std::pair<int, std::optional<int>>> messages;  // number and int argument
@@ -114,6 +116,14 @@ TEST_P(EngineClipping, ClipsTheOptionAndSaysSo) {
                                      : c.kind == SeriesTestKind::kGodfrey ? q.godfrey_result.order
                                                                           : q.unit_root_result.largest_lag;
     EXPECT_EQ(order_after, *c.order_after);
+  }
+  // The order the engine ran comes back in the results; the caller's stays
+  // as asked, so that a request used again asks for the same order.
+  if (c.kind == SeriesTestKind::kGodfrey) {
+    EXPECT_EQ(q.godfrey.order, c.order);
+  }
+  if (c.kind == SeriesTestKind::kReset) {
+    EXPECT_EQ(q.reset.order, c.order);
   }
   if (c.alpha_after) {
     EXPECT_DOUBLE_EQ(q.residual_output.alpha, *c.alpha_after);
@@ -399,6 +409,29 @@ TEST(SeriesTestEngine, TheIndependenceKindsAreElevenToSeventeen) {
   for (std::int32_t code = 0; code <= kLastSeriesTestKind; ++code) {
     EXPECT_EQ(IsIndependenceKind(static_cast<SeriesTestKind>(code)), code >= 11 && code <= 17) << code;
   }
+}
+
+// Each kind that runs a test has one procedure of its own, registered under
+// its code; kinds 0, 9 and the numbers past the last run nothing. The kinds
+// that read the model's rows are those with a work regression or a
+// unit-root regression: not the independence tests (the caller's series)
+// nor the exact Durbin-Watson test (its own rows).
+TEST(SeriesTestEngine, EveryKindThatRunsATestHasOneProcedureOfItsOwn) {
+  for (std::int32_t code = 0; code <= kLastSeriesTestKind + 1; ++code) {
+    SCOPED_TRACE(code);
+    const auto kind = static_cast<SeriesTestKind>(code);
+    const SeriesTestProcedure& procedure = SeriesTestProcedureOf(kind);
+    const bool runs = code >= 1 && code <= kLastSeriesTestKind && kind != SeriesTestKind::kNoTest;
+    EXPECT_EQ(procedure.run != nullptr, runs);
+    if (!runs) continue;
+    EXPECT_EQ(procedure.kind, kind);
+    const bool own_rows = IsIndependenceKind(kind) || kind == SeriesTestKind::kExactDurbinWatson;
+    EXPECT_EQ(procedure.reads_model_rows, !own_rows);
+  }
+  std::set<SeriesTestKind> kinds;
+  for (const SeriesTestProcedure* procedure : RegisteredSeriesTests()) kinds.insert(procedure->kind);
+  EXPECT_EQ(kinds.size(), RegisteredSeriesTests().size());
+  EXPECT_EQ(kinds.size(), static_cast<std::size_t>(kLastSeriesTestKind - 1));
 }
 
 TEST(SeriesTestEngine, AMissingOrZeroToleranceBecomesTheDefaultAndStays) {
