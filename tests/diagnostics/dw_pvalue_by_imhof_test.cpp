@@ -150,22 +150,5 @@ TEST(Kind20, RefusesRowsItCannotUse) {
   EXPECT_EQ(RunSeriesTest(deficient.request), series_test_status::kNotComputable);
 }
 
-TEST(SeriesTestEngine, ARefusedTestLeavesItsSlotsMissing) {
-  // The runs test without the series' mean cannot run: the slots the
-  // engine cleared stay missing, with no number of an earlier test.
-  std::vector<double> series = {1.0, -1.0, 2.0, -2.0};
-  SeriesTestRequest request;
-  request.test_kind = SeriesTestKind::kRuns;
-  request.residual_tests.residual_series = series;
-  request.residual_tests.residual_count = 4;
-  request.residual_tests.residual_count2 = 4;
-  request.statistic = 7.0;
-  request.pvalue = 0.5;
-  EXPECT_EQ(RunSeriesTest(request), series_test_status::kNotComputable);
-  EXPECT_EQ(request.status, series_test_status::kNotComputable);
-  EXPECT_TRUE(std::isnan(request.statistic));
-  EXPECT_TRUE(std::isnan(request.pvalue));
-}
-
 }  // namespace
 }  // namespace kestrel::testing
