@@ -16,6 +16,7 @@
 
 namespace {
 
+using kestrel::GodfreyVariant;
 using kestrel::SeriesTestKind;
 using kestrel::SeriesTestRequest;
 
