@@ -16,6 +16,7 @@
 
 namespace {
 
+using kestrel::GodfreyVariant;
 using kestrel::SeriesTestKind;
 using kestrel::SeriesTestRequest;
 
@@ -72,15 +73,14 @@ SeriesTestRequest Request(SeriesTestKind kind, std::int32_t variant, Slots& slot
       request.lags = slots.breaks;
       break;
     case SeriesTestKind::kReset:
-      request.regression.reset_order = 3;
+      request.reset.order = 3;
       break;
     case SeriesTestKind::kGodfrey:
-      request.regression.godfrey_order = kOrder;
-      if (variant == 2) {
+      request.godfrey.order = kOrder;
+      if (request.VariantIs(GodfreyVariant::kAfterAutoregressiveFit)) {
         slots.ar_params.back() = -0.5;
-        request.regression.godfrey.lags1 = slots.ar_lags;
-        request.regression.godfrey.count1 = 1;
-        request.regression.godfrey.params = slots.ar_params;
+        request.godfrey.ar_lags = slots.ar_lags;
+        request.godfrey.params = slots.ar_params;
       }
       break;
     default:

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <vector>
 
+#include "diagnostics/series_test_procedure.h"
 #include "distributions/integrate_by_callback.h"
 #include "distributions/missing_value.h"
 #include "kernels/householder_qr.h"
@@ -123,11 +124,11 @@ std::int32_t ImhofIntegrand(double u, void* opaque, double* value) {
   return 0;
 }
 
-std::int32_t DwPValueByImhof(DwTestFields& test) {
+std::int32_t DwPValueByImhof(const DwTestFields& test, DwTestResults& result) {
   const std::int32_t n = test.row_count;
   const std::int32_t p = test.RegressorCount();
   const std::int32_t orders = test.max_order;
-  test.clamped_orders = 0;
+  result.clamped_orders = 0;
   if (test.rows.data() == nullptr) return series_test_status::kNoRows;
   if (test.statistics.size() < sizes::Index(orders) || test.pvalues.size() < sizes::Index(orders)) {
     return series_test_status::kNoResultSpace;
@@ -170,12 +171,28 @@ std::int32_t DwPValueByImhof(DwTestFields& test) {
       continue;
     }
     if (probability < 0 || probability > 1) {
-      ++test.clamped_orders;
+      ++result.clamped_orders;
       probability = probability < 0 ? 0.0 : 1.0;
     }
     test.pvalues[at] = probability;
   }
   return failed >= orders ? series_test_status::kFailed : series_test_status::kSuccess;
 }
+
+namespace {
+
+std::int32_t RunExactDurbinWatson(SeriesTestRequest& request) {
+  return DwPValueByImhof(request.durbin_watson, request.durbin_watson_result);
+}
+
+}  // namespace
+
+// The rows are the AR-filtered regressors the caller hands in its own
+// record, not the model's rows.
+extern const SeriesTestProcedure kExactDurbinWatsonTestProcedure;
+const SeriesTestProcedure kExactDurbinWatsonTestProcedure{
+    .kind = SeriesTestKind::kExactDurbinWatson,
+    .run = RunExactDurbinWatson,
+};
 
 }  // namespace kestrel

@@ -17,7 +17,9 @@ namespace kestrel {
 // Statuses: 0 some or all orders have a p-value; 1 every order failed;
 // 2 no rows; 3 too few rows or a row with a missing value; 9 rank-deficient
 // regressors, an incomplete eigenvalue search or eigenvalues all equal to d.
-[[nodiscard]] std::int32_t DwPValueByImhof(DwTestFields& test);
+// The p-values go to the test's `pvalues` span, the count of clamped ones
+// to `result`.
+[[nodiscard]] std::int32_t DwPValueByImhof(const DwTestFields& test, DwTestResults& result);
 
 // Imhof's integrand at u > 0 for the statistic `eigenvalues[0]` and the
 // eigenvalues `eigenvalues[1..count]`.

@@ -3,10 +3,11 @@
 // regression (chi-square on q degrees of freedom); R^2 is uncentered, taken
 // against the sum of squares of the tested residuals.
 //
-// Variant 1 (after least squares): e_t on x_t and e_{t-1} .. e_{t-q}, e the
-// least-squares residuals (or the responses, when they already are
-// residuals). Variant 2 (after an AR fit with lags m_1 < m_2 < ..., module
-// sign convention): the innovation eps_t = u_t + sum_l phi_l u_{t-m_l}, u the
+// After least squares (GodfreyVariant::kAfterLeastSquares): e_t on x_t and
+// e_{t-1} .. e_{t-q}, e the least-squares residuals (or the responses, when
+// they already are residuals). After an AR fit with lags m_1 < m_2 < ...
+// (GodfreyVariant::kAfterAutoregressiveFit, module sign convention): the
+// innovation eps_t = u_t + sum_l phi_l u_{t-m_l}, u the
 // structural residual y - x'b, on x~_t = x_t + sum_l phi_l x_{t-m_l}, the
 // u_{t-m_l} and the further lags u_{t-M-1} .. u_{t-M-q} (M the largest AR
 // lag). Time runs over the complete rows; history before the first complete
@@ -14,12 +15,14 @@
 // increasing lag, so the fit of order q is read off the leading columns.
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "diagnostics/base_regression.h"
 #include "diagnostics/block_row_factor.h"
-#include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
+#include "diagnostics/series_test_options.h"
+#include "diagnostics/series_test_procedure.h"
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"
 #include "module/host/catalogue_messages.h"
@@ -31,6 +34,9 @@ namespace {
 using namespace series_test_message;
 using namespace regression_test;
 namespace status = series_test_status;
+
+// The test's name in the messages that name it.
+constexpr std::string_view kGodfreyName = "Godfrey's LM test";
 
 // The last `depth` values of something per complete row, newest first by
 // lag: At(j) is the value j rows back (1-based), 0 before the series.
@@ -67,11 +73,10 @@ class LagRing {
 // fits its residuals exactly whatever they are: its R^2 is 1 and N R^2 is N
 // for any data, which tests nothing, so the order stays missing (as an F
 // test without error degrees of freedom does).
-void StoreStatistics(SeriesTestCommon& request, const RegressionTestOptions& options,
-                     const RegressionTestResults& result, const BlockRowFactor& factor, std::int32_t leading,
-                     double tss) {
+void StoreStatistics(SeriesTestCommon& request, std::int32_t order, const RegressionTestResults& result,
+                     const BlockRowFactor& factor, std::int32_t leading, double tss) {
   const std::int32_t c = factor.columns();
-  for (std::int32_t q = 1; q <= options.godfrey_order; ++q) {
+  for (std::int32_t q = 1; q <= order; ++q) {
     const std::int32_t g = leading + q;
     if (result.rows_used <= g) continue;
     double rss = 0;
@@ -84,12 +89,13 @@ void StoreStatistics(SeriesTestCommon& request, const RegressionTestOptions& opt
   }
 }
 
-// Variant 1. Work: beta (k) | auxiliary row (c) | ring of p residuals.
+// After least squares. Work: beta (k) | auxiliary row (c) | ring of p residuals.
 [[nodiscard]] std::int32_t GodfreyAfterLeastSquares(SeriesTestCommon& request,
-                                                    const RegressionTestOptions& options,
+                                                    const GodfreyTestOptions& options,
+                                                    const GodfreyTestResults& plan,
                                                     RegressionTestResults& result) {
   const std::int32_t k = request.regressor_count;
-  const std::int32_t p = options.godfrey_order;
+  const std::int32_t p = plan.order;
   const std::int32_t c = k + p + 1;
   std::span<double> beta = request.test_work.first(Count(k));
   std::span<double> aux = request.test_work.subspan(Count(k), Count(c));
@@ -127,23 +133,23 @@ void StoreStatistics(SeriesTestCommon& request, const RegressionTestOptions& opt
   });
   if (read != status::kSuccess) return read;
   factor.Finish();
-  StoreStatistics(request, options, result, factor, k, tss);
+  StoreStatistics(request, p, result, factor, k, tss);
   return status::kSuccess;
 }
 
-// Variant 2. Work: auxiliary row (c) | ring of (x, u) for the last M + p rows.
-[[nodiscard]] std::int32_t GodfreyAfterArFit(SeriesTestCommon& request, const RegressionTestOptions& options,
-                                             RegressionTestResults& result) {
-  const GodfreyTestFields& g = options.godfrey;
+// After the AR fit. Work: auxiliary row (c) | ring of (x, u) for the last M + p rows.
+[[nodiscard]] std::int32_t GodfreyAfterArFit(SeriesTestCommon& request, const GodfreyTestOptions& options,
+                                             const GodfreyTestResults& plan, RegressionTestResults& result) {
   const std::int32_t k = request.regressor_count;
-  const std::int32_t p = options.godfrey_order;
-  const std::int32_t largest = g.max_lag1;
+  const std::int32_t p = plan.order;
+  const std::int32_t largest = plan.largest_ar_lag;
   // Without a list the AR lags are 1 .. M.
-  const std::int32_t ar_count = g.count1 > 0 ? g.count1 : largest;
-  const auto ar_lag = [&](std::int32_t l) { return g.count1 > 0 ? g.lags1[Count(l)] : l + 1; };
-  if (g.params.size() < Count(k + ar_count)) return status::kNotComputable;
-  std::span<const double> beta = g.params.first(Count(k));
-  std::span<const double> phi = g.params.subspan(Count(k), Count(ar_count));
+  const bool listed = !plan.ar_lags.empty();
+  const std::int32_t ar_count = listed ? static_cast<std::int32_t>(plan.ar_lags.size()) : largest;
+  const auto ar_lag = [&](std::int32_t l) { return listed ? plan.ar_lags[Count(l)] : l + 1; };
+  if (options.params.size() < Count(k + ar_count)) return status::kNotComputable;
+  std::span<const double> beta = options.params.first(Count(k));
+  std::span<const double> phi = options.params.subspan(Count(k), Count(ar_count));
 
   const std::int32_t c = k + ar_count + p + 1;
   const std::size_t width = Count(k + 1);  // x_t and u_t
@@ -184,16 +190,107 @@ void StoreStatistics(SeriesTestCommon& request, const RegressionTestOptions& opt
   });
   if (read != status::kSuccess) return read;
   factor.Finish();
-  StoreStatistics(request, options, result, factor, k + ar_count, tss);
+  StoreStatistics(request, p, result, factor, k + ar_count, tss);
   return status::kSuccess;
+}
+
+std::int32_t ComputeGodfreyTest(SeriesTestCommon& request, const GodfreyTestOptions& options,
+                                const GodfreyTestResults& plan, RegressionTestResults& result) {
+  return request.VariantIs(GodfreyVariant::kAfterAutoregressiveFit)
+             ? GodfreyAfterArFit(request, options, plan, result)
+             : GodfreyAfterLeastSquares(request, options, plan, result);
+}
+
+bool AfterArFit(const SeriesTestRequest& request) {
+  return request.VariantIs(GodfreyVariant::kAfterAutoregressiveFit);
+}
+
+// The model's lags as the test uses them: a sorted copy without repeats
+// (the caller's list stays as given), and the largest of each list.
+void SettleGodfreyLags(const GodfreyTestOptions& options, GodfreyTestResults& plan) {
+  plan.ar_lags.assign(options.ar_lags.begin(), options.ar_lags.end());
+  std::sort(plan.ar_lags.begin(), plan.ar_lags.end());
+  plan.ar_lags.erase(std::unique(plan.ar_lags.begin(), plan.ar_lags.end()), plan.ar_lags.end());
+  plan.largest_ar_lag = plan.ar_lags.empty() ? options.largest_ar_lag : plan.ar_lags.back();
+  plan.largest_second_lag = options.second_lags.empty() ? 0 : options.second_lags.back();
+}
+
+// q = max(1, the order asked for), bounded by n/5; then the auxiliary
+// regression must fit in the rows.
+[[nodiscard]] std::int32_t CheckGodfrey(SeriesTestRequest& request) {
+  const std::int32_t n = request.nobs;
+  const std::int32_t k = request.regressor_count;
+  const GodfreyTestOptions& options = request.godfrey;
+  GodfreyTestResults& plan = request.godfrey_result;
+  plan = GodfreyTestResults{};
+  std::int32_t& order = plan.order;
+  if (options.order > n / 5) {
+    order = std::max(1, n / 5);
+    AddTestFinding(request, messages::kTestGodfreyOrderReduced, order);
+  } else {
+    order = std::max(1, options.order);
+  }
+  request.result_count = order;
+  if (!AfterArFit(request)) {
+    if (k + order > n) {
+      AddTestFinding(request, messages::kTestGodfreyTooFewRows, k + order);
+      return status::kNoRows;
+    }
+    request.work_responses = 1;
+    request.work_regressors = k + order;
+    return status::kSuccess;
+  }
+  SettleGodfreyLags(options, plan);
+  if (plan.largest_ar_lag + order + plan.largest_second_lag + k > n) {
+    AddTestFinding(request, messages::kTestGodfreyTooFewRows, order);
+    return status::kNoRows;
+  }
+  // Without a list the model's lags are 1 .. M, one column each.
+  const auto listed = static_cast<std::int32_t>(plan.ar_lags.size());
+  const std::int32_t ar_columns = listed > 0 ? listed : plan.largest_ar_lag;
+  request.work_responses = 1;
+  request.work_regressors = ar_columns + static_cast<std::int32_t>(options.second_lags.size()) + order + k;
+  return status::kSuccess;
+}
+
+std::int32_t GodfreyResults(const SeriesTestRequest& request) { return request.godfrey_result.order; }
+
+void TakeGodfreyWork(SeriesTestRequest& request, SeriesTestArena& arena) {
+  const std::size_t k = Count(request.regressor_count);
+  const std::size_t c = Count(request.work_regressors) + 1;  // the work regression's columns, response last
+  const std::size_t q = Count(request.godfrey_result.order);
+  if (AfterArFit(request)) {
+    // auxiliary row and the (x, u) of the last M + q rows
+    const std::size_t m = Count(request.godfrey_result.largest_ar_lag);
+    request.test_work = arena.Take<double>(c + (m + q) * (k + 1));
+  } else {
+    // coefficients, auxiliary row and the last q residuals
+    request.test_work = arena.Take<double>(k + c + q);
+  }
+}
+
+// The lag list of the request is not the test's (its lags come in its own
+// options); after the AR fit it is sorted like any other, and left as given
+// otherwise.
+void NormalizeGodfreyRequestLags(SeriesTestRequest& request) {
+  if (AfterArFit(request)) SortDroppingRepeats(request);
+}
+
+std::int32_t RunGodfrey(SeriesTestRequest& request) {
+  return ComputeGodfreyTest(request, request.godfrey, request.godfrey_result, request.regression_result);
 }
 
 }  // namespace
 
-std::int32_t ComputeGodfreyTest(SeriesTestCommon& request, const RegressionTestOptions& options,
-                                RegressionTestResults& result) {
-  return request.variant == 2 ? GodfreyAfterArFit(request, options, result)
-                              : GodfreyAfterLeastSquares(request, options, result);
-}
+extern const SeriesTestProcedure kGodfreyTestProcedure;
+const SeriesTestProcedure kGodfreyTestProcedure{
+    .kind = SeriesTestKind::kGodfrey,
+    .reads_model_rows = true,
+    .check = CheckGodfrey,
+    .normalize_lags = NormalizeGodfreyRequestLags,
+    .results_written = GodfreyResults,
+    .take_work = TakeGodfreyWork,
+    .run = RunGodfrey,
+};
 
 }  // namespace kestrel

@@ -8,6 +8,7 @@
 #include "diagnostics/arch_rank_statistics.h"
 #include "diagnostics/bds_statistics.h"
 #include "diagnostics/rank_von_neumann_statistic.h"
+#include "diagnostics/series_test_procedure.h"
 #include "diagnostics/simulated_null_pvalues.h"
 #include "diagnostics/turning_point_runs_statistics.h"
 #include "module/sizes.h"
@@ -171,5 +172,52 @@ std::int32_t ComputeTurningPointTest(SeriesTestCommon& request, const ResidualSe
   Store(slots, TurningPointTest(series));
   return status::kSuccess;
 }
+
+// ---- The procedures of kinds 11 to 17. ----
+
+namespace {
+
+std::int32_t RunArchQLm(SeriesTestRequest& request) {
+  return ComputeArchQLmTests(request, request.residual_tests);
+}
+std::int32_t RunLeeKing(SeriesTestRequest& request) {
+  return ComputeLeeKingTest(request, request.residual_tests);
+}
+std::int32_t RunWongLi(SeriesTestRequest& request) {
+  return ComputeWongLiTest(request, request.residual_tests);
+}
+std::int32_t RunBds(SeriesTestRequest& request) { return ComputeBdsTest(request, request.residual_tests); }
+std::int32_t RunRankVonNeumann(SeriesTestRequest& request) {
+  return ComputeRankVonNeumannTest(request, request.residual_tests);
+}
+std::int32_t RunRuns(SeriesTestRequest& request) { return ComputeRunsTest(request, request.residual_tests); }
+std::int32_t RunTurningPoints(SeriesTestRequest& request) {
+  return ComputeTurningPointTest(request, request.residual_tests);
+}
+
+// The series tests read the caller's series, not the model's rows.
+constexpr SeriesTestProcedure IndependenceProcedure(SeriesTestKind kind,
+                                                    std::int32_t (*run)(SeriesTestRequest&)) {
+  return SeriesTestProcedure{.kind = kind, .results_written = IndependenceTestResults, .run = run};
+}
+
+}  // namespace
+
+extern const SeriesTestProcedure kArchQLmTestProcedure;
+const SeriesTestProcedure kArchQLmTestProcedure = IndependenceProcedure(SeriesTestKind::kArchQLm, RunArchQLm);
+extern const SeriesTestProcedure kLeeKingTestProcedure;
+const SeriesTestProcedure kLeeKingTestProcedure = IndependenceProcedure(SeriesTestKind::kLeeKing, RunLeeKing);
+extern const SeriesTestProcedure kWongLiTestProcedure;
+const SeriesTestProcedure kWongLiTestProcedure = IndependenceProcedure(SeriesTestKind::kWongLi, RunWongLi);
+extern const SeriesTestProcedure kBdsTestProcedure;
+const SeriesTestProcedure kBdsTestProcedure = IndependenceProcedure(SeriesTestKind::kBds, RunBds);
+extern const SeriesTestProcedure kRankVonNeumannTestProcedure;
+const SeriesTestProcedure kRankVonNeumannTestProcedure = IndependenceProcedure(
+    SeriesTestKind::kRankVonNeumann, RunRankVonNeumann);
+extern const SeriesTestProcedure kRunsTestProcedure;
+const SeriesTestProcedure kRunsTestProcedure = IndependenceProcedure(SeriesTestKind::kRuns, RunRuns);
+extern const SeriesTestProcedure kTurningPointsTestProcedure;
+const SeriesTestProcedure kTurningPointsTestProcedure = IndependenceProcedure(SeriesTestKind::kTurningPoints,
+                                                                              RunTurningPoints);
 
 }  // namespace kestrel

@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "diagnostics/base_regression.h"
-#include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
+#include "diagnostics/series_test_procedure.h"
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"
 #include "module/host/catalogue_messages.h"
@@ -17,6 +18,9 @@
 namespace kestrel {
 
 namespace {
+
+// The test's name in the messages that name it.
+constexpr std::string_view kNormalityName = "Normality test";
 constexpr int kJarqueBeraDegreesOfFreedom = 2;
 
 // Residuals whose norm lies within 2^-kUnscaledExponentLimit ..
@@ -34,7 +38,6 @@ double UnitScaleFor(double residual_norm) {
   if (std::abs(exponent) <= kUnscaledExponentLimit) return 1.0;
   return std::ldexp(1.0, -exponent);
 }
-}  // namespace
 
 std::int32_t ComputeJarqueBeraTest(SeriesTestCommon& request, RegressionTestResults& result,
                                    JarqueBeraFields& moments) {
@@ -76,5 +79,24 @@ std::int32_t ComputeJarqueBeraTest(SeriesTestCommon& request, RegressionTestResu
   if (jb > 0) request.PValueAt(0) = ProbabilityOrMissing(ChiSquareUpperTail(jb, kJarqueBeraDegreesOfFreedom));
   return status::kSuccess;
 }
+
+// The coefficients of the base regression.
+void TakeJarqueBeraWork(SeriesTestRequest& request, SeriesTestArena& arena) {
+  request.test_work = arena.Take<double>(sizes::Count(request.regressor_count));
+}
+
+std::int32_t RunJarqueBera(SeriesTestRequest& request) {
+  return ComputeJarqueBeraTest(request, request.regression_result, request.jarque_bera);
+}
+
+}  // namespace
+
+extern const SeriesTestProcedure kJarqueBeraTestProcedure;
+const SeriesTestProcedure kJarqueBeraTestProcedure{
+    .kind = SeriesTestKind::kJarqueBera,
+    .reads_model_rows = true,
+    .take_work = TakeJarqueBeraWork,
+    .run = RunJarqueBera,
+};
 
 }  // namespace kestrel

@@ -1,4 +1,4 @@
-// Kind 2: Ramsey's RESET test. With p = reset_order the regression is
+// Kind 2: Ramsey's RESET test. With p powers the regression is
 // widened by the powers yhat^2 .. yhat^(p+1) of its fitted values, and for
 // q = 1 .. p the F test that the first q power coefficients are zero is
 //   F_q = (gamma' V^-1 gamma / RSS_b) (N - b) / q,   b = k + q,
@@ -8,17 +8,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "diagnostics/base_regression.h"
 #include "diagnostics/block_row_factor.h"
-#include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
+#include "diagnostics/series_test_procedure.h"
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"
 #include "kernels/sweep_step.h"
 #include "module/host/catalogue_messages.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -27,6 +29,9 @@ namespace {
 using namespace series_test_message;
 using namespace regression_test;
 namespace status = series_test_status;
+
+// The test's name in the messages that name it.
+constexpr std::string_view kResetName = "RESET test";
 
 std::size_t Packed(std::size_t i, std::size_t j) { return i * (i + 1) / 2 + j; }
 
@@ -62,10 +67,10 @@ ResetWork CarveWork(std::span<double> work, std::int32_t k, std::int32_t p) {
 // The regression on the b leading columns of the widened factor: its F
 // statistic for the last q columns. Returns 0, or 9 on a zero pivot or a
 // failed sweep.
-[[nodiscard]] std::int32_t PowerFTest(SeriesTestCommon& request, const RegressionTestOptions& options,
-                                      ResetWork& w, std::int32_t q, std::int32_t n_used) {
+[[nodiscard]] std::int32_t PowerFTest(SeriesTestCommon& request, std::int32_t powers, ResetWork& w,
+                                      std::int32_t q, std::int32_t n_used) {
   const std::int32_t k = request.regressor_count;
-  const std::int32_t c = k + options.reset_order + 1;
+  const std::int32_t c = k + powers + 1;
   const std::int32_t b = k + q;
   const std::int32_t ld = request.work_dim;
   double* r = request.work_matrix.data();
@@ -200,12 +205,9 @@ double CentredFittedValueScale(double spread, std::int32_t highest_power) {
   return 1.0;
 }
 
-}  // namespace
-
-std::int32_t ComputeResetTest(SeriesTestCommon& request, const RegressionTestOptions& options,
-                              RegressionTestResults& result) {
+std::int32_t ComputeResetTest(SeriesTestCommon& request, std::int32_t powers, RegressionTestResults& result) {
   const std::int32_t k = request.regressor_count;
-  const std::int32_t p = options.reset_order;
+  const std::int32_t p = powers;
   const std::int32_t c = k + p + 1;
   ResetWork w = CarveWork(request.test_work, k, p);
 
@@ -259,9 +261,57 @@ std::int32_t ComputeResetTest(SeriesTestCommon& request, const RegressionTestOpt
   result.rows_used = n_used;
 
   for (std::int32_t q = 1; q <= p; ++q) {
-    if (const std::int32_t s = PowerFTest(request, options, w, q, n_used); s != status::kSuccess) return s;
+    if (const std::int32_t s = PowerFTest(request, p, w, q, n_used); s != status::kSuccess) return s;
   }
   return status::kSuccess;
 }
+
+// p = max(1, the order asked for), lowered while the rows cannot carry the
+// widened regression; none left refuses the test.
+[[nodiscard]] std::int32_t CheckReset(SeriesTestRequest& request) {
+  const std::int32_t n = request.nobs;
+  const std::int32_t k = request.regressor_count;
+  std::int32_t p = std::max(1, request.reset.order);
+  if (n < k + p) {
+    while (p > 0 && !(k + p < n)) --p;
+  }
+  request.reset_result.powers = p;
+  if (p == 0) {
+    AddTestFinding(request, messages::kTestResetTooFewRows, k);
+    return status::kNoRows;
+  }
+  request.result_count = p;
+  request.work_responses = 1;
+  request.work_regressors = k + p;
+  return status::kSuccess;
+}
+
+std::int32_t ResetResults(const SeriesTestRequest& request) { return request.reset_result.powers; }
+
+// The layout CarveWork reads: coefficients, packed system, sweep work and
+// pivots, inverse, widened row; and the sweep's status characters.
+void TakeResetWork(SeriesTestRequest& request, SeriesTestArena& arena) {
+  const std::size_t wr = sizes::Count(request.work_regressors);
+  const std::size_t c = wr + 1;  // columns of the work regression, the response last
+  const std::size_t order = sizes::Count(request.reset_result.powers) + 1;
+  request.test_work = arena.Take<double>(wr + order * (order + 1) / 2 + 2 * order + wr * wr + c);
+  request.work_flags = arena.Take<char>(order);
+}
+
+std::int32_t RunReset(SeriesTestRequest& request) {
+  return ComputeResetTest(request, request.reset_result.powers, request.regression_result);
+}
+
+}  // namespace
+
+extern const SeriesTestProcedure kResetTestProcedure;
+const SeriesTestProcedure kResetTestProcedure{
+    .kind = SeriesTestKind::kReset,
+    .reads_model_rows = true,
+    .check = CheckReset,
+    .results_written = ResetResults,
+    .take_work = TakeResetWork,
+    .run = RunReset,
+};
 
 }  // namespace kestrel

@@ -1,13 +1,17 @@
 #include "diagnostics/residual_output_kinds.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
 #include "diagnostics/blus_residuals.h"
 #include "diagnostics/recursive_residuals.h"
 #include "diagnostics/series_test_messages.h"
+#include "diagnostics/series_test_procedure.h"
 #include "diagnostics/test_regression.h"
+#include "interface/kestrel_options.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "module/sizes.h"
@@ -115,5 +119,80 @@ std::int32_t ComputeBlusTest(SeriesTestCommon& request, const ResidualOutputOpti
     message::AddNamedTestFinding(request, messages::kTestFewerRowsThanColumns, kBlusName);
   return result.status;
 }
+
+// ---- The engine's side of kinds 6 to 8: checks and procedures. ----
+
+namespace {
+
+// The three significance levels whose CUSUM bounds are tabulated.
+constexpr double kCusumLevels[] = {0.01, 0.05, 0.1};
+// The level of the CUSUM bounds when the request's is not usable: ALPHACSM='s
+// default.
+constexpr double kDefaultCusumLevel = kestrel_options::output_default::kAlphacsm;
+// a counts as b when it lies strictly within this relative distance.
+constexpr double kSameLevelLow = 0.9999999999;
+constexpr double kSameLevelHigh = 1.0000000001;
+
+// Columns of the work arrays the recursive-residual pass asks for.
+constexpr std::int32_t kRecursiveWorkRegressors = 5;
+constexpr std::int32_t kCusumSquaresWorkRegressors = 3;
+
+bool SameLevel(double a, double b) { return a > b * kSameLevelLow && a < b * kSameLevelHigh; }
+
+// A level whose bounds are not tabulated becomes ALPHACSM='s default.
+[[nodiscard]] std::int32_t CheckCusum(SeriesTestRequest& request) {
+  ResidualOutputOptions& options = request.residual_output;
+  if (options.output_series.empty()) return status::kNotComputable;
+  const bool squares = request.test_kind == SeriesTestKind::kCusumOfSquares;
+  if (IsNonFinite(options.alpha)) options.alpha = kDefaultCusumLevel;
+  const bool tabulated = std::any_of(std::begin(kCusumLevels), std::end(kCusumLevels),
+                                     [&](double level) { return SameLevel(options.alpha, level); });
+  if (!tabulated) {
+    message::AddNamedTestFinding(request, messages::kTestAlphaReplaced,
+                                 squares ? message::kCusumSquaresName : message::kCusumName);
+    options.alpha = kDefaultCusumLevel;
+  }
+  request.work_responses = 1;
+  request.work_regressors = squares ? kCusumSquaresWorkRegressors : kRecursiveWorkRegressors;
+  return status::kSuccess;
+}
+
+[[nodiscard]] std::int32_t CheckBlus(SeriesTestRequest& request) {
+  return request.residual_output.output_series.empty() ? status::kNotComputable : status::kSuccess;
+}
+
+std::int32_t RunRecursiveResiduals(SeriesTestRequest& request) {
+  return ComputeRecursiveResidualTest(request, request.residual_output, request.regression_result);
+}
+
+std::int32_t RunBlus(SeriesTestRequest& request) {
+  return ComputeBlusTest(request, request.residual_output, request.regression_result);
+}
+
+}  // namespace
+
+extern const SeriesTestProcedure kRecursiveResidualsTestProcedure;
+const SeriesTestProcedure kRecursiveResidualsTestProcedure{
+    .kind = SeriesTestKind::kRecursiveResiduals,
+    .reads_model_rows = true,
+    .check = CheckCusum,
+    .run = RunRecursiveResiduals,
+};
+
+extern const SeriesTestProcedure kCusumOfSquaresTestProcedure;
+const SeriesTestProcedure kCusumOfSquaresTestProcedure{
+    .kind = SeriesTestKind::kCusumOfSquares,
+    .reads_model_rows = true,
+    .check = CheckCusum,
+    .run = RunRecursiveResiduals,
+};
+
+extern const SeriesTestProcedure kBlusResidualsTestProcedure;
+const SeriesTestProcedure kBlusResidualsTestProcedure{
+    .kind = SeriesTestKind::kBlusResiduals,
+    .reads_model_rows = true,
+    .check = CheckBlus,
+    .run = RunBlus,
+};
 
 }  // namespace kestrel

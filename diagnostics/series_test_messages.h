@@ -11,11 +11,8 @@
 
 namespace kestrel::series_test_message {
 
-// Names of the tests in messages 507, 508 and 514.
-inline constexpr std::string_view kChowName = "Chow test";
-inline constexpr std::string_view kNormalityName = "Normality test";
-inline constexpr std::string_view kGodfreyName = "Godfrey's LM test";
-inline constexpr std::string_view kResetName = "RESET test";
+// Names of the tests in messages 503 (each regression test keeps its own
+// name in its file).
 inline constexpr std::string_view kCusumName = "CUSUM";
 inline constexpr std::string_view kCusumSquaresName = "CUSUMSQ";
 
@@ -30,14 +27,14 @@ inline constexpr std::string_view kKpssName = "KPSS test";
 
 // The name of the test a request runs, for the messages that name it.
 inline std::string_view LagTestName(const SeriesTestRequest& request) {
-  const bool second = request.variant == 2;
   switch (request.test_kind) {
     case SeriesTestKind::kPhillipsPerron:
-      return second ? kPhillipsOuliarisName : kPhillipsPerronName;
+      return request.VariantIs(PhillipsVariant::kPhillipsOuliaris) ? kPhillipsOuliarisName
+                                                                   : kPhillipsPerronName;
     case SeriesTestKind::kAugmentedDickeyFuller:
-      return second ? kEngleGrangerName : kDickeyFullerName;
+      return request.VariantIs(DickeyFullerVariant::kEngleGranger) ? kEngleGrangerName : kDickeyFullerName;
     case SeriesTestKind::kErs:
-      return request.unit_root.ers_switch != 0 ? kNgPerronName : kErsName;
+      return request.unit_root.ers_switch == ErsVariant::kNgPerron ? kNgPerronName : kErsName;
     case SeriesTestKind::kKpss:
       return kKpssName;
     default:

@@ -1,8 +1,8 @@
 #pragma once
 // The engine's checks of a request before any work memory is taken: the
-// options of each kind clipped against the number of observations (with
-// their numbered messages), the result space each kind writes, and the
-// sizes of the work regression.
+// kind's own checks (from its procedure), the result space each kind
+// writes, the clearing of the result slots, and the list steps the kinds'
+// checks share.
 #include <cstdint>
 
 #include "diagnostics/series_test_request.h"
@@ -24,8 +24,22 @@ namespace kestrel {
 // kind 1's degrees of freedom are always cleared.
 void ClearResultSlots(SeriesTestRequest& request, std::int32_t count);
 
-// True for the kinds that read the model's observation rows (and so refuse
-// a request without them).
-bool ReadsModelRows(SeriesTestKind kind);
+// Whether the list path applies: a list is given and its span can hold at
+// least one entry (a replacement lag or break point).
+bool UsesLagList(const SeriesTestRequest& request);
+
+// Makes the list the single entry `value`.
+void SetSingleListEntry(SeriesTestRequest& request, std::int32_t value);
+
+// The list's first lag_count entries sorted and their repeats dropped;
+// lag_count follows.
+void SortDroppingRepeats(SeriesTestRequest& request);
+
+// The same, except that a list of one entry below 1 becomes empty (the
+// kinds that then fall back on their default lag).
+void SortDroppingRepeatsOrLoneNonPositive(SeriesTestRequest& request);
+
+// The first lag_count entries of the list, lag_count bounded by the span.
+std::span<std::int32_t> GivenLags(SeriesTestRequest& request);
 
 }  // namespace kestrel

@@ -31,55 +31,14 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
+#include "diagnostics/series_test_kinds.h"
 #include "distributions/missing_value.h"
 #include "interface/host_object.h"
 #include "module/host/findings.h"
 
 namespace kestrel {
-
-enum class SeriesTestKind : std::int32_t {
-  kNone = 0,
-  kChow = 1,                    // variant 1 Chow test, 2 predictive Chow test
-  kReset = 2,                   // RESET: powers of the fitted values
-  kGodfrey = 3,                 // variant 1 after OLS, 2 after the AR fit
-  kPhillipsPerron = 4,          // variant 1 Phillips-Perron, 2 Phillips-Ouliaris
-  kJarqueBera = 5,              // normality of the residuals
-  kRecursiveResiduals = 6,      // recursive residuals and CUSUM
-  kCusumOfSquares = 7,          // CUSUMSQ
-  kBlusResiduals = 8,           // BLUS residuals
-  kNoTest = 9,                  // nothing to run
-  kKpss = 10,                   // KPSS stationarity test
-  kArchQLm = 11,                // ARCH portmanteau Q and Lagrange multiplier
-  kLeeKing = 12,                // Lee-King ARCH test
-  kWongLi = 13,                 // Wong-Li ARCH test
-  kBds = 14,                    // BDS independence test
-  kRankVonNeumann = 15,         // rank version of von Neumann's ratio
-  kRuns = 16,                   // runs test
-  kTurningPoints = 17,          // turning-point test
-  kAugmentedDickeyFuller = 18,  // variant 1 ADF, 2 Engle-Granger
-  kErs = 19,                    // ers_switch 0 ERS tests, 1 Ng-Perron tests
-  kExactDurbinWatson = 20,      // exact p-values by Imhof's integral over explicit eigenvalues
-};
-
-inline constexpr std::int32_t kLastSeriesTestKind = 20;
-
-// The tests of a series' independence (kinds 11 to 17): they read the series
-// the caller computed, not the model's rows, and write the same result slots.
-constexpr bool IsIndependenceKind(SeriesTestKind kind) {
-  switch (kind) {
-    case SeriesTestKind::kArchQLm:
-    case SeriesTestKind::kLeeKing:
-    case SeriesTestKind::kWongLi:
-    case SeriesTestKind::kBds:
-    case SeriesTestKind::kRankVonNeumann:
-    case SeriesTestKind::kRuns:
-    case SeriesTestKind::kTurningPoints:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Statuses of RunSeriesTest and of every test routine: one enumeration, a
 // value of its own for each outcome (a caller that tells a file failure from
@@ -106,41 +65,42 @@ enum [[nodiscard]] Status : std::int32_t{
 // family's result record below, never in an input.
 // ---------------------------------------------------------------------------
 
-// Kind 3: Godfrey's LM test.
-struct GodfreyTestFields {
-  // Variant 2: the model's autoregressive lags (normalized in place by the
-  // engine: sorted, duplicates dropped; `count1` is their number after it)
-  // and a second list the callers leave empty.
-  std::span<std::int32_t> lags1;
-  std::span<std::int32_t> lags2;
-  std::int32_t count1 = 0;
-  std::int32_t count2 = 0;
-  std::int32_t max_lag1 = 0;  // largest entry of lags1 (refreshed by the engine)
-  std::int32_t max_lag2 = 0;  // largest entry of lags2
-  // The k regression coefficients b followed, for variant 2, by the
-  // autoregressive coefficients phi in the order of `lags1` (module sign
-  // convention: e_t = u_t + sum_l phi_l u_{t-m_l}).
-  std::span<const double> params;
+// Kind 2: RESET.
+struct ResetTestOptions {
+  std::int32_t order = 0;  // p, the highest power of the fitted values asked for
 };
 
-// Kinds 1, 2, 3 and 5: the tests built on a work regression of the rows.
-struct RegressionTestOptions {
-  // Kind 3 variant 1: the responses already are regression residuals (no
-  // base regression).
+// Kind 3: Godfrey's LM test.
+struct GodfreyTestOptions {
+  std::int32_t order = 0;  // q, the highest order asked for
+  // GodfreyVariant::kAfterLeastSquares: the responses already are regression
+  // residuals (no base regression).
   bool response_is_residual = false;
-  std::int32_t godfrey_order = 0;  // kind 3: the highest order q (clipped in place)
-  std::int32_t reset_order = 0;    // kind 2: the highest power p (clipped in place)
-  GodfreyTestFields godfrey;       // kind 3
+  // GodfreyVariant::kAfterAutoregressiveFit: the model's autoregressive lags
+  // in any order, repeats allowed (the test sorts its own copy and drops the
+  // repeats; the caller's list stays as given). Without a list,
+  // `largest_ar_lag` M stands for the lags 1 .. M.
+  std::span<const std::int32_t> ar_lags;
+  std::int32_t largest_ar_lag = 0;
+  // A second lag list, sorted, that only widens the auxiliary regression
+  // (the callers leave it empty).
+  std::span<const std::int32_t> second_lags;
+  // The k regression coefficients b followed, after the autoregressive fit,
+  // by the autoregressive coefficients phi, one per distinct lag in
+  // increasing lag (module sign convention: e_t = u_t + sum_l phi_l
+  // u_{t-m_l}).
+  std::span<const double> params;
 };
 
 // Kinds 4, 10, 18 and 19: the unit-root and stationarity tests.
 struct UnitRootTestOptions {
-  std::int32_t deterministic_type = 0;  // 0 zero mean, 1 single mean, 2 trend (kind 4 variant 2 clips to 1)
-  std::int32_t observations = 0;        // kinds 10 and 18: the number of observations used by the model
-  std::int32_t bandwidth_lag = 0;       // kind 10: the bandwidth asked for; -1 asks for the automatic choice
-  std::int32_t kernel = 0;              // kind 10: 0 Bartlett, else quadratic spectral
-  std::int32_t df_period = 0;           // kind 4: period of the Dickey-Fuller surfaces
-  std::int32_t ers_switch = 0;          // kind 19: 0 ERS, 1 Ng-Perron
+  std::int32_t deterministic_type =
+      0;                           // 0 zero mean, 1 single mean, 2 trend (Phillips-Ouliaris uses at most 1)
+  std::int32_t observations = 0;   // kinds 10 and 18: the number of observations used by the model
+  std::int32_t bandwidth_lag = 0;  // kind 10: the bandwidth asked for; -1 asks for the automatic choice
+  std::int32_t kernel = 0;         // kind 10: 0 Bartlett, else quadratic spectral
+  std::int32_t df_period = 0;      // kind 4: period of the Dickey-Fuller surfaces
+  ErsVariant ers_switch = ErsVariant::kErs;  // kind 19: the ERS or the Ng-Perron tests
 };
 
 // Kinds 6, 7 and 8: the residual series written for the OUTPUT statement.
@@ -192,8 +152,6 @@ struct DwTestFields {
   std::span<const double> rows;
   std::span<const double> statistics;  // max_order values
   std::span<double> pvalues;           // max_order values
-  // Orders whose integral put the p-value outside [0, 1] (clamped).
-  std::int32_t clamped_orders = 0;
 
   std::int32_t RegressorCount() const { return column_count - response_count - (skip_first_column ? 1 : 0); }
 };
@@ -205,6 +163,26 @@ struct DwTestFields {
 // Kinds 1, 2, 3, 5 and 6 to 8: the work regression.
 struct RegressionTestResults {
   std::int32_t rows_used = 0;  // the complete rows of the last fit
+};
+
+// Kind 2: the powers the test ran, 2 .. powers + 1 (the order asked for,
+// lowered while the rows cannot carry it).
+struct ResetTestResults {
+  std::int32_t powers = 0;
+};
+
+// Kind 3: the order the test ran (results 1 .. order: the order asked for,
+// bounded by the rows) and the lag lists as it used them.
+struct GodfreyTestResults {
+  std::int32_t order = 0;
+  std::vector<std::int32_t> ar_lags;  // sorted, repeats dropped
+  std::int32_t largest_ar_lag = 0;
+  std::int32_t largest_second_lag = 0;
+};
+
+// Kind 20: orders whose integral put the p-value outside [0, 1] (clamped).
+struct DwTestResults {
+  std::int32_t clamped_orders = 0;
 };
 
 // Kind 5: Jarque-Bera results.
@@ -240,9 +218,10 @@ struct UnitRootTestResults {
 struct SeriesTestCommon {
   // --- What to run -------------------------------------------------------
   SeriesTestKind test_kind = SeriesTestKind::kNone;
-  // Kind 1: 1 Chow, 2 predictive Chow; kind 3: 1 plain, 2 with the model's
-  // AR terms; kind 4: 1 PP, 2 PO; kind 6: the outputs wanted; kind 10: the
-  // deterministic columns among the regressors; kind 18: 1 ADF, 2 EG.
+  // Which test of kinds 1, 3, 4 and 18 (ChowVariant, GodfreyVariant,
+  // PhillipsVariant, DickeyFullerVariant: set and read them by name with
+  // SetVariant and VariantIs); kind 6: the outputs wanted; kind 10: the
+  // deterministic columns among the regressors.
   std::int32_t variant = 0;
 
   // --- Findings ----------------------------------------------------------
@@ -332,6 +311,16 @@ struct SeriesTestCommon {
   double& Extra1At(std::int32_t i) { return result_capacity > 0 ? extra1[Index(i)] : extra1_value; }
   double& Extra2At(std::int32_t i) { return result_capacity > 0 ? extra2[Index(i)] : extra2_value; }
 
+  // The test of a kind that holds two, by name.
+  template <typename Variant>
+  void SetVariant(Variant which) {
+    variant = VariantCode(which);
+  }
+  template <typename Variant>
+  bool VariantIs(Variant which) const {
+    return variant == VariantCode(which);
+  }
+
   // Entry i of the lag or break-point list, or the single value.
   std::int32_t LagAt(std::int32_t i) const { return lag_list_given > 0 ? lags[Index(i)] : lag; }
   // Number of lags or break points to run: the list's length or 1.
@@ -346,7 +335,8 @@ struct SeriesTestCommon {
 // records only.
 struct SeriesTestRequest : SeriesTestCommon {
   // --- The inputs of the kind's family -------------------------------------
-  RegressionTestOptions regression;       // kinds 1, 2, 3, 5
+  ResetTestOptions reset;                 // kind 2
+  GodfreyTestOptions godfrey;             // kind 3
   UnitRootTestOptions unit_root;          // kinds 4, 10, 18, 19
   ResidualOutputOptions residual_output;  // kinds 6, 7, 8
   ResidualSeriesFields residual_tests;    // kinds 11 to 17
@@ -354,8 +344,11 @@ struct SeriesTestRequest : SeriesTestCommon {
 
   // --- The results of the kind's family ------------------------------------
   RegressionTestResults regression_result;  // kinds 1, 2, 3, 5 to 8
+  ResetTestResults reset_result;            // kind 2
+  GodfreyTestResults godfrey_result;        // kind 3
   JarqueBeraFields jarque_bera;             // kind 5
   UnitRootTestResults unit_root_result;     // kinds 4, 10, 18, 19
+  DwTestResults durbin_watson_result;       // kind 20
 };
 
 // Runs the test the request names; the status is also left in the request.

@@ -12,10 +12,13 @@
 #include "diagnostics/phillips_perron_statistics.h"
 #include "diagnostics/series_residuals.h"
 #include "diagnostics/series_test_messages.h"
+#include "diagnostics/series_test_options.h"
+#include "diagnostics/series_test_procedure.h"
 #include "diagnostics/test_regression.h"
 #include "diagnostics/test_rows.h"
 #include "diagnostics/unit_root_extensions.h"
 #include "diagnostics/unit_root_regression.h"
+#include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
@@ -119,7 +122,7 @@ std::int32_t ComputePhillipsPerronTest(SeriesTestCommon& request, const UnitRoot
   PhillipsPerronInput input{source.rows(),     options.deterministic_type, lags,
                             options.df_period, request.keep_pvalues,       request.tolerance};
   std::vector<double> residual_rows;
-  if (request.variant == 2) {
+  if (request.VariantIs(PhillipsVariant::kPhillipsOuliaris)) {
     // Phillips-Ouliaris: the residuals of the response on the regressors,
     // in a buffer of their own, tested as a series without regressors.
     const std::int32_t code = ResidualSeries({source.rows(), 0, 0, request.tolerance}, residual_rows);
@@ -231,5 +234,219 @@ std::int32_t ComputeNgPerronTest(SeriesTestCommon& request, const UnitRootTestOp
     request.PValueAt(static_cast<std::int32_t>(m)) = pvalues[m];
   return extension;
 }
+
+// ---- The engine's side of the four kinds: checks, result counts, work. ----
+
+namespace {
+
+using series_test_message::AddLagReplaced;
+using series_test_message::AddTestFinding;
+
+// The most lags the ERS and Ng-Perron tests choose by default: ERS='s (and
+// NP='s) default.
+constexpr std::int32_t kErsDefaultLagCap = kestrel_options::model_default::kErs;
+static_assert(kestrel_options::model_default::kNp == kErsDefaultLagCap);
+// The smallest lag of the ERS tests.
+constexpr std::int32_t kErsSmallestLag = 3;
+// The default lag of the augmented Dickey-Fuller test (bounded by the rows).
+constexpr std::int32_t kAdfDefaultLag = 3;
+// The KPSS test needs this many observations.
+constexpr std::int32_t kKpssFewestRows = 3;
+// Results per lag (or per test) of the kinds that write several.
+constexpr std::int32_t kPhillipsPerronResultsPerLag = 2;
+constexpr std::int32_t kEngleGrangerResultsPerLag = 2;
+constexpr std::int32_t kAdfResultsPerLag = 3;
+constexpr std::int32_t kNgPerronResults = 6;
+constexpr std::int32_t kErsResults = 1;
+
+bool IsNgPerron(const SeriesTestRequest& request) {
+  return request.unit_root.ers_switch == ErsVariant::kNgPerron;
+}
+bool IsEngleGranger(const SeriesTestRequest& request) {
+  return request.VariantIs(DickeyFullerVariant::kEngleGranger);
+}
+
+// The deterministic terms the test uses: the Phillips-Ouliaris test has at
+// most a mean among them; the others take the caller's.
+std::int32_t DeterministicTypeUsed(const SeriesTestRequest& request) {
+  const std::int32_t asked = request.unit_root.deterministic_type;
+  const bool ouliaris = request.test_kind == SeriesTestKind::kPhillipsPerron &&
+                        request.VariantIs(PhillipsVariant::kPhillipsOuliaris);
+  return ouliaris && asked > 0 ? 1 : asked;
+}
+
+// The work regression of the unit-root kinds: the response on the
+// deterministic terms and the lagged level.
+void SetUnitRootWorkRegression(SeriesTestRequest& request) {
+  request.work_responses = 1;
+  request.work_regressors = std::max(1, DeterministicTypeUsed(request)) + 1;
+}
+
+// Lag lists of the Phillips-Perron (4) and Dickey-Fuller (18) kinds: bound B
+// and default D; `silent_floor` is the single lag at or below which D
+// replaces it without a message.
+[[nodiscard]] std::int32_t CheckUnitRootLags(SeriesTestRequest& request, std::int32_t bound,
+                                             std::int32_t fallback, std::int32_t silent_floor) {
+  std::int32_t& largest = request.unit_root_result.largest_lag;
+  if (UsesLagList(request)) {
+    NormalizeTestLags(request);
+    if (request.lag_count == 0) {
+      SetSingleListEntry(request, fallback);
+      AddLagReplaced(request, fallback);
+    } else {
+      std::int32_t kept = 0;
+      while (kept < request.lag_count && request.lags[sizes::Index(kept)] <= bound) ++kept;
+      if (kept == 0) {
+        SetSingleListEntry(request, fallback);
+        AddLagReplaced(request, fallback);
+      } else if (kept < request.lag_count) {
+        request.lag_count = kept;
+        AddTestFinding(request, messages::kTestLagsAboveBoundDropped, bound);
+      }
+    }
+    largest = request.lags[sizes::Index(request.lag_count - 1)];
+  } else {
+    std::int32_t& lag = request.lag;
+    if (lag > bound) {
+      lag = fallback;
+      AddLagReplaced(request, fallback);
+    } else if (lag <= silent_floor) {
+      lag = fallback;
+    }
+    largest = lag;
+  }
+  largest = std::max(1, largest);
+  SetUnitRootWorkRegression(request);
+  return status::kSuccess;
+}
+
+// Bound n/5, default max(1, sqrt(n)/5).
+std::int32_t CheckPhillipsPerron(SeriesTestRequest& request) {
+  const std::int32_t n = request.nobs;
+  const std::int32_t bound = n / 5;
+  const std::int32_t fallback = std::max(1, static_cast<std::int32_t>(std::sqrt(static_cast<double>(n)) / 5));
+  return CheckUnitRootLags(request, bound, fallback, 0);
+}
+
+// Bound: the observations used; default min(bound, 3).
+std::int32_t CheckDickeyFuller(SeriesTestRequest& request) {
+  const std::int32_t bound = request.unit_root.observations;
+  return CheckUnitRootLags(request, bound, std::min(bound, kAdfDefaultLag), -1);
+}
+
+[[nodiscard]] std::int32_t CheckErs(SeriesTestRequest& request) {
+  const std::int32_t o = request.nobs / 2 - 2;
+  if (o < (IsNgPerron(request) ? 0 : kErsSmallestLag)) return status::kNotComputable;
+  std::int32_t& lag = UsesLagList(request) ? request.lags[0] : request.lag;
+  if (lag > o) {
+    lag = std::min(o, kErsDefaultLagCap);
+    AddLagReplaced(request, lag);
+  } else if (lag < 0) {
+    lag = std::min(o, kErsDefaultLagCap);
+  }
+  lag = std::max(0, lag);
+  if (!IsNgPerron(request)) lag = std::max(kErsSmallestLag, lag);
+  request.unit_root_result.largest_lag = lag;
+  SetUnitRootWorkRegression(request);
+  return status::kSuccess;
+}
+
+[[nodiscard]] std::int32_t CheckKpss(SeriesTestRequest& request) {
+  if (request.unit_root.observations < kKpssFewestRows) {
+    AddTestFinding(request, messages::kTestKpssTooFewRows);
+    return status::kNoRows;
+  }
+  return status::kSuccess;
+}
+
+std::int32_t PhillipsPerronResults(const SeriesTestRequest& request) {
+  return kPhillipsPerronResultsPerLag * request.LagsToRun();
+}
+std::int32_t DickeyFullerResults(const SeriesTestRequest& request) {
+  return (IsEngleGranger(request) ? kEngleGrangerResultsPerLag : kAdfResultsPerLag) * request.LagsToRun();
+}
+std::int32_t ErsResults(const SeriesTestRequest& request) {
+  return IsNgPerron(request) ? kNgPerronResults : kErsResults;
+}
+
+// The work vector of the Dickey-Fuller regressions also holds a small packed
+// system.
+void WidenForPackedSystem(const SeriesTestRequest& request, CommonWorkSize& size) {
+  const std::size_t c = sizes::Count(std::max(2, DeterministicTypeUsed(request) + 1));
+  size.vector_length = (1 + c) * (6 + c) / 2;
+}
+void WidenPhillipsPerronWork(const SeriesTestRequest& request, CommonWorkSize& size) {
+  WidenForPackedSystem(request, size);
+}
+void WidenDickeyFullerWork(const SeriesTestRequest& request, CommonWorkSize& size) {
+  if (IsEngleGranger(request)) {
+    size.dimension += request.unit_root.deterministic_type - 1;
+  } else {
+    WidenForPackedSystem(request, size);
+  }
+}
+// The deterministic terms join the regressors when not all of them are.
+void WidenKpssWork(const SeriesTestRequest& request, CommonWorkSize& size) {
+  if (request.regressor_count > request.variant) size.dimension += 2;
+}
+
+std::int32_t RunPhillipsPerron(SeriesTestRequest& request) {
+  UnitRootTestOptions options = request.unit_root;
+  options.deterministic_type = DeterministicTypeUsed(request);
+  return ComputePhillipsPerronTest(request, options, request.unit_root_result);
+}
+std::int32_t RunKpss(SeriesTestRequest& request) {
+  return ComputeKpssTest(request, request.unit_root, request.unit_root_result);
+}
+std::int32_t RunDickeyFuller(SeriesTestRequest& request) {
+  return IsEngleGranger(request) ? ComputeEngleGrangerTest(request, request.unit_root)
+                                 : ComputeAdfTest(request, request.unit_root);
+}
+std::int32_t RunErs(SeriesTestRequest& request) {
+  return IsNgPerron(request) ? ComputeNgPerronTest(request, request.unit_root, request.unit_root_result)
+                             : ComputeErsTest(request, request.unit_root, request.unit_root_result);
+}
+
+}  // namespace
+
+extern const SeriesTestProcedure kPhillipsPerronTestProcedure;
+const SeriesTestProcedure kPhillipsPerronTestProcedure{
+    .kind = SeriesTestKind::kPhillipsPerron,
+    .reads_model_rows = true,
+    .check = CheckPhillipsPerron,
+    .normalize_lags = SortDroppingRepeatsOrLoneNonPositive,
+    .results_written = PhillipsPerronResults,
+    .widen_common_work = WidenPhillipsPerronWork,
+    .run = RunPhillipsPerron,
+};
+
+extern const SeriesTestProcedure kKpssTestProcedure;
+const SeriesTestProcedure kKpssTestProcedure{
+    .kind = SeriesTestKind::kKpss,
+    .reads_model_rows = true,
+    .check = CheckKpss,
+    .widen_common_work = WidenKpssWork,
+    .run = RunKpss,
+};
+
+extern const SeriesTestProcedure kDickeyFullerTestProcedure;
+const SeriesTestProcedure kDickeyFullerTestProcedure{
+    .kind = SeriesTestKind::kAugmentedDickeyFuller,
+    .reads_model_rows = true,
+    .check = CheckDickeyFuller,
+    .normalize_lags = SortDroppingRepeatsOrLoneNonPositive,
+    .results_written = DickeyFullerResults,
+    .widen_common_work = WidenDickeyFullerWork,
+    .run = RunDickeyFuller,
+};
+
+extern const SeriesTestProcedure kErsTestProcedure;
+const SeriesTestProcedure kErsTestProcedure{
+    .kind = SeriesTestKind::kErs,
+    .reads_model_rows = true,
+    .check = CheckErs,
+    .results_written = ErsResults,
+    .run = RunErs,
+};
 
 }  // namespace kestrel

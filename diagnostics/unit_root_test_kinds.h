@@ -4,9 +4,8 @@
 // never writing them) through the request's common part, runs the
 // computation of its own file on them and leaves the results in the unit-root
 // results record and the result slots.
-//   kind 4:  ComputePhillipsPerronTest (variant 1 Phillips-Perron, 2
-//            Phillips-Ouliaris on the residuals of the response on the
-//            regressors)
+//   kind 4:  ComputePhillipsPerronTest (Phillips-Perron, or Phillips-Ouliaris
+//            on the residuals of the response on the regressors)
 //   kind 10: ComputeKpssTest (residuals on the regressors and the case's
 //            deterministic terms; incomplete rows are skipped)
 //   kind 18: ComputeAdfTest, ComputeEngleGrangerTest

@@ -252,7 +252,7 @@ class DurbinWatsonSection {
     dw.statistics = statistics_;
     dw.pvalues = pvalues_;
     const std::int32_t status = RunSeriesTest(request);
-    clamped_ = dw.clamped_orders;
+    clamped_ = request.durbin_watson_result.clamped_orders;
     if (status == series_test_status::kSuccess) return;
     SetMissing(pvalues_);
     // Every order failed: the p-values show as missing; any other failure

@@ -76,15 +76,14 @@ void WriteGodfreySection(nuv::OutputManager* manager, const ModelRunState& model
     std::vector<std::int32_t> lags(source.ar_lags.begin(), source.ar_lags.end());
     SeriesTestRequest request = rows.Request();
     request.test_kind = SeriesTestKind::kGodfrey;
-    request.variant = frame.first_fit ? 1 : 2;
+    request.SetVariant(frame.first_fit ? GodfreyVariant::kAfterLeastSquares
+                                       : GodfreyVariant::kAfterAutoregressiveFit);
     if (!frame.first_fit) {
       parameters.insert(parameters.end(), source.ar_coefficients.begin(), source.ar_coefficients.end());
-      request.regression.godfrey.lags1 = lags;
-      request.regression.godfrey.count1 = static_cast<std::int32_t>(lags.size());
-      request.regression.godfrey.max_lag1 = lags.empty() ? 0 : *std::max_element(lags.begin(), lags.end());
+      request.godfrey.ar_lags = lags;
     }
-    request.regression.godfrey.params = parameters;
-    request.regression.godfrey_order = p;
+    request.godfrey.params = parameters;
+    request.godfrey.order = p;
     request.result_count = p;
     if (p > 1) {
       request.result_capacity = p;
@@ -93,7 +92,7 @@ void WriteGodfreySection(nuv::OutputManager* manager, const ModelRunState& model
     }
     table.outcome = TestOutcomeOf(RunSeriesTestIssuingFindings(request));
     if (table.outcome == TestOutcome::kRan) {
-      const std::size_t orders = p > 1 ? sizes::Count(std::min(request.regression.godfrey_order, p)) : 1;
+      const std::size_t orders = p > 1 ? sizes::Count(std::min(request.godfrey_result.order, p)) : 1;
       if (p <= 1) {
         statistics.assign(1, request.statistic);
         pvalues.assign(1, request.pvalue);
@@ -127,7 +126,7 @@ struct ChowRun {
   std::vector<double> numerator_df, denominator_df, statistics, pvalues;
   ChowTestResults results;
 
-  void Run(SeriesTestRows& rows, std::int32_t variant) {
+  void Run(SeriesTestRows& rows, ChowVariant variant) {
     if (points.empty()) return;
     results.outcome = TestOutcome::kFailed;
     if (!rows.Ready()) return;
@@ -138,7 +137,7 @@ struct ChowRun {
     pvalues.assign(n, kDistributionMissingValue);
     SeriesTestRequest request = rows.Request();
     request.test_kind = SeriesTestKind::kChow;
-    request.variant = variant;
+    request.SetVariant(variant);
     request.lag_list_given = static_cast<std::int32_t>(n);
     request.lag_count = static_cast<std::int32_t>(n);
     request.lags = points;
@@ -168,8 +167,8 @@ void WriteChowSection(nuv::OutputManager* manager, const ModelStatementSlot* slo
   chow.points = BreakPoints(*slot->model, ModelSlot::kChow, ModelSlot::kChowSingle);
   predictive.points = BreakPoints(*slot->model, ModelSlot::kPchow, ModelSlot::kPchowSingle);
   if (chow.points.empty() && predictive.points.empty()) return;
-  chow.Run(rows, 1);
-  predictive.Run(rows, 2);
+  chow.Run(rows, ChowVariant::kChow);
+  predictive.Run(rows, ChowVariant::kPredictiveChow);
   WriteChowTable(manager, ChowTableInput{chow.results, predictive.results});
 }
 
@@ -195,7 +194,7 @@ void WriteResetSection(nuv::OutputManager* manager, const ModelRunState& model_r
   if (testable) {
     SeriesTestRequest request = rows.Request();
     request.test_kind = SeriesTestKind::kReset;
-    request.regression.reset_order = kResetPowers;
+    request.reset.order = kResetPowers;
     request.result_capacity = kResetPowers;
     request.result_count = kResetPowers;
     request.statistics = statistics;
@@ -206,7 +205,7 @@ void WriteResetSection(nuv::OutputManager* manager, const ModelRunState& model_r
     if (status == series_test_status::kNotComputable && !std::isnan(statistics[0])) {
       table.outcome = TestOutcome::kRan;
     }
-    const std::size_t powers = sizes::Count(std::min(request.regression.reset_order, kResetPowers));
+    const std::size_t powers = sizes::Count(std::min(request.reset_result.powers, kResetPowers));
     table.statistics = std::span<const double>(statistics).first(powers);
     table.pvalues = std::span<const double>(pvalues).first(powers);
   }

@@ -164,9 +164,10 @@ class StationaritySection {
       // Each case starts from the lags as the case before left them, so a
       // lag outside the range is reported once, not once per case.
       case_lags[sizes::Count(d)] = d == 0 ? lags : case_lags[sizes::Count(d - 1)];
-      cases.push_back(RunListCase(SeriesTestKind::kPhillipsPerron, ouliaris ? 2 : 1, d,
-                                  case_lags[sizes::Count(d)], 2, ouliaris, statistics[sizes::Count(d)],
-                                  pvalues[sizes::Count(d)]));
+      cases.push_back(RunListCase(
+          SeriesTestKind::kPhillipsPerron,
+          VariantCode(ouliaris ? PhillipsVariant::kPhillipsOuliaris : PhillipsVariant::kPhillipsPerron), d,
+          case_lags[sizes::Count(d)], 2, ouliaris, statistics[sizes::Count(d)], pvalues[sizes::Count(d)]));
     }
     OpenGroup();
     WritePhillipsTable(run_.manager, ouliaris, cases);
@@ -183,8 +184,10 @@ class StationaritySection {
     for (std::int32_t d = first_case; d <= 2; ++d) {
       // As for PHILLIPS: a lag out of range is reported by the first case.
       case_lags[sizes::Count(d)] = d == first_case ? lags : case_lags[sizes::Count(d - 1)];
-      cases.push_back(RunListCase(SeriesTestKind::kAugmentedDickeyFuller, engle_granger ? 2 : 1, d,
-                                  case_lags[sizes::Count(d)], engle_granger ? 2 : kResultsPerLag, false,
+      cases.push_back(RunListCase(SeriesTestKind::kAugmentedDickeyFuller,
+                                  VariantCode(engle_granger ? DickeyFullerVariant::kEngleGranger
+                                                            : DickeyFullerVariant::kAugmentedDickeyFuller),
+                                  d, case_lags[sizes::Count(d)], engle_granger ? 2 : kResultsPerLag, false,
                                   statistics[sizes::Count(d)], pvalues[sizes::Count(d)]));
     }
     OpenGroup();
@@ -206,7 +209,7 @@ class StationaritySection {
       std::vector<double> pvalues(sizes::Count(kNgPerronResults), kDistributionMissingValue);
       SeriesTestRequest request = BaseRequest();
       request.test_kind = SeriesTestKind::kErs;
-      request.unit_root.ers_switch = ng_perron ? 1 : 0;
+      request.unit_root.ers_switch = ng_perron ? ErsVariant::kNgPerron : ErsVariant::kErs;
       request.unit_root.deterministic_type = d;
       request.lag_count = 1;
       request.lag = lag;

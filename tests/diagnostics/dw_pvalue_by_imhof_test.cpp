@@ -77,7 +77,7 @@ TEST_P(Kind20AgainstImhof, PValuesMatchTheOracleAndTheInversionRoute) {
   Kind20Run run(data, c.intercept, statistics);
   ASSERT_EQ(RunSeriesTest(run.request), series_test_status::kSuccess);
   EXPECT_EQ(run.request.status, series_test_status::kSuccess);
-  EXPECT_EQ(run.request.durbin_watson.clamped_orders, 0);
+  EXPECT_EQ(run.request.durbin_watson_result.clamped_orders, 0);
 
   // The streaming inversion on the same rows (response included).
   std::vector<double> route_statistics = statistics, route_pvalues(statistics.size());
@@ -148,23 +148,6 @@ TEST(Kind20, RefusesRowsItCannotUse) {
   Kind20Run deficient(data, true, {2.0});
   for (int i = 0; i < 12; ++i) deficient.rows[static_cast<std::size_t>(i * 3 + 2)] = 0.0;
   EXPECT_EQ(RunSeriesTest(deficient.request), series_test_status::kNotComputable);
-}
-
-TEST(SeriesTestEngine, ARefusedTestLeavesItsSlotsMissing) {
-  // The runs test without the series' mean cannot run: the slots the
-  // engine cleared stay missing, with no number of an earlier test.
-  std::vector<double> series = {1.0, -1.0, 2.0, -2.0};
-  SeriesTestRequest request;
-  request.test_kind = SeriesTestKind::kRuns;
-  request.residual_tests.residual_series = series;
-  request.residual_tests.residual_count = 4;
-  request.residual_tests.residual_count2 = 4;
-  request.statistic = 7.0;
-  request.pvalue = 0.5;
-  EXPECT_EQ(RunSeriesTest(request), series_test_status::kNotComputable);
-  EXPECT_EQ(request.status, series_test_status::kNotComputable);
-  EXPECT_TRUE(std::isnan(request.statistic));
-  EXPECT_TRUE(std::isnan(request.pvalue));
 }
 
 }  // namespace

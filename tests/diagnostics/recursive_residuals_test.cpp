@@ -270,38 +270,6 @@ TEST(RecursiveResiduals, CusumSquaresBoundsUseTheCriticalValueOfHalfTheResiduals
   EXPECT_NEAR(pass.squares[static_cast<std::size_t>(n - 1)], 1.0, 1e-12);
 }
 
-// The response surface joins the table at m = 100 within 1e-5 at each level,
-// n_r = 203 (m = 100) reads the table and n_r = 204 (m = 101) the surface.
-TEST(CusumSquaresCriticalValue, TableAndResponseSurfaceJoin) {
-  struct Level {
-    StabilityLevel level;
-    double a, b, d, table100;
-  };
-  const Level levels[] = {{StabilityLevel::kTenPercent, 122387.34, 73516.97, 67000.69, 0.11496},
-                          {StabilityLevel::kFivePercent, 135810.15, 88586.94, 67012.18, 0.12823},
-                          {StabilityLevel::kOnePercent, 162762.36, 123658.61, 67037.24, 0.15483}};
-  for (const Level& l : levels) {
-    EXPECT_EQ(CusumSquaresCriticalValue(100, l.level), l.table100);
-    EXPECT_EQ(CusumSquaresCriticalValue(203 / 2 - 1, l.level), l.table100);
-    const double surface101 = (l.a - l.b / 101 - l.d / std::sqrt(101.0)) / std::sqrt(101.0);
-    EXPECT_NEAR(CusumSquaresCriticalValue(204 / 2 - 1, l.level), std::round(surface101) * 1e-5, 1e-15);
-    const double surface100 = (l.a - l.b / 100 - l.d / 10) / 10 * 1e-5;
-    EXPECT_NEAR(surface100, l.table100, 1e-5);
-  }
-  EXPECT_EQ(CusumSquaresCriticalValue(0, StabilityLevel::kFivePercent), 0.475);
-  EXPECT_EQ(CusumSquaresCriticalValue(-1, StabilityLevel::kOnePercent), 0.495);
-}
-
-// For large m, sqrt(m) c0 tends to the Kolmogorov-Smirnov quantiles of the
-// supremum of a Brownian bridge: 1.2238, 1.3581, 1.6276 at 10%, 5%, 1%
-// (Smirnov 1948, Ann. Math. Statist. 19).
-TEST(CusumSquaresCriticalValue, TendsToTheKolmogorovQuantiles) {
-  const std::int32_t m = 40000;
-  EXPECT_NEAR(CusumSquaresCriticalValue(m, StabilityLevel::kTenPercent) * 200, 1.2238, 0.01);
-  EXPECT_NEAR(CusumSquaresCriticalValue(m, StabilityLevel::kFivePercent) * 200, 1.3581, 0.01);
-  EXPECT_NEAR(CusumSquaresCriticalValue(m, StabilityLevel::kOnePercent) * 200, 1.6276, 0.01);
-}
-
 TEST(RecursiveResiduals, CollinearBaseRowsEndWithStatus9) {
   // k = 2 and the first two rows identical: the base has rank 1.
   Pass pass({1, 2, 3, 1, 2, 4, 1, 5, 6, 1, 7, 9}, 2);

@@ -340,7 +340,7 @@ TEST_P(GodfreyAfterLeastSquares, MatchesTheAuxiliaryRegressionWithZeroPresample)
   GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
   r.request.variant = 1;
-  r.request.regression.godfrey_order = kOrder;
+  r.request.godfrey.order = kOrder;
   r.request.result_capacity = kOrder;
   r.request.statistics = run.statistics;
   r.request.pvalues = run.pvalues;
@@ -374,7 +374,7 @@ TEST(GodfreyTest, AnOrderWithoutRowsToSpareInItsAuxiliaryRegressionStaysMissing)
     GodfreyRun run{std::vector<double>(1), std::vector<double>(1)};
     RecordedRequest r(SeriesTestKind::kGodfrey, rows);
     r.request.variant = 1;
-    r.request.regression.godfrey_order = 1;
+    r.request.godfrey.order = 1;
     r.request.result_capacity = 1;
     r.request.statistics = run.statistics;
     r.request.pvalues = run.pvalues;
@@ -397,7 +397,7 @@ TEST(GodfreyTest, MissingRowsAreSkippedSoTheLagsRunOverCompleteRows) {
   GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
   r.request.variant = 1;
-  r.request.regression.godfrey_order = kOrder;
+  r.request.godfrey.order = kOrder;
   r.request.result_capacity = kOrder;
   r.request.statistics = run.statistics;
   r.request.pvalues = run.pvalues;
@@ -434,17 +434,19 @@ TEST_P(GodfreyAfterAnArFit, MatchesTheAuxiliaryRegressionOfTheInnovations) {
   GodfreyRun run{std::vector<double>(order), std::vector<double>(order)};
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
   r.request.variant = 2;
-  r.request.regression.godfrey_order = c.order;
+  r.request.godfrey.order = c.order;
   r.request.result_capacity = c.order;
   r.request.statistics = run.statistics;
   r.request.pvalues = run.pvalues;
-  r.request.regression.godfrey.lags1 = lags;
-  r.request.regression.godfrey.count1 = static_cast<std::int32_t>(lags.size());
-  r.request.regression.godfrey.params = params;
+  r.request.godfrey.ar_lags = lags;
+  r.request.godfrey.params = params;
   ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
   const auto distinct = static_cast<std::int32_t>(c.sorted.size());
-  EXPECT_EQ(r.request.regression.godfrey.count1, distinct);
-  EXPECT_EQ(r.request.regression.godfrey.max_lag1, c.sorted.back());
+  EXPECT_EQ(r.request.godfrey_result.ar_lags, c.sorted);
+  EXPECT_EQ(r.request.godfrey_result.largest_ar_lag, c.sorted.back());
+  // The test sorts its own copy: the caller's list, which orders the AR
+  // coefficients in `params`, stays as given.
+  EXPECT_EQ(lags, c.lags);
   // Columns: the filtered regressors, one per AR lag, one per order.
   EXPECT_EQ(r.request.work_regressors, c.shape.k + distinct + c.order);
   const std::vector<int> oracle_lags(c.sorted.begin(), c.sorted.end());
@@ -512,7 +514,7 @@ auto RunReset(ModelRows& rows, int order, GodfreyRun& run) {
   run.statistics.assign(static_cast<std::size_t>(order), 0.0);
   run.pvalues.assign(static_cast<std::size_t>(order), 0.0);
   RecordedRequest r(SeriesTestKind::kReset, rows);
-  r.request.regression.reset_order = order;
+  r.request.reset.order = order;
   r.request.result_capacity = order;
   r.request.statistics = run.statistics;
   r.request.pvalues = run.pvalues;
@@ -571,12 +573,12 @@ TEST(ResetTest, AnOrderWithAsManyColumnsAsRowsFitsExactlyAndStaysMissing) {
   constexpr int kOrder = 3;
   GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
   RecordedRequest r(SeriesTestKind::kReset, rows);
-  r.request.regression.reset_order = kOrder;
+  r.request.reset.order = kOrder;
   r.request.result_capacity = kOrder;
   r.request.statistics = run.statistics;
   r.request.pvalues = run.pvalues;
   ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
-  EXPECT_EQ(r.request.regression.reset_order, kOrder);
+  EXPECT_EQ(r.request.reset_result.powers, kOrder);
   const std::vector<double> oracle = ResetFromPowerRegressions(rows.all, 1);
   ExpectClose(run.statistics[0], oracle[0], 1e-6);
   EXPECT_TRUE(std::isnan(run.statistics[2]));  // b = 7 = N
@@ -586,7 +588,7 @@ TEST(ResetTest, AnOrderWithAsManyColumnsAsRowsFitsExactlyAndStaysMissing) {
 TEST(ResetTest, AnInterceptOnlyModelHasCollinearPowersAndIsNotComputable) {
   ModelRows rows = MakeModelRows({.n = 30, .k = 1});
   RecordedRequest r(SeriesTestKind::kReset, rows);
-  r.request.regression.reset_order = 1;
+  r.request.reset.order = 1;
   EXPECT_EQ(RunSeriesTest(r.request), status::kNotComputable);
   EXPECT_TRUE(std::isnan(r.request.statistic));
   EXPECT_TRUE(std::isnan(r.request.pvalue));

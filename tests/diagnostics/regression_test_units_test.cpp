@@ -103,7 +103,7 @@ StatisticRun RunStatistic(Statistic statistic, ModelRows& rows, Column column, d
   }
   if (kind == SeriesTestKind::kGodfrey) {
     r.request.variant = statistic == Statistic::kGodfrey ? 1 : 2;
-    r.request.regression.godfrey_order = kOrder;
+    r.request.godfrey.order = kOrder;
   }
   if (statistic == Statistic::kGodfreyAfterArFit) {
     // The estimates in the rows' units: b times the response's unit over
@@ -114,11 +114,10 @@ StatisticRun RunStatistic(Statistic statistic, ModelRows& rows, Column column, d
       if (column == Column::kRegressor && j == kScaledRegressor) params[j] /= unit;
     }
     params.push_back(kArEstimate);
-    r.request.regression.godfrey.lags1 = ar_lags;
-    r.request.regression.godfrey.count1 = 1;
-    r.request.regression.godfrey.params = params;
+    r.request.godfrey.ar_lags = ar_lags;
+    r.request.godfrey.params = params;
   }
-  if (kind == SeriesTestKind::kReset) r.request.regression.reset_order = kOrder;
+  if (kind == SeriesTestKind::kReset) r.request.reset.order = kOrder;
 
   StatisticRun run;
   run.outcome = RunSeriesTest(r.request);
@@ -225,7 +224,7 @@ TEST_P(ResetAtALevel, StatisticsEqualThoseOfTheResponseAtLevelZero) {
     pvalues.assign(kOrder, 0.0);
     RecordedRequest r(SeriesTestKind::kReset, rows);
     r.request.tolerance = kSingularDefault;
-    r.request.regression.reset_order = kOrder;
+    r.request.reset.order = kOrder;
     r.request.result_capacity = kOrder;
     r.request.statistics = statistics;
     r.request.pvalues = pvalues;

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "diagnostics/series_test_procedure.h"
 #include "diagnostics/series_test_request.h"
 #include "tests/diagnostics/regression_test_data.h"
 #include "tests/support/test_host.h"
@@ -30,11 +32,11 @@ struct ClipCase {
   // Options: a single lag or break point (no list when `list` is empty).
   std::int32_t single = 0;
   std::vector<std::int32_t> list;
-  std::int32_t order = 0;       // Godfrey order, RESET order
-  std::int32_t rows_used = 0;   // kinds 10 and 18
-  std::int32_t ers_switch = 0;  // kind 19
-  std::int32_t bandwidth = 0;   // kind 10
-  double alpha = 0;             // kinds 6 and 7
+  std::int32_t order = 0;                    // Godfrey order, RESET order
+  std::int32_t rows_used = 0;                // kinds 10 and 18
+  ErsVariant ers_switch = ErsVariant::kErs;  // kind 19
+  std::int32_t bandwidth = 0;                // kind 10
+  double alpha = 0;                          // kinds 6 and 7
   // Expected.
   std::int32_t status = 0;
   std::vector<std::pair<int, std::optional<int>>> messages;  // number and int argument
@@ -71,8 +73,8 @@ TEST_P(EngineClipping, ClipsTheOptionAndSaysSo) {
     q.lag_count = static_cast<std::int32_t>(list.size());
     q.lags = list;
   }
-  q.regression.godfrey_order = c.order;
-  q.regression.reset_order = c.order;
+  q.godfrey.order = c.order;
+  q.reset.order = c.order;
   q.unit_root.observations = c.rows_used;
   q.unit_root.ers_switch = c.ers_switch;
   q.unit_root.bandwidth_lag = c.bandwidth;
@@ -110,10 +112,18 @@ TEST_P(EngineClipping, ClipsTheOptionAndSaysSo) {
     for (std::size_t i = 0; i < c.list_after.size(); ++i) EXPECT_EQ(list[i], c.list_after[i]) << i;
   }
   if (c.order_after) {
-    const std::int32_t order_after = c.kind == SeriesTestKind::kReset     ? q.regression.reset_order
-                                     : c.kind == SeriesTestKind::kGodfrey ? q.regression.godfrey_order
+    const std::int32_t order_after = c.kind == SeriesTestKind::kReset     ? q.reset_result.powers
+                                     : c.kind == SeriesTestKind::kGodfrey ? q.godfrey_result.order
                                                                           : q.unit_root_result.largest_lag;
     EXPECT_EQ(order_after, *c.order_after);
+  }
+  // The order the engine ran comes back in the results; the caller's stays
+  // as asked, so that a request used again asks for the same order.
+  if (c.kind == SeriesTestKind::kGodfrey) {
+    EXPECT_EQ(q.godfrey.order, c.order);
+  }
+  if (c.kind == SeriesTestKind::kReset) {
+    EXPECT_EQ(q.reset.order, c.order);
   }
   if (c.alpha_after) {
     EXPECT_DOUBLE_EQ(q.residual_output.alpha, *c.alpha_after);
@@ -293,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .n = 9,
                                .k = 1,
                                .single = -1,
-                               .ers_switch = 1,
+                               .ers_switch = ErsVariant::kNgPerron,
                                // The statistics are computed; qzdist covers only the cases 1 and 2 (9).
                                .status = status::kNotComputable,
                                .single_after = 2,
@@ -304,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .n = 9,
                                .k = 1,
                                .single = 5,
-                               .ers_switch = 1,
+                               .ers_switch = ErsVariant::kNgPerron,
                                .status = status::kNotComputable,
                                .messages = {{502, 2}},
                                .single_after = 2,
@@ -375,7 +385,7 @@ TEST(SeriesTestEngine, ResultSpaceSmallerThanTheCountIsRefused) {
   ModelRows rows = MakeModelRows({.n = 40, .k = 2});
   std::vector<double> statistics(2), pvalues(2);
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
-  r.request.regression.godfrey_order = 4;
+  r.request.godfrey.order = 4;
   r.request.result_capacity = 2;
   r.request.statistics = statistics;
   r.request.pvalues = pvalues;
@@ -401,6 +411,29 @@ TEST(SeriesTestEngine, TheIndependenceKindsAreElevenToSeventeen) {
   }
 }
 
+// Each kind that runs a test has one procedure of its own, registered under
+// its code; kinds 0, 9 and the numbers past the last run nothing. The kinds
+// that read the model's rows are those with a work regression or a
+// unit-root regression: not the independence tests (the caller's series)
+// nor the exact Durbin-Watson test (its own rows).
+TEST(SeriesTestEngine, EveryKindThatRunsATestHasOneProcedureOfItsOwn) {
+  for (std::int32_t code = 0; code <= kLastSeriesTestKind + 1; ++code) {
+    SCOPED_TRACE(code);
+    const auto kind = static_cast<SeriesTestKind>(code);
+    const SeriesTestProcedure& procedure = SeriesTestProcedureOf(kind);
+    const bool runs = code >= 1 && code <= kLastSeriesTestKind && kind != SeriesTestKind::kNoTest;
+    EXPECT_EQ(procedure.run != nullptr, runs);
+    if (!runs) continue;
+    EXPECT_EQ(procedure.kind, kind);
+    const bool own_rows = IsIndependenceKind(kind) || kind == SeriesTestKind::kExactDurbinWatson;
+    EXPECT_EQ(procedure.reads_model_rows, !own_rows);
+  }
+  std::set<SeriesTestKind> kinds;
+  for (const SeriesTestProcedure* procedure : RegisteredSeriesTests()) kinds.insert(procedure->kind);
+  EXPECT_EQ(kinds.size(), RegisteredSeriesTests().size());
+  EXPECT_EQ(kinds.size(), static_cast<std::size_t>(kLastSeriesTestKind - 1));
+}
+
 TEST(SeriesTestEngine, AMissingOrZeroToleranceBecomesTheDefaultAndStays) {
   ModelRows rows = MakeModelRows({.n = 30, .k = 2});
   for (const double given : {0.0, std::numeric_limits<double>::quiet_NaN(), -1.0}) {
@@ -414,7 +447,7 @@ TEST(SeriesTestEngine, AMissingOrZeroToleranceBecomesTheDefaultAndStays) {
 TEST(SeriesTestEngine, WorkArraysAreGoneAfterTheCall) {
   ModelRows rows = MakeModelRows({.n = 30, .k = 2});
   RecordedRequest r(SeriesTestKind::kReset, rows);
-  r.request.regression.reset_order = 1;
+  r.request.reset.order = 1;
   ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
   EXPECT_TRUE(r.request.work_matrix.empty());
   EXPECT_TRUE(r.request.work_row.empty());
@@ -430,7 +463,7 @@ TEST(SeriesTestEngine, AFailedTestLeavesNoStaleNumbersOfAnEarlierOne) {
   ModelRows rows = MakeModelRows({.n = 60, .k = 2, .ar = 0.5});
   std::vector<double> statistics(6), pvalues(6);
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
-  r.request.regression.godfrey_order = 3;
+  r.request.godfrey.order = 3;
   r.request.result_capacity = 6;
   r.request.statistics = statistics;
   r.request.pvalues = pvalues;
@@ -438,7 +471,7 @@ TEST(SeriesTestEngine, AFailedTestLeavesNoStaleNumbersOfAnEarlierOne) {
   ASSERT_FALSE(std::isnan(statistics[2]));
   // The same request on rows the model fits exactly: the base fit fails.
   for (std::size_t i = 0; i < 60; ++i) rows.flat[i * 3 + 2] = 2.0 * rows.flat[i * 3 + 1];
-  r.request.regression.godfrey_order = 3;
+  r.request.godfrey.order = 3;
   r.request.result_count = 1;
   EXPECT_EQ(RunSeriesTest(r.request), status::kNotComputable);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -476,7 +509,7 @@ TEST(SeriesTestEngine, UnitRootKindsNeedRoomForEveryValueTheyWrite) {
   EXPECT_EQ(statistics[6], 5.0);
 
   RecordedRequest np(SeriesTestKind::kErs, rows);
-  np.request.unit_root.ers_switch = 1;
+  np.request.unit_root.ers_switch = ErsVariant::kNgPerron;
   np.request.lag = 2;
   np.request.lag_count = 1;
   np.request.result_capacity = 2;
@@ -535,6 +568,23 @@ TEST(SeriesTestEngine, TheRegressionTestsNameThemselvesWhenRowsAreTooFew) {
   EXPECT_EQ(r.Messages()[0].number, 508);
   const MessageText name = std::get<MessageText>(r.Messages()[0].arguments[0]);
   EXPECT_EQ(std::string(name.text, static_cast<std::size_t>(name.length)), "Normality test");
+}
+
+TEST(SeriesTestEngine, ARefusedTestLeavesItsSlotsMissing) {
+  // The runs test without the series' mean cannot run: the slots the
+  // engine cleared stay missing, with no number of an earlier test.
+  std::vector<double> series = {1.0, -1.0, 2.0, -2.0};
+  SeriesTestRequest request;
+  request.test_kind = SeriesTestKind::kRuns;
+  request.residual_tests.residual_series = series;
+  request.residual_tests.residual_count = 4;
+  request.residual_tests.residual_count2 = 4;
+  request.statistic = 7.0;
+  request.pvalue = 0.5;
+  EXPECT_EQ(RunSeriesTest(request), series_test_status::kNotComputable);
+  EXPECT_EQ(request.status, series_test_status::kNotComputable);
+  EXPECT_TRUE(std::isnan(request.statistic));
+  EXPECT_TRUE(std::isnan(request.pvalue));
 }
 
 }  // namespace

@@ -97,6 +97,37 @@ TEST(UnitRootEngine, PhillipsOuliarisLeavesTheCallersRowsAsTheyWere) {
   EXPECT_EQ(pvalues[0], 0.25);
 }
 
+// The Phillips-Ouliaris test has at most a mean among its deterministic
+// terms: asked for a trend it runs with the mean, and the caller's request
+// keeps the trend it asked for (the next case of its series reads it).
+TEST(UnitRootEngine, PhillipsOuliarisAskedForATrendRunsWithTheMeanAndKeepsTheCallersCase) {
+  const std::vector<double> x = ArSeries(60, 1.0, 531);
+  std::vector<double> y = ArSeries(60, 0.6, 532);
+  for (std::size_t t = 0; t < y.size(); ++t) y[t] += 1.0 + 0.5 * x[t];
+  ModelRows rows = RowsOf({x}, y);
+  const auto run = [&](std::int32_t deterministic_type, std::vector<double>& statistics) {
+    statistics.assign(2, 0.0);
+    std::vector<double> pvalues(2);
+    RecordedRequest r(SeriesTestKind::kPhillipsPerron, rows);
+    r.request.SetVariant(PhillipsVariant::kPhillipsOuliaris);
+    r.request.unit_root.deterministic_type = deterministic_type;
+    r.request.lag = 2;
+    r.request.lag_count = 1;
+    r.request.keep_pvalues = true;
+    r.request.result_count = 2;
+    r.request.result_capacity = 2;
+    r.request.statistics = statistics;
+    r.request.pvalues = pvalues;
+    EXPECT_EQ(RunSeriesTest(r.request), status::kSuccess);
+    EXPECT_EQ(r.request.unit_root.deterministic_type, deterministic_type);
+  };
+  std::vector<double> with_trend, with_mean;
+  run(2, with_trend);
+  run(1, with_mean);
+  ASSERT_TRUE(std::isfinite(with_mean[0]));
+  EXPECT_EQ(with_trend, with_mean);
+}
+
 TEST(UnitRootEngine, EngleGrangerBeyondFiveRegressorsNotesTheMissingPValue) {
   std::vector<std::vector<double>> xs;
   std::vector<double> y = ArSeries(70, 0.3, 520);
