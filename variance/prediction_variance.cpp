@@ -71,7 +71,8 @@ void UpdatePredictionVariance(const VarianceModelSettings& s, const VariancePara
   }
   const ArStateWork state = ViewWork(work, M);
   double predicted = 0;
-  for (std::size_t k = 0; k < s.ar_lags.size(); ++k) predicted -= p.phi[k] * state.mean[Index(s.ar_lags[k] - 1)];
+  for (std::size_t k = 0; k < s.ar_lags.size(); ++k)
+    predicted -= p.phi[k] * state.mean[Index(s.ar_lags[k] - 1)];
   for (std::int32_t i = M - 1; i >= 1; --i) state.mean[Index(i)] = state.mean[Index(i - 1)];
   state.mean[0] = predicted;
   work[1] = predicted;

@@ -519,8 +519,8 @@ void PublishGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const
 // squared error of the least-squares fit under the hypothesis' equations on
 // the regression coefficients, as a RESTRICT of them would give; with AR
 // errors, that of the preliminary Yule-Walker fit formed again under them.
-RestrictedStartMse RestrictedStartOf(const RunState& run, const GarchRoadInputs& in, const OlsFit& ols_fit,
-                                     const GarchModelInputs& inputs) {
+RestrictedStartMse RestrictedStartOf(const ModelRunState& run, const GarchRoadInputs& in,
+                                     const OlsFit& ols_fit, const GarchModelInputs& inputs) {
   const double singular_option = run.singular;
   const OlsModel& ols_model = *in.ols_model;
   const int first = ols_model.DropsIntercept() ? 1 : 0;
@@ -556,8 +556,7 @@ void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHy
   LikelihoodTestHook likelihood_tests;
   if (engine) {
     likelihood_tests = GarchLikelihoodTestHook(request, UnrestrictedFitEndOf(result), parameter_count,
-                                               parameter_count, 0,
-                                               RestrictedStartOf(run, in, ols, inputs));
+                                               parameter_count, 0, RestrictedStartOf(run, in, ols, inputs));
   }
   WriteGarchTests(run, hypotheses, *in.ols_model, result, std::move(likelihood_tests));
   CloseOutputGroup(results);

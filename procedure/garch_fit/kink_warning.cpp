@@ -20,8 +20,7 @@ void WarnEstimatesOnKink(const variance::KinksFound& kinks, std::span<const std:
   const variance::KinkRow& row = kinks.rows.front();
   const auto message = kinks.use == variance::KinkUse::kScores ? messages::kScoresOnLikelihoodKink
                                                                : messages::kEstimatesOnLikelihoodKink;
-  IssueMessage(message, static_cast<int>(kinks.rows.size()),
-               static_cast<int>(row.row + 1), row.innovation,
+  IssueMessage(message, static_cast<int>(kinks.rows.size()), static_cast<int>(row.row + 1), row.innovation,
                MessageText{static_cast<int>(list.size()), list.c_str()});
 }
 

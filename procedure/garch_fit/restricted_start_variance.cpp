@@ -4,9 +4,9 @@
 
 #include "estimation/linear_restrictions.h"
 #include "estimation/residual_autocovariances.h"
+#include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
-#include "interface/missing_values.h"
 #include "module/sizes.h"
 
 namespace kestrel {
@@ -87,11 +87,13 @@ std::optional<double> RestrictedPreliminaryArMse(const OlsModel& model, const Ar
   if (ols.step_status != 0 || ols.observations_used < 1) return {};
   ResidualPassWork pass;
   ResidualAutocovariances residuals;
-  ComputeResidualAutocovariances(restricted, ResidualPassAfterOls(restricted, ols), rows, work, pass, residuals);
+  ComputeResidualAutocovariances(restricted, ResidualPassAfterOls(restricted, ols), rows, work, pass,
+                                 residuals);
   ArErrorsWork ar_work;
   ArErrorsFit fit;
   EstimateArErrors(restricted, ols, residuals, plan, rows, work, ar_work, fit);
-  if (fit.step_status != 0 || fit.messages.too_few_observations || fit.error_df < 1 || IsMissingValue(fit.sse))
+  if (fit.step_status != 0 || fit.messages.too_few_observations || fit.error_df < 1 ||
+      IsMissingValue(fit.sse))
     return {};
   return fit.sse / fit.error_df;
 }

@@ -43,10 +43,15 @@ ArErrorsPlan UlsWithLags(int largest_lag) {
 // rises this fixture produced (about 4e-9 of the objective).
 constexpr double kRoundingRise = 1e-12;
 
-class ObjectiveRiseTest : public ArFitFixture {};
+// The fixture's row source reads the rows in place: they live as long as
+// the test.
+class ObjectiveRiseTest : public ArFitFixture {
+ protected:
+  const std::vector<double> rows_ = NearUnitRootRows();
+};
 
 TEST_F(ObjectiveRiseTest, NoIterationTakesAHigherObjective) {
-  FitArErrors(NearUnitRootRows(), UlsWithLags(27));
+  FitArErrors(rows_, UlsWithLags(27));
   ASSERT_EQ(fit.step_status, 0);
   ASSERT_GE(fit.gauss_newton_history.size(), 2u);
   for (std::size_t i = 1; i < fit.gauss_newton_history.size(); ++i) {
@@ -59,7 +64,7 @@ TEST_F(ObjectiveRiseTest, NoIterationTakesAHigherObjective) {
 // The estimates are those of the best point the iterations met, and the fit
 // reports from that point.
 TEST_F(ObjectiveRiseTest, EndsAtTheBestPointMet) {
-  FitArErrors(NearUnitRootRows(), UlsWithLags(27));
+  FitArErrors(rows_, UlsWithLags(27));
   ASSERT_EQ(fit.step_status, 0);
   double best = DBL_MAX;
   for (const GaussNewtonIterationRecord& record : fit.gauss_newton_history)
@@ -77,7 +82,7 @@ TEST_F(ObjectiveRiseTest, EndsAtTheBestPointMet) {
 TEST_F(ObjectiveRiseTest, StatusFollowsTheRefusedStep) {
   ArErrorsPlan plan = UlsWithLags(27);
   plan.converge = 1e-9;
-  FitArErrors(NearUnitRootRows(), plan);
+  FitArErrors(rows_, plan);
   ASSERT_EQ(fit.step_status, 0);
   EXPECT_LT(fit.iterations, plan.max_iterations + 1);
   EXPECT_FALSE(fit.converged);
@@ -90,7 +95,7 @@ TEST_F(ObjectiveRiseTest, StatusFollowsTheRefusedStep) {
 // is kept (rounding, not a rise); against one a billionth below it the
 // step is refused and the previous point's pass made again.
 TEST_F(ObjectiveRiseTest, OnlyARiseBeyondRoundingRefusesTheStep) {
-  FitArErrors(NearUnitRootRows(), UlsWithLags(27));
+  FitArErrors(rows_, UlsWithLags(27));
   ASSERT_EQ(fit.step_status, 0);
   GaussNewtonPassInput input;
   input.leading_rows = ols.leading_rows;
@@ -104,7 +109,8 @@ TEST_F(ObjectiveRiseTest, OnlyARiseBeyondRoundingRefusesTheStep) {
     transform.Configure(fit.lags, std::span<const double>(old).subspan(2), 3, true);
     GaussNewtonPassWork pass_work;
     GaussNewtonPassResult result;
-    AccumulateGaussNewtonData(model, input, theta, old, previous, transform, *source, work, pass_work, result);
+    AccumulateGaussNewtonData(model, input, theta, old, previous, transform, *source, work, pass_work,
+                              result);
     EXPECT_EQ(theta, old);
     return result;
   };

@@ -99,9 +99,13 @@ std::vector<std::vector<double>> RunCevPass(const std::vector<double>& b, std::s
 // exact AR transformation (constant innovation variance) over rows [u, 1].
 class TransformFilter final : public kestrel::OutputArFilter {
  public:
-  TransformFilter(std::span<const int> lags, std::span<const double> phi) { transform_.Configure(lags, phi, 2); }
+  TransformFilter(std::span<const int> lags, std::span<const double> phi) {
+    transform_.Configure(lags, phi, 2);
+  }
   bool Start() override { return transform_.Start() == 0; }
-  void Transform(std::span<const double> in, std::span<double> out) override { transform_.TransformRow(in, out); }
+  void Transform(std::span<const double> in, std::span<double> out) override {
+    transform_.TransformRow(in, out);
+  }
   void Skip() override { transform_.SkipMissingRow(); }
   double Prediction() const override { return transform_.Prediction(0); }
   double PredictionVariance() const override { return transform_.PredictionVariance(); }

@@ -127,20 +127,23 @@ INSTANTIATE_TEST_SUITE_P(
         // The outer product (the default COVEST=) takes only the scores,
         // whose term 2 lambda |e|^(2 lambda - 1) jumps at e = 0 for
         // lambda = 0.5 and is unbounded below it.
-        KinkCase{"PgarchHalfPowerOuterProductScoresBreak", "egarch_intercept_on_data_value", " optimizer=nlp",
-                 "y = / garch=(q=1,p=1,type=pgarch) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.5)",
-                 "Intercept", 271, kScoreKinkWarningNumber},
-        KinkCase{"PgarchSmallPowerOuterProductScoresBreak", "egarch_intercept_on_data_value", " optimizer=nlp",
+        KinkCase{
+            "PgarchHalfPowerOuterProductScoresBreak", "egarch_intercept_on_data_value", " optimizer=nlp",
+            "y = / garch=(q=1,p=1,type=pgarch) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.5)",
+            "Intercept", 271, kScoreKinkWarningNumber},
+        KinkCase{"PgarchSmallPowerOuterProductScoresBreak", "egarch_intercept_on_data_value",
+                 " optimizer=nlp",
                  "y = / garch=(q=1,p=1,type=pgarch) covest=op maxiter=0 "
                  "initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.3)",
                  "Intercept", 271, kScoreKinkWarningNumber},
-        KinkCase{"PgarchSmallPowerOuterProductDefaultEngine", "egarch_intercept_on_data_value", "",
-                 "y = / garch=(q=1,p=1,type=pgarch) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.3)",
-                 "Intercept", 271, kScoreKinkWarningNumber},
-        KinkCase{"PgarchPowerAboveHalfOuterProductScoresHold", "egarch_intercept_on_data_value",
-                 " optimizer=nlp",
-                 "y = / garch=(q=1,p=1,type=pgarch) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.75)",
-                 "", 0, kScoreKinkWarningNumber},
+        KinkCase{
+            "PgarchSmallPowerOuterProductDefaultEngine", "egarch_intercept_on_data_value", "",
+            "y = / garch=(q=1,p=1,type=pgarch) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.3)",
+            "Intercept", 271, kScoreKinkWarningNumber},
+        KinkCase{
+            "PgarchPowerAboveHalfOuterProductScoresHold", "egarch_intercept_on_data_value", " optimizer=nlp",
+            "y = / garch=(q=1,p=1,type=pgarch) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.75)",
+            "", 0, kScoreKinkWarningNumber},
         KinkCase{"PgarchSmallPowerWithTheHessianKeepsTheHessianWarning", "egarch_intercept_on_data_value",
                  " optimizer=nlp",
                  "y = / garch=(q=1,p=1,type=pgarch) covest=hessian maxiter=0 "

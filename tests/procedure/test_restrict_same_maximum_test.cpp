@@ -27,7 +27,7 @@ constexpr double kSameMaximum = 1e-6;
 
 struct EquationCase {
   const char* name;
-  const char* equations;  // as TEST and RESTRICT write them
+  const char* equations;    // as TEST and RESTRICT write them
   const char* errors = "";  // MODEL options before GARCH=: NLAG= for AR errors
 };
 
@@ -57,7 +57,8 @@ class TestRestrictSameMaximum : public testing_support::ProgramTest,
 
 TEST_P(TestRestrictSameMaximum, LikelihoodRatioFromTheRestrictModelsMaximum) {
   const EquationCase& c = GetParam();
-  const std::string model = std::string("proc kestrel data=series; model y = x / ") + c.errors + "garch=(q=1,p=1); ";
+  const std::string model = std::string("proc kestrel data=series; model y = x / ") + c.errors +
+                            "garch=(q=1,p=1); ";
   const nuvhost::StepRecord& tested = Run(model + "test " + c.equations + " / lr; run;");
   const double full = LogLikelihood(tested);
   const double lr = FinalTestStatistics(tested).lr;
