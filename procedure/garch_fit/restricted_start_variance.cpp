@@ -63,9 +63,14 @@ std::optional<double> RestrictedPreliminaryArMse(const OlsModel& model, const Ar
   const LinearHypothesis h = RegressionEquations(regression_count, hypothesis);
   if (h.count == 0) return {};
   OlsModel restricted = model;
-  // The model's findings were reported with its own fit; this one only
-  // gives a number.
+  // The model's findings, series rows, score rows and covariance were
+  // made with its own fit; this one only gives a number.
   restricted.findings = nullptr;
+  restricted.write_series_row = {};
+  restricted.keep_score_rows = false;
+  restricted.list_swept_cross_products = false;
+  restricted.covariance = CovarianceSettings{};
+  restricted.covariance_estimator = nullptr;
   const int own = model.restriction_count;
   restricted.restriction_count = own + h.count;
   restricted.append_restrictions = [own_rows = model.append_restrictions, own, &h, first](
