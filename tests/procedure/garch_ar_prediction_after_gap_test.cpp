@@ -45,8 +45,8 @@ double Cell(const testing_support::CsvRow& row, const std::string& name) {
 TEST_F(GarchArPredictionAfterGap, PredictionAndItsVarianceComeFromOneFilterWithTheRowsOwnVariances) {
   Run("proc kestrel data=gaps; model y = x / nlag=2 garch=(q=1,p=1) "
       "initial=(0.9 0.45 0.3 0.1 0.1 0.12 0.75) maxiter=0; output out=o p=p cev=cev cpev=cpev; run;");
-  const std::vector<testing_support::CsvRow> rows =
-      testing_support::ReadCsvRows(testing_support::ReadLines(directory_ / "o.csv"));
+  const std::vector<testing_support::CsvRow> rows = testing_support::ReadCsvRows(
+      testing_support::ReadLines(directory_ / "o.csv"));
   ASSERT_EQ(rows.size(), 320u);
   // The oracle's state: mean m and covariance c of (u_t, u_(t-1)).
   std::array<double, 2> m{0, 0};
