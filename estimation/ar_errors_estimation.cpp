@@ -322,7 +322,9 @@ void WriteArIterationTables(nuv::OutputManager* manager, const OlsModel& model, 
     static_cast<void>(WriteConvergenceStatus(manager, CatalogueOutputText(messages::kConvergedReason),
                                              convergence_status::kConverged, !itprint));
   } else if (fit.messages.not_converged) {
-    static_cast<void>(WriteConvergenceStatus(manager, CatalogueOutputText(messages::kIterationLimitReason),
+    const auto reason = fit.messages.step_refused ? messages::kArStepRefusedReason
+                                                  : messages::kIterationLimitReason;
+    static_cast<void>(WriteConvergenceStatus(manager, CatalogueOutputText(reason),
                                              convergence_status::kIterationLimit, !itprint));
   }
 }

@@ -105,6 +105,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   double previous_objective = DBL_MAX;
   double change = DBL_MAX;
   bool converged = false;
+  bool step_refused = false;
   for (int i = 0; i <= plan.max_iterations; ++i) {
     const bool done = i >= plan.max_iterations;
     AccumulateGaussNewtonData(model, input, theta, old, previous_objective, ar_work.transform, rows, work,
@@ -150,7 +151,11 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
     // at these parameters (328/28 below).
     if (ols.observations_used <= out.rank) break;
     converged = change < plan.converge;
-    if (done || converged) break;
+    // A refused step leaves the previous point, from which the iterations
+    // cannot move on: they end there, converged only when the refused step
+    // itself was below CONVERGE=.
+    step_refused = pass.step_refused;
+    if (done || converged || step_refused) break;
 
     // The Gauss-Newton step sits in the swept residual row.
     old = theta;
@@ -192,6 +197,10 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   }
   out.error_df = std::max(0, out.observations - out.rank);
   if (!converged && !out.messages.too_few_observations) {
+    if (step_refused) {
+      model.AddFinding(messages::kArStepRefused);
+      out.messages.step_refused = true;
+    }
     model.AddFinding(messages::kArErrorsNotConverged);
     out.messages.not_converged = true;
     out.worst_status = std::max<std::int32_t>(out.worst_status, nuv::completion::kWarning);

@@ -1,6 +1,7 @@
 #include "estimation/ar_gauss_newton_pass.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 
@@ -203,14 +204,26 @@ void AccumulateGaussNewtonData(const OlsModel& model, const GaussNewtonPassInput
   out.coefficients_reset = false;
   out.prediction_variance_out_of_range = false;
   out.halvings = 0;
+  out.step_refused = false;
   for (;;) {
     if (!RunPass(model, input, parameters, ar, rows, work, pass, out)) return;
-    if (!(out.objective > previous_objective) || out.halvings >= kMostObjectiveHalvings) return;
+    if (!(out.objective > previous_objective)) return;
+    if (out.halvings >= kMostObjectiveHalvings) break;
     // The step made the fit worse: try half of it.
     ++out.halvings;
     for (std::size_t j = 0; j < parameters.size(); ++j)
       parameters[j] = (parameters[j] + old_parameters[j]) * 0.5;
   }
+  // Even a thousandth of the step leaves the objective higher. A rise
+  // within the rounding of the sums is no rise (near the minimum the
+  // objective only wobbles); a larger one means the step is no descent
+  // step, and taking it would end the fit at a worse point than one it has.
+  // The previous point stays: the pass is made again there so that its
+  // cross products, not those of the refused point, carry on.
+  if (out.objective <= previous_objective + kObjectiveRoundingUlps * DBL_EPSILON * previous_objective) return;
+  std::copy(old_parameters.begin(), old_parameters.end(), parameters.begin());
+  out.step_refused = true;
+  RunPass(model, input, parameters, ar, rows, work, pass, out);
 }
 
 void FinishGaussNewtonFit(const OlsModel& model, const GaussNewtonPassInput& input,

@@ -10,8 +10,10 @@
 // likelihood minimises the concentrated variance det^(1/n) SSE / n: the
 // pass folds the log-determinant's gradient into the AR columns. When the
 // objective rose against the last accepted one, the step is halved and the
-// pass repeated (at most ten times). The final pass forms the innovations
-// of the final fit for the Durbin-Watson statistics.
+// pass repeated (at most ten times); a step that still raises the
+// objective beyond rounding is refused and the previous point kept. The
+// final pass forms the innovations of the final fit for the Durbin-Watson
+// statistics.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,6 +26,10 @@ namespace kestrel {
 
 // The most step halvings one pass makes when the objective rises.
 inline constexpr int kMostObjectiveHalvings = 10;
+// After the last halving a rise of the objective up to this many units in
+// the last place of the previous objective is taken as rounding of the
+// sums, not as a worse point.
+inline constexpr double kObjectiveRoundingUlps = 16.0;
 
 struct GaussNewtonPassInput {
   std::int32_t leading_rows = 0;
@@ -43,6 +49,9 @@ struct GaussNewtonPassResult {
   bool coefficients_reset = false;                // 328/31 and 328/32: AR coefficients set to 0
   bool prediction_variance_out_of_range = false;  // 328/31 (note 328/8095)
   std::int32_t halvings = 0;
+  // The last halving still left the objective above the previous one: the
+  // pass was made again at the previous parameters and the step refused.
+  bool step_refused = false;
   // Packed order E + m: regressors, AR derivative columns, whitened residual.
   std::vector<double> matrix;
   double objective = 0;  // ULS: whitened SSE; ML: det^(1/n) SSE / n
@@ -70,7 +79,9 @@ struct GaussNewtonPassWork {
 // per AR lag). `ar` is configured in derivative mode with row length E.
 // When the objective exceeds `previous_objective` the parameters move half
 // way back towards `old_parameters` and the pass repeats; the parameters
-// that were finally used are left in `parameters`.
+// that were finally used are left in `parameters`. When the last halving
+// still leaves the objective higher beyond rounding, `parameters` go back
+// to `old_parameters`, the pass is made there and `step_refused` is set.
 void AccumulateGaussNewtonData(const OlsModel& model, const GaussNewtonPassInput& input,
                                std::span<double> parameters, std::span<const double> old_parameters,
                                double previous_objective, ArRowTransform& ar, ModelRowSource& rows,

@@ -68,6 +68,11 @@ OutputVarianceStep GarchOutputVariance::Step(std::span<const double> x, double y
   out.valid = true;
   out.variance = h;
   out.prediction = prediction_work_[0];
+  // With every lagged residual observed the prediction error's variance
+  // is h itself and both filters predict -sum phi_k u(t - l_k); with one
+  // AR lag the missing residuals' predictors need no gain either.
+  out.residual_predicted = s.ar_lags.size() > 1 && out.prediction > h;
+  out.residual_prediction = prediction_work_[1];
   out.mean_term = s.arch_in_mean && h > 0 ? parameters_.delta * variance::ArchMeanValue(s.mean_form, h) : 0.0;
   return out;
 }

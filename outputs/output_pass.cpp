@@ -250,7 +250,14 @@ class OutputRowPass {
   void WritePredictionsAndLimits(const OutputRowValues& r) {
     namespace el = output_element;
     row_[el::kPredictedM] = r.xb;
-    row_[el::kPredicted] = filter_running_ && !IsNonFinite(nu_) ? r.xb + nu_ : r.xb;
+    // After a gap, the AR part comes from the filter that carries each
+    // row's own variance, the one CPEV comes from, so that P and its
+    // limits belong to one predictor.
+    const bool exact = filter_running_ && r.step.valid && r.step.residual_predicted &&
+                       !IsNonFinite(r.step.residual_prediction);
+    row_[el::kPredicted] = exact                                  ? r.xb + r.step.residual_prediction
+                           : filter_running_ && !IsNonFinite(nu_) ? r.xb + nu_
+                                                                  : r.xb;
     double q = 0.0;
     if (limits_.mean || limits_.individual) q = QuadraticForm(model_.covariance, x_);
     if (limits_.mean && ValidForm(q) && v_ >= 0.0) {

@@ -151,6 +151,12 @@ struct OutputVarianceStep {
   double variance = 0;    // CEV: h of the observation
   double prediction = 0;  // CPEV: the conditional prediction-error variance
   double mean_term = 0;   // ARCH-in-mean: added to x'b
+  // Set when the row's prediction leans on a residual that is still
+  // missing (after a gap, with more than one AR lag): the predicted AR
+  // part of the row from the filter with each row's own variance, which
+  // then differs from the constant-variance filter's.
+  bool residual_predicted = false;
+  double residual_prediction = 0;
 };
 class OutputVarianceStage {
  public:

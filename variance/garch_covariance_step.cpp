@@ -34,12 +34,15 @@ NonlinearCovariance ComputeLikelihoodCovariance(const CovarianceModel& model,
   outputs.gradient = gradient;
   outputs.outer_product = opg;
   outputs.score_rows = scores;
-  // The rows where the Hessian's differences would cross a kink.
+  // The rows where the Hessian's differences would cross a kink, or,
+  // for the outer product alone, where the scores it is made of break.
+  const bool scores_only = !needs_hessian && covest == covest_code::kOuterProduct;
   std::vector<double> steps;
   KinkSearch kinks;
-  if (needs_hessian) {
+  if (needs_hessian || scores_only) {
     for (const double x : input.estimates) steps.push_back(HessianDifferenceStep(x));
     kinks.steps = steps;
+    kinks.found.use = needs_hessian ? KinkUse::kHessian : KinkUse::kScores;
     outputs.kinks = &kinks;
   }
   const DerivativeResult derivatives = model.derivatives(input.estimates, outputs);
@@ -63,7 +66,7 @@ NonlinearCovariance ComputeLikelihoodCovariance(const CovarianceModel& model,
   in.estimator = input.estimator;
   in.request = input.request;
   NonlinearCovariance covariance = ComputeNonlinearCovariance(in, missing);
-  if (covariance.status == NonlinearCovarianceStatus::kOk && !hessian.empty())
+  if (covariance.status == NonlinearCovarianceStatus::kOk && (!hessian.empty() || scores_only))
     covariance.kinks = std::move(kinks.found);
   return covariance;
 }

@@ -314,7 +314,9 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
   std::fill(out.gradient.begin(), out.gradient.end(), 0.0);
   std::fill(out.outer_product.begin(), out.outer_product.end(), 0.0);
   std::int32_t kink_lag = 0;
-  KinkSearch* kinks = out.kinks != nullptr && VarianceHasKink(s, p, kink_lag) ? out.kinks : nullptr;
+  KinkSearch* kinks = out.kinks != nullptr && VarianceHasKink(s, p, out.kinks->found.use, kink_lag)
+                          ? out.kinks
+                          : nullptr;
   KESTREL_ASSERT(kinks == nullptr || kinks->steps.size() == n);
   const DerivativePassModel model{s,
                                   layout,

@@ -12,12 +12,18 @@ namespace {
 // PGARCH's |e|^(2 lambda) has a bounded second derivative at 0 from
 // lambda = 1 on.
 constexpr double kSmoothPowerLambda = 1.0;
+// Its score, 2 lambda |e|^(2 lambda - 1) sign(e), is continuous at 0 above
+// lambda = 0.5.
+constexpr double kLargestBrokenScoreLambda = 0.5;
 
 }  // namespace
 
-bool VarianceHasKink(const VarianceModelSettings& s, const VarianceParameters& p, std::int32_t& first_lag) {
+bool VarianceHasKink(const VarianceModelSettings& s, const VarianceParameters& p, KinkUse use,
+                     std::int32_t& first_lag) {
+  const bool power_kink = use == KinkUse::kHessian ? p.lambda < kSmoothPowerLambda
+                                                   : p.lambda <= kLargestBrokenScoreLambda;
   const bool kinked_type = s.type == VarianceModelType::kEgarch ||
-                           (s.type == VarianceModelType::kPgarch && p.lambda < kSmoothPowerLambda);
+                           (s.type == VarianceModelType::kPgarch && power_kink);
   if (!kinked_type) return false;
   bool found = false;
   for (std::size_t i = 0; i < s.arch_lags.size() && i < p.alpha.size(); ++i) {

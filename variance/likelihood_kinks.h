@@ -24,6 +24,17 @@
 // row's variance with a nonzero ARCH coefficient count. The affected parameters are those whose derivative
 // de_t/dx_j is not 0 at such a row (the regression and autoregressive coefficients, and under ARCH-in-mean
 // every parameter that moves h_t).
+//
+// The outer-product covariance takes no second differences, only each
+// row's score, and PGARCH's score carries d|e|^(2 lambda)/de =
+// 2 lambda |e|^(2 lambda - 1) sign(e) through every later variance: for
+// LAMBDA above 0.5 it goes to 0 with e (the score is continuous there), at
+// LAMBDA = 0.5 it jumps from -1 to 1 (no score exists at e = 0), and below
+// 0.5 it grows without bound as e nears 0. So the scores break at a zero
+// innovation only for LAMBDA <= 0.5 (and for EGARCH's |z|, whose
+// covariance always takes the Hessian). A row counts as on that kink by the
+// same reach as above, so that both covariances agree on which fits sit on
+// a kink.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -31,6 +42,11 @@
 #include "variance/parameter_layout.h"
 
 namespace kestrel::variance {
+
+// What the covariance forms from the derivatives: the difference Hessian
+// (kinks where the second derivative is unbounded) or only the scores
+// (kinks where the score itself is not defined or unbounded).
+enum class KinkUse : std::uint8_t { kHessian, kScores };
 
 // A row on a kink: its index among the pass's rows and its innovation.
 struct KinkRow {
@@ -41,22 +57,26 @@ struct KinkRow {
 // The rows on a kink, in row order, and the parameters they move
 // (indices, ascending; the union over the rows). Empty when none.
 struct KinksFound {
+  KinkUse use = KinkUse::kHessian;
   std::vector<KinkRow> rows;
   std::vector<int> parameters;
   bool Empty() const { return rows.empty(); }
 };
 
-// What a derivative pass looks for, and what it found.
+// What a derivative pass looks for (found.use: for which covariance), and
+// what it found.
 struct KinkSearch {
   std::span<const double> steps;  // h_j of the difference Hessian, n values
   KinksFound found;
 };
 
 // Whether the variance of the model has a kink at a zero innovation at
-// these parameters: EGARCH, or PGARCH with LAMBDA below 1, with a nonzero
-// ARCH coefficient. `first_lag` is then the smallest ARCH lag whose
-// coefficient is not 0.
-bool VarianceHasKink(const VarianceModelSettings& s, const VarianceParameters& p, std::int32_t& first_lag);
+// these parameters that breaks the covariance `use` forms, with a nonzero
+// ARCH coefficient: EGARCH, or PGARCH with LAMBDA below 1 (the Hessian) or
+// at most 0.5 (the scores). `first_lag` is then the smallest ARCH lag
+// whose coefficient is not 0.
+bool VarianceHasKink(const VarianceModelSettings& s, const VarianceParameters& p, KinkUse use,
+                     std::int32_t& first_lag);
 
 // Whether the innovation e of a row lies within the reach of the steps
 // (the rule above).

@@ -66,13 +66,14 @@ struct RecursionState {
 };
 
 // The optional work vector of a pass that wants prediction-error variances:
-// 1 + M (M + 1) / 2 + M doubles, M the largest AR lag. Element 0 receives
-// the row's conditional prediction-error variance; then the packed
-// covariance of the AR state's prediction errors, carried from row to row
-// (zero at the start of a pass: ResetPredictionWork), and scratch.
+// 2 + M (M + 1) / 2 + 2 M doubles, M the largest AR lag. Element 0 receives
+// the row's conditional prediction-error variance and element 1 its
+// predicted residual; then the packed covariance of the AR state's
+// prediction errors and the state's mean, carried from row to row (zero at
+// the start of a pass: ResetPredictionWork), and scratch.
 inline std::size_t PredictionWorkSize(const VarianceModelSettings& settings) {
   const auto order = static_cast<std::size_t>(settings.LargestArLag());
-  return 1 + order * (order + 1) / 2 + order;
+  return 2 + order * (order + 1) / 2 + 2 * order;
 }
 
 }  // namespace kestrel::variance

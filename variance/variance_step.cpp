@@ -238,7 +238,7 @@ NumericStatus StepConditionalVariance(const VarianceModelSettings& s, const Vari
   PushWindowFront(st.arch_window, stored);
   PushWindowFront(st.variance_window, h);
   if (!prediction_work.empty()) {
-    UpdatePredictionVariance(s, p, st, prediction_work, !IsMissingValue(u));
+    UpdatePredictionVariance(s, p, st, prediction_work, u);
   }
   return NumericStatus::kSuccess;
 }

@@ -65,12 +65,12 @@ NumericStatus StepCompleteGarchWindow(const VarianceModelSettings& settings, con
                                       std::span<const double> hetero_values, RecursionState& state, double e);
 
 // The conditional prediction-error variance of the row just stepped (into
-// prediction_work[0]): a Kalman filter over the AR state whose innovation
-// variance on each row is that row's h; an observed residual
-// (`residual_observed`) is known exactly from then on. Called by
-// StepConditionalVariance when a work vector is given.
+// prediction_work[0]) and its predicted residual (prediction_work[1]): a
+// Kalman filter over the AR state whose innovation variance on each row is
+// that row's h; an observed residual u (not missing) is known exactly from
+// then on. Called by StepConditionalVariance when a work vector is given.
 void UpdatePredictionVariance(const VarianceModelSettings& settings, const VarianceParameters& p,
-                              RecursionState& state, std::span<double> work, bool residual_observed);
+                              RecursionState& state, std::span<double> work, double u);
 
 // Starts the prediction work of a pass: every residual before the first row
 // counts as known.

@@ -517,15 +517,24 @@ void PublishGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const
 
 // The pre-sample variance of the fit under a TEST hypothesis: the mean
 // squared error of the least-squares fit under the hypothesis' equations on
-// the regression coefficients, as a RESTRICT of them would give. A model
-// with AR errors starts from its preliminary Yule-Walker fit, which is not
-// formed again per hypothesis: it keeps the model's own.
-RestrictedStartMse RestrictedStartOf(double singular_option, const OlsModel& ols_model, const OlsFit& ols_fit,
-                                     const GarchModelInputs& inputs) {
-  if (!inputs.ar_lags.empty()) return {};
-  const OlsFit* ols = &ols_fit;
+// the regression coefficients, as a RESTRICT of them would give; with AR
+// errors, that of the preliminary Yule-Walker fit formed again under them.
+RestrictedStartMse RestrictedStartOf(const ModelRunState& run, const GarchRoadInputs& in,
+                                     const OlsFit& ols_fit, const GarchModelInputs& inputs) {
+  const double singular_option = run.singular;
+  const OlsModel& ols_model = *in.ols_model;
   const int first = ols_model.DropsIntercept() ? 1 : 0;
   const int regression_count = inputs.settings.regression_count;
+  if (!inputs.ar_lags.empty()) {
+    ArErrorsPlan plan = BuildArErrorsPlan(run, *in.model);
+    plan.method = ArMethod::kYuleWalker;
+    plan.start_values.clear();
+    return [model = &ols_model, plan = std::move(plan), rows = in.rows, first,
+            regression_count](std::span<const variance::RestrictionRelation> hypothesis) {
+      return RestrictedPreliminaryArMse(*model, plan, *rows, first, regression_count, hypothesis);
+    };
+  }
+  const OlsFit* ols = &ols_fit;
   const double singular = singular_option > 0 ? singular_option : kestrel_options::model_default::kSingular;
   return [ols, first, regression_count, singular](std::span<const variance::RestrictionRelation> hypothesis) {
     return RestrictedLeastSquaresMse(*ols, first, regression_count, hypothesis, singular);
@@ -547,8 +556,7 @@ void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHy
   LikelihoodTestHook likelihood_tests;
   if (engine) {
     likelihood_tests = GarchLikelihoodTestHook(request, UnrestrictedFitEndOf(result), parameter_count,
-                                               parameter_count, 0,
-                                               RestrictedStartOf(run.singular, *in.ols_model, ols, inputs));
+                                               parameter_count, 0, RestrictedStartOf(run, in, ols, inputs));
   }
   WriteGarchTests(run, hypotheses, *in.ols_model, result, std::move(likelihood_tests));
   CloseOutputGroup(results);

@@ -18,8 +18,9 @@ void WarnEstimatesOnKink(const variance::KinksFound& kinks, std::span<const std:
     list += names[at];
   }
   const variance::KinkRow& row = kinks.rows.front();
-  IssueMessage(messages::kEstimatesOnLikelihoodKink, static_cast<int>(kinks.rows.size()),
-               static_cast<int>(row.row + 1), row.innovation,
+  const auto message = kinks.use == variance::KinkUse::kScores ? messages::kScoresOnLikelihoodKink
+                                                               : messages::kEstimatesOnLikelihoodKink;
+  IssueMessage(message, static_cast<int>(kinks.rows.size()), static_cast<int>(row.row + 1), row.innovation,
                MessageText{static_cast<int>(list.size()), list.c_str()});
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "estimation/ar_transform.h"
 #include "outputs/output_pass.h"
 #include "procedure/residual_series/hetero_variance.h"
 
@@ -74,7 +75,8 @@ class CevTestIo final : public kestrel::OutputPassIo {
 std::vector<std::vector<double>> RunCevPass(const std::vector<double>& b, std::span<const int> ar_lags,
                                             std::span<const double> ar_coefficients,
                                             const std::vector<CevRow>& rows,
-                                            kestrel::OutputVarianceStage& stage) {
+                                            kestrel::OutputVarianceStage& stage,
+                                            kestrel::OutputArFilter* filter = nullptr) {
   const std::vector<double> covariance(3, 0.0);
   kestrel::OutputPassModel model;
   model.coefficients = b;
@@ -89,9 +91,28 @@ std::vector<std::vector<double>> RunCevPass(const std::vector<double>& b, std::s
   request.computed_end = 22;
   std::vector<double> buffer(24, 0.0);
   CevTestIo io(rows, buffer);
-  kestrel::RunOutputPass(model, request, nullptr, io, buffer, &stage);
+  kestrel::RunOutputPass(model, request, filter, io, buffer, &stage);
   return io.written;
 }
+
+// The fit's AR filter as the OUTPUT statement gives it to the pass: the
+// exact AR transformation (constant innovation variance) over rows [u, 1].
+class TransformFilter final : public kestrel::OutputArFilter {
+ public:
+  TransformFilter(std::span<const int> lags, std::span<const double> phi) {
+    transform_.Configure(lags, phi, 2);
+  }
+  bool Start() override { return transform_.Start() == 0; }
+  void Transform(std::span<const double> in, std::span<double> out) override {
+    transform_.TransformRow(in, out);
+  }
+  void Skip() override { transform_.SkipMissingRow(); }
+  double Prediction() const override { return transform_.Prediction(0); }
+  double PredictionVariance() const override { return transform_.PredictionVariance(); }
+
+ private:
+  kestrel::ArRowTransform transform_;
+};
 
 struct GarchOracle {
   std::vector<double> h, cpev;
@@ -128,6 +149,44 @@ std::vector<double> KalmanCpev(std::span<const int> lags, std::span<const double
     }
   }
   return cpev;
+}
+
+// The same filter's mean: m = T m predicts the row's residual m(0); an
+// observed u_t gives m = m + P e1 (u_t - m(0)) / P(0, 0), a missing one
+// leaves m. The predicted residual of every row, from a known pre-sample
+// of zeros.
+std::vector<double> KalmanMean(std::span<const int> lags, std::span<const double> phi,
+                               const std::vector<double>& h, const std::vector<double>& u) {
+  const int m = *std::max_element(lags.begin(), lags.end());
+  using Matrix = std::vector<std::vector<double>>;
+  const Matrix zero(m, std::vector<double>(m, 0.0));
+  Matrix t = zero, c = zero;
+  for (std::size_t k = 0; k < lags.size(); ++k) t[0][lags[k] - 1] = -phi[k];
+  for (int i = 1; i < m; ++i) t[i][i - 1] = 1.0;
+  std::vector<double> mean(m, 0.0), predicted;
+  for (std::size_t r = 0; r < h.size(); ++r) {
+    Matrix tc = zero, p = zero;
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j)
+        for (int k = 0; k < m; ++k) tc[i][j] += t[i][k] * c[k][j];
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < m; ++j)
+        for (int k = 0; k < m; ++k) p[i][j] += tc[i][k] * t[j][k];
+    p[0][0] += h[r];
+    std::vector<double> next(m, 0.0);
+    for (int i = 0; i < m; ++i)
+      for (int k = 0; k < m; ++k) next[i] += t[i][k] * mean[k];
+    predicted.push_back(next[0]);
+    c = p;
+    if (!std::isnan(u[r])) {
+      const double surprise = u[r] - next[0];
+      for (int i = 0; i < m; ++i) next[i] += p[i][0] / p[0][0] * surprise;
+      for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j) c[i][j] = p[i][j] - p[i][0] * p[0][j] / p[0][0];
+    }
+    mean = next;
+  }
+  return predicted;
 }
 
 // The GARCH(1,1) recursion with AR(1) errors of the header comment.
@@ -398,6 +457,41 @@ TEST_P(CpevAroundGaps, FollowsTheKalmanFilterWithTheRowsOwnVariances) {
     SCOPED_TRACE(r);
     EXPECT_NEAR(written[r][el::kCpev], cpev[r], 1e-12 * cpev[r]);
     EXPECT_NEAR(written[r][el::kUcl] - written[r][el::kPredicted], t * std::sqrt(cpev[r]), 1e-11);
+  }
+}
+
+// P is x'b plus the best linear predictor of the row's residual given the
+// observed ones before it. After a gap the still-missing residuals are
+// predicted from the later observed ones with gains that weigh each row's
+// innovation by its own h_t: P comes from the Kalman filter's mean with the
+// program's own h_t (CEV), the filter CPEV comes from. The first M rows (M
+// the largest lag) keep the fit's stationary start and are not compared.
+TEST_P(CpevAroundGaps, PredictionFollowsTheKalmanFilterMeanWithTheRowsOwnVariances) {
+  const KalmanCase& c = GetParam();
+  const double b0 = 0.3, b1 = 0.8, omega = 0.25, alpha = 0.15, beta = 0.7;
+  std::vector<double> theta{b0, b1};
+  theta.insert(theta.end(), c.phi.begin(), c.phi.end());
+  theta.insert(theta.end(), {omega, alpha, beta});
+  const std::vector<std::int32_t> ar(c.lags.begin(), c.lags.end());
+  kestrel::GarchOutputModel model;
+  model.settings = GarchOneOne(kLagOne, kLagOne, ar);
+  model.parameters = theta;
+  kestrel::GarchOutputVariance stage(model);
+  TransformFilter filter(c.lags, c.phi);
+  const std::vector<CevRow> rows = SeriesWithSeveralGaps();
+  const auto written = RunCevPass({b0, b1}, c.lags, c.phi, rows, stage, &filter);
+  ASSERT_EQ(written.size(), rows.size());
+  std::vector<double> h, u;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    h.push_back(written[r][el::kCev]);
+    u.push_back(rows[r].y - b0 - b1 * rows[r].x);
+  }
+  const std::vector<double> mean = KalmanMean(c.lags, c.phi, h, u);
+  const auto first = static_cast<std::size_t>(c.lags.back());
+  for (std::size_t r = first; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    const double xb = b0 + b1 * rows[r].x;
+    EXPECT_NEAR(written[r][el::kPredicted], xb + mean[r], 1e-12 * (1 + std::fabs(xb + mean[r])));
   }
 }
 

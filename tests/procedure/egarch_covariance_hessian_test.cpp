@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/estimates_table.h"
 #include "tests/support/program_fixture.h"
 #include "variance/garch_oracle.h"
 
@@ -82,10 +83,9 @@ class EgarchCovarianceHessian : public testing_support::ProgramTest {
       ADD_FAILURE() << "no estimates\n" << fit.log;
       return fit;
     }
-    for (const auto& row : table->rows) {
-      fit.estimates.push_back(row[Column(*table, "Estimate")].number);
-      fit.standard_errors.push_back(row[Column(*table, "StdErr")].number);
-    }
+    const testing_support::EstimatesTable read = testing_support::ReadEstimatesTable(*table);
+    fit.estimates = read.estimates;
+    fit.standard_errors = read.standard_errors;
     // The default engine's TEST table gives Wald among LR and LM; the own
     // optimizer's gives it alone.
     fit.wald = FinalTestStatistics(step).wald;

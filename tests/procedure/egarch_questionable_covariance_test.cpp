@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/estimates_table.h"
 #include "tests/support/program_fixture.h"
 
 namespace kestrel {
@@ -34,10 +35,8 @@ class EgarchQuestionableCovariance : public testing_support::ProgramTest {
         directory_ / "egarch_kink_300.csv");
   }
 
-  struct Fit {
-    std::vector<double> estimates;
-    std::vector<double> standard_errors;
-    std::vector<const nuvhost::OutputCell*> df, std_err, t_value, p_value;
+  // The cells point into the step's record, which the fixture keeps.
+  struct Fit : testing_support::EstimatesTable {
     std::string log;
     int negative_variance_warnings = 0;
   };
@@ -58,14 +57,7 @@ class EgarchQuestionableCovariance : public testing_support::ProgramTest {
       ADD_FAILURE() << "no estimates\n" << fit.log;
       return fit;
     }
-    for (const auto& row : table->rows) {
-      fit.estimates.push_back(row[Column(*table, "Estimate")].number);
-      fit.standard_errors.push_back(row[Column(*table, "StdErr")].number);
-      fit.df.push_back(&row[Column(*table, "DF")]);
-      fit.std_err.push_back(&row[Column(*table, "StdErr")]);
-      fit.t_value.push_back(&row[Column(*table, "tValue")]);
-      fit.p_value.push_back(&row[Column(*table, "Probt")]);
-    }
+    static_cast<testing_support::EstimatesTable&>(fit) = testing_support::ReadEstimatesTable(*table);
     return fit;
   }
 };

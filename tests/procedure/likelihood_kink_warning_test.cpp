@@ -1,7 +1,9 @@
 // Warning 328/8188: the estimates of an EGARCH or PGARCH fit sit on a kink
 // of the likelihood, where the Hessian's differences cross a zero residual,
 // and the standard errors of the parameters that move that residual are not
-// valid. The system's own check (variance/likelihood_kinks.h).
+// valid; 328/8382: the same for the outer-product covariance of a PGARCH
+// fit with LAMBDA <= 0.5, whose scores break at a zero residual. The
+// system's own check (variance/likelihood_kinks.h).
 //
 // tests/procedure/data/egarch_intercept_on_data_value.csv: 300 rows of y
 // whose EGARCH(1,1) fit of an intercept alone ends with the intercept on
@@ -25,6 +27,7 @@ namespace {
 
 constexpr int kKinkWarningGroup = 328;
 constexpr int kKinkWarningNumber = 8188;
+constexpr int kScoreKinkWarningNumber = 8382;
 
 struct KinkCase {
   const char* name;
@@ -33,6 +36,8 @@ struct KinkCase {
   const char* model;         // the MODEL statement, without MODEL and ';'
   const char* named;         // the parameters the warning names; "" for no warning
   int observation = 0;       // the observation it names (0: not checked), a response of a column y
+  // 8188 for the Hessian's kink, 8382 for the outer product's (its scores).
+  int number = kKinkWarningNumber;
 };
 
 void PrintTo(const KinkCase& c, std::ostream* out) { *out << c.name; }
@@ -66,7 +71,7 @@ TEST_P(LikelihoodKinkWarning, WarnsWhereTheHessianCrossesAKinkAndNamesTheParamet
                                         "; model " + c.model + "; run;");
   std::vector<std::string> warnings;
   for (const auto& entry : step.log) {
-    if (entry.group == kKinkWarningGroup && entry.number == kKinkWarningNumber) {
+    if (entry.group == kKinkWarningGroup && entry.number == c.number) {
       EXPECT_EQ(entry.level, nuvhost::LogLevel::Warning);
       warnings.push_back(entry.text);
     }
@@ -119,6 +124,31 @@ INSTANTIATE_TEST_SUITE_P(
             "PgarchOuterProductTakesNoHessian", "egarch_intercept_on_data_value", " optimizer=nlp",
             "y = / garch=(q=1,p=1,type=pgarch) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.5)",
             "", 0},
+        // The outer product (the default COVEST=) takes only the scores,
+        // whose term 2 lambda |e|^(2 lambda - 1) jumps at e = 0 for
+        // lambda = 0.5 and is unbounded below it.
+        KinkCase{
+            "PgarchHalfPowerOuterProductScoresBreak", "egarch_intercept_on_data_value", " optimizer=nlp",
+            "y = / garch=(q=1,p=1,type=pgarch) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.5)",
+            "Intercept", 271, kScoreKinkWarningNumber},
+        KinkCase{"PgarchSmallPowerOuterProductScoresBreak", "egarch_intercept_on_data_value",
+                 " optimizer=nlp",
+                 "y = / garch=(q=1,p=1,type=pgarch) covest=op maxiter=0 "
+                 "initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.3)",
+                 "Intercept", 271, kScoreKinkWarningNumber},
+        KinkCase{
+            "PgarchSmallPowerOuterProductDefaultEngine", "egarch_intercept_on_data_value", "",
+            "y = / garch=(q=1,p=1,type=pgarch) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.3)",
+            "Intercept", 271, kScoreKinkWarningNumber},
+        KinkCase{
+            "PgarchPowerAboveHalfOuterProductScoresHold", "egarch_intercept_on_data_value", " optimizer=nlp",
+            "y = / garch=(q=1,p=1,type=pgarch) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.75)",
+            "", 0, kScoreKinkWarningNumber},
+        KinkCase{"PgarchSmallPowerWithTheHessianKeepsTheHessianWarning", "egarch_intercept_on_data_value",
+                 " optimizer=nlp",
+                 "y = / garch=(q=1,p=1,type=pgarch) covest=hessian maxiter=0 "
+                 "initial=(0.07554712817919615 0.2 0.1 0.2 0.7 0.3)",
+                 "", 0, kScoreKinkWarningNumber},
         KinkCase{"GarchHasNoKink", "egarch_intercept_on_data_value", " optimizer=nlp",
                  "y = / garch=(q=1,p=1) maxiter=0 initial=(0.07554712817919615 0.2 0.1 0.7)", "", 0}),
     [](const testing::TestParamInfo<KinkCase>& case_info) { return std::string(case_info.param.name); });

@@ -21,6 +21,7 @@ struct KinkTypeCase {
   double lambda;
   bool kinked;
   std::int32_t first_lag;  // when kinked
+  KinkUse use = KinkUse::kHessian;
 };
 
 void PrintTo(const KinkTypeCase& c, std::ostream* out) { *out << c.name; }
@@ -37,7 +38,7 @@ TEST_P(VarianceKinkTypes, KinkedWhereTheVarianceHasNoSecondDerivativeAtZero) {
   p.alpha = c.alpha;
   p.lambda = c.lambda;
   std::int32_t first = -1;
-  EXPECT_EQ(VarianceHasKink(s, p, first), c.kinked);
+  EXPECT_EQ(VarianceHasKink(s, p, c.use, first), c.kinked);
   if (c.kinked) {
     EXPECT_EQ(first, c.first_lag);
   }
@@ -51,6 +52,26 @@ INSTANTIATE_TEST_SUITE_P(
         KinkTypeCase{"EgarchWithoutArchTerms", VarianceModelType::kEgarch, {0.0, 0.0}, 1.0, false, 0},
         KinkTypeCase{"PgarchPowerBelowOne", VarianceModelType::kPgarch, {0.3, 0.1}, 0.5, true, 2},
         KinkTypeCase{"PgarchPowerOne", VarianceModelType::kPgarch, {0.3, 0.1}, 1.0, false, 0},
+        // The outer product reads only the scores: 2 lambda |e|^(2 lambda - 1)
+        // jumps at 0 for lambda = 0.5 and is unbounded below it.
+        KinkTypeCase{
+            "PgarchScoresPowerHalf", VarianceModelType::kPgarch, {0.3, 0.1}, 0.5, true, 2, KinkUse::kScores},
+        KinkTypeCase{"PgarchScoresPowerBelowHalf",
+                     VarianceModelType::kPgarch,
+                     {0.0, 0.1},
+                     0.3,
+                     true,
+                     5,
+                     KinkUse::kScores},
+        KinkTypeCase{"PgarchScoresPowerAboveHalf",
+                     VarianceModelType::kPgarch,
+                     {0.3, 0.1},
+                     0.51,
+                     false,
+                     0,
+                     KinkUse::kScores},
+        KinkTypeCase{"EgarchScores", VarianceModelType::kEgarch, {0.3, 0.1}, 1.0, true, 2, KinkUse::kScores},
+        KinkTypeCase{"GarchScores", VarianceModelType::kGarch, {0.3, 0.1}, 1.0, false, 0, KinkUse::kScores},
         KinkTypeCase{"Garch", VarianceModelType::kGarch, {0.3, 0.1}, 1.0, false, 0},
         KinkTypeCase{"Tgarch", VarianceModelType::kTgarch, {0.3, 0.1}, 1.0, false, 0},
         KinkTypeCase{"Qgarch", VarianceModelType::kQgarch, {0.3, 0.1}, 1.0, false, 0}),
