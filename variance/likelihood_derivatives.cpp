@@ -93,19 +93,35 @@ void CompleteWindowGarchDerivative(const VarianceModelSettings& s, const Paramet
 // The residual and innovation derivatives of a complete row without
 // ARCH-in-mean (du = -x on the regression block, 0 elsewhere), over a
 // width known at compile time; the same sums as InnovationDerivative.
+// du := -x on the regression block, 0 elsewhere. From a listing (not
+// null), the block is -0.0 where no entry is listed, the bits of -(+0.0).
+void RegressionResidualDerivative(double* __restrict du, std::size_t n, std::size_t first,
+                                  std::span<const double> regressors, const ListedRow* listed) {
+  if (listed == nullptr) {
+    for (std::size_t j = 0; j < n; ++j) du[j] = 0;
+    for (std::size_t i = 0; i < regressors.size(); ++i) du[first + i] = -regressors[i];
+    return;
+  }
+  const std::size_t end = first + regressors.size();
+  for (std::size_t j = 0; j < first; ++j) du[j] = 0;
+  for (std::size_t j = first; j < end; ++j) du[j] = -0.0;
+  for (std::size_t j = end; j < n; ++j) du[j] = 0;
+  for (std::size_t k = 0; k < listed->positions.size(); ++k)
+    du[first + listed->positions[k]] = -listed->values[k];
+}
+
 template <std::size_t kWidth>
 void PlainInnovationDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                                std::span<const double> phi, std::span<const double> regressors,
-                               std::span<const double> residual_values, std::int32_t P,
-                               DerivativeRingState& rings) {
+                               const ListedRow* listed, std::span<const double> residual_values,
+                               std::int32_t P, DerivativeRingState& rings) {
   const std::size_t n = kWidth != 0 ? kWidth : rings.score.size();
   const std::size_t first = Index(layout.regression);
   KESTREL_ASSERT(rings.innovation.Current().size() == n && first + regressors.size() <= n);
   // The current slots are none of the lag slots read below.
   double* __restrict du = rings.residual.Current().data();
   double* __restrict de = rings.innovation.Current().data();
-  for (std::size_t j = 0; j < n; ++j) du[j] = 0;
-  for (std::size_t i = 0; i < regressors.size(); ++i) du[first + i] = -regressors[i];
+  RegressionResidualDerivative(du, n, first, regressors, listed);
   const std::size_t m = s.ar_lags.size();
   if (m == 0) {
     for (std::size_t j = 0; j < n; ++j) de[j] = du[j];
@@ -151,6 +167,8 @@ struct DerivativePassModel {
   KinkSearch* kinks;
   std::int32_t kink_lag;
   std::int64_t row_count;
+  // The rows' residuals, from their listing when they have one.
+  RowResidualReader residuals;
 };
 
 // Adds the row to the kink search when its innovation lies on the kink.
@@ -224,13 +242,16 @@ bool StepRowVariance(const DerivativePassModel& m, std::span<const double> heter
 
 // du_t and de_t of a row (zero for an incomplete row).
 template <std::size_t kWidth>
-void FormRowInnovationDerivative(const DerivativePassModel& m, bool complete,
+void FormRowInnovationDerivative(const DerivativePassModel& m, std::int64_t row_index, bool complete,
                                  std::span<const double> regressors, double h,
                                  std::span<const double> residual_ring, std::int32_t P,
                                  DerivativeRingState& rings) {
   const VarianceModelSettings& s = m.s;
   if (complete && !s.arch_in_mean) {
-    PlainInnovationDerivative<kWidth>(s, m.layout, m.p.phi, regressors, residual_ring, P, rings);
+    const ListedRegressors* listing = m.residuals.listed();
+    const ListedRow listed = listing != nullptr ? listing->Row(row_index) : ListedRow{};
+    PlainInnovationDerivative<kWidth>(s, m.layout, m.p.phi, regressors,
+                                      listing != nullptr ? &listed : nullptr, residual_ring, P, rings);
   } else if (complete) {
     ResidualDerivativeInputs in;
     in.dh = rings.variance.Current();
@@ -271,14 +292,14 @@ bool DerivativeRow(const DerivativePassModel& m, std::int64_t row_index, std::sp
                    DerivativeRingState& rings, DensitySums& sums, DerivativeResult& result) {
   const VarianceModelSettings& s = m.s;
   const std::span<const double> regressors = row.first(m.regression_count);
-  const std::span<const double> hetero = row.subspan(m.regression_count + 1);
-  const RowResidual read = ReadRowResidual(s, m.p.b, row);
+  const std::span<const double> hetero = m.residuals.Hetero(row_index, row);
+  const RowResidual read = m.residuals.Read(row_index, row);
   double u = read.u;
   double e = MissingValue();
   if (read.complete) e = s.arch_in_mean ? u : InnovationFromRing(s.ar_lags, m.p.phi, st.residual_ring, P, u);
   double h = 0;
   if (!StepRowVariance<kWidth>(m, hetero, e, u, P, st, rings, h)) return false;
-  FormRowInnovationDerivative<kWidth>(m, read.complete, regressors, h, st.residual_ring, P, rings);
+  FormRowInnovationDerivative<kWidth>(m, row_index, read.complete, regressors, h, st.residual_ring, P, rings);
   const bool scored = !IsMissingValue(e);
   if (scored) SearchKink(m, row_index, e, rings.innovation.Current());
   if (scored && !ScoreUsedRow<kWidth>(m, e, h, out, sums, rings, result)) return false;
@@ -327,7 +348,8 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
                                   s.type == VarianceModelType::kGarch,
                                   kinks,
                                   kink_lag,
-                                  rows.count};
+                                  rows.count,
+                                  RowResidualReader(s, p.b, rows)};
 
   DerivativeResult result;
   DensitySums sums;
