@@ -29,17 +29,38 @@ void ZeroVector(std::span<double> v) {
   for (double& x : v) x = 0;
 }
 
-// The row's scores into rings.score and added to `gradient` (when not
-// empty); afterwards the innovation slot holds d(e^2) = 2 e de when
-// `square_innovation` (the GARCH type's ring of squared innovations).
+// gradient += a dh + b de, then de *= square: FormRowScores without the
+// score vector, for a pass that keeps no scores, over a width known only at
+// run time (a model with many parameters, where these loops are much of a
+// row). On processors with AVX2 the loops run four values at a time;
+// neither version fuses a multiply and an add, so both give FormRowScores'
+// bits. x * 1.0 is x, so a square of 1 leaves de as it is.
+__attribute__((target_clones("avx2", "default"))) void AddRowScoresToGradient(
+    const RowScoreWeights& w, std::size_t n, const double* __restrict dh, double* __restrict de,
+    double* __restrict gradient, double square) {
+  for (std::size_t j = 0; j < n; ++j) gradient[j] += w.a * dh[j] + w.b * de[j];
+  if (square == 1.0) return;
+  for (std::size_t j = 0; j < n; ++j) de[j] *= square;
+}
+
+// The row's scores into rings.score (unless `keeps_scores` is false and the
+// width is not fixed) and added to `gradient` (when not empty); afterwards
+// the innovation slot holds d(e^2) = 2 e de when `square_innovation` (the
+// GARCH type's ring of squared innovations).
 template <std::size_t kWidth>
 void ScoreRow(const DensityChoice& density, const StudentScore& t, const ParameterLayout& layout, double e,
-              double h, bool square_innovation, std::span<double> gradient, DerivativeRingState& rings) {
+              double h, bool square_innovation, bool keeps_scores, std::span<double> gradient,
+              DerivativeRingState& rings) {
   const RowScoreWeights w = ComputeRowScoreWeights(density, t, e, h);
   const double square = square_innovation ? 2 * e : 1.0;
-  FormRowScores<kWidth>(w, rings.score.size(), rings.variance.Current().data(),
-                        rings.innovation.Current().data(), rings.score.data(),
-                        gradient.empty() ? nullptr : gradient.data(), square);
+  if (kWidth == 0 && !keeps_scores && !gradient.empty()) {
+    AddRowScoresToGradient(w, rings.score.size(), rings.variance.Current().data(),
+                           rings.innovation.Current().data(), gradient.data(), square);
+  } else {
+    FormRowScores<kWidth>(w, rings.score.size(), rings.variance.Current().data(),
+                          rings.innovation.Current().data(), rings.score.data(),
+                          gradient.empty() ? nullptr : gradient.data(), square);
+  }
   if (!density.student) return;
   const std::size_t at = Index(layout.tdfi);
   rings.score[at] = StudentDegreesScore(t, w, e, h);
@@ -121,8 +142,13 @@ void PlainInnovationDerivative(const VarianceModelSettings& s, const ParameterLa
   // The current slots are none of the lag slots read below.
   double* __restrict du = rings.residual.Current().data();
   double* __restrict de = rings.innovation.Current().data();
-  RegressionResidualDerivative(du, n, first, regressors, listed);
   const std::size_t m = s.ar_lags.size();
+  if (listed != nullptr && m == 0) {
+    // Without AR lags no later row reads du: de = du is written alone.
+    RegressionResidualDerivative(de, n, first, regressors, listed);
+    return;
+  }
+  RegressionResidualDerivative(du, n, first, regressors, listed);
   if (m == 0) {
     for (std::size_t j = 0; j < n; ++j) de[j] = du[j];
   } else {
@@ -169,6 +195,8 @@ struct DerivativePassModel {
   std::int64_t row_count;
   // The rows' residuals, from their listing when they have one.
   RowResidualReader residuals;
+  // Rows' score vectors are read (the outer product, score rows).
+  bool keeps_scores;
 };
 
 // Adds the row to the kink search when its innovation lies on the kink.
@@ -272,7 +300,7 @@ template <std::size_t kWidth>
 bool ScoreUsedRow(const DerivativePassModel& m, double e, double h, const DerivativeOutputs& out,
                   DensitySums& sums, DerivativeRingState& rings, DerivativeResult& result) {
   if (!AddUsedRowTerms(e, h, m.density, sums)) return false;
-  ScoreRow<kWidth>(m.density, m.t, m.layout, e, h, m.squared_ring, out.gradient, rings);
+  ScoreRow<kWidth>(m.density, m.t, m.layout, e, h, m.squared_ring, m.keeps_scores, out.gradient, rings);
   ++result.scored_rows;
   if (!out.outer_product.empty()) AddOuterProduct<kWidth>(rings.score, out.outer_product);
   if (Count(result.score_rows_written) < m.score_capacity) {
@@ -349,7 +377,8 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
                                   kinks,
                                   kink_lag,
                                   rows.count,
-                                  RowResidualReader(s, p.b, rows)};
+                                  RowResidualReader(s, p.b, rows),
+                                  !out.outer_product.empty() || !out.score_rows.empty()};
 
   DerivativeResult result;
   DensitySums sums;
