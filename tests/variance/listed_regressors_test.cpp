@@ -131,6 +131,34 @@ TEST_P(ListedDesignTest, AnInfiniteCoefficientReadsTheDenseRows) {
   ExpectSameOutputs(RunPasses(mm, mm.row_block, parameters), RunPasses(mm, listed_rows, parameters));
 }
 
+// A pass that keeps no scores (the gradient alone, as the optimisers ask
+// for it) adds each row's scores to the gradient without forming the score
+// vector: the same gradient and log-likelihood as a pass that keeps them,
+// from the dense rows and from the listing.
+TEST_P(ListedDesignTest, AGradientOnlyPassGivesTheGradientOfAPassThatKeepsTheScores) {
+  const ModuleModel mm = WidenedModel(GetParam());
+  const auto listing = variance::ListSparseRegressors(mm.row_block, mm.settings.regression_count,
+                                                      mm.settings.RowLength());
+  ASSERT_NE(listing, nullptr);
+  for (const bool listed : {false, true}) {
+    variance::VarianceRows rows = mm.row_block;
+    rows.listed = listed ? listing.get() : nullptr;
+    const PassOutputs full = RunPasses(mm, rows, mm.parameters);
+    variance::VarianceWorkspace work;
+    work.Configure(mm.settings);
+    std::vector<double> gradient(mm.parameters.size(), 0.0);
+    variance::DerivativeOutputs out;
+    out.gradient = gradient;
+    const variance::DerivativeResult alone = variance::ComputeLikelihoodDerivatives(
+        mm.settings, mm.parameters, rows, work, out);
+    ASSERT_TRUE(alone.ok);
+    EXPECT_TRUE(SameBits(alone.log_likelihood, full.result.log_likelihood)) << "listed " << listed;
+    EXPECT_EQ(alone.scored_rows, full.result.scored_rows);
+    for (std::size_t j = 0; j < gradient.size(); ++j)
+      EXPECT_TRUE(SameBits(gradient[j], full.gradient[j])) << "listed " << listed << " gradient " << j;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryType, ListedDesignTest, ::testing::ValuesIn(garch_cases::AllCases()),
                          garch_cases::CaseName);
 
