@@ -96,7 +96,6 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
   const PresampleOutcome startup = StartRecursion(s, p, st);
   if (!startup.ok) return Failed(startup);
 
-  const std::int32_t r = s.regression_count;
   const std::int32_t row_length = s.RowLength();
   DensitySums sums;
   std::int64_t used = 0;
@@ -105,6 +104,7 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
   const bool one_lag = FitsOneLagGarchRows(s);
   const OneLagGarchModel one_lag_model = one_lag ? MakeOneLagGarchModel(s, layout, p, rows.stride)
                                                  : OneLagGarchModel{};
+  const RowResidualReader residuals(s, p.b, rows);
   for (std::int64_t t = 0; t < rows.count; ++t) {
     if (one_lag) {
       if (!RunOneLagGarchLikelihoodRows(one_lag_model, rows, t, st, P, density, sums, used, transform,
@@ -114,8 +114,8 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
       if (t == rows.count) break;
     }
     const std::span<const double> row = rows.Row(t, row_length);
-    const std::span<const double> hetero = row.subspan(static_cast<std::size_t>(r) + 1);
-    const RowResidual read = ReadRowResidual(s, p.b, row);
+    const std::span<const double> hetero = residuals.Hetero(t, row);
+    const RowResidual read = residuals.Read(t, row);
     double u = read.u;
     double e = MissingValue();
     if (!read.complete) {

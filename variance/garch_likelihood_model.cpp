@@ -8,7 +8,13 @@
 namespace kestrel::variance {
 
 GarchLikelihoodModel::GarchLikelihoodModel(const VarianceModelSettings& settings, const VarianceRows& rows)
-    : settings_(settings), rows_(rows), layout_(ParameterLayout::For(settings)) {
+    : settings_(settings),
+      rows_(rows),
+      layout_(ParameterLayout::For(settings)),
+      listed_(ListSparseRegressors(rows, settings.regression_count, settings.RowLength())) {
+  // Every pass of the model reads the listing of a wide CLASS design; a
+  // listing that came with the rows is kept when the model makes none.
+  if (listed_ != nullptr) rows_.listed = listed_.get();
   work_.Configure(settings_);
 }
 

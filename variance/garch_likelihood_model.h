@@ -4,12 +4,14 @@
 // interface of the optimiser's problem, over one BY group's rows, with the
 // workspace sized once; and the ARCH(infinity) weight constraints behind
 // LikelihoodConstraints.
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "variance/garch_likelihood.h"
 #include "variance/likelihood_derivatives.h"
 #include "variance/likelihood_objective.h"
+#include "variance/listed_regressors.h"
 #include "variance/variance_constraint_set.h"
 
 namespace kestrel::variance {
@@ -40,6 +42,9 @@ class GarchLikelihoodModel final : public LikelihoodModel {
   VarianceModelSettings settings_;
   VarianceRows rows_;
   ParameterLayout layout_;
+  // The regression columns listed when they are many and mostly zeros
+  // (listed_regressors.h); rows_ reads through it.
+  std::unique_ptr<const ListedRegressors> listed_;
   VarianceWorkspace work_;
 };
 

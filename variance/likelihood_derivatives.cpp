@@ -29,17 +29,38 @@ void ZeroVector(std::span<double> v) {
   for (double& x : v) x = 0;
 }
 
-// The row's scores into rings.score and added to `gradient` (when not
-// empty); afterwards the innovation slot holds d(e^2) = 2 e de when
-// `square_innovation` (the GARCH type's ring of squared innovations).
+// gradient += a dh + b de, then de *= square: FormRowScores without the
+// score vector, for a pass that keeps no scores, over a width known only at
+// run time (a model with many parameters, where these loops are much of a
+// row). On processors with AVX2 the loops run four values at a time;
+// neither version fuses a multiply and an add, so both give FormRowScores'
+// bits. x * 1.0 is x, so a square of 1 leaves de as it is.
+__attribute__((target_clones("avx2", "default"))) void AddRowScoresToGradient(
+    const RowScoreWeights& w, std::size_t n, const double* __restrict dh, double* __restrict de,
+    double* __restrict gradient, double square) {
+  for (std::size_t j = 0; j < n; ++j) gradient[j] += w.a * dh[j] + w.b * de[j];
+  if (square == 1.0) return;
+  for (std::size_t j = 0; j < n; ++j) de[j] *= square;
+}
+
+// The row's scores into rings.score (unless `keeps_scores` is false and the
+// width is not fixed) and added to `gradient` (when not empty); afterwards
+// the innovation slot holds d(e^2) = 2 e de when `square_innovation` (the
+// GARCH type's ring of squared innovations).
 template <std::size_t kWidth>
 void ScoreRow(const DensityChoice& density, const StudentScore& t, const ParameterLayout& layout, double e,
-              double h, bool square_innovation, std::span<double> gradient, DerivativeRingState& rings) {
+              double h, bool square_innovation, bool keeps_scores, std::span<double> gradient,
+              DerivativeRingState& rings) {
   const RowScoreWeights w = ComputeRowScoreWeights(density, t, e, h);
   const double square = square_innovation ? 2 * e : 1.0;
-  FormRowScores<kWidth>(w, rings.score.size(), rings.variance.Current().data(),
-                        rings.innovation.Current().data(), rings.score.data(),
-                        gradient.empty() ? nullptr : gradient.data(), square);
+  if (kWidth == 0 && !keeps_scores && !gradient.empty()) {
+    AddRowScoresToGradient(w, rings.score.size(), rings.variance.Current().data(),
+                           rings.innovation.Current().data(), gradient.data(), square);
+  } else {
+    FormRowScores<kWidth>(w, rings.score.size(), rings.variance.Current().data(),
+                          rings.innovation.Current().data(), rings.score.data(),
+                          gradient.empty() ? nullptr : gradient.data(), square);
+  }
   if (!density.student) return;
   const std::size_t at = Index(layout.tdfi);
   rings.score[at] = StudentDegreesScore(t, w, e, h);
@@ -93,20 +114,41 @@ void CompleteWindowGarchDerivative(const VarianceModelSettings& s, const Paramet
 // The residual and innovation derivatives of a complete row without
 // ARCH-in-mean (du = -x on the regression block, 0 elsewhere), over a
 // width known at compile time; the same sums as InnovationDerivative.
+// du := -x on the regression block, 0 elsewhere. From a listing (not
+// null), the block is -0.0 where no entry is listed, the bits of -(+0.0).
+void RegressionResidualDerivative(double* __restrict du, std::size_t n, std::size_t first,
+                                  std::span<const double> regressors, const ListedRow* listed) {
+  if (listed == nullptr) {
+    for (std::size_t j = 0; j < n; ++j) du[j] = 0;
+    for (std::size_t i = 0; i < regressors.size(); ++i) du[first + i] = -regressors[i];
+    return;
+  }
+  const std::size_t end = first + regressors.size();
+  for (std::size_t j = 0; j < first; ++j) du[j] = 0;
+  for (std::size_t j = first; j < end; ++j) du[j] = -0.0;
+  for (std::size_t j = end; j < n; ++j) du[j] = 0;
+  for (std::size_t k = 0; k < listed->positions.size(); ++k)
+    du[first + listed->positions[k]] = -listed->values[k];
+}
+
 template <std::size_t kWidth>
 void PlainInnovationDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                                std::span<const double> phi, std::span<const double> regressors,
-                               std::span<const double> residual_values, std::int32_t P,
-                               DerivativeRingState& rings) {
+                               const ListedRow* listed, std::span<const double> residual_values,
+                               std::int32_t P, DerivativeRingState& rings) {
   const std::size_t n = kWidth != 0 ? kWidth : rings.score.size();
   const std::size_t first = Index(layout.regression);
   KESTREL_ASSERT(rings.innovation.Current().size() == n && first + regressors.size() <= n);
   // The current slots are none of the lag slots read below.
   double* __restrict du = rings.residual.Current().data();
   double* __restrict de = rings.innovation.Current().data();
-  for (std::size_t j = 0; j < n; ++j) du[j] = 0;
-  for (std::size_t i = 0; i < regressors.size(); ++i) du[first + i] = -regressors[i];
   const std::size_t m = s.ar_lags.size();
+  if (listed != nullptr && m == 0) {
+    // Without AR lags no later row reads du: de = du is written alone.
+    RegressionResidualDerivative(de, n, first, regressors, listed);
+    return;
+  }
+  RegressionResidualDerivative(du, n, first, regressors, listed);
   if (m == 0) {
     for (std::size_t j = 0; j < n; ++j) de[j] = du[j];
   } else {
@@ -151,6 +193,10 @@ struct DerivativePassModel {
   KinkSearch* kinks;
   std::int32_t kink_lag;
   std::int64_t row_count;
+  // The rows' residuals, from their listing when they have one.
+  RowResidualReader residuals;
+  // Rows' score vectors are read (the outer product, score rows).
+  bool keeps_scores;
 };
 
 // Adds the row to the kink search when its innovation lies on the kink.
@@ -224,13 +270,16 @@ bool StepRowVariance(const DerivativePassModel& m, std::span<const double> heter
 
 // du_t and de_t of a row (zero for an incomplete row).
 template <std::size_t kWidth>
-void FormRowInnovationDerivative(const DerivativePassModel& m, bool complete,
+void FormRowInnovationDerivative(const DerivativePassModel& m, std::int64_t row_index, bool complete,
                                  std::span<const double> regressors, double h,
                                  std::span<const double> residual_ring, std::int32_t P,
                                  DerivativeRingState& rings) {
   const VarianceModelSettings& s = m.s;
   if (complete && !s.arch_in_mean) {
-    PlainInnovationDerivative<kWidth>(s, m.layout, m.p.phi, regressors, residual_ring, P, rings);
+    const ListedRegressors* listing = m.residuals.listed();
+    const ListedRow listed = listing != nullptr ? listing->Row(row_index) : ListedRow{};
+    PlainInnovationDerivative<kWidth>(s, m.layout, m.p.phi, regressors,
+                                      listing != nullptr ? &listed : nullptr, residual_ring, P, rings);
   } else if (complete) {
     ResidualDerivativeInputs in;
     in.dh = rings.variance.Current();
@@ -251,7 +300,7 @@ template <std::size_t kWidth>
 bool ScoreUsedRow(const DerivativePassModel& m, double e, double h, const DerivativeOutputs& out,
                   DensitySums& sums, DerivativeRingState& rings, DerivativeResult& result) {
   if (!AddUsedRowTerms(e, h, m.density, sums)) return false;
-  ScoreRow<kWidth>(m.density, m.t, m.layout, e, h, m.squared_ring, out.gradient, rings);
+  ScoreRow<kWidth>(m.density, m.t, m.layout, e, h, m.squared_ring, m.keeps_scores, out.gradient, rings);
   ++result.scored_rows;
   if (!out.outer_product.empty()) AddOuterProduct<kWidth>(rings.score, out.outer_product);
   if (Count(result.score_rows_written) < m.score_capacity) {
@@ -271,14 +320,14 @@ bool DerivativeRow(const DerivativePassModel& m, std::int64_t row_index, std::sp
                    DerivativeRingState& rings, DensitySums& sums, DerivativeResult& result) {
   const VarianceModelSettings& s = m.s;
   const std::span<const double> regressors = row.first(m.regression_count);
-  const std::span<const double> hetero = row.subspan(m.regression_count + 1);
-  const RowResidual read = ReadRowResidual(s, m.p.b, row);
+  const std::span<const double> hetero = m.residuals.Hetero(row_index, row);
+  const RowResidual read = m.residuals.Read(row_index, row);
   double u = read.u;
   double e = MissingValue();
   if (read.complete) e = s.arch_in_mean ? u : InnovationFromRing(s.ar_lags, m.p.phi, st.residual_ring, P, u);
   double h = 0;
   if (!StepRowVariance<kWidth>(m, hetero, e, u, P, st, rings, h)) return false;
-  FormRowInnovationDerivative<kWidth>(m, read.complete, regressors, h, st.residual_ring, P, rings);
+  FormRowInnovationDerivative<kWidth>(m, row_index, read.complete, regressors, h, st.residual_ring, P, rings);
   const bool scored = !IsMissingValue(e);
   if (scored) SearchKink(m, row_index, e, rings.innovation.Current());
   if (scored && !ScoreUsedRow<kWidth>(m, e, h, out, sums, rings, result)) return false;
@@ -329,7 +378,9 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
                                   s.type == VarianceModelType::kGarch,
                                   kinks,
                                   kink_lag,
-                                  rows.count};
+                                  rows.count,
+                                  RowResidualReader(s, p.b, rows),
+                                  !out.outer_product.empty() || !out.score_rows.empty()};
 
   DerivativeResult result;
   DensitySums sums;

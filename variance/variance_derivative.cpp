@@ -201,8 +201,12 @@ void StepVarianceDerivative(const VarianceModelSettings& s, const ParameterLayou
   }
 }
 
-void FinishVarianceDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
-                              const VarianceParameters& p, double h, DerivativeRingState& rings) {
+// A model with many parameters (a CLASS effect's columns) spends most of a
+// row here: on processors with AVX2 the loops run four values at a time.
+// Neither version fuses a multiply and an add, so both give the same bits.
+__attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivative(
+    const VarianceModelSettings& s, const ParameterLayout& layout, const VarianceParameters& p, double h,
+    DerivativeRingState& rings) {
   double scale = 1;
   if (s.type == VarianceModelType::kEgarch) scale = h;
   if (s.type == VarianceModelType::kPgarch) scale = std::exp((1 - p.lambda) * std::log(h)) / p.lambda;
