@@ -3,8 +3,11 @@
 #include <mutex>
 #include <system_error>
 
+#include "host/core/replacement_batch.h"
 #include "host/core/shown_text.h"
+#include "host/core/step_failure_cause.h"
 #include "host/datasets/data_set_operations.h"
+#include "host/datasets/folder_names.h"
 #include "host/datasets/input_cursor.h"
 #include "host/datasets/output_writer.h"
 #include "host/datasets/registry.h"
@@ -54,10 +57,10 @@ Outcome CreateOutputLocked(const DataSetName& name, OutputDataSet** data_set) {
   return Outcome::Ok();
 }
 
-Outcome CloseLocked(DataSet& data_set) {
+Outcome CloseLocked(DataSet& data_set, ReplacementBatch* batch) {
   Outcome outcome;
   if (data_set.kind == DataSetKind::Output) {
-    outcome = CompleteOutput(static_cast<OutputDataSet&>(data_set));
+    outcome = CompleteOutput(static_cast<OutputDataSet&>(data_set), batch);
   }
   Registry::Instance().RemoveDataSet(data_set.handle());
   return outcome;
@@ -75,6 +78,7 @@ Outcome DeleteMemberLocked(const DataSetName& name) {
     return Outcome::Fail(ds_status::kFileWriteFailed, "cannot delete the data set " + name.Display() + " (" +
                                                           file.path.string() + "): " + error.message());
   }
+  NoteFileRemoved(file.path);
   return Outcome::Ok();
 }
 
@@ -198,6 +202,9 @@ void FinishStepDataSets(bool keep_outputs) {
   std::unique_lock lock(Registry::Instance().mutex());
   const std::vector<DataSet*> open = Registry::Instance().OpenDataSets();
   const StepByGroups groups = keep_outputs ? StepByGroups{} : StepByGroupsOf(open);
+  // The completed data sets are put in place together once all are written.
+  ReplacementBatch batch;
+  std::vector<std::string> batched;  // their names, in the batch's order
   for (DataSet* data_set : open) {
     if (data_set->kind == DataSetKind::Output && !keep_outputs &&
         !KeepFittedGroups(static_cast<OutputDataSet&>(*data_set), groups)) {
@@ -206,7 +213,19 @@ void FinishStepDataSets(bool keep_outputs) {
       Registry::Instance().RemoveDataSet(data_set->handle());
       continue;
     }
-    if (Outcome closed = CloseLocked(*data_set); !closed.ok()) ReportFailure(closed);
+    const std::size_t waiting = batch.size();
+    std::string name = data_set->Display();
+    if (Outcome closed = CloseLocked(*data_set, &batch); !closed.ok()) ReportFailure(closed);
+    if (batch.size() > waiting) batched.push_back(std::move(name));
+  }
+  const std::vector<ReplacementBatch::Placement> placements = batch.PutAllInPlace();
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    const ReplacementBatch::Placement& placement = placements[i];
+    if (placement.result == ReplacementBatch::Result::kPlaced) NoteFilePlaced(placement.target);
+    if (placement.result != ReplacementBatch::Result::kFailed) continue;
+    NoteStepFailureCause(StepFailureCause::kHostOperation);
+    ReportFailure(ds_status::kFileWriteFailed, "cannot put the data set " + batched[i] + " in place as " +
+                                                   placement.target.string() + ": " + placement.error);
   }
   Registry::Instance().SetCurrentGroup(-1);
 }

@@ -158,7 +158,10 @@ class OutputDataSet : public DataSet {
 
   MemberFile target;
   std::filesystem::path temp_path;
-  std::FILE* stream = nullptr;
+  // The temporary file, written with plain writes: a step may hold 10,000
+  // of them open at once, which the C library's list of streams makes slow
+  // to close.
+  int descriptor = -1;
   State state = State::Created;
   bool writer_released = false;
   // Its file could not be written (the ERROR is in the log): later writes
