@@ -13,6 +13,7 @@
 #include "host/datasets/registry.h"
 #include "host/datasets/service_report.h"
 #include "host/datasets/step_groups.h"
+#include "host/datasets/whole_groups.h"
 
 namespace nuvhost {
 
@@ -169,17 +170,27 @@ namespace {
 // rows.
 bool KeepFittedGroups(OutputDataSet& data_set, const StepByGroups& groups) {
   if (!groups.every_group_visited || !HasRowsOfSomeGroup(data_set)) return false;
-  if (!data_set.groups_with_lost_rows.empty()) {
-    // A group cut short would pass for a whole one: nothing is kept.
-    const std::vector<std::string> lost = GroupsWithLostRows(data_set, groups);
-    const std::size_t lost_count = lost.size();
+  if (!data_set.groups_with_lost_rows.empty() || data_set.file_failed) {
+    // A group cut short would pass for a whole one: its rows are taken out
+    // and the file keeps the groups written whole.
+    const std::optional<std::vector<std::int64_t>> cut = KeepWholeGroups(data_set);
+    if (!cut) {
+      ReportWarning("rows of the data set " + data_set.Display() +
+                    " could not be written, and its file cannot be cut back to the BY groups written whole; it "
+                    "is not kept");
+      return false;
+    }
     std::string names;
-    for (const std::string& label : lost) names += (names.empty() ? "" : "; ") + label;
+    for (std::int64_t group : *cut) {
+      if (static_cast<std::size_t>(group) >= groups.labels.size()) continue;
+      names += (names.empty() ? "" : "; ") + groups.labels[static_cast<std::size_t>(group)];
+    }
     ReportWarning("rows of the data set " + data_set.Display() + " could not be written" +
                   (names.empty() ? std::string()
-                                 : " (BY group" + std::string(lost_count == 1 ? " " : "s ") + names + ")") +
-                  "; a data set with a BY group cut short is not kept");
-    return false;
+                                 : " (BY group" + std::string(cut->size() == 1 ? " " : "s ") + names + ")") +
+                  "; the rows of a group not written whole are taken out, and the data set keeps the groups "
+                  "written whole");
+    if (!HasRowsOfSomeGroup(data_set)) return false;
   }
   const std::vector<std::string> left_out = GroupsWithoutRows(data_set, groups);
   std::string names;

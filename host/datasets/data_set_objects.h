@@ -142,6 +142,12 @@ struct ValueBinding {
   int source_number = 0;          // variable number in the source
 };
 
+// Where the rows of a BY group begin among an output data set's rows.
+struct GroupFirstRow {
+  std::int64_t group = 0;      // 0-based
+  std::int64_t first_row = 0;  // 0-based, after the header
+};
+
 // The writer handle is the address of `header`; it stays zero.
 struct WriterBlock {
   std::uint8_t header[64] = {};
@@ -181,6 +187,9 @@ class OutputDataSet : public DataSet {
   // row could not be written (no memory, a failed write): such a group is not
   // whole in the file, so the data set is not kept for its other groups.
   std::vector<std::int64_t> groups_with_lost_rows;
+  // The first row of each run of rows of one group, in order: a data set
+  // that lost rows is cut back to the groups written whole.
+  std::vector<GroupFirstRow> group_rows;
   // Observations on their way to the file (made when the definitions end).
   std::unique_ptr<HeldRowsWriter> held_rows;
 };

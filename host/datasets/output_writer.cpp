@@ -313,9 +313,13 @@ Outcome CompleteOutput(OutputDataSet& data_set, ReplacementBatch* batch) {
                              " was closed before its variables were defined; it has not been "
                              "written");
   }
-  if (Outcome written = data_set.held_rows->Finish(); !written.ok()) {
-    data_set.file_failed = true;
-    return written;
+  // Rows already finished (a data set cut back to whole groups) have no
+  // writer left.
+  if (data_set.held_rows != nullptr) {
+    if (Outcome written = data_set.held_rows->Finish(); !written.ok()) {
+      data_set.file_failed = true;
+      return written;
+    }
   }
   // Put in place with the others at the step's end: the batch keeps the
   // file open (and so its lock) until then.
