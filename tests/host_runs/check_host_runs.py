@@ -588,6 +588,28 @@ def case_a_by_output_cut_by_a_file_size_limit_keeps_the_groups_written_whole(wor
     check(f"NOTE: The data set WORK.PMB has {kept * 1000} observations" in log, log[-600:])
 
 
+def peak_kb_of_models(work, count):
+    (work / "p.nuv").write_text("proc kestrel data=d;\n" + "   model y = x / noprint;\n" * count + "run;\n")
+    process = subprocess.Popen([NUV, "--work", str(work), str(work / "p.nuv")], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, cwd=work)
+    log = process.stderr.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    check(process.returncode == 0, f"{count} models: exit {process.returncode}: {log[-300:]!r}")
+    return usage.ru_maxrss
+
+
+def case_noprint_models_do_not_hold_their_rows_until_the_step_ends(work):
+    # Each model's rows of the group (with the block of records they were
+    # read through, 32 KB) went with the step's end: 10,000 NOPRINT models
+    # held about 53 KB each. What a model still holds is its statement's
+    # share of the step (its design, its names): well under that.
+    (work / "d.csv").write_text(data_rows())
+    fewer, more = peak_kb_of_models(work, 500), peak_kb_of_models(work, 2500)
+    per_model = (more - fewer) / 2000
+    check(per_model < 30, f"peak memory grows by {per_model:.1f} KB a model ({fewer} KB, {more} KB)")
+
+
 # The log of a step with BY groups: the first message of a group is followed
 # by one line naming the group, a group without messages gets none, and a
 # step without BY variables none at all.
