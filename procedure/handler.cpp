@@ -126,9 +126,9 @@ bool MerlinGroupHasObservations(std::int64_t group_rows, bool by_groups) {
 // The rows of the model whose statements are done in this group: the next
 // group prepares them again, so a step of 10,000 models does not hold every
 // model's rows (and its block of records) until it ends.
-void ReleaseCurrentModelRows(RunState& run) {
-  if (!IsMainProcedure(run)) return;
-  if (ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index)) slot->rows.Release();
+void ReleaseModelRows(StepRunState& step, std::int32_t model_index) {
+  if (!IsMainProcedure(step)) return;
+  if (ModelStatementSlot* slot = ModelSlotAt(step, model_index)) slot->rows.Release();
 }
 
 GroupOutcome RunGroupStatements(RunState& run) {
@@ -139,7 +139,7 @@ GroupOutcome RunGroupStatements(RunState& run) {
   ResetModelIndex(run);
   for (nuv::ParsedStatement* s = FirstStatementAfterProc(run); s != nullptr; s = s->next) {
     if (IsModel(s)) {
-      ReleaseCurrentModelRows(run);
+      ReleaseModelRows(run, run.current_model_index);
       AdvanceModelIndex(run, run);
       const bool fittable = IsMainProcedure(run)
                                 ? PrepareModelData(run) == 0
@@ -193,7 +193,7 @@ void ByGroupLoop(RunState& run) {
       ObservationCapacity(run) = GrowObservationCapacity(ObservationCapacity(run), count);
     }
     const GroupOutcome outcome = RunGroupStatements(run);
-    ReleaseCurrentModelRows(run);
+    ReleaseModelRows(run, run.current_model_index);
     if (outcome.end_loop) return;
     if (GroupFailedEntirely(outcome.failed_models, run.current_model_position, outcome.failed_outputs,
                             run.current_output_position)) {

@@ -61,7 +61,8 @@ void PlacementCalls::SyncFolder(const fs::path& folder) {
   ::close(descriptor);
 }
 
-ReplacementBatch::ReplacementBatch(PlacementCalls* calls) : calls_(calls != nullptr ? calls : &SystemCalls()) {}
+ReplacementBatch::ReplacementBatch(PlacementCalls* calls)
+    : calls_(calls != nullptr ? calls : &SystemCalls()) {}
 
 ReplacementBatch::~ReplacementBatch() {
   for (Entry& entry : entries_) {
@@ -141,7 +142,8 @@ std::vector<ReplacementBatch::Placement> ReplacementBatch::PutAllInPlace() {
         ForgetTemporaryFile(entry.temporary);
         placements[index].result = Result::kPlaced;
         placed = true;
-        const fs::path folder = entry.target.parent_path().empty() ? fs::path(".") : entry.target.parent_path();
+        const fs::path folder = entry.target.parent_path().empty() ? fs::path(".")
+                                                                   : entry.target.parent_path();
         if (folders_renamed.insert(folder.native()).second) folders.push_back(folder);
       } else {
         placements[index].result = Result::kFailed;

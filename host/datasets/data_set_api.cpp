@@ -175,9 +175,10 @@ bool KeepFittedGroups(OutputDataSet& data_set, const StepByGroups& groups) {
     // and the file keeps the groups written whole.
     const std::optional<std::vector<std::int64_t>> cut = KeepWholeGroups(data_set);
     if (!cut) {
-      ReportWarning("rows of the data set " + data_set.Display() +
-                    " could not be written, and its file cannot be cut back to the BY groups written whole; it "
-                    "is not kept");
+      ReportWarning(
+          "rows of the data set " + data_set.Display() +
+          " could not be written, and its file cannot be cut back to the BY groups written whole; it "
+          "is not kept");
       return false;
     }
     std::string names;

@@ -24,8 +24,9 @@ enum class FolderLookup {
 
 // The files in `directory` whose names equal `name` but for case (NameKey);
 // on a folder that cannot be listed, `error` is set.
-std::vector<std::filesystem::path> FilesNamedLike(const std::filesystem::path& directory, std::string_view name,
-                                                  FolderLookup lookup, std::error_code& error);
+std::vector<std::filesystem::path> FilesNamedLike(const std::filesystem::path& directory,
+                                                  std::string_view name, FolderLookup lookup,
+                                                  std::error_code& error);
 
 // The run put the file `path` in place, or removed it.
 void NoteFilePlaced(const std::filesystem::path& path);

@@ -136,10 +136,10 @@ Outcome LocateMember(const DataSetName& name, MemberFile* file, FolderLookup loo
                                                            name.library + ": " + error.message());
     }
     if (matches.size() > 1) {
-      return Outcome::Fail(ds_status::kAmbiguousMember, "the data set " + name.Display() +
-                                                            " is ambiguous: " + std::to_string(matches.size()) +
-                                                            " files in " + file->directory.string() +
-                                                            " differ from " + wanted + " only in case");
+      return Outcome::Fail(ds_status::kAmbiguousMember,
+                           "the data set " + name.Display() +
+                               " is ambiguous: " + std::to_string(matches.size()) + " files in " +
+                               file->directory.string() + " differ from " + wanted + " only in case");
     }
     if (matches.size() == 1) file->path = matches.front();
     file->exists = matches.size() == 1;

@@ -9,8 +9,8 @@
 #include "host/datasets/service_report.h"
 #include "host/datasets/services.h"
 #include "host/datasets/step_groups.h"
-#include "host/datasets/whole_groups.h"
 #include "host/datasets/value_text.h"
+#include "host/datasets/whole_groups.h"
 
 namespace nuvhost::dataset_services {
 

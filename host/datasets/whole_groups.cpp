@@ -108,8 +108,8 @@ std::optional<std::vector<std::int64_t>> KeepWholeGroups(OutputDataSet& data_set
     if (std::find(cut.begin(), cut.end(), groups[i].group) == cut.end()) cut.push_back(groups[i].group);
     if (begin < on_file && begin < end) removed.push_back(RowRange{begin, std::min(end, on_file)});
   }
-  const std::optional<std::int64_t> kept = RemoveRows(
-      data_set.descriptor, data_set.held_rows->FirstOffset(), data_set.held_rows->BytesOnFile(), removed);
+  const std::optional<std::int64_t> kept = RemoveRows(data_set.descriptor, data_set.held_rows->FirstOffset(),
+                                                      data_set.held_rows->BytesOnFile(), removed);
   if (!kept) return std::nullopt;
   // The rows are in the file: nothing more is written by the rows' writer.
   data_set.held_rows.reset();

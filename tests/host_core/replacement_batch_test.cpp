@@ -146,8 +146,8 @@ TEST_F(ReplacementBatchFiles, EachFileIsFlushedBeforeItsRenameAndEachFolderOnceA
   EXPECT_EQ(calls_.Count("sync"), targets.size());
   EXPECT_EQ(calls_.Count("rename"), targets.size());
   // One flush of each folder, after the last rename into it.
-  EXPECT_EQ(folder_syncs, (std::map<std::string, int>{{(directory_ / "a").string(), 1},
-                                                      {(directory_ / "b").string(), 1}}));
+  EXPECT_EQ(folder_syncs,
+            (std::map<std::string, int>{{(directory_ / "a").string(), 1}, {(directory_ / "b").string(), 1}}));
   for (std::size_t k = 0; k < calls.size(); ++k) {
     if (calls[k].kind == "folder") {
       EXPECT_GT(k, last_rename_into[calls[k].path]);

@@ -64,8 +64,8 @@ TEST_P(RemoveRowsFile, TheRowsOfTheRangesGoAndTheFileEndsAfterTheLastKept) {
   }
   const int descriptor = ::open(path_.c_str(), O_RDWR);
   ASSERT_GE(descriptor, 0);
-  const std::optional<std::int64_t> left =
-      RemoveRows(descriptor, static_cast<std::int64_t>(header.size()), rows.size(), c.removed);
+  const std::optional<std::int64_t> left = RemoveRows(descriptor, static_cast<std::int64_t>(header.size()),
+                                                      rows.size(), c.removed);
   ::close(descriptor);
   ASSERT_TRUE(left.has_value());
   EXPECT_EQ(*left, kept);
@@ -76,8 +76,7 @@ TEST_P(RemoveRowsFile, TheRowsOfTheRangesGoAndTheFileEndsAfterTheLastKept) {
 INSTANTIATE_TEST_SUITE_P(
     Ranges, RemoveRowsFile,
     ::testing::Values(RemovalCase{"NothingRemovedOnlyTheUnfinishedRowGoes", 50, {}},
-                      RemovalCase{"TheLastRows", 50, {{40, 50}}},
-                      RemovalCase{"TheFirstRows", 50, {{0, 7}}},
+                      RemovalCase{"TheLastRows", 50, {{40, 50}}}, RemovalCase{"TheFirstRows", 50, {{0, 7}}},
                       RemovalCase{"RangesInTheMiddle", 50, {{3, 4}, {10, 20}, {30, 31}}},
                       // Over many reads of the file (64 KiB each).
                       RemovalCase{"RangesAcrossReads", 20000, {{1000, 1500}, {4999, 9001}, {19000, 20000}}},
