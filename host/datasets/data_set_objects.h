@@ -185,7 +185,7 @@ class OutputDataSet : public DataSet {
   std::vector<bool> groups_with_rows;
   // The BY groups (0-based; -1 for a step without groups) current while a
   // row could not be written (no memory, a failed write): such a group is not
-  // whole in the file, so the data set is not kept for its other groups.
+  // whole in the file, and its rows are taken out of it (whole_groups.h).
   std::vector<std::int64_t> groups_with_lost_rows;
   // The first row of each run of rows of one group, in order: a data set
   // that lost rows is cut back to the groups written whole.
