@@ -91,6 +91,8 @@ std::vector<int> ReplacementBatch::SyncAll(const std::vector<std::size_t>& indic
   };
   std::vector<std::thread> helpers;
   const std::size_t wanted = std::min(kSyncThreads, indices.size() / kFilesPerSyncThread);
+  // Room first: no thread is left unjoined by a failure to grow the list.
+  helpers.reserve(wanted);
   for (std::size_t t = 1; t < wanted; ++t) {
     try {
       helpers.emplace_back(sync_some);
