@@ -14,6 +14,7 @@
 #include "module/host/output.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_index.h"
+#include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/garch_option_checks.h"
@@ -122,6 +123,14 @@ bool MerlinGroupHasObservations(std::int64_t group_rows, bool by_groups) {
   return false;
 }
 
+// The rows of the model whose statements are done in this group: the next
+// group prepares them again, so a step of 10,000 models does not hold every
+// model's rows (and its block of records) until it ends.
+void ReleaseModelRows(StepRunState& step, std::int32_t model_index) {
+  if (!IsMainProcedure(step)) return;
+  if (ModelStatementSlot* slot = ModelSlotAt(step, model_index)) slot->rows.Release();
+}
+
 GroupOutcome RunGroupStatements(RunState& run) {
   GroupOutcome outcome;
   run.flags.decoded = 0;
@@ -130,6 +139,7 @@ GroupOutcome RunGroupStatements(RunState& run) {
   ResetModelIndex(run);
   for (nuv::ParsedStatement* s = FirstStatementAfterProc(run); s != nullptr; s = s->next) {
     if (IsModel(s)) {
+      ReleaseModelRows(run, run.current_model_index);
       AdvanceModelIndex(run, run);
       const bool fittable = IsMainProcedure(run)
                                 ? PrepareModelData(run) == 0
@@ -183,6 +193,7 @@ void ByGroupLoop(RunState& run) {
       ObservationCapacity(run) = GrowObservationCapacity(ObservationCapacity(run), count);
     }
     const GroupOutcome outcome = RunGroupStatements(run);
+    ReleaseModelRows(run, run.current_model_index);
     if (outcome.end_loop) return;
     if (GroupFailedEntirely(outcome.failed_models, run.current_model_position, outcome.failed_outputs,
                             run.current_output_position)) {

@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace nuvhost {
 
@@ -37,26 +40,53 @@ std::atomic<LiveNode*> g_live_head{nullptr};
 // node serves most later paths.
 constexpr std::size_t kNodeBytes = 256;
 
+// The writers' own index of the chain, which the handler never reads: the
+// live nodes by path and the free ones, so that listing or forgetting a
+// file costs the same with 10,000 files written at once as with one.
+struct ChainIndex {
+  std::mutex mutex;
+  std::unordered_map<std::string, LiveNode*> live;
+  std::vector<LiveNode*> free;
+};
+
+ChainIndex& Index() {
+  static ChainIndex* const index = new ChainIndex();  // kept to the end, for any thread
+  return *index;
+}
+
 }  // namespace
 
 void RememberLiveTemporary(const fs::path& path) {
   const std::string& text = path.native();
-  for (LiveNode* node = g_live_head.load(); node != nullptr; node = node->next) {
-    if (node->capacity < text.size() + 1) continue;
-    int expected = kFree;
-    if (!node->state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(node->path.get(), text.c_str(), text.size() + 1);
-    node->state.store(kLive);
-    return;
-  }
-  auto node = std::make_unique<LiveNode>();
-  node->capacity = std::max(kNodeBytes, text.size() + 1);
-  node->path = std::make_unique<char[]>(node->capacity);
-  std::memcpy(node->path.get(), text.c_str(), text.size() + 1);
-  node->state.store(kLive);
-  LiveNode* published = node.release();
-  published->next = g_live_head.load();
-  while (!g_live_head.compare_exchange_weak(published->next, published)) {
+  ChainIndex& index = Index();
+  std::lock_guard lock(index.mutex);
+  // Room in the index first: a failure leaves the chain as it was.
+  index.free.reserve(index.free.size() + 1);
+  auto [entry, added] = index.live.try_emplace(text, nullptr);
+  if (!added) return;  // listed already
+  try {
+    LiveNode* node = nullptr;
+    if (!index.free.empty() && index.free.back()->capacity >= text.size() + 1) {
+      node = index.free.back();
+      index.free.pop_back();
+      node->state.store(kFilling);
+      std::memcpy(node->path.get(), text.c_str(), text.size() + 1);
+      node->state.store(kLive);
+    } else {
+      auto made = std::make_unique<LiveNode>();
+      made->capacity = std::max(kNodeBytes, text.size() + 1);
+      made->path = std::make_unique<char[]>(made->capacity);
+      std::memcpy(made->path.get(), text.c_str(), text.size() + 1);
+      made->state.store(kLive);
+      node = made.release();
+      node->next = g_live_head.load();
+      while (!g_live_head.compare_exchange_weak(node->next, node)) {
+      }
+    }
+    entry->second = node;
+  } catch (...) {
+    index.live.erase(entry);
+    throw;
   }
 }
 
@@ -111,11 +141,17 @@ extern "C" void RemoveLiveFilesAndEnd(int signal_number) {
 }  // namespace
 
 void ForgetLiveTemporary(const fs::path& path) {
-  for (LiveNode* node = g_live_head.load(); node != nullptr; node = node->next) {
-    if (node->state.load() == kLive && path.native() == node->path.get()) {
-      node->state.store(kFree);
-      return;
-    }
+  ChainIndex& index = Index();
+  std::lock_guard lock(index.mutex);
+  const auto found = index.live.find(path.native());
+  if (found == index.live.end()) return;
+  LiveNode* node = found->second;
+  index.live.erase(found);
+  node->state.store(kFree);
+  // A free node that cannot be listed for reuse stays in the chain unused.
+  try {
+    index.free.push_back(node);
+  } catch (const std::bad_alloc&) {
   }
 }
 

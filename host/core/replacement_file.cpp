@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/core/live_temporaries.h"
+#include "host/core/replacement_batch.h"
 #include "host/core/stale_temporaries.h"
 
 namespace nuvhost {
@@ -47,25 +48,9 @@ int MakeLockedFile(const fs::path& path) {
   return -2;
 }
 
-// Flushes what is written to the file (or the folder's entries) to the
-// disk. A file system that cannot sync at all (EINVAL, ENOSYS: some special
-// and user-space file systems) keeps the write as it can; any other failure
-// of a file (EIO, ENOSPC: the data did not reach the disk) is the write's.
-// A folder that cannot be opened or synced is not a failure of the write.
-int SyncFile(int descriptor) {
-  while (::fsync(descriptor) != 0) {
-    if (errno == EINTR) continue;
-    return errno == EINVAL || errno == ENOSYS ? 0 : errno;
-  }
-  return 0;
-}
-
-void SyncFolderOf(const fs::path& target) {
-  const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return;
-  ::fsync(descriptor);
-  ::close(descriptor);
+PlacementCalls& SystemCalls() {
+  static PlacementCalls calls;
+  return calls;
 }
 
 }  // namespace
@@ -112,7 +97,7 @@ bool PutInPlace(int descriptor, const fs::path& temporary, const fs::path& targe
   // The file's data reach the disk before the rename, and the folder's new
   // entry after it: otherwise a power loss soon after the rename could leave
   // an empty file where the previous one was.
-  if (const int failure = SyncFile(descriptor); failure != 0) {
+  if (const int failure = SystemCalls().SyncFile(descriptor); failure != 0) {
     DiscardTemporaryFile(temporary);
     if (error != nullptr) *error = Reason(failure);
     return false;
@@ -125,7 +110,7 @@ bool PutInPlace(int descriptor, const fs::path& temporary, const fs::path& targe
     return false;
   }
   ForgetTemporaryFile(temporary);
-  SyncFolderOf(target);
+  SystemCalls().SyncFolder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
   return true;
 }
 

@@ -20,7 +20,8 @@
 //
 // A file is flushed to the disk (fsync) before its rename and the folder
 // after it, as storage software does for a replacement that must survive a
-// power loss.
+// power loss; files completed together are put in place together
+// (replacement_batch.h).
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -52,7 +53,7 @@ struct StepRecord {
   bool log_by_group_named = false;
   // The files of the data sets completed in this step, to warn when a later
   // one of the same name replaces an earlier one.
-  std::vector<std::string> data_set_files_written;
+  std::unordered_set<std::string> data_set_files_written;
 };
 
 class Session {

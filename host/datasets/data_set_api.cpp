@@ -3,13 +3,17 @@
 #include <mutex>
 #include <system_error>
 
+#include "host/core/replacement_batch.h"
 #include "host/core/shown_text.h"
+#include "host/core/step_failure_cause.h"
 #include "host/datasets/data_set_operations.h"
+#include "host/datasets/folder_names.h"
 #include "host/datasets/input_cursor.h"
 #include "host/datasets/output_writer.h"
 #include "host/datasets/registry.h"
 #include "host/datasets/service_report.h"
 #include "host/datasets/step_groups.h"
+#include "host/datasets/whole_groups.h"
 
 namespace nuvhost {
 
@@ -54,10 +58,10 @@ Outcome CreateOutputLocked(const DataSetName& name, OutputDataSet** data_set) {
   return Outcome::Ok();
 }
 
-Outcome CloseLocked(DataSet& data_set) {
+Outcome CloseLocked(DataSet& data_set, ReplacementBatch* batch) {
   Outcome outcome;
   if (data_set.kind == DataSetKind::Output) {
-    outcome = CompleteOutput(static_cast<OutputDataSet&>(data_set));
+    outcome = CompleteOutput(static_cast<OutputDataSet&>(data_set), batch);
   }
   Registry::Instance().RemoveDataSet(data_set.handle());
   return outcome;
@@ -75,6 +79,7 @@ Outcome DeleteMemberLocked(const DataSetName& name) {
     return Outcome::Fail(ds_status::kFileWriteFailed, "cannot delete the data set " + name.Display() + " (" +
                                                           file.path.string() + "): " + error.message());
   }
+  NoteFileRemoved(file.path);
   return Outcome::Ok();
 }
 
@@ -165,17 +170,28 @@ namespace {
 // rows.
 bool KeepFittedGroups(OutputDataSet& data_set, const StepByGroups& groups) {
   if (!groups.every_group_visited || !HasRowsOfSomeGroup(data_set)) return false;
-  if (!data_set.groups_with_lost_rows.empty()) {
-    // A group cut short would pass for a whole one: nothing is kept.
-    const std::vector<std::string> lost = GroupsWithLostRows(data_set, groups);
-    const std::size_t lost_count = lost.size();
+  if (!data_set.groups_with_lost_rows.empty() || data_set.file_failed) {
+    // A group cut short would pass for a whole one: its rows are taken out
+    // and the file keeps the groups written whole.
+    const std::optional<std::vector<std::int64_t>> cut = KeepWholeGroups(data_set);
+    if (!cut) {
+      ReportWarning(
+          "rows of the data set " + data_set.Display() +
+          " could not be written, and its file cannot be cut back to the BY groups written whole; it "
+          "is not kept");
+      return false;
+    }
     std::string names;
-    for (const std::string& label : lost) names += (names.empty() ? "" : "; ") + label;
+    for (std::int64_t group : *cut) {
+      if (static_cast<std::size_t>(group) >= groups.labels.size()) continue;
+      names += (names.empty() ? "" : "; ") + groups.labels[static_cast<std::size_t>(group)];
+    }
     ReportWarning("rows of the data set " + data_set.Display() + " could not be written" +
                   (names.empty() ? std::string()
-                                 : " (BY group" + std::string(lost_count == 1 ? " " : "s ") + names + ")") +
-                  "; a data set with a BY group cut short is not kept");
-    return false;
+                                 : " (BY group" + std::string(cut->size() == 1 ? " " : "s ") + names + ")") +
+                  "; the rows of a group not written whole are taken out, and the data set keeps the groups "
+                  "written whole");
+    if (!HasRowsOfSomeGroup(data_set)) return false;
   }
   const std::vector<std::string> left_out = GroupsWithoutRows(data_set, groups);
   std::string names;
@@ -198,6 +214,9 @@ void FinishStepDataSets(bool keep_outputs) {
   std::unique_lock lock(Registry::Instance().mutex());
   const std::vector<DataSet*> open = Registry::Instance().OpenDataSets();
   const StepByGroups groups = keep_outputs ? StepByGroups{} : StepByGroupsOf(open);
+  // The completed data sets are put in place together once all are written.
+  ReplacementBatch batch;
+  std::vector<std::string> batched;  // their names, in the batch's order
   for (DataSet* data_set : open) {
     if (data_set->kind == DataSetKind::Output && !keep_outputs &&
         !KeepFittedGroups(static_cast<OutputDataSet&>(*data_set), groups)) {
@@ -206,7 +225,19 @@ void FinishStepDataSets(bool keep_outputs) {
       Registry::Instance().RemoveDataSet(data_set->handle());
       continue;
     }
-    if (Outcome closed = CloseLocked(*data_set); !closed.ok()) ReportFailure(closed);
+    const std::size_t waiting = batch.size();
+    std::string name = data_set->Display();
+    if (Outcome closed = CloseLocked(*data_set, &batch); !closed.ok()) ReportFailure(closed);
+    if (batch.size() > waiting) batched.push_back(std::move(name));
+  }
+  const std::vector<ReplacementBatch::Placement> placements = batch.PutAllInPlace();
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    const ReplacementBatch::Placement& placement = placements[i];
+    if (placement.result == ReplacementBatch::Result::kPlaced) NoteFilePlaced(placement.target);
+    if (placement.result != ReplacementBatch::Result::kFailed) continue;
+    NoteStepFailureCause(StepFailureCause::kHostOperation);
+    ReportFailure(ds_status::kFileWriteFailed, "cannot put the data set " + batched[i] + " in place as " +
+                                                   placement.target.string() + ": " + placement.error);
   }
   Registry::Instance().SetCurrentGroup(-1);
 }

@@ -1,5 +1,7 @@
 #include "host/datasets/data_set_objects.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <system_error>
 
@@ -84,7 +86,7 @@ OutputDataSet::~OutputDataSet() {
   held_rows.reset();
   // Removed before it is closed: its lock is held until it is gone.
   if (!temp_path.empty()) DiscardTemporaryFile(temp_path);
-  if (stream != nullptr) std::fclose(stream);
+  if (descriptor >= 0) ::close(descriptor);
 }
 
 UtilityFile::~UtilityFile() {

@@ -142,6 +142,12 @@ struct ValueBinding {
   int source_number = 0;          // variable number in the source
 };
 
+// Where the rows of a BY group begin among an output data set's rows.
+struct GroupFirstRow {
+  std::int64_t group = 0;      // 0-based
+  std::int64_t first_row = 0;  // 0-based, after the header
+};
+
 // The writer handle is the address of `header`; it stays zero.
 struct WriterBlock {
   std::uint8_t header[64] = {};
@@ -158,7 +164,10 @@ class OutputDataSet : public DataSet {
 
   MemberFile target;
   std::filesystem::path temp_path;
-  std::FILE* stream = nullptr;
+  // The temporary file, written with plain writes: a step may hold 10,000
+  // of them open at once, which the C library's list of streams makes slow
+  // to close.
+  int descriptor = -1;
   State state = State::Created;
   bool writer_released = false;
   // Its file could not be written (the ERROR is in the log): later writes
@@ -176,8 +185,11 @@ class OutputDataSet : public DataSet {
   std::vector<bool> groups_with_rows;
   // The BY groups (0-based; -1 for a step without groups) current while a
   // row could not be written (no memory, a failed write): such a group is not
-  // whole in the file, so the data set is not kept for its other groups.
+  // whole in the file, and its rows are taken out of it (whole_groups.h).
   std::vector<std::int64_t> groups_with_lost_rows;
+  // The first row of each run of rows of one group, in order: a data set
+  // that lost rows is cut back to the groups written whole.
+  std::vector<GroupFirstRow> group_rows;
   // Observations on their way to the file (made when the definitions end).
   std::unique_ptr<HeldRowsWriter> held_rows;
 };

@@ -42,6 +42,7 @@ bool WriteAllLines(int descriptor, std::span<const std::string_view> lines) {
 HeldRowsWriter::HeldRowsWriter(std::vector<bool> character, int descriptor, std::string where)
     : filling_(std::make_unique<ObservationBlock>(character)),
       in_flight_(std::make_unique<ObservationBlock>(std::move(character))),
+      first_offset_(::lseek(descriptor, 0, SEEK_CUR)),
       descriptor_(descriptor),
       where_(std::move(where)) {}
 
@@ -49,9 +50,17 @@ HeldRowsWriter::~HeldRowsWriter() {
   if (worker_.joinable()) worker_.join();
 }
 
-Outcome HeldRowsWriter::WriteBlock(ObservationBlock& block) const {
+void HeldRowsWriter::CountWritten(std::size_t rows, std::uint64_t bytes) {
+  rows_on_file_ += static_cast<std::int64_t>(rows);
+  bytes_on_file_ += bytes;
+}
+
+Outcome HeldRowsWriter::WriteBlock(ObservationBlock& block, std::uint64_t* bytes) const {
+  *bytes = 0;
   try {
-    if (WriteAllLines(descriptor_, block.FormatLines())) return Outcome::Ok();
+    const std::span<const std::string_view> lines = block.FormatLines();
+    for (std::string_view text : lines) *bytes += text.size();
+    if (WriteAllLines(descriptor_, lines)) return Outcome::Ok();
     NoteStepFailureCause(StepFailureCause::kHostOperation);
     return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write " + where_ + ": " + std::strerror(errno));
   } catch (const std::bad_alloc&) {
@@ -65,6 +74,7 @@ Outcome HeldRowsWriter::WaitForBlockInFlight() {
   if (worker_.joinable()) {
     worker_.join();
     if (!in_flight_outcome_.ok() && failure_.ok()) failure_ = std::move(in_flight_outcome_);
+    if (in_flight_outcome_.ok() && failure_.ok()) CountWritten(in_flight_rows_, in_flight_bytes_);
     in_flight_outcome_ = Outcome::Ok();
   }
   return failure_;
@@ -73,19 +83,26 @@ Outcome HeldRowsWriter::WaitForBlockInFlight() {
 Outcome HeldRowsWriter::HandOver() {
   if (Outcome earlier = WaitForBlockInFlight(); !earlier.ok()) return earlier;
   std::swap(filling_, in_flight_);
+  in_flight_rows_ = in_flight_->RowCount();
   try {
-    worker_ = std::thread([this] { in_flight_outcome_ = WriteBlock(*in_flight_); });
+    worker_ = std::thread([this] { in_flight_outcome_ = WriteBlock(*in_flight_, &in_flight_bytes_); });
     return Outcome::Ok();
   } catch (const std::system_error&) {
     // No thread to spare: the block is written before the pass goes on.
-    failure_ = WriteBlock(*in_flight_);
+    failure_ = WriteBlock(*in_flight_, &in_flight_bytes_);
+    if (failure_.ok()) CountWritten(in_flight_rows_, in_flight_bytes_);
     return failure_;
   }
 }
 
 Outcome HeldRowsWriter::Finish() {
   if (Outcome earlier = WaitForBlockInFlight(); !earlier.ok()) return earlier;
-  if (filling_->RowCount() > 0) failure_ = WriteBlock(*filling_);
+  if (filling_->RowCount() > 0) {
+    const std::size_t rows = filling_->RowCount();
+    std::uint64_t bytes = 0;
+    failure_ = WriteBlock(*filling_, &bytes);
+    if (failure_.ok()) CountWritten(rows, bytes);
+  }
   return failure_;
 }
 

@@ -11,6 +11,7 @@
 // rows are finished, and every hand-over after it fails too: the caller then
 // never puts the data set in place (it stays in its temporary file, which
 // the data set removes).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,17 +42,32 @@ class HeldRowsWriter {
   // Writes the rows still held and waits for every write: their outcome.
   Outcome Finish();
 
+  // After Finish: the rows whose lines are whole in the file, and the bytes
+  // they take from the offset at which the writer began (the rows of a
+  // block whose write failed, and those after it, are not counted; their
+  // bytes, if any reached the file, lie after these).
+  std::int64_t RowsOnFile() const { return rows_on_file_; }
+  std::uint64_t BytesOnFile() const { return bytes_on_file_; }
+  std::int64_t FirstOffset() const { return first_offset_; }
+
  private:
   Outcome WaitForBlockInFlight();
   // Formats `block` and writes its lines; runs on the writer's thread or,
   // when no thread can be started, on the caller's.
-  Outcome WriteBlock(ObservationBlock& block) const;
+  // `bytes` is given the size of the lines written.
+  Outcome WriteBlock(ObservationBlock& block, std::uint64_t* bytes) const;
+  void CountWritten(std::size_t rows, std::uint64_t bytes);
 
   std::unique_ptr<ObservationBlock> filling_;
   std::unique_ptr<ObservationBlock> in_flight_;
   std::thread worker_;
   Outcome in_flight_outcome_;
   Outcome failure_;  // the first failed write; every later write is refused
+  std::size_t in_flight_rows_ = 0;
+  std::uint64_t in_flight_bytes_ = 0;
+  std::int64_t rows_on_file_ = 0;
+  std::uint64_t bytes_on_file_ = 0;
+  std::int64_t first_offset_ = 0;
   int descriptor_;
   std::string where_;
 };

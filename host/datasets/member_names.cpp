@@ -2,9 +2,11 @@
 
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "host/core/session.h"
 #include "host/core/shown_text.h"
+#include "host/datasets/folder_names.h"
 #include "host/datasets/table.h"
 #include "host/datasets/value_text.h"
 
@@ -116,7 +118,7 @@ Outcome LibraryDirectory(const std::string& library, fs::path* directory) {
   return Outcome::Ok();
 }
 
-Outcome LocateMember(const DataSetName& name, MemberFile* file) {
+Outcome LocateMember(const DataSetName& name, MemberFile* file, FolderLookup lookup) {
   if (Outcome library = LibraryDirectory(name.library, &file->directory); !library.ok()) {
     return library;
   }
@@ -127,26 +129,20 @@ Outcome LocateMember(const DataSetName& name, MemberFile* file) {
   if (fs::exists(fs::symlink_status(file->path, error))) {
     file->exists = true;
   } else {
-    int matches = 0;
-    for (const auto& entry : fs::directory_iterator(file->directory, error)) {
-      if (SameName(entry.path().filename().string(), wanted)) {
-        ++matches;
-        file->path = entry.path();
-      }
-    }
+    const std::vector<fs::path> matches = FilesNamedLike(file->directory, wanted, lookup, error);
     if (error) {
       return Outcome::Fail(ds_status::kFileReadFailed, "cannot list the directory " +
                                                            file->directory.string() + " of library " +
                                                            name.library + ": " + error.message());
     }
-    if (matches > 1) {
-      return Outcome::Fail(ds_status::kAmbiguousMember, "the data set " + name.Display() +
-                                                            " is ambiguous: " + std::to_string(matches) +
-                                                            " files in " + file->directory.string() +
-                                                            " differ from " + wanted + " only in case");
+    if (matches.size() > 1) {
+      return Outcome::Fail(ds_status::kAmbiguousMember,
+                           "the data set " + name.Display() +
+                               " is ambiguous: " + std::to_string(matches.size()) + " files in " +
+                               file->directory.string() + " differ from " + wanted + " only in case");
     }
-    if (matches == 0) file->path = file->directory / wanted;
-    file->exists = matches == 1;
+    if (matches.size() == 1) file->path = matches.front();
+    file->exists = matches.size() == 1;
   }
   if (file->exists) return CheckInside(file->directory, file->path, name.Display());
   return Outcome::Ok();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/datasets/folder_names.h"
 #include "host/datasets/outcome.h"
 
 namespace nuvhost {
@@ -50,7 +51,9 @@ struct MemberFile {
 };
 
 // Finds the member's file: <member>.csv exactly, else the one file whose
-// name differs from it only in case (two or more such files are an error).
-Outcome LocateMember(const DataSetName& name, MemberFile* file);
+// name differs from it only in case (two or more such files are an error;
+// the folder's names are listed once per run, folder_names.h).
+Outcome LocateMember(const DataSetName& name, MemberFile* file,
+                     FolderLookup lookup = FolderLookup::kForReading);
 
 }  // namespace nuvhost

@@ -10,6 +10,7 @@
 #include "host/datasets/services.h"
 #include "host/datasets/step_groups.h"
 #include "host/datasets/value_text.h"
+#include "host/datasets/whole_groups.h"
 
 namespace nuvhost::dataset_services {
 
@@ -196,6 +197,7 @@ int WriteObservation(Handle writer, int) {
     OutputDataSet* data_set = Registry::Instance().FindWriter(writer);
     if (data_set == nullptr) return NotAWriter("HostWriteObservation", writer);
     const std::int64_t group = Registry::Instance().current_group();
+    NoteGroupOfNextRow(*data_set, group);
     Outcome written;
     try {
       written = WriteObservationLine(*data_set);

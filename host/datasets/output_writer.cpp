@@ -7,12 +7,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
+#include "host/core/replacement_batch.h"
 #include "host/core/replacement_file.h"
 #include "host/core/session.h"
 #include "host/core/shown_text.h"
 #include "host/core/step_failure_cause.h"
+#include "host/datasets/folder_names.h"
 #include "host/datasets/held_rows_writer.h"
 #include "host/datasets/observation_block.h"
 #include "host/datasets/registry.h"
@@ -137,8 +140,15 @@ Outcome WriteFailure(OutputDataSet& data_set) {
 }
 
 Outcome WriteText(OutputDataSet& data_set, std::string_view text) {
-  const std::size_t written = std::fwrite(text.data(), 1, text.size(), data_set.stream);
-  if (written != text.size()) return WriteFailure(data_set);
+  while (!text.empty()) {
+    const ssize_t written = ::write(data_set.descriptor, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return WriteFailure(data_set);
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
   return Outcome::Ok();
 }
 
@@ -156,12 +166,8 @@ std::string CompletionNote(const OutputDataSet& data_set) {
 // not taken for what the file holds.
 void NoteReplacementInStep(const OutputDataSet& data_set) {
   if (!Session::HasCurrent() || Session::Current().current_step() == nullptr) return;
-  std::vector<std::string>& written = Session::Current().current_step()->data_set_files_written;
-  const std::string file = data_set.target.path.string();
-  if (std::find(written.begin(), written.end(), file) == written.end()) {
-    written.push_back(file);
-    return;
-  }
+  std::unordered_set<std::string>& written = Session::Current().current_step()->data_set_files_written;
+  if (written.insert(data_set.target.path.string()).second) return;
   ReportWarning("the data set " + data_set.Display() +
                 " was written more than once in this step; the last one written replaces the earlier");
 }
@@ -170,18 +176,15 @@ void NoteReplacementInStep(const OutputDataSet& data_set) {
 
 Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet>* data_set) {
   MemberFile target;
-  if (Outcome located = LocateMember(name, &target); !located.ok()) return located;
+  if (Outcome located = LocateMember(name, &target, FolderLookup::kForMaking); !located.ok()) {
+    return located;
+  }
   auto made = std::make_unique<OutputDataSet>(name, target);
   std::string reason;
   std::optional<TemporaryFile> file = CreateTemporaryFor(target.path, &reason);
   if (!file) return FileFailure("cannot create the data set " + name.Display() + ": " + reason);
   made->temp_path = file->path;
-  made->stream = ::fdopen(file->descriptor, "wb");
-  if (made->stream == nullptr) {
-    ::close(file->descriptor);
-    return FileFailure("cannot write the data set " + name.Display() + " to " + target.path.string() + ": " +
-                       std::strerror(errno));
-  }
+  made->descriptor = file->descriptor;
   *data_set = std::move(made);
   return Outcome::Ok();
 }
@@ -253,10 +256,9 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
   }
   header.push_back('\n');
   if (Outcome written = WriteText(data_set, header); !written.ok()) return written;
-  // The rows go to the file descriptor after the header, by the rows' writer.
-  if (std::fflush(data_set.stream) != 0) return WriteFailure(data_set);
+  // The rows go to the file after the header, by the rows' writer.
   data_set.held_rows = std::make_unique<HeldRowsWriter>(
-      std::move(character), ::fileno(data_set.stream),
+      std::move(character), data_set.descriptor,
       "the data set " + data_set.Display() + " to " + data_set.target.path.string());
   data_set.state = OutputDataSet::State::Writing;
   return Outcome::Ok();
@@ -303,7 +305,7 @@ Outcome WriteObservationLine(OutputDataSet& data_set) {
   return Outcome::Ok();
 }
 
-Outcome CompleteOutput(OutputDataSet& data_set) {
+Outcome CompleteOutput(OutputDataSet& data_set, ReplacementBatch* batch) {
   if (data_set.file_failed) return AlreadyFailed();
   if (data_set.state != OutputDataSet::State::Writing) {
     return Outcome::Fail(ds_status::kWrongState,
@@ -311,25 +313,32 @@ Outcome CompleteOutput(OutputDataSet& data_set) {
                              " was closed before its variables were defined; it has not been "
                              "written");
   }
-  if (Outcome written = data_set.held_rows->Finish(); !written.ok()) {
-    data_set.file_failed = true;
-    return written;
+  // Rows already finished (a data set cut back to whole groups) have no
+  // writer left.
+  if (data_set.held_rows != nullptr) {
+    if (Outcome written = data_set.held_rows->Finish(); !written.ok()) {
+      data_set.file_failed = true;
+      return written;
+    }
   }
-  // The file stays open (and locked) until it is in place.
-  const bool flushed = std::fflush(data_set.stream) == 0 && std::ferror(data_set.stream) == 0;
-  if (!flushed) {
-    return FileFailure("cannot finish writing the data set " + data_set.Display() + " to " +
-                       data_set.target.path.string() + ": " + std::strerror(errno));
-  }
-  std::string reason;
-  const bool placed = PutInPlace(::fileno(data_set.stream), data_set.temp_path, data_set.target.path,
-                                 &reason);
-  data_set.temp_path.clear();
-  std::fclose(data_set.stream);  // its data are on the disk already
-  data_set.stream = nullptr;
-  if (!placed) {
-    return FileFailure("cannot put the data set " + data_set.Display() + " in place as " +
-                       data_set.target.path.string() + ": " + reason);
+  // Put in place with the others at the step's end: the batch keeps the
+  // file open (and so its lock) until then.
+  if (batch != nullptr) {
+    batch->Add(data_set.descriptor, data_set.temp_path, data_set.target.path);
+    data_set.temp_path.clear();
+    data_set.descriptor = -1;
+  } else {
+    // The file stays open (and locked) until it is in place.
+    std::string reason;
+    const bool placed = PutInPlace(data_set.descriptor, data_set.temp_path, data_set.target.path, &reason);
+    data_set.temp_path.clear();
+    ::close(data_set.descriptor);  // its data are on the disk already
+    data_set.descriptor = -1;
+    if (!placed) {
+      return FileFailure("cannot put the data set " + data_set.Display() + " in place as " +
+                         data_set.target.path.string() + ": " + reason);
+    }
+    NoteFilePlaced(data_set.target.path);
   }
   // The file holds names and values only; its size, and a type or a label
   // the data set was given (xoinfo 21, 22), are said in the log.

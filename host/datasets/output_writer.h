@@ -5,6 +5,8 @@
 // so a step that fails never leaves a half-written data set behind.
 #include <string>
 
+#include "host/core/replacement_batch.h"
+
 #include "host/datasets/data_set_objects.h"
 #include "host/datasets/outcome.h"
 
@@ -21,7 +23,10 @@ Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string
 Outcome EndDefinitions(OutputDataSet& data_set);
 // Writes one observation from the bound values.
 Outcome WriteObservationLine(OutputDataSet& data_set);
-// Completes the data set: flushes its file and renames it into place.
-Outcome CompleteOutput(OutputDataSet& data_set);
+// Completes the data set: flushes its file and renames it into place, or,
+// given a batch, hands the file to the batch to be put in place with the
+// others (its NOTE is written now; a failure to put it in place is the
+// batch's caller's to tell).
+Outcome CompleteOutput(OutputDataSet& data_set, ReplacementBatch* batch = nullptr);
 
 }  // namespace nuvhost

@@ -27,16 +27,6 @@ void NoteLostRowOfGroup(OutputDataSet& data_set, std::int64_t group) {
   if (std::find(lost.begin(), lost.end(), group) == lost.end()) lost.push_back(group);
 }
 
-std::vector<std::string> GroupsWithLostRows(const OutputDataSet& data_set, const StepByGroups& groups) {
-  std::vector<std::string> labels;
-  for (std::int64_t group : data_set.groups_with_lost_rows) {
-    if (group >= 0 && static_cast<std::size_t>(group) < groups.labels.size()) {
-      labels.push_back(groups.labels[static_cast<std::size_t>(group)]);
-    }
-  }
-  return labels;
-}
-
 StepByGroups StepByGroupsOf(const std::vector<DataSet*>& open_data_sets) {
   StepByGroups result;
   for (const DataSet* data_set : open_data_sets) {

@@ -29,10 +29,6 @@ struct StepByGroups {
 // `group` was current.
 void NoteLostRowOfGroup(OutputDataSet& data_set, std::int64_t group);
 
-// The labels of the groups that lost a row of `data_set` ("g=2"; a row lost
-// outside any group gives no label).
-std::vector<std::string> GroupsWithLostRows(const OutputDataSet& data_set, const StepByGroups& groups);
-
 // Reads the step's BY input among the open data sets (none: no groups).
 StepByGroups StepByGroupsOf(const std::vector<DataSet*>& open_data_sets);
 

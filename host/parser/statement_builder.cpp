@@ -157,8 +157,15 @@ nuv::ParsedStatement* StatementBuilder::Record() { return continues_proc_ ? proc
 
 nuv::OptionSlot& StatementBuilder::SlotAt(int n) {
   nuv::ParsedStatement* record = Record();
-  auto it = std::find(records_.begin(), records_.end(), record);
-  const std::size_t index = static_cast<std::size_t>(it - records_.begin());
+  // The record being built is the chain's last, or the PROC statement's (its
+  // first): found at once, so that a step of 10,000 statements does not
+  // search the chain for every option.
+  std::size_t index = 0;
+  if (!records_.empty() && record == records_.back()) {
+    index = records_.size() - 1;
+  } else if (record != proc_) {
+    index = static_cast<std::size_t>(std::find(records_.begin(), records_.end(), record) - records_.begin());
+  }
   int& count = slot_counts_[index];
   if (n >= count) {
     const int grown = std::max(n + 1, 2 * count);

@@ -182,6 +182,13 @@ void ModelGroupRows::SwitchToDataSet() {
   memory_.shrink_to_fit();
 }
 
+void ModelGroupRows::Release() {
+  producer_ = GroupRowProducer{};
+  std::vector<double>().swap(memory_);
+  std::vector<double>().swap(buffer_);
+  delivered_ = 0;
+}
+
 void ModelGroupRows::SwitchToDataSetRowByRow() {
   SwitchToDataSet();
   if (producer_.read_row_by_row) producer_.read_row_by_row();

@@ -151,6 +151,12 @@ class ModelGroupRows {
   // at each row as it is delivered (its current observation is that row).
   void SwitchToDataSetRowByRow();
 
+  // The model is done with the group's rows (the statements after it are
+  // another model's): the kept rows and the producer, with its block of
+  // records and row plan, are let go; the counts, the layout and the value
+  // order stay. The rows are prepared again before any other read.
+  void Release();
+
   RowSource Source() const { return source_; }
   // The rows kept in memory, one after the other, when Next delivers them
   // as they are kept (RowValues() values a row, the value order in place);

@@ -3,10 +3,14 @@
 // names and values; a data set without them is said with its size alone.
 // Two data sets of one name in one step: the later one's replacing the
 // earlier is said.
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/core/service_families.h"
 #include "host/datasets/data_set_api.h"
 #include "module/host/data_sets.h"
 #include "test_support.h"
@@ -88,6 +92,41 @@ TEST_F(TypeAndLabel, ADataSetOfAnEarlierStepIsReplacedWithoutAWarning) {
   session_.BeginStep("KESTREL");
   ASSERT_TRUE(CloseDataSet(WriteTwoRows("again")).ok());
   EXPECT_FALSE(Logged(LogLevel::Warning, {"WORK.AGAIN"}));
+}
+
+// The data sets still open at the step's end are put in place together:
+// each is written, the last of one name replaces the earlier, its NOTE
+// comes after the WARNING as when they are closed one by one, and no
+// temporary file is left.
+TEST_F(TypeAndLabel, DataSetsOpenAtTheStepsEndArePutInPlaceTogether) {
+  WriteTwoRows("first");
+  WriteTwoRows("twice");
+  value_ = 2.5;
+  WriteTwoRows("twice");
+  FinishStepDataSets(/*keep_outputs=*/true);
+  EXPECT_EQ(ReadText(Work("first.csv")), "v\n1.5\n1.5\n");
+  EXPECT_EQ(ReadText(Work("twice.csv")), "v\n2.5\n2.5\n");
+  EXPECT_TRUE(Logged(LogLevel::Warning, {"WORK.TWICE was written more than once in this step"}));
+  const LogEntry& last = session_.current_step()->log.back();
+  EXPECT_NE(last.text.find("WORK.TWICE has 2 observations"), std::string::npos) << last.text;
+  for (const std::string& name : DirectoryEntries(work_.path())) EXPECT_NE(name.front(), '.') << name;
+}
+
+// A data set this run put in place is found again by its name in another
+// case, closed at once or at the step's end: the folder's names listed
+// once for the run take in the files the run makes.
+TEST_F(TypeAndLabel, AFileTheRunMadeIsReplacedByItsNameInAnotherCase) {
+  WriteTwoRows("AtEnd");
+  FinishStepDataSets(/*keep_outputs=*/true);
+  ASSERT_TRUE(CloseDataSet(WriteTwoRows("Closed")).ok());
+  value_ = 2.5;
+  ASSERT_TRUE(CloseDataSet(WriteTwoRows("ATEND")).ok());
+  ASSERT_TRUE(CloseDataSet(WriteTwoRows("closed")).ok());
+  std::vector<std::string> names = DirectoryEntries(work_.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"AtEnd.csv", "Closed.csv"}));
+  EXPECT_EQ(ReadText(Work("AtEnd.csv")), "v\n2.5\n2.5\n");
+  EXPECT_EQ(ReadText(Work("Closed.csv")), "v\n2.5\n2.5\n");
 }
 
 }  // namespace

@@ -563,6 +563,53 @@ def case_memory_running_out_ends_the_step_with_its_code_and_keeps_no_cut_group(w
                 check(not cut, f"{where}: BY groups written in part: {sorted(cut.items())[:5]}")
 
 
+def case_a_by_output_cut_by_a_file_size_limit_keeps_the_groups_written_whole(work):
+    # The file size limit stops the output's writes in the middle of a BY
+    # group: the data set keeps the groups written whole, the file ends at
+    # the end of a group, and the WARNING names the first group left out.
+    write_million_rows(work)
+    program = "proc kestrel data=big; by g; model y = x1 x2 / noprint; output out=pmb p=p; run;\n"
+    result = run(work, program, file_limit=24000000)
+    log = result.stderr.decode(errors="replace")
+    check(result.returncode == 2 and "completion code 1020." in log, f"exit {result.returncode}: {log[-600:]}")
+    left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+    check(not left, f"temporary files left: {left}")
+    check((work / "pmb.csv").exists(), f"the groups written whole were not kept: {log[-600:]}")
+    rows = (work / "pmb.csv").read_bytes().decode().split("\n")
+    check(rows[-1] == "", "the file does not end with a whole line")
+    group = rows[0].split(",").index("g")
+    counts = {}
+    for row in rows[1:-1]:
+        counts[int(row.split(",")[group])] = counts.get(int(row.split(",")[group]), 0) + 1
+    kept = len(counts)
+    check(kept > 0 and sorted(counts) == list(range(kept)), f"groups kept: {sorted(counts)[:5]}...")
+    check(set(counts.values()) == {1000}, f"BY groups written in part: {[(g, n) for g, n in counts.items() if n != 1000][:5]}")
+    check(f"Rows of the data set WORK.PMB could not be written (BY groups g={kept}; " in log, log[-2000:])
+    check(f"NOTE: The data set WORK.PMB has {kept * 1000} observations" in log, log[-600:])
+
+
+def peak_kb_of_models(work, count):
+    (work / "p.nuv").write_text("proc kestrel data=d;\n" + "   model y = x / noprint;\n" * count + "run;\n")
+    process = subprocess.Popen([NUV, "--work", str(work), str(work / "p.nuv")], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, cwd=work)
+    log = process.stderr.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    check(process.returncode == 0, f"{count} models: exit {process.returncode}: {log[-300:]!r}")
+    return usage.ru_maxrss
+
+
+def case_noprint_models_do_not_hold_their_rows_until_the_step_ends(work):
+    # Each model's rows of the group (with the block of records they were
+    # read through, 32 KB) went with the step's end: 10,000 NOPRINT models
+    # held about 53 KB each. What a model still holds is its statement's
+    # share of the step (its design, its names): well under that.
+    (work / "d.csv").write_text(data_rows())
+    fewer, more = peak_kb_of_models(work, 500), peak_kb_of_models(work, 2500)
+    per_model = (more - fewer) / 2000
+    check(per_model < 30, f"peak memory grows by {per_model:.1f} KB a model ({fewer} KB, {more} KB)")
+
+
 # The log of a step with BY groups: the first message of a group is followed
 # by one line naming the group, a group without messages gets none, and a
 # step without BY variables none at all.

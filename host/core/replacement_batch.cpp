@@ -1,0 +1,164 @@
+#include "host/core/replacement_batch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "host/core/replacement_file.h"
+
+namespace nuvhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Flushes wait for the disk, not the processor: a few at once let the
+// device take them together.
+constexpr std::size_t kSyncThreads = 4;
+constexpr std::size_t kFilesPerSyncThread = 8;
+
+PlacementCalls& SystemCalls() {
+  static PlacementCalls calls;
+  return calls;
+}
+
+}  // namespace
+
+void PlacementCalls::StartWriteback(int descriptor) {
+  // Only a hint: a file system without it flushes at SyncFile.
+  ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+// A file system that cannot sync at all (EINVAL, ENOSYS: some special and
+// user-space file systems) keeps the write as it can; any other failure
+// (EIO, ENOSPC: the data did not reach the disk) is the write's.
+int PlacementCalls::SyncFile(int descriptor) {
+  while (::fsync(descriptor) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EINVAL || errno == ENOSYS ? 0 : errno;
+  }
+  return 0;
+}
+
+int PlacementCalls::Rename(const fs::path& from, const fs::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// A folder that cannot be opened or synced is not a failure of the write.
+void PlacementCalls::SyncFolder(const fs::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  ::fsync(descriptor);
+  ::close(descriptor);
+}
+
+ReplacementBatch::ReplacementBatch(PlacementCalls* calls)
+    : calls_(calls != nullptr ? calls : &SystemCalls()) {}
+
+ReplacementBatch::~ReplacementBatch() {
+  for (Entry& entry : entries_) {
+    DiscardTemporaryFile(entry.temporary);
+    Close(entry);
+  }
+}
+
+void ReplacementBatch::Add(int descriptor, fs::path temporary, fs::path target) {
+  entries_.push_back(Entry{descriptor, std::move(temporary), std::move(target)});
+}
+
+void ReplacementBatch::Close(Entry& entry) {
+  if (entry.descriptor >= 0) ::close(entry.descriptor);
+  entry.descriptor = -1;
+}
+
+std::vector<int> ReplacementBatch::SyncAll(const std::vector<std::size_t>& indices) {
+  std::vector<int> outcomes(indices.size(), 0);
+  for (std::size_t index : indices) calls_->StartWriteback(entries_[index].descriptor);
+  std::atomic<std::size_t> next{0};
+  auto sync_some = [&] {
+    for (std::size_t i = next++; i < indices.size(); i = next++) {
+      outcomes[i] = calls_->SyncFile(entries_[indices[i]].descriptor);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min(kSyncThreads, indices.size() / kFilesPerSyncThread);
+  // Room first: no thread is left unjoined by a failure to grow the list.
+  helpers.reserve(wanted);
+  for (std::size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(sync_some);
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: fewer flushes at once
+    }
+  }
+  sync_some();
+  for (std::thread& helper : helpers) helper.join();
+  return outcomes;
+}
+
+std::vector<ReplacementBatch::Placement> ReplacementBatch::PutAllInPlace() {
+  std::vector<Placement> placements(entries_.size());
+  // The files of each target, in the order added; the targets in the order
+  // of their first file.
+  std::vector<std::vector<std::size_t>> by_target;
+  std::unordered_map<std::string, std::size_t> target_numbers;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    placements[i].target = entries_[i].target;
+    const auto [found, added] = target_numbers.try_emplace(entries_[i].target.native(), by_target.size());
+    if (added) by_target.emplace_back();
+    by_target[found->second].push_back(i);
+  }
+  // The last file of every target is flushed first, all together.
+  std::vector<std::size_t> last_files;
+  for (const std::vector<std::size_t>& files : by_target) last_files.push_back(files.back());
+  const std::vector<int> last_synced = SyncAll(last_files);
+
+  std::unordered_set<std::string> folders_renamed;
+  std::vector<fs::path> folders;
+  for (std::size_t t = 0; t < by_target.size(); ++t) {
+    const std::vector<std::size_t>& files = by_target[t];
+    // From the last file back: the first that is flushed and renamed is
+    // in place; those after it failed, those before it are replaced by it.
+    bool placed = false;
+    for (std::size_t k = files.size(); k-- > 0;) {
+      const std::size_t index = files[k];
+      Entry& entry = entries_[index];
+      if (placed) {
+        placements[index].result = Result::kReplacedInBatch;
+        DiscardTemporaryFile(entry.temporary);
+        Close(entry);
+        continue;
+      }
+      int failure = k + 1 == files.size() ? last_synced[t] : SyncAll({index}).front();
+      if (failure == 0) failure = calls_->Rename(entry.temporary, entry.target);
+      if (failure == 0) {
+        ForgetTemporaryFile(entry.temporary);
+        placements[index].result = Result::kPlaced;
+        placed = true;
+        const fs::path folder = entry.target.parent_path().empty() ? fs::path(".")
+                                                                   : entry.target.parent_path();
+        if (folders_renamed.insert(folder.native()).second) folders.push_back(folder);
+      } else {
+        placements[index].result = Result::kFailed;
+        placements[index].error = std::strerror(failure);
+        DiscardTemporaryFile(entry.temporary);
+      }
+      Close(entry);  // in place or removed: its lock may go
+    }
+  }
+  // Each folder's new entries reach the disk once, after its last rename.
+  for (const fs::path& folder : folders) calls_->SyncFolder(folder);
+  entries_.clear();
+  return placements;
+}
+
+}  // namespace nuvhost

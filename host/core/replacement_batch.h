@@ -1,0 +1,77 @@
+#pragma once
+// Replacement files (replacement_file.h) put in place together: the data
+// sets a step completes at its end. Each file's data reach the disk before
+// the rename that publishes it, and each folder is flushed once after the
+// last of its renames, as for a single file; but the files are flushed
+// together (the writes of all of them started first, then waited for on a
+// few threads), so that a step with 10,000 OUTPUT data sets does not wait
+// for 10,000 flushes of a file and of its folder one after another.
+//
+// Files added for the same target replace one another in the order added:
+// only the last is flushed and renamed, and the earlier ones are removed
+// unpublished, which leaves the folder as renaming them one by one would.
+// When the last cannot be flushed or renamed, the one before it is put in
+// place instead, so that no completed write is lost.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace nuvhost {
+
+// The system calls that put files in place; a test gives its own to see
+// their order.
+class PlacementCalls {
+ public:
+  virtual ~PlacementCalls() = default;
+  // Starts writing the file's data to the disk without waiting.
+  virtual void StartWriteback(int descriptor);
+  // Flushes the file's data to the disk: 0, or the errno of a failure.
+  virtual int SyncFile(int descriptor);
+  // 0, or the errno of a failure.
+  virtual int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  virtual void SyncFolder(const std::filesystem::path& folder);
+};
+
+class ReplacementBatch {
+ public:
+  enum class Result { kPlaced, kReplacedInBatch, kFailed };
+  struct Placement {
+    std::filesystem::path target;
+    Result result = Result::kFailed;
+    std::string error;  // the system's reason, for kFailed
+  };
+
+  explicit ReplacementBatch(PlacementCalls* calls = nullptr);
+  // Removes every temporary file not put in place.
+  ~ReplacementBatch();
+  ReplacementBatch(const ReplacementBatch&) = delete;
+  ReplacementBatch& operator=(const ReplacementBatch&) = delete;
+
+  // Takes a complete temporary file (from CreateTemporaryFor) and its open
+  // descriptor, which the batch closes once the file is in place or removed:
+  // its lock is held until then.
+  void Add(int descriptor, std::filesystem::path temporary, std::filesystem::path target);
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+
+  // Puts the files in place; one placement for each file, in the order
+  // added. The batch is empty after.
+  std::vector<Placement> PutAllInPlace();
+
+ private:
+  struct Entry {
+    int descriptor = -1;
+    std::filesystem::path temporary;
+    std::filesystem::path target;
+  };
+
+  // Flushes the files of `indices` (entries_) on a few threads; their
+  // outcomes (0 or errno) in the same order.
+  std::vector<int> SyncAll(const std::vector<std::size_t>& indices);
+  void Close(Entry& entry);
+
+  PlacementCalls* calls_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace nuvhost

@@ -1,0 +1,209 @@
+// Files put in place together at a step's end: every file's data are
+// flushed before the rename that publishes it, each folder once after its
+// last rename; files of one target leave the last one written in place
+// (the one before it when the last cannot be flushed), and no temporary
+// file is left behind.
+#include "host/core/replacement_batch.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/core/replacement_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nuvhost::ReplacementBatch;
+
+// The system's calls, recorded in the order made; a flush of a file named
+// in `failing` fails with EIO.
+class RecordedCalls : public nuvhost::PlacementCalls {
+ public:
+  struct Call {
+    std::string kind;  // "sync", "rename", "folder"
+    std::string path;  // the temporary file (sync, rename) or the folder
+  };
+
+  void Name(int descriptor, const fs::path& temporary) { names_[descriptor] = temporary.string(); }
+  void FailSyncOf(const fs::path& temporary) { failing_.push_back(temporary.string()); }
+
+  int SyncFile(int descriptor) override {
+    std::lock_guard lock(mutex_);
+    const std::string path = names_.at(descriptor);
+    calls_.push_back({"sync", path});
+    if (std::find(failing_.begin(), failing_.end(), path) != failing_.end()) return EIO;
+    return PlacementCalls::SyncFile(descriptor);
+  }
+  int Rename(const fs::path& from, const fs::path& to) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({"rename", from.string()});
+    return PlacementCalls::Rename(from, to);
+  }
+  void SyncFolder(const fs::path& folder) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({"folder", folder.string()});
+    PlacementCalls::SyncFolder(folder);
+  }
+
+  std::vector<Call> calls() const { return calls_; }
+  std::size_t Count(const std::string& kind) const {
+    return static_cast<std::size_t>(
+        std::count_if(calls_.begin(), calls_.end(), [&](const Call& call) { return call.kind == kind; }));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<int, std::string> names_;
+  std::vector<std::string> failing_;
+  std::vector<Call> calls_;
+};
+
+class ReplacementBatchFiles : public ::testing::Test {
+ protected:
+  ReplacementBatchFiles() {
+    std::string pattern = (fs::temp_directory_path() / "nuv-batch-XXXXXX").string();
+    directory_ = fs::path(::mkdtemp(pattern.data()));
+    fs::create_directory(directory_ / "a");
+    fs::create_directory(directory_ / "b");
+  }
+  ~ReplacementBatchFiles() override {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+
+  // Writes `text` to a new temporary file of `target` and adds it.
+  fs::path Add(ReplacementBatch& batch, const fs::path& target, const std::string& text) {
+    std::string error;
+    auto file = nuvhost::CreateTemporaryFor(target, &error);
+    EXPECT_TRUE(file.has_value()) << error;
+    if (!file) return {};
+    EXPECT_EQ(::write(file->descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    calls_.Name(file->descriptor, file->path);
+    batch.Add(file->descriptor, file->path, target);
+    return file->path;
+  }
+
+  static std::string Read(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
+  // Every file under the test's folder whose name starts with a dot.
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(directory_)) {
+      if (entry.path().filename().string().front() == '.') left.push_back(entry.path().string());
+    }
+    return left;
+  }
+
+  fs::path directory_;
+  RecordedCalls calls_;
+};
+
+TEST_F(ReplacementBatchFiles, EachFileIsFlushedBeforeItsRenameAndEachFolderOnceAfterItsLastRename) {
+  ReplacementBatch batch(&calls_);
+  std::vector<fs::path> targets;
+  // Enough files for the flushes to run on several threads.
+  for (int i = 0; i < 40; ++i) {
+    targets.push_back(directory_ / (i % 2 == 0 ? "a" : "b") / ("out" + std::to_string(i) + ".csv"));
+    Add(batch, targets.back(), "x\n" + std::to_string(i) + "\n");
+  }
+  const std::vector<ReplacementBatch::Placement> placements = batch.PutAllInPlace();
+  ASSERT_EQ(placements.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    EXPECT_EQ(placements[i].result, ReplacementBatch::Result::kPlaced) << placements[i].error;
+    EXPECT_EQ(Read(targets[i]), "x\n" + std::to_string(i) + "\n");
+  }
+  const std::vector<RecordedCalls::Call> calls = calls_.calls();
+  std::map<std::string, std::size_t> synced_at;
+  std::map<std::string, std::size_t> last_rename_into;
+  std::map<std::string, int> folder_syncs;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const RecordedCalls::Call& call = calls[k];
+    if (call.kind == "sync") synced_at[call.path] = k;
+    if (call.kind == "rename") {
+      ASSERT_TRUE(synced_at.count(call.path)) << call.path << " renamed before its data were flushed";
+      last_rename_into[fs::path(call.path).parent_path().string()] = k;
+    }
+    if (call.kind == "folder") {
+      ++folder_syncs[call.path];
+      ASSERT_TRUE(last_rename_into.count(call.path)) << call.path;
+    }
+  }
+  EXPECT_EQ(calls_.Count("sync"), targets.size());
+  EXPECT_EQ(calls_.Count("rename"), targets.size());
+  // One flush of each folder, after the last rename into it.
+  EXPECT_EQ(folder_syncs,
+            (std::map<std::string, int>{{(directory_ / "a").string(), 1}, {(directory_ / "b").string(), 1}}));
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    if (calls[k].kind == "folder") {
+      EXPECT_GT(k, last_rename_into[calls[k].path]);
+    }
+  }
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(ReplacementBatchFiles, FilesOfOneTargetLeaveTheLastInPlaceAndOnlyItIsFlushedAndRenamed) {
+  const fs::path target = directory_ / "a" / "o.csv";
+  std::ofstream(target) << "old\n";
+  ReplacementBatch batch(&calls_);
+  for (int i = 1; i <= 3; ++i) Add(batch, target, "o\n" + std::to_string(i) + "\n");
+  const std::vector<ReplacementBatch::Placement> placements = batch.PutAllInPlace();
+  ASSERT_EQ(placements.size(), 3u);
+  EXPECT_EQ(placements[0].result, ReplacementBatch::Result::kReplacedInBatch);
+  EXPECT_EQ(placements[1].result, ReplacementBatch::Result::kReplacedInBatch);
+  EXPECT_EQ(placements[2].result, ReplacementBatch::Result::kPlaced);
+  EXPECT_EQ(Read(target), "o\n3\n");
+  EXPECT_EQ(calls_.Count("sync"), 1u);
+  EXPECT_EQ(calls_.Count("rename"), 1u);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(ReplacementBatchFiles, WhenTheLastFileOfATargetCannotBeFlushedTheOneBeforeItIsPutInPlace) {
+  const fs::path target = directory_ / "a" / "o.csv";
+  std::ofstream(target) << "old\n";
+  ReplacementBatch batch(&calls_);
+  const fs::path first = Add(batch, target, "o\n1\n");
+  const fs::path unflushed = Add(batch, target, "o\n2\n");
+  calls_.FailSyncOf(unflushed);
+  const std::vector<ReplacementBatch::Placement> placements = batch.PutAllInPlace();
+  ASSERT_EQ(placements.size(), 2u);
+  EXPECT_EQ(placements[0].result, ReplacementBatch::Result::kPlaced);
+  EXPECT_EQ(placements[1].result, ReplacementBatch::Result::kFailed);
+  EXPECT_EQ(placements[1].error, std::strerror(EIO));
+  // No rename of a file whose data did not reach the disk.
+  for (const RecordedCalls::Call& call : calls_.calls()) {
+    if (call.kind == "rename") {
+      EXPECT_EQ(call.path, first.string());
+    }
+  }
+  EXPECT_EQ(calls_.Count("rename"), 1u);
+  EXPECT_EQ(Read(target), "o\n1\n");
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+TEST_F(ReplacementBatchFiles, ABatchLetGoBeforeItsFilesArePutInPlaceRemovesThem) {
+  const fs::path target = directory_ / "a" / "o.csv";
+  {
+    ReplacementBatch batch(&calls_);
+    Add(batch, target, "o\n1\n");
+  }
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  EXPECT_EQ(calls_.Count("rename"), 0u);
+}
+
+}  // namespace
