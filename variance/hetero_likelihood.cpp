@@ -517,10 +517,11 @@ bool FormHeteroExpRowTerms(const HeteroSigmaTerms& scale, const HeteroBlock& blo
   terms.J[i] = J;
   terms.sigma_score[i] = sigma_score;
   terms.index_score[i] = -0.5 * w;
-  return block.used[i] && std::abs(e) < kSquareLimit && d > -kHeteroExpLimit && std::abs(d) < kHeteroExpLimit &&
-         exp_minus_d <= kSquareLimit && !(exp_d >= kSquareLimit && v >= kSquareLimit) &&
-         OrdinaryQuotient(numerator, denominator) && (over_v || OrdinaryQuotient(larger, t)) && !std::isnan(q) &&
-         OrdinaryQuotient(e, h) && OrdinaryQuotient(w, scale.sigma) && !std::isnan(J) && !std::isnan(sigma_score);
+  return block.used[i] && std::abs(e) < kSquareLimit && d > -kHeteroExpLimit &&
+         std::abs(d) < kHeteroExpLimit && exp_minus_d <= kSquareLimit &&
+         !(exp_d >= kSquareLimit && v >= kSquareLimit) && OrdinaryQuotient(numerator, denominator) &&
+         (over_v || OrdinaryQuotient(larger, t)) && !std::isnan(q) && OrdinaryQuotient(e, h) &&
+         OrdinaryQuotient(w, scale.sigma) && !std::isnan(J) && !std::isnan(sigma_score);
 }
 
 #if defined(__x86_64__)
@@ -531,64 +532,71 @@ __attribute__((target("avx2"))) inline __m256d OrdinaryQuotientLanes(__m256d a, 
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d abs_a = _mm256_andnot_pd(sign, a);
   const __m256d abs_b = _mm256_andnot_pd(sign, b);
-  const __m256d underflows =
-      _mm256_and_pd(_mm256_cmp_pd(abs_b, one, _CMP_GE_OQ),
-                    _mm256_cmp_pd(abs_a, _mm256_mul_pd(abs_b, _mm256_set1_pd(kSmallestNormal)), _CMP_LT_OQ));
-  const __m256d overflows =
-      _mm256_and_pd(_mm256_cmp_pd(abs_b, one, _CMP_LT_OQ),
-                    _mm256_cmp_pd(_mm256_mul_pd(abs_b, _mm256_set1_pd(kLargestDouble)), abs_a, _CMP_LT_OQ));
-  const __m256d nonzero = _mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_NEQ_UQ), _mm256_cmp_pd(b, zero, _CMP_NEQ_UQ));
+  const __m256d underflows = _mm256_and_pd(
+      _mm256_cmp_pd(abs_b, one, _CMP_GE_OQ),
+      _mm256_cmp_pd(abs_a, _mm256_mul_pd(abs_b, _mm256_set1_pd(kSmallestNormal)), _CMP_LT_OQ));
+  const __m256d overflows = _mm256_and_pd(
+      _mm256_cmp_pd(abs_b, one, _CMP_LT_OQ),
+      _mm256_cmp_pd(_mm256_mul_pd(abs_b, _mm256_set1_pd(kLargestDouble)), abs_a, _CMP_LT_OQ));
+  const __m256d nonzero = _mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_NEQ_UQ),
+                                        _mm256_cmp_pd(b, zero, _CMP_NEQ_UQ));
   return _mm256_andnot_pd(_mm256_or_pd(underflows, overflows), nonzero);
 }
 
-// FormHeteroExpRowTerms for rows [i, i + 4) at once: the same operations on
-// four lanes; true when all four rows are ordinary.
-__attribute__((target("avx2"))) bool FormHeteroExpFourRows(const HeteroSigmaTerms& scale, const HeteroBlock& block,
-                                                           std::size_t i, HeteroExpBlockTerms& terms) {
+// FormHeteroExpRowTerms for the block's rows four at a time (the same
+// operations on four lanes), up to the last whole four; the rows formed,
+// or none when one of them is not ordinary.
+__attribute__((target("avx2"))) std::size_t FormHeteroExpRowsByFour(const HeteroSigmaTerms& scale,
+                                                                    const HeteroBlock& block,
+                                                                    HeteroExpBlockTerms& terms) {
   const __m256d sign = _mm256_set1_pd(-0.0);
   const __m256d v = _mm256_set1_pd(scale.v);
   const __m256d sigma = _mm256_set1_pd(scale.sigma);
   const __m256d square_limit = _mm256_set1_pd(kSquareLimit);
   const __m256d exp_limit = _mm256_set1_pd(kHeteroExpLimit);
-  const HeteroRowIndex* r = block.index.data() + i;
-  const __m256d e = _mm256_set_pd(r[3].e, r[2].e, r[1].e, r[0].e);
-  const __m256d d = _mm256_set_pd(r[3].d, r[2].d, r[1].d, r[0].d);
-  const __m256d exp_minus_d = _mm256_loadu_pd(block.exp_minus_d.data() + i);
-  const __m256d exp_d = _mm256_loadu_pd(block.exp_d.data() + i);
-  const __m256d e2 = _mm256_mul_pd(e, e);
-  const __m256d a = _mm256_andnot_pd(sign, e2);
-  const __m256d c = _mm256_andnot_pd(sign, exp_minus_d);
-  const __m256d over_v = _mm256_or_pd(_mm256_cmp_pd(v, a, _CMP_GE_OQ), _mm256_cmp_pd(v, c, _CMP_GE_OQ));
-  const __m256d c_over_a = _mm256_cmp_pd(c, a, _CMP_GT_OQ);
-  const __m256d larger = _mm256_blendv_pd(e2, exp_minus_d, c_over_a);
-  const __m256d smaller = _mm256_blendv_pd(exp_minus_d, e2, c_over_a);
-  const __m256d numerator = _mm256_blendv_pd(v, smaller, over_v);
-  const __m256d denominator = _mm256_blendv_pd(smaller, v, over_v);
-  const __m256d t = _mm256_div_pd(numerator, denominator);
-  const __m256d q = _mm256_blendv_pd(_mm256_div_pd(larger, t), _mm256_mul_pd(t, larger), over_v);
-  const __m256d h = _mm256_mul_pd(v, exp_d);
-  const __m256d J = _mm256_div_pd(e, h);
-  const __m256d w = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(e, J));
-  const __m256d sigma_score = _mm256_xor_pd(_mm256_div_pd(w, sigma), sign);
-  _mm256_storeu_pd(terms.q.data() + i, q);
-  _mm256_storeu_pd(terms.J.data() + i, J);
-  _mm256_storeu_pd(terms.sigma_score.data() + i, sigma_score);
-  _mm256_storeu_pd(terms.index_score.data() + i, _mm256_mul_pd(_mm256_set1_pd(-0.5), w));
-  const auto Lane = [&block, i](std::size_t lane) -> long long { return block.used[i + lane] ? -1 : 0; };
-  __m256d ok = _mm256_castsi256_pd(_mm256_set_epi64x(Lane(3), Lane(2), Lane(1), Lane(0)));
-  ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_andnot_pd(sign, e), square_limit, _CMP_LT_OQ));
-  ok = _mm256_and_pd(ok, _mm256_cmp_pd(d, _mm256_xor_pd(exp_limit, sign), _CMP_GT_OQ));
-  ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_andnot_pd(sign, d), exp_limit, _CMP_LT_OQ));
-  ok = _mm256_and_pd(ok, _mm256_cmp_pd(exp_minus_d, square_limit, _CMP_LE_OQ));
-  if (scale.v >= kSquareLimit) ok = _mm256_and_pd(ok, _mm256_cmp_pd(exp_d, square_limit, _CMP_NGE_UQ));
-  ok = _mm256_and_pd(ok, OrdinaryQuotientLanes(numerator, denominator));
-  ok = _mm256_and_pd(ok, _mm256_or_pd(over_v, OrdinaryQuotientLanes(larger, t)));
-  ok = _mm256_and_pd(ok, _mm256_cmp_pd(q, q, _CMP_ORD_Q));
-  ok = _mm256_and_pd(ok, OrdinaryQuotientLanes(e, h));
-  ok = _mm256_and_pd(ok, OrdinaryQuotientLanes(w, sigma));
-  ok = _mm256_and_pd(ok, _mm256_cmp_pd(J, J, _CMP_ORD_Q));
-  ok = _mm256_and_pd(ok, _mm256_cmp_pd(sigma_score, sigma_score, _CMP_ORD_Q));
-  return _mm256_movemask_pd(ok) == 0xF;
+  const std::size_t whole = block.count / 4 * 4;
+  __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const HeteroRowIndex* r = block.index.data() + i;
+    const __m256d e = _mm256_set_pd(r[3].e, r[2].e, r[1].e, r[0].e);
+    const __m256d d = _mm256_set_pd(r[3].d, r[2].d, r[1].d, r[0].d);
+    const __m256d exp_minus_d = _mm256_loadu_pd(block.exp_minus_d.data() + i);
+    const __m256d exp_d = _mm256_loadu_pd(block.exp_d.data() + i);
+    const __m256d e2 = _mm256_mul_pd(e, e);
+    const __m256d a = _mm256_andnot_pd(sign, e2);
+    const __m256d c = _mm256_andnot_pd(sign, exp_minus_d);
+    const __m256d over_v = _mm256_or_pd(_mm256_cmp_pd(v, a, _CMP_GE_OQ), _mm256_cmp_pd(v, c, _CMP_GE_OQ));
+    const __m256d c_over_a = _mm256_cmp_pd(c, a, _CMP_GT_OQ);
+    const __m256d larger = _mm256_blendv_pd(e2, exp_minus_d, c_over_a);
+    const __m256d smaller = _mm256_blendv_pd(exp_minus_d, e2, c_over_a);
+    const __m256d numerator = _mm256_blendv_pd(v, smaller, over_v);
+    const __m256d denominator = _mm256_blendv_pd(smaller, v, over_v);
+    const __m256d t = _mm256_div_pd(numerator, denominator);
+    const __m256d q = _mm256_blendv_pd(_mm256_div_pd(larger, t), _mm256_mul_pd(t, larger), over_v);
+    const __m256d h = _mm256_mul_pd(v, exp_d);
+    const __m256d J = _mm256_div_pd(e, h);
+    const __m256d w = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(e, J));
+    const __m256d sigma_score = _mm256_xor_pd(_mm256_div_pd(w, sigma), sign);
+    _mm256_storeu_pd(terms.q.data() + i, q);
+    _mm256_storeu_pd(terms.J.data() + i, J);
+    _mm256_storeu_pd(terms.sigma_score.data() + i, sigma_score);
+    _mm256_storeu_pd(terms.index_score.data() + i, _mm256_mul_pd(_mm256_set1_pd(-0.5), w));
+    const auto Lane = [&block, i](std::size_t lane) -> long long { return block.used[i + lane] ? -1 : 0; };
+    ok = _mm256_and_pd(ok, _mm256_castsi256_pd(_mm256_set_epi64x(Lane(3), Lane(2), Lane(1), Lane(0))));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_andnot_pd(sign, e), square_limit, _CMP_LT_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(d, _mm256_xor_pd(exp_limit, sign), _CMP_GT_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_andnot_pd(sign, d), exp_limit, _CMP_LT_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(exp_minus_d, square_limit, _CMP_LE_OQ));
+    if (scale.v >= kSquareLimit) ok = _mm256_and_pd(ok, _mm256_cmp_pd(exp_d, square_limit, _CMP_NGE_UQ));
+    ok = _mm256_and_pd(ok, OrdinaryQuotientLanes(numerator, denominator));
+    ok = _mm256_and_pd(ok, _mm256_or_pd(over_v, OrdinaryQuotientLanes(larger, t)));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(q, q, _CMP_ORD_Q));
+    ok = _mm256_and_pd(ok, OrdinaryQuotientLanes(e, h));
+    ok = _mm256_and_pd(ok, OrdinaryQuotientLanes(w, sigma));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(J, J, _CMP_ORD_Q));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(sigma_score, sigma_score, _CMP_ORD_Q));
+  }
+  return _mm256_movemask_pd(ok) == 0xF ? whole : 0;
 }
 
 const bool kHeteroAvx2 = __builtin_cpu_supports("avx2");
@@ -601,9 +609,8 @@ bool FormHeteroExpBlockTerms(const HeteroSigmaTerms& scale, const HeteroBlock& b
   std::size_t i = 0;
 #if defined(__x86_64__)
   if (kHeteroAvx2) {
-    for (; i + 4 <= block.count; i += 4) {
-      if (!FormHeteroExpFourRows(scale, block, i, terms)) return false;
-    }
+    i = FormHeteroExpRowsByFour(scale, block, terms);
+    if (i == 0 && block.count >= 4) return false;
   }
 #endif
   for (; i < block.count; ++i) {
@@ -614,9 +621,10 @@ bool FormHeteroExpBlockTerms(const HeteroSigmaTerms& scale, const HeteroBlock& b
 
 // Adds the block's ordinary rows (`terms`) to the sums and the gradient,
 // row by row, as HeteroDerivativeRow does; false where a row fails.
-bool AddHeteroExpBlock(const HeteroPassTerms& pass, const HeteroBlock& block, const HeteroExpBlockTerms& terms,
-                       const VarianceRows& rows, std::int64_t first, const DerivativeOutputs& outputs,
-                       HeteroLikelihoodSums& likelihood, HeteroLikelihoodSums& sums, DerivativeResult& result) {
+bool AddHeteroExpBlock(const HeteroPassTerms& pass, const HeteroBlock& block,
+                       const HeteroExpBlockTerms& terms, const VarianceRows& rows, std::int64_t first,
+                       const DerivativeOutputs& outputs, HeteroLikelihoodSums& likelihood,
+                       HeteroLikelihoodSums& sums, DerivativeResult& result) {
   const std::size_t k = pass.k;
   const std::size_t m = pass.m;
   const std::size_t n = pass.n;

@@ -264,8 +264,8 @@ HeteroModelSettings HandSettings(HeteroLink link, bool noconst = false) {
 struct MixedBlockCase {
   const char* name;
   int rows;
-  int odd_row;     // the row made unusual, or -1
-  int odd_kind;    // 0: z missing; 1: residual exactly 0; 2: exp(-d) beyond the square limit
+  int odd_row;   // the row made unusual, or -1
+  int odd_kind;  // 0: z missing; 1: residual exactly 0; 2: exp(-d) beyond the square limit
 };
 
 void PrintTo(const MixedBlockCase& c, std::ostream* os) { *os << c.name; }
