@@ -76,11 +76,13 @@ class HeteroRowReader {
         eta_(theta.subspan(static_cast<std::size_t>(s.regression_count) + 1)),
         c_(s.link != HeteroLink::kExp && !s.noconst ? 1.0 : 0.0) {}
 
-  // False for a row with a missing value (not used).
+  // False for a row with a missing value (not used; `out` then holds
+  // nothing of use). The values are looked at without a branch each: a
+  // missing value is rare.
   bool Read(std::span<const double> row, HeteroRowIndex& out) const {
-    for (const double v : row) {
-      if (std::isnan(v)) return false;
-    }
+    bool missing = false;
+    for (const double v : row) missing |= std::isnan(v);
+    if (missing) return false;
     const std::size_t k = b_.size();
     double mu = 0;
     for (std::size_t i = 0; i < k; ++i) mu += b_[i] * row[i];
