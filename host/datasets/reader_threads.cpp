@@ -22,8 +22,8 @@ std::optional<double> NumberOf(const std::optional<std::string>& text) {
 
 }  // namespace
 
-unsigned ReaderThreadsFor(const std::optional<std::string>& threads, const std::optional<std::string>& cpucount,
-                          std::size_t usable_cores) {
+unsigned ReaderThreadsFor(const std::optional<std::string>& threads,
+                          const std::optional<std::string>& cpucount, std::size_t usable_cores) {
   const std::size_t cores = std::max<std::size_t>(usable_cores, 1);
   if (const std::optional<double> on = NumberOf(threads); on && *on == 0) return 1;
   const std::optional<double> count = NumberOf(cpucount);

@@ -11,8 +11,8 @@ namespace nuvhost {
 
 // The count for these option values (as the session holds them, already
 // checked by SystemOptionProblem) and `usable_cores`; at least 1.
-unsigned ReaderThreadsFor(const std::optional<std::string>& threads, const std::optional<std::string>& cpucount,
-                          std::size_t usable_cores);
+unsigned ReaderThreadsFor(const std::optional<std::string>& threads,
+                          const std::optional<std::string>& cpucount, std::size_t usable_cores);
 
 // The count for the current session's options (the usable cores when no
 // session is current).

@@ -52,8 +52,8 @@ class GroupLayoutsReleased : public testing_support::ProgramTest,
   // The most layouts open at once while the step runs on data set `name`.
   std::size_t PeakLayouts(const std::string& name) {
     nuvhost::Registry::Instance().ResetLayoutPeak();
-    const nuvhost::StepRecord& step =
-        Run("proc kestrel data=" + name + "; by g; " + GetParam().statements + " run;");
+    const nuvhost::StepRecord& step = Run("proc kestrel data=" + name + "; by g; " + GetParam().statements +
+                                          " run;");
     EXPECT_EQ(step.completion, 0) << name;
     return nuvhost::Registry::Instance().layout_peak();
   }
@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Models, GroupLayoutsReleased,
                          ::testing::Values(LayoutCase{"OneModel", "model y = x;"},
                                            LayoutCase{"TwoModels", "model y = x; model y = ;"},
                                            LayoutCase{"Hetero", "model y = x; hetero x;"}),
-                         [](const ::testing::TestParamInfo<LayoutCase>& param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<LayoutCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 }  // namespace
