@@ -54,7 +54,7 @@ double ExpStandardizedSquare(double e2, double exp_minus_d, double v) {
                : HeteroQuotient(e2, HeteroQuotient(v, exp_minus_d));
 }
 
-bool ScaleInRange(double sigma) {
+bool ScaleInBlockRange(double sigma) {
   const double s = std::abs(sigma);
   return s < kSquareLimit && s >= kTinyPositive;
 }
@@ -114,6 +114,10 @@ constexpr std::size_t kHeteroBlockRows = 256;
 // The most parameters the block terms of the optimiser's pass take (more
 // are read row by row).
 constexpr std::size_t kMostHeteroBlockParameters = 64;
+// The range of the operands that the block terms take as they are: a
+// quotient of two doubles within it is neither 0 nor beyond a double.
+constexpr double kSmallestBlockOperand = 0x1p-500;
+constexpr double kLargestBlockOperand = 0x1p500;
 
 struct HeteroBlock {
   std::array<HeteroRowIndex, kHeteroBlockRows> index;
@@ -267,7 +271,7 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
   KESTREL_ASSERT(theta.size() == static_cast<std::size_t>(s.ParameterCount()));
   KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
   const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
-  if (!ScaleInRange(sigma)) return FailedHetero();
+  if (!ScaleInBlockRange(sigma)) return FailedHetero();
   const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
   const HeteroRowReader reader(s, theta);
   FitStatisticsAccumulator fit;
@@ -527,22 +531,12 @@ bool FormHeteroExpRowTerms(const HeteroSigmaTerms& scale, const HeteroBlock& blo
 }
 
 #if defined(__x86_64__)
-// The lanes of `mask` where HeteroQuotient(a, b) is a / b.
-__attribute__((target("avx2"))) inline __m256d OrdinaryQuotientLanes(__m256d a, __m256d b) {
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d abs_a = _mm256_andnot_pd(sign, a);
-  const __m256d abs_b = _mm256_andnot_pd(sign, b);
-  const __m256d underflows = _mm256_and_pd(
-      _mm256_cmp_pd(abs_b, one, _CMP_GE_OQ),
-      _mm256_cmp_pd(abs_a, _mm256_mul_pd(abs_b, _mm256_set1_pd(kSmallestNormal)), _CMP_LT_OQ));
-  const __m256d overflows = _mm256_and_pd(
-      _mm256_cmp_pd(abs_b, one, _CMP_LT_OQ),
-      _mm256_cmp_pd(_mm256_mul_pd(abs_b, _mm256_set1_pd(kLargestDouble)), abs_a, _CMP_LT_OQ));
-  const __m256d nonzero = _mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_NEQ_UQ),
-                                        _mm256_cmp_pd(b, zero, _CMP_NEQ_UQ));
-  return _mm256_andnot_pd(_mm256_or_pd(underflows, overflows), nonzero);
+// The lanes of x within [kSmallestBlockOperand, kLargestBlockOperand] (not
+// a NaN).
+__attribute__((target("avx2"))) inline __m256d InBlockRange(__m256d x) {
+  const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+  return _mm256_and_pd(_mm256_cmp_pd(size, _mm256_set1_pd(kSmallestBlockOperand), _CMP_GE_OQ),
+                       _mm256_cmp_pd(size, _mm256_set1_pd(kLargestBlockOperand), _CMP_LE_OQ));
 }
 
 // FormHeteroExpRowTerms for the block's rows four at a time (the same
@@ -556,6 +550,9 @@ __attribute__((target("avx2"))) std::size_t FormHeteroExpRowsByFour(const Hetero
   const __m256d sigma = _mm256_set1_pd(scale.sigma);
   const __m256d square_limit = _mm256_set1_pd(kSquareLimit);
   const __m256d exp_limit = _mm256_set1_pd(kHeteroExpLimit);
+  // w / sigma as the rows' quotients: sigma within the same range.
+  if (!(std::abs(scale.sigma) >= kSmallestBlockOperand && std::abs(scale.sigma) <= kLargestBlockOperand))
+    return 0;
   const std::size_t whole = block.count / 4 * 4;
   __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   for (std::size_t i = 0; i < whole; i += 4) {
@@ -585,18 +582,17 @@ __attribute__((target("avx2"))) std::size_t FormHeteroExpRowsByFour(const Hetero
     _mm256_storeu_pd(terms.index_score.data() + i, _mm256_mul_pd(_mm256_set1_pd(-0.5), w));
     const auto Lane = [&block, i](std::size_t lane) -> long long { return block.used[i + lane] ? -1 : 0; };
     ok = _mm256_and_pd(ok, _mm256_castsi256_pd(_mm256_set_epi64x(Lane(3), Lane(2), Lane(1), Lane(0))));
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_andnot_pd(sign, e), square_limit, _CMP_LT_OQ));
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(d, _mm256_xor_pd(exp_limit, sign), _CMP_GT_OQ));
+    // Every operand of a quotient (and the factor of q) within
+    // [2^-500, 2^500] makes each quotient an ordinary one, and every value
+    // formed finite: a sufficient test, cheaper than HeteroQuotient's own;
+    // a row outside it sends its block row by row.
+    ok = _mm256_and_pd(ok, _mm256_and_pd(InBlockRange(numerator), InBlockRange(denominator)));
+    ok = _mm256_and_pd(ok, _mm256_and_pd(InBlockRange(larger), InBlockRange(t)));
+    ok = _mm256_and_pd(ok, _mm256_and_pd(InBlockRange(e), InBlockRange(h)));
+    ok = _mm256_and_pd(ok, InBlockRange(w));
     ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_andnot_pd(sign, d), exp_limit, _CMP_LT_OQ));
     ok = _mm256_and_pd(ok, _mm256_cmp_pd(exp_minus_d, square_limit, _CMP_LE_OQ));
     if (scale.v >= kSquareLimit) ok = _mm256_and_pd(ok, _mm256_cmp_pd(exp_d, square_limit, _CMP_NGE_UQ));
-    ok = _mm256_and_pd(ok, OrdinaryQuotientLanes(numerator, denominator));
-    ok = _mm256_and_pd(ok, _mm256_or_pd(over_v, OrdinaryQuotientLanes(larger, t)));
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(q, q, _CMP_ORD_Q));
-    ok = _mm256_and_pd(ok, OrdinaryQuotientLanes(e, h));
-    ok = _mm256_and_pd(ok, OrdinaryQuotientLanes(w, sigma));
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(J, J, _CMP_ORD_Q));
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(sigma_score, sigma_score, _CMP_ORD_Q));
   }
   return _mm256_movemask_pd(ok) == 0xF ? whole : 0;
 }
@@ -668,7 +664,7 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
   std::fill(outputs.gradient.begin(), outputs.gradient.end(), 0.0);
   std::fill(outputs.outer_product.begin(), outputs.outer_product.end(), 0.0);
   const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
-  if (!ScaleInRange(sigma)) return result;
+  if (!ScaleInBlockRange(sigma)) return result;
   HeteroPassTerms terms;
   terms.scale = {sigma, sigma * sigma, std::abs(sigma)};
   terms.eta1 = s.CoefficientCount() > 0 ? theta[static_cast<std::size_t>(s.regression_count) + 1] : 0.0;
