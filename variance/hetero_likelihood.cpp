@@ -111,9 +111,6 @@ class HeteroRowReader {
 // exponentials of the block computed together (SafeExp's bits, in a loop
 // the compiler vectorises), before the rows are taken one by one in order.
 constexpr std::size_t kHeteroBlockRows = 256;
-// The most parameters the block terms of the optimiser's pass take (more
-// are read row by row).
-constexpr std::size_t kMostHeteroBlockParameters = 64;
 // The range of the operands that the block terms take as they are: a
 // quotient of two doubles within it is neither 0 nor beyond a double.
 constexpr double kSmallestBlockOperand = 0x1p-500;
@@ -626,24 +623,37 @@ bool AddHeteroExpBlock(const HeteroPassTerms& pass, const HeteroBlock& block,
   const std::size_t k = pass.k;
   const std::size_t m = pass.m;
   const std::size_t n = pass.n;
-  double g[kMostHeteroBlockParameters];
+  const auto Row = [&rows, first](std::size_t i) {
+    return rows.values + (first + static_cast<std::int64_t>(i)) * rows.stride;
+  };
+  double* const gradient = outputs.gradient.data();
   for (std::size_t i = 0; i < block.count; ++i) {
     if (!(likelihood.q_sum < kSquareLimit)) return false;
     const double d = block.index[i].d;
     likelihood.sum_log_h += d;
     likelihood.q_sum += terms.q[i];
-    const double* row = rows.values + (first + static_cast<std::int64_t>(i)) * rows.stride;
+    const double* row = Row(i);
     const double J = terms.J[i];
-    for (std::size_t j = 0; j < k; ++j) g[j] = J * row[j];
-    g[k] = terms.sigma_score[i];
-    for (std::size_t j = 0; j < m; ++j) g[k + 1 + j] = terms.index_score[i] * row[k + 1 + j];
-    for (std::size_t j = 0; j < n; ++j) {
-      if (!std::isfinite(g[j])) return false;
-    }
-    for (std::size_t j = 0; j < n; ++j) outputs.gradient[j] += g[j];
-    ++result.scored_rows;
+    for (std::size_t j = 0; j < k; ++j) gradient[j] += J * row[j];
+    gradient[k] += terms.sigma_score[i];
+    for (std::size_t j = 0; j < m; ++j) gradient[k + 1 + j] += terms.index_score[i] * row[k + 1 + j];
     sums.sum_log_h += d;
     sums.q_sum += block.index[i].e * J;
+  }
+  result.scored_rows += static_cast<std::int64_t>(block.count);
+  // A score that is not finite leaves its sum not finite to the end (an
+  // infinity or a NaN never becomes finite again), so the scores are looked
+  // at one by one only then: the pass fails at the first that is not finite,
+  // as the row-by-row pass does; a sum that merely overflowed does not fail.
+  if (std::all_of(gradient, gradient + n, [](double v) { return std::isfinite(v); })) return true;
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const double* row = Row(i);
+    for (std::size_t j = 0; j < k; ++j) {
+      if (!std::isfinite(terms.J[i] * row[j])) return false;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      if (!std::isfinite(terms.index_score[i] * row[k + 1 + j])) return false;
+    }
   }
   return true;
 }
@@ -683,7 +693,7 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
   // of ordinary rows at once.
   const bool block_terms = exp_link && !s.xbeta && likelihood != nullptr && !outputs.gradient.empty() &&
                            outputs.outer_product.empty() && terms.score_capacity == 0 &&
-                           n <= kMostHeteroBlockParameters &&
+
                            terms.scale.v >= kExpScaleFloor * s.variance_floor_scale;
   HeteroExpBlockTerms block_values;
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
