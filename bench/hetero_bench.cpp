@@ -2,6 +2,8 @@
 // variance 0.64 exp(1.2 z1 - 0.8 z2) (LINK=EXP with two HETERO variables).
 //   BM_HeteroLikelihood       one log-likelihood evaluation
 //   BM_HeteroGradient         one pass: log-likelihood and analytic gradient
+//   BM_HeteroLikelihoodAndGradient  the optimiser's pass: log-likelihood
+//                             and analytic gradient at once
 //   BM_HeteroGradientOpg      one pass: gradient and outer-product matrix
 //   BM_HeteroFit              the whole estimation (EstimateHetero): LM test,
 //                             the quasi-Newton run from the least-squares
@@ -126,6 +128,20 @@ void BM_HeteroGradient(benchmark::State& state) {
   SetHeteroCostPerRow(state);
 }
 BENCHMARK(BM_HeteroGradient)->Unit(benchmark::kMillisecond);
+
+void BM_HeteroLikelihoodAndGradient(benchmark::State& state) {
+  HeteroProblem& p = Problem();
+  kestrel::variance::HeteroWorkspace work;
+  work.Size(p.settings);
+  std::vector<double> gradient(p.theta.size());
+  for (auto _ : state) {
+    const auto r = kestrel::variance::ComputeHeteroLikelihoodAndGradient(p.settings, p.theta, p.block, work,
+                                                                         gradient);
+    benchmark::DoNotOptimize(r.log_likelihood);
+  }
+  SetHeteroCostPerRow(state);
+}
+BENCHMARK(BM_HeteroLikelihoodAndGradient)->Unit(benchmark::kMillisecond);
 
 void BM_HeteroGradientOpg(benchmark::State& state) {
   HeteroProblem& p = Problem();

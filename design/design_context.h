@@ -163,6 +163,9 @@ inline constexpr std::uint32_t kReleaseSourceRows = 0x10;
 inline constexpr std::uint32_t kReleaseSourcePool = 0x20;
 inline constexpr std::uint32_t kReleaseThreadedLevelization = 0x40;
 int ReleaseDesign(DesignContext* context, std::uint32_t flags);
+// Releases the source's two read layouts and their row buffers (what
+// kReleaseSourceRows releases); the source may then take new ones.
+void ReleaseSourceRows(ModelDataSource* source);
 int ObservationUsable(DesignContext* context, double* responses);
 int ObservationUsableWeight(DesignContext* context, double* weight);
 int CompareIntKeys(const void* a, const void* b, int key_length, int key_offset);

@@ -22,6 +22,18 @@ constexpr std::uint32_t kUnusableBits = 0x27;
 
 }  // namespace
 
+void ReleaseSourceRows(ModelDataSource* source) {
+  Free(SecondPool(), source->formatted_row);
+  Free(SecondPool(), source->raw_row);
+  if (source->formatted_layout != nullptr) HostLayoutRelease(source->formatted_layout);
+  if (source->raw_layout != nullptr) HostLayoutRelease(source->raw_layout);
+  source->formatted_layout = nullptr;
+  source->raw_layout = nullptr;
+  source->layout_design = nullptr;
+  source->layout_responses = nullptr;
+  source->layout_response_count = 0;
+}
+
 int ReleaseDesign(DesignContext* context, std::uint32_t flags) {
   if (context == nullptr) return 0;
   ModelDataSource* source = context->data_source;
@@ -64,17 +76,7 @@ int ReleaseDesign(DesignContext* context, std::uint32_t flags) {
     ReleaseCrossProductCallbacks(&context->cross_products);
     context->cross_products = CrossProductRequest{};
   }
-  if ((flags & kReleaseSourceRows) != 0 && source != nullptr) {
-    Free(SecondPool(), source->formatted_row);
-    Free(SecondPool(), source->raw_row);
-    if (source->formatted_layout != nullptr) HostLayoutRelease(source->formatted_layout);
-    if (source->raw_layout != nullptr) HostLayoutRelease(source->raw_layout);
-    source->formatted_layout = nullptr;
-    source->raw_layout = nullptr;
-    source->layout_design = nullptr;
-    source->layout_responses = nullptr;
-    source->layout_response_count = 0;
-  }
+  if ((flags & kReleaseSourceRows) != 0 && source != nullptr) ReleaseSourceRows(source);
   if ((flags & kReleaseSourcePool) != 0 && source != nullptr && source->pool != nullptr) {
     HostPoolDestroy(source->pool);
     source->pool = nullptr;

@@ -22,7 +22,6 @@
 #include "host/core/replacement_file.h"
 #include "host/core/session.h"
 #include "host/datasets/member_names.h"
-#include "host/datasets/worker_threads.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
 #include "host/program/report_files.h"
@@ -173,9 +172,6 @@ int main(int argc, char** argv) {
   nuvhost::RemoveTemporaryFilesOnSignal();
   // One BLAS thread unless the user has chosen a count (see blas_threads.h).
   nuvhost::UseOneBlasThreadUnlessChosen();
-  // The data-set reader's threads start while the module loads (after the
-  // environment is set: no thread runs while it changes).
-  if (!program_path.empty()) nuvhost::WorkerThreads::StartEarly();
   std::string error;
   auto entry = nuvhost::LoadModuleImage(module_path, &error);
   if (!entry) {

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "distributions/safe_exp_pow.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
@@ -50,7 +54,7 @@ double ExpStandardizedSquare(double e2, double exp_minus_d, double v) {
                : HeteroQuotient(e2, HeteroQuotient(v, exp_minus_d));
 }
 
-bool ScaleInRange(double sigma) {
+bool ScaleInBlockRange(double sigma) {
   const double s = std::abs(sigma);
   return s < kSquareLimit && s >= kTinyPositive;
 }
@@ -72,11 +76,13 @@ class HeteroRowReader {
         eta_(theta.subspan(static_cast<std::size_t>(s.regression_count) + 1)),
         c_(s.link != HeteroLink::kExp && !s.noconst ? 1.0 : 0.0) {}
 
-  // False for a row with a missing value (not used).
+  // False for a row with a missing value (not used; `out` then holds
+  // nothing of use). The values are looked at without a branch each: a
+  // missing value is rare.
   bool Read(std::span<const double> row, HeteroRowIndex& out) const {
-    for (const double v : row) {
-      if (std::isnan(v)) return false;
-    }
+    bool missing = false;
+    for (const double v : row) missing |= std::isnan(v);
+    if (missing) return false;
     const std::size_t k = b_.size();
     double mu = 0;
     for (std::size_t i = 0; i < k; ++i) mu += b_[i] * row[i];
@@ -105,6 +111,10 @@ class HeteroRowReader {
 // exponentials of the block computed together (SafeExp's bits, in a loop
 // the compiler vectorises), before the rows are taken one by one in order.
 constexpr std::size_t kHeteroBlockRows = 256;
+// The range of the operands that the block terms take as they are: a
+// quotient of two doubles within it is neither 0 nor beyond a double.
+constexpr double kSmallestBlockOperand = 0x1p-500;
+constexpr double kLargestBlockOperand = 0x1p500;
 
 struct HeteroBlock {
   std::array<HeteroRowIndex, kHeteroBlockRows> index;
@@ -258,7 +268,7 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
   KESTREL_ASSERT(theta.size() == static_cast<std::size_t>(s.ParameterCount()));
   KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
   const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
-  if (!ScaleInRange(sigma)) return FailedHetero();
+  if (!ScaleInBlockRange(sigma)) return FailedHetero();
   const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
   const HeteroRowReader reader(s, theta);
   FitStatisticsAccumulator fit;
@@ -458,6 +468,196 @@ bool HeteroDerivativeRow(const HeteroModelSettings& s, const HeteroPassTerms& te
   return true;
 }
 
+// The per-row values of a block that the common pass of the optimiser (EXP
+// link without XBETA: log L and the gradient, no outer products or score
+// rows) takes from a block whose rows are all ordinary: every row used,
+// every quotient an ordinary one (neither operand 0, no underflow or
+// overflow to be judged), no value near a limit. They are formed for the
+// whole block in loops without branches that the compiler vectorises, with
+// the same operations in the same order as the row-by-row pass, so that
+// every value is the same to the bit; the sums are then added row by row,
+// in the same order. A block with any other row is read row by row.
+struct HeteroExpBlockTerms {
+  std::array<double, kHeteroBlockRows> q;            // e^2 / h, as the likelihood forms it
+  std::array<double, kHeteroBlockRows> J;            // e / h
+  std::array<double, kHeteroBlockRows> sigma_score;  // -(1 - e J) / sigma
+  std::array<double, kHeteroBlockRows> index_score;  // -0.5 (1 - e J)
+};
+
+// HeteroQuotient(a, b) is a / b.
+inline bool OrdinaryQuotient(double a, double b) {
+  const double abs_a = std::abs(a);
+  const double abs_b = std::abs(b);
+  const bool underflows = abs_b >= 1 && abs_a < abs_b * kSmallestNormal;
+  const bool overflows = abs_b < 1 && abs_b * kLargestDouble < abs_a;
+  return a != 0 && b != 0 && !underflows && !overflows;
+}
+
+// Row i's block terms; false when the row is not ordinary.
+bool FormHeteroExpRowTerms(const HeteroSigmaTerms& scale, const HeteroBlock& block, std::size_t i,
+                           HeteroExpBlockTerms& terms) {
+  const double v = scale.v;
+  const double e = block.index[i].e;
+  const double d = block.index[i].d;
+  const double exp_minus_d = block.exp_minus_d[i];
+  const double exp_d = block.exp_d[i];
+  // ExpStandardizedSquare(e^2, exp(-d), v), its branches as selections.
+  const double e2 = e * e;
+  const double a = std::abs(e2);
+  const double c = std::abs(exp_minus_d);
+  const bool over_v = v >= a || v >= c;
+  const double larger = c > a ? exp_minus_d : e2;
+  const double smaller = c > a ? e2 : exp_minus_d;
+  const double numerator = over_v ? smaller : v;
+  const double denominator = over_v ? v : smaller;
+  const double t = numerator / denominator;
+  const double q = over_v ? t * larger : larger / t;
+  const double h = v * exp_d;
+  const double J = e / h;
+  const double w = 1 - e * J;
+  const double sigma_score = -(w / scale.sigma);
+  terms.q[i] = q;
+  terms.J[i] = J;
+  terms.sigma_score[i] = sigma_score;
+  terms.index_score[i] = -0.5 * w;
+  return block.used[i] && std::abs(e) < kSquareLimit && d > -kHeteroExpLimit &&
+         std::abs(d) < kHeteroExpLimit && exp_minus_d <= kSquareLimit &&
+         !(exp_d >= kSquareLimit && v >= kSquareLimit) && OrdinaryQuotient(numerator, denominator) &&
+         (over_v || OrdinaryQuotient(larger, t)) && !std::isnan(q) && OrdinaryQuotient(e, h) &&
+         OrdinaryQuotient(w, scale.sigma) && !std::isnan(J) && !std::isnan(sigma_score);
+}
+
+#if defined(__x86_64__)
+// The lanes of x within [kSmallestBlockOperand, kLargestBlockOperand] (not
+// a NaN).
+__attribute__((target("avx2"))) inline __m256d InBlockRange(__m256d x) {
+  const __m256d size = _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+  return _mm256_and_pd(_mm256_cmp_pd(size, _mm256_set1_pd(kSmallestBlockOperand), _CMP_GE_OQ),
+                       _mm256_cmp_pd(size, _mm256_set1_pd(kLargestBlockOperand), _CMP_LE_OQ));
+}
+
+// FormHeteroExpRowTerms for the block's rows four at a time (the same
+// operations on four lanes), up to the last whole four; the rows formed,
+// or none when one of them is not ordinary.
+__attribute__((target("avx2"))) std::size_t FormHeteroExpRowsByFour(const HeteroSigmaTerms& scale,
+                                                                    const HeteroBlock& block,
+                                                                    HeteroExpBlockTerms& terms) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d v = _mm256_set1_pd(scale.v);
+  const __m256d sigma = _mm256_set1_pd(scale.sigma);
+  const __m256d square_limit = _mm256_set1_pd(kSquareLimit);
+  const __m256d exp_limit = _mm256_set1_pd(kHeteroExpLimit);
+  // w / sigma as the rows' quotients: sigma within the same range.
+  if (!(std::abs(scale.sigma) >= kSmallestBlockOperand && std::abs(scale.sigma) <= kLargestBlockOperand))
+    return 0;
+  const std::size_t whole = block.count / 4 * 4;
+  __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const HeteroRowIndex* r = block.index.data() + i;
+    const __m256d e = _mm256_set_pd(r[3].e, r[2].e, r[1].e, r[0].e);
+    const __m256d d = _mm256_set_pd(r[3].d, r[2].d, r[1].d, r[0].d);
+    const __m256d exp_minus_d = _mm256_loadu_pd(block.exp_minus_d.data() + i);
+    const __m256d exp_d = _mm256_loadu_pd(block.exp_d.data() + i);
+    const __m256d e2 = _mm256_mul_pd(e, e);
+    const __m256d a = _mm256_andnot_pd(sign, e2);
+    const __m256d c = _mm256_andnot_pd(sign, exp_minus_d);
+    const __m256d over_v = _mm256_or_pd(_mm256_cmp_pd(v, a, _CMP_GE_OQ), _mm256_cmp_pd(v, c, _CMP_GE_OQ));
+    const __m256d c_over_a = _mm256_cmp_pd(c, a, _CMP_GT_OQ);
+    const __m256d larger = _mm256_blendv_pd(e2, exp_minus_d, c_over_a);
+    const __m256d smaller = _mm256_blendv_pd(exp_minus_d, e2, c_over_a);
+    const __m256d numerator = _mm256_blendv_pd(v, smaller, over_v);
+    const __m256d denominator = _mm256_blendv_pd(smaller, v, over_v);
+    const __m256d t = _mm256_div_pd(numerator, denominator);
+    const __m256d q = _mm256_blendv_pd(_mm256_div_pd(larger, t), _mm256_mul_pd(t, larger), over_v);
+    const __m256d h = _mm256_mul_pd(v, exp_d);
+    const __m256d J = _mm256_div_pd(e, h);
+    const __m256d w = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(e, J));
+    const __m256d sigma_score = _mm256_xor_pd(_mm256_div_pd(w, sigma), sign);
+    _mm256_storeu_pd(terms.q.data() + i, q);
+    _mm256_storeu_pd(terms.J.data() + i, J);
+    _mm256_storeu_pd(terms.sigma_score.data() + i, sigma_score);
+    _mm256_storeu_pd(terms.index_score.data() + i, _mm256_mul_pd(_mm256_set1_pd(-0.5), w));
+    const auto Lane = [&block, i](std::size_t lane) -> long long { return block.used[i + lane] ? -1 : 0; };
+    ok = _mm256_and_pd(ok, _mm256_castsi256_pd(_mm256_set_epi64x(Lane(3), Lane(2), Lane(1), Lane(0))));
+    // Every operand of a quotient (and the factor of q) within
+    // [2^-500, 2^500] makes each quotient an ordinary one, and every value
+    // formed finite: a sufficient test, cheaper than HeteroQuotient's own;
+    // a row outside it sends its block row by row.
+    ok = _mm256_and_pd(ok, _mm256_and_pd(InBlockRange(numerator), InBlockRange(denominator)));
+    ok = _mm256_and_pd(ok, _mm256_and_pd(InBlockRange(larger), InBlockRange(t)));
+    ok = _mm256_and_pd(ok, _mm256_and_pd(InBlockRange(e), InBlockRange(h)));
+    ok = _mm256_and_pd(ok, InBlockRange(w));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_andnot_pd(sign, d), exp_limit, _CMP_LT_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(exp_minus_d, square_limit, _CMP_LE_OQ));
+    if (scale.v >= kSquareLimit) ok = _mm256_and_pd(ok, _mm256_cmp_pd(exp_d, square_limit, _CMP_NGE_UQ));
+  }
+  return _mm256_movemask_pd(ok) == 0xF ? whole : 0;
+}
+
+const bool kHeteroAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// True when every row of the block is ordinary; `terms` then holds its
+// values.
+bool FormHeteroExpBlockTerms(const HeteroSigmaTerms& scale, const HeteroBlock& block,
+                             HeteroExpBlockTerms& terms) {
+  std::size_t i = 0;
+#if defined(__x86_64__)
+  if (kHeteroAvx2) {
+    i = FormHeteroExpRowsByFour(scale, block, terms);
+    if (i == 0 && block.count >= 4) return false;
+  }
+#endif
+  for (; i < block.count; ++i) {
+    if (!FormHeteroExpRowTerms(scale, block, i, terms)) return false;
+  }
+  return true;
+}
+
+// Adds the block's ordinary rows (`terms`) to the sums and the gradient,
+// row by row, as HeteroDerivativeRow does; false where a row fails.
+bool AddHeteroExpBlock(const HeteroPassTerms& pass, const HeteroBlock& block,
+                       const HeteroExpBlockTerms& terms, const VarianceRows& rows, std::int64_t first,
+                       const DerivativeOutputs& outputs, HeteroLikelihoodSums& likelihood,
+                       HeteroLikelihoodSums& sums, DerivativeResult& result) {
+  const std::size_t k = pass.k;
+  const std::size_t m = pass.m;
+  const std::size_t n = pass.n;
+  const auto Row = [&rows, first](std::size_t i) {
+    return rows.values + (first + static_cast<std::int64_t>(i)) * rows.stride;
+  };
+  double* const gradient = outputs.gradient.data();
+  for (std::size_t i = 0; i < block.count; ++i) {
+    if (!(likelihood.q_sum < kSquareLimit)) return false;
+    const double d = block.index[i].d;
+    likelihood.sum_log_h += d;
+    likelihood.q_sum += terms.q[i];
+    const double* row = Row(i);
+    const double J = terms.J[i];
+    for (std::size_t j = 0; j < k; ++j) gradient[j] += J * row[j];
+    gradient[k] += terms.sigma_score[i];
+    for (std::size_t j = 0; j < m; ++j) gradient[k + 1 + j] += terms.index_score[i] * row[k + 1 + j];
+    sums.sum_log_h += d;
+    sums.q_sum += block.index[i].e * J;
+  }
+  result.scored_rows += static_cast<std::int64_t>(block.count);
+  // A score that is not finite leaves its sum not finite to the end (an
+  // infinity or a NaN never becomes finite again), so the scores are looked
+  // at one by one only then: the pass fails at the first that is not finite,
+  // as the row-by-row pass does; a sum that merely overflowed does not fail.
+  if (std::all_of(gradient, gradient + n, [](double v) { return std::isfinite(v); })) return true;
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const double* row = Row(i);
+    for (std::size_t j = 0; j < k; ++j) {
+      if (!std::isfinite(terms.J[i] * row[j])) return false;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      if (!std::isfinite(terms.index_score[i] * row[k + 1 + j])) return false;
+    }
+  }
+  return true;
+}
+
 // The derivative pass; with `likelihood` it also adds each row's terms of
 // log L exactly as EvaluateHeteroLikelihood forms them (so that log L is
 // the same to the bit), and fails where that evaluation would.
@@ -474,7 +674,7 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
   std::fill(outputs.gradient.begin(), outputs.gradient.end(), 0.0);
   std::fill(outputs.outer_product.begin(), outputs.outer_product.end(), 0.0);
   const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
-  if (!ScaleInRange(sigma)) return result;
+  if (!ScaleInBlockRange(sigma)) return result;
   HeteroPassTerms terms;
   terms.scale = {sigma, sigma * sigma, std::abs(sigma)};
   terms.eta1 = s.CoefficientCount() > 0 ? theta[static_cast<std::size_t>(s.regression_count) + 1] : 0.0;
@@ -489,8 +689,22 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
   const bool exp_link = s.link == HeteroLink::kExp;
   const HeteroBlockExponentials wanted{.minus_d = exp_link && likelihood != nullptr, .plus_d = exp_link};
   HeteroBlock block;
+  // The optimiser's pass of an EXP model without XBETA takes whole blocks
+  // of ordinary rows at once.
+  const bool block_terms = exp_link && !s.xbeta && likelihood != nullptr && !outputs.gradient.empty() &&
+                           outputs.outer_product.empty() && terms.score_capacity == 0 &&
+
+                           terms.scale.v >= kExpScaleFloor * s.variance_floor_scale;
+  HeteroExpBlockTerms block_values;
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
     ReadHeteroBlock(reader, rows, length, first, wanted, block);
+    if (block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
+        FormHeteroExpBlockTerms(terms.scale, block, block_values)) {
+      if (!AddHeteroExpBlock(terms, block, block_values, rows, first, outputs, *likelihood, sums, result)) {
+        return result;
+      }
+      continue;
+    }
     for (std::size_t i = 0; i < block.count; ++i) {
       if (!block.used[i]) continue;
       if (!HeteroDerivativeRow(s, terms, block, i, rows.Row(first + static_cast<std::int64_t>(i), length),

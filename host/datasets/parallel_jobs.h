@@ -46,7 +46,11 @@ void RunEach(std::size_t count, const Job& job) {
     helpers.reserve(count - 1);
     for (std::size_t i = 1; i < count; ++i) {
       first_left_over = i;
-      helpers.emplace_back([&run_caught, i] { run_caught(i); });
+      helpers.emplace_back([&run_caught, i] {
+        run_caught(i);
+        CountHelperPart();
+      });
+      CountJobThreadStarted();
       first_left_over = count;
     }
   } catch (const std::exception&) {

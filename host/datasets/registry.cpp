@@ -59,6 +59,7 @@ OutputDataSet* Registry::AddOutput(std::unique_ptr<OutputDataSet> data_set) {
 Layout* Registry::AddLayout(std::unique_ptr<Layout> layout) {
   Layout* raw = layout.get();
   layouts_[raw->header] = std::move(layout);
+  layout_peak_ = std::max(layout_peak_, layouts_.size());
   return raw;
 }
 

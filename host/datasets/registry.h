@@ -63,6 +63,12 @@ class Registry {
   void RemoveLayout(const void* handle);
   void RemoveFile(const void* handle);
 
+  // The most layouts open at once since the last ResetLayoutPeak (which
+  // starts it from those open then): a step that let each BY group's
+  // layouts pile up until its end shows here.
+  std::size_t layout_peak() const { return layout_peak_; }
+  void ResetLayoutPeak() { layout_peak_ = layouts_.size(); }
+
   // Every open data set, in the order they were opened (for the end of a
   // step).
   std::vector<DataSet*> OpenDataSets() const;
@@ -84,6 +90,7 @@ class Registry {
   // First row record address of every input data set with rows.
   std::map<std::uintptr_t, InputDataSet*> row_blocks_;
   std::int64_t current_group_ = -1;
+  std::size_t layout_peak_ = 0;
 };
 
 // One thread's last lookup of one kind of object: the handle, the object

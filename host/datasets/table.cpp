@@ -9,6 +9,7 @@
 #include "host/datasets/csv_reader.h"
 #include "host/datasets/mapped_file.h"
 #include "host/datasets/numeric_chunks.h"
+#include "host/datasets/reader_threads.h"
 #include "host/datasets/value_text.h"
 
 namespace nuvhost {
@@ -333,6 +334,7 @@ Outcome LoadTableFile(const std::filesystem::path& path, Table* table) {
   if (Outcome opened = file.Open(path); !opened.ok()) return opened;
   NumericChunkOptions options;
   options.release_file_pages = true;
+  options.threads = ReaderThreads();
   return ParseTable(file.text(), path.string(), options, table);
 }
 

@@ -17,7 +17,14 @@ namespace {
 // on threads of its own.
 std::atomic<bool> pool_in_forked_child{false};
 void MarkPoolInForkedChild() { pool_in_forked_child.store(true); }
+
+std::atomic<std::uint64_t> threads_started{0};
+std::atomic<std::uint64_t> helper_parts{0};
 }  // namespace
+
+JobThreadCounts ReadJobThreadCounts() { return {threads_started.load(), helper_parts.load()}; }
+void CountJobThreadStarted() { threads_started.fetch_add(1, std::memory_order_relaxed); }
+void CountHelperPart() { helper_parts.fetch_add(1, std::memory_order_relaxed); }
 
 WorkerThreads& WorkerThreads::Instance() {
   // Never destroyed: its threads wait for work until the process ends, so
@@ -26,29 +33,31 @@ WorkerThreads& WorkerThreads::Instance() {
   return *pool;
 }
 
-void WorkerThreads::StartEarly() {
-  try {
-    std::thread([] { Instance(); }).detach();
-  } catch (const std::system_error&) {
-    // The first round starts the pool instead.
-  }
-}
-
-WorkerThreads::WorkerThreads(std::size_t count) {
+WorkerThreads::WorkerThreads(std::size_t most) : most_(most) {
   ::pthread_atfork(nullptr, nullptr, &MarkPoolInForkedChild);
-  threads_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    try {
-      threads_.emplace_back([this, i] { Serve(i); });
-    } catch (const std::system_error&) {
-      break;  // fewer threads: rounds that need more start their own
-    }
-  }
-  for (std::thread& thread : threads_) thread.detach();
 }
 
-void WorkerThreads::Serve(std::size_t index) {
-  std::uint64_t seen = 0;
+void WorkerThreads::Grow(std::size_t count) {
+  std::uint64_t round = 0;
+  {
+    std::lock_guard lock(mutex_);
+    round = round_;
+  }
+  while (started_ < count && started_ < most_) {
+    try {
+      // A thread started now takes part from the next round on, never in
+      // one that was handed out before it.
+      std::thread([this, index = started_, round] { Serve(index, round); }).detach();
+    } catch (const std::system_error&) {
+      most_ = started_;  // no more: rounds that need more start their own
+      return;
+    }
+    ++started_;
+    CountJobThreadStarted();
+  }
+}
+
+void WorkerThreads::Serve(std::size_t index, std::uint64_t seen) {
   std::unique_lock lock(mutex_);
   while (true) {
     wake_.wait(lock, [this, seen] { return round_ != seen; });
@@ -64,6 +73,7 @@ void WorkerThreads::Serve(std::size_t index) {
     } catch (...) {
       failure = std::current_exception();
     }
+    CountHelperPart();
     lock.lock();
     if (failure && !failure_) failure_ = std::move(failure);
     if (--pending_ == 0) done_.notify_one();
@@ -73,9 +83,11 @@ void WorkerThreads::Serve(std::size_t index) {
 bool WorkerThreads::TryRun(std::size_t parts, JobRef job) {
   if (parts == 0) return true;
   const std::size_t helpers = parts - 1;
-  if (helpers > threads_.size() || pool_in_forked_child.load()) return false;
+  if (pool_in_forked_child.load()) return false;
   std::unique_lock round(round_mutex_, std::try_to_lock);
   if (!round.owns_lock()) return false;
+  Grow(helpers);
+  if (helpers > started_) return false;
   if (helpers > 0) {
     std::lock_guard lock(mutex_);
     job_ = job;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <thread>
 #include <vector>
@@ -101,6 +102,28 @@ TEST(WorkerThreads, AHelpersExceptionOnAThreadOfItsOwnIsThrownOnTheCaller) {
   });
   EXPECT_EQ(inner_runs.load(), 6);
   EXPECT_EQ(caught.load(), 2);
+}
+
+// The pool starts a thread only when a round first needs it: a process
+// whose rounds stay on one thread starts none, and a round of three parts
+// starts two. Run in a process of its own (the death-test runner starts the
+// test program again), where no earlier test has used the pool.
+TEST(WorkerThreads, ThreadsStartWhenARoundNeedsThem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (WorkerThreads::Instance().size() < 2) GTEST_SKIP() << "fewer than three usable cores";
+  EXPECT_EXIT(
+      {
+        const auto job = [](std::size_t) {};
+        const bool none_at_first = ReadJobThreadCounts().threads_started == 0;
+        RunEach(1, job);
+        const bool none_for_one = ReadJobThreadCounts().threads_started == 0;
+        RunEach(3, job);
+        const bool two_for_three = ReadJobThreadCounts().threads_started == 2;
+        RunEach(3, job);
+        const bool kept = ReadJobThreadCounts().threads_started == 2;
+        std::exit(none_at_first && none_for_one && two_for_three && kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A child made by fork has none of the pool's threads: its rounds run on

@@ -256,6 +256,55 @@ HeteroModelSettings HandSettings(HeteroLink link, bool noconst = false) {
   return s;
 }
 
+// The optimiser's pass of an EXP model takes blocks of ordinary rows four at
+// a time and any other block row by row: the two must give the same bits as
+// the separate passes when a block holds rows of both kinds (a row with a
+// missing value, a residual of exactly 0, an index whose exp(-d) is beyond
+// the square limit) and when the rows end within a group of four.
+struct MixedBlockCase {
+  const char* name;
+  int rows;
+  int odd_row;   // the row made unusual, or -1
+  int odd_kind;  // 0: z missing; 1: residual exactly 0; 2: exp(-d) beyond the square limit
+};
+
+void PrintTo(const MixedBlockCase& c, std::ostream* os) { *os << c.name; }
+
+class HeteroMixedBlockTest : public ::testing::TestWithParam<MixedBlockCase> {};
+
+TEST_P(HeteroMixedBlockTest, OnePassGivesTheTwoPassesBits) {
+  const MixedBlockCase& c = GetParam();
+  const std::vector<double> theta{0.3, -0.8, 0.9, 0.6};  // b0, b1, sigma, eta
+  std::vector<double> values;
+  for (int t = 0; t < c.rows; ++t) {
+    const double x = std::cos(0.7 * t) * 2;
+    double z = std::sin(1.3 * t + 0.4);
+    double y = theta[0] + theta[1] * x + 0.9 * std::sin(2.1 * t) * std::exp(0.3 * z);
+    if (t == c.odd_row) {
+      if (c.odd_kind == 0) z = MissingValue();
+      if (c.odd_kind == 1) y = theta[0] + theta[1] * x;
+      if (c.odd_kind == 2) {
+        // d = -360: exp(-d) about 2e156, beyond the square limit; the small
+        // residual keeps e^2 exp(-d) / sigma^2 within it.
+        z = -600.0;
+        y = theta[0] + theta[1] * x + 1e-4;
+      }
+    }
+    values.insert(values.end(), {1.0, x, y, z});
+  }
+  const ModuleRows m = HandRows(values);
+  // Every case has a log-likelihood: the comparison below is of values.
+  ASSERT_TRUE(variance::EvaluateHeteroLikelihood(HandSettings(HeteroLink::kExp), theta, m.rows, false).ok);
+  ExpectOnePassMatchesTwoPasses(HandSettings(HeteroLink::kExp), theta, m.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, HeteroMixedBlockTest,
+                         ::testing::Values(MixedBlockCase{"AllOrdinaryOddCount", 1031, -1, 0},
+                                           MixedBlockCase{"MissingValueMidBlock", 600, 301, 0},
+                                           MixedBlockCase{"ZeroResidualMidBlock", 600, 298, 1},
+                                           MixedBlockCase{"HugeExpMinusIndexInTail", 523, 521, 2}),
+                         CaseName<MixedBlockCase>);
+
 // LINEAR with 1 + z'eta <= 0 at one row has no variance there: the
 // likelihood and the derivatives fail cleanly (a missing log-likelihood, no
 // statistics), whether the index is negative or exactly 0.
