@@ -35,6 +35,12 @@ class ReducedRows {
     std::size_t parameter = 0;
     double value = 0.0;
   };
+  // A kept row: 1 at `pivot`, 0 at the other rows' pivots.
+  struct Row {
+    std::vector<double> coefficients;
+    double rhs = 0.0;
+    std::size_t pivot = 0;
+  };
 
   explicit ReducedRows(std::size_t n) : n_(n) {}
 
@@ -43,13 +49,9 @@ class ReducedRows {
   Fit Take(std::span<const double> row, double rhs);
   // The parameters the kept rows fix, in the order the rows were kept.
   std::vector<Fixed> FixedParameters() const;
+  std::span<const Row> Rows() const { return rows_; }
 
  private:
-  struct Row {
-    std::vector<double> coefficients;
-    double rhs = 0.0;
-    std::size_t pivot = 0;
-  };
   void Keep(std::vector<double> row, double rhs);
 
   std::size_t n_;
