@@ -654,7 +654,10 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
         break;
     }
   }
-  fit.matrix.assign(work.matrix.begin(), work.matrix.end());
+  // Handed over, not copied: with many RESTRICT equations the matrix is
+  // the largest thing the fit holds, and nothing reads the work's matrix
+  // before the next model sizes it again.
+  fit.matrix.swap(work.matrix);
 }
 
 void ComputeOlsFitStatistics(const OlsModel& model, OlsFit& fit) {
