@@ -209,8 +209,9 @@ double ScaledElement(std::span<const double> packed, std::span<const double> sca
 // the place of each regressor whose own pivot fails (-1: none). The
 // regressor and response columns of every row change only with those
 // columns, so they come out as in the whole matrix.
-int ChooseExchanges(std::span<const double> packed, int d, int n, std::span<const double> scales,
-                    double tolerance, SweepScratch& scratch, std::vector<int>& exchanges) {
+[[nodiscard]] int ChooseExchanges(std::span<const double> packed, int d, int n,
+                                  std::span<const double> scales, double tolerance, SweepScratch& scratch,
+                                  std::vector<int>& exchanges) {
   const int columns = d + 1;
   BorderedSweep thin(scratch.Cells(Count(n) * Count(columns)), n, columns, tolerance);
   for (int i = 0; i < n; ++i) {
@@ -236,9 +237,9 @@ int ChooseExchanges(std::span<const double> packed, int d, int n, std::span<cons
 // in it: each element then comes out as the whole sweep leaves it (before
 // the scales are taken back out), and the status of each index is the whole
 // sweep's. Returns 0, -1 or kSweepOverflowed.
-int SweepSubset(std::span<const double> packed, int d, std::span<const int> subset,
-                std::span<const double> scales, double tolerance, SweepScratch& scratch,
-                std::span<char> status) {
+[[nodiscard]] int SweepSubset(std::span<const double> packed, int d, std::span<const int> subset,
+                              std::span<const double> scales, double tolerance, SweepScratch& scratch,
+                              std::span<char> status) {
   const int m = static_cast<int>(subset.size());
   BorderedSweep r(scratch.Cells(Count(m) * Count(m)), m, m, tolerance);
   for (int i = 0; i < m; ++i) {
@@ -275,7 +276,8 @@ int SweepSubset(std::span<const double> packed, int d, std::span<const int> subs
 // left out the inverse of it.
 template <typename Wanted>
 void WriteSubset(std::span<double> packed, std::span<const int> subset, std::span<const double> scales,
-                 std::span<const char> status, double tolerance, SweepScratch& scratch, const Wanted& wanted) {
+                 std::span<const char> status, double tolerance, SweepScratch& scratch,
+                 const Wanted& wanted) {
   const int m = static_cast<int>(subset.size());
   const BorderedSweep r(scratch.Cells(Count(m) * Count(m)), m, m, tolerance);
   const double negligible = std::fabs(tolerance);
@@ -307,9 +309,10 @@ void SubsetWith(int d, std::span<const int> kept, std::span<const int> block, st
 // restriction indices at a time: each block is swept together with the
 // pivots already known (those of the regressor stage and those of the
 // blocks before it), which decides its own indices as the whole sweep does.
-int FindRestrictionPivots(std::span<const double> packed, int d, int n, std::span<const double> scales,
-                          double tolerance, SweepScratch& scratch, std::span<char> status,
-                          std::vector<int>& kept) {
+[[nodiscard]] int FindRestrictionPivots(std::span<const double> packed, int d, int n,
+                                        std::span<const double> scales, double tolerance,
+                                        SweepScratch& scratch, std::span<char> status,
+                                        std::vector<int>& kept) {
   std::vector<int> exchanges;
   const int thin = ChooseExchanges(packed, d, n, scales, tolerance, scratch, exchanges);
   if (thin != 0) return thin;
