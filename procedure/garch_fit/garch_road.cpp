@@ -595,14 +595,9 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   OpenGarchEngine(run, run, *in.model, inputs, names, drop_intercept, bridge);
   variance::GarchEstimationRequest request = GarchRequestOf(run, ols_model, inputs, rows, start,
                                                             restricted->rows, bridge);
-  // Named before the optimiser would say, in fewer words, that it found no
-  // start point.
-  bool explained = false;
-  request.bound_clash = [&](const variance::RestrictionBoundClash& clash) {
-    ReportRestrictionClash(*restricted->hypotheses, clash, ClashParameterNames{names, drop_intercept});
-    explained = true;
-  };
-  request.preparation_findings = WithoutUnexplainedStart(std::move(request.preparation_findings), explained);
+  bool explained = false;  // RESTRICT equations named that leave no start point
+  NameRestrictionClashes(*restricted->hypotheses, ClashParameterNames{names, drop_intercept}, request,
+                         explained);
   const variance::GarchEstimationResult result = RunGarchEstimation(
       run.manager, printing && run.flags.itprint != 0, StartupGiven(run, run), names, drop_intercept,
       layout.count, request, bridge);

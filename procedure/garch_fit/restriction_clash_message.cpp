@@ -116,10 +116,11 @@ void ReportRestrictionClash(const KestrelHypotheses& hypotheses, const variance:
       const std::string bounds = Bounds(clash.combination, clash.lower, clash.upper, names);
       const std::string range = Range(clash.least, clash.most);
       if (line > 0) {
-        IssueMessage(messages::kRestrictionOutOfReachAtLine, line, number, Text(fixed), clash.value, Text(bounds),
-                     Text(range));
+        IssueMessage(messages::kRestrictionOutOfReachAtLine, line, number, Text(fixed), clash.value,
+                     Text(bounds), Text(range));
       } else {
-        IssueMessage(messages::kRestrictionOutOfReach, number, Text(fixed), clash.value, Text(bounds), Text(range));
+        IssueMessage(messages::kRestrictionOutOfReach, number, Text(fixed), clash.value, Text(bounds),
+                     Text(range));
       }
       return;
     }
@@ -136,8 +137,14 @@ void ReportRestrictionClash(const KestrelHypotheses& hypotheses, const variance:
   }
 }
 
-FindingsReceiver WithoutUnexplainedStart(FindingsReceiver issue, const bool& explained) {
-  return [issue = std::move(issue), &explained](const Findings& found) {
+void NameRestrictionClashes(const KestrelHypotheses& hypotheses, const ClashParameterNames& names,
+                            variance::GarchEstimationRequest& request, bool& explained) {
+  request.bound_clash = [&hypotheses, names, &explained](const variance::RestrictionBoundClash& clash) {
+    ReportRestrictionClash(hypotheses, clash, names);
+    explained = true;
+  };
+  request.preparation_findings = [issue = std::move(request.preparation_findings),
+                                  &explained](const Findings& found) {
     if (!issue) return;
     if (!explained) {
       issue(found);
@@ -145,7 +152,8 @@ FindingsReceiver WithoutUnexplainedStart(FindingsReceiver issue, const bool& exp
     }
     Findings kept;
     for (const Finding& finding : found.Items()) {
-      if (finding.group != messages::kStartInfeasible.group || finding.number != messages::kStartInfeasible.number)
+      if (finding.group != messages::kStartInfeasible.group ||
+          finding.number != messages::kStartInfeasible.number)
         kept.Add(finding);
     }
     issue(kept);

@@ -10,6 +10,7 @@
 
 #include "module/host/findings.h"
 #include "procedure/restrictions/kestrel_hypotheses.h"
+#include "variance/garch_estimation.h"
 #include "variance/restriction_bound_clash.h"
 
 namespace kestrel {
@@ -25,7 +26,11 @@ struct ClashParameterNames {
 void ReportRestrictionClash(const KestrelHypotheses& hypotheses, const variance::RestrictionBoundClash& clash,
                             const ClashParameterNames& names);
 
-// `issue` without the optimiser's 549/46 once `explained` is set.
-FindingsReceiver WithoutUnexplainedStart(FindingsReceiver issue, const bool& explained);
+// Has `request` name the RESTRICT equations that leave no feasible point
+// when it finds them, and pass on its optimiser's findings without
+// "The start point cannot be made feasible" once they are named (marked in
+// `explained`, which must outlive the request's run).
+void NameRestrictionClashes(const KestrelHypotheses& hypotheses, const ClashParameterNames& names,
+                            variance::GarchEstimationRequest& request, bool& explained);
 
 }  // namespace kestrel

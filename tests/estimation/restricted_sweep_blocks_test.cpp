@@ -91,10 +91,10 @@ int WholeMatrixSweep(std::vector<double>& packed, int d, int n, std::string& sta
 
 struct BlockCase {
   const char* name;
-  int regressors;           // d, the intercept included
-  int collinear;            // the last `collinear` regressors copy regressor 1
-  int restrictions;         // N
-  std::vector<int> fresh;   // the restriction rows that are new directions
+  int regressors;          // d, the intercept included
+  int collinear;           // the last `collinear` regressors copy regressor 1
+  int restrictions;        // N
+  std::vector<int> fresh;  // the restriction rows that are new directions
   unsigned seed;
 };
 
@@ -186,8 +186,9 @@ TEST(RestrictedSweepStorage, GrowsWithTheRowsNotTheirSquare) {
   std::string status(Z(n), 'x');
   SweepScratch scratch;
   ASSERT_GE(SweepCrossProducts(packed, c.regressors, n, status, 1e-7, scratch), 0);
-  const std::size_t bound = Z(n) * Z(c.regressors + 1) + Z(kRestrictionBlock + 2 * c.regressors + 1) *
-                                                             Z(kRestrictionBlock + 2 * c.regressors + 1) +
+  const std::size_t bound = Z(n) * Z(c.regressors + 1) +
+                            Z(kRestrictionBlock + 2 * c.regressors + 1) *
+                                Z(kRestrictionBlock + 2 * c.regressors + 1) +
                             4 * Z(n);
   EXPECT_LE(scratch.HeldDoubles(), bound);
   EXPECT_LT(scratch.HeldDoubles(), Z(n) * Z(n) / 100);

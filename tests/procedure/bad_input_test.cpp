@@ -86,7 +86,8 @@ std::string Expanded(std::string text, const std::string& directory) {
 // log has the one explanation.
 TEST_F(BadInputsLog, RestrictionClashIsExplainedOnce) {
   for (const char* program :
-       {"proc kestrel data=forty; model y = x / garch=(q=1,p=1);\n  restrict ARCH1 + ARCH0 = 0, ARCH0 = 0.5; run;",
+       {"proc kestrel data=forty; model y = x / garch=(q=1,p=1);\n  restrict ARCH1 + ARCH0 = 0, ARCH0 = 0.5; "
+        "run;",
         "proc kestrel data=forty; model y = x / garch=(q=1,p=1);\n  restrict ARCH1 + GARCH1 = -0.1; run;"}) {
     static_cast<void>(nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program)));
     const nuvhost::StepRecord& step = *host_.session.steps().back();
@@ -207,27 +208,31 @@ INSTANTIATE_TEST_SUITE_P(
         // bounds cannot reach (ARCH1, GARCH1 >= 0), or that leave the
         // model's own rows (the IGARCH sum, the stationarity row) no point:
         // "The start point cannot be made feasible" was all the log said.
-        BadInput{"RestrictionFixesACombinationTheBoundsCannotReach",
-                 "proc kestrel data=forty; model y = x / garch=(q=1,p=1);\n  restrict ARCH1 + GARCH1 = -0.1; run;",
-                 "Line 2, RESTRICT statement: RESTRICT equation 1, with the equations before it, fixes ARCH1 + "
-                 "GARCH1 at -0.1, which the bounds of this model (ARCH1 >= 0, GARCH1 >= 0) keep at or above 0: "
-                 "together they leave no feasible point, and the model cannot be estimated under them.",
-                 1012, 2},
-        BadInput{"RestrictionAgainstTheIntegratedSum",
-                 "proc kestrel data=forty; model y = x / garch=(q=1,p=1,type=integ);\n  restrict ARCH1 = 1.2; run;",
-                 "Line 2, RESTRICT statement: RESTRICT equation 1, with the equations before it, leaves no point "
-                 "within the bounds of this model (ARCH1 >= 1.05367e-08, GARCH1 >= 1.05367e-08) at which its own "
-                 "constraint ARCH1 + GARCH1 = 1 holds: together they leave no feasible point, and the model "
-                 "cannot be estimated under them.",
-                 1012, 2},
-        BadInput{"RestrictionsAgainstTheStationarityRow",
-                 "proc kestrel data=forty; model y = x / garch=(q=1,p=1,type=stationary);\n"
-                 "  restrict ARCH1 = 0.7, GARCH1 = 0.5; run;",
-                 "Line 2, RESTRICT statement: RESTRICT equation 2, with the equations before it, leaves no point "
-                 "within the bounds of this model (ARCH1 >= 0, GARCH1 >= 0) at which its own constraint ARCH1 + "
-                 "GARCH1 <= 1 holds: together they leave no feasible point, and the model cannot be estimated "
-                 "under them.",
-                 1012, 2},
+        BadInput{
+            "RestrictionFixesACombinationTheBoundsCannotReach",
+            "proc kestrel data=forty; model y = x / garch=(q=1,p=1);\n  restrict ARCH1 + GARCH1 = -0.1; run;",
+            "Line 2, RESTRICT statement: RESTRICT equation 1, with the equations before it, fixes ARCH1 + "
+            "GARCH1 at -0.1, which the bounds of this model (ARCH1 >= 0, GARCH1 >= 0) keep at or above 0: "
+            "together they leave no feasible point, and the model cannot be estimated under them.",
+            1012, 2},
+        BadInput{
+            "RestrictionAgainstTheIntegratedSum",
+            "proc kestrel data=forty; model y = x / garch=(q=1,p=1,type=integ);\n  restrict ARCH1 = 1.2; "
+            "run;",
+            "Line 2, RESTRICT statement: RESTRICT equation 1, with the equations before it, leaves no point "
+            "within the bounds of this model (ARCH1 >= 1.05367e-08, GARCH1 >= 1.05367e-08) at which its own "
+            "constraint ARCH1 + GARCH1 = 1 holds: together they leave no feasible point, and the model "
+            "cannot be estimated under them.",
+            1012, 2},
+        BadInput{
+            "RestrictionsAgainstTheStationarityRow",
+            "proc kestrel data=forty; model y = x / garch=(q=1,p=1,type=stationary);\n"
+            "  restrict ARCH1 = 0.7, GARCH1 = 0.5; run;",
+            "Line 2, RESTRICT statement: RESTRICT equation 2, with the equations before it, leaves no point "
+            "within the bounds of this model (ARCH1 >= 0, GARCH1 >= 0) at which its own constraint ARCH1 + "
+            "GARCH1 <= 1 holds: together they leave no feasible point, and the model cannot be estimated "
+            "under them.",
+            1012, 2},
         BadInput{"MerlinContradictoryRestrictionOnALaterLine",
                  "proc merlin data=d; model y = x;\n  restrict x = 1;\n  restrict x = 2; run;",
                  "Line 3, RESTRICT statement: RESTRICT equation 2 contradicts the restrictions before it: "

@@ -103,7 +103,8 @@ TEST(RestrictionBoundClash, NamesTheModelsOwnRowTheEquationsLeaveNoPointFor) {
   const std::vector<double> stationary_rhs = {-1.0};
   const ModelRows stationary{stationary_row, stationary_rhs, 0};
   const RestrictionBoundClash above = FindRestrictionBoundClash(
-      kClashLower, kClashUpper, std::vector{ClashEquation(arch1, 0.7), ClashEquation(garch1, 0.5)}, stationary);
+      kClashLower, kClashUpper, std::vector{ClashEquation(arch1, 0.7), ClashEquation(garch1, 0.5)},
+      stationary);
   ASSERT_TRUE(above.Found());
   EXPECT_EQ(above.kind, ClashKind::kModelRow);
   EXPECT_EQ(above.relation, 1);
