@@ -597,13 +597,17 @@ ExtensionCovarianceOutcome ReplaceByExtensionCovariance(const OlsModel& model, c
   return ExtensionCovarianceOutcome::kReplaced;
 }
 
-void OlsWork::Size(const OlsModel& model) {
+void OlsWork::SizeRows(const OlsModel& model) {
   const std::size_t widest = Count(
       std::max(model.RawRowLength(), model.design_columns + model.hetero_columns));
   raw_row.assign(Count(model.RawRowLength()), 0.0);
   design_row.assign(widest, 0.0);
-  matrix.assign(PackedSize(model.MatrixOrder()), 0.0);
   usable_ring.assign(Count(model.largest_ar_lag + 1), 0);
+}
+
+void OlsWork::Size(const OlsModel& model) {
+  SizeRows(model);
+  matrix.assign(PackedSize(model.MatrixOrder()), 0.0);
 }
 
 void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWork& work, OlsFit& fit) {
@@ -654,7 +658,10 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
         break;
     }
   }
-  fit.matrix.assign(work.matrix.begin(), work.matrix.end());
+  // Handed over, not copied: with many RESTRICT equations the matrix is
+  // the largest thing the fit holds, and nothing reads the work's matrix
+  // before the next model sizes it again.
+  fit.matrix.swap(work.matrix);
 }
 
 void ComputeOlsFitStatistics(const OlsModel& model, OlsFit& fit) {

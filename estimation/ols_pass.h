@@ -196,7 +196,11 @@ struct OlsWork {
   std::vector<double> printed;
   CrossProductPrinting printing;
 
+  // The row buffers and the cross-product matrix of order E + A.
   void Size(const OlsModel& model);
+  // The row buffers alone, for a pass that re-reads the rows (the matrix
+  // grows with the square of the RESTRICT equations).
+  void SizeRows(const OlsModel& model);
 };
 
 // A design column's name as LAGDEP= is matched against it: trailing blanks

@@ -99,7 +99,7 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
   const int dw_order = std::max(1, input.durbin_watson_order);
   KESTREL_ASSERT(e >= 2 && model.largest_ar_lag >= 0);
   KESTREL_ASSERT(input.coefficients.size() >= Count(e - 1));
-  work.Size(model);
+  work.SizeRows(model);
   out = ResidualAutocovariances{};
   out.durbin_statistic = MissingValue();
   out.lagged_products.assign(Count(ring), 0.0);

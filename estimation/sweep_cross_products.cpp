@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
+#include <vector>
 
 #include "kernels/full_symmetric_eigen.h"
 #include "kernels/generalized_inverse.h"
@@ -21,6 +23,9 @@ namespace {
 
 template <typename T>
 std::span<T> Grown(std::vector<T>& storage, std::size_t size) {
+  // Exactly the size asked: a doubling would hold twice the largest
+  // restricted block.
+  if (storage.capacity() < size) storage.reserve(size);
   if (storage.size() < size) storage.resize(size);
   return {storage.data(), size};
 }
@@ -101,39 +106,44 @@ int SweepPlain(std::span<double> packed, int d, int n, std::span<char> status, d
   return ws.rank;
 }
 
-// The restricted form works on the full matrix R (row-major, order n).
+// The restricted form works on full row-major matrices: a thin one (every
+// index of the whole matrix as a row, the regressor and response columns
+// only) and square ones over a subset of the indices.
 class BorderedSweep {
  public:
-  BorderedSweep(std::span<double> full, int n, double tolerance) : r_(full), n_(n), tolerance_(tolerance) {}
+  BorderedSweep(std::span<double> cells, int rows, int columns, double tolerance)
+      : r_(cells), rows_(rows), columns_(columns), tolerance_(tolerance) {}
 
-  double& At(int row, int column) { return r_[Count(row) * Count(n_) + Count(column)]; }
-  double At(int row, int column) const { return r_[Count(row) * Count(n_) + Count(column)]; }
+  double& At(int row, int column) { return r_[Count(row) * Count(columns_) + Count(column)]; }
+  double At(int row, int column) const { return r_[Count(row) * Count(columns_) + Count(column)]; }
   // Whether the last failed step failed by overflow.
   bool Overflowed() const { return overflowed_; }
 
   void ExchangeRows(int a, int b) {
-    std::swap_ranges(r_.begin() + static_cast<std::ptrdiff_t>(Count(a) * Count(n_)),
-                     r_.begin() + static_cast<std::ptrdiff_t>(Count(a + 1) * Count(n_)),
-                     r_.begin() + static_cast<std::ptrdiff_t>(Count(b) * Count(n_)));
+    std::swap_ranges(r_.begin() + static_cast<std::ptrdiff_t>(Count(a) * Count(columns_)),
+                     r_.begin() + static_cast<std::ptrdiff_t>(Count(a + 1) * Count(columns_)),
+                     r_.begin() + static_cast<std::ptrdiff_t>(Count(b) * Count(columns_)));
   }
   void ExchangeColumns(int a, int b) {
-    for (int row = 0; row < n_; ++row) std::swap(At(row, a), At(row, b));
+    for (int row = 0; row < rows_; ++row) std::swap(At(row, a), At(row, b));
   }
 
   // Gauss-Jordan step on pivot i; false on a failed check or an overflow.
+  // Each element is updated from its own row's and column's values alone,
+  // so a row or column left out of the matrix changes no other element.
   bool Step(int i) {
     const double p = At(i, i);
-    if (i < 0 || i > n_ || !(std::fabs(p) >= tolerance_)) return false;
+    if (i < 0 || i >= columns_ || !(std::fabs(p) >= tolerance_)) return false;
     const double inverse = 1.0 / p;
-    for (int k = 0; k < n_; ++k) At(i, k) *= inverse;
-    for (int j = 0; j < n_; ++j) At(j, i) *= -inverse;
-    for (int j = 0; j < n_; ++j) {
+    for (int k = 0; k < columns_; ++k) At(i, k) *= inverse;
+    for (int j = 0; j < rows_; ++j) At(j, i) *= -inverse;
+    for (int j = 0; j < rows_; ++j) {
       if (j == i) continue;
       const double column_value = At(j, i);
       if (std::fabs(column_value) >= kBorderedSweepOverflow) return Overflow();
       if (column_value == 0.0) continue;
       const double factor = column_value * p;
-      for (int k = 0; k < n_; ++k) {
+      for (int k = 0; k < columns_; ++k) {
         if (k == i) continue;
         const double row_value = At(i, k);
         if (std::fabs(row_value) >= kBorderedSweepOverflow) return Overflow();
@@ -151,7 +161,8 @@ class BorderedSweep {
   }
 
   std::span<double> r_;
-  int n_;
+  int rows_;
+  int columns_;
   double tolerance_;
   bool overflowed_ = false;
 };
@@ -169,97 +180,210 @@ class BorderedSweep {
 // row k takes the power of two t_k that brings its largest entry among the
 // scaled regressor columns into [1, 2). Powers of two scale exactly, so only
 // the tolerance tests see the change.
-void BorderedScales(const BorderedSweep& r, int d, int n, std::span<double> scales) {
+void BorderedScales(std::span<const double> packed, int d, int n, std::span<double> scales) {
   for (int i = 0; i < n; ++i) {
-    const double diagonal = r.At(i, i);
-    const bool usable = i <= d && diagonal > 0.0 && std::isfinite(diagonal);
+    const double diagonal = i <= d ? packed[Count(PackedIndex(i, i))] : 0.0;
+    const bool usable = diagonal > 0.0 && std::isfinite(diagonal);
     scales[Count(i)] = usable ? std::ldexp(1.0, -(std::ilogb(diagonal) / 2)) : 1.0;
   }
   for (int k = d + 1; k < n; ++k) {
     double largest = 0.0;
     for (int j = 0; j < d; ++j) {
-      const double entry = std::fabs(r.At(k, j) * scales[Count(j)]);
+      const double entry = std::fabs(packed[Count(PackedIndex(k, j))] * scales[Count(j)]);
       if (std::isfinite(entry)) largest = std::max(largest, entry);
     }
     if (largest > 0.0) scales[Count(k)] = std::ldexp(1.0, -std::ilogb(largest));
   }
 }
 
-// Multiplies row and column i of the full matrix by factor(i).
-template <typename Factor>
-void ScaleFull(BorderedSweep& r, int n, const Factor& factor) {
-  for (int i = 0; i < n; ++i) {
-    const double fi = factor(i);
-    if (fi == 1.0) continue;
-    for (int j = 0; j < n; ++j) {
-      r.At(i, j) *= fi;
-      r.At(j, i) *= fi;
-    }
-  }
+// Element (row, column) of the packed matrix times the scales of both
+// indices, the smaller index's first (the order the whole-matrix form
+// applied them in).
+double ScaledElement(std::span<const double> packed, std::span<const double> scales, int row, int column) {
+  const int low = std::min(row, column);
+  const int high = std::max(row, column);
+  return packed[Count(PackedIndex(high, low))] * scales[Count(low)] * scales[Count(high)];
 }
 
-int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
-                    SweepScratch& scratch) {
-  std::span<double> full = scratch.FullMatrix(n);
-  std::span<int> perm = scratch.Pivots(n);
-  std::fill_n(status.begin(), n, kSweepNotSwept);
+// The regressor stage over the thin matrix: which restriction index takes
+// the place of each regressor whose own pivot fails (-1: none). The
+// regressor and response columns of every row change only with those
+// columns, so they come out as in the whole matrix.
+[[nodiscard]] int ChooseExchanges(std::span<const double> packed, int d, int n,
+                                  std::span<const double> scales, double tolerance, SweepScratch& scratch,
+                                  std::vector<int>& exchanges) {
+  const int columns = d + 1;
+  BorderedSweep thin(scratch.Cells(Count(n) * Count(columns)), n, columns, tolerance);
   for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= i; ++j) {
-      const double value = packed[Count(PackedIndex(i, j))];
-      full[Count(i) * Count(n) + Count(j)] = value;
-      full[Count(j) * Count(n) + Count(i)] = value;
-    }
+    for (int j = 0; j < columns; ++j) thin.At(i, j) = ScaledElement(packed, scales, i, j);
   }
-  BorderedSweep r(full, n, tolerance);
-  std::span<double> scales = scratch.Scales(n);
-  BorderedScales(r, d, n, scales);
-  ScaleFull(r, n, [&](int i) { return scales[Count(i)]; });
-  int rank = 0;
-  for (int i = 0; i < n; ++i) {
+  exchanges.assign(Count(d), -1);
+  for (int i = 0; i < d; ++i) {
+    if (!(std::fabs(thin.At(i, i)) >= tolerance)) {
+      for (int k = d + 1; k < n && exchanges[Count(i)] < 0; ++k) {
+        if (std::fabs(thin.At(k, i)) >= tolerance) exchanges[Count(i)] = k;
+      }
+      if (exchanges[Count(i)] < 0) continue;
+      thin.ExchangeRows(i, exchanges[Count(i)]);
+    }
+    if (!thin.Step(i)) return thin.Overflowed() ? kSweepOverflowed : -1;
+  }
+  return 0;
+}
+
+// The restricted sweep over the indices `subset` of the whole matrix: 0..d
+// and then restriction indices in increasing order. Every index the whole
+// sweep pivots on before the last restriction index of the subset must be
+// in it: each element then comes out as the whole sweep leaves it (before
+// the scales are taken back out), and the status of each index is the whole
+// sweep's. Returns 0, -1 or kSweepOverflowed.
+[[nodiscard]] int SweepSubset(std::span<const double> packed, int d, std::span<const int> subset,
+                              std::span<const double> scales, double tolerance, SweepScratch& scratch,
+                              std::span<char> status) {
+  const int m = static_cast<int>(subset.size());
+  BorderedSweep r(scratch.Cells(Count(m) * Count(m)), m, m, tolerance);
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < m; ++j)
+      r.At(i, j) = ScaledElement(packed, scales, subset[Count(i)], subset[Count(j)]);
+  }
+  std::span<int> perm = scratch.Pivots(m);
+  for (int i = 0; i < m; ++i) {
     perm[Count(i)] = i;
+    status[Count(subset[Count(i)])] = kSweepNotSwept;
     if (i == d) continue;
     if (!(std::fabs(r.At(i, i)) >= tolerance)) {
       if (i > d) continue;
       int chosen = -1;
-      for (int k = d + 1; k < n; ++k) {
-        if (std::fabs(r.At(k, i)) >= tolerance) {
-          chosen = k;
-          break;
-        }
+      for (int k = d + 1; k < m && chosen < 0; ++k) {
+        if (std::fabs(r.At(k, i)) >= tolerance) chosen = k;
       }
       if (chosen < 0) continue;
       perm[Count(i)] = chosen;
       r.ExchangeRows(i, chosen);
     }
-    if (!r.Step(i)) {
-      status[Count(i)] = kSweepNotSwept;
-      return r.Overflowed() ? kSweepOverflowed : -1;
-    }
-    status[Count(i)] = kSweepSwept;
-    rank += i < d ? 1 : -1;
+    if (!r.Step(i)) return r.Overflowed() ? kSweepOverflowed : -1;
+    status[Count(subset[Count(i)])] = kSweepSwept;
   }
-  for (int i = n - 1; i >= 0; --i) {
+  for (int i = m - 1; i >= 0; --i) {
     if (perm[Count(i)] != i) r.ExchangeColumns(i, perm[Count(i)]);
   }
-  // What is negligible is judged in the scaled matrix; then back to the
-  // caller's units, as for any partial inverse: a swept index carries its
-  // scale, one left out the inverse of it.
+  return 0;
+}
+
+// Writes the subset's swept matrix back into the packed one: what is
+// negligible is judged in the scaled matrix; then back to the caller's
+// units, as for any partial inverse: a swept index carries its scale, one
+// left out the inverse of it.
+template <typename Wanted>
+void WriteSubset(std::span<double> packed, std::span<const int> subset, std::span<const double> scales,
+                 std::span<const char> status, double tolerance, SweepScratch& scratch,
+                 const Wanted& wanted) {
+  const int m = static_cast<int>(subset.size());
+  const BorderedSweep r(scratch.Cells(Count(m) * Count(m)), m, m, tolerance);
   const double negligible = std::fabs(tolerance);
-  for (int i = 0; i < n; ++i) {
+  const auto back = [&](int index) {
+    const double t = scales[Count(index)];
+    return status[Count(index)] == kSweepSwept ? t : 1.0 / t;
+  };
+  for (int i = 0; i < m; ++i) {
     for (int j = 0; j <= i; ++j) {
-      double& value = r.At(j, i);
+      const int a = subset[Count(i)];
+      const int b = subset[Count(j)];
+      if (!wanted(a, b)) continue;
+      double value = r.At(j, i);
       if (std::fabs(value) < negligible) value = 0.0;
+      packed[Count(PackedIndex(a, b))] = value * back(b) * back(a);
     }
   }
-  ScaleFull(r, n, [&](int i) {
-    const double t = scales[Count(i)];
-    return status[Count(i)] == kSweepSwept ? t : 1.0 / t;
-  });
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= i; ++j) packed[Count(PackedIndex(i, j))] = r.At(j, i);
+}
+
+// The indices 0..d, then the union of `kept` and `block` (each increasing).
+void SubsetWith(int d, std::span<const int> kept, std::span<const int> block, std::vector<int>& subset) {
+  subset.clear();
+  for (int i = 0; i <= d; ++i) subset.push_back(i);
+  std::ranges::set_union(kept, block, std::back_inserter(subset));
+  subset.erase(std::unique(subset.begin() + d + 1, subset.end()), subset.end());
+}
+
+// The restriction indices the whole sweep pivots on, found a block of
+// restriction indices at a time: each block is swept together with the
+// pivots already known (those of the regressor stage and those of the
+// blocks before it), which decides its own indices as the whole sweep does.
+[[nodiscard]] int FindRestrictionPivots(std::span<const double> packed, int d, int n,
+                                        std::span<const double> scales, double tolerance,
+                                        SweepScratch& scratch, std::span<char> status,
+                                        std::vector<int>& kept) {
+  std::vector<int> exchanges;
+  const int thin = ChooseExchanges(packed, d, n, scales, tolerance, scratch, exchanges);
+  if (thin != 0) return thin;
+  for (const int k : exchanges) {
+    if (k >= 0) kept.push_back(k);
   }
+  std::ranges::sort(kept);
+  std::vector<int> block;
+  std::vector<int> subset;
+  for (int first = d + 1; first < n; first += kRestrictionBlock) {
+    const int end = std::min(n, first + kRestrictionBlock);
+    block.clear();
+    for (int k = first; k < end; ++k) block.push_back(k);
+    SubsetWith(d, kept, block, subset);
+    const int code = SweepSubset(packed, d, subset, scales, tolerance, scratch, status);
+    if (code != 0) return code;
+    for (int k = first; k < end; ++k) {
+      if (status[Count(k)] == kSweepSwept && !std::ranges::binary_search(kept, k)) {
+        kept.insert(std::ranges::upper_bound(kept, k), k);
+      }
+    }
+  }
+  return 0;
+}
+
+// The restricted sweep without the whole matrix: of N restriction rows at
+// most d are pivots, the rest are dependent on them (or restrict nothing).
+// The pivots are found a block at a time (FindRestrictionPivots); then each
+// block of the other restriction indices is swept with them and written
+// back. Each element comes out as a sweep of the whole matrix leaves it,
+// except between two dependent restriction indices of different blocks,
+// which keep their zero (such an element is bounded by the root of their
+// two diagonals, each below the tolerance, so the whole sweep clears it as
+// negligible). Memory: the thin matrix of (N + d + 1) x (d + 1) and blocks
+// of order d + 1 + pivots + kRestrictionBlock.
+int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
+                    SweepScratch& scratch) {
+  std::fill_n(status.begin(), n, kSweepNotSwept);
+  std::span<double> scales = scratch.Scales(n);
+  BorderedScales(packed, d, n, scales);
+  std::vector<int> kept;
+  const int found = FindRestrictionPivots(packed, d, n, scales, tolerance, scratch, status, kept);
+  if (found != 0) return found;
+  // Marks the indices every block sweeps: 0..d and the pivots.
+  std::vector<char> is_kept(Count(n), 0);
+  std::fill_n(is_kept.begin(), d + 1, 1);
+  for (const int k : kept) is_kept[Count(k)] = 1;
+  std::vector<int> others;
+  for (int k = d + 1; k < n; ++k) {
+    if (is_kept[Count(k)] == 0) others.push_back(k);
+  }
+  // The blocks read the pivots' elements as given, so those are written
+  // last, from the last block's sweep.
+  std::vector<int> subset;
+  std::size_t first = 0;
+  do {
+    const std::size_t count = std::min(others.size() - first, Count(kRestrictionBlock));
+    SubsetWith(d, kept, std::span<const int>(others).subspan(first, count), subset);
+    const int code = SweepSubset(packed, d, subset, scales, tolerance, scratch, status);
+    if (code != 0) return code;
+    first += count;
+    const bool last = first >= others.size();
+    WriteSubset(packed, subset, scales, status, tolerance, scratch,
+                [&](int a, int b) { return last || is_kept[Count(a)] == 0 || is_kept[Count(b)] == 0; });
+  } while (first < others.size());
   for (int j = 0; j < d; ++j) {
     if (status[Count(j)] != kSweepSwept) packed[Count(PackedIndex(d, j))] = 0.0;
+  }
+  int rank = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i != d && status[Count(i)] == kSweepSwept) rank += i < d ? 1 : -1;
   }
   return rank;
 }
@@ -292,7 +416,7 @@ void DropSmallestRun(std::span<double> copy, int n, int count) {
 }  // namespace
 
 std::span<double> SweepScratch::PlainWork(int n) { return Grown(work_, 3 * Count(n)); }
-std::span<double> SweepScratch::FullMatrix(int n) { return Grown(full_, Count(n) * Count(n)); }
+std::span<double> SweepScratch::Cells(std::size_t count) { return Grown(cells_, count); }
 std::span<int> SweepScratch::Pivots(int n) { return Grown(pivots_, Count(n)); }
 std::span<double> SweepScratch::Scales(int n) { return Grown(scales_, Count(n)); }
 

@@ -12,6 +12,7 @@
 // (positive sign), element (d, j) the coefficient of regressor j and (d, d)
 // the residual sum of squares. Swept restriction rows carry negative pivots;
 // their response-row entries are the restriction multipliers.
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,10 @@ inline constexpr int kSweepOverflowMessage = 99;  // group 328
 
 // A pivot row or column value at or beyond this ends the restricted sweep.
 inline constexpr double kBorderedSweepOverflow = machine::kRootLargest;
+// Restriction indices the restricted sweep takes at a time besides its
+// pivots: its memory grows with the number of restrictions times the
+// number of regressors, not with its square.
+inline constexpr int kRestrictionBlock = 256;
 // Floor of a given eigenvalue tolerance.
 inline constexpr double kSmallestEigenTolerance = machine::kSmallestNormalTimes1e1;
 
@@ -39,16 +44,22 @@ class SweepScratch {
  public:
   // The plain form's work vector: 3n doubles.
   std::span<double> PlainWork(int n);
-  // The restricted form's full n x n matrix and n pivot indices.
-  std::span<double> FullMatrix(int n);
+  // The restricted form's row-major matrices (the thin one of every index
+  // against the regressor and response columns, and the square ones over
+  // the pivots and a block of restriction indices) and their pivot indices.
+  std::span<double> Cells(std::size_t count);
   std::span<int> Pivots(int n);
   // The power-of-two scale of each index of the plain form: n doubles.
   std::span<double> Scales(int n);
+  // How many doubles (and pivot indices) the scratch holds now.
+  std::size_t HeldDoubles() const {
+    return scales_.capacity() + work_.capacity() + cells_.capacity() + pivots_.capacity();
+  }
 
  private:
   std::vector<double> scales_;
   std::vector<double> work_;
-  std::vector<double> full_;
+  std::vector<double> cells_;
   std::vector<int> pivots_;
 };
 

@@ -65,7 +65,7 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
     }
   }
   // Bounds in parameter order, as the covariance takes them.
-  RowSpan span(un);
+  ReducedRows span(un);
   std::vector<double> unit(un, 0.0);
   for (int p = 0; p < n; ++p) {
     if (bound_state[sizes::Index(p)] == optimizer::bound_state::kFree) continue;
@@ -86,7 +86,7 @@ ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& sha
   std::vector<optimizer::ActiveConstraint> independent;
   for (const optimizer::ActiveConstraint& a : linear) {
     const std::span<const double> row(set.rows.data() + sizes::Index(a.index) * un, un);
-    if (span.Take(row, 0.0) != RowSpan::Fit::kIndependent) continue;
+    if (span.Take(row, 0.0) != ReducedRows::Fit::kIndependent) continue;
     independent.push_back(a);
     linear_rows.insert(linear_rows.end(), row.begin(), row.end());
   }

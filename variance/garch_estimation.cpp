@@ -328,8 +328,9 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   const VarianceModelShape shape = ShapeOfSettings(settings, request.hetero_coefficients,
                                                    settings.trust_region);
   const VarianceConstraintSet own_bounds = BuildVarianceConstraintSet(shape, {});
+  const ModelRows own_rows{own_bounds.rows, own_bounds.rhs, own_bounds.equality_rows};
   result.restriction_bound_clash = FindRestrictionBoundClash(own_bounds.lower, own_bounds.upper,
-                                                             request.restrictions);
+                                                             request.restrictions, own_rows);
   if (result.restriction_bound_clash.Found() && request.bound_clash)
     request.bound_clash(result.restriction_bound_clash);
   std::vector<double> x;

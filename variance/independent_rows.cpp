@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
 #include "module/host/debug_assert.h"
 
@@ -9,46 +11,73 @@ namespace kestrel::variance {
 
 namespace {
 
-// A right-hand side left by the projection within this fraction of the
+// A right-hand side left by the elimination within this fraction of the
 // sizes that formed it agrees with the rows the row combines.
 constexpr double kAgreeingFraction = 1e-8;
 
-double Norm(std::span<const double> v) {
-  double sum = 0.0;
-  for (const double value : v) sum += value * value;
-  return std::sqrt(sum);
+double LargestMagnitude(std::span<const double> values) {
+  double largest = 0.0;
+  for (const double v : values) largest = std::max(largest, std::fabs(v));
+  return largest;
 }
 
 }  // namespace
 
-RowSpan::Fit RowSpan::Take(std::span<const double> row, double rhs) {
+ReducedRows::Fit ReducedRows::Take(std::span<const double> row, double rhs) {
   KESTREL_ASSERT(row.size() == n_);
-  std::vector<double> v(row.begin(), row.end());
-  const double length = Norm(v);
+  std::vector<double> left(row.begin(), row.end());
+  const double largest = LargestMagnitude(left);
   double left_rhs = rhs;
   double scale = std::fabs(rhs) + 1.0;
-  if (length > 0.0) {
-    // Two passes of Gram-Schmidt: the second takes off what rounding left
-    // of the first.
-    for (int pass = 0; pass < 2; ++pass) {
-      for (std::size_t q = 0; q * n_ < basis_.size(); ++q) {
-        const std::span<const double> b(basis_.data() + q * n_, n_);
-        double dot = 0.0;
-        for (std::size_t j = 0; j < n_; ++j) dot += b[j] * v[j];
-        for (std::size_t j = 0; j < n_; ++j) v[j] -= dot * b[j];
-        left_rhs -= dot * rhs_[q];
-        scale += std::fabs(dot * rhs_[q]);
-      }
+  if (largest > 0.0) {
+    // Each kept row is 0 at the other rows' pivots, so taking one off
+    // leaves the factors of the others as they were.
+    for (const Row& kept : rows_) {
+      const double factor = left[kept.pivot];
+      if (factor == 0.0) continue;
+      for (std::size_t j = 0; j < n_; ++j) left[j] -= factor * kept.coefficients[j];
+      left[kept.pivot] = 0.0;
+      left_rhs -= factor * kept.rhs;
+      scale += std::fabs(factor * kept.rhs);
     }
-    const double left = Norm(v);
-    if (left > kDependentRowFraction * length) {
-      for (double& value : v) value /= left;
-      basis_.insert(basis_.end(), v.begin(), v.end());
-      rhs_.push_back(left_rhs / left);
+    for (double& v : left) {
+      if (std::fabs(v) < kDependentRowFraction * largest) v = 0.0;
+    }
+    if (LargestMagnitude(left) > 0.0) {
+      Keep(std::move(left), left_rhs);
       return Fit::kIndependent;
     }
   }
   return std::fabs(left_rhs) <= kAgreeingFraction * scale ? Fit::kRepeat : Fit::kContradicts;
+}
+
+// The new row's largest coefficient becomes its pivot, and that column is
+// cleared from the rows kept before it.
+void ReducedRows::Keep(std::vector<double> row, double rhs) {
+  const auto largest = std::max_element(row.begin(), row.end(),
+                                        [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+  const auto pivot = static_cast<std::size_t>(largest - row.begin());
+  const double divisor = row[pivot];
+  for (double& v : row) v /= divisor;
+  rhs /= divisor;
+  row[pivot] = 1.0;
+  for (Row& kept : rows_) {
+    const double factor = kept.coefficients[pivot];
+    if (factor == 0.0) continue;
+    for (std::size_t j = 0; j < n_; ++j) kept.coefficients[j] -= factor * row[j];
+    kept.rhs -= factor * rhs;
+    kept.coefficients[pivot] = 0.0;
+  }
+  rows_.push_back(Row{std::move(row), rhs, pivot});
+}
+
+std::vector<ReducedRows::Fixed> ReducedRows::FixedParameters() const {
+  std::vector<Fixed> fixed;
+  for (const Row& kept : rows_) {
+    const auto zeros = std::ranges::count(kept.coefficients, 0.0);
+    if (zeros + 1 == static_cast<std::ptrdiff_t>(n_)) fixed.push_back(Fixed{kept.pivot, kept.rhs});
+  }
+  return fixed;
 }
 
 std::vector<int> RestrictingRows(const optimizer::LinearConstraintSet& set, std::size_t n) {
@@ -59,7 +88,7 @@ std::vector<int> RestrictingRows(const optimizer::LinearConstraintSet& set, std:
     return !set.lower.empty() && !set.upper.empty() && set.upper[j] <= set.lower[j];
   };
   std::vector<int> kept;
-  RowSpan span(n);
+  ReducedRows span(n);
   std::vector<double> free_part(n);
   for (std::size_t r = 0; r < rows; ++r) {
     const std::span<const double> a = row_of(r);
@@ -71,7 +100,7 @@ std::vector<int> RestrictingRows(const optimizer::LinearConstraintSet& set, std:
         free_part[j] = fixed(j) ? 0.0 : a[j];
         if (fixed(j)) b -= a[j] * set.lower[j];
       }
-      if (span.Take(free_part, b) != RowSpan::Fit::kRepeat) kept.push_back(static_cast<int>(r));
+      if (span.Take(free_part, b) != ReducedRows::Fit::kRepeat) kept.push_back(static_cast<int>(r));
       continue;
     }
     const bool repeat = std::any_of(kept.begin(), kept.end(), [&](int k) {

@@ -13,30 +13,49 @@
 
 namespace kestrel::variance {
 
-// A row whose part outside the span of the rows before it is at most this
-// fraction of its length is a combination of them.
+// A coefficient left by the elimination below this fraction of the row's
+// largest one is cancellation: a row with nothing else left is a
+// combination of the rows before it.
 inline constexpr double kDependentRowFraction = 1e-10;
 
-// An orthonormal basis of the rows taken so far (and the right-hand sides
-// carried along), against which a further row is told independent or not.
-class RowSpan {
+// The equality rows taken so far in reduced row echelon form: each kept row
+// has 1 at its pivot (its largest coefficient when it was taken) and 0 at
+// every other kept row's pivot, its right-hand side carried along. The one
+// elimination answers both questions asked of a set of equations: whether a
+// further row adds a restriction (Take), and which parameters the rows so
+// far fix (FixedParameters: a kept row left with its pivot alone).
+class ReducedRows {
  public:
   enum class Fit {
-    kIndependent,  // taken into the span
-    kRepeat,       // in the span, its right-hand side agreeing with those it combines
-    kContradicts,  // in the span, its right-hand side not agreeing
+    kIndependent,  // taken in
+    kRepeat,       // a combination of the kept rows, its right-hand side agreeing
+    kContradicts,  // a combination of the kept rows, its right-hand side not agreeing
+  };
+  struct Fixed {
+    std::size_t parameter = 0;
+    double value = 0.0;
+  };
+  // A kept row: 1 at `pivot`, 0 at the other rows' pivots.
+  struct Row {
+    std::vector<double> coefficients;
+    double rhs = 0.0;
+    std::size_t pivot = 0;
   };
 
-  explicit RowSpan(std::size_t n) : n_(n) {}
+  explicit ReducedRows(std::size_t n) : n_(n) {}
 
-  // Takes `row` (n coefficients) with its right-hand side into the span,
-  // unless it lies in it already.
+  // Takes `row` (n coefficients) with its right-hand side in, unless it
+  // combines the kept rows.
   Fit Take(std::span<const double> row, double rhs);
+  // The parameters the kept rows fix, in the order the rows were kept.
+  std::vector<Fixed> FixedParameters() const;
+  std::span<const Row> Rows() const { return rows_; }
 
  private:
+  void Keep(std::vector<double> row, double rhs);
+
   std::size_t n_;
-  std::vector<double> basis_;  // n per vector
-  std::vector<double> rhs_;    // one per vector
+  std::vector<Row> rows_;
 };
 
 // The rows of `set` (n coefficients each, its equalities first) that add a

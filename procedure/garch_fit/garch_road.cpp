@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "design/name_hash.h"
@@ -30,6 +31,7 @@
 #include "procedure/garch_fit/kink_warning.h"
 #include "procedure/garch_fit/likelihood_test_hook.h"
 #include "procedure/garch_fit/restricted_start_variance.h"
+#include "procedure/garch_fit/restriction_clash_message.h"
 #include "procedure/kestrel_fit/hetero_value_names.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
@@ -409,29 +411,6 @@ variance::GarchEstimationRequest GarchRequestOf(ModelRunState& model_run, const 
   return request;
 }
 
-// RESTRICT equations that fix a parameter beyond a bound of the model leave
-// the optimiser no start point, and its message names neither: this one
-// names the equation (by its number among all RESTRICT equations and the
-// line of its statement), the parameter and the bound.
-void ReportRestrictionBeyondBound(const KestrelHypotheses& hypotheses,
-                                  const variance::RestrictionBoundClash& clash,
-                                  std::span<const std::string> names, bool drop_intercept) {
-  if (!clash.Found() || hypotheses.set == nullptr || clash.relation >= hypotheses.set->restrict_count) return;
-  const std::size_t at = (drop_intercept && !names.empty() ? 1 : 0) + sizes::Index(clash.parameter);
-  const std::string name = at < names.size() ? names[at] : std::string("?");
-  const MessageText parameter{static_cast<int>(name.size()), name.c_str()};
-  const char* side = clash.below ? "below" : "above";
-  const MessageText where{static_cast<int>(std::strlen(side)), side};
-  const int line = hypotheses.set->restrict_items[clash.relation].source_line;
-  if (line > 0) {
-    IssueMessage(messages::kRestrictionBeyondBoundAtLine, line, clash.relation + 1, parameter, clash.value,
-                 where, clash.bound);
-  } else {
-    IssueMessage(messages::kRestrictionBeyondBound, clash.relation + 1, parameter, clash.value, where,
-                 clash.bound);
-  }
-}
-
 // The run of the likelihood, with the module's own iteration history
 // (ITPRINT; the engine prints its own, OptimizationDetail).
 variance::GarchEstimationResult RunGarchEstimation(nuv::OutputManager* manager, bool history_wanted,
@@ -624,10 +603,9 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   OpenGarchEngine(run, run, *in.model, inputs, names, drop_intercept, bridge);
   variance::GarchEstimationRequest request = GarchRequestOf(run, ols_model, inputs, rows, start,
                                                             restricted->rows, bridge);
-  // Named before the optimiser says it found no start point.
-  request.bound_clash = [&](const variance::RestrictionBoundClash& clash) {
-    ReportRestrictionBeyondBound(*restricted->hypotheses, clash, names, drop_intercept);
-  };
+  bool explained = false;  // RESTRICT equations named that leave no start point
+  NameRestrictionClashes(*restricted->hypotheses, ClashParameterNames{names, drop_intercept}, request,
+                         explained);
   const variance::GarchEstimationResult result = RunGarchEstimation(
       run.manager, printing && run.flags.itprint != 0, StartupGiven(run, run), names, drop_intercept,
       layout.count, request, bridge);

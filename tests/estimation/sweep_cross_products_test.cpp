@@ -280,9 +280,9 @@ TEST_F(SweepCrossProductsTest, BorderedSweepReusesItsStorage) {
   second = first;
   std::string status(5, 'x');
   const int first_rank = SweepCrossProducts(first, 3, 5, status, 1e-12, scratch);
-  const double* storage = scratch.FullMatrix(5).data();
+  const double* storage = scratch.Cells(25).data();
   EXPECT_EQ(SweepCrossProducts(second, 3, 5, status, 1e-12, scratch), first_rank);
-  EXPECT_EQ(scratch.FullMatrix(4).data(), storage);
+  EXPECT_EQ(scratch.Cells(16).data(), storage);
   for (std::size_t k = 0; k < first.size(); ++k) EXPECT_EQ(first[k], second[k]);
   EXPECT_EQ(first[At(3, 1)], 0.0);
 }

@@ -66,12 +66,38 @@ class BadInputs : public testing_support::ProgramTest, public ::testing::WithPar
   }
 };
 
+class BadInputsLog : public testing_support::ProgramTest {
+ protected:
+  BadInputsLog() : ProgramTest("bad_input_log") {
+    for (const auto& [name, text] : Files()) std::ofstream(directory_ / name, std::ios::binary) << text;
+  }
+};
+
 std::string Expanded(std::string text, const std::string& directory) {
   const std::string placeholder = "{dir}";
   for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
     text.replace(at, placeholder.size(), directory);
   }
   return text;
+}
+
+// Once the equations that leave no feasible point are named, the
+// optimiser's "The start point cannot be made feasible" adds nothing: the
+// log has the one explanation.
+TEST_F(BadInputsLog, RestrictionClashIsExplainedOnce) {
+  for (const char* program :
+       {"proc kestrel data=forty; model y = x / garch=(q=1,p=1);\n  restrict ARCH1 + ARCH0 = 0, ARCH0 = 0.5; "
+        "run;",
+        "proc kestrel data=forty; model y = x / garch=(q=1,p=1);\n  restrict ARCH1 + GARCH1 = -0.1; run;"}) {
+    static_cast<void>(nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program)));
+    const nuvhost::StepRecord& step = *host_.session.steps().back();
+    int named = 0;
+    for (const nuvhost::LogEntry& entry : step.log) {
+      EXPECT_EQ(entry.text.find("cannot be made feasible"), std::string::npos) << program;
+      named += entry.text.find("RESTRICT equation") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1) << program;
+  }
 }
 
 TEST_P(BadInputs, GiveOneClearErrorLineAndTheirCodes) {
@@ -177,6 +203,35 @@ INSTANTIATE_TEST_SUITE_P(
             "Line 2, RESTRICT statement: RESTRICT equation 2, with the equations before it, fixes ARCH1 at "
             "-0.5, which is below its bound 0 in this model: together they leave no feasible point, and the "
             "model cannot be estimated under them.",
+            1012, 2},
+        // Equations that fix no single parameter but a combination the
+        // bounds cannot reach (ARCH1, GARCH1 >= 0), or that leave the
+        // model's own rows (the IGARCH sum, the stationarity row) no point:
+        // "The start point cannot be made feasible" was all the log said.
+        BadInput{
+            "RestrictionFixesACombinationTheBoundsCannotReach",
+            "proc kestrel data=forty; model y = x / garch=(q=1,p=1);\n  restrict ARCH1 + GARCH1 = -0.1; run;",
+            "Line 2, RESTRICT statement: RESTRICT equation 1, with the equations before it, fixes ARCH1 + "
+            "GARCH1 at -0.1, which the bounds of this model (ARCH1 >= 0, GARCH1 >= 0) keep at or above 0: "
+            "together they leave no feasible point, and the model cannot be estimated under them.",
+            1012, 2},
+        BadInput{
+            "RestrictionAgainstTheIntegratedSum",
+            "proc kestrel data=forty; model y = x / garch=(q=1,p=1,type=integ);\n  restrict ARCH1 = 1.2; "
+            "run;",
+            "Line 2, RESTRICT statement: RESTRICT equation 1, with the equations before it, leaves no point "
+            "within the bounds of this model (ARCH1 >= 1.05367e-08, GARCH1 >= 1.05367e-08) at which its own "
+            "constraint ARCH1 + GARCH1 = 1 holds: together they leave no feasible point, and the model "
+            "cannot be estimated under them.",
+            1012, 2},
+        BadInput{
+            "RestrictionsAgainstTheStationarityRow",
+            "proc kestrel data=forty; model y = x / garch=(q=1,p=1,type=stationary);\n"
+            "  restrict ARCH1 = 0.7, GARCH1 = 0.5; run;",
+            "Line 2, RESTRICT statement: RESTRICT equation 2, with the equations before it, leaves no point "
+            "within the bounds of this model (ARCH1 >= 0, GARCH1 >= 0) at which its own constraint ARCH1 + "
+            "GARCH1 <= 1 holds: together they leave no feasible point, and the model cannot be estimated "
+            "under them.",
             1012, 2},
         BadInput{"MerlinContradictoryRestrictionOnALaterLine",
                  "proc merlin data=d; model y = x;\n  restrict x = 1;\n  restrict x = 2; run;",

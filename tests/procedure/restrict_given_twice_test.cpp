@@ -71,6 +71,15 @@ std::vector<TwiceCase> Cases() {
        "restrict x + z = 0.5;", "test x = 0.3;", false, kLeastSquaresRepeat},
       {"LeastSquares", "kestrel", "model r = x z;", "restrict x + z = 0.5, 2*x + 2*z = 1;",
        "restrict x + z = 0.5;", "test x = 0.3;", false, kLeastSquaresRepeat},
+      // Three equations, the third a combination of the first two, or a
+      // repeat of the first: the tables of the two equations, and the third
+      // shown with DF 0.
+      {"LeastSquaresThirdACombination", "kestrel", "model r = x z;",
+       "restrict intercept + x = 0.4, z = 0.2, 2*intercept + 2*x - z = 0.6;",
+       "restrict intercept + x = 0.4, z = 0.2;", "test x = 0.3;", false, kLeastSquaresRepeat},
+      {"LeastSquaresThirdARepeat", "kestrel", "model r = x z;",
+       "restrict intercept + x = 0.4, z = 0.2, intercept + x = 0.4;",
+       "restrict intercept + x = 0.4, z = 0.2;", "test x = 0.3;", false, kLeastSquaresRepeat},
       {"LeastSquaresArErrors", "kestrel", "model r = x z / nlag=1 method=ml;",
        "restrict x + z = 0.5, 2*x + 2*z = 1;", "restrict x + z = 0.5;", "test x = 0.3;", false,
        kLeastSquaresRepeat},

@@ -62,5 +62,26 @@ INSTANTIATE_TEST_SUITE_P(
             "IndependentRowsStay", {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.1, 0.2, 0.3}, 3, false, {0, 1, 2}}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// One elimination tells both whether a row restricts and what the rows so
+// far fix: x0 + x1 = 0.5 fixes nothing; with x1 = 0.2 both are fixed
+// (x0 = 0.3 from the reduced first row); twice the first row repeats; x0 =
+// 0.4 contradicts.
+TEST(ReducedRows, TellsTheRowsThatRestrictAndTheParametersTheyFix) {
+  ReducedRows reduced(kRowParameters);
+  EXPECT_EQ(reduced.Take(std::vector<double>{1, 1, 0}, 0.5), ReducedRows::Fit::kIndependent);
+  EXPECT_TRUE(reduced.FixedParameters().empty());
+  EXPECT_EQ(reduced.Take(std::vector<double>{0, 1, 0}, 0.2), ReducedRows::Fit::kIndependent);
+  const std::vector<ReducedRows::Fixed> fixed = reduced.FixedParameters();
+  ASSERT_EQ(fixed.size(), 2U);
+  EXPECT_EQ(fixed[0].parameter, 0U);
+  EXPECT_DOUBLE_EQ(fixed[0].value, 0.3);
+  EXPECT_EQ(fixed[1].parameter, 1U);
+  EXPECT_DOUBLE_EQ(fixed[1].value, 0.2);
+  EXPECT_EQ(reduced.Take(std::vector<double>{2, 2, 0}, 1.0), ReducedRows::Fit::kRepeat);
+  EXPECT_EQ(reduced.Take(std::vector<double>{1, 0, 0}, 0.4), ReducedRows::Fit::kContradicts);
+  EXPECT_EQ(reduced.Take(std::vector<double>{0, 0, 0}, 0.0), ReducedRows::Fit::kRepeat);
+  EXPECT_EQ(reduced.FixedParameters().size(), 2U);
+}
+
 }  // namespace
 }  // namespace kestrel::variance
