@@ -8,7 +8,9 @@
 //                                   gradient
 //   BM_GarchLikelihoodGradientOpg   one pass: log-likelihood, analytic
 //                                   gradient and outer-product matrix
-//   BM_Garch11NoArLikelihood        one log-likelihood evaluation of
+//   BM_Garch11NoArLikelihood        one log-likelihood evaluation (with MAE
+//                                   and MAPE),
+//   BM_Garch11NoArLogLikelihood     one of log L alone (the optimiser's),
 //   BM_Garch11NoArGradient          and one pass with the gradient of
 //                                   GARCH(1,1) without AR errors (5
 //                                   parameters: the model of the whole-step
@@ -117,6 +119,18 @@ BENCHMARK(BM_GarchLikelihoodGradient)->Unit(benchmark::kMillisecond);
 
 void BM_Garch11NoArLikelihood(benchmark::State& state) { LikelihoodPass(state, NoArProblem()); }
 BENCHMARK(BM_Garch11NoArLikelihood)->Unit(benchmark::kMillisecond);
+
+void BM_Garch11NoArLogLikelihood(benchmark::State& state) {
+  GarchProblem& p = NoArProblem();
+  kestrel::variance::VarianceWorkspace work;
+  work.Configure(p.settings);
+  for (auto _ : state) {
+    const auto r = kestrel::variance::EvaluateVarianceLogLikelihood(p.settings, p.theta, p.block, work);
+    benchmark::DoNotOptimize(r.log_likelihood);
+  }
+  SetCostPerRow(state);
+}
+BENCHMARK(BM_Garch11NoArLogLikelihood)->Unit(benchmark::kMillisecond);
 
 void BM_Garch11NoArGradient(benchmark::State& state) { GradientPass(state, NoArProblem()); }
 BENCHMARK(BM_Garch11NoArGradient)->Unit(benchmark::kMillisecond);
