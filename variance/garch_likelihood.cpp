@@ -45,9 +45,9 @@ class ResidualTransform {
 
 // What a likelihood pass forms besides log L.
 enum class PassStatistics {
-  kNone,   // log L alone (the optimiser's objective)
-  kErrors, // MAE and MAPE
-  kFinal,  // every fit statistic
+  kNone,    // log L alone (the optimiser's objective)
+  kErrors,  // MAE and MAPE
+  kFinal,   // every fit statistic
 };
 
 // The likelihood pass's loop over a stretch of complete rows of a model
@@ -126,7 +126,8 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
                            ? RunOneLagGarchLikelihoodRows<false>(one_lag_model, rows, t, st, P, density, sums,
                                                                  used, transform, statistics, false)
                            : RunOneLagGarchLikelihoodRows<true>(one_lag_model, rows, t, st, P, density, sums,
-                                                                used, transform, statistics, final_statistics);
+                                                                used, transform, statistics,
+                                                                final_statistics);
       if (!ran) return Failed(startup);
       if (t == rows.count) break;
     }
@@ -198,7 +199,8 @@ LikelihoodResult EvaluateGarchLikelihood(const VarianceModelSettings& s, std::sp
 LikelihoodResult EvaluateEgarchLikelihood(const VarianceModelSettings& s, std::span<const double> parameters,
                                           const VarianceRows& rows, VarianceWorkspace& work,
                                           bool final_statistics) {
-  return LikelihoodPass(s, parameters, rows, work, StatisticsOf(final_statistics), LikelihoodFlavour::kEgarch);
+  return LikelihoodPass(s, parameters, rows, work, StatisticsOf(final_statistics),
+                        LikelihoodFlavour::kEgarch);
 }
 
 LikelihoodResult EvaluateAsymmetricLikelihood(const VarianceModelSettings& s,
