@@ -5,11 +5,16 @@
 // wanted (no outer products, no score rows): the optimiser's gradient
 // passes. Every count and position is known at compile time (the r = kWidth
 // - 3 regression coefficients first, then omega, alpha and beta), so the
-// lag-1 vectors stay in registers and the per-row branches of the general
-// loop go.
+// lag-1 vectors and the sums stay in registers and the per-row branches of
+// the general loop go.
 //
-// Every number is formed by the same operations in the same order as
-// RunOneLagGarchRows (and so as the general loop): the same bits.
+// Rows go in blocks: first the residuals and the serial variance recursion
+// of the block, then the divisions of every row of it at once (the compiler
+// makes vector divisions of them), then the derivative recursion and the
+// sums row by row. Every number is formed by the same operations on the
+// same operands, in the same order, as RunOneLagGarchRows (and so as the
+// general loop): the same bits. A failure anywhere in the rows the loop
+// takes fails the pass, whichever row's test finds it first.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +33,109 @@ inline bool IsPlainOneLagGarch(const OneLagGarchModel& m, const DensityChoice& d
          m.garch_at == m.omega_at + 2;
 }
 
+// The block of rows whose residuals and variances are formed first.
+struct PlainGarchBlock {
+  static constexpr std::size_t kRows = 16;
+  static constexpr std::size_t kFailed = kRows + 1;  // a row failed its test
+  double e[kRows], h[kRows];
+  // AddUsedRowTerms' e^2/h and ComputeRowScoreWeights' weights.
+  double ratio[kRows], a[kRows], b[kRows];
+};
+
+// The residuals and variances of up to kRows rows from t: their count,
+// `ended` when an incomplete row stopped the block, kFailed when a row's
+// variance or innovation fails its test.
+template <std::size_t kR>
+[[gnu::always_inline]] inline std::size_t ReadPlainGarchBlock(const OneLagGarchModel& m,
+                                                              const VarianceRows& rows, std::int64_t t,
+                                                              const double* b, const OneLagGarchState& lag,
+                                                              PlainGarchBlock& block, bool& ended) {
+  double e2_before = lag.e2;
+  double h_before = lag.h;
+  std::size_t count = 0;
+  for (; count < PlainGarchBlock::kRows && t + static_cast<std::int64_t>(count) < rows.count; ++count) {
+    const double* x = rows.values + (t + static_cast<std::int64_t>(count)) * m.stride;
+    // ReadRowResidual's steps.
+    double y = x[kR];
+    bool complete = !IsMissingValue(y);
+    y -= m.settings->response_centre;
+    double fitted = 0;
+    for (std::size_t i = 0; i < kR; ++i) {
+      if (IsMissingValue(x[i])) complete = false;
+      fitted += b[i] * x[i];
+    }
+    if (!complete) {
+      ended = true;
+      break;
+    }
+    const double e = y - fitted;
+    // OneLagGarchVariance's steps.
+    double h = m.omega;
+    h += m.alpha * e2_before;
+    h += m.beta * h_before;
+    if (!InClosedRange(h, kSmallestVariance, kLargestVariance) || !(std::abs(e) < kSquareLimit)) {
+      return PlainGarchBlock::kFailed;
+    }
+    block.e[count] = e;
+    block.h[count] = h;
+    e2_before = e * e;
+    h_before = h;
+  }
+  return count;
+}
+
+// The divisions of the block's rows, all at once.
+[[gnu::always_inline]] inline void FormPlainGarchDivisions(PlainGarchBlock& block, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const double e = block.e[i];
+    const double r = e * e;
+    block.ratio[i] = r / block.h[i];
+    const double inv_h = 1 / block.h[i];
+    const double r_over_h = r * inv_h;
+    block.a[i] = 0.5 * inv_h * (r_over_h - 1);
+    block.b[i] = -e * inv_h;
+  }
+}
+
+// The lag-1 derivative vectors of the plain loop.
+template <std::size_t kWidth>
+struct PlainGarchLags {
+  double dh[kWidth], de2[kWidth], du[kWidth];
+};
+
+// Row i of the block (x its values): dh, de, the row's terms and its scores
+// into the gradient; false when the row's terms fail.
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline bool PlainGarchDerivativeRow(const OneLagGarchModel& m, const double* x,
+                                                           const PlainGarchBlock& block, std::size_t i,
+                                                           OneLagGarchState& lag, PlainGarchLags<kWidth>& d,
+                                                           DensitySums& sums, double* gradient) {
+  constexpr std::size_t kR = kWidth - 3;
+  const double e = block.e[i];
+  const double h = block.h[i];
+  double dh[kWidth];
+  for (std::size_t j = 0; j < kWidth; ++j) dh[j] = m.alpha * d.de2[j];
+  for (std::size_t j = 0; j < kWidth; ++j) dh[j] += m.beta * d.dh[j];
+  dh[kR] += 1.0;         // omega
+  dh[kR + 1] += lag.e2;  // alpha
+  dh[kR + 2] += lag.h;   // beta
+  // du = -x on the regression block, 0 elsewhere; de = du.
+  double de[kWidth];
+  for (std::size_t j = 0; j < kWidth; ++j) de[j] = 0;
+  for (std::size_t k = 0; k < kR; ++k) de[k] = -x[k];
+  if (!AddUsedRowTermsGivenRatio(e, h, block.ratio[i], sums)) return false;
+  const double square = 2 * e;
+  for (std::size_t j = 0; j < kWidth; ++j) {
+    const double sj = block.a[i] * dh[j] + block.b[i] * de[j];
+    gradient[j] += sj;
+    d.du[j] = de[j];
+    d.de2[j] = de[j] * square;
+    d.dh[j] = dh[j];
+  }
+  lag = {e * e, h, e};
+  return true;
+}
+
 // RunOneLagGarchRows for a model that IsPlainOneLagGarch; the same stops.
 template <std::size_t kWidth>
 OneLagGarchStop RunPlainGarchRows(const OneLagGarchModel& m, const VarianceRows& rows, std::int64_t& t,
@@ -35,99 +143,53 @@ OneLagGarchStop RunPlainGarchRows(const OneLagGarchModel& m, const VarianceRows&
                                   DensitySums& sums, const OneLagGarchOutputs& out) {
   static_assert(kWidth >= 3);
   constexpr std::size_t kR = kWidth - 3;
-  constexpr std::size_t kOmega = kR;
-  constexpr std::size_t kArch = kR + 1;
-  constexpr std::size_t kGarch = kR + 2;
   OneLagGarchState lag;
   if (!LoadOneLagGarchState(m, st, lag)) {
     return t < rows.count ? OneLagGarchStop::kRowNotTaken : OneLagGarchStop::kEnd;
   }
-  double dh_lag[kWidth], de2_lag[kWidth], du_lag[kWidth];
-  LoadLagDerivatives<kWidth>(m, rings, dh_lag, de2_lag, du_lag);
+  PlainGarchLags<kWidth> d;
+  LoadLagDerivatives<kWidth>(m, rings, d.dh, d.de2, d.du);
   double b[kR > 0 ? kR : 1];
   for (std::size_t i = 0; i < kR; ++i) b[i] = m.b[i];
   double gradient[kWidth];
   for (std::size_t j = 0; j < kWidth; ++j) gradient[j] = out.gradient[j];
-  const double centre = m.settings->response_centre;
-  const double omega = m.omega;
-  const double alpha = m.alpha;
-  const double beta = m.beta;
-  const DensityChoice normal{};
   // The sums in a local copy: through the caller's reference every row
-  // went through memory (the rows' pointer may alias them), which put a
-  // store and a load on the chain of each sum.
+  // went through memory (the rows' pointer may alias them), a store and a
+  // load on the chain of each sum.
   DensitySums local = sums;
+  PlainGarchBlock block;
   const std::int64_t start = t;
-  std::int64_t scored = 0;
   OneLagGarchStop stop = OneLagGarchStop::kEnd;
-  for (; t < rows.count; ++t) {
-    const double* x = rows.values + t * m.stride;
-    // ReadRowResidual's steps.
-    double y = x[kR];
-    if (IsMissingValue(y)) {
+  while (t < rows.count) {
+    bool ended = false;
+    const std::size_t count = ReadPlainGarchBlock<kR>(m, rows, t, b, lag, block, ended);
+    if (count == PlainGarchBlock::kFailed) return OneLagGarchStop::kFailed;
+    FormPlainGarchDivisions(block, count);
+    for (std::size_t i = 0; i < count; ++i, ++t) {
+      if (!PlainGarchDerivativeRow<kWidth>(m, rows.values + t * m.stride, block, i, lag, d, local,
+                                           gradient)) {
+        return OneLagGarchStop::kFailed;
+      }
+    }
+    if (ended) {
       stop = OneLagGarchStop::kRowNotTaken;
       break;
     }
-    y -= centre;
-    double fitted = 0;
-    bool complete = true;
-    for (std::size_t i = 0; i < kR; ++i) {
-      if (IsMissingValue(x[i])) complete = false;
-      fitted += b[i] * x[i];
-    }
-    if (!complete) {
-      stop = OneLagGarchStop::kRowNotTaken;
-      break;
-    }
-    const double u = y - fitted;
-    const double e = u;
-
-    double dh[kWidth];
-    for (std::size_t j = 0; j < kWidth; ++j) dh[j] = alpha * de2_lag[j];
-    for (std::size_t j = 0; j < kWidth; ++j) dh[j] += beta * dh_lag[j];
-    dh[kOmega] += 1.0;
-    dh[kArch] += lag.e2;
-    dh[kGarch] += lag.h;
-
-    double h = omega;
-    h += alpha * lag.e2;
-    h += beta * lag.h;
-    if (!InClosedRange(h, kSmallestVariance, kLargestVariance) || !(std::abs(e) < kSquareLimit)) {
-      return OneLagGarchStop::kFailed;
-    }
-    const double e2 = e * e;
-
-    // du = -x on the regression block, 0 elsewhere; de = du.
-    double de[kWidth];
-    for (std::size_t j = 0; j < kWidth; ++j) de[j] = 0;
-    for (std::size_t i = 0; i < kR; ++i) de[i] = -x[i];
-
-    if (!AddUsedRowTerms(e, h, normal, local)) return OneLagGarchStop::kFailed;
-    const RowScoreWeights w = ComputeRowScoreWeights(normal, StudentScore{}, e, h);
-    const double square = 2 * e;
-    for (std::size_t j = 0; j < kWidth; ++j) {
-      const double sj = w.a * dh[j] + w.b * de[j];
-      gradient[j] += sj;
-      du_lag[j] = de[j];
-      de2_lag[j] = de[j] * square;
-      dh_lag[j] = dh[j];
-    }
-    ++scored;
-    lag = {e2, h, u};
   }
   for (std::size_t j = 0; j < kWidth; ++j) out.gradient[j] = gradient[j];
-  *out.scored_rows += scored;
+  *out.scored_rows += t - start;
   sums = local;
   if (t == start) return stop;
+  // The state as the general loop would have left it after row t - 1.
   StoreOneLagGarchState(m, lag, st, P);
   const auto put = [](VectorRing& ring, const double* v) {
     const std::span<double> slot = ring.Current();
     std::copy(v, v + kWidth, slot.begin());
     ring.Advance();
   };
-  put(rings.variance, dh_lag);
-  put(rings.innovation, de2_lag);
-  put(rings.residual, du_lag);
+  put(rings.variance, d.dh);
+  put(rings.innovation, d.de2);
+  put(rings.residual, d.du);
   return stop;
 }
 
