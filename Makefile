@@ -56,7 +56,8 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The quick start needs nuv, the module it loads (libnuvkestr.so) and the
-# optimisation engines' module (libnuvnleng.so): nuv depends on both. The
+# optimisation engines' modules (libnuvnleng.so, and libnuvipopt.so, which
+# that one loads): nuv depends on all three. The
 # test executables are left to `make test`.
 demo: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target nuv

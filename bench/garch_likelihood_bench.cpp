@@ -8,6 +8,13 @@
 //                                   gradient
 //   BM_GarchLikelihoodGradientOpg   one pass: log-likelihood, analytic
 //                                   gradient and outer-product matrix
+//   BM_Garch11NoArLikelihood        one log-likelihood evaluation (with MAE
+//                                   and MAPE),
+//   BM_Garch11NoArLogLikelihood     one of log L alone (the optimiser's),
+//   BM_Garch11NoArGradient          and one pass with the gradient of
+//                                   GARCH(1,1) without AR errors (5
+//                                   parameters: the model of the whole-step
+//                                   GARCH(1,1) runs)
 //   BM_Garch21GradientOpg           the same pass under GARCH(2,1) (alpha_2
 //                                   = 0.05, alpha_1 = 0.1): a model the
 //                                   register-held GARCH(1,1) loop does not
@@ -30,14 +37,15 @@ namespace {
 constexpr int kRows = 100000;
 
 struct GarchProblem {
-  std::vector<std::int32_t> arch, garch{1}, ar{1};
+  std::vector<std::int32_t> arch, ar, garch{1};
   kestrel::variance::VarianceModelSettings settings;
   std::vector<double> rows;   // intercept, x, y
   std::vector<double> theta;  // b0, b1, phi, omega, the alphas, beta
   kestrel::variance::VarianceRows block;
 
-  GarchProblem(std::vector<std::int32_t> arch_lags, std::vector<double> parameters)
-      : arch(std::move(arch_lags)), theta(std::move(parameters)) {
+  GarchProblem(std::vector<std::int32_t> arch_lags, std::vector<double> parameters,
+               std::vector<std::int32_t> ar_lags = {1})
+      : arch(std::move(arch_lags)), ar(std::move(ar_lags)), theta(std::move(parameters)) {
     settings.arch_lags = arch;
     settings.garch_lags = garch;
     settings.ar_lags = ar;
@@ -63,6 +71,11 @@ GarchProblem& Problem() {
   return problem;
 }
 
+GarchProblem& NoArProblem() {
+  static GarchProblem problem({1}, {2.0, 0.7, 0.3, 0.15, 0.75}, {});
+  return problem;
+}
+
 GarchProblem& Garch21Problem() {
   static GarchProblem problem({1, 2}, {2.0, 0.7, -0.5, 0.3, 0.1, 0.05, 0.75});
   return problem;
@@ -75,8 +88,7 @@ void SetCostPerRow(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_GarchLikelihood(benchmark::State& state) {
-  GarchProblem& p = Problem();
+void LikelihoodPass(benchmark::State& state, GarchProblem& p) {
   kestrel::variance::VarianceWorkspace work;
   work.Configure(p.settings);
   for (auto _ : state) {
@@ -85,10 +97,11 @@ void BM_GarchLikelihood(benchmark::State& state) {
   }
   SetCostPerRow(state);
 }
+
+void BM_GarchLikelihood(benchmark::State& state) { LikelihoodPass(state, Problem()); }
 BENCHMARK(BM_GarchLikelihood)->Unit(benchmark::kMillisecond);
 
-void BM_GarchLikelihoodGradient(benchmark::State& state) {
-  GarchProblem& p = Problem();
+void GradientPass(benchmark::State& state, GarchProblem& p) {
   kestrel::variance::VarianceWorkspace work;
   work.Configure(p.settings);
   std::vector<double> gradient(p.theta.size());
@@ -100,7 +113,27 @@ void BM_GarchLikelihoodGradient(benchmark::State& state) {
   }
   SetCostPerRow(state);
 }
+
+void BM_GarchLikelihoodGradient(benchmark::State& state) { GradientPass(state, Problem()); }
 BENCHMARK(BM_GarchLikelihoodGradient)->Unit(benchmark::kMillisecond);
+
+void BM_Garch11NoArLikelihood(benchmark::State& state) { LikelihoodPass(state, NoArProblem()); }
+BENCHMARK(BM_Garch11NoArLikelihood)->Unit(benchmark::kMillisecond);
+
+void BM_Garch11NoArLogLikelihood(benchmark::State& state) {
+  GarchProblem& p = NoArProblem();
+  kestrel::variance::VarianceWorkspace work;
+  work.Configure(p.settings);
+  for (auto _ : state) {
+    const auto r = kestrel::variance::EvaluateVarianceLogLikelihood(p.settings, p.theta, p.block, work);
+    benchmark::DoNotOptimize(r.log_likelihood);
+  }
+  SetCostPerRow(state);
+}
+BENCHMARK(BM_Garch11NoArLogLikelihood)->Unit(benchmark::kMillisecond);
+
+void BM_Garch11NoArGradient(benchmark::State& state) { GradientPass(state, NoArProblem()); }
+BENCHMARK(BM_Garch11NoArGradient)->Unit(benchmark::kMillisecond);
 
 void GradientOpgPass(benchmark::State& state, GarchProblem& p) {
   kestrel::variance::VarianceWorkspace work;

@@ -17,9 +17,13 @@ namespace {
 
 enum class LikelihoodFlavour { kGarch, kEgarch, kAsymmetric };
 
+// The residuals through the AR transform, for MAE and MAPE; off in a pass
+// that forms log L alone.
 class ResidualTransform {
  public:
-  ResidualTransform(ArRowTransform& transform, std::span<const double> phi) : transform_(transform) {
+  ResidualTransform(ArRowTransform& transform, std::span<const double> phi, bool wanted)
+      : transform_(transform) {
+    if (!wanted) return;
     transform_.SetCoefficients(phi);
     usable_ = transform_.Start() == 0;
   }
@@ -39,10 +43,20 @@ class ResidualTransform {
   bool usable_ = false;
 };
 
+// What a likelihood pass forms besides log L.
+enum class PassStatistics {
+  kNone,    // log L alone (the optimiser's objective)
+  kErrors,  // MAE and MAPE
+  kFinal,   // every fit statistic
+};
+
 // The likelihood pass's loop over a stretch of complete rows of a model
 // that FitsOneLagGarchRows: the same numbers as the general loop, with the
 // lag-1 state held in registers (one_lag_garch_rows.h). Returns false when
-// the evaluation fails; `t` ends at the first row not taken.
+// the evaluation fails; `t` ends at the first row not taken. kStatistics:
+// the rows go to the AR transform and the statistics too (a pass for log L
+// alone leaves both out of its loop).
+template <bool kStatistics>
 bool RunOneLagGarchLikelihoodRows(const OneLagGarchModel& m, const VarianceRows& rows, std::int64_t& t,
                                   RecursionState& st, std::int32_t& P, const DensityChoice& density,
                                   DensitySums& sums, std::int64_t& used, ResidualTransform& transform,
@@ -55,13 +69,13 @@ bool RunOneLagGarchLikelihoodRows(const OneLagGarchModel& m, const VarianceRows&
     const RowResidual read = ReadRowResidual(*m.settings, m.b, {rows.values + t * m.stride, r + 1});
     if (!read.complete) break;
     const double u = read.u;
-    transform.Add(u, read.response, statistics);
+    if constexpr (kStatistics) transform.Add(u, read.response, statistics);
     double e = u;
     if (m.has_ar) e += m.phi * lag.u;
     const double h = OneLagGarchVariance(m, lag.e2, lag.h);
     if (!InClosedRange(h, kSmallestVariance, kLargestVariance) || !(std::abs(e) < kSquareLimit)) return false;
     if (!AddUsedRowTerms(e, h, density, sums)) return false;
-    if (final_statistics) statistics.AddUsedRow(e, h);
+    if (kStatistics && final_statistics) statistics.AddUsedRow(e, h);
     ++used;
     lag = {e * e, h, u};
   }
@@ -78,8 +92,9 @@ LikelihoodResult Failed(const PresampleOutcome& startup) {
 }
 
 LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const double> parameters,
-                                const VarianceRows& rows, VarianceWorkspace& work, bool final_statistics,
+                                const VarianceRows& rows, VarianceWorkspace& work, PassStatistics wanted,
                                 LikelihoodFlavour flavour) {
+  const bool final_statistics = wanted == PassStatistics::kFinal;
   const ParameterLayout layout = ParameterLayout::For(s);
   const VarianceParameters p = VarianceParameters::Read(s, layout, parameters);
   DensityChoice density;
@@ -92,7 +107,7 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
     return Failed(PresampleOutcome{});
   }
   FitStatisticsAccumulator statistics;
-  ResidualTransform transform(work.residual_transform, p.phi);
+  ResidualTransform transform(work.residual_transform, p.phi, wanted != PassStatistics::kNone);
   const PresampleOutcome startup = StartRecursion(s, p, st);
   if (!startup.ok) return Failed(startup);
 
@@ -107,10 +122,13 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
   const RowResidualReader residuals(s, p.b, rows);
   for (std::int64_t t = 0; t < rows.count; ++t) {
     if (one_lag) {
-      if (!RunOneLagGarchLikelihoodRows(one_lag_model, rows, t, st, P, density, sums, used, transform,
-                                        statistics, final_statistics)) {
-        return Failed(startup);
-      }
+      const bool ran = wanted == PassStatistics::kNone
+                           ? RunOneLagGarchLikelihoodRows<false>(one_lag_model, rows, t, st, P, density, sums,
+                                                                 used, transform, statistics, false)
+                           : RunOneLagGarchLikelihoodRows<true>(one_lag_model, rows, t, st, P, density, sums,
+                                                                used, transform, statistics,
+                                                                final_statistics);
+      if (!ran) return Failed(startup);
       if (t == rows.count) break;
     }
     const std::span<const double> row = rows.Row(t, row_length);
@@ -146,8 +164,28 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
   result.startup = startup;
   if (!FinishLogLikelihood(sums, used, density, result.log_likelihood)) return Failed(startup);
   result.ok = true;
-  result.statistics = statistics.Finish(used, sums.standardized_squares, final_statistics);
+  if (wanted != PassStatistics::kNone) {
+    result.statistics = statistics.Finish(used, sums.standardized_squares, final_statistics);
+  }
   return result;
+}
+
+PassStatistics StatisticsOf(bool final_statistics) {
+  return final_statistics ? PassStatistics::kFinal : PassStatistics::kErrors;
+}
+
+LikelihoodFlavour FlavourOf(VarianceModelType type) {
+  switch (type) {
+    case VarianceModelType::kEgarch:
+      return LikelihoodFlavour::kEgarch;
+    case VarianceModelType::kQgarch:
+    case VarianceModelType::kTgarch:
+    case VarianceModelType::kPgarch:
+      return LikelihoodFlavour::kAsymmetric;
+    case VarianceModelType::kGarch:
+      break;
+  }
+  return LikelihoodFlavour::kGarch;
 }
 
 }  // namespace
@@ -155,19 +193,21 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
 LikelihoodResult EvaluateGarchLikelihood(const VarianceModelSettings& s, std::span<const double> parameters,
                                          const VarianceRows& rows, VarianceWorkspace& work,
                                          bool final_statistics) {
-  return LikelihoodPass(s, parameters, rows, work, final_statistics, LikelihoodFlavour::kGarch);
+  return LikelihoodPass(s, parameters, rows, work, StatisticsOf(final_statistics), LikelihoodFlavour::kGarch);
 }
 
 LikelihoodResult EvaluateEgarchLikelihood(const VarianceModelSettings& s, std::span<const double> parameters,
                                           const VarianceRows& rows, VarianceWorkspace& work,
                                           bool final_statistics) {
-  return LikelihoodPass(s, parameters, rows, work, final_statistics, LikelihoodFlavour::kEgarch);
+  return LikelihoodPass(s, parameters, rows, work, StatisticsOf(final_statistics),
+                        LikelihoodFlavour::kEgarch);
 }
 
 LikelihoodResult EvaluateAsymmetricLikelihood(const VarianceModelSettings& s,
                                               std::span<const double> parameters, const VarianceRows& rows,
                                               VarianceWorkspace& work, bool final_statistics) {
-  return LikelihoodPass(s, parameters, rows, work, final_statistics, LikelihoodFlavour::kAsymmetric);
+  return LikelihoodPass(s, parameters, rows, work, StatisticsOf(final_statistics),
+                        LikelihoodFlavour::kAsymmetric);
 }
 
 LikelihoodResult EvaluateVarianceLikelihood(const VarianceModelSettings& s,
@@ -184,6 +224,12 @@ LikelihoodResult EvaluateVarianceLikelihood(const VarianceModelSettings& s,
       break;
   }
   return EvaluateGarchLikelihood(s, parameters, rows, work, final_statistics);
+}
+
+LikelihoodResult EvaluateVarianceLogLikelihood(const VarianceModelSettings& s,
+                                               std::span<const double> parameters, const VarianceRows& rows,
+                                               VarianceWorkspace& work) {
+  return LikelihoodPass(s, parameters, rows, work, PassStatistics::kNone, FlavourOf(s.type));
 }
 
 }  // namespace kestrel::variance

@@ -47,5 +47,11 @@ LikelihoodResult EvaluateAsymmetricLikelihood(const VarianceModelSettings& setti
 LikelihoodResult EvaluateVarianceLikelihood(const VarianceModelSettings& settings,
                                             std::span<const double> parameters, const VarianceRows& rows,
                                             VarianceWorkspace& work, bool final_statistics);
+// log L alone, as EvaluateVarianceLikelihood forms it (the same bits, the
+// same failures), without MAE, MAPE or any other statistic: the
+// optimiser's objective.
+LikelihoodResult EvaluateVarianceLogLikelihood(const VarianceModelSettings& settings,
+                                               std::span<const double> parameters, const VarianceRows& rows,
+                                               VarianceWorkspace& work);
 
 }  // namespace kestrel::variance

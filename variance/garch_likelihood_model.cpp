@@ -20,7 +20,7 @@ GarchLikelihoodModel::GarchLikelihoodModel(const VarianceModelSettings& settings
 
 bool GarchLikelihoodModel::LogLikelihood(std::span<const double> x, double& value) {
   KESTREL_ASSERT(static_cast<int>(x.size()) == layout_.count);
-  const LikelihoodResult r = EvaluateVarianceLikelihood(settings_, x, rows_, work_, false);
+  const LikelihoodResult r = EvaluateVarianceLogLikelihood(settings_, x, rows_, work_);
   if (!r.ok || !std::isfinite(r.log_likelihood)) return false;
   value = r.log_likelihood;
   return true;

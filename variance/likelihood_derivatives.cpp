@@ -12,6 +12,7 @@
 #include "variance/likelihood_terms.h"
 #include "variance/nelson_cao_checks.h"
 #include "variance/one_lag_garch_rows.h"
+#include "variance/plain_garch_rows.h"
 #include "variance/presample.h"
 #include "variance/row_residuals.h"
 #include "variance/row_scores.h"
@@ -391,17 +392,23 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
   [[maybe_unused]] const bool one_lag = kWidth != 0 && FitsOneLagGarchRows(s);
   [[maybe_unused]] OneLagGarchModel one_lag_model;
   [[maybe_unused]] OneLagGarchOutputs one_lag_out;
+  // The optimiser's gradient passes of plain GARCH(1,1) take a loop of
+  // their own (plain_garch_rows.h).
+  [[maybe_unused]] bool plain = false;
   if constexpr (kWidth != 0) {
     if (one_lag) {
       one_lag_model = MakeOneLagGarchModel(s, layout, p, rows.stride);
       one_lag_out = OneLagOutputsFor(out, model.score_capacity, result);
+      plain = IsPlainOneLagGarch(one_lag_model, density, one_lag_out, n);
     }
   }
   for (std::int64_t row_index = 0; row_index < rows.count; ++row_index) {
     if constexpr (kWidth != 0) {
       if (one_lag) {
-        const OneLagGarchStop stop = RunOneLagGarchRows<kWidth>(one_lag_model, rows, row_index, st, P, rings,
-                                                                density, t, sums, one_lag_out);
+        const OneLagGarchStop stop = plain ? RunPlainGarchRows<kWidth>(one_lag_model, rows, row_index, st, P,
+                                                                       rings, sums, one_lag_out)
+                                           : RunOneLagGarchRows<kWidth>(one_lag_model, rows, row_index, st, P,
+                                                                        rings, density, t, sums, one_lag_out);
         if (stop == OneLagGarchStop::kFailed) return FailedDerivatives();
         if (stop == OneLagGarchStop::kEnd) break;
       }

@@ -44,6 +44,19 @@ bool LikelihoodObjective::Objective(std::span<const double> x, double& value) {
   return true;
 }
 
+bool LikelihoodObjective::ObjectiveValue(std::span<const double> x, double& value) {
+  if (AtKeptPoint(x) && kept_ok_) {
+    value = value_;
+    return true;
+  }
+  // Where the pass with the gradient fails, Objective() asks for log L
+  // alone too: either way the value is that pass's.
+  double ll = 0.0;
+  if (!model_.LogLikelihood(x, ll) || !std::isfinite(ll)) return false;
+  value = -ll;
+  return true;
+}
+
 bool LikelihoodObjective::Gradient(std::span<const double> x, std::span<double> gradient) {
   if (!Evaluate(x)) return false;
   std::copy(gradient_.begin(), gradient_.end(), gradient.begin());

@@ -57,6 +57,9 @@ class LikelihoodObjective final : public optimizer::ObjectiveFunctions {
       : model_(model), constraints_(constraints) {}
 
   bool Objective(std::span<const double> x, double& value) override;
+  // -log L by the model's pass for log L alone (cheaper than the pass with
+  // the gradient), unless x is the kept point; the kept point stays.
+  bool ObjectiveValue(std::span<const double> x, double& value) override;
   bool Gradient(std::span<const double> x, std::span<double> gradient) override;
   bool Constraints(std::span<const double> x, std::span<double> values) override;
   bool ConstraintJacobian(std::span<const double> x, std::span<double> rows) override;

@@ -393,7 +393,7 @@ void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLay
   const std::vector<double>* best_point = nullptr;
   for (const std::vector<double>& point : points) {
     double value = 0.0;
-    if (!run.problem.functions->Objective(point, value) || IsNonFinite(value)) continue;
+    if (!run.problem.functions->ObjectiveValue(point, value) || IsNonFinite(value)) continue;
     if (value < best) {
       best = value;
       best_point = &point;

@@ -72,6 +72,20 @@ inline bool AddUsedRowTerms(double e, double h, const DensityChoice& d, DensityS
   return true;
 }
 
+// AddUsedRowTerms under the normal density, for a caller that has formed
+// e^2 / h (as e * e / h) beforehand: the same tests, the same sums.
+inline bool AddUsedRowTermsGivenRatio(double e, double h, double ratio, DensitySums& sums) {
+  if (!(std::abs(e) <= kInnovationLimit) || !(std::abs(sums.standardized_squares) <= kSquareLimit)) {
+    return false;
+  }
+  if (!InClosedRange(h, kSmallestVariance, kLargestVariance)) return false;
+  const double e2 = e * e;
+  if (h < 1 && !(e2 <= kInnovationLimit * h)) return false;
+  sums.standardized_squares += ratio;
+  sums.log_h.Add(h);
+  return true;
+}
+
 // The log-likelihood of n used rows; NaN (the caller's failure) under
 // Student t with no used row.
 inline bool FinishLogLikelihood(const DensitySums& sums, std::int64_t used, const DensityChoice& d,

@@ -100,7 +100,7 @@ StartDiagnosis DiagnoseStartLikelihood(const VarianceModelSettings& settings, st
   const std::vector<double> x = OnBounds(start, lower, upper);
   VarianceWorkspace work;
   work.Configure(settings);
-  if (EvaluateVarianceLikelihood(settings, x, rows, work, false).ok) return {};
+  if (EvaluateVarianceLogLikelihood(settings, x, rows, work).ok) return {};
 
   const VarianceParameters p = VarianceParameters::Read(settings, layout, x);
   StartDiagnosis d;

@@ -22,6 +22,11 @@ class ObjectiveFunctions {
   virtual bool Objective(std::span<const double> x, double& value) = 0;
   // Its n first derivatives.
   virtual bool Gradient(std::span<const double> x, std::span<double> gradient) = 0;
+  // The objective at x for a caller that will not ask for anything else
+  // there (a search over a few points): the same value and the same
+  // failures as Objective(), which may form the gradient on the way and
+  // keep it for the call after; this one need not.
+  virtual bool ObjectiveValue(std::span<const double> x, double& value) { return Objective(x, value); }
 
   // True when Hessian() computes second derivatives; otherwise the
   // optimiser differences the gradient.

@@ -1,6 +1,8 @@
-// The engine module (Ipopt and its linear solver) is loaded by the first
-// solve, not when the program starts: a run of build/nuv that fits no
-// nonlinear model never maps it. The dynamic loader's own trace
+// The engine module (NLopt) is loaded by the first solve, not when the
+// program starts: a run of build/nuv that fits no nonlinear model never
+// maps it; and the interior-point module (Ipopt, its linear solver and
+// LAPACK) only by a problem with constraint rows, which a fit with bounds
+// alone never maps. The dynamic loader's own trace
 // (LD_DEBUG=files) names every object it opens, so the test reads that
 // rather than anything the program says about itself.
 #include <gtest/gtest.h>
@@ -70,6 +72,19 @@ TEST_F(EngineModuleLoad, AGarchFitOnTheDefaultEngineLoadsItAndConverges) {
   const TracedRun run = Run("proc kestrel data=sim;\n  model y = x / garch=(q=1,p=1);\nrun;");
   ASSERT_EQ(run.exit_status, 0) << run.trace;
   EXPECT_NE(run.trace.find("libnuvnleng"), std::string::npos);
+  EXPECT_NE(run.listing.find("ARCH1"), std::string::npos) << run.listing;
+  EXPECT_EQ(run.trace.find("could not be loaded"), std::string::npos);
+  // Bounds alone: the active-set engine solves it, Ipopt is never mapped.
+  EXPECT_EQ(run.trace.find("libnuvipopt"), std::string::npos);
+  EXPECT_EQ(run.trace.find("libipopt"), std::string::npos);
+  EXPECT_EQ(run.trace.find("mumps"), std::string::npos);
+}
+
+TEST_F(EngineModuleLoad, AFitWithAConstraintRowLoadsTheInteriorPointEngine) {
+  const TracedRun run = Run(
+      "proc kestrel data=sim;\n  model y = x / garch=(q=1,p=1);\n  restrict arch1 + garch1 = 0.9;\nrun;");
+  ASSERT_EQ(run.exit_status, 0) << run.trace;
+  EXPECT_NE(run.trace.find("libnuvipopt"), std::string::npos);
   EXPECT_NE(run.trace.find("libipopt"), std::string::npos);
   EXPECT_NE(run.listing.find("ARCH1"), std::string::npos) << run.listing;
   EXPECT_EQ(run.trace.find("could not be loaded"), std::string::npos);

@@ -49,6 +49,13 @@ TEST_P(LikelihoodOracleTest, AgreesWithOracle) {
   ASSERT_TRUE(quick.ok);
   EXPECT_EQ(quick.log_likelihood, got.log_likelihood);
   EXPECT_EQ(quick.statistics.mae, got.statistics.mae);
+  // log L alone (the optimiser's objective): the same bits, no statistic.
+  const variance::LikelihoodResult alone = variance::EvaluateVarianceLogLikelihood(mm.settings, mm.parameters,
+                                                                                   mm.row_block, work);
+  ASSERT_TRUE(alone.ok);
+  EXPECT_EQ(alone.log_likelihood, got.log_likelihood);
+  EXPECT_EQ(alone.statistics.mae, 0.0);
+  EXPECT_EQ(alone.statistics.used, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, LikelihoodOracleTest, ::testing::ValuesIn(garch_cases::AllCases()),

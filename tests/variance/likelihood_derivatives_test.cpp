@@ -144,6 +144,19 @@ std::vector<ModelCase> OneLagCases() {
   std::vector<ModelCase> cases;
   for (const ModelCase& c : garch_cases::AllCases())
     if (RunsInTheOneLagLoop(c)) cases.push_back(c);
+  // GARCH(1,1) without AR errors under the normal density: the optimiser's
+  // gradient passes of these take the plain loop (plain_garch_rows.h).
+  std::vector<ModelCase> plain;
+  for (const ModelCase& c : cases) {
+    if (c.model.ar_lags.empty() || c.model.garch_lags.empty() || !c.variance_constant) continue;
+    ModelCase p = c;
+    p.name = c.name + "WithoutAr";
+    p.model.ar_lags.clear();
+    p.model.phi.clear();
+    if (p.model.student) continue;
+    plain.push_back(p);
+  }
+  cases.insert(cases.end(), plain.begin(), plain.end());
   return cases;
 }
 
@@ -151,6 +164,11 @@ struct PassOutputs {
   variance::DerivativeResult result;
   std::vector<double> gradient, packed, score_rows;
   variance::LikelihoodResult likelihood;
+  // The pass with the gradient alone (the optimiser's; plain GARCH(1,1)
+  // takes a loop of its own for it) and log L alone.
+  variance::DerivativeResult gradient_only;
+  std::vector<double> gradient_alone;
+  variance::LikelihoodResult log_likelihood_alone;
 };
 
 PassOutputs RunPass(const ModelCase& c, const garch_oracle::Data& data) {
@@ -165,6 +183,11 @@ PassOutputs RunPass(const ModelCase& c, const garch_oracle::Data& data) {
   out.result = variance::ComputeLikelihoodDerivatives(mm.settings, mm.parameters, mm.row_block, work,
                                                       {out.gradient, out.packed, out.score_rows});
   out.likelihood = variance::EvaluateVarianceLikelihood(mm.settings, mm.parameters, mm.row_block, work, true);
+  out.gradient_alone.assign(n, 0.0);
+  out.gradient_only = variance::ComputeLikelihoodDerivatives(mm.settings, mm.parameters, mm.row_block, work,
+                                                             {out.gradient_alone, {}, {}});
+  out.log_likelihood_alone = variance::EvaluateVarianceLogLikelihood(mm.settings, mm.parameters, mm.row_block,
+                                                                     work);
   return out;
 }
 
@@ -208,6 +231,14 @@ TEST_P(OneLagLoopTest, PassesAgreeBitForBitWithTheGeneralLoop) {
   EXPECT_EQ(f.mape, g.mape);
   EXPECT_EQ(f.skewness, g.skewness);
   EXPECT_EQ(f.kurtosis, g.kurtosis);
+  // The gradient alone and log L alone: the same bits as the general loop's.
+  ASSERT_TRUE(fast.gradient_only.ok);
+  EXPECT_EQ(fast.gradient_only.log_likelihood, slow.result.log_likelihood);
+  EXPECT_EQ(fast.gradient_only.scored_rows, slow.result.scored_rows);
+  for (std::size_t j = 0; j < n; ++j)
+    EXPECT_EQ(fast.gradient_alone[j], slow.gradient[j]) << "gradient alone " << j;
+  ASSERT_TRUE(fast.log_likelihood_alone.ok);
+  EXPECT_EQ(fast.log_likelihood_alone.log_likelihood, slow.likelihood.log_likelihood);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommonModels, OneLagLoopTest, ::testing::ValuesIn(OneLagCases()),

@@ -18,6 +18,7 @@ namespace {
 class QuadraticLikelihood final : public LikelihoodModel {
  public:
   int passes = 0;
+  int gradient_passes = 0;  // passes that formed the gradient
   int ParameterCount() const override { return 2; }
   bool LogLikelihood(std::span<const double> x, double& value) override {
     ++passes;
@@ -27,6 +28,7 @@ class QuadraticLikelihood final : public LikelihoodModel {
   }
   bool LogLikelihoodGradient(std::span<const double> x, std::span<double> g) override {
     ++passes;
+    ++gradient_passes;
     if (!(x[0] > -1) || x[1] > 10) return false;
     g[0] = -2 * (x[0] - 1) - x[1];
     g[1] = -4 * (x[1] + 0.5) - x[0];
@@ -36,9 +38,43 @@ class QuadraticLikelihood final : public LikelihoodModel {
     const int before = passes;
     const bool ok = LogLikelihood(x, value) && LogLikelihoodGradient(x, g);
     passes = before + 1;
+    gradient_passes = gradient_passes > 0 ? gradient_passes : 1;
     return ok;
   }
 };
+
+// A caller that wants the value alone (the grid of a second start) gets it
+// from the pass for log L alone, the same value as Objective(); the point
+// the optimiser last evaluated stays kept, and is answered without a pass.
+TEST(LikelihoodObjectiveTest, ValueAloneTakesThePassWithoutTheGradientAndKeepsThePoint) {
+  QuadraticLikelihood model;
+  LikelihoodObjective objective(model);
+  const std::vector<double> kept = {0.5, 2.0};
+  double f = 0;
+  ASSERT_TRUE(objective.Objective(kept, f));
+  const int gradient_passes = model.gradient_passes;
+  const std::vector<double> other = {0.25, -1.0};
+  double alone = 0;
+  ASSERT_TRUE(objective.ObjectiveValue(other, alone));
+  EXPECT_EQ(model.gradient_passes, gradient_passes);
+  EXPECT_EQ(model.passes, 2);
+  double full = 0;
+  QuadraticLikelihood fresh;
+  LikelihoodObjective reference(fresh);
+  ASSERT_TRUE(reference.Objective(other, full));
+  EXPECT_EQ(alone, full);
+  // The kept point needs no pass, by either call.
+  double again = 0;
+  ASSERT_TRUE(objective.ObjectiveValue(kept, again));
+  EXPECT_EQ(again, f);
+  std::vector<double> g(2);
+  ASSERT_TRUE(objective.Gradient(kept, g));
+  EXPECT_EQ(model.passes, 2);
+  // Where log L does not exist, neither call has a value.
+  const std::vector<double> outside = {-2.0, 0.0};
+  EXPECT_FALSE(objective.ObjectiveValue(outside, alone));
+  EXPECT_FALSE(objective.Objective(outside, alone));
+}
 
 TEST(LikelihoodObjectiveTest, OnePassServesTheObjectiveAndTheGradientAtAPoint) {
   QuadraticLikelihood model;

@@ -97,6 +97,10 @@ EngineOutcome SolveWithEngine(BridgeEvaluator& evaluator, const EngineSettings& 
     return outcome;
   }
   module.solve(evaluator, settings, outcome);
+  // The interior-point module, which the engine module loads itself, was
+  // missing: the log says so, as for the engine module above.
+  if (outcome.module_missing && Session::HasCurrent())
+    Session::Current().Log(LogLevel::Error, outcome.reason);
   return outcome;
 }
 

@@ -116,6 +116,9 @@ struct EngineOutcome {
   // (no step lowered the objective): nothing was stored, and the problem
   // goes on to Ipopt from its start.
   bool stopped_short = false;
+  // An engine's module could not be loaded (the reason says which and
+  // why): the host writes the reason to the log.
+  bool module_missing = false;
 };
 
 // The releases of the libraries the engine module was built with (a note
