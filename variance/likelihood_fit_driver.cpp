@@ -335,6 +335,13 @@ void FitLikelihood(LikelihoodProblem& problem, const LikelihoodFitRequest& reque
   CovarianceAtEstimates(problem, request, solve, report, x, result);
   if (ReportPowerTermEnds(problem.Data().shape, x, report.limit_reached, result.findings))
     result.ended_short = true;
+  LikelihoodModel& model = problem.Model();
+  const auto log_likelihood_at = [&model](std::span<const double> at, double& value) {
+    return model.LogLikelihood(at, value);
+  };
+  if (final_pass.ok && ReportPowerTermShortOfEdge(problem.Data().shape, x, final_pass.log_likelihood,
+                                                  log_likelihood_at, result.findings))
+    result.ended_short = true;
   KeepInformationCriteria(request.missing, result);
   result.status = DriverStatus::kEstimatesStand;
 }

@@ -11,8 +11,8 @@
 // own likelihood (tests/variance/garch_oracle.h, written from the model's
 // definition): it must reach the maximum (within 1e-4 of its log L on the
 // default path, within what CONVERGE=0.001 leaves on the own optimiser),
-// no coordinate step may rise from it, and the log gives both values in
-// the search's note.
+// no coordinate step may rise from it, the log gives both values in the
+// search's note, and it says that PARCHB2 ended on (or short of) the edge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +132,11 @@ TEST_P(LagSpreadStart, TheFitEndsAtTheMaximumWithTheFurtherLagInUse) {
   EXPECT_NE(log.find("on a small grid that moves part of the first lag's coefficient to that lag"),
             std::string::npos)
       << log;
+  // The maximum lies on the edge of the power term: an end on it (within
+  // 0.001, warning 328/587) or short of it where log L rises towards it
+  // (warning 328/8387) is told, and the step ends with completion code 4.
+  EXPECT_NE(log.find("edge |PARCHB| = 1 of the power term"), std::string::npos) << log;
+  EXPECT_EQ(step.completion, 4) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fits, LagSpreadStart, testing::ValuesIn(kPaths),

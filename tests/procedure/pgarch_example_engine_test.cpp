@@ -8,7 +8,7 @@
 // the higher maximum -786.30941 (the grid over a further lag held at 0),
 // which lies on the edge |PARCHB2| = 1 of the power term: the default path
 // ends there with warning 328/587 and completion code 4 (the own
-// optimiser stops just short of the edge). The default path must end
+// optimiser stops just short of the edge, warning 328/8387). The default path must end
 // converged, not questionable, at a log-likelihood at least as high as
 // OPTIMIZER=NLP's, which the test's own likelihood confirms at the printed
 // estimates, where its projected gradient is of the order of the criterion
@@ -77,7 +77,10 @@ class PgarchExampleFit : public testing_support::ProgramTest {
 
 TEST_F(PgarchExampleFit, DefaultPathEndsConvergedAtLeastAsHighAsTheOwnOptimiser) {
   const PrintedFit own = Fit("optimizer=nlp");
-  ASSERT_EQ(own.completion, 0) << own.log;
+  // The own optimiser stops 0.0011 short of the edge, on the slope towards
+  // it (warning 328/8387, completion code 4).
+  ASSERT_EQ(own.completion, 4) << own.log;
+  EXPECT_NE(own.log.find("short of the edge |PARCHB| = 1"), std::string::npos) << own.log;
   const PrintedFit fit = Fit("");
   EXPECT_EQ(fit.completion, 4) << fit.log;
   EXPECT_NE(fit.log.find("PARCHB2 ended at 1.000000"), std::string::npos) << fit.log;
