@@ -42,4 +42,6 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/output_statement/unestimable_class_level_test.cpp
   tests/procedure/grid_second_start_test.cpp
   tests/procedure/power_term_ends_test.cpp
+  tests/procedure/lag_spread_start_test.cpp
+  tests/procedure/igarch_hetero_start_test.cpp
 )

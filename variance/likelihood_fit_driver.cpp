@@ -143,6 +143,7 @@ void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) 
     result.findings.Add(solve.second_run_found_higher_maximum ? messages::kOwnOptimiserSecondRunHigherMaximum
                                                               : messages::kEngineLowerMaximumOwnOptimiserUsed,
                         solve.lower_log_likelihood, solve.higher_log_likelihood);
+  if (solve.start_moved_onto_constraints) result.findings.Add(messages::kStartMovedOntoConstraints);
   // The second starts come last (likelihood_solve.h): their notes too.
   if (solve.nested_start_found_higher_maximum) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.nested_log_likelihoods;
@@ -158,7 +159,9 @@ void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) 
   }
   if (solve.grid_start_found_higher_maximum) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.grid_log_likelihoods;
-    result.findings.Add(messages::kGridStartHigherMaximum, l.set_aside, l.nested, l.taken);
+    result.findings.Add(
+        solve.grid_spread_lags ? messages::kLagSpreadStartHigherMaximum : messages::kGridStartHigherMaximum,
+        l.set_aside, l.nested, l.taken);
   }
   if (solve.second_start_higher_unconverged) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.unconverged_log_likelihoods;
@@ -331,6 +334,13 @@ void FitLikelihood(LikelihoodProblem& problem, const LikelihoodFitRequest& reque
 
   CovarianceAtEstimates(problem, request, solve, report, x, result);
   if (ReportPowerTermEnds(problem.Data().shape, x, report.limit_reached, result.findings))
+    result.ended_short = true;
+  LikelihoodModel& model = problem.Model();
+  const auto log_likelihood_at = [&model](std::span<const double> at, double& value) {
+    return model.LogLikelihood(at, value);
+  };
+  if (final_pass.ok && ReportPowerTermShortOfEdge(problem.Data().shape, x, final_pass.log_likelihood,
+                                                  log_likelihood_at, result.findings))
     result.ended_short = true;
   KeepInformationCriteria(request.missing, result);
   result.status = DriverStatus::kEstimatesStand;

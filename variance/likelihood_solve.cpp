@@ -15,6 +15,7 @@
 #include "variance/deferred_run_reports.h"
 #include "variance/equality_rows_start.h"
 #include "variance/grid_second_start.h"
+#include "variance/lag_spread_grid.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/likelihood_run_end.h"
 
@@ -381,15 +382,11 @@ bool EndAtZeroBound(const optimizer::OptimizerRequest& run, const SecondStartLay
 // the likelihoods where a grid point finds a higher maximum are flat ones,
 // where CONVERGE=0.001 stopped gn2's run 4e-4 short of the maximum that
 // the engine's criterion reaches.
-void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout, bool engine_path,
-                    double iteration_limit, double call_limit, LikelihoodSolve& solve) {
-  if (run.problem.functions == nullptr) return;
-  if (!ConvergedRunEnd(ReportLikelihoodRunEnd(
-          RunEndOf(solve.outcome, iteration_limit, call_limit, solve.engine, solve.time_limit))))
-    return;
-  const std::vector<std::vector<double>> points = GridStarts(layout, solve.outcome.solution,
-                                                             run.problem.linear);
-  double best = std::numeric_limits<double>::infinity();
+// The grid point with the highest likelihood, or none where the likelihood
+// is known at none of them; `best` gets its -log L.
+const std::vector<double>* BestGridPoint(const optimizer::OptimizerRequest& run,
+                                         const std::vector<std::vector<double>>& points, double& best) {
+  best = std::numeric_limits<double>::infinity();
   const std::vector<double>* best_point = nullptr;
   for (const std::vector<double>& point : points) {
     double value = 0.0;
@@ -399,8 +396,29 @@ void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLay
       best_point = &point;
     }
   }
+  return best_point;
+}
+
+// A model with further lags gets the grid that spreads the first lag over
+// a further lag held at 0 (lag_spread_grid.h), and a refit from its best
+// point whatever the likelihood there; a model with one lag of each the
+// grid of persistence and split.
+void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout, bool engine_path,
+                    double iteration_limit, double call_limit, LikelihoodSolve& solve) {
+  if (run.problem.functions == nullptr) return;
+  if (!ConvergedRunEnd(ReportLikelihoodRunEnd(
+          RunEndOf(solve.outcome, iteration_limit, call_limit, solve.engine, solve.time_limit))))
+    return;
+  const bool spread = !layout.further_lags.empty();
+  const std::vector<std::vector<double>> points = spread ? LagSpreadStarts(layout, solve.outcome.solution,
+                                                                           run.problem.linear)
+                                                         : GridStarts(layout, solve.outcome.solution,
+                                                                      run.problem.linear);
+  double best = 0.0;
+  const std::vector<double>* best_point = BestGridPoint(run, points, best);
   if (best_point == nullptr) return;
-  if (!ClearlyHigher(best, solve.outcome.objective) && !EndAtZeroBound(run, layout, solve.outcome.solution))
+  if (!spread && !ClearlyHigher(best, solve.outcome.objective) &&
+      !EndAtZeroBound(run, layout, solve.outcome.solution))
     return;
   const std::size_t parameters = best_point->size();
   optimizer::OptimizerRequest refit = run;
@@ -429,6 +447,7 @@ void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLay
   if (!ClearlyHigher(taken->outcome.objective, solve.outcome.objective)) return;
   taken->Show(run);
   solve.grid_start_found_higher_maximum = true;
+  solve.grid_spread_lags = spread;
   solve.grid_log_likelihoods = {-solve.outcome.objective, -best, -taken->outcome.objective};
   TakeSecondStartEnd(std::move(taken->outcome), run, solve);
 }
@@ -463,6 +482,28 @@ double ObjectiveAtEngineEnd(const optimizer::OptimizerRequest& run, const optimi
   return value;
 }
 
+// The own optimiser's run failed at the start it placed within its bounds
+// and rows (equality_rows_start.h): it is made again from the start moved
+// onto them by the least change, and that run's end stands, whatever it
+// is (the first run left none).
+void RetryFromStartOnConstraints(const optimizer::OptimizerRequest& run, LikelihoodSolve& solve) {
+  if (solve.outcome.termination != optimizer::Termination::kObjectiveFailedAtStart) return;
+  if (WithinLinearSet(run.problem.linear, run.problem.start)) return;
+  const std::vector<double> start = StartMovedOntoConstraints(run.problem.linear, run.problem.start);
+  if (start.empty()) return;
+  optimizer::OptimizerRequest again = run;
+  if (!TimeLeftAfter(solve.outcome.elapsed_seconds, again)) return;
+  again.problem.start = start;
+  // Its rows and messages follow the first run's, which ended before its
+  // first iteration.
+  HeldBackRun held;
+  held.Run(again, run);
+  held.Show(run);
+  held.outcome.elapsed_seconds += solve.outcome.elapsed_seconds;
+  solve.outcome = std::move(held.outcome);
+  solve.start_moved_onto_constraints = true;
+}
+
 LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
                                   double iteration_limit, double call_limit, LikelihoodShape shape,
                                   int mean_count) {
@@ -471,6 +512,7 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
   if (engine == nullptr) {
     solve.outcome = optimizer::RunOptimizer(run);
     solve.technique_traced = solve.outcome.technique_traced;
+    RetryFromStartOnConstraints(run, solve);
     if (shape == LikelihoodShape::kKinked && mean_count > 0) {
       SearchFromFirstVarianceEnd(run, iteration_limit, call_limit, mean_count, solve);
     }

@@ -155,12 +155,19 @@ struct LikelihoodSolve {
   // path's: the end set aside, the grid point's log L (in `nested`) and
   // the end taken.
   bool grid_start_found_higher_maximum = false;
+  // That grid was the one that spreads the first lags over further lags
+  // held at 0 (lag_spread_grid.h).
+  bool grid_spread_lags = false;
   SecondStartLikelihoods grid_log_likelihoods;
   // A second start reached a clearly higher point without converging: the
   // path's end is kept, and the log says that it is not the highest point
   // known (`taken` holds the point reached, `set_aside` the end kept).
   bool second_start_higher_unconverged = false;
   SecondStartLikelihoods unconverged_log_likelihoods;
+  // The own optimiser's run failed at the start it placed within its
+  // bounds and rows, and was made again from the start moved onto them by
+  // the least change (equality_rows_start.h).
+  bool start_moved_onto_constraints = false;
   // A run of the own optimiser wrote the SQP technique's trace (kept or
   // not).
   bool technique_traced = false;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "module/host/catalogue_messages.h"
 #include "module/sizes.h"
@@ -29,6 +30,34 @@ bool ReportPowerTermEnds(const VarianceModelShape& shape, std::span<const double
     if (lambda > kLambdaDriftHigh) findings.Add(messages::kPowerDriftUpwards, lambda);
   }
   return on_edge;
+}
+
+bool ReportPowerTermShortOfEdge(
+    const VarianceModelShape& shape, std::span<const double> x, double log_likelihood,
+    const std::function<bool(std::span<const double>, double&)>& log_likelihood_at, Findings& findings) {
+  if (shape.family != VarianceFamily::kPgarch || !std::isfinite(log_likelihood)) return false;
+  const VarianceParameterPositions at = PositionsOf(shape);
+  if (at.first_second_set < 0) return false;
+  bool short_of_edge = false;
+  std::vector<double> probe(x.begin(), x.end());
+  const std::size_t q = shape.lags.arch_lags.size();
+  for (std::size_t k = 0; k < q; ++k) {
+    const std::size_t j = sizes::Index(at.first_second_set) + k;
+    if (j >= x.size()) continue;
+    const double gap = 1.0 - std::abs(x[j]);
+    if (!(gap > kPowerEdgeGap && gap <= kPowerEdgeApproach)) continue;
+    probe[j] = std::copysign(1.0 - kPowerEdgeProbe, x[j]);
+    double there = 0.0;
+    const bool higher = log_likelihood_at(probe, there) && std::isfinite(there) &&
+                        there - log_likelihood > kPowerEdgeRise * (1.0 + std::abs(log_likelihood));
+    probe[j] = x[j];
+    if (!higher) continue;
+    const int lag = shape.lags.arch_lags[k];
+    const double value = x[j];
+    findings.Add(messages::kPowerTermShortOfEdge, lag, value, gap, there - log_likelihood);
+    short_of_edge = true;
+  }
+  return short_of_edge;
 }
 
 }  // namespace kestrel::variance

@@ -18,6 +18,7 @@
 //   limit) or growing past 10 (towards the point where S^(1/LAMBDA) leaves
 //   the range of a double). A fit stopped at a limit with LAMBDA there
 //   names the drift.
+#include <functional>
 #include <span>
 
 #include "module/host/findings.h"
@@ -30,6 +31,31 @@ inline constexpr double kPowerEdgeGap = 1e-3;
 // LAMBDA below or above these at a limit has drifted.
 inline constexpr double kLambdaDriftLow = 0.05;
 inline constexpr double kLambdaDriftHigh = 10.0;
+
+// - Short of the edge: a PARCHB that ended near the edge but outside
+//   kPowerEdgeGap, where log L with that PARCHB moved to kPowerEdgeProbe
+//   of the edge (the other estimates kept) is clearly higher. The run
+//   stopped on the slope towards a maximum on the edge: PGARCH(2,1) on
+//   examples/data/garch.csv with OPTIMIZER=NLP ended at PARCHB2 = 0.99886
+//   (standard error 20), 0.0011 from the edge, where the maximum lies on
+//   it. The log says that the fit stopped short of the edge.
+//
+// A PARCHB this far from the edge, or nearer, is checked for an end short
+// of it; the probe lies this far inside the edge (where the likelihood is
+// still defined for every residual).
+inline constexpr double kPowerEdgeApproach = 1e-2;
+inline constexpr double kPowerEdgeProbe = 1e-5;
+// log L at the probe above that at the estimates by more than this
+// (relative to 1 + |log L|) is clearly higher.
+inline constexpr double kPowerEdgeRise = 1e-8;
+
+// The warning above for the estimates `x` of a PGARCH model whose log L is
+// `log_likelihood`, evaluating `log_likelihood_at` (log L at a point, false
+// where it is not defined) once for each PARCHB in that band. True when
+// one stopped short.
+bool ReportPowerTermShortOfEdge(
+    const VarianceModelShape& shape, std::span<const double> x, double log_likelihood,
+    const std::function<bool(std::span<const double>, double&)>& log_likelihood_at, Findings& findings);
 
 // Adds the warnings above for the estimates `x` of a PGARCH model; nothing
 // for the other types. True when an estimate lies on the edge (its

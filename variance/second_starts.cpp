@@ -20,15 +20,6 @@ bool HasBound(std::span<const double> bounds, int j) {
          bounds[sizes::Index(j)] < optimizer::kNoUpperBound;
 }
 
-// The coefficient at `j` is held at a lower bound of 0 that it could leave
-// (its upper bound lies above).
-bool HeldAtZeroBound(int j, std::span<const double> x, std::span<const double> lower,
-                     std::span<const double> upper) {
-  if (j < 0 || !HasBound(lower, j) || lower[sizes::Index(j)] != 0.0) return false;
-  if (HasBound(upper, j) && !(upper[sizes::Index(j)] > kHeldAtBoundGap)) return false;
-  return x[sizes::Index(j)] - lower[sizes::Index(j)] <= kHeldAtBoundGap;
-}
-
 double Persistence(const SecondStartLayout& layout, std::span<const double> x) {
   double sum = 0.0;
   for (int j : layout.lag_coefficients) sum += std::max(0.0, x[sizes::Index(j)]);
@@ -72,6 +63,13 @@ bool MoveArchBesideSmallGarch(const SecondStartLayout& layout, std::span<double>
 
 }  // namespace
 
+bool HeldAtZeroBound(int j, std::span<const double> x, std::span<const double> lower,
+                     std::span<const double> upper) {
+  if (j < 0 || !HasBound(lower, j) || lower[sizes::Index(j)] != 0.0) return false;
+  if (HasBound(upper, j) && !(upper[sizes::Index(j)] > kHeldAtBoundGap)) return false;
+  return x[sizes::Index(j)] - lower[sizes::Index(j)] <= kHeldAtBoundGap;
+}
+
 SecondStartLayout SecondStartLayoutOf(const VarianceModelShape& shape) {
   SecondStartLayout layout;
   const int q = static_cast<int>(shape.lags.arch_lags.size());
@@ -90,9 +88,15 @@ SecondStartLayout SecondStartLayoutOf(const VarianceModelShape& shape) {
   for (int k = 0; k < p; ++k) layout.lag_coefficients.push_back(at.first_garch + k);
   for (int k = 1; k < q; ++k) {
     layout.further_lags.push_back(at.first_arch + k);
-    if (at.first_second_set >= 0) layout.further_lags.push_back(at.first_second_set + k);
+    const int second_set = at.first_second_set >= 0 ? at.first_second_set + k : -1;
+    if (second_set >= 0) layout.further_lags.push_back(second_set);
+    layout.further_arch.push_back({at.first_arch + k, second_set});
   }
-  for (int k = 1; k < p; ++k) layout.further_lags.push_back(at.first_garch + k);
+  for (int k = 1; k < p; ++k) {
+    layout.further_lags.push_back(at.first_garch + k);
+    layout.further_garch.push_back(at.first_garch + k);
+  }
+  layout.power_asymmetry = shape.family == VarianceFamily::kPgarch;
   return layout;
 }
 

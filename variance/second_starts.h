@@ -72,12 +72,27 @@ struct SecondStartLayout {
   std::vector<int> lag_coefficients;
   // The coefficients of the further lags: ARCH2.., their second set, GARCH2..
   std::vector<int> further_lags;
+  // The same by kind: each further ARCH lag with its second-set coefficient
+  // (-1 for the types without one), and the further GARCH lags.
+  struct FurtherArchLag {
+    int coefficient = -1;
+    int second_set = -1;
+  };
+  std::vector<FurtherArchLag> further_arch;
+  std::vector<int> further_garch;
+  // PGARCH: the second set is the asymmetry c of |e| - c e, within [-1, 1].
+  bool power_asymmetry = false;
   bool Empty() const { return first_arch < 0 && first_garch < 0; }
 };
 
 // The layout of a GARCH-family model; empty for a model without ARCH or
 // GARCH terms (HETERO).
 SecondStartLayout SecondStartLayoutOf(const VarianceModelShape& shape);
+
+// The coefficient at `j` is held at a lower bound of 0 that it could leave
+// (its upper bound lies above). `lower` and `upper` may be empty (none).
+bool HeldAtZeroBound(int j, std::span<const double> x, std::span<const double> lower,
+                     std::span<const double> upper);
 
 // The end `end` with each first lag coefficient it holds at a lower bound
 // of 0 moved into the interior (see above); empty when it holds neither.

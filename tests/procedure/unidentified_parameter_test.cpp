@@ -6,6 +6,13 @@
 // (1.4e-13, t value 1e12); it is shown as a collinear column is: no degree
 // of freedom and no standard error, while the coefficient at its bound
 // keeps DF 1 and standard error 0.
+//
+// From the default start PGARCH(2,1) now goes on from that end to the
+// higher maximum with PARCHA2 in use (the grid over a further lag held at
+// 0, lag_spread_grid.h); its cases start from INITIAL= at the default start
+// values (the least-squares coefficients, the MSE, 1e-6 for every lag
+// coefficient and LAMBDA 1), after which no second start is made, and end
+// where the fixture needs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +29,7 @@ struct UnidentifiedCase {
   const char* type;
   const char* proc_options;
   const char* prefix;  // of the ARCH parameter names
+  const char* model_options = "";
 };
 
 void PrintTo(const UnidentifiedCase& c, std::ostream* os) { *os << c.name; }
@@ -48,7 +56,8 @@ double NumberOf(const nuvhost::OutputCell& cell) {
 TEST_P(UnidentifiedAsymmetry, HasNoDegreeOfFreedomAndNoStandardError) {
   const UnidentifiedCase& c = GetParam();
   const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=garch ") + c.proc_options +
-                                        ";\n model r = x / garch=(q=2,p=1,type=" + c.type + ");\nrun;\n");
+                                        ";\n model r = x / garch=(q=2,p=1,type=" + c.type + ")" +
+                                        c.model_options + ";\nrun;\n");
   std::string log;
   for (const auto& entry : step.log) log += entry.text + "\n";
   ASSERT_EQ(step.completion, 0) << log;
@@ -83,9 +92,12 @@ TEST_P(UnidentifiedAsymmetry, HasNoDegreeOfFreedomAndNoStandardError) {
   EXPECT_NE((*unidentified)[Column(*table, "StdErr")].kind, nuvhost::CellKind::Number);
 }
 
+constexpr const char* kPgarchDefaultStart =
+    " initial=(0.0422588 0.3612787 0.86667737 1e-6 1e-6 1e-6 1e-6 1e-6 1)";
+
 const UnidentifiedCase kCases[] = {
-    {"PgarchDefaultEngine", "pgarch", "", "PARCH"},
-    {"PgarchOwnOptimiser", "pgarch", "optimizer=nlp", "PARCH"},
+    {"PgarchDefaultEngine", "pgarch", "", "PARCH", kPgarchDefaultStart},
+    {"PgarchOwnOptimiser", "pgarch", "optimizer=nlp", "PARCH", kPgarchDefaultStart},
     {"QgarchOwnOptimiser", "qgarch", "optimizer=nlp", "QARCH"},
 };
 

@@ -307,15 +307,69 @@ def check_one(args):
     return row
 
 
+# Where the best point found lies no finite maximum of the model is reached: EGARCH with EARCH1 vanishing while
+# THETA grows without bound (their product finite: the limit of a model without its |z| term), PGARCH with LAMBDA
+# growing without bound while the constant vanishes, or LAMBDA at its lower bound (h = S^(1/LAMBDA) has no limit).
+DEGENERATE_THETA = 1e3
+DEGENERATE_EARCH = 1e-4
+DEGENERATE_LAMBDA_HIGH = 20.0
+DEGENERATE_LAMBDA_LOW = 1e-7
+# The edge |PARCHB| = 1 of the power term, beyond which the likelihood is not defined.
+EDGE_GAP = 1e-6
+
+
+def best_class(row):
+    """'none' (no maximum found), 'degenerate', 'edge' or 'interior': where the best point found lies."""
+    x = row.get("best_x")
+    if row.get("best") is None or x is None:
+        return "none"
+    names = names_of(row["kind"], row["t"])
+    at = dict(zip(names, x))
+    if row["kind"] == "egarch" and abs(at["THETA"]) > DEGENERATE_THETA and abs(at["EARCH1"]) < DEGENERATE_EARCH:
+        return "degenerate"
+    if row["kind"] == "pgarch":
+        if at["LAMBDA"] > DEGENERATE_LAMBDA_HIGH or at["LAMBDA"] < DEGENERATE_LAMBDA_LOW:
+            return "degenerate"
+        if abs(at["PARCHB1"]) > 1.0 - EDGE_GAP:
+            return "edge"
+    return "interior"
+
+
+def converged(status):
+    return status is not None and status.startswith("Convergence criteria met")
+
+
+def summarise(rows, tol=1e-4):
+    """The fits below the best maximum found, by path, by where that maximum lies and by the fit's end."""
+    for path in ("default", "nlp"):
+        below = [r for r in rows if r[path] is None or r["best"] is None or r[path] < r["best"] - tol]
+        classes = {}
+        for r in below:
+            end = "no fit" if r[path] is None else ("converged" if converged(r[path + "_status"]) else "limit")
+            key = (best_class(r), end)
+            classes.setdefault(key, []).append(r["series"])
+        parts = "; ".join(f"{c} maximum, {e} end: {len(v)} ({' '.join(map(str, v))})"
+                          for (c, e), v in sorted(classes.items()))
+        name = "default" if path == "default" else "OPTIMIZER=NLP"
+        print(f"# {name}: {len(below)} more than {tol} below the best maximum found; {parts}", file=sys.stderr)
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--nuv", required=True)
-    ap.add_argument("--work", required=True)
+    ap.add_argument("--nuv")
+    ap.add_argument("--work")
     ap.add_argument("--series", type=int, default=400)
     ap.add_argument("--first", type=int, default=0)
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--out", default=None)
+    ap.add_argument("--summarise", default=None, help="summarise an earlier batch's output (JSON lines) and stop")
     a = ap.parse_args()
+    if a.summarise:
+        with open(a.summarise) as lines:
+            summarise([json.loads(line) for line in lines if line.strip()])
+        return
+    if not a.nuv or not a.work:
+        ap.error("--nuv and --work are needed to run a batch")
     os.makedirs(a.work, exist_ok=True)
     nuv = os.path.abspath(a.nuv)
     todo = [b + (nuv, a.work) for b in batch(a.first + a.series)[a.first:]]
@@ -331,6 +385,7 @@ def main():
         summary[path] = len(below)
     print(f"# series {len(rows)}; more than {tol} below the best maximum found: default {summary['default']}, "
           f"OPTIMIZER=NLP {summary['nlp']}", file=sys.stderr)
+    summarise(rows, tol)
 
 
 if __name__ == "__main__":
