@@ -123,6 +123,20 @@ inline void StoreOneLagGarchState(const OneLagGarchModel& m, const OneLagGarchSt
   }
 }
 
+// The derivative lags as the general loop leaves them after row t - 1: one
+// slot of each ring, advanced.
+template <std::size_t kWidth>
+void StoreOneLagDerivativeRings(const double* dh, const double* de2, const double* du, DerivativeRingState& rings) {
+  const auto put = [](VectorRing& ring, const double* v) {
+    const std::span<double> slot = ring.Current();
+    std::copy(v, v + kWidth, slot.begin());
+    ring.Advance();
+  };
+  put(rings.variance, dh);
+  put(rings.innovation, de2);
+  put(rings.residual, du);
+}
+
 // Where the loop writes its results; the counters of the pass advance.
 struct OneLagGarchOutputs {
   double* gradient = nullptr;       // n, or null
@@ -258,14 +272,7 @@ OneLagGarchStop RunOneLagGarchRows(const OneLagGarchModel& m, const VarianceRows
   if (t == start) return stop;
   // The state as the general loop would have left it after row t - 1.
   StoreOneLagGarchState(m, lag, st, P);
-  const auto put = [](VectorRing& ring, const double* v) {
-    const std::span<double> slot = ring.Current();
-    std::copy(v, v + kWidth, slot.begin());
-    ring.Advance();
-  };
-  put(rings.variance, dh_lag);
-  put(rings.innovation, de2_lag);
-  put(rings.residual, du_lag);
+  StoreOneLagDerivativeRings<kWidth>(dh_lag, de2_lag, du_lag, rings);
   return stop;
 }
 

@@ -182,14 +182,7 @@ OneLagGarchStop RunPlainGarchRows(const OneLagGarchModel& m, const VarianceRows&
   if (t == start) return stop;
   // The state as the general loop would have left it after row t - 1.
   StoreOneLagGarchState(m, lag, st, P);
-  const auto put = [](VectorRing& ring, const double* v) {
-    const std::span<double> slot = ring.Current();
-    std::copy(v, v + kWidth, slot.begin());
-    ring.Advance();
-  };
-  put(rings.variance, d.dh);
-  put(rings.innovation, d.de2);
-  put(rings.residual, d.du);
+  StoreOneLagDerivativeRings<kWidth>(d.dh, d.de2, d.du, rings);
   return stop;
 }
 

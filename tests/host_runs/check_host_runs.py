@@ -603,7 +603,12 @@ def case_noprint_models_do_not_hold_their_rows_until_the_step_ends(work):
     # Each model's rows of the group (with the block of records they were
     # read through, 32 KB) went with the step's end: 10,000 NOPRINT models
     # held about 53 KB each. What a model still holds is its statement's
-    # share of the step (its design, its names): well under that.
+    # share of the step (its design, its names): well under that. Under
+    # AddressSanitizer freed blocks wait in its quarantine and every block
+    # carries red zones, so peak memory says nothing of what was released:
+    # the release build's run is the one that checks it.
+    if sanitizer_build():
+        return
     (work / "d.csv").write_text(data_rows())
     fewer, more = peak_kb_of_models(work, 500), peak_kb_of_models(work, 2500)
     per_model = (more - fewer) / 2000
