@@ -126,7 +126,8 @@ inline void StoreOneLagGarchState(const OneLagGarchModel& m, const OneLagGarchSt
 // The derivative lags as the general loop leaves them after row t - 1: one
 // slot of each ring, advanced.
 template <std::size_t kWidth>
-void StoreOneLagDerivativeRings(const double* dh, const double* de2, const double* du, DerivativeRingState& rings) {
+void StoreOneLagDerivativeRings(const double* dh, const double* de2, const double* du,
+                                DerivativeRingState& rings) {
   const auto put = [](VectorRing& ring, const double* v) {
     const std::span<double> slot = ring.Current();
     std::copy(v, v + kWidth, slot.begin());
