@@ -122,15 +122,18 @@ struct HeteroBlock {
   std::array<double, kHeteroBlockRows> argument;
   std::array<double, kHeteroBlockRows> exp_minus_d;  // with `exp_minus_d_ready`
   std::array<double, kHeteroBlockRows> exp_d;        // with `exp_d_ready`
+  std::array<double, kHeteroBlockRows> exp_minus_half_d;  // with `exp_minus_half_d_ready`
   std::size_t count = 0;
   bool exp_minus_d_ready = false;
   bool exp_d_ready = false;
+  bool exp_minus_half_d_ready = false;
 };
 
 // Which exponentials of d a pass takes from the block.
 struct HeteroBlockExponentials {
   bool minus_d = false;  // exp(-d): the likelihood's
   bool plus_d = false;   // exp(d): the derivatives'
+  bool minus_half_d = false;  // exp(-d/2): the final evaluation's standardized residuals
 };
 
 // Reads the rows [first, first + count) of the block; a row with a missing
@@ -147,6 +150,7 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
   const std::span<const double> arguments(block.argument.data(), block.count);
   block.exp_minus_d_ready = false;
   block.exp_d_ready = false;
+  block.exp_minus_half_d_ready = false;
   if (wanted.minus_d) {
     for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = block.used[i] ? -block.index[i].d : 0.0;
     block.exp_minus_d_ready = SafeExpBlock(arguments,
@@ -155,6 +159,12 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
   if (wanted.plus_d) {
     for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = block.used[i] ? block.index[i].d : 0.0;
     block.exp_d_ready = SafeExpBlock(arguments, std::span<double>(block.exp_d.data(), block.count));
+  }
+  if (wanted.minus_half_d) {
+    for (std::size_t i = 0; i < block.count; ++i)
+      block.argument[i] = block.used[i] ? -0.5 * block.index[i].d : 0.0;
+    block.exp_minus_half_d_ready = SafeExpBlock(
+        arguments, std::span<double>(block.exp_minus_half_d.data(), block.count));
   }
 }
 
@@ -277,7 +287,8 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
   HeteroLikelihoodSums sums;
   std::int64_t used = 0;
   const std::int32_t length = s.RowLength();
-  const HeteroBlockExponentials wanted{.minus_d = s.link == HeteroLink::kExp};
+  const bool exp_link = s.link == HeteroLink::kExp;
+  const HeteroBlockExponentials wanted{.minus_d = exp_link, .minus_half_d = exp_link && final_statistics};
   HeteroBlock block;
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
     ReadHeteroBlock(reader, rows, length, first, wanted, block);
@@ -292,8 +303,13 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
       if (final_statistics) {
         sse += r.e * r.e;
         // u = e / sqrt(h), whatever the signs of sigma and d.
-        moments.Add(s.link == HeteroLink::kExp ? r.e * SafeExp(-0.5 * r.d) / scale.abs_sigma
-                                               : r.e / std::sqrt(h));
+        if (exp_link) {
+          const double exp_minus_half_d = block.exp_minus_half_d_ready ? block.exp_minus_half_d[i]
+                                                                       : SafeExp(-0.5 * r.d);
+          moments.Add(r.e * exp_minus_half_d / scale.abs_sigma);
+        } else {
+          moments.Add(r.e / std::sqrt(h));
+        }
       }
     }
   }
