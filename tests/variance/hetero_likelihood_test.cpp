@@ -275,9 +275,10 @@ void PrintTo(const MixedBlockCase& c, std::ostream* os) { *os << c.name; }
 
 class HeteroMixedBlockTest : public ::testing::TestWithParam<MixedBlockCase> {};
 
-TEST_P(HeteroMixedBlockTest, OnePassGivesTheTwoPassesBits) {
-  const MixedBlockCase& c = GetParam();
-  const std::vector<double> theta{0.3, -0.8, 0.9, 0.6};  // b0, b1, sigma, eta
+constexpr std::array<double, 4> kMixedBlockTheta{0.3, -0.8, 0.9, 0.6};  // b0, b1, sigma, eta
+
+std::vector<double> MixedBlockValues(const MixedBlockCase& c) {
+  const std::array<double, 4>& theta = kMixedBlockTheta;
   std::vector<double> values;
   for (int t = 0; t < c.rows; ++t) {
     const double x = std::cos(0.7 * t) * 2;
@@ -295,10 +296,53 @@ TEST_P(HeteroMixedBlockTest, OnePassGivesTheTwoPassesBits) {
     }
     values.insert(values.end(), {1.0, x, y, z});
   }
-  const ModuleRows m = HandRows(values);
+  return values;
+}
+
+TEST_P(HeteroMixedBlockTest, OnePassGivesTheTwoPassesBits) {
+  const MixedBlockCase& c = GetParam();
+  const std::vector<double> theta(kMixedBlockTheta.begin(), kMixedBlockTheta.end());
+  const ModuleRows m = HandRows(MixedBlockValues(c));
   // Every case has a log-likelihood: the comparison below is of values.
   ASSERT_TRUE(variance::EvaluateHeteroLikelihood(HandSettings(HeteroLink::kExp), theta, m.rows, false).ok);
   ExpectOnePassMatchesTwoPasses(HandSettings(HeteroLink::kExp), theta, m.rows);
+}
+
+// The pass of the outer products (the LM test's and the covariance's) takes
+// blocks of ordinary rows at once too: it must give the bits of the same rows
+// read row by row, which a row with a missing value in every block forces
+// (it adds nothing to any sum).
+TEST_P(HeteroMixedBlockTest, OuterProductPassGivesTheRowByRowBits) {
+  const MixedBlockCase& c = GetParam();
+  const std::vector<double> theta(kMixedBlockTheta.begin(), kMixedBlockTheta.end());
+  const std::vector<double> values = MixedBlockValues(c);
+  constexpr std::size_t kRowsBetweenMissing = 200;  // fewer than a block's rows
+  std::vector<double> spaced;
+  for (std::size_t t = 0; t < values.size() / 4; ++t) {
+    if (t % kRowsBetweenMissing == 0) spaced.insert(spaced.end(), {1.0, 0.0, 0.0, MissingValue()});
+    spaced.insert(spaced.end(), values.begin() + static_cast<std::ptrdiff_t>(4 * t),
+                  values.begin() + static_cast<std::ptrdiff_t>(4 * t + 4));
+  }
+  const ModuleRows blocks = HandRows(values);
+  const ModuleRows row_by_row = HandRows(spaced);
+  const HeteroModelSettings s = HandSettings(HeteroLink::kExp);
+  variance::HeteroWorkspace work;
+  work.Size(s);
+  const std::size_t n = theta.size();
+  for (const bool with_gradient : {true, false}) {
+    std::vector<double> g(with_gradient ? n : 0), opg(n * (n + 1) / 2);
+    std::vector<double> g_rows(g.size()), opg_rows(opg.size());
+    const variance::DerivativeResult got = variance::ComputeHeteroDerivatives(s, theta, blocks.rows, work,
+                                                                              {g, opg, {}});
+    const variance::DerivativeResult want = variance::ComputeHeteroDerivatives(
+        s, theta, row_by_row.rows, work, {g_rows, opg_rows, {}});
+    ASSERT_TRUE(want.ok);
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.scored_rows, want.scored_rows);
+    EXPECT_EQ(got.log_likelihood, want.log_likelihood);
+    for (std::size_t i = 0; i < g.size(); ++i) EXPECT_EQ(g[i], g_rows[i]) << "gradient " << i;
+    for (std::size_t i = 0; i < opg.size(); ++i) EXPECT_EQ(opg[i], opg_rows[i]) << "outer product " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, HeteroMixedBlockTest,
