@@ -120,8 +120,8 @@ struct HeteroBlock {
   std::array<HeteroRowIndex, kHeteroBlockRows> index;
   std::array<bool, kHeteroBlockRows> used;
   std::array<double, kHeteroBlockRows> argument;
-  std::array<double, kHeteroBlockRows> exp_minus_d;  // with `exp_minus_d_ready`
-  std::array<double, kHeteroBlockRows> exp_d;        // with `exp_d_ready`
+  std::array<double, kHeteroBlockRows> exp_minus_d;       // with `exp_minus_d_ready`
+  std::array<double, kHeteroBlockRows> exp_d;             // with `exp_d_ready`
   std::array<double, kHeteroBlockRows> exp_minus_half_d;  // with `exp_minus_half_d_ready`
   std::size_t count = 0;
   bool exp_minus_d_ready = false;
@@ -131,8 +131,8 @@ struct HeteroBlock {
 
 // Which exponentials of d a pass takes from the block.
 struct HeteroBlockExponentials {
-  bool minus_d = false;  // exp(-d): the likelihood's
-  bool plus_d = false;   // exp(d): the derivatives'
+  bool minus_d = false;       // exp(-d): the likelihood's
+  bool plus_d = false;        // exp(d): the derivatives'
   bool minus_half_d = false;  // exp(-d/2): the final evaluation's standardized residuals
 };
 
@@ -678,10 +678,10 @@ bool AddHeteroExpBlock(const HeteroPassTerms& pass, const HeteroBlock& block,
 // HeteroDerivativeRow does in the pass without log L (each row's scores
 // formed in `g`, looked at and added in turn: the outer products need each
 // row's scores anyway); false where a row fails.
-bool AddHeteroExpScoreBlock(const HeteroModelSettings& s, const HeteroPassTerms& pass, const HeteroBlock& block,
-                            const HeteroExpBlockTerms& terms, const VarianceRows& rows, std::int64_t first,
-                            const DerivativeOutputs& outputs, double* g, HeteroLikelihoodSums& sums,
-                            DerivativeResult& result) {
+bool AddHeteroExpScoreBlock(const HeteroModelSettings& s, const HeteroPassTerms& pass,
+                            const HeteroBlock& block, const HeteroExpBlockTerms& terms,
+                            const VarianceRows& rows, std::int64_t first, const DerivativeOutputs& outputs,
+                            double* g, HeteroLikelihoodSums& sums, DerivativeResult& result) {
   const std::int32_t length = s.RowLength();
   for (std::size_t i = 0; i < block.count; ++i) {
     const HeteroRowIndex& r = block.index[i];
@@ -732,24 +732,23 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
   // test's and the covariance's). The block's terms judge a row by the
   // likelihood's limits too (it forms e^2 / h): a row within the
   // derivatives' limits only is read row by row, as any unusual row is.
-  const bool common_block = terms.scale.v >= kExpScaleFloor * s.variance_floor_scale && exp_link && !s.xbeta &&
-                            terms.score_capacity == 0;
+  const bool common_block = terms.scale.v >= kExpScaleFloor * s.variance_floor_scale && exp_link &&
+                            !s.xbeta && terms.score_capacity == 0;
   const bool block_terms = common_block && likelihood != nullptr && !outputs.gradient.empty() &&
                            outputs.outer_product.empty();
   const bool score_block_terms = common_block && likelihood == nullptr && !outputs.outer_product.empty();
-  const HeteroBlockExponentials wanted{
-      .minus_d = exp_link && (likelihood != nullptr || score_block_terms), .plus_d = exp_link};
+  const HeteroBlockExponentials wanted{.minus_d = exp_link && (likelihood != nullptr || score_block_terms),
+                                       .plus_d = exp_link};
   HeteroBlock block;
   HeteroExpBlockTerms block_values;
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
     ReadHeteroBlock(reader, rows, length, first, wanted, block);
     if ((block_terms || score_block_terms) && block.exp_minus_d_ready && block.exp_d_ready &&
         FormHeteroExpBlockTerms(terms.scale, block, block_values)) {
-      const bool added =
-          block_terms
-              ? AddHeteroExpBlock(terms, block, block_values, rows, first, outputs, *likelihood, sums, result)
-              : AddHeteroExpScoreBlock(s, terms, block, block_values, rows, first, outputs,
-                                       work.score_row.data(), sums, result);
+      const bool added = block_terms ? AddHeteroExpBlock(terms, block, block_values, rows, first, outputs,
+                                                         *likelihood, sums, result)
+                                     : AddHeteroExpScoreBlock(s, terms, block, block_values, rows, first,
+                                                              outputs, work.score_row.data(), sums, result);
       if (!added) return result;
       continue;
     }

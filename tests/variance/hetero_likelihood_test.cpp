@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "distributions/safe_exp_pow.h"
 #include "hetero_oracle.h"
 #include "kernels/vector_kernels.h"
-#include "distributions/safe_exp_pow.h"
 #include "variance/hetero_likelihood.h"
 #include "variance/likelihood_terms.h"
 
@@ -334,8 +334,8 @@ TEST_P(HeteroMixedBlockTest, OuterProductPassGivesTheRowByRowBits) {
     std::vector<double> g_rows(g.size()), opg_rows(opg.size());
     const variance::DerivativeResult got = variance::ComputeHeteroDerivatives(s, theta, blocks.rows, work,
                                                                               {g, opg, {}});
-    const variance::DerivativeResult want = variance::ComputeHeteroDerivatives(
-        s, theta, row_by_row.rows, work, {g_rows, opg_rows, {}});
+    const variance::DerivativeResult want = variance::ComputeHeteroDerivatives(s, theta, row_by_row.rows,
+                                                                               work, {g_rows, opg_rows, {}});
     ASSERT_TRUE(want.ok);
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(got.scored_rows, want.scored_rows);
@@ -392,8 +392,8 @@ TEST_P(HeteroFinalEvaluationBlockTest, GivesTheRowByRowBits) {
     values.insert(values.end(), {1.0, x, y, z});
   }
   const ModuleRows m = HandRows(values);
-  const variance::HeteroLikelihoodResult got =
-      variance::EvaluateHeteroLikelihood(HandSettings(HeteroLink::kExp), theta, m.rows, true);
+  const variance::HeteroLikelihoodResult got = variance::EvaluateHeteroLikelihood(
+      HandSettings(HeteroLink::kExp), theta, m.rows, true);
   ASSERT_TRUE(got.ok);
 
   const double sigma = theta[2];
