@@ -120,17 +120,20 @@ struct HeteroBlock {
   std::array<HeteroRowIndex, kHeteroBlockRows> index;
   std::array<bool, kHeteroBlockRows> used;
   std::array<double, kHeteroBlockRows> argument;
-  std::array<double, kHeteroBlockRows> exp_minus_d;  // with `exp_minus_d_ready`
-  std::array<double, kHeteroBlockRows> exp_d;        // with `exp_d_ready`
+  std::array<double, kHeteroBlockRows> exp_minus_d;       // with `exp_minus_d_ready`
+  std::array<double, kHeteroBlockRows> exp_d;             // with `exp_d_ready`
+  std::array<double, kHeteroBlockRows> exp_minus_half_d;  // with `exp_minus_half_d_ready`
   std::size_t count = 0;
   bool exp_minus_d_ready = false;
   bool exp_d_ready = false;
+  bool exp_minus_half_d_ready = false;
 };
 
 // Which exponentials of d a pass takes from the block.
 struct HeteroBlockExponentials {
-  bool minus_d = false;  // exp(-d): the likelihood's
-  bool plus_d = false;   // exp(d): the derivatives'
+  bool minus_d = false;       // exp(-d): the likelihood's
+  bool plus_d = false;        // exp(d): the derivatives'
+  bool minus_half_d = false;  // exp(-d/2): the final evaluation's standardized residuals
 };
 
 // Reads the rows [first, first + count) of the block; a row with a missing
@@ -147,6 +150,7 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
   const std::span<const double> arguments(block.argument.data(), block.count);
   block.exp_minus_d_ready = false;
   block.exp_d_ready = false;
+  block.exp_minus_half_d_ready = false;
   if (wanted.minus_d) {
     for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = block.used[i] ? -block.index[i].d : 0.0;
     block.exp_minus_d_ready = SafeExpBlock(arguments,
@@ -155,6 +159,12 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
   if (wanted.plus_d) {
     for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = block.used[i] ? block.index[i].d : 0.0;
     block.exp_d_ready = SafeExpBlock(arguments, std::span<double>(block.exp_d.data(), block.count));
+  }
+  if (wanted.minus_half_d) {
+    for (std::size_t i = 0; i < block.count; ++i)
+      block.argument[i] = block.used[i] ? -0.5 * block.index[i].d : 0.0;
+    block.exp_minus_half_d_ready = SafeExpBlock(
+        arguments, std::span<double>(block.exp_minus_half_d.data(), block.count));
   }
 }
 
@@ -277,7 +287,8 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
   HeteroLikelihoodSums sums;
   std::int64_t used = 0;
   const std::int32_t length = s.RowLength();
-  const HeteroBlockExponentials wanted{.minus_d = s.link == HeteroLink::kExp};
+  const bool exp_link = s.link == HeteroLink::kExp;
+  const HeteroBlockExponentials wanted{.minus_d = exp_link, .minus_half_d = exp_link && final_statistics};
   HeteroBlock block;
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
     ReadHeteroBlock(reader, rows, length, first, wanted, block);
@@ -292,8 +303,13 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
       if (final_statistics) {
         sse += r.e * r.e;
         // u = e / sqrt(h), whatever the signs of sigma and d.
-        moments.Add(s.link == HeteroLink::kExp ? r.e * SafeExp(-0.5 * r.d) / scale.abs_sigma
-                                               : r.e / std::sqrt(h));
+        if (exp_link) {
+          const double exp_minus_half_d = block.exp_minus_half_d_ready ? block.exp_minus_half_d[i]
+                                                                       : SafeExp(-0.5 * r.d);
+          moments.Add(r.e * exp_minus_half_d / scale.abs_sigma);
+        } else {
+          moments.Add(r.e / std::sqrt(h));
+        }
       }
     }
   }
@@ -658,6 +674,29 @@ bool AddHeteroExpBlock(const HeteroPassTerms& pass, const HeteroBlock& block,
   return true;
 }
 
+// Adds the block's ordinary rows (`terms`) to the outputs as
+// HeteroDerivativeRow does in the pass without log L (each row's scores
+// formed in `g`, looked at and added in turn: the outer products need each
+// row's scores anyway); false where a row fails.
+bool AddHeteroExpScoreBlock(const HeteroModelSettings& s, const HeteroPassTerms& pass,
+                            const HeteroBlock& block, const HeteroExpBlockTerms& terms,
+                            const VarianceRows& rows, std::int64_t first, const DerivativeOutputs& outputs,
+                            double* g, HeteroLikelihoodSums& sums, DerivativeResult& result) {
+  const std::int32_t length = s.RowLength();
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const HeteroRowIndex& r = block.index[i];
+    const HeteroScoreFactors f{terms.J[i], terms.sigma_score[i], terms.index_score[i], terms.J[i]};
+    if (!FillHeteroScoreRow(s, pass, rows.Row(first + static_cast<std::int64_t>(i), length), r.mu, f, g)) {
+      return false;
+    }
+    AddHeteroScoreRow(g, pass.n, outputs);
+    ++result.scored_rows;
+    sums.sum_log_h += r.d;
+    sums.q_sum += r.e * f.J;
+  }
+  return true;
+}
+
 // The derivative pass; with `likelihood` it also adds each row's terms of
 // log L exactly as EvaluateHeteroLikelihood forms them (so that log L is
 // the same to the bit), and fails where that evaluation would.
@@ -687,22 +726,30 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
   const std::int32_t length = s.RowLength();
   HeteroLikelihoodSums sums;
   const bool exp_link = s.link == HeteroLink::kExp;
-  const HeteroBlockExponentials wanted{.minus_d = exp_link && likelihood != nullptr, .plus_d = exp_link};
+  // Two passes of an EXP model without XBETA take the values of whole
+  // blocks of ordinary rows at once: the optimiser's (log L and the
+  // gradient), and the one of the outer products without log L (the LM
+  // test's and the covariance's). The block's terms judge a row by the
+  // likelihood's limits too (it forms e^2 / h): a row within the
+  // derivatives' limits only is read row by row, as any unusual row is.
+  const bool common_block = terms.scale.v >= kExpScaleFloor * s.variance_floor_scale && exp_link &&
+                            !s.xbeta && terms.score_capacity == 0;
+  const bool block_terms = common_block && likelihood != nullptr && !outputs.gradient.empty() &&
+                           outputs.outer_product.empty();
+  const bool score_block_terms = common_block && likelihood == nullptr && !outputs.outer_product.empty();
+  const HeteroBlockExponentials wanted{.minus_d = exp_link && (likelihood != nullptr || score_block_terms),
+                                       .plus_d = exp_link};
   HeteroBlock block;
-  // The optimiser's pass of an EXP model without XBETA takes whole blocks
-  // of ordinary rows at once.
-  const bool block_terms = exp_link && !s.xbeta && likelihood != nullptr && !outputs.gradient.empty() &&
-                           outputs.outer_product.empty() && terms.score_capacity == 0 &&
-
-                           terms.scale.v >= kExpScaleFloor * s.variance_floor_scale;
   HeteroExpBlockTerms block_values;
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
     ReadHeteroBlock(reader, rows, length, first, wanted, block);
-    if (block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
+    if ((block_terms || score_block_terms) && block.exp_minus_d_ready && block.exp_d_ready &&
         FormHeteroExpBlockTerms(terms.scale, block, block_values)) {
-      if (!AddHeteroExpBlock(terms, block, block_values, rows, first, outputs, *likelihood, sums, result)) {
-        return result;
-      }
+      const bool added = block_terms ? AddHeteroExpBlock(terms, block, block_values, rows, first, outputs,
+                                                         *likelihood, sums, result)
+                                     : AddHeteroExpScoreBlock(s, terms, block, block_values, rows, first,
+                                                              outputs, work.score_row.data(), sums, result);
+      if (!added) return result;
       continue;
     }
     for (std::size_t i = 0; i < block.count; ++i) {

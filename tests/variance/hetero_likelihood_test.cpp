@@ -6,14 +6,17 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "distributions/safe_exp_pow.h"
 #include "hetero_oracle.h"
 #include "kernels/vector_kernels.h"
 #include "variance/hetero_likelihood.h"
+#include "variance/likelihood_terms.h"
 
 namespace kestrel::hetero_likelihood_test {
 namespace {
@@ -272,9 +275,10 @@ void PrintTo(const MixedBlockCase& c, std::ostream* os) { *os << c.name; }
 
 class HeteroMixedBlockTest : public ::testing::TestWithParam<MixedBlockCase> {};
 
-TEST_P(HeteroMixedBlockTest, OnePassGivesTheTwoPassesBits) {
-  const MixedBlockCase& c = GetParam();
-  const std::vector<double> theta{0.3, -0.8, 0.9, 0.6};  // b0, b1, sigma, eta
+constexpr std::array<double, 4> kMixedBlockTheta{0.3, -0.8, 0.9, 0.6};  // b0, b1, sigma, eta
+
+std::vector<double> MixedBlockValues(const MixedBlockCase& c) {
+  const std::array<double, 4>& theta = kMixedBlockTheta;
   std::vector<double> values;
   for (int t = 0; t < c.rows; ++t) {
     const double x = std::cos(0.7 * t) * 2;
@@ -292,10 +296,53 @@ TEST_P(HeteroMixedBlockTest, OnePassGivesTheTwoPassesBits) {
     }
     values.insert(values.end(), {1.0, x, y, z});
   }
-  const ModuleRows m = HandRows(values);
+  return values;
+}
+
+TEST_P(HeteroMixedBlockTest, OnePassGivesTheTwoPassesBits) {
+  const MixedBlockCase& c = GetParam();
+  const std::vector<double> theta(kMixedBlockTheta.begin(), kMixedBlockTheta.end());
+  const ModuleRows m = HandRows(MixedBlockValues(c));
   // Every case has a log-likelihood: the comparison below is of values.
   ASSERT_TRUE(variance::EvaluateHeteroLikelihood(HandSettings(HeteroLink::kExp), theta, m.rows, false).ok);
   ExpectOnePassMatchesTwoPasses(HandSettings(HeteroLink::kExp), theta, m.rows);
+}
+
+// The pass of the outer products (the LM test's and the covariance's) takes
+// blocks of ordinary rows at once too: it must give the bits of the same rows
+// read row by row, which a row with a missing value in every block forces
+// (it adds nothing to any sum).
+TEST_P(HeteroMixedBlockTest, OuterProductPassGivesTheRowByRowBits) {
+  const MixedBlockCase& c = GetParam();
+  const std::vector<double> theta(kMixedBlockTheta.begin(), kMixedBlockTheta.end());
+  const std::vector<double> values = MixedBlockValues(c);
+  constexpr std::size_t kRowsBetweenMissing = 200;  // fewer than a block's rows
+  std::vector<double> spaced;
+  for (std::size_t t = 0; t < values.size() / 4; ++t) {
+    if (t % kRowsBetweenMissing == 0) spaced.insert(spaced.end(), {1.0, 0.0, 0.0, MissingValue()});
+    spaced.insert(spaced.end(), values.begin() + static_cast<std::ptrdiff_t>(4 * t),
+                  values.begin() + static_cast<std::ptrdiff_t>(4 * t + 4));
+  }
+  const ModuleRows blocks = HandRows(values);
+  const ModuleRows row_by_row = HandRows(spaced);
+  const HeteroModelSettings s = HandSettings(HeteroLink::kExp);
+  variance::HeteroWorkspace work;
+  work.Size(s);
+  const std::size_t n = theta.size();
+  for (const bool with_gradient : {true, false}) {
+    std::vector<double> g(with_gradient ? n : 0), opg(n * (n + 1) / 2);
+    std::vector<double> g_rows(g.size()), opg_rows(opg.size());
+    const variance::DerivativeResult got = variance::ComputeHeteroDerivatives(s, theta, blocks.rows, work,
+                                                                              {g, opg, {}});
+    const variance::DerivativeResult want = variance::ComputeHeteroDerivatives(s, theta, row_by_row.rows,
+                                                                               work, {g_rows, opg_rows, {}});
+    ASSERT_TRUE(want.ok);
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.scored_rows, want.scored_rows);
+    EXPECT_EQ(got.log_likelihood, want.log_likelihood);
+    for (std::size_t i = 0; i < g.size(); ++i) EXPECT_EQ(g[i], g_rows[i]) << "gradient " << i;
+    for (std::size_t i = 0; i < opg.size(); ++i) EXPECT_EQ(opg[i], opg_rows[i]) << "outer product " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, HeteroMixedBlockTest,
@@ -304,6 +351,86 @@ INSTANTIATE_TEST_SUITE_P(Blocks, HeteroMixedBlockTest,
                                            MixedBlockCase{"ZeroResidualMidBlock", 600, 298, 1},
                                            MixedBlockCase{"HugeExpMinusIndexInTail", 523, 521, 2}),
                          CaseName<MixedBlockCase>);
+
+// The final evaluation under EXP takes the standardized residuals'
+// exp(-d/2) of a block at once (exp(-d) too) and row by row where the block
+// cannot form them: its log L, SSE, skewness and kurtosis must be the bits of
+// the row-by-row sums written here, in the same order, with SafeExp of each
+// row. The rows: an odd count, a missing z mid-block, and a row of d = 720
+// (whose exp(-d) the block cannot form at once, its exp(-d/2) it can) or of
+// d = 1440 (neither).
+struct FinalBlockCase {
+  const char* name;
+  int rows;
+  int missing_row;
+  int far_index_row;  // d = far_index there, or -1
+  double far_index;
+};
+
+void PrintTo(const FinalBlockCase& c, std::ostream* os) { *os << c.name; }
+
+class HeteroFinalEvaluationBlockTest : public ::testing::TestWithParam<FinalBlockCase> {};
+
+// e^2 exp(-d) / v in the order the likelihood takes for ordinary operands.
+double StandardizedSquare(double e2, double exp_minus_d, double v) {
+  const double a = std::abs(e2);
+  const double c = std::abs(exp_minus_d);
+  if (v >= a || v >= c) return c > a ? e2 / v * exp_minus_d : exp_minus_d / v * e2;
+  return c > a ? exp_minus_d / (v / e2) : e2 / (v / exp_minus_d);
+}
+
+TEST_P(HeteroFinalEvaluationBlockTest, GivesTheRowByRowBits) {
+  const FinalBlockCase& c = GetParam();
+  const std::vector<double> theta{0.3, -0.8, 0.9, 0.6};  // b0, b1, sigma, eta
+  std::vector<double> values;
+  for (int t = 0; t < c.rows; ++t) {
+    const double x = std::cos(0.7 * t) * 2;
+    double z = std::sin(1.3 * t + 0.4);
+    const double y = theta[0] + theta[1] * x + 0.9 * std::sin(2.1 * t) * std::exp(0.3 * z);
+    if (t == c.far_index_row) z = c.far_index / theta[3];
+    if (t == c.missing_row) z = MissingValue();
+    values.insert(values.end(), {1.0, x, y, z});
+  }
+  const ModuleRows m = HandRows(values);
+  const variance::HeteroLikelihoodResult got = variance::EvaluateHeteroLikelihood(
+      HandSettings(HeteroLink::kExp), theta, m.rows, true);
+  ASSERT_TRUE(got.ok);
+
+  const double sigma = theta[2];
+  const double v = sigma * sigma;
+  double sum_d = 0;
+  double q = 0;
+  double sse = 0;
+  double s3 = 0;
+  double s4 = 0;
+  std::int64_t used = 0;
+  for (int t = 0; t < c.rows; ++t) {
+    const double* row = values.data() + 4 * t;
+    if (std::isnan(row[3])) continue;
+    ++used;
+    const double e = row[2] - (theta[0] * row[0] + theta[1] * row[1]);
+    const double d = theta[3] * row[3];
+    sum_d += d;
+    q += StandardizedSquare(e * e, SafeExp(-d), v);
+    sse += e * e;
+    const double u = e * SafeExp(-0.5 * d) / std::abs(sigma);
+    const double u2 = u * u;
+    s3 += u2 * u;
+    s4 += u2 * u2;
+  }
+  const double n = static_cast<double>(used);
+  EXPECT_EQ(got.statistics.used, used);
+  EXPECT_EQ(got.log_likelihood, -0.5 * (n * variance::kLogTwoPi + (sum_d + n * std::log(v)) + q));
+  EXPECT_EQ(got.statistics.sse, sse);
+  EXPECT_EQ(got.statistics.skewness, std::sqrt(n) * s3 / (std::sqrt(q) * q));
+  EXPECT_EQ(got.statistics.kurtosis, s4 * n / (q * q));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, HeteroFinalEvaluationBlockTest,
+                         ::testing::Values(FinalBlockCase{"MissingValueMidBlockOddCount", 601, 301, -1, 0},
+                                           FinalBlockCase{"FarIndexInSecondBlock", 777, 130, 400, 720},
+                                           FinalBlockCase{"FarthestIndexInFirstBlock", 515, 260, 7, 1440}),
+                         CaseName<FinalBlockCase>);
 
 // LINEAR with 1 + z'eta <= 0 at one row has no variance there: the
 // likelihood and the derivatives fail cleanly (a missing log-likelihood, no
