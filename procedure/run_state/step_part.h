@@ -64,6 +64,12 @@ struct StepRunState {
   // KESTREL restrictions
   RestrictionSetNode* restriction_sets = nullptr;
   std::int32_t restriction_set_count = 0;
+  // The list's last node (where the next set goes) and the node of the model
+  // last looked up: the models are taken in order, so neither the append nor
+  // the lookup walks the sets of earlier models again.
+  RestrictionSetNode* restriction_sets_tail = nullptr;
+  RestrictionSetNode* restriction_cursor_node = nullptr;
+  std::int32_t restriction_cursor_index = 0;
   // 328/661 (inequalities imposed as equalities) is written once a step.
   std::uint8_t inequality_note_issued = 0;
   std::int32_t model_statements_seen = 0;
