@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "interface/data_set.h"
 #include "interface/engine_bridge.h"
@@ -91,6 +92,13 @@ struct StepRunState {
   RestrictListNode* restrict_head = nullptr;
   TestListNode* test_head = nullptr;
   HeteroSpec* hetero_head = nullptr;
+  // their last nodes, where the next MODEL statement's nodes go
+  RestrictListNode* restrict_tail = nullptr;
+  TestListNode* test_tail = nullptr;
+  HeteroSpec* hetero_tail = nullptr;
+  // the HETERO records again, by model index (a model's record is found
+  // without walking the records of the models before it)
+  std::vector<HeteroSpec*> hetero_specs;
   // row layouts: one host layout per MODEL position (null where the MODEL
   // reads its rows another way); the block is the step pool's
   std::span<nuv::RowLayout*> row_layouts;
