@@ -628,16 +628,17 @@ def case_the_cpu_time_of_noprint_models_grows_with_their_count_not_its_square(wo
     # Each MODEL statement looked for the statement being parsed, its
     # restriction set, its HETERO record and the step's EFFECT statements by
     # walking the lists from their heads, and appended its nodes after a
-    # walk to their tails: 4 times the models took about 15 times the CPU.
-    # Linear work gives about 4 (the start of the run weighs a little on
-    # the smaller run); the bound leaves room for a loaded machine. Under
+    # walk to their tails: 8 times the models took about 30 times the CPU.
+    # Linear work gives about 8 (the start of the run weighs a little on
+    # the smaller run); the bound, twice that, leaves room for a loaded
+    # machine. Under
     # AddressSanitizer time is the instrumentation's: the release build's
     # run is the one that checks it.
     if sanitizer_build():
         return
     (work / "d.csv").write_text(data_rows())
-    fewer, more = user_seconds_of_models(work, 2000), user_seconds_of_models(work, 8000)
-    check(more < 8 * max(fewer, 0.01), f"2,000 models: {fewer:.2f} s user, 8,000: {more:.2f} s")
+    fewer, more = user_seconds_of_models(work, 1500), user_seconds_of_models(work, 12000)
+    check(more < 16 * max(fewer, 0.01), f"1,500 models: {fewer:.2f} s user, 12,000: {more:.2f} s")
 
 
 # The log of a step with BY groups: the first message of a group is followed
