@@ -178,7 +178,8 @@ void AppendModelNodes(StepRunState& step_run, ModelRunState& model_run) {
     tail = node;
     cursor = node;
   };
-  append(step_run.restrict_head, step_run.restrict_tail, model_run.restrict_cursor, NewNode<RestrictListNode>());
+  append(step_run.restrict_head, step_run.restrict_tail, model_run.restrict_cursor,
+         NewNode<RestrictListNode>());
   append(step_run.test_head, step_run.test_tail, model_run.test_cursor, NewNode<TestListNode>());
   append(step_run.hetero_head, step_run.hetero_tail, model_run.hetero_cursor, NewNode<HeteroSpec>());
   step_run.hetero_specs.push_back(step_run.hetero_tail);

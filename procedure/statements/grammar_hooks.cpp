@@ -224,7 +224,8 @@ void AddRestrictionSet(StepRunState& run) {
     return;
   }
   // A list put together without its tail is walked to its end once.
-  RestrictionSetNode* tail = run.restriction_sets_tail != nullptr ? run.restriction_sets_tail : run.restriction_sets;
+  RestrictionSetNode* tail = run.restriction_sets_tail != nullptr ? run.restriction_sets_tail
+                                                                  : run.restriction_sets;
   while (tail->next != nullptr) tail = tail->next;
   tail->next = node;
   run.restriction_sets_tail = node;
