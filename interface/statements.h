@@ -64,11 +64,11 @@ static_assert(offsetof(TokenNode, text) == 48);
 
 struct ProcedureContext {
   ParsedStatement* statements;  // +0
-  std::uint8_t reserved8[8];  // +8: the parser's record (ParseRecordOf)
+  std::uint8_t reserved8[8];    // +8: the parser's record (ParseRecordOf)
   // The chain's last record (the statement being built), kept by the host as
   // it appends, so that finding it costs nothing however long the step is.
   ParsedStatement* last_statement;  // +16
-  std::uint16_t error_code;  // +24
+  std::uint16_t error_code;         // +24
   std::uint8_t reserved26[118];
   void* action_hook;  // +144
   std::uint8_t reserved152[8];
