@@ -608,6 +608,13 @@ int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spl
   return 0;
 }
 
+bool HasEffectStatement(const nuv::ParsedStatement* statements) {
+  for (const nuv::ParsedStatement* s = statements; s != nullptr; s = s->next) {
+    if (IsEffectStatement(*s)) return true;
+  }
+  return false;
+}
+
 int BuildConstructedEffects(DesignDescription* design, nuv::Handle data_set,
                             const nuv::ParsedStatement* statements, Findings& findings) {
   KESTREL_ASSERT(design != nullptr);

@@ -89,6 +89,12 @@ inline constexpr int kNoFactorSeparator = 26;
 [[nodiscard]] int BuildConstructedEffects(DesignDescription* design, nuv::Handle data_set,
                                           const nuv::ParsedStatement* statements, Findings& findings);
 
+// Whether the statement list has an EFFECT statement. A step without one
+// builds an empty table for every design; its caller, which asks once,
+// marks each new design resolved instead of walking the list for every
+// model (a step of N models would walk N lists of N statements).
+bool HasEffectStatement(const nuv::ParsedStatement* statements);
+
 // Reads and checks the spline options of an EFFECT statement into
 // `spline`, its warnings added to `findings`. Returns 0, or 1 after a
 // finding that refuses the statement (status at least 1012).

@@ -7,7 +7,10 @@
 namespace kestrel {
 
 nuv::ParsedStatement* StatementBeingParsed(nuv::ProcedureContext* context) {
-  nuv::ParsedStatement* statement = context->statements;
+  // The host keeps the chain's tail; a chain put together without it (or
+  // grown past it) is walked from the furthest record known.
+  nuv::ParsedStatement* statement = context->last_statement != nullptr ? context->last_statement
+                                                                       : context->statements;
   while (statement != nullptr && statement->next != nullptr) statement = statement->next;
   return statement;
 }

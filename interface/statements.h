@@ -64,8 +64,11 @@ static_assert(offsetof(TokenNode, text) == 48);
 
 struct ProcedureContext {
   ParsedStatement* statements;  // +0
-  std::uint8_t reserved8[16];
-  std::uint16_t error_code;  // +24
+  std::uint8_t reserved8[8];    // +8: the parser's record (ParseRecordOf)
+  // The chain's last record (the statement being built), kept by the host as
+  // it appends, so that finding it costs nothing however long the step is.
+  ParsedStatement* last_statement;  // +16
+  std::uint16_t error_code;         // +24
   std::uint8_t reserved26[118];
   void* action_hook;  // +144
   std::uint8_t reserved152[8];
@@ -85,6 +88,7 @@ struct ProcedureContext {
   std::uint8_t reserved314[14];
 };
 static_assert(sizeof(ProcedureContext) == 328);
+static_assert(offsetof(ProcedureContext, last_statement) == 16);
 static_assert(offsetof(ProcedureContext, error_code) == 24);
 static_assert(offsetof(ProcedureContext, action_hook) == 144);
 static_assert(offsetof(ProcedureContext, effect_list) == 160);

@@ -197,6 +197,7 @@ void StatementBuilder::NewRecord(int slots, const HostTokenNode* /*last_token*/)
   } else {
     records_.back()->next = record;
   }
+  context_->last_statement = record;
   records_.push_back(record);
   slot_counts_.push_back(count);
   record_ = record;
@@ -572,6 +573,7 @@ void StatementBuilder::ExpandNameRange(int slot, const std::string& first, const
 
 void StatementBuilder::StartChain() {
   context_->statements = nullptr;
+  context_->last_statement = nullptr;
   records_.clear();
   slot_counts_.clear();
   proc_ = nullptr;

@@ -141,10 +141,9 @@ bool HeteroParameterDropsOut(const ModelStatementSlot& slot) {
 
 // The model's HETERO record (one per MODEL statement, in statement order).
 const HeteroSpec* ModelHeteroSpec(const StepRunState& step_run, const ByGroupRunState& group_run) {
-  const HeteroSpec* hetero_spec = step_run.hetero_head;
-  for (int i = 0; hetero_spec != nullptr && i < group_run.current_model_index; ++i)
-    hetero_spec = hetero_spec->next;
-  return hetero_spec;
+  const std::int32_t index = std::max(group_run.current_model_index, 0);
+  if (static_cast<std::size_t>(index) >= step_run.hetero_specs.size()) return nullptr;
+  return step_run.hetero_specs[static_cast<std::size_t>(index)];
 }
 
 // A HETERO statement the statement pass set aside (328/211: autoregressive

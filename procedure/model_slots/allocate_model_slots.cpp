@@ -8,6 +8,7 @@
 #include <string>
 
 #include "design/column_names.h"
+#include "design/constructed_build.h"
 #include "design/design_description.h"
 #include "design/design_host.h"
 #include "design/effect_actions.h"
@@ -296,6 +297,16 @@ int NameParameters(ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
   return 0;
 }
 
+// A statement's design, from the run allocator; without EFFECT statements in
+// the step its constructed-effect table is known to be empty.
+DesignDescription* NewStatementDesign(ModelSlotTable& table) {
+  auto* design = PoolArray<DesignDescription>(table.statement_source.pool, 1);
+  if (design == nullptr) return nullptr;
+  design->width_rule = -1;
+  if (!table.effect_statements) design->constructed_resolved = 1;
+  return design;
+}
+
 // The HETERO statement's options and (unless XBETA) its effects resolved.
 int ResolveHeteroPart(StepRunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
   HeteroPart& hetero = slot.hetero;
@@ -304,9 +315,8 @@ int ResolveHeteroPart(StepRunState& run, ModelSlotTable& table, ModelStatementSl
   hetero.xbeta = HasBit(*hetero.statement, HeteroBit::kXbeta) ? 1 : 0;
   hetero.noconst = HasBit(*hetero.statement, HeteroBit::kNoconst) ? 1 : 0;
   if (hetero.xbeta != 0) return 0;  // the variance follows the mean: no design of its own
-  auto* design = PoolArray<DesignDescription>(table.statement_source.pool, 1);
+  DesignDescription* design = NewStatementDesign(table);
   if (design == nullptr) return completion::kOutOfMemory;
-  design->width_rule = -1;
   Findings findings;
   const int resolved = ResolveModelEffects(
       design, run.input, ProcStatement(run), kProcContinuousSlot, kProcClassSlot, hetero.statement,
@@ -335,9 +345,8 @@ int BuildSlot(StepRunState& step_run, ByGroupRunState& group_run, ModelSlotTable
               ModelStatementSlot& slot, bool v6) {
   slot.noint = HasBit(*slot.model, ModelBit::kNoint) ? 1 : 0;
   if (ResolveResponse(step_run, table, slot) != 0) return kSlotsFailed;
-  auto* design = PoolArray<DesignDescription>(table.statement_source.pool, 1);
+  DesignDescription* design = NewStatementDesign(table);
   if (design == nullptr) return completion::kOutOfMemory;
-  design->width_rule = -1;
   Findings findings;
   const int resolved = ResolveModelEffects(
       design, step_run.input, ProcStatement(step_run), kProcContinuousSlot, kProcClassSlot, slot.model,
@@ -373,6 +382,7 @@ int AllocateModelSlots(StepRunState& step_run, ByGroupRunState& group_run) {
   const StepStatementCounts counts = CountStepStatements(ProcStatement(step_run));
   table->slots.resize(static_cast<std::size_t>(counts.models));
   table->hetero_statement_count = counts.heteros;
+  table->effect_statements = HasEffectStatement(ProcStatement(step_run));
   table->statement_source.data_set = step_run.input;
   // The statement-time designs live as long as the run allocator (the step).
   table->statement_source.pool = step_run.allocator_pool;

@@ -100,6 +100,9 @@ struct ModelStatementSlot {
 struct ModelSlotTable {
   std::vector<ModelStatementSlot> slots;
   std::int32_t hetero_statement_count = 0;
+  // The step has an EFFECT statement (without one every design's table of
+  // constructed effects is empty, and is not built per model).
+  bool effect_statements = false;
   RunNameNumbers numbers;
   ModelDataSource statement_source{};
   ModelDataSource group_source{};

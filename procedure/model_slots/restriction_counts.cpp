@@ -34,9 +34,19 @@ int LargestOverSets(const StepRunState& run, Count count) {
 
 RestrictionSet* GetRestrictionSet(StepRunState& step, std::int32_t model_index) {
   if (ModelSlotAt(step, model_index) == nullptr) return nullptr;
+  // From the node last looked up when it is not past the model, else from
+  // the head: the models of a group are taken in order.
   RestrictionSetNode* link = step.restriction_sets;
-  for (int i = 0; i < model_index && link != nullptr; ++i) link = link->next;
-  return link != nullptr ? link->set : nullptr;
+  int at = 0;
+  if (step.restriction_cursor_node != nullptr && step.restriction_cursor_index <= model_index) {
+    link = step.restriction_cursor_node;
+    at = step.restriction_cursor_index;
+  }
+  for (; at < model_index && link != nullptr; ++at) link = link->next;
+  if (link == nullptr) return nullptr;
+  step.restriction_cursor_node = link;
+  step.restriction_cursor_index = model_index;
+  return link->set;
 }
 
 int MaxRestrictEquations(const StepRunState& run) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "interface/data_set.h"
 #include "interface/engine_bridge.h"
@@ -64,6 +65,12 @@ struct StepRunState {
   // KESTREL restrictions
   RestrictionSetNode* restriction_sets = nullptr;
   std::int32_t restriction_set_count = 0;
+  // The list's last node (where the next set goes) and the node of the model
+  // last looked up: the models are taken in order, so neither the append nor
+  // the lookup walks the sets of earlier models again.
+  RestrictionSetNode* restriction_sets_tail = nullptr;
+  RestrictionSetNode* restriction_cursor_node = nullptr;
+  std::int32_t restriction_cursor_index = 0;
   // 328/661 (inequalities imposed as equalities) is written once a step.
   std::uint8_t inequality_note_issued = 0;
   std::int32_t model_statements_seen = 0;
@@ -85,6 +92,13 @@ struct StepRunState {
   RestrictListNode* restrict_head = nullptr;
   TestListNode* test_head = nullptr;
   HeteroSpec* hetero_head = nullptr;
+  // their last nodes, where the next MODEL statement's nodes go
+  RestrictListNode* restrict_tail = nullptr;
+  TestListNode* test_tail = nullptr;
+  HeteroSpec* hetero_tail = nullptr;
+  // the HETERO records again, by model index (a model's record is found
+  // without walking the records of the models before it)
+  std::vector<HeteroSpec*> hetero_specs;
   // row layouts: one host layout per MODEL position (null where the MODEL
   // reads its rows another way); the block is the step pool's
   std::span<nuv::RowLayout*> row_layouts;

@@ -168,20 +168,21 @@ void AppendModelNodes(StepRunState& step_run, ModelRunState& model_run) {
   model_run.pdl_cursor = pdl;
   // The HETERO cursor has already moved past its node when the next MODEL
   // appends (the pending HETERO statement of the previous model is taken up
-  // first), so the tail is found from the head, never from the cursor.
-  auto append = [](auto*& head, auto*& cursor, auto* node) {
+  // first), so the node goes after the list's tail, never after the cursor.
+  auto append = [](auto*& head, auto*& tail, auto*& cursor, auto* node) {
     if (head == nullptr) {
       head = node;
     } else {
-      auto* tail = head;
-      while (tail->next != nullptr) tail = tail->next;
       tail->next = node;
     }
+    tail = node;
     cursor = node;
   };
-  append(step_run.restrict_head, model_run.restrict_cursor, NewNode<RestrictListNode>());
-  append(step_run.test_head, model_run.test_cursor, NewNode<TestListNode>());
-  append(step_run.hetero_head, model_run.hetero_cursor, NewNode<HeteroSpec>());
+  append(step_run.restrict_head, step_run.restrict_tail, model_run.restrict_cursor,
+         NewNode<RestrictListNode>());
+  append(step_run.test_head, step_run.test_tail, model_run.test_cursor, NewNode<TestListNode>());
+  append(step_run.hetero_head, step_run.hetero_tail, model_run.hetero_cursor, NewNode<HeteroSpec>());
+  step_run.hetero_specs.push_back(step_run.hetero_tail);
 }
 
 // A model's column map: the first design column of each regressor, with a

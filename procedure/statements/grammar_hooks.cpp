@@ -217,15 +217,18 @@ void AddRestrictionSet(StepRunState& run) {
   node->next = nullptr;
   node->set = NewRestrictionSet(run.allocator_pool, run.plots_action);
   if (node->set == nullptr) EndStep(completion::kOutOfMemory);
-  RestrictionSetNode* head = run.restriction_sets;
-  if (head == nullptr) {
+  if (run.restriction_sets == nullptr) {
     run.restriction_sets = node;
+    run.restriction_sets_tail = node;
     run.restriction_set_count = 1;
     return;
   }
-  RestrictionSetNode* cursor = head;
-  while (cursor->next != nullptr) cursor = cursor->next;
-  cursor->next = node;
+  // A list put together without its tail is walked to its end once.
+  RestrictionSetNode* tail = run.restriction_sets_tail != nullptr ? run.restriction_sets_tail
+                                                                  : run.restriction_sets;
+  while (tail->next != nullptr) tail = tail->next;
+  tail->next = node;
+  run.restriction_sets_tail = node;
   ++run.restriction_set_count;
 }
 

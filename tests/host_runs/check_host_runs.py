@@ -588,7 +588,7 @@ def case_a_by_output_cut_by_a_file_size_limit_keeps_the_groups_written_whole(wor
     check(f"NOTE: The data set WORK.PMB has {kept * 1000} observations" in log, log[-600:])
 
 
-def peak_kb_of_models(work, count):
+def usage_of_models(work, count):
     (work / "p.nuv").write_text("proc kestrel data=d;\n" + "   model y = x / noprint;\n" * count + "run;\n")
     process = subprocess.Popen([NUV, "--work", str(work), str(work / "p.nuv")], stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, cwd=work)
@@ -596,7 +596,16 @@ def peak_kb_of_models(work, count):
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
     check(process.returncode == 0, f"{count} models: exit {process.returncode}: {log[-300:]!r}")
-    return usage.ru_maxrss
+    return usage
+
+
+def peak_kb_of_models(work, count):
+    return usage_of_models(work, count).ru_maxrss
+
+
+def user_seconds_of_models(work, count):
+    # The least of two runs: a busy machine only ever adds time.
+    return min(usage_of_models(work, count).ru_utime for _ in range(2))
 
 
 def case_noprint_models_do_not_hold_their_rows_until_the_step_ends(work):
@@ -613,6 +622,23 @@ def case_noprint_models_do_not_hold_their_rows_until_the_step_ends(work):
     fewer, more = peak_kb_of_models(work, 500), peak_kb_of_models(work, 2500)
     per_model = (more - fewer) / 2000
     check(per_model < 30, f"peak memory grows by {per_model:.1f} KB a model ({fewer} KB, {more} KB)")
+
+
+def case_the_cpu_time_of_noprint_models_grows_with_their_count_not_its_square(work):
+    # Each MODEL statement looked for the statement being parsed, its
+    # restriction set, its HETERO record and the step's EFFECT statements by
+    # walking the lists from their heads, and appended its nodes after a
+    # walk to their tails: 8 times the models took about 30 times the CPU.
+    # Linear work gives about 8 (the start of the run weighs a little on
+    # the smaller run); the bound, twice that, leaves room for a loaded
+    # machine. Under
+    # AddressSanitizer time is the instrumentation's: the release build's
+    # run is the one that checks it.
+    if sanitizer_build():
+        return
+    (work / "d.csv").write_text(data_rows())
+    fewer, more = user_seconds_of_models(work, 1500), user_seconds_of_models(work, 12000)
+    check(more < 16 * max(fewer, 0.01), f"1,500 models: {fewer:.2f} s user, 12,000: {more:.2f} s")
 
 
 # The log of a step with BY groups: the first message of a group is followed
