@@ -49,6 +49,17 @@ int PlacementCalls::SyncFile(int descriptor) {
   return 0;
 }
 
+int PlacementCalls::SyncClosedFile(const fs::path& file) {
+  int descriptor = -1;
+  do {
+    descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return errno;
+  const int failure = SyncFile(descriptor);
+  ::close(descriptor);
+  return failure;
+}
+
 int PlacementCalls::Rename(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
@@ -65,28 +76,23 @@ ReplacementBatch::ReplacementBatch(PlacementCalls* calls)
     : calls_(calls != nullptr ? calls : &SystemCalls()) {}
 
 ReplacementBatch::~ReplacementBatch() {
-  for (Entry& entry : entries_) {
-    DiscardTemporaryFile(entry.temporary);
-    Close(entry);
-  }
+  for (Entry& entry : entries_) DiscardTemporaryFile(entry.temporary);
 }
 
 void ReplacementBatch::Add(int descriptor, fs::path temporary, fs::path target) {
-  entries_.push_back(Entry{descriptor, std::move(temporary), std::move(target)});
-}
-
-void ReplacementBatch::Close(Entry& entry) {
-  if (entry.descriptor >= 0) ::close(entry.descriptor);
-  entry.descriptor = -1;
+  if (descriptor >= 0) {
+    calls_->StartWriteback(descriptor);
+    ::close(descriptor);
+  }
+  entries_.push_back(Entry{std::move(temporary), std::move(target)});
 }
 
 std::vector<int> ReplacementBatch::SyncAll(const std::vector<std::size_t>& indices) {
   std::vector<int> outcomes(indices.size(), 0);
-  for (std::size_t index : indices) calls_->StartWriteback(entries_[index].descriptor);
   std::atomic<std::size_t> next{0};
   auto sync_some = [&] {
     for (std::size_t i = next++; i < indices.size(); i = next++) {
-      outcomes[i] = calls_->SyncFile(entries_[indices[i]].descriptor);
+      outcomes[i] = calls_->SyncClosedFile(entries_[indices[i]].temporary);
     }
   };
   std::vector<std::thread> helpers;
@@ -135,7 +141,6 @@ std::vector<ReplacementBatch::Placement> ReplacementBatch::PutAllInPlace() {
       if (placed) {
         placements[index].result = Result::kReplacedInBatch;
         DiscardTemporaryFile(entry.temporary);
-        Close(entry);
         continue;
       }
       int failure = k + 1 == files.size() ? last_synced[t] : SyncAll({index}).front();
@@ -152,7 +157,6 @@ std::vector<ReplacementBatch::Placement> ReplacementBatch::PutAllInPlace() {
         placements[index].error = std::strerror(failure);
         DiscardTemporaryFile(entry.temporary);
       }
-      Close(entry);  // in place or removed: its lock may go
     }
   }
   // Each folder's new entries reach the disk once, after its last rename.

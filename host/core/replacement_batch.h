@@ -27,6 +27,9 @@ class PlacementCalls {
   virtual void StartWriteback(int descriptor);
   // Flushes the file's data to the disk: 0, or the errno of a failure.
   virtual int SyncFile(int descriptor);
+  // Opens the closed file `file`, flushes it (SyncFile) and closes it: 0,
+  // or the errno of a failure (EMFILE when no file can be opened).
+  virtual int SyncClosedFile(const std::filesystem::path& file);
   // 0, or the errno of a failure.
   virtual int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual void SyncFolder(const std::filesystem::path& folder);
@@ -48,8 +51,10 @@ class ReplacementBatch {
   ReplacementBatch& operator=(const ReplacementBatch&) = delete;
 
   // Takes a complete temporary file (from CreateTemporaryFor) and its open
-  // descriptor, which the batch closes once the file is in place or removed:
-  // its lock is held until then.
+  // descriptor, or -1 when it is closed already. The batch starts its
+  // writeback and closes it at once, and opens it again (a few files at a
+  // time) to flush it: a step's 10,000 data sets do not hold 10,000 open
+  // files until its end. Its lock goes with the close.
   void Add(int descriptor, std::filesystem::path temporary, std::filesystem::path target);
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
@@ -60,7 +65,6 @@ class ReplacementBatch {
 
  private:
   struct Entry {
-    int descriptor = -1;
     std::filesystem::path temporary;
     std::filesystem::path target;
   };
@@ -68,7 +72,6 @@ class ReplacementBatch {
   // Flushes the files of `indices` (entries_) on a few threads; their
   // outcomes (0 or errno) in the same order.
   std::vector<int> SyncAll(const std::vector<std::size_t>& indices);
-  void Close(Entry& entry);
 
   PlacementCalls* calls_;
   std::vector<Entry> entries_;

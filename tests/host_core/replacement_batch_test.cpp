@@ -36,15 +36,16 @@ class RecordedCalls : public nuvhost::PlacementCalls {
     std::string path;  // the temporary file (sync, rename) or the folder
   };
 
-  void Name(int descriptor, const fs::path& temporary) { names_[descriptor] = temporary.string(); }
   void FailSyncOf(const fs::path& temporary) { failing_.push_back(temporary.string()); }
 
-  int SyncFile(int descriptor) override {
-    std::lock_guard lock(mutex_);
-    const std::string path = names_.at(descriptor);
-    calls_.push_back({"sync", path});
-    if (std::find(failing_.begin(), failing_.end(), path) != failing_.end()) return EIO;
-    return PlacementCalls::SyncFile(descriptor);
+  int SyncClosedFile(const fs::path& file) override {
+    const std::string path = file.string();
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({"sync", path});
+      if (std::find(failing_.begin(), failing_.end(), path) != failing_.end()) return EIO;
+    }
+    return PlacementCalls::SyncClosedFile(file);
   }
   int Rename(const fs::path& from, const fs::path& to) override {
     std::lock_guard lock(mutex_);
@@ -65,7 +66,6 @@ class RecordedCalls : public nuvhost::PlacementCalls {
 
  private:
   std::mutex mutex_;
-  std::map<int, std::string> names_;
   std::vector<std::string> failing_;
   std::vector<Call> calls_;
 };
@@ -90,7 +90,6 @@ class ReplacementBatchFiles : public ::testing::Test {
     EXPECT_TRUE(file.has_value()) << error;
     if (!file) return {};
     EXPECT_EQ(::write(file->descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    calls_.Name(file->descriptor, file->path);
     batch.Add(file->descriptor, file->path, target);
     return file->path;
   }
