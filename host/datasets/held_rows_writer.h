@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/datasets/observation_block.h"
@@ -31,6 +32,8 @@ class HeldRowsWriter {
   // for each block (open_file_slots.h); `where` names the data set and its
   // file in a failure's message.
   HeldRowsWriter(std::vector<bool> character, int descriptor, std::filesystem::path parked, std::string where);
+  HeldRowsWriter(std::vector<bool> character, int descriptor, std::string where)
+      : HeldRowsWriter(std::move(character), descriptor, std::filesystem::path(), std::move(where)) {}
   // Waits for the block in flight (nothing is written after the writer is
   // gone, so the caller may close the file then).
   ~HeldRowsWriter();
