@@ -21,9 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Flushes wait for the disk, not the processor: a few at once let the
-// device take them together.
-constexpr std::size_t kSyncThreads = 4;
+// Flushes wait for the disk, not the processor: several at once let the
+// device take them together. Each thread opens the file it flushes (the
+// batch holds none open), so this is also the most files the batch opens
+// at once.
+constexpr std::size_t kSyncThreads = 16;
 constexpr std::size_t kFilesPerSyncThread = 8;
 
 PlacementCalls& SystemCalls() {
@@ -32,11 +34,6 @@ PlacementCalls& SystemCalls() {
 }
 
 }  // namespace
-
-void PlacementCalls::StartWriteback(int descriptor) {
-  // Only a hint: a file system without it flushes at SyncFile.
-  ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
 
 // A file system that cannot sync at all (EINVAL, ENOSYS: some special and
 // user-space file systems) keeps the write as it can; any other failure
@@ -80,10 +77,7 @@ ReplacementBatch::~ReplacementBatch() {
 }
 
 void ReplacementBatch::Add(int descriptor, fs::path temporary, fs::path target) {
-  if (descriptor >= 0) {
-    calls_->StartWriteback(descriptor);
-    ::close(descriptor);
-  }
+  if (descriptor >= 0) ::close(descriptor);
   entries_.push_back(Entry{std::move(temporary), std::move(target)});
 }
 

@@ -3,8 +3,8 @@
 // sets a step completes at its end. Each file's data reach the disk before
 // the rename that publishes it, and each folder is flushed once after the
 // last of its renames, as for a single file; but the files are flushed
-// together (the writes of all of them started first, then waited for on a
-// few threads), so that a step with 10,000 OUTPUT data sets does not wait
+// together (on several threads, each opening the closed file it flushes),
+// so that a step with 10,000 OUTPUT data sets does not wait
 // for 10,000 flushes of a file and of its folder one after another.
 //
 // Files added for the same target replace one another in the order added:
@@ -23,8 +23,6 @@ namespace nuvhost {
 class PlacementCalls {
  public:
   virtual ~PlacementCalls() = default;
-  // Starts writing the file's data to the disk without waiting.
-  virtual void StartWriteback(int descriptor);
   // Flushes the file's data to the disk: 0, or the errno of a failure.
   virtual int SyncFile(int descriptor);
   // Opens the closed file `file`, flushes it (SyncFile) and closes it: 0,
@@ -51,10 +49,10 @@ class ReplacementBatch {
   ReplacementBatch& operator=(const ReplacementBatch&) = delete;
 
   // Takes a complete temporary file (from CreateTemporaryFor) and its open
-  // descriptor, or -1 when it is closed already. The batch starts its
-  // writeback and closes it at once, and opens it again (a few files at a
-  // time) to flush it: a step's 10,000 data sets do not hold 10,000 open
-  // files until its end. Its lock goes with the close.
+  // descriptor, or -1 when it is closed already. The batch closes it at
+  // once and opens it again (a few files at a time) to flush it: a step's
+  // 10,000 data sets do not hold 10,000 open files until its end. Its lock
+  // goes with the close.
   void Add(int descriptor, std::filesystem::path temporary, std::filesystem::path target);
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
