@@ -102,6 +102,13 @@ std::vector<int> ReplacementBatch::SyncAll(const std::vector<std::size_t>& indic
   }
   sync_some();
   for (std::thread& helper : helpers) helper.join();
+  // A file the threads could not open for want of a free descriptor (a
+  // low limit of open files) is flushed again alone, when none is open.
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (outcomes[i] == EMFILE || outcomes[i] == ENFILE) {
+      outcomes[i] = calls_->SyncClosedFile(entries_[indices[i]].temporary);
+    }
+  }
   return outcomes;
 }
 

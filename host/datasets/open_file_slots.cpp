@@ -16,7 +16,7 @@ namespace {
 // A quarter of the limit: the rest is for the step's inputs, reports,
 // helper threads' files and the files reopened for a burst.
 constexpr rlim_t kShareDivisor = 4;
-constexpr std::size_t kLeastShare = 16;
+constexpr std::size_t kLeastShare = 1;
 constexpr std::size_t kMostShare = 4096;
 
 std::size_t Share() {
