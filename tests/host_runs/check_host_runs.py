@@ -294,6 +294,28 @@ def case_more_output_statements_than_open_files_are_all_written(work):
     check(not left, f"left behind: {left[:3]} ({len(left)})")
 
 
+def case_a_step_past_the_open_file_limit_ends_with_one_error(work):
+    # So few open files that the step cannot keep one for its own data sets
+    # beside its input: one ERROR names the data set and the cause, the step
+    # ends with the code of a failed host operation, no temporary is left;
+    # one more file and every data set is written.
+    program = ("proc kestrel data=d; model y = x / noprint;\n" +
+               "".join(f"output out=o{i} p=p;\n" for i in range(300)) + "run;\n")
+    result = run(work, program, open_files=6)
+    log = result.stderr.decode()
+    errors = [line for line in log.splitlines() if line.startswith("ERROR")]
+    check(result.returncode == 2, f"exit {result.returncode}: {log[-300:]}")
+    check(len(errors) == 2 and "the data set WORK.O" in errors[0] and errors[0].endswith(": Too many open files."),
+          f"{len(errors)} ERRORs: {errors[:3]}")
+    check(errors[-1:] == ["ERROR: PROCEDURE KESTREL ended with completion code 1020."], f"{errors[-2:]}")
+    left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+    check(not left, f"left behind: {left[:3]} ({len(left)})")
+    result = run(work, program, open_files=8)
+    check(result.returncode == 0, f"under 8 open files: exit {result.returncode}: {result.stderr[-300:]!r}")
+    missing = [i for i in range(300) if not (work / f"o{i}.csv").exists()]
+    check(not missing, f"under 8 open files: {len(missing)} data sets missing")
+
+
 def case_a_data_set_written_twice_in_a_step_is_warned_about(work):
     program = "proc kestrel data=d outest=same; model y = x / noprint; output out=same p=p; run;\n"
     result = run(work, program)
