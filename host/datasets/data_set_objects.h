@@ -165,9 +165,9 @@ class OutputDataSet : public DataSet {
 
   MemberFile target;
   std::filesystem::path temp_path;
-  // The temporary file, written with plain writes: a step may hold 10,000
-  // of them open at once, which the C library's list of streams makes slow
-  // to close.
+  // The temporary file, written with plain writes: a step may hold
+  // thousands of them open at once, which the C library's list of streams
+  // makes slow to close.
   int descriptor = -1;
   // Its place among the files kept open through the step; without one the
   // file is parked (descriptor -1) and reopened for each write

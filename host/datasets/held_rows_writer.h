@@ -31,7 +31,8 @@ class HeldRowsWriter {
   // when `descriptor` is -1, to the end of the parked file `parked`, opened
   // for each block (open_file_slots.h); `where` names the data set and its
   // file in a failure's message.
-  HeldRowsWriter(std::vector<bool> character, int descriptor, std::filesystem::path parked, std::string where);
+  HeldRowsWriter(std::vector<bool> character, int descriptor, std::filesystem::path parked,
+                 std::string where);
   HeldRowsWriter(std::vector<bool> character, int descriptor, std::string where)
       : HeldRowsWriter(std::move(character), descriptor, std::filesystem::path(), std::move(where)) {}
   // Waits for the block in flight (nothing is written after the writer is

@@ -349,8 +349,8 @@ Outcome CompleteOutput(OutputDataSet& data_set, ReplacementBatch* batch) {
   } else {
     // The file stays open (and locked) until it is in place.
     std::string reason;
-    const int descriptor =
-        data_set.descriptor >= 0 ? data_set.descriptor : ReopenParkedFile(data_set.temp_path);
+    const int descriptor = data_set.descriptor >= 0 ? data_set.descriptor
+                                                    : ReopenParkedFile(data_set.temp_path);
     if (descriptor < 0) return WriteFailure(data_set);
     const bool placed = PutInPlace(descriptor, data_set.temp_path, data_set.target.path, &reason);
     data_set.temp_path.clear();

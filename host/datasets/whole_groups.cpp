@@ -111,10 +111,11 @@ std::optional<std::vector<std::int64_t>> KeepWholeGroups(OutputDataSet& data_set
     if (begin < on_file && begin < end) removed.push_back(RowRange{begin, std::min(end, on_file)});
   }
   const bool parked = data_set.descriptor < 0;
-  const int descriptor = parked ? ReopenParkedFile(data_set.temp_path, /*read_too=*/true) : data_set.descriptor;
+  const int descriptor = parked ? ReopenParkedFile(data_set.temp_path, /*read_too=*/true)
+                                : data_set.descriptor;
   if (descriptor < 0) return std::nullopt;
-  const std::optional<std::int64_t> kept =
-      RemoveRows(descriptor, data_set.held_rows->FirstOffset(), data_set.held_rows->BytesOnFile(), removed);
+  const std::optional<std::int64_t> kept = RemoveRows(descriptor, data_set.held_rows->FirstOffset(),
+                                                      data_set.held_rows->BytesOnFile(), removed);
   if (parked) ::close(descriptor);
   if (!kept) return std::nullopt;
   // The rows are in the file: nothing more is written by the rows' writer.
