@@ -13,17 +13,21 @@ namespace nuvhost {
 
 namespace {
 
-// A quarter of the limit: the rest is for the step's inputs, reports,
-// helper threads' files and the files reopened for a burst.
-constexpr rlim_t kShareDivisor = 4;
+// Half the limit less a few: the rest is for the step's inputs, reports,
+// the standard streams, and the files reopened for a write or a flush. A
+// file kept open costs nothing more; a parked one is opened for each write.
+constexpr rlim_t kShareDivisor = 2;
+constexpr rlim_t kKeptFree = 16;
 constexpr std::size_t kLeastShare = 1;
-constexpr std::size_t kMostShare = 4096;
+constexpr std::size_t kMostShare = 65536;
 
 std::size_t Share() {
   static const std::size_t share = [] {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostShare;
-    return std::clamp(static_cast<std::size_t>(limit.rlim_cur / kShareDivisor), kLeastShare, kMostShare);
+    const rlim_t half = limit.rlim_cur / kShareDivisor;
+    const rlim_t kept = half > kKeptFree ? half - kKeptFree : 0;
+    return std::clamp(static_cast<std::size_t>(std::min<rlim_t>(kept, kMostShare)), kLeastShare, kMostShare);
   }();
   return share;
 }

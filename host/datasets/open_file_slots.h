@@ -4,7 +4,7 @@
 // step's end), and a step may name 10,000 data sets: kept open from the
 // OUTPUT statement to the step's end, their files alone would pass the
 // process's limit of open files (often 1,024). So only the first data sets,
-// up to a share of that limit, keep their file open (and locked against
+// up to about half that limit, keep their file open (and locked against
 // being taken for a stale file by another run) through the step; the file
 // of any other is parked: closed between its bursts and reopened for each.
 // The number of files open at once does not grow with the number of data
