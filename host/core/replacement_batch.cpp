@@ -73,12 +73,19 @@ ReplacementBatch::ReplacementBatch(PlacementCalls* calls)
     : calls_(calls != nullptr ? calls : &SystemCalls()) {}
 
 ReplacementBatch::~ReplacementBatch() {
-  for (Entry& entry : entries_) DiscardTemporaryFile(entry.temporary);
+  for (Entry& entry : entries_) {
+    DiscardTemporaryFile(entry.temporary);
+    Close(entry);
+  }
 }
 
 void ReplacementBatch::Add(int descriptor, fs::path temporary, fs::path target) {
-  if (descriptor >= 0) ::close(descriptor);
-  entries_.push_back(Entry{std::move(temporary), std::move(target)});
+  entries_.push_back(Entry{descriptor, std::move(temporary), std::move(target)});
+}
+
+void ReplacementBatch::Close(Entry& entry) {
+  if (entry.descriptor >= 0) ::close(entry.descriptor);
+  entry.descriptor = -1;
 }
 
 std::vector<int> ReplacementBatch::SyncAll(const std::vector<std::size_t>& indices) {
@@ -142,6 +149,7 @@ std::vector<ReplacementBatch::Placement> ReplacementBatch::PutAllInPlace() {
       if (placed) {
         placements[index].result = Result::kReplacedInBatch;
         DiscardTemporaryFile(entry.temporary);
+        Close(entry);
         continue;
       }
       int failure = k + 1 == files.size() ? last_synced[t] : SyncAll({index}).front();
@@ -158,6 +166,7 @@ std::vector<ReplacementBatch::Placement> ReplacementBatch::PutAllInPlace() {
         placements[index].error = std::strerror(failure);
         DiscardTemporaryFile(entry.temporary);
       }
+      Close(entry);  // in place or removed: its lock may go
     }
   }
   // Each folder's new entries reach the disk once, after its last rename.

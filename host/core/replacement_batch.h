@@ -49,10 +49,12 @@ class ReplacementBatch {
   ReplacementBatch& operator=(const ReplacementBatch&) = delete;
 
   // Takes a complete temporary file (from CreateTemporaryFor) and its open
-  // descriptor, or -1 when it is closed already. The batch closes it at
-  // once and opens it again (a few files at a time) to flush it: a step's
-  // 10,000 data sets do not hold 10,000 open files until its end. Its lock
-  // goes with the close.
+  // descriptor, or -1 when it is parked (closed). An open descriptor is
+  // kept, with its lock, until the file is in place or removed, so that
+  // another run never takes a live temporary for a stale one; the step's
+  // open files are bounded already (open_file_slots.h). Every file is
+  // flushed through a descriptor of its own (a few at a time), so parked
+  // and open files take one road.
   void Add(int descriptor, std::filesystem::path temporary, std::filesystem::path target);
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
@@ -63,6 +65,7 @@ class ReplacementBatch {
 
  private:
   struct Entry {
+    int descriptor = -1;  // kept open for its lock; -1 when parked
     std::filesystem::path temporary;
     std::filesystem::path target;
   };
@@ -70,6 +73,7 @@ class ReplacementBatch {
   // Flushes the files of `indices` (entries_) on a few threads; their
   // outcomes (0 or errno) in the same order.
   std::vector<int> SyncAll(const std::vector<std::size_t>& indices);
+  static void Close(Entry& entry);
 
   PlacementCalls* calls_;
   std::vector<Entry> entries_;

@@ -338,9 +338,9 @@ Outcome CompleteOutput(OutputDataSet& data_set, ReplacementBatch* batch) {
       return written;
     }
   }
-  // Put in place with the others at the step's end: the batch closes the
-  // file now (a step's many data sets do not hold a file each until then)
-  // and opens it again to flush it.
+  // Put in place with the others at the step's end: the batch keeps an
+  // open file (and its lock) until the file is in place. Its slot goes
+  // now: no data set is made after the step's end, when the batch runs.
   if (batch != nullptr) {
     batch->Add(data_set.descriptor, data_set.temp_path, data_set.target.path);
     data_set.temp_path.clear();

@@ -4,6 +4,9 @@
 // (the one before it when the last cannot be flushed), and no temporary
 // file is left behind.
 #include "host/core/replacement_batch.h"
+#include "host/core/stale_temporaries.h"
+
+#include <fcntl.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -192,6 +195,26 @@ TEST_F(ReplacementBatchFiles, WhenTheLastFileOfATargetCannotBeFlushedTheOneBefor
   EXPECT_EQ(calls_.Count("rename"), 1u);
   EXPECT_EQ(Read(target), "o\n1\n");
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+// A temporary file waiting in the batch is a live write: another run that
+// finds it must see its lock and leave it, until it is in place.
+TEST_F(ReplacementBatchFiles, AFileWaitingInTheBatchKeepsItsLockUntilItIsInPlace) {
+  ReplacementBatch batch(&calls_);
+  const fs::path target = directory_ / "o.csv";
+  const fs::path temporary = Add(batch, target, "o\n1\n");
+  const auto locked_by_another = [&] {
+    const int other = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(other, 0);
+    const bool taken = nuvhost::LockWholeFile(other);
+    ::close(other);
+    return !taken;
+  };
+  EXPECT_TRUE(locked_by_another());
+  const auto placements = batch.PutAllInPlace();
+  ASSERT_EQ(placements.size(), 1u);
+  EXPECT_EQ(placements[0].result, ReplacementBatch::Result::kPlaced);
+  EXPECT_EQ(Read(target), "o\n1\n");
 }
 
 TEST_F(ReplacementBatchFiles, ABatchLetGoBeforeItsFilesArePutInPlaceRemovesThem) {
