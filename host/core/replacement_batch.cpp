@@ -21,9 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Flushes wait for the disk, not the processor: a few at once let the
-// device take them together.
-constexpr std::size_t kSyncThreads = 4;
+// Flushes wait for the disk, not the processor: several at once let the
+// device take them together. Each thread opens the file it flushes (the
+// batch holds none open), so this is also the most files the batch opens
+// at once.
+constexpr std::size_t kSyncThreads = 16;
 constexpr std::size_t kFilesPerSyncThread = 8;
 
 PlacementCalls& SystemCalls() {
@@ -32,11 +34,6 @@ PlacementCalls& SystemCalls() {
 }
 
 }  // namespace
-
-void PlacementCalls::StartWriteback(int descriptor) {
-  // Only a hint: a file system without it flushes at SyncFile.
-  ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
 
 // A file system that cannot sync at all (EINVAL, ENOSYS: some special and
 // user-space file systems) keeps the write as it can; any other failure
@@ -47,6 +44,17 @@ int PlacementCalls::SyncFile(int descriptor) {
     return errno == EINVAL || errno == ENOSYS ? 0 : errno;
   }
   return 0;
+}
+
+int PlacementCalls::SyncClosedFile(const fs::path& file) {
+  int descriptor = -1;
+  do {
+    descriptor = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return errno;
+  const int failure = SyncFile(descriptor);
+  ::close(descriptor);
+  return failure;
 }
 
 int PlacementCalls::Rename(const fs::path& from, const fs::path& to) {
@@ -82,11 +90,10 @@ void ReplacementBatch::Close(Entry& entry) {
 
 std::vector<int> ReplacementBatch::SyncAll(const std::vector<std::size_t>& indices) {
   std::vector<int> outcomes(indices.size(), 0);
-  for (std::size_t index : indices) calls_->StartWriteback(entries_[index].descriptor);
   std::atomic<std::size_t> next{0};
   auto sync_some = [&] {
     for (std::size_t i = next++; i < indices.size(); i = next++) {
-      outcomes[i] = calls_->SyncFile(entries_[indices[i]].descriptor);
+      outcomes[i] = calls_->SyncClosedFile(entries_[indices[i]].temporary);
     }
   };
   std::vector<std::thread> helpers;
@@ -102,6 +109,13 @@ std::vector<int> ReplacementBatch::SyncAll(const std::vector<std::size_t>& indic
   }
   sync_some();
   for (std::thread& helper : helpers) helper.join();
+  // A file the threads could not open for want of a free descriptor (a
+  // low limit of open files) is flushed again alone, when none is open.
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (outcomes[i] == EMFILE || outcomes[i] == ENFILE) {
+      outcomes[i] = calls_->SyncClosedFile(entries_[indices[i]].temporary);
+    }
+  }
   return outcomes;
 }
 

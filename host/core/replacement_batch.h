@@ -3,8 +3,8 @@
 // sets a step completes at its end. Each file's data reach the disk before
 // the rename that publishes it, and each folder is flushed once after the
 // last of its renames, as for a single file; but the files are flushed
-// together (the writes of all of them started first, then waited for on a
-// few threads), so that a step with 10,000 OUTPUT data sets does not wait
+// together (on several threads, each opening the closed file it flushes),
+// so that a step with 10,000 OUTPUT data sets does not wait
 // for 10,000 flushes of a file and of its folder one after another.
 //
 // Files added for the same target replace one another in the order added:
@@ -23,10 +23,11 @@ namespace nuvhost {
 class PlacementCalls {
  public:
   virtual ~PlacementCalls() = default;
-  // Starts writing the file's data to the disk without waiting.
-  virtual void StartWriteback(int descriptor);
   // Flushes the file's data to the disk: 0, or the errno of a failure.
   virtual int SyncFile(int descriptor);
+  // Opens the closed file `file`, flushes it (SyncFile) and closes it: 0,
+  // or the errno of a failure (EMFILE when no file can be opened).
+  virtual int SyncClosedFile(const std::filesystem::path& file);
   // 0, or the errno of a failure.
   virtual int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual void SyncFolder(const std::filesystem::path& folder);
@@ -48,8 +49,12 @@ class ReplacementBatch {
   ReplacementBatch& operator=(const ReplacementBatch&) = delete;
 
   // Takes a complete temporary file (from CreateTemporaryFor) and its open
-  // descriptor, which the batch closes once the file is in place or removed:
-  // its lock is held until then.
+  // descriptor, or -1 when it is parked (closed). An open descriptor is
+  // kept, with its lock, until the file is in place or removed, so that
+  // another run never takes a live temporary for a stale one; the step's
+  // open files are bounded already (open_file_slots.h). Every file is
+  // flushed through a descriptor of its own (a few at a time), so parked
+  // and open files take one road.
   void Add(int descriptor, std::filesystem::path temporary, std::filesystem::path target);
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
@@ -60,7 +65,7 @@ class ReplacementBatch {
 
  private:
   struct Entry {
-    int descriptor = -1;
+    int descriptor = -1;  // kept open for its lock; -1 when parked
     std::filesystem::path temporary;
     std::filesystem::path target;
   };
@@ -68,7 +73,7 @@ class ReplacementBatch {
   // Flushes the files of `indices` (entries_) on a few threads; their
   // outcomes (0 or errno) in the same order.
   std::vector<int> SyncAll(const std::vector<std::size_t>& indices);
-  void Close(Entry& entry);
+  static void Close(Entry& entry);
 
   PlacementCalls* calls_;
   std::vector<Entry> entries_;

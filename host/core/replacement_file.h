@@ -8,7 +8,9 @@
 // the writing process). The file is made with mode 0666 less the umask, the
 // mode any program's output file gets, and it survives the rename. The
 // writer holds a lock on the whole file (fcntl, of its open file
-// description) until the file is renamed or removed, and its name is held in
+// description) while it keeps the file open, until the file is renamed or
+// removed (a step's many data sets close theirs earlier, open_file_slots.h
+// and replacement_batch.h), and its name is held in
 // a list that the handler of the signals that end a run (SIGTERM, SIGINT,
 // SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ) removes before the
 // process ends. What a process killed outright (SIGKILL) leaves behind is

@@ -20,6 +20,7 @@
 #include "host/datasets/column_values.h"
 #include "host/datasets/held_rows_writer.h"
 #include "host/datasets/member_names.h"
+#include "host/datasets/open_file_slots.h"
 #include "host/datasets/table.h"
 #include "interface/data_set.h"
 
@@ -164,10 +165,14 @@ class OutputDataSet : public DataSet {
 
   MemberFile target;
   std::filesystem::path temp_path;
-  // The temporary file, written with plain writes: a step may hold 10,000
-  // of them open at once, which the C library's list of streams makes slow
-  // to close.
+  // The temporary file, written with plain writes: a step may hold
+  // thousands of them open at once, which the C library's list of streams
+  // makes slow to close.
   int descriptor = -1;
+  // Its place among the files kept open through the step; without one the
+  // file is parked (descriptor -1) and reopened for each write
+  // (open_file_slots.h).
+  OpenFileSlot open_slot;
   State state = State::Created;
   bool writer_released = false;
   // Its file could not be written (the ERROR is in the log): later writes

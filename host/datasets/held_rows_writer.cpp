@@ -1,5 +1,6 @@
 #include "host/datasets/held_rows_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "host/core/step_failure_cause.h"
+#include "host/datasets/open_file_slots.h"
 
 namespace nuvhost {
 
@@ -37,13 +39,22 @@ bool WriteAllLines(int descriptor, std::span<const std::string_view> lines) {
   return true;
 }
 
+// The size of a parked file, where its rows begin (-1 when it cannot be
+// told; its first write then fails with the reason).
+std::int64_t FileSize(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+}
+
 }  // namespace
 
-HeldRowsWriter::HeldRowsWriter(std::vector<bool> character, int descriptor, std::string where)
+HeldRowsWriter::HeldRowsWriter(std::vector<bool> character, int descriptor, std::filesystem::path parked,
+                               std::string where)
     : filling_(std::make_unique<ObservationBlock>(character)),
       in_flight_(std::make_unique<ObservationBlock>(std::move(character))),
-      first_offset_(::lseek(descriptor, 0, SEEK_CUR)),
+      first_offset_(descriptor >= 0 ? ::lseek(descriptor, 0, SEEK_CUR) : FileSize(parked)),
       descriptor_(descriptor),
+      parked_(std::move(parked)),
       where_(std::move(where)) {}
 
 HeldRowsWriter::~HeldRowsWriter() {
@@ -60,7 +71,14 @@ Outcome HeldRowsWriter::WriteBlock(ObservationBlock& block, std::uint64_t* bytes
   try {
     const std::span<const std::string_view> lines = block.FormatLines();
     for (std::string_view text : lines) *bytes += text.size();
-    if (WriteAllLines(descriptor_, lines)) return Outcome::Ok();
+    const int descriptor = descriptor_ >= 0 ? descriptor_ : ReopenParkedFile(parked_);
+    const bool written = descriptor >= 0 && WriteAllLines(descriptor, lines);
+    if (descriptor >= 0 && descriptor_ < 0) {
+      const int failure = errno;
+      ::close(descriptor);
+      errno = failure;
+    }
+    if (written) return Outcome::Ok();
     NoteStepFailureCause(StepFailureCause::kHostOperation);
     return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write " + where_ + ": " + std::strerror(errno));
   } catch (const std::bad_alloc&) {

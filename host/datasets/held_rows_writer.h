@@ -12,9 +12,11 @@
 // never puts the data set in place (it stays in its temporary file, which
 // the data set removes).
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/datasets/observation_block.h"
@@ -25,9 +27,14 @@ namespace nuvhost {
 class HeldRowsWriter {
  public:
   // `character`: one entry per variable, as for ObservationBlock; the lines
-  // are written to the open file `descriptor` (at its current offset);
-  // `where` names the data set and its file in a failure's message.
-  HeldRowsWriter(std::vector<bool> character, int descriptor, std::string where);
+  // are written to the open file `descriptor` (at its current offset) or,
+  // when `descriptor` is -1, to the end of the parked file `parked`, opened
+  // for each block (open_file_slots.h); `where` names the data set and its
+  // file in a failure's message.
+  HeldRowsWriter(std::vector<bool> character, int descriptor, std::filesystem::path parked,
+                 std::string where);
+  HeldRowsWriter(std::vector<bool> character, int descriptor, std::string where)
+      : HeldRowsWriter(std::move(character), descriptor, std::filesystem::path(), std::move(where)) {}
   // Waits for the block in flight (nothing is written after the writer is
   // gone, so the caller may close the file then).
   ~HeldRowsWriter();
@@ -69,6 +76,7 @@ class HeldRowsWriter {
   std::uint64_t bytes_on_file_ = 0;
   std::int64_t first_offset_ = 0;
   int descriptor_;
+  std::filesystem::path parked_;
   std::string where_;
 };
 

@@ -140,15 +140,27 @@ Outcome WriteFailure(OutputDataSet& data_set) {
 }
 
 Outcome WriteText(OutputDataSet& data_set, std::string_view text) {
+  const bool parked = data_set.descriptor < 0;
+  const int descriptor = parked ? ReopenParkedFile(data_set.temp_path) : data_set.descriptor;
+  if (descriptor < 0) return WriteFailure(data_set);
+  // Closed again whatever the outcome: a parked file is open for one write.
+  const auto close_parked = [&] {
+    if (!parked) return;
+    const int failure = errno;
+    ::close(descriptor);
+    errno = failure;
+  };
   while (!text.empty()) {
-    const ssize_t written = ::write(data_set.descriptor, text.data(), text.size());
+    const ssize_t written = ::write(descriptor, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = EIO;
+      close_parked();
       return WriteFailure(data_set);
     }
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+  close_parked();
   return Outcome::Ok();
 }
 
@@ -185,6 +197,11 @@ Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet
   if (!file) return FileFailure("cannot create the data set " + name.Display() + ": " + reason);
   made->temp_path = file->path;
   made->descriptor = file->descriptor;
+  made->open_slot = OpenFileSlot::Take();
+  if (!made->open_slot.held()) {
+    ::close(made->descriptor);  // parked until its header is written
+    made->descriptor = -1;
+  }
   *data_set = std::move(made);
   return Outcome::Ok();
 }
@@ -258,7 +275,7 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
   if (Outcome written = WriteText(data_set, header); !written.ok()) return written;
   // The rows go to the file after the header, by the rows' writer.
   data_set.held_rows = std::make_unique<HeldRowsWriter>(
-      std::move(character), data_set.descriptor,
+      std::move(character), data_set.descriptor, data_set.temp_path,
       "the data set " + data_set.Display() + " to " + data_set.target.path.string());
   data_set.state = OutputDataSet::State::Writing;
   return Outcome::Ok();
@@ -321,19 +338,25 @@ Outcome CompleteOutput(OutputDataSet& data_set, ReplacementBatch* batch) {
       return written;
     }
   }
-  // Put in place with the others at the step's end: the batch keeps the
-  // file open (and so its lock) until then.
+  // Put in place with the others at the step's end: the batch keeps an
+  // open file (and its lock) until the file is in place. Its slot goes
+  // now: no data set is made after the step's end, when the batch runs.
   if (batch != nullptr) {
     batch->Add(data_set.descriptor, data_set.temp_path, data_set.target.path);
     data_set.temp_path.clear();
     data_set.descriptor = -1;
+    data_set.open_slot = OpenFileSlot();
   } else {
     // The file stays open (and locked) until it is in place.
     std::string reason;
-    const bool placed = PutInPlace(data_set.descriptor, data_set.temp_path, data_set.target.path, &reason);
+    const int descriptor = data_set.descriptor >= 0 ? data_set.descriptor
+                                                    : ReopenParkedFile(data_set.temp_path);
+    if (descriptor < 0) return WriteFailure(data_set);
+    const bool placed = PutInPlace(descriptor, data_set.temp_path, data_set.target.path, &reason);
     data_set.temp_path.clear();
-    ::close(data_set.descriptor);  // its data are on the disk already
+    ::close(descriptor);  // its data are on the disk already
     data_set.descriptor = -1;
+    data_set.open_slot = OpenFileSlot();
     if (!placed) {
       return FileFailure("cannot put the data set " + data_set.Display() + " in place as " +
                          data_set.target.path.string() + ": " + reason);

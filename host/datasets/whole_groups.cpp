@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <unordered_set>
 
+#include "host/datasets/open_file_slots.h"
+
 namespace nuvhost {
 
 namespace {
@@ -108,8 +110,13 @@ std::optional<std::vector<std::int64_t>> KeepWholeGroups(OutputDataSet& data_set
     if (std::find(cut.begin(), cut.end(), groups[i].group) == cut.end()) cut.push_back(groups[i].group);
     if (begin < on_file && begin < end) removed.push_back(RowRange{begin, std::min(end, on_file)});
   }
-  const std::optional<std::int64_t> kept = RemoveRows(data_set.descriptor, data_set.held_rows->FirstOffset(),
+  const bool parked = data_set.descriptor < 0;
+  const int descriptor = parked ? ReopenParkedFile(data_set.temp_path, /*read_too=*/true)
+                                : data_set.descriptor;
+  if (descriptor < 0) return std::nullopt;
+  const std::optional<std::int64_t> kept = RemoveRows(descriptor, data_set.held_rows->FirstOffset(),
                                                       data_set.held_rows->BytesOnFile(), removed);
+  if (parked) ::close(descriptor);
   if (!kept) return std::nullopt;
   // The rows are in the file: nothing more is written by the rows' writer.
   data_set.held_rows.reset();

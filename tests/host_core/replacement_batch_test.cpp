@@ -4,6 +4,9 @@
 // (the one before it when the last cannot be flushed), and no temporary
 // file is left behind.
 #include "host/core/replacement_batch.h"
+#include "host/core/stale_temporaries.h"
+
+#include <fcntl.h>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -36,15 +39,16 @@ class RecordedCalls : public nuvhost::PlacementCalls {
     std::string path;  // the temporary file (sync, rename) or the folder
   };
 
-  void Name(int descriptor, const fs::path& temporary) { names_[descriptor] = temporary.string(); }
   void FailSyncOf(const fs::path& temporary) { failing_.push_back(temporary.string()); }
 
-  int SyncFile(int descriptor) override {
-    std::lock_guard lock(mutex_);
-    const std::string path = names_.at(descriptor);
-    calls_.push_back({"sync", path});
-    if (std::find(failing_.begin(), failing_.end(), path) != failing_.end()) return EIO;
-    return PlacementCalls::SyncFile(descriptor);
+  int SyncClosedFile(const fs::path& file) override {
+    const std::string path = file.string();
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({"sync", path});
+      if (std::find(failing_.begin(), failing_.end(), path) != failing_.end()) return EIO;
+    }
+    return PlacementCalls::SyncClosedFile(file);
   }
   int Rename(const fs::path& from, const fs::path& to) override {
     std::lock_guard lock(mutex_);
@@ -65,7 +69,6 @@ class RecordedCalls : public nuvhost::PlacementCalls {
 
  private:
   std::mutex mutex_;
-  std::map<int, std::string> names_;
   std::vector<std::string> failing_;
   std::vector<Call> calls_;
 };
@@ -90,7 +93,6 @@ class ReplacementBatchFiles : public ::testing::Test {
     EXPECT_TRUE(file.has_value()) << error;
     if (!file) return {};
     EXPECT_EQ(::write(file->descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    calls_.Name(file->descriptor, file->path);
     batch.Add(file->descriptor, file->path, target);
     return file->path;
   }
@@ -193,6 +195,26 @@ TEST_F(ReplacementBatchFiles, WhenTheLastFileOfATargetCannotBeFlushedTheOneBefor
   EXPECT_EQ(calls_.Count("rename"), 1u);
   EXPECT_EQ(Read(target), "o\n1\n");
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+// A temporary file waiting in the batch is a live write: another run that
+// finds it must see its lock and leave it, until it is in place.
+TEST_F(ReplacementBatchFiles, AFileWaitingInTheBatchKeepsItsLockUntilItIsInPlace) {
+  ReplacementBatch batch(&calls_);
+  const fs::path target = directory_ / "o.csv";
+  const fs::path temporary = Add(batch, target, "o\n1\n");
+  const auto locked_by_another = [&] {
+    const int other = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(other, 0);
+    const bool taken = nuvhost::LockWholeFile(other);
+    ::close(other);
+    return !taken;
+  };
+  EXPECT_TRUE(locked_by_another());
+  const auto placements = batch.PutAllInPlace();
+  ASSERT_EQ(placements.size(), 1u);
+  EXPECT_EQ(placements[0].result, ReplacementBatch::Result::kPlaced);
+  EXPECT_EQ(Read(target), "o\n1\n");
 }
 
 TEST_F(ReplacementBatchFiles, ABatchLetGoBeforeItsFilesArePutInPlaceRemovesThem) {

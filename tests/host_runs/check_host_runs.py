@@ -30,7 +30,7 @@ def data_rows(count=30):
     return "\n".join(rows) + "\n"
 
 
-def run(work, program, *options, umask=None, file_limit=None, memory_limit=None):
+def run(work, program, *options, umask=None, file_limit=None, memory_limit=None, open_files=None):
     (work / "p.nuv").write_bytes(program if isinstance(program, bytes) else program.encode())
     (work / "d.csv").exists() or (work / "d.csv").write_text(data_rows())
 
@@ -42,6 +42,8 @@ def run(work, program, *options, umask=None, file_limit=None, memory_limit=None)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
         if memory_limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
+        if open_files is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))
 
     return subprocess.run([NUV, "--work", str(work), *options, str(work / "p.nuv")], capture_output=True,
                           preexec_fn=limits, timeout=120, cwd=work)
@@ -270,6 +272,48 @@ def case_files_get_mode_0666_less_the_umask(work):
         for name in ["est.csv", "pred.csv", "r.json", "r.html"]:
             got = (work / name).stat().st_mode & 0o7777
             check(got == mode, f"umask {umask:o}: {name} has mode {got:o}, not {mode:o}")
+
+
+def case_more_output_statements_than_open_files_are_all_written(work):
+    # A limit of 256 open files (soft and hard, as `ulimit -n 256`) and a
+    # step of 1,500 OUTPUT statements: every data set is written whole, with
+    # the rows of a run without the limit, and no temporary file is left.
+    count = 1500
+    reference = run(work, "proc kestrel data=d; model y = x / noprint; output out=ref p=p; run;\n")
+    check(reference.returncode == 0, f"reference: exit {reference.returncode}: {reference.stderr[-300:]!r}")
+    expected = (work / "ref.csv").read_text()
+    program = ("proc kestrel data=d; model y = x / noprint;\n" +
+               "".join(f"output out=o{i} p=p;\n" for i in range(count)) + "run;\n")
+    result = run(work, program, open_files=256)
+    log = result.stderr.decode()
+    errors = [line for line in log.splitlines() if line.startswith("ERROR")]
+    check(result.returncode == 0 and not errors, f"exit {result.returncode}, {len(errors)} ERRORs: {errors[:2]}")
+    wrong = [i for i in range(count) if not (work / f"o{i}.csv").exists() or (work / f"o{i}.csv").read_text() != expected]
+    check(not wrong, f"{len(wrong)} data sets missing or not as without the limit, the first o{wrong[:1]}")
+    left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+    check(not left, f"left behind: {left[:3]} ({len(left)})")
+
+
+def case_a_step_past_the_open_file_limit_ends_with_one_error(work):
+    # So few open files that the step cannot keep one for its own data sets
+    # beside its input: one ERROR names the data set and the cause, the step
+    # ends with the code of a failed host operation, no temporary is left;
+    # one more file and every data set is written.
+    program = ("proc kestrel data=d; model y = x / noprint;\n" +
+               "".join(f"output out=o{i} p=p;\n" for i in range(300)) + "run;\n")
+    result = run(work, program, open_files=6)
+    log = result.stderr.decode()
+    errors = [line for line in log.splitlines() if line.startswith("ERROR")]
+    check(result.returncode == 2, f"exit {result.returncode}: {log[-300:]}")
+    check(len(errors) == 2 and "the data set WORK.O" in errors[0] and errors[0].endswith(": Too many open files."),
+          f"{len(errors)} ERRORs: {errors[:3]}")
+    check(errors[-1:] == ["ERROR: PROCEDURE KESTREL ended with completion code 1020."], f"{errors[-2:]}")
+    left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+    check(not left, f"left behind: {left[:3]} ({len(left)})")
+    result = run(work, program, open_files=8)
+    check(result.returncode == 0, f"under 8 open files: exit {result.returncode}: {result.stderr[-300:]!r}")
+    missing = [i for i in range(300) if not (work / f"o{i}.csv").exists()]
+    check(not missing, f"under 8 open files: {len(missing)} data sets missing")
 
 
 def case_a_data_set_written_twice_in_a_step_is_warned_about(work):
