@@ -299,6 +299,12 @@ def case_a_step_past_the_open_file_limit_ends_with_one_error(work):
     # beside its input: one ERROR names the data set and the cause, the step
     # ends with the code of a failed host operation, no temporary is left;
     # one more file and every data set is written.
+    # UndefinedBehaviorSanitizer's check of a virtual call probes the
+    # object's memory through a pipe, which it cannot open when the process
+    # has no descriptor left, and then reports a fault that is not there: a
+    # run this close to the limit is the release build's to check.
+    if sanitizer_build():
+        return
     program = ("proc kestrel data=d; model y = x / noprint;\n" +
                "".join(f"output out=o{i} p=p;\n" for i in range(300)) + "run;\n")
     result = run(work, program, open_files=6)
