@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "estimation/ar_transform.h"
 #include "estimation/model_estimation.h"
 #include "interface/merlin_options.h"
 #include "kernels/packed_storage.h"
@@ -25,6 +24,7 @@
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
+#include "procedure/output_statement/fit_ar_filter.h"
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/output_statement/output_test_series.h"
 #include "procedure/output_statement/output_variables.h"
@@ -43,24 +43,6 @@
 namespace kestrel {
 
 namespace {
-
-// The exact AR transformation of the fit over rows [u, 1, TRANSFORM values].
-class FitArFilter final : public OutputArFilter {
- public:
-  FitArFilter(std::span<const int> lags, std::span<const double> coefficients, int row_length) {
-    transform_.Configure(lags, coefficients, row_length);
-  }
-  bool Start() override { return transform_.Start() == 0; }
-  void Transform(std::span<const double> in, std::span<double> out) override {
-    transform_.TransformRow(in, out);
-  }
-  void Skip() override { transform_.SkipMissingRow(); }
-  double Prediction() const override { return transform_.Prediction(0); }
-  double PredictionVariance() const override { return transform_.PredictionVariance(); }
-
- private:
-  ArRowTransform transform_;
-};
 
 // The model's rows, read again from the data set so that the copied input
 // variables and the TRANSFORM= layout see the observation just read.

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "estimation/ar_transform.h"
 #include "outputs/output_pass.h"
+#include "procedure/output_statement/fit_ar_filter.h"
 #include "procedure/residual_series/hetero_variance.h"
 
 namespace {
@@ -94,25 +94,6 @@ std::vector<std::vector<double>> RunCevPass(const std::vector<double>& b, std::s
   kestrel::RunOutputPass(model, request, filter, io, buffer, &stage);
   return io.written;
 }
-
-// The fit's AR filter as the OUTPUT statement gives it to the pass: the
-// exact AR transformation (constant innovation variance) over rows [u, 1].
-class TransformFilter final : public kestrel::OutputArFilter {
- public:
-  TransformFilter(std::span<const int> lags, std::span<const double> phi) {
-    transform_.Configure(lags, phi, 2);
-  }
-  bool Start() override { return transform_.Start() == 0; }
-  void Transform(std::span<const double> in, std::span<double> out) override {
-    transform_.TransformRow(in, out);
-  }
-  void Skip() override { transform_.SkipMissingRow(); }
-  double Prediction() const override { return transform_.Prediction(0); }
-  double PredictionVariance() const override { return transform_.PredictionVariance(); }
-
- private:
-  kestrel::ArRowTransform transform_;
-};
 
 struct GarchOracle {
   std::vector<double> h, cpev;
@@ -477,7 +458,7 @@ TEST_P(CpevAroundGaps, PredictionFollowsTheKalmanFilterMeanWithTheRowsOwnVarianc
   model.settings = GarchOneOne(kLagOne, kLagOne, ar);
   model.parameters = theta;
   kestrel::GarchOutputVariance stage(model);
-  TransformFilter filter(c.lags, c.phi);
+  kestrel::FitArFilter filter(c.lags, c.phi, 2);
   const std::vector<CevRow> rows = SeriesWithSeveralGaps();
   const auto written = RunCevPass({b0, b1}, c.lags, c.phi, rows, stage, &filter);
   ASSERT_EQ(written.size(), rows.size());
