@@ -12,6 +12,7 @@ void VectorRing::Fill(std::span<const double> vector) {
   for (std::int32_t i = 0; i < slots_; ++i) {
     std::copy(vector.begin(), vector.end(), values_.begin() + static_cast<std::ptrdiff_t>(i) * width_);
   }
+  std::fill(tags_.begin(), tags_.end(), kNoTag);
   position_ = 0;
 }
 

@@ -31,12 +31,21 @@ namespace kestrel::variance {
 // A ring of vectors with one slot beyond its lags: the current row's
 // vector is formed in that spare slot while lags 1..N are read, and
 // Advance() makes it lag 1 without copying.
+//
+// Each slot carries a tag a writer may set to say what the slot holds (the
+// listed row whose entries it holds, likelihood_derivatives.cpp), so that
+// the next writer of the slot can change only what differs. Current()
+// clears the slot's tag: any writer that takes the slot that way may
+// change it all.
 class VectorRing {
  public:
+  static constexpr std::int64_t kNoTag = -1;
+
   void Size(std::int32_t lags, std::int32_t width) {
     slots_ = lags + 1;
     width_ = width;
     values_.assign(sizes::Count(slots_) * sizes::Count(width), 0.0);
+    tags_.assign(sizes::Count(slots_), kNoTag);
     position_ = 0;
   }
   // Every slot := `vector`; the position to 0.
@@ -47,10 +56,18 @@ class VectorRing {
     if (at < 0) at += slots_;
     return {values_.data() + static_cast<std::ptrdiff_t>(at) * width_, sizes::Count(width_)};
   }
-  // The slot of the current row (none of lags 1..N).
+  // The slot of the current row (none of lags 1..N); its tag cleared.
   std::span<double> Current() {
+    tags_[sizes::Count(position_)] = kNoTag;
+    return CurrentKeepingTag();
+  }
+  // The slot of the current row for a caller that leaves its values as they
+  // are, or that sets its tag after writing it.
+  std::span<double> CurrentKeepingTag() {
     return {values_.data() + static_cast<std::ptrdiff_t>(position_) * width_, sizes::Count(width_)};
   }
+  std::int64_t CurrentTag() const { return tags_[sizes::Count(position_)]; }
+  void TagCurrent(std::int64_t tag) { tags_[sizes::Count(position_)] = tag; }
   // The current row becomes lag 1.
   void Advance() {
     if (++position_ == slots_) position_ = 0;
@@ -58,6 +75,7 @@ class VectorRing {
 
  private:
   std::vector<double> values_;
+  std::vector<std::int64_t> tags_;
   std::int32_t slots_ = 1;
   std::int32_t width_ = 0;
   std::int32_t position_ = 0;

@@ -54,12 +54,15 @@ void ScoreRow(const DensityChoice& density, const StudentScore& t, const Paramet
               DerivativeRingState& rings) {
   const RowScoreWeights w = ComputeRowScoreWeights(density, t, e, h);
   const double square = square_innovation ? 2 * e : 1.0;
+  // x * 1.0 is x: without the square the innovation slot keeps its values,
+  // and its tag.
+  double* de = square == 1.0 ? rings.innovation.CurrentKeepingTag().data()
+                             : rings.innovation.Current().data();
   if (kWidth == 0 && !keeps_scores && !gradient.empty()) {
-    AddRowScoresToGradient(w, rings.score.size(), rings.variance.Current().data(),
-                           rings.innovation.Current().data(), gradient.data(), square);
+    AddRowScoresToGradient(w, rings.score.size(), rings.variance.Current().data(), de, gradient.data(),
+                           square);
   } else {
-    FormRowScores<kWidth>(w, rings.score.size(), rings.variance.Current().data(),
-                          rings.innovation.Current().data(), rings.score.data(),
+    FormRowScores<kWidth>(w, rings.score.size(), rings.variance.Current().data(), de, rings.score.data(),
                           gradient.empty() ? nullptr : gradient.data(), square);
   }
   if (!density.student) return;
@@ -132,24 +135,45 @@ void RegressionResidualDerivative(double* __restrict du, std::size_t n, std::siz
     du[first + listed->positions[k]] = -listed->values[k];
 }
 
+// de := -x of a listed row without AR lags, where no later row reads du.
+// A wide row's slot is mostly the zeros around and in the regression
+// block: when the slot's tag says it holds an earlier row's entries as this
+// routine left them (nothing has written the slot since), only those go
+// back to the block's -0.0 before the row's own are written, the values
+// that writing the whole slot gives.
+void ListedInnovationDerivative(std::size_t n, std::size_t first, std::span<const double> regressors,
+                                const ListedRegressors& listing, std::int64_t row, VectorRing& ring) {
+  const std::int64_t held = ring.CurrentTag();
+  double* de = ring.CurrentKeepingTag().data();
+  const ListedRow now = listing.Row(row);
+  if (held == VectorRing::kNoTag) {
+    RegressionResidualDerivative(de, n, first, regressors, &now);
+  } else {
+    for (const std::uint32_t position : listing.Row(held).positions) de[first + position] = -0.0;
+    for (std::size_t k = 0; k < now.positions.size(); ++k) de[first + now.positions[k]] = -now.values[k];
+  }
+  ring.TagCurrent(row);
+}
+
 template <std::size_t kWidth>
 void PlainInnovationDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                                std::span<const double> phi, std::span<const double> regressors,
-                               const ListedRow* listed, std::span<const double> residual_values,
-                               std::int32_t P, DerivativeRingState& rings) {
+                               const ListedRegressors* listing, std::int64_t row_index,
+                               std::span<const double> residual_values, std::int32_t P,
+                               DerivativeRingState& rings) {
   const std::size_t n = kWidth != 0 ? kWidth : rings.score.size();
   const std::size_t first = Index(layout.regression);
-  KESTREL_ASSERT(rings.innovation.Current().size() == n && first + regressors.size() <= n);
+  KESTREL_ASSERT(rings.innovation.CurrentKeepingTag().size() == n && first + regressors.size() <= n);
+  const std::size_t m = s.ar_lags.size();
+  if (listing != nullptr && m == 0) {
+    ListedInnovationDerivative(n, first, regressors, *listing, row_index, rings.innovation);
+    return;
+  }
+  const ListedRow listed = listing != nullptr ? listing->Row(row_index) : ListedRow{};
   // The current slots are none of the lag slots read below.
   double* __restrict du = rings.residual.Current().data();
   double* __restrict de = rings.innovation.Current().data();
-  const std::size_t m = s.ar_lags.size();
-  if (listed != nullptr && m == 0) {
-    // Without AR lags no later row reads du: de = du is written alone.
-    RegressionResidualDerivative(de, n, first, regressors, listed);
-    return;
-  }
-  RegressionResidualDerivative(du, n, first, regressors, listed);
+  RegressionResidualDerivative(du, n, first, regressors, listing != nullptr ? &listed : nullptr);
   if (m == 0) {
     for (std::size_t j = 0; j < n; ++j) de[j] = du[j];
   } else {
@@ -277,10 +301,8 @@ void FormRowInnovationDerivative(const DerivativePassModel& m, std::int64_t row_
                                  DerivativeRingState& rings) {
   const VarianceModelSettings& s = m.s;
   if (complete && !s.arch_in_mean) {
-    const ListedRegressors* listing = m.residuals.listed();
-    const ListedRow listed = listing != nullptr ? listing->Row(row_index) : ListedRow{};
-    PlainInnovationDerivative<kWidth>(s, m.layout, m.p.phi, regressors,
-                                      listing != nullptr ? &listed : nullptr, residual_ring, P, rings);
+    PlainInnovationDerivative<kWidth>(s, m.layout, m.p.phi, regressors, m.residuals.listed(), row_index,
+                                      residual_ring, P, rings);
   } else if (complete) {
     ResidualDerivativeInputs in;
     in.dh = rings.variance.Current();
@@ -330,7 +352,7 @@ bool DerivativeRow(const DerivativePassModel& m, std::int64_t row_index, std::sp
   if (!StepRowVariance<kWidth>(m, hetero, e, u, P, st, rings, h)) return false;
   FormRowInnovationDerivative<kWidth>(m, row_index, read.complete, regressors, h, st.residual_ring, P, rings);
   const bool scored = !IsMissingValue(e);
-  if (scored) SearchKink(m, row_index, e, rings.innovation.Current());
+  if (scored) SearchKink(m, row_index, e, rings.innovation.CurrentKeepingTag());
   if (scored && !ScoreUsedRow<kWidth>(m, e, h, out, sums, rings, result)) return false;
   if (!scored) ZeroVector(rings.innovation.Current());
   rings.variance.Advance();

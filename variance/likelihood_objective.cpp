@@ -12,14 +12,13 @@
 
 namespace kestrel::variance {
 
-namespace {}  // namespace
-
 bool LikelihoodObjective::AtKeptPoint(std::span<const double> x) const {
   return kept_ && std::equal(x.begin(), x.end(), point_.begin(), point_.end());
 }
 
 bool LikelihoodObjective::Evaluate(std::span<const double> x) {
-  if (AtKeptPoint(x)) return kept_ok_;
+  if (AtKeptPoint(x) && !kept_value_only_) return kept_ok_;
+  kept_value_only_ = false;
   point_.assign(x.begin(), x.end());
   gradient_.resize(x.size());
   double ll = 0.0;
@@ -32,7 +31,38 @@ bool LikelihoodObjective::Evaluate(std::span<const double> x) {
   return true;
 }
 
+bool LikelihoodObjective::EvaluateValue(std::span<const double> x) {
+  point_.assign(x.begin(), x.end());
+  double ll = 0.0;
+  kept_ok_ = model_.LogLikelihood(x, ll) && std::isfinite(ll);
+  kept_ = true;
+  kept_value_only_ = true;
+  value_ = -ll;
+  return kept_ok_;
+}
+
+void LikelihoodObjective::CountUnansweredPoint() {
+  if (awaiting_gradient_) misses_ = std::min(misses_ + 1, kLazyAfterMisses);
+  awaiting_gradient_ = false;
+}
+
 bool LikelihoodObjective::Objective(std::span<const double> x, double& value) {
+  if (!AtKeptPoint(x)) {
+    CountUnansweredPoint();
+    awaiting_gradient_ = true;
+    if (misses_ >= kLazyAfterMisses && model_.CheapValuePass()) {
+      // log L alone gives the value the pass with the gradient would, and
+      // fails where that pass's fallback below would fail.
+      if (!EvaluateValue(x)) return false;
+      value = value_;
+      return true;
+    }
+  }
+  if (kept_value_only_ && AtKeptPoint(x)) {
+    if (!kept_ok_) return false;
+    value = value_;
+    return true;
+  }
   if (!Evaluate(x)) {
     // The gradient may fail where log L exists: ask for log L alone.
     double ll = 0.0;
@@ -58,6 +88,12 @@ bool LikelihoodObjective::ObjectiveValue(std::span<const double> x, double& valu
 }
 
 bool LikelihoodObjective::Gradient(std::span<const double> x, std::span<double> gradient) {
+  if (AtKeptPoint(x)) {
+    if (awaiting_gradient_) misses_ = 0;
+    awaiting_gradient_ = false;
+  } else {
+    CountUnansweredPoint();
+  }
   if (!Evaluate(x)) return false;
   std::copy(gradient_.begin(), gradient_.end(), gradient.begin());
   return true;

@@ -6,11 +6,18 @@
 // (the optimiser's own, HasHessian() is false). Counting calls, the call
 // limit and the error flag are the optimiser's business (objective_slots.h).
 //
-// The optimiser asks for the gradient at nearly every point whose objective
-// it takes, and evaluates some points twice (the accepted point again when
-// an iteration starts, the solution at the end). So an objective call makes
+// The optimiser asks for the gradient at most points whose objective it
+// takes, and evaluates some points twice (the accepted point again when an
+// iteration starts, the solution at the end). So an objective call makes
 // one pass for log L and its gradient together and keeps both with the
 // point; a call at the kept point (objective or gradient) answers from it.
+// Some stretches of a run take objectives alone, though: the engine's check
+// of a stalled point tries two points along each parameter's axis both
+// ways, 4n passes, and a wide CLASS model's gradient pass costs several
+// likelihood passes. After kLazyAfterMisses points in a row whose gradient
+// was not asked for, a model with a cheap value pass (CheapValuePass) gets
+// that pass alone until a gradient is asked for at the kept point again.
+// The values are the same bits either way, so only the cost changes.
 //
 // A model plugs in through LikelihoodModel (the GARCH family here, the
 // HETERO model alike), and nonlinear constraints c(x) >= 0, when the
@@ -36,6 +43,10 @@ class LikelihoodModel {
                                         std::span<double> gradient) {
     return LogLikelihood(x, value) && LogLikelihoodGradient(x, gradient);
   }
+  // True when LogLikelihood gives the very value LogLikelihoodAndGradient
+  // gives (the same bits, the same failures) for a fraction of its cost: the
+  // objective may then take log L alone where the gradient seldom follows.
+  virtual bool CheapValuePass() const { return false; }
   // A direction along which log L is known to be nearly flat at x, a ridge
   // of the model (ObjectiveFunctions::RidgeDirection); false for none.
   virtual bool RidgeDirection(std::span<const double> /*x*/, std::span<double> /*u*/) { return false; }
@@ -69,6 +80,11 @@ class LikelihoodObjective final : public optimizer::ObjectiveFunctions {
 
  private:
   bool AtKeptPoint(std::span<const double> x) const;
+  // Keeps x with log L alone (Objective's pass where the gradient seldom
+  // follows); false when log L cannot be evaluated there.
+  bool EvaluateValue(std::span<const double> x);
+  // The kept point's gradient was not asked for before the next point came.
+  void CountUnansweredPoint();
   // The pass at x; false when log L or its gradient failed there.
   bool Evaluate(std::span<const double> x);
 
@@ -80,7 +96,20 @@ class LikelihoodObjective final : public optimizer::ObjectiveFunctions {
   std::vector<double> gradient_;
   bool kept_ = false;
   bool kept_ok_ = false;
+  // The kept point has log L alone (its gradient is not formed yet).
+  bool kept_value_only_ = false;
+  // The kept point came by Objective() and no gradient was asked for there
+  // yet; `misses_` counts such points in a row.
+  bool awaiting_gradient_ = false;
+  int misses_ = 0;
 };
+
+// Points in a row whose gradient goes unasked before Objective() takes log L
+// alone. In the runs measured (bench/results/class_garch.txt) the gradient
+// followed most points of an iteration's stretch, and three misses in a row
+// came mostly in stretches of objectives alone, such as the 4n probes: with
+// three, no run traced made more pass work than with every pass eager.
+inline constexpr int kLazyAfterMisses = 3;
 
 // The step of the difference Hessian below for a parameter at x:
 // eps^(1/3) max(|x|, 1).

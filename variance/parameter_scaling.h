@@ -100,6 +100,7 @@ class ScaledLikelihoodModel final : public LikelihoodModel {
   bool LogLikelihoodGradient(std::span<const double> z, std::span<double> gradient) override;
   bool LogLikelihoodAndGradient(std::span<const double> z, double& value,
                                 std::span<double> gradient) override;
+  bool CheapValuePass() const override { return model_.CheapValuePass(); }
   // The model's ridge at x(z), in z: each component divided by its scale
   // at x (the move of a parameter with the others' z held).
   bool RidgeDirection(std::span<const double> z, std::span<double> u) override;

@@ -215,6 +215,24 @@ __attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivative(
   const std::size_t n = dh.size();
   if (chain.empty()) {
     for (std::size_t j = 0; j < n; ++j) dh[j] = 0;
+  } else if (chain.size() == 3) {
+    // One-lag EGARCH and PGARCH rows: the three terms' sums in the order of
+    // the loops below, in one sweep over dh instead of three.
+    const double c0 = scale * chain[0].coefficient;
+    const double c1 = scale * chain[1].coefficient;
+    const double c2 = scale * chain[2].coefficient;
+    const double* __restrict x0 = chain[0].lagged;
+    const double* __restrict x1 = chain[1].lagged;
+    const double* __restrict x2 = chain[2].lagged;
+    double* __restrict out = dh.data();
+    for (std::size_t j = 0; j < n; ++j) out[j] = c0 * x0[j] + c1 * x1[j] + c2 * x2[j];
+  } else if (chain.size() == 2) {
+    const double c0 = scale * chain[0].coefficient;
+    const double c1 = scale * chain[1].coefficient;
+    const double* __restrict x0 = chain[0].lagged;
+    const double* __restrict x1 = chain[1].lagged;
+    double* __restrict out = dh.data();
+    for (std::size_t j = 0; j < n; ++j) out[j] = c0 * x0[j] + c1 * x1[j];
   } else {
     const double c0 = scale * chain[0].coefficient;
     const double* x0 = chain[0].lagged;

@@ -159,7 +159,55 @@ TEST_P(ListedDesignTest, AGradientOnlyPassGivesTheGradientOfAPassThatKeepsTheSco
   }
 }
 
+// A pass over the listing takes each row's innovation slot from the row
+// that last held it where nothing else wrote the slot in between (no AR
+// lags): two passes on one workspace, the first at other parameters, give
+// the second the bits of the dense rows read in a workspace of their own.
+TEST_P(ListedDesignTest, ASecondPassOnTheSameWorkspaceGivesTheBitsOfTheDenseRows) {
+  const ModuleModel mm = WidenedModel(GetParam());
+  const auto listing = variance::ListSparseRegressors(mm.row_block, mm.settings.regression_count,
+                                                      mm.settings.RowLength());
+  ASSERT_NE(listing, nullptr);
+  variance::VarianceRows listed_rows = mm.row_block;
+  listed_rows.listed = listing.get();
+  const PassOutputs dense = RunPasses(mm, mm.row_block, mm.parameters);
+  ASSERT_TRUE(dense.result.ok);
+  variance::VarianceWorkspace work;
+  work.Configure(mm.settings);
+  const std::size_t n = mm.parameters.size();
+  std::vector<double> other = mm.parameters;
+  for (std::size_t j = 0; j < n; ++j) other[j] *= 1.0 + 1e-3 * static_cast<double>(j % 3);
+  std::vector<double> first(n), second(n);
+  ASSERT_TRUE(
+      variance::ComputeLikelihoodDerivatives(mm.settings, other, listed_rows, work, {first, {}, {}}).ok);
+  const variance::DerivativeResult again = variance::ComputeLikelihoodDerivatives(
+      mm.settings, mm.parameters, listed_rows, work, {second, {}, {}});
+  ASSERT_TRUE(again.ok);
+  EXPECT_TRUE(SameBits(again.log_likelihood, dense.result.log_likelihood));
+  for (std::size_t j = 0; j < n; ++j) EXPECT_TRUE(SameBits(second[j], dense.gradient[j])) << "gradient " << j;
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryType, ListedDesignTest, ::testing::ValuesIn(garch_cases::AllCases()),
+                         garch_cases::CaseName);
+
+// The same cases without AR errors: a listed row's innovation derivative is
+// then -x alone, written over what an earlier row left in its slot. A case
+// whose likelihood does not exist without its AR errors (a variance the
+// recursion refuses) is left out.
+std::vector<ModelCase> CasesWithoutArErrors() {
+  std::vector<ModelCase> cases;
+  for (ModelCase c : garch_cases::AllCases()) {
+    if (c.model.ar_lags.empty()) continue;
+    c.name += "WithoutAr";
+    c.model.ar_lags.clear();
+    c.model.phi.clear();
+    const ModuleModel mm = WidenedModel(c);
+    if (RunPasses(mm, mm.row_block, mm.parameters).result.ok) cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(WithoutArErrors, ListedDesignTest, ::testing::ValuesIn(CasesWithoutArErrors()),
                          garch_cases::CaseName);
 
 // Rows of `r` regression columns, the response and one HETERO value; row t
