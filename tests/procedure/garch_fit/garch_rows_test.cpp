@@ -105,6 +105,12 @@ std::vector<double> FixtureRows() {
   return rows;
 }
 
+// The same bits in both (memcmp is not given the null data of an empty
+// vector).
+bool SameBits(const double* left, const double* right, std::size_t count) {
+  return count == 0 || std::memcmp(left, right, count * sizeof(double)) == 0;
+}
+
 void ExpectSameBlock(const GarchRowBlock& expected, const GarchRowBlock& actual) {
   EXPECT_EQ(expected.stride, actual.stride);
   EXPECT_EQ(expected.count, actual.count);
@@ -112,11 +118,10 @@ void ExpectSameBlock(const GarchRowBlock& expected, const GarchRowBlock& actual)
   // What the likelihood passes read: count rows of stride values, copied or
   // viewed where the source holds them.
   ASSERT_EQ(expected.values.size(), static_cast<std::size_t>(actual.count * actual.stride));
-  EXPECT_EQ(
-      0, std::memcmp(expected.values.data(), actual.View().values, expected.values.size() * sizeof(double)));
+  EXPECT_TRUE(SameBits(expected.values.data(), actual.View().values, expected.values.size()));
   ASSERT_EQ(expected.hetero_means.size(), actual.hetero_means.size());
-  EXPECT_EQ(0, std::memcmp(expected.hetero_means.data(), actual.hetero_means.data(),
-                           expected.hetero_means.size() * sizeof(double)));
+  EXPECT_TRUE(
+      SameBits(expected.hetero_means.data(), actual.hetero_means.data(), expected.hetero_means.size()));
 }
 
 TEST(GarchRowBlock, HoldsTheBitsOfTheRowByRowBlockWhateverTheSourceTells) {
