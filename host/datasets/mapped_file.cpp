@@ -18,15 +18,6 @@ Outcome ReadFailure(const std::string& what, const std::filesystem::path& path) 
   return Outcome::Fail(ds_status::kFileReadFailed, what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-// Closes a descriptor when it goes out of scope: the mapping does not need
-// it once made.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 std::size_t PageSize() {
   static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return size;
@@ -36,25 +27,43 @@ std::size_t PageSize() {
 
 MappedFile::~MappedFile() {
   if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+  if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 Outcome MappedFile::Open(const std::filesystem::path& path) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return ReadFailure("cannot open", path);
+  descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor_ < 0) return ReadFailure("cannot open", path);
   struct stat status {};
-  if (::fstat(file.fd, &status) != 0) return ReadFailure("cannot read", path);
+  if (::fstat(descriptor_, &status) != 0) return ReadFailure("cannot read", path);
   if (!S_ISREG(status.st_mode)) {
     return Outcome::Fail(ds_status::kFileReadFailed, "cannot read " + path.string() + ": not a regular file");
   }
   size_ = static_cast<std::size_t>(status.st_size);
   if (size_ == 0) return Outcome::Ok();
-  void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.fd, 0);
+  void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, descriptor_, 0);
   if (mapped == MAP_FAILED) {
     size_ = 0;
     return ReadFailure("cannot read", path);
   }
   data_ = static_cast<const char*>(mapped);
   return Outcome::Ok();
+}
+
+bool MappedFile::CopyOut(std::string_view part, char* buffer) const {
+  const auto begin = reinterpret_cast<std::uintptr_t>(data_);
+  const auto first = reinterpret_cast<std::uintptr_t>(part.data());
+  if (descriptor_ < 0 || first < begin || first + part.size() > begin + size_) return false;
+  auto offset = static_cast<off_t>(first - begin);
+  std::size_t done = 0;
+  while (done < part.size()) {
+    const ssize_t read = ::pread(descriptor_, buffer + done, part.size() - done, offset);
+    if (read < 0 && errno == EINTR) continue;
+    // A file shortened since it was mapped, or an error: the mapping decides.
+    if (read <= 0) return false;
+    done += static_cast<std::size_t>(read);
+    offset += read;
+  }
+  return true;
 }
 
 void MappedFile::ReleasePages(std::string_view part) {

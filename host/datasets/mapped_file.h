@@ -4,7 +4,10 @@
 // of the mapping that have been parsed can be handed back (ReleasePages):
 // they leave the process's resident memory and come back from the file if
 // they are read again, so a large file costs little more memory than the
-// values read from it.
+// values read from it. The descriptor stays open with the mapping, so that
+// a pass that only looks at the text once (the survey of line ends) can
+// copy it through a small buffer (CopyOut) instead of faulting in the
+// mapping's pages, which the parse would then fault in a second time.
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
@@ -28,9 +31,15 @@ class MappedFile {
   // Harmless for text that is read again later: it is read from the file.
   static void ReleasePages(std::string_view part);
 
+  // Copies `part` (a view into text()) into `buffer` (part.size() bytes)
+  // from the file, without touching the mapping's pages. False when the
+  // file cannot be read so (the caller then reads the mapping).
+  bool CopyOut(std::string_view part, char* buffer) const;
+
  private:
   const char* data_ = nullptr;
   std::size_t size_ = 0;
+  int descriptor_ = -1;
 };
 
 }  // namespace nuvhost

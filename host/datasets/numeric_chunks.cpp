@@ -16,6 +16,10 @@ constexpr char kQuote = '"';
 constexpr char kSeparator = ',';
 // How much text a thread reads between two hand-backs of file pages.
 constexpr std::size_t kReleaseStride = std::size_t{4} << 20;
+// The survey's buffer for text copied from the file: on the stack of the
+// surveying thread, whose pages stay from one chunk (and one read) to the
+// next, and small enough to stay in the core's cache while it is counted.
+constexpr std::size_t kSurveyBlock = std::size_t{64} << 10;
 // How many rows a parsing thread reads between two looks at whether another
 // thread has given up.
 constexpr std::int64_t kGiveUpCheckRows = 4096;
@@ -82,16 +86,40 @@ TextSurvey SurveyText(std::string_view text) {
   return survey;
 }
 
-void SurveyChunk(Chunk& chunk, bool release_pages) {
+void AddSurvey(Chunk& chunk, const TextSurvey& survey) {
+  chunk.rows += survey.line_ends;
+  chunk.has_quote = chunk.has_quote || survey.has_quote;
+}
+
+// Surveys the chunk's text where it is mapped, in strides, handing pages
+// back while they are still cached.
+void SurveyMappedText(Chunk& chunk, std::string_view text, bool release_pages) {
   std::size_t done = 0;
-  // In strides, so that pages are handed back while they are still cached.
-  while (done < chunk.text.size()) {
-    const std::string_view part = chunk.text.substr(done, kReleaseStride);
-    const TextSurvey survey = SurveyText(part);
-    chunk.rows += survey.line_ends;
-    chunk.has_quote = chunk.has_quote || survey.has_quote;
+  while (done < text.size()) {
+    const std::string_view part = text.substr(done, kReleaseStride);
+    AddSurvey(chunk, SurveyText(part));
     if (release_pages) MappedFile::ReleasePages(part);
     done += part.size();
+  }
+}
+
+// The survey of a chunk. Through the file when there is one: faulting the
+// mapping's pages in here (and handing them back) and again in the parse
+// cost more than the copy, most of all with several threads, whose page
+// hand-backs each interrupt the others' cores.
+void SurveyChunk(Chunk& chunk, const NumericChunkOptions& options) {
+  if (options.file == nullptr) {
+    SurveyMappedText(chunk, chunk.text, options.release_file_pages);
+    return;
+  }
+  char buffer[kSurveyBlock];
+  for (std::size_t done = 0; done < chunk.text.size(); done += kSurveyBlock) {
+    const std::string_view part = chunk.text.substr(done, kSurveyBlock);
+    if (options.file->CopyOut(part, buffer)) {
+      AddSurvey(chunk, SurveyText({buffer, part.size()}));
+    } else {
+      SurveyMappedText(chunk, part, options.release_file_pages);
+    }
   }
 }
 
@@ -205,7 +233,7 @@ bool ReadNumericChunks(std::string_view records, std::size_t width, const Numeri
 
   RunShared(chunks.size(), threads, [&chunks, &options, records](std::size_t i) {
     chunks[i].text = ChunkText(records, i, chunks.size());
-    SurveyChunk(chunks[i], options.release_file_pages);
+    SurveyChunk(chunks[i], options);
   });
   if (std::any_of(chunks.begin(), chunks.end(), [](const Chunk& chunk) { return chunk.has_quote; })) {
     return false;

@@ -334,6 +334,7 @@ Outcome LoadTableFile(const std::filesystem::path& path, Table* table) {
   if (Outcome opened = file.Open(path); !opened.ok()) return opened;
   NumericChunkOptions options;
   options.release_file_pages = true;
+  options.file = &file;
   options.threads = ReaderThreads();
   return ParseTable(file.text(), path.string(), options, table);
 }

@@ -44,43 +44,85 @@ bool RowSliceReader::Next(std::span<const double>& kept) {
   return true;
 }
 
+namespace {
+
+// Decides which rows the block keeps (all from the first complete one on)
+// and sums the HETERO values of the complete ones, row by row in order.
+class GarchRowTally {
+ public:
+  GarchRowTally(std::size_t model_values, std::size_t hetero_count)
+      : model_values_(model_values), sums_(hetero_count, 0.0) {}
+
+  // True when the block keeps `row` (its stored values).
+  bool Add(std::span<const double> row, GarchRowBlock& out) {
+    const bool model_complete = AnyNaN(row.first(model_values_)) == 0;
+    if (!complete_seen_) {
+      if (!model_complete) {
+        ++out.leading_rows;
+        return false;
+      }
+      complete_seen_ = true;
+    }
+    ++out.count;
+    const std::span<const double> hetero = row.subspan(model_values_);
+    if (!sums_.empty() && model_complete && AnyNaN(hetero) == 0) {
+      for (std::size_t j = 0; j < sums_.size(); ++j) sums_[j] += hetero[j];
+      ++complete_rows_;
+    }
+    return true;
+  }
+
+  void SetMeans(double missing, GarchRowBlock& out) const {
+    out.hetero_means.assign(sums_.size(), missing);
+    if (complete_rows_ == 0) return;
+    for (std::size_t j = 0; j < sums_.size(); ++j) {
+      out.hetero_means[j] = sums_[j] / static_cast<double>(complete_rows_);
+    }
+  }
+
+ private:
+  std::size_t model_values_;
+  std::vector<double> sums_;
+  std::int64_t complete_rows_ = 0;
+  bool complete_seen_ = false;
+};
+
+// The rows the source holds in memory, when they are the raw rows in full
+// (`raw_width` values each) and so already in the block's layout.
+std::span<const double> HeldRawRows(const ModelRowSource& rows, std::size_t raw_width) {
+  std::int32_t width = 0;
+  const std::span<const double> held = rows.HeldRows(&width);
+  if (held.empty() || sizes::Count(width) != raw_width) return {};
+  KESTREL_ASSERT(held.size() % raw_width == 0);
+  return held;
+}
+
+}  // namespace
+
 void ReadGarchRows(ModelRowSource& rows, std::int32_t width, std::int32_t hetero_count, bool drop_intercept,
                    double missing, GarchRowBlock& out) {
   KESTREL_ASSERT(width >= 2 && hetero_count >= 0);
   const std::int32_t first = drop_intercept ? 1 : 0;
-  const std::size_t model_values = sizes::Count(width - first);  // regressors and response
-  const std::size_t k = sizes::Count(hetero_count);
   out.stride = width - first + hetero_count;
   out.count = 0;
   out.leading_rows = 0;
-  std::vector<double> sums(k, 0.0);
-  std::int64_t complete_rows = 0;
-  bool complete_seen = false;
-  RowSliceReader reader(rows, sizes::Count(width + hetero_count), sizes::Count(first),
-                        sizes::Count(out.stride), out.values);
-  std::span<const double> row;
-  while (reader.Next(row)) {
-    const bool model_complete = AnyNaN(row.first(model_values)) == 0;
-    if (!complete_seen) {
-      if (!model_complete) {
-        ++out.leading_rows;
-        continue;
-      }
-      complete_seen = true;
+  out.values.clear();
+  out.held = {};
+  GarchRowTally tally(sizes::Count(width - first), sizes::Count(hetero_count));
+  const std::size_t stride = sizes::Count(out.stride);
+  const std::span<const double> held = drop_intercept ? std::span<const double>() : HeldRawRows(rows, stride);
+  if (!held.empty()) {
+    for (std::size_t at = 0; at < held.size(); at += stride) tally.Add(held.subspan(at, stride), out);
+    out.held = held.subspan(sizes::Count(out.leading_rows) * stride, sizes::Count(out.count) * stride);
+  } else {
+    RowSliceReader reader(rows, sizes::Count(width + hetero_count), sizes::Count(first), stride, out.values);
+    std::span<const double> row;
+    while (reader.Next(row)) {
+      if (tally.Add(row, out)) reader.Keep();
     }
-    reader.Keep();
-    ++out.count;
-    const std::span<const double> hetero = row.subspan(model_values);
-    if (k > 0 && model_complete && AnyNaN(hetero) == 0) {
-      for (std::size_t j = 0; j < k; ++j) sums[j] += hetero[j];
-      ++complete_rows;
-    }
+    reader.Finish();
   }
-  reader.Finish();
-  out.hetero_means.assign(k, missing);
-  if (complete_rows > 0) {
-    for (std::size_t j = 0; j < k; ++j) out.hetero_means[j] = sums[j] / static_cast<double>(complete_rows);
-  }
+  tally.SetMeans(missing, out);
 }
 
 }  // namespace kestrel

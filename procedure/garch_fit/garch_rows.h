@@ -4,7 +4,12 @@
 // regression columns (the intercept column of 1.0 when the model fits one),
 // the response, then the model's HETERO values. The group's leading rows
 // with a missing regressor or response are left out; later incomplete rows
-// stay, as the recursion walks over them.
+// stay, as the recursion walks over them. When the source already holds
+// its rows in memory in this very layout (the model's rows kept in memory,
+// intercept column included), the block views them instead of copying:
+// at a few million rows a second copy was the largest single block of the
+// step. The source's rows must then stay put until the fit is done with
+// the block (nothing lets them go while a model is being fitted).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,7 +21,8 @@
 namespace kestrel {
 
 struct GarchRowBlock {
-  std::vector<double> values;
+  std::vector<double> values;    // the rows, when they are copied
+  std::span<const double> held;  // else the source's own rows
   std::int32_t stride = 0;
   std::int64_t count = 0;
   std::int64_t leading_rows = 0;  // incomplete rows before the first complete one
@@ -25,7 +31,8 @@ struct GarchRowBlock {
   // whose HETERO values are all present; missing when there is none.
   std::vector<double> hetero_means;
 
-  variance::VarianceRows View() const { return {values.data(), count, stride}; }
+  const double* Data() const { return held.empty() ? values.data() : held.data(); }
+  variance::VarianceRows View() const { return {Data(), count, stride}; }
 };
 
 // Reads a source's rows into one block, keeping of each raw row (`raw_width`
@@ -58,7 +65,9 @@ class RowSliceReader {
 // Reads every row of `rows` (raw rows of `width` values: the intercept
 // column, the regressors, the response, then `hetero_count` HETERO values).
 // With `drop_intercept` the intercept column is not stored. `missing` is the
-// value a HETERO mean without rows takes.
+// value a HETERO mean without rows takes. Rows the source holds in memory,
+// `width` + `hetero_count` values each, are viewed where they are unless
+// the intercept column is dropped.
 void ReadGarchRows(ModelRowSource& rows, std::int32_t width, std::int32_t hetero_count, bool drop_intercept,
                    double missing, GarchRowBlock& out);
 

@@ -1,6 +1,7 @@
 // The threaded reading of numeric data-set files: the table (values, their
 // bits, the file line of every row) and every message are those of the
 // reading one record at a time, however the file is cut into chunks.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -282,10 +283,10 @@ TEST(NumericChunks, ValuesAndLinesByHand) {
   EXPECT_EQ(table.columns[1].numbers[1], 300.0);
 }
 
-// A file read from disk is parsed where it is mapped, and the pages already
-// surveyed or parsed are handed back on the way. Pages handed back are read again from the file
-// whenever the text is needed again: by the record-at-a-time reading after
-// a late text value, as much as by the threaded one.
+// A file read from disk is surveyed through a small buffer and parsed where
+// it is mapped, and the pages already parsed are handed back on the way. Pages handed back are read again
+// from the file whenever the text is needed again: by the record-at-a-time reading after a late text value,
+// as much as by the threaded one.
 class FileLoad : public ::testing::TestWithParam<FileCase> {
  protected:
   void TearDown() override { std::filesystem::remove(path_); }
@@ -312,8 +313,7 @@ TEST_P(FileLoad, SameTableAsTheTextInMemory) {
   ExpectSameTables(expected, actual);
 }
 
-// About 7 MB: cut into several chunks, each handed back after its survey
-// and again after its parse.
+// About 5 MB: cut into several chunks, each handed back after its parse.
 const std::string kLargeFile = RandomNumericFile(29, 160000);
 const FileCase kFileCases[] = {
     {"LargeNumericFile", kLargeFile},
@@ -326,6 +326,32 @@ INSTANTIATE_TEST_SUITE_P(Files, FileLoad, ::testing::ValuesIn(kFileCases),
                          [](const ::testing::TestParamInfo<FileCase>& case_info) {
                            return std::string(case_info.param.name);
                          });
+
+// The survey of line ends reads a mapped file through a small buffer, never
+// through the mapping, whose pages the parse alone then maps (once: mapping
+// them for the survey, handing them back and mapping them again for the
+// parse cost more than the copy). With the mapping made unreadable, a file
+// with a quote on its last line is still surveyed to the end and given up.
+TEST_F(FileLoad, TheSurveyReadsTheFileNotTheMapping) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path path = Write(kLargeFile + "1,\"2\",3\n");
+  nuvhost::MappedFile file;
+  ASSERT_TRUE(file.Open(path).ok());
+  const std::string_view records = file.text().substr(file.text().find('\n') + 1);
+  NumericChunkOptions options;
+  options.threads = 1;
+  options.min_chunk_bytes = records.size();  // one chunk: no cut to look for
+  options.release_file_pages = true;
+  options.file = &file;
+  EXPECT_EXIT(
+      {
+        ::mprotect(const_cast<char*>(file.text().data()), file.text().size(), PROT_NONE);
+        nuvhost::NumericColumns columns;
+        const bool taken = nuvhost::ReadNumericChunks(records, 29, options, &columns);
+        std::_Exit(taken ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(FileLoadErrors, AMissingFileIsNamedWithTheSystemsReason) {
   Table table;

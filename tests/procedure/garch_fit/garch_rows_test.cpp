@@ -105,16 +105,23 @@ std::vector<double> FixtureRows() {
   return rows;
 }
 
+// The same bits in both (memcmp is not given the null data of an empty
+// vector).
+bool SameBits(const double* left, const double* right, std::size_t count) {
+  return count == 0 || std::memcmp(left, right, count * sizeof(double)) == 0;
+}
+
 void ExpectSameBlock(const GarchRowBlock& expected, const GarchRowBlock& actual) {
   EXPECT_EQ(expected.stride, actual.stride);
   EXPECT_EQ(expected.count, actual.count);
   EXPECT_EQ(expected.leading_rows, actual.leading_rows);
-  ASSERT_EQ(expected.values.size(), actual.values.size());
-  EXPECT_EQ(
-      0, std::memcmp(expected.values.data(), actual.values.data(), expected.values.size() * sizeof(double)));
+  // What the likelihood passes read: count rows of stride values, copied or
+  // viewed where the source holds them.
+  ASSERT_EQ(expected.values.size(), static_cast<std::size_t>(actual.count * actual.stride));
+  EXPECT_TRUE(SameBits(expected.values.data(), actual.View().values, expected.values.size()));
   ASSERT_EQ(expected.hetero_means.size(), actual.hetero_means.size());
-  EXPECT_EQ(0, std::memcmp(expected.hetero_means.data(), actual.hetero_means.data(),
-                           expected.hetero_means.size() * sizeof(double)));
+  EXPECT_TRUE(
+      SameBits(expected.hetero_means.data(), actual.hetero_means.data(), expected.hetero_means.size()));
 }
 
 TEST(GarchRowBlock, HoldsTheBitsOfTheRowByRowBlockWhateverTheSourceTells) {
@@ -142,6 +149,41 @@ TEST(GarchRowBlock, HoldsTheBitsOfTheRowByRowBlockWhateverTheSourceTells) {
         ReadGarchRows(next_only, width, hetero_count, drop_intercept, kNaN, read);
         ExpectSameBlock(expected, read);
       }
+    }
+  }
+}
+
+// Rows the source holds whole in memory are the block itself: the block
+// views them from its first complete row on and copies nothing, so that a
+// large group is not held twice. Dropping the intercept column, or a source
+// whose held rows are wider or narrower than the raw row, still copies.
+TEST(GarchRowBlock, ViewsTheRowsTheSourceHoldsInItsLayout) {
+  const std::vector<double> values = FixtureRows();
+  struct Case {
+    const char* name;
+    std::int32_t width;
+    std::int32_t hetero_count;
+    bool drop_intercept;
+    bool viewed;
+  };
+  const Case cases[] = {
+      {"intercept, response and two HETERO values: the held layout", 3, 2, false, true},
+      {"the intercept column dropped", 3, 2, true, false},
+      {"held rows wider than the raw row", 3, 0, false, false},
+  };
+  InMemoryModelRows memory(values, 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GarchRowBlock block;
+    ReadGarchRows(memory, c.width, c.hetero_count, c.drop_intercept, kNaN, block);
+    ASSERT_EQ(block.leading_rows, 2);
+    ASSERT_EQ(block.count, 44);
+    if (c.viewed) {
+      EXPECT_EQ(block.View().values, values.data() + 2 * 5);
+      EXPECT_EQ(block.values.capacity(), 0U);
+    } else {
+      EXPECT_EQ(block.View().values, block.values.data());
+      EXPECT_EQ(block.values.size(), static_cast<std::size_t>(block.count * block.stride));
     }
   }
 }
