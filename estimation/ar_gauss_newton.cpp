@@ -216,7 +216,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   out.given_ar_swept = out.swept;
   out.given_ar_restrictions = out.restrictions;
   std::string status = out.column_status;
-  std::vector<double> sweep_work(Count(order), 0.0);
+  std::vector<double> sweep_work(2 * Count(order), 0.0);
   for (int j = e - 1; j < p; ++j) {
     if (out.column_status[Count(j)] == '1')
       SweepStepWithRestrictions(out.given_ar_swept, out.given_ar_restrictions, j, status, sweep_work, 0.0);

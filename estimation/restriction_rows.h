@@ -75,8 +75,8 @@ struct RestrictionRows {
 // whose leading block is `block` (packed, order rows.columns) and whose
 // restriction rows are `rows`: the block takes the step itself, each row and
 // diagonal the same arithmetic the step gives them in the whole matrix.
-// status holds rows.columns + rows.count characters; work is rows.columns
-// doubles. Returns whether the step was taken (the pivot passed `tol`).
+// status holds rows.columns + rows.count characters; work is
+// 2 rows.columns doubles. Returns whether the step was taken (the pivot passed `tol`).
 bool SweepStepWithRestrictions(std::span<double> block, RestrictionRows& rows, int k, std::span<char> status,
                                std::span<double> work, double tol);
 

@@ -187,7 +187,7 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
   }
 
   std::vector<double> parameters(sizes::Count(y), 0.0);
-  std::vector<double> work(sizes::Count(order));
+  std::vector<double> work(2 * sizes::Count(order));
   const double tolerance = run.singular > 0 ? run.singular : merlin_options::model_default::kSingular;
   FitStatistics statistics = full_statistics;
   std::int32_t error_df = full.fit.error_df;

@@ -208,7 +208,7 @@ TEST_P(SweepStepOnRestrictionRows, ChangesEveryHeldElementAsTheWholeMatrixStep) 
   ASSERT_EQ(Differing(pair), 0);
   const int n = kColumns + c.restrictions;
   std::vector<double> whole_work(Z(n));
-  std::vector<double> split_work(Z(kColumns));
+  std::vector<double> split_work(Z(2 * kColumns));
   for (const int k : c.pivots) {
     const bool taken = SweepStep(pair.whole, k, n, pair.whole_status, whole_work, 0.0);
     EXPECT_EQ(SweepStepWithRestrictions(pair.block, pair.rows, k, pair.split_status, split_work, 0.0), taken);
