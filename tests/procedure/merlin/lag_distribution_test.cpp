@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct RestrictedViewCase {
   const char* name;
   int restrictions;
 };
+
+void PrintTo(const RestrictedViewCase& c, std::ostream* os) { *os << c.name; }
 
 class LagDistributionOfRestrictedFit : public ::testing::TestWithParam<RestrictedViewCase> {
  protected:
