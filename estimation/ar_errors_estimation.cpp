@@ -105,15 +105,17 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     out.log_determinant = pass.log_determinant;
     out.cross_products.assign(pass.matrix.begin(),
                               pass.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(e - 1)));
+    out.restrictions.Assign(e, model.restriction_count);
     if (model.restriction_count > 0) {
-      if (!model.append_restrictions || model.append_restrictions(pass.matrix, e) != 0) {
+      if (!model.append_restrictions || model.append_restrictions(out.restrictions) != 0) {
         out.step_status = nuv::completion::kFailed;
         return;
       }
     }
     out.swept = pass.matrix;
     out.column_status.assign(Count(order), '0');
-    out.rank = SweepCrossProducts(out.swept, e - 1, order, out.column_status, model.singular, work.sweep);
+    out.rank = SweepCrossProducts(out.swept, e - 1, out.restrictions, out.column_status, model.singular,
+                                  work.sweep);
     if (out.rank < 0) {
       // The bordered sweep met a pivot it cannot take (328/99 when it
       // overflowed): no estimates.
@@ -164,7 +166,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
   out.converged = converged;
   out.multipliers.assign(Count(model.restriction_count), 0.0);
   for (int k = 0; k < model.restriction_count; ++k) {
-    out.multipliers[Count(k)] = out.swept[Count(PackedIndex(e + k, e - 1))];
+    out.multipliers[Count(k)] = out.restrictions.At(k, e - 1);
   }
   if (out.observations <= out.rank) {
     model.AddFinding(messages::kNoErrorDegreesOfFreedom);
@@ -337,6 +339,7 @@ std::int32_t EstimateArErrorsInModel(const OlsModel& model, const ArErrorsPlan& 
   estimation.mse = IsMissingValue(fit.mse) ? 0.0 : fit.mse;
   if (!fit.gauss_newton) {
     estimation.ols.matrix = fit.swept;
+    estimation.ols.restrictions = fit.restrictions;
     return 0;
   }
   // Keep the layout of a regression fit (inverse cross products of the
@@ -345,7 +348,8 @@ std::int32_t EstimateArErrorsInModel(const OlsModel& model, const ArErrorsPlan& 
   // from the full Gauss-Newton inverse, so it carries the uncertainty of
   // the AR estimates too.
   const int e = model.design_columns;
-  estimation.ols.matrix.assign(PackedSize(model.MatrixOrder()), 0.0);
+  estimation.ols.matrix.assign(PackedSize(e), 0.0);
+  estimation.ols.restrictions.Assign(e, model.restriction_count);
   for (int i = 0; i < e - 1; ++i) {
     for (int j = 0; j <= i; ++j) {
       estimation.ols.matrix[Count(PackedIndex(i, j))] = fit.swept[Count(PackedIndex(i, j))];

@@ -89,6 +89,9 @@ struct ArErrorsFit {
   // swept whitened cross products (order E + A); with a covariance from the
   // extension its regressor block holds that covariance / MSE
   std::vector<double> swept;
+  // The restriction rows of `swept` (its leading block's order is E, or
+  // E + m under ULS and ML) and their diagonal.
+  RestrictionRows restrictions;
   bool robust_covariance = false;
   std::string column_status;
   // The last estimation pass's cross products over the intercept and the
@@ -109,13 +112,15 @@ struct ArErrorsFit {
   double mae = 0, mape = 0;
   double log_determinant = 0;
   std::vector<ArIterationRecord> history;  // iterated Yule-Walker
-  // ULS and ML: `swept` is the swept Gauss-Newton matrix of order E + m + A
-  // (regressors, m AR parameters, whitened residual, then the restriction
-  // rows) and `column_status` its status; the copy with the AR pivots swept
-  // back gives the regression given the AR parameters.
+  // ULS and ML: `swept` is the leading block of order E + m of the swept
+  // Gauss-Newton matrix (regressors, m AR parameters, whitened residual),
+  // `restrictions` its A restriction rows and `column_status` the status of
+  // all E + m + A indices; the copy with the AR pivots swept back gives the
+  // regression given the AR parameters.
   bool gauss_newton = false;
   bool likelihood = false;
   std::vector<double> given_ar_swept;
+  RestrictionRows given_ar_restrictions;
   std::vector<double> given_ar_standard_errors;
   double log_likelihood = 0;               // missing when not formed
   std::int32_t stationarity_halvings = 0;  // step halvings that kept the AR part stationary

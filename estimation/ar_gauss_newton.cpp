@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "estimation/restriction_rows.h"
 #include "kernels/ar_step_down.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
@@ -45,13 +46,13 @@ std::vector<double> StartParameters(const OlsModel& model, const OlsFit& ols, co
 bool StartSatisfiesRestrictions(const OlsModel& model, std::span<const double> theta) {
   const int e = model.design_columns;
   const int a = model.restriction_count;
-  std::vector<double> rows(PackedSize(e + a), 0.0);
-  if (!model.append_restrictions || model.append_restrictions(rows, e) != 0)
-    return true;  // the pass reports it
+  RestrictionRows rows;
+  rows.Assign(e, a);
+  if (!model.append_restrictions || model.append_restrictions(rows) != 0) return true;  // the pass reports it
   for (int k = 0; k < a; ++k) {
     double lhs = 0.0;
-    for (int j = 0; j < e - 1; ++j) lhs += rows[Count(PackedIndex(e + k, j))] * theta[Count(j)];
-    const double rhs = rows[Count(PackedIndex(e + k, e - 1))];
+    for (int j = 0; j < e - 1; ++j) lhs += rows.At(k, j) * theta[Count(j)];
+    const double rhs = rows.At(k, e - 1);
     if (std::fabs(rhs - lhs) > std::fabs(model.singular)) return false;
   }
   return true;
@@ -128,18 +129,19 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
                               pass.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(e - 1)));
     // Restriction rows border the Gauss-Newton matrix after the residual.
     out.swept.assign(pass.matrix.begin(), pass.matrix.end());
-    out.swept.resize(PackedSize(order + restrictions), 0.0);
+    out.swept.resize(PackedSize(order), 0.0);
+    out.restrictions.Assign(order, restrictions);
     if (restrictions > 0) {
-      if (!model.append_restrictions || model.append_restrictions(out.swept, order) != 0) {
+      if (!model.append_restrictions || model.append_restrictions(out.restrictions) != 0) {
         out.step_status = nuv::completion::kFailed;
         return;
       }
       // The parameters satisfy the restrictions already; the step must
       // keep them: R d = 0.
-      for (int k = 0; k < restrictions; ++k) out.swept[Count(PackedIndex(order + k, p))] = 0.0;
+      for (int k = 0; k < restrictions; ++k) out.restrictions.At(k, p) = 0.0;
     }
     out.column_status.assign(Count(order + restrictions), '0');
-    out.rank = SweepCrossProducts(out.swept, p, order + restrictions, out.column_status, model.singular,
+    out.rank = SweepCrossProducts(out.swept, p, out.restrictions, out.column_status, model.singular,
                                   work.sweep);
     if (out.rank < 0) {
       NoteSweepOverflow(model.findings, out.rank);
@@ -207,17 +209,17 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   }
 
   out.multipliers.assign(Count(restrictions), 0.0);
-  for (int k = 0; k < restrictions; ++k)
-    out.multipliers[Count(k)] = out.swept[Count(PackedIndex(order + k, p))];
+  for (int k = 0; k < restrictions; ++k) out.multipliers[Count(k)] = out.restrictions.At(k, p);
 
   // The regression given the AR parameters: sweep the AR pivots back out
   // (the restriction rows stay swept in).
   out.given_ar_swept = out.swept;
+  out.given_ar_restrictions = out.restrictions;
   std::string status = out.column_status;
-  std::vector<double> sweep_work(Count(order + restrictions), 0.0);
+  std::vector<double> sweep_work(2 * Count(order), 0.0);
   for (int j = e - 1; j < p; ++j) {
     if (out.column_status[Count(j)] == '1')
-      SweepStep(out.given_ar_swept, j, order + restrictions, status, sweep_work, 0.0);
+      SweepStepWithRestrictions(out.given_ar_swept, out.given_ar_restrictions, j, status, sweep_work, 0.0);
   }
   out.sse = std::max(0.0, out.given_ar_swept[Count(PackedIndex(p, p))]);
   out.mse = out.error_df > 0 ? out.sse / out.error_df : MissingValue();

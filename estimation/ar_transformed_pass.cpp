@@ -35,7 +35,7 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
   const int window = std::max(largest, dw_order);
 
   if (!final_pass) {
-    out.matrix.assign(PackedSize(model.MatrixOrder()), 0.0);
+    out.matrix.assign(PackedSize(e), 0.0);
     if (ar.Start() != 0) {
       // Sound behaviour: the pass fails; the caller must not go on with a
       // zeroed matrix as if it were a fit.

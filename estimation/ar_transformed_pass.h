@@ -36,7 +36,7 @@ struct TransformedPassResult {
   bool non_stationary = false;                    // 328/31: the AR polynomial is not stationary
   bool prediction_variance_out_of_range = false;  // 328/8095 or 328/31
   // Non-final pass: the packed cross products of the whitened rows (order
-  // E + A, restriction rows left zero), the uncorrected and corrected sums
+  // E), the uncorrected and corrected sums
   // of squares of the whitened response.
   std::vector<double> matrix;
   double objective = 0;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "estimation/ols_score_rows.h"
 #include "kernels/huge_pages.h"
@@ -365,8 +366,10 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   // A zero diagonal keeps the intercept out of the sweep (NOINT, CENTER).
   if (model.DropsIntercept()) Element(m, 0, 0) = 0.0;
 
+  RestrictionRows& rows = work.restrictions;
+  rows.Assign(e, a);
   if (a > 0) {
-    if (!model.append_restrictions || model.append_restrictions(m, e) != 0) {
+    if (!model.append_restrictions || model.append_restrictions(rows) != 0) {
       fit.step_status = nuv::completion::kFailed;
       return false;
     }
@@ -379,13 +382,12 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   // changes the rows: an overflow of a restricted sweep names it.
   int largest_constant = -1;
   for (int k = 0; k < a; ++k) {
-    if (largest_constant < 0 ||
-        std::fabs(Element(m, e + k, e - 1)) > std::fabs(Element(m, e + largest_constant, e - 1))) {
+    if (largest_constant < 0 || std::fabs(rows.At(k, e - 1)) > std::fabs(rows.At(largest_constant, e - 1))) {
       largest_constant = k;
     }
   }
-  const double constant = largest_constant >= 0 ? Element(m, e + largest_constant, e - 1) : 0.0;
-  const int rank = SweepCrossProducts(m, e - 1, e + a, fit.status, tolerance, work.sweep,
+  const double constant = largest_constant >= 0 ? rows.At(largest_constant, e - 1) : 0.0;
+  const int rank = SweepCrossProducts(m, e - 1, rows, fit.status, tolerance, work.sweep,
                                       model.list_swept_cross_products ? &listed.source : nullptr);
   if (rank == kSweepOverflowed && a > 0) {
     model.AddFinding(messages::kRestrictedSweepOverflow, largest_constant + 1, constant);
@@ -406,7 +408,7 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   fit.parameters.assign(Count(e - 1), 0.0);
   for (int j = 0; j < e - 1; ++j) fit.parameters[Count(j)] = Element(m, e - 1, j);
   fit.multipliers.assign(Count(a), 0.0);
-  for (int k = 0; k < a; ++k) fit.multipliers[Count(k)] = Element(m, e + k, e - 1);
+  for (int k = 0; k < a; ++k) fit.multipliers[Count(k)] = rows.At(k, e - 1);
 
   double sse = model.center ? fit.sst : std::max(0.0, Element(m, e - 1, e - 1));
   // The restricted fit's residuals can leave the range of double where the
@@ -553,16 +555,15 @@ ExtensionCovarianceOutcome ReplaceByExtensionCovariance(const OlsModel& model, c
   const int noint = model.DropsIntercept() ? 1 : 0;
   const int w = scores.row_width;
   if (w <= 1 || scores.row_count < 1) return ExtensionCovarianceOutcome::kNotAsked;
-  work.covariance_work.assign(PackedSize(e + a), 0.0);
+  work.covariance_rows.Assign(e, a);
   work.restriction_rows.assign(Count(a) * Count(w - 1), 0.0);
   if (a > 0) {
-    if (!model.append_restrictions || model.append_restrictions(work.covariance_work, e) != 0) {
+    if (!model.append_restrictions || model.append_restrictions(work.covariance_rows) != 0) {
       return ExtensionCovarianceOutcome::kFailed;
     }
     for (int m = 0; m < a; ++m) {
       for (int j = 0; j < w - 1; ++j) {
-        work.restriction_rows[Count(m) * Count(w - 1) + Count(j)] =
-            work.covariance_work[Count(PackedIndex(e + m, noint + j))];
+        work.restriction_rows[Count(m) * Count(w - 1) + Count(j)] = work.covariance_rows.At(m, noint + j);
       }
     }
   }
@@ -607,7 +608,7 @@ void OlsWork::SizeRows(const OlsModel& model) {
 
 void OlsWork::Size(const OlsModel& model) {
   SizeRows(model);
-  matrix.assign(PackedSize(model.MatrixOrder()), 0.0);
+  matrix.assign(PackedSize(model.design_columns), 0.0);
 }
 
 void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWork& work, OlsFit& fit) {
@@ -658,10 +659,10 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
         break;
     }
   }
-  // Handed over, not copied: with many RESTRICT equations the matrix is
-  // the largest thing the fit holds, and nothing reads the work's matrix
-  // before the next model sizes it again.
+  // Handed over, not copied: nothing reads the work's matrix or rows
+  // before the next model sizes them again.
   fit.matrix.swap(work.matrix);
+  std::swap(fit.restrictions, work.restrictions);
 }
 
 void ComputeOlsFitStatistics(const OlsModel& model, OlsFit& fit) {

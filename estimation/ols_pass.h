@@ -13,6 +13,7 @@
 #include "estimation/covariance_request.h"
 #include "estimation/model_row_source.h"
 #include "estimation/pdl_terms.h"
+#include "estimation/restriction_rows.h"
 #include "estimation/sweep_cross_products.h"
 #include "interface/completion_code.h"
 #include "interface/kestrel_options.h"
@@ -32,9 +33,10 @@ inline constexpr std::int64_t kHeldScoreRowsLimit = std::int64_t{8} << 20;
 // ln(2 pi) + 1: the constant of the normal log-likelihood per observation.
 inline constexpr double kLogLikelihoodConstant = 2.8378770664093453;
 
-// Writes restriction rows E .. E + A - 1 of the packed matrix; nonzero when
-// a row cannot be built.
-using RestrictionRowWriter = std::function<int(std::span<double> packed, int design_columns)>;
+// Writes the A restriction rows (coefficients in the regressor columns,
+// right-hand side in the last of rows.columns) of a matrix whose leading
+// block has order rows.columns; nonzero when a row cannot be built.
+using RestrictionRowWriter = std::function<int(RestrictionRows& rows)>;
 // Receives each row of the span for the series tests; false when the write
 // failed.
 using SeriesRowWriter = std::function<bool(std::span<const double> row)>;
@@ -148,9 +150,11 @@ struct OlsFit {
   std::vector<double> raw_ss;        // E
   std::vector<double> corrected_ss;  // E
   std::vector<double> swept;         // packed order E: inverse, estimates, SSE
-  // The swept matrix of order E + A as the pass leaves it: with a covariance
-  // from the extension its regressor block holds that covariance / MSE.
+  // The swept matrix as the pass leaves it: its leading block of order E
+  // packed (with a covariance from the extension its regressor block holds
+  // that covariance / MSE), its A restriction rows and their diagonal apart.
   std::vector<double> matrix;
+  RestrictionRows restrictions;
   std::string status;  // column status of the order E + A matrix
   double sse = 0, sst = 0, mse = 0, root_mse = 0;
   double uncorrected_ss = 0, response_sum = 0, response_mean = 0;
@@ -182,7 +186,8 @@ struct OlsWork {
   // The positions of a row's nonzero values (pass 1 adds a row of few of
   // them at their pairs alone).
   std::vector<std::uint32_t> row_nonzeros;
-  std::vector<double> covariance_work;    // packed, order E + A
+  RestrictionRows restrictions;           // the matrix's restriction rows
+  RestrictionRows covariance_rows;        // the restriction rows as written
   std::vector<double> restriction_rows;   // A x (w - 1)
   std::vector<double> covariance_result;  // packed, order w - 1
   // Streamed score rows: one mark per row of the span (1 usable) and the
@@ -196,10 +201,9 @@ struct OlsWork {
   std::vector<double> printed;
   CrossProductPrinting printing;
 
-  // The row buffers and the cross-product matrix of order E + A.
+  // The row buffers and the cross-product matrix of order E.
   void Size(const OlsModel& model);
-  // The row buffers alone, for a pass that re-reads the rows (the matrix
-  // grows with the square of the RESTRICT equations).
+  // The row buffers alone, for a pass that re-reads the rows.
   void SizeRows(const OlsModel& model);
 };
 

@@ -201,16 +201,13 @@ int ExpandPdlRow(PdlModel& model, std::span<const double> raw, int raw_count, st
   return raw_count;
 }
 
-int AppendPdlEndRestrictions(const PdlModel& model, std::span<double> packed, int design_columns,
-                             int first_row) {
+int AppendPdlEndRestrictions(const PdlModel& model, RestrictionRows& rows, int first_row) {
   int row = first_row;
   const auto write_row = [&](const PdlTermBasis& term, std::span<const double> at_end) {
-    for (int j = 0; j < row; ++j) packed[Count(PackedIndex(row, j))] = 0.0;
-    packed[Count(PackedIndex(row, row))] = 0.0;
-    for (std::size_t j = 0; j < term.Columns(); ++j) {
-      packed[Count(PackedIndex(row, term.first_column + static_cast<int>(j)))] = at_end[j];
-    }
-    packed[Count(PackedIndex(row, design_columns - 1))] = 0.0;  // right-hand side
+    // The right-hand side (the last column) stays 0.
+    const std::span<double> out = rows.ClearedRow(row);
+    for (std::size_t j = 0; j < term.Columns(); ++j)
+      out[Count(term.first_column + static_cast<int>(j))] = at_end[j];
     ++row;
   };
   for (const PdlTermBasis& term : model.terms) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "estimation/restriction_rows.h"
 #include "module/host/findings.h"
 #include "module/host/reported_message.h"
 
@@ -110,13 +111,11 @@ void ResetPdlLagBuffers(PdlModel& model);
 // last reset or the last missing value. Returns the raw value count.
 int ExpandPdlRow(PdlModel& model, std::span<const double> raw, int raw_count, std::span<double> design);
 
-// Writes the end-restriction rows into the packed cross-product matrix of
-// order E + A (E design columns, response last), starting at row `first_row`
-// (E for the first restriction): per term FIRST, then LAST, coefficients
-// P_j at the end lag in the term's columns, right-hand side 0. Returns the
-// rows written.
-int AppendPdlEndRestrictions(const PdlModel& model, std::span<double> packed, int design_columns,
-                             int first_row);
+// Writes the end-restriction rows into `rows` (rows.columns design columns,
+// response last), starting at row `first_row` (0 for the first
+// restriction): per term FIRST, then LAST, coefficients P_j at the end lag
+// in the term's columns, right-hand side 0. Returns the rows written.
+int AppendPdlEndRestrictions(const PdlModel& model, RestrictionRows& rows, int first_row);
 
 // The lag coefficients beta_k = sum_j b_j P_j(lag k), k = 0..L, of a term
 // from the estimates of its constructed columns.

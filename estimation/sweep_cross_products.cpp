@@ -167,6 +167,50 @@ class BorderedSweep {
   bool overflowed_ = false;
 };
 
+// The bordered matrix of the restricted form as the sweep reads and
+// writes it, element (high, low) with high >= low. The whole packed matrix
+// holds every element.
+class WholeBordered {
+ public:
+  explicit WholeBordered(std::span<double> packed) : packed_(packed) {}
+  double Get(int high, int low) const { return packed_[Count(PackedIndex(high, low))]; }
+  void Set(int high, int low, double value) { packed_[Count(PackedIndex(high, low))] = value; }
+
+ private:
+  std::span<double> packed_;
+};
+
+// The leading block of order c (regressors and response) packed, the
+// restriction rows and their diagonal apart (RestrictionRows). An element
+// between two different restrictions reads as the zero it is given as and
+// is not kept when written.
+class SplitBordered {
+ public:
+  SplitBordered(std::span<double> block, RestrictionRows& restrictions)
+      : block_(block), restrictions_(restrictions), c_(restrictions.columns) {
+    KESTREL_ASSERT(block.size() >= PackedSize(c_));
+  }
+  double Get(int high, int low) const {
+    if (high < c_) return block_[Count(PackedIndex(high, low))];
+    if (low < c_) return restrictions_.At(high - c_, low);
+    return high == low ? restrictions_.diagonal[Count(high - c_)] : 0.0;
+  }
+  void Set(int high, int low, double value) {
+    if (high < c_) {
+      block_[Count(PackedIndex(high, low))] = value;
+    } else if (low < c_) {
+      restrictions_.At(high - c_, low) = value;
+    } else if (high == low) {
+      restrictions_.diagonal[Count(high - c_)] = value;
+    }
+  }
+
+ private:
+  std::span<double> block_;
+  RestrictionRows& restrictions_;
+  int c_;
+};
+
 // The power-of-two scale of every index of the bordered matrix. The
 // tolerance tests of the restricted sweep are absolute, so without scales
 // they would judge each column and each restriction by its units: a
@@ -180,16 +224,17 @@ class BorderedSweep {
 // row k takes the power of two t_k that brings its largest entry among the
 // scaled regressor columns into [1, 2). Powers of two scale exactly, so only
 // the tolerance tests see the change.
-void BorderedScales(std::span<const double> packed, int d, int n, std::span<double> scales) {
+template <typename Bordered>
+void BorderedScales(const Bordered& packed, int d, int n, std::span<double> scales) {
   for (int i = 0; i < n; ++i) {
-    const double diagonal = i <= d ? packed[Count(PackedIndex(i, i))] : 0.0;
+    const double diagonal = i <= d ? packed.Get(i, i) : 0.0;
     const bool usable = diagonal > 0.0 && std::isfinite(diagonal);
     scales[Count(i)] = usable ? std::ldexp(1.0, -(std::ilogb(diagonal) / 2)) : 1.0;
   }
   for (int k = d + 1; k < n; ++k) {
     double largest = 0.0;
     for (int j = 0; j < d; ++j) {
-      const double entry = std::fabs(packed[Count(PackedIndex(k, j))] * scales[Count(j)]);
+      const double entry = std::fabs(packed.Get(k, j) * scales[Count(j)]);
       if (std::isfinite(entry)) largest = std::max(largest, entry);
     }
     if (largest > 0.0) scales[Count(k)] = std::ldexp(1.0, -std::ilogb(largest));
@@ -199,19 +244,20 @@ void BorderedScales(std::span<const double> packed, int d, int n, std::span<doub
 // Element (row, column) of the packed matrix times the scales of both
 // indices, the smaller index's first (the order the whole-matrix form
 // applied them in).
-double ScaledElement(std::span<const double> packed, std::span<const double> scales, int row, int column) {
+template <typename Bordered>
+double ScaledElement(const Bordered& packed, std::span<const double> scales, int row, int column) {
   const int low = std::min(row, column);
   const int high = std::max(row, column);
-  return packed[Count(PackedIndex(high, low))] * scales[Count(low)] * scales[Count(high)];
+  return packed.Get(high, low) * scales[Count(low)] * scales[Count(high)];
 }
 
 // The regressor stage over the thin matrix: which restriction index takes
 // the place of each regressor whose own pivot fails (-1: none). The
 // regressor and response columns of every row change only with those
 // columns, so they come out as in the whole matrix.
-[[nodiscard]] int ChooseExchanges(std::span<const double> packed, int d, int n,
-                                  std::span<const double> scales, double tolerance, SweepScratch& scratch,
-                                  std::vector<int>& exchanges) {
+template <typename Bordered>
+[[nodiscard]] int ChooseExchanges(const Bordered& packed, int d, int n, std::span<const double> scales,
+                                  double tolerance, SweepScratch& scratch, std::vector<int>& exchanges) {
   const int columns = d + 1;
   BorderedSweep thin(scratch.Cells(Count(n) * Count(columns)), n, columns, tolerance);
   for (int i = 0; i < n; ++i) {
@@ -237,7 +283,8 @@ double ScaledElement(std::span<const double> packed, std::span<const double> sca
 // in it: each element then comes out as the whole sweep leaves it (before
 // the scales are taken back out), and the status of each index is the whole
 // sweep's. Returns 0, -1 or kSweepOverflowed.
-[[nodiscard]] int SweepSubset(std::span<const double> packed, int d, std::span<const int> subset,
+template <typename Bordered>
+[[nodiscard]] int SweepSubset(const Bordered& packed, int d, std::span<const int> subset,
                               std::span<const double> scales, double tolerance, SweepScratch& scratch,
                               std::span<char> status) {
   const int m = static_cast<int>(subset.size());
@@ -274,8 +321,8 @@ double ScaledElement(std::span<const double> packed, std::span<const double> sca
 // negligible is judged in the scaled matrix; then back to the caller's
 // units, as for any partial inverse: a swept index carries its scale, one
 // left out the inverse of it.
-template <typename Wanted>
-void WriteSubset(std::span<double> packed, std::span<const int> subset, std::span<const double> scales,
+template <typename Bordered, typename Wanted>
+void WriteSubset(Bordered& packed, std::span<const int> subset, std::span<const double> scales,
                  std::span<const char> status, double tolerance, SweepScratch& scratch,
                  const Wanted& wanted) {
   const int m = static_cast<int>(subset.size());
@@ -292,7 +339,7 @@ void WriteSubset(std::span<double> packed, std::span<const int> subset, std::spa
       if (!wanted(a, b)) continue;
       double value = r.At(j, i);
       if (std::fabs(value) < negligible) value = 0.0;
-      packed[Count(PackedIndex(a, b))] = value * back(b) * back(a);
+      packed.Set(a, b, value * back(b) * back(a));
     }
   }
 }
@@ -309,9 +356,9 @@ void SubsetWith(int d, std::span<const int> kept, std::span<const int> block, st
 // restriction indices at a time: each block is swept together with the
 // pivots already known (those of the regressor stage and those of the
 // blocks before it), which decides its own indices as the whole sweep does.
-[[nodiscard]] int FindRestrictionPivots(std::span<const double> packed, int d, int n,
-                                        std::span<const double> scales, double tolerance,
-                                        SweepScratch& scratch, std::span<char> status,
+template <typename Bordered>
+[[nodiscard]] int FindRestrictionPivots(const Bordered& packed, int d, int n, std::span<const double> scales,
+                                        double tolerance, SweepScratch& scratch, std::span<char> status,
                                         std::vector<int>& kept) {
   std::vector<int> exchanges;
   const int thin = ChooseExchanges(packed, d, n, scales, tolerance, scratch, exchanges);
@@ -348,7 +395,8 @@ void SubsetWith(int d, std::span<const int> kept, std::span<const int> block, st
 // two diagonals, each below the tolerance, so the whole sweep clears it as
 // negligible). Memory: the thin matrix of (N + d + 1) x (d + 1) and blocks
 // of order d + 1 + pivots + kRestrictionBlock.
-int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
+template <typename Bordered>
+int SweepRestricted(Bordered& packed, int d, int n, std::span<char> status, double tolerance,
                     SweepScratch& scratch) {
   std::fill_n(status.begin(), n, kSweepNotSwept);
   std::span<double> scales = scratch.Scales(n);
@@ -379,7 +427,7 @@ int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> stat
                 [&](int a, int b) { return last || is_kept[Count(a)] == 0 || is_kept[Count(b)] == 0; });
   } while (first < others.size());
   for (int j = 0; j < d; ++j) {
-    if (status[Count(j)] != kSweepSwept) packed[Count(PackedIndex(d, j))] = 0.0;
+    if (status[Count(j)] != kSweepSwept) packed.Set(d, j, 0.0);
   }
   int rank = 0;
   for (int i = 0; i < n; ++i) {
@@ -430,8 +478,24 @@ int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> s
   KESTREL_ASSERT(status.size() >= Count(n));
   KESTREL_ASSERT(packed.size() >= Count(n) * Count(n + 1) / 2);
   if (n <= 0) return 0;
-  if (n > d + 1) return SweepRestricted(packed, d, n, status, tolerance, scratch);
+  if (n > d + 1) {
+    WholeBordered whole(packed);
+    return SweepRestricted(whole, d, n, status, tolerance, scratch);
+  }
   return SweepPlain(packed, d, n, status, tolerance, scratch, print);
+}
+
+int SweepCrossProducts(std::span<double> block, int d, RestrictionRows& restrictions, std::span<char> status,
+                       double tolerance, SweepScratch& scratch, const InverseLabelSource* print) {
+  KESTREL_ASSERT(restrictions.columns == d + 1 && restrictions.count >= 0);
+  const int n = d + 1 + restrictions.count;
+  KESTREL_ASSERT(status.size() >= Count(n));
+  KESTREL_ASSERT(block.size() >= PackedSize(d + 1));
+  KESTREL_ASSERT(restrictions.rows.size() >= Count(restrictions.count) * Count(d + 1));
+  KESTREL_ASSERT(restrictions.diagonal.size() >= Count(restrictions.count));
+  if (restrictions.count == 0) return SweepPlain(block, d, n, status, tolerance, scratch, print);
+  SplitBordered split(block, restrictions);
+  return SweepRestricted(split, d, n, status, tolerance, scratch);
 }
 
 int EigenGeneralizedInverse(int n, int count, double tolerance, std::span<double> packed,

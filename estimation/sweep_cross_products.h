@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "estimation/restriction_rows.h"
 #include "module/host/findings.h"
 #include "module/machine_constants.h"
 
@@ -85,6 +86,17 @@ class SweepScratch {
 // taken back out the same way, so only the last digits can differ.
 [[nodiscard]] int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status,
                                      double tolerance, SweepScratch& scratch,
+                                     const InverseLabelSource* print = nullptr);
+
+// The same sweep with the restriction rows held apart: `block` is the
+// leading block of order d + 1 (regressors and response) and `restrictions`
+// (restrictions.columns == d + 1) its N restriction rows and diagonal, so
+// that nothing of order (d + 1 + N) squared is held. Every element the
+// storage holds comes out as the sweep of the whole matrix of order
+// d + 1 + N leaves it, bit for bit; status holds d + 1 + N characters. With
+// N = 0 it is the plain form.
+[[nodiscard]] int SweepCrossProducts(std::span<double> block, int d, RestrictionRows& restrictions,
+                                     std::span<char> status, double tolerance, SweepScratch& scratch,
                                      const InverseLabelSource* print = nullptr);
 
 // Adds message 328/99 to `findings` (when given) if `rank` (a result of

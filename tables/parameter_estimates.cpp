@@ -212,7 +212,8 @@ void EstimatesWriter::ComputeStandardErrors() {
   for (std::int32_t k = 0; k < in_.restriction_equations; ++k) {
     const std::int32_t at = in_.m + k;
     if (static_cast<std::size_t>(at) >= in_.std_errors.size()) break;
-    const double c = Element(at, at);
+    const auto index = static_cast<std::size_t>(k);
+    const double c = index < in_.restriction_diagonal.size() ? in_.restriction_diagonal[index] : 0.0;
     StdError(at) = c < 0 ? LeastSquaresStandardError(-c, mse_) : 0;
   }
 }

@@ -80,7 +80,7 @@ struct ParameterEstimatesInput {
 
   std::span<double> estimates;         // d positions (+ nothing else)
   std::span<double> std_errors;        // d + restriction count positions, written here
-  const double* covariance = nullptr;  // packed, order m + restriction count
+  const double* covariance = nullptr;  // packed, order m
   const double* given_ar_covariance = nullptr;
   std::span<const char> status;            // '1', '0' or 'B' per position (and per restriction row)
   std::span<const double> pivot_diagonal;  // X'X diagonal before the sweep, 1.0 elsewhere
@@ -110,6 +110,10 @@ struct ParameterEstimatesInput {
   // least-squares fit's multiplier of each.
   std::int32_t restriction_equations = 0;
   std::span<const double> restriction_multipliers;
+  // Per equation the swept matrix's diagonal at its restriction row (the
+  // multiplier's variance factor, negative when the row was swept): the
+  // only element of the restriction block the table reads.
+  std::span<const double> restriction_diagonal;
   // The label of each restriction in the Restrict table.
   std::span<const std::string> restriction_labels;
   // Likelihood form: the constraint count R of the bridge's problem, the

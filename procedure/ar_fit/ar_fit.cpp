@@ -137,12 +137,6 @@ std::int32_t ShownRestrictionCount(std::span<const std::string> labels, const Ar
                                                                     : 0;
 }
 
-// Element (i, j) of a packed swept matrix, or `absent` past its end.
-double PackedElement(std::span<const double> packed, std::int32_t i, std::int32_t j, double absent) {
-  const std::size_t at = sizes::Count(PackedIndex(std::max(i, j), std::min(i, j)));
-  return at < packed.size() ? packed[at] : absent;
-}
-
 // The final parameter estimates: the regression positions with the
 // whitened fit's inverse cross products, then one position per AR lag
 // whose variance is the Yule-Walker one (scaled so that the table's
@@ -188,6 +182,7 @@ void WriteGaussNewtonEstimates(StepRunState& step_run, ModelRunState& model_run,
   input.ar_lags = ar_lags;
   input.restriction_equations = restrictions;
   input.restriction_multipliers = fit.multipliers;
+  input.restriction_diagonal = fit.restrictions.diagonal;
   input.restriction_labels = restriction_labels;
   name_rows(input);
   ReportParameterEstimates(step_run, model_run, input);
@@ -261,7 +256,9 @@ void WriteFinalEstimates(StepRunState& step_run, ModelRunState& model_run, const
   estimates.resize(sizes::Count(d), 0.0);
   std::vector<double> std_errors(sizes::Count(positions), 0.0);
 
-  std::vector<double> covariance(PackedSize(positions), 0.0);
+  // The restriction rows add one diagonal each: apart, not in the matrix.
+  std::vector<double> covariance(PackedSize(restrictions > 0 ? m : d), 0.0);
+  std::vector<double> restriction_diagonal;
   for (std::int32_t i = 0; i < regressors; ++i) {
     for (std::int32_t j = 0; j <= i; ++j) {
       const auto from = sizes::Count(PackedIndex(i, j));
@@ -294,8 +291,8 @@ void WriteFinalEstimates(StepRunState& step_run, ModelRunState& model_run, const
     status.push_back('1');  // the response's place
     for (std::int32_t k = 0; k < restrictions; ++k) {
       const std::int32_t row = design_columns + k;
-      multipliers.push_back(PackedElement(shown.matrix, row, regressors, 0.0));
-      covariance[sizes::Count(PackedIndex(m + k, m + k))] = PackedElement(shown.matrix, row, row, 0.0);
+      multipliers.push_back(shown.Element(row, regressors, 0.0));
+      restriction_diagonal.push_back(shown.Element(row, row, 0.0));
       status.push_back(sizes::Count(row) < shown.status.size() ? shown.status[sizes::Count(row)] : '0');
     }
   }
@@ -319,6 +316,7 @@ void WriteFinalEstimates(StepRunState& step_run, ModelRunState& model_run, const
   input.ar_lags = ar_lags;
   input.restriction_equations = restrictions;
   input.restriction_multipliers = multipliers;
+  input.restriction_diagonal = restriction_diagonal;
   input.restriction_labels = restriction_labels;
   name_rows(input);
   ReportParameterEstimates(step_run, model_run, statistics, input);
@@ -326,9 +324,9 @@ void WriteFinalEstimates(StepRunState& step_run, ModelRunState& model_run, const
 
 // The final fit as the estimates tables and the lag distributions read it.
 SweptFitView FinalFitView(const ArErrorsFit& fit) {
-  return SweptFitView{fit.parameters, fit.swept,
-                      std::span<const char>(fit.column_status.data(), fit.column_status.size()), fit.mse,
-                      fit.error_df};
+  return SweptFitView{
+      fit.parameters, fit.swept,    std::span<const char>(fit.column_status.data(), fit.column_status.size()),
+      fit.mse,        fit.error_df, &fit.restrictions};
 }
 
 // The fit given the AR parameters (ULS and ML): the swept Gauss-Newton
@@ -344,7 +342,7 @@ struct GivenArFit {
   }
   SweptFitView View(const ArErrorsFit& fit) const {
     return SweptFitView{estimates, fit.given_ar_swept, std::span<const char>(status.data(), status.size()),
-                        fit.mse, fit.error_df};
+                        fit.mse,   fit.error_df,       &fit.given_ar_restrictions};
   }
   std::vector<double> estimates;
   std::string status;

@@ -221,7 +221,7 @@ void EstimateAndKeepModel(RunState& run, const nuv::ParsedStatement& model, cons
   IssueBeforeStage(hooks.estimate_hetero, findings);
   IssueBeforeStage(hooks.estimate_ar_errors, findings);
   IssueBeforeStage(hooks.write_outest_rows, findings);
-  RefuseOversizedCrossProducts(run, plan.ols.MatrixOrder());
+  RefuseOversizedCrossProducts(run, plan.ols.design_columns);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
   IssuePendingFindings(findings);
   WriteMissingStageError(store.estimation.missing_stage);

@@ -75,7 +75,8 @@ int EndRestrictionCount(const PdlTermBasis& term) {
 // are set to exactly 0, not left at the rounding noise of the sweep.
 // Returns true when some term was.
 bool ZeroRestrictedTerms(const PdlModel& pdl, std::vector<double>& parameters, std::vector<double>& matrix,
-                         std::span<const char> status, std::int32_t order) {
+                         RestrictionRows& rows, std::span<const char> status) {
+  const std::int32_t order = rows.columns;
   bool any = false;
   for (const PdlTermBasis& term : pdl.terms) {
     const int restrictions = EndRestrictionCount(term);
@@ -91,13 +92,19 @@ bool ZeroRestrictedTerms(const PdlModel& pdl, std::vector<double>& parameters, s
       const std::int32_t column = term.first_column + k;
       if (column < 0 || column >= order) continue;
       if (static_cast<std::size_t>(column) < parameters.size()) parameters[sizes::Count(column)] = 0.0;
-      for (std::int32_t i = 0; i < order; ++i) {
-        const auto at = sizes::Count(PackedIndex(i, column));
-        if (at < matrix.size()) matrix[at] = 0.0;
-      }
+      if (matrix.size() >= PackedSize(order)) ZeroColumnWithRestrictions(matrix, rows, column);
     }
   }
   return any;
+}
+
+// A copy of the fit's restriction rows to sweep or zero; a fit without
+// them has none after a block of the order of its status.
+RestrictionRows RestrictionsOf(const SweptFitView& fit) {
+  if (fit.restrictions != nullptr) return *fit.restrictions;
+  RestrictionRows none;
+  none.Assign(static_cast<std::int32_t>(fit.status.size()), 0);
+  return none;
 }
 
 // Which fit one "Estimate" group shows: the model's own fit, or a fit with
@@ -154,7 +161,9 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
                           const LagReportFit& full, const LagReportForm& form,
                           const FitStatistics& full_statistics, const LagReportEstimates& write_estimates) {
   if (term.minimum_degree >= term.degree) return;
-  const auto order = static_cast<std::int32_t>(full.fit.status.size());
+  const auto whole_order = static_cast<std::int32_t>(full.fit.status.size());
+  RestrictionRows restrictions = RestrictionsOf(full.fit);
+  const std::int32_t order = restrictions.columns;
   const std::int32_t y = full.response_row;
   if (y < 0 || y >= order || full.fit.matrix.size() < PackedSize(order) ||
       full.fit.parameters.size() < sizes::Count(y)) {
@@ -167,12 +176,18 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
     return matrix[sizes::Count(PackedIndex(i, j))];
   };
   for (std::int32_t j = 0; j < y; ++j) at(y, j) = full.fit.parameters[sizes::Count(j)];
-  for (std::size_t i = 0; i < full.multipliers.size() && y + 1 + static_cast<std::int32_t>(i) < order; ++i) {
-    at(y + 1 + static_cast<std::int32_t>(i), y) = full.multipliers[i];
+  for (std::size_t i = 0; i < full.multipliers.size() && y + 1 + static_cast<std::int32_t>(i) < whole_order;
+       ++i) {
+    const std::int32_t row = y + 1 + static_cast<std::int32_t>(i);
+    if (row < order) {
+      at(row, y) = full.multipliers[i];
+    } else if (row - order < restrictions.count) {
+      restrictions.At(row - order, y) = full.multipliers[i];
+    }
   }
 
   std::vector<double> parameters(sizes::Count(y), 0.0);
-  std::vector<double> work(sizes::Count(order));
+  std::vector<double> work(2 * sizes::Count(order));
   const double tolerance = run.singular > 0 ? run.singular : merlin_options::model_default::kSingular;
   FitStatistics statistics = full_statistics;
   std::int32_t error_df = full.fit.error_df;
@@ -180,7 +195,8 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
   for (std::int32_t k = term.degree; k > term.minimum_degree; --k) {
     const std::int32_t column = term.first_column + k;
     if (column >= y || status[sizes::Count(column)] != kSweepSwept) continue;
-    SweepStep(matrix, column, order, std::span<char>(status.data(), status.size()), work, tolerance);
+    SweepStepWithRestrictions(matrix, restrictions, column, std::span<char>(status.data(), status.size()),
+                              work, tolerance);
     if (status[sizes::Count(column)] != kSweepNotSwept) continue;
     error_df += 1;
     rank -= 1;
@@ -203,10 +219,12 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
     statistics.root_mse = RootMse(statistics.mse, statistics.error_df);
     std::vector<double> shown_parameters = parameters;
     std::vector<double> shown_matrix = matrix;
-    ZeroRestrictedTerms(pdl, shown_parameters, shown_matrix,
-                        std::span<const char>(status.data(), status.size()), order);
-    const SweptFitView reduced{shown_parameters, shown_matrix,
-                               std::span<const char>(status.data(), status.size()), statistics.mse, error_df};
+    RestrictionRows shown_restrictions = restrictions;
+    ZeroRestrictedTerms(pdl, shown_parameters, shown_matrix, shown_restrictions,
+                        std::span<const char>(status.data(), status.size()));
+    const SweptFitView reduced{
+        shown_parameters, shown_matrix, std::span<const char>(status.data(), status.size()),
+        statistics.mse,   error_df,     &shown_restrictions};
     const std::string reduction = "distributed lag of " + TermVariable(term) + " to degree " +
                                   std::to_string(k - 1);
     WriteEstimateGroup(run, pdl, reduced, statistics, form, true, ShownFit::kReducedDegree, reduction,
@@ -220,11 +238,12 @@ void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFi
                            const LagReportForm& form, const LagReportEstimates& write_estimates) {
   std::vector<double> parameters(fit.fit.parameters.begin(), fit.fit.parameters.end());
   std::vector<double> matrix(fit.fit.matrix.begin(), fit.fit.matrix.end());
-  const auto order = static_cast<std::int32_t>(fit.fit.status.size());
+  RestrictionRows restrictions = RestrictionsOf(fit.fit);
   SweptFitView shown = fit.fit;
-  if (ZeroRestrictedTerms(pdl, parameters, matrix, fit.fit.status, order)) {
+  if (ZeroRestrictedTerms(pdl, parameters, matrix, restrictions, fit.fit.status)) {
     shown.parameters = parameters;
     shown.matrix = matrix;
+    shown.restrictions = &restrictions;
   }
   WriteEstimateGroup(run, pdl, shown, run.fit, form, !form.given_ar, ShownFit::kModel, std::string(),
                      write_estimates);
@@ -262,8 +281,9 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
     return;
   }
   LagReportFit fit;
-  fit.fit = SweptFitView{ols.parameters, ols.matrix,
-                         std::span<const char>(ols.status.data(), ols.status.size()), ols.mse, ols.error_df};
+  fit.fit = SweptFitView{
+      ols.parameters, ols.matrix,   std::span<const char>(ols.status.data(), ols.status.size()),
+      ols.mse,        ols.error_df, &ols.restrictions};
   fit.response_row = static_cast<std::int32_t>(ols.parameters.size());
   fit.rank = ols.rank;
   fit.multipliers = ols.multipliers;
@@ -279,8 +299,11 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
     // restriction rows, which follow the response row.
     const auto y = static_cast<std::int32_t>(shown.parameters.size());
     for (std::size_t i = 0; i < rows.restriction_labels.size(); ++i) {
-      const auto at = sizes::Count(PackedIndex(y + 1 + static_cast<std::int32_t>(i), y));
-      table_fit.multipliers.push_back(at < shown.matrix.size() ? shown.matrix[at] : 0.0);
+      const std::int32_t row = y + 1 + static_cast<std::int32_t>(i);
+      table_fit.multipliers.push_back(shown.Element(row, y, 0.0));
+      // The table reads one element of the restriction block: each row's
+      // diagonal.
+      table_fit.restrictions.diagonal.push_back(shown.Element(row, row, 0.0));
     }
     table_fit.status.assign(shown.status.begin(), shown.status.end());
     table_fit.error_df = shown.error_df;

@@ -67,6 +67,7 @@ void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run
   input.class_columns = rows.class_columns;
   input.restriction_equations = restrictions;
   input.restriction_multipliers = ols.multipliers;
+  input.restriction_diagonal = ols.restrictions.diagonal;
   input.restriction_labels = rows.restriction_labels;
   ReportParameterEstimates(step_run, model_run, statistics, input);
 }

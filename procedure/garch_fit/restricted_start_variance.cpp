@@ -73,16 +73,16 @@ std::optional<double> RestrictedPreliminaryArMse(const OlsModel& model, const Ar
   restricted.covariance_estimator = nullptr;
   const int own = model.restriction_count;
   restricted.restriction_count = own + h.count;
-  restricted.append_restrictions = [own_rows = model.append_restrictions, own, &h, first](
-                                       std::span<double> packed, int e) {
-    if (own > 0 && (!own_rows || own_rows(packed, e) != 0)) return 1;
-    for (int k = 0; k < h.count; ++k) {
-      const int r = e + own + k;
-      for (int j = 0; j <= r; ++j) packed[sizes::Count(PackedIndex(r, j))] = 0.0;
+  restricted.append_restrictions = [own_rows = model.append_restrictions, own, &h,
+                                    first](RestrictionRows& written) {
+    if (own > 0 && (!own_rows || own_rows(written) != 0)) return 1;
+    const int e = written.columns;
+    for (int k = 0; k < h.count && own + k < written.count; ++k) {
+      const std::span<double> out = written.ClearedRow(own + k);
       const std::span<const double> row = h.Row(k);
       for (int j = 0; j < h.parameters && first + j < e - 1; ++j)
-        packed[sizes::Count(PackedIndex(r, first + j))] = row[sizes::Count(j)];
-      packed[sizes::Count(PackedIndex(r, e - 1))] = h.rhs[sizes::Count(k)];
+        out[sizes::Count(first + j)] = row[sizes::Count(j)];
+      out[sizes::Count(e - 1)] = h.rhs[sizes::Count(k)];
     }
     return 0;
   };

@@ -1,7 +1,8 @@
 #pragma once
 // The one allocation of a fit that grows with the square of the model's
-// size: the packed cross-products matrix of the design columns and the
-// restriction rows. A model whose matrix the cross-product services would
+// size: the packed cross-products matrix of the design columns (its
+// restriction rows are held apart and grow only with their count times the
+// columns). A model whose matrix the cross-product services would
 // not accept (CrossProductOrderFits) is refused with a clear message before
 // the fit's passes over its rows, rather than left to exhaust the machine's
 // memory in the middle of a pass.

@@ -80,7 +80,7 @@ LagDistribution ComputeLagDistribution(const PdlTermBasis& term, const SweptFitV
   LagDistribution out;
   const std::size_t lags = term.Lags();
   const std::size_t columns = term.Columns();
-  const std::size_t order = fit.status.size();
+  const std::size_t order = fit.BlockOrder();
   const auto swept = [&fit](std::size_t column) {
     return column < fit.status.size() && fit.status[column] == '1';
   };

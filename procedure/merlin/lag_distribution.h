@@ -2,11 +2,16 @@
 // The lag distribution of a distributed-lag term after a fit: the
 // coefficients of x at lags 0..L with their standard errors, and the
 // LagDist table that shows them.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "estimation/pdl_terms.h"
+#include "estimation/restriction_rows.h"
+#include "kernels/packed_storage.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -20,12 +25,38 @@ struct RunState;
 // cross products whose swept block times the MSE is the covariance of those
 // estimates, one status character per matrix column ('1' swept in), the MSE
 // and the error degrees of freedom.
+// `matrix` is the leading block (regressors, response); the restriction
+// rows that follow it, if any, are in `restrictions`.
 struct SweptFitView {
   std::span<const double> parameters;
   std::span<const double> matrix;
   std::span<const char> status;
   double mse = 0;
   std::int32_t error_df = 0;
+  const RestrictionRows* restrictions = nullptr;
+
+  // The order of `matrix`: the status's indices but the restriction rows.
+  std::size_t BlockOrder() const {
+    const std::size_t rows = restrictions != nullptr ? sizes::Count(restrictions->count) : 0;
+    return status.size() > rows ? status.size() - rows : 0;
+  }
+  // Element (i, j) of the whole swept matrix, block or restriction rows,
+  // or `absent` where the fit holds none (past its end, or between two
+  // different restrictions).
+  double Element(std::int32_t i, std::int32_t j, double absent) const {
+    const std::int32_t high = std::max(i, j);
+    const std::int32_t low = std::min(i, j);
+    if (low < 0) return absent;
+    const std::int32_t c = restrictions != nullptr ? restrictions->columns : 0;
+    if (restrictions == nullptr || high < c) {
+      const auto at = sizes::Count(PackedIndex(high, low));
+      return at < matrix.size() ? matrix[at] : absent;
+    }
+    const std::int32_t k = high - c;
+    if (k >= restrictions->count) return absent;
+    if (low < c) return restrictions->At(k, low);
+    return low == high ? restrictions->diagonal[sizes::Count(k)] : absent;
+  }
 };
 
 struct LagDistribution {

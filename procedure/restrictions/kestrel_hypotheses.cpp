@@ -286,21 +286,16 @@ bool RematchKestrelHypotheses(const KestrelHypotheses& given, HypothesisParamete
 }
 
 RestrictionRowWriter KestrelRestrictionRows(const KestrelHypotheses& hypotheses) {
-  return [&hypotheses](std::span<double> packed, int design_columns) {
+  return [&hypotheses](RestrictionRows& rows) {
     const LinearHypothesis& h = hypotheses.restrictions;
     const int first = hypotheses.no_intercept ? 1 : 0;
-    const int e = design_columns;
-    for (int k = 0; k < h.count; ++k) {
-      const int r = e + k;
-      for (int j = 0; j <= r; ++j) {
-        const std::size_t at = sizes::Count(PackedIndex(r, j));
-        if (at < packed.size()) packed[at] = 0.0;
-      }
+    const int e = rows.columns;
+    for (int k = 0; k < h.count && k < rows.count; ++k) {
+      const std::span<double> out = rows.ClearedRow(k);
       const std::span<const double> row = h.Row(k);
-      for (int j = 0; j < h.parameters && first + j < e - 1; ++j) {
-        packed[sizes::Count(PackedIndex(r, first + j))] = row[sizes::Count(j)];
-      }
-      packed[sizes::Count(PackedIndex(r, e - 1))] = h.rhs[sizes::Count(k)];
+      for (int j = 0; j < h.parameters && first + j < e - 1; ++j)
+        out[sizes::Count(first + j)] = row[sizes::Count(j)];
+      out[sizes::Count(e - 1)] = h.rhs[sizes::Count(k)];
     }
     return 0;
   };

@@ -314,19 +314,18 @@ int CompileTest(StepRunState& step_run, ModelRunState& model_run, nuv::ParsedSta
 
 RestrictionRowWriter MerlinRestrictionRows(ModelRunState& run, const PdlModel* pdl) {
   const RestrictListNode* list = run.restrict_cursor;
-  return [pdl, list](std::span<double> packed, int design_columns) {
-    int row = design_columns;
-    if (pdl != nullptr) row += AppendPdlEndRestrictions(*pdl, packed, design_columns, row);
+  return [pdl, list](RestrictionRows& rows) {
+    int row = 0;
+    if (pdl != nullptr) row += AppendPdlEndRestrictions(*pdl, rows, row);
     for (const CompiledLinearStatement* s = list != nullptr ? list->first : nullptr; s != nullptr;
          s = s->next) {
       const CompiledStatementBody& body = BodyOf(*s);
-      for (int e = 0; e < s->equation_count; ++e, ++row) {
-        for (int j = 0; j <= row; ++j) packed[sizes::Count(PackedIndex(row, j))] = 0.0;
+      for (int e = 0; e < s->equation_count && row < rows.count; ++e, ++row) {
+        const std::span<double> out = rows.ClearedRow(row);
         const LinearEquation& equation = body.equations[e];
-        for (int t = 0; t < equation.term_count; ++t) {
-          packed[sizes::Count(PackedIndex(row, equation.columns[t]))] += equation.coefficients[t];
-        }
-        packed[sizes::Count(PackedIndex(row, design_columns - 1))] = equation.rhs;
+        for (int t = 0; t < equation.term_count; ++t)
+          out[sizes::Count(equation.columns[t])] += equation.coefficients[t];
+        out[sizes::Count(rows.columns - 1)] = equation.rhs;
       }
     }
     return 0;
@@ -362,9 +361,9 @@ bool MerlinRestrictionsConsistent(ModelRunState& run, const PdlModel* pdl, int d
   // The rows as the fit borders its cross products with them, read back
   // into one system over the parameters (the response column holds the
   // right-hand sides).
-  const int order = design_columns + restriction_rows;
-  std::vector<double> bordered(sizes::Count(PackedIndex(order - 1, order - 1) + 1), 0.0);
-  if (MerlinRestrictionRows(run, pdl)(bordered, design_columns) != 0) return true;
+  RestrictionRows bordered;
+  bordered.Assign(design_columns, restriction_rows);
+  if (MerlinRestrictionRows(run, pdl)(bordered) != 0) return true;
   const int parameters = design_columns - 1;
   LinearHypothesis system;
   system.count = restriction_rows;
@@ -372,11 +371,9 @@ bool MerlinRestrictionsConsistent(ModelRunState& run, const PdlModel* pdl, int d
   system.rows.assign(sizes::Count(restriction_rows) * sizes::Count(parameters), 0.0);
   system.rhs.assign(sizes::Count(restriction_rows), 0.0);
   for (int e = 0; e < restriction_rows; ++e) {
-    const int row = design_columns + e;
     std::span<double> coefficients = system.Row(e);
-    for (int j = 0; j < parameters; ++j)
-      coefficients[sizes::Count(j)] = bordered[sizes::Count(PackedIndex(row, j))];
-    system.rhs[sizes::Count(e)] = bordered[sizes::Count(PackedIndex(row, design_columns - 1))];
+    for (int j = 0; j < parameters; ++j) coefficients[sizes::Count(j)] = bordered.At(e, j);
+    system.rhs[sizes::Count(e)] = bordered.At(e, design_columns - 1);
   }
   // The end restrictions come first and are numbered apart: equation n is
   // the n-th equation of the RESTRICT statements.

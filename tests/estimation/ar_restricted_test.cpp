@@ -206,8 +206,8 @@ class RestrictedArTest : public ::testing::Test {
     model.restriction_count = pdl.end_restriction_count;
     model.largest_ar_lag = 1;
     model.pdl = &pdl;
-    model.append_restrictions = [this](std::span<double> packed, int e) {
-      AppendPdlEndRestrictions(pdl, packed, e, e);
+    model.append_restrictions = [this](kestrel::RestrictionRows& written) {
+      AppendPdlEndRestrictions(pdl, written, 0);
       return 0;
     };
     source = std::make_unique<InMemoryModelRows>(s.rows, 3);

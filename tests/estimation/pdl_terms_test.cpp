@@ -229,8 +229,8 @@ TEST_P(AlmonTest, LagCoefficientsMatchTheHandBuiltAlmonRegression) {
   model.design_columns = 3 + pdl.column_total - 1;
   model.restriction_count = pdl.end_restriction_count;
   model.pdl = &pdl;
-  model.append_restrictions = [&pdl](std::span<double> packed, int e) {
-    AppendPdlEndRestrictions(pdl, packed, e, e);
+  model.append_restrictions = [&pdl](RestrictionRows& written) {
+    AppendPdlEndRestrictions(pdl, written, 0);
     return 0;
   };
   InMemoryModelRows source(rows, 3);

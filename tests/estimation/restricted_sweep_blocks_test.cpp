@@ -163,6 +163,37 @@ TEST_P(RestrictedSweepBlocks, GivesTheWholeMatrixSweepBitForBit) {
   EXPECT_GE(pivots, 1);
 }
 
+// The same systems with the restriction rows held apart from the leading
+// block: every element the split storage holds is the whole sweep's.
+TEST_P(RestrictedSweepBlocks, GivesTheWholeMatrixSweepInSplitStorage) {
+  const BlockCase& c = GetParam();
+  const int d = c.regressors;
+  const int n = d + 1 + c.restrictions;
+  std::vector<double> whole = BorderedMatrix(c);
+  std::vector<double> block(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(PackedSize(d + 1)));
+  RestrictionRows rows;
+  rows.Assign(d + 1, c.restrictions);
+  for (int k = 0; k < c.restrictions; ++k)
+    for (int j = 0; j <= d; ++j) rows.At(k, j) = whole[At(d + 1 + k, j)];
+  std::string status(Z(n), 'x');
+  std::string whole_status;
+  SweepScratch scratch;
+  const double tolerance = 1e-7;
+  const int rank = SweepCrossProducts(block, d, rows, status, tolerance, scratch);
+  ASSERT_GE(rank, 0);
+  ASSERT_EQ(rank, WholeMatrixSweep(whole, d, n, whole_status, tolerance));
+  EXPECT_EQ(status, whole_status);
+  int differing = 0;
+  for (int i = 0; i <= d; ++i)
+    for (int j = 0; j <= i; ++j) differing += block[At(i, j)] != whole[At(i, j)] ? 1 : 0;
+  for (int k = 0; k < c.restrictions; ++k) {
+    for (int j = 0; j <= d; ++j) differing += rows.At(k, j) != whole[At(d + 1 + k, j)] ? 1 : 0;
+    differing += rows.diagonal[Z(k)] != whole[At(d + 1 + k, d + 1 + k)] ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(block.size(), PackedSize(d + 1));
+}
+
 // 600 rows span three blocks; the fresh directions (and so the pivots) lie
 // in the first, second and third of them.
 INSTANTIATE_TEST_SUITE_P(

@@ -284,18 +284,19 @@ class OneRestrictionTest : public EstimatesTest {
   const nuvhost::OutputItem& Report(double multiplier) {
     SetUpOls();
     packed_ = fit_.PackedInverse();
-    packed_.insert(packed_.end(), {0.0, 0.0, 0.0, -0.5});
     std_errors_.assign(4, 0.0);
     status_ = "1111";
     multipliers_[0] = multiplier;
     input_.restriction_equations = 1;
     input_.restriction_multipliers = multipliers_;
+    input_.restriction_diagonal = diagonal_;
     run().fit.mse = 2;
     Connect();
     ReportParameterEstimates(run(), run(), input_);
     return Table();
   }
   double multipliers_[1] = {};
+  double diagonal_[1] = {-0.5};  // the bordered diagonal of the restriction row
 };
 
 TEST_F(OneRestrictionTest, UsesTheBorderedMatrix) {
