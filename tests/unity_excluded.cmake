@@ -41,7 +41,7 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/outest/ar_no_final_estimates_outest_test.cpp
   tests/procedure/output_statement/unestimable_class_level_test.cpp
   tests/procedure/grid_second_start_test.cpp
-  tests/variance/estimation/power_term_ends_test.cpp
+  tests/variance/estimation/pgarch_fit_test.cpp
   tests/procedure/lag_spread_start_test.cpp
   tests/procedure/igarch_hetero_start_test.cpp
 )
