@@ -36,7 +36,7 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/residual_series/series_after_fit_test.cpp
   tests/variance/variance_constraint_set_test.cpp
   tests/procedure/robust_covariance_test.cpp
-  tests/procedure/engine_crawl_same_maximum_test.cpp
+  tests/variance/estimation/kinked_maxima_test.cpp
   tests/procedure/merlin/merlin_ar_prediction_limits_test.cpp
   tests/procedure/outest/ar_no_final_estimates_outest_test.cpp
   tests/procedure/output_statement/unestimable_class_level_test.cpp
