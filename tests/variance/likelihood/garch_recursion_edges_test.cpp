@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "garch_model_cases.h"
+#include "tests/variance/garch_model_cases.h"
 #include "kernels/vector_kernels.h"
 #include "variance/fit_statistics.h"
 #include "variance/garch_likelihood.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "garch_fit_cases.h"
-#include "garch_model_cases.h"
+#include "tests/variance/garch_fit_cases.h"
+#include "tests/variance/garch_model_cases.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_likelihood.h"
 #include "variance/garch_model_shape.h"
