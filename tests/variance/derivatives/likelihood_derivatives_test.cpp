@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "garch_model_cases.h"
+#include "tests/variance/garch_model_cases.h"
 #include "kernels/vector_kernels.h"
 #include "variance/garch_likelihood.h"
 #include "variance/likelihood_derivatives.h"
