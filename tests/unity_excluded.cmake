@@ -14,7 +14,7 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/durbin_watson_exact_test.cpp
   tests/procedure/fit_graphs_test.cpp
   tests/procedure/garch_not_estimated_outest_test.cpp
-  tests/procedure/garch_variance_restrict_test.cpp
+  tests/variance/constraints/garch_variance_restrict_test.cpp
   tests/procedure/held_dropped_coefficient_test.cpp
   tests/procedure/hypothesis_units_test.cpp
   tests/procedure/test_restrict_same_maximum_test.cpp
@@ -34,7 +34,7 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/restrict_statement_test.cpp
   tests/procedure/residual_series/residual_series_test.cpp
   tests/procedure/residual_series/series_after_fit_test.cpp
-  tests/variance/variance_constraint_set_test.cpp
+  tests/variance/constraints/variance_constraint_set_test.cpp
   tests/procedure/robust_covariance_test.cpp
   tests/variance/estimation/kinked_maxima_test.cpp
   tests/procedure/merlin/merlin_ar_prediction_limits_test.cpp
