@@ -15,7 +15,7 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/fit_graphs_test.cpp
   tests/procedure/garch_not_estimated_outest_test.cpp
   tests/variance/constraints/garch_variance_restrict_test.cpp
-  tests/procedure/held_dropped_coefficient_test.cpp
+  tests/variance/estimation/held_dropped_coefficient_test.cpp
   tests/procedure/hypothesis_units_test.cpp
   tests/procedure/test_restrict_same_maximum_test.cpp
   tests/procedure/fit_plot_flags_test.cpp
@@ -40,8 +40,8 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/merlin/merlin_ar_prediction_limits_test.cpp
   tests/procedure/outest/ar_no_final_estimates_outest_test.cpp
   tests/procedure/output_statement/unestimable_class_level_test.cpp
-  tests/procedure/grid_second_start_test.cpp
+  tests/variance/estimation/grid_second_start_test.cpp
   tests/variance/estimation/pgarch_fit_test.cpp
-  tests/procedure/lag_spread_start_test.cpp
-  tests/procedure/igarch_hetero_start_test.cpp
+  tests/variance/estimation/lag_spread_start_test.cpp
+  tests/variance/estimation/igarch_hetero_start_test.cpp
 )
