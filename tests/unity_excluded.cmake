@@ -40,8 +40,7 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/merlin/merlin_ar_prediction_limits_test.cpp
   tests/procedure/outest/ar_no_final_estimates_outest_test.cpp
   tests/procedure/output_statement/unestimable_class_level_test.cpp
-  tests/variance/estimation/grid_second_start_test.cpp
+  tests/variance/estimation/second_start_fits_test.cpp
   tests/variance/estimation/pgarch_fit_test.cpp
-  tests/variance/estimation/lag_spread_start_test.cpp
-  tests/variance/estimation/igarch_hetero_start_test.cpp
+  tests/variance/estimation/integrated_garch_start_test.cpp
 )

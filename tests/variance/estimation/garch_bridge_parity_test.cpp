@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "garch_fit_cases.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"

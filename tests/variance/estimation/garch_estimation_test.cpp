@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "garch_fit_cases.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "kernels/vector_kernels.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_model_shape.h"

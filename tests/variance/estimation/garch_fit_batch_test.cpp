@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "garch_fit_cases.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "module/host/catalogue_messages.h"
 #include "tests/support/bridge_step.h"
 #include "tests/support/pattern_search.h"

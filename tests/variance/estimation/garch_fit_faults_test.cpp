@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "fixed_answer_engine.h"
-#include "garch_fit_cases.h"
+#include "tests/variance/fixed_answer_engine.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "tests/host_extensions/robust_covariance_oracle.h"

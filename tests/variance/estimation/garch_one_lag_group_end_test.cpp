@@ -45,8 +45,8 @@
 #include <string>
 #include <vector>
 
-#include "garch_fit_cases.h"
-#include "nelder_mead_maximum.h"
+#include "tests/variance/garch_fit_cases.h"
+#include "tests/variance/nelder_mead_maximum.h"
 #include "tests/support/no_better_point_nearby.h"
 #include "variance/garch_estimation.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "garch_fit_cases.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_model_shape.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "fit_findings.h"
-#include "fixed_answer_engine.h"
-#include "hetero_oracle.h"
+#include "tests/variance/fit_findings.h"
+#include "tests/variance/fixed_answer_engine.h"
+#include "tests/variance/hetero_oracle.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "tests/estimation/least_squares_oracle.h"

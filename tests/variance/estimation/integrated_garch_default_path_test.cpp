@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "garch_fit_cases.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/equality_rows_start.h"
