@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "garch_fit_cases.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "host/extensions/qzehccme/covariance_extension.h"
 #include "interface/covariance_request.h"
 #include "tests/host_extensions/robust_covariance_oracle.h"
