@@ -17,7 +17,7 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/variance/constraints/garch_variance_restrict_test.cpp
   tests/variance/estimation/held_dropped_coefficient_test.cpp
   tests/procedure/hypothesis_units_test.cpp
-  tests/variance/hypothesis_tests/test_restrict_same_maximum_test.cpp
+  tests/variance/hypothesis_tests/restricted_fit_statistics_test.cpp
   tests/procedure/fit_plot_flags_test.cpp
   tests/procedure/estimable_columns_test.cpp
   tests/procedure/exact_fit_test.cpp

@@ -14,8 +14,8 @@
 #include <cmath>
 #include <vector>
 
-#include "fixed_answer_engine.h"
-#include "garch_fit_cases.h"
+#include "tests/variance/fixed_answer_engine.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "hetero_oracle.h"
+#include "tests/variance/hetero_oracle.h"
 #include "kernels/vector_kernels.h"
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/support/bridge_step.h"

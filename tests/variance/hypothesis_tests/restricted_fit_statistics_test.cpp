@@ -1,3 +1,23 @@
+// Likelihood-ratio statistics of TEST and RESTRICT from the restricted fit:
+// formed from the higher restricted maximum, left missing (with the reason)
+// when a higher point is known or the restricted fit stopped short.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "interface/missing_values.h"
+#include "kernels/vector_kernels.h"
+#include "tests/support/changing_spread_series.h"
+#include "tests/support/program_fixture.h"
+#include "tests/variance/nelder_mead_maximum.h"
+#include "variance/likelihood_hypothesis_statistics.h"
+
 // The restricted fit behind a TEST's LR statistic on a likelihood with two
 // maxima. Under the hypothesis x = 0.45, intercept = 1 the GARCH(1,1)
 // likelihood of the changing-spread series has a maximum with GARCH1 at its
@@ -11,19 +31,6 @@
 //    the second start reaches a higher point without converging: the end
 //    is known not to be the restricted maximum, so LR and LM are missing and
 //    warning 328/662 says why, instead of an LR from the lower maximum.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cmath>
-#include <limits>
-#include <numbers>
-#include <string>
-#include <vector>
-
-#include "tests/support/changing_spread_series.h"
-#include "tests/support/program_fixture.h"
-#include "tests/variance/nelder_mead_maximum.h"
-
 namespace restricted_fit_second_start {
 namespace {
 
@@ -194,3 +201,251 @@ TEST_F(RestrictedFitSecondStart, OwnFitWithAHigherPointKnownGivesNoStatistic) {
 
 }  // namespace
 }  // namespace restricted_fit_second_start
+
+// A restricted fit that converged while a second start reached a clearly
+// higher point without converging ended at a lower maximum of its
+// likelihood: LR from it would be too large by twice the gap, so the
+// statistics are missing, and both log-likelihoods are kept for the reason
+// the warning gives. The same fit without such a point gives
+// LR = 2 (log L - restricted log L).
+namespace restricted_fit_higher_point {
+namespace {
+
+namespace variance = kestrel::variance;
+
+constexpr double kMissing = nuv::kOrdinaryMissing;
+constexpr double kFullLogLikelihood = -271.925236;
+constexpr double kRestrictedLogLikelihood = -273.480236;
+constexpr double kHigherPoint = -273.135811;
+
+// A converged restricted fit of two parameters, the first held at 0.45.
+variance::LikelihoodFitResult ConvergedRestrictedFit(bool higher_point_known) {
+  variance::LikelihoodFitResult result;
+  result.status = variance::DriverStatus::kEstimatesStand;
+  result.estimates_stand = true;
+  result.estimates = {0.45, 0.2};
+  result.log_likelihood = kRestrictedLogLikelihood;
+  result.parameter_state = {variance::GarchParameterState::kFree, variance::GarchParameterState::kFree};
+  result.convergence.reason = variance::RunEndReason::kConverged;
+  result.higher_point_known = higher_point_known;
+  result.higher_point_log_likelihood = kHigherPoint;
+  return result;
+}
+
+variance::LikelihoodTests TestsOf(const variance::LikelihoodFitResult& result) {
+  static const std::vector<double> coefficients = {1.0, 0.0};
+  const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, 0.45};
+  variance::LikelihoodTestModel model;
+  model.multiplier_covariance = false;  // LR alone
+  return variance::LikelihoodTestsFromRestrictedFit(
+      kFullLogLikelihood, std::span<const variance::RestrictionRelation>(&equation, 1),
+      variance::RestrictedFitOf(result, 200), model, kMissing);
+}
+
+TEST(RestrictedFitHigherPoint, AHigherPointKnownLeavesTheStatisticsMissing) {
+  const variance::LikelihoodTests tests = TestsOf(ConvergedRestrictedFit(true));
+  EXPECT_EQ(tests.status, variance::DriverStatus::kEstimatesStand);
+  EXPECT_FALSE(tests.restricted_converged);
+  EXPECT_TRUE(tests.restricted_higher_point_known);
+  EXPECT_TRUE(kestrel::IsMissingValue(tests.lr)) << tests.lr;
+  EXPECT_TRUE(kestrel::IsMissingValue(tests.lr_p)) << tests.lr_p;
+  EXPECT_TRUE(kestrel::IsMissingValue(tests.lm)) << tests.lm;
+  // The reason's text needs the host's catalogue: the program test reads it.
+  EXPECT_EQ(tests.restricted_higher_point, kHigherPoint);
+  EXPECT_EQ(tests.restricted_log_likelihood, kRestrictedLogLikelihood);
+}
+
+TEST(RestrictedFitHigherPoint, WithoutOneTheRatioIsFormed) {
+  const variance::LikelihoodTests tests = TestsOf(ConvergedRestrictedFit(false));
+  EXPECT_TRUE(tests.restricted_converged);
+  EXPECT_FALSE(tests.restricted_higher_point_known);
+  EXPECT_NEAR(tests.lr, 2 * (kFullLogLikelihood - kRestrictedLogLikelihood), 1e-12);
+}
+
+}  // namespace
+}  // namespace restricted_fit_higher_point
+
+// The LR and LM statistics of a TEST after a likelihood fit come from the
+// model fitted again under the hypothesis. When that restricted fit stops
+// short of its maximum (MAXITER=, NLOPTIONS MAXTIME=), its log L is below
+// the restricted maximum by an unknown amount: LR from it overstates the
+// statistic (11.56 against 0.49 for the GARCH case below), and the score
+// there is not the multipliers'. Both are missing then, and warning 328/662
+// says why, once per test, with the reason the run ended. The row used to
+// show the overstated LR, or (under MAXTIME=, where LR came out negative) a
+// missing LR and an LM with no message.
+namespace restricted_fit_short {
+namespace {
+
+constexpr int kRows = 200;
+constexpr int kRestrictedFitNotConverged = 662;
+
+struct ShortCase {
+  const char* name;
+  const char* statements;  // after "proc kestrel data=series;"
+  const char* reason;      // what the message names; empty: the fit converges
+  int tests;               // TEST statements
+};
+
+void PrintTo(const ShortCase& c, std::ostream* out) { *out << c.name; }
+
+const ShortCase kCases[] = {
+    {"GarchAtMaxiter", "model y = x / garch=(q=1,p=1) maxiter=2; test x = 0.4 / all;", "MAXITER=2", 1},
+    {"GarchAtMaxtime",
+     "nloptions maxtime=1e-300; model y = x / garch=(q=1,p=1); restrict arch1 + garch1 = 0.9; "
+     "test _ah_1 = 0.1 / all;",
+     "MAXTIME=1e-300", 1},
+    // (A hypothesis fixing both regression coefficients starts from the
+    // least-squares fit under it and converges at once; its shortfall is
+    // the second start's, restricted_fit_second_start_test.cpp.)
+    {"GarchTwoTestsAtMaxiter",
+     "model y = x / garch=(q=1,p=1) maxiter=1; test x = 0.4 / all; test x = 0.45, arch0 = 0.5 / all;",
+     "MAXITER=1", 2},
+    {"HeteroAtMaxiter", "model y = x / maxiter=1; hetero z / link=exp; test x = 0.4 / all;", "MAXITER=1", 1},
+    {"GarchConverged", "model y = x / garch=(q=1,p=1); test x = 0.4 / all;", "", 1},
+};
+
+class RestrictedFitShort : public testing_support::ProgramTest,
+                           public ::testing::WithParamInterface<ShortCase> {
+ protected:
+  RestrictedFitShort() : ProgramTest("restricted_fit_short") {
+    testing_support::WriteChangingSpreadSeries(directory_ / "series.csv", kRows);
+  }
+
+  // The statistic cells of one type (LR, LM, Wald) in the step's test
+  // tables, in order: LR and LM rows belong to the likelihood fit alone.
+  static std::vector<nuvhost::OutputCell> Statistics(const nuvhost::StepRecord& step,
+                                                     const std::string& kind) {
+    std::vector<nuvhost::OutputCell> found;
+    for (const nuvhost::OutputItem* results : Named(step, "TestResults")) {
+      const std::size_t type = Column(*results, "Type");
+      const std::size_t statistic = Column(*results, "Statistic");
+      for (const auto& row : results->rows) {
+        if (row[type].text == kind) found.push_back(row[statistic]);
+      }
+    }
+    return found;
+  }
+};
+
+TEST_P(RestrictedFitShort, StatisticsMissingWithTheReason) {
+  const ShortCase& c = GetParam();
+  const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=series; ") + c.statements + " run;");
+  const std::vector<nuvhost::OutputCell> lr = Statistics(step, "LR");
+  const std::vector<nuvhost::OutputCell> lm = Statistics(step, "LM");
+  const std::vector<nuvhost::OutputCell> wald = Statistics(step, "Wald");
+  ASSERT_EQ(lr.size(), static_cast<std::size_t>(c.tests));
+  ASSERT_EQ(lm.size(), static_cast<std::size_t>(c.tests));
+  ASSERT_FALSE(wald.empty());
+
+  std::vector<std::string> messages;
+  for (const auto& entry : step.log) {
+    if (entry.group == 328 && entry.number == kRestrictedFitNotConverged) {
+      EXPECT_EQ(entry.level, nuvhost::LogLevel::Warning);
+      messages.push_back(entry.text);
+    }
+  }
+  // The unrestricted fit's own tests stand either way.
+  for (const nuvhost::OutputCell& cell : wald) EXPECT_EQ(cell.kind, nuvhost::CellKind::Number);
+  const bool converges = *c.reason == '\0';
+  for (int t = 0; t < c.tests; ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    SCOPED_TRACE(t + 1);
+    EXPECT_EQ(lr[i].kind, converges ? nuvhost::CellKind::Number : nuvhost::CellKind::Missing) << lr[i].number;
+    // (LM of a converged restricted fit may be missing for its own reason,
+    // a covariance that cannot be inverted there: warning 328/656.)
+    if (!converges) {
+      EXPECT_EQ(lm[i].kind, nuvhost::CellKind::Missing) << lm[i].number;
+    }
+  }
+  if (converges) {
+    EXPECT_TRUE(messages.empty()) << Log(step);
+    return;
+  }
+  ASSERT_EQ(messages.size(), static_cast<std::size_t>(c.tests)) << Log(step);
+  for (int t = 0; t < c.tests; ++t) {
+    const std::string& text = messages[static_cast<std::size_t>(t)];
+    EXPECT_NE(text.find("TEST " + std::to_string(t + 1) + " "), std::string::npos) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, RestrictedFitShort, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ShortCase>& test_case) {
+                           return std::string(test_case.param.name);
+                         });
+
+}  // namespace
+}  // namespace restricted_fit_short
+
+// The LR statistic of a TEST after a GARCH fit compares the model's maximum
+// with the maximum under the hypothesis. The model with the same equations
+// written as RESTRICT reaches that restricted maximum itself, so
+//   LR / 2 = log L (model) - log L (model with RESTRICT).
+// Both restricted fits start the GARCH recursion from the same pre-sample
+// variance: the mean squared error of the least-squares fit under the
+// equations that name regression coefficients. Before, the fit under a TEST
+// on a regression coefficient kept the unrestricted fit's mean squared
+// error and reached another maximum (log L 1e-3 apart on examples/data's
+// GARCH series). With AR errors the rule is the preliminary Yule-Walker
+// fit's, formed again under the hypothesis as under RESTRICT.
+namespace test_restrict_same_maximum {
+namespace {
+
+constexpr int kRows = 200;
+// Both restricted fits converge to the default criterion: their maxima
+// agree far closer than this.
+constexpr double kSameMaximum = 1e-6;
+
+struct EquationCase {
+  const char* name;
+  const char* equations;    // as TEST and RESTRICT write them
+  const char* errors = "";  // MODEL options before GARCH=: NLAG= for AR errors
+};
+
+void PrintTo(const EquationCase& c, std::ostream* out) { *out << c.name; }
+
+const EquationCase kCases[] = {
+    {"RegressionCoefficient", "x = 0.4"},
+    {"TwoRegressionCoefficients", "intercept = 1, x = 0.45"},
+    {"VarianceParameters", "arch1 + garch1 = 0.9"},
+    {"RegressionAndVariance", "x = 0.4, arch1 + garch1 = 0.9"},
+    // With AR errors the pre-sample variance is the MSE of the preliminary
+    // Yule-Walker fit, which the equations on regression coefficients
+    // change at every step (least squares, AR estimates, transformed fit).
+    {"ArErrorsRegressionCoefficient", "x = 0.4", "nlag=2 "},
+    {"ArErrorsTwoRegressionCoefficients", "intercept = 1, x = 0.45", "nlag=1 "},
+    {"ArErrorsRegressionAndVariance", "x = 0.4, arch1 + garch1 = 0.9", "nlag=3 "},
+    {"ArErrorsVarianceParameters", "arch1 + garch1 = 0.9", "nlag=2 "},
+};
+
+class TestRestrictSameMaximum : public testing_support::ProgramTest,
+                                public ::testing::WithParamInterface<EquationCase> {
+ protected:
+  TestRestrictSameMaximum() : ProgramTest("test_restrict_same_maximum") {
+    testing_support::WriteChangingSpreadSeries(directory_ / "series.csv", kRows);
+  }
+};
+
+TEST_P(TestRestrictSameMaximum, LikelihoodRatioFromTheRestrictModelsMaximum) {
+  const EquationCase& c = GetParam();
+  const std::string model = std::string("proc kestrel data=series; model y = x / ") + c.errors +
+                            "garch=(q=1,p=1); ";
+  const nuvhost::StepRecord& tested = Run(model + "test " + c.equations + " / lr; run;");
+  const double full = LogLikelihood(tested);
+  const double lr = FinalTestStatistics(tested).lr;
+  ASSERT_TRUE(std::isfinite(full)) << Log(tested);
+  ASSERT_TRUE(std::isfinite(lr)) << Log(tested);
+  const nuvhost::StepRecord& restricted = Run(model + "restrict " + c.equations + "; run;");
+  const double restricted_maximum = LogLikelihood(restricted);
+  ASSERT_TRUE(std::isfinite(restricted_maximum)) << Log(restricted);
+  EXPECT_NEAR(full - lr / 2, restricted_maximum, kSameMaximum) << "LR " << lr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Equations, TestRestrictSameMaximum, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<EquationCase>& test_case) {
+                           return std::string(test_case.param.name);
+                         });
+
+}  // namespace
+}  // namespace test_restrict_same_maximum
