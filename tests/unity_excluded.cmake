@@ -13,7 +13,7 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/debug_options_test.cpp
   tests/procedure/durbin_watson_exact_test.cpp
   tests/procedure/fit_graphs_test.cpp
-  tests/procedure/garch_not_estimated_outest_test.cpp
+  tests/variance/outputs/not_estimated_outputs_test.cpp
   tests/variance/constraints/garch_variance_restrict_test.cpp
   tests/variance/estimation/held_dropped_coefficient_test.cpp
   tests/procedure/hypothesis_units_test.cpp
