@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "garch_fit_cases.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "kernels/vector_kernels.h"
 #include "variance/garch_estimation.h"
 
