@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "tests/variance/garch_fit_cases.h"
 #include "kernels/vector_kernels.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "variance/garch_estimation.h"
 
 namespace kestrel::garch_fit {

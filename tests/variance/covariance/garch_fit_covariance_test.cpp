@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/variance/garch_fit_cases.h"
 #include "host/extensions/qzehccme/covariance_extension.h"
 #include "interface/covariance_request.h"
 #include "tests/host_extensions/robust_covariance_oracle.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "variance/garch_estimation.h"
 
 namespace kestrel::garch_fit {

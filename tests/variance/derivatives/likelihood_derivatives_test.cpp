@@ -10,8 +10,8 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/variance/garch_model_cases.h"
 #include "kernels/vector_kernels.h"
+#include "tests/variance/garch_model_cases.h"
 #include "variance/garch_likelihood.h"
 #include "variance/likelihood_derivatives.h"
 #include "variance/variance_workspace.h"

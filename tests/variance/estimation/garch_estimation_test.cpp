@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/variance/garch_fit_cases.h"
 #include "kernels/vector_kernels.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_model_shape.h"
 

@@ -18,10 +18,10 @@
 #include <variant>
 #include <vector>
 
-#include "tests/variance/garch_fit_cases.h"
 #include "module/host/catalogue_messages.h"
 #include "tests/support/bridge_step.h"
 #include "tests/support/pattern_search.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_model_shape.h"

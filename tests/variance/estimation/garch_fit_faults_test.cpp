@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/variance/fixed_answer_engine.h"
-#include "tests/variance/garch_fit_cases.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "tests/host_extensions/robust_covariance_oracle.h"
+#include "tests/variance/fixed_answer_engine.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "variance/garch_estimation.h"
 
 namespace kestrel::garch_fit {

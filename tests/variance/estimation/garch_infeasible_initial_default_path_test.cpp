@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/variance/garch_fit_cases.h"
 #include "tests/support/bridge_step.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_model_shape.h"

@@ -45,9 +45,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/no_better_point_nearby.h"
 #include "tests/variance/garch_fit_cases.h"
 #include "tests/variance/nelder_mead_maximum.h"
-#include "tests/support/no_better_point_nearby.h"
 #include "variance/garch_estimation.h"
 
 namespace kestrel::garch_fit {

@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bridge_step.h"
 #include "tests/variance/garch_fit_cases.h"
 #include "tests/variance/nelder_mead_maximum.h"
-#include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_model_shape.h"

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/variance/fit_findings.h"
-#include "tests/variance/fixed_answer_engine.h"
-#include "tests/variance/hetero_oracle.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/support/bridge_step.h"
 #include "tests/support/pattern_search.h"
+#include "tests/variance/fit_findings.h"
+#include "tests/variance/fixed_answer_engine.h"
+#include "tests/variance/hetero_oracle.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/hetero_estimation.h"
 

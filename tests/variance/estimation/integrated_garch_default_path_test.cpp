@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/variance/garch_fit_cases.h"
 #include "tests/support/bridge_step.h"
+#include "tests/variance/garch_fit_cases.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/equality_rows_start.h"
 #include "variance/garch_estimation.h"

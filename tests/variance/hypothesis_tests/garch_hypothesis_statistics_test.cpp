@@ -14,9 +14,9 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/support/bridge_step.h"
 #include "tests/variance/fixed_answer_engine.h"
 #include "tests/variance/garch_fit_cases.h"
-#include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_hypothesis_statistics.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/variance/hetero_oracle.h"
 #include "kernels/vector_kernels.h"
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/support/bridge_step.h"
+#include "tests/variance/hetero_oracle.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/hetero_estimation.h"
 #include "variance/hetero_hypothesis_statistics.h"

@@ -297,7 +297,7 @@ const ShortCase kCases[] = {
      "MAXTIME=1e-300", 1},
     // (A hypothesis fixing both regression coefficients starts from the
     // least-squares fit under it and converges at once; its shortfall is
-    // the second start's, restricted_fit_second_start_test.cpp.)
+    // the second start's, RestrictedFitSecondStart above.)
     {"GarchTwoTestsAtMaxiter",
      "model y = x / garch=(q=1,p=1) maxiter=1; test x = 0.4 / all; test x = 0.45, arch0 = 0.5 / all;",
      "MAXITER=1", 2},

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/variance/garch_model_cases.h"
 #include "kernels/vector_kernels.h"
+#include "tests/variance/garch_model_cases.h"
 #include "variance/fit_statistics.h"
 #include "variance/garch_likelihood.h"
 #include "variance/likelihood_derivatives.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/variance/garch_model_cases.h"
 #include "kernels/vector_kernels.h"
+#include "tests/variance/garch_model_cases.h"
 #include "variance/garch_likelihood.h"
 #include "variance/likelihood_derivatives.h"
 #include "variance/listed_regressors.h"
