@@ -84,7 +84,7 @@ TEST_F(GarchDefaultPath, TestAllGivesWaldLrAndLm) {
   // That run's pre-sample variance is its restricted least-squares MSE, not
   // the unrestricted one the hypothesis fit keeps: the two restricted
   // likelihoods differ by that start alone, here by about 2e-4 (the exact
-  // check, with one pre-sample, is tests/variance/hypothesis_tests/garch_hypothesis_statistics_test.cpp).
+  // check, with one pre-sample, is tests/variance/hypothesis_tests/likelihood_test_statistics_test.cpp).
   EXPECT_NEAR(lr, 2 * (ll - ll_restricted), 1e-3 * std::max(1.0, lr));
   // The three tests of one hypothesis are of one size (asymptotically equal).
   EXPECT_GT(lm, 0.5 * lr);
