@@ -13,11 +13,11 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/debug_options_test.cpp
   tests/procedure/durbin_watson_exact_test.cpp
   tests/procedure/fit_graphs_test.cpp
-  tests/procedure/garch_not_estimated_outest_test.cpp
-  tests/procedure/garch_variance_restrict_test.cpp
-  tests/procedure/held_dropped_coefficient_test.cpp
+  tests/variance/outputs/not_estimated_outputs_test.cpp
+  tests/variance/constraints/garch_variance_restrict_test.cpp
+  tests/variance/estimation/held_dropped_coefficient_test.cpp
   tests/procedure/hypothesis_units_test.cpp
-  tests/procedure/test_restrict_same_maximum_test.cpp
+  tests/variance/hypothesis_tests/restricted_fit_statistics_test.cpp
   tests/procedure/fit_plot_flags_test.cpp
   tests/procedure/estimable_columns_test.cpp
   tests/procedure/exact_fit_test.cpp
@@ -34,14 +34,13 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/restrict_statement_test.cpp
   tests/procedure/residual_series/residual_series_test.cpp
   tests/procedure/residual_series/series_after_fit_test.cpp
-  tests/variance/variance_constraint_set_test.cpp
+  tests/variance/constraints/variance_constraint_set_test.cpp
   tests/procedure/robust_covariance_test.cpp
-  tests/procedure/engine_crawl_same_maximum_test.cpp
+  tests/variance/estimation/kinked_maxima_test.cpp
   tests/procedure/merlin/merlin_ar_prediction_limits_test.cpp
   tests/procedure/outest/ar_no_final_estimates_outest_test.cpp
   tests/procedure/output_statement/unestimable_class_level_test.cpp
-  tests/procedure/grid_second_start_test.cpp
-  tests/procedure/power_term_ends_test.cpp
-  tests/procedure/lag_spread_start_test.cpp
-  tests/procedure/igarch_hetero_start_test.cpp
+  tests/variance/estimation/second_start_fits_test.cpp
+  tests/variance/estimation/pgarch_fit_test.cpp
+  tests/variance/estimation/integrated_garch_start_test.cpp
 )

@@ -360,8 +360,8 @@ TEST_F(KestrelFit, NameLongerThanAVariableNameIsAnError) {
 }
 
 // HETERO models run on the default optimisation engine as on OPTIMIZER=NLP
-// (their estimates checked by optimality: tests/procedure/hetero_fit_test.cpp;
-// GARCH models likewise: tests/procedure/garch_default_path_test.cpp).
+// (their estimates checked by optimality: tests/variance/estimation/hetero_fit_test.cpp;
+// GARCH models likewise: tests/variance/estimation/garch_default_path_test.cpp).
 TEST_F(KestrelFit, HeteroModelsAreFittedOnTheDefaultEngine) {
   const auto& step = Run("proc kestrel data=sim; model y = x1 x2; hetero x1; run;");
   EXPECT_EQ(step.completion, 0);
