@@ -83,6 +83,12 @@ class HeteroRowReader {
     bool missing = false;
     for (const double v : row) missing |= std::isnan(v);
     if (missing) return false;
+    Index(row.data(), out);
+    return true;
+  }
+
+  // The row's index, its values known to be present.
+  void Index(const double* row, HeteroRowIndex& out) const {
     const std::size_t k = b_.size();
     double mu = 0;
     for (std::size_t i = 0; i < k; ++i) mu += b_[i] * row[i];
@@ -93,11 +99,10 @@ class HeteroRowReader {
     if (s_.xbeta) {
       d = mu * eta_[0];
     } else {
-      const double* z = row.data() + k + 1;
+      const double* z = row + k + 1;
       for (std::size_t j = 0; j < eta_.size(); ++j) d += eta_[j] * z[j];
     }
     out.d = d + c_;
-    return true;
   }
 
  private:
@@ -116,9 +121,16 @@ constexpr std::size_t kHeteroBlockRows = 256;
 constexpr double kSmallestBlockOperand = 0x1p-500;
 constexpr double kLargestBlockOperand = 0x1p500;
 
+// The rows' indices lie column by column (each value of a row at its place
+// in its own array), so that the block's exponentials and terms load them
+// four rows at a time.
 struct HeteroBlock {
-  std::array<HeteroRowIndex, kHeteroBlockRows> index;
+  std::array<double, kHeteroBlockRows> y;
+  std::array<double, kHeteroBlockRows> e;
+  std::array<double, kHeteroBlockRows> mu;
+  std::array<double, kHeteroBlockRows> d;  // 0 for a row not used
   std::array<bool, kHeteroBlockRows> used;
+  bool all_used = false;
   std::array<double, kHeteroBlockRows> argument;
   std::array<double, kHeteroBlockRows> exp_minus_d;       // with `exp_minus_d_ready`
   std::array<double, kHeteroBlockRows> exp_d;             // with `exp_d_ready`
@@ -127,6 +139,14 @@ struct HeteroBlock {
   bool exp_minus_d_ready = false;
   bool exp_d_ready = false;
   bool exp_minus_half_d_ready = false;
+
+  HeteroRowIndex Index(std::size_t i) const { return {y[i], e[i], mu[i], d[i]}; }
+  void SetIndex(std::size_t i, const HeteroRowIndex& r) {
+    y[i] = r.y;
+    e[i] = r.e;
+    mu[i] = r.mu;
+    d[i] = r.d;
+  }
 };
 
 // Which exponentials of d a pass takes from the block.
@@ -136,6 +156,50 @@ struct HeteroBlockExponentials {
   bool minus_half_d = false;  // exp(-d/2): the final evaluation's standardized residuals
 };
 
+#if defined(__x86_64__)
+// Whether one of `count` values is a NaN (a missing value), four at a time.
+__attribute__((target("avx2"))) bool AnyMissingAvx2(const double* values, std::size_t count) {
+  __m256d missing = _mm256_setzero_pd();
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d v = _mm256_loadu_pd(values + i);
+    missing = _mm256_or_pd(missing, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+  }
+  bool tail = false;
+  for (; i < count; ++i) tail |= std::isnan(values[i]);
+  return tail || _mm256_movemask_pd(missing) != 0;
+}
+
+const bool kHeteroReadAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// Whether the rows [first, first + count), lying one after another without
+// a gap, hold no missing value: looked at as one run of values.
+bool GapFreeRowsComplete(const VarianceRows& rows, std::int32_t length, std::int64_t first,
+                         std::size_t count) {
+  if (rows.stride != length) return false;
+  const double* values = rows.values + first * rows.stride;
+  const std::size_t total = count * static_cast<std::size_t>(length);
+#if defined(__x86_64__)
+  if (kHeteroReadAvx2) return !AnyMissingAvx2(values, total);
+#endif
+  bool missing = false;
+  for (std::size_t i = 0; i < total; ++i) missing |= std::isnan(values[i]);
+  return !missing;
+}
+
+// The block's arguments of one exponential: `factor` d of each used row, 0
+// of a row not used.
+std::span<const double> BlockArguments(HeteroBlock& block, double factor) {
+  if (block.all_used) {
+    for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = factor * block.d[i];
+  } else {
+    for (std::size_t i = 0; i < block.count; ++i)
+      block.argument[i] = block.used[i] ? factor * block.d[i] : 0.0;
+  }
+  return {block.argument.data(), block.count};
+}
+
 // Reads the rows [first, first + count) of the block; a row with a missing
 // value is marked unused. An exponential the block could not form at once
 // (a d beyond the block range) is left not ready: the pass then takes
@@ -144,28 +208,26 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
                      std::int64_t first, HeteroBlockExponentials wanted, HeteroBlock& block) {
   const std::int64_t remaining = rows.count - first;
   block.count = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kHeteroBlockRows));
+  block.all_used = GapFreeRowsComplete(rows, length, first, block.count);
+  HeteroRowIndex r;
   for (std::size_t i = 0; i < block.count; ++i) {
-    block.used[i] = reader.Read(rows.Row(first + static_cast<std::int64_t>(i), length), block.index[i]);
+    const std::span<const double> row = rows.Row(first + static_cast<std::int64_t>(i), length);
+    if (block.all_used) {
+      reader.Index(row.data(), r);
+      block.used[i] = true;
+    } else {
+      block.used[i] = reader.Read(row, r);
+      if (!block.used[i]) r = HeteroRowIndex{};
+    }
+    block.SetIndex(i, r);
   }
-  const std::span<const double> arguments(block.argument.data(), block.count);
-  block.exp_minus_d_ready = false;
-  block.exp_d_ready = false;
-  block.exp_minus_half_d_ready = false;
-  if (wanted.minus_d) {
-    for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = block.used[i] ? -block.index[i].d : 0.0;
-    block.exp_minus_d_ready = SafeExpBlock(arguments,
-                                           std::span<double>(block.exp_minus_d.data(), block.count));
-  }
-  if (wanted.plus_d) {
-    for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = block.used[i] ? block.index[i].d : 0.0;
-    block.exp_d_ready = SafeExpBlock(arguments, std::span<double>(block.exp_d.data(), block.count));
-  }
-  if (wanted.minus_half_d) {
-    for (std::size_t i = 0; i < block.count; ++i)
-      block.argument[i] = block.used[i] ? -0.5 * block.index[i].d : 0.0;
-    block.exp_minus_half_d_ready = SafeExpBlock(
-        arguments, std::span<double>(block.exp_minus_half_d.data(), block.count));
-  }
+  const std::span<double> exponentials[] = {{block.exp_minus_d.data(), block.count},
+                                            {block.exp_d.data(), block.count},
+                                            {block.exp_minus_half_d.data(), block.count}};
+  block.exp_minus_d_ready = wanted.minus_d && SafeExpBlock(BlockArguments(block, -1.0), exponentials[0]);
+  block.exp_d_ready = wanted.plus_d && SafeExpBlock(BlockArguments(block, 1.0), exponentials[1]);
+  block.exp_minus_half_d_ready = wanted.minus_half_d &&
+                                 SafeExpBlock(BlockArguments(block, -0.5), exponentials[2]);
 }
 
 // sigma and what the passes derive from it once.
@@ -294,7 +356,7 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
     ReadHeteroBlock(reader, rows, length, first, wanted, block);
     for (std::size_t i = 0; i < block.count; ++i) {
       if (!block.used[i]) continue;
-      const HeteroRowIndex& r = block.index[i];
+      const HeteroRowIndex r = block.Index(i);
       ++used;
       fit.AddTransformedResidual(r.e, r.y);
       double h = 0;
@@ -457,7 +519,7 @@ bool HeteroDerivativeRow(const HeteroModelSettings& s, const HeteroPassTerms& te
                          std::size_t i, std::span<const double> row, const DerivativeOutputs& outputs,
                          double* own_row, HeteroLikelihoodSums* likelihood, HeteroLikelihoodSums& sums,
                          DerivativeResult& result) {
-  const HeteroRowIndex& r = block.index[i];
+  const HeteroRowIndex r = block.Index(i);
   if (likelihood != nullptr) {
     double unused_h = 0;
     const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
@@ -513,8 +575,8 @@ inline bool OrdinaryQuotient(double a, double b) {
 bool FormHeteroExpRowTerms(const HeteroSigmaTerms& scale, const HeteroBlock& block, std::size_t i,
                            HeteroExpBlockTerms& terms) {
   const double v = scale.v;
-  const double e = block.index[i].e;
-  const double d = block.index[i].d;
+  const double e = block.e[i];
+  const double d = block.d[i];
   const double exp_minus_d = block.exp_minus_d[i];
   const double exp_d = block.exp_d[i];
   // ExpStandardizedSquare(e^2, exp(-d), v), its branches as selections.
@@ -569,9 +631,8 @@ __attribute__((target("avx2"))) std::size_t FormHeteroExpRowsByFour(const Hetero
   const std::size_t whole = block.count / 4 * 4;
   __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   for (std::size_t i = 0; i < whole; i += 4) {
-    const HeteroRowIndex* r = block.index.data() + i;
-    const __m256d e = _mm256_set_pd(r[3].e, r[2].e, r[1].e, r[0].e);
-    const __m256d d = _mm256_set_pd(r[3].d, r[2].d, r[1].d, r[0].d);
+    const __m256d e = _mm256_loadu_pd(block.e.data() + i);
+    const __m256d d = _mm256_loadu_pd(block.d.data() + i);
     const __m256d exp_minus_d = _mm256_loadu_pd(block.exp_minus_d.data() + i);
     const __m256d exp_d = _mm256_loadu_pd(block.exp_d.data() + i);
     const __m256d e2 = _mm256_mul_pd(e, e);
@@ -593,8 +654,10 @@ __attribute__((target("avx2"))) std::size_t FormHeteroExpRowsByFour(const Hetero
     _mm256_storeu_pd(terms.J.data() + i, J);
     _mm256_storeu_pd(terms.sigma_score.data() + i, sigma_score);
     _mm256_storeu_pd(terms.index_score.data() + i, _mm256_mul_pd(_mm256_set1_pd(-0.5), w));
-    const auto Lane = [&block, i](std::size_t lane) -> long long { return block.used[i + lane] ? -1 : 0; };
-    ok = _mm256_and_pd(ok, _mm256_castsi256_pd(_mm256_set_epi64x(Lane(3), Lane(2), Lane(1), Lane(0))));
+    if (!block.all_used) {
+      const auto Lane = [&block, i](std::size_t lane) -> long long { return block.used[i + lane] ? -1 : 0; };
+      ok = _mm256_and_pd(ok, _mm256_castsi256_pd(_mm256_set_epi64x(Lane(3), Lane(2), Lane(1), Lane(0))));
+    }
     // Every operand of a quotient (and the factor of q) within
     // [2^-500, 2^500] makes each quotient an ordinary one, and every value
     // formed finite: a sufficient test, cheaper than HeteroQuotient's own;
@@ -645,7 +708,7 @@ bool AddHeteroExpBlock(const HeteroPassTerms& pass, const HeteroBlock& block,
   double* const gradient = outputs.gradient.data();
   for (std::size_t i = 0; i < block.count; ++i) {
     if (!(likelihood.q_sum < kSquareLimit)) return false;
-    const double d = block.index[i].d;
+    const double d = block.d[i];
     likelihood.sum_log_h += d;
     likelihood.q_sum += terms.q[i];
     const double* row = Row(i);
@@ -654,7 +717,7 @@ bool AddHeteroExpBlock(const HeteroPassTerms& pass, const HeteroBlock& block,
     gradient[k] += terms.sigma_score[i];
     for (std::size_t j = 0; j < m; ++j) gradient[k + 1 + j] += terms.index_score[i] * row[k + 1 + j];
     sums.sum_log_h += d;
-    sums.q_sum += block.index[i].e * J;
+    sums.q_sum += block.e[i] * J;
   }
   result.scored_rows += static_cast<std::int64_t>(block.count);
   // A score that is not finite leaves its sum not finite to the end (an
@@ -684,7 +747,7 @@ bool AddHeteroExpScoreBlock(const HeteroModelSettings& s, const HeteroPassTerms&
                             double* g, HeteroLikelihoodSums& sums, DerivativeResult& result) {
   const std::int32_t length = s.RowLength();
   for (std::size_t i = 0; i < block.count; ++i) {
-    const HeteroRowIndex& r = block.index[i];
+    const HeteroRowIndex r = block.Index(i);
     const HeteroScoreFactors f{terms.J[i], terms.sigma_score[i], terms.index_score[i], terms.J[i]};
     if (!FillHeteroScoreRow(s, pass, rows.Row(first + static_cast<std::int64_t>(i), length), r.mu, f, g)) {
       return false;

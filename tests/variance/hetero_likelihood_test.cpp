@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -16,6 +17,7 @@
 #include "hetero_oracle.h"
 #include "kernels/vector_kernels.h"
 #include "variance/hetero_likelihood.h"
+#include "variance/hetero_likelihood_model.h"
 #include "variance/likelihood_terms.h"
 
 namespace kestrel::hetero_likelihood_test {
@@ -591,6 +593,63 @@ INSTANTIATE_TEST_SUITE_P(
                      {0.1, 0.5, 1.0, 0.2},
                      {1, 0.5, 2e154, 0.4, 1, 1.0, 0.7, -0.5}}),
     CaseName<FailingPoint>);
+
+// The model keeps the answers of the last two points it passed over: a
+// point asked again (the accepted point after a rejected trial) is answered
+// with the bits a pass would give, without one; a third point pushes out the
+// oldest; a failing point stays failing; -0 and 0 are different points.
+struct KeptPointCase {
+  const char* name;
+  std::vector<int> asked;  // indices into KeptPoints()
+  std::int64_t passes;
+};
+
+void PrintTo(const KeptPointCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::vector<double>>& KeptPoints() {
+  static const std::vector<std::vector<double>> points{
+      {0.3, -0.8, 0.9, 0.6},   // 0
+      {0.31, -0.8, 0.9, 0.5},  // 1
+      {0.3, -0.8, 0.0, 0.6},   // 2: sigma 0, no likelihood
+      {0.3, -0.8, 0.9, 0.0},   // 3
+      {0.3, -0.8, 0.9, -0.0},  // 4: point 3 with eta -0
+  };
+  return points;
+}
+
+class HeteroKeptPointTest : public ::testing::TestWithParam<KeptPointCase> {};
+
+TEST_P(HeteroKeptPointTest, RepeatedPointGivesThePassBitsWithoutAPass) {
+  const KeptPointCase& c = GetParam();
+  const MixedBlockCase shape{"plain", 300, -1, 0};
+  const ModuleRows m = HandRows(MixedBlockValues(shape));
+  const HeteroModelSettings s = HandSettings(HeteroLink::kExp);
+  variance::HeteroLikelihoodModel model(s, m.rows);
+  variance::HeteroWorkspace work;
+  work.Size(s);
+  for (const int index : c.asked) {
+    const std::vector<double>& x = KeptPoints()[static_cast<std::size_t>(index)];
+    std::vector<double> expected_gradient(x.size()), gradient(x.size());
+    const variance::HeteroLikelihoodAndGradient expected = variance::ComputeHeteroLikelihoodAndGradient(
+        s, x, m.rows, work, expected_gradient);
+    double value = 0;
+    ASSERT_EQ(model.LogLikelihoodAndGradient(x, value, gradient), expected.ok) << "point " << index;
+    if (!expected.ok) continue;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected.log_likelihood));
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(gradient[j]), std::bit_cast<std::uint64_t>(expected_gradient[j]))
+          << "point " << index << ", parameter " << j;
+    }
+  }
+  EXPECT_EQ(model.LikelihoodAndGradientPasses(), c.passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, HeteroKeptPointTest,
+                         ::testing::Values(KeptPointCase{"BackToThePreviousPoint", {0, 1, 0, 1}, 2},
+                                           KeptPointCase{"ThirdPointPushesOutTheOldest", {0, 1, 3, 0}, 4},
+                                           KeptPointCase{"FailingPointStaysFailing", {2, 2, 0, 2}, 2},
+                                           KeptPointCase{"SignedZeroesAreTwoPoints", {3, 4, 3, 4}, 2}),
+                         CaseName<KeptPointCase>);
 
 }  // namespace
 }  // namespace kestrel::hetero_likelihood_test
