@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -693,11 +694,82 @@ bool FormHeteroExpBlockTerms(const HeteroSigmaTerms& scale, const HeteroBlock& b
   return true;
 }
 
+// The running sums of the optimiser's block: log L's, the derivative
+// pass's own and the gradient's.
+struct HeteroExpBlockSums {
+  HeteroLikelihoodSums& likelihood;
+  HeteroLikelihoodSums& sums;
+  double* gradient;
+};
+
+// Adds the block's ordinary rows to the sums row by row, as
+// HeteroDerivativeRow does, for K regression columns and M HETERO values
+// (0 for any count: the pass's own); false where log L's sum leaves its
+// range. With the counts known when compiled the sums stay in registers
+// through the block; each is added to in the same order either way.
+template <std::size_t K, std::size_t M>
+bool AddHeteroExpBlockRows(const HeteroPassTerms& pass, const HeteroBlock& block,
+                           const HeteroExpBlockTerms& terms, const double* values, std::size_t stride,
+                           const HeteroExpBlockSums& out) {
+  constexpr bool kFixed = K > 0;
+  const std::size_t k = kFixed ? K : pass.k;
+  const std::size_t m = kFixed ? M : pass.m;
+  std::array<double, kFixed ? K + 1 + M : 1> fixed{};
+  double* const g = kFixed ? fixed.data() : out.gradient;
+  if constexpr (kFixed) std::copy_n(out.gradient, K + 1 + M, fixed.begin());
+  HeteroLikelihoodSums likelihood = out.likelihood;
+  HeteroLikelihoodSums sums = out.sums;
+  for (std::size_t i = 0; i < block.count; ++i) {
+    if (!(likelihood.q_sum < kSquareLimit)) return false;
+    const double d = block.d[i];
+    likelihood.sum_log_h += d;
+    likelihood.q_sum += terms.q[i];
+    const double* row = values + i * stride;
+    const double J = terms.J[i];
+    for (std::size_t j = 0; j < k; ++j) g[j] += J * row[j];
+    g[k] += terms.sigma_score[i];
+    for (std::size_t j = 0; j < m; ++j) g[k + 1 + j] += terms.index_score[i] * row[k + 1 + j];
+    sums.sum_log_h += d;
+    sums.q_sum += block.e[i] * J;
+  }
+  if constexpr (kFixed) std::copy_n(fixed.begin(), K + 1 + M, out.gradient);
+  out.likelihood = likelihood;
+  out.sums = sums;
+  return true;
+}
+
+using HeteroExpBlockRowsAdder = bool (*)(const HeteroPassTerms&, const HeteroBlock&,
+                                         const HeteroExpBlockTerms&, const double*, std::size_t,
+                                         const HeteroExpBlockSums&);
+
+// The adder for the model's counts: the usual small ones compiled each on
+// its own (up to kFixedRegressors regression columns and kFixedValues
+// HETERO values), any other by the loop of any count.
+constexpr std::size_t kFixedRegressors = 4;
+constexpr std::size_t kFixedValues = 3;
+
+template <std::size_t K, std::size_t... M>
+constexpr std::array<HeteroExpBlockRowsAdder, sizeof...(M)> AddersOfRegressors(std::index_sequence<M...>) {
+  return {&AddHeteroExpBlockRows<K, M + 1>...};
+}
+
+template <std::size_t... K>
+constexpr std::array<std::array<HeteroExpBlockRowsAdder, kFixedValues>, sizeof...(K)> FixedAdders(
+    std::index_sequence<K...>) {
+  return {AddersOfRegressors<K + 1>(std::make_index_sequence<kFixedValues>())...};
+}
+
+HeteroExpBlockRowsAdder HeteroExpBlockAdder(std::size_t k, std::size_t m) {
+  static constexpr auto kAdders = FixedAdders(std::make_index_sequence<kFixedRegressors>());
+  if (k >= 1 && k <= kFixedRegressors && m >= 1 && m <= kFixedValues) return kAdders[k - 1][m - 1];
+  return &AddHeteroExpBlockRows<0, 0>;
+}
+
 // Adds the block's ordinary rows (`terms`) to the sums and the gradient,
 // row by row, as HeteroDerivativeRow does; false where a row fails.
-bool AddHeteroExpBlock(const HeteroPassTerms& pass, const HeteroBlock& block,
-                       const HeteroExpBlockTerms& terms, const VarianceRows& rows, std::int64_t first,
-                       const DerivativeOutputs& outputs, HeteroLikelihoodSums& likelihood,
+bool AddHeteroExpBlock(const HeteroPassTerms& pass, HeteroExpBlockRowsAdder add_rows,
+                       const HeteroBlock& block, const HeteroExpBlockTerms& terms, const VarianceRows& rows,
+                       std::int64_t first, const DerivativeOutputs& outputs, HeteroLikelihoodSums& likelihood,
                        HeteroLikelihoodSums& sums, DerivativeResult& result) {
   const std::size_t k = pass.k;
   const std::size_t m = pass.m;
@@ -706,19 +778,9 @@ bool AddHeteroExpBlock(const HeteroPassTerms& pass, const HeteroBlock& block,
     return rows.values + (first + static_cast<std::int64_t>(i)) * rows.stride;
   };
   double* const gradient = outputs.gradient.data();
-  for (std::size_t i = 0; i < block.count; ++i) {
-    if (!(likelihood.q_sum < kSquareLimit)) return false;
-    const double d = block.d[i];
-    likelihood.sum_log_h += d;
-    likelihood.q_sum += terms.q[i];
-    const double* row = Row(i);
-    const double J = terms.J[i];
-    for (std::size_t j = 0; j < k; ++j) gradient[j] += J * row[j];
-    gradient[k] += terms.sigma_score[i];
-    for (std::size_t j = 0; j < m; ++j) gradient[k + 1 + j] += terms.index_score[i] * row[k + 1 + j];
-    sums.sum_log_h += d;
-    sums.q_sum += block.e[i] * J;
-  }
+  if (!add_rows(pass, block, terms, Row(0), static_cast<std::size_t>(rows.stride),
+                {likelihood, sums, gradient}))
+    return false;
   result.scored_rows += static_cast<std::int64_t>(block.count);
   // A score that is not finite leaves its sum not finite to the end (an
   // infinity or a NaN never becomes finite again), so the scores are looked
@@ -804,12 +866,13 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
                                        .plus_d = exp_link};
   HeteroBlock block;
   HeteroExpBlockTerms block_values;
+  const HeteroExpBlockRowsAdder add_rows = HeteroExpBlockAdder(terms.k, terms.m);
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
     ReadHeteroBlock(reader, rows, length, first, wanted, block);
     if ((block_terms || score_block_terms) && block.exp_minus_d_ready && block.exp_d_ready &&
         FormHeteroExpBlockTerms(terms.scale, block, block_values)) {
-      const bool added = block_terms ? AddHeteroExpBlock(terms, block, block_values, rows, first, outputs,
-                                                         *likelihood, sums, result)
+      const bool added = block_terms ? AddHeteroExpBlock(terms, add_rows, block, block_values, rows, first,
+                                                         outputs, *likelihood, sums, result)
                                      : AddHeteroExpScoreBlock(s, terms, block, block_values, rows, first,
                                                               outputs, work.score_row.data(), sums, result);
       if (!added) return result;

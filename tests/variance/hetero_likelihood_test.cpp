@@ -651,5 +651,63 @@ INSTANTIATE_TEST_SUITE_P(Points, HeteroKeptPointTest,
                                            KeptPointCase{"SignedZeroesAreTwoPoints", {3, 4, 3, 4}, 2}),
                          CaseName<KeptPointCase>);
 
+// The optimiser's pass adds a block's rows by a loop compiled for the
+// model's counts when they are small (up to four regression columns, three
+// HETERO values) and by the loop of any count otherwise: every shape must
+// give the bits of the two separate passes, over rows that end within a
+// block and a group of four.
+struct BlockShapeCase {
+  const char* name;
+  int k;  // regression columns, the intercept's first
+  int m;  // HETERO values
+};
+
+void PrintTo(const BlockShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class HeteroBlockShapeTest : public ::testing::TestWithParam<BlockShapeCase> {};
+
+TEST_P(HeteroBlockShapeTest, OnePassGivesTheTwoPassesBits) {
+  const BlockShapeCase& c = GetParam();
+  const int rows = 2 * 256 + 7;
+  const int length = c.k + 1 + c.m;
+  std::vector<double> values;
+  for (int t = 0; t < rows; ++t) {
+    double mean = 0.4;
+    if (c.k > 0) values.push_back(1.0);
+    for (int j = 1; j < c.k; ++j) {
+      const double x = std::cos(0.37 * t * j + j);
+      values.push_back(x);
+      mean += 0.3 * x / j;
+    }
+    double index = 0;
+    std::vector<double> z;
+    for (int j = 0; j < c.m; ++j) {
+      z.push_back(std::sin(0.53 * t + 0.9 * j));
+      index += 0.4 * z.back() / (j + 1);
+    }
+    values.push_back(mean + 0.7 * std::sin(1.7 * t) * std::exp(0.5 * index));
+    values.insert(values.end(), z.begin(), z.end());
+  }
+  ModuleRows m;
+  m.values = values;
+  m.rows = {m.values.data(), rows, length};
+  HeteroModelSettings s;
+  s.regression_count = c.k;
+  s.hetero_count = c.m;
+  std::vector<double> theta;
+  for (int j = 0; j < c.k; ++j) theta.push_back(0.4 - 0.1 * j);
+  theta.push_back(0.8);
+  for (int j = 0; j < c.m; ++j) theta.push_back(0.3 - 0.15 * j);
+  ExpectOnePassMatchesTwoPasses(s, theta, m.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HeteroBlockShapeTest,
+                         ::testing::Values(BlockShapeCase{"OneColumnOneValue", 1, 1},
+                                           BlockShapeCase{"FourColumnsThreeValues", 4, 3},
+                                           BlockShapeCase{"FiveColumnsOneValue", 5, 1},
+                                           BlockShapeCase{"TwoColumnsFourValues", 2, 4},
+                                           BlockShapeCase{"NoColumnTwoValues", 0, 2}),
+                         CaseName<BlockShapeCase>);
+
 }  // namespace
 }  // namespace kestrel::hetero_likelihood_test
