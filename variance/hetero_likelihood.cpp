@@ -822,6 +822,79 @@ bool AddHeteroExpScoreBlock(const HeteroModelSettings& s, const HeteroPassTerms&
   return true;
 }
 
+// AddHeteroExpScoreBlock for K regression columns and M HETERO values known
+// when compiled: each row's scores, the gradient and the outer products
+// stay in registers and on the stack through the block (no store of one
+// can be taken for a row's value), each sum added to in the same order.
+template <std::size_t K, std::size_t M>
+bool AddHeteroExpScoreRows(const HeteroBlock& block, const HeteroExpBlockTerms& terms, const double* values,
+                           std::size_t stride, const DerivativeOutputs& outputs, HeteroLikelihoodSums& sums,
+                           DerivativeResult& result) {
+  constexpr std::size_t kN = K + 1 + M;
+  constexpr std::size_t kPacked = kN * (kN + 1) / 2;
+  const bool with_gradient = !outputs.gradient.empty();
+  std::array<double, kN> gradient{};
+  std::array<double, kPacked> outer{};
+  if (with_gradient) std::copy_n(outputs.gradient.begin(), kN, gradient.begin());
+  std::copy_n(outputs.outer_product.begin(), kPacked, outer.begin());
+  HeteroLikelihoodSums local = sums;
+  std::size_t scored = 0;
+  bool ok = true;
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const double* row = values + i * stride;
+    std::array<double, kN> g;
+    for (std::size_t j = 0; j < K; ++j) g[j] = terms.J[i] * row[j];
+    g[K] = terms.sigma_score[i];
+    for (std::size_t j = 0; j < M; ++j) g[K + 1 + j] = terms.index_score[i] * row[K + 1 + j];
+    bool finite = true;
+    for (std::size_t j = 0; j < kN; ++j) finite &= std::isfinite(g[j]);
+    if (!finite) {
+      ok = false;
+      break;
+    }
+    if (with_gradient) {
+      for (std::size_t j = 0; j < kN; ++j) gradient[j] += g[j];
+    }
+    std::size_t p = 0;
+    for (std::size_t a = 0; a < kN; ++a) {
+      for (std::size_t b = 0; b <= a; ++b) outer[p++] += g[a] * g[b];
+    }
+    ++scored;
+    local.sum_log_h += block.d[i];
+    local.q_sum += block.e[i] * terms.J[i];
+  }
+  result.scored_rows += static_cast<std::int64_t>(scored);
+  if (!ok) return false;
+  if (with_gradient) std::copy_n(gradient.begin(), kN, outputs.gradient.begin());
+  std::copy_n(outer.begin(), kPacked, outputs.outer_product.begin());
+  sums = local;
+  return true;
+}
+
+using HeteroExpScoreRowsAdder = bool (*)(const HeteroBlock&, const HeteroExpBlockTerms&, const double*,
+                                         std::size_t, const DerivativeOutputs&, HeteroLikelihoodSums&,
+                                         DerivativeResult&);
+
+template <std::size_t K, std::size_t... M>
+constexpr std::array<HeteroExpScoreRowsAdder, sizeof...(M)> ScoreAddersOfRegressors(
+    std::index_sequence<M...>) {
+  return {&AddHeteroExpScoreRows<K, M + 1>...};
+}
+
+template <std::size_t... K>
+constexpr std::array<std::array<HeteroExpScoreRowsAdder, kFixedValues>, sizeof...(K)> FixedScoreAdders(
+    std::index_sequence<K...>) {
+  return {ScoreAddersOfRegressors<K + 1>(std::make_index_sequence<kFixedValues>())...};
+}
+
+// The compiled adder of the model's counts, or null for the loop of any
+// count (AddHeteroExpScoreBlock).
+HeteroExpScoreRowsAdder HeteroExpScoreAdder(std::size_t k, std::size_t m) {
+  static constexpr auto kAdders = FixedScoreAdders(std::make_index_sequence<kFixedRegressors>());
+  if (k >= 1 && k <= kFixedRegressors && m >= 1 && m <= kFixedValues) return kAdders[k - 1][m - 1];
+  return nullptr;
+}
+
 // The derivative pass; with `likelihood` it also adds each row's terms of
 // log L exactly as EvaluateHeteroLikelihood forms them (so that log L is
 // the same to the bit), and fails where that evaluation would.
@@ -867,14 +940,18 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
   HeteroBlock block;
   HeteroExpBlockTerms block_values;
   const HeteroExpBlockRowsAdder add_rows = HeteroExpBlockAdder(terms.k, terms.m);
+  const HeteroExpScoreRowsAdder add_scores = HeteroExpScoreAdder(terms.k, terms.m);
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
     ReadHeteroBlock(reader, rows, length, first, wanted, block);
     if ((block_terms || score_block_terms) && block.exp_minus_d_ready && block.exp_d_ready &&
         FormHeteroExpBlockTerms(terms.scale, block, block_values)) {
       const bool added = block_terms ? AddHeteroExpBlock(terms, add_rows, block, block_values, rows, first,
                                                          outputs, *likelihood, sums, result)
-                                     : AddHeteroExpScoreBlock(s, terms, block, block_values, rows, first,
-                                                              outputs, work.score_row.data(), sums, result);
+                         : add_scores != nullptr
+                             ? add_scores(block, block_values, rows.values + first * rows.stride,
+                                          static_cast<std::size_t>(rows.stride), outputs, sums, result)
+                             : AddHeteroExpScoreBlock(s, terms, block, block_values, rows, first, outputs,
+                                                      work.score_row.data(), sums, result);
       if (!added) return result;
       continue;
     }
