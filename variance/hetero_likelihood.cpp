@@ -106,6 +106,12 @@ class HeteroRowReader {
     out.d = d + c_;
   }
 
+  std::span<const double> b() const { return b_; }
+  std::span<const double> eta() const { return eta_; }
+  double centre() const { return s_.response_centre; }
+  double c() const { return c_; }
+  bool xbeta() const { return s_.xbeta; }
+
  private:
   const HeteroModelSettings& s_;
   std::span<const double> b_;
@@ -189,16 +195,66 @@ bool GapFreeRowsComplete(const VarianceRows& rows, std::int32_t length, std::int
   return !missing;
 }
 
-// The block's arguments of one exponential: `factor` d of each used row, 0
-// of a row not used.
+// The block's arguments of one exponential: `factor` d of each row (d is 0
+// in a row not used, whose exponential no pass reads).
 std::span<const double> BlockArguments(HeteroBlock& block, double factor) {
-  if (block.all_used) {
-    for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = factor * block.d[i];
-  } else {
-    for (std::size_t i = 0; i < block.count; ++i)
-      block.argument[i] = block.used[i] ? factor * block.d[i] : 0.0;
-  }
+  for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = factor * block.d[i];
   return {block.argument.data(), block.count};
+}
+
+// HeteroRowReader::Index of the block's rows, every value present, for K
+// regression columns and M HETERO values known when compiled (not under
+// XBETA): the same operations in the same order, without a loop's count to
+// be looked at in each row.
+template <std::size_t K, std::size_t M>
+void IndexCompleteRows(const HeteroRowReader& reader, const double* values, std::size_t stride,
+                       HeteroBlock& block) {
+  std::array<double, K> b;
+  std::array<double, M> eta;
+  std::copy_n(reader.b().begin(), K, b.begin());
+  std::copy_n(reader.eta().begin(), M, eta.begin());
+  const double centre = reader.centre();
+  const double c = reader.c();
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const double* row = values + i * stride;
+    double mu = 0;
+    for (std::size_t j = 0; j < K; ++j) mu += b[j] * row[j];
+    const double y = row[K] - centre;
+    double d = 0;
+    for (std::size_t j = 0; j < M; ++j) d += eta[j] * row[K + 1 + j];
+    block.y[i] = y;
+    block.mu[i] = mu;
+    block.e[i] = y - mu;
+    block.d[i] = d + c;
+    block.used[i] = true;
+  }
+}
+
+using CompleteRowsIndexer = void (*)(const HeteroRowReader&, const double*, std::size_t, HeteroBlock&);
+
+// The usual small models, whose loops are compiled for their counts: up to
+// four regression columns and three HETERO values.
+constexpr std::size_t kFixedRegressors = 4;
+constexpr std::size_t kFixedValues = 3;
+
+template <std::size_t K, std::size_t... M>
+constexpr std::array<CompleteRowsIndexer, sizeof...(M)> IndexersOfRegressors(std::index_sequence<M...>) {
+  return {&IndexCompleteRows<K, M + 1>...};
+}
+
+template <std::size_t... K>
+constexpr std::array<std::array<CompleteRowsIndexer, kFixedValues>, sizeof...(K)> FixedIndexers(
+    std::index_sequence<K...>) {
+  return {IndexersOfRegressors<K + 1>(std::make_index_sequence<kFixedValues>())...};
+}
+
+// The compiled indexer of the reader's counts, or null for the row loop.
+CompleteRowsIndexer CompleteRowsIndexerOf(const HeteroRowReader& reader) {
+  static constexpr auto kIndexers = FixedIndexers(std::make_index_sequence<kFixedRegressors>());
+  const std::size_t k = reader.b().size();
+  const std::size_t m = reader.eta().size();
+  if (reader.xbeta() || k < 1 || k > kFixedRegressors || m < 1 || m > kFixedValues) return nullptr;
+  return kIndexers[k - 1][m - 1];
 }
 
 // Reads the rows [first, first + count) of the block; a row with a missing
@@ -210,8 +266,11 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
   const std::int64_t remaining = rows.count - first;
   block.count = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kHeteroBlockRows));
   block.all_used = GapFreeRowsComplete(rows, length, first, block.count);
+  const CompleteRowsIndexer indexer = block.all_used ? CompleteRowsIndexerOf(reader) : nullptr;
+  if (indexer != nullptr)
+    indexer(reader, rows.values + first * rows.stride, static_cast<std::size_t>(rows.stride), block);
   HeteroRowIndex r;
-  for (std::size_t i = 0; i < block.count; ++i) {
+  for (std::size_t i = indexer != nullptr ? block.count : 0; i < block.count; ++i) {
     const std::span<const double> row = rows.Row(first + static_cast<std::int64_t>(i), length);
     if (block.all_used) {
       reader.Index(row.data(), r);
@@ -226,7 +285,9 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
                                             {block.exp_d.data(), block.count},
                                             {block.exp_minus_half_d.data(), block.count}};
   block.exp_minus_d_ready = wanted.minus_d && SafeExpBlock(BlockArguments(block, -1.0), exponentials[0]);
-  block.exp_d_ready = wanted.plus_d && SafeExpBlock(BlockArguments(block, 1.0), exponentials[1]);
+  // exp(d) of d itself (0 in a row not used).
+  block.exp_d_ready = wanted.plus_d &&
+                      SafeExpBlock(std::span<const double>(block.d.data(), block.count), exponentials[1]);
   block.exp_minus_half_d_ready = wanted.minus_half_d &&
                                  SafeExpBlock(BlockArguments(block, -0.5), exponentials[2]);
 }
@@ -745,8 +806,6 @@ using HeteroExpBlockRowsAdder = bool (*)(const HeteroPassTerms&, const HeteroBlo
 // The adder for the model's counts: the usual small ones compiled each on
 // its own (up to kFixedRegressors regression columns and kFixedValues
 // HETERO values), any other by the loop of any count.
-constexpr std::size_t kFixedRegressors = 4;
-constexpr std::size_t kFixedValues = 3;
 
 template <std::size_t K, std::size_t... M>
 constexpr std::array<HeteroExpBlockRowsAdder, sizeof...(M)> AddersOfRegressors(std::index_sequence<M...>) {
