@@ -395,65 +395,6 @@ class HeteroMoments {
   bool valid_ = true;
 };
 
-}  // namespace
-
-HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, std::span<const double> theta,
-                                                const VarianceRows& rows, bool final_statistics) {
-  KESTREL_ASSERT(theta.size() == static_cast<std::size_t>(s.ParameterCount()));
-  KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
-  const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
-  if (!ScaleInBlockRange(sigma)) return FailedHetero();
-  const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
-  const HeteroRowReader reader(s, theta);
-  FitStatisticsAccumulator fit;
-  HeteroMoments moments;
-  double sse = 0;
-  HeteroLikelihoodSums sums;
-  std::int64_t used = 0;
-  const std::int32_t length = s.RowLength();
-  const bool exp_link = s.link == HeteroLink::kExp;
-  const HeteroBlockExponentials wanted{.minus_d = exp_link, .minus_half_d = exp_link && final_statistics};
-  HeteroBlock block;
-  for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
-    ReadHeteroBlock(reader, rows, length, first, wanted, block);
-    for (std::size_t i = 0; i < block.count; ++i) {
-      if (!block.used[i]) continue;
-      const HeteroRowIndex r = block.Index(i);
-      ++used;
-      fit.AddTransformedResidual(r.e, r.y);
-      double h = 0;
-      const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
-      if (!AddLikelihoodRow(s, scale, r, exp_minus_d, sums, h)) return FailedHetero();
-      if (final_statistics) {
-        sse += r.e * r.e;
-        // u = e / sqrt(h), whatever the signs of sigma and d.
-        if (exp_link) {
-          const double exp_minus_half_d = block.exp_minus_half_d_ready ? block.exp_minus_half_d[i]
-                                                                       : SafeExp(-0.5 * r.d);
-          moments.Add(r.e * exp_minus_half_d / scale.abs_sigma);
-        } else {
-          moments.Add(r.e / std::sqrt(h));
-        }
-      }
-    }
-  }
-  HeteroLikelihoodResult result;
-  const double log_likelihood = HeteroLogLikelihood(s, scale, used, sums);
-  if (!std::isfinite(log_likelihood)) return FailedHetero();
-  result.log_likelihood = log_likelihood;
-  result.ok = true;
-  result.statistics = fit.Finish(used, sums.q_sum, false);
-  if (final_statistics) {
-    FitStatistics& f = result.statistics;
-    f.sse = sse;
-    f.mse = used > 0 ? sse / static_cast<double>(used) : 0.0;
-    moments.Finish(used, sums.q_sum, f);
-  }
-  return result;
-}
-
-namespace {
-
 // What the derivative pass reads of the model and its parameters, fixed
 // for a pass.
 struct HeteroPassTerms {
@@ -1028,7 +969,108 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
   return result;
 }
 
+// The running sums of a likelihood evaluation with its fit statistics.
+struct HeteroFinalSums {
+  FitStatisticsAccumulator& fit;
+  HeteroMoments& moments;
+  double& sse;
+  HeteroLikelihoodSums& sums;
+  std::int64_t& used;
+};
+
+// Adds the block's ordinary rows (`terms`) to the evaluation's sums row by
+// row, as EvaluateHeteroLikelihood's own loop does (an ordinary row passes
+// each of AddLikelihoodRow's checks but that of the running sum, and its
+// e^2 / h is that row's); false where the evaluation fails.
+bool AddHeteroFinalExpBlock(const HeteroSigmaTerms& scale, const HeteroBlock& block,
+                            const HeteroExpBlockTerms& terms, bool final_statistics,
+                            const HeteroFinalSums& out) {
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const double e = block.e[i];
+    ++out.used;
+    out.fit.AddTransformedResidual(e, block.y[i]);
+    if (!(out.sums.q_sum < kSquareLimit)) return false;
+    out.sums.sum_log_h += block.d[i];
+    out.sums.q_sum += terms.q[i];
+    if (final_statistics) {
+      out.sse += e * e;
+      const double exp_minus_half_d = block.exp_minus_half_d_ready ? block.exp_minus_half_d[i]
+                                                                   : SafeExp(-0.5 * block.d[i]);
+      out.moments.Add(e * exp_minus_half_d / scale.abs_sigma);
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, std::span<const double> theta,
+                                                const VarianceRows& rows, bool final_statistics) {
+  KESTREL_ASSERT(theta.size() == static_cast<std::size_t>(s.ParameterCount()));
+  KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
+  const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
+  if (!ScaleInBlockRange(sigma)) return FailedHetero();
+  const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
+  const HeteroRowReader reader(s, theta);
+  FitStatisticsAccumulator fit;
+  HeteroMoments moments;
+  double sse = 0;
+  HeteroLikelihoodSums sums;
+  std::int64_t used = 0;
+  const std::int32_t length = s.RowLength();
+  const bool exp_link = s.link == HeteroLink::kExp;
+  // A block of ordinary rows (every row used, every quotient an ordinary
+  // one) takes its e^2 / h from the block's terms, as the optimiser's pass
+  // does; any other block is read row by row.
+  const bool block_terms = exp_link && !s.xbeta && scale.v >= kExpScaleFloor * s.variance_floor_scale;
+  const HeteroBlockExponentials wanted{
+      .minus_d = exp_link, .plus_d = block_terms, .minus_half_d = exp_link && final_statistics};
+  HeteroBlock block;
+  HeteroExpBlockTerms block_values;
+  HeteroFinalSums final_sums{fit, moments, sse, sums, used};
+  for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
+    ReadHeteroBlock(reader, rows, length, first, wanted, block);
+    if (block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
+        FormHeteroExpBlockTerms(scale, block, block_values)) {
+      if (!AddHeteroFinalExpBlock(scale, block, block_values, final_statistics, final_sums))
+        return FailedHetero();
+      continue;
+    }
+    for (std::size_t i = 0; i < block.count; ++i) {
+      if (!block.used[i]) continue;
+      const HeteroRowIndex r = block.Index(i);
+      ++used;
+      fit.AddTransformedResidual(r.e, r.y);
+      double h = 0;
+      const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
+      if (!AddLikelihoodRow(s, scale, r, exp_minus_d, sums, h)) return FailedHetero();
+      if (final_statistics) {
+        sse += r.e * r.e;
+        // u = e / sqrt(h), whatever the signs of sigma and d.
+        if (exp_link) {
+          const double exp_minus_half_d = block.exp_minus_half_d_ready ? block.exp_minus_half_d[i]
+                                                                       : SafeExp(-0.5 * r.d);
+          moments.Add(r.e * exp_minus_half_d / scale.abs_sigma);
+        } else {
+          moments.Add(r.e / std::sqrt(h));
+        }
+      }
+    }
+  }
+  HeteroLikelihoodResult result;
+  const double log_likelihood = HeteroLogLikelihood(s, scale, used, sums);
+  if (!std::isfinite(log_likelihood)) return FailedHetero();
+  result.log_likelihood = log_likelihood;
+  result.ok = true;
+  result.statistics = fit.Finish(used, sums.q_sum, false);
+  if (final_statistics) {
+    FitStatistics& f = result.statistics;
+    f.sse = sse;
+    f.mse = used > 0 ? sse / static_cast<double>(used) : 0.0;
+    moments.Finish(used, sums.q_sum, f);
+  }
+  return result;
+}
 
 DerivativeResult ComputeHeteroDerivatives(const HeteroModelSettings& s, std::span<const double> theta,
                                           const VarianceRows& rows, HeteroWorkspace& work,
