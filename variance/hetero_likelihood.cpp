@@ -284,10 +284,15 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
   const std::span<double> exponentials[] = {{block.exp_minus_d.data(), block.count},
                                             {block.exp_d.data(), block.count},
                                             {block.exp_minus_half_d.data(), block.count}};
-  block.exp_minus_d_ready = wanted.minus_d && SafeExpBlock(BlockArguments(block, -1.0), exponentials[0]);
-  // exp(d) of d itself (0 in a row not used).
-  block.exp_d_ready = wanted.plus_d &&
-                      SafeExpBlock(std::span<const double>(block.d.data(), block.count), exponentials[1]);
+  const std::span<const double> d(block.d.data(), block.count);
+  if (wanted.minus_d && wanted.plus_d) {
+    // Both of d (0 in a row not used) at once: the same bits as the two.
+    block.exp_d_ready = SafeExpPairBlock(d, exponentials[1], exponentials[0]);
+    block.exp_minus_d_ready = block.exp_d_ready;
+  } else {
+    block.exp_minus_d_ready = wanted.minus_d && SafeExpBlock(BlockArguments(block, -1.0), exponentials[0]);
+    block.exp_d_ready = wanted.plus_d && SafeExpBlock(d, exponentials[1]);
+  }
   block.exp_minus_half_d_ready = wanted.minus_half_d &&
                                  SafeExpBlock(BlockArguments(block, -0.5), exponentials[2]);
 }
