@@ -42,6 +42,26 @@ constexpr int kExponentBias = std::numeric_limits<double>::max_exponent - 1;  //
 constexpr int kExponentShift = std::numeric_limits<double>::digits - 1;       // 52
 constexpr double kTwoToThe52 = 4503599627370496.0;
 
+// 0.5 + P/(Q - P) times 2^(k+1), 2^(k+1) from its exponent field placed by
+// adding 2^52 (the field is then the low bits of the sum) and shifting.
+__attribute__((always_inline)) inline double ScaledHalf(double p, double q, double k) {
+  const double half_scaled = 0.5 + p / (q - p);
+  const double field = k + static_cast<double>(1 + kExponentBias);
+  const double power_of_two = std::bit_cast<double>(std::bit_cast<std::uint64_t>(field + kTwoToThe52)
+                                                    << kExponentShift);
+  return half_scaled * power_of_two;
+}
+
+// Whether every value lies within the block limit (a NaN's bits are above
+// the limit's): limit - |x| wraps past 2^63 when |x| is above it.
+__attribute__((always_inline)) inline bool WithinBlockLimit(const double* in, std::size_t count) {
+  std::uint64_t above_limit = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    above_limit |= kBlockLimitBits - (std::bit_cast<std::uint64_t>(in[i]) & kMagnitudeBits);
+  }
+  return (above_limit & kSignBit) == 0;
+}
+
 }  // namespace
 
 double SafeExp(double x) {
@@ -96,6 +116,37 @@ __attribute__((target_clones("avx2", "default"))) bool SafeExpBlock(std::span<co
     const double power_of_two = std::bit_cast<double>(std::bit_cast<std::uint64_t>(field + kTwoToThe52)
                                                       << kExponentShift);
     result[i] = half_scaled * power_of_two;
+  }
+  return true;
+}
+
+// SafeExpBlock of x and of -x at once. The two share the reduction's
+// nearest multiple of ln 2 (up to its sign) and r^2: with round-to-nearest,
+// (-v) - (-k) ln2 is -(v - k ln2) but for the sign of a zero, so r^2, and
+// with it each polynomial of r^2, is the same for both; each side then takes
+// its own r, P, quotient and scaling, as SafeExpBlock does.
+__attribute__((target_clones("avx2", "default"))) bool SafeExpPairBlock(std::span<const double> x,
+                                                                        std::span<double> exp_x,
+                                                                        std::span<double> exp_minus_x) {
+  KESTREL_ASSERT(exp_x.size() == x.size() && exp_minus_x.size() == x.size());
+  const std::size_t count = x.size();
+  const double* const in = x.data();
+  if (!WithinBlockLimit(in, count)) return false;
+  double* const plus = exp_x.data();
+  double* const minus = exp_minus_x.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const double v = in[i];
+    const double nearest = static_cast<double>(static_cast<std::int32_t>(std::fabs(v) * kInverseLn2 + 0.5));
+    const double k = std::copysign(nearest, v);
+    const double r = v - k * kLn2;
+    const double g = r * r;
+    const double p_factor = (kP2 * g + kP1) * g + kP0;
+    const double q = (kQ2 * g + kQ1) * g + kQ0;
+    plus[i] = ScaledHalf(r * p_factor, q, k);
+    const double minus_v = -v;
+    const double minus_k = std::copysign(nearest, minus_v);
+    const double minus_r = minus_v - minus_k * kLn2;
+    minus[i] = ScaledHalf(minus_r * p_factor, q, minus_k);
   }
   return true;
 }

@@ -27,6 +27,11 @@ double SafeExp(double x);
 inline constexpr double kSafeExpBlockLimit = 700.0;
 bool SafeExpBlock(std::span<const double> x, std::span<double> out);
 
+// SafeExpBlock of x into `exp_x` and of -x into `exp_minus_x` (the same
+// bits as the two calls), the reduction done once for both; false as
+// SafeExpBlock is.
+bool SafeExpPairBlock(std::span<const double> x, std::span<double> exp_x, std::span<double> exp_minus_x);
+
 // x^y. A zero base gives 1 for y == 0 and 0 otherwise (even for y < 0).
 // Integral y within the 32-bit range is done by repeated squaring; a
 // positive base with a fractional y by the classic fdlibm method, where an

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -83,6 +84,12 @@ class HeteroRowReader {
     bool missing = false;
     for (const double v : row) missing |= std::isnan(v);
     if (missing) return false;
+    Index(row.data(), out);
+    return true;
+  }
+
+  // The row's index, its values known to be present.
+  void Index(const double* row, HeteroRowIndex& out) const {
     const std::size_t k = b_.size();
     double mu = 0;
     for (std::size_t i = 0; i < k; ++i) mu += b_[i] * row[i];
@@ -93,12 +100,17 @@ class HeteroRowReader {
     if (s_.xbeta) {
       d = mu * eta_[0];
     } else {
-      const double* z = row.data() + k + 1;
+      const double* z = row + k + 1;
       for (std::size_t j = 0; j < eta_.size(); ++j) d += eta_[j] * z[j];
     }
     out.d = d + c_;
-    return true;
   }
+
+  std::span<const double> b() const { return b_; }
+  std::span<const double> eta() const { return eta_; }
+  double centre() const { return s_.response_centre; }
+  double c() const { return c_; }
+  bool xbeta() const { return s_.xbeta; }
 
  private:
   const HeteroModelSettings& s_;
@@ -116,9 +128,16 @@ constexpr std::size_t kHeteroBlockRows = 256;
 constexpr double kSmallestBlockOperand = 0x1p-500;
 constexpr double kLargestBlockOperand = 0x1p500;
 
+// The rows' indices lie column by column (each value of a row at its place
+// in its own array), so that the block's exponentials and terms load them
+// four rows at a time.
 struct HeteroBlock {
-  std::array<HeteroRowIndex, kHeteroBlockRows> index;
+  std::array<double, kHeteroBlockRows> y;
+  std::array<double, kHeteroBlockRows> e;
+  std::array<double, kHeteroBlockRows> mu;
+  std::array<double, kHeteroBlockRows> d;  // 0 for a row not used
   std::array<bool, kHeteroBlockRows> used;
+  bool all_used = false;
   std::array<double, kHeteroBlockRows> argument;
   std::array<double, kHeteroBlockRows> exp_minus_d;       // with `exp_minus_d_ready`
   std::array<double, kHeteroBlockRows> exp_d;             // with `exp_d_ready`
@@ -127,6 +146,14 @@ struct HeteroBlock {
   bool exp_minus_d_ready = false;
   bool exp_d_ready = false;
   bool exp_minus_half_d_ready = false;
+
+  HeteroRowIndex Index(std::size_t i) const { return {y[i], e[i], mu[i], d[i]}; }
+  void SetIndex(std::size_t i, const HeteroRowIndex& r) {
+    y[i] = r.y;
+    e[i] = r.e;
+    mu[i] = r.mu;
+    d[i] = r.d;
+  }
 };
 
 // Which exponentials of d a pass takes from the block.
@@ -136,6 +163,100 @@ struct HeteroBlockExponentials {
   bool minus_half_d = false;  // exp(-d/2): the final evaluation's standardized residuals
 };
 
+#if defined(__x86_64__)
+// Whether one of `count` values is a NaN (a missing value), four at a time.
+__attribute__((target("avx2"))) bool AnyMissingAvx2(const double* values, std::size_t count) {
+  __m256d missing = _mm256_setzero_pd();
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d v = _mm256_loadu_pd(values + i);
+    missing = _mm256_or_pd(missing, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+  }
+  bool tail = false;
+  for (; i < count; ++i) tail |= std::isnan(values[i]);
+  return tail || _mm256_movemask_pd(missing) != 0;
+}
+
+const bool kHeteroReadAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// Whether the rows [first, first + count), lying one after another without
+// a gap, hold no missing value: looked at as one run of values.
+bool GapFreeRowsComplete(const VarianceRows& rows, std::int32_t length, std::int64_t first,
+                         std::size_t count) {
+  if (rows.stride != length) return false;
+  const double* values = rows.values + first * rows.stride;
+  const std::size_t total = count * static_cast<std::size_t>(length);
+#if defined(__x86_64__)
+  if (kHeteroReadAvx2) return !AnyMissingAvx2(values, total);
+#endif
+  bool missing = false;
+  for (std::size_t i = 0; i < total; ++i) missing |= std::isnan(values[i]);
+  return !missing;
+}
+
+// The block's arguments of one exponential: `factor` d of each row (d is 0
+// in a row not used, whose exponential no pass reads).
+std::span<const double> BlockArguments(HeteroBlock& block, double factor) {
+  for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = factor * block.d[i];
+  return {block.argument.data(), block.count};
+}
+
+// HeteroRowReader::Index of the block's rows, every value present, for K
+// regression columns and M HETERO values known when compiled (not under
+// XBETA): the same operations in the same order, without a loop's count to
+// be looked at in each row.
+template <std::size_t K, std::size_t M>
+void IndexCompleteRows(const HeteroRowReader& reader, const double* values, std::size_t stride,
+                       HeteroBlock& block) {
+  std::array<double, K> b;
+  std::array<double, M> eta;
+  std::copy_n(reader.b().begin(), K, b.begin());
+  std::copy_n(reader.eta().begin(), M, eta.begin());
+  const double centre = reader.centre();
+  const double c = reader.c();
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const double* row = values + i * stride;
+    double mu = 0;
+    for (std::size_t j = 0; j < K; ++j) mu += b[j] * row[j];
+    const double y = row[K] - centre;
+    double d = 0;
+    for (std::size_t j = 0; j < M; ++j) d += eta[j] * row[K + 1 + j];
+    block.y[i] = y;
+    block.mu[i] = mu;
+    block.e[i] = y - mu;
+    block.d[i] = d + c;
+    block.used[i] = true;
+  }
+}
+
+using CompleteRowsIndexer = void (*)(const HeteroRowReader&, const double*, std::size_t, HeteroBlock&);
+
+// The usual small models, whose loops are compiled for their counts: up to
+// four regression columns and three HETERO values.
+constexpr std::size_t kFixedRegressors = 4;
+constexpr std::size_t kFixedValues = 3;
+
+template <std::size_t K, std::size_t... M>
+constexpr std::array<CompleteRowsIndexer, sizeof...(M)> IndexersOfRegressors(std::index_sequence<M...>) {
+  return {&IndexCompleteRows<K, M + 1>...};
+}
+
+template <std::size_t... K>
+constexpr std::array<std::array<CompleteRowsIndexer, kFixedValues>, sizeof...(K)> FixedIndexers(
+    std::index_sequence<K...>) {
+  return {IndexersOfRegressors<K + 1>(std::make_index_sequence<kFixedValues>())...};
+}
+
+// The compiled indexer of the reader's counts, or null for the row loop.
+CompleteRowsIndexer CompleteRowsIndexerOf(const HeteroRowReader& reader) {
+  static constexpr auto kIndexers = FixedIndexers(std::make_index_sequence<kFixedRegressors>());
+  const std::size_t k = reader.b().size();
+  const std::size_t m = reader.eta().size();
+  if (reader.xbeta() || k < 1 || k > kFixedRegressors || m < 1 || m > kFixedValues) return nullptr;
+  return kIndexers[k - 1][m - 1];
+}
+
 // Reads the rows [first, first + count) of the block; a row with a missing
 // value is marked unused. An exponential the block could not form at once
 // (a d beyond the block range) is left not ready: the pass then takes
@@ -144,28 +265,36 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
                      std::int64_t first, HeteroBlockExponentials wanted, HeteroBlock& block) {
   const std::int64_t remaining = rows.count - first;
   block.count = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kHeteroBlockRows));
-  for (std::size_t i = 0; i < block.count; ++i) {
-    block.used[i] = reader.Read(rows.Row(first + static_cast<std::int64_t>(i), length), block.index[i]);
+  block.all_used = GapFreeRowsComplete(rows, length, first, block.count);
+  const CompleteRowsIndexer indexer = block.all_used ? CompleteRowsIndexerOf(reader) : nullptr;
+  if (indexer != nullptr)
+    indexer(reader, rows.values + first * rows.stride, static_cast<std::size_t>(rows.stride), block);
+  HeteroRowIndex r;
+  for (std::size_t i = indexer != nullptr ? block.count : 0; i < block.count; ++i) {
+    const std::span<const double> row = rows.Row(first + static_cast<std::int64_t>(i), length);
+    if (block.all_used) {
+      reader.Index(row.data(), r);
+      block.used[i] = true;
+    } else {
+      block.used[i] = reader.Read(row, r);
+      if (!block.used[i]) r = HeteroRowIndex{};
+    }
+    block.SetIndex(i, r);
   }
-  const std::span<const double> arguments(block.argument.data(), block.count);
-  block.exp_minus_d_ready = false;
-  block.exp_d_ready = false;
-  block.exp_minus_half_d_ready = false;
-  if (wanted.minus_d) {
-    for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = block.used[i] ? -block.index[i].d : 0.0;
-    block.exp_minus_d_ready = SafeExpBlock(arguments,
-                                           std::span<double>(block.exp_minus_d.data(), block.count));
+  const std::span<double> exponentials[] = {{block.exp_minus_d.data(), block.count},
+                                            {block.exp_d.data(), block.count},
+                                            {block.exp_minus_half_d.data(), block.count}};
+  const std::span<const double> d(block.d.data(), block.count);
+  if (wanted.minus_d && wanted.plus_d) {
+    // Both of d (0 in a row not used) at once: the same bits as the two.
+    block.exp_d_ready = SafeExpPairBlock(d, exponentials[1], exponentials[0]);
+    block.exp_minus_d_ready = block.exp_d_ready;
+  } else {
+    block.exp_minus_d_ready = wanted.minus_d && SafeExpBlock(BlockArguments(block, -1.0), exponentials[0]);
+    block.exp_d_ready = wanted.plus_d && SafeExpBlock(d, exponentials[1]);
   }
-  if (wanted.plus_d) {
-    for (std::size_t i = 0; i < block.count; ++i) block.argument[i] = block.used[i] ? block.index[i].d : 0.0;
-    block.exp_d_ready = SafeExpBlock(arguments, std::span<double>(block.exp_d.data(), block.count));
-  }
-  if (wanted.minus_half_d) {
-    for (std::size_t i = 0; i < block.count; ++i)
-      block.argument[i] = block.used[i] ? -0.5 * block.index[i].d : 0.0;
-    block.exp_minus_half_d_ready = SafeExpBlock(
-        arguments, std::span<double>(block.exp_minus_half_d.data(), block.count));
-  }
+  block.exp_minus_half_d_ready = wanted.minus_half_d &&
+                                 SafeExpBlock(BlockArguments(block, -0.5), exponentials[2]);
 }
 
 // sigma and what the passes derive from it once.
@@ -270,65 +399,6 @@ class HeteroMoments {
   double s4_ = 0;
   bool valid_ = true;
 };
-
-}  // namespace
-
-HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, std::span<const double> theta,
-                                                const VarianceRows& rows, bool final_statistics) {
-  KESTREL_ASSERT(theta.size() == static_cast<std::size_t>(s.ParameterCount()));
-  KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
-  const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
-  if (!ScaleInBlockRange(sigma)) return FailedHetero();
-  const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
-  const HeteroRowReader reader(s, theta);
-  FitStatisticsAccumulator fit;
-  HeteroMoments moments;
-  double sse = 0;
-  HeteroLikelihoodSums sums;
-  std::int64_t used = 0;
-  const std::int32_t length = s.RowLength();
-  const bool exp_link = s.link == HeteroLink::kExp;
-  const HeteroBlockExponentials wanted{.minus_d = exp_link, .minus_half_d = exp_link && final_statistics};
-  HeteroBlock block;
-  for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
-    ReadHeteroBlock(reader, rows, length, first, wanted, block);
-    for (std::size_t i = 0; i < block.count; ++i) {
-      if (!block.used[i]) continue;
-      const HeteroRowIndex& r = block.index[i];
-      ++used;
-      fit.AddTransformedResidual(r.e, r.y);
-      double h = 0;
-      const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
-      if (!AddLikelihoodRow(s, scale, r, exp_minus_d, sums, h)) return FailedHetero();
-      if (final_statistics) {
-        sse += r.e * r.e;
-        // u = e / sqrt(h), whatever the signs of sigma and d.
-        if (exp_link) {
-          const double exp_minus_half_d = block.exp_minus_half_d_ready ? block.exp_minus_half_d[i]
-                                                                       : SafeExp(-0.5 * r.d);
-          moments.Add(r.e * exp_minus_half_d / scale.abs_sigma);
-        } else {
-          moments.Add(r.e / std::sqrt(h));
-        }
-      }
-    }
-  }
-  HeteroLikelihoodResult result;
-  const double log_likelihood = HeteroLogLikelihood(s, scale, used, sums);
-  if (!std::isfinite(log_likelihood)) return FailedHetero();
-  result.log_likelihood = log_likelihood;
-  result.ok = true;
-  result.statistics = fit.Finish(used, sums.q_sum, false);
-  if (final_statistics) {
-    FitStatistics& f = result.statistics;
-    f.sse = sse;
-    f.mse = used > 0 ? sse / static_cast<double>(used) : 0.0;
-    moments.Finish(used, sums.q_sum, f);
-  }
-  return result;
-}
-
-namespace {
 
 // What the derivative pass reads of the model and its parameters, fixed
 // for a pass.
@@ -457,7 +527,7 @@ bool HeteroDerivativeRow(const HeteroModelSettings& s, const HeteroPassTerms& te
                          std::size_t i, std::span<const double> row, const DerivativeOutputs& outputs,
                          double* own_row, HeteroLikelihoodSums* likelihood, HeteroLikelihoodSums& sums,
                          DerivativeResult& result) {
-  const HeteroRowIndex& r = block.index[i];
+  const HeteroRowIndex r = block.Index(i);
   if (likelihood != nullptr) {
     double unused_h = 0;
     const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
@@ -513,8 +583,8 @@ inline bool OrdinaryQuotient(double a, double b) {
 bool FormHeteroExpRowTerms(const HeteroSigmaTerms& scale, const HeteroBlock& block, std::size_t i,
                            HeteroExpBlockTerms& terms) {
   const double v = scale.v;
-  const double e = block.index[i].e;
-  const double d = block.index[i].d;
+  const double e = block.e[i];
+  const double d = block.d[i];
   const double exp_minus_d = block.exp_minus_d[i];
   const double exp_d = block.exp_d[i];
   // ExpStandardizedSquare(e^2, exp(-d), v), its branches as selections.
@@ -569,9 +639,8 @@ __attribute__((target("avx2"))) std::size_t FormHeteroExpRowsByFour(const Hetero
   const std::size_t whole = block.count / 4 * 4;
   __m256d ok = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   for (std::size_t i = 0; i < whole; i += 4) {
-    const HeteroRowIndex* r = block.index.data() + i;
-    const __m256d e = _mm256_set_pd(r[3].e, r[2].e, r[1].e, r[0].e);
-    const __m256d d = _mm256_set_pd(r[3].d, r[2].d, r[1].d, r[0].d);
+    const __m256d e = _mm256_loadu_pd(block.e.data() + i);
+    const __m256d d = _mm256_loadu_pd(block.d.data() + i);
     const __m256d exp_minus_d = _mm256_loadu_pd(block.exp_minus_d.data() + i);
     const __m256d exp_d = _mm256_loadu_pd(block.exp_d.data() + i);
     const __m256d e2 = _mm256_mul_pd(e, e);
@@ -593,8 +662,10 @@ __attribute__((target("avx2"))) std::size_t FormHeteroExpRowsByFour(const Hetero
     _mm256_storeu_pd(terms.J.data() + i, J);
     _mm256_storeu_pd(terms.sigma_score.data() + i, sigma_score);
     _mm256_storeu_pd(terms.index_score.data() + i, _mm256_mul_pd(_mm256_set1_pd(-0.5), w));
-    const auto Lane = [&block, i](std::size_t lane) -> long long { return block.used[i + lane] ? -1 : 0; };
-    ok = _mm256_and_pd(ok, _mm256_castsi256_pd(_mm256_set_epi64x(Lane(3), Lane(2), Lane(1), Lane(0))));
+    if (!block.all_used) {
+      const auto Lane = [&block, i](std::size_t lane) -> long long { return block.used[i + lane] ? -1 : 0; };
+      ok = _mm256_and_pd(ok, _mm256_castsi256_pd(_mm256_set_epi64x(Lane(3), Lane(2), Lane(1), Lane(0))));
+    }
     // Every operand of a quotient (and the factor of q) within
     // [2^-500, 2^500] makes each quotient an ordinary one, and every value
     // formed finite: a sufficient test, cheaper than HeteroQuotient's own;
@@ -630,11 +701,80 @@ bool FormHeteroExpBlockTerms(const HeteroSigmaTerms& scale, const HeteroBlock& b
   return true;
 }
 
+// The running sums of the optimiser's block: log L's, the derivative
+// pass's own and the gradient's.
+struct HeteroExpBlockSums {
+  HeteroLikelihoodSums& likelihood;
+  HeteroLikelihoodSums& sums;
+  double* gradient;
+};
+
+// Adds the block's ordinary rows to the sums row by row, as
+// HeteroDerivativeRow does, for K regression columns and M HETERO values
+// (0 for any count: the pass's own); false where log L's sum leaves its
+// range. With the counts known when compiled the sums stay in registers
+// through the block; each is added to in the same order either way.
+template <std::size_t K, std::size_t M>
+bool AddHeteroExpBlockRows(const HeteroPassTerms& pass, const HeteroBlock& block,
+                           const HeteroExpBlockTerms& terms, const double* values, std::size_t stride,
+                           const HeteroExpBlockSums& out) {
+  constexpr bool kFixed = K > 0;
+  const std::size_t k = kFixed ? K : pass.k;
+  const std::size_t m = kFixed ? M : pass.m;
+  std::array<double, kFixed ? K + 1 + M : 1> fixed{};
+  double* const g = kFixed ? fixed.data() : out.gradient;
+  if constexpr (kFixed) std::copy_n(out.gradient, K + 1 + M, fixed.begin());
+  HeteroLikelihoodSums likelihood = out.likelihood;
+  HeteroLikelihoodSums sums = out.sums;
+  for (std::size_t i = 0; i < block.count; ++i) {
+    if (!(likelihood.q_sum < kSquareLimit)) return false;
+    const double d = block.d[i];
+    likelihood.sum_log_h += d;
+    likelihood.q_sum += terms.q[i];
+    const double* row = values + i * stride;
+    const double J = terms.J[i];
+    for (std::size_t j = 0; j < k; ++j) g[j] += J * row[j];
+    g[k] += terms.sigma_score[i];
+    for (std::size_t j = 0; j < m; ++j) g[k + 1 + j] += terms.index_score[i] * row[k + 1 + j];
+    sums.sum_log_h += d;
+    sums.q_sum += block.e[i] * J;
+  }
+  if constexpr (kFixed) std::copy_n(fixed.begin(), K + 1 + M, out.gradient);
+  out.likelihood = likelihood;
+  out.sums = sums;
+  return true;
+}
+
+using HeteroExpBlockRowsAdder = bool (*)(const HeteroPassTerms&, const HeteroBlock&,
+                                         const HeteroExpBlockTerms&, const double*, std::size_t,
+                                         const HeteroExpBlockSums&);
+
+// The adder for the model's counts: the usual small ones compiled each on
+// its own (up to kFixedRegressors regression columns and kFixedValues
+// HETERO values), any other by the loop of any count.
+
+template <std::size_t K, std::size_t... M>
+constexpr std::array<HeteroExpBlockRowsAdder, sizeof...(M)> AddersOfRegressors(std::index_sequence<M...>) {
+  return {&AddHeteroExpBlockRows<K, M + 1>...};
+}
+
+template <std::size_t... K>
+constexpr std::array<std::array<HeteroExpBlockRowsAdder, kFixedValues>, sizeof...(K)> FixedAdders(
+    std::index_sequence<K...>) {
+  return {AddersOfRegressors<K + 1>(std::make_index_sequence<kFixedValues>())...};
+}
+
+HeteroExpBlockRowsAdder HeteroExpBlockAdder(std::size_t k, std::size_t m) {
+  static constexpr auto kAdders = FixedAdders(std::make_index_sequence<kFixedRegressors>());
+  if (k >= 1 && k <= kFixedRegressors && m >= 1 && m <= kFixedValues) return kAdders[k - 1][m - 1];
+  return &AddHeteroExpBlockRows<0, 0>;
+}
+
 // Adds the block's ordinary rows (`terms`) to the sums and the gradient,
 // row by row, as HeteroDerivativeRow does; false where a row fails.
-bool AddHeteroExpBlock(const HeteroPassTerms& pass, const HeteroBlock& block,
-                       const HeteroExpBlockTerms& terms, const VarianceRows& rows, std::int64_t first,
-                       const DerivativeOutputs& outputs, HeteroLikelihoodSums& likelihood,
+bool AddHeteroExpBlock(const HeteroPassTerms& pass, HeteroExpBlockRowsAdder add_rows,
+                       const HeteroBlock& block, const HeteroExpBlockTerms& terms, const VarianceRows& rows,
+                       std::int64_t first, const DerivativeOutputs& outputs, HeteroLikelihoodSums& likelihood,
                        HeteroLikelihoodSums& sums, DerivativeResult& result) {
   const std::size_t k = pass.k;
   const std::size_t m = pass.m;
@@ -643,19 +783,9 @@ bool AddHeteroExpBlock(const HeteroPassTerms& pass, const HeteroBlock& block,
     return rows.values + (first + static_cast<std::int64_t>(i)) * rows.stride;
   };
   double* const gradient = outputs.gradient.data();
-  for (std::size_t i = 0; i < block.count; ++i) {
-    if (!(likelihood.q_sum < kSquareLimit)) return false;
-    const double d = block.index[i].d;
-    likelihood.sum_log_h += d;
-    likelihood.q_sum += terms.q[i];
-    const double* row = Row(i);
-    const double J = terms.J[i];
-    for (std::size_t j = 0; j < k; ++j) gradient[j] += J * row[j];
-    gradient[k] += terms.sigma_score[i];
-    for (std::size_t j = 0; j < m; ++j) gradient[k + 1 + j] += terms.index_score[i] * row[k + 1 + j];
-    sums.sum_log_h += d;
-    sums.q_sum += block.index[i].e * J;
-  }
+  if (!add_rows(pass, block, terms, Row(0), static_cast<std::size_t>(rows.stride),
+                {likelihood, sums, gradient}))
+    return false;
   result.scored_rows += static_cast<std::int64_t>(block.count);
   // A score that is not finite leaves its sum not finite to the end (an
   // infinity or a NaN never becomes finite again), so the scores are looked
@@ -684,7 +814,7 @@ bool AddHeteroExpScoreBlock(const HeteroModelSettings& s, const HeteroPassTerms&
                             double* g, HeteroLikelihoodSums& sums, DerivativeResult& result) {
   const std::int32_t length = s.RowLength();
   for (std::size_t i = 0; i < block.count; ++i) {
-    const HeteroRowIndex& r = block.index[i];
+    const HeteroRowIndex r = block.Index(i);
     const HeteroScoreFactors f{terms.J[i], terms.sigma_score[i], terms.index_score[i], terms.J[i]};
     if (!FillHeteroScoreRow(s, pass, rows.Row(first + static_cast<std::int64_t>(i), length), r.mu, f, g)) {
       return false;
@@ -695,6 +825,79 @@ bool AddHeteroExpScoreBlock(const HeteroModelSettings& s, const HeteroPassTerms&
     sums.q_sum += r.e * f.J;
   }
   return true;
+}
+
+// AddHeteroExpScoreBlock for K regression columns and M HETERO values known
+// when compiled: each row's scores, the gradient and the outer products
+// stay in registers and on the stack through the block (no store of one
+// can be taken for a row's value), each sum added to in the same order.
+template <std::size_t K, std::size_t M>
+bool AddHeteroExpScoreRows(const HeteroBlock& block, const HeteroExpBlockTerms& terms, const double* values,
+                           std::size_t stride, const DerivativeOutputs& outputs, HeteroLikelihoodSums& sums,
+                           DerivativeResult& result) {
+  constexpr std::size_t kN = K + 1 + M;
+  constexpr std::size_t kPacked = kN * (kN + 1) / 2;
+  const bool with_gradient = !outputs.gradient.empty();
+  std::array<double, kN> gradient{};
+  std::array<double, kPacked> outer{};
+  if (with_gradient) std::copy_n(outputs.gradient.begin(), kN, gradient.begin());
+  std::copy_n(outputs.outer_product.begin(), kPacked, outer.begin());
+  HeteroLikelihoodSums local = sums;
+  std::size_t scored = 0;
+  bool ok = true;
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const double* row = values + i * stride;
+    std::array<double, kN> g;
+    for (std::size_t j = 0; j < K; ++j) g[j] = terms.J[i] * row[j];
+    g[K] = terms.sigma_score[i];
+    for (std::size_t j = 0; j < M; ++j) g[K + 1 + j] = terms.index_score[i] * row[K + 1 + j];
+    bool finite = true;
+    for (std::size_t j = 0; j < kN; ++j) finite &= std::isfinite(g[j]);
+    if (!finite) {
+      ok = false;
+      break;
+    }
+    if (with_gradient) {
+      for (std::size_t j = 0; j < kN; ++j) gradient[j] += g[j];
+    }
+    std::size_t p = 0;
+    for (std::size_t a = 0; a < kN; ++a) {
+      for (std::size_t b = 0; b <= a; ++b) outer[p++] += g[a] * g[b];
+    }
+    ++scored;
+    local.sum_log_h += block.d[i];
+    local.q_sum += block.e[i] * terms.J[i];
+  }
+  result.scored_rows += static_cast<std::int64_t>(scored);
+  if (!ok) return false;
+  if (with_gradient) std::copy_n(gradient.begin(), kN, outputs.gradient.begin());
+  std::copy_n(outer.begin(), kPacked, outputs.outer_product.begin());
+  sums = local;
+  return true;
+}
+
+using HeteroExpScoreRowsAdder = bool (*)(const HeteroBlock&, const HeteroExpBlockTerms&, const double*,
+                                         std::size_t, const DerivativeOutputs&, HeteroLikelihoodSums&,
+                                         DerivativeResult&);
+
+template <std::size_t K, std::size_t... M>
+constexpr std::array<HeteroExpScoreRowsAdder, sizeof...(M)> ScoreAddersOfRegressors(
+    std::index_sequence<M...>) {
+  return {&AddHeteroExpScoreRows<K, M + 1>...};
+}
+
+template <std::size_t... K>
+constexpr std::array<std::array<HeteroExpScoreRowsAdder, kFixedValues>, sizeof...(K)> FixedScoreAdders(
+    std::index_sequence<K...>) {
+  return {ScoreAddersOfRegressors<K + 1>(std::make_index_sequence<kFixedValues>())...};
+}
+
+// The compiled adder of the model's counts, or null for the loop of any
+// count (AddHeteroExpScoreBlock).
+HeteroExpScoreRowsAdder HeteroExpScoreAdder(std::size_t k, std::size_t m) {
+  static constexpr auto kAdders = FixedScoreAdders(std::make_index_sequence<kFixedRegressors>());
+  if (k >= 1 && k <= kFixedRegressors && m >= 1 && m <= kFixedValues) return kAdders[k - 1][m - 1];
+  return nullptr;
 }
 
 // The derivative pass; with `likelihood` it also adds each row's terms of
@@ -741,14 +944,19 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
                                        .plus_d = exp_link};
   HeteroBlock block;
   HeteroExpBlockTerms block_values;
+  const HeteroExpBlockRowsAdder add_rows = HeteroExpBlockAdder(terms.k, terms.m);
+  const HeteroExpScoreRowsAdder add_scores = HeteroExpScoreAdder(terms.k, terms.m);
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
     ReadHeteroBlock(reader, rows, length, first, wanted, block);
     if ((block_terms || score_block_terms) && block.exp_minus_d_ready && block.exp_d_ready &&
         FormHeteroExpBlockTerms(terms.scale, block, block_values)) {
-      const bool added = block_terms ? AddHeteroExpBlock(terms, block, block_values, rows, first, outputs,
-                                                         *likelihood, sums, result)
-                                     : AddHeteroExpScoreBlock(s, terms, block, block_values, rows, first,
-                                                              outputs, work.score_row.data(), sums, result);
+      const bool added = block_terms ? AddHeteroExpBlock(terms, add_rows, block, block_values, rows, first,
+                                                         outputs, *likelihood, sums, result)
+                         : add_scores != nullptr
+                             ? add_scores(block, block_values, rows.values + first * rows.stride,
+                                          static_cast<std::size_t>(rows.stride), outputs, sums, result)
+                             : AddHeteroExpScoreBlock(s, terms, block, block_values, rows, first, outputs,
+                                                      work.score_row.data(), sums, result);
       if (!added) return result;
       continue;
     }
@@ -766,7 +974,108 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
   return result;
 }
 
+// The running sums of a likelihood evaluation with its fit statistics.
+struct HeteroFinalSums {
+  FitStatisticsAccumulator& fit;
+  HeteroMoments& moments;
+  double& sse;
+  HeteroLikelihoodSums& sums;
+  std::int64_t& used;
+};
+
+// Adds the block's ordinary rows (`terms`) to the evaluation's sums row by
+// row, as EvaluateHeteroLikelihood's own loop does (an ordinary row passes
+// each of AddLikelihoodRow's checks but that of the running sum, and its
+// e^2 / h is that row's); false where the evaluation fails.
+bool AddHeteroFinalExpBlock(const HeteroSigmaTerms& scale, const HeteroBlock& block,
+                            const HeteroExpBlockTerms& terms, bool final_statistics,
+                            const HeteroFinalSums& out) {
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const double e = block.e[i];
+    ++out.used;
+    out.fit.AddTransformedResidual(e, block.y[i]);
+    if (!(out.sums.q_sum < kSquareLimit)) return false;
+    out.sums.sum_log_h += block.d[i];
+    out.sums.q_sum += terms.q[i];
+    if (final_statistics) {
+      out.sse += e * e;
+      const double exp_minus_half_d = block.exp_minus_half_d_ready ? block.exp_minus_half_d[i]
+                                                                   : SafeExp(-0.5 * block.d[i]);
+      out.moments.Add(e * exp_minus_half_d / scale.abs_sigma);
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, std::span<const double> theta,
+                                                const VarianceRows& rows, bool final_statistics) {
+  KESTREL_ASSERT(theta.size() == static_cast<std::size_t>(s.ParameterCount()));
+  KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
+  const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
+  if (!ScaleInBlockRange(sigma)) return FailedHetero();
+  const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
+  const HeteroRowReader reader(s, theta);
+  FitStatisticsAccumulator fit;
+  HeteroMoments moments;
+  double sse = 0;
+  HeteroLikelihoodSums sums;
+  std::int64_t used = 0;
+  const std::int32_t length = s.RowLength();
+  const bool exp_link = s.link == HeteroLink::kExp;
+  // A block of ordinary rows (every row used, every quotient an ordinary
+  // one) takes its e^2 / h from the block's terms, as the optimiser's pass
+  // does; any other block is read row by row.
+  const bool block_terms = exp_link && !s.xbeta && scale.v >= kExpScaleFloor * s.variance_floor_scale;
+  const HeteroBlockExponentials wanted{
+      .minus_d = exp_link, .plus_d = block_terms, .minus_half_d = exp_link && final_statistics};
+  HeteroBlock block;
+  HeteroExpBlockTerms block_values;
+  HeteroFinalSums final_sums{fit, moments, sse, sums, used};
+  for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
+    ReadHeteroBlock(reader, rows, length, first, wanted, block);
+    if (block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
+        FormHeteroExpBlockTerms(scale, block, block_values)) {
+      if (!AddHeteroFinalExpBlock(scale, block, block_values, final_statistics, final_sums))
+        return FailedHetero();
+      continue;
+    }
+    for (std::size_t i = 0; i < block.count; ++i) {
+      if (!block.used[i]) continue;
+      const HeteroRowIndex r = block.Index(i);
+      ++used;
+      fit.AddTransformedResidual(r.e, r.y);
+      double h = 0;
+      const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
+      if (!AddLikelihoodRow(s, scale, r, exp_minus_d, sums, h)) return FailedHetero();
+      if (final_statistics) {
+        sse += r.e * r.e;
+        // u = e / sqrt(h), whatever the signs of sigma and d.
+        if (exp_link) {
+          const double exp_minus_half_d = block.exp_minus_half_d_ready ? block.exp_minus_half_d[i]
+                                                                       : SafeExp(-0.5 * r.d);
+          moments.Add(r.e * exp_minus_half_d / scale.abs_sigma);
+        } else {
+          moments.Add(r.e / std::sqrt(h));
+        }
+      }
+    }
+  }
+  HeteroLikelihoodResult result;
+  const double log_likelihood = HeteroLogLikelihood(s, scale, used, sums);
+  if (!std::isfinite(log_likelihood)) return FailedHetero();
+  result.log_likelihood = log_likelihood;
+  result.ok = true;
+  result.statistics = fit.Finish(used, sums.q_sum, false);
+  if (final_statistics) {
+    FitStatistics& f = result.statistics;
+    f.sse = sse;
+    f.mse = used > 0 ? sse / static_cast<double>(used) : 0.0;
+    moments.Finish(used, sums.q_sum, f);
+  }
+  return result;
+}
 
 DerivativeResult ComputeHeteroDerivatives(const HeteroModelSettings& s, std::span<const double> theta,
                                           const VarianceRows& rows, HeteroWorkspace& work,

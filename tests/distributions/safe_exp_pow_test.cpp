@@ -105,6 +105,49 @@ TEST(SafeExpBlock, RefusesABlockWithAValueOutsideItsRange) {
   EXPECT_TRUE(SafeExpBlock(empty, {}));
 }
 
+// The pair gives SafeExp of x and of -x to the bit, over the values the
+// block test takes (signed zeros, subnormals, the shortcut's small values,
+// the limits, the reduction's rounding ties and random values), and refuses
+// what SafeExpBlock refuses.
+std::vector<double> PairArguments() {
+  std::vector<double> x = {0.0,     -0.0,     1e-300, -1e-300, 4.9e-324, -4.9e-324, 2.7e-20, -2.7e-20,
+                           2.8e-20, -2.8e-20, 1e-17,  -1e-17,  1.0,      -1.0,      700.0,   -700.0,
+                           699.99,  -699.99,  0.5,    -0.5,    1e-8,     -1e-8};
+  for (int m = -2021; m <= 2021; m += 2) {
+    const double tie = m * 0.5 * 0.6931471805599453;
+    if (std::fabs(tie) > kSafeExpBlockLimit) continue;
+    x.insert(x.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 2 * tie + 1)});
+  }
+  std::mt19937_64 generator(20261217);
+  std::uniform_real_distribution<double> wide(-kSafeExpBlockLimit, kSafeExpBlockLimit);
+  std::uniform_real_distribution<double> narrow(-3.0, 3.0);
+  for (int i = 0; i < 20000; ++i) x.insert(x.end(), {wide(generator), narrow(generator)});
+  return x;
+}
+
+TEST(SafeExpPairBlock, GivesSafeExpsBitsOfBothSigns) {
+  const std::vector<double> x = PairArguments();
+  std::vector<double> plus(x.size()), minus(x.size());
+  ASSERT_TRUE(SafeExpPairBlock(x, plus, minus));
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(plus[i]), std::bit_cast<std::uint64_t>(SafeExp(x[i])))
+        << "x = " << x[i];
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(minus[i]), std::bit_cast<std::uint64_t>(SafeExp(-x[i])))
+        << "x = " << x[i];
+  }
+}
+
+TEST(SafeExpPairBlock, RefusesABlockWithAValueOutsideItsRange) {
+  for (const double bad :
+       {700.0000000001, -700.5, 709.0, -745.0, std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    std::vector<double> x(37, 0.25);
+    x[17] = bad;
+    std::vector<double> plus(x.size()), minus(x.size());
+    EXPECT_FALSE(SafeExpPairBlock(x, plus, minus)) << bad;
+  }
+}
+
 TEST(SafePow, ZeroBase) {
   EXPECT_EQ(SafePow(0.0, 0.0), 1.0);
   EXPECT_EQ(SafePow(0.0, -2.0), 0.0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "tests/variance/hetero_oracle.h"
 #include "variance/hetero_dependence.h"
 #include "variance/hetero_likelihood.h"
+#include "variance/hetero_likelihood_model.h"
 #include "variance/likelihood_terms.h"
 
 // The HETERO log-likelihood, fit statistics, gradient, outer-product matrix
@@ -596,6 +598,121 @@ INSTANTIATE_TEST_SUITE_P(
                      {0.1, 0.5, 1.0, 0.2},
                      {1, 0.5, 2e154, 0.4, 1, 1.0, 0.7, -0.5}}),
     CaseName<FailingPoint>);
+
+// The model keeps the answers of the last two points it passed over: a
+// point asked again (the accepted point after a rejected trial) is answered
+// with the bits a pass would give, without one; a third point pushes out the
+// oldest; a failing point stays failing; -0 and 0 are different points.
+struct KeptPointCase {
+  const char* name;
+  std::vector<int> asked;  // indices into KeptPoints()
+  std::int64_t passes;
+};
+
+void PrintTo(const KeptPointCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::vector<double>>& KeptPoints() {
+  static const std::vector<std::vector<double>> points{
+      {0.3, -0.8, 0.9, 0.6},   // 0
+      {0.31, -0.8, 0.9, 0.5},  // 1
+      {0.3, -0.8, 0.0, 0.6},   // 2: sigma 0, no likelihood
+      {0.3, -0.8, 0.9, 0.0},   // 3
+      {0.3, -0.8, 0.9, -0.0},  // 4: point 3 with eta -0
+  };
+  return points;
+}
+
+class HeteroKeptPointTest : public ::testing::TestWithParam<KeptPointCase> {};
+
+TEST_P(HeteroKeptPointTest, RepeatedPointGivesThePassBitsWithoutAPass) {
+  const KeptPointCase& c = GetParam();
+  const MixedBlockCase shape{"plain", 300, -1, 0};
+  const ModuleRows m = HandRows(MixedBlockValues(shape));
+  const HeteroModelSettings s = HandSettings(HeteroLink::kExp);
+  variance::HeteroLikelihoodModel model(s, m.rows);
+  variance::HeteroWorkspace work;
+  work.Size(s);
+  for (const int index : c.asked) {
+    const std::vector<double>& x = KeptPoints()[static_cast<std::size_t>(index)];
+    std::vector<double> expected_gradient(x.size()), gradient(x.size());
+    const variance::HeteroLikelihoodAndGradient expected = variance::ComputeHeteroLikelihoodAndGradient(
+        s, x, m.rows, work, expected_gradient);
+    double value = 0;
+    ASSERT_EQ(model.LogLikelihoodAndGradient(x, value, gradient), expected.ok) << "point " << index;
+    if (!expected.ok) continue;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected.log_likelihood));
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(gradient[j]), std::bit_cast<std::uint64_t>(expected_gradient[j]))
+          << "point " << index << ", parameter " << j;
+    }
+  }
+  EXPECT_EQ(model.LikelihoodAndGradientPasses(), c.passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, HeteroKeptPointTest,
+                         ::testing::Values(KeptPointCase{"BackToThePreviousPoint", {0, 1, 0, 1}, 2},
+                                           KeptPointCase{"ThirdPointPushesOutTheOldest", {0, 1, 3, 0}, 4},
+                                           KeptPointCase{"FailingPointStaysFailing", {2, 2, 0, 2}, 2},
+                                           KeptPointCase{"SignedZeroesAreTwoPoints", {3, 4, 3, 4}, 2}),
+                         CaseName<KeptPointCase>);
+
+// The optimiser's pass adds a block's rows by a loop compiled for the
+// model's counts when they are small (up to four regression columns, three
+// HETERO values) and by the loop of any count otherwise: every shape must
+// give the bits of the two separate passes, over rows that end within a
+// block and a group of four.
+struct BlockShapeCase {
+  const char* name;
+  int k;  // regression columns, the intercept's first
+  int m;  // HETERO values
+};
+
+void PrintTo(const BlockShapeCase& c, std::ostream* os) { *os << c.name; }
+
+class HeteroBlockShapeTest : public ::testing::TestWithParam<BlockShapeCase> {};
+
+TEST_P(HeteroBlockShapeTest, OnePassGivesTheTwoPassesBits) {
+  const BlockShapeCase& c = GetParam();
+  const int rows = 2 * 256 + 7;
+  const int length = c.k + 1 + c.m;
+  std::vector<double> values;
+  for (int t = 0; t < rows; ++t) {
+    double mean = 0.4;
+    if (c.k > 0) values.push_back(1.0);
+    for (int j = 1; j < c.k; ++j) {
+      const double x = std::cos(0.37 * t * j + j);
+      values.push_back(x);
+      mean += 0.3 * x / j;
+    }
+    double index = 0;
+    std::vector<double> z;
+    for (int j = 0; j < c.m; ++j) {
+      z.push_back(std::sin(0.53 * t + 0.9 * j));
+      index += 0.4 * z.back() / (j + 1);
+    }
+    values.push_back(mean + 0.7 * std::sin(1.7 * t) * std::exp(0.5 * index));
+    values.insert(values.end(), z.begin(), z.end());
+  }
+  ModuleRows m;
+  m.values = values;
+  m.rows = {m.values.data(), rows, length};
+  HeteroModelSettings s;
+  s.regression_count = c.k;
+  s.hetero_count = c.m;
+  std::vector<double> theta;
+  for (int j = 0; j < c.k; ++j) theta.push_back(0.4 - 0.1 * j);
+  theta.push_back(0.8);
+  for (int j = 0; j < c.m; ++j) theta.push_back(0.3 - 0.15 * j);
+  ExpectOnePassMatchesTwoPasses(s, theta, m.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HeteroBlockShapeTest,
+                         ::testing::Values(BlockShapeCase{"OneColumnOneValue", 1, 1},
+                                           BlockShapeCase{"FourColumnsThreeValues", 4, 3},
+                                           BlockShapeCase{"FiveColumnsOneValue", 5, 1},
+                                           BlockShapeCase{"TwoColumnsFourValues", 2, 4},
+                                           BlockShapeCase{"NoColumnTwoValues", 0, 2}),
+                         CaseName<BlockShapeCase>);
 
 }  // namespace
 }  // namespace kestrel::hetero_likelihood_test
