@@ -10,6 +10,7 @@
 #include "interface/merlin_options.h"
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
+#include "procedure/model_decode/fit_settings_decode.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -504,12 +505,14 @@ void DecodeSimulation(const nuv::ParsedStatement& s, ModelSettings& m) {
   }
 }
 
-// The estimation options the run state keeps per model.
-void CopyEstimationOptions(const nuv::ParsedStatement& s, RunState& run) {
-  run.converge = SlotNumber(s, ModelSlot::kConverge);
+// The estimation options the run state keeps per model: the likelihood
+// fit's settings decoded once, MAXITER= and CONVERGE= from them.
+void DecodeEstimationOptions(const nuv::ParsedStatement& s, const ModelFlags& f, RunState& run) {
+  run.fit_settings = DecodeLikelihoodFitSettings(s, f);
+  run.converge = run.fit_settings.converge;
   run.singular = SlotNumber(s, ModelSlot::kSingular);
   run.slstay = SlotNumber(s, ModelSlot::kSlstay);
-  run.max_iterations = SlotInt(s, ModelSlot::kMaxiter);
+  run.max_iterations = run.fit_settings.max_iterations;
   run.update_code = SlotInt(s, ModelSlot::kUpdate);
 }
 
@@ -547,7 +550,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   DecodeDurbinWatson(s, run, f);
   DecodeGodfrey(s, f, m);
   DecodeSimulation(s, m);
-  CopyEstimationOptions(s, run);
+  DecodeEstimationOptions(s, f, run);
 
   run.flags = f;
   if (f.debug_constraints != 0) run.constraint_trace_asked = true;
