@@ -245,6 +245,14 @@ void DecodeHeteroWithoutGarch(const HeteroSpec* hetero, const GarchPart& garch, 
   }
 }
 
+// OPTMETHOD= names the technique of a likelihood fit whatever TRUST,
+// GARCH=(TR) or the HETERO statement's TRUST asked for: TRUREG the trust
+// region, QUANEW the quasi-Newton technique.
+void ApplyOptmethod(const nuv::ParsedStatement& s, ModelFlags& f) {
+  if (!SlotPresent(s, ModelSlot::kOptmethod)) return;
+  f.trust = SlotInt(s, ModelSlot::kOptmethod) == OptionValue(kestrel_options::ModelOptmethod::kTrureg);
+}
+
 void ApplyAllOption(const nuv::ParsedStatement& s, ModelFlags& f) {
   if (!HasBit(s, ModelBit::kAll)) return;
   f.itprint = f.ginv = f.coef = f.covb = f.corrb = f.partial = 1;
@@ -540,6 +548,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   DecodeBits(s, f);
   const GarchPart garch = DecodeGarchPart(s, f, m);
   DecodeHeteroWithoutGarch(run.hetero_cursor, garch, f);
+  ApplyOptmethod(s, f);
   ApplyAllOption(s, f);
   DecodeTestOptions(s, m);
   DecodeCovest(s, run, f);

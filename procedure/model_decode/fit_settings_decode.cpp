@@ -10,7 +10,6 @@ namespace kestrel {
 
 namespace {
 
-using kestrel_options::ModelOptmethod;
 using kestrel_options::ModelSlot;
 using kestrel_options::ModelUpdate;
 namespace model_default = kestrel_options::model_default;
@@ -19,21 +18,13 @@ double PositiveOr(double value, double fallback) {
   return std::isfinite(value) && value > 0 ? value : fallback;
 }
 
-// GARCH=(TR), TRUST or, for a HETERO model without GARCH part, the HETERO
-// statement's TRUST; OPTMETHOD=TRUREG asks for it too on a GARCH model.
-variance::GarchTechnique TechniqueOf(const nuv::ParsedStatement& model, const ModelFlags& flags) {
-  const bool trureg = SlotPresent(model, ModelSlot::kOptmethod) &&
-                      SlotInt(model, ModelSlot::kOptmethod) == OptionValue(ModelOptmethod::kTrureg);
-  const bool trust_region = flags.trust != 0 || (flags.hetero_only == 0 && trureg);
-  return trust_region ? variance::GarchTechnique::kTrustRegion : variance::GarchTechnique::kQuasiNewton;
-}
-
 }  // namespace
 
 variance::LikelihoodFitSettings DecodeLikelihoodFitSettings(const nuv::ParsedStatement& model,
                                                             const ModelFlags& flags) {
   variance::LikelihoodFitSettings s;
-  s.technique = TechniqueOf(model, flags);
+  s.technique = flags.trust != 0 ? variance::GarchTechnique::kTrustRegion
+                                 : variance::GarchTechnique::kQuasiNewton;
   s.update = SlotInt(model, ModelSlot::kUpdate) == OptionValue(ModelUpdate::kDfp)
                  ? optimizer::UpdateKind::kDfp
                  : optimizer::UpdateKind::kBfgs;

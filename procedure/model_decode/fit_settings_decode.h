@@ -11,8 +11,9 @@ namespace kestrel {
 
 // `model` is the MODEL statement after the statement pass completed it
 // with the PROC statement's values; `flags` are its decoded flags (the
-// trust-region flag with HETERO's TRUST for a HETERO model without GARCH
-// part). A value the fit cannot run with is replaced by its default (the
+// trust-region flag: TRUST, GARCH=(TR) or, for a HETERO model without
+// GARCH part, the HETERO statement's TRUST, replaced by OPTMETHOD= when the
+// statement writes it). A value the fit cannot run with is replaced by its default (the
 // grammar's ranges keep such values out; UnusableFitSetting names the
 // option of one that got through).
 variance::LikelihoodFitSettings DecodeLikelihoodFitSettings(const nuv::ParsedStatement& model,

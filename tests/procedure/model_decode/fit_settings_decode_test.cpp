@@ -38,8 +38,7 @@ struct SlotValue {
 struct DecodeCase {
   const char* name;
   std::vector<SlotValue> slots;
-  bool trust_flag;   // TRUST, GARCH=(TR) or the HETERO statement's TRUST
-  bool hetero_only;  // a HETERO model without GARCH part
+  bool trust_flag;  // TRUST, GARCH=(TR) or the HETERO statement's TRUST
   LikelihoodFitSettings expected;
 };
 
@@ -74,11 +73,9 @@ std::vector<DecodeCase> DecodeCases() {
       {"NothingWrittenTakesTheDefaults",
        {{ModelSlot::kMaxiter, 80, false}, {ModelSlot::kConverge, 0.5, false}},
        false,
-       false,
        Expected(kQn, kBfgs, kMaxiter, false, 0.5, false, kSingular)},
       {"MaxiterZeroIsALimitOfItsOwn",
        {{ModelSlot::kMaxiter, 0, true}},
-       false,
        false,
        Expected(kQn, kBfgs, 0, true, kConverge, false, kSingular)},
       {"WrittenValuesStand",
@@ -87,31 +84,13 @@ std::vector<DecodeCase> DecodeCases() {
         {ModelSlot::kSingular, 1e-9, true},
         {ModelSlot::kUpdate, OptionValue(ModelUpdate::kDfp), true}},
        false,
-       false,
        Expected(kQn, kDfp, 7, true, 1e-6, true, 1e-9)},
       {"ToleranceNotPositiveTakesItsDefault",
        {{ModelSlot::kConverge, 0, true}, {ModelSlot::kSingular, -1, true}},
        false,
-       false,
        Expected(kQn, kBfgs, kMaxiter, false, kConverge, true, kSingular)},
       {"TrustFlagAsksForTheTrustRegion",
        {},
-       true,
-       false,
-       Expected(kTr, kBfgs, kMaxiter, false, kConverge, false, kSingular)},
-      {"OptmethodTruregOnAGarchModel",
-       {{ModelSlot::kOptmethod, kTrureg, true}},
-       false,
-       false,
-       Expected(kTr, kBfgs, kMaxiter, false, kConverge, false, kSingular)},
-      {"OptmethodQuanewLeavesTheQuasiNewton",
-       {{ModelSlot::kOptmethod, kQuanew, true}},
-       false,
-       false,
-       Expected(kQn, kBfgs, kMaxiter, false, kConverge, false, kSingular)},
-      {"HeteroTrustAsksForTheTrustRegion",
-       {},
-       true,
        true,
        Expected(kTr, kBfgs, kMaxiter, false, kConverge, false, kSingular)},
   };
@@ -131,7 +110,6 @@ TEST_P(DecodeFitSettings, GivesTheRecord) {
   }
   ModelFlags flags{};
   flags.trust = c.trust_flag ? 1 : 0;
-  flags.hetero_only = c.hetero_only ? 1 : 0;
   const LikelihoodFitSettings s = DecodeLikelihoodFitSettings(*model.get(), flags);
   EXPECT_EQ(s.technique, c.expected.technique);
   EXPECT_EQ(s.update, c.expected.update);
@@ -144,7 +122,7 @@ TEST_P(DecodeFitSettings, GivesTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeFitSettings, ::testing::ValuesIn(DecodeCases()),
-                         [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DecodeCase>& param) { return param.param.name; });
 
 // The model's decode fills the record once, and the run state's MAXITER=
 // and CONVERGE= are the record's values (not the statement's raw ones).
@@ -164,6 +142,35 @@ TEST(DecodeFitSettings, ModelDecodeFillsTheRunStateFromTheRecord) {
   EXPECT_EQ(run.fit_settings.converge, kConverge);
   EXPECT_EQ(run.max_iterations, 12);
   EXPECT_EQ(run.converge, kConverge);
+}
+
+// OPTMETHOD= replaces the trust-region flag that TRUST or GARCH=(TR) set,
+// in the flags and in the record alike.
+TEST(DecodeFitSettings, OptmethodNamesTheTechnique) {
+  const struct {
+    const char* name;
+    bool trust;
+    double optmethod;  // 0: not written
+    GarchTechnique technique;
+  } cases[] = {
+      {"TRUST alone", true, 0, kTr},
+      {"TRUST with OPTMETHOD=QUANEW", true, kQuanew, kQn},
+      {"OPTMETHOD=TRUREG alone", false, kTrureg, kTr},
+      {"OPTMETHOD=QUANEW alone", false, kQuanew, kQn},
+      {"neither", false, 0, kQn},
+  };
+  testing_support::TestHost host;
+  for (const auto& c : cases) {
+    RunState run{};
+    run.mode = ProcedureMode::Merlin;
+    StatementBuilder model("MODEL");
+    model.List(ModelSlot::kArchQ, {1});
+    if (c.trust) model.Bit(ModelBit::kTrust);
+    if (c.optmethod != 0) model.Value(ModelSlot::kOptmethod, c.optmethod);
+    DecodeModelSettings(run, model.get());
+    EXPECT_EQ(run.flags.trust, c.technique == kTr ? 1 : 0) << c.name;
+    EXPECT_EQ(run.fit_settings.technique, c.technique) << c.name;
+  }
 }
 
 struct UnusableCase {
@@ -197,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnusableFitSettingNames,
                                            UnusableCase{"MissingConverge", 50, kNaN, 1e-12, "CONVERGE="},
                                            UnusableCase{"InfiniteConverge", 50, kInf, 1e-12, "CONVERGE="},
                                            UnusableCase{"NegativeSingular", 50, 1e-3, -1e-12, "SINGULAR="}),
-                         [](const ::testing::TestParamInfo<UnusableCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<UnusableCase>& param) {
+                           return param.param.name;
+                         });
 
 }  // namespace
 }  // namespace kestrel::fit_settings_decode_test
