@@ -514,14 +514,14 @@ void DecodeSimulation(const nuv::ParsedStatement& s, ModelSettings& m) {
 }
 
 // The estimation options the run state keeps per model: the likelihood
-// fit's settings decoded once, MAXITER= and CONVERGE= from them.
+// fit's settings decoded once, MAXITER=, CONVERGE= and the update from them.
 void DecodeEstimationOptions(const nuv::ParsedStatement& s, const ModelFlags& f, RunState& run) {
   run.fit_settings = DecodeLikelihoodFitSettings(s, f);
   run.converge = run.fit_settings.converge;
   run.singular = SlotNumber(s, ModelSlot::kSingular);
   run.slstay = SlotNumber(s, ModelSlot::kSlstay);
   run.max_iterations = run.fit_settings.max_iterations;
-  run.update_code = SlotInt(s, ModelSlot::kUpdate);
+  run.update_code = optimizer::Code(run.fit_settings.update);
 }
 
 }  // namespace

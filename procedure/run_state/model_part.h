@@ -41,8 +41,9 @@ struct ModelRunState {
   // the number of AR lags the MODEL asks for (NLAG=, a LAGLIST), 0 before
   // the first model is decoded
   std::int32_t ar_lag_count = 0;
-  // per-model options: MAXITER= and CONVERGE= as fit_settings holds them,
-  // SINGULAR= and SLSTAY= as the statement gives them
+  // per-model options: MAXITER=, CONVERGE= and the UPDTE$= code as
+  // fit_settings holds them, SINGULAR= and SLSTAY= as the statement gives
+  // them
   double converge = 0, singular = 0, slstay = 0;
   ArMethod method = ArMethod::kYuleWalker;  // of the AR part
   std::int32_t max_iterations = 0;
