@@ -49,6 +49,16 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/likelihood_drivers_planted)
   set_tests_properties(SourceChecks.ProcedureCountsFindPlantedDrivers PROPERTIES PASS_REGULAR_EXPRESSION
     "likelihood drivers +2  PlantedFirstDriver \\(variance/planted_drivers\\.h:18\\), PlantedSecondDriver \\(variance/planted_drivers\\.h:31\\).*ceiling exceeded: likelihood drivers is 2, above its ceiling of 1")
+  # The fit-setting count on a small tree with three planted places that
+  # read MAXITER=, OPTMETHOD= or apply CONVERGE='s default outside the
+  # decode (one over two lines), among member initialisers, a comment, a
+  # literal, another option and the decode itself: it must count three.
+  add_test(NAME SourceChecks.ProcedureCountsFindPlantedSettingReads
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
+            --ceiling "fit-setting reads and defaults outside the decode=2"
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/fit_settings_planted)
+  set_tests_properties(SourceChecks.ProcedureCountsFindPlantedSettingReads PROPERTIES PASS_REGULAR_EXPRESSION
+    "fit-setting reads and defaults outside the decode +3  procedure/garch_fit/planted_settings\\.h:14, procedure/garch_fit/planted_settings\\.h:18, procedure/garch_fit/planted_settings\\.h:23.*ceiling exceeded: fit-setting reads and defaults outside the decode is 3, above its ceiling of 2")
   # The optimiser's interface figures: the check fails when raw pointer
   # parameters or routines taking the whole context rise in optimizer/ above
   # what is left, or when a machine constant is written as a literal; the

@@ -944,6 +944,35 @@ for top in ("variance/", "outputs/"):
         row(f"    {name}", length, f"{f}:{line}")
 
 # ---------------------------------------------------------------------------
+# 16. A model's fit settings: MAXITER=, CONVERGE=, OPTMETHOD= and UPDTE$= are
+#     decoded once per MODEL statement (procedure/model_decode/) into the
+#     record everything below reads. Counted outside the decode and the
+#     statement pass (which completes the statement with the PROC
+#     statement's values), comments and literals blanked: each read of one
+#     of these options from a statement (a SlotPresent/SlotInt/SlotNumber
+#     call naming its ModelSlot, over several lines too), and each use of
+#     the default of MAXITER= or CONVERGE= (its model_default constant)
+#     other than as a member's initialiser.
+section("A model's fit settings")
+SETTINGS_DECODE_TOPS = ("procedure/model_decode/", "procedure/statement_pass/")
+setting_read = re.compile(r"\bSlot(?:Present|Int|Number)\s*\([^;()]*?\bModelSlot::k(?:Maxiter|Converge|Optmethod|Update)\b")
+setting_default = re.compile(r"\bmodel_default::k(?:Maxiter|Converge)\b")
+member_initialiser = re.compile(r"^\s*(?:const\s+)?[\w:]+\s+\w+\s*=\s*(?:kestrel_options::)?model_default::k\w+\s*;")
+setting_places = []
+for f in FILES:
+    if f.startswith(SETTINGS_DECODE_TOPS):
+        continue
+    text = clean(f)
+    lines = text.split("\n")
+    for m in setting_read.finditer(text):
+        setting_places.append(f"{f}:{text.count(chr(10), 0, m.start()) + 1}")
+    for m in setting_default.finditer(text):
+        line = text.count(chr(10), 0, m.start()) + 1
+        if not member_initialiser.match(lines[line - 1]):
+            setting_places.append(f"{f}:{line}")
+row("fit-setting reads and defaults outside the decode", len(setting_places), ", ".join(setting_places))
+
+# ---------------------------------------------------------------------------
 # Ceilings: figures that once brought down must not rise again. A change that
 # lowers one lowers its ceiling here in the same commit; `--check` (the
 # source check ctest runs) fails on any figure above its ceiling. A value
@@ -979,6 +1008,8 @@ CEILINGS = {
     "folder cycles": 0,
     "routines over 80 lines in variance/": 0,
     "routines over 80 lines in outputs/": 0,
+    # a model's fit settings decoded once
+    "fit-setting reads and defaults outside the decode": 0,
 }
 
 

@@ -318,7 +318,7 @@ void ExplainUnevaluableStart(const VarianceModelSettings& settings, const GarchE
 GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   GarchEstimationResult result = MissingResult(request);
   VarianceModelSettings settings = request.settings;
-  settings.trust_region = request.technique == GarchTechnique::kTrustRegion;
+  settings.trust_region = request.TrustRegion();
   result.layout = ParameterLayout::For(settings);
   KESTREL_ASSERT(request.start.size() == sizes::Index(settings.regression_count + settings.ArCount()));
   KESTREL_ASSERT(std::all_of(request.held_regression.begin(), request.held_regression.end(),

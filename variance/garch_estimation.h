@@ -58,19 +58,12 @@
 
 namespace kestrel::variance {
 
-// OPTMETHOD=: the technique of the run (the optimiser's own technique
-// codes are optimizer::Technique's; the driver maps one to the other).
-enum class GarchTechnique : std::int32_t {
-  kQuasiNewton,  // QUANEW (the default); SQP when the weight constraints are enforced
-  kTrustRegion,  // TRUREG
-};
-
 // The fit's common options (likelihood_fit_request.h) with the model and
 // its start.
 struct GarchEstimationRequest : LikelihoodFitRequest {
   // The model. settings.startup_variance is the pre-sample variance under
   // STARTUP=MSE (normally `start_mse`); settings.trust_region is taken from
-  // `technique`, whatever it holds.
+  // the request's `technique`, whatever it holds.
   VarianceModelSettings settings;
   HeteroCoefficients hetero_coefficients = HeteroCoefficients::kNonnegative;  // COEF= of HETERO
   // The BY group's rows as the likelihood reads them (variance_rows.h).
@@ -88,7 +81,6 @@ struct GarchEstimationRequest : LikelihoodFitRequest {
   std::span<const int> held_regression;
   // STARTUP=INITONE/INITTWO (INITIAL= is the common request's).
   StartupForm startup_form = StartupForm::kNone;
-  GarchTechnique technique = GarchTechnique::kQuasiNewton;  // OPTMETHOD=
   // Told, before the run, of RESTRICT equations that fix a parameter beyond
   // a bound of the model (the run then finds no start point); empty: the
   // result alone keeps it.

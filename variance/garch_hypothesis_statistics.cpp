@@ -19,7 +19,7 @@ GarchLikelihoodTests ComputeGarchLikelihoodTests(const GarchEstimationRequest& m
       EstimateGarch(RestrictedRequest(model, restrictions)), model.max_iterations);
 
   VarianceModelSettings settings = model.settings;
-  settings.trust_region = model.technique == GarchTechnique::kTrustRegion;
+  settings.trust_region = model.TrustRegion();
   GarchLikelihoodModel likelihood(settings, model.rows);
   LikelihoodTestModel functions;
   functions.multiplier_covariance = IsMultiplierCovariance(model.covariance.covest_code);

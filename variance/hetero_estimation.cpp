@@ -49,7 +49,7 @@ VarianceModelShape HeteroShape(const HeteroEstimationRequest& request) {
   shape.first_variance = s.regression_count;
   shape.has_arch0 = true;
   shape.family = VarianceFamily::kNoConstraint;
-  shape.trust_region = request.trust_region;
+  shape.trust_region = request.TrustRegion();
   shape.hetero_count = s.CoefficientCount();
   shape.hetero_coefficients = request.coefficients;
   return shape;

@@ -82,7 +82,6 @@ struct HeteroEstimationRequest : LikelihoodFitRequest {
   std::span<const double> start;
   double ols_sse = 0.0;
   std::int64_t ols_used = 0;
-  bool trust_region = false;  // TRUST or OPTMETHOD=TRUREG
   // The regression coefficients the least-squares fit left out as linearly
   // dependent (positions among the k, ascending), which `restrictions`
   // hold at 0: the covariance a TEST's LM statistic is formed with keeps

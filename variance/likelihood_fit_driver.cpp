@@ -1,15 +1,14 @@
 #include "variance/likelihood_fit_driver.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <utility>
 
-#include "interface/kestrel_options.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "module/sizes.h"
 #include "variance/held_parameter_covariance.h"
@@ -38,6 +37,7 @@ optimizer::OptimizerOptions OptionsFor(const LikelihoodFitRequest& request,
   // Under the ARCH(infinity) weights (enforced or only checked) the run
   // also stops on a small change in the constraint measure.
   const bool constraint_measure = data.constraints.weights_enforced || data.constraints.weights.exists;
+  KESTREL_ASSERT(UnusableFitSetting(request).empty());
   optimizer::OptimizerOptions o;
   o.technique = data.shape.trust_region ? optimizer::Technique::kTrustRegion
                                         : optimizer::Technique::kQuasiNewton;
@@ -48,10 +48,7 @@ optimizer::OptimizerOptions OptionsFor(const LikelihoodFitRequest& request,
   o.absconv = kAbsoluteObjectiveBound;
   o.fconv = kRelativeObjectiveChange;
   o.fconv2 = constraint_measure ? kConstraintMeasureTolerance : 0.0;
-  const double converge = request.converge > 0.0 && std::isfinite(request.converge)
-                              ? request.converge
-                              : kestrel_options::model_default::kConverge;
-  o.gconv = std::max(converge, data.smallest_converge);
+  o.gconv = std::max(request.converge, data.smallest_converge);
   o.absgconv = kSecondGradientTolerance;
   o.technique_trace = request.constraint_trace;
   // A GCONV stop reads the quasi-Newton matrix, which in the flat valleys

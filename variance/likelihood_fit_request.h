@@ -7,11 +7,11 @@
 #include <span>
 
 #include "estimation/covariance_request.h"
-#include "interface/kestrel_options.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/findings.h"
 #include "optimizer/context/context_records.h"
 #include "variance/constraint_choices.h"
+#include "variance/likelihood_fit_settings.h"
 
 namespace kestrel::optimizer {
 class OptimizerEngine;
@@ -43,16 +43,19 @@ class GarchIterationSink {
   virtual void Row(const LikelihoodIterationRow& row) = 0;
 };
 
-struct LikelihoodFitRequest {
+// The optimiser settings (likelihood_fit_settings.h: decoded once, with
+// their defaults) are the request's base, assigned whole; with the default
+// engine max_iterations is the engine's limit, the one its run ends at and
+// its messages name.
+struct LikelihoodFitRequest : LikelihoodFitSettings {
+  // Takes the model's decoded settings whole.
+  void TakeSettings(const LikelihoodFitSettings& settings) {
+    static_cast<LikelihoodFitSettings&>(*this) = settings;
+  }
+
   // INITIAL= (c values, may be empty).
   std::span<const double> initial;
 
-  // Optimiser options.
-  optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;    // UPDTE$=
-  int max_iterations = kestrel_options::model_default::kMaxiter;  // MAXITER=
-  // CONVERGE= (relative gradient); missing or not positive: the default
-  double converge = kestrel_options::model_default::kConverge;
-  double singular = kestrel_options::model_default::kSingular;  // SINGULAR=
   // The engine that solves the problem; null: the module's own optimiser.
   optimizer::OptimizerEngine* engine = nullptr;
   // The own optimiser's SQP technique writes its trace to the log.

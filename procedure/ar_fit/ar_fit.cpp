@@ -397,9 +397,8 @@ ArErrorsPlan BuildArErrorsPlan(const ModelRunState& run, const nuv::ParsedStatem
   plan.lags = ModelArLags(model);
   plan.method = run.method;
   // MAXITER=0 is a request of its own: one pass at the start values.
-  const bool maxiter_given = SlotPresent(model, ModelSlot::kMaxiter) && run.max_iterations >= 0;
-  plan.max_iterations = maxiter_given ? run.max_iterations : kestrel_options::model_default::kMaxiter;
-  plan.converge = run.converge > 0 ? run.converge : kestrel_options::model_default::kConverge;
+  plan.max_iterations = run.fit_settings.max_iterations;
+  plan.converge = run.fit_settings.converge;
   plan.backstep = run.flags.backstep != 0;
   plan.slstay = run.slstay > 0 ? run.slstay : kestrel_options::model_default::kSlstay;
   const ModelSettings& settings = run.settings;

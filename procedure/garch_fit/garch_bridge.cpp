@@ -42,20 +42,9 @@ void GarchBridgeSession::CloseOutput() {
   group = nullptr;
 }
 
-void OpenGarchBridge(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model,
-                     const GarchModelInputs& inputs, std::vector<std::string> parameter_names,
-                     GarchBridgeSession& session) {
-  EngineModelOptions options;
-  options.max_iterations = inputs.max_iterations;
-  options.max_iterations_given = SlotPresent(model, kestrel_options::ModelSlot::kMaxiter);
-  options.converge = inputs.converge;
-  options.converge_given = SlotPresent(model, kestrel_options::ModelSlot::kConverge);
-  options.trust_region = inputs.technique == variance::GarchTechnique::kTrustRegion;
-  OpenEngineBridge(step_run, model_run, options, std::move(parameter_names), session);
-}
-
-void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run, const EngineModelOptions& options,
-                      std::vector<std::string> parameter_names, GarchBridgeSession& session) {
+void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run,
+                      const variance::LikelihoodFitSettings& fit, std::vector<std::string> parameter_names,
+                      GarchBridgeSession& session) {
   if (!UsesEngineBridge(step_run)) return;
   const bool printing = model_run.flags.printing != 0;
   const bool history = model_run.flags.itprint != 0;
@@ -64,9 +53,9 @@ void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run, const En
   settings.nloptions = step_run.nloptions;
   // A MAXITER= or CONVERGE= counts as given when the MODEL statement wrote
   // it: the statement pass fills the defaults either way.
-  if (options.max_iterations_given) settings.model_maxiter = options.max_iterations;
-  if (options.converge_given) settings.model_converge = options.converge;
-  settings.garch_trust_region = options.trust_region;
+  if (fit.max_iterations_given) settings.model_maxiter = fit.max_iterations;
+  if (fit.converge_given) settings.model_converge = fit.converge;
+  settings.garch_trust_region = fit.TrustRegion();
   if (step_run.nloptions != nullptr &&
       SlotPresent(*step_run.nloptions, kestrel_options::NloptionsSlot::kMaxtime)) {
     settings.time_limit = SlotNumber(*step_run.nloptions, kestrel_options::NloptionsSlot::kMaxtime);
@@ -82,7 +71,7 @@ void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run, const En
                                     CatalogueOutputText(messages::kOptimizationDetailLabel));
   }
   constexpr int kEngineDefaultIterations = 200;
-  session.iteration_limit = options.max_iterations_given ? options.max_iterations : kEngineDefaultIterations;
+  session.iteration_limit = fit.max_iterations_given ? fit.max_iterations : kEngineDefaultIterations;
   if (step_run.nloptions != nullptr &&
       SlotPresent(*step_run.nloptions, kestrel_options::NloptionsSlot::kMaxiter)) {
     const double given = SlotNumber(*step_run.nloptions, kestrel_options::NloptionsSlot::kMaxiter);

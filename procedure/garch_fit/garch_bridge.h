@@ -19,6 +19,7 @@
 #include "procedure/restrictions/tested_fit.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
+#include "variance/likelihood_fit_settings.h"
 
 namespace nuv {
 struct ParsedStatement;
@@ -45,26 +46,15 @@ struct GarchBridgeSession {
   int iteration_limit = 0;
 };
 
-// The MODEL statement's optimiser options as the engine reads them.
-struct EngineModelOptions {
-  int max_iterations = 0;  // MAXITER= as decoded
-  bool max_iterations_given = false;
-  double converge = 0;  // CONVERGE= as decoded
-  bool converge_given = false;
-  bool trust_region = false;  // the model asks for the trust-region method
-};
-
 // With the default engine: the solver for a likelihood model (and the
-// OptimizationDetail group opened when the engine will print into it).
-// `parameter_names` are the names of the n parameters. GARCH and HETERO
-// models share it.
-void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run, const EngineModelOptions& options,
-                      std::vector<std::string> parameter_names, GarchBridgeSession& session);
-
-// OpenEngineBridge with the GARCH model's options.
-void OpenGarchBridge(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model,
-                     const GarchModelInputs& inputs, std::vector<std::string> parameter_names,
-                     GarchBridgeSession& session);
+// OptimizationDetail group opened when the engine will print into it),
+// given the model's decoded optimiser settings: a MAXITER= or CONVERGE=
+// written on the statement stands in for the engine's own default, and the
+// trust-region technique is asked of it. `parameter_names` are the names
+// of the n parameters. GARCH and HETERO models share it.
+void OpenEngineBridge(StepRunState& step_run, ModelRunState& model_run,
+                      const variance::LikelihoodFitSettings& fit, std::vector<std::string> parameter_names,
+                      GarchBridgeSession& session);
 
 // The LR and LM statistics of TEST hypotheses after the fit `request` gave
 // `fit` (its log-likelihood, and a higher point a second start reached):

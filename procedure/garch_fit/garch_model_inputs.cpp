@@ -1,7 +1,5 @@
 #include "procedure/garch_fit/garch_model_inputs.h"
 
-#include <cmath>
-
 #include "interface/kestrel_options.h"
 #include "procedure/settings/lag_lists.h"
 #include "procedure/settings/option_access.h"
@@ -10,10 +8,8 @@ namespace kestrel {
 
 namespace {
 
-using kestrel_options::ModelOptmethod;
 using kestrel_options::ModelSlot;
 using kestrel_options::ModelStartup;
-using kestrel_options::ModelUpdate;
 
 variance::ArchMeanForm MeanFormOf(std::int32_t code) {
   switch (code) {
@@ -47,10 +43,6 @@ variance::HeteroCoefficients HeteroCoefficientsOf(std::int32_t code) {
   }
 }
 
-double PositiveOr(double value, double fallback) {
-  return std::isfinite(value) && value > 0 ? value : fallback;
-}
-
 }  // namespace
 
 variance::VarianceModelType VarianceTypeOf(const ModelFlags& flags) {
@@ -72,8 +64,8 @@ variance::GarchKind GarchKindOf(const ModelFlags& flags) {
 }
 
 void DescribeGarchModel(const nuv::ParsedStatement& model, const ModelFlags& flags,
-                        const ModelSettings& settings, const GarchModelContext& context,
-                        GarchModelInputs& out) {
+                        const ModelSettings& settings, const variance::LikelihoodFitSettings& fit,
+                        const GarchModelContext& context, GarchModelInputs& out) {
   out.arch_lags = ModelLagList(model, ModelSlot::kArchQ);
   out.garch_lags = ModelLagList(model, ModelSlot::kGarchP);
   out.ar_lags.assign(context.ar_lags.begin(), context.ar_lags.end());
@@ -99,20 +91,7 @@ void DescribeGarchModel(const nuv::ParsedStatement& model, const ModelFlags& fla
   s.startup = flags.startup_estimated != 0 ? variance::StartupKind::kEstimate : variance::StartupKind::kMse;
   s.startup_variance = context.start_mse;
   s.response_centre = context.response_centre;
-
-  const bool trust_region = flags.trust != 0 ||
-                            (SlotPresent(model, ModelSlot::kOptmethod) &&
-                             SlotInt(model, ModelSlot::kOptmethod) == OptionValue(ModelOptmethod::kTrureg));
-  out.technique = trust_region ? variance::GarchTechnique::kTrustRegion
-                               : variance::GarchTechnique::kQuasiNewton;
-  s.trust_region = trust_region;
-  out.update = context.update_code == OptionValue(ModelUpdate::kDfp) ? optimizer::UpdateKind::kDfp
-                                                                     : optimizer::UpdateKind::kBfgs;
-  out.max_iterations = context.max_iterations_given && context.max_iterations >= 0
-                           ? context.max_iterations
-                           : kestrel_options::model_default::kMaxiter;
-  out.converge = PositiveOr(context.converge, kestrel_options::model_default::kConverge);
-  out.singular = PositiveOr(context.singular, kestrel_options::model_default::kSingular);
+  s.trust_region = fit.TrustRegion();
 
   out.initial.clear();
   if (settings.start_values != nullptr && settings.start_value_count > 0) {

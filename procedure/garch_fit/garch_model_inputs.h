@@ -1,18 +1,18 @@
 #pragma once
 // The GARCH part of the current MODEL statement as the likelihood and its
 // estimation read it: the decoded model flags and settings, the statement's
-// ARCH and GARCH lag lists, the HETERO terms of the variance, the optimiser
-// options (OPTMETHOD=, UPDATE=, MAXITER=, CONVERGE=, SINGULAR=), INITIAL=
-// and STARTUP=.
+// ARCH and GARCH lag lists, the HETERO terms of the variance, INITIAL= and
+// STARTUP=. The optimiser's settings are the model's decoded record
+// (ModelRunState::fit_settings), read as they stand.
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "interface/kestrel_options.h"
 #include "interface/statements.h"
-#include "optimizer/framework/optimizer_options.h"
 #include "procedure/run_state/model_settings.h"
 #include "variance/garch_estimation.h"
+#include "variance/likelihood_fit_settings.h"
 #include "variance/parameter_layout.h"
 #include "variance/variance_start_values.h"
 
@@ -24,10 +24,6 @@ struct GarchModelContext {
   std::span<const int> ar_lags;       // the AR lags after the preliminary fit
   double start_mse = 0;               // the preliminary fit's mean squared error
   double response_centre = 0;         // CENTER: the response mean
-  std::int32_t max_iterations = 0;    // MAXITER= as decoded
-  bool max_iterations_given = false;  // MAXITER= written on the statement
-  double converge = 0, singular = 0;  // as decoded (0 or missing: the defaults)
-  std::int32_t update_code = 0;       // UPDATE=
   // The HETERO terms of the variance: one value per HETERO variable that
   // stands in for a missing one, and COEF= of the HETERO statement.
   std::span<const double> hetero_means;
@@ -47,11 +43,6 @@ struct GarchModelInputs {
   std::vector<double> hetero_means;
   variance::VarianceModelSettings settings;
   variance::HeteroCoefficients hetero_coefficients = variance::HeteroCoefficients::kNonnegative;
-  variance::GarchTechnique technique = variance::GarchTechnique::kQuasiNewton;
-  optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;
-  int max_iterations = kestrel_options::model_default::kMaxiter;
-  double converge = kestrel_options::model_default::kConverge;
-  double singular = kestrel_options::model_default::kSingular;
   std::vector<double> initial;  // INITIAL= values
   variance::StartupForm startup_form = variance::StartupForm::kNone;
 };
@@ -60,9 +51,10 @@ struct GarchModelInputs {
 variance::VarianceModelType VarianceTypeOf(const ModelFlags& flags);
 variance::GarchKind GarchKindOf(const ModelFlags& flags);
 
-// Fills `out` from the statement, its decoded flags and settings.
+// Fills `out` from the statement, its decoded flags and settings; `fit`
+// gives the technique the NELSONCAO checks of the variance depend on.
 void DescribeGarchModel(const nuv::ParsedStatement& model, const ModelFlags& flags,
-                        const ModelSettings& settings, const GarchModelContext& context,
-                        GarchModelInputs& out);
+                        const ModelSettings& settings, const variance::LikelihoodFitSettings& fit,
+                        const GarchModelContext& context, GarchModelInputs& out);
 
 }  // namespace kestrel

@@ -30,7 +30,8 @@ ParameterNameList DeclaredGarchParameterNames(const nuv::ParsedStatement& model,
   context.ar_lags = ar_lags;
   context.hetero_means = hetero_values;
   GarchModelInputs inputs;
-  DescribeGarchModel(model, flags, settings, context, inputs);
+  // The names do not depend on the technique.
+  DescribeGarchModel(model, flags, settings, variance::LikelihoodFitSettings{}, context, inputs);
   return LikelihoodParameterNames(regression_names, inputs.settings);
 }
 

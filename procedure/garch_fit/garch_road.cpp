@@ -329,22 +329,15 @@ std::int32_t EndNotEstimatedInGroup(StepRunState& step_run, bool printing, void*
   return status;
 }
 
-// The likelihood's model context: the preliminary fit's start, the
-// response's centre and the MODEL statement's optimiser options; the rows'
-// HETERO values come after the rows are read.
-GarchModelContext GarchContextOf(const ModelRunState& model_run, const nuv::ParsedStatement& model,
-                                 const OlsModel& ols_model, const PreliminaryStart& start,
+// The likelihood's model context: the preliminary fit's start and the
+// response's centre; the rows' HETERO values come after the rows are read.
+GarchModelContext GarchContextOf(const OlsModel& ols_model, const PreliminaryStart& start,
                                  double response_mean) {
   GarchModelContext context;
   context.regression_count = ols_model.design_columns - 1 - (ols_model.DropsIntercept() ? 1 : 0);
   context.ar_lags = start.ar_lags;
   context.start_mse = start.mse;
   context.response_centre = ols_model.center ? response_mean : 0.0;
-  context.max_iterations = model_run.max_iterations;
-  context.max_iterations_given = SlotPresent(model, kestrel_options::ModelSlot::kMaxiter);
-  context.converge = model_run.converge;
-  context.singular = model_run.singular;
-  context.update_code = model_run.update_code;
   return context;
 }
 
@@ -355,24 +348,23 @@ void DescribeGarchRoadModel(const ModelStatementSlot* slot, const ModelRunState&
                             const GarchRoadInputs& in, const PreliminaryStart& start, double response_mean,
                             GarchRowBlock& rows, GarchModelInputs& inputs) {
   const OlsModel& ols_model = *in.ols_model;
-  GarchModelContext context = GarchContextOf(model_run, *in.model, ols_model, start, response_mean);
+  GarchModelContext context = GarchContextOf(ols_model, start, response_mean);
   const std::int32_t hetero_count = GarchHeteroCount(slot, *in.columns, ols_model);
   ReadGarchRows(*in.rows, ols_model.design_columns, hetero_count, ols_model.DropsIntercept(), MissingValue(),
                 rows);
   context.hetero_means = rows.hetero_means;
   context.hetero_coefficients_code = model_run.hetero_cursor != nullptr ? model_run.hetero_cursor->coef : 0;
-  DescribeGarchModel(*in.model, model_run.flags, model_run.settings, context, inputs);
+  DescribeGarchModel(*in.model, model_run.flags, model_run.settings, model_run.fit_settings, context, inputs);
 }
 
 // The default engine (the host's, through the bridge) or the module's own;
 // the engine is given the names of the parameters (no intercept place
 // under NOINT).
-void OpenGarchEngine(StepRunState& step_run, ModelRunState& model_run, const nuv::ParsedStatement& model,
-                     const GarchModelInputs& inputs, std::span<const std::string> names, bool drop_intercept,
-                     GarchBridgeSession& bridge) {
+void OpenGarchEngine(StepRunState& step_run, ModelRunState& model_run, std::span<const std::string> names,
+                     bool drop_intercept, GarchBridgeSession& bridge) {
   const std::size_t first = drop_intercept && !names.empty() ? 1 : 0;
-  OpenGarchBridge(step_run, model_run, model, inputs,
-                  std::vector<std::string>(names.begin() + first, names.end()), bridge);
+  OpenEngineBridge(step_run, model_run, model_run.fit_settings,
+                   std::vector<std::string>(names.begin() + first, names.end()), bridge);
 }
 
 // The request of the likelihood: the model, the rows, the start, the
@@ -384,6 +376,7 @@ variance::GarchEstimationRequest GarchRequestOf(ModelRunState& model_run, const 
                                                 const RestrictionRows& restrictions,
                                                 const GarchBridgeSession& bridge) {
   variance::GarchEstimationRequest request;
+  request.TakeSettings(model_run.fit_settings);
   request.settings = inputs.settings;
   request.hetero_coefficients = inputs.hetero_coefficients;
   request.rows = rows.View();
@@ -392,11 +385,6 @@ variance::GarchEstimationRequest GarchRequestOf(ModelRunState& model_run, const 
   request.held_regression = start.held_regression;
   request.initial = inputs.initial;
   request.startup_form = inputs.startup_form;
-  request.technique = inputs.technique;
-  request.update = inputs.update;
-  request.max_iterations = inputs.max_iterations;
-  request.converge = inputs.converge;
-  request.singular = inputs.singular;
   request.covariance = ols_model.covariance;
   request.covariance.covest_code = model_run.covest_code;
   request.covariance_estimator = model_run.covariance.estimator();
@@ -500,7 +488,6 @@ void PublishGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const
 // errors, that of the preliminary Yule-Walker fit formed again under them.
 RestrictedStartMse RestrictedStartOf(const ModelRunState& run, const GarchRoadInputs& in,
                                      const OlsFit& ols_fit, const GarchModelInputs& inputs) {
-  const double singular_option = run.singular;
   const OlsModel& ols_model = *in.ols_model;
   const int first = ols_model.DropsIntercept() ? 1 : 0;
   const int regression_count = inputs.settings.regression_count;
@@ -514,7 +501,7 @@ RestrictedStartMse RestrictedStartOf(const ModelRunState& run, const GarchRoadIn
     };
   }
   const OlsFit* ols = &ols_fit;
-  const double singular = singular_option > 0 ? singular_option : kestrel_options::model_default::kSingular;
+  const double singular = run.fit_settings.singular;
   return [ols, first, regression_count, singular](std::span<const variance::RestrictionRelation> hypothesis) {
     return RestrictedLeastSquaresMse(*ols, first, regression_count, hypothesis, singular);
   };
@@ -600,7 +587,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
                                            CatalogueOutputText(messages::kFinalModelGroupLabel))
                          : nullptr;
   GarchBridgeSession bridge;
-  OpenGarchEngine(run, run, *in.model, inputs, names, drop_intercept, bridge);
+  OpenGarchEngine(run, run, names, drop_intercept, bridge);
   variance::GarchEstimationRequest request = GarchRequestOf(run, ols_model, inputs, rows, start,
                                                             restricted->rows, bridge);
   bool explained = false;  // RESTRICT equations named that leave no start point

@@ -51,7 +51,6 @@ namespace {
 
 // Catalogue group 328: the "Hetero" group's label by link.
 // Catalogue group 0: the heading of a maximum-likelihood fit summary.
-constexpr std::int32_t kHeteroUpdateDfp = 2;
 
 // Where the model's values sit: the design row holds the intercept
 // position (dropped from the likelihood when `first` is 1), the k
@@ -110,6 +109,7 @@ variance::HeteroEstimationRequest HeteroRequestOf(const HeteroSpec* statement, M
                                                   const ModelEstimationPlan& plan, const OlsFit& ols,
                                                   const HeteroRowShape& shape) {
   variance::HeteroEstimationRequest request;
+  request.TakeSettings(model_run.fit_settings);
   variance::HeteroModelSettings& s = request.settings;
   s.regression_count = shape.k;
   s.hetero_count = shape.m;
@@ -129,12 +129,6 @@ variance::HeteroEstimationRequest HeteroRequestOf(const HeteroSpec* statement, M
   if (settings.start_values != nullptr && settings.start_value_count > 0) {
     request.initial = {settings.start_values, sizes::Index(settings.start_value_count)};
   }
-  request.trust_region = model_run.flags.trust != 0;
-  request.update = model_run.update_code == kHeteroUpdateDfp ? optimizer::UpdateKind::kDfp
-                                                             : optimizer::UpdateKind::kBfgs;
-  request.max_iterations = model_run.max_iterations;
-  request.converge = model_run.converge;
-  request.singular = model_run.singular > 0 ? model_run.singular : request.singular;
   request.covariance = plan.ols.covariance;
   request.covariance_estimator = plan.ols.covariance_estimator;
   request.covariance_request = &model_run.covariance.request;
@@ -155,18 +149,9 @@ std::vector<std::string> HeteroParameterNames(const KestrelOlsColumns& columns, 
 // given the names of the parameters from `first` (no intercept place under
 // NOINT);
 // the engine's limit is the one its run ends at and its messages name.
-void OpenHeteroEngine(StepRunState& step_run, ModelRunState& model_run, const ModelStatementSlot* slot,
-                      std::span<const std::string> names, int first,
-                      variance::HeteroEstimationRequest& request, GarchBridgeSession& bridge) {
-  EngineModelOptions engine_options;
-  engine_options.max_iterations = model_run.max_iterations;
-  engine_options.converge = model_run.converge;
-  engine_options.trust_region = request.trust_region;
-  if (slot != nullptr && slot->model != nullptr) {
-    engine_options.max_iterations_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kMaxiter);
-    engine_options.converge_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kConverge);
-  }
-  OpenEngineBridge(step_run, model_run, engine_options,
+void OpenHeteroEngine(StepRunState& step_run, ModelRunState& model_run, std::span<const std::string> names,
+                      int first, variance::HeteroEstimationRequest& request, GarchBridgeSession& bridge) {
+  OpenEngineBridge(step_run, model_run, model_run.fit_settings,
                    std::vector<std::string>(names.begin() + first, names.end()), bridge);
   request.engine = bridge.solver.get();
   if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;
@@ -368,7 +353,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   const std::vector<std::string> names = HeteroParameterNames(columns, shape.k, n);
 
   GarchBridgeSession bridge;
-  OpenHeteroEngine(run, run, slot, names, shape.first, request, bridge);
+  OpenHeteroEngine(run, run, names, shape.first, request, bridge);
   const variance::HeteroEstimationResult r = RunHeteroEstimation(run.manager, run.flags.itprint != 0, names,
                                                                  shape.first, n, request, bridge);
   if (!ReportHeteroOutcome(r, request.coefficients, slot)) return completion::kFailed;

@@ -10,6 +10,7 @@
 #include "interface/merlin_options.h"
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
+#include "procedure/model_decode/fit_settings_decode.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -242,6 +243,14 @@ void DecodeHeteroWithoutGarch(const HeteroSpec* hetero, const GarchPart& garch, 
     f.hetero_only = 1;
     f.trust = hetero->trust;
   }
+}
+
+// OPTMETHOD= names the technique of a likelihood fit whatever TRUST,
+// GARCH=(TR) or the HETERO statement's TRUST asked for: TRUREG the trust
+// region, QUANEW the quasi-Newton technique.
+void ApplyOptmethod(const nuv::ParsedStatement& s, ModelFlags& f) {
+  if (!SlotPresent(s, ModelSlot::kOptmethod)) return;
+  f.trust = SlotInt(s, ModelSlot::kOptmethod) == OptionValue(kestrel_options::ModelOptmethod::kTrureg);
 }
 
 void ApplyAllOption(const nuv::ParsedStatement& s, ModelFlags& f) {
@@ -504,13 +513,15 @@ void DecodeSimulation(const nuv::ParsedStatement& s, ModelSettings& m) {
   }
 }
 
-// The estimation options the run state keeps per model.
-void CopyEstimationOptions(const nuv::ParsedStatement& s, RunState& run) {
-  run.converge = SlotNumber(s, ModelSlot::kConverge);
+// The estimation options the run state keeps per model: the likelihood
+// fit's settings decoded once, MAXITER=, CONVERGE= and the update from them.
+void DecodeEstimationOptions(const nuv::ParsedStatement& s, const ModelFlags& f, RunState& run) {
+  run.fit_settings = DecodeLikelihoodFitSettings(s, f);
+  run.converge = run.fit_settings.converge;
   run.singular = SlotNumber(s, ModelSlot::kSingular);
   run.slstay = SlotNumber(s, ModelSlot::kSlstay);
-  run.max_iterations = SlotInt(s, ModelSlot::kMaxiter);
-  run.update_code = SlotInt(s, ModelSlot::kUpdate);
+  run.max_iterations = run.fit_settings.max_iterations;
+  run.update_code = optimizer::Code(run.fit_settings.update);
 }
 
 }  // namespace
@@ -537,6 +548,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   DecodeBits(s, f);
   const GarchPart garch = DecodeGarchPart(s, f, m);
   DecodeHeteroWithoutGarch(run.hetero_cursor, garch, f);
+  ApplyOptmethod(s, f);
   ApplyAllOption(s, f);
   DecodeTestOptions(s, m);
   DecodeCovest(s, run, f);
@@ -547,7 +559,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   DecodeDurbinWatson(s, run, f);
   DecodeGodfrey(s, f, m);
   DecodeSimulation(s, m);
-  CopyEstimationOptions(s, run);
+  DecodeEstimationOptions(s, f, run);
 
   run.flags = f;
   if (f.debug_constraints != 0) run.constraint_trace_asked = true;

@@ -13,6 +13,7 @@
 #include "tables/break_point_tables.h"
 #include "tables/fit_statistics.h"
 #include "tables/report_options.h"
+#include "variance/likelihood_fit_settings.h"
 
 namespace kestrel {
 
@@ -40,7 +41,9 @@ struct ModelRunState {
   // the number of AR lags the MODEL asks for (NLAG=, a LAGLIST), 0 before
   // the first model is decoded
   std::int32_t ar_lag_count = 0;
-  // per-model options
+  // per-model options: MAXITER=, CONVERGE= and the UPDTE$= code as
+  // fit_settings holds them, SINGULAR= and SLSTAY= as the statement gives
+  // them
   double converge = 0, singular = 0, slstay = 0;
   ArMethod method = ArMethod::kYuleWalker;  // of the AR part
   std::int32_t max_iterations = 0;
@@ -48,6 +51,9 @@ struct ModelRunState {
   std::int32_t hac_kernel = 0;
   double hac_kernel_lb = 0, hac_bandwidth = 0, hac_c = 0, hac_gamma = 0, hac_rate = 0, hac_constant = 0;
   std::int32_t update_code = 0;
+  // The optimiser settings of a likelihood fit, decoded once with the
+  // model; every part of the fit reads them here.
+  variance::LikelihoodFitSettings fit_settings;
   CovarianceExtensionState covariance;
   // the model's place in the per-MODEL lists
   PdlSpec* pdl_cursor = nullptr;

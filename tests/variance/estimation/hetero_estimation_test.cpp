@@ -238,6 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
 // maximum (log L to 1e-8 relative, the estimates to 1e-5 relative to
 // max(|x|, 1)), the engine never stops at a worse point, and its estimates
 // are optimal under the oracle, a coefficient on its bound included.
+variance::GarchTechnique TechniqueOf(bool trust_region) {
+  return trust_region ? variance::GarchTechnique::kTrustRegion : variance::GarchTechnique::kQuasiNewton;
+}
+
 class HeteroBridgeParity : public ::testing::TestWithParam<LinkCase> {
  protected:
   testing_support::BridgeStep step_;
@@ -249,7 +253,7 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   HeteroFit own_fit;
   own_fit.data = ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11);
   Prepare(own_fit, c.link, c.coef);
-  own_fit.request.trust_region = c.trust_region;
+  own_fit.request.technique = TechniqueOf(c.trust_region);
   const variance::HeteroEstimationResult own = variance_test::EstimateHeteroReporting(own_fit.request);
   ASSERT_EQ(own.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_TRUE(own.estimates_stand);
@@ -257,7 +261,7 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   HeteroFit bridge_fit;
   bridge_fit.data = own_fit.data;
   Prepare(bridge_fit, c.link, c.coef);
-  bridge_fit.request.trust_region = c.trust_region;
+  bridge_fit.request.technique = TechniqueOf(c.trust_region);
   variance::EngineBridgeSettings settings;
   settings.bridge = step_.bridge();
   settings.garch_trust_region = c.trust_region;
