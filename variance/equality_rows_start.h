@@ -32,7 +32,7 @@ bool StartOffEqualityRows(const optimizer::LinearConstraintSet& set, std::span<c
 // off its start 1e-6, and its HETERO coefficient, started at its bound 0,
 // is placed at 1 in units of 1e-11 of the response's variance, which makes
 // the variance constant's factor 1 + HET1 x1 negative on a row with x1
-// below 0 (ten rows, tests/procedure/igarch_hetero_start_test.cpp): the
+// below 0 (ten rows, tests/variance/estimation/integrated_garch_start_test.cpp): the
 // fit failed at a start it had never been given, with no reason. The start
 // moved onto them by the least change is `start` with each value put
 // within its bounds, then changed by the least amount (in the Euclidean

@@ -26,7 +26,7 @@ class GarchLikelihoodModel final : public LikelihoodModel {
   bool LogLikelihoodAndGradient(std::span<const double> x, double& value,
                                 std::span<double> gradient) override;
   // log L alone is the derivative pass's log L (the same loops up to the
-  // derivatives; tests/variance/likelihood_objective_test.cpp checks every
+  // derivatives; tests/variance/likelihood/likelihood_objective_test.cpp checks every
   // type), for a fraction of its cost: a quarter with a wide CLASS effect.
   bool CheapValuePass() const override { return true; }
   // The persistence ridge of a GARCH model (garch_ridge.h).
