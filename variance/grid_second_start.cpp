@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "module/sizes.h"
 
@@ -12,16 +13,32 @@ namespace kestrel::variance {
 namespace {
 
 // The grid of the types with a variance constant added to h (or h^lambda):
-// persistence and the share of GARCH1 in it. The point of the lowest
-// persistence with the lower share (ARCH1 0.16) is left out: the second
-// maxima found lie at high persistence with a small ARCH1, and five points
-// keep the search within a seventh of a GARCH(1,1) fit's passes.
+// persistence and the share of GARCH1 in it. The points of the lower share
+// at the lowest and the highest persistence (ARCH1 0.16 and 0.196) are
+// left out: the second maxima found lie at high persistence with a small
+// ARCH1, and on 1,000 simulated GARCH(1,1) groups of 500 rows the point
+// at persistence 0.98 with ARCH1 0.196 never lay above an end and was the
+// best point three times, for no refit taken; four points keep the search
+// within a seventh of a GARCH(1,1) fit's likelihood passes.
 struct GridPoint {
   double persistence;
   double garch_share;
 };
-constexpr std::array<GridPoint, 5> kGrid = {GridPoint{0.8, 0.95}, GridPoint{0.9, 0.8}, GridPoint{0.9, 0.95},
-                                            GridPoint{0.98, 0.8}, GridPoint{0.98, 0.95}};
+constexpr std::array<GridPoint, 4> kGrid = {GridPoint{0.8, 0.95}, GridPoint{0.9, 0.8}, GridPoint{0.9, 0.95},
+                                            GridPoint{0.98, 0.95}};
+// Points of a high persistence carried almost all by GARCH1, for an end
+// whose GARCH1 already holds most of a lower persistence: there the second
+// maximum lies at GARCH1 0.97-0.99 with ARCH1 0.005-0.013 (simulated GARCH
+// series of 500 rows, normal and t: an end at ARCH1 0.030, GARCH1 0.862
+// below a maximum at 0.013, 0.970; an end at ARCH1 0, GARCH1 0.888 below
+// one at 0.006, 0.987), between the points above, whose smallest ARCH1 at
+// persistence 0.98 is 0.049. The ends that need them are rare, so these
+// points are formed only after such an end.
+constexpr std::array<GridPoint, 2> kHighShareGrid = {GridPoint{0.98, 0.99}, GridPoint{0.99, 0.99}};
+constexpr double kHighShareEnd = 0.95;
+// ... and whose persistence is below the grid's: an end already at these
+// points' persistence has nothing to gain from them.
+constexpr double kHighShareEndPersistence = 0.98;
 // EGARCH: EGARCH1, EARCH1 and THETA (besides the end's own).
 constexpr std::array<double, 2> kGridLogPersistence = {0.9, 0.97};
 constexpr std::array<double, 2> kGridLogArch = {0.1, 0.25};
@@ -39,14 +56,21 @@ void AddIfFeasible(const optimizer::LinearConstraintSet& set, std::vector<double
   if (WithinLinearSet(set, point)) points.push_back(std::move(point));
 }
 
+// The end's persistence ARCH1 + GARCH1 (each taken at least 0).
+double EndPersistence(const SecondStartLayout& layout, std::span<const double> end) {
+  return std::max(0.0, end[sizes::Index(layout.first_arch)]) +
+         std::max(0.0, end[sizes::Index(layout.first_garch)]);
+}
+
 void AddPowerGrid(const SecondStartLayout& layout, std::span<const double> end,
-                  const optimizer::LinearConstraintSet& set, std::vector<std::vector<double>>& points) {
+                  const optimizer::LinearConstraintSet& set, std::span<const GridPoint> grid,
+                  std::vector<std::vector<double>>& points) {
   const std::size_t arch = sizes::Index(layout.first_arch);
   const std::size_t garch = sizes::Index(layout.first_garch);
   const std::size_t constant = sizes::Index(layout.arch0);
-  const double end_persistence = std::max(0.0, end[arch]) + std::max(0.0, end[garch]);
+  const double end_persistence = EndPersistence(layout, end);
   if (!(end_persistence < 1.0)) return;
-  for (const GridPoint& at : kGrid) {
+  for (const GridPoint& at : grid) {
     std::vector<double> point(end.begin(), end.end());
     point[arch] = at.persistence * (1.0 - at.garch_share);
     point[garch] = at.persistence * at.garch_share;
@@ -102,10 +126,22 @@ std::vector<std::vector<double>> GridStarts(const SecondStartLayout& layout, std
   std::vector<std::vector<double>> points;
   if (!OneLagOfEach(layout)) return points;
   if (layout.arch0 >= 0) {
-    AddPowerGrid(layout, end, set, points);
+    AddPowerGrid(layout, end, set, kGrid, points);
   } else if (layout.log_constant >= 0 && layout.theta >= 0) {
     AddLogGrid(layout, end, set, points);
   }
+  return points;
+}
+
+std::vector<std::vector<double>> HighShareGridStarts(const SecondStartLayout& layout,
+                                                     std::span<const double> end,
+                                                     const optimizer::LinearConstraintSet& set) {
+  std::vector<std::vector<double>> points;
+  if (!OneLagOfEach(layout) || layout.arch0 < 0) return points;
+  const double persistence = EndPersistence(layout, end);
+  if (!(persistence > 0.0 && persistence < kHighShareEndPersistence)) return points;
+  if (!(std::max(0.0, end[sizes::Index(layout.first_garch)]) >= kHighShareEnd * persistence)) return points;
+  AddPowerGrid(layout, end, set, kHighShareGrid, points);
   return points;
 }
 

@@ -25,7 +25,7 @@
 // EGARCH1 0.970 0.76.
 //
 // Each grid point costs one evaluation of the likelihood (one pass over the
-// rows); the grid has five points (twelve for EGARCH), about a tenth of a
+// rows); the grid has four points (twelve for EGARCH), about a tenth of a
 // GARCH(1,1) fit's passes.
 #include <span>
 #include <vector>
@@ -42,6 +42,15 @@ namespace kestrel::variance {
 // lag, or whose end leaves no variance constant to scale.
 std::vector<std::vector<double>> GridStarts(const SecondStartLayout& layout, std::span<const double> end,
                                             const optimizer::LinearConstraintSet& set);
+
+// The points of a high persistence carried almost all by GARCH1, formed
+// only after an end whose GARCH1 holds at least 0.95 of a persistence
+// below 0.98 (types with a variance constant); empty otherwise. Its best
+// point is refitted from even a little below the end: between such an end
+// and the higher maximum lies a valley the grid's points may not clear.
+std::vector<std::vector<double>> HighShareGridStarts(const SecondStartLayout& layout,
+                                                     std::span<const double> end,
+                                                     const optimizer::LinearConstraintSet& set);
 
 // `x` lies within the bounds and satisfies the rows of `set`.
 bool WithinLinearSet(const optimizer::LinearConstraintSet& set, std::span<const double> x);

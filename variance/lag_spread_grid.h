@@ -16,10 +16,19 @@
 // and with it the variance constant's meaning, stays), and, for PGARCH,
 // sets that lag's asymmetry PARCHB to each of a few values across
 // [-1, 1]; the run starts from its best point even when that is below the
-// end, as the grid after a one-lag end held at a bound does.
+// end, as the grid after a one-lag end held at a bound does. QGARCH's
+// second set is a shift of the innovation, (e - QARCHB)^2: with QARCHA2
+// at 0 its QARCHB2 is unidentified and stays near its start 0, and
+// QGARCH(2,1) on garch.csv converged there (OPTIMIZER=NLP, -787.79252)
+// where its maximum, -787.05628, has QARCHB2 1.71; a run from the spread
+// start reaches it with QARCHB2 at 0.5 to 2 (in the response's units), not
+// at 0 or -1. So for QGARCH the shift of that lag is set to -1 and 1
+// residual standard deviations (the optimiser's units) as well; not to 0,
+// whose point, the best of the grid there, led the run back to the bound.
 //
 // Each point costs one pass over the rows: two per further GARCH lag and
-// two (PGARCH: six) per further ARCH lag held at 0, then one refit. EGARCH
+// two (PGARCH: six, QGARCH: four) per further ARCH lag held at 0, then one
+// refit. EGARCH
 // coefficients have no bound 0 and get no such grid.
 #include <span>
 #include <vector>

@@ -399,10 +399,44 @@ const std::vector<double>* BestGridPoint(const optimizer::OptimizerRequest& run,
   return best_point;
 }
 
+// How far (log L) below a converged end the best high-share grid point
+// may lie and still be refitted from (grid_second_start.h): the ends that
+// need those points lie 0.1 to 0.5 below the higher maximum, and their best
+// point 0.006 below to 0.34 above the end.
+constexpr double kHighShareMargin = 0.5;
+
+struct GridChoice {
+  const std::vector<double>* point = nullptr;
+  double objective = 0.0;  // -log L there
+};
+
+// The grid point to refit from, or none: the best of `points` and
+// `high_share` when it lies clearly above the end, or when the end holds a
+// first lag coefficient at its bound 0 (or the grid spreads lags, whose
+// refit runs whatever the likelihood there); else the best high-share
+// point when it lies within kHighShareMargin below the end.
+GridChoice ChooseGridStart(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
+                           const LikelihoodSolve& solve, const std::vector<std::vector<double>>& points,
+                           const std::vector<std::vector<double>>& high_share) {
+  GridChoice best;
+  best.point = BestGridPoint(run, points, best.objective);
+  GridChoice high;
+  high.point = BestGridPoint(run, high_share, high.objective);
+  if (high.point != nullptr && (best.point == nullptr || high.objective < best.objective)) best = high;
+  if (best.point == nullptr) return best;
+  const double end = solve.outcome.objective;
+  if (!layout.further_lags.empty() || ClearlyHigher(best.objective, end) ||
+      EndAtZeroBound(run, layout, solve.outcome.solution))
+    return best;
+  if (high.point != nullptr && high.objective - end < kHighShareMargin) return high;
+  return {};
+}
+
 // A model with further lags gets the grid that spreads the first lag over
 // a further lag held at 0 (lag_spread_grid.h), and a refit from its best
 // point whatever the likelihood there; a model with one lag of each the
-// grid of persistence and split.
+// grid of persistence and split, and after an end with most of its
+// persistence in GARCH1 the high-share points too.
 void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout, bool engine_path,
                     double iteration_limit, double call_limit, LikelihoodSolve& solve) {
   if (run.problem.functions == nullptr) return;
@@ -414,12 +448,14 @@ void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLay
                                                                            run.problem.linear)
                                                          : GridStarts(layout, solve.outcome.solution,
                                                                       run.problem.linear);
-  double best = 0.0;
-  const std::vector<double>* best_point = BestGridPoint(run, points, best);
-  if (best_point == nullptr) return;
-  if (!spread && !ClearlyHigher(best, solve.outcome.objective) &&
-      !EndAtZeroBound(run, layout, solve.outcome.solution))
-    return;
+  const std::vector<std::vector<double>> high_share = spread ? std::vector<std::vector<double>>()
+                                                             : HighShareGridStarts(layout,
+                                                                                   solve.outcome.solution,
+                                                                                   run.problem.linear);
+  const GridChoice choice = ChooseGridStart(run, layout, solve, points, high_share);
+  if (choice.point == nullptr) return;
+  const std::vector<double>* best_point = choice.point;
+  const double best = choice.objective;
   const std::size_t parameters = best_point->size();
   optimizer::OptimizerRequest refit = run;
   if (engine_path) refit.options.gconv = std::min(refit.options.gconv, kEngineRelativeGradient);

@@ -77,11 +77,14 @@
 // after an end at an iteration or call limit a second run must converge
 // within the same limits. A GARCH(1,1) model that ends in the interior
 // takes none of them. Last, a converged end of a model with one ARCH and
-// one GARCH lag is compared with a small grid of their values (five
+// one GARCH lag is compared with a small grid of their values (four
 // likelihood evaluations, twelve for EGARCH; grid_second_start.h): when a
 // grid point lies clearly above the end, or the end holds a first lag
 // coefficient at its bound 0, the own optimiser runs from the best grid
-// point, and its end is taken as a second start's is. The model's fit under a TEST hypothesis is solved
+// point, and its end is taken as a second start's is. An end whose GARCH1
+// holds most of its persistence gets two more points, of a high
+// persistence almost all in GARCH1, and a run from the better of them when
+// it lies above the end or less than 0.5 below it. The model's fit under a TEST hypothesis is solved
 // here too, with the same second starts; where one only reached a higher
 // point, that fit is no maximum to form LR with
 // (likelihood_hypothesis_statistics.h).

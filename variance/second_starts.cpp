@@ -97,6 +97,7 @@ SecondStartLayout SecondStartLayoutOf(const VarianceModelShape& shape) {
     layout.further_garch.push_back(at.first_garch + k);
   }
   layout.power_asymmetry = shape.family == VarianceFamily::kPgarch;
+  layout.shift_second_set = shape.family == VarianceFamily::kQgarch;
   return layout;
 }
 

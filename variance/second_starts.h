@@ -82,6 +82,8 @@ struct SecondStartLayout {
   std::vector<int> further_garch;
   // PGARCH: the second set is the asymmetry c of |e| - c e, within [-1, 1].
   bool power_asymmetry = false;
+  // QGARCH: the second set is the shift b of (e - b)^2.
+  bool shift_second_set = false;
   bool Empty() const { return first_arch < 0 && first_garch < 0; }
 };
 

@@ -316,10 +316,21 @@ DEGENERATE_LAMBDA_HIGH = 20.0
 DEGENERATE_LAMBDA_LOW = 1e-7
 # The edge |PARCHB| = 1 of the power term, beyond which the likelihood is not defined.
 EDGE_GAP = 1e-6
+# A PGARCH intercept this close (relative) to a response value puts a residual at 0, where (|e| - c e)^(2 LAMBDA)
+# has a cusp: at a small LAMBDA log L has a spike at every data value of the intercept, and the best point found can be
+# one of them, next to the program's smooth end.
+CUSP_GAP = 1e-12
+
+
+def intercept_on_data_value(row, intercept):
+    """The series' response has a value within CUSP_GAP (relative) of `intercept`."""
+    y = simulate(row["kind"], row["t"], row["rows"], row["seed"])
+    return float(np.min(np.abs(y - intercept))) <= CUSP_GAP * max(1.0, abs(intercept))
 
 
 def best_class(row):
-    """'none' (no maximum found), 'degenerate', 'edge' or 'interior': where the best point found lies."""
+    """'none' (no maximum found), 'degenerate', 'edge', 'cusp', 'non-stationary' or 'interior': where the best point
+    found lies."""
     x = row.get("best_x")
     if row.get("best") is None or x is None:
         return "none"
@@ -327,11 +338,15 @@ def best_class(row):
     at = dict(zip(names, x))
     if row["kind"] == "egarch" and abs(at["THETA"]) > DEGENERATE_THETA and abs(at["EARCH1"]) < DEGENERATE_EARCH:
         return "degenerate"
+    if row["kind"] == "egarch" and at["EGARCH1"] > 1.0:
+        return "non-stationary"
     if row["kind"] == "pgarch":
         if at["LAMBDA"] > DEGENERATE_LAMBDA_HIGH or at["LAMBDA"] < DEGENERATE_LAMBDA_LOW:
             return "degenerate"
         if abs(at["PARCHB1"]) > 1.0 - EDGE_GAP:
             return "edge"
+        if intercept_on_data_value(row, at["Intercept"]):
+            return "cusp"
     return "interior"
 
 

@@ -9,10 +9,11 @@
 //
 // From the default start PGARCH(2,1) now goes on from that end to the
 // higher maximum with PARCHA2 in use (the grid over a further lag held at
-// 0, lag_spread_grid.h); its cases start from INITIAL= at the default start
-// values (the least-squares coefficients, the MSE, 1e-6 for every lag
-// coefficient and LAMBDA 1), after which no second start is made, and end
-// where the fixture needs.
+// 0, lag_spread_grid.h), and so does QGARCH(2,1) on the own optimiser (the
+// grid moves QARCHB2 off 0 as well); their cases start from INITIAL= at the
+// default start values (the least-squares coefficients, the MSE, 1e-6 for
+// every lag coefficient and PGARCH's LAMBDA 1), after which no second
+// start is made, and end where the fixture needs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -95,10 +96,13 @@ TEST_P(UnidentifiedAsymmetry, HasNoDegreeOfFreedomAndNoStandardError) {
 constexpr const char* kPgarchDefaultStart =
     " initial=(0.0422588 0.3612787 0.86667737 1e-6 1e-6 1e-6 1e-6 1e-6 1)";
 
+constexpr const char* kQgarchDefaultStart =
+    " initial=(0.0422588 0.3612787 0.86667737 1e-6 1e-6 1e-6 1e-6 1e-6)";
+
 const UnidentifiedCase kCases[] = {
     {"PgarchDefaultEngine", "pgarch", "", "PARCH", kPgarchDefaultStart},
     {"PgarchOwnOptimiser", "pgarch", "optimizer=nlp", "PARCH", kPgarchDefaultStart},
-    {"QgarchOwnOptimiser", "qgarch", "optimizer=nlp", "QARCH"},
+    {"QgarchOwnOptimiser", "qgarch", "optimizer=nlp", "QARCH", kQgarchDefaultStart},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnidentifiedAsymmetry, ::testing::ValuesIn(kCases),
