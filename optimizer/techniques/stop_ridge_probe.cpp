@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "optimizer/context/array_views.h"
+#include "optimizer/context/evaluation.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/stop_probe_point.h"
