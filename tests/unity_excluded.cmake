@@ -43,4 +43,5 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/variance/estimation/second_start_fits_test.cpp
   tests/variance/estimation/pgarch_fit_test.cpp
   tests/variance/estimation/integrated_garch_start_test.cpp
+  tests/variance/likelihood/student_t_many_degrees_test.cpp
 )

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "garch_model_cases.h"
+#include "tests/variance/garch_model_cases.h"
 #include "variance/garch_likelihood_model.h"
 #include "variance/likelihood_objective.h"
 #include "variance/listed_regressors.h"
