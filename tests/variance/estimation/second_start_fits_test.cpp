@@ -15,6 +15,7 @@
 #include "tests/support/program_fixture.h"
 #include "tests/variance/garch_fit_cases.h"
 #include "tests/variance/garch_oracle.h"
+#include "tests/variance/nelder_mead_maximum.h"
 
 // GARCH fits that ended below a point they could easily have known, on
 // both optimisation paths, judged by the test's own likelihood
@@ -315,11 +316,20 @@ TEST_F(SecondStartArchBesideSmallGarch, TheDefaultPathEndsAboveTheNearlyConstant
 //   maximum is -437.02315 (GARCH1 0.678).
 // - egarch11_second_maximum_300.csv, EGARCH(1,1): both paths converged at
 //   -452.0699 (EGARCH1 0.659); the maximum is -451.31391 (EGARCH1 0.970).
+// - garch11_high_share_500.csv (series 8 of the batch, seed 7208), normal:
+//   both paths converged at -556.668 (ARCH1 0.030, GARCH1 0.862), GARCH1
+//   holding most of a persistence below 0.9; the maximum is -556.567991
+//   (ARCH1 0.0126693, GARCH1 0.969807), between the points of the
+//   persistence-and-split grid.
+// - garch11_t_arch_at_zero_500.csv (series 249, seed 7449), DIST=T: both
+//   paths converged at -411.424 with ARCH1 at its bound 0 (GARCH1 0.888);
+//   the maximum is -410.922333 (ARCH1 0.00562028, GARCH1 0.987365).
 //
 // The fit must end at the maximum: within 1e-4 of its log L on the default
 // path, within what CONVERGE=0.001 leaves on the own optimiser; no
-// coordinate step of the test's likelihood rises from it; and the log
-// gives both values in the grid search's note.
+// coordinate step of the test's likelihood rises from it (and, for plain
+// GARCH, nor does the test's own Nelder-Mead search started at the fit's
+// estimates); and the log gives both values in the grid search's note.
 namespace grid_second_start_test {
 namespace {
 
@@ -350,6 +360,9 @@ const GridCase kCases[] = {
      -437.02315},
     {"Egarch11", "egarch11_second_maximum_300", "garch=(q=1,p=1,type=egarch)", go::Kind::kEgarch, false,
      -451.31391},
+    {"Garch11HighShare", "garch11_high_share_500", "garch=(q=1,p=1)", go::Kind::kGarch, false, -556.567991},
+    {"Garch11StudentArchAtZero", "garch11_t_arch_at_zero_500", "garch=(q=1,p=1) dist=t", go::Kind::kGarch,
+     true, -410.922333},
 };
 
 // What a step of 1e-3 (relative) of one parameter may still gain at an end
@@ -395,6 +408,25 @@ double OracleAt(const GridCase& c, const Series& s, const std::vector<double>& x
   return a.ok ? a.ll : go::kNaN;
 }
 
+// Nelder-Mead's parameters for plain GARCH: Intercept, ln ARCH0, sqrt
+// ARCH1, sqrt GARCH1 (below 1), ln TDFI (below 1/2).
+std::vector<double> Free(const GridCase& c, const std::vector<double>& x) {
+  std::vector<double> p = {x[0], std::log(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+  if (c.student) p.push_back(std::log(x[4]));
+  return p;
+}
+
+double FreeLogLikelihood(const GridCase& c, const Series& s, const std::vector<double>& p) {
+  std::vector<double> x = {p[0], std::exp(p[1]), p[2] * p[2], p[3] * p[3]};
+  if (!(x[3] < 1.0)) return -HUGE_VAL;
+  if (c.student) {
+    x.push_back(std::exp(p[4]));
+    if (!(x[4] < 0.5)) return -HUGE_VAL;
+  }
+  const double ll = OracleAt(c, s, x);
+  return std::isfinite(ll) ? ll : -HUGE_VAL;
+}
+
 class GridSecondStart : public testing_support::ProgramTest, public testing::WithParamInterface<GridCase> {
  protected:
   GridSecondStart() : ProgramTest("grid_second_start") {
@@ -428,6 +460,15 @@ class GridSecondStart : public testing_support::ProgramTest, public testing::Wit
           EXPECT_LE(there, at_fit + kNearbyGain) << "parameter " << i << " sign " << sign;
         }
       }
+    }
+    if (c.kind == go::Kind::kGarch) {
+      // ARCH1 may end at its bound 0, outside Nelder-Mead's square root:
+      // the search starts just inside it.
+      std::vector<double> inside = estimates;
+      inside[2] = std::max(inside[2], 1e-8);
+      const double searched = kestrel::garch_fit::NelderMeadMaximum(
+          [&](const std::vector<double>& p) { return FreeLogLikelihood(c, s, p); }, Free(c, inside), 4);
+      EXPECT_LE(searched, at_fit + tolerance) << "Nelder-Mead from the fit's end rose to " << searched;
     }
     if (note_due) {
       EXPECT_NE(log.find("on a small grid of ARCH and GARCH coefficients"), std::string::npos) << log;
