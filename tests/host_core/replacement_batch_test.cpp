@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,8 @@ struct FileSystemSyncCase {
   std::size_t file_syncs;
   std::size_t file_system_syncs;
 };
+
+void PrintTo(const FileSystemSyncCase& c, std::ostream* out) { *out << c.name; }
 
 class FileSystemSyncs : public ReplacementBatchFiles,
                         public ::testing::WithParamInterface<FileSystemSyncCase> {};
