@@ -1,11 +1,15 @@
 #include "host/core/replacement_batch.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/utsname.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -27,6 +31,40 @@ namespace {
 // at once.
 constexpr std::size_t kSyncThreads = 16;
 constexpr std::size_t kFilesPerSyncThread = 8;
+// Fewer files are flushed one by one: a flush of the whole file system
+// also waits for whatever else is being written to it.
+constexpr std::size_t kFilesForFileSystemSync = 64;
+// syncfs reports write-back errors from Linux 5.8 on.
+constexpr int kSyncfsReportsFromMajor = 5;
+constexpr int kSyncfsReportsFromMinor = 8;
+
+bool KernelReportsSyncfsErrors() {
+  static const bool reports = [] {
+    struct utsname name {};
+    if (::uname(&name) != 0) return false;
+    int major = 0;
+    int minor = 0;
+    if (std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > kSyncfsReportsFromMajor ||
+           (major == kSyncfsReportsFromMajor && minor >= kSyncfsReportsFromMinor);
+  }();
+  return reports;
+}
+
+// Local disk file systems whose sync writes every dirty file and commits
+// the journal (a network or user-space one may keep data the syncfs call
+// does not reach).
+bool SyncsWholeFileSystem(decltype(statfs::f_type) type) {
+  switch (type) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
 
 PlacementCalls& SystemCalls() {
   static PlacementCalls calls;
@@ -69,6 +107,20 @@ void PlacementCalls::SyncFolder(const fs::path& folder) {
   ::close(descriptor);
 }
 
+bool PlacementCalls::FileSystemSyncCovers(int descriptor) {
+  struct statfs file_system {};
+  return KernelReportsSyncfsErrors() && ::fstatfs(descriptor, &file_system) == 0 &&
+         SyncsWholeFileSystem(file_system.f_type);
+}
+
+int PlacementCalls::SyncFileSystem(int descriptor) {
+  while (::syncfs(descriptor) != 0) {
+    if (errno == EINTR) continue;
+    return errno;
+  }
+  return 0;
+}
+
 ReplacementBatch::ReplacementBatch(PlacementCalls* calls)
     : calls_(calls != nullptr ? calls : &SystemCalls()) {}
 
@@ -79,13 +131,54 @@ ReplacementBatch::~ReplacementBatch() {
   }
 }
 
-void ReplacementBatch::Add(int descriptor, fs::path temporary, fs::path target) {
-  entries_.push_back(Entry{descriptor, std::move(temporary), std::move(target)});
+void ReplacementBatch::Add(int descriptor, fs::path temporary, fs::path target, TemporaryOrigin origin) {
+  entries_.push_back(Entry{descriptor, std::move(temporary), std::move(target), origin});
 }
 
 void ReplacementBatch::Close(Entry& entry) {
   if (entry.descriptor >= 0) ::close(entry.descriptor);
   entry.descriptor = -1;
+}
+
+void ReplacementBatch::SyncByFileSystem(const std::vector<std::size_t>& indices, std::vector<bool>& flushed) {
+  // On each file system, the earliest-made file the batch holds open: its
+  // descriptor was opened before any data of the files made after it were
+  // written.
+  std::unordered_map<std::uint64_t, std::size_t> earliest_open;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& entry = entries_[i];
+    if (entry.descriptor < 0 || entry.origin.sequence == 0) continue;
+    const auto [found, added] = earliest_open.try_emplace(entry.origin.device, i);
+    if (!added && entries_[found->second].origin.sequence > entry.origin.sequence) found->second = i;
+  }
+  for (const auto& [device, anchor_index] : earliest_open) {
+    const Entry& anchor = entries_[anchor_index];
+    std::vector<std::size_t> covered;
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+      const TemporaryOrigin& origin = entries_[indices[k]].origin;
+      if (origin.sequence >= anchor.origin.sequence && origin.device == device) covered.push_back(k);
+    }
+    if (covered.size() < kFilesForFileSystemSync || !calls_->FileSystemSyncCovers(anchor.descriptor))
+      continue;
+    if (calls_->SyncFileSystem(anchor.descriptor) != 0) continue;  // each file alone tells whose write failed
+    for (std::size_t k : covered) flushed[k] = true;
+  }
+}
+
+std::vector<int> ReplacementBatch::SyncFiles(const std::vector<std::size_t>& indices) {
+  std::vector<bool> flushed(indices.size(), false);
+  SyncByFileSystem(indices, flushed);
+  std::vector<std::size_t> alone;
+  std::vector<std::size_t> alone_at;  // their places in `indices`
+  for (std::size_t k = 0; k < indices.size(); ++k) {
+    if (flushed[k]) continue;
+    alone.push_back(indices[k]);
+    alone_at.push_back(k);
+  }
+  std::vector<int> outcomes(indices.size(), 0);
+  const std::vector<int> alone_outcomes = SyncAll(alone);
+  for (std::size_t j = 0; j < alone.size(); ++j) outcomes[alone_at[j]] = alone_outcomes[j];
+  return outcomes;
 }
 
 std::vector<int> ReplacementBatch::SyncAll(const std::vector<std::size_t>& indices) {
@@ -134,7 +227,7 @@ std::vector<ReplacementBatch::Placement> ReplacementBatch::PutAllInPlace() {
   // The last file of every target is flushed first, all together.
   std::vector<std::size_t> last_files;
   for (const std::vector<std::size_t>& files : by_target) last_files.push_back(files.back());
-  const std::vector<int> last_synced = SyncAll(last_files);
+  const std::vector<int> last_synced = SyncFiles(last_files);
 
   std::unordered_set<std::string> folders_renamed;
   std::vector<fs::path> folders;

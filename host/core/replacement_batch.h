@@ -12,9 +12,20 @@
 // unpublished, which leaves the folder as renaming them one by one would.
 // When the last cannot be flushed or renamed, the one before it is put in
 // place instead, so that no completed write is lost.
+//
+// Many files on one file system are flushed by one call (syncfs) instead:
+// it writes every dirty file of that file system and commits its journal,
+// and it fails when any write-back on it failed since the descriptor it is
+// given was opened. Given the descriptor of the earliest file of the batch
+// still open, it answers for every file made after that one there. When
+// it fails, the files are flushed one by one, which tells whose data did
+// not reach the disk.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "host/core/replacement_file.h"
 
 namespace nuvhost {
 
@@ -31,6 +42,16 @@ class PlacementCalls {
   // 0, or the errno of a failure.
   virtual int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
   virtual void SyncFolder(const std::filesystem::path& folder);
+  // Whether SyncFileSystem on `descriptor` makes every file of its file
+  // system durable and reports every failure to write one back since the
+  // descriptor was opened: a local disk file system whose sync commits its
+  // journal, on a kernel that reports write-back errors to syncfs (5.8 on).
+  // Elsewhere (a network or user-space file system) files are flushed one
+  // by one.
+  virtual bool FileSystemSyncCovers(int descriptor);
+  // Flushes the whole file system of `descriptor`'s file: 0, or the errno
+  // of a failure.
+  virtual int SyncFileSystem(int descriptor);
 };
 
 class ReplacementBatch {
@@ -55,7 +76,10 @@ class ReplacementBatch {
   // open files are bounded already (open_file_slots.h). Every file is
   // flushed through a descriptor of its own (a few at a time), so parked
   // and open files take one road.
-  void Add(int descriptor, std::filesystem::path temporary, std::filesystem::path target);
+  // `origin` (CreateTemporaryFor's) lets one flush of the file system
+  // answer for the file; without it the file is flushed alone.
+  void Add(int descriptor, std::filesystem::path temporary, std::filesystem::path target,
+           TemporaryOrigin origin = {});
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
 
@@ -68,8 +92,16 @@ class ReplacementBatch {
     int descriptor = -1;  // kept open for its lock; -1 when parked
     std::filesystem::path temporary;
     std::filesystem::path target;
+    TemporaryOrigin origin;
   };
 
+  // Flushes the files of `indices` (entries_): by one flush of their file
+  // system where it answers for enough of them, the others by SyncAll.
+  // Their outcomes (0 or errno) in the same order.
+  std::vector<int> SyncFiles(const std::vector<std::size_t>& indices);
+  // Marks in `flushed` the files of `indices` that one flush of their file
+  // system, made now, has made durable.
+  void SyncByFileSystem(const std::vector<std::size_t>& indices, std::vector<bool>& flushed);
   // Flushes the files of `indices` (entries_) on a few threads; their
   // outcomes (0 or errno) in the same order.
   std::vector<int> SyncAll(const std::vector<std::size_t>& indices);

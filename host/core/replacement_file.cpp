@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -36,16 +37,28 @@ std::string RandomSuffix() {
 }
 
 // Makes the file and takes its lock; -1 (errno set) when it cannot be made,
-// -2 when another process took it first (and removed it as stale).
-int MakeLockedFile(const fs::path& path) {
+// -2 when another process took it first (and removed it as stale). The
+// file is still ours when it still has a name: nobody renames another's
+// temporary file, so a sweep that took it for stale has unlinked it.
+int MakeLockedFile(const fs::path& path, std::uint64_t* device) {
   const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOutputFileMode);
   if (descriptor < 0) return -1;
   // A file system without locks (ENOLCK) leaves the file unlocked; it is
   // still written, and only a signal's handler removes it.
   const bool locked = LockWholeFile(descriptor) || errno == ENOLCK || errno == EINVAL;
-  if (locked && SameFileAsPath(descriptor, path)) return descriptor;
+  struct stat made {};
+  if (locked && ::fstat(descriptor, &made) == 0 && made.st_nlink > 0) {
+    *device = static_cast<std::uint64_t>(made.st_dev);
+    return descriptor;
+  }
   ::close(descriptor);
   return -2;
+}
+
+// The order in which this process made its temporary files (from 1).
+std::uint64_t NextSequence() {
+  static std::atomic<std::uint64_t> made{0};
+  return ++made;
 }
 
 PlacementCalls& SystemCalls() {
@@ -61,7 +74,8 @@ std::optional<TemporaryFile> CreateTemporaryFor(const fs::path& target, std::str
   const std::string stem = "." + target.filename().string() + "." + std::to_string(::getpid()) + ".";
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     fs::path path = directory / (stem + RandomSuffix());
-    const int descriptor = MakeLockedFile(path);
+    std::uint64_t device = 0;
+    const int descriptor = MakeLockedFile(path, &device);
     if (descriptor >= 0) {
       try {
         RememberLiveTemporary(path);
@@ -70,7 +84,8 @@ std::optional<TemporaryFile> CreateTemporaryFor(const fs::path& target, std::str
         ::close(descriptor);
         throw;
       }
-      return TemporaryFile{descriptor, std::move(path)};
+      // Numbered after it was opened: see TemporaryOrigin.
+      return TemporaryFile{descriptor, std::move(path), TemporaryOrigin{NextSequence(), device}};
     }
     if (descriptor == -2) continue;
     if (errno != EEXIST) {

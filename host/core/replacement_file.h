@@ -24,6 +24,7 @@
 // after it, as storage software does for a replacement that must survive a
 // power loss; files completed together are put in place together
 // (replacement_batch.h).
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,9 +33,20 @@
 
 namespace nuvhost {
 
+// When and where a temporary file was made. A file made after another on
+// the same file system had all its data written after that one was opened,
+// so that one flush of the file system through the earlier file's
+// descriptor reports any failure to write the later one
+// (replacement_batch.h).
+struct TemporaryOrigin {
+  std::uint64_t sequence = 0;  // in the order made in this process; 0: not known
+  std::uint64_t device = 0;    // the file system's device number
+};
+
 struct TemporaryFile {
   int descriptor = -1;
   std::filesystem::path path;
+  TemporaryOrigin origin;
 };
 
 // Removes the stale temporary files of `target`, then makes a new one in

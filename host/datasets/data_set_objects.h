@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/core/replacement_file.h"
 #include "host/datasets/by_groups.h"
 #include "host/datasets/column_values.h"
 #include "host/datasets/held_rows_writer.h"
@@ -165,6 +166,7 @@ class OutputDataSet : public DataSet {
 
   MemberFile target;
   std::filesystem::path temp_path;
+  TemporaryOrigin temp_origin;  // for the flush at the step's end
   // The temporary file, written with plain writes: a step may hold
   // thousands of them open at once, which the C library's list of streams
   // makes slow to close.

@@ -1,7 +1,9 @@
 #include "host/datasets/observation_block.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -26,6 +28,48 @@ void AppendQuotedValue(std::string& out, std::string_view text) {
     out.push_back(c);
   }
   out.push_back('"');
+}
+
+// The text of the numbers formatted lately on this thread, by their bits.
+// A step's many small data sets hold the same numbers again and again (each
+// OUTPUT data set copies the input variables, and the statements after one
+// MODEL predict the same values): each is formatted once, then copied. A
+// large block, formatted on several threads, goes without: its numbers
+// seldom repeat, and there the lookup would only cost.
+class RecentNumberTexts {
+ public:
+  // As WriteNumberText.
+  char* Write(double value, char* out) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    Entry& entry = entries_[(bits * kSpread) >> (kBitsInKey - kSlotBits)];
+    if (entry.length != 0 && entry.bits == bits) {
+      std::memcpy(out, entry.text.data(), entry.length);
+      return out + entry.length;
+    }
+    char* const end = WriteNumberText(value, out);
+    if (end == nullptr) return end;
+    entry.bits = bits;
+    entry.length = static_cast<std::uint8_t>(end - out);
+    std::memcpy(entry.text.data(), out, entry.length);
+    return end;
+  }
+
+ private:
+  static constexpr int kSlotBits = 12;
+  static constexpr int kBitsInKey = 64;
+  static constexpr std::uint64_t kSpread = 0x9E3779B97F4A7C15ULL;  // 2^64 / golden ratio
+  struct Entry {
+    std::uint64_t bits = 0;
+    std::uint8_t length = 0;  // 0: empty (a number's text never is)
+    std::array<char, kMaxNumberTextBytes> text{};
+  };
+  std::array<Entry, std::size_t{1} << kSlotBits> entries_{};
+};
+
+RecentNumberTexts& RecentTexts() {
+  thread_local std::unique_ptr<RecentNumberTexts> texts = std::make_unique<RecentNumberTexts>();
+  return *texts;
 }
 
 }  // namespace
@@ -80,6 +124,7 @@ std::string_view ObservationBlock::FormatChunk(std::size_t chunk, ChunkText& out
   }
   char* const begin = out.bytes.get();
   char* at = begin;
+  RecentNumberTexts* const recent = numbers_.size() < kMinValuesPerThread ? &RecentTexts() : nullptr;
   for (std::size_t row = first; row < end; ++row) {
     for (std::size_t i = 0; i < character_.size(); ++i) {
       if (character_[i]) {
@@ -88,7 +133,8 @@ std::string_view ObservationBlock::FormatChunk(std::size_t chunk, ChunkText& out
         ++quoted;
       } else {
         // A non-number has no text: its field stays empty.
-        char* written = WriteNumberText(*number++, at);
+        const double value = *number++;
+        char* written = recent != nullptr ? recent->Write(value, at) : WriteNumberText(value, at);
         if (written != nullptr) at = written;
       }
       *at++ = ',';

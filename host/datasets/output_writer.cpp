@@ -196,6 +196,7 @@ Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet
   std::optional<TemporaryFile> file = CreateTemporaryFor(target.path, &reason);
   if (!file) return FileFailure("cannot create the data set " + name.Display() + ": " + reason);
   made->temp_path = file->path;
+  made->temp_origin = file->origin;
   made->descriptor = file->descriptor;
   made->open_slot = OpenFileSlot::Take();
   if (!made->open_slot.held()) {
@@ -342,7 +343,7 @@ Outcome CompleteOutput(OutputDataSet& data_set, ReplacementBatch* batch) {
   // open file (and its lock) until the file is in place. Its slot goes
   // now: no data set is made after the step's end, when the batch runs.
   if (batch != nullptr) {
-    batch->Add(data_set.descriptor, data_set.temp_path, data_set.target.path);
+    batch->Add(data_set.descriptor, data_set.temp_path, data_set.target.path, data_set.temp_origin);
     data_set.temp_path.clear();
     data_set.descriptor = -1;
     data_set.open_slot = OpenFileSlot();

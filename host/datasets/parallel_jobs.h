@@ -92,6 +92,9 @@ inline std::size_t UsableCores() {
 // The number of threads for `bytes` of work when each should have at least
 // `min_bytes`; `threads` 0 means one per usable core.
 inline std::size_t ThreadsFor(std::size_t bytes, std::size_t min_bytes, unsigned threads = 0) {
+  // Too little work for two threads: the cores need not be counted (a
+  // system call, for each of a step's many small data sets).
+  if (min_bytes != 0 && bytes / min_bytes <= 1) return 1;
   const std::size_t available = threads != 0 ? threads : UsableCores();
   const std::size_t by_size = min_bytes == 0 ? available : bytes / min_bytes;
   const std::size_t chosen = by_size < available ? by_size : available;

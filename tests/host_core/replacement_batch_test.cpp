@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ class RecordedCalls : public nuvhost::PlacementCalls {
   };
 
   void FailSyncOf(const fs::path& temporary) { failing_.push_back(temporary.string()); }
+  // How a flush of the whole file system goes: whether it answers for the
+  // files, and its outcome.
+  void FileSystemSyncIs(bool covers, int failure) {
+    covers_ = covers;
+    file_system_failure_ = failure;
+  }
 
   int SyncClosedFile(const fs::path& file) override {
     const std::string path = file.string();
@@ -54,6 +61,13 @@ class RecordedCalls : public nuvhost::PlacementCalls {
     std::lock_guard lock(mutex_);
     calls_.push_back({"rename", from.string()});
     return PlacementCalls::Rename(from, to);
+  }
+  bool FileSystemSyncCovers(int /*descriptor*/) override { return covers_; }
+  int SyncFileSystem(int descriptor) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({"filesystem", ""});
+    if (file_system_failure_ != 0) return file_system_failure_;
+    return PlacementCalls::SyncFileSystem(descriptor);
   }
   void SyncFolder(const fs::path& folder) override {
     std::lock_guard lock(mutex_);
@@ -70,6 +84,8 @@ class RecordedCalls : public nuvhost::PlacementCalls {
  private:
   std::mutex mutex_;
   std::vector<std::string> failing_;
+  bool covers_ = true;
+  int file_system_failure_ = 0;
   std::vector<Call> calls_;
 };
 
@@ -86,14 +102,20 @@ class ReplacementBatchFiles : public ::testing::Test {
     fs::remove_all(directory_, ignored);
   }
 
-  // Writes `text` to a new temporary file of `target` and adds it.
-  fs::path Add(ReplacementBatch& batch, const fs::path& target, const std::string& text) {
+  // Writes `text` to a new temporary file of `target` and adds it, open
+  // or (`parked`) closed.
+  fs::path Add(ReplacementBatch& batch, const fs::path& target, const std::string& text,
+               bool parked = false) {
     std::string error;
     auto file = nuvhost::CreateTemporaryFor(target, &error);
     EXPECT_TRUE(file.has_value()) << error;
     if (!file) return {};
     EXPECT_EQ(::write(file->descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    batch.Add(file->descriptor, file->path, target);
+    if (parked) {
+      ::close(file->descriptor);
+      file->descriptor = -1;
+    }
+    batch.Add(file->descriptor, file->path, target, file->origin);
     return file->path;
   }
 
@@ -226,6 +248,96 @@ TEST_F(ReplacementBatchFiles, ABatchLetGoBeforeItsFilesArePutInPlaceRemovesThem)
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
   EXPECT_EQ(calls_.Count("rename"), 0u);
+}
+
+// Many files on one file system: one flush of the file system answers for
+// those made after the earliest file still open; the others, and all of
+// them when that flush fails or cannot answer for them, are flushed one by
+// one. No rename comes before a flush that covers its file.
+struct FileSystemSyncCase {
+  const char* name;
+  int files;
+  int parked_first;  // made first and closed: older than every open file
+  bool covers;       // the file system's flush answers for its files
+  int failure;       // errno of the file system's flush, or 0
+  std::size_t file_syncs;
+  std::size_t file_system_syncs;
+};
+
+void PrintTo(const FileSystemSyncCase& c, std::ostream* out) { *out << c.name; }
+
+class FileSystemSyncs : public ReplacementBatchFiles,
+                        public ::testing::WithParamInterface<FileSystemSyncCase> {};
+
+TEST_P(FileSystemSyncs, EveryFileIsDurableBeforeItsRename) {
+  const FileSystemSyncCase& c = GetParam();
+  calls_.FileSystemSyncIs(c.covers, c.failure);
+  ReplacementBatch batch(&calls_);
+  std::vector<fs::path> targets;
+  std::vector<fs::path> parked;
+  for (int i = 0; i < c.files; ++i) {
+    targets.push_back(directory_ / "a" / ("out" + std::to_string(i) + ".csv"));
+    const fs::path made = Add(batch, targets.back(), "x\n" + std::to_string(i) + "\n", i < c.parked_first);
+    if (i < c.parked_first) parked.push_back(made);
+  }
+  const std::vector<ReplacementBatch::Placement> placements = batch.PutAllInPlace();
+  ASSERT_EQ(placements.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    EXPECT_EQ(placements[i].result, ReplacementBatch::Result::kPlaced) << placements[i].error;
+    EXPECT_EQ(Read(targets[i]), "x\n" + std::to_string(i) + "\n");
+  }
+  EXPECT_EQ(calls_.Count("sync"), c.file_syncs);
+  EXPECT_EQ(calls_.Count("filesystem"), c.file_system_syncs);
+  std::map<std::string, bool> synced;
+  bool file_system_synced = false;
+  std::size_t renames = 0;
+  for (const RecordedCalls::Call& call : calls_.calls()) {
+    if (call.kind == "sync") synced[call.path] = true;
+    if (call.kind == "filesystem") file_system_synced = c.failure == 0;
+    if (call.kind == "rename") {
+      ++renames;
+      const bool was_parked = std::find(parked.begin(), parked.end(), fs::path(call.path)) != parked.end();
+      EXPECT_TRUE(synced.count(call.path) || (file_system_synced && !was_parked))
+          << call.path << " renamed before a flush answered for it";
+    }
+    if (call.kind == "folder") {
+      EXPECT_EQ(renames, targets.size()) << "folder flushed before its last rename";
+    }
+  }
+  EXPECT_EQ(calls_.Count("folder"), 1u);
+  // Parked files, older than every open one, are each flushed alone.
+  for (const fs::path& path : parked) EXPECT_TRUE(synced.count(path.string())) << path;
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplacementBatchFiles, FileSystemSyncs,
+    ::testing::Values(
+        FileSystemSyncCase{"ManyFilesTakeOneFlushOfTheirFileSystem", 100, 0, true, 0, 0, 1},
+        FileSystemSyncCase{"FilesOlderThanEveryOpenOneAreFlushedAlone", 100, 10, true, 0, 10, 1},
+        FileSystemSyncCase{"AFailedFileSystemFlushFlushesEachFileAlone", 100, 0, true, EIO, 100, 1},
+        FileSystemSyncCase{"AFileSystemThatCannotAnswerIsNotFlushedWhole", 100, 0, false, 0, 100, 0},
+        FileSystemSyncCase{"FewFilesAreFlushedAlone", 20, 0, true, 0, 20, 0}),
+    [](const ::testing::TestParamInfo<FileSystemSyncCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+// The system's own calls: many files flushed by one flush of the file
+// system (where it answers for them) are all in place, with their data.
+TEST_F(ReplacementBatchFiles, ManyFilesPutInPlaceByTheSystemsOwnCallsHoldTheirData) {
+  ReplacementBatch batch;
+  std::vector<fs::path> targets;
+  for (int i = 0; i < 150; ++i) {
+    targets.push_back(directory_ / "b" / ("out" + std::to_string(i) + ".csv"));
+    Add(batch, targets.back(), "y\n" + std::to_string(i) + "\n", i % 3 == 0);
+  }
+  const std::vector<ReplacementBatch::Placement> placements = batch.PutAllInPlace();
+  ASSERT_EQ(placements.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    EXPECT_EQ(placements[i].result, ReplacementBatch::Result::kPlaced) << placements[i].error;
+    EXPECT_EQ(Read(targets[i]), "y\n" + std::to_string(i) + "\n");
+  }
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -149,5 +149,29 @@ TEST(ObservationBlock, AnEmptiedBlockTakesTheNextRows) {
   EXPECT_TRUE(block.FormatLines(3).empty());
 }
 
+// Many small blocks, one after another, as a step with many OUTPUT data
+// sets has them: the same numbers come back block after block (a copied
+// input variable), among many that do not (more than a few thousand), with
+// 0 and -0 and missing values whose bit patterns differ only a little. Each
+// value keeps its own text.
+TEST(ObservationBlock, SmallBlocksOneAfterAnotherKeepEachValuesOwnText) {
+  constexpr int kBlocks = 300;
+  constexpr int kRows = 64;
+  for (int b = 0; b < kBlocks; ++b) {
+    std::vector<ExampleRow> rows;
+    for (int r = 0; r < kRows; ++r) {
+      const double again = std::sin(static_cast<double>(r)) * 1e3;              // in every block
+      const double once = std::cos(static_cast<double>(b * kRows + r)) * 1e-7;  // in this block only
+      const double signed_zero = (r + b) % 2 == 0 ? 0.0 : -0.0;
+      const double missing = nuv::MissingValue(static_cast<char>('A' + (r + b) % 26));
+      const double first = r % 3 == 0 ? again : once;
+      const double second = r % 5 == 0 ? signed_zero : (r % 5 == 1 ? missing : std::nextafter(again, 0.0));
+      rows.push_back(ExampleRow{first, "b" + std::to_string(b), second});
+    }
+    ObservationBlock block = BlockOf(rows);
+    ASSERT_EQ(Joined(block.FormatLines(1)), ExpectedLines(rows)) << "block " << b;
+  }
+}
+
 }  // namespace
 }  // namespace nuvhost
