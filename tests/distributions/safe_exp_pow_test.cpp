@@ -67,11 +67,11 @@ TEST(SafeExp, AgreesWithTheRuntimeAcrossItsRange) {
   }
 }
 
-// The block version is SafeExp value by value, to the bit: random values
-// over the block range, the shortcut's small arguments, signed zeros,
-// subnormals, the limits, and the rounding ties of the reduction
-// (odd multiples of ln2 / 2, where the nearest multiple is decided).
-TEST(SafeExpBlock, GivesSafeExpsBitsValueByValue) {
+// The arguments the block routines are checked over: the shortcut's small
+// arguments, signed zeros, subnormals, the limits, the rounding ties of the
+// reduction (odd multiples of ln2 / 2, where the nearest multiple is
+// decided) and random values over the block range, drawn with `seed`.
+std::vector<double> BlockArguments(std::uint64_t seed) {
   std::vector<double> x = {0.0,     -0.0,     1e-300, -1e-300, 4.9e-324, -4.9e-324, 2.7e-20, -2.7e-20,
                            2.8e-20, -2.8e-20, 1e-17,  -1e-17,  1.0,      -1.0,      700.0,   -700.0,
                            699.99,  -699.99,  0.5,    -0.5,    1e-8,     -1e-8};
@@ -80,10 +80,16 @@ TEST(SafeExpBlock, GivesSafeExpsBitsValueByValue) {
     if (std::fabs(tie) > kSafeExpBlockLimit) continue;
     x.insert(x.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 2 * tie + 1)});
   }
-  std::mt19937_64 generator(20261216);
+  std::mt19937_64 generator(seed);
   std::uniform_real_distribution<double> wide(-kSafeExpBlockLimit, kSafeExpBlockLimit);
   std::uniform_real_distribution<double> narrow(-3.0, 3.0);
   for (int i = 0; i < 20000; ++i) x.insert(x.end(), {wide(generator), narrow(generator)});
+  return x;
+}
+
+// The block version is SafeExp value by value, to the bit.
+TEST(SafeExpBlock, GivesSafeExpsBitsValueByValue) {
+  const std::vector<double> x = BlockArguments(20261216);
   std::vector<double> out(x.size());
   ASSERT_TRUE(SafeExpBlock(x, out));
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -109,24 +115,8 @@ TEST(SafeExpBlock, RefusesABlockWithAValueOutsideItsRange) {
 // block test takes (signed zeros, subnormals, the shortcut's small values,
 // the limits, the reduction's rounding ties and random values), and refuses
 // what SafeExpBlock refuses.
-std::vector<double> PairArguments() {
-  std::vector<double> x = {0.0,     -0.0,     1e-300, -1e-300, 4.9e-324, -4.9e-324, 2.7e-20, -2.7e-20,
-                           2.8e-20, -2.8e-20, 1e-17,  -1e-17,  1.0,      -1.0,      700.0,   -700.0,
-                           699.99,  -699.99,  0.5,    -0.5,    1e-8,     -1e-8};
-  for (int m = -2021; m <= 2021; m += 2) {
-    const double tie = m * 0.5 * 0.6931471805599453;
-    if (std::fabs(tie) > kSafeExpBlockLimit) continue;
-    x.insert(x.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 2 * tie + 1)});
-  }
-  std::mt19937_64 generator(20261217);
-  std::uniform_real_distribution<double> wide(-kSafeExpBlockLimit, kSafeExpBlockLimit);
-  std::uniform_real_distribution<double> narrow(-3.0, 3.0);
-  for (int i = 0; i < 20000; ++i) x.insert(x.end(), {wide(generator), narrow(generator)});
-  return x;
-}
-
 TEST(SafeExpPairBlock, GivesSafeExpsBitsOfBothSigns) {
-  const std::vector<double> x = PairArguments();
+  const std::vector<double> x = BlockArguments(20261217);
   std::vector<double> plus(x.size()), minus(x.size());
   ASSERT_TRUE(SafeExpPairBlock(x, plus, minus));
   for (std::size_t i = 0; i < x.size(); ++i) {
