@@ -348,6 +348,10 @@ TEST_F(FileLoad, TheSurveyReadsTheFileNotTheMapping) {
         ::mprotect(const_cast<char*>(file.text().data()), file.text().size(), PROT_NONE);
         nuvhost::NumericColumns columns;
         const bool taken = nuvhost::ReadNumericChunks(records, 29, options, &columns);
+        // The threadsafe style runs this test again in a process of its own, which wrote its
+        // own file and leaves without TearDown.
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
         std::_Exit(taken ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
