@@ -323,10 +323,13 @@ void WriteArIterationTables(nuv::OutputManager* manager, const OlsModel& model, 
   if (fit.converged) {
     static_cast<void>(WriteConvergenceStatus(manager, CatalogueOutputText(messages::kConvergedReason),
                                              convergence_status::kConverged, !itprint));
+  } else if (fit.messages.step_refused) {
+    // Stopped short of the criterion by a step that could not be taken, not
+    // by the iteration limit: questionable, as the OUTEST status says too.
+    static_cast<void>(WriteConvergenceStatus(manager, CatalogueOutputText(messages::kArStepRefusedReason),
+                                             convergence_status::kQuestionable, !itprint));
   } else if (fit.messages.not_converged) {
-    const auto reason = fit.messages.step_refused ? messages::kArStepRefusedReason
-                                                  : messages::kIterationLimitReason;
-    static_cast<void>(WriteConvergenceStatus(manager, CatalogueOutputText(reason),
+    static_cast<void>(WriteConvergenceStatus(manager, CatalogueOutputText(messages::kIterationLimitReason),
                                              convergence_status::kIterationLimit, !itprint));
   }
 }

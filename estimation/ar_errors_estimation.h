@@ -55,7 +55,7 @@ struct ArErrorsMessages {
   // and has no final tables (its error DF are 0).
   bool too_few_observations = false;
   bool not_converged = false;           // 328/29
-  bool step_refused = false;            // 328/8380: no step lowered the objective (with 328/29)
+  bool step_refused = false;            // 328/8390: no step lowered the objective
   bool coefficients_reset = false;      // 328/32: ULS/ML restarted the AR part from 0
   bool step_not_stationary = false;     // 328/89: a step could not be shrunk into the stationary region
   bool start_values_dropped = false;    // 328/660: INITIAL= violated a restriction

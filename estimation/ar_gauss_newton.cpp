@@ -199,11 +199,14 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   }
   out.error_df = std::max(0, out.observations - out.rank);
   if (!converged && !out.messages.too_few_observations) {
+    // One cause, one message: a refused step is why these iterations
+    // stopped, not the iteration limit.
     if (step_refused) {
-      model.AddFinding(messages::kArStepRefused);
+      model.AddFinding(messages::kArErrorsStoppedByRefusedStep);
       out.messages.step_refused = true;
+    } else {
+      model.AddFinding(messages::kArErrorsNotConverged);
     }
-    model.AddFinding(messages::kArErrorsNotConverged);
     out.messages.not_converged = true;
     out.worst_status = std::max<std::int32_t>(out.worst_status, nuv::completion::kWarning);
   }

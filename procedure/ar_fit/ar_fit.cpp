@@ -91,6 +91,7 @@ ArErrorsFitRecord ArFitRecordOf(const ArErrorsFit& fit, const ArErrorsWork& work
   record.log_likelihood = fit.log_likelihood;
   record.error_df = fit.error_df;
   record.outcome = fit.messages.too_few_observations ? EstimationOutcome::kNoFinalEstimates
+                   : fit.messages.step_refused       ? EstimationOutcome::kStepRefused
                    : fit.messages.not_converged      ? EstimationOutcome::kIterationLimit
                    : fit.messages.coefficients_reset ? EstimationOutcome::kNotStationary
                                                      : EstimationOutcome::kConverged;

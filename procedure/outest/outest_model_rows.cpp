@@ -71,6 +71,7 @@ bool RowsAvailable(RunState& run, const nuv::ParsedStatement& model) {
 [[nodiscard]] constexpr OutestStatus OutestStatusOf(EstimationOutcome outcome) {
   switch (outcome) {
     case EstimationOutcome::kNotStationary:
+    case EstimationOutcome::kStepRefused:
       return OutestStatus::kWarning;
     case EstimationOutcome::kIterationLimit:
       return OutestStatus::kIterationLimit;

@@ -21,6 +21,7 @@ enum class EstimationOutcome : std::uint8_t {
   kConverged,       // or a method that does not iterate
   kNotStationary,   // the AR part was restarted from 0 on the way
   kIterationLimit,  // stopped at MAXITER= before converging
+  kStepRefused,     // stopped before converging: no step lowered the objective
   // No more observations than parameters: the fit has no final estimates
   // (the listing says so), only the preliminary ones it started from.
   kNoFinalEstimates,

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ar_fit_fixture.h"
@@ -79,15 +80,23 @@ TEST_F(ObjectiveRiseTest, EndsAtTheBestPointMet) {
 
 // A fit that stops at a refused step is converged only when the refused
 // step was itself below CONVERGE=; otherwise it says it did not converge.
+// The one warning names the refused step, not the iteration limit the fit
+// never reached.
 TEST_F(ObjectiveRiseTest, StatusFollowsTheRefusedStep) {
   ArErrorsPlan plan = UlsWithLags(27);
   plan.converge = 1e-9;
+  Findings findings;
+  model.findings = &findings;
   FitArErrors(rows_, plan);
   ASSERT_EQ(fit.step_status, 0);
   EXPECT_LT(fit.iterations, plan.max_iterations + 1);
   EXPECT_FALSE(fit.converged);
   EXPECT_TRUE(fit.messages.not_converged);
   EXPECT_TRUE(fit.messages.step_refused);
+  std::vector<std::pair<int, int>> found;
+  for (const Finding& finding : findings.Items()) found.emplace_back(finding.group, finding.number);
+  EXPECT_EQ(found, (std::vector<std::pair<int, int>>{{328, 8390}}));
+  EXPECT_EQ(fit.worst_status, nuv::completion::kWarning);
 }
 
 // One pass with a step of zero, so that every halving meets the same

@@ -754,6 +754,33 @@ TEST_F(ArHost, NonConvergenceEndsTheStepWithFour) {
   }
 }
 
+// A ULS fit that stops because no step lowers the objective any more (the
+// near-unit-root fixture, whose steps stop being descent steps before a
+// CONVERGE= of 1e-9 is met) is not at an iteration limit: one warning says
+// why, and the convergence status and OUTEST's _STATUS_ read questionable.
+TEST_F(ArHost, ARefusedStepIsReportedAsSuchNotAsAnIterationLimit) {
+  std::filesystem::copy_file(
+      std::string(KESTREL_SOURCE_DIR) + "/tests/estimation/data/uls_near_unit_root_ar27.csv",
+      directory_ / "u.csv");
+  const auto& step = Run(
+      "proc kestrel data=u outest=est; model y = x / nlag=27 method=uls converge=1e-9; run;");
+  EXPECT_EQ(step.completion, 4);
+  const std::string log = Log(step);
+  EXPECT_NE(log.find("no step along the Gauss-Newton direction lowered the objective"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("within MAXITER= iterations"), std::string::npos) << log;
+  const auto statuses = Named(step, "ConvergenceStatus");
+  ASSERT_EQ(statuses.size(), 1u);
+  ASSERT_EQ(statuses[0]->rows.size(), 1u);
+  EXPECT_EQ(statuses[0]->rows[0][Column(*statuses[0], "Status")].integer, 1);
+  std::ifstream outest(directory_ / "est.csv");
+  std::string header;
+  std::string row;
+  std::getline(outest, header);
+  std::getline(outest, row);
+  EXPECT_NE(row.find("\"1 Warning\""), std::string::npos) << row;
+}
+
 // Iterated Yule-Walker converges to the fixed point of "Yule-Walker on the
 // GLS residuals, GLS with those AR estimates", found here by iterating the
 // independent solves to a tight tolerance.
