@@ -180,19 +180,22 @@ __attribute__((target("avx2"))) bool AnyMissingAvx2(const double* values, std::s
 const bool kHeteroReadAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
+// Whether one of `count` values is a NaN.
+bool AnyMissing(const double* values, std::size_t count) {
+#if defined(__x86_64__)
+  if (kHeteroReadAvx2) return AnyMissingAvx2(values, count);
+#endif
+  bool missing = false;
+  for (std::size_t i = 0; i < count; ++i) missing |= std::isnan(values[i]);
+  return missing;
+}
+
 // Whether the rows [first, first + count), lying one after another without
 // a gap, hold no missing value: looked at as one run of values.
 bool GapFreeRowsComplete(const VarianceRows& rows, std::int32_t length, std::int64_t first,
                          std::size_t count) {
   if (rows.stride != length) return false;
-  const double* values = rows.values + first * rows.stride;
-  const std::size_t total = count * static_cast<std::size_t>(length);
-#if defined(__x86_64__)
-  if (kHeteroReadAvx2) return !AnyMissingAvx2(values, total);
-#endif
-  bool missing = false;
-  for (std::size_t i = 0; i < total; ++i) missing |= std::isnan(values[i]);
-  return !missing;
+  return !AnyMissing(rows.values + first * rows.stride, count * static_cast<std::size_t>(length));
 }
 
 // The block's arguments of one exponential: `factor` d of each row (d is 0
@@ -265,12 +268,23 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
                      std::int64_t first, HeteroBlockExponentials wanted, HeteroBlock& block) {
   const std::int64_t remaining = rows.count - first;
   block.count = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kHeteroBlockRows));
-  block.all_used = GapFreeRowsComplete(rows, length, first, block.count);
-  const CompleteRowsIndexer indexer = block.all_used ? CompleteRowsIndexerOf(reader) : nullptr;
-  if (indexer != nullptr)
+  // The compiled indexer reads every value of a row (K regression columns,
+  // y, M HETERO values) into its residual or its index, and a NaN (a
+  // missing value) in any of them makes that residual or index a NaN. So a
+  // block whose residuals and indices are all numbers has no missing value,
+  // found without a second look at its rows in memory. A block with a NaN
+  // there has a missing value or an overflow: the run test tells which.
+  const CompleteRowsIndexer indexer = rows.stride == length ? CompleteRowsIndexerOf(reader) : nullptr;
+  if (indexer != nullptr) {
     indexer(reader, rows.values + first * rows.stride, static_cast<std::size_t>(rows.stride), block);
+    block.all_used = (!AnyMissing(block.e.data(), block.count) && !AnyMissing(block.d.data(), block.count)) ||
+                     GapFreeRowsComplete(rows, length, first, block.count);
+  } else {
+    block.all_used = GapFreeRowsComplete(rows, length, first, block.count);
+  }
+  const bool indexed = indexer != nullptr && block.all_used;
   HeteroRowIndex r;
-  for (std::size_t i = indexer != nullptr ? block.count : 0; i < block.count; ++i) {
+  for (std::size_t i = indexed ? block.count : 0; i < block.count; ++i) {
     const std::span<const double> row = rows.Row(first + static_cast<std::int64_t>(i), length);
     if (block.all_used) {
       reader.Index(row.data(), r);

@@ -1,7 +1,5 @@
 #include "variance/hetero_likelihood_model.h"
 
-#include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "module/host/debug_assert.h"
@@ -29,39 +27,12 @@ bool HeteroLikelihoodModel::LogLikelihoodGradient(std::span<const double> x, std
   return ComputeHeteroDerivatives(settings_, x, rows_, work_, outputs).ok;
 }
 
-// The same point to the bit: -0 and 0 are told apart, as a pass could
-// tell them.
-const HeteroLikelihoodModel::KeptAnswer* HeteroLikelihoodModel::KeptAt(std::span<const double> x) const {
-  for (const KeptAnswer& kept : kept_) {
-    if (kept.filled &&
-        std::equal(x.begin(), x.end(), kept.point.begin(), kept.point.end(), [](double a, double b) {
-          return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-        }))
-      return &kept;
-  }
-  return nullptr;
-}
-
 bool HeteroLikelihoodModel::LogLikelihoodAndGradient(std::span<const double> x, double& value,
                                                      std::span<double> gradient) {
   KESTREL_ASSERT(static_cast<int>(x.size()) == ParameterCount() &&
                  static_cast<int>(gradient.size()) == ParameterCount());
-  if (const KeptAnswer* kept = KeptAt(x)) {
-    if (!kept->ok) return false;
-    std::copy(kept->gradient.begin(), kept->gradient.end(), gradient.begin());
-    value = kept->value;
-    return true;
-  }
-  ++passes_;
   const HeteroLikelihoodAndGradient both = ComputeHeteroLikelihoodAndGradient(settings_, x, rows_, work_,
                                                                               gradient);
-  newest_ = 1 - newest_;
-  KeptAnswer& kept = kept_[newest_];
-  kept.point.assign(x.begin(), x.end());
-  kept.gradient.assign(gradient.begin(), gradient.end());
-  kept.value = both.log_likelihood;
-  kept.ok = both.ok;
-  kept.filled = true;
   if (!both.ok) return false;
   value = both.log_likelihood;
   return true;

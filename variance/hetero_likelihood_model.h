@@ -3,8 +3,6 @@
 // (hetero_likelihood.h) behind the LikelihoodModel interface of the
 // optimiser's problem (likelihood_objective.h), over one BY group's rows,
 // with the scratch sized once.
-#include <array>
-#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -20,10 +18,7 @@ class HeteroLikelihoodModel final : public LikelihoodModel {
   int ParameterCount() const override { return settings_.ParameterCount(); }
   bool LogLikelihood(std::span<const double> x, double& value) override;
   bool LogLikelihoodGradient(std::span<const double> x, std::span<double> gradient) override;
-  // One pass for both (the same values as the two calls above). The last
-  // two points' answers are kept: a quasi-Newton run goes back to the
-  // accepted point after a rejected trial, and a pass there would give the
-  // same bits again.
+  // One pass for both (the same values as the two calls above).
   bool LogLikelihoodAndGradient(std::span<const double> x, double& value,
                                 std::span<double> gradient) override;
 
@@ -34,26 +29,11 @@ class HeteroLikelihoodModel final : public LikelihoodModel {
 
   const HeteroModelSettings& settings() const { return settings_; }
   const VarianceRows& rows() const { return rows_; }
-  // The passes over the rows LogLikelihoodAndGradient has made.
-  std::int64_t LikelihoodAndGradientPasses() const { return passes_; }
 
  private:
-  // One point's answer of LogLikelihoodAndGradient.
-  struct KeptAnswer {
-    std::vector<double> point;
-    std::vector<double> gradient;
-    double value = 0;
-    bool ok = false;
-    bool filled = false;
-  };
-  const KeptAnswer* KeptAt(std::span<const double> x) const;
-
   HeteroModelSettings settings_;
   VarianceRows rows_;
   HeteroWorkspace work_;
-  std::array<KeptAnswer, 2> kept_;
-  std::size_t newest_ = 0;
-  std::int64_t passes_ = 0;
 };
 
 }  // namespace kestrel::variance

@@ -1,9 +1,12 @@
 #include "variance/likelihood_objective.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "kernels/packed_storage.h"
@@ -13,32 +16,58 @@
 namespace kestrel::variance {
 
 bool LikelihoodObjective::AtKeptPoint(std::span<const double> x) const {
-  return kept_ && std::equal(x.begin(), x.end(), point_.begin(), point_.end());
+  return current_.filled && std::equal(x.begin(), x.end(), current_.point.begin(), current_.point.end());
+}
+
+// The same point to the bit: -0 and 0 are told apart, as a pass could tell
+// them.
+bool LikelihoodObjective::AtPreviousPoint(std::span<const double> x) const {
+  return previous_.filled &&
+         std::equal(x.begin(), x.end(), previous_.point.begin(), previous_.point.end(),
+                    [](double a, double b) {
+                      return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+                    });
+}
+
+// The kept point becomes the previous one, its storage reused for the next.
+void LikelihoodObjective::KeepNewPoint(std::span<const double> x) {
+  std::swap(current_, previous_);
+  current_.point.assign(x.begin(), x.end());
+  current_.filled = true;
 }
 
 bool LikelihoodObjective::Evaluate(std::span<const double> x) {
-  if (AtKeptPoint(x) && !kept_value_only_) return kept_ok_;
-  kept_value_only_ = false;
-  point_.assign(x.begin(), x.end());
-  gradient_.resize(x.size());
+  if (AtKeptPoint(x) && !current_.value_only) return current_.ok;
+  if (AtPreviousPoint(x) && !previous_.value_only) {
+    std::swap(current_, previous_);
+    return current_.ok;
+  }
+  if (!AtKeptPoint(x)) KeepNewPoint(x);
+  current_.value_only = false;
+  current_.gradient.resize(x.size());
   double ll = 0.0;
-  kept_ok_ = model_.LogLikelihoodAndGradient(x, ll, gradient_) && std::isfinite(ll) &&
-             std::all_of(gradient_.begin(), gradient_.end(), [](double g) { return std::isfinite(g); });
-  kept_ = true;
-  if (!kept_ok_) return false;
-  value_ = -ll;
-  for (double& g : gradient_) g = -g;
+  current_.ok = model_.LogLikelihoodAndGradient(x, ll, current_.gradient) && std::isfinite(ll) &&
+                std::all_of(current_.gradient.begin(), current_.gradient.end(),
+                            [](double g) { return std::isfinite(g); });
+  if (!current_.ok) return false;
+  current_.value = -ll;
+  for (double& g : current_.gradient) g = -g;
   return true;
 }
 
 bool LikelihoodObjective::EvaluateValue(std::span<const double> x) {
-  point_.assign(x.begin(), x.end());
+  // A failed pass with the gradient does not tell whether log L alone
+  // exists there: only its successes and value passes answer.
+  if (AtPreviousPoint(x) && (previous_.ok || previous_.value_only)) {
+    std::swap(current_, previous_);
+    return current_.ok;
+  }
+  KeepNewPoint(x);
   double ll = 0.0;
-  kept_ok_ = model_.LogLikelihood(x, ll) && std::isfinite(ll);
-  kept_ = true;
-  kept_value_only_ = true;
-  value_ = -ll;
-  return kept_ok_;
+  current_.ok = model_.LogLikelihood(x, ll) && std::isfinite(ll);
+  current_.value_only = true;
+  current_.value = -ll;
+  return current_.ok;
 }
 
 void LikelihoodObjective::CountUnansweredPoint() {
@@ -54,13 +83,13 @@ bool LikelihoodObjective::Objective(std::span<const double> x, double& value) {
       // log L alone gives the value the pass with the gradient would, and
       // fails where that pass's fallback below would fail.
       if (!EvaluateValue(x)) return false;
-      value = value_;
+      value = current_.value;
       return true;
     }
   }
-  if (kept_value_only_ && AtKeptPoint(x)) {
-    if (!kept_ok_) return false;
-    value = value_;
+  if (current_.value_only && AtKeptPoint(x)) {
+    if (!current_.ok) return false;
+    value = current_.value;
     return true;
   }
   if (!Evaluate(x)) {
@@ -70,13 +99,13 @@ bool LikelihoodObjective::Objective(std::span<const double> x, double& value) {
     value = -ll;
     return true;
   }
-  value = value_;
+  value = current_.value;
   return true;
 }
 
 bool LikelihoodObjective::ObjectiveValue(std::span<const double> x, double& value) {
-  if (AtKeptPoint(x) && kept_ok_) {
-    value = value_;
+  if (AtKeptPoint(x) && current_.ok) {
+    value = current_.value;
     return true;
   }
   // Where the pass with the gradient fails, Objective() asks for log L
@@ -95,7 +124,7 @@ bool LikelihoodObjective::Gradient(std::span<const double> x, std::span<double> 
     CountUnansweredPoint();
   }
   if (!Evaluate(x)) return false;
-  std::copy(gradient_.begin(), gradient_.end(), gradient.begin());
+  std::copy(current_.gradient.begin(), current_.gradient.end(), gradient.begin());
   return true;
 }
 

@@ -10,7 +10,8 @@
 // takes, and evaluates some points twice (the accepted point again when an
 // iteration starts, the solution at the end). So an objective call makes
 // one pass for log L and its gradient together and keeps both with the
-// point; a call at the kept point (objective or gradient) answers from it.
+// point; a call at the kept point or at the point before it (objective or
+// gradient) answers from it.
 // Some stretches of a run take objectives alone, though: the engine's check
 // of a stalled point tries two points along each parameter's axis both
 // ways, 4n passes, and a wide CLASS model's gradient pass costs several
@@ -79,7 +80,20 @@ class LikelihoodObjective final : public optimizer::ObjectiveFunctions {
   }
 
  private:
+  // One point's answer: -log L and its gradient there, or -log L alone.
+  struct KeptAnswer {
+    std::vector<double> point;
+    double value = 0.0;
+    std::vector<double> gradient;
+    bool filled = false;
+    bool ok = false;
+    // log L alone (its gradient is not formed yet).
+    bool value_only = false;
+  };
+
   bool AtKeptPoint(std::span<const double> x) const;
+  bool AtPreviousPoint(std::span<const double> x) const;
+  void KeepNewPoint(std::span<const double> x);
   // Keeps x with log L alone (Objective's pass where the gradient seldom
   // follows); false when log L cannot be evaluated there.
   bool EvaluateValue(std::span<const double> x);
@@ -90,14 +104,11 @@ class LikelihoodObjective final : public optimizer::ObjectiveFunctions {
 
   LikelihoodModel& model_;
   LikelihoodConstraints* constraints_;
-  // The last point evaluated, with -log L and its gradient there.
-  std::vector<double> point_;
-  double value_ = 0.0;
-  std::vector<double> gradient_;
-  bool kept_ = false;
-  bool kept_ok_ = false;
-  // The kept point has log L alone (its gradient is not formed yet).
-  bool kept_value_only_ = false;
+  // The last point evaluated and the one before it: a quasi-Newton run
+  // goes back to the accepted point after a rejected trial, and a pass
+  // there would give the same bits again.
+  KeptAnswer current_;
+  KeptAnswer previous_;
   // The kept point came by Objective() and no gradient was asked for there
   // yet; `misses_` counts such points in a row.
   bool awaiting_gradient_ = false;

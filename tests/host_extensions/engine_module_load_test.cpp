@@ -35,12 +35,14 @@ class EngineModuleLoad : public ::testing::Test {
   }
   ~EngineModuleLoad() override { fs::remove_all(directory_); }
 
-  TracedRun Run(const std::string& program) const {
+  // `debug`: what the loader traces (LD_DEBUG), the objects it opens or
+  // every symbol it binds.
+  TracedRun Run(const std::string& program, const std::string& debug = "files") const {
     const fs::path source = directory_ / "program.nuv";
     std::ofstream(source) << program << '\n';
     const fs::path listing = directory_ / "listing.txt";
     const fs::path log = directory_ / "log.txt";
-    const std::string command = "LD_DEBUG=files '" + (fs::path(KESTREL_BINARY_DIR) / "nuv").string() +
+    const std::string command = "LD_DEBUG=" + debug + " '" + (fs::path(KESTREL_BINARY_DIR) / "nuv").string() +
                                 "' --work '" + directory_.string() + "' '" + source.string() + "' >'" +
                                 listing.string() + "' 2>'" + log.string() + "'";
     TracedRun run;
@@ -88,6 +90,29 @@ TEST_F(EngineModuleLoad, AFitWithAConstraintRowLoadsTheInteriorPointEngine) {
   EXPECT_NE(run.trace.find("libipopt"), std::string::npos);
   EXPECT_NE(run.listing.find("ARCH1"), std::string::npos) << run.listing;
   EXPECT_EQ(run.trace.find("could not be loaded"), std::string::npos);
+}
+
+// Ipopt 3.11 times its every task by getrusage system calls through
+// Ipopt::CpuTime and Ipopt::SysTime; the interior-point module defines both
+// (host/extensions/nuvnlobr/ipopt_timing.cpp), and Ipopt's own calls must
+// bind to those, not to libipopt's.
+TEST_F(EngineModuleLoad, IpoptsTimingCallsBindToTheModulesOwnClock) {
+  const TracedRun run = Run(
+      "proc kestrel data=sim;\n  model y = x / garch=(q=1,p=1);\n  restrict arch1 + garch1 = 0.9;\nrun;",
+      "bindings");
+  ASSERT_EQ(run.exit_status, 0) << run.listing;
+  EXPECT_NE(run.listing.find("ARCH1"), std::string::npos) << run.listing;
+  for (const std::string symbol : {"_ZN5Ipopt7CpuTimeEv", "_ZN5Ipopt7SysTimeEv"}) {
+    // "binding file <from> [0] to <to> [0]: normal symbol `<symbol>'"
+    const std::size_t at = run.trace.find("`" + symbol + "'");
+    ASSERT_NE(at, std::string::npos) << symbol;
+    const std::size_t line = run.trace.rfind('\n', at) + 1;
+    const std::string binding = run.trace.substr(line, at - line);
+    const std::size_t to = binding.find(" to ");
+    ASSERT_NE(to, std::string::npos) << binding;
+    EXPECT_NE(binding.substr(0, to).find("libipopt"), std::string::npos) << binding;
+    EXPECT_NE(binding.substr(to).find("libnuvipopt"), std::string::npos) << binding;
+  }
 }
 
 }  // namespace

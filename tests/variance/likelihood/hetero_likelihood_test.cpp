@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "variance/hetero_dependence.h"
 #include "variance/hetero_likelihood.h"
 #include "variance/hetero_likelihood_model.h"
+#include "variance/likelihood_objective.h"
 #include "variance/likelihood_terms.h"
 
 // The HETERO log-likelihood, fit statistics, gradient, outer-product matrix
@@ -599,14 +601,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {1, 0.5, 2e154, 0.4, 1, 1.0, 0.7, -0.5}}),
     CaseName<FailingPoint>);
 
-// The model keeps the answers of the last two points it passed over: a
-// point asked again (the accepted point after a rejected trial) is answered
-// with the bits a pass would give, without one; a third point pushes out the
-// oldest; a failing point stays failing; -0 and 0 are different points.
+// The optimiser's objective keeps the answers of the last two points it
+// passed over: a point asked again (the accepted point after a rejected
+// trial) is answered with the bits a pass would give, without one; a third
+// point pushes out the oldest; a failing point stays failing; the point
+// before is matched to the bit (-0 and 0 are different points there).
 struct KeptPointCase {
   const char* name;
   std::vector<int> asked;  // indices into KeptPoints()
-  std::int64_t passes;
+  int passes;
 };
 
 void PrintTo(const KeptPointCase& c, std::ostream* os) { *os << c.name; }
@@ -622,6 +625,28 @@ const std::vector<std::vector<double>>& KeptPoints() {
   return points;
 }
 
+// Counts the passes with the gradient that reach the model.
+class PassCountingModel final : public variance::LikelihoodModel {
+ public:
+  explicit PassCountingModel(variance::LikelihoodModel& model) : model_(model) {}
+  int passes = 0;
+  int ParameterCount() const override { return model_.ParameterCount(); }
+  bool LogLikelihood(std::span<const double> x, double& value) override {
+    return model_.LogLikelihood(x, value);
+  }
+  bool LogLikelihoodGradient(std::span<const double> x, std::span<double> g) override {
+    ++passes;
+    return model_.LogLikelihoodGradient(x, g);
+  }
+  bool LogLikelihoodAndGradient(std::span<const double> x, double& value, std::span<double> g) override {
+    ++passes;
+    return model_.LogLikelihoodAndGradient(x, value, g);
+  }
+
+ private:
+  variance::LikelihoodModel& model_;
+};
+
 class HeteroKeptPointTest : public ::testing::TestWithParam<KeptPointCase> {};
 
 TEST_P(HeteroKeptPointTest, RepeatedPointGivesThePassBitsWithoutAPass) {
@@ -630,6 +655,8 @@ TEST_P(HeteroKeptPointTest, RepeatedPointGivesThePassBitsWithoutAPass) {
   const ModuleRows m = HandRows(MixedBlockValues(shape));
   const HeteroModelSettings s = HandSettings(HeteroLink::kExp);
   variance::HeteroLikelihoodModel model(s, m.rows);
+  PassCountingModel counting(model);
+  variance::LikelihoodObjective objective(counting);
   variance::HeteroWorkspace work;
   work.Size(s);
   for (const int index : c.asked) {
@@ -638,22 +665,24 @@ TEST_P(HeteroKeptPointTest, RepeatedPointGivesThePassBitsWithoutAPass) {
     const variance::HeteroLikelihoodAndGradient expected = variance::ComputeHeteroLikelihoodAndGradient(
         s, x, m.rows, work, expected_gradient);
     double value = 0;
-    ASSERT_EQ(model.LogLikelihoodAndGradient(x, value, gradient), expected.ok) << "point " << index;
+    ASSERT_EQ(objective.Objective(x, value), expected.ok) << "point " << index;
+    ASSERT_EQ(objective.Gradient(x, gradient), expected.ok) << "point " << index;
     if (!expected.ok) continue;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(expected.log_likelihood));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(-expected.log_likelihood));
     for (std::size_t j = 0; j < x.size(); ++j) {
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(gradient[j]), std::bit_cast<std::uint64_t>(expected_gradient[j]))
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(gradient[j]),
+                std::bit_cast<std::uint64_t>(-expected_gradient[j]))
           << "point " << index << ", parameter " << j;
     }
   }
-  EXPECT_EQ(model.LikelihoodAndGradientPasses(), c.passes);
+  EXPECT_EQ(counting.passes, c.passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, HeteroKeptPointTest,
                          ::testing::Values(KeptPointCase{"BackToThePreviousPoint", {0, 1, 0, 1}, 2},
                                            KeptPointCase{"ThirdPointPushesOutTheOldest", {0, 1, 3, 0}, 4},
-                                           KeptPointCase{"FailingPointStaysFailing", {2, 2, 0, 2}, 2},
-                                           KeptPointCase{"SignedZeroesAreTwoPoints", {3, 4, 3, 4}, 2}),
+                                           KeptPointCase{"FailingPointStaysFailing", {2, 0, 2, 0}, 2},
+                                           KeptPointCase{"SignedZeroesAreTwoPointsBefore", {3, 0, 4, 3}, 3}),
                          CaseName<KeptPointCase>);
 
 // The optimiser's pass adds a block's rows by a loop compiled for the

@@ -258,6 +258,41 @@ TEST_P(CheapValuePassTest, ObjectivesAloneTakeTheValuePassWithTheSameBits) {
 INSTANTIATE_TEST_SUITE_P(EveryType, CheapValuePassTest, ::testing::ValuesIn(ValuePassCases()),
                          garch_cases::CaseName);
 
+class KeptPreviousPointTest : public ::testing::TestWithParam<garch_cases::ModelCase> {};
+
+// A quasi-Newton run's rejected trial and the return to the accepted point
+// before it: the objective answers the point before the last from what it
+// kept, with the bits of the pass there, and makes no pass for it. Then a
+// third point pushes out the oldest, which takes a pass again.
+TEST_P(KeptPreviousPointTest, ThePointBeforeTheLastTakesNoPass) {
+  const GarchFixture f(GetParam(), garch_cases::MakeSeries());
+  GarchLikelihoodModel model(f.mm.settings, f.mm.row_block);
+  GarchLikelihoodModel reference(f.mm.settings, f.mm.row_block);
+  CountingModel counting(model);
+  LikelihoodObjective objective(counting);
+  const std::size_t n = f.mm.parameters.size();
+  struct Asked {
+    int point;
+    int passes_after;
+  };
+  for (const Asked asked : {Asked{0, 1}, Asked{1, 2}, Asked{0, 2}, Asked{1, 2}, Asked{2, 3}, Asked{0, 4}}) {
+    const std::vector<double> x = f.Point(asked.point);
+    std::vector<double> expected(n), g(n);
+    double ll = 0.0;
+    ASSERT_TRUE(reference.LogLikelihoodAndGradient(x, ll, expected)) << "point " << asked.point;
+    double value = 0.0;
+    ASSERT_TRUE(objective.Objective(x, value)) << "point " << asked.point;
+    ASSERT_TRUE(objective.Gradient(x, g)) << "point " << asked.point;
+    EXPECT_EQ(value, -ll) << "point " << asked.point;
+    for (std::size_t j = 0; j < n; ++j) EXPECT_EQ(g[j], -expected[j]) << "point " << asked.point << ", " << j;
+    EXPECT_EQ(counting.gradient_passes, asked.passes_after) << "point " << asked.point;
+    EXPECT_EQ(counting.value_passes, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, KeptPreviousPointTest, ::testing::ValuesIn(garch_cases::AllCases()),
+                         garch_cases::CaseName);
+
 // The quadratic log L with a value pass of its own: the lazy objective
 // keeps the failures of the pass with the gradient (none where log L
 // exists but the gradient does not; both where log L does not exist).
