@@ -55,8 +55,8 @@ std::string_view ChunkText(std::string_view records, std::size_t index, std::siz
     return records.size() / count * i + records.size() % count * i / count;
   };
   const std::size_t begin = NextLineStart(records, ShareStart(index), file);
-  const std::size_t end =
-      index + 1 == count ? records.size() : NextLineStart(records, ShareStart(index + 1), file);
+  const std::size_t end = index + 1 == count ? records.size()
+                                             : NextLineStart(records, ShareStart(index + 1), file);
   return records.substr(begin, end - begin);
 }
 
