@@ -5,9 +5,9 @@
 // they leave the process's resident memory and come back from the file if
 // they are read again, so a large file costs little more memory than the
 // values read from it. The descriptor stays open with the mapping, so that
-// a pass that only looks at the text once (the survey of line ends) can
-// copy it through a small buffer (CopyOut) instead of faulting in the
-// mapping's pages, which the parse would then fault in a second time.
+// the threaded reading of a numeric file (the survey of line ends, then the
+// parse) can copy the text through small buffers (CopyOut) instead of
+// faulting in the mapping's pages.
 #include <cstddef>
 #include <filesystem>
 #include <string_view>

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "host/datasets/decimal_scanner.h"
+#include "host/datasets/line_windows.h"
 #include "host/datasets/mapped_file.h"
 #include "host/datasets/parallel_jobs.h"
 #include "host/datasets/value_text.h"
@@ -33,11 +34,11 @@ struct Chunk {
 };
 
 // The start of the first line that begins at or after `position` (the end
-// of `records` when none does).
-std::size_t NextLineStart(std::string_view records, std::size_t position) {
+// of `records` when none does); read from `file` when there is one.
+std::size_t NextLineStart(std::string_view records, std::size_t position, const MappedFile* file) {
   if (position == 0) return 0;
   if (position >= records.size()) return records.size();
-  const std::size_t line_end = records.find('\n', position - 1);
+  const std::size_t line_end = FindLineEnd(records, position - 1, file);
   return line_end == std::string_view::npos ? records.size() : line_end + 1;
 }
 
@@ -47,13 +48,15 @@ std::size_t NextLineStart(std::string_view records, std::size_t position) {
 // chunk's bounds, so the pages at the cuts are first read by the threads
 // that read the chunks, not one by one by the thread that hands them out.
 // A chunk is empty when one line spans its whole share.
-std::string_view ChunkText(std::string_view records, std::size_t index, std::size_t count) {
+std::string_view ChunkText(std::string_view records, std::size_t index, std::size_t count,
+                           const MappedFile* file) {
   // floor(size * i / count) without the product overflowing.
   const auto ShareStart = [&records, count](std::size_t i) {
     return records.size() / count * i + records.size() % count * i / count;
   };
-  const std::size_t begin = NextLineStart(records, ShareStart(index));
-  const std::size_t end = index + 1 == count ? records.size() : NextLineStart(records, ShareStart(index + 1));
+  const std::size_t begin = NextLineStart(records, ShareStart(index), file);
+  const std::size_t end = index + 1 == count ? records.size()
+                                             : NextLineStart(records, ShareStart(index + 1), file);
   return records.substr(begin, end - begin);
 }
 
@@ -136,12 +139,18 @@ bool ReadField(std::string_view field, double* value) {
 // into rows [chunk.first_row, chunk.first_row + chunk.rows) of the columns.
 // False at the first thing the record-at-a-time reader must judge: a row of
 // another width, a value that is not a number or out of range, or a line end
-// written as a lone carriage return. Stops early once another chunk has
-// given up.
+// written as a lone carriage return; false too when the chunk holds another
+// number of lines than the survey counted (the file changed in between).
+// Stops early once another chunk has given up.
 class ChunkParser {
  public:
-  ChunkParser(const Chunk& chunk, std::size_t width, bool release_pages, std::vector<ColumnValues>& columns)
-      : chunk_(chunk), width_(width), release_pages_(release_pages) {
+  ChunkParser(const Chunk& chunk, std::size_t width, const NumericChunkOptions& options,
+              std::vector<ColumnValues>& columns)
+      : chunk_(chunk),
+        width_(width),
+        release_pages_(options.release_file_pages),
+        file_(options.file),
+        row_(chunk.first_row) {
     // The columns are sized already; their storage does not move while the
     // chunk is read.
     column_data_.reserve(columns.size());
@@ -149,23 +158,37 @@ class ChunkParser {
   }
 
   bool Parse(const std::atomic<bool>& given_up) {
-    const char* const begin = chunk_.text.data();
-    const char* const end = begin + chunk_.text.size();
-    const char* at = begin;
-    const char* released = begin;
-    for (std::int64_t r = 0; r < chunk_.rows; ++r) {
-      if (r % kGiveUpCheckRows == 0 && given_up.load(std::memory_order_relaxed)) return false;
-      if (!ParseRow(static_cast<std::size_t>(chunk_.first_row + r), &at, end)) return false;
-      if (release_pages_ && static_cast<std::size_t>(at - released) >= kReleaseStride) {
+    LineWindows windows(chunk_.text, file_);
+    for (std::string_view lines = windows.Next(); !lines.empty(); lines = windows.Next()) {
+      if (!ParseLines(lines, release_pages_ && windows.mapped(), given_up)) return false;
+    }
+    return row_ == chunk_.first_row + chunk_.rows;
+  }
+
+ private:
+  // Reads the whole lines of `lines` into the rows from row_ on; hands back
+  // the pages read when they are the mapping's and `release_pages` is set.
+  bool ParseLines(std::string_view lines, bool release_pages, const std::atomic<bool>& given_up) {
+    const char* at = lines.data();
+    const char* const end = at + lines.size();
+    const char* released = at;
+    const std::int64_t row_end = chunk_.first_row + chunk_.rows;
+    while (at < end) {
+      if (row_ == row_end) return false;
+      if ((row_ - chunk_.first_row) % kGiveUpCheckRows == 0 && given_up.load(std::memory_order_relaxed)) {
+        return false;
+      }
+      if (!ParseRow(static_cast<std::size_t>(row_), &at, end)) return false;
+      ++row_;
+      if (release_pages && static_cast<std::size_t>(at - released) >= kReleaseStride) {
         MappedFile::ReleasePages({released, static_cast<std::size_t>(at - released)});
         released = at;
       }
     }
-    if (release_pages_) MappedFile::ReleasePages({released, static_cast<std::size_t>(end - released)});
-    return at == end;
+    if (release_pages) MappedFile::ReleasePages({released, static_cast<std::size_t>(end - released)});
+    return true;
   }
 
- private:
   // Reads one line from *at; leaves *at after its line end.
   bool ParseRow(std::size_t row, const char** at, const char* end) const {
     const char* field = *at;
@@ -215,6 +238,8 @@ class ChunkParser {
   const Chunk& chunk_;
   const std::size_t width_;
   const bool release_pages_;
+  const MappedFile* const file_;
+  std::int64_t row_;  // the next row to read
   std::vector<double*> column_data_;
 };
 
@@ -232,7 +257,7 @@ bool ReadNumericChunks(std::string_view records, std::size_t width, const Numeri
   std::vector<Chunk> chunks(records.empty() ? 0 : std::min(threads * kChunksPerThread, by_size));
 
   RunShared(chunks.size(), threads, [&chunks, &options, records](std::size_t i) {
-    chunks[i].text = ChunkText(records, i, chunks.size());
+    chunks[i].text = ChunkText(records, i, chunks.size(), options.file);
     SurveyChunk(chunks[i], options);
   });
   if (std::any_of(chunks.begin(), chunks.end(), [](const Chunk& chunk) { return chunk.has_quote; })) {
@@ -251,17 +276,22 @@ bool ReadNumericChunks(std::string_view records, std::size_t width, const Numeri
   NumericColumns result;
   result.rows = rows;
   result.columns.resize(width);
-  // Sized without a first write: each parsing thread faults in (and so the
-  // kernel clears) only the pages of its own rows.
+  // Sized without a first write, then the pages of the columns faulted in
+  // (and so cleared by the kernel) by the threads at once, each page by one
+  // thread, in a round of their own: a chunk's rows are fewer than a huge
+  // page holds, and a huge page that two parsing threads first write at
+  // once is cleared by both (the kernel keeps one of the two).
   for (ColumnValues& column : result.columns) column.resize(static_cast<std::size_t>(rows));
+  RunShared(chunks.size(), threads, [&chunks, &result](std::size_t i) {
+    for (ColumnValues& column : result.columns) {
+      PrepareRowsForWriting(column, static_cast<std::size_t>(chunks[i].first_row),
+                            static_cast<std::size_t>(chunks[i].rows));
+    }
+  });
   std::atomic<bool> given_up{false};
   RunShared(chunks.size(), threads, [&](std::size_t i) {
     const Chunk& chunk = chunks[i];
-    for (ColumnValues& column : result.columns) {
-      PrepareRowsForWriting(column, static_cast<std::size_t>(chunk.first_row),
-                            static_cast<std::size_t>(chunk.rows));
-    }
-    ChunkParser parser(chunk, width, options.release_file_pages, result.columns);
+    ChunkParser parser(chunk, width, options, result.columns);
     if (!parser.Parse(given_up)) given_up.store(true, std::memory_order_relaxed);
   });
   if (given_up.load()) return false;

@@ -22,14 +22,14 @@ struct NumericChunkOptions {
   bool enabled = true;                     // false: always one record at a time
   unsigned threads = 0;                    // 0: one per core the process may use
   std::size_t min_chunk_bytes = 1U << 20;  // smaller files stay on one thread
-  // The text is a read-only file mapping (MappedFile): pages already
-  // parsed (or surveyed through the mapping) are handed back as the threads go, so that the file
-  // and its values are not resident at once. Never for text in ordinary
-  // memory, whose pages would be lost.
+  // The text is a read-only file mapping (MappedFile): pages of the mapping
+  // read (when the file cannot be read through `file`) are handed back as
+  // the threads go, so that the file and its values are not resident at
+  // once. Never for text in ordinary memory, whose pages would be lost.
   bool release_file_pages = false;
-  // The file the text is mapped from, when it is: the survey of line ends
-  // then reads the text through a small buffer (MappedFile::CopyOut), so
-  // that only the parse faults in the mapping's pages, once.
+  // The file the text is mapped from, when it is: the survey of line ends,
+  // the search for the chunks' first lines and the parse then read the text
+  // through small buffers (LineWindows), never touching the mapping.
   const MappedFile* file = nullptr;
 };
 

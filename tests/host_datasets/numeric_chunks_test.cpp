@@ -283,11 +283,9 @@ TEST(NumericChunks, ValuesAndLinesByHand) {
   EXPECT_EQ(table.columns[1].numbers[1], 300.0);
 }
 
-// A file read from disk is surveyed through a small buffer and parsed where
-// it is mapped, and the pages already parsed are handed back on the way. Pages handed back are read again
-// from the file whenever the text is needed again: by the record-at-a-time reading after a late text value,
-// as much as by the threaded one.
-class FileLoad : public ::testing::TestWithParam<FileCase> {
+// A file written for one test, removed after it.
+template <typename Case>
+class WrittenFile : public ::testing::TestWithParam<Case> {
  protected:
   void TearDown() override { std::filesystem::remove(path_); }
   std::filesystem::path Write(const std::string& text) {
@@ -300,6 +298,10 @@ class FileLoad : public ::testing::TestWithParam<FileCase> {
   }
   std::filesystem::path path_;
 };
+
+// A file read from disk is read through a small buffer; the record-at-a-time
+// reading (after a late text value or quote) reads it where it is mapped.
+class FileLoad : public WrittenFile<FileCase> {};
 
 TEST_P(FileLoad, SameTableAsTheTextInMemory) {
   Table expected;
@@ -328,10 +330,10 @@ INSTANTIATE_TEST_SUITE_P(Files, FileLoad, ::testing::ValuesIn(kFileCases),
                          });
 
 // The survey of line ends reads a mapped file through a small buffer, never
-// through the mapping, whose pages the parse alone then maps (once: mapping
-// them for the survey, handing them back and mapping them again for the
-// parse cost more than the copy). With the mapping made unreadable, a file
-// with a quote on its last line is still surveyed to the end and given up.
+// through the mapping (mapping its pages for the survey, handing them back
+// and mapping them again for the parse cost more than the copy). With the
+// mapping made unreadable, a file with a quote on its last line is still
+// surveyed to the end and given up.
 TEST_F(FileLoad, TheSurveyReadsTheFileNotTheMapping) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::filesystem::path path = Write(kLargeFile + "1,\"2\",3\n");
@@ -356,6 +358,91 @@ TEST_F(FileLoad, TheSurveyReadsTheFileNotTheMapping) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+// Rows of `width` numbers: with a width in the thousands, each line is
+// longer than the buffer the parse reads the file through.
+std::string WideNumericFile(std::uint64_t seed, int width, int rows) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> value(-1e3, 1e3);
+  std::string text;
+  for (int c = 0; c < width; ++c) text += (c > 0 ? ",v" : "v") + std::to_string(c);
+  text += '\n';
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < width; ++c) text += (c > 0 ? "," : "") + std::to_string(value(rng));
+    text += '\n';
+  }
+  return text;
+}
+
+struct UnmappedCase {
+  const char* name;
+  std::string text;
+  bool taken;  // whether the threaded reading takes the file
+};
+
+void PrintTo(const UnmappedCase& file_case, std::ostream* out) { *out << file_case.name; }
+
+class ReadThroughTheFile : public WrittenFile<UnmappedCase> {};
+
+// The whole threaded read (the survey, the search for the chunks' first
+// lines and the parse) copies the text out of the file, never touching the
+// mapping: each page touched there would cost a fault and a page-table
+// write, and handing the parsed pages back a flush of every thread's
+// address cache. With the mapping made unreadable, a numeric file is still
+// read on three threads into the same values, bit for bit, as the reading
+// one record at a time gives from the text in memory; a file with a late
+// text value is still read to that value and given up.
+TEST_P(ReadThroughTheFile, WithTheMappingUnreadable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const UnmappedCase& file_case = GetParam();
+  Table expected;
+  ASSERT_TRUE(ParseTable(file_case.text, "in.csv", OneRecordAtATime(), &expected).ok());
+  const std::filesystem::path path = Write(file_case.text);
+  nuvhost::MappedFile file;
+  ASSERT_TRUE(file.Open(path).ok());
+  // What the record reader hands on: the text after the header, without the
+  // line ends after the last row.
+  std::string_view records = file.text().substr(file.text().find('\n') + 1);
+  while (!records.empty() && (records.back() == '\n' || records.back() == '\r')) records.remove_suffix(1);
+  NumericChunkOptions options;
+  options.threads = 3;
+  options.min_chunk_bytes = std::size_t{16} << 10;  // many chunks, some of them empty
+  options.release_file_pages = true;
+  options.file = &file;
+  EXPECT_EXIT(
+      {
+        ::mprotect(const_cast<char*>(file.text().data()), file.text().size(), PROT_NONE);
+        nuvhost::NumericColumns read;
+        const bool taken = nuvhost::ReadNumericChunks(records, expected.columns.size(), options, &read);
+        bool same = taken == file_case.taken;
+        for (std::size_t c = 0; taken && same && c < expected.columns.size(); ++c) {
+          const auto& want = expected.columns[c].numbers;
+          const auto& got = read.columns[c];
+          same = want.size() == got.size() &&
+                 std::equal(want.begin(), want.end(), got.begin(), [](double left, double right) {
+                   return std::bit_cast<std::uint64_t>(left) == std::bit_cast<std::uint64_t>(right);
+                 });
+        }
+        // The threadsafe style runs this test again in a process of its own, which wrote its
+        // own file and leaves without TearDown.
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        std::_Exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+const UnmappedCase kUnmappedCases[] = {
+    {"NumbersMissingValuesAndCarriageReturns", kLargeFile, true},
+    {"LinesLongerThanTheReadBuffer", WideNumericFile(31, 12000, 40), true},
+    {"LinesLongerThanAChunk", WideNumericFile(37, 40000, 4), true},
+    {"ALateTextValueIsGivenUp", kLargeFile + "1,abc,2\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadThroughTheFile, ::testing::ValuesIn(kUnmappedCases),
+                         [](const ::testing::TestParamInfo<UnmappedCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
 
 TEST(FileLoadErrors, AMissingFileIsNamedWithTheSystemsReason) {
   Table table;
