@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/core/run_lock.h"
+
 namespace nuvhost {
 
 namespace fs = std::filesystem;
@@ -129,6 +131,8 @@ extern "C" void RemoveLiveFilesAndEnd(int signal_number) {
   for (LiveNode* node = g_live_head.load(); node != nullptr; node = node->next) {
     if (node->state.load() == kLive) ::unlink(node->path.get());
   }
+  // The run locks after the files they kept from other runs' sweeps.
+  ReleaseRunLocksOnSignal();
   // Where the log itself is the closed pipe, the line is lost; SIGPIPE is
   // blocked while the handler runs, so the write fails quietly.
   const std::string_view message = StopMessage(signal_number);

@@ -10,7 +10,8 @@
 // writer holds a lock on the whole file (fcntl, of its open file
 // description) while it keeps the file open, until the file is renamed or
 // removed (a step's many data sets close theirs earlier, open_file_slots.h
-// and replacement_batch.h), and its name is held in
+// and replacement_batch.h, under the run's lock in the folder, run_lock.h),
+// and its name is held in
 // a list that the handler of the signals that end a run (SIGTERM, SIGINT,
 // SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ) removes before the
 // process ends. What a process killed outright (SIGKILL) leaves behind is

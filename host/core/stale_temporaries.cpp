@@ -11,11 +11,22 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/run_lock.h"
+
 namespace nuvhost {
 
 namespace fs = std::filesystem;
 
-std::string_view TargetOfTemporaryName(std::string_view name) {
+namespace {
+
+// The parts of a temporary file's name: NAME and PID; both empty when the
+// name is not one.
+struct TemporaryNameParts {
+  std::string_view target;
+  std::string_view pid;
+};
+
+TemporaryNameParts SplitTemporaryName(std::string_view name) {
   if (name.size() < 2 + 1 + 1 + 1 + kTemporarySuffixLength || name[0] != '.') return {};
   const std::size_t suffix_dot = name.size() - kTemporarySuffixLength - 1;
   if (name[suffix_dot] != '.') return {};
@@ -25,8 +36,12 @@ std::string_view TargetOfTemporaryName(std::string_view name) {
   std::size_t pid_begin = suffix_dot;
   while (pid_begin > 0 && name[pid_begin - 1] >= '0' && name[pid_begin - 1] <= '9') --pid_begin;
   if (pid_begin == suffix_dot || pid_begin < 3 || name[pid_begin - 1] != '.') return {};
-  return name.substr(1, pid_begin - 2);
+  return {name.substr(1, pid_begin - 2), name.substr(pid_begin, suffix_dot - pid_begin)};
 }
+
+}  // namespace
+
+std::string_view TargetOfTemporaryName(std::string_view name) { return SplitTemporaryName(name).target; }
 
 bool LockWholeFile(int descriptor) {
   struct flock lock {};
@@ -47,11 +62,18 @@ namespace {
 // Removes the temporary file `path` when no writer holds it: its lock is
 // taken first, so that a writer that has just made it (and not yet locked
 // it) finds its file gone and makes another. A file that cannot be opened
-// or locked (another user's, a file system without locks) is left alone.
+// or locked (another user's, a file system without locks) is left alone,
+// and so is one whose writer parked it (closed it between writes) and
+// still holds the run lock of the number in its name (run_lock.h): a run
+// takes that lock before it closes the file, so a file found unlocked here
+// was either parked under it or left by a run that has ended.
 void RemoveIfStale(const fs::path& path) {
   const int descriptor = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return;
-  if (LockWholeFile(descriptor) && SameFileAsPath(descriptor, path)) ::unlink(path.c_str());
+  if (LockWholeFile(descriptor) && SameFileAsPath(descriptor, path) &&
+      !RunLockHeld(path.parent_path(), SplitTemporaryName(path.filename().native()).pid)) {
+    ::unlink(path.c_str());
+  }
   ::close(descriptor);
 }
 
@@ -85,6 +107,9 @@ class StaleTemporaries {
       const std::string name = entries->path().filename().native();
       const std::string_view target = TargetOfTemporaryName(name);
       if (!target.empty()) found[std::string(target)].push_back(name);
+      // The run lock of a run killed outright; its temporary files, judged
+      // when their names are written, are stale without it.
+      if (IsRunLockName(name)) RemoveStaleRunLock(entries->path());
     }
     return found;
   }

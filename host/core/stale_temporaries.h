@@ -9,7 +9,8 @@
 // renamed or removed. Such a lock is released by the system when its holder
 // ends however it ends (SIGKILL, a crash), and it is seen by processes in
 // other PID namespaces and, on a network folder, by other hosts: a file
-// whose lock nobody holds is stale. A process number in a name is none of
+// whose lock nobody holds is stale, unless its writer closed it between
+// writes and holds the run lock of its folder (run_lock.h). A process number in a name is none of
 // these (another namespace's live writer may have a number no process here
 // has, or one that a process here has).
 #include <cstddef>

@@ -20,6 +20,10 @@ constexpr rlim_t kShareDivisor = 2;
 constexpr rlim_t kKeptFree = 16;
 constexpr std::size_t kLeastShare = 1;
 constexpr std::size_t kMostShare = 65536;
+// The last place of the share is the run's lock, taken in the folder when
+// a first file is parked (host/core/run_lock.h): a step that parks files
+// holds no more open files than the share, however low the limit.
+constexpr std::size_t kRunLockPlaces = 1;
 
 std::size_t Share() {
   static const std::size_t share = [] {
@@ -42,7 +46,7 @@ std::atomic<std::size_t>& Taken() {
 OpenFileSlot OpenFileSlot::Take() {
   OpenFileSlot slot;
   std::size_t now = Taken().load();
-  while (now < Share()) {
+  while (now + kRunLockPlaces < Share()) {
     if (Taken().compare_exchange_weak(now, now + 1)) {
       slot.held_ = true;
       break;

@@ -6,7 +6,9 @@
 // process's limit of open files (often 1,024). So only the first data sets,
 // up to about half that limit, keep their file open (and locked against
 // being taken for a stale file by another run) through the step; the file
-// of any other is parked: closed between its bursts and reopened for each.
+// of any other is parked: closed between its bursts and reopened for each,
+// kept from other runs' sweeps by the run's lock in its folder
+// (host/core/run_lock.h).
 // The number of files open at once does not grow with the number of data
 // sets.
 #include <filesystem>

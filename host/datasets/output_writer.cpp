@@ -12,6 +12,7 @@
 
 #include "host/core/replacement_batch.h"
 #include "host/core/replacement_file.h"
+#include "host/core/run_lock.h"
 #include "host/core/session.h"
 #include "host/core/shown_text.h"
 #include "host/core/step_failure_cause.h"
@@ -200,6 +201,9 @@ Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet
   made->descriptor = file->descriptor;
   made->open_slot = OpenFileSlot::Take();
   if (!made->open_slot.held()) {
+    // Closed, the file has no lock of its own: the run's lock in its folder
+    // keeps other runs from taking it for a stale one (run_lock.h).
+    HoldRunLockIn(made->temp_path.parent_path());
     ::close(made->descriptor);  // parked until its header is written
     made->descriptor = -1;
   }

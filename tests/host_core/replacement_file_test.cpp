@@ -4,6 +4,7 @@
 // stopped by a signal, and stale ones of a killed process removed by the
 // next write of the same name.
 #include "host/core/replacement_file.h"
+#include "host/core/run_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -280,6 +281,68 @@ TEST_F(ReplacementFile, ALiveWritersFileIsKeptWhateverItsProcessNumber) {
   ASSERT_TRUE(nuvhost::ReplaceFileWith(directory_ / "b.csv", "b\n1\n", &error)) << error;
   EXPECT_EQ(Entries(), (std::vector<std::string>{name, "b.csv"}));
   ::close(live_writer);
+}
+
+// A run closes a data set's temporary file between writes (parks it) only
+// while it holds its run lock in the folder (a shared lock on
+// `.nuv-run.PID.lock`, PID as in the file's name), so that the file, which
+// has no lock of its own while closed, is kept by another run's sweep. A
+// run killed outright leaves the lock file unlocked: it and the run's files
+// are then stale.
+struct ParkedCase {
+  const char* name;
+  bool lock_file_made;
+  bool lock_held;
+  bool file_kept;
+};
+
+void PrintTo(const ParkedCase& c, std::ostream* out) { *out << c.name; }
+
+class ParkedTemporaryFile : public ReplacementFile, public ::testing::WithParamInterface<ParkedCase> {};
+
+TEST_P(ParkedTemporaryFile, IsKeptExactlyWhileItsRunHoldsTheRunLock) {
+  const ParkedCase& c = GetParam();
+  const std::string elsewhere = std::to_string(UnusedProcessNumber());
+  const std::string parked = ".c.csv." + elsewhere + ".Pp22Kk";
+  const std::string lock_name = ".nuv-run." + elsewhere + ".lock";
+  Write(directory_ / parked, "parked between writes\n");
+  int holder = -1;
+  if (c.lock_file_made) {
+    Write(directory_ / lock_name, "");
+    if (c.lock_held) {
+      holder = ::open((directory_ / lock_name).c_str(), O_RDWR | O_CLOEXEC);
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+    }
+  }
+  std::string error;
+  ASSERT_TRUE(nuvhost::ReplaceFileWith(directory_ / "c.csv", "c\n1\n", &error)) << error;
+  std::vector<std::string> expected = {"c.csv"};
+  if (c.file_kept) expected = {parked, lock_name, "c.csv"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(), expected);
+  if (holder >= 0) ::close(holder);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunLocks, ParkedTemporaryFile,
+                         ::testing::Values(ParkedCase{"RunLockHeld", true, true, true},
+                                           ParkedCase{"RunLockLeftByAKilledRun", true, false, false},
+                                           ParkedCase{"NoRunLock", false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// This run's own lock: held (seen as held from another open file) until it
+// is let go, and its file removed then.
+TEST_F(ReplacementFile, TheRunsOwnLockIsHeldUntilReleasedAndItsFileRemovedThen) {
+  const std::string pid = std::to_string(::getpid());
+  ASSERT_TRUE(nuvhost::HoldRunLockIn(directory_)) << std::strerror(errno);
+  ASSERT_TRUE(nuvhost::HoldRunLockIn(directory_));  // once a folder
+  EXPECT_EQ(Entries(), (std::vector<std::string>{".nuv-run." + pid + ".lock"}));
+  EXPECT_TRUE(nuvhost::RunLockHeld(directory_, pid));
+  nuvhost::ReleaseRunLocks();
+  EXPECT_FALSE(nuvhost::RunLockHeld(directory_, pid));
+  EXPECT_TRUE(Entries().empty());
 }
 
 }  // namespace

@@ -536,6 +536,73 @@ def case_a_run_stopped_with_many_data_sets_open_leaves_none_of_their_files(work)
     check(not left, f"{len(left)} left behind: {left[:3]}")
 
 
+def start_run_with_parked_files(work, count, open_files):
+    """Starts a run of `count` OUTPUT statements on 30,000 rows under a limit
+    of open files that parks most of its data sets' temporary files, and
+    stops it (SIGSTOP) once every one of them has been made: the rows are
+    written after that, so the step is surely under way. Gives the process
+    and the names of its temporary files."""
+    with open(work / "rows.csv", "w") as csv:
+        csv.write("y,x\n")
+        for t in range(30000):
+            csv.write(f"{1 + 0.5 * (t % 97) + (t % 7) * 0.25},{t % 97}\n")
+    outputs = "".join(f"output out=o{i} p=p;\n" for i in range(count))
+    (work / "a.nuv").write_text(f"proc kestrel data=rows; model y = x / noprint;\n{outputs}run;\n")
+
+    def limits():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))
+
+    process = subprocess.Popen([NUV, "--work", str(work), str(work / "a.nuv")], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, preexec_fn=limits)
+    mine = f".{process.pid}."
+    seen = []
+    deadline = time.monotonic() + 60
+    while len(seen) < count and process.poll() is None and time.monotonic() < deadline:
+        seen = [p.name for p in work.iterdir() if p.name.startswith(".o") and mine in p.name]
+        time.sleep(0.001)
+    process.send_signal(signal.SIGSTOP)
+    return process, seen
+
+
+def case_a_live_runs_parked_files_are_not_taken_for_stale_by_another_run(work):
+    # Under `ulimit -n 48` a step keeps 7 data sets' files open (the last
+    # place of its share is the run lock) and parks (closes between writes)
+    # the other 33. Another run that writes the same names meanwhile sweeps
+    # their folder for stale temporary files: it must leave every one of the
+    # live run's, which then completes its step.
+    count = 40
+    process, seen = start_run_with_parked_files(work, count, open_files=48)
+    try:
+        check(len(seen) == count, f"{len(seen)} temporary files seen of {count}")
+        other = run(work, "proc kestrel data=d; model y = x / noprint;\n" +
+                    "".join(f"output out=o{i} p=p;\n" for i in range(count)) + "run;\n")
+        check(other.returncode == 0, f"the other run: exit {other.returncode} {other.stderr[-300:]!r}")
+        gone = [name for name in seen if not (work / name).exists()]
+        check(not gone, f"{len(gone)} of the live run's temporary files removed, the first {gone[:1]}")
+    finally:
+        process.send_signal(signal.SIGCONT)
+        _, log = process.communicate(timeout=300)
+    errors = [line for line in log.decode().splitlines() if line.startswith("ERROR")]
+    check(process.returncode == 0 and not errors, f"exit {process.returncode}, ERRORs: {errors[:2]}")
+    short = [i for i in range(count) if len((work / f"o{i}.csv").read_text().splitlines()) != 30001]
+    check(not short, f"data sets without the live run's 30,000 rows: o{short[:1]}")
+    left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+    check(not left, f"left behind: {left[:3]} ({len(left)})")
+
+
+def case_a_killed_runs_parked_files_and_its_lock_are_removed_by_the_next_writes(work):
+    count = 40
+    process, seen = start_run_with_parked_files(work, count, open_files=48)
+    process.kill()
+    process.communicate(timeout=120)
+    check(len(seen) == count, f"{len(seen)} temporary files seen of {count}")
+    result = run(work, "proc kestrel data=d; model y = x / noprint;\n" +
+                 "".join(f"output out=o{i} p=p;\n" for i in range(count)) + "run;\n")
+    check(result.returncode == 0, f"exit {result.returncode} {result.stderr[-300:]!r}")
+    left = [p.name for p in work.iterdir() if p.name.startswith(".")]
+    check(not left, f"left behind after the next writes: {left[:3]} ({len(left)})")
+
+
 def case_a_file_size_limit_ends_the_run_with_a_log_line_and_no_temporary_file(work):
     # ulimit -f with the signal's default action: the write that passes the
     # limit raises SIGXFSZ.
