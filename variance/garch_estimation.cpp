@@ -40,8 +40,9 @@ LikelihoodShape ShapeOf(const VarianceModelSettings& settings) {
 std::int64_t CompleteRows(const VarianceModelSettings& settings, const VarianceRows& rows) {
   const std::int32_t length = settings.regression_count + 1;
   std::int64_t count = 0;
+  std::vector<double> scratch(sizes::Count(length));
   for (std::int64_t t = 0; t < rows.count; ++t) {
-    const std::span<const double> row = rows.Row(t, length);
+    const std::span<const double> row = rows.Row(t, length, scratch);
     count += std::none_of(row.begin(), row.end(), [](double v) { return std::isnan(v); }) ? 1 : 0;
   }
   return count;

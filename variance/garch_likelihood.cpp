@@ -1,9 +1,11 @@
 #include "variance/garch_likelihood.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
+#include "module/sizes.h"
 #include "variance/complete_garch_step.h"
 #include "variance/likelihood_terms.h"
 #include "variance/nelson_cao_checks.h"
@@ -60,13 +62,14 @@ template <bool kStatistics>
 bool RunOneLagGarchLikelihoodRows(const OneLagGarchModel& m, const VarianceRows& rows, std::int64_t& t,
                                   RecursionState& st, std::int32_t& P, const DensityChoice& density,
                                   DensitySums& sums, std::int64_t& used, ResidualTransform& transform,
-                                  FitStatisticsAccumulator& statistics, bool final_statistics) {
+                                  FitStatisticsAccumulator& statistics, bool final_statistics,
+                                  std::span<double> full_row) {
   OneLagGarchState lag;
   if (!LoadOneLagGarchState(m, st, lag)) return true;
-  const std::size_t r = m.b.size();
+  const auto length = static_cast<std::int32_t>(m.b.size() + 1);
   const std::int64_t start = t;
   for (; t < rows.count; ++t) {
-    const RowResidual read = ReadRowResidual(*m.settings, m.b, {rows.values + t * m.stride, r + 1});
+    const RowResidual read = ReadRowResidual(*m.settings, m.b, rows.Row(t, length, full_row));
     if (!read.complete) break;
     const double u = read.u;
     if constexpr (kStatistics) transform.Add(u, read.response, statistics);
@@ -112,6 +115,7 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
   if (!startup.ok) return Failed(startup);
 
   const std::int32_t row_length = s.RowLength();
+  work.full_row.resize(std::max(work.full_row.size(), sizes::Count(row_length)));
   DensitySums sums;
   std::int64_t used = 0;
   std::int32_t P = 0;
@@ -124,14 +128,15 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
     if (one_lag) {
       const bool ran = wanted == PassStatistics::kNone
                            ? RunOneLagGarchLikelihoodRows<false>(one_lag_model, rows, t, st, P, density, sums,
-                                                                 used, transform, statistics, false)
+                                                                 used, transform, statistics, false,
+                                                                 work.full_row)
                            : RunOneLagGarchLikelihoodRows<true>(one_lag_model, rows, t, st, P, density, sums,
-                                                                used, transform, statistics,
-                                                                final_statistics);
+                                                                used, transform, statistics, final_statistics,
+                                                                work.full_row);
       if (!ran) return Failed(startup);
       if (t == rows.count) break;
     }
-    const std::span<const double> row = rows.Row(t, row_length);
+    const std::span<const double> row = rows.Row(t, row_length, work.full_row);
     const std::span<const double> hetero = residuals.Hetero(t, row);
     const RowResidual read = residuals.Read(t, row);
     double u = read.u;

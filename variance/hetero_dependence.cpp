@@ -29,8 +29,9 @@ std::vector<int> FindDependentHeteroColumns(const VarianceRows& rows, const Hete
   const std::int32_t order = columns.count + lead;  // the constant, then the HETERO values
   std::vector<double> cross(PackedSize(order), 0.0);
   std::vector<double> row_values(sizes::Index(order));
+  std::vector<double> scratch(sizes::Count(columns.row_length));
   for (std::int64_t t = 0; t < rows.count; ++t) {
-    const std::span<const double> row = rows.Row(t, columns.row_length);
+    const std::span<const double> row = rows.Row(t, columns.row_length, scratch);
     if (AnyMissingOf(row.first(sizes::Index(columns.required)))) continue;
     const std::span<const double> values = row.subspan(sizes::Index(columns.first_value),
                                                        sizes::Index(columns.count));

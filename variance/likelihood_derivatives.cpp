@@ -254,6 +254,9 @@ bool StartDerivativeRecursion(const VarianceModelSettings& s, const ParameterLay
   if (!StartRecursion(s, p, work.recursion).ok) return false;
   PresampleDerivatives(s, layout, p, work.derivatives.presample_dh, work.derivatives.presample_de);
   work.derivatives.Start();
+  // Room for a row put together in full, in a workspace not configured for
+  // this model.
+  work.full_row.resize(std::max(work.full_row.size(), Count(s.RowLength())));
   return true;
 }
 
@@ -435,8 +438,8 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
         if (stop == OneLagGarchStop::kEnd) break;
       }
     }
-    if (!DerivativeRow<kWidth>(model, row_index, rows.Row(row_index, row_length), out, st, P, rings, sums,
-                               result)) {
+    if (!DerivativeRow<kWidth>(model, row_index, rows.Row(row_index, row_length, work.full_row), out, st, P,
+                               rings, sums, result)) {
       return FailedDerivatives();
     }
   }

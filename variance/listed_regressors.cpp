@@ -19,8 +19,9 @@ bool Listed(double value) { return std::bit_cast<std::uint64_t>(value) != kPosit
 // there are more than `limit`.
 bool CountListed(const VarianceRows& rows, std::int32_t r, std::int64_t limit, std::int64_t& count) {
   count = 0;
+  std::vector<double> scratch(sizes::Count(r));
   for (std::int64_t t = 0; t < rows.count; ++t) {
-    for (const double x : rows.Row(t, r)) count += Listed(x) ? 1 : 0;
+    for (const double x : rows.Row(t, r, scratch)) count += Listed(x) ? 1 : 0;
     if (count > limit) return false;
   }
   return true;
@@ -51,8 +52,9 @@ std::unique_ptr<const ListedRegressors> ListSparseRegressors(const VarianceRows&
   e.values.reserve(sizes::Count(count));
   e.tails.reserve(sizes::Count(rows.count) * sizes::Count(e.tail_length));
   e.starts.push_back(0);
+  std::vector<double> scratch(sizes::Count(length));
   for (std::int64_t t = 0; t < rows.count; ++t) {
-    const std::span<const double> row = rows.Row(t, length);
+    const std::span<const double> row = rows.Row(t, length, scratch);
     for (std::size_t i = 0; i < sizes::Count(r); ++i) {
       if (!Listed(row[i])) continue;
       e.positions.push_back(static_cast<std::uint32_t>(i));

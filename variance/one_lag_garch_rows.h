@@ -232,8 +232,11 @@ OneLagGarchStop RunOneLagGarchRows(const OneLagGarchModel& m, const VarianceRows
   const std::int64_t start = t;
   OneLagGarchStop stop = OneLagGarchStop::kEnd;
   double dh[kWidth], du[kWidth], de[kWidth], score[kWidth];
+  KESTREL_ASSERT(r < kWidth + 1);
+  double full_row[kWidth + 1];  // the row in full when its intercept value is not stored
+  const auto length = static_cast<std::int32_t>(r + 1);
   for (; t < rows.count; ++t) {
-    const double* x = rows.values + t * m.stride;
+    const double* x = rows.Row(t, length, full_row).data();
     const RowResidual read = ReadRowResidual(*m.settings, m.b, {x, r + 1});
     if (!read.complete) {
       stop = OneLagGarchStop::kRowNotTaken;

@@ -53,8 +53,9 @@ template <std::size_t kR>
   double e2_before = lag.e2;
   double h_before = lag.h;
   std::size_t count = 0;
+  double full_row[kR + 1];  // the row in full when its intercept value is not stored
   for (; count < PlainGarchBlock::kRows && t + static_cast<std::int64_t>(count) < rows.count; ++count) {
-    const double* x = rows.values + (t + static_cast<std::int64_t>(count)) * m.stride;
+    const double* x = rows.Row(t + static_cast<std::int64_t>(count), kR + 1, full_row).data();
     // ReadRowResidual's steps.
     double y = x[kR];
     bool complete = !IsMissingValue(y);
@@ -158,6 +159,7 @@ OneLagGarchStop RunPlainGarchRows(const OneLagGarchModel& m, const VarianceRows&
   // load on the chain of each sum.
   DensitySums local = sums;
   PlainGarchBlock block;
+  double full_row[kR + 1];
   const std::int64_t start = t;
   OneLagGarchStop stop = OneLagGarchStop::kEnd;
   while (t < rows.count) {
@@ -166,7 +168,7 @@ OneLagGarchStop RunPlainGarchRows(const OneLagGarchModel& m, const VarianceRows&
     if (count == PlainGarchBlock::kFailed) return OneLagGarchStop::kFailed;
     FormPlainGarchDivisions(block, count);
     for (std::size_t i = 0; i < count; ++i, ++t) {
-      if (!PlainGarchDerivativeRow<kWidth>(m, rows.values + t * m.stride, block, i, lag, d, local,
+      if (!PlainGarchDerivativeRow<kWidth>(m, rows.Row(t, kR + 1, full_row).data(), block, i, lag, d, local,
                                            gradient)) {
         return OneLagGarchStop::kFailed;
       }

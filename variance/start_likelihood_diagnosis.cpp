@@ -53,8 +53,9 @@ StartDiagnosis WalkRows(const VarianceModelSettings& s, const VarianceParameters
   const std::int32_t r = s.regression_count;
   const std::int32_t row_length = s.RowLength();
   std::int32_t P = 0;
+  std::vector<double> scratch(sizes::Count(row_length));
   for (std::int64_t t = 0; t < rows.count; ++t) {
-    const std::span<const double> row = rows.Row(t, row_length);
+    const std::span<const double> row = rows.Row(t, row_length, scratch);
     const std::span<const double> hetero = row.subspan(sizes::Index(r) + 1);
     const RowResidual read = ReadRowResidual(s, p.b, row);
     double u = read.u;

@@ -6,6 +6,12 @@
 // HETERO values, at a fixed stride. A missing value is the missing value.
 // A wide, mostly-zero regression block may also be listed row by row
 // (listed_regressors.h); the listing is owned elsewhere and outlives the view.
+// A block may leave the intercept column out of its rows, every row's
+// value there being 1.0: at millions of rows the column of ones was a
+// third to a half of the block. Readers then take rows through Row with a
+// scratch row, which puts the 1.0 back in front of the stored values, so
+// that every pass sees, and computes with, the same full row either way.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -21,10 +27,26 @@ struct VarianceRows {
   std::int64_t count = 0;
   std::int32_t stride = 0;                   // doubles from one row to the next (at least the row length)
   const ListedRegressors* listed = nullptr;  // the regression columns listed, or null
+  // The rows are stored without their leading intercept value of 1.0.
+  bool implicit_intercept = false;
 
+  // Row t's first `length` values, where they are stored; only for blocks
+  // that store every value of their rows.
   std::span<const double> Row(std::int64_t t, std::int32_t length) const {
-    KESTREL_ASSERT(t >= 0 && t < count && length <= stride);
+    KESTREL_ASSERT(!implicit_intercept && t >= 0 && t < count && length <= stride);
     return {values + t * stride, sizes::Count(length)};
+  }
+  // Row t's first `length` values in full: where they are stored, or with
+  // an implicit intercept the 1.0 and the stored values copied into
+  // `scratch` (room for `length` values).
+  std::span<const double> Row(std::int64_t t, std::int32_t length, std::span<double> scratch) const {
+    if (!implicit_intercept) return Row(t, length);
+    KESTREL_ASSERT(t >= 0 && t < count && length >= 1 && length - 1 <= stride &&
+                   scratch.size() >= sizes::Count(length));
+    const double* stored = values + t * stride;
+    scratch[0] = 1.0;
+    std::copy(stored, stored + (length - 1), scratch.begin() + 1);
+    return scratch.first(sizes::Count(length));
   }
 };
 

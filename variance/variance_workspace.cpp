@@ -11,6 +11,7 @@ void VarianceWorkspace::Configure(const VarianceModelSettings& s) {
   residual_transform.Configure(s.ar_lags, zeros, 1);
   weights.assign(static_cast<std::size_t>(s.LongestVarianceLag() + 2), 0.0);
   derivatives.Size(s);
+  full_row.assign(static_cast<std::size_t>(s.RowLength()), 0.0);
 }
 
 }  // namespace kestrel::variance

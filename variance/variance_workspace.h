@@ -15,6 +15,9 @@ struct VarianceWorkspace {
   ArRowTransform residual_transform;  // the AR-transformed residuals of MAE and MAPE
   std::vector<double> weights;        // L + 2: ARCH-infinity weights of the NELSONCAO checks
   DerivativeRingState derivatives;
+  // RowLength(): a row put together in full, for rows stored without their
+  // intercept value (variance_rows.h).
+  std::vector<double> full_row;
 
   void Configure(const VarianceModelSettings& settings);
 };

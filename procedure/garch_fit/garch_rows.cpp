@@ -38,6 +38,7 @@ bool RowSliceReader::Next(std::span<const double>& kept) {
                                                  : std::span<double>(raw_);
   std::span<const double> row;
   if (!rows_.NextHeld(scratch, row)) return false;
+  leading_ = row.front();
   const std::span<const double> slice = row.subspan(first_, stored_);
   if (slice.data() != place) std::copy(slice.begin(), slice.end(), place);
   kept = std::span<const double>(place, stored_);
@@ -99,30 +100,63 @@ std::span<const double> HeldRawRows(const ModelRowSource& rows, std::size_t raw_
 
 }  // namespace
 
+namespace {
+
+void StartBlock(std::int32_t stride, GarchRowBlock& out) {
+  out.stride = stride;
+  out.count = 0;
+  out.leading_rows = 0;
+  out.implicit_intercept = false;
+  out.values.clear();
+  out.held = {};
+}
+
+// Reads the rows into a block of their own from raw place `first` on; with
+// `implicit_intercept` (first 1) gives up, returning false, at the first
+// row whose intercept value is not 1.0.
+bool CopyGarchRows(ModelRowSource& rows, std::int32_t width, std::int32_t hetero_count, std::int32_t first,
+                   bool implicit_intercept, double missing, GarchRowBlock& out) {
+  StartBlock(width - first + hetero_count, out);
+  GarchRowTally tally(sizes::Count(width - first), sizes::Count(hetero_count));
+  RowSliceReader reader(rows, sizes::Count(width + hetero_count), sizes::Count(first),
+                        sizes::Count(out.stride), out.values);
+  std::span<const double> row;
+  while (reader.Next(row)) {
+    if (implicit_intercept && reader.Leading() != 1.0) return false;
+    if (tally.Add(row, out)) reader.Keep();
+  }
+  reader.Finish();
+  out.implicit_intercept = implicit_intercept;
+  tally.SetMeans(missing, out);
+  return true;
+}
+
+}  // namespace
+
 void ReadGarchRows(ModelRowSource& rows, std::int32_t width, std::int32_t hetero_count, bool drop_intercept,
                    double missing, GarchRowBlock& out) {
   KESTREL_ASSERT(width >= 2 && hetero_count >= 0);
-  const std::int32_t first = drop_intercept ? 1 : 0;
-  out.stride = width - first + hetero_count;
-  out.count = 0;
-  out.leading_rows = 0;
-  out.values.clear();
-  out.held = {};
-  GarchRowTally tally(sizes::Count(width - first), sizes::Count(hetero_count));
-  const std::size_t stride = sizes::Count(out.stride);
-  const std::span<const double> held = drop_intercept ? std::span<const double>() : HeldRawRows(rows, stride);
+  const std::size_t raw_stride = sizes::Count(width + hetero_count);
+  const std::span<const double> held = drop_intercept ? std::span<const double>()
+                                                      : HeldRawRows(rows, raw_stride);
   if (!held.empty()) {
-    for (std::size_t at = 0; at < held.size(); at += stride) tally.Add(held.subspan(at, stride), out);
-    out.held = held.subspan(sizes::Count(out.leading_rows) * stride, sizes::Count(out.count) * stride);
-  } else {
-    RowSliceReader reader(rows, sizes::Count(width + hetero_count), sizes::Count(first), stride, out.values);
-    std::span<const double> row;
-    while (reader.Next(row)) {
-      if (tally.Add(row, out)) reader.Keep();
-    }
-    reader.Finish();
+    StartBlock(width + hetero_count, out);
+    GarchRowTally tally(sizes::Count(width), sizes::Count(hetero_count));
+    for (std::size_t at = 0; at < held.size(); at += raw_stride) tally.Add(held.subspan(at, raw_stride), out);
+    out.held = held.subspan(sizes::Count(out.leading_rows) * raw_stride,
+                            sizes::Count(out.count) * raw_stride);
+    tally.SetMeans(missing, out);
+    return;
   }
-  tally.SetMeans(missing, out);
+  if (drop_intercept) {
+    CopyGarchRows(rows, width, hetero_count, 1, false, missing, out);
+    return;
+  }
+  // A row without 1.0 in the intercept's place (none known) keeps the
+  // column stored.
+  if (!CopyGarchRows(rows, width, hetero_count, 1, true, missing, out)) {
+    CopyGarchRows(rows, width, hetero_count, 0, false, missing, out);
+  }
 }
 
 }  // namespace kestrel

@@ -9,7 +9,10 @@
 // intercept column included), the block views them instead of copying:
 // at a few million rows a second copy was the largest single block of the
 // step. The source's rows must then stay put until the fit is done with
-// the block (nothing lets them go while a model is being fitted).
+// the block (nothing lets them go while a model is being fitted). A block
+// of its own leaves out the intercept column when every row holds 1.0
+// there (the passes put it back, variance_rows.h): a column of ones was a
+// third of a block of one regressor and the response.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,14 +28,15 @@ struct GarchRowBlock {
   std::span<const double> held;  // else the source's own rows
   std::int32_t stride = 0;
   std::int64_t count = 0;
-  std::int64_t leading_rows = 0;  // incomplete rows before the first complete one
+  std::int64_t leading_rows = 0;    // incomplete rows before the first complete one
+  bool implicit_intercept = false;  // the rows' intercept value of 1.0 is not stored
   // What stands in for a missing HETERO value: the mean of each HETERO
   // variable over the least-squares rows (regressors and response present)
   // whose HETERO values are all present; missing when there is none.
   std::vector<double> hetero_means;
 
   const double* Data() const { return held.empty() ? values.data() : held.data(); }
-  variance::VarianceRows View() const { return {Data(), count, stride}; }
+  variance::VarianceRows View() const { return {Data(), count, stride, nullptr, implicit_intercept}; }
 };
 
 // Reads a source's rows into one block, keeping of each raw row (`raw_width`
@@ -47,6 +51,8 @@ class RowSliceReader {
   // The next row's kept values, in their place at the block's end; false
   // after the last row.
   bool Next(std::span<const double>& kept);
+  // The first raw value of the row Next read (kept or not).
+  double Leading() const { return leading_; }
   // Keeps the row Next read; a row not kept gives its place to the next.
   void Keep() { used_ += stored_; }
   // Gives the block the size of the rows kept.
@@ -60,6 +66,7 @@ class RowSliceReader {
   std::vector<double>& values_;
   std::vector<double> raw_;  // the raw row, when a leading value is not kept
   std::size_t used_ = 0;
+  double leading_ = 0;
 };
 
 // Reads every row of `rows` (raw rows of `width` values: the intercept
@@ -67,7 +74,9 @@ class RowSliceReader {
 // With `drop_intercept` the intercept column is not stored. `missing` is the
 // value a HETERO mean without rows takes. Rows the source holds in memory,
 // `width` + `hetero_count` values each, are viewed where they are unless
-// the intercept column is dropped.
+// the intercept column is dropped. Rows read into a block of their own
+// leave the intercept column out, as implicit, when it holds 1.0 in every
+// row.
 void ReadGarchRows(ModelRowSource& rows, std::int32_t width, std::int32_t hetero_count, bool drop_intercept,
                    double missing, GarchRowBlock& out);
 

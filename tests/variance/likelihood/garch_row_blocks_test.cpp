@@ -4,6 +4,8 @@
 // fixture has leading incomplete rows, a gap in the response, missing
 // HETERO values and values whose bits a conversion would change (-0.0,
 // subnormals); the sources tell their row count, tell none, or tell too few.
+// A block read into memory of its own leaves out the intercept column of
+// 1.0: the rows the passes read from it are still the same bits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,14 +113,23 @@ bool SameBits(const double* left, const double* right, std::size_t count) {
   return count == 0 || std::memcmp(left, right, count * sizeof(double)) == 0;
 }
 
+// `expected` holds its rows in full.
 void ExpectSameBlock(const GarchRowBlock& expected, const GarchRowBlock& actual) {
-  EXPECT_EQ(expected.stride, actual.stride);
+  // Stored: every value of a row, or all but the intercept's.
+  EXPECT_EQ(expected.stride - (actual.implicit_intercept ? 1 : 0), actual.stride);
   EXPECT_EQ(expected.count, actual.count);
   EXPECT_EQ(expected.leading_rows, actual.leading_rows);
-  // What the likelihood passes read: count rows of stride values, copied or
-  // viewed where the source holds them.
-  ASSERT_EQ(expected.values.size(), static_cast<std::size_t>(actual.count * actual.stride));
-  EXPECT_TRUE(SameBits(expected.values.data(), actual.View().values, expected.values.size()));
+  // What the likelihood passes read: count rows of the full row's values,
+  // copied or viewed where the source holds them.
+  ASSERT_EQ(expected.values.size(), static_cast<std::size_t>(expected.count * expected.stride));
+  const kestrel::variance::VarianceRows view = actual.View();
+  ASSERT_EQ(view.count, expected.count);
+  std::vector<double> scratch(static_cast<std::size_t>(expected.stride));
+  for (std::int64_t t = 0; t < expected.count; ++t) {
+    const std::span<const double> row = view.Row(t, expected.stride, scratch);
+    EXPECT_TRUE(SameBits(expected.values.data() + t * expected.stride, row.data(), row.size()))
+        << "row " << t;
+  }
   ASSERT_EQ(expected.hetero_means.size(), actual.hetero_means.size());
   EXPECT_TRUE(
       SameBits(expected.hetero_means.data(), actual.hetero_means.data(), expected.hetero_means.size()));
@@ -141,6 +152,10 @@ TEST(GarchRowBlock, HoldsTheBitsOfTheRowByRowBlockWhateverTheSourceTells) {
         GarchRowBlock held;
         ReadGarchRows(memory, width, hetero_count, drop_intercept, kNaN, held);
         ExpectSameBlock(expected, held);
+        // Copied (the held rows are not the raw row) with the intercept's
+        // ones left out; viewed as they are held.
+        const bool viewed = !drop_intercept && hetero_count == 2;
+        EXPECT_EQ(held.implicit_intercept, !drop_intercept && !viewed);
         // Sized once from the count the source tells: never grown, not even
         // by the read that finds no more rows.
         EXPECT_LE(held.values.capacity(), 46 * static_cast<std::size_t>(held.stride) + 5);
@@ -148,6 +163,8 @@ TEST(GarchRowBlock, HoldsTheBitsOfTheRowByRowBlockWhateverTheSourceTells) {
         GarchRowBlock read;
         ReadGarchRows(next_only, width, hetero_count, drop_intercept, kNaN, read);
         ExpectSameBlock(expected, read);
+        EXPECT_EQ(read.implicit_intercept, !drop_intercept);
+        EXPECT_EQ(read.values.size(), static_cast<std::size_t>(read.count * read.stride));
       }
     }
   }
@@ -185,6 +202,41 @@ TEST(GarchRowBlock, ViewsTheRowsTheSourceHoldsInItsLayout) {
       EXPECT_EQ(block.View().values, block.values.data());
       EXPECT_EQ(block.values.size(), static_cast<std::size_t>(block.count * block.stride));
     }
+  }
+}
+
+// A block of its own stores the intercept column only when a row holds
+// something else than 1.0 there (none is known to: the column is checked,
+// not assumed), and never under NOINT, whose rows leave it out anyway.
+TEST(GarchRowBlock, LeavesOutTheInterceptColumnWhenEveryRowHoldsOne) {
+  struct Case {
+    const char* name;
+    std::size_t changed_row;  // whose intercept value is set, past the end for none
+    double intercept;
+    bool drop_intercept;
+    bool implicit;
+  };
+  const Case cases[] = {
+      {"ones in every row", 99, 1.0, false, true},
+      {"2 in a complete row", 20, 2.0, false, false},
+      {"a missing value in a leading row", 0, kNaN, false, false},
+      {"-1 in the last row", 45, -1.0, false, false},
+      {"NOINT", 99, 1.0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> values = FixtureRows();
+    if (c.changed_row < 46) values[5 * c.changed_row] = c.intercept;
+    InMemoryModelRows memory(values, 5);
+    GarchRowBlock expected;
+    ReadRowByRow(memory, 3, 2, c.drop_intercept, kNaN, expected);
+    NextOnlyRows next_only(memory, 46);
+    GarchRowBlock block;
+    ReadGarchRows(next_only, 3, 2, c.drop_intercept, kNaN, block);
+    EXPECT_EQ(block.implicit_intercept, c.implicit);
+    EXPECT_EQ(block.stride, c.implicit || c.drop_intercept ? 4 : 5);
+    EXPECT_EQ(block.values.size(), static_cast<std::size_t>(block.count * block.stride));
+    ExpectSameBlock(expected, block);
   }
 }
 
