@@ -426,9 +426,9 @@ GroupRowProducer DesignRowProducer(StepRunState& step_run, ByGroupRunState& grou
 // sake of the few least-squares passes before the fit: they read the data
 // set instead, which gives the same rows (at 4,000,000 rows of one
 // variable, 31 MB less at the peak and no slower).
-std::int64_t RowMemoryLimit(std::int64_t in_memory_limit, const ModelStatementSlot& slot) {
+std::int64_t RowMemoryLimit(const RunState& run, const ModelStatementSlot& slot) {
   const bool garch = slot.model != nullptr && ListCount(*slot.model, ModelSlot::kArchQ) > 0;
-  return garch ? 0 : in_memory_limit;
+  return garch ? 0 : run.in_memory_limit;
 }
 }  // namespace
 
@@ -458,7 +458,7 @@ int PrepareModelData(RunState& run) {
   RowLevelRecord* handed_levels = run.by_variable_count == 0 ? &slot->statement_levels : nullptr;
   const bool prepared = slot->rows.Prepare(
       DesignRowProducer(run, run, *slot, layout, HeteroValuesMayBeMissing(run, run), handed_levels), layout,
-      RowMemoryLimit(run.in_memory_limit, *slot), run.group_rows);
+      RowMemoryLimit(run, *slot), run.group_rows);
   // Values whose squares would overflow the cross products leave their rows
   // out; say so rather than let the rows vanish.
   if (const std::int32_t too_large = slot->rows.Counts().too_large; too_large > 0) {
