@@ -420,16 +420,6 @@ GroupRowProducer DesignRowProducer(StepRunState& step_run, ByGroupRunState& grou
   };
   return producer;
 }
-// A GARCH-family model (GARCH= with Q) is fitted from a block of rows of
-// its own (garch_rows.h), stored without the intercept's ones. Its rows kept
-// in memory as well would hold the data twice at the step's peak for the
-// sake of the few least-squares passes before the fit: they read the data
-// set instead, which gives the same rows (at 4,000,000 rows of one
-// variable, 31 MB less at the peak and no slower).
-std::int64_t RowMemoryLimit(const RunState& run, const ModelStatementSlot& slot) {
-  const bool garch = slot.model != nullptr && ListCount(*slot.model, ModelSlot::kArchQ) > 0;
-  return garch ? 0 : run.in_memory_limit;
-}
 }  // namespace
 
 int PrepareModelData(RunState& run) {
@@ -458,7 +448,7 @@ int PrepareModelData(RunState& run) {
   RowLevelRecord* handed_levels = run.by_variable_count == 0 ? &slot->statement_levels : nullptr;
   const bool prepared = slot->rows.Prepare(
       DesignRowProducer(run, run, *slot, layout, HeteroValuesMayBeMissing(run, run), handed_levels), layout,
-      RowMemoryLimit(run, *slot), run.group_rows);
+      run.in_memory_limit, run.group_rows);
   // Values whose squares would overflow the cross products leave their rows
   // out; say so rather than let the rows vanish.
   if (const std::int32_t too_large = slot->rows.Counts().too_large; too_large > 0) {

@@ -287,38 +287,6 @@ TEST_F(KestrelRowsThroughHost, EachModelOfAByGroupGetsItsOwnRows) {
   EXPECT_EQ(seen[3].values[0], (std::vector<double>{1, 1, 0, 0, 1}));  // g=2, c=a, x=1
 }
 
-// A GARCH-family model's fit holds its rows in a block of its own: the
-// model's rows are not kept in memory beside it but read from the data set,
-// the same rows as the least-squares model beside it keeps, group by group.
-TEST_F(KestrelRowsThroughHost, GarchModelsReadTheirRowsFromTheDataSet) {
-  struct Case {
-    const char* name;
-    const char* options;
-    RowSource source;
-    const char* least_squares_options;  // of the least-squares model with the same rows
-  };
-  const Case cases[] = {
-      {"least squares", "", RowSource::Memory, ""},
-      {"AR errors by maximum likelihood", " / nlag=1 method=ml", RowSource::Memory, ""},
-      {"GARCH(1,1)", " / garch=(q=1,p=1)", RowSource::DataSet, ""},
-      {"ARCH(1) of the EGARCH type", " / garch=(q=1,type=egarch)", RowSource::DataSet, ""},
-      {"GARCH(1,1) under NOINT", " / noint garch=(q=1,p=1)", RowSource::DataSet, " / noint"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto seen = Run(std::string("proc kestrel data=d optimizer=nlp; by g; model y = x") +
-                          c.least_squares_options + "; model y = x" + c.options + "; run;");
-    ASSERT_EQ(seen.size(), 4u);  // two groups, two models each
-    for (const std::size_t g : {std::size_t{0}, std::size_t{2}}) {
-      EXPECT_EQ(seen[g].source, RowSource::Memory);
-      EXPECT_EQ(seen[g + 1].source, c.source);
-      EXPECT_EQ(seen[g + 1].counts.rows, seen[g].counts.rows);
-      EXPECT_EQ(seen[g + 1].counts.unusable, seen[g].counts.unusable);
-      ExpectSameRows(seen[g].values, seen[g + 1].values);
-    }
-  }
-}
-
 TEST_F(KestrelRowsThroughHost, CharacterResponseEndsTheStepWith108) {
   const auto seen = Run("proc kestrel data=d optimizer=nlp; model c = x; run;");
   EXPECT_TRUE(seen.empty());
