@@ -322,6 +322,33 @@ EDGE_GAP = 1e-6
 CUSP_GAP = 1e-12
 
 
+# A best point where a relative step of 1e-7 of one parameter moves log L by more than 1 (or out of the region where
+# it is defined) is no maximum of a smooth likelihood but a spike of a recursion that amplifies small changes: EGARCH
+# with EARCH1 negative, where ln h_t responds to ln h_(t-1) by EGARCH1 - EARCH1 (THETA z + |z|) / 2, above 1 on
+# average in the log (a positive Lyapunov exponent) for large |z|. There the likelihood is rough at every scale a
+# double resolves, and a maximiser climbing from more starts finds ever higher spikes (series 44: -373.64 from the
+# batch's starts, -370.09 from Nelder-Mead restarts at EGARCH1 0.957, both in that regime).
+ROUGH_STEP = 1e-7
+ROUGH_GAIN = 1.0
+
+
+def rough_at(row, x):
+    """log L moves by more than ROUGH_GAIN, or becomes undefined, for a relative step of ROUGH_STEP of one
+    coordinate of `x`."""
+    y = simulate(row["kind"], row["t"], row["rows"], row["seed"])
+    s0 = float(np.sum((y - y.mean()) ** 2) / (len(y) - 1))
+    x = np.array(x, dtype=float)
+    at = log_likelihood(row["kind"], row["t"], x, y, s0)
+    for j in range(len(x)):
+        for sign in (-1.0, 1.0):
+            moved = x.copy()
+            moved[j] += sign * ROUGH_STEP * max(1.0, abs(x[j]))
+            there = log_likelihood(row["kind"], row["t"], moved, y, s0)
+            if not np.isfinite(there) or abs(there - at) > ROUGH_GAIN:
+                return True
+    return False
+
+
 def intercept_on_data_value(row, intercept):
     """The series' response has a value within CUSP_GAP (relative) of `intercept`."""
     y = simulate(row["kind"], row["t"], row["rows"], row["seed"])
@@ -329,8 +356,8 @@ def intercept_on_data_value(row, intercept):
 
 
 def best_class(row):
-    """'none' (no maximum found), 'degenerate', 'edge', 'cusp', 'non-stationary' or 'interior': where the best point
-    found lies."""
+    """'none' (no maximum found), 'degenerate', 'edge', 'cusp', 'rough', 'non-stationary' or 'interior': where the
+    best point found lies."""
     x = row.get("best_x")
     if row.get("best") is None or x is None:
         return "none"
@@ -338,8 +365,6 @@ def best_class(row):
     at = dict(zip(names, x))
     if row["kind"] == "egarch" and abs(at["THETA"]) > DEGENERATE_THETA and abs(at["EARCH1"]) < DEGENERATE_EARCH:
         return "degenerate"
-    if row["kind"] == "egarch" and at["EGARCH1"] > 1.0:
-        return "non-stationary"
     if row["kind"] == "pgarch":
         if at["LAMBDA"] > DEGENERATE_LAMBDA_HIGH or at["LAMBDA"] < DEGENERATE_LAMBDA_LOW:
             return "degenerate"
@@ -347,6 +372,10 @@ def best_class(row):
             return "edge"
         if intercept_on_data_value(row, at["Intercept"]):
             return "cusp"
+    if rough_at(row, x):
+        return "rough"
+    if row["kind"] == "egarch" and at["EGARCH1"] > 1.0:
+        return "non-stationary"
     return "interior"
 
 
