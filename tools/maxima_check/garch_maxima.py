@@ -268,7 +268,7 @@ def nuv_fit(nuv, work, name, kind, student, nlp):
 
 
 def check_one(args):
-    i, kind, student, n, seed, nuv, work = args
+    i, kind, student, n, seed, nuv, work, earlier = args
     y = simulate(kind, student, n, seed)
     name = f"s{i:04d}"
     with open(os.path.join(work, name + ".csv"), "w") as f:
@@ -285,6 +285,12 @@ def check_one(args):
             x = [fit["estimates"][k] for k in names]
             own[path] = log_likelihood(kind, student, np.array(x), y, s0)
             starts.append(x)
+    if earlier is not None:
+        # The maximiser's result of an earlier batch on the same series, bettered only by a higher end of the
+        # program's (each climbed and polished as the batch's own ends are).
+        if earlier["best"] is not None and earlier["best_x"] is not None:
+            best_ll, best_x = earlier["best"], earlier["best_x"]
+        starts = [x for path, x in zip(own, starts[-len(own):]) if own[path] > best_ll] if own else []
     # Every start climbs once; the best few ends are polished (restarts and Nelder-Mead).
     ends = []
     for s in starts:
@@ -407,6 +413,9 @@ def main():
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--out", default=None)
     ap.add_argument("--summarise", default=None, help="summarise an earlier batch's output (JSON lines) and stop")
+    ap.add_argument("--reuse", default=None,
+                    help="take the best maxima of an earlier batch's output (JSON lines) on the same seeds, and climb "
+                         "only from the program's ends that lie above them")
     a = ap.parse_args()
     if a.summarise:
         with open(a.summarise) as lines:
@@ -416,7 +425,11 @@ def main():
         ap.error("--nuv and --work are needed to run a batch")
     os.makedirs(a.work, exist_ok=True)
     nuv = os.path.abspath(a.nuv)
-    todo = [b + (nuv, a.work) for b in batch(a.first + a.series)[a.first:]]
+    earlier = {}
+    if a.reuse:
+        with open(a.reuse) as lines:
+            earlier = {r["series"]: r for r in (json.loads(line) for line in lines if line.strip())}
+    todo = [b + (nuv, a.work, earlier.get(b[0])) for b in batch(a.first + a.series)[a.first:]]
     rows = []
     with concurrent.futures.ProcessPoolExecutor(a.jobs) as pool:
         for row in pool.map(check_one, todo):

@@ -73,27 +73,35 @@ class EngineUnconvergedFallback : public testing_support::ProgramTest {
   }
 };
 
+// The estimates, the log and the completion code of one step.
+struct StepEnd {
+  std::vector<double> estimates;
+  std::string log;
+  int completion = 0;
+};
+
 TEST_F(EngineUnconvergedFallback, TheDefaultPathEndsNoLowerThanTheOwnOptimiser) {
-  const nuvhost::StepRecord& step = Run(
-      "proc kestrel data=series;\n model y = / garch=(q=1,p=1,type=pgarch) dist=t;\nrun;\n"
-      "proc kestrel data=series optimizer=nlp;\n model y = / garch=(q=1,p=1,type=pgarch) dist=t;\nrun;\n");
-  const std::string log = Log(step);
-  std::vector<std::vector<double>> fits;
-  for (const nuvhost::OutputItem* table : Named(step, "ParameterEstimates")) {
-    std::vector<double> theta;
-    for (const auto& row : table->rows) theta.push_back(row[Column(*table, "Estimate")].number);
-    if (theta.size() == 7) fits.push_back(theta);
+  std::vector<StepEnd> ends;
+  for (const char* options : {"", " optimizer=nlp"}) {
+    const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=series") + options +
+                                          ";\n model y = / garch=(q=1,p=1,type=pgarch) dist=t;\nrun;\n");
+    StepEnd& end = ends.emplace_back();
+    end.log = Log(step);
+    end.estimates = FinalEstimates(step);
+    end.completion = step.completion;
+    ASSERT_EQ(end.estimates.size(), 7U) << end.log;
   }
-  ASSERT_EQ(fits.size(), 2U) << log;
   const go::Data d = Read();
   const double s0 = Mse(d);
-  const double engine_path = OracleAt(d, s0, fits[0]);
-  const double own_path = OracleAt(d, s0, fits[1]);
+  const double engine_path = OracleAt(d, s0, ends[0].estimates);
+  const double own_path = OracleAt(d, s0, ends[1].estimates);
+  const std::string& log = ends[0].log;
   ASSERT_TRUE(std::isfinite(engine_path) && std::isfinite(own_path)) << log;
   EXPECT_GE(engine_path, own_path - 1e-6)
       << "default path " << engine_path << ", OPTIMIZER=NLP " << own_path << "\n"
       << log;
-  // The best point known lies at -43.3506: neither end is far from it.
+  // The best point known lies at -43.3506: the default path's end is not
+  // far from it.
   EXPECT_GT(engine_path, -45.0) << log;
   EXPECT_NE(log.find("The optimization engine stopped without converging at a log-likelihood of -2695.7"),
             std::string::npos)
@@ -101,7 +109,7 @@ TEST_F(EngineUnconvergedFallback, TheDefaultPathEndsNoLowerThanTheOwnOptimiser) 
   EXPECT_NE(log.find("did not converge either but stopped at the clearly higher -43."), std::string::npos)
       << log;
   // Neither end converged: the status says so.
-  EXPECT_NE(step.completion, 0) << log;
+  EXPECT_NE(ends[0].completion, 0) << log;
 }
 
 }  // namespace

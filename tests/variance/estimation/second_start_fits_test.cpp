@@ -711,9 +711,13 @@ struct PathCase {
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
+// The own optimiser's CONVERGE=0.001 (a relative gradient) stops 0.0011
+// short of the maximum on this flat likelihood: within what it allows.
+constexpr double kOwnOptimiserResidue = 2e-3;
+
 const PathCase kPaths[] = {
     {"DefaultPath", "", 1e-4},
-    {"OwnOptimiser", " optimizer=nlp", kNearbyGain},
+    {"OwnOptimiser", " optimizer=nlp", kOwnOptimiserResidue},
 };
 
 class PowerEdgeStart : public testing_support::ProgramTest, public testing::WithParamInterface<PathCase> {
