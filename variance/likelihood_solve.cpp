@@ -548,8 +548,10 @@ void RetryFromStartOnConstraints(const optimizer::OptimizerRequest& run, Likelih
   solve.start_moved_onto_constraints = true;
 }
 
-// Neither method converged: the own optimiser's end is taken when it lies
-// clearly above the engine's. A PGARCH fit with t errors on 300 rows
+// The engine ran to the iteration limit it chose itself and the own
+// optimiser did not converge either: the own optimiser's end is taken when
+// it lies clearly above the engine's (an engine end that failed, or one
+// the user's limits stopped, stands). A PGARCH fit with t errors on 300 rows
 // wandered off on the engine to an intercept of -1933 and log L -2695.7 by
 // its iteration limit, where the own optimiser's run from the same start
 // stopped at its own limit at -43.6, the end OPTIMIZER=NLP shows.
@@ -606,7 +608,8 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
       RunEndOf(own, iteration_limit, call_limit, nullptr, run.options.max_time));
   if (IsNonFinite(own.objective)) return solve;
   if (!ConvergedRunEnd(own_end)) {
-    if (stopped_short) TakeHigherUnconvergedOwnEnd(run, engine_end, std::move(own), solve);
+    if (EndedAtDefaultIterationLimit(*engine))
+      TakeHigherUnconvergedOwnEnd(run, engine_end, std::move(own), solve);
     return solve;
   }
   if (stopped_short) {
