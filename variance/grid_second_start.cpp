@@ -39,6 +39,23 @@ constexpr double kHighShareEnd = 0.95;
 // ... and whose persistence is below the grid's: an end already at these
 // points' persistence has nothing to gain from them.
 constexpr double kHighShareEndPersistence = 0.98;
+// PGARCH: an end with PARCHB1 on the edge |PARCHB1| = 1 of the power term
+// can hold the fit at a lower maximum than an interior one at a smaller
+// LAMBDA (a simulated 1,000-row PGARCH series with t errors converged at
+// PARCHB1 0.99989, LAMBDA 0.81, log L -1005.6971, where the maximum lies at
+// PARCHB1 0.45, LAMBDA 0.27 and -1005.6579). A start with PARCHB1 moved
+// back to 0.5 (its sign kept) alone returns to the edge; with LAMBDA at
+// 0.3 as well both optimisers reach the interior maximum (with LAMBDA at
+// 0.6, whose point lies higher, the own optimiser converged at another
+// maximum, -1005.7063, below the end). The variance
+// constant is scaled so that the level of the variance, (omega /
+// (1 - persistence))^(1 / LAMBDA), stays where the end had it. An end
+// counts as on the edge within 0.01 of it: on the same series the own
+// optimiser (CONVERGE=0.001) converged on the slope towards the edge at
+// PARCHB1 0.99759, log L -1005.6971.
+constexpr double kEdgeEnd = 1.0 - 1e-2;
+constexpr double kEdgeGridAsymmetry = 0.5;
+constexpr std::array<double, 1> kEdgeGridPowers = {0.3};
 // EGARCH: EGARCH1, EARCH1 and THETA (besides the end's own).
 constexpr std::array<double, 2> kGridLogPersistence = {0.9, 0.97};
 constexpr std::array<double, 2> kGridLogArch = {0.1, 0.25};
@@ -142,6 +159,29 @@ std::vector<std::vector<double>> HighShareGridStarts(const SecondStartLayout& la
   if (!(persistence > 0.0 && persistence < kHighShareEndPersistence)) return points;
   if (!(std::max(0.0, end[sizes::Index(layout.first_garch)]) >= kHighShareEnd * persistence)) return points;
   AddPowerGrid(layout, end, set, kHighShareGrid, points);
+  return points;
+}
+
+std::vector<std::vector<double>> PowerEdgeGridStarts(const SecondStartLayout& layout,
+                                                     std::span<const double> end,
+                                                     const optimizer::LinearConstraintSet& set) {
+  std::vector<std::vector<double>> points;
+  if (!OneLagOfEach(layout) || layout.arch0 < 0 || layout.first_asymmetry < 0 || layout.power < 0)
+    return points;
+  const std::size_t asymmetry = sizes::Index(layout.first_asymmetry);
+  const std::size_t power = sizes::Index(layout.power);
+  const std::size_t constant = sizes::Index(layout.arch0);
+  if (!(std::abs(end[asymmetry]) > kEdgeEnd)) return points;
+  const double persistence = EndPersistence(layout, end);
+  const double level = end[constant] / (1.0 - persistence);
+  if (!(persistence < 1.0 && level > 0.0 && end[power] > 0.0)) return points;
+  for (double lambda : kEdgeGridPowers) {
+    std::vector<double> point(end.begin(), end.end());
+    point[asymmetry] = std::copysign(kEdgeGridAsymmetry, end[asymmetry]);
+    point[power] = lambda;
+    point[constant] = end[constant] * std::pow(level, lambda / end[power] - 1.0);
+    AddIfFeasible(set, std::move(point), points);
+  }
   return points;
 }
 

@@ -52,6 +52,15 @@ std::vector<std::vector<double>> HighShareGridStarts(const SecondStartLayout& la
                                                      std::span<const double> end,
                                                      const optimizer::LinearConstraintSet& set);
 
+// PGARCH with one lag of each: after an end with PARCHB1 within 0.01 of
+// the edge |PARCHB1| = 1, the point with PARCHB1 at 0.5 (its sign kept)
+// and LAMBDA at 0.3, the variance constant scaled to keep the level of the
+// variance; empty otherwise. It is refitted from whatever the likelihood
+// there.
+std::vector<std::vector<double>> PowerEdgeGridStarts(const SecondStartLayout& layout,
+                                                     std::span<const double> end,
+                                                     const optimizer::LinearConstraintSet& set);
+
 // `x` lies within the bounds and satisfies the rows of `set`.
 bool WithinLinearSet(const optimizer::LinearConstraintSet& set, std::span<const double> x);
 

@@ -14,8 +14,8 @@
 #include "optimizer/framework/termination.h"
 #include "variance/deferred_run_reports.h"
 #include "variance/equality_rows_start.h"
+#include "variance/grid_kinds.h"
 #include "variance/grid_second_start.h"
-#include "variance/lag_spread_grid.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/likelihood_run_end.h"
 
@@ -399,63 +399,71 @@ const std::vector<double>* BestGridPoint(const optimizer::OptimizerRequest& run,
   return best_point;
 }
 
-// How far (log L) below a converged end the best high-share grid point
-// may lie and still be refitted from (grid_second_start.h): the ends that
-// need those points lie 0.1 to 0.5 below the higher maximum, and their best
-// point 0.006 below to 0.34 above the end.
-constexpr double kHighShareMargin = 0.5;
-
-struct GridChoice {
+// The best point of one grid kind: its points are kept here, so that the
+// point chosen stays valid while the refit runs.
+struct GridBest {
+  const GridKind* kind = nullptr;
+  std::vector<std::vector<double>> points;
   const std::vector<double>* point = nullptr;
   double objective = 0.0;  // -log L there
 };
 
-// The grid point to refit from, or none: the best of `points` and
-// `high_share` when it lies clearly above the end, or when the end holds a
-// first lag coefficient at its bound 0 (or the grid spreads lags, whose
-// refit runs whatever the likelihood there); else the best high-share
-// point when it lies within kHighShareMargin below the end.
-GridChoice ChooseGridStart(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
-                           const LikelihoodSolve& solve, const std::vector<std::vector<double>>& points,
-                           const std::vector<std::vector<double>>& high_share) {
-  GridChoice best;
-  best.point = BestGridPoint(run, points, best.objective);
-  GridChoice high;
-  high.point = BestGridPoint(run, high_share, high.objective);
-  if (high.point != nullptr && (best.point == nullptr || high.objective < best.objective)) best = high;
-  if (best.point == nullptr) return best;
-  const double end = solve.outcome.objective;
-  if (!layout.further_lags.empty() || ClearlyHigher(best.objective, end) ||
-      EndAtZeroBound(run, layout, solve.outcome.solution))
-    return best;
-  if (high.point != nullptr && high.objective - end < kHighShareMargin) return high;
-  return {};
+// Each grid kind that serves the model, with its best point (none where
+// the likelihood is known at none of its points).
+std::vector<GridBest> BestOfEachGrid(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
+                                     std::span<const double> end) {
+  const bool further_lags = !layout.further_lags.empty();
+  std::vector<GridBest> grids;
+  for (const GridKind& kind : GridKinds()) {
+    if (kind.further_lags != further_lags) continue;
+    GridBest& grid = grids.emplace_back();
+    grid.kind = &kind;
+    grid.points = kind.points(layout, end, run.problem.linear);
+  }
+  // The points are evaluated once all are formed: `point` refers into them.
+  for (GridBest& grid : grids) grid.point = BestGridPoint(run, grid.points, grid.objective);
+  return grids;
 }
 
-// A model with further lags gets the grid that spreads the first lag over
-// a further lag held at 0 (lag_spread_grid.h), and a refit from its best
-// point whatever the likelihood there; a model with one lag of each the
-// grid of persistence and split, and after an end with most of its
-// persistence in GARCH1 the high-share points too.
+// The best of `grids` whose point `admits`, the earlier on a tie; none
+// where it admits none.
+template <typename Admits>
+const GridBest* BestGrid(const std::vector<GridBest>& grids, Admits admits) {
+  const GridBest* best = nullptr;
+  for (const GridBest& grid : grids) {
+    if (grid.point == nullptr || !admits(grid)) continue;
+    if (best == nullptr || grid.objective < best->objective) best = &grid;
+  }
+  return best;
+}
+
+// The grid to refit from, or none: the best point of all grids when it
+// lies clearly above the end, or when the end holds a first lag
+// coefficient at its bound 0; else the best of the grids whose point lies
+// within the grid's own margin below the end.
+const GridBest* ChooseGridStart(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
+                                const LikelihoodSolve& solve, const std::vector<GridBest>& grids) {
+  const GridBest* best = BestGrid(grids, [](const GridBest&) { return true; });
+  if (best == nullptr) return nullptr;
+  const double end = solve.outcome.objective;
+  if (ClearlyHigher(best->objective, end) || EndAtZeroBound(run, layout, solve.outcome.solution)) return best;
+  return BestGrid(grids,
+                  [end](const GridBest& grid) { return grid.objective - end < grid.kind->margin_below_end; });
+}
+
+// Every grid that serves the model is evaluated at the end (grid_kinds.h),
+// and the own optimiser run from the point chosen.
 void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout, bool engine_path,
                     double iteration_limit, double call_limit, LikelihoodSolve& solve) {
   if (run.problem.functions == nullptr) return;
   if (!ConvergedRunEnd(ReportLikelihoodRunEnd(
           RunEndOf(solve.outcome, iteration_limit, call_limit, solve.engine, solve.time_limit))))
     return;
-  const bool spread = !layout.further_lags.empty();
-  const std::vector<std::vector<double>> points = spread ? LagSpreadStarts(layout, solve.outcome.solution,
-                                                                           run.problem.linear)
-                                                         : GridStarts(layout, solve.outcome.solution,
-                                                                      run.problem.linear);
-  const std::vector<std::vector<double>> high_share = spread ? std::vector<std::vector<double>>()
-                                                             : HighShareGridStarts(layout,
-                                                                                   solve.outcome.solution,
-                                                                                   run.problem.linear);
-  const GridChoice choice = ChooseGridStart(run, layout, solve, points, high_share);
-  if (choice.point == nullptr) return;
-  const std::vector<double>* best_point = choice.point;
-  const double best = choice.objective;
+  const std::vector<GridBest> grids = BestOfEachGrid(run, layout, solve.outcome.solution);
+  const GridBest* choice = ChooseGridStart(run, layout, solve, grids);
+  if (choice == nullptr) return;
+  const std::vector<double>* best_point = choice->point;
+  const double best = choice->objective;
   const std::size_t parameters = best_point->size();
   optimizer::OptimizerRequest refit = run;
   if (engine_path) refit.options.gconv = std::min(refit.options.gconv, kEngineRelativeGradient);
@@ -483,7 +491,7 @@ void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLay
   if (!ClearlyHigher(taken->outcome.objective, solve.outcome.objective)) return;
   taken->Show(run);
   solve.grid_start_found_higher_maximum = true;
-  solve.grid_spread_lags = spread;
+  solve.grid_note = choice->kind->note;
   solve.grid_log_likelihoods = {-solve.outcome.objective, -best, -taken->outcome.objective};
   TakeSecondStartEnd(std::move(taken->outcome), run, solve);
 }
@@ -540,6 +548,24 @@ void RetryFromStartOnConstraints(const optimizer::OptimizerRequest& run, Likelih
   solve.start_moved_onto_constraints = true;
 }
 
+// The engine ran to the iteration limit it chose itself and the own
+// optimiser did not converge either: the own optimiser's end is taken when
+// it lies clearly above the engine's (an engine end that failed, or one
+// the user's limits stopped, stands). A PGARCH fit with t errors on 300 rows
+// wandered off on the engine to an intercept of -1933 and log L -2695.7 by
+// its iteration limit, where the own optimiser's run from the same start
+// stopped at its own limit at -43.6, the end OPTIMIZER=NLP shows.
+void TakeHigherUnconvergedOwnEnd(const optimizer::OptimizerRequest& run, const ConvergenceReport& engine_end,
+                                 optimizer::OptimizerOutcome own, LikelihoodSolve& solve) {
+  const double engine_objective = ObjectiveAtEngineEnd(run, solve.outcome, engine_end);
+  if (IsNonFinite(engine_objective) || !ClearlyHigher(own.objective, engine_objective)) return;
+  solve.own_optimiser_higher_unconverged = true;
+  solve.lower_log_likelihood = -engine_objective;
+  solve.higher_log_likelihood = -own.objective;
+  solve.outcome = std::move(own);
+  solve.engine = nullptr;
+}
+
 LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimizer::OptimizerEngine* engine,
                                   double iteration_limit, double call_limit, LikelihoodShape shape,
                                   int mean_count) {
@@ -580,7 +606,12 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
   solve.technique_traced = own.technique_traced;
   const ConvergenceReport own_end = ReportLikelihoodRunEnd(
       RunEndOf(own, iteration_limit, call_limit, nullptr, run.options.max_time));
-  if (!ConvergedRunEnd(own_end) || IsNonFinite(own.objective)) return solve;
+  if (IsNonFinite(own.objective)) return solve;
+  if (!ConvergedRunEnd(own_end)) {
+    if (EndedAtDefaultIterationLimit(*engine))
+      TakeHigherUnconvergedOwnEnd(run, engine_end, std::move(own), solve);
+    return solve;
+  }
   if (stopped_short) {
     const double engine_objective = ObjectiveAtEngineEnd(run, solve.outcome, engine_end);
     const bool engine_end_known = !IsNonFinite(engine_objective);

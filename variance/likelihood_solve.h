@@ -84,14 +84,18 @@
 // point, and its end is taken as a second start's is. An end whose GARCH1
 // holds most of its persistence gets two more points, of a high
 // persistence almost all in GARCH1, and a run from the better of them when
-// it lies above the end or less than 0.5 below it. The model's fit under a TEST hypothesis is solved
-// here too, with the same second starts; where one only reached a higher
-// point, that fit is no maximum to form LR with
-// (likelihood_hypothesis_statistics.h).
+// it lies above the end or less than 0.5 below it. A PGARCH end within
+// 0.01 of the edge |PARCHB1| = 1 of the power term gets a point with
+// PARCHB1 back at 0.5 and LAMBDA at 0.3, and a run from it whatever the
+// likelihood there. Each grid is a row of grid_kinds.h. The model's fit
+// under a TEST hypothesis is solved here too, with the same second starts;
+// where one only reached a higher point, that fit is no maximum to form LR
+// with (likelihood_hypothesis_statistics.h).
 #include <limits>
 
 #include "optimizer/entry/optimizer_engine.h"
 #include "optimizer/entry/optimizer_entry.h"
+#include "variance/grid_kinds.h"
 #include "variance/second_starts.h"
 
 namespace kestrel::variance {
@@ -117,6 +121,9 @@ struct LikelihoodSolve {
   // engine's. `lower_log_likelihood` is the own optimiser's end,
   // `higher_log_likelihood` where the engine stopped.
   bool own_optimiser_matched_engine = false;
+  // The engine stopped short and the own optimiser did not converge
+  // either, but stopped clearly higher: its end replaced the engine's.
+  bool own_optimiser_higher_unconverged = false;
   // The engine converged at a lower maximum than the own optimiser's, whose
   // end replaced it.
   bool own_optimiser_found_higher_maximum = false;
@@ -158,9 +165,8 @@ struct LikelihoodSolve {
   // path's: the end set aside, the grid point's log L (in `nested`) and
   // the end taken.
   bool grid_start_found_higher_maximum = false;
-  // That grid was the one that spreads the first lags over further lags
-  // held at 0 (lag_spread_grid.h).
-  bool grid_spread_lags = false;
+  // The note of the grid kind that point was of (grid_kinds.h).
+  GridStartNote grid_note = messages::kGridStartHigherMaximum;
   SecondStartLikelihoods grid_log_likelihoods;
   // A second start reached a clearly higher point without converging: the
   // path's end is kept, and the log says that it is not the highest point

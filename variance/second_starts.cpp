@@ -98,6 +98,10 @@ SecondStartLayout SecondStartLayoutOf(const VarianceModelShape& shape) {
   }
   layout.power_asymmetry = shape.family == VarianceFamily::kPgarch;
   layout.shift_second_set = shape.family == VarianceFamily::kQgarch;
+  if (layout.power_asymmetry && q > 0) {
+    layout.first_asymmetry = at.first_second_set;
+    layout.power = at.lambda;
+  }
   return layout;
 }
 

@@ -84,6 +84,10 @@ struct SecondStartLayout {
   bool power_asymmetry = false;
   // QGARCH: the second set is the shift b of (e - b)^2.
   bool shift_second_set = false;
+  // PGARCH: the first lag's asymmetry PARCHB1 and the power LAMBDA; -1 for
+  // the other types.
+  int first_asymmetry = -1;
+  int power = -1;
   bool Empty() const { return first_arch < 0 && first_garch < 0; }
 };
 

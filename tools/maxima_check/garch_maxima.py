@@ -268,7 +268,7 @@ def nuv_fit(nuv, work, name, kind, student, nlp):
 
 
 def check_one(args):
-    i, kind, student, n, seed, nuv, work = args
+    i, kind, student, n, seed, nuv, work, earlier = args
     y = simulate(kind, student, n, seed)
     name = f"s{i:04d}"
     with open(os.path.join(work, name + ".csv"), "w") as f:
@@ -285,6 +285,12 @@ def check_one(args):
             x = [fit["estimates"][k] for k in names]
             own[path] = log_likelihood(kind, student, np.array(x), y, s0)
             starts.append(x)
+    if earlier is not None:
+        # The maximiser's result of an earlier batch on the same series, bettered only by a higher end of the
+        # program's (each climbed and polished as the batch's own ends are).
+        if earlier["best"] is not None and earlier["best_x"] is not None:
+            best_ll, best_x = earlier["best"], earlier["best_x"]
+        starts = [x for path, x in zip(own, starts[-len(own):]) if own[path] > best_ll] if own else []
     # Every start climbs once; the best few ends are polished (restarts and Nelder-Mead).
     ends = []
     for s in starts:
@@ -322,6 +328,33 @@ EDGE_GAP = 1e-6
 CUSP_GAP = 1e-12
 
 
+# A best point where a relative step of 1e-7 of one parameter moves log L by more than 1 (or out of the region where
+# it is defined) is no maximum of a smooth likelihood but a spike of a recursion that amplifies small changes: EGARCH
+# with EARCH1 negative, where ln h_t responds to ln h_(t-1) by EGARCH1 - EARCH1 (THETA z + |z|) / 2, above 1 on
+# average in the log (a positive Lyapunov exponent) for large |z|. There the likelihood is rough at every scale a
+# double resolves, and a maximiser climbing from more starts finds ever higher spikes (series 44: -373.64 from the
+# batch's starts, -370.09 from Nelder-Mead restarts at EGARCH1 0.957, both in that regime).
+ROUGH_STEP = 1e-7
+ROUGH_GAIN = 1.0
+
+
+def rough_at(row, x):
+    """log L moves by more than ROUGH_GAIN, or becomes undefined, for a relative step of ROUGH_STEP of one
+    coordinate of `x`."""
+    y = simulate(row["kind"], row["t"], row["rows"], row["seed"])
+    s0 = float(np.sum((y - y.mean()) ** 2) / (len(y) - 1))
+    x = np.array(x, dtype=float)
+    at = log_likelihood(row["kind"], row["t"], x, y, s0)
+    for j in range(len(x)):
+        for sign in (-1.0, 1.0):
+            moved = x.copy()
+            moved[j] += sign * ROUGH_STEP * max(1.0, abs(x[j]))
+            there = log_likelihood(row["kind"], row["t"], moved, y, s0)
+            if not np.isfinite(there) or abs(there - at) > ROUGH_GAIN:
+                return True
+    return False
+
+
 def intercept_on_data_value(row, intercept):
     """The series' response has a value within CUSP_GAP (relative) of `intercept`."""
     y = simulate(row["kind"], row["t"], row["rows"], row["seed"])
@@ -329,8 +362,8 @@ def intercept_on_data_value(row, intercept):
 
 
 def best_class(row):
-    """'none' (no maximum found), 'degenerate', 'edge', 'cusp', 'non-stationary' or 'interior': where the best point
-    found lies."""
+    """'none' (no maximum found), 'degenerate', 'edge', 'cusp', 'rough', 'non-stationary' or 'interior': where the
+    best point found lies."""
     x = row.get("best_x")
     if row.get("best") is None or x is None:
         return "none"
@@ -338,8 +371,6 @@ def best_class(row):
     at = dict(zip(names, x))
     if row["kind"] == "egarch" and abs(at["THETA"]) > DEGENERATE_THETA and abs(at["EARCH1"]) < DEGENERATE_EARCH:
         return "degenerate"
-    if row["kind"] == "egarch" and at["EGARCH1"] > 1.0:
-        return "non-stationary"
     if row["kind"] == "pgarch":
         if at["LAMBDA"] > DEGENERATE_LAMBDA_HIGH or at["LAMBDA"] < DEGENERATE_LAMBDA_LOW:
             return "degenerate"
@@ -347,6 +378,10 @@ def best_class(row):
             return "edge"
         if intercept_on_data_value(row, at["Intercept"]):
             return "cusp"
+    if rough_at(row, x):
+        return "rough"
+    if row["kind"] == "egarch" and at["EGARCH1"] > 1.0:
+        return "non-stationary"
     return "interior"
 
 
@@ -378,6 +413,9 @@ def main():
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--out", default=None)
     ap.add_argument("--summarise", default=None, help="summarise an earlier batch's output (JSON lines) and stop")
+    ap.add_argument("--reuse", default=None,
+                    help="take the best maxima of an earlier batch's output (JSON lines) on the same seeds, and climb "
+                         "only from the program's ends that lie above them")
     a = ap.parse_args()
     if a.summarise:
         with open(a.summarise) as lines:
@@ -387,7 +425,11 @@ def main():
         ap.error("--nuv and --work are needed to run a batch")
     os.makedirs(a.work, exist_ok=True)
     nuv = os.path.abspath(a.nuv)
-    todo = [b + (nuv, a.work) for b in batch(a.first + a.series)[a.first:]]
+    earlier = {}
+    if a.reuse:
+        with open(a.reuse) as lines:
+            earlier = {r["series"]: r for r in (json.loads(line) for line in lines if line.strip())}
+    todo = [b + (nuv, a.work, earlier.get(b[0])) for b in batch(a.first + a.series)[a.first:]]
     rows = []
     with concurrent.futures.ProcessPoolExecutor(a.jobs) as pool:
         for row in pool.map(check_one, todo):

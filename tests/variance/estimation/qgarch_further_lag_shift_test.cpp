@@ -127,6 +127,11 @@ TEST_F(QgarchFurtherLagShift, TheOwnOptimiserEndsAtTheMaximum) {
   EXPECT_LE(searched, at_fit + kOwnOptimiserSlack) << "Nelder-Mead from the fit's end rose to " << searched;
   EXPECT_NE(log.find("on a small grid that moves part of the first lag's coefficient"), std::string::npos)
       << log;
+  // The note names what the grid moved besides the coefficient: the lag's
+  // shift.
+  EXPECT_NE(log.find("for QGARCH, with that lag's shift QARCHB at -1 and 1 residual standard deviations"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -621,3 +621,154 @@ INSTANTIATE_TEST_SUITE_P(Fits, LagSpreadStart, testing::ValuesIn(kPaths),
 
 }  // namespace
 }  // namespace lag_spread_start_test
+
+// A PGARCH(1,1) fit with Student t errors that converged with PARCHB1 on
+// the edge |PARCHB| = 1 of the power term, below an interior maximum, on
+// both optimisation paths.
+//
+// pgarch11_t_edge_end_1000.csv (series 263 of tools/maxima_check's batch,
+// seed 7463), `model y = / garch=(q=1,p=1,type=pgarch) dist=t`: both paths
+// converged at log L -1005.6971 with PARCHB1 near the edge (0.99989 on the
+// default path, 0.99759 on the own optimiser) and LAMBDA near 0.8; the
+// maximum the independent maximiser of tools/maxima_check found is
+// -1005.657915, at PARCHB1 0.450 and LAMBDA 0.272. The fit is judged by the
+// test's own likelihood (tests/variance/garch_oracle.h): it must end inside
+// the power term's edges at that maximum (within 1e-4 of its log L on the
+// default path, within what CONVERGE=0.001 leaves on the own optimiser),
+// no coordinate step and no Nelder-Mead search of the test's likelihood
+// from its estimates may rise from it, and the log gives the end set aside
+// and the end taken in the search's note.
+namespace power_edge_start_test {
+namespace {
+
+namespace go = kestrel::garch_oracle;
+
+constexpr const char* kFixture = "pgarch11_t_edge_end_1000.csv";
+constexpr double kMaximum = -1005.657915;
+// What a step of 1e-3 (relative) of one parameter may still gain at an end
+// the own optimiser's CONVERGE=0.001 accepts.
+constexpr double kNearbyGain = 1e-3;
+
+go::Data Read() {
+  const std::filesystem::path path = std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" /
+                                     kFixture;
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << path;
+  std::string line;
+  std::getline(in, line);  // y
+  go::Data d;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    d.x.push_back({1.0});
+    d.y.push_back(std::stod(line));
+    d.z.push_back({});
+  }
+  return d;
+}
+
+// The least-squares MSE of the intercept-only fit: the pre-sample variance.
+double Mse(const go::Data& d) {
+  double mean = 0;
+  for (double y : d.y) mean += y;
+  mean /= static_cast<double>(d.y.size());
+  double sse = 0;
+  for (double y : d.y) sse += (y - mean) * (y - mean);
+  return sse / static_cast<double>(d.y.size() - 1);
+}
+
+// The oracle's log L at the estimates in the table's order: Intercept,
+// PARCHA0, PARCHA1, PARCHB1, PGARCH1, LAMBDA, TDFI.
+double OracleAt(const go::Data& d, double s0, const std::vector<double>& p) {
+  go::Model m = go::OneLagOfEach(go::Kind::kPgarch, {p[0]}, p[1], p[2], p[4], s0);
+  m.psi = {p[3]};
+  m.lambda = p[5];
+  m.student = true;
+  m.nu = 1.0 / p[6];
+  const go::Answer a = go::Evaluate(m, d);
+  return a.ok ? a.ll : go::kNaN;
+}
+
+// Nelder-Mead's parameters: Intercept, ln PARCHA0, sqrt PARCHA1, atanh
+// PARCHB1 (inside the edges), sqrt PGARCH1, ln LAMBDA, ln TDFI.
+std::vector<double> Free(const std::vector<double>& p) {
+  return {p[0],           std::log(p[1]), std::sqrt(p[2]), std::atanh(p[3]), std::sqrt(p[4]),
+          std::log(p[5]), std::log(p[6])};
+}
+
+double FreeLogLikelihood(const go::Data& d, double s0, const std::vector<double>& f) {
+  const std::vector<double> p = {f[0],        std::exp(f[1]), f[2] * f[2],   std::tanh(f[3]),
+                                 f[4] * f[4], std::exp(f[5]), std::exp(f[6])};
+  if (!(p[2] + p[4] < 1.0) || !(p[6] < 0.5)) return -HUGE_VAL;
+  const double ll = OracleAt(d, s0, p);
+  return std::isfinite(ll) ? ll : -HUGE_VAL;
+}
+
+struct PathCase {
+  const char* name;
+  const char* proc_options;
+  double tolerance;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+// The own optimiser's CONVERGE=0.001 (a relative gradient) stops 0.0011
+// short of the maximum on this flat likelihood: within what it allows.
+constexpr double kOwnOptimiserResidue = 2e-3;
+
+const PathCase kPaths[] = {
+    {"DefaultPath", "", 1e-4},
+    {"OwnOptimiser", " optimizer=nlp", kOwnOptimiserResidue},
+};
+
+class PowerEdgeStart : public testing_support::ProgramTest, public testing::WithParamInterface<PathCase> {
+ protected:
+  PowerEdgeStart() : ProgramTest("power_edge_start") {
+    std::filesystem::copy_file(std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" / kFixture,
+                               directory_ / "series.csv", std::filesystem::copy_options::overwrite_existing);
+  }
+};
+
+TEST_P(PowerEdgeStart, TheFitLeavesTheEdgeForTheInteriorMaximum) {
+  const PathCase& c = GetParam();
+  const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=series") + c.proc_options +
+                                        ";\n model y = / garch=(q=1,p=1,type=pgarch) dist=t;\nrun;\n");
+  const std::string log = Log(step);
+  const std::vector<double> estimates = FinalEstimates(step);
+  ASSERT_EQ(estimates.size(), 7U) << log;
+  const go::Data d = Read();
+  const double s0 = Mse(d);
+  const double at_fit = OracleAt(d, s0, estimates);
+  ASSERT_TRUE(std::isfinite(at_fit)) << log;
+  EXPECT_GE(at_fit, kMaximum - c.tolerance) << "log L " << at_fit << " at the fit\n" << log;
+  EXPECT_NEAR(LogLikelihood(step), at_fit, 1e-4);
+  EXPECT_LT(std::fabs(estimates[3]), 0.9) << "PARCHB1";
+  for (std::size_t i = 0; i < estimates.size(); ++i) {
+    for (double sign : {-1.0, 1.0}) {
+      std::vector<double> moved = estimates;
+      moved[i] += sign * 1e-3 * std::max(1.0, std::fabs(moved[i]));
+      const double there = OracleAt(d, s0, moved);
+      if (std::isfinite(there)) {
+        EXPECT_LE(there, at_fit + kNearbyGain) << "parameter " << i << " sign " << sign;
+      }
+    }
+  }
+  const double searched = kestrel::garch_fit::NelderMeadMaximum(
+      [&](const std::vector<double>& f) { return FreeLogLikelihood(d, s0, f); }, Free(estimates), 2);
+  EXPECT_LE(searched, at_fit + c.tolerance) << "Nelder-Mead from the fit's end rose to " << searched;
+  // The note gives the end on the edge set aside and the end taken.
+  EXPECT_NE(log.find("converged at a log-likelihood of -1005.697"), std::string::npos) << log;
+  EXPECT_NE(
+      log.find(
+          "with PARCHB1 within 0.01 of the edge |PARCHB| = 1 of the power term; from the point with PARCHB1 "
+          "moved back to 0.5"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("converged at the higher -1005.65"), std::string::npos) << log;
+  EXPECT_EQ(step.completion, 0) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, PowerEdgeStart, testing::ValuesIn(kPaths),
+                         [](const testing::TestParamInfo<PathCase>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace power_edge_start_test
