@@ -222,6 +222,9 @@ struct DerivativePassModel {
   RowResidualReader residuals;
   // Rows' score vectors are read (the outer product, score rows).
   bool keeps_scores;
+  // A wide gradient-only pass: a complete, scored row's dh is finished in
+  // the sweep that adds its scores (FinishVarianceDerivativeWithScores).
+  bool fuses_scores;
 };
 
 // Adds the row to the kink search when its innovation lies on the kink.
@@ -260,6 +263,14 @@ bool StartDerivativeRecursion(const VarianceModelSettings& s, const ParameterLay
   return true;
 }
 
+// A pass of a model without fixed width that forms the gradient alone,
+// for a type whose innovation slot keeps de (not the GARCH type's d(e^2))
+// and whose de does not read dh (no ARCH-in-mean).
+bool FusesRowScores(const VarianceModelSettings& s, const DerivativeOutputs& out) {
+  return out.outer_product.empty() && out.score_rows.empty() && !out.gradient.empty() &&
+         s.type != VarianceModelType::kGarch && !s.arch_in_mean;
+}
+
 // Where the register-held loop writes, the pass's counters included.
 OneLagGarchOutputs OneLagOutputsFor(const DerivativeOutputs& out, std::size_t score_capacity,
                                     DerivativeResult& result) {
@@ -275,10 +286,12 @@ OneLagGarchOutputs OneLagOutputsFor(const DerivativeOutputs& out, std::size_t sc
 
 // Steps the variance recursion over a row and forms dh_t; the row's h_t in
 // `h`, or false when the step fails. The step may revise e and u (under
-// ARCH-in-mean e is formed from h_t).
+// ARCH-in-mean e is formed from h_t). With `may_defer`, terms the fused
+// sweep takes are left gathered for it (`deferred` true).
 template <std::size_t kWidth>
 bool StepRowVariance(const DerivativePassModel& m, std::span<const double> hetero, double& e, double& u,
-                     std::int32_t P, RecursionState& st, DerivativeRingState& rings, double& h) {
+                     std::int32_t P, RecursionState& st, DerivativeRingState& rings, double& h,
+                     bool may_defer, bool& deferred) {
   const VarianceModelSettings& s = m.s;
   const std::int32_t K = st.ArchWindowIncomplete() ? st.gap_counter + 1 : 1;
   const bool complete_garch_window = s.type == VarianceModelType::kGarch && K == 1;
@@ -292,7 +305,8 @@ bool StepRowVariance(const DerivativePassModel& m, std::span<const double> heter
                                     : StepConditionalVariance(s, m.p, hetero, st, {}, e, u, P);
   if (stepped != NumericStatus::kSuccess) return false;
   h = st.variance_window[0];
-  if (!complete_garch_window) FinishVarianceDerivative(s, m.layout, m.p, h, rings);
+  deferred = !complete_garch_window && may_defer && FusesVarianceDerivative(rings);
+  if (!complete_garch_window && !deferred) FinishVarianceDerivative(s, m.layout, m.p, h, rings);
   return true;
 }
 
@@ -339,6 +353,24 @@ bool ScoreUsedRow(const DerivativePassModel& m, double e, double h, const Deriva
   return true;
 }
 
+// ScoreUsedRow for a row of a pass that `fuses_scores`, whose dh is still
+// gathered: the same terms and gradient, dh finished on the way.
+bool FinishAndScoreUsedRow(const DerivativePassModel& m, double e, double h, const DerivativeOutputs& out,
+                           DensitySums& sums, DerivativeRingState& rings, DerivativeResult& result) {
+  KESTREL_ASSERT(m.fuses_scores && !m.squared_ring);
+  if (!AddUsedRowTerms(e, h, m.density, sums)) return false;
+  const RowScoreWeights w = ComputeRowScoreWeights(m.density, m.t, e, h);
+  FinishVarianceDerivativeWithScores(m.s, m.layout, m.p, h, w.a, w.b,
+                                     rings.innovation.CurrentKeepingTag().data(), out.gradient.data(), rings);
+  if (m.density.student) {
+    const std::size_t at = Index(m.layout.tdfi);
+    rings.score[at] = StudentDegreesScore(m.t, w, e, h);
+    out.gradient[at] += rings.score[at];
+  }
+  ++result.scored_rows;
+  return true;
+}
+
 // One row of the general loop, any model; false when it fails the pass.
 template <std::size_t kWidth>
 bool DerivativeRow(const DerivativePassModel& m, std::int64_t row_index, std::span<const double> row,
@@ -352,11 +384,17 @@ bool DerivativeRow(const DerivativePassModel& m, std::int64_t row_index, std::sp
   double e = MissingValue();
   if (read.complete) e = s.arch_in_mean ? u : InnovationFromRing(s.ar_lags, m.p.phi, st.residual_ring, P, u);
   double h = 0;
-  if (!StepRowVariance<kWidth>(m, hetero, e, u, P, st, rings, h)) return false;
+  // Without ARCH-in-mean neither the step nor de reads or changes what the
+  // fused sweep needs, so dh may wait for the row's weights.
+  const bool may_defer = m.fuses_scores && read.complete && !IsMissingValue(e);
+  bool deferred = false;
+  if (!StepRowVariance<kWidth>(m, hetero, e, u, P, st, rings, h, may_defer, deferred)) return false;
   FormRowInnovationDerivative<kWidth>(m, row_index, read.complete, regressors, h, st.residual_ring, P, rings);
   const bool scored = !IsMissingValue(e);
+  if (deferred && !scored) FinishVarianceDerivative(s, m.layout, m.p, h, rings);
   if (scored) SearchKink(m, row_index, e, rings.innovation.CurrentKeepingTag());
-  if (scored && !ScoreUsedRow<kWidth>(m, e, h, out, sums, rings, result)) return false;
+  if (scored && deferred && !FinishAndScoreUsedRow(m, e, h, out, sums, rings, result)) return false;
+  if (scored && !deferred && !ScoreUsedRow<kWidth>(m, e, h, out, sums, rings, result)) return false;
   if (!scored) ZeroVector(rings.innovation.Current());
   rings.variance.Advance();
   rings.innovation.Advance();
@@ -381,7 +419,6 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
   RecursionState& st = work.recursion;
   DerivativeRingState& rings = work.derivatives;
   KESTREL_ASSERT(rings.score.size() == n);
-
   DensityChoice density;
   StudentScore t;
   if (!ChooseDensity(s, p, density, t)) return FailedDerivatives();
@@ -406,7 +443,8 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
                                   kink_lag,
                                   rows.count,
                                   RowResidualReader(s, p.b, rows),
-                                  !out.outer_product.empty() || !out.score_rows.empty()};
+                                  !out.outer_product.empty() || !out.score_rows.empty(),
+                                  kWidth == 0 && FusesRowScores(s, out)};
 
   DerivativeResult result;
   DensitySums sums;

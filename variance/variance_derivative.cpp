@@ -176,6 +176,70 @@ void PowerDerivative(const VarianceModelSettings& s, const ParameterLayout& layo
   }
 }
 
+// dh = scale dX: h for EGARCH's ln h, h^(1-lambda) / lambda for PGARCH's
+// S = h^lambda, 1 for the types whose X is h itself.
+double ChainScale(const VarianceModelSettings& s, const VarianceParameters& p, double h) {
+  if (s.type == VarianceModelType::kEgarch) return h;
+  if (s.type == VarianceModelType::kPgarch) return std::exp((1 - p.lambda) * std::log(h)) / p.lambda;
+  return 1;
+}
+
+// The direct terms into dh after the chain's sum, in their order.
+void AddDirectTerms(const VarianceModelSettings& s, const ParameterLayout& layout,
+                    const VarianceParameters& p, double h, double scale, const VarianceDerivativeTerms& terms,
+                    std::span<double> dh) {
+  for (const DirectTerm& d : terms.Direct()) dh[Index(d.index)] += scale * d.value;
+  if (s.type == VarianceModelType::kPgarch) dh[Index(layout.lambda)] -= h * std::log(h) / p.lambda;
+}
+
+// The scaled chain terms of a row with one to three of them.
+constexpr std::size_t kMostFusedChainTerms = 3;
+struct ScaledChain {
+  double c0 = 0, c1 = 0, c2 = 0;
+  const double* x0 = nullptr;
+  const double* x1 = nullptr;
+  const double* x2 = nullptr;
+};
+
+// What the row's scores add to the gradient: a dh + b de.
+struct RowScoreSweep {
+  double a;
+  double b;
+  const double* de;
+  double* gradient;
+  double* dh;
+};
+
+// dh_j = the chain's sum for every j < n, summed as FinishVarianceDerivative
+// sums kTerms terms; for j < split the score is added to the gradient in
+// the same sweep, as AddRowScoresToGradient adds it. The lagged vectors
+// may be one another (EGARCH reads dh_(t-1) twice), never dh, de or the
+// gradient.
+template <std::size_t kTerms>
+[[gnu::always_inline]] inline void SumChainAndScore(const ScaledChain& k, const RowScoreSweep& r,
+                                                    std::size_t split, std::size_t n) {
+  const double* __restrict x0 = k.x0;
+  const double* __restrict x1 = k.x1;
+  const double* __restrict x2 = k.x2;
+  const double* __restrict de = r.de;
+  double* __restrict gradient = r.gradient;
+  double* __restrict dh = r.dh;
+  const double c0 = k.c0, c1 = k.c1, c2 = k.c2, a = r.a, b = r.b;
+  for (std::size_t j = 0; j < split; ++j) {
+    double d = c0 * x0[j];
+    if constexpr (kTerms >= 2) d = d + c1 * x1[j];
+    if constexpr (kTerms >= 3) d = d + c2 * x2[j];
+    dh[j] = d;
+    gradient[j] += a * d + b * de[j];
+  }
+  for (std::size_t j = split; j < n; ++j) {
+    double d = c0 * x0[j];
+    if constexpr (kTerms >= 2) d = d + c1 * x1[j];
+    if constexpr (kTerms >= 3) d = d + c2 * x2[j];
+    dh[j] = d;
+  }
+}
+
 }  // namespace
 
 void StepVarianceDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
@@ -207,9 +271,7 @@ void StepVarianceDerivative(const VarianceModelSettings& s, const ParameterLayou
 __attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivative(
     const VarianceModelSettings& s, const ParameterLayout& layout, const VarianceParameters& p, double h,
     DerivativeRingState& rings) {
-  double scale = 1;
-  if (s.type == VarianceModelType::kEgarch) scale = h;
-  if (s.type == VarianceModelType::kPgarch) scale = std::exp((1 - p.lambda) * std::log(h)) / p.lambda;
+  const double scale = ChainScale(s, p, h);
   const std::span<double> dh = rings.variance.Current();
   const std::span<const ChainTerm> chain = rings.terms.Chain();
   const std::size_t n = dh.size();
@@ -243,8 +305,52 @@ __attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivative(
       for (std::size_t j = 0; j < n; ++j) dh[j] += c * x[j];
     }
   }
-  for (const DirectTerm& d : rings.terms.Direct()) dh[Index(d.index)] += scale * d.value;
-  if (s.type == VarianceModelType::kPgarch) dh[Index(layout.lambda)] -= h * std::log(h) / p.lambda;
+  AddDirectTerms(s, layout, p, h, scale, rings.terms, dh);
+}
+
+bool FusesVarianceDerivative(const DerivativeRingState& rings) {
+  const std::size_t terms = rings.terms.Chain().size();
+  return terms >= 1 && terms <= kMostFusedChainTerms;
+}
+
+__attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivativeWithScores(
+    const VarianceModelSettings& s, const ParameterLayout& layout, const VarianceParameters& p, double h,
+    double a, double b, const double* de, double* gradient, DerivativeRingState& rings) {
+  KESTREL_ASSERT(FusesVarianceDerivative(rings));
+  const std::span<double> dh = rings.variance.Current();
+  const std::size_t n = dh.size();
+  const double scale = ChainScale(s, p, h);
+  const std::span<const ChainTerm> chain = rings.terms.Chain();
+  ScaledChain k;
+  k.c0 = scale * chain[0].coefficient;
+  k.x0 = chain[0].lagged;
+  if (chain.size() >= 2) {
+    k.c1 = scale * chain[1].coefficient;
+    k.x1 = chain[1].lagged;
+  }
+  if (chain.size() == 3) {
+    k.c2 = scale * chain[2].coefficient;
+    k.x2 = chain[2].lagged;
+  }
+  // Entries from `split` on take a direct term after the chain's sum, so
+  // their scores wait for it.
+  std::size_t split = n;
+  for (const DirectTerm& d : rings.terms.Direct()) split = std::min(split, Index(d.index));
+  if (s.type == VarianceModelType::kPgarch) split = std::min(split, Index(layout.lambda));
+  const RowScoreSweep sweep{a, b, de, gradient, dh.data()};
+  switch (chain.size()) {
+    case 1:
+      SumChainAndScore<1>(k, sweep, split, n);
+      break;
+    case 2:
+      SumChainAndScore<2>(k, sweep, split, n);
+      break;
+    default:
+      SumChainAndScore<3>(k, sweep, split, n);
+      break;
+  }
+  AddDirectTerms(s, layout, p, h, scale, rings.terms, dh);
+  for (std::size_t j = split; j < n; ++j) gradient[j] += a * dh[j] + b * de[j];
 }
 
 }  // namespace kestrel::variance

@@ -37,4 +37,17 @@ void StepVarianceDerivative(const VarianceModelSettings& settings, const Paramet
 void FinishVarianceDerivative(const VarianceModelSettings& settings, const ParameterLayout& layout,
                               const VarianceParameters& p, double h, DerivativeRingState& rings);
 
+// Whether FinishVarianceDerivativeWithScores below takes the gathered terms
+// (one to three chain terms, the forms of one-lag rows).
+bool FusesVarianceDerivative(const DerivativeRingState& rings);
+
+// FinishVarianceDerivative, then gradient += a dh + b de over the n entries,
+// in one sweep over the entries no direct term touches (the regression
+// block of a wide model): the same operations in the same order, so the
+// same bits as the two sweeps, with dh read once instead of three times.
+// `de` is the row's innovation derivative, already formed.
+void FinishVarianceDerivativeWithScores(const VarianceModelSettings& settings, const ParameterLayout& layout,
+                                        const VarianceParameters& p, double h, double a, double b,
+                                        const double* de, double* gradient, DerivativeRingState& rings);
+
 }  // namespace kestrel::variance
