@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(RunLocks, ParkedTemporaryFile,
                          ::testing::Values(ParkedCase{"RunLockHeld", true, true, true},
                                            ParkedCase{"RunLockLeftByAKilledRun", true, false, false},
                                            ParkedCase{"NoRunLock", false, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // This run's own lock: held (seen as held from another open file) until it
 // is let go, and its file removed then.
