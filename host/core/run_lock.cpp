@@ -39,8 +39,8 @@ bool SetLock(int descriptor, short type) {
 bool NamesOpenFile(int descriptor, const char* path) {
   struct stat open_file {};
   struct stat named {};
-  return ::fstat(descriptor, &open_file) == 0 && ::lstat(path, &named) == 0 && open_file.st_dev == named.st_dev &&
-         open_file.st_ino == named.st_ino;
+  return ::fstat(descriptor, &open_file) == 0 && ::lstat(path, &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 // One folder's run lock. Nodes are never freed, and the chain of them is
