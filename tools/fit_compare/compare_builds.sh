@@ -48,6 +48,11 @@ done
 find "$out" -type f \( -name listing -o -name report.json -o -name report.html \) -exec sed -i -E \
     -e 's/^(Seconds +)[0-9.e+-]+/\1(time)/' -e 's/(\["Seconds",")[^"]*"/\1(time)"/g' \
     -e 's|(<td>Seconds</td><td>)[^<]*<|\1(time)<|g' {} +
+# The threaded-levels fixture's log places a worker thread's warning among
+# the BY-group lines as the threads happen to run: two runs of one build
+# differ there. Its listing and data sets are compared; its log and reports
+# are not.
+rm -f "$out"/*/fixtures/threaded_messages/{log,report.json,report.html}
 files=$(cd "$out/before" && find . -type f | wc -l)
 if diff -r "$out/before" "$out/after" >"$out/differences"; then
   echo "compare_builds: $files files byte-identical"
