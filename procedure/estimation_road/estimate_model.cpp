@@ -370,8 +370,9 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   HypothesisParameters parameters;
   parameters.regression_count = static_cast<int>(parameter_names.size());
   if (plan.garch) {
-    ParameterNameList likelihood = DeclaredGarchParameterNames(
-        model, run.flags, run.settings, parameter_names, GarchHeteroCount(slot, columns, plan.ols));
+    ParameterNameList likelihood = DeclaredGarchParameterNames(model, run.garch_shape, run.flags,
+                                                               run.settings, parameter_names,
+                                                               GarchHeteroCount(slot, columns, plan.ols));
     parameters.names = std::move(likelihood.names);
     parameters.aliases = std::move(likelihood.aliases);
   } else {

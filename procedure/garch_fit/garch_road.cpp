@@ -242,7 +242,8 @@ void DescribeGarchRoadModel(const ModelStatementSlot* slot, const ModelRunState&
                 rows);
   context.hetero_means = rows.hetero_means;
   context.hetero_coefficients_code = model_run.hetero_cursor != nullptr ? model_run.hetero_cursor->coef : 0;
-  DescribeGarchModel(*in.model, model_run.flags, model_run.settings, model_run.fit_settings, context, inputs);
+  DescribeGarchModel(model_run.garch_shape, model_run.flags, model_run.settings, model_run.fit_settings,
+                     context, inputs);
 }
 
 // The request of the likelihood: the model, the rows, the start, the
