@@ -647,7 +647,7 @@ for f in FILES:
 # The orchestrators named by the issue: the three split first, then the five
 # longest procedure routines of the same audit.
 for name in ("RunStatementPass", "zlev", "StatementBuilder::Perform", "BuildFitPlotData",
-             "EstimateAndReportHetero", "ComputeResidualSeriesWith", "EstimateAndReportGarch",
+             "EstimateAndReportLikelihood", "ComputeResidualSeriesWith",
              "WriteOutputDataSet"):
     hits = [x for x in lengths if x[1] == name or x[1].endswith("::" + name.split("::")[-1]) and "::" in name]
     hits = [x for x in hits if x[1] == name or (("::" in name) and x[1].endswith(name))]
@@ -899,6 +899,25 @@ for f in FILES:
             fit_copies.append(f"{s.name} ({f}:{s.line})")
 row("copies of a fit between the optimiser and the outputs", len(fit_copies), ", ".join(fit_copies))
 
+# One road for every likelihood fit: the routines that open the likelihood's
+# engine (the GARCH and HETERO roads each had their own before the kinds
+# shared one road).
+engine_call = re.compile(r"(?<![\w:.>])OpenEngineBridge\s*\(")
+engine_openers = []
+for f in FILES:
+    if not f.startswith("procedure/"):
+        continue
+    scopes, _ = scans(f)
+    lines = clean(f).split("\n")
+    for s in scopes:
+        if s.kind != "function" or s.parent.kind not in ("file", "namespace", "type"):
+            continue
+        body = "\n".join(lines[s.line - 1:s.end_line])
+        body = body[body.find("{"):] if "{" in body else ""
+        if engine_call.search(body):
+            engine_openers.append(f"{s.name} ({f}:{s.line})")
+row("roads opening a likelihood engine", len(engine_openers), ", ".join(engine_openers))
+
 MESSAGE_SERVICE_TOPS = ("host/", "interface/", "module/host/")
 log_service = r"HostLogPrintf|HostLogDiagnostic|HostInternalError"
 literal_log = re.compile(r"\b(?:" + log_service + r")\(\s*\"")
@@ -980,8 +999,8 @@ row("fit-setting reads and defaults outside the decode", len(setting_places), ",
 CEILINGS = {
     "void* members": 0,
     "header declarations taking RunState&": 39,
-    "distinct routines with a RunState& parameter": 85,
-    "(run, run) calls in procedure/": 48,
+    "distinct routines with a RunState& parameter": 83,
+    "(run, run) calls in procedure/": 44,
     "routines with a void* manager parameter": 0,
     "work-array catalogue files": 0,
     "integer status constants": "1+0",
@@ -995,14 +1014,14 @@ CEILINGS = {
     "procedure/: cycles": 0,
     # the orchestrators split into named steps
     "BuildFitPlotData": 31,
-    "EstimateAndReportHetero": 46,
+    "EstimateAndReportLikelihood": 19,
     "ComputeResidualSeriesWith": 42,
-    "EstimateAndReportGarch": 43,
     "WriteOutputDataSet": 42,
     "host/: cycles": 0,
     # one fit driver, one way to report, one owned fit record
     "likelihood drivers": 2,
-    "copies of a fit between the optimiser and the outputs": 6,
+    "copies of a fit between the optimiser and the outputs": 5,
+    "roads opening a likelihood engine": 1,
     "literal log lines outside the catalogue": 0,
     "places that write messages outside procedure/": 0,
     "folder cycles": 0,

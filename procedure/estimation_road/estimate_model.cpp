@@ -21,6 +21,8 @@
 #include "procedure/garch_fit/garch_parameter_names.h"
 #include "procedure/garch_fit/garch_road.h"
 #include "procedure/garch_fit/hetero_fit.h"
+#include "procedure/garch_fit/likelihood_kind.h"
+#include "procedure/garch_fit/likelihood_road.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/cross_product_size.h"
 #include "procedure/merlin/merlin_models.h"
@@ -368,8 +370,9 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   HypothesisParameters parameters;
   parameters.regression_count = static_cast<int>(parameter_names.size());
   if (plan.garch) {
-    ParameterNameList likelihood = DeclaredGarchParameterNames(
-        model, run.flags, run.settings, parameter_names, GarchHeteroCount(slot, columns, plan.ols));
+    ParameterNameList likelihood = DeclaredGarchParameterNames(model, run.garch_shape, run.flags,
+                                                               run.settings, parameter_names,
+                                                               GarchHeteroCount(slot, columns, plan.ols));
     parameters.names = std::move(likelihood.names);
     parameters.aliases = std::move(likelihood.aliases);
   } else {
@@ -406,14 +409,17 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   if (plan.garch) {
     hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
       const GarchRoadInputs inputs{&model, &plan.ols, &rows, &store.ols_work, &columns, &hypotheses};
-      const std::int32_t status = EstimateAndReportGarch(run, inputs, estimation);
+      const std::unique_ptr<LikelihoodFitKind> kind = GarchFitKindFor(inputs, estimation);
+      const std::int32_t status = EstimateAndReportLikelihood(run, *kind, estimation);
       // The OUTEST rows of a likelihood fit come from its own estimates.
       if (status == 0 && plan.outest_open) WriteGarchOutestRows(run, model);
       return status;
     };
   }
   hooks.estimate_hetero = [&](ModelEstimation& estimation) {
-    return EstimateAndReportHetero(run, plan, columns, hypotheses, rows, estimation);
+    const std::unique_ptr<LikelihoodFitKind> kind = HeteroFitKindFor(plan, columns, hypotheses, rows,
+                                                                     estimation.ols);
+    return EstimateAndReportLikelihood(run, *kind, estimation);
   };
   EstimateAndKeepModel(run, model, plan, rows, hooks, store);
 }

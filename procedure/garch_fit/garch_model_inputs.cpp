@@ -1,15 +1,10 @@
 #include "procedure/garch_fit/garch_model_inputs.h"
 
 #include "interface/kestrel_options.h"
-#include "procedure/settings/lag_lists.h"
-#include "procedure/settings/option_access.h"
 
 namespace kestrel {
 
 namespace {
-
-using kestrel_options::ModelSlot;
-using kestrel_options::ModelStartup;
 
 variance::ArchMeanForm MeanFormOf(std::int32_t code) {
   switch (code) {
@@ -20,11 +15,6 @@ variance::ArchMeanForm MeanFormOf(std::int32_t code) {
     default:
       return variance::ArchMeanForm::kSqrt;
   }
-}
-
-bool StartupIs(const nuv::ParsedStatement& model, ModelStartup startup) {
-  return SlotPresent(model, ModelSlot::kStartup) &&
-         SlotInt(model, ModelSlot::kStartup) == OptionValue(startup);
 }
 
 // COEF= of the HETERO statement (1 NONNEG, 2 ZERO, 3 UNIT, 4 UNREST);
@@ -63,11 +53,11 @@ variance::GarchKind GarchKindOf(const ModelFlags& flags) {
   return GarchKind::kNoConstraint;
 }
 
-void DescribeGarchModel(const nuv::ParsedStatement& model, const ModelFlags& flags,
+void DescribeGarchModel(const GarchShapeSettings& shape, const ModelFlags& flags,
                         const ModelSettings& settings, const variance::LikelihoodFitSettings& fit,
                         const GarchModelContext& context, GarchModelInputs& out) {
-  out.arch_lags = ModelLagList(model, ModelSlot::kArchQ);
-  out.garch_lags = ModelLagList(model, ModelSlot::kGarchP);
+  out.arch_lags = shape.arch_lags;
+  out.garch_lags = shape.garch_lags;
   out.ar_lags.assign(context.ar_lags.begin(), context.ar_lags.end());
 
   variance::VarianceModelSettings& s = out.settings;
@@ -99,8 +89,9 @@ void DescribeGarchModel(const nuv::ParsedStatement& model, const ModelFlags& fla
   }
   out.startup_form = variance::StartupForm::kNone;
   if (flags.startup_initial != 0) {
-    out.startup_form = StartupIs(model, ModelStartup::kInittwo) ? variance::StartupForm::kInitTwo
-                                                                : variance::StartupForm::kInitOne;
+    out.startup_form = shape.startup_form == variance::StartupForm::kInitTwo
+                           ? variance::StartupForm::kInitTwo
+                           : variance::StartupForm::kInitOne;
   }
 }
 

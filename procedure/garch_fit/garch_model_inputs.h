@@ -10,6 +10,7 @@
 
 #include "interface/kestrel_options.h"
 #include "interface/statements.h"
+#include "procedure/run_state/garch_shape.h"
 #include "procedure/run_state/model_settings.h"
 #include "variance/garch_estimation.h"
 #include "variance/likelihood_fit_settings.h"
@@ -51,9 +52,9 @@ struct GarchModelInputs {
 variance::VarianceModelType VarianceTypeOf(const ModelFlags& flags);
 variance::GarchKind GarchKindOf(const ModelFlags& flags);
 
-// Fills `out` from the statement, its decoded flags and settings; `fit`
-// gives the technique the NELSONCAO checks of the variance depend on.
-void DescribeGarchModel(const nuv::ParsedStatement& model, const ModelFlags& flags,
+// Fills `out` from the model's decoded GARCH shape, flags and settings;
+// `fit` gives the technique the NELSONCAO checks of the variance depend on.
+void DescribeGarchModel(const GarchShapeSettings& shape, const ModelFlags& flags,
                         const ModelSettings& settings, const variance::LikelihoodFitSettings& fit,
                         const GarchModelContext& context, GarchModelInputs& out);
 

@@ -19,7 +19,8 @@ std::int32_t GarchHeteroCount(const ModelStatementSlot* slot, const KestrelOlsCo
   return std::max(values - ols_model.design_columns, 0);
 }
 
-ParameterNameList DeclaredGarchParameterNames(const nuv::ParsedStatement& model, const ModelFlags& flags,
+ParameterNameList DeclaredGarchParameterNames(const nuv::ParsedStatement& model,
+                                              const GarchShapeSettings& shape, const ModelFlags& flags,
                                               const ModelSettings& settings,
                                               std::span<const std::string> regression_names,
                                               std::int32_t hetero_count) {
@@ -31,7 +32,7 @@ ParameterNameList DeclaredGarchParameterNames(const nuv::ParsedStatement& model,
   context.hetero_means = hetero_values;
   GarchModelInputs inputs;
   // The names do not depend on the technique.
-  DescribeGarchModel(model, flags, settings, variance::LikelihoodFitSettings{}, context, inputs);
+  DescribeGarchModel(shape, flags, settings, variance::LikelihoodFitSettings{}, context, inputs);
   return LikelihoodParameterNames(regression_names, inputs.settings);
 }
 

@@ -10,6 +10,7 @@
 #include "estimation/ols_pass.h"
 #include "interface/statements.h"
 #include "procedure/restrictions/likelihood_parameter_names.h"
+#include "procedure/run_state/garch_shape.h"
 #include "procedure/run_state/model_settings.h"
 
 namespace kestrel {
@@ -23,7 +24,8 @@ std::int32_t GarchHeteroCount(const ModelStatementSlot* slot, const KestrelOlsCo
 
 // `regression_names`: the regression coefficients (no intercept under
 // NOINT).
-ParameterNameList DeclaredGarchParameterNames(const nuv::ParsedStatement& model, const ModelFlags& flags,
+ParameterNameList DeclaredGarchParameterNames(const nuv::ParsedStatement& model,
+                                              const GarchShapeSettings& shape, const ModelFlags& flags,
                                               const ModelSettings& settings,
                                               std::span<const std::string> regression_names,
                                               std::int32_t hetero_count);

@@ -28,7 +28,7 @@
 #include "procedure/garch_fit/garch_model_inputs.h"
 #include "procedure/garch_fit/garch_parameter_names.h"
 #include "procedure/garch_fit/garch_rows.h"
-#include "procedure/garch_fit/kink_warning.h"
+#include "procedure/garch_fit/likelihood_kind.h"
 #include "procedure/garch_fit/likelihood_test_hook.h"
 #include "procedure/garch_fit/restricted_start_variance.h"
 #include "procedure/garch_fit/restriction_clash_message.h"
@@ -135,8 +135,8 @@ HeteroInput HeteroRowsInput(const GarchModelInputs& inputs) {
 // One name per parameter position, the intercept's place first (also
 // under NOINT, where it has no parameter): what the iteration history and
 // the covariance matrices label.
-std::vector<std::string> PositionNames(const KestrelOlsColumns& columns, const ModelFlags& f,
-                                       const GarchModelInputs& inputs) {
+std::vector<std::string> GarchPositionNames(const KestrelOlsColumns& columns, const ModelFlags& f,
+                                            const GarchModelInputs& inputs) {
   const std::size_t regressors = columns.design_names.empty() ? 0 : columns.design_names.size() - 1;
   std::vector<std::string> names(columns.design_names.begin(),
                                  columns.design_names.begin() + static_cast<std::ptrdiff_t>(regressors));
@@ -145,118 +145,6 @@ std::vector<std::string> PositionNames(const KestrelOlsColumns& columns, const M
     names.push_back(std::move(row.name));
   }
   return names;
-}
-
-// The run state's fit statistics of the likelihood fit, on those of the
-// least-squares fit `s` (what the likelihood does not give stays theirs).
-FitStatistics GarchFitStatistics(FitStatistics s, const variance::GarchEstimationResult& result,
-                                 const OlsFit& ols, std::int32_t design_columns) {
-  const variance::FitStatistics& v = result.statistics;
-  const double missing = MissingValue();
-  s.sse = v.sse;
-  s.mse = v.used > 0 ? v.mse : missing;
-  s.observations_used = static_cast<std::int32_t>(v.used);
-  s.observations = static_cast<double>(v.used);
-  s.parameter_count = result.df_parameters;
-  s.error_df = std::max<std::int32_t>(0, s.observations_used - result.df_parameters);
-  s.model_column_count = design_columns;
-  s.sst = ols.statistics.sst;
-  s.response_tss = ols.statistics.response_tss;
-  s.determinant_factor = 1;
-  s.no_criteria = 0;
-  s.mae = v.mae;
-  s.mape = v.mape;
-  s.skewness = result.skewness;
-  s.kurtosis = result.kurtosis;
-  s.log_likelihood = result.log_likelihood;
-  s.unconditional_variance = result.unconditional_variance;
-  s.aic = result.criteria.aic;
-  s.sbc = result.criteria.sbc;
-  s.hqc = result.criteria.hqc;
-  s.total_rsquare = s.response_tss > 0 ? 1 - s.sse / s.response_tss : missing;
-  s.regression_rsquare = missing;
-  s.durbin_watson_statistics = nullptr;
-  return s;
-}
-
-// The parameter estimates of the likelihood fit: every position with the
-// covariance of the estimates itself (no MSE scaling).
-void WriteGarchEstimates(StepRunState& step_run, ModelRunState& model_run, const GarchRoadInputs& in,
-                         const GarchModelInputs& inputs, const variance::GarchEstimationResult& result,
-                         std::span<const int> held_regression, std::span<const std::string> names) {
-  const auto n = static_cast<std::int32_t>(result.estimates.size());
-  std::vector<double> estimates = result.estimates;
-  std::vector<double> std_errors(sizes::Count(n), 0.0);
-  std::string status(sizes::Count(n), '1');
-  for (std::int32_t j = 0; j < n; ++j) {
-    const auto at = sizes::Count(j);
-    const bool estimated = result.covariance_computed && at < result.covariance_parameter_status.size() &&
-                           result.covariance_parameter_status[at] == '1';
-    if (!estimated) status[at] = '0';
-  }
-  // A HETERO value the variance constant leaves no coefficient: held at 0
-  // with no degree of freedom, as a collinear regressor is shown.
-  for (const int j : result.dependent_hetero) status[sizes::Count(result.layout.hetero + j)] = '0';
-  // So is a regression coefficient the least-squares fit left out.
-  for (const int j : held_regression) status[sizes::Count(j)] = '0';
-  std::vector<std::int32_t> ar_lags(inputs.ar_lags.begin(), inputs.ar_lags.end());
-  ParameterEstimatesInput input;
-  input.d = n;
-  input.m = n;
-  input.df = model_run.fit.error_df;
-  input.estimates = estimates;
-  input.std_errors = std_errors;
-  input.covariance = result.covariance.size() == PackedSize(n) ? result.covariance.data() : nullptr;
-  input.status = status;
-  input.design_columns = in.ols_model->design_columns;
-  input.name_print_width = step_run.name_print_width;
-  input.ar_lags = ar_lags;
-  input.variance = RowNamesInput(model_run.flags, inputs);
-  input.hetero = HeteroRowsInput(inputs);
-  // The namer owns the rows it hands the input: it lives as long as the table.
-  const ArRowNamer name_rows = KestrelArRowNamer(*in.columns);
-  name_rows(input);
-  std::vector<NameBuffer> labels;
-  std::vector<std::string> texts(names.begin(), names.end());
-  for (std::string& text : texts) {
-    const auto length = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), INT16_MAX));
-    labels.push_back(NameBuffer{length, length, text.data()});
-  }
-  input.parameter_names = labels;
-  ReportParameterEstimates(step_run, model_run, input);
-}
-
-// The TEST hypotheses on the likelihood estimates: every parameter with
-// the covariance of the estimates, the intercept's place kept (zero under
-// NOINT) as the hypotheses read it, and an error variance of 1.
-void WriteGarchTests(RunState& run, const KestrelHypotheses& hypotheses, const OlsModel& ols_model,
-                     const variance::GarchEstimationResult& result,
-                     LikelihoodTestHook likelihood_tests = {}) {
-  const std::int32_t shift = ols_model.DropsIntercept() ? 1 : 0;
-  const auto n = static_cast<std::int32_t>(result.estimates.size());
-  const std::int32_t order = n + shift;
-  std::vector<double> parameters(sizes::Count(order), 0.0);
-  std::vector<double> covariance(PackedSize(order), 0.0);
-  for (std::int32_t i = 0; i < n; ++i) {
-    parameters[sizes::Count(i + shift)] = result.estimates[sizes::Count(i)];
-    for (std::int32_t j = 0; j <= i; ++j) {
-      const auto from = sizes::Count(PackedIndex(i, j));
-      covariance[sizes::Count(PackedIndex(i + shift, j + shift))] = from < result.covariance.size()
-                                                                        ? result.covariance[from]
-                                                                        : MissingValue();
-    }
-  }
-  // A parameter at a bound of its range: the TEST warnings name it.
-  std::vector<ParameterHold> holds(sizes::Count(order), ParameterHold::kFree);
-  for (std::int32_t i = 0; i < n && sizes::Count(i) < result.parameter_state.size(); ++i) {
-    const variance::GarchParameterState state = result.parameter_state[sizes::Count(i)];
-    if (state == variance::GarchParameterState::kAtLower || state == variance::GarchParameterState::kAtUpper)
-      holds[sizes::Count(i + shift)] = ParameterHold::kAtBound;
-  }
-  TestedFit tested{parameters, covariance, 1.0, run.fit.error_df, std::move(likelihood_tests)};
-  tested.holds = holds;
-  tested.title = EstimationTitle::kMaximumLikelihood;
-  WriteHypothesisTests(run, hypotheses, tested);
 }
 
 // RESTRICT as relations of the likelihood over its whole parameter vector:
@@ -313,7 +201,7 @@ bool StartupGiven(const StepRunState& step_run, const ByGroupRunState& group_run
          step_run.startup_flags[position] != 0;
 }
 
-std::int32_t EndNotEstimated(StepRunState& step_run, bool printing) {
+std::int32_t EndGarchNotEstimated(StepRunState& step_run, bool printing) {
   if (printing) {
     WriteOutputNote(step_run.manager, CatalogueOutputText(messages::kGarchNotEstimatedNote));
   }
@@ -323,8 +211,8 @@ std::int32_t EndNotEstimated(StepRunState& step_run, bool printing) {
 
 // The same end for a model whose fit ran: the output group its run's tables
 // went into is closed after the note.
-std::int32_t EndNotEstimatedInGroup(StepRunState& step_run, bool printing, void* group) {
-  const std::int32_t status = EndNotEstimated(step_run, printing);
+std::int32_t EndGarchNotEstimatedInGroup(StepRunState& step_run, bool printing, void* group) {
+  const std::int32_t status = EndGarchNotEstimated(step_run, printing);
   if (group != nullptr) CloseOutputGroup(group);
   return status;
 }
@@ -354,27 +242,17 @@ void DescribeGarchRoadModel(const ModelStatementSlot* slot, const ModelRunState&
                 rows);
   context.hetero_means = rows.hetero_means;
   context.hetero_coefficients_code = model_run.hetero_cursor != nullptr ? model_run.hetero_cursor->coef : 0;
-  DescribeGarchModel(*in.model, model_run.flags, model_run.settings, model_run.fit_settings, context, inputs);
-}
-
-// The default engine (the host's, through the bridge) or the module's own;
-// the engine is given the names of the parameters (no intercept place
-// under NOINT).
-void OpenGarchEngine(StepRunState& step_run, ModelRunState& model_run, std::span<const std::string> names,
-                     bool drop_intercept, GarchBridgeSession& bridge) {
-  const std::size_t first = drop_intercept && !names.empty() ? 1 : 0;
-  OpenEngineBridge(step_run, model_run, model_run.fit_settings,
-                   std::vector<std::string>(names.begin() + first, names.end()), bridge);
+  DescribeGarchModel(model_run.garch_shape, model_run.flags, model_run.settings, model_run.fit_settings,
+                     context, inputs);
 }
 
 // The request of the likelihood: the model, the rows, the start, the
-// optimiser and covariance options, RESTRICT and the engine (whose limit is
-// the one its run ends at and its messages name).
+// optimiser and covariance options and RESTRICT (the road gives it the
+// engine).
 variance::GarchEstimationRequest GarchRequestOf(ModelRunState& model_run, const OlsModel& ols_model,
                                                 const GarchModelInputs& inputs, const GarchRowBlock& rows,
                                                 const PreliminaryStart& start,
-                                                const RestrictionRows& restrictions,
-                                                const GarchBridgeSession& bridge) {
+                                                const RestrictionRows& restrictions) {
   variance::GarchEstimationRequest request;
   request.TakeSettings(model_run.fit_settings);
   request.settings = inputs.settings;
@@ -394,58 +272,7 @@ variance::GarchEstimationRequest GarchRequestOf(ModelRunState& model_run, const 
   request.constraint_trace = model_run.flags.debug_constraints != 0;
   request.preparation_findings = IssuingReceiver();
   request.missing = MissingValue();
-  request.engine = bridge.solver.get();
-  if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;
   return request;
-}
-
-// The run of the likelihood, with the module's own iteration history
-// (ITPRINT; the engine prints its own, OptimizationDetail).
-variance::GarchEstimationResult RunGarchEstimation(nuv::OutputManager* manager, bool history_wanted,
-                                                   bool startup_given, std::span<const std::string> names,
-                                                   bool drop_intercept, std::int32_t parameter_count,
-                                                   variance::GarchEstimationRequest& request,
-                                                   GarchBridgeSession& bridge) {
-  std::unique_ptr<LikelihoodHistoryTable> history;
-  if (history_wanted && bridge.solver == nullptr) {
-    history = std::make_unique<LikelihoodHistoryTable>(manager, names, drop_intercept, parameter_count,
-                                                       startup_given);
-  }
-  request.history = history.get();
-  variance::GarchEstimationResult result = variance::EstimateGarch(request);
-  // The fit's findings come after its run and before the history table.
-  IssueFindings(result.findings);
-  WarnEstimatesOnKink(result.kinks, names, drop_intercept);
-  request.history = nullptr;
-  history.reset();
-  bridge.CloseOutput();
-  return result;
-}
-
-// What the log and the listing say of the run: STARTUP= dropped (and
-// cleared for the later BY groups), the result's note, the convergence
-// status, the HETERO values the variance constant leaves dependent, and
-// whether the SQP technique wrote its trace (for the step's end).
-void ReportGarchRun(StepRunState& step_run, ByGroupRunState& group_run, const ModelRunState& model_run,
-                    const ModelStatementSlot* slot, const variance::GarchEstimationResult& result,
-                    std::int32_t max_iterations) {
-  const bool printing = model_run.flags.printing != 0;
-  if (result.constraint_trace_written) step_run.constraint_trace_written = true;
-  if (result.startup_option_dropped) {
-    if (StartupGiven(step_run, group_run)) step_run.startup_flags[group_run.current_model_position] = 0;
-    const std::int32_t position = group_run.current_model_position + 1;
-    IssueMessage(messages::kStartupDropped, position, MessageText{2, OrdinalSuffixOf(position)});
-  }
-  if (result.note_message && printing) {
-    WriteOutputNote(step_run.manager, CatalogueOutputText(*result.note_message));
-  }
-  if (result.convergence_due && printing) {
-    // A failed publishing call is reported by the output call itself.
-    static_cast<void>(variance::WriteLikelihoodConvergenceStatus(
-        step_run.manager, result.convergence, max_iterations, model_run.flags.itprint == 0));
-  }
-  ReportDependentHeteroValues(result.dependent_hetero,
-                              slot != nullptr ? HeteroValueNames(*slot) : std::vector<std::string>{});
 }
 
 // The fitted model the residual series of the fit summary's tests run,
@@ -460,26 +287,6 @@ variance::VarianceModelSettings FittedVarianceSettings(const GarchModelInputs& i
     fitted.initial_variance = result.startup_values[1];
   }
   return fitted;
-}
-
-// What the likelihood fit leaves the later stages, made once where it
-// ends: its statistics in the run state, read by the fit summary (printed
-// or not), and its record (with the score rows over the fitted rows when
-// `with_score_rows`), kept as the model's fit from here on: its own tables
-// (the residual tests of its fit summary) read it before the model ends,
-// OUTEST, OUTPUT and the graphs after.
-void PublishGarchFit(ByGroupRunState& group_run, ModelRunState& model_run, const GarchModelInputs& inputs,
-                     const variance::GarchEstimationResult& result, const variance::VarianceRows& rows,
-                     bool with_score_rows, const OlsModel& ols_model, ModelEstimation& estimation) {
-  model_run.fit = GarchFitStatistics(model_run.fit, result, estimation.ols, ols_model.design_columns);
-  estimation.final_fit_present = true;
-  estimation.final_error_df = model_run.fit.error_df;
-  estimation.final_durbin_watson.clear();
-  estimation.mse = model_run.fit.mse;
-  GarchFitRecord record(result.estimates, FittedVarianceSettings(inputs, result),
-                        GarchLikelihoodPart(result, model_run.fit, inputs.settings, rows, with_score_rows));
-  std::vector<double> regression = record.RegressionWithInterceptPlace(ols_model.DropsIntercept());
-  KeepFitRecord(group_run, model_run, estimation.ols, std::move(regression), std::move(record));
 }
 
 // The pre-sample variance of the fit under a TEST hypothesis: the mean
@@ -505,27 +312,6 @@ RestrictedStartMse RestrictedStartOf(const ModelRunState& run, const GarchRoadIn
   return [ols, first, regression_count, singular](std::span<const variance::RestrictionRelation> hypothesis) {
     return RestrictedLeastSquaresMse(*ols, first, regression_count, hypothesis, singular);
   };
-}
-
-// The Results group: the fit summary, the parameter estimates and the TEST
-// hypotheses (with the default engine also LR and LM; the hypothesis rows
-// hold the model's regression parameters only, no intercept place under
-// NOINT).
-void WriteGarchResults(RunState& run, const GarchRoadInputs& in, const KestrelHypotheses& hypotheses,
-                       const GarchModelInputs& inputs, const variance::GarchEstimationRequest& request,
-                       const variance::GarchEstimationResult& result, std::span<const std::string> names,
-                       bool engine, std::int32_t parameter_count, const OlsFit& ols) {
-  void* results = OpenOutputGroup(run.manager, "Results",
-                                  CatalogueOutputText(messages::kLikelihoodGroupLabel));
-  ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
-  WriteGarchEstimates(run, run, in, inputs, result, request.held_regression, names);
-  LikelihoodTestHook likelihood_tests;
-  if (engine) {
-    likelihood_tests = GarchLikelihoodTestHook(request, UnrestrictedFitEndOf(result), parameter_count,
-                                               parameter_count, 0, RestrictedStartOf(run, in, ols, inputs));
-  }
-  WriteGarchTests(run, hypotheses, *in.ols_model, result, std::move(likelihood_tests));
-  CloseOutputGroup(results);
 }
 
 // The hypotheses over the likelihood's parameter vector and the RESTRICT
@@ -566,49 +352,183 @@ std::unique_ptr<LikelihoodRestrictions> LikelihoodRestrictionsOf(
   return out;
 }
 
+const LikelihoodKindDescription kGarchKind{"GARCH=",
+                                           /*final_model_group=*/true,
+                                           /*warns_on_kinks=*/true,
+                                           /*replaces_least_squares_mse=*/true,
+                                           /*status_follows_history=*/true,
+                                           "Results"};
+
+// A GARCH-family variance on the likelihood road: the start from the
+// preliminary fit, the rows with their HETERO values read into memory once,
+// the parameters of every position (regression, AR, variance).
+class GarchFitKind final : public LikelihoodFitKind {
+ public:
+  GarchFitKind(const GarchRoadInputs& in, ModelEstimation& estimation) : in_(in), estimation_(estimation) {}
+
+  const LikelihoodKindDescription& Description() const override { return kGarchKind; }
+
+  std::int32_t Prepare(RunState& run) override {
+    run_ = &run;
+    start_ = StartFromPreliminaryFit(run, in_, estimation_);
+    if (start_.status != 0) return start_.status;
+    slot_ = ModelSlotAt(*run_, run_->current_model_index);
+    DescribeGarchRoadModel(slot_, *run_, in_, start_, estimation_.ols.response_mean, rows_, inputs_);
+    parameter_count_ = variance::ParameterLayout::For(inputs_.settings).count;
+    restricted_ = LikelihoodRestrictionsOf(*run_, *in_.hypotheses, inputs_.settings);
+    if (restricted_ == nullptr) return EndGarchNotEstimated(*run_, run_->flags.printing != 0);
+    names_ = GarchPositionNames(*in_.columns, run_->flags, inputs_);
+    request_ = GarchRequestOf(*run_, *in_.ols_model, inputs_, rows_, start_, restricted_->rows);
+    NameRestrictionClashes(*restricted_->hypotheses, ClashParameterNames{names_, DropsIntercept()}, request_,
+                           explained_);
+    return 0;
+  }
+  variance::LikelihoodFitRequest& Request() override { return request_; }
+  std::span<const std::string> PositionNames() const override { return names_; }
+  bool DropsIntercept() const override { return in_.ols_model->DropsIntercept(); }
+  std::int32_t ParameterCount() const override { return parameter_count_; }
+  bool StartupColumns() const override { return StartupGiven(*run_, *run_); }
+
+  const variance::LikelihoodFitResult& Estimate() override {
+    result_ = variance::EstimateGarch(request_);
+    return result_;
+  }
+  const variance::LikelihoodFitResult& Result() const override { return result_; }
+
+  // STARTUP= dropped (and cleared for the later BY groups) and the
+  // result's note.
+  void ReportBeforeStatus() override {
+    if (result_.startup_option_dropped) {
+      if (StartupGiven(*run_, *run_)) run_->startup_flags[run_->current_model_position] = 0;
+      const std::int32_t position = run_->current_model_position + 1;
+      IssueMessage(messages::kStartupDropped, position, MessageText{2, OrdinalSuffixOf(position)});
+    }
+    if (result_.note_message && run_->flags.printing != 0) {
+      WriteOutputNote(run_->manager, CatalogueOutputText(*result_.note_message));
+    }
+  }
+  // The HETERO values the variance constant leaves dependent.
+  bool ReportOutcome() override {
+    ReportDependentHeteroValues(result_.dependent_hetero,
+                                slot_ != nullptr ? HeteroValueNames(*slot_) : std::vector<std::string>{});
+    return result_.status == variance::DriverStatus::kEstimatesStand;
+  }
+  std::int32_t EndNotEstimated(bool printing, void* group) override {
+    return EndGarchNotEstimatedInGroup(*run_, printing, group);
+  }
+
+  // What the likelihood does not give stays the model's before it; R-square
+  // is over the response's total sum of squares.
+  FitStatistics FitStatisticsOf(const FitStatistics& before) const override {
+    FitStatistics s = CommonLikelihoodStatistics(before, result_);
+    const double missing = MissingValue();
+    if (result_.statistics.used <= 0) s.mse = missing;
+    s.model_column_count = in_.ols_model->design_columns;
+    s.sst = estimation_.ols.statistics.sst;
+    s.response_tss = estimation_.ols.statistics.response_tss;
+    s.determinant_factor = 1;
+    s.no_criteria = 0;
+    s.skewness = result_.skewness;
+    s.kurtosis = result_.kurtosis;
+    s.unconditional_variance = result_.unconditional_variance;
+    s.total_rsquare = s.response_tss > 0 ? 1 - s.sse / s.response_tss : missing;
+    s.regression_rsquare = missing;
+    return s;
+  }
+  // The record, with the score rows over the fitted rows.
+  KeptLikelihoodFit FitToKeep(const FitStatistics& fit, bool with_score_rows) const override {
+    GarchFitRecord record(result_.estimates, FittedVarianceSettings(inputs_, result_),
+                          GarchLikelihoodPart(result_, fit, inputs_.settings, rows_.View(), with_score_rows));
+    std::vector<double> regression = record.RegressionWithInterceptPlace(DropsIntercept());
+    return KeptLikelihoodFit{std::move(regression), std::move(record)};
+  }
+
+  CatalogueMessage<> ResultsLabel() const override { return messages::kLikelihoodGroupLabel; }
+  // Held: a parameter without covariance, a HETERO value the variance
+  // constant leaves no coefficient (as a collinear regressor is shown), a
+  // regression coefficient the least-squares fit left out.
+  std::vector<char> EstimateStatus() const override {
+    std::vector<char> status(result_.estimates.size(), '1');
+    for (std::size_t j = 0; j < status.size(); ++j) {
+      const bool estimated = result_.covariance_computed && j < result_.covariance_parameter_status.size() &&
+                             result_.covariance_parameter_status[j] == '1';
+      if (!estimated) status[j] = '0';
+    }
+    for (const int j : result_.dependent_hetero) status[sizes::Count(result_.layout.hetero + j)] = '0';
+    for (const int j : request_.held_regression) status[sizes::Count(j)] = '0';
+    return status;
+  }
+  std::int32_t DesignColumns() const override { return in_.ols_model->design_columns; }
+  // The AR, variance and HETERO rows; the namer owns the rows it hands the
+  // input, and lives with the kind, as long as the table.
+  void DescribeEstimateRows(ParameterEstimatesInput& input) override {
+    ar_lags_.assign(inputs_.ar_lags.begin(), inputs_.ar_lags.end());
+    input.ar_lags = ar_lags_;
+    input.variance = RowNamesInput(run_->flags, inputs_);
+    input.hetero = HeteroRowsInput(inputs_);
+    name_rows_ = KestrelArRowNamer(*in_.columns);
+    name_rows_(input);
+  }
+  const KestrelHypotheses& Hypotheses() const override { return *restricted_->hypotheses; }
+  // Every parameter, the intercept's place kept (zero under NOINT) as the
+  // hypotheses read it; with the default engine also LR and LM (the
+  // hypothesis rows hold the model's parameters, no intercept place under
+  // NOINT).
+  LikelihoodTestedEstimates TestedEstimates(bool engine) override {
+    LikelihoodTestedEstimates out;
+    if (engine) {
+      out.likelihood_tests = GarchLikelihoodTestHook(request_, UnrestrictedFitEndOf(result_),
+                                                     parameter_count_, parameter_count_, 0,
+                                                     RestrictedStartOf(*run_, in_, estimation_.ols, inputs_));
+    }
+    const std::int32_t shift = DropsIntercept() ? 1 : 0;
+    const auto n = static_cast<std::int32_t>(result_.estimates.size());
+    const std::int32_t order = n + shift;
+    out.parameters.assign(sizes::Count(order), 0.0);
+    out.covariance.assign(PackedSize(order), 0.0);
+    for (std::int32_t i = 0; i < n; ++i) {
+      out.parameters[sizes::Count(i + shift)] = result_.estimates[sizes::Count(i)];
+      for (std::int32_t j = 0; j <= i; ++j) {
+        const auto from = sizes::Count(PackedIndex(i, j));
+        out.covariance[sizes::Count(PackedIndex(i + shift, j + shift))] = from < result_.covariance.size()
+                                                                              ? result_.covariance[from]
+                                                                              : MissingValue();
+      }
+    }
+    // A parameter at a bound of its range: the TEST warnings name it.
+    out.holds.assign(sizes::Count(order), ParameterHold::kFree);
+    for (std::int32_t i = 0; i < n && sizes::Count(i) < result_.parameter_state.size(); ++i) {
+      const variance::GarchParameterState state = result_.parameter_state[sizes::Count(i)];
+      if (state == variance::GarchParameterState::kAtLower ||
+          state == variance::GarchParameterState::kAtUpper)
+        out.holds[sizes::Count(i + shift)] = ParameterHold::kAtBound;
+    }
+    return out;
+  }
+
+ private:
+  RunState* run_ = nullptr;  // from Prepare on
+  const GarchRoadInputs& in_;
+  ModelEstimation& estimation_;
+  PreliminaryStart start_;
+  const ModelStatementSlot* slot_ = nullptr;
+  GarchRowBlock rows_;
+  GarchModelInputs inputs_;
+  std::int32_t parameter_count_ = 0;
+  std::unique_ptr<LikelihoodRestrictions> restricted_;
+  std::vector<std::string> names_;
+  variance::GarchEstimationRequest request_;
+  bool explained_ = false;  // RESTRICT equations named that leave no start point
+  variance::GarchEstimationResult result_;
+  std::vector<std::int32_t> ar_lags_;
+  ArRowNamer name_rows_;
+};
+
 }  // namespace
 
-std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, ModelEstimation& estimation) {
-  const OlsModel& ols_model = *in.ols_model;
-  const bool printing = run.flags.printing != 0;
-  PreliminaryStart start = StartFromPreliminaryFit(run, in, estimation);
-  if (start.status != 0) return start.status;
-
-  const bool drop_intercept = ols_model.DropsIntercept();
-  GarchRowBlock rows;
-  GarchModelInputs inputs;
-  const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
-  DescribeGarchRoadModel(slot, run, in, start, estimation.ols.response_mean, rows, inputs);
-  const variance::ParameterLayout layout = variance::ParameterLayout::For(inputs.settings);
-  const auto restricted = LikelihoodRestrictionsOf(run, *in.hypotheses, inputs.settings);
-  if (restricted == nullptr) return EndNotEstimated(run, printing);
-  const std::vector<std::string> names = PositionNames(*in.columns, run.flags, inputs);
-  void* group = printing ? OpenOutputGroup(run.manager, "FinalModel",
-                                           CatalogueOutputText(messages::kFinalModelGroupLabel))
-                         : nullptr;
-  GarchBridgeSession bridge;
-  OpenGarchEngine(run, run, names, drop_intercept, bridge);
-  variance::GarchEstimationRequest request = GarchRequestOf(run, ols_model, inputs, rows, start,
-                                                            restricted->rows, bridge);
-  bool explained = false;  // RESTRICT equations named that leave no start point
-  NameRestrictionClashes(*restricted->hypotheses, ClashParameterNames{names, drop_intercept}, request,
-                         explained);
-  const variance::GarchEstimationResult result = RunGarchEstimation(
-      run.manager, printing && run.flags.itprint != 0, StartupGiven(run, run), names, drop_intercept,
-      layout.count, request, bridge);
-  ReportGarchRun(run, run, run, slot, result, request.max_iterations);
-  if (result.status != variance::DriverStatus::kEstimatesStand)
-    return EndNotEstimatedInGroup(run, printing, group);
-  if (result.ended_short) KeepWorstStatus(run, nuv::completion::kWarning);  // kept, with a warning
-
-  PublishGarchFit(run, run, inputs, result, rows.View(), ScoreRowsWanted(run.flags, run.outest), ols_model,
-                  estimation);
-  if (printing) {
-    WriteGarchResults(run, in, *restricted->hypotheses, inputs, request, result, names,
-                      bridge.solver != nullptr, layout.count, estimation.ols);
-  }
-  if (group != nullptr) CloseOutputGroup(group);
-  return 0;
+std::unique_ptr<LikelihoodFitKind> GarchFitKindFor(const GarchRoadInputs& inputs,
+                                                   ModelEstimation& estimation) {
+  return std::make_unique<GarchFitKind>(inputs, estimation);
 }
 
 }  // namespace kestrel

@@ -1,13 +1,12 @@
 #pragma once
-// KESTREL's road through a model with a GARCH-family conditional variance
-// on the module's own optimiser (OPTIMIZER=NLP): after the least-squares
-// fit, the preliminary Yule-Walker fit of any AR errors gives the start
-// values; the BY group's rows are read into memory once; the likelihood is
-// maximised (variance/garch_estimation.h); the FinalModel group then shows
-// the iteration history (ITPRINT), the convergence status, the fit summary
-// with the likelihood statistics, the parameter estimates and the TEST
-// hypotheses evaluated on the estimates and their covariance.
+// A model with a GARCH-family conditional variance as a kind of likelihood
+// fit (likelihood_kind.h): after the least-squares fit, the preliminary
+// Yule-Walker fit of any AR errors gives the start values; the BY group's
+// rows are read into memory once; the likelihood (variance/garch_estimation.h)
+// has every parameter of the model, and the run's tables go into the
+// FinalModel group.
 #include <cstdint>
+#include <memory>
 
 #include "estimation/model_estimation.h"
 #include "estimation/model_row_source.h"
@@ -32,10 +31,11 @@ struct GarchRoadInputs {
   const KestrelHypotheses* hypotheses = nullptr;
 };
 
-// The GARCH hook of the model's estimation. Returns the step status: 0
-// when the model has estimates (converged, questionable or stopped at a
-// limit), else nonzero with the message written.
-[[nodiscard]] std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& inputs,
-                                                  ModelEstimation& estimation);
+class LikelihoodFitKind;
+
+// The GARCH kind of the likelihood road (likelihood_road.h) for the model
+// of `inputs`, which outlive it.
+std::unique_ptr<LikelihoodFitKind> GarchFitKindFor(const GarchRoadInputs& inputs,
+                                                   ModelEstimation& estimation);
 
 }  // namespace kestrel

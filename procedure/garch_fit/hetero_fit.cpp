@@ -25,6 +25,7 @@
 #include "procedure/garch_fit/garch_bridge.h"
 #include "procedure/garch_fit/garch_rows.h"
 #include "procedure/garch_fit/hetero_restrictions.h"
+#include "procedure/garch_fit/likelihood_kind.h"
 #include "procedure/garch_fit/likelihood_test_hook.h"
 #include "procedure/kestrel_fit/hetero_value_names.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
@@ -145,43 +146,6 @@ std::vector<std::string> HeteroParameterNames(const KestrelOlsColumns& columns, 
   return names;
 }
 
-// The default engine (the host's, through the bridge) or the module's own,
-// given the names of the parameters from `first` (no intercept place under
-// NOINT);
-// the engine's limit is the one its run ends at and its messages name.
-void OpenHeteroEngine(StepRunState& step_run, ModelRunState& model_run, std::span<const std::string> names,
-                      int first, variance::HeteroEstimationRequest& request, GarchBridgeSession& bridge) {
-  OpenEngineBridge(step_run, model_run, model_run.fit_settings,
-                   std::vector<std::string>(names.begin() + first, names.end()), bridge);
-  request.engine = bridge.solver.get();
-  if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;
-}
-
-// The run of the likelihood, with the module's own iteration history
-// (ITPRINT; the engine prints its own, OptimizationDetail) and the
-// convergence status when it is due.
-variance::HeteroEstimationResult RunHeteroEstimation(nuv::OutputManager* manager, bool itprint,
-                                                     const std::vector<std::string>& names, int first, int n,
-                                                     variance::HeteroEstimationRequest& request,
-                                                     GarchBridgeSession& bridge) {
-  std::unique_ptr<LikelihoodHistoryTable> history;
-  if (request.printing && itprint && bridge.solver == nullptr) {
-    history = std::make_unique<LikelihoodHistoryTable>(manager, names, first == 1, n);
-    request.history = history.get();
-  }
-  const variance::HeteroEstimationResult r = variance::EstimateHetero(request);
-  // The fit's findings come after its run and before the history table.
-  IssueFindings(r.findings);
-  history.reset();
-  bridge.CloseOutput();
-  if (r.convergence_due) {
-    // A failed publishing call is reported by the output call itself.
-    static_cast<void>(
-        variance::WriteLikelihoodConvergenceStatus(manager, r.convergence, request.max_iterations, true));
-  }
-  return r;
-}
-
 // The log's word on the run; false when the model has no estimates.
 bool ReportHeteroOutcome(const variance::HeteroEstimationResult& r, variance::HeteroCoefficients coefficients,
                          const ModelStatementSlot* slot) {
@@ -201,30 +165,6 @@ bool ReportHeteroOutcome(const variance::HeteroEstimationResult& r, variance::He
   return false;
 }
 
-// The fit statistics of the likelihood fit, over the least-squares ones.
-FitStatistics HeteroFitStatistics(const FitStatistics& ols, const variance::HeteroEstimationResult& r) {
-  FitStatistics fit = ols;
-  const std::int64_t used = r.statistics.used;
-  fit.sse = r.statistics.sse;
-  fit.mse = r.statistics.mse;
-  fit.observations_used = static_cast<std::int32_t>(used);
-  fit.observations = static_cast<double>(used);
-  fit.parameter_count = r.df_parameters;
-  fit.error_df = std::max<std::int32_t>(static_cast<std::int32_t>(used) - r.df_parameters, 0);
-  fit.mae = r.statistics.mae;
-  fit.mape = r.statistics.mape;
-  fit.skewness = r.statistics.skewness;
-  fit.kurtosis = r.statistics.kurtosis;
-  fit.log_likelihood = r.log_likelihood;
-  fit.aic = r.criteria.aic;
-  fit.sbc = r.criteria.sbc;
-  fit.hqc = r.criteria.hqc;
-  fit.hetero_statistic = r.lm_statistic;
-  fit.hetero_pvalue = r.lm_p_value;
-  fit.durbin_watson_statistics = nullptr;
-  return fit;
-}
-
 // The regression coefficients with the intercept position, as the residual
 // series, OUTPUT and the TEST statements read them.
 std::vector<double> RegressionWithInterceptPosition(const variance::HeteroEstimationResult& r,
@@ -232,68 +172,6 @@ std::vector<double> RegressionWithInterceptPosition(const variance::HeteroEstima
   std::vector<double> regression(sizes::Index(shape.design_columns - 1), 0.0);
   std::copy_n(r.estimates.begin(), shape.k, regression.begin() + shape.first);
   return regression;
-}
-
-// The likelihood fit as the fit summary and the later passes over the BY
-// group (residual series, OUTPUT, plots, OUTEST, TEST) read it: its
-// statistics in the run state (printed or not), and its record (with the
-// score rows over the request's rows when `with_score_rows`) in the
-// group's fitted model.
-void PublishHeteroFit(ByGroupRunState& group_run, ModelRunState& model_run, const FitStatistics& fit,
-                      std::vector<double> regression, const variance::HeteroEstimationResult& r, int k,
-                      const variance::HeteroEstimationRequest& request, bool with_score_rows,
-                      ModelEstimation& estimation) {
-  model_run.fit = fit;
-  estimation.final_fit_present = true;
-  estimation.final_error_df = fit.error_df;
-  KeepFitRecord(
-      group_run, model_run, estimation.ols, std::move(regression),
-      HeteroFitRecord{r.estimates, k,
-                      HeteroLikelihoodPart(r, fit, request.settings, request.rows, with_score_rows)});
-}
-
-// The fit summary that follows is the likelihood fit's (with the Lagrange
-// multiplier test when asked).
-void MarkLikelihoodSummary(ModelRunState& model_run, bool lagrange_test) {
-  model_run.report.hetero_lagrange_test = lagrange_test;
-  model_run.report.ols_summary_written = true;
-}
-
-// The parameter estimates: a parameter held (by a restriction, as a
-// dependent HETERO value, or without a covariance) shows as such. `names`
-// (the intercept's place kept under NOINT) label the covariance and
-// correlation matrices, one per position.
-void WriteHeteroEstimates(StepRunState& step_run, ModelRunState& model_run, const KestrelOlsColumns& columns,
-                          const OlsFit& ols, const HeteroRowShape& shape,
-                          const variance::HeteroEstimationResult& r, std::vector<char> status,
-                          std::int32_t error_df, std::span<const std::string> names) {
-  const int n = static_cast<int>(status.size());
-  for (const int j : r.dependent_values) status[sizes::Index(shape.k + 1 + j)] = '0';
-  std::vector<RegressorRowInput> regressors;
-  const std::int32_t longest = columns.RegressorRows(regressors);
-  for (std::size_t j = 0; j < status.size() && j < r.covariance_parameter_status.size(); ++j) {
-    if (r.covariance_parameter_status[j] != '1') status[j] = '0';
-  }
-  std::vector<double> estimates(r.estimates);
-  std::vector<double> std_errors(sizes::Index(n), 0.0);
-  ParameterEstimatesInput input;
-  input.d = n;
-  input.m = n;
-  input.df = error_df;
-  input.estimates = estimates;
-  input.std_errors = std_errors;
-  input.covariance = r.covariance.empty() ? nullptr : r.covariance.data();
-  input.status = status;
-  input.corrected_ss = ols.corrected_ss;
-  input.design_columns = shape.design_columns;
-  input.name_print_width = step_run.name_print_width;
-  input.longest_regressor_name = longest;
-  input.regressors = regressors;
-  input.hetero.variable_count = shape.xbeta ? 0 : shape.m + 1;
-  input.hetero.parameter_count = n - shape.k;
-  const ParameterNameTexts labels(names);
-  input.parameter_names = labels.buffers;
-  ReportParameterEstimates(step_run, model_run, input);
 }
 
 // TEST on the regression coefficients reads the covariance of the
@@ -331,52 +209,141 @@ CatalogueMessage<> GroupLabel(std::int32_t link) {
   return messages::kHeteroGroupLabelLinear;
 }
 
+const LikelihoodKindDescription kHeteroKind{"HETERO",
+                                            /*final_model_group=*/false,
+                                            /*warns_on_kinks=*/false,
+                                            /*replaces_least_squares_mse=*/false,
+                                            /*status_follows_history=*/false,
+                                            "Hetero"};
+
+// A HETERO variance (and no GARCH part) on the likelihood road: the rows
+// with their HETERO values, the start at the least-squares regression
+// coefficients, the regressors then HET0 (the scale) and HET1 ...
+class HeteroFitKind final : public LikelihoodFitKind {
+ public:
+  HeteroFitKind(const ModelEstimationPlan& plan, const KestrelOlsColumns& columns,
+                const KestrelHypotheses& hypotheses, ModelRowSource& rows, const OlsFit& ols)
+      : plan_(plan), columns_(columns), hypotheses_(hypotheses), source_(rows), ols_(ols) {}
+
+  const LikelihoodKindDescription& Description() const override { return kHeteroKind; }
+
+  std::int32_t Prepare(RunState& run) override {
+    run_ = &run;
+    statement_ = run.hetero_cursor;
+    slot_ = ModelSlotAt(run, run.current_model_index);
+    const int row_values = slot_ != nullptr ? ModelRowValueCount(*slot_) : 0;
+    shape_ = HeteroRowShapeOf(plan_, columns_, row_values, statement_ != nullptr && statement_->xbeta != 0);
+    block_ = ReadHeteroRows(source_, shape_, (columns_.add_intercept ? 1 : 0) + row_values);
+    request_ = HeteroRequestOf(statement_, run, plan_, ols_, shape_);
+    request_.rows = block_.rows;
+    parameter_count_ = request_.settings.ParameterCount();
+    restrictions_ = HeteroRestrictionsOf(hypotheses_.restrictions, ols_.status, shape_.first, shape_.k,
+                                         parameter_count_);
+    request_.restrictions = restrictions_.relations;
+    request_.held_regression = restrictions_.held_regression;
+    names_ = HeteroParameterNames(columns_, shape_.k, parameter_count_);
+    return 0;
+  }
+  variance::LikelihoodFitRequest& Request() override { return request_; }
+  std::span<const std::string> PositionNames() const override { return names_; }
+  bool DropsIntercept() const override { return shape_.first == 1; }
+  std::int32_t ParameterCount() const override { return parameter_count_; }
+
+  const variance::LikelihoodFitResult& Estimate() override {
+    result_ = variance::EstimateHetero(request_);
+    return result_;
+  }
+  const variance::LikelihoodFitResult& Result() const override { return result_; }
+  bool ReportOutcome() override { return ReportHeteroOutcome(result_, request_.coefficients, slot_); }
+  std::int32_t EndNotEstimated(bool /*printing*/, void* group) override {
+    if (group != nullptr) CloseOutputGroup(group);
+    return completion::kFailed;
+  }
+
+  // Over the least-squares fit's statistics, with the Lagrange multiplier
+  // test of TEST=LM.
+  FitStatistics FitStatisticsOf(const FitStatistics& /*before*/) const override {
+    FitStatistics fit = CommonLikelihoodStatistics(ols_.statistics, result_);
+    fit.skewness = result_.statistics.skewness;
+    fit.kurtosis = result_.statistics.kurtosis;
+    fit.hetero_statistic = result_.lm_statistic;
+    fit.hetero_pvalue = result_.lm_p_value;
+    return fit;
+  }
+  // The record (with the score rows over the request's rows) and the
+  // regression coefficients with the intercept position, as the residual
+  // series, OUTPUT and the TEST statements read them.
+  KeptLikelihoodFit FitToKeep(const FitStatistics& fit, bool with_score_rows) const override {
+    return KeptLikelihoodFit{RegressionWithInterceptPosition(result_, shape_),
+                             HeteroFitRecord{result_.estimates, shape_.k,
+                                             HeteroLikelihoodPart(result_, fit, request_.settings,
+                                                                  request_.rows, with_score_rows)}};
+  }
+
+  // The fit summary that follows is the likelihood fit's (with the Lagrange
+  // multiplier test when asked).
+  void BeforeResults(ModelRunState& model_run) override {
+    model_run.report.hetero_lagrange_test = request_.lagrange_test;
+    model_run.report.ols_summary_written = true;
+  }
+  CatalogueMessage<> ResultsLabel() const override { return GroupLabel(statement_->link); }
+  // Held: by a restriction, as a dependent HETERO value, or without a
+  // covariance.
+  std::vector<char> EstimateStatus() const override {
+    std::vector<char> status = restrictions_.status;
+    for (const int j : result_.dependent_values) status[sizes::Index(shape_.k + 1 + j)] = '0';
+    for (std::size_t j = 0; j < status.size() && j < result_.covariance_parameter_status.size(); ++j) {
+      if (result_.covariance_parameter_status[j] != '1') status[j] = '0';
+    }
+    return status;
+  }
+  std::int32_t DesignColumns() const override { return shape_.design_columns; }
+  void DescribeEstimateRows(ParameterEstimatesInput& input) override {
+    const std::int32_t longest = columns_.RegressorRows(regressors_);
+    input.corrected_ss = ols_.corrected_ss;
+    input.longest_regressor_name = longest;
+    input.regressors = regressors_;
+    input.hetero.variable_count = shape_.xbeta ? 0 : shape_.m + 1;
+    input.hetero.parameter_count = parameter_count_ - shape_.k;
+  }
+  const KestrelHypotheses& Hypotheses() const override { return hypotheses_; }
+  // The regression coefficients in the positions of the design columns
+  // (the intercept's place kept) with the covariance of their estimates;
+  // with the default engine also LR and LM.
+  LikelihoodTestedEstimates TestedEstimates(bool engine) override {
+    LikelihoodTestedEstimates out;
+    out.parameters = run_->fitted_model.regression;
+    out.covariance = RegressionCovariance(result_, shape_);
+    out.likelihood_tests = HeteroLikelihoodTests(request_, result_, shape_.k, engine);
+    return out;
+  }
+
+ private:
+  RunState* run_ = nullptr;  // from Prepare on
+  const ModelEstimationPlan& plan_;
+  const KestrelOlsColumns& columns_;
+  const KestrelHypotheses& hypotheses_;
+  ModelRowSource& source_;
+  const OlsFit& ols_;
+  const HeteroSpec* statement_ = nullptr;
+  const ModelStatementSlot* slot_ = nullptr;
+  HeteroRowShape shape_;
+  HeteroRowBlock block_;
+  variance::HeteroEstimationRequest request_;
+  std::int32_t parameter_count_ = 0;
+  HeteroRestrictions restrictions_;
+  std::vector<std::string> names_;
+  variance::HeteroEstimationResult result_;
+  std::vector<RegressorRowInput> regressors_;
+};
+
 }  // namespace
 
-std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& plan,
-                                     const KestrelOlsColumns& columns, const KestrelHypotheses& hypotheses,
-                                     ModelRowSource& rows, ModelEstimation& estimation) {
-  const HeteroSpec* hetero_statement = run.hetero_cursor;
-  const OlsFit& ols = estimation.ols;
-  const ModelStatementSlot* slot = ModelSlotAt(run, run.current_model_index);
-  const int row_values = slot != nullptr ? ModelRowValueCount(*slot) : 0;
-  const HeteroRowShape shape = HeteroRowShapeOf(plan, columns, row_values,
-                                                hetero_statement != nullptr && hetero_statement->xbeta != 0);
-  const HeteroRowBlock block = ReadHeteroRows(rows, shape, (columns.add_intercept ? 1 : 0) + row_values);
-  variance::HeteroEstimationRequest request = HeteroRequestOf(hetero_statement, run, plan, ols, shape);
-  request.rows = block.rows;
-  const int n = request.settings.ParameterCount();
-  const HeteroRestrictions restrictions = HeteroRestrictionsOf(hypotheses.restrictions, ols.status,
-                                                               shape.first, shape.k, n);
-  request.restrictions = restrictions.relations;
-  request.held_regression = restrictions.held_regression;
-  const std::vector<std::string> names = HeteroParameterNames(columns, shape.k, n);
-
-  GarchBridgeSession bridge;
-  OpenHeteroEngine(run, run, names, shape.first, request, bridge);
-  const variance::HeteroEstimationResult r = RunHeteroEstimation(run.manager, run.flags.itprint != 0, names,
-                                                                 shape.first, n, request, bridge);
-  if (!ReportHeteroOutcome(r, request.coefficients, slot)) return completion::kFailed;
-
-  const FitStatistics fit = HeteroFitStatistics(ols.statistics, r);
-  PublishHeteroFit(run, run, fit, RegressionWithInterceptPosition(r, shape), r, shape.k, request,
-                   ScoreRowsWanted(run.flags, run.outest), estimation);
-  // Stopped at a limit, questionable or without covariance: kept, with a warning.
-  if (r.ended_short) KeepWorstStatus(run, completion::kWarning);
-  if (run.flags.printing == 0) return 0;
-
-  MarkLikelihoodSummary(run, request.lagrange_test);
-  void* group = OpenOutputGroup(run.manager, "Hetero",
-                                CatalogueOutputText(GroupLabel(hetero_statement->link)));
-  ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
-  WriteHeteroEstimates(run, run, columns, ols, shape, r, restrictions.status, fit.error_df, names);
-  const std::vector<double> covariance = RegressionCovariance(r, shape);
-  TestedFit tested{run.fitted_model.regression, covariance, 1.0, fit.error_df,
-                   HeteroLikelihoodTests(request, r, shape.k, bridge.solver != nullptr)};
-  tested.title = EstimationTitle::kMaximumLikelihood;
-  WriteHypothesisTests(run, hypotheses, tested);
-  CloseOutputGroup(group);
-  return 0;
+std::unique_ptr<LikelihoodFitKind> HeteroFitKindFor(const ModelEstimationPlan& plan,
+                                                    const KestrelOlsColumns& columns,
+                                                    const KestrelHypotheses& hypotheses, ModelRowSource& rows,
+                                                    const OlsFit& ols) {
+  return std::make_unique<HeteroFitKind>(plan, columns, hypotheses, rows, ols);
 }
 
 }  // namespace kestrel

@@ -517,6 +517,7 @@ void DecodeSimulation(const nuv::ParsedStatement& s, ModelSettings& m) {
 // fit's settings decoded once, MAXITER=, CONVERGE= and the update from them.
 void DecodeEstimationOptions(const nuv::ParsedStatement& s, const ModelFlags& f, RunState& run) {
   run.fit_settings = DecodeLikelihoodFitSettings(s, f);
+  run.garch_shape = DecodeGarchShapeSettings(s);
   run.converge = run.fit_settings.converge;
   run.singular = SlotNumber(s, ModelSlot::kSingular);
   run.slstay = SlotNumber(s, ModelSlot::kSlstay);

@@ -4,6 +4,7 @@
 
 #include "interface/kestrel_options.h"
 #include "module/host/debug_assert.h"
+#include "procedure/settings/lag_lists.h"
 #include "procedure/settings/option_access.h"
 
 namespace kestrel {
@@ -36,6 +37,21 @@ variance::LikelihoodFitSettings DecodeLikelihoodFitSettings(const nuv::ParsedSta
   s.singular = PositiveOr(SlotNumber(model, ModelSlot::kSingular), model_default::kSingular);
   KESTREL_ASSERT(variance::UnusableFitSetting(s).empty());
   return s;
+}
+
+GarchShapeSettings DecodeGarchShapeSettings(const nuv::ParsedStatement& model) {
+  GarchShapeSettings shape;
+  shape.arch_lags = ModelLagList(model, ModelSlot::kArchQ);
+  shape.garch_lags = ModelLagList(model, ModelSlot::kGarchP);
+  if (SlotPresent(model, ModelSlot::kStartup)) {
+    const std::int32_t startup = SlotInt(model, ModelSlot::kStartup);
+    if (startup == OptionValue(kestrel_options::ModelStartup::kInittwo)) {
+      shape.startup_form = variance::StartupForm::kInitTwo;
+    } else if (startup == OptionValue(kestrel_options::ModelStartup::kInitone)) {
+      shape.startup_form = variance::StartupForm::kInitOne;
+    }
+  }
+  return shape;
 }
 
 }  // namespace kestrel

@@ -4,6 +4,7 @@
 // and OPTMETHOD= choose, UPDTE$=, MAXITER=, CONVERGE= and SINGULAR= with
 // their defaults. Everything below the decode reads the record.
 #include "interface/statements.h"
+#include "procedure/run_state/garch_shape.h"
 #include "procedure/run_state/model_settings.h"
 #include "variance/likelihood_fit_settings.h"
 
@@ -18,5 +19,9 @@ namespace kestrel {
 // option of one that got through).
 variance::LikelihoodFitSettings DecodeLikelihoodFitSettings(const nuv::ParsedStatement& model,
                                                             const ModelFlags& flags);
+
+// The GARCH part's lag lists (Q=, P=) and STARTUP=INITONE/INITTWO of the
+// same statement, once per model.
+GarchShapeSettings DecodeGarchShapeSettings(const nuv::ParsedStatement& model);
 
 }  // namespace kestrel

@@ -8,6 +8,7 @@
 #include "estimation/ar_errors_estimation.h"
 #include "interface/output_delivery.h"
 #include "procedure/run_state/covariance_extension_state.h"
+#include "procedure/run_state/garch_shape.h"
 #include "procedure/run_state/model_lists.h"
 #include "procedure/run_state/model_settings.h"
 #include "tables/break_point_tables.h"
@@ -54,6 +55,8 @@ struct ModelRunState {
   // The optimiser settings of a likelihood fit, decoded once with the
   // model; every part of the fit reads them here.
   variance::LikelihoodFitSettings fit_settings;
+  // The GARCH part's lag lists and STARTUP=, decoded with them.
+  GarchShapeSettings garch_shape;
   CovarianceExtensionState covariance;
   // the model's place in the per-MODEL lists
   PdlSpec* pdl_cursor = nullptr;

@@ -1,6 +1,7 @@
 // The optimiser settings of a likelihood fit, decoded once from the MODEL
 // statement: the technique, the update, MAXITER=, CONVERGE= and SINGULAR=
-// with their defaults, and the check that names an unusable value.
+// with their defaults, and the check that names an unusable value; the
+// GARCH part's lag lists and STARTUP= beside them.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -142,6 +143,49 @@ TEST(DecodeFitSettings, ModelDecodeFillsTheRunStateFromTheRecord) {
   EXPECT_EQ(run.fit_settings.converge, kConverge);
   EXPECT_EQ(run.max_iterations, 12);
   EXPECT_EQ(run.converge, kConverge);
+}
+
+// The GARCH part's shape is decoded with the fit settings: the Q= and P=
+// lag lists as the statement holds them and STARTUP=INITONE/INITTWO (any
+// other STARTUP= leaves no start-up form).
+TEST(DecodeFitSettings, ModelDecodeFillsTheGarchShape) {
+  using kestrel_options::ModelStartup;
+  using variance::StartupForm;
+  const struct {
+    const char* name;
+    std::vector<double> arch;
+    std::vector<double> garch;  // empty: no P=
+    double startup;             // 0: not written
+    std::vector<std::int32_t> arch_lags;
+    std::vector<std::int32_t> garch_lags;
+    StartupForm form;
+  } cases[] = {
+      {"ARCH(1)", {1}, {}, 0, {1}, {}, StartupForm::kNone},
+      {"GARCH(1,1) INITTWO", {1}, {1}, OptionValue(ModelStartup::kInittwo), {1}, {1}, StartupForm::kInitTwo},
+      {"lag lists INITONE",
+       {1, 3},
+       {2, 4},
+       OptionValue(ModelStartup::kInitone),
+       {1, 3},
+       {2, 4},
+       StartupForm::kInitOne},
+      {"STARTUP=ESTIMATE", {2}, {1}, OptionValue(ModelStartup::kEstimate), {2}, {1}, StartupForm::kNone},
+      {"STARTUP=MSE", {1}, {1}, OptionValue(ModelStartup::kMse), {1}, {1}, StartupForm::kNone},
+  };
+  testing_support::TestHost host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState run{};
+    run.mode = ProcedureMode::Merlin;
+    StatementBuilder model("MODEL");
+    model.List(ModelSlot::kArchQ, c.arch);
+    if (!c.garch.empty()) model.List(ModelSlot::kGarchP, c.garch);
+    if (c.startup != 0) model.Value(ModelSlot::kStartup, c.startup);
+    DecodeModelSettings(run, model.get());
+    EXPECT_EQ(run.garch_shape.arch_lags, c.arch_lags);
+    EXPECT_EQ(run.garch_shape.garch_lags, c.garch_lags);
+    EXPECT_EQ(run.garch_shape.startup_form, c.form);
+  }
 }
 
 // OPTMETHOD= replaces the trust-region flag that TRUST or GARCH=(TR) set,
