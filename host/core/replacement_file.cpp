@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <random>
 #include <string_view>
 
@@ -74,19 +73,21 @@ std::optional<TemporaryFile> CreateTemporaryFor(const fs::path& target, std::str
   const std::string stem = "." + target.filename().string() + "." + std::to_string(::getpid()) + ".";
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     fs::path path = directory / (stem + RandomSuffix());
+    // Listed for the signal handler before the file exists: a signal that
+    // comes as soon as the file shows in the folder finds it listed (listed
+    // after the open, a stop in between left the file behind). The name
+    // carries this process's id and a random suffix, so a name listed but
+    // not made is nobody else's file.
+    RememberLiveTemporary(path);
     std::uint64_t device = 0;
     const int descriptor = MakeLockedFile(path, &device);
     if (descriptor >= 0) {
-      try {
-        RememberLiveTemporary(path);
-      } catch (const std::bad_alloc&) {
-        ::unlink(path.c_str());
-        ::close(descriptor);
-        throw;
-      }
       // Numbered after it was opened: see TemporaryOrigin.
       return TemporaryFile{descriptor, std::move(path), TemporaryOrigin{NextSequence(), device}};
     }
+    const int reason = errno;
+    ForgetLiveTemporary(path);
+    errno = reason;
     if (descriptor == -2) continue;
     if (errno != EEXIST) {
       if (error != nullptr) {
