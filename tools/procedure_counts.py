@@ -844,16 +844,26 @@ listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda k
 #     - routine lengths in variance/ and outputs/ as in 11, and how many
 #       are longer than 80 lines.
 section("Likelihood fits and reporting")
+
+
+def routines(prefixes=("",)):
+    """Every routine defined at file, namespace or class level in the files
+    below these folders: (file, scope, the routine's cleaned lines)."""
+    for f in FILES:
+        if not f.startswith(prefixes):
+            continue
+        scopes, _ = scans(f)
+        lines = clean(f).split("\n")
+        for s in scopes:
+            if s.kind == "function" and s.parent.kind in ("file", "namespace", "type"):
+                yield f, s, "\n".join(lines[s.line - 1:s.end_line])
+
+
 drivers = []
 optimizer_entry = re.compile(r"\bRunOptimizer\(\s*[\w.]+\s*\)")
-for f in FILES:
-    scopes, _ = scans(f)
-    lines = clean(f).split("\n")
-    for s in scopes:
-        if s.kind != "function" or s.parent.kind not in ("file", "namespace", "type"):
-            continue
-        if optimizer_entry.search("\n".join(lines[s.line - 1:s.end_line])):
-            drivers.append(f"{s.name} ({f}:{s.line})")
+for f, s, body in routines():
+    if optimizer_entry.search(body):
+        drivers.append(f"{s.name} ({f}:{s.line})")
 row("likelihood drivers", len(drivers), ", ".join(drivers))
 
 STORE = r"\s*(?:=(?!=)|\.(?:assign|push_back|insert|resize|clear|emplace_back)\()"
@@ -880,23 +890,15 @@ def copies_a_fit(text):
 
 
 fit_copies = []
-for f in FILES:
-    if not f.startswith(("procedure/", "outputs/")):
-        continue
-    scopes, _ = scans(f)
-    lines = clean(f).split("\n")
-    for s in scopes:
-        if s.kind != "function" or s.parent.kind not in ("file", "namespace", "type"):
-            continue
-        body = "\n".join(lines[s.line - 1:s.end_line])
-        # from the routine's own name on (a scope's first line may hold the
-        # end of the statement before it); KeepFitRecord's own definition
-        # from its body on
-        short = s.name.split("::")[-1]
-        body = body[max(body.find(short), 0):]
-        text = body if short != "KeepFitRecord" else body[body.find("{"):]
-        if copies_a_fit(text):
-            fit_copies.append(f"{s.name} ({f}:{s.line})")
+for f, s, body in routines(("procedure/", "outputs/")):
+    # from the routine's own name on (a scope's first line may hold the
+    # end of the statement before it); KeepFitRecord's own definition
+    # from its body on
+    short = s.name.split("::")[-1]
+    body = body[max(body.find(short), 0):]
+    text = body if short != "KeepFitRecord" else body[body.find("{"):]
+    if copies_a_fit(text):
+        fit_copies.append(f"{s.name} ({f}:{s.line})")
 row("copies of a fit between the optimiser and the outputs", len(fit_copies), ", ".join(fit_copies))
 
 # One road for every likelihood fit: the routines that open the likelihood's
@@ -904,18 +906,9 @@ row("copies of a fit between the optimiser and the outputs", len(fit_copies), ",
 # shared one road).
 engine_call = re.compile(r"(?<![\w:.>])OpenEngineBridge\s*\(")
 engine_openers = []
-for f in FILES:
-    if not f.startswith("procedure/"):
-        continue
-    scopes, _ = scans(f)
-    lines = clean(f).split("\n")
-    for s in scopes:
-        if s.kind != "function" or s.parent.kind not in ("file", "namespace", "type"):
-            continue
-        body = "\n".join(lines[s.line - 1:s.end_line])
-        body = body[body.find("{"):] if "{" in body else ""
-        if engine_call.search(body):
-            engine_openers.append(f"{s.name} ({f}:{s.line})")
+for f, s, body in routines(("procedure/",)):
+    if engine_call.search(body[body.find("{"):] if "{" in body else ""):
+        engine_openers.append(f"{s.name} ({f}:{s.line})")
 row("roads opening a likelihood engine", len(engine_openers), ", ".join(engine_openers))
 
 MESSAGE_SERVICE_TOPS = ("host/", "interface/", "module/host/")
