@@ -16,6 +16,7 @@
 
 #include "distributions/safe_exp_pow.h"
 #include "kernels/vector_kernels.h"
+#include "tests/variance/counting_likelihood_model.h"
 #include "tests/variance/hetero_oracle.h"
 #include "variance/hetero_dependence.h"
 #include "variance/hetero_likelihood.h"
@@ -625,28 +626,6 @@ const std::vector<std::vector<double>>& KeptPoints() {
   return points;
 }
 
-// Counts the passes with the gradient that reach the model.
-class PassCountingModel final : public variance::LikelihoodModel {
- public:
-  explicit PassCountingModel(variance::LikelihoodModel& model) : model_(model) {}
-  int passes = 0;
-  int ParameterCount() const override { return model_.ParameterCount(); }
-  bool LogLikelihood(std::span<const double> x, double& value) override {
-    return model_.LogLikelihood(x, value);
-  }
-  bool LogLikelihoodGradient(std::span<const double> x, std::span<double> g) override {
-    ++passes;
-    return model_.LogLikelihoodGradient(x, g);
-  }
-  bool LogLikelihoodAndGradient(std::span<const double> x, double& value, std::span<double> g) override {
-    ++passes;
-    return model_.LogLikelihoodAndGradient(x, value, g);
-  }
-
- private:
-  variance::LikelihoodModel& model_;
-};
-
 class HeteroKeptPointTest : public ::testing::TestWithParam<KeptPointCase> {};
 
 TEST_P(HeteroKeptPointTest, RepeatedPointGivesThePassBitsWithoutAPass) {
@@ -655,7 +634,7 @@ TEST_P(HeteroKeptPointTest, RepeatedPointGivesThePassBitsWithoutAPass) {
   const ModuleRows m = HandRows(MixedBlockValues(shape));
   const HeteroModelSettings s = HandSettings(HeteroLink::kExp);
   variance::HeteroLikelihoodModel model(s, m.rows);
-  PassCountingModel counting(model);
+  variance_testing::CountingModel counting(model);
   variance::LikelihoodObjective objective(counting);
   variance::HeteroWorkspace work;
   work.Size(s);
@@ -675,7 +654,7 @@ TEST_P(HeteroKeptPointTest, RepeatedPointGivesThePassBitsWithoutAPass) {
           << "point " << index << ", parameter " << j;
     }
   }
-  EXPECT_EQ(counting.passes, c.passes);
+  EXPECT_EQ(counting.gradient_passes, c.passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, HeteroKeptPointTest,

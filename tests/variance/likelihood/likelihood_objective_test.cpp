@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/variance/counting_likelihood_model.h"
 #include "tests/variance/garch_model_cases.h"
 #include "variance/garch_likelihood_model.h"
 #include "variance/likelihood_objective.h"
@@ -131,30 +132,7 @@ TEST(LikelihoodObjectiveTest, DifferenceHessianOfAQuadraticIsExactAndOneSidedAtT
   EXPECT_NEAR(packed[1], 1.0, 1e-6);
 }
 
-// Counts a model's passes by kind and hands each on.
-class CountingModel final : public LikelihoodModel {
- public:
-  explicit CountingModel(LikelihoodModel& model) : model_(model) {}
-  int value_passes = 0;
-  int gradient_passes = 0;
-  int ParameterCount() const override { return model_.ParameterCount(); }
-  bool LogLikelihood(std::span<const double> x, double& value) override {
-    ++value_passes;
-    return model_.LogLikelihood(x, value);
-  }
-  bool LogLikelihoodGradient(std::span<const double> x, std::span<double> g) override {
-    ++gradient_passes;
-    return model_.LogLikelihoodGradient(x, g);
-  }
-  bool LogLikelihoodAndGradient(std::span<const double> x, double& value, std::span<double> g) override {
-    ++gradient_passes;
-    return model_.LogLikelihoodAndGradient(x, value, g);
-  }
-  bool CheapValuePass() const override { return model_.CheapValuePass(); }
-
- private:
-  LikelihoodModel& model_;
-};
+using variance_testing::CountingModel;
 
 // A case's model over its rows, missing values coded as the host codes them.
 struct GarchFixture {
