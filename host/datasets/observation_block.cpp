@@ -86,6 +86,13 @@ void ObservationBlock::AddText(std::string_view text) {
   quoted_.push_back(QuotedText{begin, texts_.size() - begin});
 }
 
+void ObservationBlock::ReserveRows(std::size_t rows) {
+  const std::size_t block_rows = kValuesPerBlock / std::max<std::size_t>(character_.size(), 1);
+  const std::size_t held = std::min(rows, block_rows);
+  numbers_.reserve(held * numeric_count_);
+  quoted_.reserve(held * character_count_);
+}
+
 void ObservationBlock::EndRow() {
   ++rows_;
   assert(numbers_.size() == rows_ * numeric_count_ && quoted_.size() == rows_ * character_count_);

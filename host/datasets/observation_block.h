@@ -29,6 +29,10 @@ class ObservationBlock {
   void AddText(std::string_view text);
   // Ends the row whose values were added.
   void EndRow();
+  // Takes room for `rows` rows at once (a block's worth at most), for a
+  // block whose row count is known before it fills: a data set's values then
+  // take one allocation instead of a run of doublings.
+  void ReserveRows(std::size_t rows);
   // Takes out the values added since the last complete row.
   void DropPartialRow();
 

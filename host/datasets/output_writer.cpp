@@ -260,6 +260,24 @@ Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string
   return Outcome::Ok();
 }
 
+namespace {
+
+// The rows of the input data set the variables copy, or 0 when none is
+// copied: an output data set mostly has a row for each of its input's rows,
+// so its held values are sized by it once.
+std::size_t RowsOfSource(const OutputDataSet& data_set) {
+  for (const ValueBinding& binding : data_set.bindings) {
+    if (binding.address != nullptr) continue;
+    const DataSet* source = Registry::Instance().FindDataSet(binding.source, binding.source_id);
+    if (source != nullptr && source->kind == DataSetKind::Input) {
+      return static_cast<std::size_t>(static_cast<const InputDataSet*>(source)->table.RowCount());
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 Outcome EndDefinitions(OutputDataSet& data_set) {
   if (data_set.state != OutputDataSet::State::Defining) {
     return Outcome::Fail(ds_status::kWrongState, "the definitions of the data set " + data_set.Display() +
@@ -282,6 +300,7 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
   data_set.held_rows = std::make_unique<HeldRowsWriter>(
       std::move(character), data_set.descriptor, data_set.temp_path,
       "the data set " + data_set.Display() + " to " + data_set.target.path.string());
+  data_set.held_rows->Filling().ReserveRows(RowsOfSource(data_set));
   data_set.state = OutputDataSet::State::Writing;
   return Outcome::Ok();
 }
