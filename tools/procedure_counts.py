@@ -813,7 +813,7 @@ listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda k
 #       run-state name, `run.fit`, `model_run.fit`, `state.fit`), the group's
 #       fitted model (`fitted_model` itself or its `fit` and `regression`),
 #       the final-fit members of the model's estimation (`final_statistics`,
-#       `final_durbin_watson`, `ar_final`, `likelihood_final`), and any
+#       `ar_final`, `likelihood_final`), and any
 #       object of a fit-record type (FitStatistics, FittedModel, FitRecord,
 #       the ...FitRecord records, LikelihoodEstimates, ArFinalEstimates,
 #       LikelihoodFinalEstimates) reached through a non-const reference. A
@@ -860,7 +860,7 @@ STORE = r"\s*(?:=(?!=)|\.(?:assign|push_back|insert|resize|clear|emplace_back)\(
 MUTATE = r"(?:\.\w+)*" + STORE
 kept_member_write = re.compile(
     r"(?<![\w.])(?:(?:\w*run\w*|state)\.(?:fit\b(?:\.\w+)*|fitted_model(?:\.(?:fit|regression)\b(?:\.\w+)*)?)|"
-    r"\w+\.(?:final_statistics|final_durbin_watson|ar_final|likelihood_final)\b(?:\.\w+)*)" + STORE)
+    r"\w+\.(?:final_statistics|ar_final|likelihood_final)\b(?:\.\w+)*)" + STORE)
 FIT_RECORD_TYPES = ("FitStatistics|FittedModel|FitRecord|LeastSquaresFitRecord|ArErrorsFitRecord|GarchFitRecord|"
                     "HeteroFitRecord|LikelihoodEstimates|ArFinalEstimates|LikelihoodFinalEstimates")
 record_reference = re.compile(r"(\bconst\s+)?(?<![\w:])(?:kestrel::)?(?:" + FIT_RECORD_TYPES + r")\s*&\s*(\w+)")

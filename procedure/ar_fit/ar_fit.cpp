@@ -124,10 +124,7 @@ void PublishArFit(ByGroupRunState& group_run, ModelRunState& model_run, const Ar
   s.root_mse = RootMse(s.mse, s.error_df);
   estimation.final_fit_present = true;
   estimation.final_error_df = s.error_df;
-  // The Durbin-Watson statistics live with the model's estimation until it ends.
-  estimation.final_durbin_watson = fit.durbin_watson;
-  s.durbin_watson_statistics = estimation.final_durbin_watson.empty() ? nullptr
-                                                                      : estimation.final_durbin_watson.data();
+  s.durbin_watson = fit.durbin_watson;
   KeepFitRecord(group_run, model_run, estimation.ols, fit.parameters, ArFitRecordOf(fit, work));
 }
 

@@ -47,8 +47,7 @@ void KeepFitRecord(ByGroupRunState& group_run, const ModelRunState& model_run, c
 
 void PublishLeastSquaresStatistics(ModelRunState& model_run, const ModelEstimation& estimation) {
   model_run.fit = estimation.ols.statistics;
-  const std::vector<double>& durbin_watson = estimation.residuals.durbin_watson;
-  model_run.fit.durbin_watson_statistics = durbin_watson.empty() ? nullptr : durbin_watson.data();
+  model_run.fit.durbin_watson = estimation.residuals.durbin_watson;
 }
 
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
