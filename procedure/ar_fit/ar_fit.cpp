@@ -87,9 +87,7 @@ ArErrorsFitRecord ArFitRecordOf(const ArErrorsFit& fit, const ArErrorsWork& work
                           ? FitScoreRows{work.gauss_newton_result.score_rows,
                                          work.gauss_newton_result.score_row_width}
                           : FitScoreRows{work.pass_result.score_rows, work.pass_result.score_row_width};
-  record.sse = fit.sse;
   record.log_likelihood = fit.log_likelihood;
-  record.error_df = fit.error_df;
   record.outcome = fit.messages.too_few_observations ? EstimationOutcome::kNoFinalEstimates
                    : fit.messages.step_refused       ? EstimationOutcome::kStepRefused
                    : fit.messages.not_converged      ? EstimationOutcome::kIterationLimit

@@ -39,6 +39,7 @@ void KeepFitRecord(ByGroupRunState& group_run, const ModelRunState& model_run, c
   kept.center = model_run.flags.center != 0;
   kept.no_intercept = model_run.report.noint || kept.center;
   kept.response_mean = ols.response_mean;
+  kept.sse = model_run.fit.sse;
   kept.error_df = model_run.fit.error_df;
   kept.leading_rows = ols.leading_rows;
   kept.span = ols.span;

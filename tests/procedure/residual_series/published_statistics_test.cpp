@@ -22,4 +22,17 @@ TEST(PublishedFitStatistics, LeastSquaresDurbinWatsonStaysWhenTheEstimationIsReu
   EXPECT_EQ(run.fit.durbin_watson[1], 2.25);
 }
 
+// OUTEST and OUTPUT read a fit's SSE and error degrees of freedom from the
+// kept fit, for every kind of fit: they are those the fit published.
+TEST(PublishedFitStatistics, TheKeptFitCarriesThePublishedSseAndErrorDegreesOfFreedom) {
+  kestrel::ByGroupRunState group;
+  kestrel::ModelRunState model;
+  model.fit.sse = 12.5;
+  model.fit.error_df = 9;
+  const kestrel::OlsFit ols;
+  kestrel::KeepFitRecord(group, model, ols, {1.0, 2.0}, kestrel::ArErrorsFitRecord{{1}, {0.4}});
+  EXPECT_EQ(group.fitted_model.sse, 12.5);
+  EXPECT_EQ(group.fitted_model.error_df, 9);
+}
+
 }  // namespace
