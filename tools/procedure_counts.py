@@ -899,6 +899,18 @@ for f in FILES:
             fit_copies.append(f"{s.name} ({f}:{s.line})")
 row("copies of a fit between the optimiser and the outputs", len(fit_copies), ", ".join(fit_copies))
 
+# Where a fit's SSE and error degrees of freedom are held: the members named
+# sse, error_df or final_error_df of the records a fit is kept in (the run
+# state's statistics, the kept fit and its kind's record, the model's
+# estimation). The least-squares pass's own result (OlsFit) is not counted:
+# it is the fit the others are made from.
+FIT_HOLDERS = ("tables/fit_statistics.h", "procedure/run_state/by_group_part.h",
+               "procedure/run_state/fit_record.h", "estimation/model_estimation.h")
+held_statistic = re.compile(r"(?<![\w.])(?:sse|error_df|final_error_df)\s*=\s*0\b")
+held = [f"{m.group(0).split()[0]} ({f})" for f in FIT_HOLDERS if f in FILES
+        for m in held_statistic.finditer(clean(f))]
+row("members holding a fit's sse or error_df", len(held), ", ".join(held))
+
 # One road for every likelihood fit: the routines that open the likelihood's
 # engine (the GARCH and HETERO roads each had their own before the kinds
 # shared one road).
@@ -1021,6 +1033,7 @@ CEILINGS = {
     # one fit driver, one way to report, one owned fit record
     "likelihood drivers": 2,
     "copies of a fit between the optimiser and the outputs": 5,
+    "members holding a fit's sse or error_df": 5,
     "roads opening a likelihood engine": 1,
     "literal log lines outside the catalogue": 0,
     "places that write messages outside procedure/": 0,
