@@ -78,11 +78,9 @@ struct ModelEstimation {
   // Set by a road that ends in a fit of its own (autoregressive errors,
   // GARCH, HETERO), which publishes that fit's statistics in the run state
   // instead of the OLS ones (those stay in `ols`): the final fit's error
-  // degrees of freedom, and the Durbin-Watson statistics of its innovations
-  // that the published statistics point at.
+  // degrees of freedom.
   bool final_fit_present = false;
   std::int32_t final_error_df = 0;
-  std::vector<double> final_durbin_watson;
   // Packed covariance of the estimates (order E) scaled by MSE for OUTPUT
   // and the plots, or zeros when neither wants it.
   std::vector<double> covariance;

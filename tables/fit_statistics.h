@@ -3,6 +3,7 @@
 // criteria, from the sums the estimation leaves in the fit's record.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace kestrel {
 
@@ -27,7 +28,10 @@ struct FitStatistics {
   double unconditional_variance = 0;
   double hetero_statistic = 0, hetero_pvalue = 0;
   double uncentered_rsquare = 0, uncorrected_tss = 0;
-  const double* durbin_watson_statistics = nullptr;  // durbin_watson_order values
+  // The Durbin-Watson statistics of the fit's residuals (durbin_watson_order
+  // values, none when the fit has none), owned here so that they outlive the
+  // estimation's reused work.
+  std::vector<double> durbin_watson;
   // Written by ComputeFitStatistics.
   double regression_ss = 0;
   double regression_rsquare = 0, total_rsquare = 0;

@@ -125,9 +125,9 @@ void WriteRegressionFitAddOns(FactoidWriter& summary, const SummaryValues& value
     summary.Integer(kRight, CatalogueOutputText(messages::kObservations), fit.observations_used, kEntryWidth,
                     0);
   }
-  if (values.durbin_watson_order == 1 && fit.durbin_watson_statistics != nullptr) {
-    summary.Number(kLeft, CatalogueOutputText(messages::kDurbinWatson), fit.durbin_watson_statistics[0],
-                   kEntryWidth, kRSquareDecimals);
+  if (values.durbin_watson_order == 1 && !fit.durbin_watson.empty()) {
+    summary.Number(kLeft, CatalogueOutputText(messages::kDurbinWatson), fit.durbin_watson[0], kEntryWidth,
+                   kRSquareDecimals);
   }
 }
 

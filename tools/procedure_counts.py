@@ -813,7 +813,7 @@ listing(f"{k}: {len(v)} files" for k, v in sorted(repeated.items(), key=lambda k
 #       run-state name, `run.fit`, `model_run.fit`, `state.fit`), the group's
 #       fitted model (`fitted_model` itself or its `fit` and `regression`),
 #       the final-fit members of the model's estimation (`final_statistics`,
-#       `final_durbin_watson`, `ar_final`, `likelihood_final`), and any
+#       `ar_final`, `likelihood_final`), and any
 #       object of a fit-record type (FitStatistics, FittedModel, FitRecord,
 #       the ...FitRecord records, LikelihoodEstimates, ArFinalEstimates,
 #       LikelihoodFinalEstimates) reached through a non-const reference. A
@@ -870,7 +870,7 @@ STORE = r"\s*(?:=(?!=)|\.(?:assign|push_back|insert|resize|clear|emplace_back)\(
 MUTATE = r"(?:\.\w+)*" + STORE
 kept_member_write = re.compile(
     r"(?<![\w.])(?:(?:\w*run\w*|state)\.(?:fit\b(?:\.\w+)*|fitted_model(?:\.(?:fit|regression)\b(?:\.\w+)*)?)|"
-    r"\w+\.(?:final_statistics|final_durbin_watson|ar_final|likelihood_final)\b(?:\.\w+)*)" + STORE)
+    r"\w+\.(?:final_statistics|ar_final|likelihood_final)\b(?:\.\w+)*)" + STORE)
 FIT_RECORD_TYPES = ("FitStatistics|FittedModel|FitRecord|LeastSquaresFitRecord|ArErrorsFitRecord|GarchFitRecord|"
                     "HeteroFitRecord|LikelihoodEstimates|ArFinalEstimates|LikelihoodFinalEstimates")
 record_reference = re.compile(r"(\bconst\s+)?(?<![\w:])(?:kestrel::)?(?:" + FIT_RECORD_TYPES + r")\s*&\s*(\w+)")
@@ -900,6 +900,18 @@ for f, s, body in routines(("procedure/", "outputs/")):
     if copies_a_fit(text):
         fit_copies.append(f"{s.name} ({f}:{s.line})")
 row("copies of a fit between the optimiser and the outputs", len(fit_copies), ", ".join(fit_copies))
+
+# Where a fit's SSE and error degrees of freedom are held: the members named
+# sse, error_df or final_error_df of the records a fit is kept in (the run
+# state's statistics, the kept fit and its kind's record, the model's
+# estimation). The least-squares pass's own result (OlsFit) is not counted:
+# it is the fit the others are made from.
+FIT_HOLDERS = ("tables/fit_statistics.h", "procedure/run_state/by_group_part.h",
+               "procedure/run_state/fit_record.h", "estimation/model_estimation.h")
+held_statistic = re.compile(r"(?<![\w.])(?:sse|error_df|final_error_df)\s*=\s*0\b")
+held = [f"{m.group(0).split()[0]} ({f})" for f in FIT_HOLDERS if f in FILES
+        for m in held_statistic.finditer(clean(f))]
+row("members holding a fit's sse or error_df", len(held), ", ".join(held))
 
 # One road for every likelihood fit: the routines that open the likelihood's
 # engine (the GARCH and HETERO roads each had their own before the kinds
@@ -1014,6 +1026,7 @@ CEILINGS = {
     # one fit driver, one way to report, one owned fit record
     "likelihood drivers": 2,
     "copies of a fit between the optimiser and the outputs": 5,
+    "members holding a fit's sse or error_df": 5,
     "roads opening a likelihood engine": 1,
     "literal log lines outside the catalogue": 0,
     "places that write messages outside procedure/": 0,

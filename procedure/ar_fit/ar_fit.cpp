@@ -87,9 +87,7 @@ ArErrorsFitRecord ArFitRecordOf(const ArErrorsFit& fit, const ArErrorsWork& work
                           ? FitScoreRows{work.gauss_newton_result.score_rows,
                                          work.gauss_newton_result.score_row_width}
                           : FitScoreRows{work.pass_result.score_rows, work.pass_result.score_row_width};
-  record.sse = fit.sse;
   record.log_likelihood = fit.log_likelihood;
-  record.error_df = fit.error_df;
   record.outcome = fit.messages.too_few_observations ? EstimationOutcome::kNoFinalEstimates
                    : fit.messages.step_refused       ? EstimationOutcome::kStepRefused
                    : fit.messages.not_converged      ? EstimationOutcome::kIterationLimit
@@ -124,10 +122,7 @@ void PublishArFit(ByGroupRunState& group_run, ModelRunState& model_run, const Ar
   s.root_mse = RootMse(s.mse, s.error_df);
   estimation.final_fit_present = true;
   estimation.final_error_df = s.error_df;
-  // The Durbin-Watson statistics live with the model's estimation until it ends.
-  estimation.final_durbin_watson = fit.durbin_watson;
-  s.durbin_watson_statistics = estimation.final_durbin_watson.empty() ? nullptr
-                                                                      : estimation.final_durbin_watson.data();
+  s.durbin_watson = fit.durbin_watson;
   KeepFitRecord(group_run, model_run, estimation.ols, fit.parameters, ArFitRecordOf(fit, work));
 }
 

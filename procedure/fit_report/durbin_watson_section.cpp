@@ -76,7 +76,7 @@ class DurbinWatsonSection {
       : run_(run),
         m_(m),
         source_(run.series_pass_source),
-        statistics_(run.fit.durbin_watson_statistics, run.fit.durbin_watson_statistics + m),
+        statistics_(run.fit.durbin_watson.begin(), run.fit.durbin_watson.begin() + m),
         pvalues_(sizes::Count(m), kDistributionMissingValue),
         upper_pvalues_(sizes::Count(m), kDistributionMissingValue) {
     exact_ = run.flags.exact_dw != 0;
@@ -279,7 +279,9 @@ class DurbinWatsonSection {
 
 void WriteDurbinWatsonSection(RunState& run, FitSummaryFrame& frame, bool exact_fit) {
   const std::int32_t m = run.durbin_watson_order;
-  if (m <= 0 || run.fit.durbin_watson_statistics == nullptr) {
+  // A fit without statistics of every order up to m (a likelihood fit has
+  // none) shows no section.
+  if (m <= 0 || run.fit.durbin_watson.size() < sizes::Count(m)) {
     if (frame.summary != nullptr) frame.summary->End();
     return;
   }

@@ -41,7 +41,7 @@ FitStatistics CommonLikelihoodStatistics(FitStatistics s, const variance::Likeli
   s.aic = result.criteria.aic;
   s.sbc = result.criteria.sbc;
   s.hqc = result.criteria.hqc;
-  s.durbin_watson_statistics = nullptr;
+  s.durbin_watson.clear();
   return s;
 }
 
@@ -116,7 +116,6 @@ void PublishFit(const StepRunState& step_run, ByGroupRunState& group_run, ModelR
   estimation.final_fit_present = true;
   estimation.final_error_df = model_run.fit.error_df;
   if (kind.Description().replaces_least_squares_mse) {
-    estimation.final_durbin_watson.clear();
     estimation.mse = model_run.fit.mse;
   }
   KeptLikelihoodFit kept = kind.FitToKeep(model_run.fit, ScoreRowsWanted(model_run.flags, step_run.outest));

@@ -28,9 +28,7 @@ LikelihoodEstimates EstimatesOf(const Result& result, const FitStatistics& fit) 
   }
   kept.status_text = result.status_text;
   kept.log_likelihood = result.log_likelihood;
-  kept.sse = fit.sse;
   kept.mse = fit.mse;
-  kept.error_df = fit.error_df;
   return kept;
 }
 

@@ -121,19 +121,19 @@ OutestFit NoFinalArFit(const ArErrorsFitRecord& ar) {
 
 // The final fit of a model with autoregressive errors: the regression part
 // is laid out as a least-squares fit's, the AR part follows by lag.
-OutestFit FinalArFit(const ModelEstimation& estimation, std::span<const double> regression,
+OutestFit FinalArFit(const ModelEstimation& estimation, const FittedModel& fitted,
                      const ArErrorsFitRecord& ar) {
   if (ar.outcome == EstimationOutcome::kNoFinalEstimates) return NoFinalArFit(ar);
   OutestFit fit;
   fit.kind = OutestFitKind::LeastSquares;
-  fit.parameters = regression;
+  fit.parameters = fitted.regression;
   fit.covariance = ar.inverse;
   fit.status = ar.status;
   fit.raw_diagonal = ar.raw_diagonal;
   fit.mse = estimation.mse;
-  fit.sse = ar.sse;
+  fit.sse = fitted.sse;
   fit.log_likelihood = ar.log_likelihood;
-  fit.error_df = ar.error_df;
+  fit.error_df = fitted.error_df;
   fit.ar.lags = ar.lags;
   fit.ar.coefficients = ar.coefficients;
   fit.ar.joint_covariance = ar.joint_ar_covariance;
@@ -146,16 +146,16 @@ OutestFit FinalArFit(const ModelEstimation& estimation, std::span<const double> 
 // The fit of a likelihood road (GARCH-family or HETERO): its estimates,
 // covariance, statistics, status text and score rows.
 OutestFit LikelihoodFit(std::span<const double> estimates, const LikelihoodEstimates& kept,
-                        OutestFitKind kind) {
+                        const FittedModel& fitted, OutestFitKind kind) {
   OutestFit fit;
   fit.kind = kind;
   fit.parameters = estimates;
   fit.covariance = kept.covariance;
   fit.status = kept.covariance_status;
   fit.mse = kept.mse;
-  fit.sse = kept.sse;
+  fit.sse = fitted.sse;
   fit.log_likelihood = kept.log_likelihood;
-  fit.error_df = kept.error_df;
+  fit.error_df = fitted.error_df;
   fit.maximum_likelihood = true;
   fit.outest_status = kept.status_text;
   fit.derivative_rows = kept.score_rows.values;
@@ -165,8 +165,9 @@ OutestFit LikelihoodFit(std::span<const double> estimates, const LikelihoodEstim
 
 // A HETERO model without GARCH part: the regression estimates, then the
 // scale (HET0) and the HETERO coefficients.
-OutestFit HeteroOnlyFit(const HeteroFitRecord& hetero, std::int32_t regression_count) {
-  OutestFit fit = LikelihoodFit(hetero.estimates, hetero.likelihood, OutestFitKind::HeteroOnly);
+OutestFit HeteroOnlyFit(const HeteroFitRecord& hetero, const FittedModel& fitted,
+                        std::int32_t regression_count) {
+  OutestFit fit = LikelihoodFit(hetero.estimates, hetero.likelihood, fitted, OutestFitKind::HeteroOnly);
   fit.hetero_count = static_cast<std::int32_t>(hetero.estimates.size()) - regression_count;
   return fit;
 }
@@ -255,7 +256,7 @@ void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model) {
   const std::string dependent = items.front().name;
   OutestModelRows rows = ModelRowsOf(run, model, std::move(items), label);
   rows.dependent_name = dependent;
-  OutestFit fit = LikelihoodFit(garch->parameters(), kept, OutestFitKind::VarianceModel);
+  OutestFit fit = LikelihoodFit(garch->parameters(), kept, run.fitted_model, OutestFitKind::VarianceModel);
   fit.variance = VariancePartOf(garch->settings());
   fit.hetero_count = garch->settings().hetero_count;
   if (rows.jacobian_rows && kept.score_rows.values.empty()) {
@@ -283,14 +284,15 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
       if (rows.jacobian_rows && hetero->likelihood.score_rows.values.empty()) {
         NoteJacobianRowsNotKept("the HETERO model");
       }
-      WriteOutestRows(OutestSinkOf(run), rows, HeteroOnlyFit(*hetero, RegressionEntries(rows)));
+      WriteOutestRows(OutestSinkOf(run), rows,
+                      HeteroOnlyFit(*hetero, run.fitted_model, RegressionEntries(rows)));
       return;
     }
     // A GARCH model comes here only when its least-squares fit left nothing
     // to estimate (no error degrees of freedom, or an exact fit): its rows
     // are the least-squares ones; once estimated it writes its own rows.
     const ArErrorsFitRecord* ar = CurrentFitRecord<ArErrorsFitRecord>(run);
-    const OutestFit fit = ar != nullptr ? FinalArFit(estimation, run.fitted_model.regression, *ar)
+    const OutestFit fit = ar != nullptr ? FinalArFit(estimation, run.fitted_model, *ar)
                                         : LeastSquaresFit(estimation);
     WriteOutestRows(OutestSinkOf(run), rows, fit);
   };

@@ -139,10 +139,10 @@ OutputRowPlan OutputRowPlanOf(const nuv::ParsedStatement& output, bool carry_var
   return plan;
 }
 
-void FillConstants(const OutputRowPlan& plan, double sse, const FittedModel& fitted, std::span<double> row) {
+void FillConstants(const OutputRowPlan& plan, const FittedModel& fitted, std::span<double> row) {
   const OutputTailElements& tail = plan.tail;
   const double missing = MissingValue();
-  row[sizes::Count(tail.sse)] = sse;
+  row[sizes::Count(tail.sse)] = fitted.sse;
   row[sizes::Count(tail.intercept)] = fitted.no_intercept || fitted.regression.empty() ? missing
                                                                                        : fitted.regression[0];
   // PARMS= names the coefficients after the intercept, then the AR ones.
@@ -216,8 +216,8 @@ void FailNoEstimates(StepRunState& run) {
 // log says why and the step's status is raised. When the least squares has
 // usable estimates but the variance model has none (an exact fit leaves no
 // error variance to model), the log says that, not that the SSE is missing.
-bool EstimatesUsable(StepRunState& step_run, const ModelFlags& flags, double sse, const FittedModel* fitted) {
-  if (fitted == nullptr || step_run.step_status != 0 || IsNonFinite(sse)) {
+bool EstimatesUsable(StepRunState& step_run, const ModelFlags& flags, const FittedModel* fitted) {
+  if (fitted == nullptr || step_run.step_status != 0 || IsNonFinite(fitted->sse)) {
     FailNoEstimates(step_run);
     return false;
   }
@@ -287,16 +287,13 @@ OutputLevels OutputLevelsOf(const nuv::ParsedStatement& output) {
 }
 
 // The fitted model as the pass reads it; `covariance` is that of its
-// regression coefficients. A likelihood fit's own statistics (the
-// listing's may be the least-squares ones when nothing is printed).
-OutputPassModel DescribeOutputPassModel(const FittedModel& fitted, const FitStatistics& fit,
-                                        const ModelFlags& flags, std::span<const double> covariance) {
-  const bool likelihood = flags.garch != 0 || flags.hetero_only != 0;
+// regression coefficients.
+OutputPassModel DescribeOutputPassModel(const FittedModel& fitted, std::span<const double> covariance) {
   OutputPassModel model;
   model.coefficients = fitted.regression;
   model.covariance = covariance;
-  model.sse = likelihood ? FittedLikelihood(fitted).sse : fit.sse;
-  model.error_df = likelihood ? FittedLikelihood(fitted).error_df : fit.error_df;
+  model.sse = fitted.sse;
+  model.error_df = fitted.error_df;
   model.centre = FittedResponseCentre(fitted);
   model.noint = fitted.no_intercept;
   model.ar_lags = FittedArLags(fitted);
@@ -353,13 +350,13 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   OutputTestSeries series;
   if (fitted != nullptr && run.step_status == 0 && !series.Prepare(run, output, *fitted)) return;
   const ModelEstimation& estimation = MerlinStore(run).estimation;
-  if (!EstimatesUsable(run, run.flags, run.fit.sse, fitted)) return;
+  if (!EstimatesUsable(run, run.flags, fitted)) return;
 
   const bool likelihood = run.flags.garch != 0 || run.flags.hetero_only != 0;
   const std::size_t columns = fitted->regression.size();
   const std::vector<double> covariance = likelihood ? LikelihoodCoefficientCovariance(*fitted)
                                                     : CoefficientCovariance(estimation, *fitted, columns);
-  OutputPassModel model = DescribeOutputPassModel(*fitted, run.fit, run.flags, covariance);
+  OutputPassModel model = DescribeOutputPassModel(*fitted, covariance);
   const ModelStatementSlot* slot = IsMainProcedure(run) ? ModelSlotAt(run, run.current_model_index) : nullptr;
   const UnfittedColumns unfitted = UnfittedColumnsOf(slot, estimation.ols.raw_ss, columns);
   model.unfitted_columns = unfitted.positions;
@@ -368,7 +365,7 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
                                                         run.output_rows_carry_variance);
   const std::span<double> row(run.output_row, sizes::Count(plan.tail.width));
   std::fill(row.begin(), row.end(), MissingValue());
-  FillConstants(plan, run.fit.sse, *fitted, row);
+  FillConstants(plan, *fitted, row);
 
   FitArFilter filter(FittedArLags(*fitted), FittedArCoefficients(*fitted), plan.transforms + 2);
   // HETERO values: those of a HETERO model, or the HETERO terms of a GARCH

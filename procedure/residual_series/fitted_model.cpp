@@ -39,6 +39,7 @@ void KeepFitRecord(ByGroupRunState& group_run, const ModelRunState& model_run, c
   kept.center = model_run.flags.center != 0;
   kept.no_intercept = model_run.report.noint || kept.center;
   kept.response_mean = ols.response_mean;
+  kept.sse = model_run.fit.sse;
   kept.error_df = model_run.fit.error_df;
   kept.leading_rows = ols.leading_rows;
   kept.span = ols.span;
@@ -47,8 +48,7 @@ void KeepFitRecord(ByGroupRunState& group_run, const ModelRunState& model_run, c
 
 void PublishLeastSquaresStatistics(ModelRunState& model_run, const ModelEstimation& estimation) {
   model_run.fit = estimation.ols.statistics;
-  const std::vector<double>& durbin_watson = estimation.residuals.durbin_watson;
-  model_run.fit.durbin_watson_statistics = durbin_watson.empty() ? nullptr : durbin_watson.data();
+  model_run.fit.durbin_watson = estimation.residuals.durbin_watson;
 }
 
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {

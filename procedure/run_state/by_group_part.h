@@ -30,6 +30,10 @@ struct FittedModel {
   bool no_intercept = false;       // NOINT or CENTER: the intercept position is not fitted
   bool center = false;
   double response_mean = 0;
+  // The fit's error sum of squares and degrees of freedom, as published in
+  // the run state's statistics when the fit was kept: OUTEST and OUTPUT
+  // read them here, whatever the kind of fit.
+  double sse = 0;
   std::int32_t error_df = 0;
   std::int32_t leading_rows = 0;  // unusable rows before the first usable one
   std::string response_name;      // the dependent variable, for the graphs

@@ -55,24 +55,22 @@ struct ArErrorsFitRecord {
   // NOINT), under ULS and ML the AR derivative columns, and last the
   // whitened residual.
   FitScoreRows score_rows;
-  double sse = 0;
   double log_likelihood = 0;  // missing when not formed
-  std::int32_t error_df = 0;
   EstimationOutcome outcome = EstimationOutcome::kConverged;
 };
 
 // What a likelihood fit (GARCH-family or HETERO) keeps besides its
 // estimates: their packed covariance (missing values where not computed)
 // and its status per position, how the estimation ended, and the fit
-// statistics OUTEST and OUTPUT show.
+// statistics OUTEST shows (its SSE and error degrees of freedom are the
+// kept fit's, FittedModel). The MSE is its own: a HETERO fit leaves the
+// model's error variance at the least-squares one.
 struct LikelihoodEstimates {
   std::vector<double> covariance;
   std::string covariance_status;            // '1' for a position with a covariance
   std::optional<OutestStatus> status_text;  // what the OUTEST _STATUS_ shows, none: no estimation
   double log_likelihood = 0;
-  double sse = 0;
   double mse = 0;
-  std::int32_t error_df = 0;
   // JACOBOUT: per scored row the n scores and 1.0.
   FitScoreRows score_rows;
 };

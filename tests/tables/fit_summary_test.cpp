@@ -115,8 +115,7 @@ TEST_F(FitSummaryTest, LaterFitAddsRegressionRSquareAndOptionsAddTheirEntries) {
   run().report.nohqc = true;
   run().report.ursq = true;  // first fit only: not written here
   run().report.loglikl = true;
-  const double dw[] = {1.875};
-  run().fit.durbin_watson_statistics = dw;
+  run().fit.durbin_watson = {1.875};
   run().durbin_watson_order = 1;
   ReportFitSummary(run(), EstimationTitle::kMaximumLikelihood);
   const auto& item = Summary();

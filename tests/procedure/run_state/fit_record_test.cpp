@@ -30,7 +30,6 @@ LikelihoodEstimates SomeLikelihood() {
   likelihood.covariance = {0.04, 0.01, 0.09};
   likelihood.covariance_status = "11";
   likelihood.log_likelihood = -12.5;
-  likelihood.error_df = 7;
   likelihood.score_rows.values = {0.1, -0.2, 1.0, -0.1, 0.2, 1.0};
   likelihood.score_rows.width = 3;
   return likelihood;
@@ -132,7 +131,7 @@ TEST(GarchFitRecord, ItsLikelihoodPartTravelsWithACopyAndAMove) {
     EXPECT_EQ(record->likelihood().covariance, SomeLikelihood().covariance);
     EXPECT_EQ(record->likelihood().score_rows.values, SomeLikelihood().score_rows.values);
     EXPECT_EQ(record->likelihood().score_rows.width, 3);
-    EXPECT_EQ(record->likelihood().error_df, 7);
+    EXPECT_EQ(record->likelihood().log_likelihood, -12.5);
   }
 }
 
