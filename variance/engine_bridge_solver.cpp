@@ -487,6 +487,7 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   status_ = 0;
   ran_ = false;
   ended_at_default_iteration_limit_ = false;
+  ended_at_default_call_limit_ = false;
   nuv::EngineBridgeRecord* bridge = settings_.bridge;
   if (bridge == nullptr || bridge->operations == nullptr || bridge->options == nullptr ||
       request.problem.functions == nullptr) {
@@ -553,6 +554,11 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   }
   ended_at_default_iteration_limit_ = limits.default_iteration_limit && !at_best_point &&
                                       run_code == nuv::BridgeRunCode(nuv::BridgeRunResult::kIterationLimit);
+  // The call limit follows from the iteration limit where no statement set
+  // it: it is the engine's own only where that one is too.
+  ended_at_default_call_limit_ = limits.default_iteration_limit && limits.default_call_limit &&
+                                 !at_best_point &&
+                                 run_code == nuv::BridgeRunCode(nuv::BridgeRunResult::kCallLimit);
   outcome.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   HandOver(settings_.findings, run_end_found);
   return outcome;

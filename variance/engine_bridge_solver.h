@@ -63,6 +63,7 @@ class EngineBridgeSolver final : public optimizer::OptimizerEngine {
   double IterationLimit() const override { return ran_ ? iteration_limit_ : -1; }
   double CallLimit() const override { return ran_ ? call_limit_ : -1; }
   bool EndedAtDefaultIterationLimit() const override { return ended_at_default_iteration_limit_; }
+  bool EndedAtDefaultCallLimit() const override { return ended_at_default_call_limit_; }
   double TimeLimit() const override { return settings_.time_limit; }
 
   // After Solve: whether the engine ran and the limits it ran under.
@@ -81,6 +82,7 @@ class EngineBridgeSolver final : public optimizer::OptimizerEngine {
   int iteration_limit_ = 0;
   double call_limit_ = 0;
   bool ended_at_default_iteration_limit_ = false;
+  bool ended_at_default_call_limit_ = false;
 };
 
 }  // namespace kestrel::variance
