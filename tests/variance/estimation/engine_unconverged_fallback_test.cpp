@@ -24,13 +24,13 @@
 //   (log L -2695.7), while the own optimiser, as OPTIMIZER=NLP runs it from
 //   the same start, stopped at its own limit near -43.6 (the best point the
 //   independent maximiser of tools/maxima_check found is at -43.3506);
-// - pgarch11_engine_call_limit_300.csv (series 86, seed 7286, normal
+// - pgarch_lambda_drift_300.csv (series 86, seed 7286, normal
 //   errors): the engine ran to its own function-call limit at -256.809 with
 //   LAMBDA drifting to 0, while OPTIMIZER=NLP stopped at its iteration limit
 //   (MAXITER=50) at -256.542; run under the engine's limits (200
 //   iterations) from the same start, the own optimiser converged at
-//   -256.462, at LAMBDA near 0 too (the best point the independent
-//   maximiser found is at -256.4646).
+//   -256.462, at LAMBDA on its bound next to 0 (the best point the
+//   independent maximiser found is at -256.4646, there too).
 namespace engine_unconverged_fallback_test {
 namespace {
 
@@ -44,8 +44,7 @@ struct FallbackCase {
   // end's log L where the note gives them).
   const char* note_opening;
   const char* note_closing;
-  bool own_end_converged;  // the end shown is a converged one
-  double near_best;        // a log L below the best point found, above the engine's end
+  double near_best;  // a log L below the best point found, above the engine's end
 };
 
 void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
@@ -53,11 +52,11 @@ void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
 constexpr FallbackCase kCases[] = {
     {"EngineIterationLimitTDistribution", "pgarch11_t_engine_wanders_300.csv", true,
      "The optimization engine stopped without converging at a log-likelihood of -2695.7",
-     "did not converge either but stopped at the clearly higher -43.", false, -45.0},
-    {"EngineCallLimitNormal", "pgarch11_engine_call_limit_300.csv", false,
+     "did not converge either but stopped at the clearly higher -43.", -45.0},
+    {"EngineCallLimitNormal", "pgarch_lambda_drift_300.csv", false,
      "The optimization engine stopped short of a maximum of the likelihood; the estimates shown are those "
      "of the procedure's own optimizer",
-     "which converged at a log-likelihood at least as high", true, -256.5},
+     "which converged at a log-likelihood at least as high", -256.5},
 };
 
 go::Data Read(const char* fixture) {
@@ -143,8 +142,10 @@ TEST_P(EngineUnconvergedFallback, TheDefaultPathEndsNoLowerThanTheOwnOptimiser) 
   EXPECT_GT(engine_path, c.near_best) << log;
   EXPECT_NE(log.find(c.note_opening), std::string::npos) << log;
   EXPECT_NE(log.find(c.note_closing), std::string::npos) << log;
-  // The status tells whether the end shown converged.
-  EXPECT_EQ(ends[0].completion == 0, c.own_end_converged) << log;
+  // Neither end is a maximum the estimates can stand for as one (the
+  // second converged with LAMBDA on its bound next to 0): the step ends
+  // with its warning status.
+  EXPECT_NE(ends[0].completion, 0) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, EngineUnconvergedFallback, ::testing::ValuesIn(kCases),
