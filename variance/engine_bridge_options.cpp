@@ -70,6 +70,7 @@ BridgeLimits CompleteBridgeOptionDefaults(nuv::BridgeOptionsRecord& options,
     options.iteration_limit = kDefaultIterationLimit;
   }
   if (BridgeOptionUnset(options.call_limit)) {
+    limits.default_call_limit = true;
     if (limits.call_limit < 0) limits.call_limit = kDefaultCallLimit;
     options.call_limit = limits.call_limit;
   } else {

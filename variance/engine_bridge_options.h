@@ -26,6 +26,9 @@ struct BridgeLimits {
   // Neither the NLOPTIONS statement nor the MODEL statement set MAXITER=:
   // the iteration limit is the engine's default.
   bool default_iteration_limit = false;
+  // No statement set the function-call limit: it is the context's or the
+  // engine's default.
+  bool default_call_limit = false;
   int iteration_limit = 0;
   int minimum_iterations = -1;
   double call_limit = 0;

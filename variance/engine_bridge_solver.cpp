@@ -471,6 +471,18 @@ class BridgeConnection {
   nuv::EngineBridgeRecord& bridge_;
 };
 
+// The limit the engine chose itself that a run ending with `run_code` met.
+// The call limit follows from the iteration limit where no statement set
+// it: it is the engine's own only where that one is too.
+EngineOwnLimitEnd OwnLimitEndOf(const BridgeLimits& limits, int run_code) {
+  EngineOwnLimitEnd end;
+  end.iterations = limits.default_iteration_limit &&
+                   run_code == nuv::BridgeRunCode(nuv::BridgeRunResult::kIterationLimit);
+  end.calls = limits.default_iteration_limit && limits.default_call_limit &&
+              run_code == nuv::BridgeRunCode(nuv::BridgeRunResult::kCallLimit);
+  return end;
+}
+
 }  // namespace
 
 optimizer::OptimizerOutcome EngineBridgeSolver::Refuse(BridgeSetUpFailure failure,
@@ -486,7 +498,7 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   outcome.solution.assign(request.problem.start.begin(), request.problem.start.end());
   status_ = 0;
   ran_ = false;
-  ended_at_default_iteration_limit_ = false;
+  own_limit_end_ = {};
   nuv::EngineBridgeRecord* bridge = settings_.bridge;
   if (bridge == nullptr || bridge->operations == nullptr || bridge->options == nullptr ||
       request.problem.functions == nullptr) {
@@ -551,8 +563,7 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
   if (context.best.known() && EngineBestPoint::LimitEnd(outcome)) {
     at_best_point = EndAtBestPointIfBetter(request, context.best, outcome, run_end_found);
   }
-  ended_at_default_iteration_limit_ = limits.default_iteration_limit && !at_best_point &&
-                                      run_code == nuv::BridgeRunCode(nuv::BridgeRunResult::kIterationLimit);
+  if (!at_best_point) own_limit_end_ = OwnLimitEndOf(limits, run_code);
   outcome.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   HandOver(settings_.findings, run_end_found);
   return outcome;

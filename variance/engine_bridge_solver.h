@@ -54,6 +54,15 @@ struct EngineBridgeSettings {
   FindingsReceiver findings;
 };
 
+// Which limit the engine chose itself a run ended at, where it stopped (an
+// end moved to the engine's best point is not one): the iteration limit
+// when no statement set one; the call limit when no statement set it nor
+// the iteration limit it follows from.
+struct EngineOwnLimitEnd {
+  bool iterations = false;
+  bool calls = false;
+};
+
 class EngineBridgeSolver final : public optimizer::OptimizerEngine {
  public:
   explicit EngineBridgeSolver(EngineBridgeSettings settings) : settings_(std::move(settings)) {}
@@ -62,7 +71,8 @@ class EngineBridgeSolver final : public optimizer::OptimizerEngine {
   int BridgeStatus() const override { return status_; }
   double IterationLimit() const override { return ran_ ? iteration_limit_ : -1; }
   double CallLimit() const override { return ran_ ? call_limit_ : -1; }
-  bool EndedAtDefaultIterationLimit() const override { return ended_at_default_iteration_limit_; }
+  bool EndedAtDefaultIterationLimit() const override { return own_limit_end_.iterations; }
+  bool EndedAtDefaultCallLimit() const override { return own_limit_end_.calls; }
   double TimeLimit() const override { return settings_.time_limit; }
 
   // After Solve: whether the engine ran and the limits it ran under.
@@ -80,7 +90,7 @@ class EngineBridgeSolver final : public optimizer::OptimizerEngine {
   bool ran_ = false;
   int iteration_limit_ = 0;
   double call_limit_ = 0;
-  bool ended_at_default_iteration_limit_ = false;
+  EngineOwnLimitEnd own_limit_end_;
 };
 
 }  // namespace kestrel::variance

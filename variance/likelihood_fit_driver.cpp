@@ -331,7 +331,8 @@ void FitLikelihood(LikelihoodProblem& problem, const LikelihoodFitRequest& reque
                                                    request.missing);
 
   CovarianceAtEstimates(problem, request, solve, report, x, result);
-  if (ReportPowerTermEnds(problem.Data().shape, x, report.limit_reached, result.findings))
+  if (ReportPowerTermEnds(problem.Data().shape, x, report.limit_reached, ConvergedRunEnd(report),
+                          result.findings))
     result.ended_short = true;
   LikelihoodModel& model = problem.Model();
   const auto log_likelihood_at = [&model](std::span<const double> at, double& value) {

@@ -45,11 +45,13 @@ bool EngineStoppedShort(const optimizer::OptimizerOutcome& outcome, const Conver
 // is not 0 and no gradient test is met, and on smooth likelihoods too
 // (TGARCH with DIST=T on 2,000-row series ran out of its 200 iterations
 // where the own optimiser converged), an engine can crawl until that limit, a stop the user did
-// not ask for. The own optimiser is asked to better it as a run that
-// stopped short, whatever the type. A limit the statement set stays the
-// user's stop.
-bool EndedAtDefaultIterationLimit(const optimizer::OptimizerEngine& engine) {
-  return engine.EndedAtDefaultIterationLimit();
+// not ask for. The same for the function-call limit the engine chose itself
+// (a PGARCH fit with t errors on 5,000 rows spent its calls in line
+// searches with TDFI next to its bound, 84 below the own optimiser's end).
+// The own optimiser is asked to better it as a run that stopped short,
+// whatever the type. A limit the statement set stays the user's stop.
+bool EndedAtEnginesOwnLimit(const optimizer::OptimizerEngine& engine) {
+  return engine.EndedAtDefaultIterationLimit() || engine.EndedAtDefaultCallLimit();
 }
 
 // The likelihood at `candidate` is clearly above that at `incumbent` (the
@@ -548,7 +550,7 @@ void RetryFromStartOnConstraints(const optimizer::OptimizerRequest& run, Likelih
   solve.start_moved_onto_constraints = true;
 }
 
-// The engine ran to the iteration limit it chose itself and the own
+// The engine ran to an iteration or call limit it chose itself and the own
 // optimiser did not converge either: the own optimiser's end is taken when
 // it lies clearly above the engine's (an engine end that failed, or one
 // the user's limits stopped, stands). A PGARCH fit with t errors on 300 rows
@@ -584,8 +586,7 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
   solve.outcome = engine->Solve(run);
   const ConvergenceReport engine_end = ReportLikelihoodRunEnd(
       RunEndOf(solve.outcome, iteration_limit, call_limit, engine));
-  const bool stopped_short = EngineStoppedShort(solve.outcome, engine_end) ||
-                             EndedAtDefaultIterationLimit(*engine);
+  const bool stopped_short = EngineStoppedShort(solve.outcome, engine_end) || EndedAtEnginesOwnLimit(*engine);
   const bool engine_converged = ConvergedRunEnd(engine_end);
   // A kinked likelihood is searched by both methods only where the engine
   // converged or stopped at its default iteration limit: a run it ended at
@@ -608,8 +609,7 @@ LikelihoodSolve SolveOnChosenPath(const optimizer::OptimizerRequest& run, optimi
       RunEndOf(own, iteration_limit, call_limit, nullptr, run.options.max_time));
   if (IsNonFinite(own.objective)) return solve;
   if (!ConvergedRunEnd(own_end)) {
-    if (EndedAtDefaultIterationLimit(*engine))
-      TakeHigherUnconvergedOwnEnd(run, engine_end, std::move(own), solve);
+    if (EndedAtEnginesOwnLimit(*engine)) TakeHigherUnconvergedOwnEnd(run, engine_end, std::move(own), solve);
     return solve;
   }
   if (stopped_short) {

@@ -16,10 +16,11 @@
 // same start, can end at different ones: there the own optimiser is run
 // after every engine run, and its end is taken when it converged at a
 // clearly higher likelihood, so that the default path is never the worse
-// of the two. An engine run on a kinked likelihood that ended at the
-// iteration limit the engine chose itself (no MAXITER= written; it crawled
-// along a kink) is treated as stopped short: the own optimiser's converged
-// end replaces it when at least as high. On a smooth likelihood a converged
+// of the two. An engine run that ended at the iteration limit or the
+// function-call limit the engine chose itself (no MAXITER= nor call limit
+// written; it crawled along a kink or a ridge) is treated as stopped short:
+// the own optimiser's converged end replaces it when at least as high, and
+// its unconverged end when clearly higher. On a smooth likelihood a converged
 // engine run is kept as it is: the second run costs only where the engine
 // already failed.
 //

@@ -10,10 +10,11 @@
 namespace kestrel::variance {
 
 bool ReportPowerTermEnds(const VarianceModelShape& shape, std::span<const double> x, bool limit_reached,
-                         Findings& findings) {
+                         bool converged, Findings& findings) {
   if (shape.family != VarianceFamily::kPgarch) return false;
   const VarianceParameterPositions at = PositionsOf(shape);
   bool on_edge = false;
+  bool on_bound_next_to_zero = false;
   if (at.first_second_set >= 0) {
     const std::size_t q = shape.lags.arch_lags.size();
     for (std::size_t k = 0; k < q; ++k) {
@@ -24,12 +25,16 @@ bool ReportPowerTermEnds(const VarianceModelShape& shape, std::span<const double
       on_edge = true;
     }
   }
-  if (limit_reached && at.lambda >= 0 && sizes::Index(at.lambda) < x.size()) {
+  if (at.lambda >= 0 && sizes::Index(at.lambda) < x.size()) {
     const double lambda = x[sizes::Index(at.lambda)];
-    if (lambda < kLambdaDriftLow) findings.Add(messages::kPowerDriftToZero, lambda);
-    if (lambda > kLambdaDriftHigh) findings.Add(messages::kPowerDriftUpwards, lambda);
+    if (limit_reached && lambda < kLambdaDriftLow) findings.Add(messages::kPowerDriftToZero, lambda);
+    if (limit_reached && lambda > kLambdaDriftHigh) findings.Add(messages::kPowerDriftUpwards, lambda);
+    if (converged && lambda < kLambdaOnZeroBound) {
+      findings.Add(messages::kPowerConvergedOnZeroBound, lambda);
+      on_bound_next_to_zero = true;
+    }
   }
-  return on_edge;
+  return on_edge || on_bound_next_to_zero;
 }
 
 bool ReportPowerTermShortOfEdge(

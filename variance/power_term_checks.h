@@ -17,7 +17,9 @@
 //   groups with LAMBDA falling towards 0 (where h = S^(1/LAMBDA) has no
 //   limit) or growing past 10 (towards the point where S^(1/LAMBDA) leaves
 //   the range of a double). A fit stopped at a limit with LAMBDA there
-//   names the drift.
+//   names the drift; so does a run that converged with LAMBDA on its lower
+//   bound next to 0 (the own optimiser, run after the engine stopped at its
+//   own call limit on such a series, converged there).
 #include <functional>
 #include <span>
 
@@ -31,6 +33,9 @@ inline constexpr double kPowerEdgeGap = 1e-3;
 // LAMBDA below or above these at a limit has drifted.
 inline constexpr double kLambdaDriftLow = 0.05;
 inline constexpr double kLambdaDriftHigh = 10.0;
+// A converged LAMBDA below this lies on its lower bound (the positivity
+// margin, about 1e-8), not at an interior maximum.
+inline constexpr double kLambdaOnZeroBound = 1e-6;
 
 // - Short of the edge: a PARCHB that ended near the edge but outside
 //   kPowerEdgeGap, where log L with that PARCHB moved to kPowerEdgeProbe
@@ -58,9 +63,10 @@ bool ReportPowerTermShortOfEdge(
     const std::function<bool(std::span<const double>, double&)>& log_likelihood_at, Findings& findings);
 
 // Adds the warnings above for the estimates `x` of a PGARCH model; nothing
-// for the other types. True when an estimate lies on the edge (its
-// standard errors are not reliable).
+// for the other types. True when an estimate lies on the edge, or a
+// converged LAMBDA on its bound next to 0 (the fit ends with the warning
+// status: their standard errors are not reliable).
 bool ReportPowerTermEnds(const VarianceModelShape& shape, std::span<const double> x, bool limit_reached,
-                         Findings& findings);
+                         bool converged, Findings& findings);
 
 }  // namespace kestrel::variance

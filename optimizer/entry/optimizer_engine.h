@@ -26,6 +26,10 @@ class OptimizerEngine {
   // The last Solve ended at the iteration limit the engine chose itself (no
   // statement set one), at the point where the engine stopped.
   virtual bool EndedAtDefaultIterationLimit() const { return false; }
+  // The last Solve ended at the function-call limit the engine chose itself
+  // (no statement set it, nor an iteration limit it follows from), at the
+  // point where the engine stopped.
+  virtual bool EndedAtDefaultCallLimit() const { return false; }
   // The time limit (seconds) the last Solve ran under; infinite: none.
   virtual double TimeLimit() const { return std::numeric_limits<double>::infinity(); }
 };

@@ -48,6 +48,7 @@ TEST(BridgeOptionDefaults, NoMaxiterAnywhereGivesTwoHundredIterationsAndSevenTho
   // No statement set it: the engine's default limit (a stop the user did
   // not ask for, likelihood_solve.h).
   EXPECT_TRUE(limits.default_iteration_limit);
+  EXPECT_TRUE(limits.default_call_limit);
   EXPECT_EQ(limits.iteration_limit, 200);
   EXPECT_EQ(limits.minimum_iterations, 5);
   EXPECT_EQ(limits.call_limit, 7000);
@@ -109,6 +110,8 @@ TEST(BridgeOptionDefaults, WhatTheStatementSetIsKept) {
   options.convergence = 1e-9;
   options.objective_limit = -3;
   const kestrel::BridgeLimits limits = kestrel::CompleteBridgeOptionDefaults(options, {{}, 0.5, -1});
+  // A call limit the statement set is the user's stop, not the engine's.
+  EXPECT_FALSE(limits.default_call_limit);
   EXPECT_EQ(limits.call_limit, 77);
   EXPECT_EQ(options.call_limit, 77);
   EXPECT_EQ(options.convergence, 1e-9);

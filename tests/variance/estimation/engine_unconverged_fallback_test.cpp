@@ -1,35 +1,67 @@
-// The default path ends no lower than OPTIMIZER=NLP where neither method
-// converges: the own optimiser's end replaces an engine end it lies
-// clearly above, and the log says so.
+// The default path ends no lower than OPTIMIZER=NLP where the engine ran
+// to an iteration or call limit it chose itself: the own optimiser's end
+// replaces the engine's when it converged at least as high, or when,
+// unconverged too, it lies clearly above; the log says so.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/program_fixture.h"
 #include "tests/variance/garch_oracle.h"
 
-// pgarch11_t_engine_wanders_300.csv (series 127 of tools/maxima_check's
-// batch, seed 7327), `model y = / garch=(q=1,p=1,type=pgarch) dist=t`:
-// the engine ran to its iteration limit with the intercept wandering to
-// -1933 (log L -2695.7), while the own optimiser, as OPTIMIZER=NLP runs it
-// from the same start, stopped at its own limit near -43.6 (the best point
-// the independent maximiser of tools/maxima_check found is at -43.3506).
-// Both ends are judged by the test's own likelihood
-// (tests/variance/garch_oracle.h, written from the model's definition).
+// Two series of tools/maxima_check's batch, each fitted as
+// `model y = / garch=(q=1,p=1,type=pgarch) [dist=t]` on both paths, each
+// end judged by the test's own likelihood (tests/variance/garch_oracle.h,
+// written from the model's definition):
+// - pgarch11_t_engine_wanders_300.csv (series 127, seed 7327, DIST=T): the
+//   engine ran to its iteration limit with the intercept wandering to -1933
+//   (log L -2695.7), while the own optimiser, as OPTIMIZER=NLP runs it from
+//   the same start, stopped at its own limit near -43.6 (the best point the
+//   independent maximiser of tools/maxima_check found is at -43.3506);
+// - pgarch_lambda_drift_300.csv (series 86, seed 7286, normal
+//   errors): the engine ran to its own function-call limit at -256.809 with
+//   LAMBDA drifting to 0, while OPTIMIZER=NLP stopped at its iteration limit
+//   (MAXITER=50) at -256.542; run under the engine's limits (200
+//   iterations) from the same start, the own optimiser converged at
+//   -256.462, at LAMBDA on its bound next to 0 (the best point the
+//   independent maximiser found is at -256.4646, there too).
 namespace engine_unconverged_fallback_test {
 namespace {
 
 namespace go = kestrel::garch_oracle;
 
-constexpr const char* kFixture = "pgarch11_t_engine_wanders_300.csv";
+struct FallbackCase {
+  const char* name;
+  const char* fixture;
+  bool student;
+  // Two parts of the log's note of the fallback (with the start of each
+  // end's log L where the note gives them).
+  const char* note_opening;
+  const char* note_closing;
+  double near_best;  // a log L below the best point found, above the engine's end
+};
 
-go::Data Read() {
+void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr FallbackCase kCases[] = {
+    {"EngineIterationLimitTDistribution", "pgarch11_t_engine_wanders_300.csv", true,
+     "The optimization engine stopped without converging at a log-likelihood of -2695.7",
+     "did not converge either but stopped at the clearly higher -43.", -45.0},
+    {"EngineCallLimitNormal", "pgarch_lambda_drift_300.csv", false,
+     "The optimization engine stopped short of a maximum of the likelihood; the estimates shown are those "
+     "of the procedure's own optimizer",
+     "which converged at a log-likelihood at least as high", -256.5},
+};
+
+go::Data Read(const char* fixture) {
   const std::filesystem::path path = std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" /
-                                     kFixture;
+                                     fixture;
   std::ifstream in(path);
   EXPECT_TRUE(in.good()) << path;
   std::string line;
@@ -54,22 +86,24 @@ double Mse(const go::Data& d) {
 }
 
 // The oracle's log L at the estimates in the table's order: Intercept,
-// PARCHA0, PARCHA1, PARCHB1, PGARCH1, LAMBDA, TDFI.
-double OracleAt(const go::Data& d, double s0, const std::vector<double>& p) {
+// PARCHA0, PARCHA1, PARCHB1, PGARCH1, LAMBDA[, TDFI].
+double OracleAt(const go::Data& d, double s0, bool student, const std::vector<double>& p) {
   go::Model m = go::OneLagOfEach(go::Kind::kPgarch, {p[0]}, p[1], p[2], p[4], s0);
   m.psi = {p[3]};
   m.lambda = p[5];
-  m.student = true;
-  m.nu = 1.0 / p[6];
+  m.student = student;
+  if (student) m.nu = 1.0 / p[6];
   const go::Answer a = go::Evaluate(m, d);
   return a.ok ? a.ll : go::kNaN;
 }
 
-class EngineUnconvergedFallback : public testing_support::ProgramTest {
+class EngineUnconvergedFallback : public testing_support::ProgramTest,
+                                  public ::testing::WithParamInterface<FallbackCase> {
  protected:
   EngineUnconvergedFallback() : ProgramTest("engine_unconverged_fallback") {
-    std::filesystem::copy_file(std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" / kFixture,
-                               directory_ / "series.csv", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(
+        std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" / GetParam().fixture,
+        directory_ / "series.csv", std::filesystem::copy_options::overwrite_existing);
   }
 };
 
@@ -80,37 +114,44 @@ struct StepEnd {
   int completion = 0;
 };
 
-TEST_F(EngineUnconvergedFallback, TheDefaultPathEndsNoLowerThanTheOwnOptimiser) {
+TEST_P(EngineUnconvergedFallback, TheDefaultPathEndsNoLowerThanTheOwnOptimiser) {
+  const FallbackCase& c = GetParam();
+  const std::string model = std::string(" model y = / garch=(q=1,p=1,type=pgarch)") +
+                            (c.student ? " dist=t" : "");
+  const std::size_t parameters = c.student ? 7U : 6U;
   std::vector<StepEnd> ends;
   for (const char* options : {"", " optimizer=nlp"}) {
-    const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=series") + options +
-                                          ";\n model y = / garch=(q=1,p=1,type=pgarch) dist=t;\nrun;\n");
+    const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=series") + options + ";\n" + model +
+                                          ";\nrun;\n");
     StepEnd& end = ends.emplace_back();
     end.log = Log(step);
     end.estimates = FinalEstimates(step);
     end.completion = step.completion;
-    ASSERT_EQ(end.estimates.size(), 7U) << end.log;
+    ASSERT_EQ(end.estimates.size(), parameters) << end.log;
   }
-  const go::Data d = Read();
+  const go::Data d = Read(c.fixture);
   const double s0 = Mse(d);
-  const double engine_path = OracleAt(d, s0, ends[0].estimates);
-  const double own_path = OracleAt(d, s0, ends[1].estimates);
+  const double engine_path = OracleAt(d, s0, c.student, ends[0].estimates);
+  const double own_path = OracleAt(d, s0, c.student, ends[1].estimates);
   const std::string& log = ends[0].log;
   ASSERT_TRUE(std::isfinite(engine_path) && std::isfinite(own_path)) << log;
   EXPECT_GE(engine_path, own_path - 1e-6)
       << "default path " << engine_path << ", OPTIMIZER=NLP " << own_path << "\n"
       << log;
-  // The best point known lies at -43.3506: the default path's end is not
-  // far from it.
-  EXPECT_GT(engine_path, -45.0) << log;
-  EXPECT_NE(log.find("The optimization engine stopped without converging at a log-likelihood of -2695.7"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("did not converge either but stopped at the clearly higher -43."), std::string::npos)
-      << log;
-  // Neither end converged: the status says so.
+  // The default path's end is not far from the best point known.
+  EXPECT_GT(engine_path, c.near_best) << log;
+  EXPECT_NE(log.find(c.note_opening), std::string::npos) << log;
+  EXPECT_NE(log.find(c.note_closing), std::string::npos) << log;
+  // Neither end is a maximum the estimates can stand for as one (the
+  // second converged with LAMBDA on its bound next to 0): the step ends
+  // with its warning status.
   EXPECT_NE(ends[0].completion, 0) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, EngineUnconvergedFallback, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FallbackCase>& test_case) {
+                           return std::string(test_case.param.name);
+                         });
 
 }  // namespace
 }  // namespace engine_unconverged_fallback_test

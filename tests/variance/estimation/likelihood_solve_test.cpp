@@ -156,11 +156,16 @@ INSTANTIATE_TEST_SUITE_P(Ends, LikelihoodSolveOnEngine, ::testing::ValuesIn(kSol
                            return std::string(test_case.param.name);
                          });
 
-// An engine that stopped at its iteration limit, the engine's default (no
-// MAXITER= written) or one the statement set.
+// Which limit an engine's run ended at: the iteration limit or the
+// function-call limit the engine chose itself (no MAXITER= written, no
+// call limit set), or one the statement set.
+enum class EngineLimit { kDefaultIterations, kDefaultCalls, kStatement };
+
+// An engine that stopped at a limit (its termination does not tell the
+// iteration limit from the call limit).
 class IterationLimitEngine final : public optimizer::OptimizerEngine {
  public:
-  explicit IterationLimitEngine(bool default_limit) : default_limit_(default_limit) {}
+  explicit IterationLimitEngine(EngineLimit limit) : limit_(limit) {}
   optimizer::OptimizerOutcome Solve(const optimizer::OptimizerRequest&) override {
     optimizer::OptimizerOutcome outcome;
     outcome.termination = Termination::kIterationOrCallLimit;
@@ -172,15 +177,16 @@ class IterationLimitEngine final : public optimizer::OptimizerEngine {
   }
   double IterationLimit() const override { return 200; }
   double CallLimit() const override { return 7000; }
-  bool EndedAtDefaultIterationLimit() const override { return default_limit_; }
+  bool EndedAtDefaultIterationLimit() const override { return limit_ == EngineLimit::kDefaultIterations; }
+  bool EndedAtDefaultCallLimit() const override { return limit_ == EngineLimit::kDefaultCalls; }
 
  private:
-  bool default_limit_;
+  EngineLimit limit_;
 };
 
 struct LimitEndCase {
   const char* name;
-  bool default_limit;
+  EngineLimit limit;
   LikelihoodShape shape;
   bool replaced;
 };
@@ -190,7 +196,7 @@ void PrintTo(const LimitEndCase& c, std::ostream* os) { *os << c.name; }
 class LikelihoodSolveAtIterationLimit : public ::testing::TestWithParam<LimitEndCase> {};
 
 // An engine can crawl along a kink, or a ridge of a smooth likelihood,
-// until its default iteration limit: that end is bettered by the own
+// until the iteration or call limit it chose itself: that end is bettered by the own
 // optimiser's converged end, as a run that stopped short is, whatever the
 // likelihood's shape. A limit the statement set is the user's stop: there
 // the own optimiser does not run.
@@ -199,7 +205,7 @@ TEST_P(LikelihoodSolveAtIterationLimit, TheOwnOptimiserBettersOnlyTheEnginesDefa
   TwoMinimaFunctions functions;
   const std::vector<double> start = {-0.5, 0.3};
   optimizer::OptimizerRequest run = RequestFrom(start, functions);
-  IterationLimitEngine engine(c.default_limit);
+  IterationLimitEngine engine(c.limit);
   const LikelihoodSolve solve = SolveLikelihood(run, &engine, 200, 7000, c.shape);
   EXPECT_EQ(solve.own_optimiser_replaced_engine, c.replaced);
   if (!c.replaced) {
@@ -218,11 +224,18 @@ TEST_P(LikelihoodSolveAtIterationLimit, TheOwnOptimiserBettersOnlyTheEnginesDefa
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, LikelihoodSolveAtIterationLimit,
-    ::testing::Values(
-        LimitEndCase{"DefaultLimitOnAKinkIsBettered", true, LikelihoodShape::kKinked, true},
-        LimitEndCase{"StatementLimitOnAKinkIsKept", false, LikelihoodShape::kKinked, false},
-        LimitEndCase{"DefaultLimitOnASmoothLikelihoodIsBettered", true, LikelihoodShape::kSmooth, true},
-        LimitEndCase{"StatementLimitOnASmoothLikelihoodIsKept", false, LikelihoodShape::kSmooth, false}),
+    ::testing::Values(LimitEndCase{"DefaultLimitOnAKinkIsBettered", EngineLimit::kDefaultIterations,
+                                   LikelihoodShape::kKinked, true},
+                      LimitEndCase{"StatementLimitOnAKinkIsKept", EngineLimit::kStatement,
+                                   LikelihoodShape::kKinked, false},
+                      LimitEndCase{"DefaultLimitOnASmoothLikelihoodIsBettered",
+                                   EngineLimit::kDefaultIterations, LikelihoodShape::kSmooth, true},
+                      LimitEndCase{"StatementLimitOnASmoothLikelihoodIsKept", EngineLimit::kStatement,
+                                   LikelihoodShape::kSmooth, false},
+                      LimitEndCase{"DefaultCallLimitOnAKinkIsBettered", EngineLimit::kDefaultCalls,
+                                   LikelihoodShape::kKinked, true},
+                      LimitEndCase{"DefaultCallLimitOnASmoothLikelihoodIsBettered",
+                                   EngineLimit::kDefaultCalls, LikelihoodShape::kSmooth, true}),
     [](const ::testing::TestParamInfo<LimitEndCase>& test_case) {
       return std::string(test_case.param.name);
     });
