@@ -14,6 +14,7 @@
 
 #include "tests/support/program_fixture.h"
 #include "tests/variance/garch_oracle.h"
+#include "tests/variance/pgarch_one_lag_series.h"
 
 // Two series of tools/maxima_check's batch, each fitted as
 // `model y = / garch=(q=1,p=1,type=pgarch) [dist=t]` on both paths, each
@@ -59,43 +60,9 @@ constexpr FallbackCase kCases[] = {
      "which converged at a log-likelihood at least as high", -256.5},
 };
 
-go::Data Read(const char* fixture) {
-  const std::filesystem::path path = std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" /
-                                     fixture;
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << path;
-  std::string line;
-  std::getline(in, line);  // y
-  go::Data d;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    d.x.push_back({1.0});
-    d.y.push_back(std::stod(line));
-    d.z.push_back({});
-  }
-  return d;
-}
-
-double Mse(const go::Data& d) {
-  double mean = 0;
-  for (double y : d.y) mean += y;
-  mean /= static_cast<double>(d.y.size());
-  double sse = 0;
-  for (double y : d.y) sse += (y - mean) * (y - mean);
-  return sse / static_cast<double>(d.y.size() - 1);
-}
-
-// The oracle's log L at the estimates in the table's order: Intercept,
-// PARCHA0, PARCHA1, PARCHB1, PGARCH1, LAMBDA[, TDFI].
-double OracleAt(const go::Data& d, double s0, bool student, const std::vector<double>& p) {
-  go::Model m = go::OneLagOfEach(go::Kind::kPgarch, {p[0]}, p[1], p[2], p[4], s0);
-  m.psi = {p[3]};
-  m.lambda = p[5];
-  m.student = student;
-  if (student) m.nu = 1.0 / p[6];
-  const go::Answer a = go::Evaluate(m, d);
-  return a.ok ? a.ll : go::kNaN;
-}
+using kestrel::pgarch_one_lag_series::Mse;
+using kestrel::pgarch_one_lag_series::OracleAt;
+using kestrel::pgarch_one_lag_series::Read;
 
 class EngineUnconvergedFallback : public testing_support::ProgramTest,
                                   public ::testing::WithParamInterface<FallbackCase> {

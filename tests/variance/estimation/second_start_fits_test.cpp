@@ -16,6 +16,7 @@
 #include "tests/variance/garch_fit_cases.h"
 #include "tests/variance/garch_oracle.h"
 #include "tests/variance/nelder_mead_maximum.h"
+#include "tests/variance/pgarch_one_lag_series.h"
 
 // GARCH fits that ended below a point they could easily have known, on
 // both optimisation paths, judged by the test's own likelihood
@@ -649,43 +650,12 @@ constexpr double kMaximum = -1005.657915;
 // the own optimiser's CONVERGE=0.001 accepts.
 constexpr double kNearbyGain = 1e-3;
 
-go::Data Read() {
-  const std::filesystem::path path = std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" /
-                                     kFixture;
-  std::ifstream in(path);
-  EXPECT_TRUE(in.good()) << path;
-  std::string line;
-  std::getline(in, line);  // y
-  go::Data d;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    d.x.push_back({1.0});
-    d.y.push_back(std::stod(line));
-    d.z.push_back({});
-  }
-  return d;
-}
+go::Data Read() { return kestrel::pgarch_one_lag_series::Read(kFixture); }
 
-// The least-squares MSE of the intercept-only fit: the pre-sample variance.
-double Mse(const go::Data& d) {
-  double mean = 0;
-  for (double y : d.y) mean += y;
-  mean /= static_cast<double>(d.y.size());
-  double sse = 0;
-  for (double y : d.y) sse += (y - mean) * (y - mean);
-  return sse / static_cast<double>(d.y.size() - 1);
-}
+using kestrel::pgarch_one_lag_series::Mse;
 
-// The oracle's log L at the estimates in the table's order: Intercept,
-// PARCHA0, PARCHA1, PARCHB1, PGARCH1, LAMBDA, TDFI.
 double OracleAt(const go::Data& d, double s0, const std::vector<double>& p) {
-  go::Model m = go::OneLagOfEach(go::Kind::kPgarch, {p[0]}, p[1], p[2], p[4], s0);
-  m.psi = {p[3]};
-  m.lambda = p[5];
-  m.student = true;
-  m.nu = 1.0 / p[6];
-  const go::Answer a = go::Evaluate(m, d);
-  return a.ok ? a.ll : go::kNaN;
+  return kestrel::pgarch_one_lag_series::OracleAt(d, s0, true, p);
 }
 
 // Nelder-Mead's parameters: Intercept, ln PARCHA0, sqrt PARCHA1, atanh

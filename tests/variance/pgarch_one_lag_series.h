@@ -1,0 +1,58 @@
+#pragma once
+// A PGARCH(1,1) fit of `model y = / garch=(q=1,p=1,type=pgarch) [dist=t]`
+// on a one-column series of tests/procedure/data, judged by the oracle's
+// likelihood (tests/variance/garch_oracle.h) at the estimates table's
+// order: Intercept, PARCHA0, PARCHA1, PARCHB1, PGARCH1, LAMBDA[, TDFI].
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/variance/garch_oracle.h"
+
+namespace kestrel::pgarch_one_lag_series {
+
+namespace go = garch_oracle;
+
+// The rows of a fixture whose one column is the response (header `y`).
+inline go::Data Read(const std::string& fixture) {
+  const std::filesystem::path path = std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" /
+                                     fixture;
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << path;
+  std::string line;
+  std::getline(in, line);  // y
+  go::Data d;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    d.x.push_back({1.0});
+    d.y.push_back(std::stod(line));
+    d.z.push_back({});
+  }
+  return d;
+}
+
+// The least-squares MSE of the intercept-only fit: the pre-sample variance.
+inline double Mse(const go::Data& d) {
+  double mean = 0;
+  for (double y : d.y) mean += y;
+  mean /= static_cast<double>(d.y.size());
+  double sse = 0;
+  for (double y : d.y) sse += (y - mean) * (y - mean);
+  return sse / static_cast<double>(d.y.size() - 1);
+}
+
+// The oracle's log L at the estimates; NaN where it cannot be formed.
+inline double OracleAt(const go::Data& d, double s0, bool student, const std::vector<double>& p) {
+  go::Model m = go::OneLagOfEach(go::Kind::kPgarch, {p[0]}, p[1], p[2], p[4], s0);
+  m.psi = {p[3]};
+  m.lambda = p[5];
+  m.student = student;
+  if (student) m.nu = 1.0 / p[6];
+  const go::Answer a = go::Evaluate(m, d);
+  return a.ok ? a.ll : go::kNaN;
+}
+
+}  // namespace kestrel::pgarch_one_lag_series
