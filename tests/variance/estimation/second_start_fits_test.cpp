@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/program_fixture.h"
+#include "tests/variance/coordinate_steps.h"
 #include "tests/variance/garch_fit_cases.h"
 #include "tests/variance/garch_oracle.h"
 #include "tests/variance/nelder_mead_maximum.h"
@@ -164,16 +165,9 @@ class SecondStart : public testing_support::ProgramTest, public testing::WithPar
         << fits.log;
     // The fit is a maximum of the likelihood, not a point on the way: no
     // coordinate step of the test's own likelihood rises from it.
-    for (std::size_t i = 0; i < fits.larger.size(); ++i) {
-      for (double sign : {-1.0, 1.0}) {
-        std::vector<double> moved = fits.larger;
-        moved[i] += sign * 1e-3 * std::max(1.0, std::fabs(moved[i]));
-        const double there = gf::OracleLogLikelihood(oracle, d, moved);
-        if (std::isfinite(there)) {
-          EXPECT_LE(there, at_fit + 1e-4) << "parameter " << i << " sign " << sign;
-        }
-      }
-    }
+    kestrel::garch_fit::ExpectNoCoordinateStepRises(
+        [&](const std::vector<double>& x) { return gf::OracleLogLikelihood(oracle, d, x); }, fits.larger,
+        at_fit, 1e-4);
     EXPECT_NE(fits.log.find(c.note), std::string::npos) << fits.log;
     EXPECT_EQ(fits.completion, 0) << fits.log;
   }
@@ -452,16 +446,8 @@ class GridSecondStart : public testing_support::ProgramTest, public testing::Wit
     const double at_fit = OracleAt(c, s, estimates);
     ASSERT_TRUE(std::isfinite(at_fit)) << log;
     EXPECT_GE(at_fit, c.maximum - tolerance) << "log L " << at_fit << " at the fit\n" << log;
-    for (std::size_t i = 0; i < estimates.size(); ++i) {
-      for (double sign : {-1.0, 1.0}) {
-        std::vector<double> moved = estimates;
-        moved[i] += sign * 1e-3 * std::max(1.0, std::fabs(moved[i]));
-        const double there = OracleAt(c, s, moved);
-        if (std::isfinite(there)) {
-          EXPECT_LE(there, at_fit + kNearbyGain) << "parameter " << i << " sign " << sign;
-        }
-      }
-    }
+    kestrel::garch_fit::ExpectNoCoordinateStepRises(
+        [&](const std::vector<double>& x) { return OracleAt(c, s, x); }, estimates, at_fit, kNearbyGain);
     if (c.kind == go::Kind::kGarch) {
       // ARCH1 may end at its bound 0, outside Nelder-Mead's square root:
       // the search starts just inside it.
@@ -596,17 +582,8 @@ TEST_P(LagSpreadStart, TheFitEndsAtTheMaximumWithTheFurtherLagInUse) {
   EXPECT_NEAR(LogLikelihood(step), at_fit, 1e-4);
   EXPECT_GT(estimates[4], 0.01) << "PARCHA2";
   EXPECT_GT(estimates[6], 0.99) << "PARCHB2";
-  for (std::size_t i = 0; i < estimates.size(); ++i) {
-    for (double sign : {-1.0, 1.0}) {
-      std::vector<double> moved = estimates;
-      moved[i] += sign * 1e-3 * std::max(1.0, std::fabs(moved[i]));
-      const double there = OracleAt(d, s0, moved);
-      // Beyond the edge |PARCHB| = 1 the likelihood is not defined.
-      if (std::isfinite(there)) {
-        EXPECT_LE(there, at_fit + kNearbyGain) << "parameter " << i << " sign " << sign;
-      }
-    }
-  }
+  kestrel::garch_fit::ExpectNoCoordinateStepRises(
+      [&](const std::vector<double>& x) { return OracleAt(d, s0, x); }, estimates, at_fit, kNearbyGain);
   EXPECT_NE(log.find("on a small grid that moves part of the first lag's coefficient to that lag"),
             std::string::npos)
       << log;
@@ -712,16 +689,8 @@ TEST_P(PowerEdgeStart, TheFitLeavesTheEdgeForTheInteriorMaximum) {
   EXPECT_GE(at_fit, kMaximum - c.tolerance) << "log L " << at_fit << " at the fit\n" << log;
   EXPECT_NEAR(LogLikelihood(step), at_fit, 1e-4);
   EXPECT_LT(std::fabs(estimates[3]), 0.9) << "PARCHB1";
-  for (std::size_t i = 0; i < estimates.size(); ++i) {
-    for (double sign : {-1.0, 1.0}) {
-      std::vector<double> moved = estimates;
-      moved[i] += sign * 1e-3 * std::max(1.0, std::fabs(moved[i]));
-      const double there = OracleAt(d, s0, moved);
-      if (std::isfinite(there)) {
-        EXPECT_LE(there, at_fit + kNearbyGain) << "parameter " << i << " sign " << sign;
-      }
-    }
-  }
+  kestrel::garch_fit::ExpectNoCoordinateStepRises(
+      [&](const std::vector<double>& x) { return OracleAt(d, s0, x); }, estimates, at_fit, kNearbyGain);
   const double searched = kestrel::garch_fit::NelderMeadMaximum(
       [&](const std::vector<double>& f) { return FreeLogLikelihood(d, s0, f); }, Free(estimates), 2);
   EXPECT_LE(searched, at_fit + c.tolerance) << "Nelder-Mead from the fit's end rose to " << searched;
