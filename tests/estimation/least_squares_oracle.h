@@ -85,4 +85,23 @@ inline void SymmetricEigenOracle(int n, std::vector<double> full, std::vector<do
   vectors = full;
 }
 
+// The inverse of a symmetric positive definite matrix given packed by rows
+// of its lower triangle (row i holds columns 0..i), as a full n x n matrix,
+// from its eigen decomposition: sum over e of v_e v_e' / w_e.
+inline std::vector<double> InverseOfPackedOracle(const std::vector<double>& packed, int n) {
+  const auto at = [n](int i, int j) { return static_cast<std::size_t>(i * n + j); };
+  std::vector<double> full(static_cast<std::size_t>(n * n));
+  std::size_t p = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) full[at(i, j)] = full[at(j, i)] = packed[p++];
+  std::vector<double> values, vectors;
+  SymmetricEigenOracle(n, full, values, vectors);
+  std::vector<double> inverse(static_cast<std::size_t>(n * n), 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int e = 0; e < n; ++e)
+        inverse[at(i, j)] += vectors[at(e, i)] * vectors[at(e, j)] / values[static_cast<std::size_t>(e)];
+  return inverse;
+}
+
 }  // namespace estimation_test

@@ -14,7 +14,7 @@
 
 #include "tests/support/program_fixture.h"
 #include "tests/variance/garch_oracle.h"
-#include "tests/variance/pgarch_one_lag_series.h"
+#include "tests/variance/garch_series_files.h"
 
 // Two series of tools/maxima_check's batch, each fitted as
 // `model y = / garch=(q=1,p=1,type=pgarch) [dist=t]` on both paths, each
@@ -60,9 +60,9 @@ constexpr FallbackCase kCases[] = {
      "which converged at a log-likelihood at least as high", -256.5},
 };
 
-using kestrel::pgarch_one_lag_series::Mse;
-using kestrel::pgarch_one_lag_series::OracleAt;
-using kestrel::pgarch_one_lag_series::Read;
+using kestrel::garch_series_files::Mse;
+using kestrel::garch_series_files::OracleAt;
+using kestrel::garch_series_files::Read;
 
 class EngineUnconvergedFallback : public testing_support::ProgramTest,
                                   public ::testing::WithParamInterface<FallbackCase> {

@@ -68,30 +68,10 @@ estimation_test::LeastSquaresAnswer OlsOf(const ho::Data& data, std::int64_t& us
 // The inverse of a packed symmetric positive definite matrix (LAPACK
 // dsyev), packed.
 std::vector<double> InversePacked(const std::vector<double>& packed, int n) {
-  std::vector<double> a(static_cast<std::size_t>(n * n));
-  std::size_t p = 0;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j)
-      a[static_cast<std::size_t>(i * n + j)] = a[static_cast<std::size_t>(j * n + i)] = packed[p++];
-  std::vector<double> w(static_cast<std::size_t>(n));
-  int lwork = -1, info = 0;
-  double query = 0;
-  dsyev_("V", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info);
-  lwork = static_cast<int>(query);
-  std::vector<double> work(static_cast<std::size_t>(lwork));
-  dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
-  EXPECT_EQ(info, 0);
+  const std::vector<double> full = estimation_test::InverseOfPackedOracle(packed, n);
   std::vector<double> out;
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= i; ++j) {
-      double s = 0;
-      for (int e = 0; e < n; ++e) {
-        s += a[static_cast<std::size_t>(e * n + i)] * a[static_cast<std::size_t>(e * n + j)] /
-             w[static_cast<std::size_t>(e)];
-      }
-      out.push_back(s);
-    }
-  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) out.push_back(full[static_cast<std::size_t>(i * n + j)]);
   return out;
 }
 

@@ -38,26 +38,7 @@ constexpr int kMapeLabel = 2212;
 
 // The inverse of a packed symmetric positive definite matrix (LAPACK dsyev).
 std::vector<double> InverseOfPacked(const std::vector<double>& packed, int n) {
-  std::vector<double> a(static_cast<std::size_t>(n * n));
-  std::size_t p = 0;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j)
-      a[static_cast<std::size_t>(i * n + j)] = a[static_cast<std::size_t>(j * n + i)] = packed[p++];
-  std::vector<double> w(static_cast<std::size_t>(n));
-  int lwork = -1, info = 0;
-  double query = 0;
-  dsyev_("V", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info);
-  lwork = static_cast<int>(query);
-  std::vector<double> work(static_cast<std::size_t>(lwork));
-  dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
-  std::vector<double> full(static_cast<std::size_t>(n * n), 0.0);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
-      for (int e = 0; e < n; ++e)
-        full[static_cast<std::size_t>(i * n + j)] += a[static_cast<std::size_t>(e * n + i)] *
-                                                     a[static_cast<std::size_t>(e * n + j)] /
-                                                     w[static_cast<std::size_t>(e)];
-  return full;
+  return estimation_test::InverseOfPackedOracle(packed, n);
 }
 
 // The LM statistic g' S^-1 g of `model` (two HETERO variables) at the

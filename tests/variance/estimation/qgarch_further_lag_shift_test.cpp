@@ -24,6 +24,7 @@
 
 #include "tests/support/program_fixture.h"
 #include "tests/variance/garch_oracle.h"
+#include "tests/variance/garch_series_files.h"
 #include "tests/variance/nelder_mead_maximum.h"
 
 namespace qgarch_further_lag_shift_test {
@@ -37,25 +38,7 @@ std::filesystem::path ExampleData() {
   return std::filesystem::path(KESTREL_SOURCE_DIR) / "examples/data/garch.csv";
 }
 
-go::Data Read() {
-  std::ifstream in(ExampleData());
-  EXPECT_TRUE(in.good());
-  std::string line;
-  std::getline(in, line);  // day,x,r
-  go::Data d;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::stringstream fields(line);
-    std::string day, x, r;
-    std::getline(fields, day, ',');
-    std::getline(fields, x, ',');
-    std::getline(fields, r, ',');
-    d.x.push_back({1.0, std::stod(x)});
-    d.y.push_back(std::stod(r));
-    d.z.push_back({});
-  }
-  return d;
-}
+go::Data Read() { return kestrel::garch_series_files::ReadDayXr(ExampleData()); }
 
 // log L at Intercept, x, QARCHA0, QARCHA1, QARCHA2, QARCHB1, QARCHB2,
 // QGARCH1; NaN where it cannot be formed.

@@ -16,8 +16,8 @@
 #include "tests/variance/coordinate_steps.h"
 #include "tests/variance/garch_fit_cases.h"
 #include "tests/variance/garch_oracle.h"
+#include "tests/variance/garch_series_files.h"
 #include "tests/variance/nelder_mead_maximum.h"
-#include "tests/variance/pgarch_one_lag_series.h"
 
 // GARCH fits that ended below a point they could easily have known, on
 // both optimisation paths, judged by the test's own likelihood
@@ -506,26 +506,7 @@ std::filesystem::path Fixture() {
   return std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" / kFixture;
 }
 
-// day, x, r
-go::Data Read() {
-  std::ifstream in(Fixture());
-  EXPECT_TRUE(in.good()) << Fixture();
-  std::string line;
-  std::getline(in, line);
-  go::Data d;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::stringstream fields(line);
-    std::string day, x, r;
-    std::getline(fields, day, ',');
-    std::getline(fields, x, ',');
-    std::getline(fields, r, ',');
-    d.x.push_back({1.0, std::stod(x)});
-    d.y.push_back(std::stod(r));
-    d.z.push_back({});
-  }
-  return d;
-}
+go::Data Read() { return kestrel::garch_series_files::ReadDayXr(Fixture()); }
 
 // The oracle's log L at the estimates in the table's order: Intercept, x,
 // PARCHA0, PARCHA1, PARCHA2, PARCHB1, PARCHB2, PGARCH1, LAMBDA.
@@ -627,12 +608,12 @@ constexpr double kMaximum = -1005.657915;
 // the own optimiser's CONVERGE=0.001 accepts.
 constexpr double kNearbyGain = 1e-3;
 
-go::Data Read() { return kestrel::pgarch_one_lag_series::Read(kFixture); }
+go::Data Read() { return kestrel::garch_series_files::Read(kFixture); }
 
-using kestrel::pgarch_one_lag_series::Mse;
+using kestrel::garch_series_files::Mse;
 
 double OracleAt(const go::Data& d, double s0, const std::vector<double>& p) {
-  return kestrel::pgarch_one_lag_series::OracleAt(d, s0, true, p);
+  return kestrel::garch_series_files::OracleAt(d, s0, true, p);
 }
 
 // Nelder-Mead's parameters: Intercept, ln PARCHA0, sqrt PARCHA1, atanh

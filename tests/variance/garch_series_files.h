@@ -1,18 +1,20 @@
 #pragma once
-// A PGARCH(1,1) fit of `model y = / garch=(q=1,p=1,type=pgarch) [dist=t]`
-// on a one-column series of tests/procedure/data, judged by the oracle's
-// likelihood (tests/variance/garch_oracle.h) at the estimates table's
-// order: Intercept, PARCHA0, PARCHA1, PARCHB1, PGARCH1, LAMBDA[, TDFI].
+// The series files of the GARCH fit tests, read for the oracle's likelihood
+// (tests/variance/garch_oracle.h); and that likelihood for a PGARCH(1,1)
+// fit of `model y = / garch=(q=1,p=1,type=pgarch) [dist=t]` at the
+// estimates table's order: Intercept, PARCHA0, PARCHA1, PARCHB1, PGARCH1,
+// LAMBDA[, TDFI].
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/variance/garch_oracle.h"
 
-namespace kestrel::pgarch_one_lag_series {
+namespace kestrel::garch_series_files {
 
 namespace go = garch_oracle;
 
@@ -29,6 +31,28 @@ inline go::Data Read(const std::string& fixture) {
     if (line.empty()) continue;
     d.x.push_back({1.0});
     d.y.push_back(std::stod(line));
+    d.z.push_back({});
+  }
+  return d;
+}
+
+// The rows of a file laid out as examples/data/garch.csv (day, x, r), for
+// `model r = x`: the design [1, x] and the response r.
+inline go::Data ReadDayXr(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in.good()) << path;
+  std::string line;
+  std::getline(in, line);  // day,x,r
+  go::Data d;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::stringstream fields(line);
+    std::string day, x, r;
+    std::getline(fields, day, ',');
+    std::getline(fields, x, ',');
+    std::getline(fields, r, ',');
+    d.x.push_back({1.0, std::stod(x)});
+    d.y.push_back(std::stod(r));
     d.z.push_back({});
   }
   return d;
@@ -55,4 +79,4 @@ inline double OracleAt(const go::Data& d, double s0, bool student, const std::ve
   return a.ok ? a.ll : go::kNaN;
 }
 
-}  // namespace kestrel::pgarch_one_lag_series
+}  // namespace kestrel::garch_series_files
