@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstddef>
 
+#include "estimation/outest_status.h"
 #include "tests/support/bridge_step.h"
+#include "variance/driver_status.h"
 #include "variance/engine_bridge_solver.h"
 
 namespace kestrel::variance_test {
@@ -29,6 +31,17 @@ inline variance::EngineBridgeSettings BridgeSettings(testing_support::BridgeStep
   settings.bridge = step.bridge();
   settings.model_converge = converge;
   return settings;
+}
+
+// The run through the bridge: the engine ran and its estimates stand,
+// converged.
+template <typename Result>
+void ExpectBridgedRunConverged(const Result& bridged, const variance::EngineBridgeSolver& solver) {
+  ASSERT_EQ(bridged.status, variance::DriverStatus::kEstimatesStand)
+      << "bridge status " << solver.BridgeStatus();
+  ASSERT_TRUE(bridged.estimates_stand);
+  EXPECT_TRUE(solver.ran());
+  EXPECT_EQ(bridged.status_text, OutestStatus::kConverged);
 }
 
 // Both paths at one maximum: log L to 1e-8 relative, the engine never at a

@@ -68,11 +68,7 @@ TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
   bridge_request.start = start;
   bridge_request.engine = &solver;
   const variance::GarchEstimationResult bridged = variance::EstimateGarch(bridge_request);
-  ASSERT_EQ(bridged.status, kestrel::variance::DriverStatus::kEstimatesStand)
-      << "bridge status " << solver.BridgeStatus();
-  ASSERT_TRUE(bridged.estimates_stand);
-  EXPECT_TRUE(solver.ran());
-  EXPECT_EQ(bridged.status_text, OutestStatus::kConverged);
+  ASSERT_NO_FATAL_FAILURE(variance_test::ExpectBridgedRunConverged(bridged, solver));
 
   double largest = 0;
   variance_test::ExpectOneMaximum(bridged, own, EstimateTolerance(c), largest);

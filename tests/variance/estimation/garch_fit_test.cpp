@@ -296,23 +296,18 @@ TEST_P(GarchFitTest, PrintsItsTablesAndMaximisesTheLikelihood) {
 
   // Gradient: zero for a free parameter; at a bound it may only point out.
   for (std::size_t j = 0; j < theta.size(); ++j) {
-    const double h = 1e-6 * std::max(1e-2, std::fabs(theta[j]));
-    std::vector<double> up = theta, down = theta;
-    up[j] += h;
-    down[j] -= h;
-    bool up_ok = false, down_ok = false;
-    const double f_up = log_likelihood(up, up_ok);
-    const double f_down = log_likelihood(down, down_ok);
+    const testing_support::AxisSteps a = testing_support::StepsAlongAxis(log_likelihood, theta, j);
     const double weight = std::max(1.0, std::fabs(theta[j]));
-    if (up_ok && down_ok) {
-      const double g = (f_up - f_down) / (2 * h);
+    if (a.up_feasible && a.down_feasible) {
+      const double g = (a.up - a.down) / (2 * a.step);
       // The integrated model's two coefficients move together.
       if (c.feasible == Feasible::kIntegrated && j + 2 >= theta.size()) continue;
       EXPECT_LE(std::fabs(g) * weight, c.gradient_tolerance * scale) << "parameter " << j;
-    } else if (up_ok) {
-      EXPECT_LE((f_up - best) / h * weight, 1e-5 * scale) << "parameter " << j << " at its lower bound";
-    } else if (down_ok) {
-      EXPECT_LE((f_down - best) / h * weight, 1e-5 * scale) << "parameter " << j << " at its upper bound";
+    } else if (a.up_feasible) {
+      EXPECT_LE((a.up - best) / a.step * weight, 1e-5 * scale) << "parameter " << j << " at its lower bound";
+    } else if (a.down_feasible) {
+      EXPECT_LE((a.down - best) / a.step * weight, 1e-5 * scale)
+          << "parameter " << j << " at its upper bound";
     }
   }
 

@@ -153,6 +153,21 @@ void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 std::string LinkCaseName(const ::testing::TestParamInfo<LinkCase>& test_case) { return test_case.param.name; }
 
+// The links the tests fit, each with the true eta of its data.
+const LinkCase kExpLink{"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8};
+const LinkCase kSquareLink{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3};
+const LinkCase kLinearLink{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3};
+const LinkCase kExpNonnegative{"ExpNonnegative", ho::Link::kExp, HeteroCoefficients::kNonnegative, 1.2, -0.8};
+const LinkCase kLinearNonnegative{"LinearNonnegative", ho::Link::kLinear, HeteroCoefficients::kNonnegative,
+                                  1.2, -0.8};
+
+// The case under another name, with TRUST on both paths where asked.
+LinkCase Named(LinkCase c, const char* name, bool trust_region = false) {
+  c.name = name;
+  c.trust_region = trust_region;
+  return c;
+}
+
 // The bounds of the case's n parameters: under COEF=NONNEG eta_1, eta_2 >= 0;
 // otherwise none (both empty).
 std::pair<std::vector<double>, std::vector<double>> BoundsOf(const LinkCase& c, std::size_t n) {
@@ -201,15 +216,11 @@ TEST_P(HeteroOptimumTest, EstimatesAreOptimalUnderTheOracle) {
               1e-9 * std::abs(want.ll));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, HeteroOptimumTest,
-    ::testing::Values(
-        LinkCase{"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
-        LinkCase{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-        LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-        LinkCase{"ExpNonnegativeAtBound", ho::Link::kExp, HeteroCoefficients::kNonnegative, 1.2, -0.8},
-        LinkCase{"LinearNonnegativeAtBound", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2, -0.8}),
-    LinkCaseName);
+INSTANTIATE_TEST_SUITE_P(Links, HeteroOptimumTest,
+                         ::testing::Values(kExpLink, kSquareLink, kLinearLink,
+                                           Named(kExpNonnegative, "ExpNonnegativeAtBound"),
+                                           Named(kLinearNonnegative, "LinearNonnegativeAtBound")),
+                         LinkCaseName);
 
 // The default path (the host's engine through the bridge) against the
 // module's own optimiser on the same HETERO models: both reach the same
@@ -261,11 +272,7 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   variance::EngineBridgeSolver solver(settings);
   bridge_fit.request.engine = &solver;
   const variance::HeteroEstimationResult bridged = variance_test::EstimateHeteroReporting(bridge_fit.request);
-  ASSERT_EQ(bridged.status, kestrel::variance::DriverStatus::kEstimatesStand)
-      << "bridge status " << solver.BridgeStatus();
-  ASSERT_TRUE(bridged.estimates_stand);
-  EXPECT_TRUE(solver.ran());
-  EXPECT_EQ(bridged.status_text, OutestStatus::kConverged);
+  ASSERT_NO_FATAL_FAILURE(variance_test::ExpectBridgedRunConverged(bridged, solver));
 
   double largest = 0;
   variance_test::ExpectOneMaximum(bridged, own, 1e-5, largest);
@@ -288,17 +295,12 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   EXPECT_NEAR(bridged.log_likelihood, want.ll, 1e-10 * std::abs(want.ll));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, HeteroBridgeParity,
-    ::testing::Values(
-        LinkCase{"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
-        LinkCase{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-        LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-        LinkCase{"LinearNonnegativeAtBound", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2, -0.8},
-        LinkCase{"ExpTrustRegion", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8, true},
-        LinkCase{"LinearNonnegativeTrustRegion", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2,
-                 -0.8, true}),
-    LinkCaseName);
+INSTANTIATE_TEST_SUITE_P(Links, HeteroBridgeParity,
+                         ::testing::Values(kExpLink, kSquareLink, kLinearLink,
+                                           Named(kLinearNonnegative, "LinearNonnegativeAtBound"),
+                                           Named(kExpLink, "ExpTrustRegion", true),
+                                           Named(kLinearNonnegative, "LinearNonnegativeTrustRegion", true)),
+                         LinkCaseName);
 
 // The LM statistic is g' S^-1 g at the least-squares b, sigma^2 = SSE / N
 // and eta = 0, with g and S the oracle's; its p-value the chi-square upper
@@ -696,12 +698,8 @@ TEST_P(HeteroScaledResponse, BothPathsReachTheMaximumAtEveryScale) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, HeteroScaledResponse,
-    ::testing::Values(LinkCase{"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
-                      LinkCase{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-                      LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3}),
-    LinkCaseName);
+INSTANTIATE_TEST_SUITE_P(Links, HeteroScaledResponse, ::testing::Values(kExpLink, kSquareLink, kLinearLink),
+                         LinkCaseName);
 
 // The HETERO part of the fit batch: every link, unrestricted and
 // nonnegative coefficients, the response as simulated and times 1e-4 and
@@ -761,13 +759,7 @@ TEST_P(HeteroFitBatch, BothPathsEndAtTheSameMaximum) {
 }
 
 std::vector<HeteroBatchCase> HeteroBatchCases() {
-  const LinkCase links[] = {
-      {"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
-      {"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-      {"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-      {"ExpNonnegative", ho::Link::kExp, HeteroCoefficients::kNonnegative, 1.2, -0.8},
-      {"LinearNonnegative", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2, -0.8},
-  };
+  const LinkCase links[] = {kExpLink, kSquareLink, kLinearLink, kExpNonnegative, kLinearNonnegative};
   std::vector<HeteroBatchCase> cases;
   for (const LinkCase& link : links) {
     for (const auto& [scale, label] :
