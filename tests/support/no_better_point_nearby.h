@@ -6,6 +6,7 @@
 // sets `feasible` false outside the model's constraints; such points are
 // not compared. `on_constraint` bends a direction into an equality the model
 // holds (for example an integrated model's coefficients moving together).
+// And the two steps along an axis a gradient check reads.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -16,6 +17,27 @@
 #include <gtest/gtest.h>
 
 namespace testing_support {
+
+// log L one central-difference step up and one down parameter j of
+// `theta` (the step 1e-6 max(1e-2, |theta_j|)), and whether each point is
+// feasible: what a test's first-order conditions are read from.
+struct AxisSteps {
+  double step = 0, up = 0, down = 0;
+  bool up_feasible = false, down_feasible = false;
+};
+
+template <typename LogLikelihood>
+AxisSteps StepsAlongAxis(const LogLikelihood& log_likelihood, const std::vector<double>& theta,
+                         std::size_t j) {
+  AxisSteps out;
+  out.step = 1e-6 * std::max(1e-2, std::fabs(theta[j]));
+  std::vector<double> up = theta, down = theta;
+  up[j] += out.step;
+  down[j] -= out.step;
+  out.up = log_likelihood(up, out.up_feasible);
+  out.down = log_likelihood(down, out.down_feasible);
+  return out;
+}
 
 template <typename LogLikelihood, typename OnConstraint>
 void ExpectNoBetterPointNearby(const LogLikelihood& log_likelihood, const std::vector<double>& theta,

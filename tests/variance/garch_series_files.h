@@ -3,7 +3,8 @@
 // (tests/variance/garch_oracle.h); and that likelihood for a PGARCH(1,1)
 // fit of `model y = / garch=(q=1,p=1,type=pgarch) [dist=t]` at the
 // estimates table's order: Intercept, PARCHA0, PARCHA1, PARCHB1, PGARCH1,
-// LAMBDA[, TDFI].
+// LAMBDA[, TDFI], and for the QGARCH and PGARCH fits with two ARCH lags
+// and a regressor.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,6 +76,27 @@ inline double OracleAt(const go::Data& d, double s0, bool student, const std::ve
   m.lambda = p[5];
   m.student = student;
   if (student) m.nu = 1.0 / p[6];
+  const go::Answer a = go::Evaluate(m, d);
+  return a.ok ? a.ll : go::kNaN;
+}
+
+// The oracle's log L of a QGARCH or PGARCH fit of `model r = x /
+// garch=(q=2,p=1,type=...)` at the estimates table's order: Intercept, x,
+// the ARCH constant, the two lags' coefficients, the two lags' shifts, the
+// GARCH coefficient and for PGARCH LAMBDA; NaN where it cannot be formed.
+inline double TwoArchLagsOracleAt(go::Kind kind, const go::Data& d, double s0, const std::vector<double>& p) {
+  go::Model m;
+  m.kind = kind;
+  m.arch_lags = {1, 2};
+  m.garch_lags = {1};
+  m.b = {p[0], p[1]};
+  m.omega = p[2];
+  m.alpha = {p[3], p[4]};
+  m.psi = {p[5], p[6]};
+  m.beta = {p[7]};
+  if (kind == go::Kind::kPgarch) m.lambda = p[8];
+  m.s0 = s0;
+  m.whiten = false;
   const go::Answer a = go::Evaluate(m, d);
   return a.ok ? a.ll : go::kNaN;
 }

@@ -19,6 +19,7 @@
 #include "module/host/catalogue_messages.h"
 #include "tests/support/bridge_step.h"
 #include "tests/support/pattern_search.h"
+#include "tests/variance/both_paths.h"
 #include "tests/variance/garch_fit_cases.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
@@ -48,13 +49,9 @@ double EstimateTolerance(const FitCase& c) {
 }
 
 // A step with the bridge module loaded as the statement pass loads it.
-class GarchBridgeParity : public ::testing::TestWithParam<FitCase> {
- protected:
-  testing_support::BridgeStep step_;
-};
+class GarchBridgeParity : public variance_test::BridgeStepTest<FitCase> {};
 
 TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
-  ASSERT_TRUE(step_.loaded());
   const FitCase& c = GetParam();
   const FitData d = FitTableDataFor(c);
   const std::vector<double> start = PreliminaryFor(c, d);
@@ -64,35 +61,19 @@ TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
   const variance::GarchEstimationResult own = variance::EstimateGarch(own_request);
   ASSERT_EQ(own.status, kestrel::variance::DriverStatus::kEstimatesStand);
 
-  variance::EngineBridgeSettings settings;
-  settings.bridge = step_.bridge();
+  variance::EngineBridgeSettings settings = variance_test::BridgeSettings(step_, 1e-8);
   settings.garch_trust_region = c.technique == GarchTechnique::kTrustRegion;
-  // The engine's own limits (200 iterations); its gradient criterion is
-  // the model's CONVERGE= as written.
-  settings.model_converge = 1e-8;
   variance::EngineBridgeSolver solver(settings);
   variance::GarchEstimationRequest bridge_request = RequestFor(c, d);
   bridge_request.start = start;
   bridge_request.engine = &solver;
   const variance::GarchEstimationResult bridged = variance::EstimateGarch(bridge_request);
-  ASSERT_EQ(bridged.status, kestrel::variance::DriverStatus::kEstimatesStand)
-      << "bridge status " << solver.BridgeStatus();
-  ASSERT_TRUE(bridged.estimates_stand);
-  EXPECT_TRUE(solver.ran());
-  EXPECT_EQ(bridged.status_text, OutestStatus::kConverged);
+  ASSERT_NO_FATAL_FAILURE(variance_test::ExpectBridgedRunConverged(bridged, solver));
 
-  const double scale = std::max(std::fabs(own.log_likelihood), 1.0);
-  EXPECT_NEAR(bridged.log_likelihood, own.log_likelihood, 1e-8 * scale);
-  // The engine never stops at a worse point than the own optimiser.
-  EXPECT_GE(bridged.log_likelihood, own.log_likelihood - 1e-12 * scale);
-  ASSERT_EQ(bridged.estimates.size(), own.estimates.size());
   double largest = 0;
-  for (std::size_t i = 0; i < own.estimates.size(); ++i) {
-    const double difference = std::fabs(bridged.estimates[i] - own.estimates[i]) /
-                              std::max(std::fabs(own.estimates[i]), 1.0);
-    largest = std::max(largest, difference);
-    EXPECT_LE(difference, EstimateTolerance(c)) << "parameter " << i;
-  }
+  variance_test::ExpectOneMaximum(bridged, own, EstimateTolerance(c), largest);
+  if (HasFatalFailure()) return;
+  const double scale = std::max(std::fabs(own.log_likelihood), 1.0);
   RecordProperty("LargestEstimateDifference", std::to_string(largest));
 
   // Optimal for the test's own likelihood, with the active set the bridge
@@ -161,9 +142,8 @@ struct BatchCase {
 
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 
-FitData ScaledData(const FitCase& c, double s) {
-  const FitData d = FitDataFor(c, kBatchRows, c.seed != 0 ? c.seed : kFitTableSeed);
-  if (s == 1) return d;
+// The series of `d` with the response multiplied by `s`.
+FitData ScaledResponse(const FitData& d, double s) {
   FitData scaled;
   scaled.data = d.data;
   for (double& y : scaled.data.y) y *= s;
@@ -171,6 +151,12 @@ FitData ScaledData(const FitCase& c, double s) {
   scaled.hetero_means = d.hetero_means;
   FinishFitData(scaled);
   return scaled;
+}
+
+FitData ScaledData(const FitCase& c, double s) {
+  const FitData d = FitDataFor(c, kBatchRows, c.seed != 0 ? c.seed : kFitTableSeed);
+  if (s == 1) return d;
+  return ScaledResponse(d, s);
 }
 
 // The test's own maximiser (tests/support/pattern_search.h) on the
@@ -185,6 +171,27 @@ double PatternSearch(const FitCase& c, const FitData& d, const variance::Varianc
   return testing_support::PatternSearchMaximum(value, x);
 }
 
+// A fit of `d` at CONVERGE=1e-8 and at most 500 iterations from the
+// preliminary start, on the own optimiser (engine false) or the bridge.
+// Not copied: the request points at the start and the solver.
+struct PathRun {
+  std::vector<double> start;
+  variance::GarchEstimationRequest request;
+  variance::EngineBridgeSolver solver;
+
+  PathRun(const FitCase& c, const FitData& d, testing_support::BridgeStep& step, bool engine)
+      : start(PreliminaryFor(c, d)),
+        request(RequestFor(c, d)),
+        solver(variance_test::BridgeSettings(step, kConverge)) {
+    request.start = start;
+    request.converge = kConverge;
+    request.max_iterations = 500;
+    if (engine) request.engine = &solver;
+  }
+  PathRun(const PathRun&) = delete;
+  PathRun& operator=(const PathRun&) = delete;
+};
+
 struct PathEnd {
   bool converged = false;
   double log_likelihood = 0;
@@ -192,21 +199,12 @@ struct PathEnd {
   std::string status;
 };
 
-class GarchFitBatch : public ::testing::TestWithParam<BatchCase> {
+class GarchFitBatch : public variance_test::BridgeStepTest<BatchCase> {
  protected:
   PathEnd Fit(const FitCase& c, const FitData& d, bool engine) {
-    const std::vector<double> start = PreliminaryFor(c, d);
-    variance::GarchEstimationRequest request = RequestFor(c, d);
-    request.start = start;
-    request.converge = kConverge;
-    request.max_iterations = 500;
-    request.printing = false;
-    variance::EngineBridgeSettings settings;
-    settings.bridge = step_.bridge();
-    settings.model_converge = kConverge;
-    variance::EngineBridgeSolver solver(settings);
-    if (engine) request.engine = &solver;
-    const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(request);
+    PathRun run(c, d, step_, engine);
+    run.request.printing = false;
+    const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(run.request);
     PathEnd out;
     out.converged = r.status == variance::DriverStatus::kEstimatesStand &&
                     r.status_text == OutestStatus::kConverged;
@@ -227,12 +225,9 @@ class GarchFitBatch : public ::testing::TestWithParam<BatchCase> {
     const variance::VarianceConstraintSet set = variance::BuildVarianceConstraintSet(shape, {});
     return PatternSearch(c, d, shape, set, estimates);
   }
-
-  testing_support::BridgeStep step_;
 };
 
 TEST_P(GarchFitBatch, BothPathsEndAtTheSameMaximum) {
-  ASSERT_TRUE(step_.loaded());
   const BatchCase& b = GetParam();
   const FitCase& c = b.model;
   const FitData d = ScaledData(c, b.scale);
@@ -306,7 +301,6 @@ INSTANTIATE_TEST_SUITE_P(Models, GarchFitBatch, ::testing::ValuesIn(BatchCases()
 class KinkedLikelihoodFit : public GarchFitBatch {};
 
 TEST_P(KinkedLikelihoodFit, DefaultPathNotTheWorse) {
-  ASSERT_TRUE(step_.loaded());
   const BatchCase& b = GetParam();
   const FitCase& c = b.model;
   const FitData d = ScaledData(c, b.scale);
@@ -416,17 +410,6 @@ constexpr std::array<double, 2> kScales = {1e-3, 1e4};
 // The maximum of the scaled fit within this of the unscaled one, relative.
 constexpr double kLikelihoodTolerance = 1e-8;
 
-// The series of `d` with the response multiplied by `s`.
-FitData ScaledResponse(const FitData& d, double s) {
-  FitData scaled;
-  scaled.data = d.data;
-  for (double& y : scaled.data.y) y *= s;
-  scaled.hetero_count = d.hetero_count;
-  scaled.hetero_means = d.hetero_means;
-  FinishFitData(scaled);
-  return scaled;
-}
-
 // One model per type, with Student t, ARCH-in-mean, AR errors and HETERO
 // terms.
 std::vector<FitCase> ScaledCases() {
@@ -446,21 +429,12 @@ struct ScaledFit {
   bool converged = false;
 };
 
-class GarchScaledResponse : public ::testing::TestWithParam<FitCase> {
+class GarchScaledResponse : public variance_test::BridgeStepTest<FitCase> {
  protected:
   // One fit of `d` on the own optimiser (engine false) or the bridge.
   ScaledFit Fit(const FitCase& c, const FitData& d, bool engine) {
-    const std::vector<double> start = PreliminaryFor(c, d);
-    variance::GarchEstimationRequest request = RequestFor(c, d);
-    request.start = start;
-    request.converge = kConverge;
-    request.max_iterations = 500;
-    variance::EngineBridgeSettings settings;
-    settings.bridge = step_.bridge();
-    settings.model_converge = kConverge;
-    variance::EngineBridgeSolver solver(settings);
-    if (engine) request.engine = &solver;
-    const variance::GarchEstimationResult r = variance::EstimateGarch(request);
+    const PathRun run(c, d, step_, engine);
+    const variance::GarchEstimationResult r = variance::EstimateGarch(run.request);
     ScaledFit out;
     EXPECT_EQ(r.status, variance::DriverStatus::kEstimatesStand);
     out.log_likelihood = r.log_likelihood;
@@ -468,12 +442,9 @@ class GarchScaledResponse : public ::testing::TestWithParam<FitCase> {
     out.converged = r.status_text == OutestStatus::kConverged;
     return out;
   }
-
-  testing_support::BridgeStep step_;
 };
 
 TEST_P(GarchScaledResponse, BothPathsReachTheMaximumAtEveryScale) {
-  ASSERT_TRUE(step_.loaded());
   const FitCase& c = GetParam();
   const FitData d = FitTableDataFor(c);
   for (const bool engine : {false, true}) {

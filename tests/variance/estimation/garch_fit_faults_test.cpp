@@ -101,13 +101,9 @@ TEST(GarchFitFaults, EveryRestrictionRelationIsARow) {
   EXPECT_EQ(r.df_parameters, 3);
 }
 
-TEST(GarchFitFaults, EgarchStoppedAtItsLimitTakesTheInverseOfTheHessian) {
-  FaultFit f(Model("Egarch", VarianceModelType::kEgarch));
-  f.request.max_iterations = 3;
-  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
-  ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
-  ASSERT_TRUE(r.limit_reached);
-  ASSERT_TRUE(r.covariance_computed);
+// The covariance (packed) is the inverse of the oracle's difference Hessian
+// at the estimates, each element within 3e-3 of sqrt(v_ii v_jj).
+void ExpectInverseOfTheHessian(const FaultFit& f, const variance::GarchEstimationResult& r) {
   const int n = static_cast<int>(r.estimates.size());
   covariance_oracle::Dense h(n, n);
   h.v = OracleHessian(f.c, f.d, r.estimates);
@@ -117,6 +113,16 @@ TEST(GarchFitFaults, EgarchStoppedAtItsLimitTakesTheInverseOfTheHessian) {
       const double scale = std::sqrt(std::fabs(want(i, i) * want(j, j)));
       EXPECT_NEAR(r.covariance[Z(i) * Z(i + 1) / 2 + Z(j)], want(i, j), 3e-3 * scale) << i << "," << j;
     }
+}
+
+TEST(GarchFitFaults, EgarchStoppedAtItsLimitTakesTheInverseOfTheHessian) {
+  FaultFit f(Model("Egarch", VarianceModelType::kEgarch));
+  f.request.max_iterations = 3;
+  const variance::GarchEstimationResult r = variance_test::EstimateGarchReporting(f.request);
+  ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
+  ASSERT_TRUE(r.limit_reached);
+  ASSERT_TRUE(r.covariance_computed);
+  ExpectInverseOfTheHessian(f, r);
 }
 
 TEST(GarchFitFaults, EgarchConvergedUnderQuasiNewtonTakesTheHessian) {
@@ -129,15 +135,7 @@ TEST(GarchFitFaults, EgarchConvergedUnderQuasiNewtonTakesTheHessian) {
   // not the quasi-Newton approximation the run left (once within a factor
   // 2 of it only: an update is built to find the maximum, not to measure
   // the curvature there).
-  const int n = static_cast<int>(r.estimates.size());
-  covariance_oracle::Dense h(n, n);
-  h.v = OracleHessian(f.c, f.d, r.estimates);
-  const covariance_oracle::Dense want = covariance_oracle::Inverse(h);
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) {
-      const double scale = std::sqrt(std::fabs(want(i, i) * want(j, j)));
-      EXPECT_NEAR(r.covariance[Z(i) * Z(i + 1) / 2 + Z(j)], want(i, j), 3e-3 * scale) << i << "," << j;
-    }
+  ExpectInverseOfTheHessian(f, r);
   // Nothing stood in for the Hessian.
   EXPECT_FALSE(f.Reported(messages::kWeakApproximation.group, messages::kWeakApproximation.number));
 }

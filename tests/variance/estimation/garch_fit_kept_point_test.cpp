@@ -79,6 +79,10 @@ struct RunEndCase {
 
 void PrintTo(const RunEndCase& c, std::ostream* out) { *out << c.name; }
 
+std::string RunEndName(const ::testing::TestParamInfo<RunEndCase>& test_case) {
+  return std::string(test_case.param.name);
+}
+
 // The fit of a stand-in engine that moved (one iteration) to the plain
 // point and ended there with the given termination, short of every limit.
 struct EngineEnd {
@@ -98,26 +102,31 @@ EngineEnd FitEndingAtThePlainPoint(KeptFit& f, Termination termination) {
   return end;
 }
 
+// The engine's end stands: its point as the estimates, the likelihood
+// there, and a covariance.
+void ExpectTheEndStands(const EngineEnd& end) {
+  const variance::GarchEstimationResult& r = end.result;
+  ASSERT_EQ(r.estimates.size(), end.stop.size());
+  for (std::size_t i = 0; i < end.stop.size(); ++i)
+    EXPECT_NEAR(r.estimates[i], end.stop[i], 1e-12 * (1 + std::fabs(end.stop[i]))) << i;
+  EXPECT_NEAR(r.log_likelihood, end.ll, 1e-8 * std::fabs(end.ll));
+  EXPECT_TRUE(r.covariance_computed);
+}
+
 class FailedRunKeepsItsPoint : public ::testing::TestWithParam<RunEndCase> {};
 
 TEST_P(FailedRunKeepsItsPoint, EstimatesStandWithTheWarning) {
   const RunEndCase& rc = GetParam();
   KeptFit f(Model(rc.name, rc.type));
   const EngineEnd end = FitEndingAtThePlainPoint(f, rc.termination);
-  const std::vector<double>& stop = end.stop;
-  const double ll = end.ll;
-  ASSERT_TRUE(std::isfinite(ll));
+  ASSERT_TRUE(std::isfinite(end.ll));
   const variance::GarchEstimationResult& r = end.result;
 
   ASSERT_EQ(r.status, variance::DriverStatus::kEstimatesStand);
   EXPECT_TRUE(r.estimates_stand);
   EXPECT_TRUE(r.ended_short);  // completion 4 for the step
   EXPECT_EQ(r.status_text, OutestStatus::kFailed);
-  ASSERT_EQ(r.estimates.size(), stop.size());
-  for (std::size_t i = 0; i < stop.size(); ++i)
-    EXPECT_NEAR(r.estimates[i], stop[i], 1e-12 * (1 + std::fabs(stop[i]))) << i;
-  EXPECT_NEAR(r.log_likelihood, ll, 1e-8 * std::fabs(ll));
-  EXPECT_TRUE(r.covariance_computed);
+  ASSERT_NO_FATAL_FAILURE(ExpectTheEndStands(end));
   EXPECT_TRUE(f.Reported(kFailedPointKeptMessage));
   EXPECT_FALSE(f.Reported(kNoEstimatesMessage));
   // The covariance is taken at a point not shown to be a maximum.
@@ -141,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunEndCase{"EgarchFlaggedEvaluation", VarianceModelType::kEgarch, Termination::kFlaggedEvaluation},
         RunEndCase{"EgarchLimitCodeShortOfTheLimits", VarianceModelType::kEgarch,
                    Termination::kIterationOrCallLimit}),
-    [](const ::testing::TestParamInfo<RunEndCase>& test_case) { return std::string(test_case.param.name); });
+    RunEndName);
 
 // The engine stopped at MAXTIME=: a limit the user set, as MAXITER= is. The
 // point stands with the limit's status, never as a failed run (it once
@@ -160,11 +169,7 @@ TEST_P(TimeLimitKeepsItsPoint, EstimatesStandAtTheLimit) {
   EXPECT_TRUE(r.limit_reached);
   EXPECT_EQ(r.status_text, OutestStatus::kIterationLimit);
   EXPECT_EQ(r.convergence.reason, variance::RunEndReason::kTimeLimit);
-  ASSERT_EQ(r.estimates.size(), end.stop.size());
-  for (std::size_t i = 0; i < end.stop.size(); ++i)
-    EXPECT_NEAR(r.estimates[i], end.stop[i], 1e-12 * (1 + std::fabs(end.stop[i]))) << i;
-  EXPECT_NEAR(r.log_likelihood, end.ll, 1e-8 * std::fabs(end.ll));
-  EXPECT_TRUE(r.covariance_computed);
+  ASSERT_NO_FATAL_FAILURE(ExpectTheEndStands(end));
   EXPECT_FALSE(f.Reported(kFailedPointKeptMessage));
   EXPECT_FALSE(f.Reported(kNoEstimatesMessage));
   EXPECT_TRUE(f.Reported(559));
@@ -174,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, TimeLimitKeepsItsPoint,
     ::testing::Values(RunEndCase{"GarchTimeLimit", VarianceModelType::kGarch, Termination::kTimeLimit},
                       RunEndCase{"EgarchTimeLimit", VarianceModelType::kEgarch, Termination::kTimeLimit}),
-    [](const ::testing::TestParamInfo<RunEndCase>& test_case) { return std::string(test_case.param.name); });
+    RunEndName);
 
 // Ends that leave no point to keep: an infeasible one, or a point where
 // the likelihood cannot be evaluated.
@@ -200,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunEndCase{"GarchInfeasibleStart", VarianceModelType::kGarch,
                                  Termination::kInfeasibleStart},
                       RunEndCase{"EgarchNotFeasible", VarianceModelType::kEgarch, Termination::kNotFeasible}),
-    [](const ::testing::TestParamInfo<RunEndCase>& test_case) { return std::string(test_case.param.name); });
+    RunEndName);
 
 TEST(FailedRunWithoutAPoint, WhereTheLikelihoodFailsHasNoEstimates) {
   // The run failed at a point where the variance is negative: the

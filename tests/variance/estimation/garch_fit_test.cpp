@@ -133,6 +133,17 @@ double PreliminaryMse(const SimulatedSeries& s, bool with_x, bool ar1) {
   return Fit(transformed, y).sse / (n - static_cast<double>(columns.size()) - 1);
 }
 
+// The oracle's rows: the intercept, with `with_x` the regressor x, and y.
+garch_likelihood::Data OracleRowsOf(const SimulatedSeries& s, bool with_x) {
+  garch_likelihood::Data data;
+  for (std::size_t t = 0; t < s.y.size(); ++t) {
+    data.x.push_back(with_x ? std::vector<double>{1.0, s.x[t]} : std::vector<double>{1.0});
+    data.y.push_back(s.y[t]);
+    data.z.emplace_back();
+  }
+  return data;
+}
+
 enum class Feasible { kNelsonCao, kNonnegative, kThreshold, kPower, kIntegrated, kNone };
 
 struct GarchCase {
@@ -267,12 +278,7 @@ TEST_P(GarchFitTest, PrintsItsTablesAndMaximisesTheLikelihood) {
   }
 
   const double s0 = PreliminaryMse(series, c.with_x, c.ar1);
-  garch_likelihood::Data data;
-  for (std::size_t t = 0; t < series.y.size(); ++t) {
-    data.x.push_back(c.with_x ? std::vector<double>{1.0, series.x[t]} : std::vector<double>{1.0});
-    data.y.push_back(series.y[t]);
-    data.z.emplace_back();
-  }
+  const garch_likelihood::Data data = OracleRowsOf(series, c.with_x);
   const auto log_likelihood = [&](const std::vector<double>& p, bool& ok) {
     const garch_likelihood::Model m = ModelAt(c, p, s0);
     if (!IsFeasible(c, m)) {
@@ -290,23 +296,18 @@ TEST_P(GarchFitTest, PrintsItsTablesAndMaximisesTheLikelihood) {
 
   // Gradient: zero for a free parameter; at a bound it may only point out.
   for (std::size_t j = 0; j < theta.size(); ++j) {
-    const double h = 1e-6 * std::max(1e-2, std::fabs(theta[j]));
-    std::vector<double> up = theta, down = theta;
-    up[j] += h;
-    down[j] -= h;
-    bool up_ok = false, down_ok = false;
-    const double f_up = log_likelihood(up, up_ok);
-    const double f_down = log_likelihood(down, down_ok);
+    const testing_support::AxisSteps a = testing_support::StepsAlongAxis(log_likelihood, theta, j);
     const double weight = std::max(1.0, std::fabs(theta[j]));
-    if (up_ok && down_ok) {
-      const double g = (f_up - f_down) / (2 * h);
+    if (a.up_feasible && a.down_feasible) {
+      const double g = (a.up - a.down) / (2 * a.step);
       // The integrated model's two coefficients move together.
       if (c.feasible == Feasible::kIntegrated && j + 2 >= theta.size()) continue;
       EXPECT_LE(std::fabs(g) * weight, c.gradient_tolerance * scale) << "parameter " << j;
-    } else if (up_ok) {
-      EXPECT_LE((f_up - best) / h * weight, 1e-5 * scale) << "parameter " << j << " at its lower bound";
-    } else if (down_ok) {
-      EXPECT_LE((f_down - best) / h * weight, 1e-5 * scale) << "parameter " << j << " at its upper bound";
+    } else if (a.up_feasible) {
+      EXPECT_LE((a.up - best) / a.step * weight, 1e-5 * scale) << "parameter " << j << " at its lower bound";
+    } else if (a.down_feasible) {
+      EXPECT_LE((a.down - best) / a.step * weight, 1e-5 * scale)
+          << "parameter " << j << " at its upper bound";
     }
   }
 
@@ -335,7 +336,12 @@ TEST_P(GarchFitTest, PrintsItsTablesAndMaximisesTheLikelihood) {
   testing_support::ExpectNoBetterPointNearby(log_likelihood, theta, best, scale, 42, on_constraint);
 }
 
-GarchCase Case(const char* name, const char* statement);
+GarchCase Case(const char* name, const char* statement) {
+  GarchCase c;
+  c.name = name;
+  c.statement = statement;
+  return c;
+}
 
 // RESTRICT on a regression coefficient holds it at its value, the other
 // parameters maximise the likelihood given it; TEST after the fit is the
@@ -361,12 +367,7 @@ TEST_F(GarchFitTest, RestrictAndWaldTestAfterTheFit) {
   GarchCase c = Case("Restricted", "");
   c.with_x = true;
   const double s0 = PreliminaryMse(series, true, false);
-  garch_likelihood::Data data;
-  for (std::size_t t = 0; t < series.y.size(); ++t) {
-    data.x.push_back({1.0, series.x[t]});
-    data.y.push_back(series.y[t]);
-    data.z.emplace_back();
-  }
+  const garch_likelihood::Data data = OracleRowsOf(series, true);
   const auto ll = [&](const std::vector<double>& p) {
     const garch_likelihood::Answer a = garch_likelihood::Evaluate(ModelAt(c, p, s0), data);
     EXPECT_TRUE(a.ok);
@@ -547,12 +548,7 @@ TEST_F(GarchResidualSeriesTest, RunsTestReadsTheStandardizedInnovations) {
   GarchCase c = Case("Ar1Garch", "");
   c.with_x = c.ar1 = true;
   const garch_likelihood::Model m = ModelAt(c, theta, PreliminaryMse(series, true, true));
-  garch_likelihood::Data data;
-  for (std::size_t t = 0; t < series.y.size(); ++t) {
-    data.x.push_back({1.0, series.x[t]});
-    data.y.push_back(series.y[t]);
-    data.z.emplace_back();
-  }
+  const garch_likelihood::Data data = OracleRowsOf(series, true);
   const garch_likelihood::Answer a = garch_likelihood::Evaluate(m, data);
   ASSERT_TRUE(a.ok);
   std::vector<double> z;
@@ -562,69 +558,46 @@ TEST_F(GarchResidualSeriesTest, RunsTestReadsTheStandardizedInnovations) {
   EXPECT_NEAR(runs->rows[0][Column(*runs, "Stat")].number, independence_oracle::RunsZ(z), 1e-10);
 }
 
-GarchCase Case(const char* name, const char* statement) {
-  GarchCase c;
-  c.name = name;
-  c.statement = statement;
-  return c;
-}
+const GarchCase kGarchFitCases[] = {
+    {.name = "Garch11", .statement = "model r = / garch=(q=1,p=1) converge=1e-12;"},
+    {.name = "Ar1GarchT",
+     .statement = "model r = x / nlag=1 garch=(q=1,p=1) dist=t converge=1e-12;",
+     .with_x = true,
+     .ar1 = true,
+     .student = true},
+    {.name = "Egarch",
+     .statement = "model r = / garch=(q=1,p=1,type=egarch) converge=1e-12;",
+     .kind = garch_likelihood::Kind::kEgarch,
+     .feasible = Feasible::kNone},
+    {.name = "Tgarch",
+     .statement = "model r = / garch=(q=1,p=1,type=tgarch) converge=1e-12;",
+     .kind = garch_likelihood::Kind::kTgarch,
+     .feasible = Feasible::kThreshold},
+    {.name = "Pgarch",
+     .statement = "model r = / garch=(q=1,p=1,type=pgarch) converge=1e-12;",
+     .kind = garch_likelihood::Kind::kPgarch,
+     .feasible = Feasible::kPower},
+    {.name = "Qgarch",
+     .statement = "model r = / garch=(q=1,p=1,type=qgarch) converge=1e-12;",
+     .kind = garch_likelihood::Kind::kQgarch,
+     .feasible = Feasible::kNonnegative},
+    {.name = "Integrated",
+     .statement = "model r = / garch=(q=1,p=1,type=integ) converge=1e-12;",
+     .start = garch_likelihood::Start::kPlain,
+     .feasible = Feasible::kIntegrated},
+    {.name = "ArchInMeanLog",
+     .statement = "model r = / garch=(q=2,p=1,mean=log) converge=1e-12 maxiter=500;",
+     .arch_lags = {1, 2},
+     .in_mean = true,
+     .mean_form = 1},
+    {.name = "SubsetArchLags",
+     .statement = "model r = / garch=(q=(1,3),p=1) converge=1e-12;",
+     .arch_lags = {1, 3}},
+    {.name = "QuasiLikelihoodCovariance",
+     .statement = "model r = / garch=(q=1,p=1) covest=qml converge=1e-12;"},
+};
 
-std::vector<GarchCase> Cases() {
-  std::vector<GarchCase> cases;
-  cases.push_back(Case("Garch11", "model r = / garch=(q=1,p=1) converge=1e-12;"));
-  {
-    GarchCase c = Case("Ar1GarchT", "model r = x / nlag=1 garch=(q=1,p=1) dist=t converge=1e-12;");
-    c.with_x = c.ar1 = c.student = true;
-    cases.push_back(c);
-  }
-  {
-    GarchCase c = Case("Egarch", "model r = / garch=(q=1,p=1,type=egarch) converge=1e-12;");
-    c.kind = garch_likelihood::Kind::kEgarch;
-    c.feasible = Feasible::kNone;
-    cases.push_back(c);
-  }
-  {
-    GarchCase c = Case("Tgarch", "model r = / garch=(q=1,p=1,type=tgarch) converge=1e-12;");
-    c.kind = garch_likelihood::Kind::kTgarch;
-    c.feasible = Feasible::kThreshold;
-    cases.push_back(c);
-  }
-  {
-    GarchCase c = Case("Pgarch", "model r = / garch=(q=1,p=1,type=pgarch) converge=1e-12;");
-    c.kind = garch_likelihood::Kind::kPgarch;
-    c.feasible = Feasible::kPower;
-    cases.push_back(c);
-  }
-  {
-    GarchCase c = Case("Qgarch", "model r = / garch=(q=1,p=1,type=qgarch) converge=1e-12;");
-    c.kind = garch_likelihood::Kind::kQgarch;
-    c.feasible = Feasible::kNonnegative;
-    cases.push_back(c);
-  }
-  {
-    GarchCase c = Case("Integrated", "model r = / garch=(q=1,p=1,type=integ) converge=1e-12;");
-    c.start = garch_likelihood::Start::kPlain;
-    c.feasible = Feasible::kIntegrated;
-    cases.push_back(c);
-  }
-  {
-    GarchCase c = Case("ArchInMeanLog", "model r = / garch=(q=2,p=1,mean=log) converge=1e-12 maxiter=500;");
-    c.arch_lags = {1, 2};
-    c.in_mean = true;
-    c.mean_form = 1;
-    cases.push_back(c);
-  }
-  {
-    GarchCase c = Case("SubsetArchLags", "model r = / garch=(q=(1,3),p=1) converge=1e-12;");
-    c.arch_lags = {1, 3};
-    cases.push_back(c);
-  }
-  cases.push_back(
-      Case("QuasiLikelihoodCovariance", "model r = / garch=(q=1,p=1) covest=qml converge=1e-12;"));
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Models, GarchFitTest, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Models, GarchFitTest, ::testing::ValuesIn(kGarchFitCases),
                          [](const ::testing::TestParamInfo<GarchCase>& param) { return param.param.name; });
 
 }  // namespace

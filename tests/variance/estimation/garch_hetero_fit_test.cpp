@@ -27,6 +27,7 @@
 
 #include "tests/outputs/outest_fixture.h"
 #include "tests/support/independence_oracles.h"
+#include "tests/support/no_better_point_nearby.h"
 #include "tests/support/program_fixture.h"
 #include "tests/variance/garch_oracle.h"
 
@@ -169,18 +170,12 @@ void ExpectFeasibleMaximum(const std::vector<double>& theta,
   const double scale = std::max(1.0, std::fabs(best));
   for (std::size_t j = 0; j < theta.size(); ++j) {
     if (is_held(j)) continue;
-    const double h = 1e-6 * std::max(1e-2, std::fabs(theta[j]));
-    std::vector<double> up = theta, down = theta;
-    up[j] += h;
-    down[j] -= h;
-    bool up_ok = false, down_ok = false;
-    const double f_up = log_likelihood(up, up_ok);
-    const double f_down = log_likelihood(down, down_ok);
+    const testing_support::AxisSteps a = testing_support::StepsAlongAxis(log_likelihood, theta, j);
     const double weight = std::max(1.0, std::fabs(theta[j]));
-    if (up_ok && down_ok) {
-      EXPECT_LE(std::fabs(f_up - f_down) / (2 * h) * weight, 1e-5 * scale) << "parameter " << j;
-    } else if (up_ok) {
-      EXPECT_LE((f_up - best) / h * weight, 1e-5 * scale) << "parameter " << j << " at its lower bound";
+    if (a.up_feasible && a.down_feasible) {
+      EXPECT_LE(std::fabs(a.up - a.down) / (2 * a.step) * weight, 1e-5 * scale) << "parameter " << j;
+    } else if (a.up_feasible) {
+      EXPECT_LE((a.up - best) / a.step * weight, 1e-5 * scale) << "parameter " << j << " at its lower bound";
     }
   }
   std::mt19937_64 directions(39);

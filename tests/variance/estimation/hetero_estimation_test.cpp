@@ -12,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernels/packed_storage.h"
@@ -19,8 +20,10 @@
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/support/bridge_step.h"
 #include "tests/support/pattern_search.h"
+#include "tests/variance/both_paths.h"
 #include "tests/variance/fit_findings.h"
 #include "tests/variance/fixed_answer_engine.h"
+#include "tests/variance/hetero_module_rows.h"
 #include "tests/variance/hetero_oracle.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/hetero_estimation.h"
@@ -33,22 +36,8 @@ using variance::HeteroCoefficients;
 using variance::HeteroLink;
 using variance::HeteroScale;
 
-// The module's rows, the missing values as the module's own.
-struct Rows {
-  std::vector<double> values;
-  variance::VarianceRows rows;
-};
-
-Rows ModuleRowsOf(const ho::Data& data) {
-  Rows m;
-  m.values = data.values;
-  for (double& v : m.values)
-    if (std::isnan(v)) v = MissingValue();
-  m.rows.values = m.values.data();
-  m.rows.count = data.Count();
-  m.rows.stride = data.k + 1 + data.m;
-  return m;
-}
+using ho::ModuleRows;
+using ho::ModuleRowsOf;
 
 // Least squares on the complete rows (LAPACK dgels).
 estimation_test::LeastSquaresAnswer OlsOf(const ho::Data& data, std::int64_t& used) {
@@ -80,7 +69,7 @@ double NoHostClock() { return 0.0; }
 
 struct HeteroFit {
   ho::Data data;
-  Rows rows;
+  ModuleRows rows;
   estimation_test::LeastSquaresAnswer ols;
   std::int64_t used = 0;
   variance::HeteroEstimationRequest request;
@@ -164,6 +153,33 @@ void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 std::string LinkCaseName(const ::testing::TestParamInfo<LinkCase>& test_case) { return test_case.param.name; }
 
+// The links the tests fit, each with the true eta of its data.
+const LinkCase kExpLink{"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8};
+const LinkCase kSquareLink{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3};
+const LinkCase kLinearLink{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3};
+const LinkCase kExpNonnegative{"ExpNonnegative", ho::Link::kExp, HeteroCoefficients::kNonnegative, 1.2, -0.8};
+const LinkCase kLinearNonnegative{"LinearNonnegative", ho::Link::kLinear, HeteroCoefficients::kNonnegative,
+                                  1.2, -0.8};
+
+// The case under another name, with TRUST on both paths where asked.
+LinkCase Named(LinkCase c, const char* name, bool trust_region = false) {
+  c.name = name;
+  c.trust_region = trust_region;
+  return c;
+}
+
+// The bounds of the case's n parameters: under COEF=NONNEG eta_1, eta_2 >= 0;
+// otherwise none (both empty).
+std::pair<std::vector<double>, std::vector<double>> BoundsOf(const LinkCase& c, std::size_t n) {
+  std::vector<double> lower, upper;
+  if (c.coef == HeteroCoefficients::kNonnegative) {
+    lower.assign(n, -1e300);
+    upper.assign(n, 1e300);
+    lower[4] = lower[5] = 0.0;
+  }
+  return {lower, upper};
+}
+
 class HeteroOptimumTest : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(HeteroOptimumTest, EstimatesAreOptimalUnderTheOracle) {
@@ -178,11 +194,8 @@ TEST_P(HeteroOptimumTest, EstimatesAreOptimalUnderTheOracle) {
   EXPECT_EQ(r.status_text, OutestStatus::kConverged);
   const std::size_t n = r.estimates.size();
   ASSERT_EQ(n, 6u);
-  std::vector<double> lower, upper;
+  const auto [lower, upper] = BoundsOf(c, n);
   if (c.coef == HeteroCoefficients::kNonnegative) {
-    lower.assign(n, -1e300);
-    upper.assign(n, 1e300);
-    lower[4] = lower[5] = 0.0;
     // eta_2 < 0 in the data: the bound holds it at 0 with a positive
     // multiplier.
     EXPECT_EQ(r.estimates[5], 0.0);
@@ -203,32 +216,44 @@ TEST_P(HeteroOptimumTest, EstimatesAreOptimalUnderTheOracle) {
               1e-9 * std::abs(want.ll));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, HeteroOptimumTest,
-    ::testing::Values(
-        LinkCase{"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
-        LinkCase{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-        LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-        LinkCase{"ExpNonnegativeAtBound", ho::Link::kExp, HeteroCoefficients::kNonnegative, 1.2, -0.8},
-        LinkCase{"LinearNonnegativeAtBound", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2, -0.8}),
-    LinkCaseName);
+INSTANTIATE_TEST_SUITE_P(Links, HeteroOptimumTest,
+                         ::testing::Values(kExpLink, kSquareLink, kLinearLink,
+                                           Named(kExpNonnegative, "ExpNonnegativeAtBound"),
+                                           Named(kLinearNonnegative, "LinearNonnegativeAtBound")),
+                         LinkCaseName);
 
 // The default path (the host's engine through the bridge) against the
 // module's own optimiser on the same HETERO models: both reach the same
 // maximum (log L to 1e-8 relative, the estimates to 1e-5 relative to
 // max(|x|, 1)), the engine never stops at a worse point, and its estimates
 // are optimal under the oracle, a coefficient on its bound included.
+// The data with the response times `scale`.
+ho::Data ScaledResponse(ho::Data data, double scale) {
+  const std::size_t width = static_cast<std::size_t>(data.k + 1 + data.m);
+  for (std::size_t at = static_cast<std::size_t>(data.k); at < data.values.size(); at += width)
+    data.values[at] *= scale;
+  return data;
+}
+
+// `fit` prepared over `data` for the case at CONVERGE=1e-8 and run on one
+// path: the host's engine through the bridge, or the module's own optimiser.
+variance::HeteroEstimationResult FitOnPath(HeteroFit& fit, const ho::Data& data, const LinkCase& c,
+                                           testing_support::BridgeStep& step, bool engine) {
+  fit.data = data;
+  Prepare(fit, c.link, c.coef);
+  fit.request.converge = 1e-8;
+  variance::EngineBridgeSolver solver(variance_test::BridgeSettings(step, 1e-8));
+  if (engine) fit.request.engine = &solver;
+  return variance_test::EstimateHeteroReporting(fit.request);
+}
+
 variance::GarchTechnique TechniqueOf(bool trust_region) {
   return trust_region ? variance::GarchTechnique::kTrustRegion : variance::GarchTechnique::kQuasiNewton;
 }
 
-class HeteroBridgeParity : public ::testing::TestWithParam<LinkCase> {
- protected:
-  testing_support::BridgeStep step_;
-};
+class HeteroBridgeParity : public variance_test::BridgeStepTest<LinkCase> {};
 
 TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
-  ASSERT_TRUE(step_.loaded());
   const LinkCase& c = GetParam();
   HeteroFit own_fit;
   own_fit.data = ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11);
@@ -242,37 +267,20 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   bridge_fit.data = own_fit.data;
   Prepare(bridge_fit, c.link, c.coef);
   bridge_fit.request.technique = TechniqueOf(c.trust_region);
-  variance::EngineBridgeSettings settings;
-  settings.bridge = step_.bridge();
+  variance::EngineBridgeSettings settings = variance_test::BridgeSettings(step_, 1e-8);
   settings.garch_trust_region = c.trust_region;
-  // The engine's own limits (200 iterations); its gradient criterion is
-  // the model's CONVERGE= as written.
-  settings.model_converge = 1e-8;
   variance::EngineBridgeSolver solver(settings);
   bridge_fit.request.engine = &solver;
   const variance::HeteroEstimationResult bridged = variance_test::EstimateHeteroReporting(bridge_fit.request);
-  ASSERT_EQ(bridged.status, kestrel::variance::DriverStatus::kEstimatesStand)
-      << "bridge status " << solver.BridgeStatus();
-  ASSERT_TRUE(bridged.estimates_stand);
-  EXPECT_TRUE(solver.ran());
-  EXPECT_EQ(bridged.status_text, OutestStatus::kConverged);
+  ASSERT_NO_FATAL_FAILURE(variance_test::ExpectBridgedRunConverged(bridged, solver));
 
-  const double scale = std::max(std::fabs(own.log_likelihood), 1.0);
-  EXPECT_NEAR(bridged.log_likelihood, own.log_likelihood, 1e-8 * scale);
-  EXPECT_GE(bridged.log_likelihood, own.log_likelihood - 1e-12 * scale);
-  ASSERT_EQ(bridged.estimates.size(), own.estimates.size());
-  for (std::size_t i = 0; i < own.estimates.size(); ++i) {
-    EXPECT_LE(std::fabs(bridged.estimates[i] - own.estimates[i]) / std::max(std::fabs(own.estimates[i]), 1.0),
-              1e-5)
-        << "parameter " << i;
-  }
+  double largest = 0;
+  variance_test::ExpectOneMaximum(bridged, own, 1e-5, largest);
+  if (HasFatalFailure()) return;
 
   const std::size_t n = bridged.estimates.size();
-  std::vector<double> lower, upper;
+  const auto [lower, upper] = BoundsOf(c, n);
   if (c.coef == HeteroCoefficients::kNonnegative) {
-    lower.assign(n, -1e300);
-    upper.assign(n, 1e300);
-    lower[4] = lower[5] = 0.0;
     EXPECT_EQ(bridged.estimates[5], 0.0);
   }
   ExpectOptimal(bridge_fit, bridged.estimates, lower, upper);
@@ -287,17 +295,12 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   EXPECT_NEAR(bridged.log_likelihood, want.ll, 1e-10 * std::abs(want.ll));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, HeteroBridgeParity,
-    ::testing::Values(
-        LinkCase{"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
-        LinkCase{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-        LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-        LinkCase{"LinearNonnegativeAtBound", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2, -0.8},
-        LinkCase{"ExpTrustRegion", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8, true},
-        LinkCase{"LinearNonnegativeTrustRegion", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2,
-                 -0.8, true}),
-    LinkCaseName);
+INSTANTIATE_TEST_SUITE_P(Links, HeteroBridgeParity,
+                         ::testing::Values(kExpLink, kSquareLink, kLinearLink,
+                                           Named(kLinearNonnegative, "LinearNonnegativeAtBound"),
+                                           Named(kExpLink, "ExpTrustRegion", true),
+                                           Named(kLinearNonnegative, "LinearNonnegativeTrustRegion", true)),
+                         LinkCaseName);
 
 // The LM statistic is g' S^-1 g at the least-squares b, sigma^2 = SSE / N
 // and eta = 0, with g and S the oracle's; its p-value the chi-square upper
@@ -538,24 +541,6 @@ TEST(HeteroModelChecks, DependentValuesAreHeldAtZeroAndXbetaNeedsAMean) {
   }
 }
 
-TEST(HeteroFinalEvaluation, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLogLikelihood) {
-  // LINK=LINEAR at an eta that makes 1 + z'eta negative on some rows: the
-  // final evaluation fails and the log-likelihood is minus the objective.
-  HeteroFit s;
-  s.data = ho::HeteroscedasticData(200, 0.6, 0.3, 99, 11);
-  Prepare(s, ho::Link::kLinear);
-  std::vector<double> stop = s.ols.b;
-  stop.insert(stop.end(), {std::sqrt(s.ols.mse), -1e6, -1e6});
-  ASSERT_EQ(stop.size(), 6u);
-  ASSERT_FALSE(ho::LogLikelihood(s.model, s.data, stop).ok);
-  constexpr double kObjective = 987.25;
-  variance_test::FixedAnswerEngine engine(stop, kObjective);
-  s.request.engine = &engine;
-  const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
-  ASSERT_TRUE(r.estimates_stand);
-  EXPECT_EQ(r.log_likelihood, -kObjective);
-}
-
 // A linear-link HETERO fit of 200 rows, the point near its least-squares
 // start (sigma at the root mean squared error, eta small) where a stand-in
 // engine stops, and the messages the fit reports. Not copied: the request's
@@ -584,20 +569,36 @@ struct StoppedHeteroFit {
   }
 };
 
-TEST(HeteroFinalEvaluation, ACovarianceWhereTheRunStoppedShortSaysSo) {
+// The final evaluation and the end that stands, over the stopped fit.
+class HeteroFinalEvaluation : public ::testing::Test, protected StoppedHeteroFit {};
+
+TEST_F(HeteroFinalEvaluation, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLogLikelihood) {
+  // LINK=LINEAR at an eta that makes 1 + z'eta negative on some rows: the
+  // final evaluation fails and the log-likelihood is minus the objective.
+  HeteroFit fit;
+  fit.data = ho::HeteroscedasticData(200, 0.6, 0.3, 99, 11);
+  Prepare(fit, ho::Link::kLinear);
+  std::vector<double> stop = fit.ols.b;
+  stop.insert(stop.end(), {std::sqrt(fit.ols.mse), -1e6, -1e6});
+  ASSERT_EQ(stop.size(), 6u);
+  ASSERT_FALSE(ho::LogLikelihood(fit.model, fit.data, stop).ok);
+  constexpr double kObjective = 987.25;
+  variance_test::FixedAnswerEngine engine(stop, kObjective);
+  fit.request.engine = &engine;
+  const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(fit.request);
+  ASSERT_TRUE(r.estimates_stand);
+  EXPECT_EQ(r.log_likelihood, -kObjective);
+}
+
+TEST_F(HeteroFinalEvaluation, ACovarianceWhereTheRunStoppedShortSaysSo) {
   // The run ends questionable at the least-squares point with sigma at the
   // root mean squared error and eta small: the covariance is taken there,
   // and a warning says it is not that of a maximum. With MAXITER=1 the own
   // optimiser, run from the same start after an engine that stopped short,
   // cannot converge either, and the engine's end stands.
-  StoppedHeteroFit f;
-  ASSERT_TRUE(f.at.ok);
-  HeteroFit& s = f.s;
-  const std::vector<double>& stop = f.stop;
-  const ho::Answer& at = f.at;
-  std::vector<ReportedMessage>& messages = f.messages;
-  const auto reported = [&f] { return f.Reported(559); };
-  const auto replaced_noted = [&f] { return f.Reported(558); };
+  ASSERT_TRUE(at.ok);
+  const auto reported = [this] { return Reported(559); };
+  const auto replaced_noted = [this] { return Reported(558); };
   variance_test::FixedAnswerEngine questionable(stop, -at.ll, optimizer::Termination::kNoProgress);
   s.request.engine = &questionable;
   const int default_limit = s.request.max_iterations;
@@ -629,30 +630,24 @@ TEST(HeteroFinalEvaluation, ACovarianceWhereTheRunStoppedShortSaysSo) {
   EXPECT_FALSE(reported());
 }
 
-TEST(HeteroFinalEvaluation, AFailedRunKeepsItsLastPointWhereTheLikelihoodIsFinite) {
+TEST_F(HeteroFinalEvaluation, AFailedRunKeepsItsLastPointWhereTheLikelihoodIsFinite) {
   // The engine failed after it had moved to a point with a finite
   // likelihood: the point stands as the estimates, with the warning that
   // the run failed there (328/143), never the "no estimates" of 328/102.
   // Where the likelihood cannot be evaluated, nothing stands.
-  StoppedHeteroFit f;
-  ASSERT_TRUE(f.at.ok);
-  HeteroFit& s = f.s;
-  const std::vector<double>& stop = f.stop;
-  const ho::Answer& at = f.at;
-  std::vector<ReportedMessage>& messages = f.messages;
+  ASSERT_TRUE(at.ok);
   s.request.printing = false;
   // The procedure's own optimizer, run after the failed engine run, stops
   // at two iterations short of a maximum, so the engine's end stands.
   s.request.max_iterations = 2;
-  const auto reported = [&f](int number) { return f.Reported(number); };
   variance_test::FixedAnswerEngine failed(stop, -at.ll, optimizer::Termination::kObjectiveFailedAtSolution);
   s.request.engine = &failed;
   const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
   ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_TRUE(r.ended_short);
   EXPECT_NEAR(r.log_likelihood, at.ll, 1e-8 * std::fabs(at.ll));
-  EXPECT_TRUE(reported(143));
-  EXPECT_FALSE(reported(102));
+  EXPECT_TRUE(Reported(143));
+  EXPECT_FALSE(Reported(102));
 
   messages.clear();
   std::vector<double> lost = stop;
@@ -661,7 +656,7 @@ TEST(HeteroFinalEvaluation, AFailedRunKeepsItsLastPointWhereTheLikelihoodIsFinit
   variance_test::FixedAnswerEngine nowhere(lost, 987.25, optimizer::Termination::kObjectiveFailedAtSolution);
   s.request.engine = &nowhere;
   EXPECT_FALSE(variance_test::EstimateHeteroReporting(s.request).estimates_stand);
-  EXPECT_TRUE(reported(102));
+  EXPECT_TRUE(Reported(102));
 }
 
 // Responses on very different scales, on both paths at CONVERGE=1e-8: the
@@ -669,37 +664,23 @@ TEST(HeteroFinalEvaluation, AFailedRunKeepsItsLastPointWhereTheLikelihoodIsFinit
 // and sigma scale by s, the HETERO coefficients stay), so the maximum of
 // log L falls by exactly N ln s. A fit of the scaled series that stops
 // short of its maximum shows as a difference from the unscaled maximum.
-class HeteroScaledResponse : public ::testing::TestWithParam<LinkCase> {
+class HeteroScaledResponse : public variance_test::BridgeStepTest<LinkCase> {
  protected:
   variance::HeteroEstimationResult Fit(const ho::Data& data, const LinkCase& c, bool engine) {
     HeteroFit fit;
-    fit.data = data;
-    Prepare(fit, c.link, c.coef);
-    fit.request.converge = 1e-8;
-    variance::EngineBridgeSettings settings;
-    settings.bridge = step_.bridge();
-    settings.model_converge = 1e-8;
-    variance::EngineBridgeSolver solver(settings);
-    if (engine) fit.request.engine = &solver;
-    return variance_test::EstimateHeteroReporting(fit.request);
+    return FitOnPath(fit, data, c, step_, engine);
   }
-  testing_support::BridgeStep step_;
 };
 
 TEST_P(HeteroScaledResponse, BothPathsReachTheMaximumAtEveryScale) {
-  ASSERT_TRUE(step_.loaded());
   const LinkCase& c = GetParam();
   const ho::Data data = ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11);
-  const std::size_t width = static_cast<std::size_t>(data.k + 1 + data.m);
   for (const bool engine : {false, true}) {
     const variance::HeteroEstimationResult base = Fit(data, c, engine);
     ASSERT_TRUE(base.estimates_stand);
     EXPECT_EQ(base.status_text, OutestStatus::kConverged);
     for (const double scale : {1e-4, 1e4}) {
-      ho::Data scaled = data;
-      for (std::size_t at = static_cast<std::size_t>(data.k); at < scaled.values.size(); at += width)
-        scaled.values[at] *= scale;
-      const variance::HeteroEstimationResult r = Fit(scaled, c, engine);
+      const variance::HeteroEstimationResult r = Fit(ScaledResponse(data, scale), c, engine);
       const std::string where = std::string(engine ? "engine" : "own optimiser") + " at scale " +
                                 std::to_string(scale);
       ASSERT_TRUE(r.estimates_stand) << where << " status " << static_cast<int>(r.status) << " check "
@@ -717,12 +698,8 @@ TEST_P(HeteroScaledResponse, BothPathsReachTheMaximumAtEveryScale) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, HeteroScaledResponse,
-    ::testing::Values(LinkCase{"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
-                      LinkCase{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-                      LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3}),
-    LinkCaseName);
+INSTANTIATE_TEST_SUITE_P(Links, HeteroScaledResponse, ::testing::Values(kExpLink, kSquareLink, kLinearLink),
+                         LinkCaseName);
 
 // The HETERO part of the fit batch: every link, unrestricted and
 // nonnegative coefficients, the response as simulated and times 1e-4 and
@@ -751,32 +728,17 @@ struct HeteroBatchCase {
 
 void PrintTo(const HeteroBatchCase& c, std::ostream* os) { *os << c.name; }
 
-class HeteroFitBatch : public ::testing::TestWithParam<HeteroBatchCase> {
- protected:
-  testing_support::BridgeStep step_;
-};
+class HeteroFitBatch : public variance_test::BridgeStepTest<HeteroBatchCase> {};
 
 TEST_P(HeteroFitBatch, BothPathsEndAtTheSameMaximum) {
-  ASSERT_TRUE(step_.loaded());
   const HeteroBatchCase& b = GetParam();
   const LinkCase& c = b.link;
-  ho::Data data = ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11);
-  const std::size_t width = static_cast<std::size_t>(data.k + 1 + data.m);
-  for (std::size_t at = static_cast<std::size_t>(data.k); at < data.values.size(); at += width)
-    data.values[at] *= b.scale;
+  const ho::Data data = ScaledResponse(ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11), b.scale);
   double ends[2] = {0, 0};
   for (const bool engine : {false, true}) {
     const std::string path = engine ? "engine" : "own optimiser";
     HeteroFit fit;
-    fit.data = data;
-    Prepare(fit, c.link, c.coef);
-    fit.request.converge = 1e-8;
-    variance::EngineBridgeSettings settings;
-    settings.bridge = step_.bridge();
-    settings.model_converge = 1e-8;
-    variance::EngineBridgeSolver solver(settings);
-    if (engine) fit.request.engine = &solver;
-    const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(fit.request);
+    const variance::HeteroEstimationResult r = FitOnPath(fit, data, c, step_, engine);
     ASSERT_TRUE(r.estimates_stand) << path;
     ASSERT_EQ(r.status_text, OutestStatus::kConverged)
         << path << " termination " << optimizer::Code(r.termination) << " log L " << r.log_likelihood;
@@ -797,13 +759,7 @@ TEST_P(HeteroFitBatch, BothPathsEndAtTheSameMaximum) {
 }
 
 std::vector<HeteroBatchCase> HeteroBatchCases() {
-  const LinkCase links[] = {
-      {"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
-      {"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-      {"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-      {"ExpNonnegative", ho::Link::kExp, HeteroCoefficients::kNonnegative, 1.2, -0.8},
-      {"LinearNonnegative", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2, -0.8},
-  };
+  const LinkCase links[] = {kExpLink, kSquareLink, kLinearLink, kExpNonnegative, kLinearNonnegative};
   std::vector<HeteroBatchCase> cases;
   for (const LinkCase& link : links) {
     for (const auto& [scale, label] :

@@ -43,19 +43,7 @@ go::Data Read() { return kestrel::garch_series_files::ReadDayXr(ExampleData()); 
 // log L at Intercept, x, QARCHA0, QARCHA1, QARCHA2, QARCHB1, QARCHB2,
 // QGARCH1; NaN where it cannot be formed.
 double OracleAt(const go::Data& d, double mse, const std::vector<double>& p) {
-  go::Model m;
-  m.kind = go::Kind::kQgarch;
-  m.arch_lags = {1, 2};
-  m.garch_lags = {1};
-  m.b = {p[0], p[1]};
-  m.omega = p[2];
-  m.alpha = {p[3], p[4]};
-  m.psi = {p[5], p[6]};
-  m.beta = {p[7]};
-  m.s0 = mse;
-  m.whiten = false;
-  const go::Answer a = go::Evaluate(m, d);
-  return a.ok ? a.ll : go::kNaN;
+  return kestrel::garch_series_files::TwoArchLagsOracleAt(go::Kind::kQgarch, d, mse, p);
 }
 
 // Nelder-Mead's parameters: the coefficients as they are but QARCHA0 =
@@ -85,13 +73,8 @@ class QgarchFurtherLagShift : public testing_support::ProgramTest {
 TEST_F(QgarchFurtherLagShift, TheOwnOptimiserEndsAtTheMaximum) {
   const nuvhost::StepRecord& step = Run(
       "proc kestrel data=garch optimizer=nlp;\n model r = x / garch=(q=2,p=1,type=qgarch);\nrun;\n");
-  std::string log;
-  for (const auto& entry : step.log) log += entry.text + "\n";
-  std::vector<double> estimates;
-  for (const nuvhost::OutputItem* table : Named(step, "ParameterEstimates")) {
-    estimates.clear();
-    for (const auto& row : table->rows) estimates.push_back(row[Column(*table, "Estimate")].number);
-  }
+  const std::string log = Log(step);
+  const std::vector<double> estimates = FinalEstimates(step);
   ASSERT_EQ(estimates.size(), 8U) << log;
   const go::Data d = Read();
   const go::LineFit line = go::FitLine(d);

@@ -433,13 +433,8 @@ class GridSecondStart : public testing_support::ProgramTest, public testing::Wit
     const GridCase& c = GetParam();
     const nuvhost::StepRecord& step = Run("proc kestrel data=series" + proc_options + ";\n model y = / " +
                                           c.model + ";\nrun;\n");
-    std::string log;
-    for (const auto& entry : step.log) log += entry.text + "\n";
-    std::vector<double> estimates;
-    for (const nuvhost::OutputItem* table : Named(step, "ParameterEstimates")) {
-      estimates.clear();
-      for (const auto& row : table->rows) estimates.push_back(row[Column(*table, "Estimate")].number);
-    }
+    const std::string log = Log(step);
+    const std::vector<double> estimates = FinalEstimates(step);
     const bool extra = c.student || c.kind == go::Kind::kEgarch;
     ASSERT_EQ(estimates.size(), extra ? 5U : 4U) << log;
     const Series s = Read(c.data);
@@ -511,20 +506,7 @@ go::Data Read() { return kestrel::garch_series_files::ReadDayXr(Fixture()); }
 // The oracle's log L at the estimates in the table's order: Intercept, x,
 // PARCHA0, PARCHA1, PARCHA2, PARCHB1, PARCHB2, PGARCH1, LAMBDA.
 double OracleAt(const go::Data& d, double s0, const std::vector<double>& p) {
-  go::Model m;
-  m.kind = go::Kind::kPgarch;
-  m.arch_lags = {1, 2};
-  m.garch_lags = {1};
-  m.b = {p[0], p[1]};
-  m.omega = p[2];
-  m.alpha = {p[3], p[4]};
-  m.psi = {p[5], p[6]};
-  m.beta = {p[7]};
-  m.lambda = p[8];
-  m.s0 = s0;
-  m.whiten = false;
-  const go::Answer a = go::Evaluate(m, d);
-  return a.ok ? a.ll : go::kNaN;
+  return kestrel::garch_series_files::TwoArchLagsOracleAt(go::Kind::kPgarch, d, s0, p);
 }
 
 struct PathCase {

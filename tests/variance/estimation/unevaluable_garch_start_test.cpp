@@ -12,6 +12,8 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/changing_spread_series.h"
 #include "tests/support/program_fixture.h"
@@ -27,7 +29,7 @@ constexpr int kVarianceOutOfRange = 8184;
 constexpr int kNoEstimatesCompletion = 1012;
 
 struct StartCase {
-  const char* name;
+  std::string name;
   const char* optimizer;  // PROC option, "" for the default engine
   const char* garch;      // the GARCH option's contents
   const char* initial;    // intercept, x, then the variance parameters
@@ -70,37 +72,49 @@ TEST_P(UnevaluableGarchStart, TheLogNamesTheCauseAndTheFitHasNoEstimates) {
   EXPECT_LT(cause_at, not_estimated_at);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Starts, UnevaluableGarchStart,
-    ::testing::Values(
-        // GARCH1 = 1000: the variance recursion overflows at once.
-        StartCase{"ExplodingVarianceDefaultEngine", "", "q=1,p=1", "0 1 1 0.5 1000", kVarianceOutOfRange,
-                  "at observation 1 of the fit the conditional variance leaves the range"},
-        StartCase{"ExplodingVarianceOwnOptimizer", "optimizer=nlp", "q=1,p=1", "0 1 1 0.5 1000",
-                  kVarianceOutOfRange,
-                  "at observation 1 of the fit the conditional variance leaves the range"},
-        // ARCH1 = 1e100: the first squared residual carries it out of range.
-        StartCase{"HugeArchDefaultEngine", "", "q=1,p=1", "0 1 1 1e100 0.5", kVarianceOutOfRange,
-                  "start coefficients sum to 1e+100"},
-        StartCase{"HugeArchOwnOptimizer", "optimizer=nlp", "q=1,p=1", "0 1 1 1e100 0.5", kVarianceOutOfRange,
-                  "start coefficients sum to 1e+100"},
-        // An intercept of 1e7 leaves residuals of about -1e7, whose squares
-        // are beyond the variance's range whatever the variance parameters.
-        StartCase{"HugeInterceptDefaultEngine", "", "q=1,p=1", "1e7 1 1 0.1 0.1", kResidualTooLarge,
-                  "regression and autoregressive coefficients the residual of observation"},
-        StartCase{"HugeInterceptOwnOptimizer", "optimizer=nlp", "q=1,p=1", "1e7 1 1 0.1 0.1",
-                  kResidualTooLarge,
-                  "regression and autoregressive coefficients the residual of observation"},
-        // Printing off: the cause goes with the log's own failure message.
-        StartCase{"ExplodingVarianceNoprint", "noprint", "q=1,p=1", "0 1 1 0.5 1000", kVarianceOutOfRange,
-                  "the conditional variance leaves the range"},
-        // GARCH(1,2) with GARCH1 = 0.9, GARCH2 = -0.5: the fourth
-        // ARCH(infinity) weight is 0.9 * 0.031 - 0.5 * 0.09 < 0.
-        StartCase{"NegativeWeightDefaultEngine", "", "q=1,p=2", "0 1 1 0.1 0.9 -0.5", kWeightsViolated,
-                  "fail the NELSONCAO constraints"},
-        StartCase{"NegativeWeightOwnOptimizer", "optimizer=nlp", "q=1,p=2", "0 1 1 0.1 0.9 -0.5",
-                  kWeightsViolated, "fail the NELSONCAO constraints"}),
-    [](const ::testing::TestParamInfo<StartCase>& case_info) { return std::string(case_info.param.name); });
+// Each start on both paths: the default engine and the own optimiser.
+std::vector<StartCase> OnBothPaths(const StartCase& start) {
+  std::vector<StartCase> cases;
+  for (const auto& [path, optimizer] :
+       {std::pair<const char*, const char*>{"DefaultEngine", ""}, {"OwnOptimizer", "optimizer=nlp"}}) {
+    StartCase c = start;
+    c.name += path;
+    c.optimizer = optimizer;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+std::vector<StartCase> StartCases() {
+  std::vector<StartCase> cases;
+  for (const StartCase& start : {
+           // GARCH1 = 1000: the variance recursion overflows at once.
+           StartCase{"ExplodingVariance", "", "q=1,p=1", "0 1 1 0.5 1000", kVarianceOutOfRange,
+                     "at observation 1 of the fit the conditional variance leaves the range"},
+           // ARCH1 = 1e100: the first squared residual carries it out of range.
+           StartCase{"HugeArch", "", "q=1,p=1", "0 1 1 1e100 0.5", kVarianceOutOfRange,
+                     "start coefficients sum to 1e+100"},
+           // An intercept of 1e7 leaves residuals of about -1e7, whose squares
+           // are beyond the variance's range whatever the variance parameters.
+           StartCase{"HugeIntercept", "", "q=1,p=1", "1e7 1 1 0.1 0.1", kResidualTooLarge,
+                     "regression and autoregressive coefficients the residual of observation"},
+           // GARCH(1,2) with GARCH1 = 0.9, GARCH2 = -0.5: the fourth
+           // ARCH(infinity) weight is 0.9 * 0.031 - 0.5 * 0.09 < 0.
+           StartCase{"NegativeWeight", "", "q=1,p=2", "0 1 1 0.1 0.9 -0.5", kWeightsViolated,
+                     "fail the NELSONCAO constraints"},
+       }) {
+    for (const StartCase& c : OnBothPaths(start)) cases.push_back(c);
+  }
+  // Printing off: the cause goes with the log's own failure message.
+  cases.push_back({"ExplodingVarianceNoprint", "noprint", "q=1,p=1", "0 1 1 0.5 1000", kVarianceOutOfRange,
+                   "the conditional variance leaves the range"});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, UnevaluableGarchStart, ::testing::ValuesIn(StartCases()),
+                         [](const ::testing::TestParamInfo<StartCase>& case_info) {
+                           return case_info.param.name;
+                         });
 
 // TYPE=STATIONARY with ARCH1 + GARCH1 = 1.2 leaves the recursion no
 // pre-sample variance at the start. Both paths move the start into the

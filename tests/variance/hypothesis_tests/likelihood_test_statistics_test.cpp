@@ -3,14 +3,18 @@
 // statistics left missing when the restricted fit cannot be trusted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernels/vector_kernels.h"
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/support/bridge_step.h"
+#include "tests/variance/both_paths.h"
 #include "tests/variance/fixed_answer_engine.h"
 #include "tests/variance/garch_fit_cases.h"
 #include "tests/variance/hetero_oracle.h"
@@ -19,6 +23,73 @@
 #include "variance/garch_hypothesis_statistics.h"
 #include "variance/hetero_estimation.h"
 #include "variance/hetero_hypothesis_statistics.h"
+
+extern "C" {
+void dposv_(const char* uplo, const int* n, const int* nrhs, double* a, const int* lda, double* b,
+            const int* ldb, int* info);
+}
+
+namespace kestrel::likelihood_test_oracles {
+namespace {
+
+// The p-value of a statistic: Boost.Math's chi-square distribution.
+double ChiSquareTail(double x, int df) {
+  return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), x));
+}
+
+// LM = s' J^-1 s with J (n x n, full storage) solved by LAPACK dposv; NaN
+// where J is not positive definite.
+double ScoreStatistic(const std::vector<double>& s, std::vector<double> j) {
+  const int n = static_cast<int>(s.size());
+  std::vector<double> solved = s;
+  int one = 1, info = 0;
+  dposv_("L", &n, &one, j.data(), &n, solved.data(), &n, &info);
+  if (info != 0) return std::numeric_limits<double>::quiet_NaN();
+  double lm = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) lm += s[i] * solved[i];
+  return lm;
+}
+
+// The TEST of parameter 1 = `value`: the restricted fit stands with the
+// equation held, on one degree of freedom, the parameter at the value.
+void ExpectHeld(const variance::LikelihoodTests& tests, double value) {
+  ASSERT_EQ(tests.status, variance::DriverStatus::kEstimatesStand);
+  ASSERT_TRUE(tests.equations_held);
+  EXPECT_EQ(tests.df, 1);
+  EXPECT_NEAR(tests.restricted_estimates[1], value, 1e-12);
+}
+
+// The restricted estimates are the substituted fit's with the value put
+// back at parameter 1; returns them.
+std::vector<double> ExpectRestrictedEstimates(const variance::LikelihoodTests& tests, std::vector<double> x,
+                                              double value) {
+  x.insert(x.begin() + 1, value);
+  for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(tests.restricted_estimates[i], x[i], 1e-4) << i;
+  return x;
+}
+
+// LM = s' J^-1 s from the oracle's scores, and its chi-square(1) p-value.
+void ExpectScoreStatistic(const variance::LikelihoodTests& tests, const std::vector<double>& s,
+                          std::vector<double> j) {
+  const double lm = ScoreStatistic(s, std::move(j));
+  ASSERT_FALSE(std::isnan(lm)) << "J is not positive definite";
+  EXPECT_NEAR(tests.lm, lm, 1e-3 * std::max(1.0, lm));
+  EXPECT_NEAR(tests.lm_p, ChiSquareTail(tests.lm, 1), 1e-10);
+}
+
+// Each case on both paths: the default path (true: the host's engine
+// through the bridge) and the module's own optimiser (false).
+class BothPathsTest : public variance_test::BridgeStepTest<bool> {
+ protected:
+  variance::EngineBridgeSettings BridgeSettings() { return variance_test::BridgeSettings(step_, 1e-8); }
+};
+
+std::string PathName(const ::testing::TestParamInfo<bool>& path_info) {
+  return path_info.param ? std::string("DefaultPath") : std::string("OwnOptimizer");
+}
+
+}  // namespace
+}  // namespace kestrel::likelihood_test_oracles
 
 // The LR and LM tests of a TEST hypothesis after a GARCH(1,1) fit, on the
 // default path (the host's engine through the bridge) and on the module's
@@ -30,20 +101,11 @@
 //    test's own likelihood (garch_fit_cases.h, central differences) at the
 //    restricted estimates: LM = s' J^-1 s (LAPACK dposv).
 //  - p-values: Boost.Math's chi-square distribution.
-extern "C" {
-void dposv_(const char* uplo, const int* n, const int* nrhs, double* a, const int* lda, double* b,
-            const int* ldb, int* info);
-}
-
 namespace kestrel::garch_fit {
 namespace {
 
 constexpr int kTestRows = 600;
 constexpr unsigned kTestSeed = 20261215;
-
-double ChiSquareTail(double x, int df) {
-  return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), x));
-}
 
 // The restricted model b_x = c fitted on its own: y - c x on the intercept.
 struct SubstitutedFit {
@@ -74,23 +136,16 @@ SubstitutedFit FitSubstituted(const FitCase& c, const FitData& d, double value) 
   return fit;
 }
 
-class GarchLikelihoodTestStatistics : public ::testing::TestWithParam<bool> {
- protected:
-  testing_support::BridgeStep step_;
-};
+class GarchLikelihoodTestStatistics : public likelihood_test_oracles::BothPathsTest {};
 
 // Hypotheses b_x = 0 (false: the data have 0.5) and b_x = 0.45 (near the truth).
 TEST_P(GarchLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula) {
-  ASSERT_TRUE(step_.loaded());
   const bool default_path = GetParam();
   FitCase c;
   c.name = "NelsonCaoDefault";
   const FitData d = SimulateFitData(kTestRows, false, kTestSeed);
   const std::vector<double> start = PreliminaryFor(c, d);
-  variance::EngineBridgeSettings settings;
-  settings.bridge = step_.bridge();
-  settings.model_converge = 1e-8;
-  variance::EngineBridgeSolver solver(settings);
+  variance::EngineBridgeSolver solver(BridgeSettings());
   variance::GarchEstimationRequest request = RequestFor(c, d);
   request.start = start;
   if (default_path) request.engine = &solver;
@@ -104,34 +159,19 @@ TEST_P(GarchLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula) 
     const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, value};
     const variance::GarchLikelihoodTests tests = variance::ComputeGarchLikelihoodTests(
         request, unrestricted.log_likelihood, {&equation, 1});
-    ASSERT_EQ(tests.status, kestrel::variance::DriverStatus::kEstimatesStand);
-    ASSERT_TRUE(tests.equations_held);
-    EXPECT_EQ(tests.df, 1);
-    EXPECT_NEAR(tests.restricted_estimates[1], value, 1e-12);
+    ASSERT_NO_FATAL_FAILURE(likelihood_test_oracles::ExpectHeld(tests, value));
 
     const SubstitutedFit substituted = FitSubstituted(c, d, value);
     ASSERT_EQ(substituted.result.status, kestrel::variance::DriverStatus::kEstimatesStand);
     const double lr = 2 * (unrestricted.log_likelihood - substituted.result.log_likelihood);
     EXPECT_NEAR(tests.lr, lr, 1e-5 * std::max(1.0, lr));
-    EXPECT_NEAR(tests.lr_p, ChiSquareTail(tests.lr, 1), 1e-10);
+    EXPECT_NEAR(tests.lr_p, likelihood_test_oracles::ChiSquareTail(tests.lr, 1), 1e-10);
 
-    // The restricted estimates are the substituted fit's.
-    std::vector<double> x = substituted.result.estimates;
-    x.insert(x.begin() + 1, value);
-    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(tests.restricted_estimates[i], x[i], 1e-4) << i;
-
-    // LM = s' J^-1 s from the oracle's scores at the restricted estimates.
-    std::vector<double> s = OracleGradient(c, d, x);
-    std::vector<double> j = OracleOuterProduct(c, d, x);
-    const int n = static_cast<int>(x.size());
-    std::vector<double> solved = s;
-    int one = 1, info = 0;
-    dposv_("L", &n, &one, j.data(), &n, solved.data(), &n, &info);
-    ASSERT_EQ(info, 0);
-    double lm = 0;
-    for (int i = 0; i < n; ++i) lm += s[static_cast<std::size_t>(i)] * solved[static_cast<std::size_t>(i)];
-    EXPECT_NEAR(tests.lm, lm, 1e-3 * std::max(1.0, lm));
-    EXPECT_NEAR(tests.lm_p, ChiSquareTail(tests.lm, 1), 1e-10);
+    const std::vector<double> x = likelihood_test_oracles::ExpectRestrictedEstimates(
+        tests, substituted.result.estimates, value);
+    // LM at the substituted fit's estimates.
+    ASSERT_NO_FATAL_FAILURE(likelihood_test_oracles::ExpectScoreStatistic(tests, OracleGradient(c, d, x),
+                                                                          OracleOuterProduct(c, d, x)));
     // The false hypothesis is rejected by both; LR and LM are of one size.
     if (value == 0.0) {
       EXPECT_LT(tests.lr_p, 1e-6);
@@ -141,9 +181,7 @@ TEST_P(GarchLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, GarchLikelihoodTestStatistics, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& case_info) {
-                           return case_info.param ? std::string("DefaultPath") : std::string("OwnOptimizer");
-                         });
+                         likelihood_test_oracles::PathName);
 
 FitCase DefaultModel() {
   FitCase c;
@@ -151,36 +189,42 @@ FitCase DefaultModel() {
   return c;
 }
 
-TEST(GarchLikelihoodTestStatisticsEdges, AnUnreachableHypothesisLeavesTheStatisticsMissing) {
-  // The default GARCH(1,1) model on the test rows, unrestricted.
-  const RecordedFit fit(DefaultModel(), kTestRows, kTestSeed);
-  variance::GarchEstimationRequest request = fit.request;
-  const variance::GarchEstimationResult unrestricted = variance::EstimateGarch(request);
-  ASSERT_EQ(unrestricted.status, kestrel::variance::DriverStatus::kEstimatesStand);
+// The default GARCH(1,1) model on the test rows, fitted unrestricted, and
+// a hypothesis that one parameter equals a value.
+class GarchLikelihoodTestStatisticsEdges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unrestricted_ = variance::EstimateGarch(request_);
+    ASSERT_EQ(unrestricted_.status, kestrel::variance::DriverStatus::kEstimatesStand);
+  }
+  variance::RestrictionRelation Holding(std::size_t parameter, double value) {
+    coefficients_.assign(unrestricted_.estimates.size(), 0.0);
+    coefficients_[parameter] = 1.0;
+    return {coefficients_, variance::RelationKind::kEqual, value};
+  }
+  const RecordedFit fit_{DefaultModel(), kTestRows, kTestSeed};
+  variance::GarchEstimationRequest request_ = fit_.request;
+  variance::GarchEstimationResult unrestricted_;
+  std::vector<double> coefficients_;
+};
+
+TEST_F(GarchLikelihoodTestStatisticsEdges, AnUnreachableHypothesisLeavesTheStatisticsMissing) {
   // ARCH1 = -1 contradicts its bound ARCH1 >= 0: no restricted fit.
-  std::vector<double> coefficients(unrestricted.estimates.size(), 0.0);
-  coefficients[3] = 1.0;
-  const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, -1.0};
+  const variance::RestrictionRelation equation = Holding(3, -1.0);
   const variance::GarchLikelihoodTests tests = variance::ComputeGarchLikelihoodTests(
-      request, unrestricted.log_likelihood, {&equation, 1});
+      request_, unrestricted_.log_likelihood, {&equation, 1});
   EXPECT_TRUE(tests.status != kestrel::variance::DriverStatus::kEstimatesStand || !tests.equations_held);
   EXPECT_TRUE(IsMissingValue(tests.lr));
   EXPECT_TRUE(IsMissingValue(tests.lm));
 }
 
-TEST(GarchLikelihoodTestStatisticsEdges, ARestrictedFitStoppedAtItsLimitLeavesTheStatisticsMissing) {
+TEST_F(GarchLikelihoodTestStatisticsEdges, ARestrictedFitStoppedAtItsLimitLeavesTheStatisticsMissing) {
   // The restricted fit stops at MAXITER=1, short of its maximum: log L there
   // is below the restricted maximum, so LR from it would be too large.
-  const RecordedFit fit(DefaultModel(), kTestRows, kTestSeed);
-  variance::GarchEstimationRequest request = fit.request;
-  const variance::GarchEstimationResult unrestricted = variance::EstimateGarch(request);
-  ASSERT_EQ(unrestricted.status, kestrel::variance::DriverStatus::kEstimatesStand);
-  std::vector<double> coefficients(unrestricted.estimates.size(), 0.0);
-  coefficients[1] = 1.0;
-  const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, 0.0};
-  request.max_iterations = 1;
+  const variance::RestrictionRelation equation = Holding(1, 0.0);
+  request_.max_iterations = 1;
   const variance::GarchLikelihoodTests tests = variance::ComputeGarchLikelihoodTests(
-      request, unrestricted.log_likelihood, {&equation, 1});
+      request_, unrestricted_.log_likelihood, {&equation, 1});
   ASSERT_EQ(tests.status, kestrel::variance::DriverStatus::kEstimatesStand);
   EXPECT_FALSE(tests.restricted_converged);
   EXPECT_EQ(tests.restricted_end.reason, variance::RunEndReason::kIterationLimit);
@@ -191,37 +235,29 @@ TEST(GarchLikelihoodTestStatisticsEdges, ARestrictedFitStoppedAtItsLimitLeavesTh
   EXPECT_TRUE(IsMissingValue(tests.lm_p));
 
   // With room to converge, the same restricted fit gives both.
-  request.max_iterations = fit.request.max_iterations;
+  request_.max_iterations = fit_.request.max_iterations;
   const variance::GarchLikelihoodTests converged = variance::ComputeGarchLikelihoodTests(
-      request, unrestricted.log_likelihood, {&equation, 1});
+      request_, unrestricted_.log_likelihood, {&equation, 1});
   EXPECT_TRUE(converged.restricted_converged);
   EXPECT_FALSE(IsMissingValue(converged.lr));
   EXPECT_GT(converged.lr, 0.0);
 }
 
-TEST(GarchLikelihoodTestStatisticsEdges, ARestrictedFitTheEngineStopsShortTakesTheOwnOptimizersEnd) {
+TEST_F(GarchLikelihoodTestStatisticsEdges, ARestrictedFitTheEngineStopsShortTakesTheOwnOptimizersEnd) {
   // The engine ends the restricted fit questionable at a point that holds
   // the hypothesis b_x = 0 but is far from its maximum; the own optimiser,
   // run from the same start, converges higher, and its end is the one the
   // likelihood ratio is formed with (the rule of the model's own fit).
-  // The default GARCH(1,1) model on the test rows, unrestricted.
-  const RecordedFit fit(DefaultModel(), kTestRows, kTestSeed);
-  const FitCase& c = fit.c;
-  const FitData& d = fit.d;
-  variance::GarchEstimationRequest request = fit.request;
-  const variance::GarchEstimationResult unrestricted = variance::EstimateGarch(request);
-  ASSERT_EQ(unrestricted.status, kestrel::variance::DriverStatus::kEstimatesStand);
-
+  const FitCase& c = fit_.c;
+  const FitData& d = fit_.d;
   const std::vector<double> stop = {d.ols[0], 0.0, 0.5 * d.mse, 0.1, 0.5};
   const double objective = -OracleLogLikelihood(c, d, stop);
   ASSERT_TRUE(std::isfinite(objective));
   variance_test::FixedAnswerEngine questionable(stop, objective, optimizer::Termination::kNoProgress);
-  request.engine = &questionable;
-  std::vector<double> coefficients(unrestricted.estimates.size(), 0.0);
-  coefficients[1] = 1.0;
-  const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, 0.0};
+  request_.engine = &questionable;
+  const variance::RestrictionRelation equation = Holding(1, 0.0);
   const variance::GarchLikelihoodTests tests = variance::ComputeGarchLikelihoodTests(
-      request, unrestricted.log_likelihood, {&equation, 1});
+      request_, unrestricted_.log_likelihood, {&equation, 1});
   ASSERT_EQ(tests.status, kestrel::variance::DriverStatus::kEstimatesStand);
   ASSERT_TRUE(tests.equations_held);
 
@@ -230,7 +266,7 @@ TEST(GarchLikelihoodTestStatisticsEdges, ARestrictedFitTheEngineStopsShortTakesT
   ASSERT_GT(substituted.result.log_likelihood, -objective + 1.0);
   EXPECT_NEAR(tests.restricted_log_likelihood, substituted.result.log_likelihood,
               1e-6 * std::fabs(substituted.result.log_likelihood));
-  const double lr = 2 * (unrestricted.log_likelihood - substituted.result.log_likelihood);
+  const double lr = 2 * (unrestricted_.log_likelihood - substituted.result.log_likelihood);
   EXPECT_NEAR(tests.lr, lr, 1e-5 * std::max(1.0, lr));
   EXPECT_NE(tests.restricted_estimates, stop);
 }
@@ -249,11 +285,6 @@ TEST(GarchLikelihoodTestStatisticsEdges, ARestrictedFitTheEngineStopsShortTakesT
 //    test's own likelihood (hetero_oracle.h, central differences) at the
 //    restricted estimates: LM = s' J^-1 s (LAPACK dposv).
 //  - p-values: Boost.Math's chi-square distribution.
-extern "C" {
-void dposv_(const char* uplo, const int* n, const int* nrhs, double* a, const int* lda, double* b,
-            const int* ldb, int* info);
-}
-
 namespace kestrel::hetero_hypothesis_statistics_test {
 namespace {
 
@@ -261,10 +292,6 @@ namespace ho = hetero_oracle;
 
 constexpr std::int64_t kHeteroTestRows = 800;
 constexpr std::uint32_t kHeteroTestSeed = 3939;
-
-double HeteroChiSquareTail(double x, int df) {
-  return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), x));
-}
 
 double HeteroTestClock() { return 0.0; }
 
@@ -318,22 +345,15 @@ ho::Data Substituted(const ho::Data& full, double c) {
   return out;
 }
 
-class HeteroLikelihoodTestStatistics : public ::testing::TestWithParam<bool> {
- protected:
-  testing_support::BridgeStep step_;
-};
+class HeteroLikelihoodTestStatistics : public likelihood_test_oracles::BothPathsTest {};
 
 // Hypotheses b_x1 = 0 (false: the data have 0.5) and b_x1 = 0.5.
 TEST_P(HeteroLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula) {
-  ASSERT_TRUE(step_.loaded());
   const bool default_path = GetParam();
   HeteroProblem problem;
   problem.data = ho::HeteroscedasticData(kHeteroTestRows, 1.2, 0.0, kHeteroTestSeed, 97);
   PrepareProblem(problem);
-  variance::EngineBridgeSettings settings;
-  settings.bridge = step_.bridge();
-  settings.model_converge = 1e-8;
-  variance::EngineBridgeSolver solver(settings);
+  variance::EngineBridgeSolver solver(BridgeSettings());
   if (default_path) problem.request.engine = &solver;
   const variance::HeteroEstimationResult unrestricted = variance::EstimateHetero(problem.request);
   ASSERT_EQ(unrestricted.status, kestrel::variance::DriverStatus::kEstimatesStand);
@@ -346,10 +366,7 @@ TEST_P(HeteroLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula)
     const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, value};
     const variance::LikelihoodTests tests = variance::ComputeHeteroLikelihoodTests(
         problem.request, unrestricted.log_likelihood, {&equation, 1});
-    ASSERT_EQ(tests.status, kestrel::variance::DriverStatus::kEstimatesStand);
-    ASSERT_TRUE(tests.equations_held);
-    EXPECT_EQ(tests.df, 1);
-    EXPECT_NEAR(tests.restricted_estimates[1], value, 1e-12);
+    ASSERT_NO_FATAL_FAILURE(likelihood_test_oracles::ExpectHeld(tests, value));
 
     HeteroProblem substituted;
     substituted.data = Substituted(problem.data, value);
@@ -359,14 +376,11 @@ TEST_P(HeteroLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula)
     ASSERT_EQ(fit.status, kestrel::variance::DriverStatus::kEstimatesStand);
     const double lr = 2 * (unrestricted.log_likelihood - fit.log_likelihood);
     EXPECT_NEAR(tests.lr, lr, 1e-6 * std::max(1.0, lr));
-    EXPECT_NEAR(tests.lr_p, HeteroChiSquareTail(tests.lr, 1), 1e-10);
+    EXPECT_NEAR(tests.lr_p, likelihood_test_oracles::ChiSquareTail(tests.lr, 1), 1e-10);
 
-    // The restricted estimates are the substituted fit's.
-    std::vector<double> x = fit.estimates;
-    x.insert(x.begin() + 1, value);
-    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(tests.restricted_estimates[i], x[i], 1e-4) << i;
+    likelihood_test_oracles::ExpectRestrictedEstimates(tests, fit.estimates, value);
 
-    // LM = s' J^-1 s from the oracle's scores at the restricted estimates.
+    // LM at the restricted estimates.
     const std::vector<double> s = ho::CentralGradient(model, problem.data, tests.restricted_estimates);
     const std::vector<double> packed = ho::OuterProduct(model, problem.data, tests.restricted_estimates);
     const int n = static_cast<int>(s.size());
@@ -375,14 +389,7 @@ TEST_P(HeteroLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula)
     for (int r = 0; r < n; ++r)
       for (int c = 0; c <= r; ++c)
         j[static_cast<std::size_t>(r * n + c)] = j[static_cast<std::size_t>(c * n + r)] = packed[at++];
-    std::vector<double> solved = s;
-    int one = 1, info = 0;
-    dposv_("L", &n, &one, j.data(), &n, solved.data(), &n, &info);
-    ASSERT_EQ(info, 0);
-    double lm = 0;
-    for (int i = 0; i < n; ++i) lm += s[static_cast<std::size_t>(i)] * solved[static_cast<std::size_t>(i)];
-    EXPECT_NEAR(tests.lm, lm, 1e-3 * std::max(1.0, lm));
-    EXPECT_NEAR(tests.lm_p, HeteroChiSquareTail(tests.lm, 1), 1e-10);
+    ASSERT_NO_FATAL_FAILURE(likelihood_test_oracles::ExpectScoreStatistic(tests, s, j));
     if (value == 0.0) {
       EXPECT_LT(tests.lr_p, 1e-6);
       EXPECT_LT(tests.lm_p, 1e-6);
@@ -392,12 +399,8 @@ TEST_P(HeteroLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula)
   }
 }
 
-std::string HeteroPathName(const ::testing::TestParamInfo<bool>& path_info) {
-  return path_info.param ? std::string("DefaultPath") : std::string("OwnOptimizer");
-}
-
 INSTANTIATE_TEST_SUITE_P(Paths, HeteroLikelihoodTestStatistics, ::testing::Values(true, false),
-                         HeteroPathName);
+                         likelihood_test_oracles::PathName);
 
 }  // namespace
 }  // namespace kestrel::hetero_hypothesis_statistics_test

@@ -17,6 +17,7 @@
 #include "distributions/safe_exp_pow.h"
 #include "kernels/vector_kernels.h"
 #include "tests/variance/counting_likelihood_model.h"
+#include "tests/variance/hetero_module_rows.h"
 #include "tests/variance/hetero_oracle.h"
 #include "variance/hetero_dependence.h"
 #include "variance/hetero_likelihood.h"
@@ -54,23 +55,7 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
   return param.param.name;
 }
 
-// The module's rows: the oracle's values with its NaN replaced by the
-// module's missing value.
-struct ModuleRows {
-  std::vector<double> values;
-  variance::VarianceRows rows;
-};
-
-ModuleRows RowsFor(const ho::Data& data) {
-  ModuleRows m;
-  m.values = data.values;
-  for (double& v : m.values)
-    if (std::isnan(v)) v = MissingValue();
-  m.rows.values = m.values.data();
-  m.rows.count = data.Count();
-  m.rows.stride = data.k + 1 + data.m;
-  return m;
-}
+using ho::ModuleRows;
 
 HeteroModelSettings SettingsFor(const LikelihoodCase& c, const ho::Data& data) {
   HeteroModelSettings s;
@@ -148,7 +133,7 @@ class HeteroLikelihoodTest : public ::testing::TestWithParam<LikelihoodCase> {};
 TEST_P(HeteroLikelihoodTest, LikelihoodAndStatisticsMatchTheDefinition) {
   const LikelihoodCase& c = GetParam();
   const ho::Data data = DataFor(c);
-  const ModuleRows m = RowsFor(data);
+  const ModuleRows m = ho::ModuleRowsOf(data);
   const HeteroModelSettings s = SettingsFor(c, data);
   ASSERT_EQ(s.ParameterCount(), static_cast<std::int32_t>(c.theta.size()));
   const ho::Answer want = ho::LogLikelihood(OracleModel(c), data, c.theta);
@@ -181,7 +166,7 @@ TEST_P(HeteroLikelihoodTest, LikelihoodAndStatisticsMatchTheDefinition) {
 TEST_P(HeteroLikelihoodTest, GradientOuterProductAndScoreRowsMatchDifferences) {
   const LikelihoodCase& c = GetParam();
   const ho::Data data = DataFor(c);
-  const ModuleRows m = RowsFor(data);
+  const ModuleRows m = ho::ModuleRowsOf(data);
   const HeteroModelSettings s = SettingsFor(c, data);
   const std::size_t n = c.theta.size();
   const std::vector<double> want = ho::CentralGradient(OracleModel(c), data, c.theta);
@@ -244,7 +229,7 @@ void ExpectOnePassMatchesTwoPasses(const HeteroModelSettings& s, const std::vect
 TEST_P(HeteroLikelihoodTest, OnePassForLikelihoodAndGradientGivesTheTwoPassesBits) {
   const LikelihoodCase& c = GetParam();
   const ho::Data data = DataFor(c, 700);
-  const ModuleRows m = RowsFor(data);
+  const ModuleRows m = ho::ModuleRowsOf(data);
   ExpectOnePassMatchesTwoPasses(SettingsFor(c, data), c.theta, m.rows);
 }
 

@@ -76,6 +76,16 @@ garch::Answer GarchPathAt(const GarchSample& s, garch::Model& m) {
   return garch::Evaluate(m, data);
 }
 
+// The oracle's GARCH(1,1) model of r on (1, x) at the printed estimates.
+garch::Model GarchModelAt(const std::map<std::string, double>& estimate) {
+  garch::Model m;
+  m.b = {estimate.at("Intercept"), estimate.at("x")};
+  m.omega = estimate.at("ARCH0");
+  m.alpha = {estimate.at("ARCH1")};
+  m.beta = {estimate.at("GARCH1")};
+  return m;
+}
+
 class LikelihoodFitGraphsTest : public testing_support::ProgramTest {
  protected:
   LikelihoodFitGraphsTest() : ProgramTest("likelihood_graphs") {}
@@ -90,12 +100,15 @@ class LikelihoodFitGraphsTest : public testing_support::ProgramTest {
     return testing_support::KeptGraphData(directory_);
   }
 
-  void WriteGarchData(const GarchSample& s) {
+  // The sample written as d.csv, then the step "options ozrgraphics=on;
+  // proc kestrel data=d optimizer=nlp" followed by `rest` run on it.
+  const nuvhost::StepRecord& RunOnGarchSample(const GarchSample& s, const std::string& rest) {
     std::ostringstream text;
     text << "r,x\n";
     for (std::size_t t = 0; t < s.y.size(); ++t)
       text << ExactNumber(s.y[t]) << ',' << ExactNumber(s.x[t]) << '\n';
     WriteText("d.csv", text.str());
+    return Run("options ozrgraphics=on; proc kestrel data=d optimizer=nlp" + rest);
   }
 
   // The final estimates and standard errors by parameter name.
@@ -148,19 +161,12 @@ class LikelihoodFitGraphsTest : public testing_support::ProgramTest {
 // Leverage = CondVar / s^2 - 1 with s^2 = SSE / df.
 TEST_F(LikelihoodFitGraphsTest, GarchGraphDataFollowTheConditionalVariance) {
   const GarchSample s = SimulateGarch();
-  WriteGarchData(s);
-  const auto& step = Run(
-      "options ozrgraphics=on; proc kestrel data=d optimizer=nlp debug plots(unpack)=all;"
-      " model r = x / garch=(q=1,p=1); run;");
+  const auto& step = RunOnGarchSample(s, " debug plots(unpack)=all; model r = x / garch=(q=1,p=1); run;");
   ASSERT_EQ(step.completion, 0) << Log(step);
   const Estimates est = FinalEstimates(step);
   ASSERT_EQ(est.value.size(), 5u);
 
-  garch::Model m;
-  m.b = {est.value.at("Intercept"), est.value.at("x")};
-  m.omega = est.value.at("ARCH0");
-  m.alpha = {est.value.at("ARCH1")};
-  m.beta = {est.value.at("GARCH1")};
+  garch::Model m = GarchModelAt(est.value);
   const garch::Answer a = GarchPathAt(s, m);
   ASSERT_TRUE(a.ok);
 
@@ -220,17 +226,11 @@ TEST_F(LikelihoodFitGraphsTest, GarchGraphDataFollowTheConditionalVariance) {
 // y minus it; CondVar is still h_t + x'Omega x.
 TEST_F(LikelihoodFitGraphsTest, ArchInMeanPredictionCarriesTheVarianceTerm) {
   const GarchSample s = SimulateGarch();
-  WriteGarchData(s);
-  const auto& step = Run(
-      "options ozrgraphics=on; proc kestrel data=d optimizer=nlp debug plots(unpack only)=residual;"
-      " model r = x / garch=(q=1,p=1,mean=sqrt); run;");
+  const auto& step = RunOnGarchSample(
+      s, " debug plots(unpack only)=residual; model r = x / garch=(q=1,p=1,mean=sqrt); run;");
   ASSERT_EQ(step.completion, 0) << Log(step);
   const Estimates est = FinalEstimates(step);
-  garch::Model m;
-  m.b = {est.value.at("Intercept"), est.value.at("x")};
-  m.omega = est.value.at("ARCH0");
-  m.alpha = {est.value.at("ARCH1")};
-  m.beta = {est.value.at("GARCH1")};
+  garch::Model m = GarchModelAt(est.value);
   m.in_mean = true;
   m.mean_form = 2;
   m.delta = est.value.at("DELTA");
@@ -252,11 +252,7 @@ TEST_F(LikelihoodFitGraphsTest, ArchInMeanPredictionCarriesTheVarianceTerm) {
 // model after it keeps its own graphs (the flags of one model do not carry
 // over).
 TEST_F(LikelihoodFitGraphsTest, GarchPanelThenALeastSquaresPanel) {
-  const GarchSample s = SimulateGarch();
-  WriteGarchData(s);
-  const auto& step = Run(
-      "options ozrgraphics=on; proc kestrel data=d optimizer=nlp;"
-      " model r = x / garch=(q=1,p=1); model r = x; run;");
+  const auto& step = RunOnGarchSample(SimulateGarch(), "; model r = x / garch=(q=1,p=1); model r = x; run;");
   ASSERT_EQ(step.completion, 0) << Log(step);
   const auto panels = Named(step, "DiagnosticsPanel");
   ASSERT_EQ(panels.size(), 2u);
