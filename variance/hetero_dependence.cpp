@@ -25,43 +25,47 @@ bool AnyMissingOf(std::span<const double> values) {
 // once per fit, the loop of any order cost about a likelihood pass.
 constexpr std::int32_t kFixedOrder = 4;
 
-template <std::int32_t Order>
-void AddFixedCrossProducts(const VarianceRows& rows, const HeteroValueColumns& columns, bool lead,
+template <std::int32_t Order, bool Lead>
+void AddFixedCrossProducts(const VarianceRows& rows, const HeteroValueColumns& columns,
                            std::span<double> cross) {
-  constexpr std::size_t kPacked = static_cast<std::size_t>(Order) * (Order + 1) / 2;
-  KESTREL_ASSERT(cross.size() == kPacked);
+  constexpr std::size_t kOrder = Order;
+  constexpr std::size_t kPacked = kOrder * (kOrder + 1) / 2;
+  constexpr std::size_t kOffset = Lead ? 1 : 0;
+  constexpr std::size_t kCount = kOrder - kOffset;
+  KESTREL_ASSERT(cross.size() == kPacked && sizes::Index(columns.count) == kCount);
   std::array<double, kPacked> sums{};
   const auto first = sizes::Index(columns.first_value);
-  const auto count = sizes::Index(columns.count);
   const auto required = sizes::Index(columns.required);
-  const std::size_t offset = lead ? 1 : 0;
   for (std::int64_t t = 0; t < rows.count; ++t) {
     const double* row = rows.values + t * rows.stride;
     bool missing = false;
     for (std::size_t j = 0; j < required; ++j) missing |= std::isnan(row[j]);
-    for (std::size_t j = 0; j < count; ++j) missing |= std::isnan(row[first + j]);
+    for (std::size_t j = 0; j < kCount; ++j) missing |= std::isnan(row[first + j]);
     if (missing) continue;
-    std::array<double, Order> v{};
-    if (lead) v[0] = 1.0;
-    for (std::size_t j = 0; j < count; ++j) v[offset + j] = row[first + j];
+    std::array<double, kOrder> v{};
+    if constexpr (Lead) v[0] = 1.0;
+    for (std::size_t j = 0; j < kCount; ++j) v[kOffset + j] = row[first + j];
     std::size_t p = 0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(Order); ++i)
+    for (std::size_t i = 0; i < kOrder; ++i)
       for (std::size_t j = 0; j <= i; ++j) sums[p++] += v[i] * v[j];
   }
   std::copy(sums.begin(), sums.end(), cross.begin());
 }
 
-using FixedCrossProducts = void (*)(const VarianceRows&, const HeteroValueColumns&, bool, std::span<double>);
+using FixedCrossProducts = void (*)(const VarianceRows&, const HeteroValueColumns&, std::span<double>);
 
 // The compiled loop for the order, or null for the loop of any order.
 FixedCrossProducts FixedCrossProductsOf(const VarianceRows& rows, const HeteroValueColumns& columns,
-                                        std::int32_t order) {
-  static constexpr std::array<FixedCrossProducts, kFixedOrder> kLoops = {
-      &AddFixedCrossProducts<1>, &AddFixedCrossProducts<2>, &AddFixedCrossProducts<3>,
-      &AddFixedCrossProducts<4>};
+                                        bool lead, std::int32_t order) {
+  static constexpr std::array<FixedCrossProducts, kFixedOrder> kWithConstant = {
+      nullptr, &AddFixedCrossProducts<2, true>, &AddFixedCrossProducts<3, true>,
+      &AddFixedCrossProducts<4, true>};
+  static constexpr std::array<FixedCrossProducts, kFixedOrder> kWithout = {
+      &AddFixedCrossProducts<1, false>, &AddFixedCrossProducts<2, false>, &AddFixedCrossProducts<3, false>,
+      &AddFixedCrossProducts<4, false>};
   if (rows.implicit_intercept || !columns.replacements.empty() || order < 1 || order > kFixedOrder)
     return nullptr;
-  return kLoops[sizes::Index(order - 1)];
+  return (lead ? kWithConstant : kWithout)[sizes::Index(order - 1)];
 }
 
 // The packed cross products of the constant (when `lead`) and the values
@@ -69,8 +73,8 @@ FixedCrossProducts FixedCrossProductsOf(const VarianceRows& rows, const HeteroVa
 void AddCrossProducts(const VarianceRows& rows, const HeteroValueColumns& columns, bool lead,
                       std::span<double> cross) {
   const std::int32_t order = columns.count + (lead ? 1 : 0);
-  if (const FixedCrossProducts fixed = FixedCrossProductsOf(rows, columns, order); fixed != nullptr) {
-    fixed(rows, columns, lead, cross);
+  if (const FixedCrossProducts fixed = FixedCrossProductsOf(rows, columns, lead, order); fixed != nullptr) {
+    fixed(rows, columns, cross);
     return;
   }
   std::vector<double> row_values(sizes::Index(order));
