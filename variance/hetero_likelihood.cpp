@@ -1032,6 +1032,90 @@ using HeteroExpScoreRowsAdder = bool (*)(const HeteroBlock&, const HeteroExpBloc
                                          std::size_t, const DerivativeOutputs&, HeteroLikelihoodSums&,
                                          DerivativeResult&);
 
+#if defined(__x86_64__)
+// The lanes' choice of four of a row's first four scores (permute4x64).
+constexpr int Lanes(int l0, int l1, int l2, int l3) { return l0 | l1 << 2 | l2 << 4 | l3 << 6; }
+
+// AddHeteroExpScoreRows<3, 2> (six parameters, 21 outer products) with the
+// outer products in vector lanes: each row's scores g_0..g_5 spread so that
+// lane p of the five vectors holds the two factors of packed product p
+// (g_a g_b, a >= b, in the packed order), the 21st added on its own. Each
+// product and each sum is formed by the same operation in the same order as
+// the scalar loop (g_a g_b is g_b g_a to the bit; the sigma score enters
+// as s * 1.0, which is s), so every sum keeps its bits.
+__attribute__((target("avx2"))) bool AddHeteroExpScoreRowsByLanes(
+    const HeteroBlock& block, const HeteroExpBlockTerms& terms, const double* values, std::size_t stride,
+    const DerivativeOutputs& outputs, HeteroLikelihoodSums& sums, DerivativeResult& result) {
+  constexpr int kSigmaLane = 0b1000;
+  constexpr std::size_t kVectors = 5;  // products 0..19; the 21st (g_5 g_5) alone
+  KESTREL_ASSERT(outputs.outer_product.size() == 4 * kVectors + 1);
+  const bool with_gradient = !outputs.gradient.empty();
+  double* const outer = outputs.outer_product.data();
+  // Plain arrays: a std::array of vectors drops their alignment attribute.
+  __m256d products[kVectors];  // NOLINT(*-avoid-c-arrays)
+  for (std::size_t v = 0; v < kVectors; ++v) products[v] = _mm256_loadu_pd(outer + 4 * v);
+  double last_product = outer[4 * kVectors];
+  __m256d gradient_low = with_gradient ? _mm256_loadu_pd(outputs.gradient.data()) : _mm256_setzero_pd();
+  __m128d gradient_high = with_gradient ? _mm_loadu_pd(outputs.gradient.data() + 4) : _mm_setzero_pd();
+  HeteroLikelihoodSums local = sums;
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  std::size_t scored = 0;
+  bool ok = true;
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const double* row = values + i * stride;
+    const __m256d factors = _mm256_blend_pd(_mm256_set1_pd(terms.J[i]), _mm256_set1_pd(terms.sigma_score[i]),
+                                            kSigmaLane);
+    const __m256d g = _mm256_mul_pd(factors, _mm256_blend_pd(_mm256_loadu_pd(row), one, kSigmaLane));
+    const __m128d h = _mm_mul_pd(_mm_set1_pd(terms.index_score[i]), _mm_loadu_pd(row + 4));
+    const __m256d h_wide = _mm256_castpd128_pd256(h);
+    const bool finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, g), infinity, _CMP_LT_OQ)) ==
+                            0xF &&
+                        _mm256_movemask_pd(
+                            _mm256_cmp_pd(_mm256_andnot_pd(sign, h_wide), infinity, _CMP_LT_OQ)) == 0xF;
+    if (!finite) {
+      ok = false;
+      break;
+    }
+    if (with_gradient) {
+      gradient_low = _mm256_add_pd(gradient_low, g);
+      gradient_high = _mm_add_pd(gradient_high, h);
+    }
+    const __m256d g4 = _mm256_broadcastsd_pd(h);
+    const __m256d g5 = _mm256_broadcastsd_pd(_mm_unpackhi_pd(h, h));
+    const __m256d a[kVectors] = {
+        // NOLINT(*-avoid-c-arrays)
+        _mm256_permute4x64_pd(g, Lanes(0, 1, 1, 2)), _mm256_permute4x64_pd(g, Lanes(2, 2, 3, 3)),
+        _mm256_blend_pd(_mm256_permute4x64_pd(g, Lanes(3, 3, 3, 3)), g4, 0b1100),
+        _mm256_blend_pd(g4, g5, 0b1000), g5};
+    const __m256d b[kVectors] = {
+        // NOLINT(*-avoid-c-arrays)
+        _mm256_permute4x64_pd(g, Lanes(0, 0, 1, 0)), _mm256_permute4x64_pd(g, Lanes(1, 2, 0, 1)),
+        _mm256_permute4x64_pd(g, Lanes(2, 3, 0, 1)),
+        _mm256_blend_pd(_mm256_permute4x64_pd(g, Lanes(2, 3, 0, 0)), g4, 0b0100),
+        _mm256_blend_pd(_mm256_permute4x64_pd(g, Lanes(1, 2, 3, 3)), g4, 0b1000)};
+    for (std::size_t v = 0; v < kVectors; ++v)
+      products[v] = _mm256_add_pd(products[v], _mm256_mul_pd(a[v], b[v]));
+    const double g5_value = _mm_cvtsd_f64(_mm_unpackhi_pd(h, h));
+    last_product += g5_value * g5_value;
+    ++scored;
+    local.sum_log_h += block.d[i];
+    local.q_sum += block.e[i] * terms.J[i];
+  }
+  result.scored_rows += static_cast<std::int64_t>(scored);
+  if (!ok) return false;
+  if (with_gradient) {
+    _mm256_storeu_pd(outputs.gradient.data(), gradient_low);
+    _mm_storeu_pd(outputs.gradient.data() + 4, gradient_high);
+  }
+  for (std::size_t v = 0; v < kVectors; ++v) _mm256_storeu_pd(outer + 4 * v, products[v]);
+  outer[4 * kVectors] = last_product;
+  sums = local;
+  return true;
+}
+#endif
+
 template <std::size_t K, std::size_t... M>
 constexpr std::array<HeteroExpScoreRowsAdder, sizeof...(M)> ScoreAddersOfRegressors(
     std::index_sequence<M...>) {
@@ -1048,6 +1132,9 @@ constexpr std::array<std::array<HeteroExpScoreRowsAdder, kFixedValues>, sizeof..
 // count (AddHeteroExpScoreBlock).
 HeteroExpScoreRowsAdder HeteroExpScoreAdder(std::size_t k, std::size_t m) {
   static constexpr auto kAdders = FixedScoreAdders(std::make_index_sequence<kFixedRegressors>());
+#if defined(__x86_64__)
+  if (kHeteroAvx2 && k == 3 && m == 2) return &AddHeteroExpScoreRowsByLanes;
+#endif
   if (k >= 1 && k <= kFixedRegressors && m >= 1 && m <= kFixedValues) return kAdders[k - 1][m - 1];
   return nullptr;
 }
