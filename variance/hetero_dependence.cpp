@@ -1,6 +1,7 @@
 #include "variance/hetero_dependence.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -17,6 +18,87 @@ bool AnyMissingOf(std::span<const double> values) {
   return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
 }
 
+// The cross products of the usual small sets (up to kFixedOrder values with
+// the constant), rows stored in full and no replacements: the loop of
+// AddCrossProducts below compiled for the order, its sums in registers
+// through the rows, each added to in the same order (the same bits). Run
+// once per fit, the loop of any order cost about a likelihood pass.
+constexpr std::int32_t kFixedOrder = 4;
+
+template <std::int32_t Order, bool Lead>
+void AddFixedCrossProducts(const VarianceRows& rows, const HeteroValueColumns& columns,
+                           std::span<double> cross) {
+  constexpr std::size_t kOrder = Order;
+  constexpr std::size_t kPacked = kOrder * (kOrder + 1) / 2;
+  constexpr std::size_t kOffset = Lead ? 1 : 0;
+  constexpr std::size_t kCount = kOrder - kOffset;
+  KESTREL_ASSERT(cross.size() == kPacked && sizes::Index(columns.count) == kCount);
+  std::array<double, kPacked> sums{};
+  const auto first = sizes::Index(columns.first_value);
+  const auto required = sizes::Index(columns.required);
+  for (std::int64_t t = 0; t < rows.count; ++t) {
+    const double* row = rows.values + t * rows.stride;
+    bool missing = false;
+    for (std::size_t j = 0; j < required; ++j) missing |= std::isnan(row[j]);
+    for (std::size_t j = 0; j < kCount; ++j) missing |= std::isnan(row[first + j]);
+    if (missing) continue;
+    std::array<double, kOrder> v{};
+    if constexpr (Lead) v[0] = 1.0;
+    for (std::size_t j = 0; j < kCount; ++j) v[kOffset + j] = row[first + j];
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < kOrder; ++i)
+      for (std::size_t j = 0; j <= i; ++j) sums[p++] += v[i] * v[j];
+  }
+  std::copy(sums.begin(), sums.end(), cross.begin());
+}
+
+using FixedCrossProducts = void (*)(const VarianceRows&, const HeteroValueColumns&, std::span<double>);
+
+// The compiled loop for the order, or null for the loop of any order.
+FixedCrossProducts FixedCrossProductsOf(const VarianceRows& rows, const HeteroValueColumns& columns,
+                                        bool lead, std::int32_t order) {
+  static constexpr std::array<FixedCrossProducts, kFixedOrder> kWithConstant = {
+      nullptr, &AddFixedCrossProducts<2, true>, &AddFixedCrossProducts<3, true>,
+      &AddFixedCrossProducts<4, true>};
+  static constexpr std::array<FixedCrossProducts, kFixedOrder> kWithout = {
+      &AddFixedCrossProducts<1, false>, &AddFixedCrossProducts<2, false>, &AddFixedCrossProducts<3, false>,
+      &AddFixedCrossProducts<4, false>};
+  if (rows.implicit_intercept || !columns.replacements.empty() || order < 1 || order > kFixedOrder)
+    return nullptr;
+  return (lead ? kWithConstant : kWithout)[sizes::Index(order - 1)];
+}
+
+// The packed cross products of the constant (when `lead`) and the values
+// over the rows that count.
+void AddCrossProducts(const VarianceRows& rows, const HeteroValueColumns& columns, bool lead,
+                      std::span<double> cross) {
+  const std::int32_t order = columns.count + (lead ? 1 : 0);
+  if (const FixedCrossProducts fixed = FixedCrossProductsOf(rows, columns, lead, order); fixed != nullptr) {
+    fixed(rows, columns, cross);
+    return;
+  }
+  std::vector<double> row_values(sizes::Index(order));
+  std::vector<double> scratch(sizes::Count(columns.row_length));
+  for (std::int64_t t = 0; t < rows.count; ++t) {
+    const std::span<const double> row = rows.Row(t, columns.row_length, scratch);
+    if (AnyMissingOf(row.first(sizes::Index(columns.required)))) continue;
+    const std::span<const double> values = row.subspan(sizes::Index(columns.first_value),
+                                                       sizes::Index(columns.count));
+    if (lead) row_values[0] = 1.0;
+    bool usable = true;
+    for (std::size_t j = 0; j < values.size() && usable; ++j) {
+      double v = values[j];
+      if (std::isnan(v) && !columns.replacements.empty()) v = columns.replacements[j];
+      usable = !std::isnan(v);
+      row_values[(lead ? 1 : 0) + j] = v;
+    }
+    if (!usable) continue;
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < row_values.size(); ++i)
+      for (std::size_t j = 0; j <= i; ++j) cross[p++] += row_values[i] * row_values[j];
+  }
+}
+
 }  // namespace
 
 std::vector<int> FindDependentHeteroColumns(const VarianceRows& rows, const HeteroValueColumns& columns) {
@@ -28,26 +110,7 @@ std::vector<int> FindDependentHeteroColumns(const VarianceRows& rows, const Hete
   const std::int32_t lead = columns.constant ? 1 : 0;
   const std::int32_t order = columns.count + lead;  // the constant, then the HETERO values
   std::vector<double> cross(PackedSize(order), 0.0);
-  std::vector<double> row_values(sizes::Index(order));
-  std::vector<double> scratch(sizes::Count(columns.row_length));
-  for (std::int64_t t = 0; t < rows.count; ++t) {
-    const std::span<const double> row = rows.Row(t, columns.row_length, scratch);
-    if (AnyMissingOf(row.first(sizes::Index(columns.required)))) continue;
-    const std::span<const double> values = row.subspan(sizes::Index(columns.first_value),
-                                                       sizes::Index(columns.count));
-    if (lead == 1) row_values[0] = 1.0;
-    bool usable = true;
-    for (std::size_t j = 0; j < values.size() && usable; ++j) {
-      double v = values[j];
-      if (std::isnan(v) && !columns.replacements.empty()) v = columns.replacements[j];
-      usable = !std::isnan(v);
-      row_values[sizes::Index(lead) + j] = v;
-    }
-    if (!usable) continue;
-    std::size_t p = 0;
-    for (std::size_t i = 0; i < row_values.size(); ++i)
-      for (std::size_t j = 0; j <= i; ++j) cross[p++] += row_values[i] * row_values[j];
-  }
+  AddCrossProducts(rows, columns, lead == 1, cross);
   // The columns are taken in order, each against the ones before it: of a
   // set of collinear values the later ones are held, as the statement
   // orders them (a zero column is never taken).

@@ -209,8 +209,9 @@ std::span<const double> BlockArguments(HeteroBlock& block, double factor) {
 // regression columns and M HETERO values known when compiled (not under
 // XBETA): the same operations in the same order, without a loop's count to
 // be looked at in each row.
+// True when a residual or an index of the block is a NaN.
 template <std::size_t K, std::size_t M>
-void IndexCompleteRows(const HeteroRowReader& reader, const double* values, std::size_t stride,
+bool IndexCompleteRows(const HeteroRowReader& reader, const double* values, std::size_t stride,
                        HeteroBlock& block) {
   std::array<double, K> b;
   std::array<double, M> eta;
@@ -231,9 +232,86 @@ void IndexCompleteRows(const HeteroRowReader& reader, const double* values, std:
     block.d[i] = d + c;
     block.used[i] = true;
   }
+  return AnyMissing(block.e.data(), block.count) || AnyMissing(block.d.data(), block.count);
 }
 
-using CompleteRowsIndexer = void (*)(const HeteroRowReader&, const double*, std::size_t, HeteroBlock&);
+#if defined(__x86_64__)
+// IndexCompleteRows<3, M> four rows at a time: each row's leading four
+// values (x_1 x_2 x_3 y) and its M HETERO values loaded as vectors and
+// turned into columns of the four rows, so that x'b, y, e and d of the
+// four are formed at once by the same operations in the same order (0 +
+// b_1 x_1 first, as the row loop starts its sum from 0; no multiply fused
+// with its add): every value the same bits. The NaN test of the residuals
+// and indices is made as they are formed.
+template <std::size_t M>
+__attribute__((target("avx2"))) bool IndexCompleteRowsByFour(const HeteroRowReader& reader,
+                                                             const double* values, std::size_t stride,
+                                                             HeteroBlock& block) {
+  static_assert(M == 1 || M == 2);
+  const std::span<const double> b = reader.b();
+  const std::span<const double> eta = reader.eta();
+  const __m256d b0 = _mm256_set1_pd(b[0]);
+  const __m256d b1 = _mm256_set1_pd(b[1]);
+  const __m256d b2 = _mm256_set1_pd(b[2]);
+  const __m256d eta0 = _mm256_set1_pd(eta[0]);
+  const __m256d eta1 = _mm256_set1_pd(M == 2 ? eta[1] : 0.0);
+  const __m256d centre = _mm256_set1_pd(reader.centre());
+  const __m256d c = _mm256_set1_pd(reader.c());
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d not_a_number = zero;
+  const std::size_t whole = block.count / 4 * 4;
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const double* r0 = values + i * stride;
+    const double* r1 = r0 + stride;
+    const double* r2 = r1 + stride;
+    const double* r3 = r2 + stride;
+    const __m256d t0 = _mm256_unpacklo_pd(_mm256_loadu_pd(r0), _mm256_loadu_pd(r1));
+    const __m256d t1 = _mm256_unpackhi_pd(_mm256_loadu_pd(r0), _mm256_loadu_pd(r1));
+    const __m256d t2 = _mm256_unpacklo_pd(_mm256_loadu_pd(r2), _mm256_loadu_pd(r3));
+    const __m256d t3 = _mm256_unpackhi_pd(_mm256_loadu_pd(r2), _mm256_loadu_pd(r3));
+    const __m256d x1 = _mm256_permute2f128_pd(t0, t2, 0x20);
+    const __m256d x2 = _mm256_permute2f128_pd(t1, t3, 0x20);
+    const __m256d x3 = _mm256_permute2f128_pd(t0, t2, 0x31);
+    const __m256d response = _mm256_permute2f128_pd(t1, t3, 0x31);
+    __m256d mu = _mm256_add_pd(zero, _mm256_mul_pd(b0, x1));
+    mu = _mm256_add_pd(mu, _mm256_mul_pd(b1, x2));
+    mu = _mm256_add_pd(mu, _mm256_mul_pd(b2, x3));
+    const __m256d y = _mm256_sub_pd(response, centre);
+    __m256d d;
+    if constexpr (M == 2) {
+      const __m128d z0 = _mm_loadu_pd(r0 + 4);
+      const __m128d z1 = _mm_loadu_pd(r1 + 4);
+      const __m128d z2 = _mm_loadu_pd(r2 + 4);
+      const __m128d z3 = _mm_loadu_pd(r3 + 4);
+      const __m256d first = _mm256_set_m128d(_mm_unpacklo_pd(z2, z3), _mm_unpacklo_pd(z0, z1));
+      const __m256d second = _mm256_set_m128d(_mm_unpackhi_pd(z2, z3), _mm_unpackhi_pd(z0, z1));
+      d = _mm256_add_pd(zero, _mm256_mul_pd(eta0, first));
+      d = _mm256_add_pd(d, _mm256_mul_pd(eta1, second));
+    } else {
+      d = _mm256_add_pd(zero, _mm256_mul_pd(eta0, _mm256_set_pd(r3[4], r2[4], r1[4], r0[4])));
+    }
+    const __m256d index = _mm256_add_pd(d, c);
+    const __m256d e = _mm256_sub_pd(y, mu);
+    _mm256_storeu_pd(block.y.data() + i, y);
+    _mm256_storeu_pd(block.mu.data() + i, mu);
+    _mm256_storeu_pd(block.e.data() + i, e);
+    _mm256_storeu_pd(block.d.data() + i, index);
+    not_a_number = _mm256_or_pd(not_a_number, _mm256_or_pd(_mm256_cmp_pd(e, e, _CMP_UNORD_Q),
+                                                           _mm256_cmp_pd(index, index, _CMP_UNORD_Q)));
+  }
+  std::fill_n(block.used.begin(), block.count, true);
+  bool tail_not_a_number = false;
+  for (std::size_t i = whole; i < block.count; ++i) {
+    HeteroRowIndex r;
+    reader.Index(values + i * stride, r);
+    block.SetIndex(i, r);
+    tail_not_a_number |= std::isnan(r.e) || std::isnan(r.d);
+  }
+  return tail_not_a_number || _mm256_movemask_pd(not_a_number) != 0;
+}
+#endif
+
+using CompleteRowsIndexer = bool (*)(const HeteroRowReader&, const double*, std::size_t, HeteroBlock&);
 
 // The usual small models, whose loops are compiled for their counts: up to
 // four regression columns and three HETERO values.
@@ -257,6 +335,10 @@ CompleteRowsIndexer CompleteRowsIndexerOf(const HeteroRowReader& reader) {
   const std::size_t k = reader.b().size();
   const std::size_t m = reader.eta().size();
   if (reader.xbeta() || k < 1 || k > kFixedRegressors || m < 1 || m > kFixedValues) return nullptr;
+#if defined(__x86_64__)
+  if (kHeteroReadAvx2 && k == 3 && m == 1) return &IndexCompleteRowsByFour<1>;
+  if (kHeteroReadAvx2 && k == 3 && m == 2) return &IndexCompleteRowsByFour<2>;
+#endif
   return kIndexers[k - 1][m - 1];
 }
 
@@ -276,9 +358,9 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
   // there has a missing value or an overflow: the run test tells which.
   const CompleteRowsIndexer indexer = rows.stride == length ? CompleteRowsIndexerOf(reader) : nullptr;
   if (indexer != nullptr) {
-    indexer(reader, rows.values + first * rows.stride, static_cast<std::size_t>(rows.stride), block);
-    block.all_used = (!AnyMissing(block.e.data(), block.count) && !AnyMissing(block.d.data(), block.count)) ||
-                     GapFreeRowsComplete(rows, length, first, block.count);
+    const bool not_a_number = indexer(reader, rows.values + first * rows.stride,
+                                      static_cast<std::size_t>(rows.stride), block);
+    block.all_used = !not_a_number || GapFreeRowsComplete(rows, length, first, block.count);
   } else {
     block.all_used = GapFreeRowsComplete(rows, length, first, block.count);
   }
@@ -763,6 +845,58 @@ using HeteroExpBlockRowsAdder = bool (*)(const HeteroPassTerms&, const HeteroBlo
                                          const HeteroExpBlockTerms&, const double*, std::size_t,
                                          const HeteroExpBlockSums&);
 
+#if defined(__x86_64__)
+// AddHeteroExpBlockRows<3, M> (three regression columns, one or two HETERO
+// values) with its sums in vector lanes: the gradient of b and sigma in
+// one vector, that of eta in another, and the four running sums of log L
+// and the pass in a third. Each lane is one sum, added to row by row in the
+// same order with the same operations as the scalar loop (the sigma score
+// as s * 1.0, which is s; no multiply is fused with its add), so every sum
+// keeps its bits; the rows' products are formed a vector at a time instead
+// of one by one.
+template <std::size_t M>
+__attribute__((target("avx2"))) bool AddHeteroExpBlockRowsByLanes(const HeteroPassTerms& /*pass*/,
+                                                                  const HeteroBlock& block,
+                                                                  const HeteroExpBlockTerms& terms,
+                                                                  const double* values, std::size_t stride,
+                                                                  const HeteroExpBlockSums& out) {
+  static_assert(M == 1 || M == 2);
+  constexpr int kSigmaLane = 0b1000;
+  const auto LoadValues = [](const double* z) { return M == 2 ? _mm_loadu_pd(z) : _mm_load_sd(z); };
+  double* const g = out.gradient;
+  __m256d beta_sigma = _mm256_loadu_pd(g);
+  __m128d eta = LoadValues(g + 4);
+  // (log L's sum of ln h, its sum of e^2/h, the pass's sum of ln h, its sum of e J)
+  __m256d sums = _mm256_set_pd(out.sums.q_sum, out.sums.sum_log_h, out.likelihood.q_sum,
+                               out.likelihood.sum_log_h);
+  const __m256d one = _mm256_set1_pd(1.0);
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const __m128d low = _mm256_castpd256_pd128(sums);
+    if (!(_mm_cvtsd_f64(_mm_unpackhi_pd(low, low)) < kSquareLimit)) return false;
+    const double* row = values + i * stride;
+    const double J = terms.J[i];
+    const __m256d factors = _mm256_blend_pd(_mm256_set1_pd(J), _mm256_set1_pd(terms.sigma_score[i]),
+                                            kSigmaLane);
+    const __m256d x = _mm256_blend_pd(_mm256_loadu_pd(row), one, kSigmaLane);
+    beta_sigma = _mm256_add_pd(beta_sigma, _mm256_mul_pd(factors, x));
+    eta = _mm_add_pd(eta, _mm_mul_pd(_mm_set1_pd(terms.index_score[i]), LoadValues(row + 4)));
+    const double d = block.d[i];
+    sums = _mm256_add_pd(sums, _mm256_set_pd(block.e[i] * J, d, terms.q[i], d));
+  }
+  _mm256_storeu_pd(g, beta_sigma);
+  if constexpr (M == 2) {
+    _mm_storeu_pd(g + 4, eta);
+  } else {
+    _mm_store_sd(g + 4, eta);
+  }
+  alignas(32) std::array<double, 4> lanes;
+  _mm256_store_pd(lanes.data(), sums);
+  out.likelihood = {lanes[0], lanes[1]};
+  out.sums = {lanes[2], lanes[3]};
+  return true;
+}
+#endif
+
 // The adder for the model's counts: the usual small ones compiled each on
 // its own (up to kFixedRegressors regression columns and kFixedValues
 // HETERO values), any other by the loop of any count.
@@ -780,6 +914,10 @@ constexpr std::array<std::array<HeteroExpBlockRowsAdder, kFixedValues>, sizeof..
 
 HeteroExpBlockRowsAdder HeteroExpBlockAdder(std::size_t k, std::size_t m) {
   static constexpr auto kAdders = FixedAdders(std::make_index_sequence<kFixedRegressors>());
+#if defined(__x86_64__)
+  if (kHeteroAvx2 && k == 3 && m == 1) return &AddHeteroExpBlockRowsByLanes<1>;
+  if (kHeteroAvx2 && k == 3 && m == 2) return &AddHeteroExpBlockRowsByLanes<2>;
+#endif
   if (k >= 1 && k <= kFixedRegressors && m >= 1 && m <= kFixedValues) return kAdders[k - 1][m - 1];
   return &AddHeteroExpBlockRows<0, 0>;
 }
@@ -894,6 +1032,90 @@ using HeteroExpScoreRowsAdder = bool (*)(const HeteroBlock&, const HeteroExpBloc
                                          std::size_t, const DerivativeOutputs&, HeteroLikelihoodSums&,
                                          DerivativeResult&);
 
+#if defined(__x86_64__)
+// The lanes' choice of four of a row's first four scores (permute4x64).
+constexpr int Lanes(int l0, int l1, int l2, int l3) { return l0 | l1 << 2 | l2 << 4 | l3 << 6; }
+
+// AddHeteroExpScoreRows<3, 2> (six parameters, 21 outer products) with the
+// outer products in vector lanes: each row's scores g_0..g_5 spread so that
+// lane p of the five vectors holds the two factors of packed product p
+// (g_a g_b, a >= b, in the packed order), the 21st added on its own. Each
+// product and each sum is formed by the same operation in the same order as
+// the scalar loop (g_a g_b is g_b g_a to the bit; the sigma score enters
+// as s * 1.0, which is s), so every sum keeps its bits.
+__attribute__((target("avx2"))) bool AddHeteroExpScoreRowsByLanes(
+    const HeteroBlock& block, const HeteroExpBlockTerms& terms, const double* values, std::size_t stride,
+    const DerivativeOutputs& outputs, HeteroLikelihoodSums& sums, DerivativeResult& result) {
+  constexpr int kSigmaLane = 0b1000;
+  constexpr std::size_t kVectors = 5;  // products 0..19; the 21st (g_5 g_5) alone
+  KESTREL_ASSERT(outputs.outer_product.size() == 4 * kVectors + 1);
+  const bool with_gradient = !outputs.gradient.empty();
+  double* const outer = outputs.outer_product.data();
+  // Plain arrays: a std::array of vectors drops their alignment attribute.
+  __m256d products[kVectors];  // NOLINT(*-avoid-c-arrays)
+  for (std::size_t v = 0; v < kVectors; ++v) products[v] = _mm256_loadu_pd(outer + 4 * v);
+  double last_product = outer[4 * kVectors];
+  __m256d gradient_low = with_gradient ? _mm256_loadu_pd(outputs.gradient.data()) : _mm256_setzero_pd();
+  __m128d gradient_high = with_gradient ? _mm_loadu_pd(outputs.gradient.data() + 4) : _mm_setzero_pd();
+  HeteroLikelihoodSums local = sums;
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  std::size_t scored = 0;
+  bool ok = true;
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const double* row = values + i * stride;
+    const __m256d factors = _mm256_blend_pd(_mm256_set1_pd(terms.J[i]), _mm256_set1_pd(terms.sigma_score[i]),
+                                            kSigmaLane);
+    const __m256d g = _mm256_mul_pd(factors, _mm256_blend_pd(_mm256_loadu_pd(row), one, kSigmaLane));
+    const __m128d h = _mm_mul_pd(_mm_set1_pd(terms.index_score[i]), _mm_loadu_pd(row + 4));
+    const __m256d h_wide = _mm256_castpd128_pd256(h);
+    const bool finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, g), infinity, _CMP_LT_OQ)) ==
+                            0xF &&
+                        _mm256_movemask_pd(
+                            _mm256_cmp_pd(_mm256_andnot_pd(sign, h_wide), infinity, _CMP_LT_OQ)) == 0xF;
+    if (!finite) {
+      ok = false;
+      break;
+    }
+    if (with_gradient) {
+      gradient_low = _mm256_add_pd(gradient_low, g);
+      gradient_high = _mm_add_pd(gradient_high, h);
+    }
+    const __m256d g4 = _mm256_broadcastsd_pd(h);
+    const __m256d g5 = _mm256_broadcastsd_pd(_mm_unpackhi_pd(h, h));
+    const __m256d a[kVectors] = {
+        // NOLINT(*-avoid-c-arrays)
+        _mm256_permute4x64_pd(g, Lanes(0, 1, 1, 2)), _mm256_permute4x64_pd(g, Lanes(2, 2, 3, 3)),
+        _mm256_blend_pd(_mm256_permute4x64_pd(g, Lanes(3, 3, 3, 3)), g4, 0b1100),
+        _mm256_blend_pd(g4, g5, 0b1000), g5};
+    const __m256d b[kVectors] = {
+        // NOLINT(*-avoid-c-arrays)
+        _mm256_permute4x64_pd(g, Lanes(0, 0, 1, 0)), _mm256_permute4x64_pd(g, Lanes(1, 2, 0, 1)),
+        _mm256_permute4x64_pd(g, Lanes(2, 3, 0, 1)),
+        _mm256_blend_pd(_mm256_permute4x64_pd(g, Lanes(2, 3, 0, 0)), g4, 0b0100),
+        _mm256_blend_pd(_mm256_permute4x64_pd(g, Lanes(1, 2, 3, 3)), g4, 0b1000)};
+    for (std::size_t v = 0; v < kVectors; ++v)
+      products[v] = _mm256_add_pd(products[v], _mm256_mul_pd(a[v], b[v]));
+    const double g5_value = _mm_cvtsd_f64(_mm_unpackhi_pd(h, h));
+    last_product += g5_value * g5_value;
+    ++scored;
+    local.sum_log_h += block.d[i];
+    local.q_sum += block.e[i] * terms.J[i];
+  }
+  result.scored_rows += static_cast<std::int64_t>(scored);
+  if (!ok) return false;
+  if (with_gradient) {
+    _mm256_storeu_pd(outputs.gradient.data(), gradient_low);
+    _mm_storeu_pd(outputs.gradient.data() + 4, gradient_high);
+  }
+  for (std::size_t v = 0; v < kVectors; ++v) _mm256_storeu_pd(outer + 4 * v, products[v]);
+  outer[4 * kVectors] = last_product;
+  sums = local;
+  return true;
+}
+#endif
+
 template <std::size_t K, std::size_t... M>
 constexpr std::array<HeteroExpScoreRowsAdder, sizeof...(M)> ScoreAddersOfRegressors(
     std::index_sequence<M...>) {
@@ -910,6 +1132,9 @@ constexpr std::array<std::array<HeteroExpScoreRowsAdder, kFixedValues>, sizeof..
 // count (AddHeteroExpScoreBlock).
 HeteroExpScoreRowsAdder HeteroExpScoreAdder(std::size_t k, std::size_t m) {
   static constexpr auto kAdders = FixedScoreAdders(std::make_index_sequence<kFixedRegressors>());
+#if defined(__x86_64__)
+  if (kHeteroAvx2 && k == 3 && m == 2) return &AddHeteroExpScoreRowsByLanes;
+#endif
   if (k >= 1 && k <= kFixedRegressors && m >= 1 && m <= kFixedValues) return kAdders[k - 1][m - 1];
   return nullptr;
 }
