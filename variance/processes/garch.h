@@ -13,6 +13,7 @@ inline constexpr VarianceProcess kGarchProcess{
     .name_code_base = 0,
     .arch = {"ARCH", "_AH_"},
     .garch = {"GARCH", "_GH_"},
+    .missing_presample_residuals = false,
 };
 
 }  // namespace kestrel::variance

@@ -70,6 +70,10 @@ struct VarianceProcess {
   // numbers, not in the squared unit of the response (no scaling by the
   // mean square error), and DIST=T does not apply.
   bool log_variance = false;
+  // The recursion starts with its pre-sample residuals missing (its step
+  // takes each missing residual's expected term from the lagged variance);
+  // plain GARCH starts them at the pre-sample variance instead.
+  bool missing_presample_residuals = true;
   // The second ARCH set shifts the residual (QGARCH's e - psi): it is in
   // the unit of the response.
   bool second_set_in_response_units = false;

@@ -115,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                           &VarianceModelForm::pgarch,
                           {"PARCHA0", "PARCHA1", "PARCHA2", "PARCHB1", "PARCHB2", "PGARCH1", "LAMBDA"},
                           {"_AH_0", "_AH_1", "_AH_2", "_AHP_1", "_AHP_2", "_GH_1", "_LAMBDA_"}}),
-    [](const ::testing::TestParamInfo<ProcessCase>& info) { return std::string(info.param.title); });
+    [](const ::testing::TestParamInfo<ProcessCase>& case_info) {
+      return std::string(case_info.param.title);
+    });
 
 // The registry is indexed by type, and no two processes share a name or a
 // base of their parameter codes (a code would then name two parameters).
@@ -130,7 +132,9 @@ TEST(VarianceProcessRegistry, TypesNamesAndCodeBasesAreDistinct) {
     // The codes of the common parameters (DELTA 3, TDFI 4, STARTUP 5,
     // PRE_E2 20, PRE_HT 21) must not fall on a block the process has.
     EXPECT_NE(process.name_code_base, kVariancePresampleE2 - kVarianceArchTerm) << process.type_name;
-    if (process.name_code_base == 0) EXPECT_FALSE(process.HasSecondSet()) << "code 3 is DELTA";
+    if (process.name_code_base == 0) {
+      EXPECT_FALSE(process.HasSecondSet()) << "code 3 is DELTA";
+    }
   }
   EXPECT_EQ(variance::ProcessWithNameBase(20), nullptr);
 }
