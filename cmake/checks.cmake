@@ -70,7 +70,7 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
             --ceiling "files naming a variance process's parameters outside variance/processes/=0"
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/process_switches_planted)
   set_tests_properties(SourceChecks.ProcedureCountsFindPlantedProcessSwitches PROPERTIES PASS_REGULAR_EXPRESSION
-    "files branching on a variance process type outside variance/processes/ +2  procedure/planted/planted_reads\\.cpp \\(1\\), procedure/planted/planted_switches\\.cpp \\(1\\).*files naming a variance process's parameters outside variance/processes/ +1  procedure/planted/planted_switches\\.cpp.*ceiling exceeded: files branching on a variance process type outside variance/processes/ is 2, above its ceiling of 1.*ceiling exceeded: files naming a variance process's parameters outside variance/processes/ is 1, above its ceiling of 0")
+    "files branching on a variance process type outside variance/processes/ +2  procedure/planted/planted_reads\\.h \\(1\\), procedure/planted/planted_switches\\.h \\(1\\).*files naming a variance process's parameters outside variance/processes/ +1  procedure/planted/planted_switches\\.h.*ceiling exceeded: files branching on a variance process type outside variance/processes/ is 2, above its ceiling of 1.*ceiling exceeded: files naming a variance process's parameters outside variance/processes/ is 1, above its ceiling of 0")
   # The optimiser's interface figures: the check fails when raw pointer
   # parameters or routines taking the whole context rise in optimizer/ above
   # what is left, or when a machine constant is written as a literal; the

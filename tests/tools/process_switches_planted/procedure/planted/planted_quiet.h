@@ -1,3 +1,4 @@
+#pragma once
 // Planted: reads the description only.
 namespace planted {
 

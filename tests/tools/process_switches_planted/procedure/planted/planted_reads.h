@@ -1,3 +1,4 @@
+#pragma once
 // Planted: a comparison with the type on its left side is a branch; a
 // member's initialiser and a literal holding the type's name are not.
 namespace planted {

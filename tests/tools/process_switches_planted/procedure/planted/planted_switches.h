@@ -1,3 +1,4 @@
+#pragma once
 // Planted: two files branch on the process type, one names a process's
 // parameters; a comment naming VarianceModelType::kQgarch == type and
 // "QARCHB" counts for neither.
