@@ -64,10 +64,10 @@ NameForms FormsOf(int type_code) { return ProcessBlockForms(type_code).value_or(
 }  // namespace
 
 int VarianceTypeBase(const VarianceModelForm& form) {
-  if (form.pgarch) return kVarianceBasePgarch;
-  if (form.tgarch) return kVarianceBaseTgarch;
-  if (form.qgarch) return kVarianceBaseQgarch;
-  if (form.egarch) return kVarianceBaseEgarch;
+  // The last process in the registry that the form uses.
+  for (auto it = variance::kVarianceProcesses.rbegin(); it != variance::kVarianceProcesses.rend(); ++it) {
+    if (form.Uses(it->type)) return it->name_code_base;
+  }
   return kVarianceBaseGarch;
 }
 

@@ -27,8 +27,9 @@ inline constexpr int kVarianceStartup = 5;
 inline constexpr int kVariancePresampleE2 = 20;
 inline constexpr int kVariancePresampleHt = 21;
 
-// The base of the model's variance parameters: PGARCH before TGARCH before
-// QGARCH before EGARCH when several flags are on.
+// The base of the model's variance parameters: of the last process in the
+// registry (PGARCH before TGARCH before QGARCH before EGARCH) when several
+// flags are on.
 int VarianceTypeBase(const VarianceModelForm& form);
 
 // "ARCH3", "QARCHB2", "THETA", ... (long form) or "_AH_3", "_AHQ_2",

@@ -77,6 +77,9 @@ TEST_P(VarianceProcessReaders, LayoutAndDesignCountTheSameVector) {
   VarianceModelForm form;
   form.garch = true;
   if (c.flag != nullptr) form.*(c.flag) = true;
+  for (const variance::VarianceProcess& process : variance::kVarianceProcesses) {
+    EXPECT_EQ(form.Uses(process.type), c.flag != nullptr && process.type == c.type) << process.type_name;
+  }
   EXPECT_EQ(VarianceParameterCount(form, 2, 1), layout.count);
   EXPECT_EQ(VarianceTypeBase(form), settings.Process().name_code_base);
   // The blocks the layout reads back hold the lags the names number.
