@@ -59,6 +59,18 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/fit_settings_planted)
   set_tests_properties(SourceChecks.ProcedureCountsFindPlantedSettingReads PROPERTIES PASS_REGULAR_EXPRESSION
     "fit-setting reads and defaults outside the decode +3  procedure/garch_fit/planted_settings\\.h:14, procedure/garch_fit/planted_settings\\.h:18, procedure/garch_fit/planted_settings\\.h:23.*ceiling exceeded: fit-setting reads and defaults outside the decode is 3, above its ceiling of 2")
+  # The variance-process figures on a small tree: two planted files branch
+  # on the process type (a case label, a comparison with the type on its
+  # left) and one names a process's parameters, beside a process's own
+  # file, a member's initialiser, comments and a literal that count for
+  # neither, and a file that reads only the description.
+  add_test(NAME SourceChecks.ProcedureCountsFindPlantedProcessSwitches
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
+            --ceiling "files branching on a variance process type outside variance/processes/=1"
+            --ceiling "files naming a variance process's parameters outside variance/processes/=0"
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/process_switches_planted)
+  set_tests_properties(SourceChecks.ProcedureCountsFindPlantedProcessSwitches PROPERTIES PASS_REGULAR_EXPRESSION
+    "files branching on a variance process type outside variance/processes/ +2  procedure/planted/planted_reads\\.h \\(1\\), procedure/planted/planted_switches\\.h \\(1\\).*files naming a variance process's parameters outside variance/processes/ +1  procedure/planted/planted_switches\\.h.*ceiling exceeded: files branching on a variance process type outside variance/processes/ is 2, above its ceiling of 1.*ceiling exceeded: files naming a variance process's parameters outside variance/processes/ is 1, above its ceiling of 0")
   # The optimiser's interface figures: the check fails when raw pointer
   # parameters or routines taking the whole context rise in optimizer/ above
   # what is left, or when a machine constant is written as a literal; the

@@ -1,75 +1,79 @@
 #include "design/parameter_names.h"
 
+#include <optional>
+#include <string_view>
+
+#include "variance/processes/process_registry.h"
+
 namespace kestrel {
 
 namespace {
 
 struct NameForms {
-  const char* long_form;
-  const char* short_form;
+  std::string_view long_form;
+  std::string_view short_form;
   bool numbered;
 };
 
-NameForms FormsOf(int type_code) {
+std::optional<NameForms> NamesOfBlock(const variance::ParameterBlockNames& block, bool numbered) {
+  if (!block.Present()) return std::nullopt;
+  return NameForms{block.long_form, block.short_form, numbered};
+}
+
+// The names of a process's own blocks: the base of the type code picks the
+// process (variance/processes/), the offset the block.
+std::optional<NameForms> ProcessBlockForms(int type_code) {
+  constexpr int kBaseStep = 10;
+  if (type_code < 0) return std::nullopt;
+  const variance::VarianceProcess* process = variance::ProcessWithNameBase(type_code - type_code % kBaseStep);
+  if (process == nullptr) return std::nullopt;
+  switch (type_code % kBaseStep) {
+    case kVarianceArchTerm:
+      return NamesOfBlock(process->arch, true);
+    case kVarianceGarchTerm:
+      return NamesOfBlock(process->garch, true);
+    case kVarianceShapeTerm:
+      return NamesOfBlock(process->shape, false);
+    case kVarianceSecondArch:
+      return NamesOfBlock(process->second_arch, true);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The parameters every process may have, after its own blocks.
+NameForms CommonForms(int type_code) {
   switch (type_code) {
-    case 0:
-      return {"ARCH", "_AH_", true};
-    case 10:
-      return {"EARCH", "_AH_", true};
-    case 30:
-      return {"QARCHA", "_AH_", true};
-    case 40:
-      return {"TARCHA", "_AH_", true};
-    case 50:
-      return {"PARCHA", "_AH_", true};
-    case 1:
-      return {"GARCH", "_GH_", true};
-    case 11:
-      return {"EGARCH", "_GH_", true};
-    case 31:
-      return {"QGARCH", "_GH_", true};
-    case 41:
-      return {"TGARCH", "_GH_", true};
-    case 51:
-      return {"PGARCH", "_GH_", true};
-    case 33:
-      return {"QARCHB", "_AHQ_", true};
-    case 43:
-      return {"TARCHB", "_AHT_", true};
-    case 53:
-      return {"PARCHB", "_AHP_", true};
-    case 12:
-      return {"THETA", "_THETA_", false};
-    case 52:
-      return {"LAMBDA", "_LAMBDA_", false};
-    case 3:
+    case kVarianceDelta:
       return {"DELTA", "_DELTA_", false};
-    case 4:
+    case kVarianceTdfi:
       return {"TDFI", "_TDFI_", false};
-    case 5:
+    case kVarianceStartup:
       return {"STARTUP", "_START_", false};
-    case 20:
+    case kVariancePresampleE2:
       return {"PRE_E2", "PRE_E2", false};
-    case 21:
+    case kVariancePresampleHt:
       return {"PRE_HT", "PRE_HT", false};
     default:
       return {"", "", true};
   }
 }
 
+NameForms FormsOf(int type_code) { return ProcessBlockForms(type_code).value_or(CommonForms(type_code)); }
+
 }  // namespace
 
 int VarianceTypeBase(const VarianceModelForm& form) {
-  if (form.pgarch) return kVarianceBasePgarch;
-  if (form.tgarch) return kVarianceBaseTgarch;
-  if (form.qgarch) return kVarianceBaseQgarch;
-  if (form.egarch) return kVarianceBaseEgarch;
+  // The last process in the registry that the form uses.
+  for (auto it = variance::kVarianceProcesses.rbegin(); it != variance::kVarianceProcesses.rend(); ++it) {
+    if (form.Uses(it->type)) return it->name_code_base;
+  }
   return kVarianceBaseGarch;
 }
 
 std::string VarianceParameterName(int number, int type_code, bool long_form) {
   const NameForms forms = FormsOf(type_code);
-  std::string name = long_form ? forms.long_form : forms.short_form;
+  std::string name(long_form ? forms.long_form : forms.short_form);
   if (forms.numbered) name += std::to_string(number);
   return name;
 }

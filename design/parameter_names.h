@@ -6,15 +6,17 @@
 #include <string>
 
 #include "design/variance_parameters.h"
+#include "variance/processes/process_registry.h"
 
 namespace kestrel {
 
-// Type codes of variance parameters: a base per model kind plus an offset.
-inline constexpr int kVarianceBaseGarch = 0;
-inline constexpr int kVarianceBaseEgarch = 10;
-inline constexpr int kVarianceBaseQgarch = 30;
-inline constexpr int kVarianceBaseTgarch = 40;
-inline constexpr int kVarianceBasePgarch = 50;
+// Type codes of variance parameters: a base per process (its description's
+// name_code_base) plus an offset.
+inline constexpr int kVarianceBaseGarch = variance::kGarchProcess.name_code_base;
+inline constexpr int kVarianceBaseEgarch = variance::kEgarchProcess.name_code_base;
+inline constexpr int kVarianceBaseQgarch = variance::kQgarchProcess.name_code_base;
+inline constexpr int kVarianceBaseTgarch = variance::kTgarchProcess.name_code_base;
+inline constexpr int kVarianceBasePgarch = variance::kPgarchProcess.name_code_base;
 inline constexpr int kVarianceArchTerm = 0;
 inline constexpr int kVarianceGarchTerm = 1;
 inline constexpr int kVarianceShapeTerm = 2;   // THETA (EGARCH) or LAMBDA (PGARCH)
@@ -25,8 +27,9 @@ inline constexpr int kVarianceStartup = 5;
 inline constexpr int kVariancePresampleE2 = 20;
 inline constexpr int kVariancePresampleHt = 21;
 
-// The base of the model's variance parameters: PGARCH before TGARCH before
-// QGARCH before EGARCH when several flags are on.
+// The base of the model's variance parameters: of the last process in the
+// registry (PGARCH before TGARCH before QGARCH before EGARCH) when several
+// flags are on.
 int VarianceTypeBase(const VarianceModelForm& form);
 
 // "ARCH3", "QARCHB2", "THETA", ... (long form) or "_AH_3", "_AHQ_2",

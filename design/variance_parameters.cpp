@@ -1,17 +1,43 @@
 #include "design/variance_parameters.h"
 
+#include <array>
+#include <cstddef>
+
+#include "variance/processes/process_registry.h"
+
 namespace kestrel {
+
+namespace {
+
+// The form's flag of each process, in the registry's order (by type).
+constexpr std::array<bool VarianceModelForm::*, variance::kVarianceProcesses.size()> kFlagOfProcess{
+    nullptr, &VarianceModelForm::egarch, &VarianceModelForm::qgarch, &VarianceModelForm::tgarch,
+    &VarianceModelForm::pgarch};
+
+}  // namespace
+
+bool VarianceModelForm::Uses(variance::VarianceModelType type) const {
+  bool VarianceModelForm::*const flag = kFlagOfProcess[static_cast<std::size_t>(type)];
+  return flag != nullptr && this->*flag;
+}
 
 std::int32_t VarianceParameterCount(const VarianceModelForm& form, std::int32_t arch_order,
                                     std::int32_t garch_order) {
   if (!form.garch) return 0;
   std::int32_t count = arch_order + garch_order;
   if (!form.no_variance_constant) ++count;  // ARCH0
-  if (form.qgarch || form.tgarch || form.pgarch) count += arch_order;
-  if (form.egarch || form.pgarch) ++count;  // THETA or LAMBDA
-  if (form.arch_in_mean) ++count;           // DELTA
-  if (form.student_t) ++count;              // TDFI
-  if (form.startup_estimated) ++count;      // STARTUP
+  bool second_set = false;
+  bool shape = false;
+  for (const variance::VarianceProcess& process : variance::kVarianceProcesses) {
+    if (!form.Uses(process.type)) continue;
+    second_set = second_set || process.HasSecondSet();
+    shape = shape || process.HasShape();
+  }
+  if (second_set) count += arch_order;
+  if (shape) ++count;                   // THETA or LAMBDA
+  if (form.arch_in_mean) ++count;       // DELTA
+  if (form.student_t) ++count;          // TDFI
+  if (form.startup_estimated) ++count;  // STARTUP
   return count;
 }
 

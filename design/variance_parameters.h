@@ -4,6 +4,8 @@
 // both always agree on the columns of a GARCH-family model.
 #include <cstdint>
 
+#include "variance/processes/variance_process.h"
+
 namespace kestrel {
 
 // The form of a model's variance part: which GARCH family it belongs to and
@@ -19,6 +21,10 @@ struct VarianceModelForm {
   bool arch_in_mean = false;          // DELTA: the ARCH-in-mean term
   bool student_t = false;             // TDFI: DIST=T
   bool startup_estimated = false;     // STARTUP: STARTUP=ESTIMATE
+
+  // Whether a model of the process is among those the form covers; plain
+  // GARCH has no flag of its own (every GARCH part may be one).
+  bool Uses(variance::VarianceModelType type) const;
 };
 
 // ARCH0 (unless the variance part has no constant), q ARCH and p GARCH

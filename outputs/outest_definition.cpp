@@ -11,6 +11,7 @@
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
+#include "variance/processes/process_registry.h"
 
 namespace kestrel {
 
@@ -211,12 +212,16 @@ std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const VarianceMod
   };
   columns.push_back({kVarianceBaseGarch + kVarianceArchTerm, 0});
   each_arch_lag(kVarianceBaseGarch + kVarianceArchTerm);
-  if (form.qgarch) each_arch_lag(kVarianceBaseQgarch + kVarianceSecondArch);
-  if (form.tgarch) each_arch_lag(kVarianceBaseTgarch + kVarianceSecondArch);
-  if (form.pgarch) each_arch_lag(kVarianceBasePgarch + kVarianceSecondArch);
+  // Each used process's own blocks, in the registry's order.
+  for (const variance::VarianceProcess& process : variance::kVarianceProcesses) {
+    if (form.Uses(process.type) && process.HasSecondSet())
+      each_arch_lag(process.name_code_base + kVarianceSecondArch);
+  }
   for (std::int32_t lag : garch_lags) columns.push_back({kVarianceBaseGarch + kVarianceGarchTerm, lag});
-  if (form.egarch) columns.push_back({kVarianceBaseEgarch + kVarianceShapeTerm, 0});
-  if (form.pgarch) columns.push_back({kVarianceBasePgarch + kVarianceShapeTerm, 0});
+  for (const variance::VarianceProcess& process : variance::kVarianceProcesses) {
+    if (form.Uses(process.type) && process.HasShape())
+      columns.push_back({process.name_code_base + kVarianceShapeTerm, 0});
+  }
   if (form.arch_in_mean) columns.push_back({kVarianceDelta, 0});
   if (form.student_t) columns.push_back({kVarianceTdfi, 0});
   if (form.startup_estimated) columns.push_back({kVarianceStartup, 0});

@@ -11,6 +11,7 @@
 #include "interface/data_set.h"
 #include "interface/host_object.h"
 #include "tables/report_options.h"
+#include "variance/processes/variance_process.h"
 
 namespace kestrel {
 
@@ -43,10 +44,10 @@ struct ClassColumnInput {
 // The GARCH-family part of a model, for the names of its rows.
 struct VarianceModelInput {
   bool present = false;
-  GarchType type = GarchType::Plain;
-  bool no_constant = false;        // NOINT inside GARCH=(...)
-  bool arch_in_mean = false;       // MEAN inside GARCH=(...)
-  bool startup_estimated = false;  // STARTUP=ESTIMATE
+  variance::VarianceModelType type = variance::VarianceModelType::kGarch;  // its description names the rows
+  bool no_constant = false;                                                // NOINT inside GARCH=(...)
+  bool arch_in_mean = false;                                               // MEAN inside GARCH=(...)
+  bool startup_estimated = false;                                          // STARTUP=ESTIMATE
   std::span<const std::int32_t> arch_lags;
   std::span<const std::int32_t> garch_lags;
 };

@@ -1,111 +1,30 @@
 #include "tables/parameter_row_names.h"
 
-#include <string_view>
+#include "design/parameter_names.h"
+#include "variance/processes/process_registry.h"
 
 namespace kestrel {
 
-namespace {
-
-std::string_view BaseName(int code) {
-  switch (code) {
-    case 0:
-      return "ARCH";
-    case 1:
-      return "GARCH";
-    case variance_code::kDelta:
-      return "DELTA";
-    case variance_code::kTdfi:
-      return "TDFI";
-    case variance_code::kStartup:
-      return "STARTUP";
-    case 10:
-      return "EARCH";
-    case 11:
-      return "EGARCH";
-    case 12:
-      return "THETA";
-    case variance_code::kPreE2:
-      return "PRE_E2";
-    case variance_code::kPreHt:
-      return "PRE_HT";
-    case 30:
-      return "QARCHA";
-    case 31:
-      return "QGARCH";
-    case 33:
-      return "QARCHB";
-    case 40:
-      return "TARCHA";
-    case 41:
-      return "TGARCH";
-    case 43:
-      return "TARCHB";
-    case 50:
-      return "PARCHA";
-    case 51:
-      return "PGARCH";
-    case 52:
-      return "LAMBDA";
-    case 53:
-      return "PARCHB";
-    default:
-      return "";
-  }
-}
-
-bool IsUnnumbered(int code) {
-  return code == variance_code::kDelta || code == variance_code::kTdfi || code == variance_code::kStartup ||
-         code == 12 || code == variance_code::kPreE2 || code == variance_code::kPreHt || code == 52;
-}
-
-constexpr int kGarchOffset = 1;
-constexpr int kShapeOffset = 2;  // THETA or LAMBDA
-constexpr int kSecondArchOffset = 3;
-
-}  // namespace
-
-int VarianceBaseCode(GarchType type) {
-  switch (type) {
-    case GarchType::Power:
-      return 50;
-    case GarchType::Threshold:
-      return 40;
-    case GarchType::Quadratic:
-      return 30;
-    case GarchType::Exponential:
-      return 10;
-    default:
-      return 0;
-  }
-}
-
-std::string VarianceRowName(int code, int index) {
-  std::string name(BaseName(code));
-  if (!IsUnnumbered(code)) name += std::to_string(index);
-  return name;
-}
+std::string VarianceRowName(int code, int index) { return VarianceParameterName(index, code, true); }
 
 std::vector<FurtherRow> FurtherRowNames(std::span<const std::int32_t> ar_lags,
                                         const VarianceModelInput& variance, bool dist_t,
                                         const HeteroInput& hetero) {
   std::vector<FurtherRow> rows;
   for (const std::int32_t lag : ar_lags) rows.push_back({"AR" + std::to_string(lag)});
-  const int base = VarianceBaseCode(variance.type);
+  const variance::VarianceProcess& process = variance::ProcessOf(variance.type);
+  const int base = process.name_code_base;
   if (variance.present) {
     if (!variance.no_constant) rows.push_back({VarianceRowName(base, 0)});
     for (const std::int32_t lag : variance.arch_lags) rows.push_back({VarianceRowName(base, lag)});
-    const bool second_arch_set = variance.type == GarchType::Quadratic ||
-                                 variance.type == GarchType::Threshold || variance.type == GarchType::Power;
-    if (second_arch_set) {
+    if (process.HasSecondSet()) {
       for (const std::int32_t lag : variance.arch_lags) {
-        rows.push_back({VarianceRowName(base + kSecondArchOffset, lag)});
+        rows.push_back({VarianceRowName(base + kVarianceSecondArch, lag)});
       }
     }
     for (const std::int32_t lag : variance.garch_lags)
-      rows.push_back({VarianceRowName(base + kGarchOffset, lag)});
-    if (variance.type == GarchType::Exponential || variance.type == GarchType::Power) {
-      rows.push_back({VarianceRowName(base + kShapeOffset, 0)});
-    }
+      rows.push_back({VarianceRowName(base + kVarianceGarchTerm, lag)});
+    if (process.HasShape()) rows.push_back({VarianceRowName(base + kVarianceShapeTerm, 0)});
     if (variance.arch_in_mean) rows.push_back({VarianceRowName(variance_code::kDelta, 0)});
   }
   if (dist_t) rows.push_back({VarianceRowName(variance_code::kTdfi, 0)});

@@ -6,23 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "design/parameter_names.h"
 #include "tables/parameter_estimates_input.h"
 
 namespace kestrel {
 
-// Type codes of the variance-model parameters. The base code V of a
-// GARCH type (0, 10, 30, 40, 50) plus 0 the constant and ARCH terms, 1 the
-// GARCH terms, 2 THETA or LAMBDA, 3 the second ARCH set.
+// Type codes of the variance-model parameters (design/parameter_names.h):
+// the base code of a process (its description's name_code_base) plus 0 the
+// constant and ARCH terms, 1 the GARCH terms, 2 THETA or LAMBDA, 3 the
+// second ARCH set; and the codes of the parameters every process may have.
 namespace variance_code {
-inline constexpr int kDelta = 3;
-inline constexpr int kTdfi = 4;
-inline constexpr int kStartup = 5;
-inline constexpr int kPreE2 = 20;
-inline constexpr int kPreHt = 21;
+inline constexpr int kDelta = kVarianceDelta;
+inline constexpr int kTdfi = kVarianceTdfi;
+inline constexpr int kStartup = kVarianceStartup;
+inline constexpr int kPreE2 = kVariancePresampleE2;
+inline constexpr int kPreHt = kVariancePresampleHt;
 }  // namespace variance_code
 
-// The base code V of a GARCH type.
-int VarianceBaseCode(GarchType type);
 // The long name of a variance-model parameter: its base name, then the
 // index except for the unnumbered parameters.
 std::string VarianceRowName(int code, int index);

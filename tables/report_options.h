@@ -7,9 +7,6 @@
 
 namespace kestrel {
 
-// TYPE= of a GARCH-family part, as the row names need it.
-enum class GarchType : std::uint8_t { Plain, Integrated, Exponential, Quadratic, Threshold, Power };
-
 struct ModelReportOptions {
   // MODEL options
   bool noint = false;

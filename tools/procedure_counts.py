@@ -997,6 +997,37 @@ for f in FILES:
 row("fit-setting reads and defaults outside the decode", len(setting_places), ", ".join(setting_places))
 
 # ---------------------------------------------------------------------------
+# 13. A variance process in one file. Each process (GARCH, EGARCH, QGARCH,
+#     TGARCH, PGARCH) is described in variance/processes/, which the rest
+#     reads. Comments and literals blanked:
+#     - a branch on the process type is a `case` label naming a
+#       VarianceModelType value, or a comparison (== or !=) with one on
+#       either side; a member's initialiser is not a branch. Counted by
+#       file, outside variance/processes/.
+#     - a process's parameter names are the string literals of its blocks
+#       ("EARCH", "QARCHB", "_AHQ_", "THETA", ..., comments blanked): counted
+#       by file outside variance/processes/, as a second table of them
+#       would name a process again.
+section("Variance processes")
+PROCESS_TOP = "variance/processes/"
+type_branch = re.compile(r"\bcase\s+(?:variance::)?VarianceModelType::\w+|[=!]=\s*(?:variance::)?VarianceModelType::\w+"
+                         r"|\b(?:variance::)?VarianceModelType::\w+\s*[=!]=")
+block_name = re.compile(r'"(?:EARCH|EGARCH|THETA|_THETA_|QARCHA|QARCHB|_AHQ_|QGARCH|TARCHA|TARCHB|_AHT_|TGARCH|'
+                        r'PARCHA|PARCHB|_AHP_|PGARCH|LAMBDA|_LAMBDA_)"')
+branching, naming = [], []
+for f in FILES:
+    if f.startswith(PROCESS_TOP):
+        continue
+    places = [f"{f}:{clean(f).count(chr(10), 0, m.start()) + 1}" for m in type_branch.finditer(clean(f))]
+    if places:
+        branching.append(f"{f} ({len(places)})")
+        listing(places)
+    if block_name.search(blank_comments_and_literals(raw(f), keep_literals=True)):
+        naming.append(f)
+row("files branching on a variance process type outside variance/processes/", len(branching), ", ".join(branching))
+row("files naming a variance process's parameters outside variance/processes/", len(naming), ", ".join(naming))
+
+# ---------------------------------------------------------------------------
 # Ceilings: figures that once brought down must not rise again. A change that
 # lowers one lowers its ceiling here in the same commit; `--check` (the
 # source check ctest runs) fails on any figure above its ceiling. A value
@@ -1035,6 +1066,11 @@ CEILINGS = {
     "routines over 80 lines in outputs/": 0,
     # a model's fit settings decoded once
     "fit-setting reads and defaults outside the decode": 0,
+    # a variance process described in its own file (variance/processes/);
+    # what still branches is the per-row recursion, its derivative, the
+    # pass chosen per type and the plain-GARCH kinds' paths
+    "files branching on a variance process type outside variance/processes/": 12,
+    "files naming a variance process's parameters outside variance/processes/": 0,
 }
 
 

@@ -53,16 +53,19 @@ namespace {
 // for symmetric standardised innovations of variance 1: the weight the
 // variance forecasts give that lag. A PGARCH term (power 1) with |psi| >= 1
 // gives the missing value.
-double ExpectedArchWeight(VarianceModelType type, double alpha, double psi) {
-  switch (type) {
-    case VarianceModelType::kTgarch:
+double ExpectedWeightOfLag(ExpectedArchWeight weight, double alpha, double psi) {
+  switch (weight) {
+    case ExpectedArchWeight::kAlphaHalfThreshold:
       return alpha + 0.5 * psi;  // the threshold term applies half the time
-    case VarianceModelType::kPgarch:
+    case ExpectedArchWeight::kAlphaOnePlusSquared:
       if (!(psi > -1 && psi < 1)) return MissingValue();
       return alpha * (1 + psi * psi);  // power 1: the mean of (1 - psi)^2 and (1 + psi)^2
-    default:
-      return alpha;  // GARCH, and QGARCH, whose shift adds alpha psi^2 to the constant
+    case ExpectedArchWeight::kNone:
+      return MissingValue();
+    case ExpectedArchWeight::kAlpha:
+      break;
   }
+  return alpha;  // GARCH, and QGARCH, whose shift adds alpha psi^2 to the constant
 }
 
 }  // namespace
@@ -70,15 +73,16 @@ double ExpectedArchWeight(VarianceModelType type, double alpha, double psi) {
 double UnconditionalVariance(const VarianceModelSettings& s, std::span<const double> parameters) {
   constexpr double kSmallestDenominator = machine::kUnitRoundoffTimes1e3Decimal;
   const ParameterLayout layout = ParameterLayout::For(s);
+  const VarianceProcess& process = s.Process();
   const bool integrated = s.type == VarianceModelType::kGarch && s.garch_kind == GarchKind::kIntegrated;
-  if (layout.omega < 0 || s.type == VarianceModelType::kEgarch || integrated || s.arch_in_mean) {
+  const bool has_level = process.expected_arch_weight != ExpectedArchWeight::kNone;
+  if (layout.omega < 0 || !has_level || integrated || s.arch_in_mean) {
     return MissingValue();
   }
   KESTREL_ASSERT(parameters.size() >= static_cast<std::size_t>(layout.count));
   const auto at = [&](std::int32_t i) { return parameters[static_cast<std::size_t>(i)]; };
-  const bool second_set = s.type == VarianceModelType::kQgarch || s.type == VarianceModelType::kTgarch ||
-                          s.type == VarianceModelType::kPgarch;
-  const bool power = s.type == VarianceModelType::kPgarch;
+  const bool second_set = process.HasSecondSet();
+  const bool power = process.shape_parameter == ShapeParameter::kLambda;
   // With a power other than 1 the expected variance has no closed form: the
   // recursion runs on h^lambda, and E h is not (E h^lambda)^(1/lambda).
   if (power && at(layout.lambda) != 1.0) return MissingValue();
@@ -89,10 +93,10 @@ double UnconditionalVariance(const VarianceModelSettings& s, std::span<const dou
   for (std::int32_t i = 0; i < s.ArchCount(); ++i) {
     const double alpha = at(layout.arch + i);
     const double psi = second_set ? at(layout.second + i) : 0.0;
-    const double weight = ExpectedArchWeight(s.type, alpha, psi);
+    const double weight = ExpectedWeightOfLag(process.expected_arch_weight, alpha, psi);
     if (IsMissingValue(weight)) return MissingValue();
     weights += weight;
-    if (s.type == VarianceModelType::kQgarch) constant += alpha * psi * psi;
+    if (process.shift_adds_to_constant) constant += alpha * psi * psi;
   }
   for (std::int32_t j = 0; j < s.GarchCount(); ++j) weights += at(layout.garch + j);
   const double denominator = 1 - weights;

@@ -28,12 +28,10 @@ namespace {
 // A preliminary mean squared error beyond this cannot start the likelihood.
 constexpr double kLargestStartMse = 1e16;
 
-// EGARCH's |z| and PGARCH's power of |e| put kinks in the likelihood, where
-// fits on the data have shown more than one maximum.
+// A process whose likelihood may have kinks (EGARCH's |z|, PGARCH's power
+// of |e|): fits on the data have shown more than one maximum there.
 LikelihoodShape ShapeOf(const VarianceModelSettings& settings) {
-  return settings.type == VarianceModelType::kEgarch || settings.type == VarianceModelType::kPgarch
-             ? LikelihoodShape::kKinked
-             : LikelihoodShape::kSmooth;
+  return settings.Process().MayHaveKinks() ? LikelihoodShape::kKinked : LikelihoodShape::kSmooth;
 }
 
 // Rows with the response and every regressor present.

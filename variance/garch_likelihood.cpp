@@ -179,18 +179,11 @@ PassStatistics StatisticsOf(bool final_statistics) {
   return final_statistics ? PassStatistics::kFinal : PassStatistics::kErrors;
 }
 
-LikelihoodFlavour FlavourOf(VarianceModelType type) {
-  switch (type) {
-    case VarianceModelType::kEgarch:
-      return LikelihoodFlavour::kEgarch;
-    case VarianceModelType::kQgarch:
-    case VarianceModelType::kTgarch:
-    case VarianceModelType::kPgarch:
-      return LikelihoodFlavour::kAsymmetric;
-    case VarianceModelType::kGarch:
-      break;
-  }
-  return LikelihoodFlavour::kGarch;
+// The pass's flavour from the model's process: plain GARCH (of every kind)
+// checks NELSONCAO's conditions; a process on ln h has no DIST=T.
+LikelihoodFlavour FlavourOf(const VarianceModelSettings& s) {
+  if (s.type == VarianceModelType::kGarch) return LikelihoodFlavour::kGarch;
+  return s.Process().log_variance ? LikelihoodFlavour::kEgarch : LikelihoodFlavour::kAsymmetric;
 }
 
 }  // namespace
@@ -218,23 +211,13 @@ LikelihoodResult EvaluateAsymmetricLikelihood(const VarianceModelSettings& s,
 LikelihoodResult EvaluateVarianceLikelihood(const VarianceModelSettings& s,
                                             std::span<const double> parameters, const VarianceRows& rows,
                                             VarianceWorkspace& work, bool final_statistics) {
-  switch (s.type) {
-    case VarianceModelType::kEgarch:
-      return EvaluateEgarchLikelihood(s, parameters, rows, work, final_statistics);
-    case VarianceModelType::kQgarch:
-    case VarianceModelType::kTgarch:
-    case VarianceModelType::kPgarch:
-      return EvaluateAsymmetricLikelihood(s, parameters, rows, work, final_statistics);
-    case VarianceModelType::kGarch:
-      break;
-  }
-  return EvaluateGarchLikelihood(s, parameters, rows, work, final_statistics);
+  return LikelihoodPass(s, parameters, rows, work, StatisticsOf(final_statistics), FlavourOf(s));
 }
 
 LikelihoodResult EvaluateVarianceLogLikelihood(const VarianceModelSettings& s,
                                                std::span<const double> parameters, const VarianceRows& rows,
                                                VarianceWorkspace& work) {
-  return LikelihoodPass(s, parameters, rows, work, PassStatistics::kNone, FlavourOf(s.type));
+  return LikelihoodPass(s, parameters, rows, work, PassStatistics::kNone, FlavourOf(s));
 }
 
 }  // namespace kestrel::variance

@@ -39,7 +39,7 @@ VarianceModelShape ShapeOfSettings(const VarianceModelSettings& settings, Hetero
   shape.lags = {settings.arch_lags, settings.garch_lags};
   shape.family = FamilyOfSettings(settings);
   shape.arch_in_mean = settings.arch_in_mean;
-  shape.student_t = settings.student_t && settings.type != VarianceModelType::kEgarch;
+  shape.student_t = settings.student_t && settings.Process().AllowsStudentT();
   shape.startup_estimated = settings.startup == StartupKind::kEstimate;
   shape.trust_region = trust_region;
   shape.hetero_count = settings.hetero_count;

@@ -237,7 +237,7 @@ void SearchKink(const DerivativePassModel& m, std::int64_t row, double e, std::s
 // false when it cannot be formed.
 bool ChooseDensity(const VarianceModelSettings& s, const VarianceParameters& p, DensityChoice& density,
                    StudentScore& t) {
-  density.student = s.type != VarianceModelType::kEgarch && s.student_t && p.tdfi != 0;
+  density.student = s.Process().AllowsStudentT() && s.student_t && p.tdfi != 0;
   density.nu = density.student ? 1 / p.tdfi : 0;
   if (density.student) {
     t.nu = density.nu;

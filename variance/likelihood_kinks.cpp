@@ -22,8 +22,8 @@ bool VarianceHasKink(const VarianceModelSettings& s, const VarianceParameters& p
                      std::int32_t& first_lag) {
   const bool power_kink = use == KinkUse::kHessian ? p.lambda < kSmoothPowerLambda
                                                    : p.lambda <= kLargestBrokenScoreLambda;
-  const bool kinked_type = s.type == VarianceModelType::kEgarch ||
-                           (s.type == VarianceModelType::kPgarch && power_kink);
+  const KinkSource kinks = s.Process().kinks;
+  const bool kinked_type = kinks == KinkSource::kAbsoluteNews || (kinks == KinkSource::kPower && power_kink);
   if (!kinked_type) return false;
   bool found = false;
   for (std::size_t i = 0; i < s.arch_lags.size() && i < p.alpha.size(); ++i) {

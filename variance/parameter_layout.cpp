@@ -11,10 +11,7 @@ std::int32_t VarianceModelSettings::LongestVarianceLag() const {
   return std::max(LargestArchLag(), LargestGarchLag());
 }
 
-bool VarianceModelSettings::HasSecondSet() const {
-  return type == VarianceModelType::kQgarch || type == VarianceModelType::kTgarch ||
-         type == VarianceModelType::kPgarch;
-}
+bool VarianceModelSettings::HasSecondSet() const { return Process().HasSecondSet(); }
 
 ParameterLayout ParameterLayout::For(const VarianceModelSettings& s) {
   ParameterLayout layout;
@@ -30,8 +27,9 @@ ParameterLayout ParameterLayout::For(const VarianceModelSettings& s) {
   if (s.HasSecondSet()) next += s.ArchCount();
   layout.garch = next;
   next += s.GarchCount();
-  if (s.type == VarianceModelType::kEgarch) layout.theta = next++;
-  if (s.type == VarianceModelType::kPgarch) layout.lambda = next++;
+  const ShapeParameter shape = s.Process().shape_parameter;
+  if (shape == ShapeParameter::kTheta) layout.theta = next++;
+  if (shape == ShapeParameter::kLambda) layout.lambda = next++;
   if (s.arch_in_mean) layout.delta = next++;
   if (s.student_t) layout.tdfi = next++;
   if (s.startup == StartupKind::kEstimate) layout.startup = next++;

@@ -8,27 +8,22 @@
 //   phi     autoregressive coefficients (m)                        always
 //   omega   variance constant (ARCH0)                              unless GARCH NOINT
 //   alpha   ARCH coefficients (q)                                  always
-//   psi     second ARCH set (q)                                    QGARCH, TGARCH, PGARCH
+//   psi     second ARCH set (q)                                    a process with one
 //   beta    GARCH coefficients (p)                                 always
-//   theta   EGARCH asymmetry                                       EGARCH
-//   lambda  PGARCH power                                           PGARCH
+//   theta   EGARCH asymmetry                                       shape THETA
+//   lambda  PGARCH power                                           shape LAMBDA
 //   delta   ARCH-in-mean coefficient                               ARCH-in-mean
 //   tdfi    1 / degrees of freedom                                 Student t
 //   hs      start-up variance                                      STARTUP=ESTIMATE
 //   eta     HETERO coefficients (k)                                always (k may be 0)
+// Which blocks a process adds, and their names, its description
+// (variance/processes/) says.
 #include <cstdint>
 #include <span>
 
-namespace kestrel::variance {
+#include "variance/processes/process_registry.h"
 
-// The variance-model type code of a model.
-enum class VarianceModelType : std::int32_t {
-  kGarch = 0,  // GARCH and ARCH models of every TYPE= kind
-  kEgarch = 1,
-  kQgarch = 2,
-  kTgarch = 3,
-  kPgarch = 4,
-};
+namespace kestrel::variance {
 
 // The TYPE= kind of a plain GARCH model: it decides the pre-sample values
 // (and, for NELSONCAO, the checks of the likelihood).
@@ -61,6 +56,7 @@ struct VarianceModelSettings {
   bool trust_region = false;      // the technique is trust region (NELSONCAO checks)
   std::span<const double> hetero_replacements;  // k values for a missing HETERO value
 
+  const VarianceProcess& Process() const { return ProcessOf(type); }
   std::int32_t ArchCount() const { return static_cast<std::int32_t>(arch_lags.size()); }
   std::int32_t GarchCount() const { return static_cast<std::int32_t>(garch_lags.size()); }
   std::int32_t ArCount() const { return static_cast<std::int32_t>(ar_lags.size()); }

@@ -152,8 +152,9 @@ std::vector<double> LikelihoodParameterScales(const VarianceModelSettings& setti
   if (!(c > 0.0) || !std::isfinite(c * c)) return s;
   const double c2 = c * c;
   for (int j = 0; j < settings.regression_count; ++j) s[sizes::Index(layout.regression + j)] = c;
-  if (layout.omega >= 0 && settings.type != VarianceModelType::kEgarch) s[sizes::Index(layout.omega)] = c2;
-  if (settings.type == VarianceModelType::kQgarch) {
+  const VarianceProcess& process = settings.Process();
+  if (layout.omega >= 0 && !process.log_variance) s[sizes::Index(layout.omega)] = c2;
+  if (process.second_set_in_response_units) {
     for (int j = 0; j < settings.ArchCount(); ++j) s[sizes::Index(layout.second + j)] = c;
   }
   // The ARCH-in-mean coefficient carries the response's unit over g(h):
@@ -163,7 +164,7 @@ std::vector<double> LikelihoodParameterScales(const VarianceModelSettings& setti
     if (settings.mean_form == ArchMeanForm::kLinear) s[sizes::Index(layout.delta)] = 1.0 / c;
   }
   if (layout.startup >= 0) s[sizes::Index(layout.startup)] = c2;
-  if (settings.type != VarianceModelType::kEgarch) {
+  if (!process.log_variance) {
     for (int j = 0; j < settings.hetero_count; ++j) s[sizes::Index(layout.hetero + j)] = c2;
   }
   return s;
@@ -173,7 +174,8 @@ ParameterScaling LikelihoodParameterScaling(const VarianceModelSettings& setting
                                             const VarianceConstraintSet& set, std::span<const double> start) {
   ParameterScaling scaling(LikelihoodParameterScales(settings, mse));
   const ParameterLayout layout = ParameterLayout::For(settings);
-  if (settings.type != VarianceModelType::kPgarch || layout.omega < 0 || layout.lambda < 0) return scaling;
+  // The link is for a process with a power (LAMBDA) and a constant.
+  if (layout.omega < 0 || layout.lambda < 0) return scaling;
   // HETERO coefficients are added to omega and share its unit; linking
   // them too would put their rows after lambda's in J', which is then not
   // triangular, and omega linked alone would part it from them. Such a

@@ -65,15 +65,14 @@ PresampleOutcome StartRecursion(const VarianceModelSettings& s, const VariancePa
     if (!(w >= kTinyPositive)) outcome.ok = false;
     variance = p.omega / w;
     arch = variance;
-  } else if (s.type == VarianceModelType::kEgarch) {
+  } else if (s.Process().missing_presample_residuals) {
     arch = MissingValue();
-    if (!(s0 > kTinyPositive)) variance = kEgarchFloorVariance;
-  } else if (s.type != VarianceModelType::kGarch) {
-    arch = MissingValue();
+    // ln h needs a positive start.
+    if (s.Process().log_variance && !(s0 > kTinyPositive)) variance = kEgarchFloorVariance;
   }
   std::fill(st.arch_window.begin(), st.arch_window.end(), arch);
   std::fill(st.variance_window.begin(), st.variance_window.end(), variance);
-  outcome.first = s.type == VarianceModelType::kEgarch && s.startup != StartupKind::kInitialValues
+  outcome.first = s.Process().log_variance && s.startup != StartupKind::kInitialValues
                       ? 0.0
                       : (IsMissingValue(arch) ? s0 : arch);
   outcome.second = variance;
@@ -92,10 +91,10 @@ void PresampleDerivatives(const VarianceModelSettings& s, const ParameterLayout&
   const auto set_block = [](std::span<double> v, std::int32_t at, std::int32_t count, double value) {
     std::fill_n(v.begin() + at, count, value);
   };
-  if (s.type != VarianceModelType::kGarch) {
+  if (s.Process().missing_presample_residuals) {
     // The pre-sample innovations are missing; the variance is s0 (unless the
     // EGARCH floor replaced it).
-    const bool floored = s.type == VarianceModelType::kEgarch && !(s0 > kTinyPositive);
+    const bool floored = s.Process().log_variance && !(s0 > kTinyPositive);
     if (estimated && !floored) dh[Index(layout.startup)] = 1;
     return;
   }

@@ -103,19 +103,10 @@ PreliminaryStart StartFromPreliminaryFit(RunState& run, const GarchRoadInputs& i
   return start;
 }
 
-GarchType GarchTypeOf(const ModelFlags& f) {
-  if (f.egarch != 0) return GarchType::Exponential;
-  if (f.qgarch != 0) return GarchType::Quadratic;
-  if (f.tgarch != 0) return GarchType::Threshold;
-  if (f.pgarch != 0) return GarchType::Power;
-  if (f.integrated != 0) return GarchType::Integrated;
-  return GarchType::Plain;
-}
-
-VarianceModelInput RowNamesInput(const ModelFlags& f, const GarchModelInputs& inputs) {
+VarianceModelInput RowNamesInput(const GarchModelInputs& inputs) {
   VarianceModelInput v;
   v.present = true;
-  v.type = GarchTypeOf(f);
+  v.type = inputs.settings.type;
   v.no_constant = !inputs.settings.variance_constant;
   v.arch_in_mean = inputs.settings.arch_in_mean;
   v.startup_estimated = inputs.settings.startup == variance::StartupKind::kEstimate;
@@ -135,12 +126,12 @@ HeteroInput HeteroRowsInput(const GarchModelInputs& inputs) {
 // One name per parameter position, the intercept's place first (also
 // under NOINT, where it has no parameter): what the iteration history and
 // the covariance matrices label.
-std::vector<std::string> GarchPositionNames(const KestrelOlsColumns& columns, const ModelFlags& f,
+std::vector<std::string> GarchPositionNames(const KestrelOlsColumns& columns,
                                             const GarchModelInputs& inputs) {
   const std::size_t regressors = columns.design_names.empty() ? 0 : columns.design_names.size() - 1;
   std::vector<std::string> names(columns.design_names.begin(),
                                  columns.design_names.begin() + static_cast<std::ptrdiff_t>(regressors));
-  for (FurtherRow& row : FurtherRowNames(inputs.ar_lags, RowNamesInput(f, inputs), inputs.settings.student_t,
+  for (FurtherRow& row : FurtherRowNames(inputs.ar_lags, RowNamesInput(inputs), inputs.settings.student_t,
                                          HeteroRowsInput(inputs))) {
     names.push_back(std::move(row.name));
   }
@@ -377,7 +368,7 @@ class GarchFitKind final : public LikelihoodFitKind {
     parameter_count_ = variance::ParameterLayout::For(inputs_.settings).count;
     restricted_ = LikelihoodRestrictionsOf(*run_, *in_.hypotheses, inputs_.settings);
     if (restricted_ == nullptr) return EndGarchNotEstimated(*run_, run_->flags.printing != 0);
-    names_ = GarchPositionNames(*in_.columns, run_->flags, inputs_);
+    names_ = GarchPositionNames(*in_.columns, inputs_);
     request_ = GarchRequestOf(*run_, *in_.ols_model, inputs_, rows_, start_, restricted_->rows);
     NameRestrictionClashes(*restricted_->hypotheses, ClashParameterNames{names_, DropsIntercept()}, request_,
                            explained_);
@@ -464,7 +455,7 @@ class GarchFitKind final : public LikelihoodFitKind {
   void DescribeEstimateRows(ParameterEstimatesInput& input) override {
     ar_lags_.assign(inputs_.ar_lags.begin(), inputs_.ar_lags.end());
     input.ar_lags = ar_lags_;
-    input.variance = RowNamesInput(run_->flags, inputs_);
+    input.variance = RowNamesInput(inputs_);
     input.hetero = HeteroRowsInput(inputs_);
     name_rows_ = KestrelArRowNamer(*in_.columns);
     name_rows_(input);

@@ -202,27 +202,12 @@ OutestVariancePart VariancePartOf(const variance::VarianceModelSettings& s) {
   part.ar_lags.assign(s.ar_lags.begin(), s.ar_lags.end());
   part.arch_lags.assign(s.arch_lags.begin(), s.arch_lags.end());
   part.garch_lags.assign(s.garch_lags.begin(), s.garch_lags.end());
-  switch (s.type) {
-    case variance::VarianceModelType::kGarch:
-      part.type_base = kVarianceBaseGarch;
-      break;
-    case variance::VarianceModelType::kEgarch:
-      part.type_base = kVarianceBaseEgarch;
-      break;
-    case variance::VarianceModelType::kQgarch:
-      part.type_base = kVarianceBaseQgarch;
-      break;
-    case variance::VarianceModelType::kTgarch:
-      part.type_base = kVarianceBaseTgarch;
-      break;
-    case variance::VarianceModelType::kPgarch:
-      part.type_base = kVarianceBasePgarch;
-      break;
-  }
+  const variance::VarianceProcess& process = s.Process();
+  part.type_base = process.name_code_base;
   if (s.HasSecondSet()) part.second_set_type = part.type_base + kVarianceSecondArch;
   part.arch0 = s.variance_constant;
-  part.theta = s.type == variance::VarianceModelType::kEgarch;
-  part.lambda = s.type == variance::VarianceModelType::kPgarch;
+  part.theta = process.shape_parameter == variance::ShapeParameter::kTheta;
+  part.lambda = process.shape_parameter == variance::ShapeParameter::kLambda;
   part.delta = s.arch_in_mean;
   part.tdfi = s.student_t;
   part.startup = s.startup == variance::StartupKind::kEstimate;

@@ -7,21 +7,6 @@ namespace kestrel {
 
 namespace {
 
-int TypeBaseOf(variance::VarianceModelType type) {
-  switch (type) {
-    case variance::VarianceModelType::kPgarch:
-      return kVarianceBasePgarch;
-    case variance::VarianceModelType::kTgarch:
-      return kVarianceBaseTgarch;
-    case variance::VarianceModelType::kQgarch:
-      return kVarianceBaseQgarch;
-    case variance::VarianceModelType::kEgarch:
-      return kVarianceBaseEgarch;
-    default:
-      return kVarianceBaseGarch;
-  }
-}
-
 // Enters one parameter at the next position by both of its names.
 void Add(ParameterNameList& list, std::string long_name, std::string short_name) {
   const int index = static_cast<int>(list.names.size());
@@ -43,17 +28,15 @@ ParameterNameList LikelihoodParameterNames(std::span<const std::string> regressi
                     regression_names.begin() + static_cast<std::ptrdiff_t>(regressors));
   for (const std::int32_t lag : settings.ar_lags)
     Add(list, ArParameterName(lag, true), ArParameterName(lag, false));
-  const int base = TypeBaseOf(settings.type);
+  const variance::VarianceProcess& process = settings.Process();
+  const int base = process.name_code_base;
   if (settings.variance_constant) AddVariance(list, 0, base + kVarianceArchTerm);
   for (const std::int32_t lag : settings.arch_lags) AddVariance(list, lag, base + kVarianceArchTerm);
   if (settings.HasSecondSet()) {
     for (const std::int32_t lag : settings.arch_lags) AddVariance(list, lag, base + kVarianceSecondArch);
   }
   for (const std::int32_t lag : settings.garch_lags) AddVariance(list, lag, base + kVarianceGarchTerm);
-  if (settings.type == variance::VarianceModelType::kEgarch ||
-      settings.type == variance::VarianceModelType::kPgarch) {
-    AddVariance(list, 0, base + kVarianceShapeTerm);  // THETA or LAMBDA
-  }
+  if (process.HasShape()) AddVariance(list, 0, base + kVarianceShapeTerm);  // THETA or LAMBDA
   if (settings.arch_in_mean) AddVariance(list, 0, kVarianceDelta);
   if (settings.student_t) AddVariance(list, 0, kVarianceTdfi);
   if (settings.startup == variance::StartupKind::kEstimate) AddVariance(list, 0, kVarianceStartup);

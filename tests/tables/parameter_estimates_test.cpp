@@ -400,7 +400,7 @@ TEST_F(LikelihoodRestrictions, WithoutBridgeConstraintsOneEmptyRowPerEquation) {
 
 struct NamesCase {
   const char* title;
-  GarchType type;
+  variance::VarianceModelType type;
   bool no_constant, mean, dist_t;
   std::vector<std::string> expected;
 };
@@ -430,32 +430,32 @@ TEST_P(FurtherRowNamesTest, FollowTheVarianceModel) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FurtherRowNamesTest,
     ::testing::Values(NamesCase{"exp",
-                                GarchType::Exponential,
+                                variance::VarianceModelType::kEgarch,
                                 false,
                                 true,
                                 true,
                                 {"EARCH0", "EARCH1", "EARCH2", "EGARCH1", "THETA", "DELTA", "TDFI"}},
                       NamesCase{"exp noint",
-                                GarchType::Exponential,
+                                variance::VarianceModelType::kEgarch,
                                 true,
                                 false,
                                 false,
                                 {"EARCH1", "EARCH2", "EGARCH1", "THETA"}},
                       NamesCase{"qgarch",
-                                GarchType::Quadratic,
+                                variance::VarianceModelType::kQgarch,
                                 false,
                                 false,
                                 false,
                                 {"QARCHA0", "QARCHA1", "QARCHA2", "QARCHB1", "QARCHB2", "QGARCH1"}},
                       NamesCase{"tgarch",
-                                GarchType::Threshold,
+                                variance::VarianceModelType::kTgarch,
                                 false,
                                 false,
                                 false,
                                 {"TARCHA0", "TARCHA1", "TARCHA2", "TARCHB1", "TARCHB2", "TGARCH1"}},
                       NamesCase{
                           "pgarch",
-                          GarchType::Power,
+                          variance::VarianceModelType::kPgarch,
                           false,
                           false,
                           false,

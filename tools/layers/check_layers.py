@@ -43,7 +43,11 @@ LAYERS = {
     "module-host": ["interface"],
     "kernels": ["interface", "module-host", "distributions"],
     "distributions": ["interface", "module-host"],
-    "design": ["interface", "module-host", "kernels", "distributions"],
+    # The descriptions of the variance processes (variance/processes/): data
+    # that the names of the design, the tables and OUTEST read as well as
+    # the variance passes, so they stand at the ground with nothing below.
+    "variance-processes": [],
+    "design": ["interface", "module-host", "kernels", "distributions", "variance-processes"],
     "diagnostics": ["interface", "module-host", "kernels", "distributions"],
     # The optimiser in sub-layers, each above the ones before it: the context
     # and its records, the numerical routines, the constraints and active
@@ -56,18 +60,19 @@ LAYERS = {
     "optimizer-techniques": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:3]],
     "optimizer-framework": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:4]],
     "optimizer-entry": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:5]],
-    "tables": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics"],
+    "tables": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
+               "variance-processes"],
     "estimation": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                   "optimizer", "tables"],
+                   "optimizer", "tables", "variance-processes"],
     "variance": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                 "optimizer", "tables", "estimation"],
+                 "optimizer", "tables", "estimation", "variance-processes"],
     # The output data sets recompute what the fits leave (the conditional
     # variances of OUTPUT run the variance recursion once more), so they sit
     # above estimation and variance.
     "outputs": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics", "tables",
-                "estimation", "variance"],
+                "estimation", "variance", "variance-processes"],
     "procedure": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                  "optimizer", "tables", "outputs", "estimation", "variance"],
+                  "optimizer", "tables", "outputs", "estimation", "variance", "variance-processes"],
     "module-entry": ["interface", "module-host", "procedure"],
     "host": ["interface"],
 }
@@ -146,6 +151,8 @@ def layer_of(path):
     if top == "optimizer":
         layer = f"optimizer-{parts[1]}" if len(parts) > 2 else None
         return layer if layer in LAYERS else None
+    if top == "variance" and len(parts) > 2 and parts[1] == "processes":
+        return "variance-processes"
     if top in LAYERS:
         return top
     return None

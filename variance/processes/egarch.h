@@ -1,0 +1,22 @@
+#pragma once
+// Exponential GARCH: the recursion runs on ln h, with the news term
+// g(z) = theta z + |z| - E|z| of the standardised residual z = e / sqrt h.
+//   ln h_t = omega + sum_i alpha_i g(z_{t-i}) + sum_j beta_j ln h_{t-j}
+#include "variance/processes/variance_process.h"
+
+namespace kestrel::variance {
+
+inline constexpr VarianceProcess kEgarchProcess{
+    .type = VarianceModelType::kEgarch,
+    .type_name = "EGARCH",
+    .name_code_base = 10,
+    .arch = {"EARCH", "_AH_"},
+    .garch = {"EGARCH", "_GH_"},
+    .shape = {"THETA", "_THETA_"},
+    .shape_parameter = ShapeParameter::kTheta,
+    .log_variance = true,
+    .kinks = KinkSource::kAbsoluteNews,
+    .expected_arch_weight = ExpectedArchWeight::kNone,
+};
+
+}  // namespace kestrel::variance

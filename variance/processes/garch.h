@@ -1,0 +1,19 @@
+#pragma once
+// GARCH (and ARCH, with no GARCH lags) of every TYPE= kind: NELSONCAO,
+// NONNEG, NOCONSTRAINT, STATIONARY and INTEGRATED differ only in their
+// constraints and pre-sample values, which GarchKind decides.
+//   h_t = omega + sum_i alpha_i e_{t-i}^2 + sum_j beta_j h_{t-j}
+#include "variance/processes/variance_process.h"
+
+namespace kestrel::variance {
+
+inline constexpr VarianceProcess kGarchProcess{
+    .type = VarianceModelType::kGarch,
+    .type_name = "GARCH",
+    .name_code_base = 0,
+    .arch = {"ARCH", "_AH_"},
+    .garch = {"GARCH", "_GH_"},
+    .missing_presample_residuals = false,
+};
+
+}  // namespace kestrel::variance

@@ -1,0 +1,23 @@
+#pragma once
+// Power GARCH: the recursion runs on h^lambda, with an asymmetry psi per
+// ARCH lag.
+//   h_t^lambda = omega + sum_i alpha_i (|e_{t-i}| - psi_i e_{t-i})^(2 lambda)
+//                + sum_j beta_j h_{t-j}^lambda
+#include "variance/processes/variance_process.h"
+
+namespace kestrel::variance {
+
+inline constexpr VarianceProcess kPgarchProcess{
+    .type = VarianceModelType::kPgarch,
+    .type_name = "PGARCH",
+    .name_code_base = 50,
+    .arch = {"PARCHA", "_AH_"},
+    .garch = {"PGARCH", "_GH_"},
+    .second_arch = {"PARCHB", "_AHP_"},
+    .shape = {"LAMBDA", "_LAMBDA_"},
+    .shape_parameter = ShapeParameter::kLambda,
+    .kinks = KinkSource::kPower,
+    .expected_arch_weight = ExpectedArchWeight::kAlphaOnePlusSquared,
+};
+
+}  // namespace kestrel::variance

@@ -1,0 +1,19 @@
+#pragma once
+// Quadratic GARCH: each ARCH lag's residual shifted by its own psi.
+//   h_t = omega + sum_i alpha_i (e_{t-i} - psi_i)^2 + sum_j beta_j h_{t-j}
+#include "variance/processes/variance_process.h"
+
+namespace kestrel::variance {
+
+inline constexpr VarianceProcess kQgarchProcess{
+    .type = VarianceModelType::kQgarch,
+    .type_name = "QGARCH",
+    .name_code_base = 30,
+    .arch = {"QARCHA", "_AH_"},
+    .garch = {"QGARCH", "_GH_"},
+    .second_arch = {"QARCHB", "_AHQ_"},
+    .second_set_in_response_units = true,
+    .shift_adds_to_constant = true,
+};
+
+}  // namespace kestrel::variance

@@ -1,0 +1,19 @@
+#pragma once
+// Threshold GARCH: a second ARCH term for each lag whose residual is
+// negative.
+//   h_t = omega + sum_i (alpha_i + psi_i 1[e_{t-i} < 0]) e_{t-i}^2 + sum_j beta_j h_{t-j}
+#include "variance/processes/variance_process.h"
+
+namespace kestrel::variance {
+
+inline constexpr VarianceProcess kTgarchProcess{
+    .type = VarianceModelType::kTgarch,
+    .type_name = "TGARCH",
+    .name_code_base = 40,
+    .arch = {"TARCHA", "_AH_"},
+    .garch = {"TGARCH", "_GH_"},
+    .second_arch = {"TARCHB", "_AHT_"},
+    .expected_arch_weight = ExpectedArchWeight::kAlphaHalfThreshold,
+};
+
+}  // namespace kestrel::variance

@@ -1,0 +1,93 @@
+#pragma once
+// What sets one variance process of the GARCH family apart from the others,
+// as data that the parameter layout, the names of the tables, RESTRICT,
+// TEST and OUTEST, the scaling, the kink checks and the fit statistics
+// read. Each process gives its description in its own file (garch.h,
+// egarch.h, qgarch.h, tgarch.h, pgarch.h); process_registry.h lists them by
+// type. A new process is its file and one line there.
+//
+// The parameter blocks a process may add to the common ones (regression,
+// autoregressive, the constant, the ARCH and GARCH terms):
+//   second_arch  q more ARCH terms after the first set (QGARCH's shifts,
+//                TGARCH's threshold terms, PGARCH's asymmetries)
+//   shape        one parameter after the GARCH terms (EGARCH's THETA,
+//                PGARCH's LAMBDA)
+// This header sits below design/ and tables/, so that the names of the
+// parameter rows come from here too: it includes nothing of the module.
+#include <cstdint>
+#include <string_view>
+
+namespace kestrel::variance {
+
+// The variance-model type code of a model.
+enum class VarianceModelType : std::int32_t {
+  kGarch = 0,  // GARCH and ARCH models of every TYPE= kind
+  kEgarch = 1,
+  kQgarch = 2,
+  kTgarch = 3,
+  kPgarch = 4,
+};
+
+// The long name (tables, RESTRICT, TEST) and the short name (OUTEST and
+// data-set variables) of the parameters of one block; both empty when the
+// process has no such block.
+struct ParameterBlockNames {
+  std::string_view long_form;
+  std::string_view short_form;
+  constexpr bool Present() const { return !long_form.empty(); }
+};
+
+// The one parameter a process may add after its GARCH terms.
+enum class ShapeParameter : std::uint8_t { kNone, kTheta, kLambda };
+
+// Where a process's likelihood has kinks: nowhere, at every zero residual
+// of an ARCH lag (EGARCH's |z|), or there only for small powers (PGARCH's
+// |e|^(2 lambda)).
+enum class KinkSource : std::uint8_t { kNone, kAbsoluteNews, kPower };
+
+// The expected ARCH term of one lag, as a multiple of the lagged variance,
+// for symmetric standardised innovations of variance 1.
+enum class ExpectedArchWeight : std::uint8_t {
+  kAlpha,                // alpha (QGARCH's shift adds alpha psi^2 to the constant instead)
+  kAlphaHalfThreshold,   // alpha + psi / 2: the threshold term applies half the time
+  kAlphaOnePlusSquared,  // alpha (1 + psi^2): power 1, missing for |psi| >= 1
+  kNone,                 // the process has no unconditional variance (EGARCH's ln h)
+};
+
+struct VarianceProcess {
+  VarianceModelType type = VarianceModelType::kGarch;
+  std::string_view type_name;  // as TYPE= names it
+  // The type code base of its parameter names (0, 10, 30, 40, 50); the
+  // constant and ARCH terms take base + 0, the GARCH terms base + 1, the
+  // shape parameter base + 2 and the second ARCH set base + 3.
+  int name_code_base = 0;
+  ParameterBlockNames arch;  // the constant (lag 0) and the ARCH terms
+  ParameterBlockNames garch;
+  ParameterBlockNames second_arch;
+  ParameterBlockNames shape;
+  ShapeParameter shape_parameter = ShapeParameter::kNone;
+  // The recursion runs on ln h: the constant and the HETERO terms are pure
+  // numbers, not in the squared unit of the response (no scaling by the
+  // mean square error), and DIST=T does not apply.
+  bool log_variance = false;
+  // The recursion starts with its pre-sample residuals missing (its step
+  // takes each missing residual's expected term from the lagged variance);
+  // plain GARCH starts them at the pre-sample variance instead.
+  bool missing_presample_residuals = true;
+  // The second ARCH set shifts the residual (QGARCH's e - psi): it is in
+  // the unit of the response.
+  bool second_set_in_response_units = false;
+  KinkSource kinks = KinkSource::kNone;
+  ExpectedArchWeight expected_arch_weight = ExpectedArchWeight::kAlpha;
+  // QGARCH: the expected shifted square adds alpha psi^2 to the constant.
+  bool shift_adds_to_constant = false;
+
+  constexpr bool HasSecondSet() const { return second_arch.Present(); }
+  constexpr bool HasShape() const { return shape_parameter != ShapeParameter::kNone; }
+  // EGARCH's |z| and PGARCH's power of |e| put kinks in the likelihood,
+  // where fits on the data have shown more than one maximum.
+  constexpr bool MayHaveKinks() const { return kinks != KinkSource::kNone; }
+  constexpr bool AllowsStudentT() const { return !log_variance; }
+};
+
+}  // namespace kestrel::variance
