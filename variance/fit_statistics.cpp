@@ -51,14 +51,14 @@ namespace {
 
 // The expected ARCH term of one lag, as a multiple of the lagged variance,
 // for symmetric standardised innovations of variance 1: the weight the
-// variance forecasts give that lag. A PGARCH term (power 1) with |psi| > 1
+// variance forecasts give that lag. A PGARCH term (power 1) with |psi| >= 1
 // gives the missing value.
 double ExpectedArchWeight(VarianceModelType type, double alpha, double psi) {
   switch (type) {
     case VarianceModelType::kTgarch:
       return alpha + 0.5 * psi;  // the threshold term applies half the time
     case VarianceModelType::kPgarch:
-      if (!(psi >= -1 && psi <= 1)) return MissingValue();
+      if (!(psi > -1 && psi < 1)) return MissingValue();
       return alpha * (1 + psi * psi);  // power 1: the mean of (1 - psi)^2 and (1 + psi)^2
     default:
       return alpha;  // GARCH, and QGARCH, whose shift adds alpha psi^2 to the constant

@@ -499,27 +499,29 @@ void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLay
 }
 
 // The edge |PARCHB1| = 1 of a PGARCH(1,1) power term: the likelihood is
-// defined on it ((|e| - e)^(2 LAMBDA) is 0 for a positive residual) and
-// not beyond, and the optimisers hold no bound there, so a maximum on the
-// edge is approached only by steps cut short at it, whose slope in
-// PARCHB1 keeps growing (without bound for LAMBDA below 0.5): runs stopped
-// 0.0007 from the edge and 0.10 below its maximum, or ended at an interior
-// maximum 0.2 to 3.5 below it (simulated PGARCH series of 300 and 500
-// rows). The fit with PARCHB1 held on the edge, from the end, reaches it;
-// its end is taken when it lies clearly above the path's and the
-// likelihood just inside the edge (PARCHB1 moved towards 0 by
-// kEdgeInwardStep) is lower, which with the held fit's convergence makes it
-// a maximum within the region where the likelihood is defined.
+// defined inside it and not on or beyond it (a residual of one sign would
+// enter as 0^(2 LAMBDA)), and the optimisers hold no bound there, so a
+// maximum at the edge is approached only by steps cut short at it, whose
+// slope in PARCHB1 keeps growing (without bound for LAMBDA below 0.5):
+// runs stopped 0.0007 from the edge and 0.10 below the highest log L next
+// to it, or ended at an interior maximum 0.2 to 3.5 below it (simulated
+// PGARCH series of 300 and 500 rows). The fit with PARCHB1 held at the
+// double next to the edge (kEdgeHeld, of the sign chosen) reaches it; its
+// end is taken when it lies clearly above the path's and the likelihood
+// just inside (PARCHB1 moved towards 0 by kEdgeInwardStep) is lower, which
+// with the held fit's convergence makes it the highest point known within
+// the region where the likelihood is defined.
 constexpr double kEdgeInwardStep = 1e-4;
+constexpr double kEdgeHeld = 1.0 - std::numeric_limits<double>::epsilon() / 2;
 
 // The point with the highest likelihood among `bases`, each with PARCHB1
-// moved onto either side of the edge; empty where it is known at none.
+// moved next to either side of the edge; empty where it is known at none.
 std::vector<double> BestOnPowerEdge(const optimizer::OptimizerRequest& run, std::size_t asymmetry,
                                     std::vector<std::vector<double>> bases) {
   std::vector<double> start;
   double best = std::numeric_limits<double>::infinity();
   for (std::vector<double>& point : bases) {
-    for (double edge : {1.0, -1.0}) {
+    for (double edge : {kEdgeHeld, -kEdgeHeld}) {
       point[asymmetry] = edge;
       double value = 0.0;
       if (!run.problem.functions->ObjectiveValue(point, value) || IsNonFinite(value)) continue;
@@ -622,7 +624,7 @@ void SearchOnPowerEdge(const optimizer::OptimizerRequest& run, const SecondStart
     if (!LowerJustInside(run, asymmetry, end, edge)) continue;
     held.Show(run);
     solve.power_edge_found_higher_maximum = true;
-    solve.power_edge_log_likelihoods = {-solve.outcome.objective, edge, -end.objective};
+    solve.power_edge_log_likelihoods = {-solve.outcome.objective, std::copysign(1.0, edge), -end.objective};
     // A higher point known from an unconverged second start is passed.
     if (solve.second_start_higher_unconverged && -end.objective >= solve.unconverged_log_likelihoods.taken)
       solve.second_start_higher_unconverged = false;

@@ -131,7 +131,7 @@ bool StepPower(const VarianceModelSettings& s, const VarianceParameters& p, cons
       }
       term = 0.5 * p.alpha[i] * lag_power * (plus + minus);
     } else if (x != 0) {
-      const bool refused = incomplete ? !(std::abs(psi) <= 1) : (x > 0 ? !(psi <= 1) : !(psi >= -1));
+      const bool refused = incomplete ? !(std::abs(psi) <= 1) : (x > 0 ? !(psi < 1) : !(psi > -1));
       if (refused) return false;
       const double base = x > 0 ? (1 - psi) * x : -(1 + psi) * x;
       double power = 0;
