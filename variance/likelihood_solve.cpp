@@ -556,14 +556,16 @@ std::vector<std::vector<double>> PowerEdgeStarts(const optimizer::OptimizerReque
 
 // The run of the own optimiser with PARCHB1 held at its value in `start`
 // (the bounds of `run` otherwise). A run that stopped without converging
-// above the path's end is made once more from where it stopped. Its end
+// clearly above the path's end `kept` is made once more from where it
+// stopped. Its end
 // stands when that run converged, or when it too found no step that rises
 // (a PGARCH t fit with LAMBDA 0.12 on the edge, whose likelihood has a kink
 // at every data value of the intercept, stopped so at -196.802747 on one
 // path and converged at -196.802748 on the other): the highest point known,
 // whose status then says that the convergence is questionable.
 bool RunOnPowerEdge(const optimizer::OptimizerRequest& run, std::size_t asymmetry, std::vector<double> start,
-                    double iteration_limit, double call_limit, LikelihoodSolve& solve, HeldBackRun& held) {
+                    double iteration_limit, double call_limit, const optimizer::OptimizerOutcome& kept,
+                    HeldBackRun& held) {
   const std::size_t n = start.size();
   std::vector<double> lower(run.problem.linear.lower.begin(), run.problem.linear.lower.end());
   std::vector<double> upper(run.problem.linear.upper.begin(), run.problem.linear.upper.end());
@@ -571,13 +573,13 @@ bool RunOnPowerEdge(const optimizer::OptimizerRequest& run, std::size_t asymmetr
   optimizer::LinearConstraintSet held_set = run.problem.linear;
   held_set.lower = lower;
   held_set.upper = upper;
-  const double elapsed = solve.outcome.elapsed_seconds;
+  const double elapsed = kept.elapsed_seconds;
   if (RunSecondStart(run, std::move(start), elapsed, iteration_limit, call_limit, held, &held_set))
     return true;
   const optimizer::OptimizerOutcome& first = held.outcome;
   if (first.solution.size() != n || IsNonFinite(first.objective) ||
       first.termination == optimizer::Termination::kTimeLimit ||
-      !ClearlyHigher(first.objective, solve.outcome.objective))
+      !ClearlyHigher(first.objective, kept.objective))
     return false;
   std::vector<double> again = first.solution;
   const double first_elapsed = first.elapsed_seconds;
@@ -618,7 +620,7 @@ void SearchOnPowerEdge(const optimizer::OptimizerRequest& run, const SecondStart
     const double edge = start[asymmetry];
     HeldBackRun held;
     const bool converged = RunOnPowerEdge(run, asymmetry, std::move(start), iteration_limit, call_limit,
-                                          solve, held);
+                                          solve.outcome, held);
     optimizer::OptimizerOutcome& end = held.outcome;
     if (!converged || !ClearlyHigher(end.objective, solve.outcome.objective)) continue;
     if (!LowerJustInside(run, asymmetry, end, edge)) continue;
