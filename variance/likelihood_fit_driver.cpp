@@ -131,8 +131,10 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
 void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) {
   if (solve.own_optimiser_replaced_engine) result.findings.Add(messages::kEngineStoppedShortOwnOptimiserUsed);
   if (solve.own_optimiser_higher_unconverged)
-    result.findings.Add(messages::kEngineUnconvergedOwnOptimiserHigher, solve.lower_log_likelihood,
-                        solve.higher_log_likelihood);
+    result.findings.Add(solve.own_optimiser_only_slightly_higher
+                            ? messages::kEngineUnconvergedOwnOptimiserSlightlyHigher
+                            : messages::kEngineUnconvergedOwnOptimiserHigher,
+                        solve.lower_log_likelihood, solve.higher_log_likelihood);
   if (solve.own_optimiser_matched_engine)
     result.findings.Add(messages::kEngineStoppedShortSameMaximum, solve.higher_log_likelihood,
                         solve.lower_log_likelihood);
@@ -160,6 +162,10 @@ void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) 
   if (solve.grid_start_found_higher_maximum) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.grid_log_likelihoods;
     result.findings.Add(solve.grid_note, l.set_aside, l.nested, l.taken);
+  }
+  if (solve.power_edge_found_higher_maximum) {
+    const LikelihoodSolve::SecondStartLikelihoods& l = solve.power_edge_log_likelihoods;
+    result.findings.Add(messages::kPowerEdgeHeldHigherMaximum, l.set_aside, l.nested, l.taken);
   }
   if (solve.second_start_higher_unconverged) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.unconverged_log_likelihoods;

@@ -498,6 +498,143 @@ void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLay
   TakeSecondStartEnd(std::move(taken->outcome), run, solve);
 }
 
+// The edge |PARCHB1| = 1 of a PGARCH(1,1) power term: the likelihood is
+// defined inside it and not on or beyond it (a residual of one sign would
+// enter as 0^(2 LAMBDA)), and the optimisers hold no bound there, so a
+// maximum at the edge is approached only by steps cut short at it, whose
+// slope in PARCHB1 keeps growing (without bound for LAMBDA below 0.5):
+// runs stopped 0.0007 from the edge and 0.10 below the highest log L next
+// to it, or ended at an interior maximum 0.2 to 3.5 below it (simulated
+// PGARCH series of 300 and 500 rows). The fit with PARCHB1 held at the
+// double next to the edge (kEdgeHeld, of the sign chosen) reaches it; its
+// end is taken when it lies clearly above the path's and the likelihood
+// just inside (PARCHB1 moved towards 0 by kEdgeInwardStep) is lower, which
+// with the held fit's convergence makes it the highest point known within
+// the region where the likelihood is defined.
+constexpr double kEdgeInwardStep = 1e-4;
+constexpr double kEdgeHeld = 1.0 - std::numeric_limits<double>::epsilon() / 2;
+
+// The point with the highest likelihood among `bases`, each with PARCHB1
+// moved next to either side of the edge; empty where it is known at none.
+std::vector<double> BestOnPowerEdge(const optimizer::OptimizerRequest& run, std::size_t asymmetry,
+                                    std::vector<std::vector<double>> bases) {
+  std::vector<double> start;
+  double best = std::numeric_limits<double>::infinity();
+  for (std::vector<double>& point : bases) {
+    for (double edge : {kEdgeHeld, -kEdgeHeld}) {
+      point[asymmetry] = edge;
+      double value = 0.0;
+      if (!run.problem.functions->ObjectiveValue(point, value) || IsNonFinite(value)) continue;
+      if (value < best) {
+        best = value;
+        start = point;
+      }
+    }
+  }
+  return start;
+}
+
+// The starts of the fit on the edge, in turn: the end, then the best point
+// of the persistence grid around it (grid_second_start.h), each with
+// PARCHB1 moved onto the side of the edge where the likelihood is higher.
+// The maximum on the edge can lie at another persistence split than the
+// end's (an end at PGARCH1 0.39 next to the edge, the maximum on it at
+// 0.80).
+std::vector<std::vector<double>> PowerEdgeStarts(const optimizer::OptimizerRequest& run,
+                                                 const SecondStartLayout& layout,
+                                                 std::span<const double> end) {
+  const std::size_t asymmetry = sizes::Index(layout.first_asymmetry);
+  std::vector<std::vector<double>> starts;
+  std::vector<double> from_end = BestOnPowerEdge(run, asymmetry,
+                                                 {std::vector<double>(end.begin(), end.end())});
+  if (!from_end.empty()) starts.push_back(std::move(from_end));
+  std::vector<double> from_grid = BestOnPowerEdge(run, asymmetry,
+                                                  GridStarts(layout, end, run.problem.linear));
+  if (!from_grid.empty()) starts.push_back(std::move(from_grid));
+  return starts;
+}
+
+// The run of the own optimiser with PARCHB1 held at its value in `start`
+// (the bounds of `run` otherwise). A run that stopped without converging
+// clearly above the path's end `kept` is made once more from where it
+// stopped. Its end
+// stands when that run converged, or when it too found no step that rises
+// (a PGARCH t fit with LAMBDA 0.12 on the edge, whose likelihood has a kink
+// at every data value of the intercept, stopped so at -196.802747 on one
+// path and converged at -196.802748 on the other): the highest point known,
+// whose status then says that the convergence is questionable.
+bool RunOnPowerEdge(const optimizer::OptimizerRequest& run, std::size_t asymmetry, std::vector<double> start,
+                    double iteration_limit, double call_limit, const optimizer::OptimizerOutcome& kept,
+                    HeldBackRun& held) {
+  const std::size_t n = start.size();
+  std::vector<double> lower(run.problem.linear.lower.begin(), run.problem.linear.lower.end());
+  std::vector<double> upper(run.problem.linear.upper.begin(), run.problem.linear.upper.end());
+  lower[asymmetry] = upper[asymmetry] = start[asymmetry];
+  optimizer::LinearConstraintSet held_set = run.problem.linear;
+  held_set.lower = lower;
+  held_set.upper = upper;
+  const double elapsed = kept.elapsed_seconds;
+  if (RunSecondStart(run, std::move(start), elapsed, iteration_limit, call_limit, held, &held_set))
+    return true;
+  const optimizer::OptimizerOutcome& first = held.outcome;
+  if (first.solution.size() != n || IsNonFinite(first.objective) ||
+      first.termination == optimizer::Termination::kTimeLimit ||
+      !ClearlyHigher(first.objective, kept.objective))
+    return false;
+  std::vector<double> again = first.solution;
+  const double first_elapsed = first.elapsed_seconds;
+  const double first_objective = first.objective;
+  held = HeldBackRun{};
+  const bool converged = RunSecondStart(run, std::move(again), elapsed + first_elapsed, iteration_limit,
+                                        call_limit, held, &held_set);
+  held.outcome.elapsed_seconds += first_elapsed;
+  if (converged) return true;
+  const optimizer::OptimizerOutcome& second = held.outcome;
+  return second.termination == optimizer::Termination::kNoProgress && second.solution.size() == n &&
+         !IsNonFinite(second.objective) && !ClearlyHigher(second.objective, first_objective);
+}
+
+// The likelihood just inside the edge is lower than at the held end.
+bool LowerJustInside(const optimizer::OptimizerRequest& run, std::size_t asymmetry,
+                     const optimizer::OptimizerOutcome& end, double edge) {
+  std::vector<double> inside = end.solution;
+  inside[asymmetry] = edge * (1.0 - kEdgeInwardStep);
+  double value = 0.0;
+  if (!run.problem.functions->ObjectiveValue(inside, value) || IsNonFinite(value)) return true;
+  return value > end.objective;
+}
+
+// The fit on the edge after a converged PGARCH(1,1) end, from each start
+// in turn until one is taken.
+void SearchOnPowerEdge(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
+                       double iteration_limit, double call_limit, LikelihoodSolve& solve) {
+  if (run.problem.functions == nullptr || layout.first_asymmetry < 0 || layout.power < 0) return;
+  if (!layout.further_lags.empty() || layout.lag_coefficients.size() != 2) return;
+  if (!ConvergedRunEnd(ReportLikelihoodRunEnd(
+          RunEndOf(solve.outcome, iteration_limit, call_limit, solve.engine, solve.time_limit))))
+    return;
+  const std::size_t n = run.problem.start.size();
+  const std::size_t asymmetry = sizes::Index(layout.first_asymmetry);
+  if (run.problem.linear.lower.size() != n || run.problem.linear.upper.size() != n) return;
+  for (std::vector<double>& start : PowerEdgeStarts(run, layout, solve.outcome.solution)) {
+    const double edge = start[asymmetry];
+    HeldBackRun held;
+    const bool converged = RunOnPowerEdge(run, asymmetry, std::move(start), iteration_limit, call_limit,
+                                          solve.outcome, held);
+    optimizer::OptimizerOutcome& end = held.outcome;
+    if (!converged || !ClearlyHigher(end.objective, solve.outcome.objective)) continue;
+    if (!LowerJustInside(run, asymmetry, end, edge)) continue;
+    held.Show(run);
+    solve.power_edge_found_higher_maximum = true;
+    solve.power_edge_log_likelihoods = {-solve.outcome.objective, std::copysign(1.0, edge), -end.objective};
+    // A higher point known from an unconverged second start is passed.
+    if (solve.second_start_higher_unconverged && -end.objective >= solve.unconverged_log_likelihoods.taken)
+      solve.second_start_higher_unconverged = false;
+    TakeSecondStartEnd(std::move(end), run, solve);
+    return;
+  }
+}
+
 void SearchFromSecondStarts(const optimizer::OptimizerRequest& run, const SecondStartRequest& request,
                             bool engine_path, double iteration_limit, double call_limit,
                             LikelihoodSolve& solve) {
@@ -508,6 +645,7 @@ void SearchFromSecondStarts(const optimizer::OptimizerRequest& run, const Second
   SearchFromNestedFit(run, request.layout, iteration_limit, call_limit, solve);
   SearchFromStartOffBound(run, request.layout, iteration_limit, call_limit, solve);
   SearchFromGrid(run, request.layout, engine_path, iteration_limit, call_limit, solve);
+  SearchOnPowerEdge(run, request.layout, iteration_limit, call_limit, solve);
 }
 
 // -log L where the engine's run ended, for the comparison with the own
@@ -552,16 +690,22 @@ void RetryFromStartOnConstraints(const optimizer::OptimizerRequest& run, Likelih
 
 // The engine ran to an iteration or call limit it chose itself and the own
 // optimiser did not converge either: the own optimiser's end is taken when
-// it lies clearly above the engine's (an engine end that failed, or one
-// the user's limits stopped, stands). A PGARCH fit with t errors on 300 rows
+// it lies above the engine's (an engine end that failed, or one the user's
+// limits stopped, stands). A PGARCH fit with t errors on 300 rows
 // wandered off on the engine to an intercept of -1933 and log L -2695.7 by
 // its iteration limit, where the own optimiser's run from the same start
-// stopped at its own limit at -43.6, the end OPTIMIZER=NLP shows.
+// stopped at its own limit at -43.6, the end OPTIMIZER=NLP shows. Neither
+// end is a maximum, so no margin protects the engine's: the higher one is
+// shown even when the gap is within the accuracy of the convergence tests
+// (an EGARCH fit on 300 rows crawling towards EARCH1 = 0 ended 0.0003
+// below OPTIMIZER=NLP's end from the same start, and the own optimiser's
+// run under the engine's limits ended as high as that).
 void TakeHigherUnconvergedOwnEnd(const optimizer::OptimizerRequest& run, const ConvergenceReport& engine_end,
                                  optimizer::OptimizerOutcome own, LikelihoodSolve& solve) {
   const double engine_objective = ObjectiveAtEngineEnd(run, solve.outcome, engine_end);
-  if (IsNonFinite(engine_objective) || !ClearlyHigher(own.objective, engine_objective)) return;
+  if (IsNonFinite(engine_objective) || !(own.objective < engine_objective)) return;
   solve.own_optimiser_higher_unconverged = true;
+  solve.own_optimiser_only_slightly_higher = !ClearlyHigher(own.objective, engine_objective);
   solve.lower_log_likelihood = -engine_objective;
   solve.higher_log_likelihood = -own.objective;
   solve.outcome = std::move(own);

@@ -125,6 +125,8 @@ struct LikelihoodSolve {
   // The engine stopped short and the own optimiser did not converge
   // either, but stopped clearly higher: its end replaced the engine's.
   bool own_optimiser_higher_unconverged = false;
+  // ... higher only within the accuracy of the convergence tests.
+  bool own_optimiser_only_slightly_higher = false;
   // The engine converged at a lower maximum than the own optimiser's, whose
   // end replaced it.
   bool own_optimiser_found_higher_maximum = false;
@@ -169,6 +171,11 @@ struct LikelihoodSolve {
   // The note of the grid kind that point was of (grid_kinds.h).
   GridStartNote grid_note = messages::kGridStartHigherMaximum;
   SecondStartLikelihoods grid_log_likelihoods;
+  // The fit with PARCHB1 held on the edge |PARCHB1| = 1 of the power term
+  // converged at a clearly higher maximum, and its end replaced the path's:
+  // the end set aside, the edge (in `nested`) and the end taken.
+  bool power_edge_found_higher_maximum = false;
+  SecondStartLikelihoods power_edge_log_likelihoods;
   // A second start reached a clearly higher point without converging: the
   // path's end is kept, and the log says that it is not the highest point
   // known (`taken` holds the point reached, `set_aside` the end kept).

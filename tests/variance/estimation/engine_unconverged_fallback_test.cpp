@@ -1,7 +1,7 @@
 // The default path ends no lower than OPTIMIZER=NLP where the engine ran
 // to an iteration or call limit it chose itself: the own optimiser's end
 // replaces the engine's when it converged at least as high, or when,
-// unconverged too, it lies clearly above; the log says so.
+// unconverged too, it lies above; the log says so.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,7 +31,13 @@
 //   (MAXITER=50) at -256.542; run under the engine's limits (200
 //   iterations) from the same start, the own optimiser converged at
 //   -256.462, at LAMBDA on its bound next to 0 (the best point the
-//   independent maximiser found is at -256.4646, there too).
+//   independent maximiser found is at -256.4646, there too);
+// - egarch11_engine_limit_300.csv (series 165, seed 7365, `type=egarch`):
+//   both runs crawl towards EARCH1 = 0 with THETA growing and stop at
+//   their iteration limits, the engine's at -450.35565, 0.0003 below
+//   OPTIMIZER=NLP's end (MAXITER=50) from the same start; the own
+//   optimiser's run under the engine's limits stops higher than both,
+//   though within the accuracy of the convergence tests of the engine's.
 namespace engine_unconverged_fallback_test {
 namespace {
 
@@ -40,6 +46,7 @@ namespace go = kestrel::garch_oracle;
 struct FallbackCase {
   const char* name;
   const char* fixture;
+  bool egarch;  // else PGARCH
   bool student;
   // Two parts of the log's note of the fallback (with the start of each
   // end's log L where the note gives them).
@@ -51,18 +58,30 @@ struct FallbackCase {
 void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr FallbackCase kCases[] = {
-    {"EngineIterationLimitTDistribution", "pgarch11_t_engine_wanders_300.csv", true,
+    {"EngineIterationLimitTDistribution", "pgarch11_t_engine_wanders_300.csv", false, true,
      "The optimization engine stopped without converging at a log-likelihood of -2695.7",
      "did not converge either but stopped at the clearly higher -43.", -45.0},
-    {"EngineCallLimitNormal", "pgarch_lambda_drift_300.csv", false,
+    {"EngineCallLimitNormal", "pgarch_lambda_drift_300.csv", false, false,
      "The optimization engine stopped short of a maximum of the likelihood; the estimates shown are those "
      "of the procedure's own optimizer",
      "which converged at a log-likelihood at least as high", -256.5},
+    {"EngineIterationLimitSlightlyHigherEgarch", "egarch11_engine_limit_300.csv", true, false,
+     "The optimization engine stopped without converging at a log-likelihood of -450.3556",
+     "did not converge either but stopped at the higher -450.355", -450.4},
 };
 
 using kestrel::garch_series_files::Mse;
-using kestrel::garch_series_files::OracleAt;
 using kestrel::garch_series_files::Read;
+
+// The test's log L at the estimates (EGARCH: Intercept, EARCH0, EARCH1,
+// EGARCH1, THETA); NaN where it cannot be formed.
+double OracleAt(const go::Data& d, double s0, const FallbackCase& c, const std::vector<double>& p) {
+  if (!c.egarch) return kestrel::garch_series_files::OracleAt(d, s0, c.student, p);
+  go::Model m = go::OneLagOfEach(go::Kind::kEgarch, {p[0]}, p[1], p[2], p[3], s0);
+  m.theta = p[4];
+  const go::Answer a = go::Evaluate(m, d);
+  return a.ok ? a.ll : go::kNaN;
+}
 
 class EngineUnconvergedFallback : public testing_support::ProgramTest,
                                   public ::testing::WithParamInterface<FallbackCase> {
@@ -83,9 +102,9 @@ struct StepEnd {
 
 TEST_P(EngineUnconvergedFallback, TheDefaultPathEndsNoLowerThanTheOwnOptimiser) {
   const FallbackCase& c = GetParam();
-  const std::string model = std::string(" model y = / garch=(q=1,p=1,type=pgarch)") +
-                            (c.student ? " dist=t" : "");
-  const std::size_t parameters = c.student ? 7U : 6U;
+  const std::string model = std::string(" model y = / garch=(q=1,p=1,type=") +
+                            (c.egarch ? "egarch)" : "pgarch)") + (c.student ? " dist=t" : "");
+  const std::size_t parameters = c.egarch ? 5U : (c.student ? 7U : 6U);
   std::vector<StepEnd> ends;
   for (const char* options : {"", " optimizer=nlp"}) {
     const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=series") + options + ";\n" + model +
@@ -98,8 +117,8 @@ TEST_P(EngineUnconvergedFallback, TheDefaultPathEndsNoLowerThanTheOwnOptimiser) 
   }
   const go::Data d = Read(c.fixture);
   const double s0 = Mse(d);
-  const double engine_path = OracleAt(d, s0, c.student, ends[0].estimates);
-  const double own_path = OracleAt(d, s0, c.student, ends[1].estimates);
+  const double engine_path = OracleAt(d, s0, c, ends[0].estimates);
+  const double own_path = OracleAt(d, s0, c, ends[1].estimates);
   const std::string& log = ends[0].log;
   ASSERT_TRUE(std::isfinite(engine_path) && std::isfinite(own_path)) << log;
   EXPECT_GE(engine_path, own_path - 1e-6)
