@@ -106,9 +106,9 @@ bool ReportRun(StepRunState& step_run, const ModelRunState& model_run, Likelihoo
 }
 
 // What the likelihood fit leaves the later stages, made once where it
-// ends: its statistics in the run state, read by the fit summary (printed
-// or not), and its record (with the score rows when OUTEST asks for
-// them), kept as the model's fit from here on: its own tables (the
+// ends: its statistics in the kept fit's record, read by the fit summary
+// (printed or not), and its record (with the score rows when OUTEST asks
+// for them), kept as the model's fit from here on: its own tables (the
 // residual tests of its fit summary) read it before the model ends,
 // OUTEST, OUTPUT and the graphs after.
 void PublishFit(const StepRunState& step_run, ByGroupRunState& group_run, ModelRunState& model_run,

@@ -154,7 +154,7 @@ OutestFit LikelihoodFit(std::span<const double> estimates, const LikelihoodEstim
   fit.status = kept.covariance_status;
   fit.mse = kept.mse;
   fit.sse = fitted.statistics.sse;
-  fit.log_likelihood = kept.log_likelihood;
+  fit.log_likelihood = fitted.statistics.log_likelihood;
   fit.error_df = fitted.statistics.error_df;
   fit.maximum_likelihood = true;
   fit.outest_status = kept.status_text;

@@ -62,15 +62,16 @@ struct ArErrorsFitRecord {
 
 // What a likelihood fit (GARCH-family or HETERO) keeps besides its
 // estimates: their packed covariance (missing values where not computed)
-// and its status per position, how the estimation ended, and the fit
-// statistics OUTEST shows (its SSE and error degrees of freedom are the
-// kept fit's, FittedModel). The MSE is its own: a HETERO fit leaves the
-// model's error variance at the least-squares one.
+// and its status per position, how the estimation ended, and the MSE OUTEST
+// shows (its other statistics are the kept fit's, FittedModel::statistics).
+// The MSE is the likelihood's own, as published: at the end of the model
+// the published MSE becomes the error variance the model carries on, which
+// a HETERO fit leaves at the least-squares one
+// (LikelihoodKindDescription::replaces_least_squares_mse).
 struct LikelihoodEstimates {
   std::vector<double> covariance;
   std::string covariance_status;            // '1' for a position with a covariance
   std::optional<OutestStatus> status_text;  // what the OUTEST _STATUS_ shows, none: no estimation
-  double log_likelihood = 0;
   double mse = 0;
   // JACOBOUT: per scored row the n scores and 1.0.
   FitScoreRows score_rows;

@@ -471,7 +471,7 @@ class LagReportTest : public kestrel::tables_test::TablesTest {
 
 // x(4,2,0): the full fit, then degree 1 and degree 0, each the least-squares
 // fit on the leading columns; the degree-0 lag distribution is flat; the
-// run state's statistics are those of the full fit afterwards.
+// kept fit's statistics are those of the full fit afterwards.
 TEST_F(LagReportTest, EachLowerDegreeIsTheFitOnTheLeadingColumns) {
   Prepare(0, false);
   const kestrel::FitStatistics before = run().fitted_model.statistics;

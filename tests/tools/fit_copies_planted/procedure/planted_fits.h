@@ -5,7 +5,8 @@
 // and must not be.
 namespace kestrel {
 
-// Counted: a member of the run state's fit statistics is assigned.
+// Counted: a member of the model's fit statistics is assigned (as they
+// were held in the model's run state before the kept fit held them).
 void PlantedPublish(ModelRunState& model_run, const Fit& fit) { model_run.fit.sse = fit.sse; }
 
 // Counted: a member of the kept fit's statistics is assigned.
