@@ -32,14 +32,14 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(SourceChecks.ProcedureCountsRefuseARise PROPERTIES
     PASS_REGULAR_EXPRESSION "ceiling exceeded: \\(run, run\\) calls in procedure/ is [1-9][0-9]*, above its ceiling of 0")
-  # The fit-copy count on a small tree with three planted stores of a fit
-  # among reads, views and a write of no fit: it must count exactly three.
+  # The fit-copy count on a small tree with four planted stores of a fit
+  # among reads, views and a write of no fit: it must count exactly four.
   add_test(NAME SourceChecks.ProcedureCountsFindPlantedFitCopies
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
-            --ceiling "copies of a fit between the optimiser and the outputs=2"
+            --ceiling "copies of a fit between the optimiser and the outputs=3"
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/fit_copies_planted)
   set_tests_properties(SourceChecks.ProcedureCountsFindPlantedFitCopies PROPERTIES PASS_REGULAR_EXPRESSION
-    "ceiling exceeded: copies of a fit between the optimiser and the outputs is 3, above its ceiling of 2")
+    "ceiling exceeded: copies of a fit between the optimiser and the outputs is 4, above its ceiling of 3")
   # The likelihood-driver count on a small tree whose routines stand below
   # empty lines and a comment before the includes: it must find both planted
   # callers of the optimiser's entry, each at the line of its signature.

@@ -47,12 +47,12 @@ std::int32_t MissingStage(ModelEstimation& out, const char* stage) {
 }
 
 // The covariance for OUTPUT and the plots: the inverse cross products times
-// MSE, or zeros.
-void KeepCovariance(const ModelEstimationPlan& plan, ModelEstimation& out) {
+// MSE, or zeros (also when the fit that stands, with `error_df` error
+// degrees of freedom, has none).
+void KeepCovariance(const ModelEstimationPlan& plan, std::int32_t error_df, ModelEstimation& out) {
   const int e = plan.ols.design_columns;
   out.covariance.assign(PackedSize(e), 0.0);
   const bool wanted = plan.output_follows || plan.plots;
-  const std::int32_t error_df = out.final_fit_present ? out.final_error_df : out.ols.error_df;
   if (!wanted || error_df < 1 || out.ols.observations_used < 1) return;
   if (out.ols.matrix.size() < out.covariance.size()) return;
   for (std::size_t k = 0; k < out.covariance.size(); ++k) out.covariance[k] = out.ols.matrix[k] * out.mse;
@@ -79,7 +79,7 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
     out.step_status = nuv::completion::kWarning;
   }
   if (out.step_status != 0 || out.ols.observations_used < 1) {
-    KeepCovariance(plan, out);
+    KeepCovariance(plan, out.ols.error_df, out);
     return;
   }
   ComputeResidualAutocovariances(plan.ols, ResidualPassAfterOls(plan.ols, out.ols), rows, work, pass,
@@ -103,11 +103,14 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
     // zeros beyond the last row would only give made-up AR estimates.
     out.messages.ar_lags_beyond_rows = true;
     out.step_status = kArLagsBeyondRows;
-    KeepCovariance(plan, out);
+    KeepCovariance(plan, out.ols.error_df, out);
     return;
   }
   bool to_outest = true;
   bool later_roads = true;
+  // The error degrees of freedom of a road's own final fit, when one ended
+  // in one.
+  std::optional<std::int32_t> final_error_df;
   if (fit.error_df < 1) {
     // Too few observations is no failure without a GARCH part: the error
     // variance becomes 0 and the estimation goes on.
@@ -124,9 +127,11 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
     later_roads = false;
   }
   if (later_roads && plan.hetero_only) {
-    out.step_status = hooks.estimate_hetero ? hooks.estimate_hetero(out)
-                                            : MissingStage(out, "HETERO estimation");
+    const LaterRoadEnd end = hooks.estimate_hetero ? hooks.estimate_hetero(out)
+                                                   : LaterRoadEnd{MissingStage(out, "HETERO estimation")};
+    out.step_status = end.step_status;
     if (out.step_status != 0) return;
+    final_error_df = end.final_error_df;
   } else if (later_roads && (ar_errors || plan.garch)) {
     // An autoregressive model with at least as many parameters as rows has
     // its own ending (328/28 after its first pass, without failing the
@@ -143,13 +148,16 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
                           shortfall->rows, shortfall->parameters, shortfall->rows_after_lags);
       out.messages.lags_beyond_sample = true;
       out.step_status = kArLagsBeyondRows;
-      KeepCovariance(plan, out);
+      KeepCovariance(plan, out.ols.error_df, out);
       return;
     }
-    out.step_status = hooks.estimate_ar_errors
-                          ? hooks.estimate_ar_errors(out)
-                          : MissingStage(out, "estimation with autoregressive or GARCH errors");
+    const LaterRoadEnd end = hooks.estimate_ar_errors
+                                 ? hooks.estimate_ar_errors(out)
+                                 : LaterRoadEnd{
+                                       MissingStage(out, "estimation with autoregressive or GARCH errors")};
+    out.step_status = end.step_status;
     if (out.step_status != 0) return;
+    final_error_df = end.final_error_df;
     to_outest = !plan.garch;  // the GARCH estimation writes its own OUTEST rows
   }
   if (to_outest && plan.outest_open) {
@@ -160,7 +168,7 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
       return;
     }
   }
-  KeepCovariance(plan, out);
+  KeepCovariance(plan, final_error_df.value_or(out.ols.error_df), out);
 }
 
 }  // namespace kestrel

@@ -11,6 +11,7 @@
 // and when the estimation returns.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,22 @@ struct ModelEstimationPlan {
 
 struct ModelEstimation;
 
+// How a later road (HETERO, autoregressive or GARCH errors) ended: the step
+// status it leaves and, when it ended in a fit of its own (whose record the
+// caller keeps, with the fit's statistics), that fit's error degrees of
+// freedom, which decide whether the covariance for OUTPUT and the plots is
+// formed; none: the least-squares fit stands.
+struct LaterRoadEnd {
+  std::int32_t step_status = 0;
+  std::optional<std::int32_t> final_error_df;
+};
+
 struct ModelEstimationHooks {
   // OLSEst group: fit summary, parameter estimates, TEST tables.
   std::function<void(const ModelEstimation&)> write_ols_results;
-  // Later roads; each returns the step status it leaves.
-  std::function<std::int32_t(ModelEstimation&)> estimate_hetero;
-  std::function<std::int32_t(ModelEstimation&)> estimate_ar_errors;
+  // Later roads.
+  std::function<LaterRoadEnd(ModelEstimation&)> estimate_hetero;
+  std::function<LaterRoadEnd(ModelEstimation&)> estimate_ar_errors;
   std::function<void(const ModelEstimation&)> write_outest_rows;
 };
 
@@ -75,12 +86,6 @@ struct ModelEstimation {
   OlsFit ols;
   ResidualAutocovariances residuals;
   double mse = 0;  // the error variance carried on (0 after a perfect fit)
-  // Set by a road that ends in a fit of its own (autoregressive errors,
-  // GARCH, HETERO), which publishes that fit's statistics in the run state
-  // instead of the OLS ones (those stay in `ols`): the final fit's error
-  // degrees of freedom.
-  bool final_fit_present = false;
-  std::int32_t final_error_df = 0;
   // Packed covariance of the estimates (order E) scaled by MSE for OUTPUT
   // and the plots, or zeros when neither wants it.
   std::vector<double> covariance;

@@ -31,22 +31,4 @@ struct RunState : StepRunState, ByGroupRunState, ModelRunState {};
 
 inline std::int32_t& ObservationCapacity(StepRunState& step) { return step.observation_capacity; }
 
-// The current model's fit, made once where it ends and kept in
-// run.fitted_model for the passes after it: a road that ends in a fit of
-// its own (autoregressive errors, GARCH, HETERO) keeps its record when it
-// ends, with the regression coefficients (intercept position, regressors),
-// the rows of the least-squares fit `ols` its passes walk, and the error
-// degrees of freedom its statistics in `model_run.fit` give; the fit stands
-// from then on for the road's own tables. KeepFittedModel ends every model:
-// unless a road kept its own fit, it publishes the least-squares fit's
-// statistics in run.fit and keeps its record; it says whether the fit
-// stands after the model.
-void KeepFitRecord(ByGroupRunState& group_run, const ModelRunState& model_run, const OlsFit& ols,
-                   std::vector<double> regression, FitRecord record);
-void KeepFittedModel(RunState& run, const ModelEstimation& estimation);
-// The least-squares fit's statistics in model_run.fit, where the fit
-// summary and the later stages read them, with the Durbin-Watson
-// statistics of its residuals.
-void PublishLeastSquaresStatistics(ModelRunState& model_run, const ModelEstimation& estimation);
-
 }  // namespace kestrel

@@ -869,7 +869,7 @@ row("likelihood drivers", len(drivers), ", ".join(drivers))
 STORE = r"\s*(?:=(?!=)|\.(?:assign|push_back|insert|resize|clear|emplace_back)\()"
 MUTATE = r"(?:\.\w+)*" + STORE
 kept_member_write = re.compile(
-    r"(?<![\w.])(?:(?:\w*run\w*|state)\.(?:fit\b(?:\.\w+)*|fitted_model(?:\.(?:fit|regression)\b(?:\.\w+)*)?)|"
+    r"(?<![\w.])(?:(?:\w*run\w*|state)\.(?:fit\b(?:\.\w+)*|fitted_model(?:\.(?:fit|regression|statistics)\b(?:\.\w+)*)?)|"
     r"\w+\.(?:final_statistics|ar_final|likelihood_final)\b(?:\.\w+)*)" + STORE)
 FIT_RECORD_TYPES = ("FitStatistics|FittedModel|FitRecord|LeastSquaresFitRecord|ArErrorsFitRecord|GarchFitRecord|"
                     "HeteroFitRecord|LikelihoodEstimates|ArFinalEstimates|LikelihoodFinalEstimates")
@@ -902,10 +902,11 @@ for f, s, body in routines(("procedure/", "outputs/")):
 row("copies of a fit between the optimiser and the outputs", len(fit_copies), ", ".join(fit_copies))
 
 # Where a fit's SSE and error degrees of freedom are held: the members named
-# sse, error_df or final_error_df of the records a fit is kept in (the run
-# state's statistics, the kept fit and its kind's record, the model's
-# estimation). The least-squares pass's own result (OlsFit) is not counted:
-# it is the fit the others are made from.
+# sse, error_df or final_error_df of the records a fit is kept in (the fit's
+# statistics, the kept fit and its kind's record, the model's estimation).
+# The least-squares pass's own result (OlsFit) is not counted: it is the fit
+# the others are made from; nor is a road's end handed back to the
+# estimation (LaterRoadEnd), a return value read once where it is returned.
 FIT_HOLDERS = ("tables/fit_statistics.h", "procedure/run_state/by_group_part.h",
                "procedure/run_state/fit_record.h", "estimation/model_estimation.h")
 held_statistic = re.compile(r"(?<![\w.])(?:sse|error_df|final_error_df)\s*=\s*0\b")
@@ -1057,7 +1058,7 @@ CEILINGS = {
     # one fit driver, one way to report, one owned fit record
     "likelihood drivers": 2,
     "copies of a fit between the optimiser and the outputs": 5,
-    "members holding a fit's sse or error_df": 5,
+    "members holding a fit's sse or error_df": 2,
     "roads opening a likelihood engine": 1,
     "literal log lines outside the catalogue": 0,
     "places that write messages outside procedure/": 0,

@@ -16,6 +16,7 @@
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/sizes.h"
+#include "procedure/fit/keep_fit.h"
 #include "procedure/fit_report/merlin_results.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/messages/reported_messages.h"
@@ -101,7 +102,7 @@ ArErrorsFitRecord ArFitRecordOf(const ArErrorsFit& fit, const ArErrorsWork& work
 // fit's record. The total R-square stays that of the untransformed response.
 void PublishArFit(ByGroupRunState& group_run, ModelRunState& model_run, const ArErrorsFit& fit,
                   const ArErrorsWork& work, std::int32_t design_columns, ModelEstimation& estimation) {
-  FitStatistics& s = model_run.fit;
+  FitStatistics& s = group_run.fitted_model.statistics;
   s.sse = fit.sse;
   s.sst = fit.sst;
   s.error_df = fit.error_df;
@@ -118,10 +119,8 @@ void PublishArFit(ByGroupRunState& group_run, ModelRunState& model_run, const Ar
   s.mae = fit.mae;
   s.mape = fit.mape;
   s.log_likelihood = fit.log_likelihood;
-  ComputeFitStatistics(model_run.fit, fit.sse);
+  ComputeFitStatistics(s, fit.sse);
   s.root_mse = RootMse(s.mse, s.error_df);
-  estimation.final_fit_present = true;
-  estimation.final_error_df = s.error_df;
   s.durbin_watson = fit.durbin_watson;
   KeepFitRecord(group_run, model_run, estimation.ols, fit.parameters, ArFitRecordOf(fit, work));
 }
@@ -143,8 +142,9 @@ std::int32_t ShownRestrictionCount(std::span<const std::string> labels, const Ar
 // the last Gauss-Newton step, whose restrictions keep the parameters on
 // the restricted set (at convergence, the multiplier of the fit).
 void WriteGaussNewtonEstimates(StepRunState& step_run, ModelRunState& model_run, const ArErrorsFit& fit,
-                               std::int32_t design_columns, std::span<const double> column_ss,
-                               const ArRowNamer& name_rows, std::span<const std::string> restriction_labels) {
+                               const FitStatistics& statistics, std::int32_t design_columns,
+                               std::span<const double> column_ss, const ArRowNamer& name_rows,
+                               std::span<const std::string> restriction_labels) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   const std::int32_t d = regressors + lags;
@@ -181,7 +181,7 @@ void WriteGaussNewtonEstimates(StepRunState& step_run, ModelRunState& model_run,
   input.restriction_diagonal = fit.restrictions.diagonal;
   input.restriction_labels = restriction_labels;
   name_rows(input);
-  ReportParameterEstimates(step_run, model_run, input);
+  ReportParameterEstimates(step_run, model_run, statistics, input);
 }
 
 // ULS and ML: the regression estimates again, with the standard errors
@@ -516,8 +516,9 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
                                  reporting, whitened_errors);
     } else {
       ReportFitSummary(run, ArFitTitle(fit));
-      WriteFinalEstimates(run, run, fit, FinalFitView(fit), run.fit, ols_model.design_columns, column_ss,
-                          reporting.name_rows, reporting.restriction_labels);
+      WriteFinalEstimates(run, run, fit, FinalFitView(fit), run.fitted_model.statistics,
+                          ols_model.design_columns, column_ss, reporting.name_rows,
+                          reporting.restriction_labels);
     }
     if (write_tests) write_tests(run, fit);
     const std::int32_t expected_status = write_expected_autocorrelations();
@@ -525,8 +526,8 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
     return expected_status > 0 ? expected_status : 0;
   }
   ReportFitSummary(run, ArFitTitle(fit));
-  WriteGaussNewtonEstimates(run, run, fit, ols_model.design_columns, column_ss, reporting.name_rows,
-                            reporting.restriction_labels);
+  WriteGaussNewtonEstimates(run, run, fit, run.fitted_model.statistics, ols_model.design_columns, column_ss,
+                            reporting.name_rows, reporting.restriction_labels);
   if (write_tests) write_tests(run, fit);
   const std::int32_t status_after = write_expected_autocorrelations();
   const bool intercept_only_without_intercept = ols_model.no_intercept && ols_model.design_columns <= 2;
@@ -536,8 +537,8 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
       ReportFinalLagDistribution(run, *pdl, fit, given_ar.View(fit), ols_model.design_columns, column_ss,
                                  reporting, whitened_errors);
     } else {
-      WriteEstimatesGivenAr(run, run, fit, given_ar.View(fit), run.fit, ols_model.design_columns, column_ss,
-                            reporting.name_rows);
+      WriteEstimatesGivenAr(run, run, fit, given_ar.View(fit), run.fitted_model.statistics,
+                            ols_model.design_columns, column_ss, reporting.name_rows);
     }
   }
   CloseOutputGroup(group);

@@ -17,6 +17,7 @@
 #include "module/host/output.h"
 #include "procedure/ar_fit/ar_fit.h"
 #include "procedure/ar_fit/ar_row_names.h"
+#include "procedure/fit/keep_fit.h"
 #include "procedure/fit_report/merlin_results.h"
 #include "procedure/garch_fit/garch_parameter_names.h"
 #include "procedure/garch_fit/garch_road.h"
@@ -325,7 +326,8 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
       WriteMerlinTests(state.manager, state, state, tested);
     };
     reporting.restriction_labels = MerlinRestrictionLabels(run, pdl);
-    return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, reporting);
+    return LaterRoadEndOf(
+        run, EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, reporting));
   };
   EstimateAndKeepModel(run, model, plan, rows, hooks, store);
 }
@@ -404,7 +406,8 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
       WriteHypothesisTests(state, hypotheses, tested);
     };
     if (hypotheses.HasRestrictions()) reporting.restriction_labels = hypotheses.restriction_labels;
-    return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, reporting);
+    return LaterRoadEndOf(
+        run, EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, reporting));
   };
   if (plan.garch) {
     hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
@@ -413,13 +416,13 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
       const std::int32_t status = EstimateAndReportLikelihood(run, *kind, estimation);
       // The OUTEST rows of a likelihood fit come from its own estimates.
       if (status == 0 && plan.outest_open) WriteGarchOutestRows(run, model);
-      return status;
+      return LaterRoadEndOf(run, status);
     };
   }
   hooks.estimate_hetero = [&](ModelEstimation& estimation) {
     const std::unique_ptr<LikelihoodFitKind> kind = HeteroFitKindFor(plan, columns, hypotheses, rows,
                                                                      estimation.ols);
-    return EstimateAndReportLikelihood(run, *kind, estimation);
+    return LaterRoadEndOf(run, EstimateAndReportLikelihood(run, *kind, estimation));
   };
   EstimateAndKeepModel(run, model, plan, rows, hooks, store);
 }

@@ -102,7 +102,8 @@ bool CompleteRow(std::span<const double> row) {
 
 // Runs the extension and writes the tables; returns the status of a failed
 // per-thread release (0 when there was none).
-[[nodiscard]] int RunAndReport(StepRunState& step_run, ModelRunState& model_run, nuv::ScbpProblem& problem,
+[[nodiscard]] int RunAndReport(StepRunState& step_run, const FitStatistics& statistics,
+                               ModelRunState& model_run, nuv::ScbpProblem& problem,
                                std::span<const std::int32_t> observations) {
   ScbpRun extension(problem);
   if (!extension.Start()) {
@@ -124,7 +125,7 @@ bool CompleteRow(std::span<const double> row) {
   if (choice.no_sequential_stop) IssueMessage(messages::kNoSequentialStop);
   BreakEstimatesInput rows;
   if (model_run.break_point_rows != nullptr) rows = *model_run.break_point_rows;
-  rows.ols_error_df = model_run.fit.error_df;
+  rows.ols_error_df = statistics.error_df;
   WriteBreakEstimates(step_run.manager, problem, rows, choice);
   const int failure = extension.Release();
   if (group != nullptr) CloseOutputGroup(group);
@@ -260,7 +261,8 @@ void RenumberBreakDates(nuv::ScbpProblem& problem, std::span<const std::int32_t>
   for (std::int64_t k = 0; k <= m; ++k) renumber(problem.seq_break[k]);
 }
 
-void WriteBreakPointSection(StepRunState& step_run, ModelRunState& model_run) {
+void WriteBreakPointSection(StepRunState& step_run, const FitStatistics& statistics,
+                            ModelRunState& model_run) {
   const SeriesPassSource* source = model_run.series_pass_source;
   if (source == nullptr || source->model == nullptr || source->rows == nullptr) {
     IssueMessage(messages::kRowsNotKept);
@@ -296,7 +298,7 @@ void WriteBreakPointSection(StepRunState& step_run, ModelRunState& model_run) {
   const std::vector<std::int32_t> observations = CompleteRowObservations(design, e);
   ScbpResultArrays arrays;
   arrays.Attach(problem);
-  const int release_failure = RunAndReport(step_run, model_run, problem, observations);
+  const int release_failure = RunAndReport(step_run, statistics, model_run, problem, observations);
   std::memset(&problem, 0, sizeof problem);
   if (release_failure != 0) {
     HostStatusMessage(release_failure);

@@ -17,6 +17,7 @@ struct StepRunState;
 struct ModelRunState;
 struct ModelSettings;
 struct ModelFlags;
+struct FitStatistics;
 
 // The out arrays of one problem, sized for M breaks, q changing and p fixed
 // columns, and pointed to by the record.
@@ -65,8 +66,10 @@ std::int32_t LargestFeasibleBreakCount(std::int32_t row_count, double trim, std:
 // as 0-based observation numbers, through `observations`.
 void RenumberBreakDates(nuv::ScbpProblem& problem, std::span<const std::int32_t> observations);
 
-// Runs the section for the current model (first fit summary, BP= given);
-// ends the step with 1020 when a per-thread object cannot be released.
-void WriteBreakPointSection(StepRunState& step_run, ModelRunState& model_run);
+// Runs the section for the current model (first fit summary, BP= given),
+// whose published fit statistics are `statistics`; ends the step with 1020
+// when a per-thread object cannot be released.
+void WriteBreakPointSection(StepRunState& step_run, const FitStatistics& statistics,
+                            ModelRunState& model_run);
 
 }  // namespace kestrel

@@ -76,7 +76,8 @@ class DurbinWatsonSection {
       : run_(run),
         m_(m),
         source_(run.series_pass_source),
-        statistics_(run.fit.durbin_watson.begin(), run.fit.durbin_watson.begin() + m),
+        statistics_(run.fitted_model.statistics.durbin_watson.begin(),
+                    run.fitted_model.statistics.durbin_watson.begin() + m),
         pvalues_(sizes::Count(m), kDistributionMissingValue),
         upper_pvalues_(sizes::Count(m), kDistributionMissingValue) {
     exact_ = run.flags.exact_dw != 0;
@@ -147,11 +148,13 @@ class DurbinWatsonSection {
     // Without an intercept and without regressors the exact route has no
     // design columns to build its distribution from; the statistics are
     // shown without p-values, and the log says so.
-    if (noint_ && run_.fit.model_column_count <= 2) {
+    if (noint_ && run_.fitted_model.statistics.model_column_count <= 2) {
       NotComputable();
       return;
     }
-    const bool fit_usable = run_.fit.error_df > 0 && run_.fit.mse > kPerfectFitRatio * run_.fit.sst;
+    const bool fit_usable = run_.fitted_model.statistics.error_df > 0 &&
+                            run_.fitted_model.statistics.mse >
+                                kPerfectFitRatio * run_.fitted_model.statistics.sst;
     if (!fit_usable) {
       NotComputable();
       return;
@@ -281,7 +284,7 @@ void WriteDurbinWatsonSection(RunState& run, FitSummaryFrame& frame, bool exact_
   const std::int32_t m = run.durbin_watson_order;
   // A fit without statistics of every order up to m (a likelihood fit has
   // none) shows no section.
-  if (m <= 0 || run.fit.durbin_watson.size() < sizes::Count(m)) {
+  if (m <= 0 || run.fitted_model.statistics.durbin_watson.size() < sizes::Count(m)) {
     if (frame.summary != nullptr) frame.summary->End();
     return;
   }

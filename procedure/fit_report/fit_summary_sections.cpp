@@ -42,7 +42,7 @@ bool AsksForFitDiagnostics(RunState& run) {
 // Writes the exact-fit note once per summary and says whether the fit is
 // exact.
 bool ExactFitNoted(RunState& run, FitSummaryFrame& frame) {
-  if (!IsExactFit(run.fit)) return false;
+  if (!IsExactFit(run.fitted_model.statistics)) return false;
   if (!frame.exact_fit_noted && AsksForFitDiagnostics(run)) IssueMessage(messages::kExactFitNote);
   frame.exact_fit_noted = true;
   return true;
@@ -77,8 +77,8 @@ FitSummarySections FitSummarySectionsOf(RunState& run) {
   sections.stationarity = UnlessExactFit(run, [&run](FitSummaryFrame&) { WriteStationaritySection(run); });
   // The structural-change break-point tests (BP=), KESTREL only.
   if (run.flags.break_rows != 0 && IsMainProcedure(run)) {
-    sections.break_points = UnlessExactFit(run,
-                                           [&run](FitSummaryFrame&) { WriteBreakPointSection(run, run); });
+    sections.break_points = UnlessExactFit(
+        run, [&run](FitSummaryFrame&) { WriteBreakPointSection(run, run.fitted_model.statistics, run); });
   }
   // BDS, VNRRANK, RUNS, TP and ARCHTEST.
   sections.independence_and_arch = UnlessExactFit(

@@ -12,7 +12,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "procedure/fit_report/series_test_run.h"
-#include "procedure/residual_series/fitted_model.h"
+#include "procedure/residual_series/residual_fit_view.h"
 #include "procedure/residual_series/residual_series.h"
 #include "procedure/run_state.h"
 #include "tables/arch_test_table.h"
@@ -44,7 +44,7 @@ std::optional<ResidualFitView> ReportedStage(const RunState& run) {
   stage.center = run.flags.center != 0;
   stage.no_intercept = run.report.noint || stage.center;
   stage.response_mean = source->response_mean;
-  stage.error_df = run.fit.error_df;
+  stage.error_df = run.fitted_model.statistics.error_df;
   stage.leading_rows = source->leading_rows;
   return stage;
 }
@@ -206,9 +206,10 @@ void WriteArchSection(RunState& run, const std::optional<ResidualFitView>& stage
   if (!flags.archtest) return;
   // Twelve orders need more rows than orders. A model with fewer says why
   // its tables are missing, once: its later fits use the same rows.
-  if (run.fit.observations_used < kArchMinimumObservations) {
+  if (run.fitted_model.statistics.observations_used < kArchMinimumObservations) {
     if (first_fit) {
-      IssueMessage(messages::kArchTooFewObservations, kArchMinimumObservations, run.fit.observations_used);
+      IssueMessage(messages::kArchTooFewObservations, kArchMinimumObservations,
+                   run.fitted_model.statistics.observations_used);
     }
     return;
   }

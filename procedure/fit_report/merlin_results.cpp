@@ -13,6 +13,7 @@
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/sizes.h"
+#include "procedure/fit/keep_fit.h"
 #include "procedure/fit_report/dependence_section.h"
 #include "procedure/fit_report/merlin_results.h"
 #include "procedure/fit_report/model_tables.h"
@@ -30,11 +31,12 @@ namespace kestrel {
 
 namespace {
 
-// The fit as the result tables read it from the run state.
-void PublishFit(ModelRunState& run, const ModelEstimation& estimation) {
-  PublishLeastSquaresStatistics(run, estimation);
-  run.durbin_watson_order = estimation.ols.durbin_watson_order;
-  run.durbin_watson_flag = estimation.ols.durbin_watson_flag;
+// The fit as the result tables read it: its statistics in the kept fit's
+// record, the Durbin-Watson settings with the model.
+void PublishFit(ByGroupRunState& group_run, ModelRunState& model_run, const ModelEstimation& estimation) {
+  PublishLeastSquaresStatistics(group_run, estimation);
+  model_run.durbin_watson_order = estimation.ols.durbin_watson_order;
+  model_run.durbin_watson_flag = estimation.ols.durbin_watson_flag;
 }
 
 // The text of a catalogue label.
@@ -245,10 +247,10 @@ void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFi
     shown.matrix = matrix;
     shown.restrictions = &restrictions;
   }
-  WriteEstimateGroup(run, pdl, shown, run.fit, form, !form.given_ar, ShownFit::kModel, std::string(),
-                     write_estimates);
+  WriteEstimateGroup(run, pdl, shown, run.fitted_model.statistics, form, !form.given_ar, ShownFit::kModel,
+                     std::string(), write_estimates);
   for (const PdlTermBasis& term : pdl.terms) {
-    ReportReducedDegrees(run, pdl, term, fit, form, run.fit, write_estimates);
+    ReportReducedDegrees(run, pdl, term, fit, form, run.fitted_model.statistics, write_estimates);
   }
 }
 
@@ -258,7 +260,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   const ParameterNameTexts buffers(names);
   const OlsFit& ols = estimation.ols;
   run.report.ols_stage = true;
-  PublishFit(run, estimation);
+  PublishFit(run, run, estimation);
   PublishLaggedDependentResults(run, estimation);
   // The Restrict table: one row per end restriction and RESTRICT equation.
   const std::vector<std::string> restriction_labels = MerlinRestrictionLabels(run, pdl);
@@ -274,7 +276,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
     void* group = OpenOutputGroup(run.manager, "OLSEst", CatalogueOutputText(messages::kOlsGroupLabel));
     ReportFitSummary(run, EstimationTitle::kOrdinaryLeastSquares);
     ReportColumnsLeftOut(run, ols);
-    WriteOlsParameterEstimates(run, run, ols, buffers, rows);
+    WriteOlsParameterEstimates(run, run, run.fitted_model.statistics, ols, buffers, rows);
     WriteMerlinTests(run.manager, run, run, ols);
     CloseOutputGroup(group);
     run.report.ols_stage = false;

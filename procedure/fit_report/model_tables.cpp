@@ -17,29 +17,23 @@ ModelTableContext TableContextOf(StepRunState& step_run, ModelRunState& model_ru
   return context;
 }
 
-void FillEstimatesStepFields(const StepRunState& step_run, const ModelRunState& model_run,
+void FillEstimatesStepFields(const StepRunState& step_run, const FitStatistics& statistics,
                              ParameterEstimatesInput& input) {
   input.kestrel_rows = IsMainProcedure(step_run);
-  input.fit_mse = model_run.fit.mse;
+  input.fit_mse = statistics.mse;
   input.engine_bridge = UsesEngineBridge(step_run);
   input.input_data_set = step_run.input;
 }
 
 void ReportParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
-                              ParameterEstimatesInput& input) {
-  ReportParameterEstimates(step_run, model_run, model_run.fit, input);
-}
-
-void ReportParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
                               const FitStatistics& statistics, ParameterEstimatesInput& input) {
-  FillEstimatesStepFields(step_run, model_run, input);
-  input.fit_mse = statistics.mse;
+  FillEstimatesStepFields(step_run, statistics, input);
   WriteParameterEstimates(TableContextOf(step_run, model_run), input);
 }
 
 void ReportFitSummary(RunState& run, EstimationTitle title) {
   FitSummaryInput input;
-  input.fit = &run.fit;
+  input.fit = &run.fitted_model.statistics;
   input.durbin_watson_order = run.durbin_watson_order;
   WriteFitSummary(TableContextOf(run, run), input, FitSummarySectionsOf(run), title);
 }

@@ -15,15 +15,13 @@ struct ModelRunState;
 ModelTableContext TableContextOf(StepRunState& step_run, ModelRunState& model_run);
 
 // The step's part of the parameter-estimates input: the procedure, the
-// fit's MSE, the engine bridge and the input data set.
-void FillEstimatesStepFields(const StepRunState& step_run, const ModelRunState& model_run,
+// fit's MSE (of `statistics`), the engine bridge and the input data set.
+void FillEstimatesStepFields(const StepRunState& step_run, const FitStatistics& statistics,
                              ParameterEstimatesInput& input);
 
-// WriteParameterEstimates with the step's part of the input filled in.
-void ReportParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
-                              ParameterEstimatesInput& input);
-// The same for a fit whose statistics are `statistics` (a fit the report
-// derives from the model's own, which the run state does not hold).
+// WriteParameterEstimates with the step's part of the input filled in, for
+// a fit whose statistics are `statistics`: the kept fit's
+// (fitted_model.statistics), or one the report derives from it.
 void ReportParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
                               const FitStatistics& statistics, ParameterEstimatesInput& input);
 

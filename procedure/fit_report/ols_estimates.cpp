@@ -31,11 +31,6 @@ std::int32_t ParameterNameTexts::Longest() const {
   return static_cast<std::int32_t>(longest);
 }
 
-void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run, const OlsFit& ols,
-                                const ParameterNameTexts& names, const OlsEstimateRows& rows) {
-  WriteOlsParameterEstimates(step_run, model_run, model_run.fit, ols, names, rows);
-}
-
 void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
                                 const FitStatistics& statistics, const OlsFit& ols,
                                 const ParameterNameTexts& names, const OlsEstimateRows& rows) {

@@ -43,10 +43,9 @@ struct OlsEstimateRows {
   std::span<const char> column_status;
 };
 
-void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run, const OlsFit& ols,
-                                const ParameterNameTexts& names, const OlsEstimateRows& rows);
-// The same for a fit whose statistics are `statistics` (a fit the report
-// derives from the model's own, which the run state does not hold).
+// The least-squares parameter estimates of `ols`, for a fit whose
+// statistics are `statistics`: the kept fit's (fitted_model.statistics),
+// or one the report derives from it.
 void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run,
                                 const FitStatistics& statistics, const OlsFit& ols,
                                 const ParameterNameTexts& names, const OlsEstimateRows& rows);

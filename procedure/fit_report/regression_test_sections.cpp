@@ -45,11 +45,12 @@ NormalityResult RunNormalityTest(SeriesTestRows& rows) {
   return NormalityResult{TestOutcomeOf(status), request.statistic, request.pvalue};
 }
 
-void WriteMiscStatSection(nuv::OutputManager* manager, const ModelRunState& model_run, SeriesTestRows& rows) {
+void WriteMiscStatSection(nuv::OutputManager* manager, const FitStatistics& statistics,
+                          const ModelRunState& model_run, SeriesTestRows& rows) {
   MiscStatInput input;
   if (model_run.report.lagdep) {
     input.durbin = DurbinStatistic{model_run.durbin_statistic, model_run.durbin_is_t, model_run.lagdep_found,
-                                   model_run.fit.error_df};
+                                   statistics.error_df};
   }
   if (model_run.flags.normal != 0) input.normality = RunNormalityTest(rows);
   WriteMiscStatTable(manager, input);
@@ -226,7 +227,9 @@ void PublishLaggedDependentResults(ModelRunState& run, const ModelEstimation& es
 RegressionTestSections RegressionTestSectionsOf(RunState& run) {
   auto rows = std::make_shared<SeriesTestRows>(run.series_pass_source);
   RegressionTestSections sections;
-  sections.misc_stat = [&run, rows](FitSummaryFrame&) { WriteMiscStatSection(run.manager, run, *rows); };
+  sections.misc_stat = [&run, rows](FitSummaryFrame&) {
+    WriteMiscStatSection(run.manager, run.fitted_model.statistics, run, *rows);
+  };
   sections.godfrey = [&run, rows](FitSummaryFrame& frame) {
     WriteGodfreySection(run.manager, run, *rows, frame);
   };

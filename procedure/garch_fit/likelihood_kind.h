@@ -93,12 +93,12 @@ class LikelihoodFitKind {
   // closed here when open); returns the step status.
   [[nodiscard]] virtual std::int32_t EndNotEstimated(bool printing, void* group) = 0;
 
-  // The run state's fit statistics of the likelihood fit, from those the
-  // model had before it (`before`).
+  // The fit statistics of the likelihood fit the kept fit holds, from
+  // those the model had before it (`before`).
   virtual FitStatistics FitStatisticsOf(const FitStatistics& before) const = 0;
   // The fit to keep (its record with the score rows when
   // `with_score_rows`) as the model's fit for OUTEST, OUTPUT, the graphs
-  // and the residual tests; `fit` is the run state's fit statistics.
+  // and the residual tests; `fit` is the fit statistics just published.
   virtual KeptLikelihoodFit FitToKeep(const FitStatistics& fit, bool with_score_rows) const = 0;
 
   // Before the results group (printing on).

@@ -12,6 +12,7 @@
 #include "module/host/output.h"
 #include "module/machine_constants.h"
 #include "module/sizes.h"
+#include "procedure/fit/keep_fit.h"
 #include "procedure/fit_report/likelihood_history_table.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/fit_report/ols_estimates.h"
@@ -105,27 +106,27 @@ bool ReportRun(StepRunState& step_run, const ModelRunState& model_run, Likelihoo
 }
 
 // What the likelihood fit leaves the later stages, made once where it
-// ends: its statistics in the run state, read by the fit summary (printed
-// or not), and its record (with the score rows when OUTEST asks for
-// them), kept as the model's fit from here on: its own tables (the
+// ends: its statistics in the kept fit's record, read by the fit summary
+// (printed or not), and its record (with the score rows when OUTEST asks
+// for them), kept as the model's fit from here on: its own tables (the
 // residual tests of its fit summary) read it before the model ends,
 // OUTEST, OUTPUT and the graphs after.
 void PublishFit(const StepRunState& step_run, ByGroupRunState& group_run, ModelRunState& model_run,
                 const LikelihoodFitKind& kind, ModelEstimation& estimation) {
-  model_run.fit = kind.FitStatisticsOf(model_run.fit);
-  estimation.final_fit_present = true;
-  estimation.final_error_df = model_run.fit.error_df;
+  FitStatistics& published = group_run.fitted_model.statistics;
+  published = kind.FitStatisticsOf(published);
   if (kind.Description().replaces_least_squares_mse) {
-    estimation.mse = model_run.fit.mse;
+    estimation.mse = published.mse;
   }
-  KeptLikelihoodFit kept = kind.FitToKeep(model_run.fit, ScoreRowsWanted(model_run.flags, step_run.outest));
+  KeptLikelihoodFit kept = kind.FitToKeep(published, ScoreRowsWanted(model_run.flags, step_run.outest));
   KeepFitRecord(group_run, model_run, estimation.ols, std::move(kept.regression), std::move(kept.record));
 }
 
 // The parameter estimates: every position with the covariance of the
 // estimates itself (no MSE scaling); a parameter the kind holds shows as
 // such.
-void WriteEstimates(StepRunState& step_run, ModelRunState& model_run, LikelihoodFitKind& kind) {
+void WriteEstimates(StepRunState& step_run, ModelRunState& model_run, const FitStatistics& statistics,
+                    LikelihoodFitKind& kind) {
   const variance::LikelihoodFitResult& result = kind.Result();
   const auto n = static_cast<std::int32_t>(result.estimates.size());
   std::vector<double> estimates = result.estimates;
@@ -134,7 +135,7 @@ void WriteEstimates(StepRunState& step_run, ModelRunState& model_run, Likelihood
   ParameterEstimatesInput input;
   input.d = n;
   input.m = n;
-  input.df = model_run.fit.error_df;
+  input.df = statistics.error_df;
   input.estimates = estimates;
   input.std_errors = std_errors;
   input.covariance = result.covariance.size() == PackedSize(n) ? result.covariance.data() : nullptr;
@@ -144,7 +145,7 @@ void WriteEstimates(StepRunState& step_run, ModelRunState& model_run, Likelihood
   kind.DescribeEstimateRows(input);
   const ParameterNameTexts labels(kind.PositionNames());
   input.parameter_names = labels.buffers;
-  ReportParameterEstimates(step_run, model_run, input);
+  ReportParameterEstimates(step_run, model_run, statistics, input);
 }
 
 // The results group: the fit summary, the parameter estimates and the TEST
@@ -155,9 +156,9 @@ void WriteResults(RunState& run, LikelihoodFitKind& kind, bool engine) {
   const std::string group_name(kind.Description().results_group);
   void* results = OpenOutputGroup(run.manager, group_name.c_str(), CatalogueOutputText(kind.ResultsLabel()));
   ReportFitSummary(run, EstimationTitle::kMaximumLikelihood);
-  WriteEstimates(run, run, kind);
+  WriteEstimates(run, run, run.fitted_model.statistics, kind);
   const LikelihoodTestedEstimates estimates = kind.TestedEstimates(engine);
-  TestedFit tested{estimates.parameters, estimates.covariance, 1.0, run.fit.error_df,
+  TestedFit tested{estimates.parameters, estimates.covariance, 1.0, run.fitted_model.statistics.error_df,
                    estimates.likelihood_tests};
   tested.holds = estimates.holds;
   tested.title = EstimationTitle::kMaximumLikelihood;

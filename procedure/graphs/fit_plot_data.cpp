@@ -28,9 +28,9 @@
 #include "outputs/output_conditional_variance.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/messages/reported_messages.h"
-#include "procedure/residual_series/fitted_model.h"
 #include "procedure/residual_series/fitted_variance_stage.h"
 #include "procedure/residual_series/likelihood_coefficient_covariance.h"
+#include "procedure/residual_series/residual_fit_view.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"
 #include "procedure/statements/plot_request.h"
@@ -131,7 +131,7 @@ GraphPassModel DescribeGraphPassModel(const ModelEstimation& estimation, const F
   model.have_covariance = model.x_count > 0 &&
                           (likelihood ? LikelihoodCovarianceComputed(FittedLikelihood(fitted))
                                       : model.covariance.size() >= PackedSize(model.x_count + 1));
-  model.df = fitted.error_df;
+  model.df = fitted.statistics.error_df;
   model.centre = FittedResponseCentre(fitted);
   model.zero_intercept = fitted.no_intercept;
   model.ar = !FittedArLags(fitted).empty();
@@ -410,7 +410,7 @@ void BuildFitPlotData(RunState& run) {
   const FittedModel* fitted = CurrentFittedModel(run);
   // A model that was not fitted here has reported why where its fit ended.
   if (request == nullptr || fitted == nullptr) return;
-  if (IsNonFinite(run.fit.sse)) return FailGraphs(run, messages::kNoUsableEstimates);
+  if (IsNonFinite(fitted->statistics.sse)) return FailGraphs(run, messages::kNoUsableEstimates);
   // A likelihood model (GARCH or HETERO variance) draws from its own fit;
   // one whose fit ended without estimates has said so where it ended.
   const ModelEstimation& estimation = MerlinStore(run).estimation;
@@ -427,14 +427,14 @@ void BuildFitPlotData(RunState& run) {
   std::unique_ptr<GraphDataSet> graph_data = CreateGraphDataSet(
       entries, 0, run.flags.debug != 0, fitted->response_name, run.manager, work.expected_rows);
   if (graph_data == nullptr) return FailGraphs(run, messages::kGraphDataSet);
-  const GraphLimits limits = GraphLimitsOf(run.fit.sse, model.df, model.have_covariance);
+  const GraphLimits limits = GraphLimitsOf(fitted->statistics.sse, model.df, model.have_covariance);
   WriteGraphRows(model, limits, work, cells, *graph_data);
   PublishGraphData(*graph_data);
 
-  FitPlotStatistics& statistics = request->statistics;
-  FillPlotStatistics(model, FittedArLags(*fitted).size(), run.fit.observations_used, limits.s2, statistics);
+  const std::int32_t used = fitted->statistics.observations_used;
+  FillPlotStatistics(model, FittedArLags(*fitted).size(), used, limits.s2, request->statistics);
   EmitModelGraphs(run.manager, *graph_data, *fitted, *request,
-                  ModelPlotFlags(run.flags, request->switches, statistics.nparms_resid));
+                  ModelPlotFlags(run.flags, request->switches, request->statistics.nparms_resid));
 }
 
 }  // namespace kestrel

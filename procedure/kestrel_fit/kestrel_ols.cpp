@@ -11,6 +11,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/fit/keep_fit.h"
 #include "procedure/fit_report/dependence_section.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/fit_report/ols_estimates.h"
@@ -278,7 +279,7 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
   const ParameterNameTexts names(columns.design_names);
   OlsEstimateRows rows{regressors, classes, longest, {}, status};
   if (hypotheses.HasRestrictions()) rows.restriction_labels = hypotheses.restriction_labels;
-  WriteOlsParameterEstimates(run, run, ols, names, rows);
+  WriteOlsParameterEstimates(run, run, run.fitted_model.statistics, ols, names, rows);
   WriteLeastSquaresTests(run, hypotheses, ols);
   CloseOutputGroup(group);
   run.report.ols_stage = false;

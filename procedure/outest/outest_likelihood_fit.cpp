@@ -27,7 +27,6 @@ LikelihoodEstimates EstimatesOf(const Result& result, const FitStatistics& fit) 
     }
   }
   kept.status_text = result.status_text;
-  kept.log_likelihood = result.log_likelihood;
   kept.mse = fit.mse;
   return kept;
 }

@@ -131,9 +131,9 @@ OutestFit FinalArFit(const ModelEstimation& estimation, const FittedModel& fitte
   fit.status = ar.status;
   fit.raw_diagonal = ar.raw_diagonal;
   fit.mse = estimation.mse;
-  fit.sse = fitted.sse;
+  fit.sse = fitted.statistics.sse;
   fit.log_likelihood = ar.log_likelihood;
-  fit.error_df = fitted.error_df;
+  fit.error_df = fitted.statistics.error_df;
   fit.ar.lags = ar.lags;
   fit.ar.coefficients = ar.coefficients;
   fit.ar.joint_covariance = ar.joint_ar_covariance;
@@ -153,9 +153,9 @@ OutestFit LikelihoodFit(std::span<const double> estimates, const LikelihoodEstim
   fit.covariance = kept.covariance;
   fit.status = kept.covariance_status;
   fit.mse = kept.mse;
-  fit.sse = fitted.sse;
-  fit.log_likelihood = kept.log_likelihood;
-  fit.error_df = fitted.error_df;
+  fit.sse = fitted.statistics.sse;
+  fit.log_likelihood = fitted.statistics.log_likelihood;
+  fit.error_df = fitted.statistics.error_df;
   fit.maximum_likelihood = true;
   fit.outest_status = kept.status_text;
   fit.derivative_rows = kept.score_rows.values;

@@ -29,9 +29,9 @@
 #include "procedure/output_statement/output_test_series.h"
 #include "procedure/output_statement/output_variables.h"
 #include "procedure/output_statement/unfitted_columns.h"
-#include "procedure/residual_series/fitted_model.h"
 #include "procedure/residual_series/fitted_variance_stage.h"
 #include "procedure/residual_series/likelihood_coefficient_covariance.h"
+#include "procedure/residual_series/residual_fit_view.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -142,7 +142,7 @@ OutputRowPlan OutputRowPlanOf(const nuv::ParsedStatement& output, bool carry_var
 void FillConstants(const OutputRowPlan& plan, const FittedModel& fitted, std::span<double> row) {
   const OutputTailElements& tail = plan.tail;
   const double missing = MissingValue();
-  row[sizes::Count(tail.sse)] = fitted.sse;
+  row[sizes::Count(tail.sse)] = fitted.statistics.sse;
   row[sizes::Count(tail.intercept)] = fitted.no_intercept || fitted.regression.empty() ? missing
                                                                                        : fitted.regression[0];
   // PARMS= names the coefficients after the intercept, then the AR ones.
@@ -217,7 +217,7 @@ void FailNoEstimates(StepRunState& run) {
 // usable estimates but the variance model has none (an exact fit leaves no
 // error variance to model), the log says that, not that the SSE is missing.
 bool EstimatesUsable(StepRunState& step_run, const ModelFlags& flags, const FittedModel* fitted) {
-  if (fitted == nullptr || step_run.step_status != 0 || IsNonFinite(fitted->sse)) {
+  if (fitted == nullptr || step_run.step_status != 0 || IsNonFinite(fitted->statistics.sse)) {
     FailNoEstimates(step_run);
     return false;
   }
@@ -292,8 +292,8 @@ OutputPassModel DescribeOutputPassModel(const FittedModel& fitted, std::span<con
   OutputPassModel model;
   model.coefficients = fitted.regression;
   model.covariance = covariance;
-  model.sse = fitted.sse;
-  model.error_df = fitted.error_df;
+  model.sse = fitted.statistics.sse;
+  model.error_df = fitted.statistics.error_df;
   model.centre = FittedResponseCentre(fitted);
   model.noint = fitted.no_intercept;
   model.ar_lags = FittedArLags(fitted);

@@ -20,7 +20,7 @@
 #include "procedure/model_data/model_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/output_statement/output_row_layout.h"
-#include "procedure/residual_series/fitted_model.h"
+#include "procedure/residual_series/residual_fit_view.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "procedure/residual_series/estimation_stages.h"
-#include "procedure/residual_series/fitted_model.h"
+#include "procedure/residual_series/residual_fit_view.h"
 #include "procedure/run_state.h"
 #include "procedure/run_state/model_lists.h"
 

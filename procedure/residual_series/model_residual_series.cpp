@@ -7,9 +7,9 @@
 
 #include "kernels/vector_kernels.h"
 #include "procedure/residual_series/estimation_stages.h"
-#include "procedure/residual_series/fitted_model.h"
 #include "procedure/residual_series/garch_series_recursion.h"
 #include "procedure/residual_series/residual_ar_filter.h"
+#include "procedure/residual_series/residual_fit_view.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/residual_series/residual_series.h"
 #include "procedure/run_state.h"
@@ -64,7 +64,7 @@ ResidualSeriesCounts ComputeFitResidualSeries(RunState& run, const ResidualFitVi
                                               bool skip_missing, std::span<double> series,
                                               std::span<double> moments) {
   ResidualSeriesDescription described;
-  DescribeFitForResiduals(fit, run, described);
+  DescribeFitForResiduals(fit, run.fitted_model.statistics, run, described);
   ModelStages stages(run, fit);
   return ComputeResidualSeriesWith(described.model, stages, kind, skip_missing, series, moments,
                                    stages.RowWidth());

@@ -9,7 +9,7 @@
 #include "procedure/merlin/merlin_rows.h"
 #include "procedure/model_data/model_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
-#include "procedure/residual_series/fitted_model.h"
+#include "procedure/residual_series/residual_fit_view.h"
 #include "procedure/run_state.h"
 
 namespace kestrel {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "estimation/outest_status.h"
+#include "tables/fit_statistics.h"
 #include "variance/parameter_layout.h"
 
 namespace kestrel {
@@ -61,15 +62,16 @@ struct ArErrorsFitRecord {
 
 // What a likelihood fit (GARCH-family or HETERO) keeps besides its
 // estimates: their packed covariance (missing values where not computed)
-// and its status per position, how the estimation ended, and the fit
-// statistics OUTEST shows (its SSE and error degrees of freedom are the
-// kept fit's, FittedModel). The MSE is its own: a HETERO fit leaves the
-// model's error variance at the least-squares one.
+// and its status per position, how the estimation ended, and the MSE OUTEST
+// shows (its other statistics are the kept fit's, FittedModel::statistics).
+// The MSE is the likelihood's own, as published: at the end of the model
+// the published MSE becomes the error variance the model carries on, which
+// a HETERO fit leaves at the least-squares one
+// (LikelihoodKindDescription::replaces_least_squares_mse).
 struct LikelihoodEstimates {
   std::vector<double> covariance;
   std::string covariance_status;            // '1' for a position with a covariance
   std::optional<OutestStatus> status_text;  // what the OUTEST _STATUS_ shows, none: no estimation
-  double log_likelihood = 0;
   double mse = 0;
   // JACOBOUT: per scored row the n scores and 1.0.
   FitScoreRows score_rows;
@@ -123,5 +125,58 @@ struct HeteroFitRecord {
 };
 
 using FitRecord = std::variant<LeastSquaresFitRecord, ArErrorsFitRecord, GarchFitRecord, HeteroFitRecord>;
+
+struct ModelFlags;
+
+// The fit of the current model in the current BY group, made where the
+// estimation ends so that later passes over the group (the residual
+// series, OUTPUT, the graphs, OUTEST) read the fitted model from one place.
+// Every fit is kept once, with KeepFitRecord: a road that ends in a fit of
+// its own (autoregressive errors, GARCH, HETERO) where it ends, the
+// least-squares fit at the end of the model (KeepFittedModel, which also
+// says whether the fit stands; both in procedure/fit/keep_fit.cpp). The
+// readers take views.
+struct FittedModel {
+  bool present = false;              // the model was fitted in this group
+  std::int32_t model_position = -1;  // the MODEL statement and BY group it belongs to
+  std::int32_t by_group = -1;
+  std::vector<double> regression;  // E - 1 coefficients: intercept position, regressors
+  bool no_intercept = false;       // NOINT or CENTER: the intercept position is not fitted
+  bool center = false;
+  double response_mean = 0;
+  // The fit's statistics (SSE, error degrees of freedom, MSE, the R-squares,
+  // criteria and Durbin-Watson values), published once by each kind of fit
+  // where its fit summary is written (procedure/fit/keep_fit.h); the tables, OUTEST, OUTPUT and the graphs
+  // read them here. At the end of the model the MSE becomes the error variance the model carries on
+  // (KeepFittedModel), which for a HETERO fit stays the least-squares one.
+  FitStatistics statistics;
+  std::int32_t leading_rows = 0;  // unusable rows before the first usable one
+  std::string response_name;      // the dependent variable, for the graphs
+  std::int32_t span = 0;          // rows from the first usable one to the last the fit read
+  std::int32_t observations = 0;  // rows the fit used
+  FitRecord fit;                  // what the kind of fit adds to the regression
+};
+
+// The fit's record of kind `Record`, or null for a fit of another kind.
+template <typename Record>
+const Record* FitRecordOf(const FittedModel& fitted) {
+  return std::get_if<Record>(&fitted.fit);
+}
+
+// What a likelihood fit (GARCH-family or HETERO) keeps besides its
+// estimates; an empty record for other fits.
+const LikelihoodEstimates& FittedLikelihood(const FittedModel& fitted);
+
+// The fit's autoregressive-error lags (ascending) and their coefficients
+// (module sign convention); empty for a fit without AR errors.
+std::span<const int> FittedArLags(const FittedModel& fitted);
+std::span<const double> FittedArCoefficients(const FittedModel& fitted);
+
+// The HETERO values a GARCH fit's variance reads (0 without a GARCH record).
+std::int32_t GarchHeteroCount(const FittedModel& fitted);
+
+// A GARCH or HETERO model whose fit kept no likelihood estimates here (it
+// has said why where its fit ended); false for other models.
+bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted);
 
 }  // namespace kestrel

@@ -12,7 +12,6 @@
 #include "procedure/run_state/model_lists.h"
 #include "procedure/run_state/model_settings.h"
 #include "tables/break_point_tables.h"
-#include "tables/fit_statistics.h"
 #include "tables/report_options.h"
 #include "variance/likelihood_fit_settings.h"
 
@@ -67,7 +66,6 @@ struct ModelRunState {
   nuv::OutputGroup* model_group = nullptr;
   // model results
   ModelOutcome model_outcome = ModelOutcome::kEstimated;
-  FitStatistics fit;
   // Durbin-Watson
   std::int32_t durbin_watson_order = 0;
   std::uint8_t durbin_watson_flag = 0;

@@ -52,7 +52,7 @@ inline ModelEstimation EstimateThroughDriver(ModelRowSource& rows, const ArError
   ArErrorsWork ar_work;
   ModelEstimationHooks hooks;
   hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
-    return EstimateArErrorsInModel(plan.ols, ar_plan, rows, work, ar_work, estimation, fit);
+    return LaterRoadEnd{EstimateArErrorsInModel(plan.ols, ar_plan, rows, work, ar_work, estimation, fit)};
   };
   ModelEstimation out;
   EstimateRegressionModel(plan, rows, hooks, work, pass, out);

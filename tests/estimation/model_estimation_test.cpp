@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernels/packed_storage.h"
@@ -79,13 +82,54 @@ TEST_F(ModelEstimationTest, AutoregressiveRoadWithoutItsStageIsAnInternalFault) 
   int called = 0;
   hooks.estimate_ar_errors = [&called](ModelEstimation&) {
     ++called;
-    return 0;
+    return LaterRoadEnd{};
   };
   Run(plan, Rows(20, 1.0));
   EXPECT_EQ(called, 1);
   EXPECT_EQ(out.step_status, 0);
   EXPECT_EQ(out.residuals.lagged_products.size(), 3u);
 }
+
+// The covariance for OUTPUT stands on the fit that stands: a road that
+// ends in a fit of its own gives that fit's error degrees of freedom, and
+// one without any leaves the covariance zero even though the least-squares
+// fit had some; a road that kept no fit of its own leaves the
+// least-squares fit's.
+struct RoadEndCase {
+  const char* name;
+  std::optional<std::int32_t> final_error_df;
+  bool covariance_formed;
+};
+
+void PrintTo(const RoadEndCase& c, std::ostream* out) { *out << c.name; }
+
+class RoadEndCovariance : public ModelEstimationTest, public ::testing::WithParamInterface<RoadEndCase> {};
+
+TEST_P(RoadEndCovariance, FollowsTheFitThatStands) {
+  ModelEstimationPlan plan = Plan();
+  plan.output_follows = true;
+  plan.ols.largest_ar_lag = 1;
+  const RoadEndCase& c = GetParam();
+  hooks.estimate_ar_errors = [&c](ModelEstimation&) { return LaterRoadEnd{0, c.final_error_df}; };
+  Run(plan, Rows(20, 1.0));
+  ASSERT_EQ(out.step_status, 0);
+  ASSERT_GT(out.ols.error_df, 0);
+  const auto k = static_cast<std::size_t>(PackedIndex(1, 1));
+  if (c.covariance_formed) {
+    EXPECT_NEAR(out.covariance[k], out.ols.matrix[k] * out.mse, 1e-15);
+    EXPECT_GT(out.covariance[k], 0.0);
+  } else {
+    for (double v : out.covariance) EXPECT_EQ(v, 0.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoadEndCovariance,
+                         ::testing::Values(RoadEndCase{"NoFitOfItsOwn", std::nullopt, true},
+                                           RoadEndCase{"OwnFitWithDegreesOfFreedom", 5, true},
+                                           RoadEndCase{"OwnFitWithout", 0, false}),
+                         [](const ::testing::TestParamInfo<RoadEndCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ModelEstimationTest, LagdepMustNameARegressor) {
   ModelEstimationPlan plan = Plan();

@@ -420,7 +420,7 @@ class LagReportTest : public kestrel::tables_test::TablesTest {
     for (int j = 0; j < kOrder - 1; ++j)
       parameters_.push_back(matrix_[At(kestrel::PackedIndex(kOrder - 1, j))]);
     const double sse = matrix_[At(kestrel::PackedIndex(kOrder - 1, kOrder - 1))];
-    kestrel::FitStatistics& fit = run().fit;
+    kestrel::FitStatistics& fit = run().fitted_model.statistics;
     fit.sse = sse;
     fit.error_df = kObservations - rank_;
     fit.observations = kObservations;
@@ -429,14 +429,14 @@ class LagReportTest : public kestrel::tables_test::TablesTest {
     fit.model_column_count = kOrder;
     fit.mae = 0.4;
     fit.mape = 12.0;
-    kestrel::ComputeFitStatistics(run().fit, sse);
+    kestrel::ComputeFitStatistics(run().fitted_model.statistics, sse);
   }
 
   kestrel::LagReportFit Fit() const {
     kestrel::LagReportFit fit;
-    fit.fit = kestrel::SweptFitView{parameters_, matrix_,
-                                    std::span<const char>(status_.data(), status_.size()), run_->fit.mse,
-                                    run_->fit.error_df};
+    fit.fit = kestrel::SweptFitView{
+        parameters_, matrix_, std::span<const char>(status_.data(), status_.size()),
+        run_->fitted_model.statistics.mse, run_->fitted_model.statistics.error_df};
     fit.response_row = kOrder - 1;
     fit.rank = rank_;
     return fit;
@@ -471,19 +471,19 @@ class LagReportTest : public kestrel::tables_test::TablesTest {
 
 // x(4,2,0): the full fit, then degree 1 and degree 0, each the least-squares
 // fit on the leading columns; the degree-0 lag distribution is flat; the
-// run state's statistics are those of the full fit afterwards.
+// kept fit's statistics are those of the full fit afterwards.
 TEST_F(LagReportTest, EachLowerDegreeIsTheFitOnTheLeadingColumns) {
   Prepare(0, false);
-  const kestrel::FitStatistics before = run().fit;
+  const kestrel::FitStatistics before = run().fitted_model.statistics;
   kestrel::ReportLagDistribution(
       run(), pdl_, Fit(), kestrel::LagReportForm{kestrel::EstimationTitle::kOrdinaryLeastSquares, false},
       Recorder());
 
-  EXPECT_EQ(run().fit.sse, before.sse);
-  EXPECT_EQ(run().fit.mse, before.mse);
-  EXPECT_EQ(run().fit.error_df, before.error_df);
-  EXPECT_EQ(run().fit.aic, before.aic);
-  EXPECT_EQ(run().fit.mae, before.mae);
+  EXPECT_EQ(run().fitted_model.statistics.sse, before.sse);
+  EXPECT_EQ(run().fitted_model.statistics.mse, before.mse);
+  EXPECT_EQ(run().fitted_model.statistics.error_df, before.error_df);
+  EXPECT_EQ(run().fitted_model.statistics.aic, before.aic);
+  EXPECT_EQ(run().fitted_model.statistics.mae, before.mae);
 
   ASSERT_EQ(shown_.size(), 3u);
   for (int kept = 4; kept >= 2; --kept) {

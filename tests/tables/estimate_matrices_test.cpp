@@ -24,7 +24,7 @@ class MatricesTest : public EstimatesTest {
 TEST_F(MatricesTest, CovarianceAndCorrelationOfAnIndependentFit) {
   run().report.covb = true;
   run().report.corrb = true;
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   ASSERT_EQ(Items().size(), 3u);
   EXPECT_EQ(Items()[0].name, "ParameterEstimates");
   EXPECT_EQ(Items()[1].name, "CovB");
@@ -63,7 +63,7 @@ TEST_F(MatricesTest, DroppedPositionGivesAMissingRowAndColumn) {
   run().report.corrb = true;
   status_ = "101";
   Connect();
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   for (const char* name : {"CovB", "CorrB"}) {
     const auto& matrix = *Named(name).at(0);
     for (std::size_t k = 0; k < 3; ++k) {
@@ -76,8 +76,8 @@ TEST_F(MatricesTest, DroppedPositionGivesAMissingRowAndColumn) {
 
 TEST_F(MatricesTest, MissingMseMakesEveryElementMissing) {
   run().report.covb = true;
-  run().fit.mse = nuv::kOrdinaryMissing;
-  ReportParameterEstimates(run(), run(), input_);
+  run().fitted_model.statistics.mse = nuv::kOrdinaryMissing;
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const auto& covb = *Named("CovB").at(0);
   for (const auto& row : covb.rows) {
     for (const auto& cell : row) EXPECT_TRUE(IsMissingCell(cell));
@@ -88,7 +88,7 @@ TEST_F(MatricesTest, UnusablePivotGivesMissingCorrelations) {
   run().report.corrb = true;
   pivot_[2] = 1e-20;  // pivot times diagonal below the threshold
   Connect();
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const auto& corrb = *Named("CorrB").at(0);
   EXPECT_TRUE(IsMissingCell(corrb.rows[2][2]));
   EXPECT_TRUE(IsMissingCell(corrb.rows[0][2]));
@@ -136,7 +136,7 @@ namespace {
 TEST_F(MatricesTest, OneFitWritesSummaryEstimatesAndMatricesInOrder) {
   run().report.covb = true;
   run().report.corrb = true;
-  FitStatistics& fit = run().fit;
+  FitStatistics& fit = run().fitted_model.statistics;
   fit.sse = fit_.sse;
   fit.observations = 8;
   fit.observations_used = 8;
@@ -145,9 +145,9 @@ TEST_F(MatricesTest, OneFitWritesSummaryEstimatesAndMatricesInOrder) {
   fit.sst = CentredSS(-1);
   fit.response_tss = CentredSS(-1);
   fit.model_column_count = 4;
-  ComputeFitStatistics(run().fit, fit.sse);
+  ComputeFitStatistics(run().fitted_model.statistics, fit.sse);
   ReportFitSummary(run(), EstimationTitle::kOrdinaryLeastSquares);
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const JsonValue json = Json();
   const JsonValue& objects = json["steps"][0]["objects"];
   ASSERT_EQ(objects.size(), 4u);

@@ -28,8 +28,8 @@ class EstimatesTest : public TablesTest {
     corrected_ss_ = {0, CentredSS(1), CentredSS(2), CentredSS(-1)};
     SetNames({"Intercept", "x1", "x2"});
     regressors_ = {{"Intercept"}, {"x1"}, {"x2"}};
-    run().fit.mse = fit_.sse / 5;
-    run().fit.error_df = 5;
+    run().fitted_model.statistics.mse = fit_.sse / 5;
+    run().fitted_model.statistics.error_df = 5;
     input_.d = 3;
     input_.m = 3;
     input_.df = 5;

@@ -19,7 +19,7 @@ class FitSummaryTest : public TablesTest {
  protected:
   void SetUp() override {
     TablesTest::SetUp();
-    FitStatistics& fit = run().fit;
+    FitStatistics& fit = run().fitted_model.statistics;
     fit.sse = 12.5;
     fit.observations = 20;
     fit.observations_used = 20;
@@ -34,7 +34,7 @@ class FitSummaryTest : public TablesTest {
     fit.skewness = 0.4;
     fit.kurtosis = 3.9;
     fit.unconditional_variance = 0.77;
-    ComputeFitStatistics(run().fit, fit.sse);
+    ComputeFitStatistics(run().fitted_model.statistics, fit.sse);
   }
 
   const nuvhost::OutputItem& Summary() {
@@ -89,7 +89,7 @@ TEST_F(FitSummaryTest, OlsFormBHasEveryEntryButTheRegressionRSquare) {
   EXPECT_EQ(item.label.number, 607);
   EXPECT_EQ(LabelNumbers(item), (std::vector<int>{46, 47, 48, 221, 222, 223, 2231, 2232, 2211, 2212, 225}));
 
-  const FitStatistics& fit = run().fit;
+  const FitStatistics& fit = run().fitted_model.statistics;
   EXPECT_EQ(Entry(item, 46).value.number, 12.5);
   EXPECT_EQ(Entry(item, 47).value.kind, nuvhost::CellKind::Integer);
   EXPECT_EQ(Entry(item, 47).value.integer, 17);
@@ -115,7 +115,7 @@ TEST_F(FitSummaryTest, LaterFitAddsRegressionRSquareAndOptionsAddTheirEntries) {
   run().report.nohqc = true;
   run().report.ursq = true;  // first fit only: not written here
   run().report.loglikl = true;
-  run().fit.durbin_watson = {1.875};
+  run().fitted_model.statistics.durbin_watson = {1.875};
   run().durbin_watson_order = 1;
   ReportFitSummary(run(), EstimationTitle::kMaximumLikelihood);
   const auto& item = Summary();
@@ -131,8 +131,8 @@ TEST_F(FitSummaryTest, UncenteredRSquareOnTheFirstFitAndLogLikelihoodHiddenWhile
   run().report.ursq = true;
   run().report.loglik_forced = true;
   run().report.ols_stage = true;
-  run().fit.uncentered_rsquare = 0.95;
-  run().fit.uncorrected_tss = 250;
+  run().fitted_model.statistics.uncentered_rsquare = 0.95;
+  run().fitted_model.statistics.uncorrected_tss = 250;
   ReportFitSummary(run(), EstimationTitle::kOrdinaryLeastSquares);
   const auto numbers = LabelNumbers(Summary());
   EXPECT_EQ(numbers, (std::vector<int>{46, 47, 48, 221, 222, 223, 2231, 2232, 2211, 2212, 225, 305, 306}));
@@ -165,8 +165,8 @@ TEST_F(FitSummaryTest, HeteroLaterFitShowsRootMseAndTheLagrangeTest) {
   run().report.ols_summary_written = true;
   run().report.hetero_only = true;
   run().report.hetero_lagrange_test = true;
-  run().fit.hetero_statistic = 3.2;
-  run().fit.hetero_pvalue = 0.2;
+  run().fitted_model.statistics.hetero_statistic = 3.2;
+  run().fitted_model.statistics.hetero_pvalue = 0.2;
   ReportFitSummary(run(), EstimationTitle::kUnconditionalLeastSquares);
   const auto& item = Summary();
   EXPECT_EQ(Entry(item, 221).value.number, std::sqrt(12.5 / 17));

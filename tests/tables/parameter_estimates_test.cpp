@@ -22,7 +22,7 @@ double TwoSidedT(double t, double df) {
 
 TEST_F(EstimatesTest, LeastSquaresRowsMatchAnIndependentFit) {
   SetUpOls();
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const auto& table = Table();
   EXPECT_EQ(table.template_path, "fyn.kestrel.ParameterEstimates");
   EXPECT_EQ(table.label.group, 0);
@@ -64,9 +64,9 @@ TEST_F(EstimatesTest, SpecialMissingValuesAndNegligibleEstimates) {
   input_.d = input_.m = 6;
   input_.df = 10;
   input_.design_columns = 7;
-  run().fit.mse = 4;
+  run().fitted_model.statistics.mse = 4;
   Connect();
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const auto& table = Table();
   ASSERT_EQ(table.rows.size(), 6u);
   EXPECT_NEAR(Cell(table, 0, "Probt").number, TwoSidedT(2, 10), 1e-8);
@@ -107,7 +107,7 @@ TEST_F(EstimatesTest, VariableCellIsBlankPaddedAndCutAtItsColumnLength) {
   regressors_[1].name = "a_very_long_regressor_name";
   regressors_[2].name = "x";
   Connect();
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const auto& table = Table();
   EXPECT_EQ(table.columns[0].length, 12);  // the name print width
   EXPECT_EQ(Cell(table, 1, "Variable").text, "a_very_long_");
@@ -118,9 +118,9 @@ TEST_F(EstimatesTest, ZeroStandardErrorWithoutErrorDfShowsNothing) {
   SetUpOls();
   packed_[5] = 0;  // x2's diagonal
   input_.df = 0;
-  run().fit.mse = 1;
+  run().fitted_model.statistics.mse = 1;
   run().report.bridge_covariance_delivered = true;  // the MSE still scales
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const auto& table = Table();
   EXPECT_TRUE(IsMissingCell(Cell(table, 2, "StdErr")));
   EXPECT_TRUE(IsMissingCell(Cell(table, 2, "tValue")));
@@ -132,7 +132,7 @@ TEST_F(EstimatesTest, NointStartsAtTheFirstRegressorInTableAndMatrices) {
   SetUpOls();
   run().report.noint = true;
   run().report.covb = true;
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const auto& table = Table();
   ASSERT_EQ(table.rows.size(), 2u);
   EXPECT_EQ(Cell(table, 0, "Variable").text, "x1");
@@ -146,7 +146,7 @@ TEST_F(EstimatesTest, NothingToShowWritesTheNoteAndNoTable) {
   SetUpOls();
   run().report.noint = true;
   input_.d = input_.m = 1;
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   EXPECT_TRUE(Named("ParameterEstimates").empty());
   ASSERT_EQ(Items().size(), 1u);
   EXPECT_EQ(Items()[0].kind, nuvhost::OutputKind::Note);
@@ -155,7 +155,7 @@ TEST_F(EstimatesTest, NothingToShowWritesTheNoteAndNoTable) {
 TEST_F(EstimatesTest, GivenArTableIsNamedAndWritesNoNote) {
   SetUpOls();
   run().report.given_ar = true;
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const auto& table = Table("ParameterEstimatesGivenAR");
   EXPECT_EQ(table.template_path, "fyn.kestrel.ParameterEstimatesGivenAR");
   EXPECT_EQ(table.label.number, 613);
@@ -164,14 +164,14 @@ TEST_F(EstimatesTest, GivenArTableIsNamedAndWritesNoNote) {
   run().report.noint = true;
   input_.d = input_.m = 1;
   const std::size_t before = Items().size();
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   EXPECT_EQ(Items().size(), before);
 }
 
 TEST_F(EstimatesTest, StandardizedEstimatesScaleByCorrectedSumsOfSquares) {
   SetUpOls();
   run().report.stb = true;
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const auto& table = Table();
   EXPECT_NEAR(Cell(table, 1, "StandardizedEst").number,
               fit_.coefficients[1] * std::sqrt(CentredSS(1) / CentredSS(-1)), 1e-12);
@@ -208,7 +208,7 @@ TEST_F(EstimatesTest, ClassLevelsFillTheRegressorRowsOnly) {
   input_.design_columns = 4;
   input_.class_columns = classes;
   Connect();
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const auto& table = Table();
   std::vector<std::string> columns;
   for (const auto& c : table.columns) columns.push_back(c.name);
@@ -259,7 +259,7 @@ TEST_F(EstimatesTest, GarchModelRowsInTheLikelihoodForm) {
   input_.d = input_.m = 7;
   input_.design_columns = 3;
   Connect();
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   EXPECT_TRUE(run().report.likelihood_form);
   const auto& table = Table();
   std::vector<std::string> names;
@@ -290,9 +290,9 @@ class OneRestrictionTest : public EstimatesTest {
     input_.restriction_equations = 1;
     input_.restriction_multipliers = multipliers_;
     input_.restriction_diagonal = diagonal_;
-    run().fit.mse = 2;
+    run().fitted_model.statistics.mse = 2;
     Connect();
-    ReportParameterEstimates(run(), run(), input_);
+    ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
     return Table();
   }
   double multipliers_[1] = {};
@@ -330,7 +330,7 @@ TEST_F(EstimatesTest, AnotherOptimiserShowsNoRestrictionRows) {
   input_.restriction_multipliers = multipliers;
   run().engine_choice = 1;
   Connect();
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   EXPECT_EQ(Table().rows.size(), 3u);
 }
 
@@ -368,7 +368,7 @@ TEST_F(LikelihoodRestrictions, RowsTakeTheBridgeMultipliersAndStandardErrors) {
   input_.likelihood_multipliers = multipliers;
   input_.request_std_errors = &Answer;
   input_.bridge_context = bridge_std_errors;
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const auto& table = Table();
   ASSERT_EQ(table.rows.size(), 5u);
   EXPECT_EQ(Cell(table, 2, "Variable").text, "ARCH1");
@@ -389,7 +389,7 @@ TEST_F(LikelihoodRestrictions, RowsTakeTheBridgeMultipliersAndStandardErrors) {
 
 TEST_F(LikelihoodRestrictions, WithoutBridgeConstraintsOneEmptyRowPerEquation) {
   SetUpGarch();
-  ReportParameterEstimates(run(), run(), input_);
+  ReportParameterEstimates(run(), run(), run().fitted_model.statistics, input_);
   const auto& table = Table();
   ASSERT_EQ(table.rows.size(), 4u);
   EXPECT_EQ(Cell(table, 3, "Variable").text, "Restrict1");

@@ -97,16 +97,17 @@ HOST_ORDER = ["core", "datasets", "output", "parser", "extensions", "program"]
 HOST_KNOWN_UPWARD = {}
 
 # The procedure's folders from the ground up, on the same rule as the host's:
-# the run state's parts and the records beside them; the grammar, messages,
-# names and statements; the settings and model slots decoded from them; the
-# rows of the models; the fits, their tables and data sets; the statement
-# pass; the road of one model through its fit; the graphs drawn after it.
+# the run state's parts and the records beside them (a fit's record among
+# them: the run state holds it); keeping a fit; the grammar, messages, names
+# and statements; the settings and model slots decoded from them; the rows
+# of the models; the fits, their tables and data sets; the statement pass;
+# the road of one model through its fit; the graphs drawn after it.
 # Files directly in procedure/ are records at the ground (the run state and
 # what it holds), but for the handler's files, which stand above all.
-PROCEDURE_ORDER = ["run_state", "grammar", "messages", "model_names", "statements", "settings", "model_slots",
-                   "model_decode", "model_data", "merlin", "restrictions", "outest", "residual_series",
-                   "fit_report", "kestrel_fit", "ar_fit", "garch_fit", "model_tables", "table_columns",
-                   "output_statement", "statement_pass", "estimation_road", "graphs"]
+PROCEDURE_ORDER = ["run_state", "fit", "grammar", "messages", "model_names", "statements", "settings",
+                   "model_slots", "model_decode", "model_data", "merlin", "restrictions", "outest",
+                   "residual_series", "fit_report", "kestrel_fit", "ar_fit", "garch_fit", "model_tables",
+                   "table_columns", "output_statement", "statement_pass", "estimation_road", "graphs"]
 PROCEDURE_STEP_FILES = {"handler.cpp", "handler.h", "stages_not_built.cpp"}
 
 # Procedure includes that still go up the order, each with the file that

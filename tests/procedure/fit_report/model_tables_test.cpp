@@ -43,10 +43,10 @@ TEST_P(EstimatesStepFields, FollowTheProcedureAndEngine) {
   int input = 0;
   run->mode = GetParam().mode;
   run->engine_choice = GetParam().engine_choice;
-  run->fit.mse = 2.5;
+  run->fitted_model.statistics.mse = 2.5;
   run->input = &input;
   ParameterEstimatesInput fields;
-  FillEstimatesStepFields(*run, *run, fields);
+  FillEstimatesStepFields(*run, run->fitted_model.statistics, fields);
   EXPECT_EQ(fields.kestrel_rows, GetParam().kestrel_rows);
   EXPECT_EQ(fields.engine_bridge, GetParam().engine_bridge);
   EXPECT_EQ(fields.fit_mse, 2.5);

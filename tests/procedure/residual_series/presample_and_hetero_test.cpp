@@ -10,6 +10,7 @@
 #include "interface/host_object.h"
 #include "interface/missing_values.h"
 #include "kernels/vector_kernels.h"
+#include "procedure/fit/keep_fit.h"
 #include "procedure/residual_series/garch_series_recursion.h"
 #include "procedure/residual_series/hetero_variance.h"
 #include "procedure/residual_series/pool_block.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kernels/vector_kernels.h"
-#include "procedure/residual_series/fitted_model.h"
+#include "procedure/residual_series/residual_fit_view.h"
 #include "procedure/residual_series/residual_series.h"
 #include "procedure/run_state.h"
 #include "tests/estimation/least_squares_oracle.h"

@@ -29,7 +29,7 @@ LikelihoodEstimates SomeLikelihood() {
   LikelihoodEstimates likelihood;
   likelihood.covariance = {0.04, 0.01, 0.09};
   likelihood.covariance_status = "11";
-  likelihood.log_likelihood = -12.5;
+  likelihood.mse = 1.25;
   likelihood.score_rows.values = {0.1, -0.2, 1.0, -0.1, 0.2, 1.0};
   likelihood.score_rows.width = 3;
   return likelihood;
@@ -131,7 +131,7 @@ TEST(GarchFitRecord, ItsLikelihoodPartTravelsWithACopyAndAMove) {
     EXPECT_EQ(record->likelihood().covariance, SomeLikelihood().covariance);
     EXPECT_EQ(record->likelihood().score_rows.values, SomeLikelihood().score_rows.values);
     EXPECT_EQ(record->likelihood().score_rows.width, 3);
-    EXPECT_EQ(record->likelihood().log_likelihood, -12.5);
+    EXPECT_EQ(record->likelihood().mse, 1.25);
   }
 }
 
@@ -157,7 +157,7 @@ TEST(FittedModel, TheLikelihoodPartIsReadFromALikelihoodRecordOnly) {
   FittedModel fitted;
   EXPECT_TRUE(kestrel::FittedLikelihood(fitted).covariance.empty());
   fitted.fit = HeteroFitRecord{{1.5, 0.8}, 1, SomeLikelihood()};
-  EXPECT_EQ(kestrel::FittedLikelihood(fitted).log_likelihood, -12.5);
+  EXPECT_EQ(kestrel::FittedLikelihood(fitted).mse, 1.25);
   fitted.fit = GarchFitRecord(std::vector<double>{0.5}, kestrel::variance::VarianceModelSettings{},
                               SomeLikelihood());
   EXPECT_EQ(kestrel::FittedLikelihood(fitted).covariance_status, "11");

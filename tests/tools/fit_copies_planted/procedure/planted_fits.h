@@ -1,12 +1,18 @@
 #pragma once
 // Routines planted for the fit-copy count of tools/procedure_counts.py:
-// three store a fit into a kept record and must be counted; the others
+// four store a fit into a kept record and must be counted; the others
 // read a fit, build a view for one call, or write a field that is no fit,
 // and must not be.
 namespace kestrel {
 
-// Counted: a member of the run state's fit statistics is assigned.
+// Counted: a member of the model's fit statistics is assigned (as they
+// were held in the model's run state before the kept fit held them).
 void PlantedPublish(ModelRunState& model_run, const Fit& fit) { model_run.fit.sse = fit.sse; }
+
+// Counted: a member of the kept fit's statistics is assigned.
+void PlantedRecordPublish(ByGroupRunState& group_run, const Fit& fit) {
+  group_run.fitted_model.statistics.sse = fit.sse;
+}
 
 // Counted: a fit written through a non-const reference bound to a record.
 void PlantedAlias(ModelRunState& model_run, const Fit& fit) {

@@ -1,13 +1,13 @@
 #pragma once
 // The current model's fit as the residual series reads it: kept in the run
-// state where the fit ends (KeepFitRecord, KeepFittedModel, declared in
-// procedure/run_state.h), viewed by the passes that read it, and described
-// as the series' parameter vector.
+// state where the fit ends (procedure/fit/keep_fit.h), viewed by the passes
+// that read it, and described as the series' parameter vector.
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "procedure/residual_series/residual_series.h"
+#include "procedure/run_state/by_group_part.h"
 
 namespace kestrel {
 
@@ -18,16 +18,8 @@ struct ByGroupRunState;
 struct ModelFlags;
 struct ModelRunState;
 
-// The fitted model of the run's current MODEL statement in its current BY
-// group; null when that model has not been fitted there.
-const FittedModel* CurrentFittedModel(const ByGroupRunState& run);
-
 // The value the fit centred the response at: its mean under CENTER, else 0.
 double FittedResponseCentre(const FittedModel& fitted);
-
-// A GARCH or HETERO model whose fit kept no likelihood estimates here (it
-// has said why where its fit ended); false for other models.
-bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted);
 
 // The parts of a fit the residual series reads, viewed where they are
 // held: in the kept fitted model (ResidualViewOf), or in the rows of a
@@ -50,7 +42,9 @@ struct ResidualFitView {
 ResidualFitView ResidualViewOf(const FittedModel& fitted);
 
 // The series' view of the fitted model. The spans of `model` point into the
-// vectors here, so the record stays where it was filled.
+// vectors here (a GARCH fit's parameters: into the fit's record, which
+// stays while the view it was described from does), so the record stays
+// where it was filled.
 struct ResidualSeriesDescription {
   ResidualSeriesDescription() = default;
   ResidualSeriesDescription(const ResidualSeriesDescription&) = delete;
@@ -61,8 +55,10 @@ struct ResidualSeriesDescription {
   ResidualSeriesModel model;
 };
 
-// Fills `out` from a fit and the model's options.
-void DescribeFitForResiduals(const ResidualFitView& fit, const ModelRunState& model_run,
-                             ResidualSeriesDescription& out);
+// Fills `out` from a fit, the statistics published for the model's fit
+// (whether it has estimates, the error variance the model carries on) and
+// the model's options.
+void DescribeFitForResiduals(const ResidualFitView& fit, const FitStatistics& published,
+                             const ModelRunState& model_run, ResidualSeriesDescription& out);
 
 }  // namespace kestrel

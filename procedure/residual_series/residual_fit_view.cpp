@@ -1,6 +1,6 @@
-// Keeping the current model's fit where it ends, and describing it to the
-// residual series.
-#include "procedure/residual_series/fitted_model.h"
+// The kept fit as the residual series reads it, and described as the
+// series' parameter vector.
+#include "procedure/residual_series/residual_fit_view.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,6 +8,7 @@
 
 #include "estimation/model_estimation.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "procedure/run_state.h"
 #include "procedure/run_state/model_lists.h"
 #include "procedure/step_features.h"
@@ -16,74 +17,14 @@ namespace kestrel {
 
 namespace {
 
-bool BelongsToCurrentModel(const FittedModel& fitted, const ByGroupRunState& run) {
-  return fitted.model_position == run.current_model_position && fitted.by_group == run.by_group_number;
-}
-
 double ResponseCentre(bool center, double response_mean) {
   return center && !IsNonFinite(response_mean) ? response_mean : 0.0;
 }
 
 }  // namespace
 
-void KeepFitRecord(ByGroupRunState& group_run, const ModelRunState& model_run, const OlsFit& ols,
-                   std::vector<double> regression, FitRecord record) {
-  FittedModel& kept = group_run.fitted_model;
-  kept.present = true;
-  kept.model_position = group_run.current_model_position;
-  kept.by_group = group_run.by_group_number;
-  kept.regression = std::move(regression);
-  kept.fit = std::move(record);
-  // Every fit walks the rows of the least-squares fit. NOINT and CENTER
-  // both keep the intercept position out of the fit.
-  kept.center = model_run.flags.center != 0;
-  kept.no_intercept = model_run.report.noint || kept.center;
-  kept.response_mean = ols.response_mean;
-  kept.sse = model_run.fit.sse;
-  kept.error_df = model_run.fit.error_df;
-  kept.leading_rows = ols.leading_rows;
-  kept.span = ols.span;
-  kept.observations = ols.observations_used;
-}
-
-void PublishLeastSquaresStatistics(ModelRunState& model_run, const ModelEstimation& estimation) {
-  model_run.fit = estimation.ols.statistics;
-  model_run.fit.durbin_watson = estimation.residuals.durbin_watson;
-}
-
-void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
-  const OlsFit& ols = estimation.ols;
-  // The final fit's statistics: a road that ends in a fit of its own
-  // (autoregressive errors, GARCH, HETERO) has published them, and kept its
-  // record a moment ago; anything else is the least-squares fit (or no fit
-  // at all).
-  if (!estimation.final_fit_present) PublishLeastSquaresStatistics(run, estimation);
-  run.fit.mse = estimation.mse;
-  const bool road_kept = estimation.final_fit_present &&
-                         !std::holds_alternative<LeastSquaresFitRecord>(run.fitted_model.fit) &&
-                         BelongsToCurrentModel(run.fitted_model, run);
-  if (!road_kept) KeepFitRecord(run, run, ols, ols.parameters, LeastSquaresFitRecord{});
-  // Whether the fit stands once the model has ended: a final fit that was
-  // not kept is not stood in for by the least-squares one.
-  FittedModel& kept = run.fitted_model;
-  kept.present = estimation.step_status == 0 && ols.observations_used > 0 && !kept.regression.empty() &&
-                 (road_kept || !estimation.final_fit_present);
-  if (kept.present && run.observer != nullptr) run.observer->FittedModelKept(run);
-}
-
-const FittedModel* CurrentFittedModel(const ByGroupRunState& run) {
-  const FittedModel& kept = run.fitted_model;
-  return kept.present && BelongsToCurrentModel(kept, run) ? &kept : nullptr;
-}
-
 double FittedResponseCentre(const FittedModel& fitted) {
   return ResponseCentre(fitted.center, fitted.response_mean);
-}
-
-bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted) {
-  // The likelihood roads keep their record only when their estimates stand.
-  return (flags.garch != 0 && FitRecordOf<GarchFitRecord>(fitted) == nullptr) ||
-         (flags.hetero_only != 0 && FitRecordOf<HeteroFitRecord>(fitted) == nullptr);
 }
 
 ResidualFitView ResidualViewOf(const FittedModel& fitted) {
@@ -96,7 +37,7 @@ ResidualFitView ResidualViewOf(const FittedModel& fitted) {
   view.no_intercept = fitted.no_intercept;
   view.center = fitted.center;
   view.response_mean = fitted.response_mean;
-  view.error_df = fitted.error_df;
+  view.error_df = fitted.statistics.error_df;
   view.leading_rows = fitted.leading_rows;
   return view;
 }
@@ -110,9 +51,9 @@ void DescribeParameterVector(const ResidualFitView& fit, const ModelRunState& mo
                              ResidualSeriesDescription& out) {
   ResidualSeriesModel& m = out.model;
   if (fit.garch != nullptr) {
-    // The likelihood's vector: regression (no intercept place under NOINT),
-    // AR, then the variance parameters.
-    out.parameters.assign(fit.garch->parameters().begin(), fit.garch->parameters().end());
+    // The likelihood's vector, viewed in the fit's record (no copy):
+    // regression (no intercept place under NOINT), AR, then the variance
+    // parameters.
     m.coefficient_count = fit.garch->settings().regression_count;
     m.garch_hetero_values = fit.garch->settings().hetero_count;
   } else {
@@ -124,7 +65,9 @@ void DescribeParameterVector(const ResidualFitView& fit, const ModelRunState& mo
     out.parameters.insert(out.parameters.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
   }
   if (model_run.flags.hetero_only != 0) {
-    // The HETERO parameters follow the regression (there are no AR ones).
+    // The HETERO parameters follow the regression (there are no AR ones,
+    // nor a GARCH part).
+    KESTREL_ASSERT(fit.garch == nullptr);
     const HeteroSpec* hetero = model_run.hetero_cursor;
     const std::span<const double> hetero_parameters = fit.hetero != nullptr ? fit.hetero->hetero_parameters()
                                                                             : std::span<const double>();
@@ -136,7 +79,7 @@ void DescribeParameterVector(const ResidualFitView& fit, const ModelRunState& mo
     m.hetero_noconst = hetero != nullptr && hetero->noconst != 0;
   }
   out.ar_lags.assign(fit.ar_lags.begin(), fit.ar_lags.end());
-  m.parameters = out.parameters;
+  m.parameters = fit.garch != nullptr ? fit.garch->parameters() : std::span<const double>(out.parameters);
   m.ar_lags = out.ar_lags;
 }
 
@@ -163,8 +106,8 @@ void DescribeVarianceModel(const ModelFlags& f, const ModelSettings& s, Residual
 
 }  // namespace
 
-void DescribeFitForResiduals(const ResidualFitView& fit, const ModelRunState& model_run,
-                             ResidualSeriesDescription& out) {
+void DescribeFitForResiduals(const ResidualFitView& fit, const FitStatistics& published,
+                             const ModelRunState& model_run, ResidualSeriesDescription& out) {
   const ModelFlags& f = model_run.flags;
   ResidualSeriesModel& m = out.model;
   m = ResidualSeriesModel{};
@@ -175,9 +118,9 @@ void DescribeFitForResiduals(const ResidualFitView& fit, const ModelRunState& mo
   m.ar_filter = f.ar_filter_on_rows != 0 || !out.ar_lags.empty();
   m.error_df_positive = fit.error_df > 0;
   m.garch = f.garch != 0;
-  m.estimated = m.garch ? fit.garch != nullptr : !IsNonFinite(model_run.fit.sse);
+  m.estimated = m.garch ? fit.garch != nullptr : !IsNonFinite(published.sse);
   DescribeVarianceModel(f, model_run.settings, m);
-  m.ols_mse = model_run.fit.mse;
+  m.ols_mse = published.mse;
 }
 
 }  // namespace kestrel
