@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RoadEndCovariance,
                          ::testing::Values(RoadEndCase{"NoFitOfItsOwn", std::nullopt, true},
                                            RoadEndCase{"OwnFitWithDegreesOfFreedom", 5, true},
                                            RoadEndCase{"OwnFitWithout", 0, false}),
-                         [](const ::testing::TestParamInfo<RoadEndCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<RoadEndCase>& road_end) {
+                           return std::string(road_end.param.name);
                          });
 
 TEST_F(ModelEstimationTest, LagdepMustNameARegressor) {
