@@ -84,7 +84,8 @@ struct ViewCase {
   std::string name;
   ColumnData data;
   std::int64_t memory_limit;
-  bool viewed;  // the rows are read from the columns, not kept
+  bool viewed;   // the rows are read from the columns, not kept
+  bool offered;  // the columns are offered to other readers (a GARCH block)
 };
 
 TEST(GroupRowColumns, UsableRowsAreViewedAndReadAsBuilt) {
@@ -95,11 +96,11 @@ TEST(GroupRowColumns, UsableRowsAreViewedAndReadAsBuilt) {
   std::vector<double> x_huge = x;
   x_huge[1] = 1e160;
   const std::vector<ViewCase> cases = {
-      {"usable rows in memory", {x, y}, kRoomy, true},
-      {"usable rows over the memory limit", {x, y}, 8, false},
-      {"a missing response", {x, y_missing}, kRoomy, false},
-      {"a value beyond the magnitude limit", {x_huge, y}, kRoomy, false},
-      {"columns shorter than the group", {x, y, 4}, kRoomy, false},
+      {"usable rows in memory", {x, y}, kRoomy, true, true},
+      {"usable rows over the memory limit", {x, y}, 8, false, true},
+      {"a missing response", {x, y_missing}, kRoomy, false, false},
+      {"a value beyond the magnitude limit", {x_huge, y}, kRoomy, false, false},
+      {"columns shorter than the group", {x, y, 4}, kRoomy, false, false},
   };
   for (const ViewCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,13 +122,9 @@ TEST(GroupRowColumns, UsableRowsAreViewedAndReadAsBuilt) {
     // Viewed rows are never copied into memory of the module's own, nor
     // read through the producer again.
     EXPECT_EQ(viewed.RowsAsDelivered().empty(), c.viewed || viewed.Source() != RowSource::Memory);
-    if (c.viewed) {
-      EXPECT_EQ(viewed_reads, reads_after_count);
-      ASSERT_NE(viewed.ColumnsAsDelivered(), nullptr);
-      EXPECT_EQ(viewed.ColumnsAsDelivered()->columns[1], c.data.x.data());
-    } else {
-      EXPECT_EQ(viewed.ColumnsAsDelivered() != nullptr, false);
-    }
+    if (c.viewed) EXPECT_EQ(viewed_reads, reads_after_count);
+    ASSERT_EQ(viewed.ColumnsAsDelivered() != nullptr, c.offered);
+    if (c.offered) EXPECT_EQ(viewed.ColumnsAsDelivered()->columns[1], c.data.x.data());
     // Reads in place deliver the same leading values.
     viewed.Rewind();
     copied.Rewind();
