@@ -122,9 +122,13 @@ TEST(GroupRowColumns, UsableRowsAreViewedAndReadAsBuilt) {
     // Viewed rows are never copied into memory of the module's own, nor
     // read through the producer again.
     EXPECT_EQ(viewed.RowsAsDelivered().empty(), c.viewed || viewed.Source() != RowSource::Memory);
-    if (c.viewed) EXPECT_EQ(viewed_reads, reads_after_count);
+    if (c.viewed) {
+      EXPECT_EQ(viewed_reads, reads_after_count);
+    }
     ASSERT_EQ(viewed.ColumnsAsDelivered() != nullptr, c.offered);
-    if (c.offered) EXPECT_EQ(viewed.ColumnsAsDelivered()->columns[1], c.data.x.data());
+    if (c.offered) {
+      EXPECT_EQ(viewed.ColumnsAsDelivered()->columns[1], c.data.x.data());
+    }
     // Reads in place deliver the same leading values.
     viewed.Rewind();
     copied.Rewind();
