@@ -454,7 +454,10 @@ void PlanDirectRuns(DesignRowPlan& plan, std::size_t checked_places) {
 
 }  // namespace
 
-bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan, std::size_t checked_places) {
+namespace {
+
+bool PlanDirect(const DesignContext& context, DesignRowPlan& plan, std::size_t checked_places,
+                bool numeric_row_needed) {
   plan.direct = false;
   plan.direct_effects.clear();
   plan.direct_runs.clear();
@@ -462,7 +465,7 @@ bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan, std::s
   plan.direct_constant_peak = 0;
   if (!plan.planned || !plan.scatter || !plan.classes.empty()) return false;
   if (!plan.raw_continuous || !plan.continuous_tested_by_effects) return false;
-  if (context.numeric_row == nullptr || context.response_count != 1) return false;
+  if ((numeric_row_needed && context.numeric_row == nullptr) || context.response_count != 1) return false;
   if (plan.fields.character_responses.size() != 1 || plan.fields.character_responses[0] != 0) return false;
   // Every other effect is a constant: value 1.0 (the empty product), column 0.
   const bool constants = std::all_of(plan.effects.begin(), plan.effects.end(), [](const auto& step) {
@@ -472,6 +475,18 @@ bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan, std::s
   PlanDirectRuns(plan, checked_places);
   plan.direct = true;
   return true;
+}
+
+}  // namespace
+
+bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan, std::size_t checked_places) {
+  return PlanDirect(context, plan, checked_places, true);
+}
+
+bool PlanDirectColumns(const DesignContext& context, DesignRowPlan& plan) {
+  // Read column by column, a design without continuous values (the
+  // intercept and the response alone) needs no numeric row of the context.
+  return PlanDirect(context, plan, std::numeric_limits<std::size_t>::max(), plan.fields.continuous_count > 0);
 }
 
 namespace {

@@ -194,6 +194,13 @@ std::span<const std::int32_t> BuildPlannedRowInPlace(DesignContext* context, Des
 bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan,
                        std::size_t checked_places = std::numeric_limits<std::size_t>::max());
 
+// PlanDirectRecords for a plan whose rows are read from the data set's
+// columns rather than through records (DirectRowColumns): the same
+// conditions, except that a design without continuous values needs no
+// numeric row in the context. It completes the plan's direct runs (which
+// MapDirectRecord reads only when PlanDirectRecords held).
+bool PlanDirectColumns(const DesignContext& context, DesignRowPlan& plan);
+
 // MapPlannedRecord followed by BuildPlannedRowInPlace (same buffer rules)
 // for a plan completed by PlanDirectRecords: the same values in the context
 // (numeric row, row entries), the same flags, the same row.

@@ -12,6 +12,14 @@
 
 namespace kestrel {
 
+// Rows a data set holds column by column: value v of row t is
+// columns[v][t], or constants[v] where columns[v] is null.
+struct HeldRowColumns {
+  std::span<const double* const> columns;
+  std::span<const double> constants;
+  std::int64_t rows = 0;
+};
+
 class ModelRowSource {
  public:
   virtual ~ModelRowSource() = default;
@@ -39,6 +47,10 @@ class ModelRowSource {
     *width = 0;
     return {};
   }
+  // Every row Next delivers (all that Next writes), held column by column
+  // where a reader may view them in place, when the source has them so;
+  // no columns otherwise. Valid until the source's rows change.
+  virtual HeldRowColumns HeldColumns() const { return {}; }
 };
 
 // The next row with the intercept value 1 at place 0, as the passes after

@@ -146,6 +146,16 @@ using LayoutFetch = ServiceSlot<203, 27, int(Handle layout, void* buffer)>;
 using LayoutFetchRows = ServiceSlot<203, 29,
                                     int(Handle layout, void* records, std::int32_t record_stride,
                                         std::int32_t capacity, std::int32_t* out_count)>;
+// The raw numeric column that a completed layout maps at byte `offset` of
+// its record, from the current BY group's first row on: *out_values views
+// the group's values (*out_rows of them, one per row in the order every
+// pass reads them), where the host holds them while the data set is open.
+// A caller reads them in place instead of copying them through records.
+// Null values (status 0) when the layout maps no raw number there or no
+// group is current; a failure status for a handle that is not a completed
+// layout.
+using LayoutColumn = ServiceSlot<
+    203, 30, int(Handle layout, std::int32_t offset, const double** out_values, std::int64_t* out_rows)>;
 using LayoutRelease = ServiceSlot<203, 23, int(Handle layout)>;
 using PipeStep = ServiceSlot<203, 26, int(ObservationReader* reader)>;
 using ReaderNext = ServiceSlot<203, 12, int(void* request)>;

@@ -42,20 +42,28 @@ struct PlainGarchBlock {
   double ratio[kRows], a[kRows], b[kRows];
 };
 
+// The rows of a block as the derivative loop reads them again: where they
+// are stored, or put together in `full` (a row without its stored
+// intercept, a row of a data set's columns) once for both loops.
+template <std::size_t kR>
+struct PlainGarchBlockRows {
+  double full[PlainGarchBlock::kRows][kR + 1];
+  const double* x[PlainGarchBlock::kRows];
+};
+
 // The residuals and variances of up to kRows rows from t: their count,
 // `ended` when an incomplete row stopped the block, kFailed when a row's
 // variance or innovation fails its test.
 template <std::size_t kR>
-[[gnu::always_inline]] inline std::size_t ReadPlainGarchBlock(const OneLagGarchModel& m,
-                                                              const VarianceRows& rows, std::int64_t t,
-                                                              const double* b, const OneLagGarchState& lag,
-                                                              PlainGarchBlock& block, bool& ended) {
+[[gnu::always_inline]] inline std::size_t ReadPlainGarchBlock(
+    const OneLagGarchModel& m, const VarianceRows& rows, std::int64_t t, const double* b,
+    const OneLagGarchState& lag, PlainGarchBlock& block, PlainGarchBlockRows<kR>& block_rows, bool& ended) {
   double e2_before = lag.e2;
   double h_before = lag.h;
   std::size_t count = 0;
-  double full_row[kR + 1];  // the row in full when its intercept value is not stored
   for (; count < PlainGarchBlock::kRows && t + static_cast<std::int64_t>(count) < rows.count; ++count) {
-    const double* x = rows.Row(t + static_cast<std::int64_t>(count), kR + 1, full_row).data();
+    const double* x = rows.Row(t + static_cast<std::int64_t>(count), kR + 1, block_rows.full[count]).data();
+    block_rows.x[count] = x;
     // ReadRowResidual's steps.
     double y = x[kR];
     bool complete = !IsMissingValue(y);
@@ -159,17 +167,16 @@ OneLagGarchStop RunPlainGarchRows(const OneLagGarchModel& m, const VarianceRows&
   // load on the chain of each sum.
   DensitySums local = sums;
   PlainGarchBlock block;
-  double full_row[kR + 1];
+  PlainGarchBlockRows<kR> block_rows;
   const std::int64_t start = t;
   OneLagGarchStop stop = OneLagGarchStop::kEnd;
   while (t < rows.count) {
     bool ended = false;
-    const std::size_t count = ReadPlainGarchBlock<kR>(m, rows, t, b, lag, block, ended);
+    const std::size_t count = ReadPlainGarchBlock<kR>(m, rows, t, b, lag, block, block_rows, ended);
     if (count == PlainGarchBlock::kFailed) return OneLagGarchStop::kFailed;
     FormPlainGarchDivisions(block, count);
     for (std::size_t i = 0; i < count; ++i, ++t) {
-      if (!PlainGarchDerivativeRow<kWidth>(m, rows.Row(t, kR + 1, full_row).data(), block, i, lag, d, local,
-                                           gradient)) {
+      if (!PlainGarchDerivativeRow<kWidth>(m, block_rows.x[i], block, i, lag, d, local, gradient)) {
         return OneLagGarchStop::kFailed;
       }
     }

@@ -514,6 +514,40 @@ int LayoutFetchRows(Handle handle, void* records, std::int32_t record_stride, st
   });
 }
 
+// Once per model and group: the column stays where it is (a data set's
+// columns never move while it is open), so the caller may read it in place
+// for as long as it reads the group.
+int LayoutColumn(Handle handle, std::int32_t offset, const double** out_values, std::int64_t* out_rows) {
+  return GuardService("HostLayoutColumn", [&]() -> int {
+    if (out_values == nullptr || out_rows == nullptr) {
+      return ReportFailure(ds_status::kInvalidArgument, "HostLayoutColumn: no slots for the values and rows");
+    }
+    *out_values = nullptr;
+    *out_rows = 0;
+    const Layout* layout = FindLayoutFast(handle);
+    if (layout == nullptr) {
+      return ReportFailure(ds_status::kInvalidHandle,
+                           "HostLayoutColumn: " + HandleText(handle) + " is not an open layout");
+    }
+    const InputDataSet* input = FindInputFast(layout->source);
+    if (input == nullptr) return NotAnInput("HostLayoutColumn", layout->source);
+    const auto mapped = std::find_if(
+        layout->entries.begin(), layout->entries.end(),
+        [&](const LayoutEntry& e) { return e.offset == offset && e.kind == LayoutValueKind::kNumber; });
+    if (!layout->ended) {
+      return ReportFailure(ds_status::kWrongState, "HostLayoutColumn (data set " + input->Display() +
+                                                       "): the layout is not complete");
+    }
+    // No raw number there, or no group to read: an answer (no values), as
+    // the caller then reads the rows through records.
+    if (mapped == layout->entries.end() || !input->HasCurrentGroup()) return ds_status::kOk;
+    const GroupRange& group = input->CurrentGroup();
+    *out_values = mapped->column->numbers.data() + group.begin;
+    *out_rows = group.end - group.begin;
+    return ds_status::kOk;
+  });
+}
+
 int LayoutRelease(Handle handle) {
   return GuardService("HostLayoutRelease", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());

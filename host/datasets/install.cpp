@@ -33,6 +33,7 @@ void InstallDataSetServices(ServiceRegistry& registry) {
   registry.Install<s::LayoutEnd>(&d::LayoutEnd);
   registry.Install<s::LayoutFetch>(&d::LayoutFetch);
   registry.Install<s::LayoutFetchRows>(&d::LayoutFetchRows);
+  registry.Install<s::LayoutColumn>(&d::LayoutColumn);
   registry.Install<s::LayoutRelease>(&d::LayoutRelease);
   registry.Install<s::PipeStep>(&d::PipeStep);
   registry.Install<s::ReaderNext>(&d::ReaderNext);

@@ -53,6 +53,7 @@ int LayoutEnd(Handle layout, int record_length);
 int LayoutFetch(Handle layout, void* buffer);
 int LayoutFetchRows(Handle layout, void* records, std::int32_t record_stride, std::int32_t capacity,
                     std::int32_t* out_count);
+int LayoutColumn(Handle layout, std::int32_t offset, const double** out_values, std::int64_t* out_rows);
 int LayoutRelease(Handle layout);
 int PipeStep(nuv::ObservationReader* reader);
 int ReaderNext(void* request);

@@ -44,6 +44,11 @@ inline int HostLayoutFetchRows(Handle layout, void* records, std::int32_t record
                                std::int32_t capacity, std::int32_t* count) {
   return CallHost<nuv::svc::LayoutFetchRows>(layout, records, record_stride, capacity, count);
 }
+// The current group's values of the raw number a layout maps at `offset`
+// of its record, viewed where the host holds them (see svc::LayoutColumn).
+inline int HostLayoutColumn(Handle layout, std::int32_t offset, const double** values, std::int64_t* rows) {
+  return CallHost<nuv::svc::LayoutColumn>(layout, offset, values, rows);
+}
 inline int HostLayoutRelease(Handle layout) { return CallHost<nuv::svc::LayoutRelease>(layout); }
 inline int HostPipeStep(nuv::ObservationReader* reader) { return CallHost<nuv::svc::PipeStep>(reader); }
 inline int HostReaderNext(void* request) { return CallHost<nuv::svc::ReaderNext>(request); }

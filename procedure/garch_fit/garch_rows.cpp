@@ -109,6 +109,26 @@ void StartBlock(std::int32_t stride, GarchRowBlock& out) {
   out.implicit_intercept = false;
   out.values.clear();
   out.held = {};
+  out.columns.clear();
+}
+
+// The rows viewed in the data set's columns when the source holds them so:
+// the raw rows in full (`width` values: the intercept's place, whose value
+// is 1.0 unless `drop_intercept` leaves it out, then a column for every
+// other value). No HETERO values (their missing ones take a mean). False
+// when the rows are not held so.
+bool ViewGarchColumns(const ModelRowSource& rows, std::int32_t width, std::int32_t hetero_count,
+                      bool drop_intercept, GarchRowBlock& out) {
+  const HeldRowColumns held = rows.HeldColumns();
+  if (hetero_count != 0 || held.rows <= 0 || held.columns.size() != sizes::Count(width)) return false;
+  if (held.columns.front() != nullptr || (!drop_intercept && held.constants.front() != 1.0)) return false;
+  const std::span<const double* const> stored = held.columns.subspan(1);
+  if (std::find(stored.begin(), stored.end(), nullptr) != stored.end()) return false;
+  StartBlock(width - 1, out);
+  out.columns.assign(stored.begin(), stored.end());
+  out.count = held.rows;
+  out.implicit_intercept = !drop_intercept;
+  return true;
 }
 
 // Reads the rows into a block of their own from raw place `first` on; with
@@ -136,6 +156,10 @@ bool CopyGarchRows(ModelRowSource& rows, std::int32_t width, std::int32_t hetero
 void ReadGarchRows(ModelRowSource& rows, std::int32_t width, std::int32_t hetero_count, bool drop_intercept,
                    double missing, GarchRowBlock& out) {
   KESTREL_ASSERT(width >= 2 && hetero_count >= 0);
+  if (ViewGarchColumns(rows, width, hetero_count, drop_intercept, out)) {
+    out.hetero_means.clear();
+    return;
+  }
   const std::size_t raw_stride = sizes::Count(width + hetero_count);
   const std::span<const double> held = drop_intercept ? std::span<const double>()
                                                       : HeldRawRows(rows, raw_stride);

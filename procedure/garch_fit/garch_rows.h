@@ -12,7 +12,11 @@
 // the block (nothing lets them go while a model is being fitted). A block
 // of its own leaves out the intercept column when every row holds 1.0
 // there (the passes put it back, variance_rows.h): a column of ones was a
-// third of a block of one regressor and the response.
+// third of a block of one regressor and the response. Rows the source
+// holds as the data set's own columns, every row usable (no leading rows to
+// leave out) and every stored value in a column, are read there in place:
+// at a few million rows the data set's columns are the data, and a block of
+// its own was as large again.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,6 +30,8 @@ namespace kestrel {
 struct GarchRowBlock {
   std::vector<double> values;    // the rows, when they are copied
   std::span<const double> held;  // else the source's own rows
+  // else the data set's columns, one per stored value
+  std::vector<const double*> columns;
   std::int32_t stride = 0;
   std::int64_t count = 0;
   std::int64_t leading_rows = 0;    // incomplete rows before the first complete one
@@ -36,7 +42,10 @@ struct GarchRowBlock {
   std::vector<double> hetero_means;
 
   const double* Data() const { return held.empty() ? values.data() : held.data(); }
-  variance::VarianceRows View() const { return {Data(), count, stride, nullptr, implicit_intercept}; }
+  variance::VarianceRows View() const {
+    return {columns.empty() ? Data() : nullptr,        count, stride, nullptr, implicit_intercept,
+            columns.empty() ? nullptr : columns.data()};
+  }
 };
 
 // Reads a source's rows into one block, keeping of each raw row (`raw_width`

@@ -197,6 +197,13 @@ std::span<const double> KestrelModelRows::HeldRows(std::int32_t* width) const {
   return rows;
 }
 
+HeldRowColumns KestrelModelRows::HeldColumns() const {
+  if (add_intercept_) return {};
+  const GroupRowColumns* viewed = ModelColumnsAsDelivered(slot_);
+  if (viewed == nullptr) return {};
+  return HeldRowColumns{viewed->columns, viewed->constants, viewed->rows};
+}
+
 // The group's rows were counted when they were prepared, wherever they are
 // kept.
 std::int64_t KestrelModelRows::RowCount() const { return slot_.rows.Counts().rows; }

@@ -61,6 +61,7 @@ class KestrelModelRows final : public ModelRowSource {
   bool Next(std::span<double> row) override;
   bool NextHeld(std::span<double> scratch, std::span<const double>& row) override;
   std::span<const double> HeldRows(std::int32_t* width) const override;
+  HeldRowColumns HeldColumns() const override;
   std::int64_t RowCount() const override;
 
  private:

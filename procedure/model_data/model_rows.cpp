@@ -58,6 +58,11 @@ std::span<const double> ModelRowsAsDelivered(ModelStatementSlot& slot) {
   return slot.rows.RowsAsDelivered();
 }
 
+const GroupRowColumns* ModelColumnsAsDelivered(ModelStatementSlot& slot) {
+  SetOrder(slot);
+  return slot.rows.ColumnsAsDelivered();
+}
+
 void SwitchToDataSetReader(ModelStatementSlot& slot) { slot.rows.SwitchToDataSet(); }
 
 void SwitchToDataSetRowByRow(ModelStatementSlot& slot) { slot.rows.SwitchToDataSetRowByRow(); }

@@ -6,6 +6,7 @@
 namespace kestrel {
 
 struct ModelStatementSlot;
+struct GroupRowColumns;
 
 // Starts the model's rows again, or after its leading unusable rows (false
 // when the rows run out first).
@@ -21,6 +22,9 @@ int ModelRowValueCount(const ModelStatementSlot& slot);
 // memory in that form (ModelGroupRows::RowsAsDelivered), with the value
 // order set; empty otherwise.
 std::span<const double> ModelRowsAsDelivered(ModelStatementSlot& slot);
+// The model's rows as the data set's columns (ModelGroupRows::
+// ColumnsAsDelivered), with the value order set; null when they are not.
+const GroupRowColumns* ModelColumnsAsDelivered(ModelStatementSlot& slot);
 // From now on rows are re-read from the data set (OUTPUT pass, graphs).
 void SwitchToDataSetReader(ModelStatementSlot& slot);
 // The same, and every row is read as it is delivered, so that the input data

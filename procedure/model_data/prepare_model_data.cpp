@@ -14,10 +14,12 @@
 #include "design/effect_levels.h"
 #include "design/row_blocks.h"
 #include "design/row_plan.h"
+#include "design/row_routines.h"
 #include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
+#include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "procedure/messages/design_errors.h"
 #include "procedure/messages/reported_messages.h"
@@ -300,6 +302,50 @@ struct ProducerReading {
   bool blocks_this_pass = false;
 };
 
+// The group's rows as the input data set's columns, for a plan whose rows
+// are the continuous values of raw records at fixed places (see
+// PlanDirectRecords): each place takes its member's column, a constant
+// effect's place 1.0, any other place 0, and the response its column. No
+// columns when the host holds a value elsewhere than in a column of numbers.
+GroupRowColumns DirectRowColumns(DesignContext* context, const DesignRowPlan& plan, GroupRowLayout layout) {
+  GroupRowColumns viewed;
+  const auto values = static_cast<std::size_t>(layout.Values());
+  viewed.columns.assign(values, nullptr);
+  viewed.constants.assign(values, 0.0);
+  const nuv::Handle raw = context->data_source->raw_layout;
+  bool whole = raw != nullptr;
+  const auto column_at = [&](std::int32_t offset, std::size_t place) {
+    const double* column = nullptr;
+    std::int64_t rows = 0;
+    if (!whole || place >= values || HostLayoutColumn(raw, offset, &column, &rows) != 0 ||
+        column == nullptr || (viewed.rows != 0 && rows != viewed.rows)) {
+      whole = false;
+      return;
+    }
+    viewed.rows = rows;
+    viewed.columns[place] = column;
+  };
+  const auto member_offset = [&](std::int32_t member) {
+    return plan.fields.continuous + member * static_cast<std::int32_t>(sizeof(double));
+  };
+  for (const DesignRowPlan::DirectRun& run : plan.direct_runs) {
+    for (std::int32_t k = 0; k < run.count; ++k) {
+      column_at(member_offset(run.member + k), static_cast<std::size_t>(run.place + k));
+    }
+  }
+  for (const DesignRowPlan::DirectEffect& direct : plan.direct_others) {
+    if (direct.place < 0) continue;
+    if (direct.member >= 0) {
+      column_at(member_offset(direct.member), static_cast<std::size_t>(direct.place));
+    } else if (static_cast<std::size_t>(direct.place) < values) {
+      viewed.constants[static_cast<std::size_t>(direct.place)] = 1.0;
+    }
+  }
+  column_at(plan.fields.responses, values - 1);
+  if (!whole) return {};
+  return viewed;
+}
+
 // One pass over the group through the design context: each observation's
 // design row laid out in statement-time columns (a column the group lacks
 // holds 0): the regressor parameters, the HETERO parameters with a place of
@@ -348,6 +394,15 @@ GroupRowProducer DesignRowProducer(StepRunState& step_run, ByGroupRunState& grou
   // levels are recorded in one step too.
   const bool direct_at_levels = !direct && reading->may_read_blocks &&
                                 PlanDirectRecordsAtLevels(*context, *plan, checked_places);
+  // The rows as the data set's columns: a direct plan, or one that is
+  // direct but for the context's numeric row (the intercept and response
+  // alone) and so read by records only through the general routines.
+  if (direct || (!direct_at_levels && reading->may_read_blocks && PlanDirectColumns(*context, *plan))) {
+    producer.columns = [context, plan, layout] {
+      EnsureRowLayouts(context, 1);
+      return DirectRowColumns(context, *plan, layout);
+    };
+  }
   producer.next = [context, plan, levels, reading, checked_places, direct, direct_at_levels](
                       std::span<double> row, std::uint32_t& flags) {
     double response = 0.0;

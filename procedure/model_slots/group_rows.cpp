@@ -27,26 +27,49 @@ RowSource ChooseRowSource(const GroupRowCounts& counts, std::int32_t regressors,
   return bytes < memory_limit ? RowSource::Memory : RowSource::DataSet;
 }
 
+bool ColumnsUsableAsTheyStand(const GroupRowColumns& viewed) {
+  const auto rows = static_cast<std::size_t>(viewed.rows);
+  for (const double* column : viewed.columns) {
+    if (column == nullptr) continue;
+    // MagnitudeBits orders the magnitudes, non-finite values above every
+    // finite one: one look at the column's largest says both.
+    std::uint64_t peak = 0;
+    for (std::size_t t = 0; t < rows; ++t) peak = std::max(peak, MagnitudeBits(column[t]));
+    if (peak > std::bit_cast<std::uint64_t>(kRowMagnitudeLimit)) return false;
+  }
+  return true;
+}
+
 bool ModelGroupRows::Prepare(GroupRowProducer producer, GroupRowLayout layout, std::int64_t memory_limit,
                              std::int64_t expected_rows) {
   producer_ = std::move(producer);
   layout_ = layout;
   buffer_.assign(static_cast<std::size_t>(RowValues()), 0.0);
   memory_.clear();
+  columns_ = {};
   delivered_ = 0;
+  producer_.rewind();
+  // Rows the data set holds as they stand are viewed there, never copied:
+  // the count below confirms them (every row usable, as many rows).
+  if (producer_.columns) {
+    GroupRowColumns viewed = producer_.columns();
+    if (viewed.Present() && viewed.columns.size() == buffer_.size() && viewed.rows > 0 &&
+        ColumnsUsableAsTheyStand(viewed)) {
+      columns_ = std::move(viewed);
+    }
+  }
 
   const auto row_bytes = static_cast<std::int32_t>(sizeof(double)) * RowValues();
   // The rows are kept while they are counted when the expected rows would
   // be kept: the memory is then sized once, and a group that turns out
   // longer than expected stops the keeping (the second pass below reads it).
-  bool keeping = expected_rows > 0 &&
+  bool keeping = !columns_.Present() && expected_rows > 0 &&
                  ChooseRowSource(GroupRowCounts{static_cast<std::int32_t>(std::min<std::int64_t>(
                                      expected_rows, std::numeric_limits<std::int32_t>::max()))},
                                  layout_.regressors, row_bytes, memory_limit) == RowSource::Memory &&
                  ReserveRows(expected_rows);
   GroupRowCounter counter;
   std::uint32_t flags = 0;
-  producer_.rewind();
   while (producer_.next(buffer_, flags)) {
     counter.Add(flags);
     if (!keeping) continue;
@@ -60,11 +83,15 @@ bool ModelGroupRows::Prepare(GroupRowProducer producer, GroupRowLayout layout, s
   counts_ = counter.Counts();
   if (counts_.rows == 0) {
     memory_ = {};
+    columns_ = {};
     return false;
   }
+  if (counts_.unusable != 0 || counts_.rows != columns_.rows) columns_ = {};
 
   source_ = ChooseRowSource(counts_, layout_.regressors, row_bytes, memory_limit);
-  if (source_ == RowSource::Memory) {
+  if (source_ == RowSource::Memory && columns_.Present()) {
+    memory_ = {};
+  } else if (source_ == RowSource::Memory) {
     if (!keeping && !KeepRowsInMemory()) source_ = RowSource::DataSet;
   } else {
     memory_ = {};
@@ -102,7 +129,16 @@ void ModelGroupRows::Rewind() {
   if (source_ == RowSource::DataSet) producer_.rewind();
 }
 
+bool ModelGroupRows::NextViewed(std::span<const double>& row) {
+  if (delivered_ >= counts_.rows) return false;
+  columns_.Gather(delivered_, buffer_);
+  ++delivered_;
+  row = buffer_;
+  return true;
+}
+
 bool ModelGroupRows::Next(std::span<const double>& row) {
+  if (ViewsColumns()) return NextViewed(row);
   if (source_ == RowSource::Memory) {
     if (delivered_ >= counts_.rows) return false;
     const auto width = static_cast<std::size_t>(RowValues());
@@ -151,6 +187,12 @@ bool ModelGroupRows::ReadInPlace(std::span<double> scratch, std::span<const doub
     return true;
   }
   // As Next, the row's leading values viewed where they lie.
+  if (ViewsColumns()) {
+    std::span<const double> gathered;
+    if (!NextViewed(gathered)) return false;
+    row = gathered.first(count);
+    return true;
+  }
   if (source_ == RowSource::Memory) {
     if (delivered_ >= counts_.rows) return false;
     row = std::span<const double>(memory_).subspan(static_cast<std::size_t>(delivered_) * width, count);
@@ -184,6 +226,7 @@ void ModelGroupRows::SwitchToDataSet() {
 
 void ModelGroupRows::Release() {
   producer_ = GroupRowProducer{};
+  columns_ = {};
   std::vector<double>().swap(memory_);
   std::vector<double>().swap(buffer_);
   delivered_ = 0;

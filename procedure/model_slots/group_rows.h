@@ -104,6 +104,28 @@ struct GroupRowLayout {
   std::int32_t Values() const { return Columns() + 1; }
 };
 
+// The rows of a group where the data set holds them, column by column:
+// value v of row t is columns[v][t], or constants[v] for a value without a
+// column (the intercept's 1.0, the 0 of a place no value takes). At millions
+// of rows the data set's columns are the data: reading them in place spares
+// the module a copy of its own beside them.
+struct GroupRowColumns {
+  std::vector<const double*> columns;  // one per row value; null: constants[v]
+  std::vector<double> constants;
+  std::int64_t rows = 0;
+  bool Present() const { return !columns.empty(); }
+  // Row t's first out.size() values.
+  void Gather(std::int64_t t, std::span<double> out) const {
+    for (std::size_t v = 0; v < out.size(); ++v)
+      out[v] = columns[v] != nullptr ? columns[v][t] : constants[v];
+  }
+};
+
+// Whether every value of the viewed columns is one a row takes as it stands:
+// finite and within the magnitude limit (a row with any other value is
+// unusable, and is kept with its response made missing, so not as viewed).
+bool ColumnsUsableAsTheyStand(const GroupRowColumns& viewed);
+
 // One pass over the group's observations, building each row (design values
 // then the response) into the given span; returns false at the end.
 // ModelGroupRows hands `next` its one row buffer on every call and writes
@@ -116,6 +138,10 @@ struct GroupRowProducer {
   std::function<void()> rewind;
   std::function<bool(std::span<double> row, std::uint32_t& flags)> next;
   std::function<void()> read_row_by_row;
+  // When given: the group's rows as columns the data set holds in memory,
+  // when every row `next` builds is their values as they stand (see
+  // GroupRowColumns); nothing otherwise.
+  std::function<GroupRowColumns()> columns;
 };
 
 // The rows of the current model in the current BY group.
@@ -158,6 +184,16 @@ class ModelGroupRows {
   void Release();
 
   RowSource Source() const { return source_; }
+  // The group's rows as the data set's columns, when every row is their
+  // values as they stand (all rows usable), whichever the source: a reader
+  // may view them there in place of a copy. Null otherwise. Valid until the
+  // rows are prepared again or released; the values of a read in the value
+  // order in place.
+  const GroupRowColumns* ColumnsAsDelivered() const {
+    const bool as_viewed = columns_.Present() && order_in_place_ &&
+                           order_.size() == static_cast<std::size_t>(RowValues());
+    return as_viewed ? &columns_ : nullptr;
+  }
   // The rows kept in memory, one after the other, when Next delivers them
   // as they are kept (RowValues() values a row, the value order in place);
   // empty otherwise. Valid until the rows are prepared again or switched
@@ -183,6 +219,9 @@ class ModelGroupRows {
  private:
   void CopyOrdered(std::span<const double> row, std::span<double> out) const;
   bool ReserveRows(std::int64_t rows);
+  bool ViewsColumns() const { return source_ == RowSource::Memory && columns_.Present(); }
+  // The next row gathered from the viewed columns into buffer_.
+  bool NextViewed(std::span<const double>& row);
   bool KeepRowsInMemory();
   GroupRowProducer producer_;
   GroupRowCounts counts_;
@@ -190,6 +229,9 @@ class ModelGroupRows {
   GroupRowLayout layout_;
   std::vector<double> buffer_;
   std::vector<double> memory_;
+  // The rows viewed in the data set's columns; with source_ Memory they
+  // stand for memory_ (kept empty then).
+  GroupRowColumns columns_;
   std::int32_t delivered_ = 0;
   std::vector<std::int32_t> order_;
   // order_ is 0, 1, 2, ...: a read copies the row's leading values.

@@ -323,6 +323,59 @@ TEST_F(ReaderProtocol, BlockFetchRefusesWhatItCannotServe) {
   ASSERT_EQ(kestrel::HostLayoutRelease(layout), 0);
 }
 
+// The column a layout maps at an offset, viewed in place for the current
+// group: the group's values in order (missing ones as the records carry
+// them), the same in every group; nothing for a formatted or text entry, an
+// offset with no entry, or before any group.
+TEST_F(ReaderProtocol, ColumnOfTheCurrentGroupViewedInPlace) {
+  nuv::Handle layout = nullptr;
+  ASSERT_EQ(kestrel::HostLayoutBegin(data_, 4, &layout), 0);
+  ASSERT_EQ(kestrel::HostLayoutAdd(layout, 2, 0, 8, 8), 0);   // Sales, raw
+  ASSERT_EQ(kestrel::HostLayoutAdd(layout, 3, 8, 8, 8), 0);   // Units, raw
+  ASSERT_EQ(kestrel::HostLayoutAdd(layout, 2, 16, 8, 4), 0);  // Sales, formatted
+  ASSERT_EQ(kestrel::HostLayoutAdd(layout, 1, 24, 8, 8), 0);  // Region, text
+  const double* values = nullptr;
+  std::int64_t rows = -1;
+  EXPECT_EQ(kestrel::HostLayoutColumn(layout, 0, &values, &rows), ds_status::kWrongState);
+  ASSERT_EQ(kestrel::HostLayoutEnd(layout, 0), 0);
+  EXPECT_EQ(kestrel::HostLayoutColumn(layout, 0, &values, &rows), 0);
+  EXPECT_EQ(values, nullptr);  // no group yet
+  EXPECT_EQ(kestrel::HostLayoutColumn(&rows, 0, &values, &rows), ds_status::kInvalidHandle);
+  struct Case {
+    const char* name;
+    std::int32_t offset;
+    std::vector<double> east, west;  // empty: no column
+  };
+  const std::vector<Case> cases = {
+      {"raw Sales", 0, {1.25, nuv::kOrdinaryMissing}, {-0.5}},
+      {"raw Units", 8, {3.0, 4.0}, {nuv::MissingValue('C')}},
+      {"formatted Sales", 16, {}, {}},
+      {"text Region", 24, {}, {}},
+      {"no entry", 4, {}, {}},
+  };
+  for (int group = 0; group < 2; ++group) {
+    ASSERT_NE(kestrel::HostDataSetNextGroup(data_), 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (group == 0 ? " east" : " west"));
+      const std::vector<double>& expected = group == 0 ? c.east : c.west;
+      values = reinterpret_cast<const double*>(&rows);
+      rows = -1;
+      ASSERT_EQ(kestrel::HostLayoutColumn(layout, c.offset, &values, &rows), 0);
+      if (expected.empty()) {
+        EXPECT_EQ(values, nullptr);
+        EXPECT_EQ(rows, 0);
+        continue;
+      }
+      ASSERT_NE(values, nullptr);
+      ASSERT_EQ(rows, static_cast<std::int64_t>(expected.size()));
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&values[i], &expected[i], sizeof(double)), 0) << i;
+      }
+    }
+  }
+  ASSERT_EQ(kestrel::HostLayoutRelease(layout), 0);
+}
+
 TEST_F(ReaderProtocol, LayoutRefusesRawNumbersOfAnotherLength) {
   nuv::Handle layout = nullptr;
   ASSERT_EQ(kestrel::HostLayoutBegin(data_, 1, &layout), 0);
