@@ -8,11 +8,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string_view>
+#include <unordered_map>
 
 #include "host/core/live_temporaries.h"
+#include "host/core/process_number.h"
 #include "host/core/replacement_batch.h"
+#include "host/core/run_lock.h"
 #include "host/core/stale_temporaries.h"
 
 namespace nuvhost {
@@ -28,7 +32,8 @@ constexpr int kCreateAttempts = 100;
 std::string Reason(int error_number) { return std::strerror(error_number); }
 
 std::string RandomSuffix() {
-  thread_local std::mt19937_64 engine{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+  thread_local std::mt19937_64 engine{std::random_device{}() ^
+                                      static_cast<std::uint64_t>(ThisProcessNumber())};
   std::uniform_int_distribution<std::size_t> pick(0, kTemporarySuffixCharacters.size() - 1);
   std::string suffix(kTemporarySuffixLength, ' ');
   for (char& ch : suffix) ch = kTemporarySuffixCharacters[pick(engine)];
@@ -54,23 +59,61 @@ int MakeLockedFile(const fs::path& path, std::uint64_t* device) {
   return -2;
 }
 
+// Makes the file under the run lock of its folder, held since before the
+// file existed: no other run's sweep takes it for stale, so it needs no
+// lock of its own and cannot have been taken first. -1 (errno set) when it
+// cannot be made.
+int MakeFileUnderRunLock(const fs::path& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOutputFileMode);
+}
+
+// A folder's files made under their own locks before its run lock is
+// taken: a run that writes a few files there leaves the folder as it was
+// (no lock file shows in it); a step that writes many takes one lock
+// instead of one a file.
+constexpr std::size_t kOwnLocksBeforeRunLock = 64;
+
+// The run lock for a new file in `directory`, when it is to be taken: the
+// device number of the folder's file system; else nullopt (the file takes
+// its own lock, as also where the run lock cannot be taken).
+std::optional<std::uint64_t> RunLockForNewFile(const fs::path& directory) {
+  struct FolderCounts {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::size_t> made;
+  };
+  static FolderCounts* const counts = new FolderCounts();  // kept to the end, for any thread
+  {
+    std::lock_guard lock(counts->mutex);
+    std::size_t& made = counts->made[directory.native()];
+    if (made < kOwnLocksBeforeRunLock) {
+      ++made;
+      return std::nullopt;
+    }
+  }
+  return HoldRunLockForFilesIn(directory);
+}
+
 // The order in which this process made its temporary files (from 1).
 std::uint64_t NextSequence() {
   static std::atomic<std::uint64_t> made{0};
   return ++made;
 }
 
-PlacementCalls& SystemCalls() {
+PlacementCalls& SingleFileCalls() {
   static PlacementCalls calls;
   return calls;
 }
 
 }  // namespace
 
-std::optional<TemporaryFile> CreateTemporaryFor(const fs::path& target, std::string* error) {
+std::optional<TemporaryFile> CreateTemporaryFor(const fs::path& target, std::string* error,
+                                                TemporaryLock lock) {
   RemoveStaleTemporariesOf(target);
   const fs::path directory = target.parent_path();
-  const std::string stem = "." + target.filename().string() + "." + std::to_string(::getpid()) + ".";
+  const std::optional<std::uint64_t> run_lock_device = lock == TemporaryLock::kRunLock
+                                                           ? RunLockForNewFile(directory)
+                                                           : std::nullopt;
+  const std::string stem = "." + target.filename().string() + "." + std::to_string(ThisProcessNumber()) + ".";
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     fs::path path = directory / (stem + RandomSuffix());
     // Listed for the signal handler before the file exists: a signal that
@@ -79,8 +122,8 @@ std::optional<TemporaryFile> CreateTemporaryFor(const fs::path& target, std::str
     // carries this process's id and a random suffix, so a name listed but
     // not made is nobody else's file.
     RememberLiveTemporary(path);
-    std::uint64_t device = 0;
-    const int descriptor = MakeLockedFile(path, &device);
+    std::uint64_t device = run_lock_device.value_or(0);
+    const int descriptor = run_lock_device ? MakeFileUnderRunLock(path) : MakeLockedFile(path, &device);
     if (descriptor >= 0) {
       // Numbered after it was opened: see TemporaryOrigin.
       return TemporaryFile{descriptor, std::move(path), TemporaryOrigin{NextSequence(), device}};
@@ -113,7 +156,7 @@ bool PutInPlace(int descriptor, const fs::path& temporary, const fs::path& targe
   // The file's data reach the disk before the rename, and the folder's new
   // entry after it: otherwise a power loss soon after the rename could leave
   // an empty file where the previous one was.
-  if (const int failure = SystemCalls().SyncFile(descriptor); failure != 0) {
+  if (const int failure = SingleFileCalls().SyncFile(descriptor); failure != 0) {
     DiscardTemporaryFile(temporary);
     if (error != nullptr) *error = Reason(failure);
     return false;
@@ -126,7 +169,7 @@ bool PutInPlace(int descriptor, const fs::path& temporary, const fs::path& targe
     return false;
   }
   ForgetTemporaryFile(temporary);
-  SystemCalls().SyncFolder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+  SingleFileCalls().SyncFolder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
   return true;
 }
 

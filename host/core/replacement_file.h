@@ -9,9 +9,10 @@
 // mode any program's output file gets, and it survives the rename. The
 // writer holds a lock on the whole file (fcntl, of its open file
 // description) while it keeps the file open, until the file is renamed or
-// removed (a step's many data sets close theirs earlier, open_file_slots.h
-// and replacement_batch.h, under the run's lock in the folder, run_lock.h),
-// and its name is held in
+// removed; a step's many data sets are kept instead by the run's lock in
+// their folder (run_lock.h), taken before the file is made, and their
+// files may be closed between writes (open_file_slots.h and
+// replacement_batch.h); and its name is held in
 // a list that the handler of the signals that end a run (SIGTERM, SIGINT,
 // SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ) removes before the
 // process ends. What a process killed outright (SIGKILL) leaves behind is
@@ -50,9 +51,18 @@ struct TemporaryFile {
   TemporaryOrigin origin;
 };
 
+// How a temporary file is kept from other runs' sweeps while written: by a
+// lock of its own (a report: one file), or, once the run has made many
+// files in its folder, by the run's lock there (run_lock.h), taken before
+// the file is made and held to the run's end (a step's data sets: one lock
+// for thousands of files instead of one each). Where the run lock cannot
+// be taken, the file takes its own.
+enum class TemporaryLock { kOwn, kRunLock };
+
 // Removes the stale temporary files of `target`, then makes a new one in
 // its directory. On failure, nullopt and the system's reason in `error`.
-std::optional<TemporaryFile> CreateTemporaryFor(const std::filesystem::path& target, std::string* error);
+std::optional<TemporaryFile> CreateTemporaryFor(const std::filesystem::path& target, std::string* error,
+                                                TemporaryLock lock = TemporaryLock::kOwn);
 
 // The temporary file has been renamed or removed: no handler removes it now.
 void ForgetTemporaryFile(const std::filesystem::path& path);

@@ -14,6 +14,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "host/core/process_number.h"
+
 namespace nuvhost {
 
 namespace fs = std::filesystem;
@@ -34,13 +36,15 @@ bool SetLock(int descriptor, short type) {
   return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
 }
 
-// Whether `descriptor` is the file `path` names now; by calls safe in a
-// signal handler.
-bool NamesOpenFile(int descriptor, const char* path) {
+// Whether `descriptor` is the file `path` names now (its device number in
+// `device` when asked); by calls safe in a signal handler.
+bool NamesOpenFile(int descriptor, const char* path, std::uint64_t* device = nullptr) {
   struct stat open_file {};
   struct stat named {};
-  return ::fstat(descriptor, &open_file) == 0 && ::lstat(path, &named) == 0 &&
-         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+  const bool same = ::fstat(descriptor, &open_file) == 0 && ::lstat(path, &named) == 0 &&
+                    open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+  if (same && device != nullptr) *device = static_cast<std::uint64_t>(open_file.st_dev);
+  return same;
 }
 
 // One folder's run lock. Nodes are never freed, and the chain of them is
@@ -51,6 +55,7 @@ struct RunLockNode {
   std::atomic<int> descriptor{-1};
   std::unique_ptr<char[]> path;
   RunLockNode* next = nullptr;
+  std::uint64_t device = 0;  // of the folder's file system; read and set under the index's mutex
 };
 
 std::atomic<RunLockNode*> g_run_locks{nullptr};
@@ -69,12 +74,12 @@ RunLockIndex& Index() {
 // -1 with errno set when it cannot. The file is ours only while it still
 // has its name: a run that removes it takes the exclusive lock first, so a
 // shared lock taken after that is on a file without a name, and taken again.
-int TakeSharedLock(const char* path) {
+int TakeSharedLock(const char* path, std::uint64_t* device) {
   for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
     const int descriptor = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kRunLockMode);
     if (descriptor < 0) return -1;
     if (SetLock(descriptor, F_RDLCK)) {
-      if (NamesOpenFile(descriptor, path)) return descriptor;
+      if (NamesOpenFile(descriptor, path, device)) return descriptor;
     } else if (errno != EAGAIN && errno != EACCES) {
       const int reason = errno;
       ::close(descriptor);
@@ -121,16 +126,18 @@ fs::path RunLockPath(const fs::path& directory, std::string_view pid) {
   return directory / name;
 }
 
-bool HoldRunLockIn(const fs::path& directory) {
+bool HoldRunLockIn(const fs::path& directory) { return HoldRunLockForFilesIn(directory).has_value(); }
+
+std::optional<std::uint64_t> HoldRunLockForFilesIn(const fs::path& directory) {
   const fs::path folder = directory.empty() ? fs::path(".") : directory;
   RunLockIndex& index = Index();
   std::lock_guard lock(index.mutex);
   auto [entry, added] = index.by_folder.try_emplace(folder.native(), nullptr);
-  if (!added && entry->second->descriptor.load() >= 0) return true;
+  if (!added && entry->second->descriptor.load() >= 0) return entry->second->device;
   RunLockNode* node = entry->second;
   if (added) {
     try {
-      const std::string path = RunLockPath(folder, std::to_string(::getpid())).native();
+      const std::string path = RunLockPath(folder, std::to_string(ThisProcessNumber())).native();
       auto made = std::make_unique<RunLockNode>();
       made->path = std::make_unique<char[]>(path.size() + 1);
       std::memcpy(made->path.get(), path.c_str(), path.size() + 1);
@@ -146,10 +153,12 @@ bool HoldRunLockIn(const fs::path& directory) {
     static const bool registered = std::atexit(&ReleaseAtExit) == 0;
     static_cast<void>(registered);
   }
-  const int descriptor = TakeSharedLock(node->path.get());
-  if (descriptor < 0) return false;
+  std::uint64_t device = 0;
+  const int descriptor = TakeSharedLock(node->path.get(), &device);
+  if (descriptor < 0) return std::nullopt;
+  node->device = device;
   node->descriptor.store(descriptor);
-  return true;
+  return device;
 }
 
 bool RunLockHeld(const fs::path& directory, std::string_view pid) {

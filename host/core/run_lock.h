@@ -8,7 +8,9 @@
 // of its own. So before it closes one, the run takes a shared lock on
 // `.nuv-run.PID.lock` in the file's folder (PID as in the temporary file's
 // name) and holds it until the run ends: one descriptor a folder, whatever
-// the number of parked files. A temporary file whose own lock is free is
+// the number of parked files. A run that makes many data sets in a folder
+// takes it before it makes their files, which then take no lock of their
+// own (replacement_file.h). A temporary file whose own lock is free is
 // stale only when no process holds the run lock of the number in its name.
 //
 // Like the file's own lock, the run lock is released by the system when its
@@ -19,7 +21,9 @@
 // while their writer lives. The file is removed by its last holder (at the
 // run's end, or by the signal handler), or, left by a run killed outright,
 // by the next run that lists the folder for stale files.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace nuvhost {
@@ -34,6 +38,11 @@ std::filesystem::path RunLockPath(const std::filesystem::path& directory, std::s
 // run's end. False (errno set) when it cannot be taken: a parked file is
 // then as unprotected as without it.
 bool HoldRunLockIn(const std::filesystem::path& directory);
+
+// The same, giving the device number of the folder's file system (that of
+// every file made in the folder) when the lock is held; nullopt (errno
+// set) when it cannot be taken.
+std::optional<std::uint64_t> HoldRunLockForFilesIn(const std::filesystem::path& directory);
 
 // Whether a live process holds the run lock of process number `pid` in
 // `directory`. True also when that cannot be told (the file cannot be read

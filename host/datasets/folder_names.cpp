@@ -48,6 +48,11 @@ class FolderNames {
     return found;
   }
 
+  bool Listed(const fs::path& directory) {
+    std::lock_guard lock(mutex_);
+    return folders_.contains(FolderKey(directory / "-"));
+  }
+
   void Placed(const fs::path& path) {
     std::lock_guard lock(mutex_);
     const auto folder = folders_.find(FolderKey(path));
@@ -103,6 +108,8 @@ std::vector<fs::path> FilesNamedLike(const fs::path& directory, std::string_view
                                      std::error_code& error) {
   return Folders().Find(directory, name, lookup, error);
 }
+
+bool FolderListed(const fs::path& directory) { return Folders().Listed(directory); }
 
 void NoteFilePlaced(const fs::path& path) { Folders().Placed(path); }
 

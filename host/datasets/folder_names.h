@@ -28,6 +28,10 @@ std::vector<std::filesystem::path> FilesNamedLike(const std::filesystem::path& d
                                                   std::string_view name, FolderLookup lookup,
                                                   std::error_code& error);
 
+// Whether the run has a listing of `directory` (it was a folder when
+// listed).
+bool FolderListed(const std::filesystem::path& directory);
+
 // The run put the file `path` in place, or removed it.
 void NoteFilePlaced(const std::filesystem::path& path);
 void NoteFileRemoved(const std::filesystem::path& path);

@@ -49,10 +49,12 @@ std::int64_t FileSize(const std::filesystem::path& path) {
 }  // namespace
 
 HeldRowsWriter::HeldRowsWriter(std::vector<bool> character, int descriptor, std::filesystem::path parked,
-                               std::string where)
+                               std::string where, std::optional<std::int64_t> first_offset)
     : filling_(std::make_unique<ObservationBlock>(character)),
       in_flight_(std::make_unique<ObservationBlock>(std::move(character))),
-      first_offset_(descriptor >= 0 ? ::lseek(descriptor, 0, SEEK_CUR) : FileSize(parked)),
+      first_offset_(first_offset      ? *first_offset
+                    : descriptor >= 0 ? ::lseek(descriptor, 0, SEEK_CUR)
+                                      : FileSize(parked)),
       descriptor_(descriptor),
       parked_(std::move(parked)),
       where_(std::move(where)) {}

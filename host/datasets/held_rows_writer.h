@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,9 +31,11 @@ class HeldRowsWriter {
   // are written to the open file `descriptor` (at its current offset) or,
   // when `descriptor` is -1, to the end of the parked file `parked`, opened
   // for each block (open_file_slots.h); `where` names the data set and its
-  // file in a failure's message.
-  HeldRowsWriter(std::vector<bool> character, int descriptor, std::filesystem::path parked,
-                 std::string where);
+  // file in a failure's message. `first_offset` is where the rows begin in
+  // the file, when the caller knows it (it wrote the file from its start);
+  // else it is asked of the system.
+  HeldRowsWriter(std::vector<bool> character, int descriptor, std::filesystem::path parked, std::string where,
+                 std::optional<std::int64_t> first_offset = std::nullopt);
   HeldRowsWriter(std::vector<bool> character, int descriptor, std::string where)
       : HeldRowsWriter(std::move(character), descriptor, std::filesystem::path(), std::move(where)) {}
   // Waits for the block in flight (nothing is written after the writer is

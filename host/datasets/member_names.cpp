@@ -1,5 +1,6 @@
 #include "host/datasets/member_names.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -98,7 +99,13 @@ Outcome ParseDataSetName(std::string_view text, DataSetName* name) {
   return MakeDataSetName(library, member, name);
 }
 
-Outcome LibraryDirectory(const std::string& library, fs::path* directory) {
+namespace {
+
+// The library's folder. With `trust_listing`, a folder the run has listed
+// is not asked of the system again (a step making 10,000 data sets there
+// would ask 10,000 times); one gone since is told by the failure to make a
+// file in it, after which the caller asks again (MakeOutputDataSet).
+Outcome LibraryFolder(const std::string& library, fs::path* directory, bool trust_listing) {
   std::optional<std::string> defined;
   if (Session::HasCurrent()) defined = Session::Current().LibraryDirectory(library);
   if (!defined) {
@@ -109,31 +116,64 @@ Outcome LibraryDirectory(const std::string& library, fs::path* directory) {
     }
     defined = ".";
   }
+  *directory = fs::path(*defined);
+  if (trust_listing && FolderListed(*directory)) return Outcome::Ok();
   std::error_code error;
   if (!fs::is_directory(*defined, error)) {
     return Outcome::Fail(ds_status::kUnknownLibrary, "the directory '" + *defined + "' of library " +
                                                          library + " does not exist or is not a directory");
   }
-  *directory = fs::path(*defined);
   return Outcome::Ok();
 }
 
+// The files the folder's listing has for `wanted` (any case); for a member
+// to be made, the file of exactly that name alone when it is among them, as
+// when the member is looked up by its name.
+Outcome ListedMatches(const DataSetName& name, const MemberFile& file, const std::string& wanted,
+                      FolderLookup lookup, std::vector<fs::path>* matches) {
+  std::error_code error;
+  *matches = FilesNamedLike(file.directory, wanted, lookup, error);
+  if (error) {
+    return Outcome::Fail(ds_status::kFileReadFailed, "cannot list the directory " + file.directory.string() +
+                                                         " of library " + name.library + ": " +
+                                                         error.message());
+  }
+  if (lookup == FolderLookup::kForMaking && matches->size() > 1) {
+    const auto exact = std::find(matches->begin(), matches->end(), file.path);
+    if (exact != matches->end()) *matches = {*exact};
+  }
+  return Outcome::Ok();
+}
+
+}  // namespace
+
+Outcome LibraryDirectory(const std::string& library, fs::path* directory) {
+  return LibraryFolder(library, directory, /*trust_listing=*/false);
+}
+
 Outcome LocateMember(const DataSetName& name, MemberFile* file, FolderLookup lookup) {
-  if (Outcome library = LibraryDirectory(name.library, &file->directory); !library.ok()) {
+  // A member to be made is looked for in the run's listing alone (it is
+  // trusted for such a member already, folder_names.h): no question to the
+  // system for each of a step's data sets. A folder that cannot be listed
+  // still has the file of exactly the member's name when there is one.
+  const bool making = lookup == FolderLookup::kForMaking;
+  if (Outcome library = LibraryFolder(name.library, &file->directory, making); !library.ok()) {
     return library;
   }
   const std::string wanted = name.member + kDataSetFileExtension;
   file->path = file->directory / wanted;
   file->exists = false;
-  std::error_code error;
-  if (fs::exists(fs::symlink_status(file->path, error))) {
+  const auto named = [&] {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(file->path, error));
+  };
+  if (!making && named()) {
     file->exists = true;
   } else {
-    const std::vector<fs::path> matches = FilesNamedLike(file->directory, wanted, lookup, error);
-    if (error) {
-      return Outcome::Fail(ds_status::kFileReadFailed, "cannot list the directory " +
-                                                           file->directory.string() + " of library " +
-                                                           name.library + ": " + error.message());
+    std::vector<fs::path> matches;
+    if (Outcome listed = ListedMatches(name, *file, wanted, lookup, &matches); !listed.ok()) {
+      if (!making || !named()) return listed;
+      matches = {file->path};
     }
     if (matches.size() > 1) {
       return Outcome::Fail(ds_status::kAmbiguousMember,

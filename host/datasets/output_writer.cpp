@@ -194,8 +194,14 @@ Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet
   }
   auto made = std::make_unique<OutputDataSet>(name, target);
   std::string reason;
-  std::optional<TemporaryFile> file = CreateTemporaryFor(target.path, &reason);
-  if (!file) return FileFailure("cannot create the data set " + name.Display() + ": " + reason);
+  std::optional<TemporaryFile> file = CreateTemporaryFor(target.path, &reason, TemporaryLock::kRunLock);
+  if (!file) {
+    // The library's folder, taken from the run's listing of it, may be
+    // gone since: told as when the data set is looked up.
+    fs::path folder;
+    if (Outcome library = LibraryDirectory(name.library, &folder); !library.ok()) return library;
+    return FileFailure("cannot create the data set " + name.Display() + ": " + reason);
+  }
   made->temp_path = file->path;
   made->temp_origin = file->origin;
   made->descriptor = file->descriptor;
@@ -296,10 +302,12 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
   }
   header.push_back('\n');
   if (Outcome written = WriteText(data_set, header); !written.ok()) return written;
-  // The rows go to the file after the header, by the rows' writer.
+  // The rows go to the file after the header, by the rows' writer. The
+  // header is the first text of the file, which was made empty.
   data_set.held_rows = std::make_unique<HeldRowsWriter>(
       std::move(character), data_set.descriptor, data_set.temp_path,
-      "the data set " + data_set.Display() + " to " + data_set.target.path.string());
+      "the data set " + data_set.Display() + " to " + data_set.target.path.string(),
+      static_cast<std::int64_t>(header.size()));
   data_set.held_rows->Filling().ReserveRows(RowsOfSource(data_set));
   data_set.state = OutputDataSet::State::Writing;
   return Outcome::Ok();

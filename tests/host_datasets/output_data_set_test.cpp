@@ -1,7 +1,9 @@
 // Output data sets written through the module's call stubs: variables bound
 // to module memory, copies of input variables, completion on close, and no
 // file at all from a step that ends early.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/core/run_lock.h"
 #include "host/core/step_exit.h"
 #include "host/datasets/data_set_api.h"
 #include "interface/missing_values.h"
@@ -271,6 +274,49 @@ TEST_F(OutputDataSets, CreateRefusesBadNamesAndUnknownLibraries) {
   const nuv::DataSetNameRecord absolute = NameRecord("WORK", "/tmp/x");
   EXPECT_EQ(kestrel::HostDataSetCreate(&out, &absolute), ds_status::kOutsideLibrary);
   EXPECT_TRUE(Logged(LogLevel::Error, {"HostDataSetCreate", "cannot hold a path"}));
+}
+
+// Whether a process that opens `path` anew (as another run's sweep does)
+// finds a lock on it.
+bool LockedForOthers(const std::filesystem::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(descriptor, 0) << path;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  EXPECT_EQ(::fcntl(descriptor, F_OFD_GETLK, &probe), 0);
+  ::close(descriptor);
+  return probe.l_type != F_UNLCK;
+}
+
+// A step's first data sets in a folder lock their own temporary files; past
+// a few dozen, the run holds its lock in the folder instead (one lock, not
+// one a file), taken before the next file is made, so that every file is
+// kept from other runs' sweeps all along. At the step's end the
+// temporary files go, and at the run's end the lock file.
+TEST_F(OutputDataSets, ManyDataSetsInAFolderAreKeptByTheRunLock) {
+  constexpr int kDataSets = 100;
+  for (int i = 0; i < kDataSets; ++i) {
+    const DataSetResult created = CreateOutputDataSet("m" + std::to_string(i));
+    ASSERT_TRUE(created.ok()) << created.outcome.message;
+  }
+  const auto temporary_of = [&](const std::string& member) {
+    for (const std::string& name : DirectoryEntries(work_.path())) {
+      if (name.starts_with("." + member + ".csv.")) return Work(name);
+    }
+    ADD_FAILURE() << "no temporary file of " << member;
+    return std::filesystem::path();
+  };
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_TRUE(RunLockHeld(work_.path(), pid));
+  EXPECT_TRUE(LockedForOthers(temporary_of("m0")));
+  EXPECT_FALSE(LockedForOthers(temporary_of("m99")));
+  FinishStepDataSets(false);
+  std::vector<std::string> entries = DirectoryEntries(work_.path());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{".nuv-run." + pid + ".lock", "in.csv"}));
+  ReleaseRunLocks();
+  EXPECT_EQ(DirectoryEntries(work_.path()), std::vector<std::string>{"in.csv"});
 }
 
 }  // namespace
