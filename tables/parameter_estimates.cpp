@@ -102,7 +102,12 @@ class EstimatesWriter {
   void ApplyLabelRules(std::int32_t j, std::string_view name);
   double PValue(double t) const;
 
-  double Estimate(std::int32_t j) const { return in_.estimates[static_cast<std::size_t>(j)]; }
+  // The estimate as the table shows it: rounding noise in the first d_
+  // positions shows as 0.
+  double Estimate(std::int32_t j) const {
+    const double estimate = in_.estimates[static_cast<std::size_t>(j)];
+    return j < d_ && IsNegligibleEstimate(j, estimate) ? 0.0 : estimate;
+  }
   double& StdError(std::int32_t j) { return in_.std_errors[static_cast<std::size_t>(j)]; }
   char Status(std::int32_t j) const {
     const auto at = static_cast<std::size_t>(j);
@@ -187,8 +192,6 @@ bool EstimatesWriter::IsNegligibleEstimate(std::int32_t j, double estimate) cons
 
 void EstimatesWriter::ComputeStandardErrors() {
   for (std::int32_t i = 0; i < d_; ++i) {
-    double& estimate = in_.estimates[static_cast<std::size_t>(i)];
-    if (IsNegligibleEstimate(i, estimate)) estimate = 0;
     if (covariance_ == nullptr) {
       StdError(i) = 0;
       continue;

@@ -21,8 +21,8 @@ inline constexpr std::int32_t kLongestVariableColumn = 49;
 std::string FormatRestrictName(std::int32_t number);
 
 // Writes the table, then (least-squares form) the Restrict table hook, then
-// CovB and CorrB. Rounds negligible estimates to 0 and writes the standard
-// errors into the input's arrays.
+// CovB and CorrB. Shows negligible estimates as 0 (the input's estimates
+// are only read) and writes the standard errors into the input's array.
 void WriteParameterEstimates(const ModelTableContext& context, ParameterEstimatesInput& input);
 
 // The Restrict table of the restriction equations of a least-squares fit

@@ -1,8 +1,9 @@
 #pragma once
 // What the parameter-estimates table and the covariance matrices read of a
 // fitted model. The estimation fills one record per reported estimate; the
-// arrays stay owned by the estimation (the table writes back the estimates
-// it rounds to 0 and the standard errors it computes).
+// arrays stay owned by the estimation. The table only reads the estimates
+// (an estimate it takes for rounding noise shows as 0; the fit's vector
+// keeps its value) and writes back the standard errors it computes.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -79,7 +80,7 @@ struct ParameterEstimatesInput {
   std::int32_t m = 0;   // order of the packed matrix; restrictions follow at m, m + 1, ...
   std::int32_t df = 0;  // error degrees of freedom of the t p-values
 
-  std::span<double> estimates;         // d positions (+ nothing else)
+  std::span<const double> estimates;   // d positions (+ nothing else)
   std::span<double> std_errors;        // d + restriction count positions, written here
   const double* covariance = nullptr;  // packed, order m
   const double* given_ar_covariance = nullptr;

@@ -35,18 +35,16 @@ void WriteOlsParameterEstimates(StepRunState& step_run, ModelRunState& model_run
                                 const FitStatistics& statistics, const OlsFit& ols,
                                 const ParameterNameTexts& names, const OlsEstimateRows& rows) {
   const auto positions = static_cast<std::int32_t>(ols.parameters.size());
-  // The table writes back the estimates it rounds to 0 and the standard
-  // errors it computes, so it gets copies of its own.
-  std::vector<double> estimates(ols.parameters);
   // The restriction rows follow the response position in the swept matrix.
   const auto restrictions = static_cast<std::int32_t>(rows.restriction_labels.size());
   const std::int32_t restriction_slots = restrictions > 0 ? 1 + restrictions : 0;
+  // The table reads the estimates and writes the standard errors it computes.
   std::vector<double> std_errors(static_cast<std::size_t>(positions + restriction_slots), 0.0);
   ParameterEstimatesInput input;
   input.d = positions;
   input.m = positions + 1;
   input.df = ols.error_df;
-  input.estimates = estimates;
+  input.estimates = ols.parameters;
   input.std_errors = std_errors;
   input.covariance = ols.matrix.empty() ? nullptr : ols.matrix.data();
   input.status = rows.column_status.empty() ? std::span<const char>(ols.status.data(), ols.status.size())

@@ -461,10 +461,10 @@ class GarchFitKind final : public LikelihoodFitKind {
     name_rows_(input);
   }
   const KestrelHypotheses& Hypotheses() const override { return *restricted_->hypotheses; }
-  // Every parameter, the intercept's place kept (zero under NOINT) as the
-  // hypotheses read it; with the default engine also LR and LM (the
-  // hypothesis rows hold the model's parameters, no intercept place under
-  // NOINT).
+  // Every parameter as the likelihood holds them (no intercept place under
+  // NOINT, as the hypothesis rows name them): a view of the fit's vector and
+  // covariance, which is filled out with missing values only when the
+  // estimation left it short; with the default engine also LR and LM.
   LikelihoodTestedEstimates TestedEstimates(bool engine) override {
     LikelihoodTestedEstimates out;
     if (engine) {
@@ -472,27 +472,23 @@ class GarchFitKind final : public LikelihoodFitKind {
                                                      parameter_count_, parameter_count_, 0,
                                                      RestrictedStartOf(*run_, in_, estimation_.ols, inputs_));
     }
-    const std::int32_t shift = DropsIntercept() ? 1 : 0;
-    const auto n = static_cast<std::int32_t>(result_.estimates.size());
-    const std::int32_t order = n + shift;
-    out.parameters.assign(sizes::Count(order), 0.0);
-    out.covariance.assign(PackedSize(order), 0.0);
-    for (std::int32_t i = 0; i < n; ++i) {
-      out.parameters[sizes::Count(i + shift)] = result_.estimates[sizes::Count(i)];
-      for (std::int32_t j = 0; j <= i; ++j) {
-        const auto from = sizes::Count(PackedIndex(i, j));
-        out.covariance[sizes::Count(PackedIndex(i + shift, j + shift))] = from < result_.covariance.size()
-                                                                              ? result_.covariance[from]
-                                                                              : MissingValue();
-      }
+    const std::size_t n = result_.estimates.size();
+    out.parameters = result_.estimates;
+    out.intercept_place = false;
+    if (result_.covariance.size() >= PackedSize(static_cast<std::int32_t>(n))) {
+      out.covariance = result_.covariance;
+    } else {
+      tested_covariance_.assign(PackedSize(static_cast<std::int32_t>(n)), MissingValue());
+      std::copy(result_.covariance.begin(), result_.covariance.end(), tested_covariance_.begin());
+      out.covariance = tested_covariance_;
     }
     // A parameter at a bound of its range: the TEST warnings name it.
-    out.holds.assign(sizes::Count(order), ParameterHold::kFree);
-    for (std::int32_t i = 0; i < n && sizes::Count(i) < result_.parameter_state.size(); ++i) {
-      const variance::GarchParameterState state = result_.parameter_state[sizes::Count(i)];
+    out.holds.assign(n, ParameterHold::kFree);
+    for (std::size_t i = 0; i < n && i < result_.parameter_state.size(); ++i) {
+      const variance::GarchParameterState state = result_.parameter_state[i];
       if (state == variance::GarchParameterState::kAtLower ||
           state == variance::GarchParameterState::kAtUpper)
-        out.holds[sizes::Count(i + shift)] = ParameterHold::kAtBound;
+        out.holds[i] = ParameterHold::kAtBound;
     }
     return out;
   }
@@ -513,6 +509,7 @@ class GarchFitKind final : public LikelihoodFitKind {
   variance::GarchEstimationResult result_;
   std::vector<std::int32_t> ar_lags_;
   ArRowNamer name_rows_;
+  std::vector<double> tested_covariance_;  // the TEST tables' covariance when the estimation left it short
 };
 
 }  // namespace

@@ -313,7 +313,8 @@ class HeteroFitKind final : public LikelihoodFitKind {
   LikelihoodTestedEstimates TestedEstimates(bool engine) override {
     LikelihoodTestedEstimates out;
     out.parameters = run_->fitted_model.regression;
-    out.covariance = RegressionCovariance(result_, shape_);
+    tested_covariance_ = RegressionCovariance(result_, shape_);
+    out.covariance = tested_covariance_;
     out.likelihood_tests = HeteroLikelihoodTests(request_, result_, shape_.k, engine);
     return out;
   }
@@ -335,6 +336,7 @@ class HeteroFitKind final : public LikelihoodFitKind {
   std::vector<std::string> names_;
   variance::HeteroEstimationResult result_;
   std::vector<RegressorRowInput> regressors_;
+  std::vector<double> tested_covariance_;  // of the regression coefficients, for the TEST tables
 };
 
 }  // namespace

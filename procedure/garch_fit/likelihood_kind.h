@@ -53,11 +53,16 @@ struct KeptLikelihoodFit {
 };
 
 // The TEST tables' view of the estimates: the values and covariance in the
-// positions the hypotheses name, and where each parameter was left.
+// positions the hypotheses name, and where each parameter was left. The
+// spans view the kind's result or the kept fit, valid while the kind lives.
 struct LikelihoodTestedEstimates {
-  std::vector<double> parameters;
-  std::vector<double> covariance;
-  std::vector<ParameterHold> holds;  // empty: the fit does not say
+  std::span<const double> parameters;
+  std::span<const double> covariance;
+  // The positions begin with the intercept's place (held at 0 under NOINT);
+  // false: the likelihood's own vector, which has no place for it under
+  // NOINT.
+  bool intercept_place = true;
+  std::vector<ParameterHold> holds;  // per position of `parameters`; empty: the fit does not say
   LikelihoodTestHook likelihood_tests;
 };
 

@@ -129,14 +129,13 @@ void WriteEstimates(StepRunState& step_run, ModelRunState& model_run, const FitS
                     LikelihoodFitKind& kind) {
   const variance::LikelihoodFitResult& result = kind.Result();
   const auto n = static_cast<std::int32_t>(result.estimates.size());
-  std::vector<double> estimates = result.estimates;
   std::vector<double> std_errors(sizes::Count(n), 0.0);
   const std::vector<char> status = kind.EstimateStatus();
   ParameterEstimatesInput input;
   input.d = n;
   input.m = n;
   input.df = statistics.error_df;
-  input.estimates = estimates;
+  input.estimates = result.estimates;  // read only: the table shows rounding noise as 0 as it formats
   input.std_errors = std_errors;
   input.covariance = result.covariance.size() == PackedSize(n) ? result.covariance.data() : nullptr;
   input.status = status;
@@ -161,6 +160,7 @@ void WriteResults(RunState& run, LikelihoodFitKind& kind, bool engine) {
   TestedFit tested{estimates.parameters, estimates.covariance, 1.0, run.fitted_model.statistics.error_df,
                    estimates.likelihood_tests};
   tested.holds = estimates.holds;
+  tested.intercept_place = estimates.intercept_place;
   tested.title = EstimationTitle::kMaximumLikelihood;
   WriteHypothesisTests(run, kind.Hypotheses(), tested);
   CloseOutputGroup(results);

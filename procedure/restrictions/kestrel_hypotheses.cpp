@@ -314,7 +314,7 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
   if (set == nullptr || set->test_count == 0) return;
   const bool bridge = UsesEngineBridge(run);
   const int p = static_cast<int>(hypotheses.parameter_names.size());
-  const std::size_t first = hypotheses.no_intercept ? 1 : 0;
+  const std::size_t first = hypotheses.no_intercept && tested.intercept_place ? 1 : 0;
   const int tested_count = static_cast<int>(tested.parameters.size() -
                                             std::min(first, tested.parameters.size()));
   HypothesisFit fit;

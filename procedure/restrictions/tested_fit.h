@@ -53,6 +53,10 @@ struct TestedFit {
   // when the fit does not say (a parameter whose variance is exactly 0 is
   // then taken as held by the model's restrictions).
   std::span<const ParameterHold> holds = {};
+  // The positions (of `parameters`, `inverse` and `holds`) begin with the
+  // intercept's place, which NOINT leaves out of the hypotheses; false: a
+  // likelihood fit's own vector, which under NOINT has no such place.
+  bool intercept_place = true;
 };
 
 }  // namespace kestrel

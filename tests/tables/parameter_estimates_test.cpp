@@ -70,9 +70,9 @@ TEST_F(EstimatesTest, SpecialMissingValuesAndNegligibleEstimates) {
   const auto& table = Table();
   ASSERT_EQ(table.rows.size(), 6u);
   EXPECT_NEAR(Cell(table, 0, "Probt").number, TwoSidedT(2, 10), 1e-8);
-  // 1e-17 prints as 0 and stays 0 in the model's vector.
+  // 1e-17 prints as 0; the table only reads the fit's vector, which keeps it.
   EXPECT_EQ(Cell(table, 1, "Estimate").number, 0);
-  EXPECT_EQ(estimates_[1], 0);
+  EXPECT_EQ(estimates_[1], 1e-17);
   // Zero standard error with error df: .I for a positive, .M for a negative estimate.
   EXPECT_EQ(Cell(table, 2, "StdErr").number, 0);
   EXPECT_TRUE(IsMissingCell(Cell(table, 2, "tValue"), 'I'));
