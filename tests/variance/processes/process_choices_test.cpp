@@ -54,6 +54,11 @@ TEST_P(ProcessChoices, KindChecksHoldOnlyWhereTheProcessTakesKinds) {
   EXPECT_FALSE(SettingsOf(c.type, GarchKind::kNelsonCao).IsGarchKind(GarchKind::kIntegrated));
 }
 
+TEST_P(ProcessChoices, FamilyLeadsBackToTheProcess) {
+  const ChoiceCase& c = GetParam();
+  for (VarianceFamily family : c.families) EXPECT_EQ(ProcessOfFamily(family).type, c.type);
+}
+
 TEST_P(ProcessChoices, CovarianceSource) {
   EXPECT_EQ(ProcessOf(GetParam().type).covariance_from_hessian, GetParam().covariance_from_hessian);
 }
