@@ -1070,7 +1070,7 @@ CEILINGS = {
     # a variance process described in its own file (variance/processes/);
     # what still branches is the per-row recursion, its derivative, the
     # pass chosen per type and the plain-GARCH kinds' paths
-    "files branching on a variance process type outside variance/processes/": 12,
+    "files branching on a variance process type outside variance/processes/": 6,
     "files naming a variance process's parameters outside variance/processes/": 0,
 }
 

@@ -74,7 +74,7 @@ double UnconditionalVariance(const VarianceModelSettings& s, std::span<const dou
   constexpr double kSmallestDenominator = machine::kUnitRoundoffTimes1e3Decimal;
   const ParameterLayout layout = ParameterLayout::For(s);
   const VarianceProcess& process = s.Process();
-  const bool integrated = s.type == VarianceModelType::kGarch && s.garch_kind == GarchKind::kIntegrated;
+  const bool integrated = s.IsGarchKind(GarchKind::kIntegrated);
   const bool has_level = process.expected_arch_weight != ExpectedArchWeight::kNone;
   if (layout.omega < 0 || !has_level || integrated || s.arch_in_mean) {
     return MissingValue();

@@ -104,8 +104,8 @@ LikelihoodCovarianceInput CovarianceInputOf(const LikelihoodFitRequest& request,
 
 NonlinearCovariance ComputeGarchCovariance(GarchLikelihoodModel& model,
                                            const LikelihoodCovarianceInput& input, double missing) {
-  const bool egarch = model.settings().type == VarianceModelType::kEgarch;
-  return CovarianceOfModel(model, egarch, nuv::kCovarianceSourceGarch, input, missing);
+  const bool from_hessian = model.settings().Process().covariance_from_hessian;
+  return CovarianceOfModel(model, from_hessian, nuv::kCovarianceSourceGarch, input, missing);
 }
 
 NonlinearCovariance ComputeHeteroCovariance(HeteroLikelihoodModel& model,

@@ -182,7 +182,7 @@ PassStatistics StatisticsOf(bool final_statistics) {
 // The pass's flavour from the model's process: plain GARCH (of every kind)
 // checks NELSONCAO's conditions; a process on ln h has no DIST=T.
 LikelihoodFlavour FlavourOf(const VarianceModelSettings& s) {
-  if (s.type == VarianceModelType::kGarch) return LikelihoodFlavour::kGarch;
+  if (s.Process().takes_garch_kinds) return LikelihoodFlavour::kGarch;
   return s.Process().log_variance ? LikelihoodFlavour::kEgarch : LikelihoodFlavour::kAsymmetric;
 }
 

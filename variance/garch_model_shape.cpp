@@ -3,18 +3,8 @@
 namespace kestrel::variance {
 
 VarianceFamily FamilyOfSettings(const VarianceModelSettings& settings) {
-  switch (settings.type) {
-    case VarianceModelType::kEgarch:
-      return VarianceFamily::kEgarch;
-    case VarianceModelType::kQgarch:
-      return VarianceFamily::kQgarch;
-    case VarianceModelType::kTgarch:
-      return VarianceFamily::kTgarch;
-    case VarianceModelType::kPgarch:
-      return VarianceFamily::kPgarch;
-    case VarianceModelType::kGarch:
-      break;
-  }
+  const VarianceProcess& process = settings.Process();
+  if (!process.takes_garch_kinds) return process.constraint_family;
   switch (settings.garch_kind) {
     case GarchKind::kNonnegative:
       return VarianceFamily::kNonnegative;

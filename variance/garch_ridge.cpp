@@ -9,7 +9,7 @@ namespace kestrel::variance {
 
 bool GarchPersistenceRidge(const VarianceModelSettings& settings, const ParameterLayout& layout,
                            std::span<const double> x, std::span<double> u) {
-  if (settings.type != VarianceModelType::kGarch || settings.garch_kind == GarchKind::kIntegrated ||
+  if (!settings.Process().takes_garch_kinds || settings.garch_kind == GarchKind::kIntegrated ||
       layout.omega < 0 || settings.GarchCount() < 1 || settings.hetero_count != 0)
     return false;
   if (static_cast<int>(x.size()) != layout.count || u.size() != x.size()) return false;

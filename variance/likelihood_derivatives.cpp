@@ -250,8 +250,7 @@ bool ChooseDensity(const VarianceModelSettings& s, const VarianceParameters& p, 
 // parameters admit no pass.
 bool StartDerivativeRecursion(const VarianceModelSettings& s, const ParameterLayout& layout,
                               const VarianceParameters& p, VarianceWorkspace& work) {
-  if (s.type == VarianceModelType::kGarch && s.garch_kind == GarchKind::kNelsonCao &&
-      !PassesNelsonCaoChecks(s, p, work.weights)) {
+  if (s.IsGarchKind(GarchKind::kNelsonCao) && !PassesNelsonCaoChecks(s, p, work.weights)) {
     return false;
   }
   if (!StartRecursion(s, p, work.recursion).ok) return false;

@@ -57,6 +57,8 @@ struct VarianceModelSettings {
   std::span<const double> hetero_replacements;  // k values for a missing HETERO value
 
   const VarianceProcess& Process() const { return ProcessOf(type); }
+  // A process that takes the TYPE= kinds, of this kind.
+  bool IsGarchKind(GarchKind kind) const { return Process().takes_garch_kinds && garch_kind == kind; }
   std::int32_t ArchCount() const { return static_cast<std::int32_t>(arch_lags.size()); }
   std::int32_t GarchCount() const { return static_cast<std::int32_t>(garch_lags.size()); }
   std::int32_t ArCount() const { return static_cast<std::int32_t>(ar_lags.size()); }

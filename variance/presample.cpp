@@ -21,10 +21,6 @@ void FillByLag(std::span<double> table, std::span<const std::int32_t> lags, std:
   for (std::size_t i = 0; i < values.size(); ++i) table[Index(lags[i])] = values[i];
 }
 
-bool PlainGarchKind(const VarianceModelSettings& s, GarchKind kind) {
-  return s.type == VarianceModelType::kGarch && s.garch_kind == kind;
-}
-
 }  // namespace
 
 void RecursionState::Size(const VarianceModelSettings& s) {
@@ -58,9 +54,9 @@ PresampleOutcome StartRecursion(const VarianceModelSettings& s, const VariancePa
   if (s.startup == StartupKind::kInitialValues) {
     arch = s.initial_arch_value;
     variance = s.initial_variance;
-  } else if (PlainGarchKind(s, GarchKind::kNelsonCao)) {
+  } else if (s.IsGarchKind(GarchKind::kNelsonCao)) {
     variance = (p.omega + s0 * SumOf(p.alpha)) / (1 - SumOf(p.beta));
-  } else if (PlainGarchKind(s, GarchKind::kStationary)) {
+  } else if (s.IsGarchKind(GarchKind::kStationary)) {
     const double w = 1 - SumOf(p.alpha) - SumOf(p.beta);
     if (!(w >= kTinyPositive)) outcome.ok = false;
     variance = p.omega / w;
@@ -100,7 +96,7 @@ void PresampleDerivatives(const VarianceModelSettings& s, const ParameterLayout&
   }
   const std::int32_t q = s.ArchCount();
   const std::int32_t pc = s.GarchCount();
-  if (PlainGarchKind(s, GarchKind::kNelsonCao)) {
+  if (s.IsGarchKind(GarchKind::kNelsonCao)) {
     const double w = 1 - SumOf(p.beta);
     const double sum_alpha = SumOf(p.alpha);
     if (layout.omega >= 0) dh[Index(layout.omega)] = 1 / w;
@@ -110,7 +106,7 @@ void PresampleDerivatives(const VarianceModelSettings& s, const ParameterLayout&
       dh[Index(layout.startup)] = sum_alpha / w;
       de[Index(layout.startup)] = 1;
     }
-  } else if (PlainGarchKind(s, GarchKind::kStationary)) {
+  } else if (s.IsGarchKind(GarchKind::kStationary)) {
     const double w = 1 - SumOf(p.alpha) - SumOf(p.beta);
     if (layout.omega >= 0) dh[Index(layout.omega)] = 1 / w;
     set_block(dh, layout.arch, q, p.omega / (w * w));

@@ -105,8 +105,7 @@ StartDiagnosis DiagnoseStartLikelihood(const VarianceModelSettings& settings, st
 
   const VarianceParameters p = VarianceParameters::Read(settings, layout, x);
   StartDiagnosis d;
-  if (settings.type == VarianceModelType::kGarch && settings.garch_kind == GarchKind::kNelsonCao &&
-      !PassesNelsonCaoChecks(settings, p, work.weights)) {
+  if (settings.IsGarchKind(GarchKind::kNelsonCao) && !PassesNelsonCaoChecks(settings, p, work.weights)) {
     d.failure = StartFailure::kWeightConstraints;
   } else if (!StartRecursion(settings, p, work.recursion).ok) {
     d.failure = StartFailure::kRecursionStart;

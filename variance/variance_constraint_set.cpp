@@ -7,6 +7,7 @@
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
 #include "optimizer/framework/optimizer_context.h"
+#include "variance/processes/process_registry.h"
 
 namespace kestrel::variance {
 
@@ -25,11 +26,6 @@ constexpr double kCallsPerIteration = 100.0;
 // Above this many iterations a convergence stop waits for the fifth.
 constexpr int kIterationsBeforeEarlyStop = 15;
 constexpr int kEarliestStop = 5;
-
-bool HasSecondSet(VarianceFamily family) {
-  return family == VarianceFamily::kQgarch || family == VarianceFamily::kTgarch ||
-         family == VarianceFamily::kPgarch;
-}
 
 // A linear row while the set is built: coefficients on positions, relation
 // and right-hand side.
@@ -179,15 +175,17 @@ VarianceParameterPositions PositionsOf(const VarianceModelShape& shape) {
   if (shape.has_arch0) at.arch0 = next++;
   at.first_arch = next;
   next += q;
-  if (HasSecondSet(shape.family)) {
+  const VarianceProcess& process = ProcessOfFamily(shape.family);
+  if (process.HasSecondSet()) {
     at.first_second_set = next;
     next += q;
   }
   at.first_garch = next;
   next += p;
-  if (shape.family == VarianceFamily::kPgarch) at.lambda = next++;
+  // LAMBDA ends the block the constraints bound; THETA stands after it.
+  if (process.shape_parameter == ShapeParameter::kLambda) at.lambda = next++;
   at.block_length = next - shape.first_variance;
-  if (shape.family == VarianceFamily::kEgarch) at.theta = next++;
+  if (process.shape_parameter == ShapeParameter::kTheta) at.theta = next++;
   if (shape.arch_in_mean) at.delta = next++;
   if (shape.student_t) at.tdfi = next++;
   if (shape.startup_estimated) at.startup = next++;

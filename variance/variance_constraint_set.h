@@ -51,23 +51,12 @@
 #include "optimizer/constraints/linear_constraint_install.h"
 #include "variance/arch_weight_constraints.h"
 #include "variance/constraint_choices.h"
+#include "variance/processes/variance_process.h"
 
 namespace kestrel::variance {
 
 // TDFI = 1/degrees of freedom stays below this (0.5 - eps).
 inline constexpr double kLargestInverseDegrees = 0.4999999894632879;
-
-enum class VarianceFamily : std::int32_t {
-  kNelsonCao = 0,  // the default
-  kNoConstraint,
-  kNonnegative,
-  kStationary,
-  kIntegrated,
-  kQgarch,
-  kTgarch,
-  kPgarch,
-  kEgarch,
-};
 
 // The model's form as the feasible set needs it.
 struct VarianceModelShape {

@@ -6,6 +6,7 @@
 
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
+#include "variance/processes/process_registry.h"
 
 namespace kestrel::variance {
 
@@ -20,7 +21,7 @@ StartValueOutcome SetVarianceStartValues(const VarianceModelShape& shape, const 
 
   for (int j = at.first_arch; j < at.first_hetero; ++j) parameters[sizes::Index(j)] = kVarianceStart;
   if (at.arch0 >= 0) {
-    parameters[sizes::Index(at.arch0)] = shape.family == VarianceFamily::kEgarch ? std::log(m) : m;
+    parameters[sizes::Index(at.arch0)] = ProcessOfFamily(shape.family).log_variance ? std::log(m) : m;
   }
   if (at.lambda >= 0) parameters[sizes::Index(at.lambda)] = 1.0;
   if (at.tdfi >= 0) parameters[sizes::Index(at.tdfi)] = kInverseDegreesStart;

@@ -1,6 +1,7 @@
 #include "procedure/garch_fit/garch_model_inputs.h"
 
 #include "interface/kestrel_options.h"
+#include "procedure/settings/process_flags.h"
 
 namespace kestrel {
 
@@ -35,14 +36,7 @@ variance::HeteroCoefficients HeteroCoefficientsOf(std::int32_t code) {
 
 }  // namespace
 
-variance::VarianceModelType VarianceTypeOf(const ModelFlags& flags) {
-  using variance::VarianceModelType;
-  if (flags.egarch != 0) return VarianceModelType::kEgarch;
-  if (flags.qgarch != 0) return VarianceModelType::kQgarch;
-  if (flags.tgarch != 0) return VarianceModelType::kTgarch;
-  if (flags.pgarch != 0) return VarianceModelType::kPgarch;
-  return VarianceModelType::kGarch;
-}
+variance::VarianceModelType VarianceTypeOf(const ModelFlags& flags) { return ProcessOfFlags(flags); }
 
 variance::GarchKind GarchKindOf(const ModelFlags& flags) {
   using variance::GarchKind;

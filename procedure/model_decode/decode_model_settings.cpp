@@ -14,6 +14,7 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/settings/process_flags.h"
 #include "procedure/settings/statement_kind.h"
 #include "procedure/statements/plot_request.h"
 #include "procedure/step_features.h"
@@ -384,17 +385,15 @@ ArMethod DecodeMethod(const nuv::ParsedStatement& s, ModelRunState& run, const G
 // The variance parameters a GARCH-family model adds to L.
 int VarianceParameterCount(const nuv::ParsedStatement& s, const ModelFlags& f, const GarchPart& garch) {
   const ModelGarchType type = garch.type;
+  const variance::VarianceProcess& process = variance::ProcessOf(ProcessOfKeyword(type));
   int count = 0;
   if (f.startup_estimated) ++count;
   if (f.arch_in_mean) ++count;
-  if (type == ModelGarchType::kEgarch) ++count;  // exponential term
   if (!(type == ModelGarchType::kIntegrated && HasBit(s, ModelBit::kGarchNoint))) ++count;  // intercept
   count += garch.q + garch.p;
   if (f.student_t) ++count;  // degrees of freedom of t
-  if (type == ModelGarchType::kQgarch || type == ModelGarchType::kTgarch || type == ModelGarchType::kPgarch) {
-    count += garch.q;
-  }
-  if (type == ModelGarchType::kPgarch) ++count;  // power
+  if (process.HasSecondSet()) count += garch.q;
+  if (process.HasShape()) ++count;  // THETA, LAMBDA
   return count;
 }
 

@@ -1,13 +1,13 @@
 #include "procedure/settings/variance_constraint_shape.h"
 
+#include "procedure/settings/process_flags.h"
+
 namespace kestrel {
 
 variance::VarianceFamily VarianceFamilyOf(const ModelFlags& flags) {
   using variance::VarianceFamily;
-  if (flags.egarch != 0) return VarianceFamily::kEgarch;
-  if (flags.qgarch != 0) return VarianceFamily::kQgarch;
-  if (flags.tgarch != 0) return VarianceFamily::kTgarch;
-  if (flags.pgarch != 0) return VarianceFamily::kPgarch;
+  const variance::VarianceProcess& process = variance::ProcessOf(ProcessOfFlags(flags));
+  if (!process.takes_garch_kinds) return process.constraint_family;
   if (flags.integrated != 0) return VarianceFamily::kIntegrated;
   if (flags.stationary != 0) return VarianceFamily::kStationary;
   if (flags.garch_nonnegative != 0) return VarianceFamily::kNonnegative;

@@ -20,6 +20,7 @@
 #include "procedure/run_state.h"
 #include "procedure/settings/lag_lists.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/settings/process_flags.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/step_features.h"
 
@@ -146,8 +147,15 @@ void DefineOutputs(RunState& run, StatementPassState& state) {
     const int g = static_cast<int>(state.garch_lags.values.size());
     int garch_columns = 0;
     if (f.garch) {
-      garch_columns = a + g + (f.qgarch ? a : 0) + (f.tgarch ? a : 0) + (f.pgarch ? a + 1 : 0) + f.egarch +
-                      f.arch_in_mean + f.student_t + f.startup_estimated;
+      garch_columns = a + g + f.arch_in_mean + f.student_t + f.startup_estimated;
+      // Every process a MODEL of the step asks for: its second ARCH set and
+      // its shape parameter.
+      for (const ProcessFlag& entry : kProcessFlags) {
+        if (f.*(entry.flag) == 0) continue;
+        const variance::VarianceProcess& process = variance::ProcessOf(entry.type);
+        if (process.HasSecondSet()) garch_columns += a;
+        if (process.HasShape()) ++garch_columns;
+      }
     }
     state.outest_row_width = garch_columns + static_cast<int>(state.outest_variables.values.size()) +
                              static_cast<int>(state.ar_lags.values.size()) + state.largest_hetero_parameters +

@@ -23,6 +23,7 @@
 #include "procedure/run_state.h"
 #include "procedure/settings/lag_lists.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/settings/process_flags.h"
 #include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/garch_option_checks.h"
 #include "procedure/statement_pass/pass_neighbours.h"
@@ -259,22 +260,11 @@ void ClearStepVarianceFlags(ModelFlags& f) {
 
 void NoteStepVarianceOptions(const nuv::ParsedStatement& m, ModelFlags& f) {
   if (SlotPresent(m, ModelSlot::kGarchType)) {
-    switch (static_cast<ModelGarchType>(SlotInt(m, ModelSlot::kGarchType))) {
-      case ModelGarchType::kQgarch:
-        f.qgarch = 1;
-        break;
-      case ModelGarchType::kTgarch:
-        f.tgarch = 1;
-        break;
-      case ModelGarchType::kPgarch:
-        f.pgarch = 1;
-        break;
-      case ModelGarchType::kEgarch:
-        f.egarch_level = 1;
-        f.egarch = 1;
-        break;
-      default:
-        break;
+    const ProcessFlag* process = ProcessFlagOfKeyword(
+        static_cast<ModelGarchType>(SlotInt(m, ModelSlot::kGarchType)));
+    if (process != nullptr) {
+      f.*(process->flag) = 1;
+      if (process->also != nullptr) f.*(process->also) = 1;
     }
   }
   if (HasBit(m, ModelBit::kGarchMean)) f.arch_in_mean = 1;

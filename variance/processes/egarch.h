@@ -17,6 +17,8 @@ inline constexpr VarianceProcess kEgarchProcess{
     .log_variance = true,
     .kinks = KinkSource::kAbsoluteNews,
     .expected_arch_weight = ExpectedArchWeight::kNone,
+    .constraint_family = VarianceFamily::kEgarch,
+    .covariance_from_hessian = true,
 };
 
 }  // namespace kestrel::variance

@@ -14,6 +14,7 @@ inline constexpr VarianceProcess kGarchProcess{
     .arch = {"ARCH", "_AH_"},
     .garch = {"GARCH", "_GH_"},
     .missing_presample_residuals = false,
+    .takes_garch_kinds = true,
 };
 
 }  // namespace kestrel::variance

@@ -18,6 +18,7 @@ inline constexpr VarianceProcess kPgarchProcess{
     .shape_parameter = ShapeParameter::kLambda,
     .kinks = KinkSource::kPower,
     .expected_arch_weight = ExpectedArchWeight::kAlphaOnePlusSquared,
+    .constraint_family = VarianceFamily::kPgarch,
 };
 
 }  // namespace kestrel::variance

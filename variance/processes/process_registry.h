@@ -34,6 +34,16 @@ constexpr const VarianceProcess& ProcessOf(VarianceModelType type) {
   return kVarianceProcesses[static_cast<std::size_t>(type)];
 }
 
+// The process whose parameters live in this feasible set: plain GARCH for
+// the families of its kinds (and for HETERO's unconstrained set, which has
+// none of the other processes' blocks).
+constexpr const VarianceProcess& ProcessOfFamily(VarianceFamily family) {
+  for (const VarianceProcess& process : kVarianceProcesses) {
+    if (!process.takes_garch_kinds && process.constraint_family == family) return process;
+  }
+  return ProcessOf(VarianceModelType::kGarch);
+}
+
 // The process whose parameter names take this type code base, or nullptr.
 constexpr const VarianceProcess* ProcessWithNameBase(int base) {
   for (const VarianceProcess& process : kVarianceProcesses) {

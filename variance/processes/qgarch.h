@@ -14,6 +14,7 @@ inline constexpr VarianceProcess kQgarchProcess{
     .second_arch = {"QARCHB", "_AHQ_"},
     .second_set_in_response_units = true,
     .shift_adds_to_constant = true,
+    .constraint_family = VarianceFamily::kQgarch,
 };
 
 }  // namespace kestrel::variance

@@ -14,6 +14,7 @@ inline constexpr VarianceProcess kTgarchProcess{
     .garch = {"TGARCH", "_GH_"},
     .second_arch = {"TARCHB", "_AHT_"},
     .expected_arch_weight = ExpectedArchWeight::kAlphaHalfThreshold,
+    .constraint_family = VarianceFamily::kTgarch,
 };
 
 }  // namespace kestrel::variance

@@ -28,6 +28,20 @@ enum class VarianceModelType : std::int32_t {
   kPgarch = 4,
 };
 
+// The feasible set of a model's variance parameters. Plain GARCH takes it
+// from its TYPE= kind (the first five); every other process fixes its own.
+enum class VarianceFamily : std::int32_t {
+  kNelsonCao = 0,  // the default
+  kNoConstraint,
+  kNonnegative,
+  kStationary,
+  kIntegrated,
+  kQgarch,
+  kTgarch,
+  kPgarch,
+  kEgarch,
+};
+
 // The long name (tables, RESTRICT, TEST) and the short name (OUTEST and
 // data-set variables) of the parameters of one block; both empty when the
 // process has no such block.
@@ -81,6 +95,18 @@ struct VarianceProcess {
   ExpectedArchWeight expected_arch_weight = ExpectedArchWeight::kAlpha;
   // QGARCH: the expected shifted square adds alpha psi^2 to the constant.
   bool shift_adds_to_constant = false;
+  // The TYPE= kinds (NELSONCAO, NONNEG, NOCONSTRAINT, STATIONARY,
+  // INTEGRATED) choose its constraints, its pre-sample values, the
+  // NELSONCAO checks of a pass, the persistence ridge and the missing
+  // unconditional variance of an integrated model: plain GARCH's only.
+  bool takes_garch_kinds = false;
+  // The feasible set of a process that takes no kind.
+  VarianceFamily constraint_family = VarianceFamily::kNoConstraint;
+  // Its covariance is formed from the Hessian at every COVEST below the
+  // extension codes (the |z| of EGARCH's news term leaves outer products of
+  // scores a poor estimate), or, where the Hessian cannot be formed, from a
+  // converged quasi-Newton run's factor.
+  bool covariance_from_hessian = false;
 
   constexpr bool HasSecondSet() const { return second_arch.Present(); }
   constexpr bool HasShape() const { return shape_parameter != ShapeParameter::kNone; }

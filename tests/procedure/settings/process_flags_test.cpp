@@ -1,0 +1,102 @@
+// Each variance process but plain GARCH has one byte in the decoded flags
+// and one TYPE= keyword; the type the fit runs, its constraint family and
+// the keyword's process all come from that one table and the process's
+// description.
+#include "procedure/settings/process_flags.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "procedure/garch_fit/garch_model_inputs.h"
+#include "procedure/settings/variance_constraint_shape.h"
+
+namespace kestrel {
+namespace {
+
+using kestrel_options::ModelGarchType;
+using variance::VarianceFamily;
+using variance::VarianceModelType;
+
+struct KeywordCase {
+  const char* title;
+  ModelGarchType keyword;
+  std::uint8_t ModelFlags::*flag;  // nullptr: plain GARCH's kinds set no process byte
+  VarianceModelType type;
+  VarianceFamily family;  // of a model whose flags hold only the process byte
+};
+
+void PrintTo(const KeywordCase& test_case, std::ostream* out) { *out << test_case.title; }
+
+class ProcessKeywords : public ::testing::TestWithParam<KeywordCase> {};
+
+TEST_P(ProcessKeywords, KeywordNamesTheProcess) {
+  const KeywordCase& c = GetParam();
+  EXPECT_EQ(ProcessOfKeyword(c.keyword), c.type);
+  const ProcessFlag* entry = ProcessFlagOfKeyword(c.keyword);
+  ASSERT_EQ(entry != nullptr, c.flag != nullptr);
+  if (entry != nullptr) {
+    EXPECT_EQ(entry->flag, c.flag);
+  }
+}
+
+TEST_P(ProcessKeywords, FlagsGiveTheTypeAndFamily) {
+  const KeywordCase& c = GetParam();
+  ModelFlags flags;
+  if (c.flag != nullptr) flags.*(c.flag) = 1;
+  EXPECT_EQ(ProcessOfFlags(flags), c.type);
+  EXPECT_EQ(VarianceTypeOf(flags), c.type);
+  if (c.flag == nullptr) return;  // plain GARCH's families by kind: variance_constraint_shape_test
+  EXPECT_EQ(VarianceFamilyOf(flags), c.family);
+  // A process byte outweighs every kind flag TYPE= may have left.
+  flags.integrated = flags.stationary = flags.garch_nonnegative = flags.nelson_cao = 1;
+  EXPECT_EQ(VarianceFamilyOf(flags), c.family);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ProcessKeywords,
+    ::testing::Values(KeywordCase{"egarch", ModelGarchType::kEgarch, &ModelFlags::egarch,
+                                  VarianceModelType::kEgarch, VarianceFamily::kEgarch},
+                      KeywordCase{"qgarch", ModelGarchType::kQgarch, &ModelFlags::qgarch,
+                                  VarianceModelType::kQgarch, VarianceFamily::kQgarch},
+                      KeywordCase{"tgarch", ModelGarchType::kTgarch, &ModelFlags::tgarch,
+                                  VarianceModelType::kTgarch, VarianceFamily::kTgarch},
+                      KeywordCase{"pgarch", ModelGarchType::kPgarch, &ModelFlags::pgarch,
+                                  VarianceModelType::kPgarch, VarianceFamily::kPgarch},
+                      KeywordCase{"nelsoncao", ModelGarchType::kNelsoncao, nullptr, VarianceModelType::kGarch,
+                                  VarianceFamily::kNelsonCao},
+                      KeywordCase{"integrated", ModelGarchType::kIntegrated, nullptr,
+                                  VarianceModelType::kGarch, VarianceFamily::kIntegrated}),
+    [](const ::testing::TestParamInfo<KeywordCase>& param) { return std::string(param.param.title); });
+
+TEST(ProcessFlags, EveryProcessButThoseTakingKindsHasOneEntry) {
+  for (const variance::VarianceProcess& process : variance::kVarianceProcesses) {
+    int entries = 0;
+    for (const ProcessFlag& entry : kProcessFlags) entries += entry.type == process.type ? 1 : 0;
+    EXPECT_EQ(entries, process.takes_garch_kinds ? 0 : 1) << process.type_name;
+  }
+}
+
+TEST(ProcessFlags, EgarchSetsItsLevelByteToo) {
+  const ProcessFlag* entry = ProcessFlagOfKeyword(ModelGarchType::kEgarch);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->also, &ModelFlags::egarch_level);
+  for (const ProcessFlag& other : kProcessFlags) {
+    if (other.type != VarianceModelType::kEgarch) {
+      EXPECT_EQ(other.also, nullptr) << static_cast<int>(other.type);
+    }
+  }
+}
+
+TEST(ProcessFlags, FirstFlagInDecodeOrderNamesTheProcess) {
+  ModelFlags flags;
+  flags.pgarch = flags.qgarch = 1;
+  EXPECT_EQ(ProcessOfFlags(flags), VarianceModelType::kQgarch);
+  flags.egarch = 1;
+  EXPECT_EQ(ProcessOfFlags(flags), VarianceModelType::kEgarch);
+  EXPECT_EQ(ProcessOfFlags(ModelFlags{}), VarianceModelType::kGarch);
+}
+
+}  // namespace
+}  // namespace kestrel
