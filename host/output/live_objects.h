@@ -20,12 +20,15 @@ enum class ObjectKind { Session, Manager, Group, Data, Factoid, Equation, Bound,
 struct LiveObject;
 
 // What a handle points at: the method-table pointer the module reads first.
+// Nothing else: a step with many BY groups keeps one shell per object it
+// made, so the object behind a live handle is found in the host's table of
+// live objects instead of through a pointer in every shell.
 struct WireObject {
   nuv::OutputObjectHeader header;
-  LiveObject* owner;
 };
 static_assert(std::is_standard_layout_v<WireObject>);
 static_assert(offsetof(WireObject, header) == 0);
+static_assert(sizeof(WireObject) == sizeof(void*));
 
 // How the host reads one column's cell when a row is added.
 struct CellBinding {

@@ -20,7 +20,6 @@ LiveObject* OutputServices::NewObject(ObjectKind kind, OutputContext* context) {
   object->serial = next_serial_++;
   object->wire = shells_.Allocate();
   object->wire->header.methods = MethodTableFor(kind);
-  object->wire->owner = object.get();
   LiveObject* raw = object.get();
   live_.emplace(raw->handle(), std::move(object));
   most_live_ = std::max(most_live_, live_.size());
@@ -34,7 +33,8 @@ LiveObject* OutputServices::Resolve(const void* handle) const {
 }
 
 bool OutputServices::IsReleasedHandle(const void* handle) const {
-  return shells_.Holds(handle) && static_cast<const WireObject*>(handle)->owner == nullptr;
+  // A shell whose object was freed is no longer among the live objects.
+  return shells_.Holds(handle) && !live_.contains(handle);
 }
 
 void OutputServices::FreeReleased(LiveObject& object) {
@@ -85,7 +85,6 @@ void OutputServices::Free(LiveObject& object) {
   }
   // And it no longer points at what it was bound to.
   if (object.bound != nullptr) std::erase(object.bound->bindings, &object);
-  object.wire->owner = nullptr;
   live_.erase(object.handle());
 }
 

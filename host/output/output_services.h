@@ -35,6 +35,8 @@ class OutputServices {
   // a step holds).
   std::size_t live_object_count() const { return live_.size(); }
   std::size_t handle_count() const { return shells_.size(); }
+  // Bytes the step's handle shells take, whole blocks counted.
+  std::size_t handle_bytes() const { return shells_.bytes(); }
   // The most objects held at once by the last step that ended: a step that
   // frees each BY group's objects once written holds as many with a
   // thousand groups as with a few.

@@ -81,6 +81,21 @@ TEST_F(ReleasedObjects, HandleOfAWrittenTableIsAnsweredReleased) {
   EXPECT_EQ(Call(last_table_, nuv::method::kNextRow), nuvhost::ozr_status::kReleased);
 }
 
+// Every object a step makes keeps its handle's shell until the step ends (the
+// release marker of a stale handle), so with many BY groups the shells are
+// what grows: one word a handle, the newest block's unused end aside.
+TEST_F(ReleasedObjects, HandleShellsTakeOneWordAHandle) {
+  constexpr int kGroups = 1000;
+  WriteGroup(0);
+  void* first_table = last_table_;
+  for (int group = 1; group < kGroups; ++group) WriteGroup(group);
+  constexpr std::size_t kShellsOfOneBlock = 1024;
+  ASSERT_GT(Services().handle_count(), 2 * kShellsOfOneBlock);
+  EXPECT_LE(Services().handle_bytes(), (Services().handle_count() + kShellsOfOneBlock) * sizeof(void*));
+  // The first group's table, in an older block, is still answered released.
+  EXPECT_EQ(Call(first_table, nuv::method::kNextRow), nuvhost::ozr_status::kReleased);
+}
+
 TEST_F(ReleasedObjects, EqualTextsShareOneValue) {
   void* first = kestrel::HostOutputText("Estimate");
   void* second = kestrel::HostOutputText("Estimate");
