@@ -177,13 +177,14 @@ __attribute__((target("avx2"))) bool AnyMissingAvx2(const double* values, std::s
   return tail || _mm256_movemask_pd(missing) != 0;
 }
 
-const bool kHeteroReadAvx2 = __builtin_cpu_supports("avx2");
+// Whether this processor runs the four-row forms; asked once for every pass.
+const bool kHeteroAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // Whether one of `count` values is a NaN.
 bool AnyMissing(const double* values, std::size_t count) {
 #if defined(__x86_64__)
-  if (kHeteroReadAvx2) return AnyMissingAvx2(values, count);
+  if (kHeteroAvx2) return AnyMissingAvx2(values, count);
 #endif
   bool missing = false;
   for (std::size_t i = 0; i < count; ++i) missing |= std::isnan(values[i]);
@@ -336,8 +337,8 @@ CompleteRowsIndexer CompleteRowsIndexerOf(const HeteroRowReader& reader) {
   const std::size_t m = reader.eta().size();
   if (reader.xbeta() || k < 1 || k > kFixedRegressors || m < 1 || m > kFixedValues) return nullptr;
 #if defined(__x86_64__)
-  if (kHeteroReadAvx2 && k == 3 && m == 1) return &IndexCompleteRowsByFour<1>;
-  if (kHeteroReadAvx2 && k == 3 && m == 2) return &IndexCompleteRowsByFour<2>;
+  if (kHeteroAvx2 && k == 3 && m == 1) return &IndexCompleteRowsByFour<1>;
+  if (kHeteroAvx2 && k == 3 && m == 2) return &IndexCompleteRowsByFour<2>;
 #endif
   return kIndexers[k - 1][m - 1];
 }
@@ -777,7 +778,6 @@ __attribute__((target("avx2"))) std::size_t FormHeteroExpRowsByFour(const Hetero
   return _mm256_movemask_pd(ok) == 0xF ? whole : 0;
 }
 
-const bool kHeteroAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // True when every row of the block is ordinary; `terms` then holds its
