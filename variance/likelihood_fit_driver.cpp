@@ -167,6 +167,10 @@ void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) 
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.power_edge_log_likelihoods;
     result.findings.Add(messages::kPowerEdgeHeldHigherMaximum, l.set_aside, l.nested, l.taken);
   }
+  if (solve.power_edge_led_inside) {
+    const LikelihoodSolve::SecondStartLikelihoods& l = solve.power_edge_inside_log_likelihoods;
+    result.findings.Add(messages::kPowerEdgeHeldLedInside, l.set_aside, l.nested, l.taken);
+  }
   if (solve.second_start_higher_unconverged) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.unconverged_log_likelihoods;
     result.findings.Add(messages::kSecondStartHigherUnconverged, l.set_aside, l.taken);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -554,6 +555,39 @@ std::vector<std::vector<double>> PowerEdgeStarts(const optimizer::OptimizerReque
   return starts;
 }
 
+// A held run costs as much as a fit, and it runs after every converged
+// PGARCH(1,1) end, most of them far from the edge (a 20,000-row series
+// with PARCHB1 0.26: two held runs ending 60 below the end, a fifth of the
+// whole step's time). Its first iterations tell whether it is worth that:
+// on the simulated PGARCH batch of tools/maxima_check (100 series, both
+// paths, 337 held runs), the held runs whose end was taken lay at most
+// 0.15 below the path's end after five iterations, and of those then more
+// than 1 below it only one rose above it (OPTIMIZER=NLP on a 5,000-row
+// series, 16 below after five iterations, 0.12 above at the end: the
+// level the default path reaches inside the edge). So a probe of
+// kProbeIterations goes first; the full run, from the same start and so
+// along the same path, follows only when the probe ended no more than
+// kProbeShortfall below the path's end. A probe that converged is the run.
+constexpr int kProbeIterations = 5;
+constexpr double kProbeShortfall = 1.0;
+
+enum class EdgeProbe { kConverged, kWorthFullRun, kFarBelow };
+
+EdgeProbe ProbeOnPowerEdge(const optimizer::OptimizerRequest& run, const std::vector<double>& start,
+                           double call_limit, const optimizer::LinearConstraintSet& held_set,
+                           const optimizer::OptimizerOutcome& kept, HeldBackRun& probe) {
+  if (run.options.max_iterations <= kProbeIterations) return EdgeProbe::kWorthFullRun;
+  optimizer::OptimizerRequest shortened = run;
+  shortened.options.max_iterations = kProbeIterations;
+  if (RunSecondStart(shortened, start, kept.elapsed_seconds, kProbeIterations, call_limit, probe, &held_set))
+    return EdgeProbe::kConverged;
+  const optimizer::OptimizerOutcome& end = probe.outcome;
+  if (end.solution.size() != start.size() || IsNonFinite(end.objective) ||
+      end.termination == optimizer::Termination::kTimeLimit)
+    return EdgeProbe::kFarBelow;
+  return end.objective - kept.objective > kProbeShortfall ? EdgeProbe::kFarBelow : EdgeProbe::kWorthFullRun;
+}
+
 // The run of the own optimiser with PARCHB1 held at its value in `start`
 // (the bounds of `run` otherwise). A run that stopped without converging
 // clearly above the path's end `kept` is made once more from where it
@@ -573,9 +607,22 @@ bool RunOnPowerEdge(const optimizer::OptimizerRequest& run, std::size_t asymmetr
   optimizer::LinearConstraintSet held_set = run.problem.linear;
   held_set.lower = lower;
   held_set.upper = upper;
-  const double elapsed = kept.elapsed_seconds;
-  if (RunSecondStart(run, std::move(start), elapsed, iteration_limit, call_limit, held, &held_set))
-    return true;
+  HeldBackRun probe;
+  switch (ProbeOnPowerEdge(run, start, call_limit, held_set, kept, probe)) {
+    case EdgeProbe::kConverged:
+      held = std::move(probe);
+      return true;
+    case EdgeProbe::kFarBelow:
+      return false;
+    case EdgeProbe::kWorthFullRun:
+      break;
+  }
+  const double probe_elapsed = probe.outcome.elapsed_seconds;
+  const double elapsed = kept.elapsed_seconds + probe_elapsed;
+  const bool converged_first = RunSecondStart(run, std::move(start), elapsed, iteration_limit, call_limit,
+                                              held, &held_set);
+  held.outcome.elapsed_seconds += probe_elapsed;
+  if (converged_first) return true;
   const optimizer::OptimizerOutcome& first = held.outcome;
   if (first.solution.size() != n || IsNonFinite(first.objective) ||
       first.termination == optimizer::Termination::kTimeLimit ||
@@ -585,8 +632,8 @@ bool RunOnPowerEdge(const optimizer::OptimizerRequest& run, std::size_t asymmetr
   const double first_elapsed = first.elapsed_seconds;
   const double first_objective = first.objective;
   held = HeldBackRun{};
-  const bool converged = RunSecondStart(run, std::move(again), elapsed + first_elapsed, iteration_limit,
-                                        call_limit, held, &held_set);
+  const bool converged = RunSecondStart(run, std::move(again), kept.elapsed_seconds + first_elapsed,
+                                        iteration_limit, call_limit, held, &held_set);
   held.outcome.elapsed_seconds += first_elapsed;
   if (converged) return true;
   const optimizer::OptimizerOutcome& second = held.outcome;
@@ -604,8 +651,33 @@ bool LowerJustInside(const optimizer::OptimizerRequest& run, std::size_t asymmet
   return value > end.objective;
 }
 
+// A held run's end on the edge that lay clearly above the path's end while
+// the likelihood rose further inside is no maximum, but it lies on the
+// slope of a higher one than the path's: OPTIMIZER=NLP on a simulated
+// 5,000-row PGARCH series converged at -3665.4953 (PARCHB1 0.43), the run
+// held on the edge from there reached -3665.3775 with log L higher just
+// inside, and the default path's converged end, at PARCHB1 0.96, was
+// -3665.3774. The own optimiser, free again, runs on from that held end;
+// its end is taken when it converged clearly above the path's.
+void RunOnFromPowerEdge(const optimizer::OptimizerRequest& run, const optimizer::OptimizerOutcome& held_end,
+                        double iteration_limit, double call_limit, LikelihoodSolve& solve) {
+  HeldBackRun onward;
+  const double elapsed = solve.outcome.elapsed_seconds + held_end.elapsed_seconds;
+  if (!RunSecondStart(run, held_end.solution, elapsed, iteration_limit, call_limit, onward)) return;
+  optimizer::OptimizerOutcome& end = onward.outcome;
+  if (!ClearlyHigher(end.objective, solve.outcome.objective)) return;
+  onward.Show(run);
+  solve.power_edge_led_inside = true;
+  solve.power_edge_inside_log_likelihoods = {-solve.outcome.objective, -held_end.objective, -end.objective};
+  if (solve.second_start_higher_unconverged && -end.objective >= solve.unconverged_log_likelihoods.taken)
+    solve.second_start_higher_unconverged = false;
+  end.elapsed_seconds += held_end.elapsed_seconds;
+  TakeSecondStartEnd(std::move(end), run, solve);
+}
+
 // The fit on the edge after a converged PGARCH(1,1) end, from each start
-// in turn until one is taken.
+// in turn until one is taken; where none is, the run on from the highest
+// held end that rose inside.
 void SearchOnPowerEdge(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout,
                        double iteration_limit, double call_limit, LikelihoodSolve& solve) {
   if (run.problem.functions == nullptr || layout.first_asymmetry < 0 || layout.power < 0) return;
@@ -616,6 +688,7 @@ void SearchOnPowerEdge(const optimizer::OptimizerRequest& run, const SecondStart
   const std::size_t n = run.problem.start.size();
   const std::size_t asymmetry = sizes::Index(layout.first_asymmetry);
   if (run.problem.linear.lower.size() != n || run.problem.linear.upper.size() != n) return;
+  std::optional<optimizer::OptimizerOutcome> rises_inside;
   for (std::vector<double>& start : PowerEdgeStarts(run, layout, solve.outcome.solution)) {
     const double edge = start[asymmetry];
     HeldBackRun held;
@@ -623,7 +696,10 @@ void SearchOnPowerEdge(const optimizer::OptimizerRequest& run, const SecondStart
                                           solve.outcome, held);
     optimizer::OptimizerOutcome& end = held.outcome;
     if (!converged || !ClearlyHigher(end.objective, solve.outcome.objective)) continue;
-    if (!LowerJustInside(run, asymmetry, end, edge)) continue;
+    if (!LowerJustInside(run, asymmetry, end, edge)) {
+      if (!rises_inside || end.objective < rises_inside->objective) rises_inside = std::move(end);
+      continue;
+    }
     held.Show(run);
     solve.power_edge_found_higher_maximum = true;
     solve.power_edge_log_likelihoods = {-solve.outcome.objective, std::copysign(1.0, edge), -end.objective};
@@ -633,6 +709,7 @@ void SearchOnPowerEdge(const optimizer::OptimizerRequest& run, const SecondStart
     TakeSecondStartEnd(std::move(end), run, solve);
     return;
   }
+  if (rises_inside) RunOnFromPowerEdge(run, *rises_inside, iteration_limit, call_limit, solve);
 }
 
 void SearchFromSecondStarts(const optimizer::OptimizerRequest& run, const SecondStartRequest& request,

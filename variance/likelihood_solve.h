@@ -176,6 +176,13 @@ struct LikelihoodSolve {
   // the end set aside, the edge (in `nested`) and the end taken.
   bool power_edge_found_higher_maximum = false;
   SecondStartLikelihoods power_edge_log_likelihoods;
+  // No held end was taken, but one lay clearly above the path's end with
+  // the likelihood rising further inside; the own optimiser, run on from
+  // there free, converged at a clearly higher maximum, whose end replaced
+  // the path's: the end set aside, the held end (in `nested`), the end
+  // taken.
+  bool power_edge_led_inside = false;
+  SecondStartLikelihoods power_edge_inside_log_likelihoods;
   // A second start reached a clearly higher point without converging: the
   // path's end is kept, and the log says that it is not the highest point
   // known (`taken` holds the point reached, `set_aside` the end kept).

@@ -36,6 +36,11 @@ SQRT_2_OVER_PI = math.sqrt(2.0 / math.pi)
 POSITIVE_MARGIN = 1e-8
 BELOW_ONE = 1.0 - 1e-8
 LARGEST_TDFI = 0.5 - 1e-8
+# The program's PGARCH likelihood is defined only inside the edge |PARCHB1| = 1 of the power term (on the edge a
+# residual of one sign enters as 0^(2 LAMBDA)): the maximiser keeps PARCHB1 within the largest double below 1 in
+# magnitude, the program's own region, so that a best point on the edge itself is not counted as one the program
+# could have reached.
+INSIDE_EDGE = float(np.nextafter(1.0, 0.0))
 H_MIN, H_MAX = 1.110223024625157e-12, 1e12
 
 KINDS = {"garch": None, "tgarch": "tgarch", "egarch": "egarch", "pgarch": "pgarch"}
@@ -54,7 +59,8 @@ def bounds_of(kind, student):
     b = {"garch": [(big, big), (POSITIVE_MARGIN, big), (0.0, big), (0.0, BELOW_ONE)],
          "tgarch": [(big, big), (0.0, big), (0.0, big), (big, big), (0.0, big)],
          "egarch": [(big, big), (big, big), (big, big), (big, big), (big, big)],
-         "pgarch": [(big, big), (0.0, big), (0.0, big), (-1.0, 1.0), (0.0, big), (POSITIVE_MARGIN, big)]}[kind]
+         "pgarch": [(big, big), (0.0, big), (0.0, big), (-INSIDE_EDGE, INSIDE_EDGE), (0.0, big),
+                    (POSITIVE_MARGIN, big)]}[kind]
     return b + ([(POSITIVE_MARGIN, LARGEST_TDFI)] if student else [])
 
 
@@ -82,6 +88,8 @@ def variances(kind, p, e, s0):
             h = lfilter([1.0], [1.0, -b], w + drive, zi=[b * s0])[0]
         elif kind == "pgarch":
             w, a, c, b, lam = p[1], p[2], p[3], p[4], p[5]
+            if not abs(c) < 1.0:
+                return None
             drive = np.empty(n)
             drive[0] = 0.5 * a * s0 ** lam * ((1 + c) ** (2 * lam) + (1 - c) ** (2 * lam))
             prev = e[:-1]
@@ -290,6 +298,11 @@ def check_one(args):
         # program's (each climbed and polished as the batch's own ends are).
         if earlier["best"] is not None and earlier["best_x"] is not None:
             best_ll, best_x = earlier["best"], earlier["best_x"]
+            if not np.isfinite(log_likelihood(kind, student, np.array(best_x, float), y, s0)):
+                # An earlier best point outside the region the likelihood is now kept in (PARCHB1 on the edge):
+                # moved inside and polished there.
+                r = local_maximum(kind, student, best_x, y, s0)
+                best_ll, best_x = (-np.inf, None) if r is None else (r[1], r[0])
         starts = [x for path, x in zip(own, starts[-len(own):]) if own[path] > best_ll] if own else []
     # Every start climbs once; the best few ends are polished (restarts and Nelder-Mead).
     ends = []
@@ -416,6 +429,8 @@ def main():
     ap.add_argument("--reuse", default=None,
                     help="take the best maxima of an earlier batch's output (JSON lines) on the same seeds, and climb "
                          "only from the program's ends that lie above them")
+    ap.add_argument("--kinds", default=None,
+                    help="only the series of these kinds (comma-separated: garch, tgarch, egarch, pgarch)")
     a = ap.parse_args()
     if a.summarise:
         with open(a.summarise) as lines:
@@ -429,7 +444,9 @@ def main():
     if a.reuse:
         with open(a.reuse) as lines:
             earlier = {r["series"]: r for r in (json.loads(line) for line in lines if line.strip())}
-    todo = [b + (nuv, a.work, earlier.get(b[0])) for b in batch(a.first + a.series)[a.first:]]
+    kinds = None if not a.kinds else set(a.kinds.split(","))
+    todo = [b + (nuv, a.work, earlier.get(b[0])) for b in batch(a.first + a.series)[a.first:]
+            if kinds is None or b[1] in kinds]
     rows = []
     with concurrent.futures.ProcessPoolExecutor(a.jobs) as pool:
         for row in pool.map(check_one, todo):

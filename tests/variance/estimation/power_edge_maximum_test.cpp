@@ -149,5 +149,46 @@ TEST_P(PowerEdgeMaximum, TheFitReachesTheMaximumOnTheEdge) {
 INSTANTIATE_TEST_SUITE_P(Fits, PowerEdgeMaximum, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<EdgeCase>& i) { return i.param.name; });
 
+// A held end on the edge that lies above the path's end while the
+// likelihood rises further inside leads the own optimiser, run on from it
+// free, to the maximum inside. pgarch11_edge_inside_5000.csv (series 238 of
+// tools/maxima_check's batch, seed 7438, normal errors): OPTIMIZER=NLP
+// converged at -3665.4953 (PARCHB1 0.43); the default path converges at
+// -3665.37738 (PARCHB1 0.956, PGARCH1 0, PARCHA1 0.005, where the
+// likelihood is nearly flat in PARCHB1), the best point the batch's
+// independent maximiser found inside the edge.
+class PowerEdgeLeadsInside : public testing_support::ProgramTest {
+ protected:
+  PowerEdgeLeadsInside() : ProgramTest("power_edge_leads_inside") {
+    std::filesystem::copy_file(std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data" / kFixture,
+                               directory_ / "series.csv", std::filesystem::copy_options::overwrite_existing);
+  }
+  static constexpr const char* kFixture = "pgarch11_edge_inside_5000.csv";
+  static constexpr double kMaximum = -3665.37738;
+};
+
+TEST_F(PowerEdgeLeadsInside, TheOwnOptimiserRunsOnToTheMaximumInside) {
+  const nuvhost::StepRecord& step = Run(
+      "proc kestrel data=series optimizer=nlp;\n model y = / garch=(q=1,p=1,type=pgarch);\nrun;\n");
+  const std::string log = Log(step);
+  const std::vector<double> estimates = FinalEstimates(step);
+  ASSERT_EQ(estimates.size(), 6U) << log;
+  const go::Data d = Read(kFixture);
+  const double s0 = Mse(d);
+  const double at_fit = OracleAt(d, s0, false, estimates);
+  ASSERT_TRUE(std::isfinite(at_fit)) << log;
+  EXPECT_GE(at_fit, kMaximum - kOwnOptimiserResidue) << "log L " << at_fit << " at the fit\n" << log;
+  EXPECT_NEAR(LogLikelihood(step), at_fit, 1e-4);
+  EXPECT_LT(std::fabs(estimates[3]), kJustInsideEdge) << "PARCHB1 still held on the edge";
+  kestrel::garch_fit::ExpectNoCoordinateStepRises(
+      [&](const std::vector<double>& x) { return OracleAt(d, s0, false, x); }, estimates, at_fit,
+      kNearbyGain);
+  EXPECT_NE(log.find("where the likelihood rises further inside; run on from there with PARCHB1 free, it "
+                     "converged at the higher"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("the highest point of the likelihood known lies at the edge"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace power_edge_maximum_test
