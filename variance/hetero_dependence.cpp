@@ -42,12 +42,15 @@ void AddFixedCrossProducts(const VarianceRows& rows, const HeteroValueColumns& c
     for (std::size_t j = 0; j < required; ++j) missing |= std::isnan(row[j]);
     for (std::size_t j = 0; j < kCount; ++j) missing |= std::isnan(row[first + j]);
     if (missing) continue;
-    std::array<double, kOrder> v{};
-    if constexpr (Lead) v[0] = 1.0;
-    for (std::size_t j = 0; j < kCount; ++j) v[kOffset + j] = row[first + j];
+    // Each value read where it lies (the constant as 1.0), not gathered
+    // into an array first: the compiler built that array on the stack and
+    // loaded its pairs back as one vector, a load that waits on two
+    // separate stores in every row.
+    const double* const values = row + first;
+    const auto value = [values](std::size_t i) { return Lead && i == 0 ? 1.0 : values[i - kOffset]; };
     std::size_t p = 0;
     for (std::size_t i = 0; i < kOrder; ++i)
-      for (std::size_t j = 0; j <= i; ++j) sums[p++] += v[i] * v[j];
+      for (std::size_t j = 0; j <= i; ++j) sums[p++] += value(i) * value(j);
   }
   std::copy(sums.begin(), sums.end(), cross.begin());
 }

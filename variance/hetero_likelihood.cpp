@@ -181,6 +181,17 @@ __attribute__((target("avx2"))) bool AnyMissingAvx2(const double* values, std::s
 const bool kHeteroAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
+// Whether a pass takes the four-row forms: asked for, and run by this
+// processor.
+bool TakesFourRowForms(HeteroRowForms forms) {
+#if defined(__x86_64__)
+  return forms == HeteroRowForms::kFastest && kHeteroAvx2;
+#else
+  static_cast<void>(forms);
+  return false;
+#endif
+}
+
 // Whether one of `count` values is a NaN.
 bool AnyMissing(const double* values, std::size_t count) {
 #if defined(__x86_64__)
@@ -331,14 +342,14 @@ constexpr std::array<std::array<CompleteRowsIndexer, kFixedValues>, sizeof...(K)
 }
 
 // The compiled indexer of the reader's counts, or null for the row loop.
-CompleteRowsIndexer CompleteRowsIndexerOf(const HeteroRowReader& reader) {
+CompleteRowsIndexer CompleteRowsIndexerOf(const HeteroRowReader& reader, bool four_rows) {
   static constexpr auto kIndexers = FixedIndexers(std::make_index_sequence<kFixedRegressors>());
   const std::size_t k = reader.b().size();
   const std::size_t m = reader.eta().size();
   if (reader.xbeta() || k < 1 || k > kFixedRegressors || m < 1 || m > kFixedValues) return nullptr;
 #if defined(__x86_64__)
-  if (kHeteroAvx2 && k == 3 && m == 1) return &IndexCompleteRowsByFour<1>;
-  if (kHeteroAvx2 && k == 3 && m == 2) return &IndexCompleteRowsByFour<2>;
+  if (four_rows && k == 3 && m == 1) return &IndexCompleteRowsByFour<1>;
+  if (four_rows && k == 3 && m == 2) return &IndexCompleteRowsByFour<2>;
 #endif
   return kIndexers[k - 1][m - 1];
 }
@@ -348,7 +359,7 @@ CompleteRowsIndexer CompleteRowsIndexerOf(const HeteroRowReader& reader) {
 // (a d beyond the block range) is left not ready: the pass then takes
 // SafeExp row by row, after its own range checks, as it always did.
 void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, std::int32_t length,
-                     std::int64_t first, HeteroBlockExponentials wanted, HeteroBlock& block) {
+                     std::int64_t first, HeteroBlockExponentials wanted, bool four_rows, HeteroBlock& block) {
   const std::int64_t remaining = rows.count - first;
   block.count = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kHeteroBlockRows));
   // The compiled indexer reads every value of a row (K regression columns,
@@ -357,7 +368,8 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
   // block whose residuals and indices are all numbers has no missing value,
   // found without a second look at its rows in memory. A block with a NaN
   // there has a missing value or an overflow: the run test tells which.
-  const CompleteRowsIndexer indexer = rows.stride == length ? CompleteRowsIndexerOf(reader) : nullptr;
+  const CompleteRowsIndexer indexer = rows.stride == length ? CompleteRowsIndexerOf(reader, four_rows)
+                                                            : nullptr;
   if (indexer != nullptr) {
     const bool not_a_number = indexer(reader, rows.values + first * rows.stride,
                                       static_cast<std::size_t>(rows.stride), block);
@@ -782,11 +794,11 @@ __attribute__((target("avx2"))) std::size_t FormHeteroExpRowsByFour(const Hetero
 
 // True when every row of the block is ordinary; `terms` then holds its
 // values.
-bool FormHeteroExpBlockTerms(const HeteroSigmaTerms& scale, const HeteroBlock& block,
+bool FormHeteroExpBlockTerms(const HeteroSigmaTerms& scale, const HeteroBlock& block, bool four_rows,
                              HeteroExpBlockTerms& terms) {
   std::size_t i = 0;
 #if defined(__x86_64__)
-  if (kHeteroAvx2) {
+  if (four_rows) {
     i = FormHeteroExpRowsByFour(scale, block, terms);
     if (i == 0 && block.count >= 4) return false;
   }
@@ -912,11 +924,13 @@ constexpr std::array<std::array<HeteroExpBlockRowsAdder, kFixedValues>, sizeof..
   return {AddersOfRegressors<K + 1>(std::make_index_sequence<kFixedValues>())...};
 }
 
-HeteroExpBlockRowsAdder HeteroExpBlockAdder(std::size_t k, std::size_t m) {
+HeteroExpBlockRowsAdder HeteroExpBlockAdder(std::size_t k, std::size_t m, bool four_rows) {
   static constexpr auto kAdders = FixedAdders(std::make_index_sequence<kFixedRegressors>());
 #if defined(__x86_64__)
-  if (kHeteroAvx2 && k == 3 && m == 1) return &AddHeteroExpBlockRowsByLanes<1>;
-  if (kHeteroAvx2 && k == 3 && m == 2) return &AddHeteroExpBlockRowsByLanes<2>;
+  if (four_rows && k == 3 && m == 1) return &AddHeteroExpBlockRowsByLanes<1>;
+  if (four_rows && k == 3 && m == 2) return &AddHeteroExpBlockRowsByLanes<2>;
+#else
+  static_cast<void>(four_rows);
 #endif
   if (k >= 1 && k <= kFixedRegressors && m >= 1 && m <= kFixedValues) return kAdders[k - 1][m - 1];
   return &AddHeteroExpBlockRows<0, 0>;
@@ -1130,10 +1144,12 @@ constexpr std::array<std::array<HeteroExpScoreRowsAdder, kFixedValues>, sizeof..
 
 // The compiled adder of the model's counts, or null for the loop of any
 // count (AddHeteroExpScoreBlock).
-HeteroExpScoreRowsAdder HeteroExpScoreAdder(std::size_t k, std::size_t m) {
+HeteroExpScoreRowsAdder HeteroExpScoreAdder(std::size_t k, std::size_t m, bool four_rows) {
   static constexpr auto kAdders = FixedScoreAdders(std::make_index_sequence<kFixedRegressors>());
 #if defined(__x86_64__)
-  if (kHeteroAvx2 && k == 3 && m == 2) return &AddHeteroExpScoreRowsByLanes;
+  if (four_rows && k == 3 && m == 2) return &AddHeteroExpScoreRowsByLanes;
+#else
+  static_cast<void>(four_rows);
 #endif
   if (k >= 1 && k <= kFixedRegressors && m >= 1 && m <= kFixedValues) return kAdders[k - 1][m - 1];
   return nullptr;
@@ -1144,7 +1160,8 @@ HeteroExpScoreRowsAdder HeteroExpScoreAdder(std::size_t k, std::size_t m) {
 // the same to the bit), and fails where that evaluation would.
 DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<const double> theta,
                                       const VarianceRows& rows, HeteroWorkspace& work,
-                                      const DerivativeOutputs& outputs, HeteroLikelihoodSums* likelihood) {
+                                      const DerivativeOutputs& outputs, HeteroLikelihoodSums* likelihood,
+                                      HeteroRowForms forms) {
   const auto n = static_cast<std::size_t>(s.ParameterCount());
   KESTREL_ASSERT(theta.size() == n);
   KESTREL_ASSERT(outputs.gradient.empty() || outputs.gradient.size() == n);
@@ -1183,12 +1200,13 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
                                        .plus_d = exp_link};
   HeteroBlock block;
   HeteroExpBlockTerms block_values;
-  const HeteroExpBlockRowsAdder add_rows = HeteroExpBlockAdder(terms.k, terms.m);
-  const HeteroExpScoreRowsAdder add_scores = HeteroExpScoreAdder(terms.k, terms.m);
+  const bool four_rows = TakesFourRowForms(forms);
+  const HeteroExpBlockRowsAdder add_rows = HeteroExpBlockAdder(terms.k, terms.m, four_rows);
+  const HeteroExpScoreRowsAdder add_scores = HeteroExpScoreAdder(terms.k, terms.m, four_rows);
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
-    ReadHeteroBlock(reader, rows, length, first, wanted, block);
+    ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
     if ((block_terms || score_block_terms) && block.exp_minus_d_ready && block.exp_d_ready &&
-        FormHeteroExpBlockTerms(terms.scale, block, block_values)) {
+        FormHeteroExpBlockTerms(terms.scale, block, four_rows, block_values)) {
       const bool added = block_terms ? AddHeteroExpBlock(terms, add_rows, block, block_values, rows, first,
                                                          outputs, *likelihood, sums, result)
                          : add_scores != nullptr
@@ -1249,7 +1267,8 @@ bool AddHeteroFinalExpBlock(const HeteroSigmaTerms& scale, const HeteroBlock& bl
 }  // namespace
 
 HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, std::span<const double> theta,
-                                                const VarianceRows& rows, bool final_statistics) {
+                                                const VarianceRows& rows, bool final_statistics,
+                                                HeteroRowForms forms) {
   KESTREL_ASSERT(theta.size() == static_cast<std::size_t>(s.ParameterCount()));
   KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
   const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
@@ -1272,10 +1291,11 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
   HeteroBlock block;
   HeteroExpBlockTerms block_values;
   HeteroFinalSums final_sums{fit, moments, sse, sums, used};
+  const bool four_rows = TakesFourRowForms(forms);
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
-    ReadHeteroBlock(reader, rows, length, first, wanted, block);
+    ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
     if (block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
-        FormHeteroExpBlockTerms(scale, block, block_values)) {
+        FormHeteroExpBlockTerms(scale, block, four_rows, block_values)) {
       if (!AddHeteroFinalExpBlock(scale, block, block_values, final_statistics, final_sums))
         return FailedHetero();
       continue;
@@ -1318,18 +1338,16 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
 
 DerivativeResult ComputeHeteroDerivatives(const HeteroModelSettings& s, std::span<const double> theta,
                                           const VarianceRows& rows, HeteroWorkspace& work,
-                                          const DerivativeOutputs& outputs) {
-  return HeteroDerivativePass(s, theta, rows, work, outputs, nullptr);
+                                          const DerivativeOutputs& outputs, HeteroRowForms forms) {
+  return HeteroDerivativePass(s, theta, rows, work, outputs, nullptr, forms);
 }
 
-HeteroLikelihoodAndGradient ComputeHeteroLikelihoodAndGradient(const HeteroModelSettings& s,
-                                                               std::span<const double> theta,
-                                                               const VarianceRows& rows,
-                                                               HeteroWorkspace& work,
-                                                               std::span<double> gradient) {
+HeteroLikelihoodAndGradient ComputeHeteroLikelihoodAndGradient(
+    const HeteroModelSettings& s, std::span<const double> theta, const VarianceRows& rows,
+    HeteroWorkspace& work, std::span<double> gradient, HeteroRowForms forms) {
   HeteroLikelihoodAndGradient both;
   HeteroLikelihoodSums sums;
-  const DerivativeResult pass = HeteroDerivativePass(s, theta, rows, work, {gradient, {}, {}}, &sums);
+  const DerivativeResult pass = HeteroDerivativePass(s, theta, rows, work, {gradient, {}, {}}, &sums, forms);
   if (!pass.ok) return both;
   const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
   const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
@@ -1339,5 +1357,7 @@ HeteroLikelihoodAndGradient ComputeHeteroLikelihoodAndGradient(const HeteroModel
   both.ok = true;
   return both;
 }
+
+bool HeteroFourRowFormsRun() { return TakesFourRowForms(HeteroRowForms::kFastest); }
 
 }  // namespace kestrel::variance

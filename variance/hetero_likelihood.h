@@ -70,9 +70,20 @@ struct HeteroLikelihoodResult {
   FitStatistics statistics;
 };
 
+// Which loops a pass takes for the rows of the usual shape (three
+// regression columns, one or two HETERO values, EXP): the fastest this
+// processor runs (four rows at a time where it has AVX2), or the general
+// loops of any shape. Both give every value to the same bit; the choice is
+// there so that the two can be compared on the same rows.
+enum class HeteroRowForms : std::int32_t { kFastest, kGeneral };
+
+// Whether kFastest takes four-row forms on this processor.
+bool HeteroFourRowFormsRun();
+
 HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& settings,
                                                 std::span<const double> parameters, const VarianceRows& rows,
-                                                bool final_statistics);
+                                                bool final_statistics,
+                                                HeteroRowForms forms = HeteroRowForms::kFastest);
 
 // The scratch of the derivative pass: one score row (n + 1 doubles), sized
 // once per model so that no pass allocates.
@@ -89,7 +100,8 @@ struct HeteroWorkspace {
 // partial sums and must not be used.
 DerivativeResult ComputeHeteroDerivatives(const HeteroModelSettings& settings,
                                           std::span<const double> parameters, const VarianceRows& rows,
-                                          HeteroWorkspace& work, const DerivativeOutputs& outputs);
+                                          HeteroWorkspace& work, const DerivativeOutputs& outputs,
+                                          HeteroRowForms forms = HeteroRowForms::kFastest);
 
 // log L and its gradient in one pass over the rows: log L exactly as
 // EvaluateHeteroLikelihood gives it, the gradient exactly as
@@ -98,10 +110,8 @@ struct HeteroLikelihoodAndGradient {
   bool ok = false;
   double log_likelihood = 0;
 };
-HeteroLikelihoodAndGradient ComputeHeteroLikelihoodAndGradient(const HeteroModelSettings& settings,
-                                                               std::span<const double> parameters,
-                                                               const VarianceRows& rows,
-                                                               HeteroWorkspace& work,
-                                                               std::span<double> gradient);
+HeteroLikelihoodAndGradient ComputeHeteroLikelihoodAndGradient(
+    const HeteroModelSettings& settings, std::span<const double> parameters, const VarianceRows& rows,
+    HeteroWorkspace& work, std::span<double> gradient, HeteroRowForms forms = HeteroRowForms::kFastest);
 
 }  // namespace kestrel::variance
