@@ -21,7 +21,9 @@ inline double WindowLag(std::span<const double> window, std::int32_t lag) {
 
 inline std::int32_t Int(std::size_t i) { return static_cast<std::int32_t>(i); }
 
-inline bool ExpArgumentInRange(double x) { return InClosedRange(x, kSmallestExpArgument, kLargestExpArgument); }
+inline bool ExpArgumentInRange(double x) {
+  return InClosedRange(x, kSmallestExpArgument, kLargestExpArgument);
+}
 
 // base^power as exp(power ln base) for base >= 0; a zero base gives 0 (the
 // power is positive wherever this is used). False when the exponential's

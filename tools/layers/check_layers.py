@@ -153,9 +153,9 @@ def layer_of(path):
         layer = f"optimizer-{parts[1]}" if len(parts) > 2 else None
         return layer if layer in LAYERS else None
     # A process's description (its header) stands at the ground; its
-    # recursion (its .cpp) reads the passes' records, as variance/ does.
+    # recursion (its source file) reads the passes' records, as variance/ does.
     if top == "variance" and len(parts) > 2 and parts[1] == "processes":
-        return "variance" if path.endswith(".cpp") else "variance-processes"
+        return "variance" if path.endswith((".c", ".cpp")) else "variance-processes"
     if top in LAYERS:
         return top
     return None
@@ -186,7 +186,7 @@ def folder_node(path):
     if layer_of(path) == "module-entry":
         return "module (entry)"
     directory, name = os.path.split(path)
-    if directory == "variance/processes" and name.endswith(".cpp"):
+    if directory == "variance/processes" and name.endswith((".c", ".cpp")):
         return "variance/processes (recursions)"
     if directory == "procedure" and name in PROCEDURE_STEP_FILES:
         return "procedure (step files)"

@@ -10,14 +10,15 @@ namespace kestrel::variance {
 
 namespace rt = recursion_terms;
 
-bool GarchStep(const VarianceModelSettings& s, const VarianceParameters& p, const RecursionState& st, double c,
-               double& h) {
+bool GarchStep(const VarianceModelSettings& s, const VarianceParameters& p, const RecursionState& st,
+               double c, double& h) {
   const std::int32_t K = st.gap_counter;
   const std::int32_t L = static_cast<std::int32_t>(st.variance_window.size());
   const std::int32_t replaced = std::min(K - 1, L);
   h = c;
   for (std::int32_t d = 1; d <= replaced; ++d) {
-    h += (st.alpha_by_lag[sizes::Index(d)] + st.beta_by_lag[sizes::Index(d)]) * rt::WindowLag(st.variance_window, d);
+    h += (st.alpha_by_lag[sizes::Index(d)] + st.beta_by_lag[sizes::Index(d)]) *
+         rt::WindowLag(st.variance_window, d);
   }
   for (std::size_t i = 0; i < s.arch_lags.size(); ++i) {
     if (s.arch_lags[i] >= K) h += p.alpha[i] * rt::WindowLag(st.arch_window, s.arch_lags[i]);

@@ -87,16 +87,17 @@ const double kH = kLaggedVariance;
 const double kZ = -0.5 / std::sqrt(kLaggedVariance);
 
 const RecursionCase kCases[] = {
-    {"garch", VarianceModelType::kGarch, -0.5, kOmega + kAlpha * 0.25 + kBeta * kH},
+    {"garch", VarianceModelType::kGarch, -0.5, kOmega + kAlpha * 0.25 + kBeta* kH},
     {"egarch_negative", VarianceModelType::kEgarch, -0.5,
      std::exp(kOmega + kAlpha * (kTheta * kZ + std::abs(kZ) - std::sqrt(2 / M_PI)) + kBeta * std::log(kH))},
     {"egarch_missing", VarianceModelType::kEgarch, MissingValue(), std::exp(kOmega + kBeta * std::log(kH))},
-    {"qgarch", VarianceModelType::kQgarch, -0.5, kOmega + kAlpha * (-0.5 - kPsi) * (-0.5 - kPsi) + kBeta * kH},
+    {"qgarch", VarianceModelType::kQgarch, -0.5, kOmega + kAlpha*(-0.5 - kPsi) * (-0.5 - kPsi) + kBeta* kH},
     {"qgarch_missing", VarianceModelType::kQgarch, MissingValue(),
-     kOmega + kAlpha * (kPsi * kPsi + kH) + kBeta * kH},
-    {"tgarch_negative", VarianceModelType::kTgarch, -0.5, kOmega + (kAlpha + kPsi) * 0.25 + kBeta * kH},
-    {"tgarch_positive", VarianceModelType::kTgarch, 0.5, kOmega + kAlpha * 0.25 + kBeta * kH},
-    {"tgarch_missing", VarianceModelType::kTgarch, MissingValue(), kOmega + (kAlpha + kPsi / 2) * kH + kBeta * kH},
+     kOmega + kAlpha*(kPsi* kPsi + kH) + kBeta* kH},
+    {"tgarch_negative", VarianceModelType::kTgarch, -0.5, kOmega + (kAlpha + kPsi) * 0.25 + kBeta* kH},
+    {"tgarch_positive", VarianceModelType::kTgarch, 0.5, kOmega + kAlpha * 0.25 + kBeta* kH},
+    {"tgarch_missing", VarianceModelType::kTgarch, MissingValue(),
+     kOmega + (kAlpha + kPsi / 2) * kH + kBeta* kH},
     {"pgarch_negative", VarianceModelType::kPgarch, -0.5,
      std::pow(kOmega + kAlpha * std::pow(0.5 + kPsi * 0.5, 2 * kLambda) + kBeta * std::pow(kH, kLambda),
               1 / kLambda)},
@@ -147,7 +148,9 @@ TEST_P(ProcessRecursion, DirectTermsArePartialDerivativesOfTheStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProcess, ProcessRecursion, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<RecursionCase>& param_info) { return param_info.param.title; });
+                         [](const ::testing::TestParamInfo<RecursionCase>& param_info) {
+                           return param_info.param.title;
+                         });
 
 }  // namespace
 }  // namespace kestrel
