@@ -120,6 +120,11 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
   # The procedure's folders: the model slots may not include the statement pass.
   kestrel_layer_refusal_test(SourceChecks.LayersRefuseProcedureUpwardInclude tests/tools/layers_procedure_upward
     "upward_include.h:4: procedure/model_slots may not include procedure/statement_pass/statement_pass.h")
+  # A variance process's header stands at the ground and may not include the
+  # passes' headers; its .cpp (the process's recursion) may: only the header
+  # is refused.
+  kestrel_layer_refusal_test(SourceChecks.LayersRefuseProcessHeaderOnly tests/tools/layers_process_recursion
+    "planted.h:3: variance-processes may not include variance/recursion_terms.h [(]variance[)]\n1 include[(]s[)] break")
   # A new procedure folder must be given its place in the order.
   kestrel_layer_refusal_test(SourceChecks.LayersRefuseUnplacedProcedureFolder tests/tools/layers_procedure_unplaced
     "procedure/new_folder/: a folder with sources that has no place in PROCEDURE_ORDER")

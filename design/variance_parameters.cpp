@@ -7,20 +7,6 @@
 
 namespace kestrel {
 
-namespace {
-
-// The form's flag of each process, in the registry's order (by type).
-constexpr std::array<bool VarianceModelForm::*, variance::kVarianceProcesses.size()> kFlagOfProcess{
-    nullptr, &VarianceModelForm::egarch, &VarianceModelForm::qgarch, &VarianceModelForm::tgarch,
-    &VarianceModelForm::pgarch};
-
-}  // namespace
-
-bool VarianceModelForm::Uses(variance::VarianceModelType type) const {
-  bool VarianceModelForm::*const flag = kFlagOfProcess[static_cast<std::size_t>(type)];
-  return flag != nullptr && this->*flag;
-}
-
 std::int32_t VarianceParameterCount(const VarianceModelForm& form, std::int32_t arch_order,
                                     std::int32_t garch_order) {
   if (!form.garch) return 0;

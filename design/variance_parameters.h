@@ -2,9 +2,11 @@
 // Counts of the parameters of a model's variance part, shared by the model
 // set-up (parameter order, names) and the OUTEST writer's column count, so
 // both always agree on the columns of a GARCH-family model.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "variance/processes/variance_process.h"
+#include "variance/processes/process_registry.h"
 
 namespace kestrel {
 
@@ -14,17 +16,19 @@ namespace kestrel {
 struct VarianceModelForm {
   bool garch = false;                 // the model has a GARCH part (a Q= list)
   bool no_variance_constant = false;  // no ARCH0 (the GARCH option NOINT under TYPE=INTEGRATED)
-  bool egarch = false;                // TYPE=EGARCH
-  bool qgarch = false;                // TYPE=QGARCH
-  bool tgarch = false;                // TYPE=TGARCH
-  bool pgarch = false;                // TYPE=PGARCH
-  bool arch_in_mean = false;          // DELTA: the ARCH-in-mean term
-  bool student_t = false;             // TDFI: DIST=T
-  bool startup_estimated = false;     // STARTUP: STARTUP=ESTIMATE
+  // The processes other than plain GARCH (TYPE=EGARCH, QGARCH, TGARCH,
+  // PGARCH) the form covers, by type: the registry's order, so that a new
+  // process has its place here without a field of its own.
+  std::array<bool, variance::kVarianceProcesses.size()> processes{};
+  bool arch_in_mean = false;       // DELTA: the ARCH-in-mean term
+  bool student_t = false;          // TDFI: DIST=T
+  bool startup_estimated = false;  // STARTUP: STARTUP=ESTIMATE
 
   // Whether a model of the process is among those the form covers; plain
-  // GARCH has no flag of its own (every GARCH part may be one).
-  bool Uses(variance::VarianceModelType type) const;
+  // GARCH has no flag of its own (every GARCH part may be one), so its
+  // entry is never set: kProcessFlags, which fills the form, has none.
+  bool Uses(variance::VarianceModelType type) const { return processes[static_cast<std::size_t>(type)]; }
+  void Use(variance::VarianceModelType type) { processes[static_cast<std::size_t>(type)] = true; }
 };
 
 // ARCH0 (unless the variance part has no constant), q ARCH and p GARCH

@@ -1067,10 +1067,9 @@ CEILINGS = {
     "routines over 80 lines in outputs/": 0,
     # a model's fit settings decoded once
     "fit-setting reads and defaults outside the decode": 0,
-    # a variance process described in its own file (variance/processes/);
-    # what still branches is the per-row recursion, its derivative, the
-    # pass chosen per type and the plain-GARCH kinds' paths
-    "files branching on a variance process type outside variance/processes/": 6,
+    # a variance process described in its own file (variance/processes/),
+    # its step and the step's derivative in its .cpp
+    "files branching on a variance process type outside variance/processes/": 0,
     "files naming a variance process's parameters outside variance/processes/": 0,
 }
 

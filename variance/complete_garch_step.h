@@ -29,7 +29,7 @@ inline NumericStatus StepCompleteGarchWindowInline(const VarianceModelSettings& 
                                                    const VarianceParameters& p,
                                                    std::span<const double> hetero_values, RecursionState& st,
                                                    double e) {
-  KESTREL_ASSERT(s.type == VarianceModelType::kGarch && !s.arch_in_mean);
+  KESTREL_ASSERT(s.Process().linear_in_squares && !s.arch_in_mean);
   KESTREL_ASSERT(hetero_values.size() >= p.eta.size());
   double h = VarianceBaseTerm(s, p, hetero_values);
   st.gap_counter = 1;

@@ -124,6 +124,7 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
   const OneLagGarchModel one_lag_model = one_lag ? MakeOneLagGarchModel(s, layout, p, rows.stride)
                                                  : OneLagGarchModel{};
   const RowResidualReader residuals(s, p.b, rows);
+  const VarianceProcess& process = s.Process();
   for (std::int64_t t = 0; t < rows.count; ++t) {
     if (one_lag) {
       const bool ran = wanted == PassStatistics::kNone
@@ -149,11 +150,10 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
     } else {
       e = u;
     }
-    const bool complete_garch_window = s.type == VarianceModelType::kGarch && !s.arch_in_mean &&
-                                       !st.ArchWindowIncomplete();
-    const NumericStatus stepped = complete_garch_window
+    const bool complete_window = process.linear_in_squares && !s.arch_in_mean && !st.ArchWindowIncomplete();
+    const NumericStatus stepped = complete_window
                                       ? StepCompleteGarchWindowInline(s, p, hetero, st, e)
-                                      : StepConditionalVariance(s, p, hetero, st, {}, e, u, P);
+                                      : StepConditionalVariance(process, s, p, hetero, st, {}, e, u, P);
     if (stepped != NumericStatus::kSuccess) return Failed(startup);
     if (read.complete && s.arch_in_mean) transform.Add(u, read.response, statistics);
     const double h = st.variance_window[0];

@@ -211,7 +211,9 @@ struct DerivativePassModel {
   // Read once for the pass rather than at every row.
   std::size_t parameter_count;
   std::size_t regression_count;
-  bool squared_ring;  // the GARCH type's ring of squared innovations
+  // s.Process(), looked up once; a process linear in the squared
+  // innovations keeps them (and d(e^2)) in its innovation ring.
+  const VarianceProcess& process;
   // Rows on a kink of the variance go here (null: none wanted, or the
   // variance has none); a row counts when a later row reads its
   // innovation through an ARCH lag of at least `kink_lag`.
@@ -267,7 +269,7 @@ bool StartDerivativeRecursion(const VarianceModelSettings& s, const ParameterLay
 // and whose de does not read dh (no ARCH-in-mean).
 bool FusesRowScores(const VarianceModelSettings& s, const DerivativeOutputs& out) {
   return out.outer_product.empty() && out.score_rows.empty() && !out.gradient.empty() &&
-         s.type != VarianceModelType::kGarch && !s.arch_in_mean;
+         !s.Process().linear_in_squares && !s.arch_in_mean;
 }
 
 // Where the register-held loop writes, the pass's counters included.
@@ -293,7 +295,7 @@ bool StepRowVariance(const DerivativePassModel& m, std::span<const double> heter
                      bool may_defer, bool& deferred) {
   const VarianceModelSettings& s = m.s;
   const std::int32_t K = st.ArchWindowIncomplete() ? st.gap_counter + 1 : 1;
-  const bool complete_garch_window = s.type == VarianceModelType::kGarch && K == 1;
+  const bool complete_garch_window = m.process.linear_in_squares && K == 1;
   if (complete_garch_window) {
     CompleteWindowGarchDerivative<kWidth>(s, m.layout, m.p, st, hetero, rings);
   } else {
@@ -301,7 +303,7 @@ bool StepRowVariance(const DerivativePassModel& m, std::span<const double> heter
   }
   const NumericStatus stepped = complete_garch_window && !s.arch_in_mean
                                     ? StepCompleteGarchWindowInline(s, m.p, hetero, st, e)
-                                    : StepConditionalVariance(s, m.p, hetero, st, {}, e, u, P);
+                                    : StepConditionalVariance(m.process, s, m.p, hetero, st, {}, e, u, P);
   if (stepped != NumericStatus::kSuccess) return false;
   h = st.variance_window[0];
   deferred = !complete_garch_window && may_defer && FusesVarianceDerivative(rings);
@@ -339,7 +341,8 @@ template <std::size_t kWidth>
 bool ScoreUsedRow(const DerivativePassModel& m, double e, double h, const DerivativeOutputs& out,
                   DensitySums& sums, DerivativeRingState& rings, DerivativeResult& result) {
   if (!AddUsedRowTerms(e, h, m.density, sums)) return false;
-  ScoreRow<kWidth>(m.density, m.t, m.layout, e, h, m.squared_ring, m.keeps_scores, out.gradient, rings);
+  ScoreRow<kWidth>(m.density, m.t, m.layout, e, h, m.process.linear_in_squares, m.keeps_scores, out.gradient,
+                   rings);
   ++result.scored_rows;
   if (!out.outer_product.empty()) AddOuterProduct<kWidth>(rings.score, out.outer_product);
   if (Count(result.score_rows_written) < m.score_capacity) {
@@ -356,7 +359,7 @@ bool ScoreUsedRow(const DerivativePassModel& m, double e, double h, const Deriva
 // gathered: the same terms and gradient, dh finished on the way.
 bool FinishAndScoreUsedRow(const DerivativePassModel& m, double e, double h, const DerivativeOutputs& out,
                            DensitySums& sums, DerivativeRingState& rings, DerivativeResult& result) {
-  KESTREL_ASSERT(m.fuses_scores && !m.squared_ring);
+  KESTREL_ASSERT(m.fuses_scores && !m.process.linear_in_squares);
   if (!AddUsedRowTerms(e, h, m.density, sums)) return false;
   const RowScoreWeights w = ComputeRowScoreWeights(m.density, m.t, e, h);
   FinishVarianceDerivativeWithScores(m.s, m.layout, m.p, h, w.a, w.b,
@@ -437,7 +440,7 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
                                   out.score_rows.size() / (n + 1),
                                   n,
                                   Index(s.regression_count),
-                                  s.type == VarianceModelType::kGarch,
+                                  s.Process(),
                                   kinks,
                                   kink_lag,
                                   rows.count,

@@ -58,9 +58,8 @@ inline bool FitsOneLagGarchRows(const VarianceModelSettings& s) {
   const auto lag_one_or_none = [](std::span<const std::int32_t> lags) {
     return lags.empty() || (lags.size() == 1 && lags[0] == 1);
   };
-  return s.type == VarianceModelType::kGarch && !s.arch_in_mean && s.hetero_count == 0 &&
-         s.arch_lags.size() == 1 && s.arch_lags[0] == 1 && lag_one_or_none(s.garch_lags) &&
-         lag_one_or_none(s.ar_lags);
+  return s.Process().linear_in_squares && !s.arch_in_mean && s.hetero_count == 0 && s.arch_lags.size() == 1 &&
+         s.arch_lags[0] == 1 && lag_one_or_none(s.garch_lags) && lag_one_or_none(s.ar_lags);
 }
 
 inline OneLagGarchModel MakeOneLagGarchModel(const VarianceModelSettings& s, const ParameterLayout& layout,

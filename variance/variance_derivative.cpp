@@ -15,16 +15,6 @@ using sizes::Index;
 
 std::int32_t Int(std::size_t i) { return static_cast<std::int32_t>(i); }
 
-// x^y as exp(y ln x) for x >= 0, 0 for a zero base.
-double PowerOrZero(double base, double exponent) {
-  return base == 0 ? 0.0 : std::exp(exponent * std::log(base));
-}
-double PowerLogOrZero(double base, double exponent) {
-  return base == 0 ? 0.0 : std::exp(exponent * std::log(base)) * std::log(base);
-}
-
-double WindowLag(std::span<const double> window, std::int32_t lag) { return window[Index(lag - 1)]; }
-
 void DirectCommonTerms(const VarianceModelSettings& s, const ParameterLayout& layout,
                        const VarianceParameters& p, std::span<const double> hetero_values,
                        DerivativeRingState& rings) {
@@ -36,151 +26,11 @@ void DirectCommonTerms(const VarianceModelSettings& s, const ParameterLayout& la
   }
 }
 
-void GarchDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
-                     const VarianceParameters& p, const RecursionState& st, std::int32_t K,
-                     DerivativeRingState& rings) {
-  const std::int32_t L = static_cast<std::int32_t>(st.variance_window.size());
-  for (std::size_t i = 0; i < s.arch_lags.size(); ++i) {
-    const std::int32_t a = s.arch_lags[i];
-    if (a >= K) {
-      rings.terms.AddDirect(layout.arch + Int(i), WindowLag(st.arch_window, a));
-      rings.terms.AddChain(p.alpha[i], rings.innovation.Lag(a));
-    } else {
-      rings.terms.AddDirect(layout.arch + Int(i), WindowLag(st.variance_window, a));
-    }
-  }
-  for (std::size_t j = 0; j < s.garch_lags.size(); ++j) {
-    const std::int32_t g = s.garch_lags[j];
-    rings.terms.AddDirect(layout.garch + Int(j), WindowLag(st.variance_window, g));
-    if (g >= K) rings.terms.AddChain(p.beta[j], rings.variance.Lag(g));
-  }
-  for (std::int32_t d = 1; d <= std::min(K - 1, L); ++d) {
-    rings.terms.AddChain(st.alpha_by_lag[Index(d)] + st.beta_by_lag[Index(d)], rings.variance.Lag(d));
-  }
-}
-
-void EgarchDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
-                      const VarianceParameters& p, const RecursionState& st, DerivativeRingState& rings) {
-  for (std::size_t i = 0; i < s.arch_lags.size(); ++i) {
-    const std::int32_t a = s.arch_lags[i];
-    const double e = WindowLag(st.arch_window, a);
-    if (IsMissingValue(e)) continue;
-    const double h = WindowLag(st.variance_window, a);
-    const double root = std::sqrt(h);
-    const double z = e / root;
-    rings.terms.AddDirect(layout.arch + Int(i), p.theta * z + std::abs(z) - kExpectedAbsNormal);
-    rings.terms.AddDirect(layout.theta, p.alpha[i] * z);
-    if (e == 0) continue;
-    const double factor = p.alpha[i] * (p.theta + (e > 0 ? 1.0 : -1.0));
-    rings.terms.AddChain(factor / root, rings.innovation.Lag(a));
-    rings.terms.AddChain(-0.5 * factor * e / (h * root), rings.variance.Lag(a));
-  }
-  for (std::size_t j = 0; j < s.garch_lags.size(); ++j) {
-    const std::int32_t g = s.garch_lags[j];
-    const double h = WindowLag(st.variance_window, g);
-    rings.terms.AddDirect(layout.garch + Int(j), std::log(h));
-    rings.terms.AddChain(p.beta[j] / h, rings.variance.Lag(g));
-  }
-}
-
-void LinearGarchTerms(const VarianceModelSettings& s, const ParameterLayout& layout,
-                      const VarianceParameters& p, const RecursionState& st, DerivativeRingState& rings) {
-  for (std::size_t j = 0; j < s.garch_lags.size(); ++j) {
-    const std::int32_t g = s.garch_lags[j];
-    rings.terms.AddDirect(layout.garch + Int(j), WindowLag(st.variance_window, g));
-    rings.terms.AddChain(p.beta[j], rings.variance.Lag(g));
-  }
-}
-
-void QuadraticDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
-                         const VarianceParameters& p, const RecursionState& st, DerivativeRingState& rings) {
-  for (std::size_t i = 0; i < s.arch_lags.size(); ++i) {
-    const std::int32_t a = s.arch_lags[i];
-    const double e = WindowLag(st.arch_window, a);
-    const double psi = p.psi[i];
-    const double alpha = p.alpha[i];
-    if (IsMissingValue(e)) {
-      rings.terms.AddDirect(layout.arch + Int(i), psi * psi + WindowLag(st.variance_window, a));
-      rings.terms.AddDirect(layout.second + Int(i), 2 * alpha * psi);
-      rings.terms.AddChain(alpha, rings.variance.Lag(a));
-    } else {
-      rings.terms.AddDirect(layout.arch + Int(i), (e - psi) * (e - psi));
-      rings.terms.AddDirect(layout.second + Int(i), -2 * alpha * (e - psi));
-      rings.terms.AddChain(2 * alpha * (e - psi), rings.innovation.Lag(a));
-    }
-  }
-  LinearGarchTerms(s, layout, p, st, rings);
-}
-
-void ThresholdDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
-                         const VarianceParameters& p, const RecursionState& st, DerivativeRingState& rings) {
-  for (std::size_t i = 0; i < s.arch_lags.size(); ++i) {
-    const std::int32_t a = s.arch_lags[i];
-    const double e = WindowLag(st.arch_window, a);
-    const double psi = p.psi[i];
-    const double alpha = p.alpha[i];
-    if (IsMissingValue(e)) {
-      const double h = WindowLag(st.variance_window, a);
-      rings.terms.AddDirect(layout.arch + Int(i), h);
-      rings.terms.AddDirect(layout.second + Int(i), 0.5 * h);
-      rings.terms.AddChain(alpha + 0.5 * psi, rings.variance.Lag(a));
-    } else if (e > 0) {
-      rings.terms.AddDirect(layout.arch + Int(i), e * e);
-      rings.terms.AddChain(2 * alpha * e, rings.innovation.Lag(a));
-    } else if (e < 0) {
-      rings.terms.AddDirect(layout.arch + Int(i), e * e);
-      rings.terms.AddDirect(layout.second + Int(i), e * e);
-      rings.terms.AddChain(2 * (alpha + psi) * e, rings.innovation.Lag(a));
-    }
-  }
-  LinearGarchTerms(s, layout, p, st, rings);
-}
-
-// dS of S = h^lambda (not yet divided by lambda).
-void PowerDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
-                     const VarianceParameters& p, const RecursionState& st, DerivativeRingState& rings) {
-  const double lambda = p.lambda;
-  const std::int32_t at_lambda = layout.lambda;
-  for (std::size_t i = 0; i < s.arch_lags.size(); ++i) {
-    const std::int32_t a = s.arch_lags[i];
-    const double e = WindowLag(st.arch_window, a);
-    const double psi = p.psi[i];
-    const double alpha = p.alpha[i];
-    if (IsMissingValue(e)) {
-      const double h = WindowLag(st.variance_window, a);
-      const double h_power = std::exp(lambda * std::log(h));
-      const double b = PowerOrZero(1 + psi, 2 * lambda) + PowerOrZero(1 - psi, 2 * lambda);
-      const double b1 = PowerOrZero(1 + psi, 2 * lambda - 1) - PowerOrZero(1 - psi, 2 * lambda - 1);
-      const double b2 = PowerLogOrZero(1 + psi, 2 * lambda) + PowerLogOrZero(1 - psi, 2 * lambda);
-      rings.terms.AddDirect(layout.arch + Int(i), 0.5 * h_power * b);
-      rings.terms.AddDirect(layout.second + Int(i), alpha * lambda * h_power * b1);
-      rings.terms.AddChain(0.5 * alpha * lambda * h_power / h * b, rings.variance.Lag(a));
-      rings.terms.AddDirect(at_lambda, alpha * h_power * (0.5 * b * std::log(h) + b2));
-    } else if (e != 0) {
-      const double base = e > 0 ? (1 - psi) * e : -(1 + psi) * e;
-      if (!(base > 0)) continue;
-      const double power = std::exp(2 * lambda * std::log(base));
-      rings.terms.AddDirect(layout.arch + Int(i), power);
-      rings.terms.AddDirect(layout.second + Int(i), -2 * lambda * alpha * power / base * e);
-      rings.terms.AddChain(2 * lambda * alpha * power / e, rings.innovation.Lag(a));
-      rings.terms.AddDirect(at_lambda, 2 * alpha * power * std::log(base));
-    }
-  }
-  for (std::size_t j = 0; j < s.garch_lags.size(); ++j) {
-    const std::int32_t g = s.garch_lags[j];
-    const double h = WindowLag(st.variance_window, g);
-    const double h_power = std::exp(lambda * std::log(h));
-    rings.terms.AddDirect(layout.garch + Int(j), h_power);
-    rings.terms.AddChain(p.beta[j] * lambda * h_power / h, rings.variance.Lag(g));
-    rings.terms.AddDirect(at_lambda, p.beta[j] * h_power * std::log(h));
-  }
-}
-
 // dh = scale dX: h for EGARCH's ln h, h^(1-lambda) / lambda for PGARCH's
 // S = h^lambda, 1 for the types whose X is h itself.
-double ChainScale(const VarianceModelSettings& s, const VarianceParameters& p, double h) {
-  if (s.type == VarianceModelType::kEgarch) return h;
-  if (s.type == VarianceModelType::kPgarch) return std::exp((1 - p.lambda) * std::log(h)) / p.lambda;
+double ChainScale(const VarianceProcess& process, const VarianceParameters& p, double h) {
+  if (process.log_variance) return h;
+  if (process.power_of_variance) return std::exp((1 - p.lambda) * std::log(h)) / p.lambda;
   return 1;
 }
 
@@ -189,7 +39,7 @@ void AddDirectTerms(const VarianceModelSettings& s, const ParameterLayout& layou
                     const VarianceParameters& p, double h, double scale, const VarianceDerivativeTerms& terms,
                     std::span<double> dh) {
   for (const DirectTerm& d : terms.Direct()) dh[Index(d.index)] += scale * d.value;
-  if (s.type == VarianceModelType::kPgarch) dh[Index(layout.lambda)] -= h * std::log(h) / p.lambda;
+  if (s.Process().power_of_variance) dh[Index(layout.lambda)] -= h * std::log(h) / p.lambda;
 }
 
 // The scaled chain terms of a row with one to three of them.
@@ -246,23 +96,7 @@ void StepVarianceDerivative(const VarianceModelSettings& s, const ParameterLayou
                             const VarianceParameters& p, const RecursionState& st, std::int32_t K,
                             std::span<const double> hetero_values, DerivativeRingState& rings) {
   DirectCommonTerms(s, layout, p, hetero_values, rings);
-  switch (s.type) {
-    case VarianceModelType::kGarch:
-      GarchDerivative(s, layout, p, st, K, rings);
-      break;
-    case VarianceModelType::kEgarch:
-      EgarchDerivative(s, layout, p, st, rings);
-      break;
-    case VarianceModelType::kQgarch:
-      QuadraticDerivative(s, layout, p, st, rings);
-      break;
-    case VarianceModelType::kTgarch:
-      ThresholdDerivative(s, layout, p, st, rings);
-      break;
-    case VarianceModelType::kPgarch:
-      PowerDerivative(s, layout, p, st, rings);
-      break;
-  }
+  s.Process().step_derivative(s, layout, p, st, K, rings);
 }
 
 // A model with many parameters (a CLASS effect's columns) spends most of a
@@ -271,7 +105,7 @@ void StepVarianceDerivative(const VarianceModelSettings& s, const ParameterLayou
 __attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivative(
     const VarianceModelSettings& s, const ParameterLayout& layout, const VarianceParameters& p, double h,
     DerivativeRingState& rings) {
-  const double scale = ChainScale(s, p, h);
+  const double scale = ChainScale(s.Process(), p, h);
   const std::span<double> dh = rings.variance.Current();
   const std::span<const ChainTerm> chain = rings.terms.Chain();
   const std::size_t n = dh.size();
@@ -319,7 +153,7 @@ __attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivativeW
   KESTREL_ASSERT(FusesVarianceDerivative(rings));
   const std::span<double> dh = rings.variance.Current();
   const std::size_t n = dh.size();
-  const double scale = ChainScale(s, p, h);
+  const double scale = ChainScale(s.Process(), p, h);
   const std::span<const ChainTerm> chain = rings.terms.Chain();
   ScaledChain k;
   k.c0 = scale * chain[0].coefficient;
@@ -336,7 +170,7 @@ __attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivativeW
   // their scores wait for it.
   std::size_t split = n;
   for (const DirectTerm& d : rings.terms.Direct()) split = std::min(split, Index(d.index));
-  if (s.type == VarianceModelType::kPgarch) split = std::min(split, Index(layout.lambda));
+  if (s.Process().power_of_variance) split = std::min(split, Index(layout.lambda));
   const RowScoreSweep sweep{a, b, de, gradient, dh.data()};
   switch (chain.size()) {
     case 1:

@@ -1,7 +1,9 @@
 #pragma once
 // One observation step of the conditional-variance recursion of a
-// GARCH-family model (every variance-model type, the ARCH-in-mean shift,
-// HETERO terms, missing innovations and gaps).
+// GARCH-family model: what every process shares (the base term, the gap
+// counter, the range of h, the ARCH-in-mean shift, the windows, the
+// prediction variance) around the step of the model's process, which its
+// file in variance/processes/ writes (its .cpp) and its description names.
 //
 // With c = omega + sum_k eta_k z_k (z_k the row's HETERO value, or its
 // replacement value when missing) and the gap counter K after this step:
@@ -9,12 +11,7 @@
 //   GARCH, window with a missing entry: lags d < K are replaced by their
 //     expectation, h = c + sum_{d<K} (alpha(d)+beta(d)) h(d)
 //                        + sum_{a_i>=K} alpha_i e^2(a_i) + sum_{g_j>=K} beta_j h(g_j)
-//   QGARCH: alpha (x - psi)^2, missing x: alpha (psi^2 + h)
-//   TGARCH: alpha x^2 (x > 0), (alpha + psi) x^2 (x < 0), missing: (alpha + psi/2) h
-//   PGARCH: h^lambda = c + sum alpha ((1 -/+ psi)|x|)^(2 lambda) + sum beta h^lambda,
-//     missing x: alpha/2 h^lambda ((1+psi)^(2 lambda) + (1-psi)^(2 lambda))
-//   EGARCH: ln h = c + sum alpha (theta z + |z| - sqrt(2/pi)) + sum beta ln h(g_j),
-//     z = e / sqrt(h) of the lag; a missing e drops its term.
+//   the other processes: their files (qgarch.h, tgarch.h, pgarch.h, egarch.h).
 // Every h outside [kSmallestVariance, kLargestVariance] fails the step, as
 // does every exponential argument outside [kSmallestExpArgument,
 // kLargestExpArgument]; the tests are written so that NaN fails them.
@@ -56,6 +53,12 @@ NumericStatus StepConditionalVariance(const VarianceModelSettings& settings, con
                                       std::span<const double> hetero_values, RecursionState& state,
                                       std::span<double> prediction_work, double& e, double& u,
                                       std::int32_t P);
+// The same, with the model's process (settings.Process()) looked up once by
+// a pass that steps many rows.
+NumericStatus StepConditionalVariance(const VarianceProcess& process, const VarianceModelSettings& settings,
+                                      const VarianceParameters& p, std::span<const double> hetero_values,
+                                      RecursionState& state, std::span<double> prediction_work, double& e,
+                                      double& u, std::int32_t P);
 
 // StepConditionalVariance for the GARCH type without ARCH-in-mean when the
 // ARCH window holds no missing entry (the caller has checked): the same

@@ -169,8 +169,9 @@ struct GarchPart {
   ModelGarchType type = ModelGarchType::kNelsoncao;
 };
 
-// What a TYPE= value sets: the class of its constraints (0 none, 1
-// nonnegative, 2 stationary) and the model flags it raises.
+// What a TYPE= kind of plain GARCH sets: the class of its constraints (0
+// none, 1 nonnegative, 2 stationary) and the model flags it raises. The
+// other processes' keywords set their bytes of kProcessFlags instead.
 struct GarchTypeEffect {
   ModelGarchType type;
   std::int32_t type_class;
@@ -182,15 +183,17 @@ constexpr GarchTypeEffect kGarchTypeEffects[] = {
     {ModelGarchType::kNonnegative, 1, {&ModelFlags::garch_nonnegative}},
     {ModelGarchType::kStationary, 2, {&ModelFlags::garch_nonnegative, &ModelFlags::stationary}},
     {ModelGarchType::kIntegrated, 1, {&ModelFlags::garch_nonnegative, &ModelFlags::integrated}},
-    {ModelGarchType::kQgarch, 0, {&ModelFlags::qgarch}},
-    {ModelGarchType::kTgarch, 0, {&ModelFlags::tgarch}},
-    {ModelGarchType::kPgarch, 0, {&ModelFlags::pgarch}},
-    {ModelGarchType::kEgarch, 0, {&ModelFlags::egarch, &ModelFlags::egarch_level}},
 };
 // NELSONCAO, the default, and any other value.
 constexpr GarchTypeEffect kNelsonCaoEffect{ModelGarchType::kNelsoncao, 0, {&ModelFlags::nelson_cao}};
 
 void DecodeGarchType(ModelGarchType type, ModelFlags& f, ModelSettings& m) {
+  if (const ProcessFlag* process = ProcessFlagOfKeyword(type)) {
+    m.garch_type_class = 0;
+    f.*(process->flag) = 1;
+    if (process->also != nullptr) f.*(process->also) = 1;
+    return;
+  }
   const auto listed = std::find_if(std::begin(kGarchTypeEffects), std::end(kGarchTypeEffects),
                                    [type](const GarchTypeEffect& effect) { return effect.type == type; });
   const GarchTypeEffect& effect = listed != std::end(kGarchTypeEffects) ? *listed : kNelsonCaoEffect;

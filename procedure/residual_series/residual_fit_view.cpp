@@ -11,6 +11,7 @@
 #include "module/host/debug_assert.h"
 #include "procedure/run_state.h"
 #include "procedure/run_state/model_lists.h"
+#include "procedure/settings/process_flags.h"
 #include "procedure/step_features.h"
 
 namespace kestrel {
@@ -86,11 +87,8 @@ void DescribeParameterVector(const ResidualFitView& fit, const ModelRunState& mo
 // The conditional-variance model as the MODEL statement's options give it.
 void DescribeVarianceModel(const ModelFlags& f, const ModelSettings& s, ResidualSeriesModel& m) {
   VarianceType& t = m.variance_type;
-  t.egarch = f.egarch != 0;
+  t.process = ProcessOfFlags(f);
   t.egarch_level = f.egarch_level != 0;
-  t.quadratic = f.qgarch != 0;
-  t.threshold = f.tgarch != 0;
-  t.power = f.pgarch != 0;
   t.default_type = f.nelson_cao != 0;
   t.no_constant = f.no_variance_constant != 0;
   t.stationary = f.stationary != 0;

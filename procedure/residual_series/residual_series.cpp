@@ -32,16 +32,18 @@ ParameterPositions PositionsOf(const ResidualSeriesModel& m, std::int32_t coeffi
     if (!t.no_constant) p.constant = at++;
     p.arch = at;
     at += m.arch_count;
-    if (t.QuadraticLike()) at += m.arch_count;
+    if (t.Process().HasSecondSet()) at += m.arch_count;
     p.garch = at;
     at += m.garch_count;
-    if (t.egarch || t.power) ++at;
+    if (t.Process().HasShape()) ++at;
     if (m.arch_in_mean) p.arch_in_mean = at++;
-    // The EGARCH start-up value follows the ARCH-in-mean coefficient
-    // directly; the other types count the degrees of freedom first.
-    if (m.student_t && !t.egarch) ++at;
+    // The start-up value of a process on ln h (EGARCH) follows the
+    // ARCH-in-mean coefficient directly; the other types count the degrees
+    // of freedom first.
+    const bool log_variance = t.Process().log_variance;
+    if (m.student_t && !log_variance) ++at;
     if (m.startup_parameter) p.startup = at++;
-    if (m.student_t && t.egarch) ++at;
+    if (m.student_t && log_variance) ++at;
   }
   p.hetero = at;
   return p;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "procedure/residual_series/hetero_variance.h"
+#include "variance/processes/process_registry.h"
 
 namespace kestrel {
 
@@ -18,15 +19,14 @@ struct RunState;
 
 // The variance type as the model's option bytes give it.
 struct VarianceType {
-  bool egarch = false;        // ModelFlags::egarch
+  // The process the flags name (ProcessOfFlags): its description gives the
+  // blocks of the parameter vector.
+  variance::VarianceModelType process = variance::VarianceModelType::kGarch;
   bool egarch_level = false;  // ModelFlags::egarch_level: the start value is a level, not a log
-  bool quadratic = false;     // ModelFlags::qgarch
-  bool threshold = false;     // ModelFlags::tgarch
-  bool power = false;         // ModelFlags::pgarch
   bool default_type = false;  // ModelFlags::nelson_cao
   bool no_constant = false;   // ModelFlags::no_variance_constant
   bool stationary = false;    // ModelFlags::stationary
-  bool QuadraticLike() const { return quadratic || threshold || power; }
+  const variance::VarianceProcess& Process() const { return variance::ProcessOf(process); }
 };
 
 // What the series holds per observation.

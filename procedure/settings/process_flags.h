@@ -36,6 +36,21 @@ inline constexpr std::array kProcessFlags{
                 &ModelFlags::pgarch},
 };
 
+namespace process_flags_detail {
+// Every process but plain GARCH has exactly one entry, plain GARCH none: a
+// process entered in the registry without its keyword does not compile.
+constexpr bool EveryProcessHasItsKeyword() {
+  for (const variance::VarianceProcess& process : variance::kVarianceProcesses) {
+    int entries = 0;
+    for (const ProcessFlag& entry : kProcessFlags) entries += entry.type == process.type ? 1 : 0;
+    if (entries != (process.takes_garch_kinds ? 0 : 1)) return false;
+  }
+  return true;
+}
+}  // namespace process_flags_detail
+static_assert(process_flags_detail::EveryProcessHasItsKeyword(),
+              "each variance process but plain GARCH needs its line in kProcessFlags");
+
 // The process a model's flags name: plain GARCH when none is set.
 constexpr variance::VarianceModelType ProcessOfFlags(const ModelFlags& flags) {
   for (const ProcessFlag& entry : kProcessFlags) {

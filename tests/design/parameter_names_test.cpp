@@ -21,13 +21,13 @@ VarianceModelForm Garch() {
 // EGARCH1 and THETA; PGARCH adds LAMBDA and its second ARCH set.
 TEST(VarianceParameters, CountsMatchTheNamedParameters) {
   VarianceModelForm qgarch = Garch();
-  qgarch.qgarch = true;
+  qgarch.Use(variance::VarianceModelType::kQgarch);
   EXPECT_EQ(VarianceParameterCount(qgarch, 2, 1), 6);
   VarianceModelForm egarch = Garch();
-  egarch.egarch = true;
+  egarch.Use(variance::VarianceModelType::kEgarch);
   EXPECT_EQ(VarianceParameterCount(egarch, 1, 1), 4);
   VarianceModelForm pgarch = Garch();
-  pgarch.pgarch = true;
+  pgarch.Use(variance::VarianceModelType::kPgarch);
   pgarch.student_t = true;
   EXPECT_EQ(VarianceParameterCount(pgarch, 1, 1), 6);  // PARCHA0,1 PARCHB1 PGARCH1 LAMBDA TDFI
   VarianceModelForm plain_garch = Garch();
@@ -69,13 +69,13 @@ std::vector<std::string> VarianceNames(const VarianceModelForm& form, int q, int
 
 TEST(ParameterNames, VarianceNamesInBothForms) {
   VarianceModelForm qgarch = Garch();
-  qgarch.qgarch = true;
+  qgarch.Use(variance::VarianceModelType::kQgarch);
   EXPECT_EQ(VarianceNames(qgarch, 2, 1, true),
             (std::vector<std::string>{"QARCHA0", "QARCHA1", "QARCHA2", "QARCHB1", "QARCHB2", "QGARCH1"}));
   EXPECT_EQ(VarianceNames(qgarch, 2, 1, false),
             (std::vector<std::string>{"_AH_0", "_AH_1", "_AH_2", "_AHQ_1", "_AHQ_2", "_GH_1"}));
   VarianceModelForm egarch = Garch();
-  egarch.egarch = true;
+  egarch.Use(variance::VarianceModelType::kEgarch);
   EXPECT_EQ(VarianceNames(egarch, 1, 1, true),
             (std::vector<std::string>{"EARCH0", "EARCH1", "EGARCH1", "THETA"}));
   EXPECT_EQ(ArParameterName(4, true), "AR4");
@@ -92,13 +92,13 @@ TEST(ParameterNames, VarianceNamesInBothForms) {
 TEST(ParameterNames, FamilyPrecedenceOfTheTypeBase) {
   VarianceModelForm form = Garch();
   EXPECT_EQ(VarianceTypeBase(form), kVarianceBaseGarch);
-  form.egarch = true;
+  form.Use(variance::VarianceModelType::kEgarch);
   EXPECT_EQ(VarianceTypeBase(form), kVarianceBaseEgarch);
-  form.qgarch = true;
+  form.Use(variance::VarianceModelType::kQgarch);
   EXPECT_EQ(VarianceTypeBase(form), kVarianceBaseQgarch);
-  form.tgarch = true;
+  form.Use(variance::VarianceModelType::kTgarch);
   EXPECT_EQ(VarianceTypeBase(form), kVarianceBaseTgarch);
-  form.pgarch = true;
+  form.Use(variance::VarianceModelType::kPgarch);
   EXPECT_EQ(VarianceTypeBase(form), kVarianceBasePgarch);
 }
 

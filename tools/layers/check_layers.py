@@ -152,8 +152,10 @@ def layer_of(path):
     if top == "optimizer":
         layer = f"optimizer-{parts[1]}" if len(parts) > 2 else None
         return layer if layer in LAYERS else None
+    # A process's description (its header) stands at the ground; its
+    # recursion (its source file) reads the passes' records, as variance/ does.
     if top == "variance" and len(parts) > 2 and parts[1] == "processes":
-        return "variance-processes"
+        return "variance" if path.endswith((".c", ".cpp")) else "variance-processes"
     if top in LAYERS:
         return top
     return None
@@ -178,11 +180,14 @@ def place_name(top, rank):
 
 def folder_node(path):
     """The folder a repository-relative path counts in for the cycle check:
-    its directory, but for the module's entry and the procedure's step files,
-    which stand above the rest of their directory."""
+    its directory, but for the module's entry, the procedure's step files
+    and the variance processes' recursions (their .cpp files, which read
+    the passes' records), which stand above the rest of their directory."""
     if layer_of(path) == "module-entry":
         return "module (entry)"
     directory, name = os.path.split(path)
+    if directory == "variance/processes" and name.endswith((".c", ".cpp")):
+        return "variance/processes (recursions)"
     if directory == "procedure" and name in PROCEDURE_STEP_FILES:
         return "procedure (step files)"
     return directory

@@ -6,6 +6,13 @@
 
 namespace kestrel::variance {
 
+// Its recursion (egarch.cpp).
+bool EgarchStep(const VarianceModelSettings& settings, const VarianceParameters& p,
+                const RecursionState& state, double c, double& h);
+void EgarchStepDerivative(const VarianceModelSettings& settings, const ParameterLayout& layout,
+                          const VarianceParameters& p, const RecursionState& state, std::int32_t K,
+                          DerivativeRingState& rings);
+
 inline constexpr VarianceProcess kEgarchProcess{
     .type = VarianceModelType::kEgarch,
     .type_name = "EGARCH",
@@ -19,6 +26,8 @@ inline constexpr VarianceProcess kEgarchProcess{
     .expected_arch_weight = ExpectedArchWeight::kNone,
     .constraint_family = VarianceFamily::kEgarch,
     .covariance_from_hessian = true,
+    .step = &EgarchStep,
+    .step_derivative = &EgarchStepDerivative,
 };
 
 }  // namespace kestrel::variance

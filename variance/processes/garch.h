@@ -7,6 +7,13 @@
 
 namespace kestrel::variance {
 
+// Its recursion (garch.cpp).
+bool GarchStep(const VarianceModelSettings& settings, const VarianceParameters& p,
+               const RecursionState& state, double c, double& h);
+void GarchStepDerivative(const VarianceModelSettings& settings, const ParameterLayout& layout,
+                         const VarianceParameters& p, const RecursionState& state, std::int32_t K,
+                         DerivativeRingState& rings);
+
 inline constexpr VarianceProcess kGarchProcess{
     .type = VarianceModelType::kGarch,
     .type_name = "GARCH",
@@ -15,6 +22,9 @@ inline constexpr VarianceProcess kGarchProcess{
     .garch = {"GARCH", "_GH_"},
     .missing_presample_residuals = false,
     .takes_garch_kinds = true,
+    .linear_in_squares = true,
+    .step = &GarchStep,
+    .step_derivative = &GarchStepDerivative,
 };
 
 }  // namespace kestrel::variance

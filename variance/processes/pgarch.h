@@ -7,6 +7,13 @@
 
 namespace kestrel::variance {
 
+// Its recursion (pgarch.cpp).
+bool PgarchStep(const VarianceModelSettings& settings, const VarianceParameters& p,
+                const RecursionState& state, double c, double& h);
+void PgarchStepDerivative(const VarianceModelSettings& settings, const ParameterLayout& layout,
+                          const VarianceParameters& p, const RecursionState& state, std::int32_t K,
+                          DerivativeRingState& rings);
+
 inline constexpr VarianceProcess kPgarchProcess{
     .type = VarianceModelType::kPgarch,
     .type_name = "PGARCH",
@@ -19,6 +26,9 @@ inline constexpr VarianceProcess kPgarchProcess{
     .kinks = KinkSource::kPower,
     .expected_arch_weight = ExpectedArchWeight::kAlphaOnePlusSquared,
     .constraint_family = VarianceFamily::kPgarch,
+    .power_of_variance = true,
+    .step = &PgarchStep,
+    .step_derivative = &PgarchStepDerivative,
 };
 
 }  // namespace kestrel::variance

@@ -1,7 +1,8 @@
 #pragma once
 // The variance processes by type: the one place a new process is entered
-// (its file's include and one line in kVarianceProcesses, in the order of
-// its VarianceModelType).
+// (its header's include and one line in kVarianceProcesses, in the order of
+// its VarianceModelType); its header describes it and its .cpp writes its
+// recursion.
 #include <array>
 #include <cstddef>
 
@@ -24,9 +25,17 @@ constexpr bool IndexedByType() {
   }
   return true;
 }
+constexpr bool EveryRecursionNamed() {
+  for (const VarianceProcess& process : kVarianceProcesses) {
+    if (process.step == nullptr || process.step_derivative == nullptr) return false;
+  }
+  return true;
+}
 }  // namespace process_registry_detail
 static_assert(process_registry_detail::IndexedByType(),
               "kVarianceProcesses must be in VarianceModelType order");
+static_assert(process_registry_detail::EveryRecursionNamed(),
+              "every variance process names its step and the step's derivative");
 
 // The description of a type: an index into the table, so that reading it
 // costs what a switch would.

@@ -5,6 +5,13 @@
 
 namespace kestrel::variance {
 
+// Its recursion (qgarch.cpp).
+bool QgarchStep(const VarianceModelSettings& settings, const VarianceParameters& p,
+                const RecursionState& state, double c, double& h);
+void QgarchStepDerivative(const VarianceModelSettings& settings, const ParameterLayout& layout,
+                          const VarianceParameters& p, const RecursionState& state, std::int32_t K,
+                          DerivativeRingState& rings);
+
 inline constexpr VarianceProcess kQgarchProcess{
     .type = VarianceModelType::kQgarch,
     .type_name = "QGARCH",
@@ -15,6 +22,8 @@ inline constexpr VarianceProcess kQgarchProcess{
     .second_set_in_response_units = true,
     .shift_adds_to_constant = true,
     .constraint_family = VarianceFamily::kQgarch,
+    .step = &QgarchStep,
+    .step_derivative = &QgarchStepDerivative,
 };
 
 }  // namespace kestrel::variance

@@ -6,6 +6,13 @@
 
 namespace kestrel::variance {
 
+// Its recursion (tgarch.cpp).
+bool TgarchStep(const VarianceModelSettings& settings, const VarianceParameters& p,
+                const RecursionState& state, double c, double& h);
+void TgarchStepDerivative(const VarianceModelSettings& settings, const ParameterLayout& layout,
+                          const VarianceParameters& p, const RecursionState& state, std::int32_t K,
+                          DerivativeRingState& rings);
+
 inline constexpr VarianceProcess kTgarchProcess{
     .type = VarianceModelType::kTgarch,
     .type_name = "TGARCH",
@@ -15,6 +22,8 @@ inline constexpr VarianceProcess kTgarchProcess{
     .second_arch = {"TARCHB", "_AHT_"},
     .expected_arch_weight = ExpectedArchWeight::kAlphaHalfThreshold,
     .constraint_family = VarianceFamily::kTgarch,
+    .step = &TgarchStep,
+    .step_derivative = &TgarchStepDerivative,
 };
 
 }  // namespace kestrel::variance

@@ -14,10 +14,34 @@
 //                PGARCH's LAMBDA)
 // This header sits below design/ and tables/, so that the names of the
 // parameter rows come from here too: it includes nothing of the module.
+// The recursion of a process (its step and the derivative of its step) is
+// named here and written in the process's .cpp, which stands with the
+// variance passes: the records it reads are only declared here.
 #include <cstdint>
 #include <string_view>
 
 namespace kestrel::variance {
+
+struct VarianceModelSettings;
+struct VarianceParameters;
+struct ParameterLayout;
+struct RecursionState;
+struct DerivativeRingState;
+
+// One row's step of a process's recursion: h from the base term c (omega
+// and the HETERO terms) and the windows before the step (the gap counter
+// already advanced). False when the step has no variance to give (an
+// exponential or power out of range, a lagged variance not positive).
+using VarianceStep = bool (*)(const VarianceModelSettings& settings, const VarianceParameters& p,
+                              const RecursionState& state, double c, double& h);
+
+// The terms of dX (X the quantity the recursion runs on) that one row's
+// step adds to the common ones (omega and the HETERO terms): the direct
+// terms and the chain terms of lagged derivatives, into rings.terms, from
+// the windows before the step; K the gap counter the step will set.
+using VarianceStepDerivative = void (*)(const VarianceModelSettings& settings, const ParameterLayout& layout,
+                                        const VarianceParameters& p, const RecursionState& state,
+                                        std::int32_t K, DerivativeRingState& rings);
 
 // The variance-model type code of a model.
 enum class VarianceModelType : std::int32_t {
@@ -107,6 +131,17 @@ struct VarianceProcess {
   // scores a poor estimate), or, where the Hessian cannot be formed, from a
   // converged quasi-Newton run's factor.
   bool covariance_from_hessian = false;
+  // The recursion runs on h^lambda, lambda its shape parameter: dh is
+  // h^(1-lambda) / lambda dS and dh/dlambda gains -h ln h / lambda.
+  bool power_of_variance = false;
+  // h is linear in the squared innovations and the lagged variances: the
+  // ARCH window keeps e^2 (and its derivative ring d(e^2)), and the passes'
+  // loops for complete windows and one-lag models apply. Plain GARCH's
+  // only; every other process keeps e itself.
+  bool linear_in_squares = false;
+  // Its recursion (written in its .cpp).
+  VarianceStep step = nullptr;
+  VarianceStepDerivative step_derivative = nullptr;
 
   constexpr bool HasSecondSet() const { return second_arch.Present(); }
   constexpr bool HasShape() const { return shape_parameter != ShapeParameter::kNone; }

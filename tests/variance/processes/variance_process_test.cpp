@@ -27,7 +27,6 @@ using variance::VarianceModelType;
 struct ProcessCase {
   const char* title;
   VarianceModelType type;
-  bool VarianceModelForm::*flag;  // the design's flag of the type; nullptr for plain GARCH
   std::vector<std::string> long_names;
   std::vector<std::string> short_names;
 };
@@ -76,9 +75,10 @@ TEST_P(VarianceProcessReaders, LayoutAndDesignCountTheSameVector) {
   EXPECT_EQ(layout.count, static_cast<std::int32_t>(c.long_names.size()));
   VarianceModelForm form;
   form.garch = true;
-  if (c.flag != nullptr) form.*(c.flag) = true;
+  if (c.type != VarianceModelType::kGarch) form.Use(c.type);
   for (const variance::VarianceProcess& process : variance::kVarianceProcesses) {
-    EXPECT_EQ(form.Uses(process.type), c.flag != nullptr && process.type == c.type) << process.type_name;
+    EXPECT_EQ(form.Uses(process.type), c.type != VarianceModelType::kGarch && process.type == c.type)
+        << process.type_name;
   }
   EXPECT_EQ(VarianceParameterCount(form, 2, 1), layout.count);
   EXPECT_EQ(VarianceTypeBase(form), settings.Process().name_code_base);
@@ -94,28 +94,23 @@ INSTANTIATE_TEST_SUITE_P(
     Processes, VarianceProcessReaders,
     ::testing::Values(ProcessCase{"garch",
                                   VarianceModelType::kGarch,
-                                  nullptr,
                                   {"ARCH0", "ARCH1", "ARCH2", "GARCH1"},
                                   {"_AH_0", "_AH_1", "_AH_2", "_GH_1"}},
                       ProcessCase{"egarch",
                                   VarianceModelType::kEgarch,
-                                  &VarianceModelForm::egarch,
                                   {"EARCH0", "EARCH1", "EARCH2", "EGARCH1", "THETA"},
                                   {"_AH_0", "_AH_1", "_AH_2", "_GH_1", "_THETA_"}},
                       ProcessCase{"qgarch",
                                   VarianceModelType::kQgarch,
-                                  &VarianceModelForm::qgarch,
                                   {"QARCHA0", "QARCHA1", "QARCHA2", "QARCHB1", "QARCHB2", "QGARCH1"},
                                   {"_AH_0", "_AH_1", "_AH_2", "_AHQ_1", "_AHQ_2", "_GH_1"}},
                       ProcessCase{"tgarch",
                                   VarianceModelType::kTgarch,
-                                  &VarianceModelForm::tgarch,
                                   {"TARCHA0", "TARCHA1", "TARCHA2", "TARCHB1", "TARCHB2", "TGARCH1"},
                                   {"_AH_0", "_AH_1", "_AH_2", "_AHT_1", "_AHT_2", "_GH_1"}},
                       ProcessCase{
                           "pgarch",
                           VarianceModelType::kPgarch,
-                          &VarianceModelForm::pgarch,
                           {"PARCHA0", "PARCHA1", "PARCHA2", "PARCHB1", "PARCHB2", "PGARCH1", "LAMBDA"},
                           {"_AH_0", "_AH_1", "_AH_2", "_AHP_1", "_AHP_2", "_GH_1", "_LAMBDA_"}}),
     [](const ::testing::TestParamInfo<ProcessCase>& case_info) {
