@@ -19,6 +19,10 @@ inline constexpr VarianceProcess kEgarchProcess{
     .expected_arch_weight = ExpectedArchWeight::kNone,
     .constraint_family = VarianceFamily::kEgarch,
     .covariance_from_hessian = true,
+    .starts = {.grid = PersistenceGrid::kLogVariance,
+               .grid_garch = {0.9, 0.97},
+               .grid_arch = {0.1, 0.25},
+               .grid_shape = {-0.3, 0.3}},
 };
 
 }  // namespace kestrel::variance

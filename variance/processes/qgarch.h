@@ -15,6 +15,7 @@ inline constexpr VarianceProcess kQgarchProcess{
     .second_set_in_response_units = true,
     .shift_adds_to_constant = true,
     .constraint_family = VarianceFamily::kQgarch,
+    .starts = {.spread_second_set = {-1.0, 1.0}, .spread_second_set_count = 2},
 };
 
 }  // namespace kestrel::variance

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "variance/processes/process_starts.h"
+
 namespace kestrel::variance {
 
 // The variance-model type code of a model.
@@ -107,6 +109,9 @@ struct VarianceProcess {
   // scores a poor estimate), or, where the Hessian cannot be formed, from a
   // converged quasi-Newton run's factor.
   bool covariance_from_hessian = false;
+  // Its own parameters' start values and bounds, and its second starts'
+  // points (process_starts.h).
+  ProcessStarts starts{};
 
   constexpr bool HasSecondSet() const { return second_arch.Present(); }
   constexpr bool HasShape() const { return shape_parameter != ShapeParameter::kNone; }
