@@ -1028,6 +1028,36 @@ for f in FILES:
 row("files branching on a variance process type outside variance/processes/", len(branching), ", ".join(branching))
 row("files naming a variance process's parameters outside variance/processes/", len(naming), ", ".join(naming))
 
+#     - a branch on a process through its feasible set: a `case` label or a
+#       comparison naming the VarianceFamily of a process that takes no
+#       TYPE= kind (kEgarch, kQgarch, kTgarch, kPgarch); the kinds' own
+#       families are plain GARCH's. Counted by file outside
+#       variance/processes/, and again over the start and grid files (the
+#       start values, the second starts and their grids), which read a
+#       process's start values, the bound of its shape parameter and its
+#       grid points from its description.
+PROCESS_FAMILY = r"(?:variance::)?VarianceFamily::k(?:Egarch|Qgarch|Tgarch|Pgarch)\b"
+family_branch = re.compile(rf"\bcase\s+{PROCESS_FAMILY}|[=!]=\s*{PROCESS_FAMILY}|{PROCESS_FAMILY}\s*[=!]=")
+START_FILES = re.compile(r"variance/(?:grid_kinds|variance_start_values|second_starts|grid_second_start|"
+                         r"lag_spread_grid)\.(?:h|cpp)$")
+family_files, start_branching = [], []
+for f in FILES:
+    if f.startswith(PROCESS_TOP):
+        continue
+    places = [f"{f}:{clean(f).count(chr(10), 0, m.start()) + 1}" for m in family_branch.finditer(clean(f))]
+    places += [f"{f}:{clean(f).count(chr(10), 0, m.start()) + 1}" for m in type_branch.finditer(clean(f))
+               if START_FILES.match(f)]
+    if not places:
+        continue
+    listing(places)
+    if family_branch.search(clean(f)):
+        family_files.append(f)
+    if START_FILES.match(f):
+        start_branching.append(f)
+row("files branching on a process's feasible set outside variance/processes/", len(family_files),
+    ", ".join(family_files))
+row("start and grid files branching on a variance process", len(start_branching), ", ".join(start_branching))
+
 # ---------------------------------------------------------------------------
 # Ceilings: figures that once brought down must not rise again. A change that
 # lowers one lowers its ceiling here in the same commit; `--check` (the
@@ -1071,6 +1101,12 @@ CEILINGS = {
     # its step and the step's derivative in its .cpp
     "files branching on a variance process type outside variance/processes/": 0,
     "files naming a variance process's parameters outside variance/processes/": 0,
+    # the feasible set per process (variance_constraint_set.cpp) and the
+    # power term's checks (power_term_checks.cpp) still name the family;
+    # the start values, bounds of the shape parameter and the grids' points
+    # are the description's
+    "files branching on a process's feasible set outside variance/processes/": 2,
+    "start and grid files branching on a variance process": 0,
 }
 
 

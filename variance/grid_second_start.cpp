@@ -47,19 +47,14 @@ constexpr double kHighShareEndPersistence = 0.98;
 // back to 0.5 (its sign kept) alone returns to the edge; with LAMBDA at
 // 0.3 as well both optimisers reach the interior maximum (with LAMBDA at
 // 0.6, whose point lies higher, the own optimiser converged at another
-// maximum, -1005.7063, below the end). The variance
+// maximum, -1005.7063, below the end). Those two values are the process's
+// (its description's edge_second_set and edge_shape). The variance
 // constant is scaled so that the level of the variance, (omega /
 // (1 - persistence))^(1 / LAMBDA), stays where the end had it. An end
 // counts as on the edge within 0.01 of it: on the same series the own
 // optimiser (CONVERGE=0.001) converged on the slope towards the edge at
 // PARCHB1 0.99759, log L -1005.6971.
 constexpr double kEdgeEnd = 1.0 - 1e-2;
-constexpr double kEdgeGridAsymmetry = 0.5;
-constexpr std::array<double, 1> kEdgeGridPowers = {0.3};
-// EGARCH: EGARCH1, EARCH1 and THETA (besides the end's own).
-constexpr std::array<double, 2> kGridLogPersistence = {0.9, 0.97};
-constexpr std::array<double, 2> kGridLogArch = {0.1, 0.25};
-constexpr std::array<double, 2> kGridTheta = {-0.3, 0.3};
 // Slack of the bound and row tests, relative to 1 + |bound|.
 constexpr double kFeasibleSlack = 1e-12;
 
@@ -102,9 +97,12 @@ void AddLogGrid(const SecondStartLayout& layout, std::span<const double> end,
   const std::size_t garch = sizes::Index(layout.first_garch);
   const std::size_t constant = sizes::Index(layout.log_constant);
   if (!(end[garch] < 1.0)) return;
-  const std::array<double, 3> thetas = {end[sizes::Index(layout.theta)], kGridTheta[0], kGridTheta[1]};
-  for (double persistence : kGridLogPersistence) {
-    for (double weight : kGridLogArch) {
+  // EGARCH1, EARCH1 and THETA (besides the end's own) of the process's grid.
+  const ProcessStarts& grid = layout.starts;
+  const std::array<double, 3> thetas = {end[sizes::Index(layout.theta)], grid.grid_shape[0],
+                                        grid.grid_shape[1]};
+  for (double persistence : grid.grid_garch) {
+    for (double weight : grid.grid_arch) {
       for (double theta : thetas) {
         std::vector<double> point(end.begin(), end.end());
         point[garch] = persistence;
@@ -142,8 +140,8 @@ std::vector<std::vector<double>> GridStarts(const SecondStartLayout& layout, std
                                             const optimizer::LinearConstraintSet& set) {
   std::vector<std::vector<double>> points;
   if (!OneLagOfEach(layout)) return points;
-  if (layout.arch0 >= 0) {
-    AddPowerGrid(layout, end, set, kGrid, points);
+  if (layout.starts.grid == PersistenceGrid::kVarianceConstant) {
+    if (layout.arch0 >= 0) AddPowerGrid(layout, end, set, kGrid, points);
   } else if (layout.log_constant >= 0 && layout.theta >= 0) {
     AddLogGrid(layout, end, set, points);
   }
@@ -175,13 +173,12 @@ std::vector<std::vector<double>> PowerEdgeGridStarts(const SecondStartLayout& la
   const double persistence = EndPersistence(layout, end);
   const double level = end[constant] / (1.0 - persistence);
   if (!(persistence < 1.0 && level > 0.0 && end[power] > 0.0)) return points;
-  for (double lambda : kEdgeGridPowers) {
-    std::vector<double> point(end.begin(), end.end());
-    point[asymmetry] = std::copysign(kEdgeGridAsymmetry, end[asymmetry]);
-    point[power] = lambda;
-    point[constant] = end[constant] * std::pow(level, lambda / end[power] - 1.0);
-    AddIfFeasible(set, std::move(point), points);
-  }
+  const double lambda = layout.starts.edge_shape;
+  std::vector<double> point(end.begin(), end.end());
+  point[asymmetry] = std::copysign(layout.starts.edge_second_set, end[asymmetry]);
+  point[power] = lambda;
+  point[constant] = end[constant] * std::pow(level, lambda / end[power] - 1.0);
+  AddIfFeasible(set, std::move(point), points);
   return points;
 }
 

@@ -12,10 +12,6 @@ namespace {
 
 // The shares of the first lag's coefficient a further lag held at 0 takes.
 constexpr std::array<double, 2> kSpreadShares = {0.1, 0.25};
-// PGARCH: the asymmetries PARCHB of that lag, inside the edges -1 and 1.
-constexpr std::array<double, 3> kSpreadAsymmetries = {-0.9, 0.0, 0.9};
-// QGARCH: the shifts QARCHB of that lag, in residual standard deviations.
-constexpr std::array<double, 2> kSpreadShifts = {-1.0, 1.0};
 
 // Points that move `share` of the coefficient at `from` to `to`, with the
 // asymmetry at `second_set` set to each of `asymmetries` (none: kept).
@@ -46,11 +42,12 @@ std::vector<std::vector<double>> LagSpreadStarts(const SecondStartLayout& layout
                                                  const optimizer::LinearConstraintSet& set) {
   std::vector<std::vector<double>> points;
   if (layout.further_lags.empty() || layout.log_constant >= 0) return points;
-  const std::span<const double> asymmetries = layout.power_asymmetry
-                                                  ? std::span<const double>(kSpreadAsymmetries)
-                                              : layout.shift_second_set
-                                                  ? std::span<const double>(kSpreadShifts)
-                                                  : std::span<const double>();
+  // The second-set values of that lag its process tries (PGARCH's
+  // asymmetries PARCHB inside the edges -1 and 1, QGARCH's shifts QARCHB in
+  // residual standard deviations); none: the end's kept.
+  const std::span<const double> asymmetries = std::span<const double>(layout.starts.spread_second_set)
+                                                  .first(static_cast<std::size_t>(
+                                                      layout.starts.spread_second_set_count));
   for (const SecondStartLayout::FurtherArchLag& lag : layout.further_arch) {
     if (layout.first_arch < 0 || !HeldAtZeroBound(lag.coefficient, end, set.lower, set.upper)) continue;
     AddSpreadPoints(end, layout.first_arch, lag.coefficient, lag.second_set, asymmetries, set, points);

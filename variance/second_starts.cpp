@@ -6,6 +6,7 @@
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
 #include "optimizer/context/context_records.h"
+#include "variance/processes/process_registry.h"
 
 namespace kestrel::variance {
 
@@ -76,7 +77,9 @@ SecondStartLayout SecondStartLayoutOf(const VarianceModelShape& shape) {
   const int p = static_cast<int>(shape.lags.garch_lags.size());
   if (q + p == 0) return layout;
   const VarianceParameterPositions at = PositionsOf(shape);
-  if (shape.family != VarianceFamily::kEgarch) {
+  const VarianceProcess& process = ProcessOfFamily(shape.family);
+  layout.starts = process.starts;
+  if (!process.log_variance) {
     layout.arch0 = at.arch0;
   } else {
     layout.log_constant = at.arch0;
@@ -96,9 +99,7 @@ SecondStartLayout SecondStartLayoutOf(const VarianceModelShape& shape) {
     layout.further_lags.push_back(at.first_garch + k);
     layout.further_garch.push_back(at.first_garch + k);
   }
-  layout.power_asymmetry = shape.family == VarianceFamily::kPgarch;
-  layout.shift_second_set = shape.family == VarianceFamily::kQgarch;
-  if (layout.power_asymmetry && q > 0) {
+  if (process.starts.second_set_edges && q > 0) {
     layout.first_asymmetry = at.first_second_set;
     layout.power = at.lambda;
   }

@@ -46,6 +46,7 @@
 #include <span>
 #include <vector>
 
+#include "variance/processes/process_starts.h"
 #include "variance/variance_constraint_set.h"
 
 namespace kestrel::variance {
@@ -62,7 +63,8 @@ inline constexpr double kNearZeroBoundGap = 1e-2;
 
 struct SecondStartLayout {
   int arch0 = -1;  // -1 without ARCH0 (or for EGARCH, whose constant is a logarithm)
-  // EGARCH's constant (of ln h) and THETA; -1 for the other types.
+  // The constant of a recursion on ln h (EGARCH's) and THETA; -1 for the
+  // other types.
   int log_constant = -1;
   int theta = -1;
   // The first ARCH and GARCH coefficients (-1 when absent), and all ARCH and
@@ -80,14 +82,13 @@ struct SecondStartLayout {
   };
   std::vector<FurtherArchLag> further_arch;
   std::vector<int> further_garch;
-  // PGARCH: the second set is the asymmetry c of |e| - c e, within [-1, 1].
-  bool power_asymmetry = false;
-  // QGARCH: the second set is the shift b of (e - b)^2.
-  bool shift_second_set = false;
-  // PGARCH: the first lag's asymmetry PARCHB1 and the power LAMBDA; -1 for
-  // the other types.
+  // A second set with edges at -1 and 1 (PGARCH's asymmetry c of
+  // |e| - c e): the first lag's asymmetry PARCHB1 and the power LAMBDA; -1
+  // for the other types.
   int first_asymmetry = -1;
   int power = -1;
+  // The process's own start values and grid points (its description's).
+  ProcessStarts starts;
   bool Empty() const { return first_arch < 0 && first_garch < 0; }
 };
 

@@ -248,8 +248,6 @@ void WriteVarianceBlockBounds(SetBuilder& b, const VarianceModelShape& shape,
       if (at.arch0 >= 0) b.Lower(at.arch0, 0.0);
       b.LowerRange(at.first_arch, at.first_arch + q - 1, 0.0);
       b.LowerRange(at.first_garch, coefficients_end, 0.0);
-      // lambda = 0 would divide by zero in h = S^(1/lambda).
-      if (at.lambda >= 0) b.Lower(at.lambda, kPositiveMargin);
       break;
     case VarianceFamily::kTgarch:
       if (at.arch0 >= 0) b.Lower(at.arch0, 0.0);
@@ -268,6 +266,13 @@ void WriteVarianceBlockBounds(SetBuilder& b, const VarianceModelShape& shape,
     case VarianceFamily::kEgarch:
     case VarianceFamily::kNoConstraint:
       break;
+  }
+  // The shape parameter's own bound (LAMBDA above 0: lambda = 0 would
+  // divide by zero in h = S^(1/lambda)).
+  if (ProcessOfFamily(shape.family).starts.shape_bound == ShapeBound::kPositive) {
+    for (int shape_at : {at.theta, at.lambda}) {
+      if (shape_at >= 0) b.Lower(shape_at, kPositiveMargin);
+    }
   }
 }
 

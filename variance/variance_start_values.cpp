@@ -10,8 +10,6 @@
 
 namespace kestrel::variance {
 
-namespace {}  // namespace
-
 StartValueOutcome SetVarianceStartValues(const VarianceModelShape& shape, const StartValueRequest& request,
                                          std::span<double> parameters, double missing) {
   const int n = shape.parameter_count;
@@ -19,11 +17,12 @@ StartValueOutcome SetVarianceStartValues(const VarianceModelShape& shape, const 
   const VarianceParameterPositions at = PositionsOf(shape);
   const double m = request.saved_mse > kSmallestStartMse ? request.saved_mse : 1.0;
 
+  const VarianceProcess& process = ProcessOfFamily(shape.family);
   for (int j = at.first_arch; j < at.first_hetero; ++j) parameters[sizes::Index(j)] = kVarianceStart;
-  if (at.arch0 >= 0) {
-    parameters[sizes::Index(at.arch0)] = ProcessOfFamily(shape.family).log_variance ? std::log(m) : m;
+  if (at.arch0 >= 0) parameters[sizes::Index(at.arch0)] = process.log_variance ? std::log(m) : m;
+  for (int shape_at : {at.theta, at.lambda}) {
+    if (shape_at >= 0) parameters[sizes::Index(shape_at)] = process.starts.shape_start;
   }
-  if (at.lambda >= 0) parameters[sizes::Index(at.lambda)] = 1.0;
   if (at.tdfi >= 0) parameters[sizes::Index(at.tdfi)] = kInverseDegreesStart;
   if (at.startup >= 0) parameters[sizes::Index(at.startup)] = request.saved_mse;
   for (int k = 0; k < shape.hetero_count; ++k) parameters[sizes::Index(at.first_hetero + k)] = kVarianceStart;

@@ -4,8 +4,9 @@
 // Yule-Walker fit:
 //
 //   ARCH0            m (ln m for EGARCH); 1 when m <= 1.110223024625157e-11
-//   other variance   1e-6 (ARCH, second set, GARCH, THETA, DELTA)
-//   LAMBDA (PGARCH)  1
+//   other variance   1e-6 (ARCH, second set, GARCH, DELTA)
+//   THETA, LAMBDA    the process's shape start (process_starts.h: THETA
+//                    1e-6, LAMBDA 1)
 //   TDFI (t)         0.01 (100 degrees of freedom)
 //   STARTUP          m
 //   HETERO           1e-6
@@ -23,6 +24,7 @@
 #include <span>
 
 #include "module/machine_constants.h"
+#include "variance/processes/process_starts.h"
 #include "variance/startup_form.h"
 #include "variance/variance_constraint_set.h"
 
@@ -30,7 +32,7 @@ namespace kestrel::variance {
 
 // A saved mean squared error at or below this counts as none.
 inline constexpr double kSmallestStartMse = machine::kUnitRoundoffTimes1e5Decimal;
-inline constexpr double kVarianceStart = 1e-6;
+inline constexpr double kVarianceStart = kSmallCoefficientStart;
 inline constexpr double kInverseDegreesStart = 0.01;
 // A start value beyond this magnitude cannot be evaluated (328/102).
 inline constexpr double kLargestStartValue = machine::kRootLargest;

@@ -28,6 +28,10 @@ inline constexpr VarianceProcess kEgarchProcess{
     .covariance_from_hessian = true,
     .step = &EgarchStep,
     .step_derivative = &EgarchStepDerivative,
+    .starts = {.grid = PersistenceGrid::kLogVariance,
+               .grid_garch = {0.9, 0.97},
+               .grid_arch = {0.1, 0.25},
+               .grid_shape = {-0.3, 0.3}},
 };
 
 }  // namespace kestrel::variance

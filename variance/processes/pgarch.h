@@ -29,6 +29,13 @@ inline constexpr VarianceProcess kPgarchProcess{
     .power_of_variance = true,
     .step = &PgarchStep,
     .step_derivative = &PgarchStepDerivative,
+    .starts = {.shape_start = 1.0,
+               .shape_bound = ShapeBound::kPositive,
+               .spread_second_set = {-0.9, 0.0, 0.9},
+               .spread_second_set_count = 3,
+               .second_set_edges = true,
+               .edge_second_set = 0.5,
+               .edge_shape = 0.3},
 };
 
 }  // namespace kestrel::variance

@@ -24,6 +24,7 @@ inline constexpr VarianceProcess kQgarchProcess{
     .constraint_family = VarianceFamily::kQgarch,
     .step = &QgarchStep,
     .step_derivative = &QgarchStepDerivative,
+    .starts = {.spread_second_set = {-1.0, 1.0}, .spread_second_set_count = 2},
 };
 
 }  // namespace kestrel::variance

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "variance/processes/process_starts.h"
+
 namespace kestrel::variance {
 
 struct VarianceModelSettings;
@@ -142,6 +144,9 @@ struct VarianceProcess {
   // Its recursion (written in its .cpp).
   VarianceStep step = nullptr;
   VarianceStepDerivative step_derivative = nullptr;
+  // Its own parameters' start values and bounds, and its second starts'
+  // points (process_starts.h).
+  ProcessStarts starts{};
 
   constexpr bool HasSecondSet() const { return second_arch.Present(); }
   constexpr bool HasShape() const { return shape_parameter != ShapeParameter::kNone; }
