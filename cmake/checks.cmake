@@ -40,6 +40,15 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/fit_copies_planted)
   set_tests_properties(SourceChecks.ProcedureCountsFindPlantedFitCopies PROPERTIES PASS_REGULAR_EXPRESSION
     "ceiling exceeded: copies of a fit between the optimiser and the outputs is 4, above its ceiling of 3")
+  # The count of a GARCH fit's estimates in the kept fit on a small tree with
+  # two planted vectors of estimates among a lag list, the HETERO values the
+  # settings read, a member function, a local and a nested record's vector:
+  # it must count the two.
+  add_test(NAME SourceChecks.ProcedureCountsFindPlantedKeptEstimates
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/fit_estimates_planted)
+  set_tests_properties(SourceChecks.ProcedureCountsFindPlantedKeptEstimates PROPERTIES PASS_REGULAR_EXPRESSION
+    "estimates in the kept fit +2  FittedModel::regression \\(procedure/planted_records\\.h\\), GarchFitRecord::parameters_ \\(procedure/planted_records\\.h\\).*ceiling exceeded: copies of a GARCH fit's estimates in the kept fit is 2, above its ceiling of 1")
   # The likelihood-driver count on a small tree whose routines stand below
   # empty lines and a comment before the includes: it must find both planted
   # callers of the optimiser's entry, each at the line of its signature.

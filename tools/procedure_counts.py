@@ -216,9 +216,10 @@ def struct_members(f, struct_name):
         if scope is not target[0]:
             continue
         s = re.sub(r"\s+", " ", drop_template_heads(stmt)).strip()
-        if not s or re.match(r"(using|typedef|friend|static|enum|struct|class|union|public|private|protected)\b", s):
+        # an access label belongs to the statement after it
+        s = re.sub(r"^(?:(?:public|private|protected)\s*:\s*)+", "", s)
+        if not s or re.match(r"(using|typedef|friend|static|enum|struct|class|union)\b", s):
             continue
-        s = re.sub(r"^(public|private|protected)\s*:\s*", "", s)
         core = re.sub(r"\{\}", "", s)
         paren = core.find("(")
         eq = core.find("=")
@@ -914,6 +915,22 @@ held = [f"{m.group(0).split()[0]} ({f})" for f in FIT_HOLDERS if f in FILES
         for m in held_statistic.finditer(clean(f))]
 row("members holding a fit's sse or error_df", len(held), ", ".join(held))
 
+# How many copies of a GARCH fit's estimates the kept fit holds: the vectors
+# of doubles among the data members of the kept fit (FittedModel) and of the
+# GARCH record, but for the HETERO replacement values the record's settings
+# read (values the MODEL statement gave, not estimates). The likelihood part
+# (covariance, score rows) is a struct of its own and is not counted.
+SETTINGS_VALUES = {"hetero_replacements_"}
+kept_estimates = []
+for f in FILES:
+    if not f.endswith(".h"):
+        continue
+    for holder in ("FittedModel", "GarchFitRecord"):
+        for name, type_text, _ in struct_members(f, holder) or []:
+            if re.fullmatch(r"(?:std::)?vector<double>", type_text.replace(" ", "")) and name not in SETTINGS_VALUES:
+                kept_estimates.append(f"{holder}::{name} ({f})")
+row("copies of a GARCH fit's estimates in the kept fit", len(kept_estimates), ", ".join(kept_estimates))
+
 # One road for every likelihood fit: the routines that open the likelihood's
 # engine (the GARCH and HETERO roads each had their own before the kinds
 # shared one road).
@@ -1058,6 +1075,7 @@ CEILINGS = {
     # one fit driver, one way to report, one owned fit record
     "likelihood drivers": 2,
     "copies of a fit between the optimiser and the outputs": 5,
+    "copies of a GARCH fit's estimates in the kept fit": 1,
     "members holding a fit's sse or error_df": 2,
     "roads opening a likelihood engine": 1,
     "literal log lines outside the catalogue": 0,

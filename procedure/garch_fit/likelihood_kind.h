@@ -45,13 +45,6 @@ struct LikelihoodKindDescription {
   std::string_view results_group;
 };
 
-// The fit as the model keeps it: the regression coefficients with the
-// intercept's place, and the record.
-struct KeptLikelihoodFit {
-  std::vector<double> regression;
-  FitRecord record;
-};
-
 // The TEST tables' view of the estimates: the values and covariance in the
 // positions the hypotheses name, and where each parameter was left. The
 // spans view the kind's result or the kept fit, valid while the kind lives.
@@ -101,10 +94,11 @@ class LikelihoodFitKind {
   // The fit statistics of the likelihood fit the kept fit holds, from
   // those the model had before it (`before`).
   virtual FitStatistics FitStatisticsOf(const FitStatistics& before) const = 0;
-  // The fit to keep (its record with the score rows when
-  // `with_score_rows`) as the model's fit for OUTEST, OUTPUT, the graphs
-  // and the residual tests; `fit` is the fit statistics just published.
-  virtual KeptLikelihoodFit FitToKeep(const FitStatistics& fit, bool with_score_rows) const = 0;
+  // The fit to keep (its record, which holds the estimates, with the score
+  // rows when `with_score_rows`) as the model's fit for OUTEST, OUTPUT, the
+  // graphs and the residual tests; `fit` is the fit statistics just
+  // published.
+  virtual FitRecord FitToKeep(const FitStatistics& fit, bool with_score_rows) const = 0;
 
   // Before the results group (printing on).
   virtual void BeforeResults(ModelRunState& /*model_run*/) {}
