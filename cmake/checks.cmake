@@ -129,6 +129,11 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
   # The procedure's folders: the model slots may not include the statement pass.
   kestrel_layer_refusal_test(SourceChecks.LayersRefuseProcedureUpwardInclude tests/tools/layers_procedure_upward
     "upward_include.h:4: procedure/model_slots may not include procedure/statement_pass/statement_pass.h")
+  # A fit's record stands below the run state that holds it (the files
+  # directly in procedure/ stand with run_state/): it may not include it.
+  kestrel_layer_refusal_test(SourceChecks.LayersRefuseRecordIncludingTheRunState
+    tests/tools/layers_procedure_record_upward
+    "^procedure/fit/record/planted_record.h:4: procedure/fit/record may not include procedure/run_state/by_group_part.h \\(procedure/run_state is above it\\)\n1 include")
   # A new procedure folder must be given its place in the order.
   kestrel_layer_refusal_test(SourceChecks.LayersRefuseUnplacedProcedureFolder tests/tools/layers_procedure_unplaced
     "procedure/new_folder/: a folder with sources that has no place in PROCEDURE_ORDER")

@@ -680,9 +680,9 @@ def place(path):
     order = check_layers.FOLDER_ORDERS[top_][1]
     if rank == len(order):
         return "(top files)"
-    if len(path.split("/")) == 2:
-        return order[0]  # the ground's files stand with the first folder
-    return path.split("/")[1] if rank >= 0 else path.split("/")[1] + "(unplaced)"
+    # The ground's files stand with the folder the layer check places them
+    # with; a subfolder the order names (as fit/record) stands apart.
+    return order[rank] if rank >= 0 else path.split("/")[1] + "(unplaced)"
 
 
 def strongly_connected(graph):
@@ -909,7 +909,7 @@ row("copies of a fit between the optimiser and the outputs", len(fit_copies), ",
 # the others are made from; nor is a road's end handed back to the
 # estimation (LaterRoadEnd), a return value read once where it is returned.
 FIT_HOLDERS = ("tables/fit_statistics.h", "procedure/run_state/by_group_part.h",
-               "procedure/run_state/fit_record.h", "estimation/model_estimation.h")
+               "procedure/fit/record/fit_record.h", "estimation/model_estimation.h")
 held_statistic = re.compile(r"(?<![\w.])(?:sse|error_df|final_error_df)\s*=\s*0\b")
 held = [f"{m.group(0).split()[0]} ({f})" for f in FIT_HOLDERS if f in FILES
         for m in held_statistic.finditer(clean(f))]

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "module/host/catalogue_messages.h"
+#include "procedure/fit/record/fit_record.h"
 #include "procedure/restrictions/tested_fit.h"
-#include "procedure/run_state/fit_record.h"
 #include "tables/fit_statistics.h"
 #include "variance/likelihood_fit_request.h"
 #include "variance/likelihood_fit_result.h"

@@ -6,8 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "procedure/run_state/by_group_part.h"
-#include "procedure/run_state/model_settings.h"
+#include "procedure/fit/record/fit_record.h"
 
 namespace kestrel {
 
@@ -138,22 +137,6 @@ const LikelihoodEstimates& FittedLikelihood(const FittedModel& fitted) {
   if (const auto* garch = FitRecordOf<GarchFitRecord>(fitted)) return garch->likelihood();
   if (const auto* hetero = FitRecordOf<HeteroFitRecord>(fitted)) return hetero->likelihood;
   return kNoLikelihood;
-}
-
-bool FitBelongsToCurrentModel(const ByGroupRunState& run) {
-  const FittedModel& fitted = run.fitted_model;
-  return fitted.model_position == run.current_model_position && fitted.by_group == run.by_group_number;
-}
-
-const FittedModel* CurrentFittedModel(const ByGroupRunState& run) {
-  const FittedModel& kept = run.fitted_model;
-  return kept.present && FitBelongsToCurrentModel(run) ? &kept : nullptr;
-}
-
-bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted) {
-  // The likelihood roads keep their record only when their estimates stand.
-  return (flags.garch != 0 && FitRecordOf<GarchFitRecord>(fitted) == nullptr) ||
-         (flags.hetero_only != 0 && FitRecordOf<HeteroFitRecord>(fitted) == nullptr);
 }
 
 std::span<const int> FittedArLags(const FittedModel& fitted) {

@@ -3,7 +3,9 @@
 // the estimation ends. A record holds its fit's regression coefficients
 // (FittedModel::regression views them) and what its kind adds to them:
 // what the tables, OUTEST, OUTPUT and the graphs read of that fit, so that
-// none of them keeps a copy of its own.
+// none of them keeps a copy of its own. The records include nothing of the
+// procedure: they stand below the run state, which holds the kept fit by
+// value; keeping them (procedure/fit/keep_fit.h) stands above it.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -147,8 +149,6 @@ struct HeteroFitRecord {
 
 using FitRecord = std::variant<LeastSquaresFitRecord, ArErrorsFitRecord, GarchFitRecord, HeteroFitRecord>;
 
-struct ModelFlags;
-
 // The fit of the current model in the current BY group, made where the
 // estimation ends so that later passes over the group (the residual
 // series, OUTPUT, the graphs, OUTEST) read the fitted model from one place.
@@ -198,9 +198,5 @@ std::span<const double> FittedArCoefficients(const FittedModel& fitted);
 
 // The HETERO values a GARCH fit's variance reads (0 without a GARCH record).
 std::int32_t GarchHeteroCount(const FittedModel& fitted);
-
-// A GARCH or HETERO model whose fit kept no likelihood estimates here (it
-// has said why where its fit ended); false for other models.
-bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted);
 
 }  // namespace kestrel
