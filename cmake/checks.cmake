@@ -40,6 +40,15 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/fit_copies_planted)
   set_tests_properties(SourceChecks.ProcedureCountsFindPlantedFitCopies PROPERTIES PASS_REGULAR_EXPRESSION
     "ceiling exceeded: copies of a fit between the optimiser and the outputs is 4, above its ceiling of 3")
+  # The count of a GARCH fit's estimates in the kept fit on a small tree with
+  # two planted vectors of estimates among a lag list, the HETERO values the
+  # settings read, a member function, a local and a nested record's vector:
+  # it must count the two.
+  add_test(NAME SourceChecks.ProcedureCountsFindPlantedKeptEstimates
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/fit_estimates_planted)
+  set_tests_properties(SourceChecks.ProcedureCountsFindPlantedKeptEstimates PROPERTIES PASS_REGULAR_EXPRESSION
+    "estimates in the kept fit +2  FittedModel::regression \\(procedure/planted_records\\.h\\), GarchFitRecord::parameters_ \\(procedure/planted_records\\.h\\).*ceiling exceeded: copies of a GARCH fit's estimates in the kept fit is 2, above its ceiling of 1")
   # The likelihood-driver count on a small tree whose routines stand below
   # empty lines and a comment before the includes: it must find both planted
   # callers of the optimiser's entry, each at the line of its signature.
@@ -125,6 +134,11 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
   # is refused.
   kestrel_layer_refusal_test(SourceChecks.LayersRefuseProcessHeaderOnly tests/tools/layers_process_recursion
     "planted.h:3: variance-processes may not include variance/recursion_terms.h [(]variance[)]\n1 include[(]s[)] break")
+  # A fit's record stands below the run state that holds it (the files
+  # directly in procedure/ stand with run_state/): it may not include it.
+  kestrel_layer_refusal_test(SourceChecks.LayersRefuseRecordIncludingTheRunState
+    tests/tools/layers_procedure_record_upward
+    "^procedure/fit/record/planted_record.h:4: procedure/fit/record may not include procedure/run_state/by_group_part.h \\(procedure/run_state is above it\\)\n1 include")
   # A new procedure folder must be given its place in the order.
   kestrel_layer_refusal_test(SourceChecks.LayersRefuseUnplacedProcedureFolder tests/tools/layers_procedure_unplaced
     "procedure/new_folder/: a folder with sources that has no place in PROCEDURE_ORDER")

@@ -216,9 +216,10 @@ def struct_members(f, struct_name):
         if scope is not target[0]:
             continue
         s = re.sub(r"\s+", " ", drop_template_heads(stmt)).strip()
-        if not s or re.match(r"(using|typedef|friend|static|enum|struct|class|union|public|private|protected)\b", s):
+        # an access label belongs to the statement after it
+        s = re.sub(r"^(?:(?:public|private|protected)\s*:\s*)+", "", s)
+        if not s or re.match(r"(using|typedef|friend|static|enum|struct|class|union)\b", s):
             continue
-        s = re.sub(r"^(public|private|protected)\s*:\s*", "", s)
         core = re.sub(r"\{\}", "", s)
         paren = core.find("(")
         eq = core.find("=")
@@ -679,9 +680,9 @@ def place(path):
     order = check_layers.FOLDER_ORDERS[top_][1]
     if rank == len(order):
         return "(top files)"
-    if len(path.split("/")) == 2:
-        return order[0]  # the ground's files stand with the first folder
-    return path.split("/")[1] if rank >= 0 else path.split("/")[1] + "(unplaced)"
+    # The ground's files stand with the folder the layer check places them
+    # with; a subfolder the order names (as fit/record) stands apart.
+    return order[rank] if rank >= 0 else path.split("/")[1] + "(unplaced)"
 
 
 def strongly_connected(graph):
@@ -908,11 +909,27 @@ row("copies of a fit between the optimiser and the outputs", len(fit_copies), ",
 # the others are made from; nor is a road's end handed back to the
 # estimation (LaterRoadEnd), a return value read once where it is returned.
 FIT_HOLDERS = ("tables/fit_statistics.h", "procedure/run_state/by_group_part.h",
-               "procedure/run_state/fit_record.h", "estimation/model_estimation.h")
+               "procedure/fit/record/fit_record.h", "estimation/model_estimation.h")
 held_statistic = re.compile(r"(?<![\w.])(?:sse|error_df|final_error_df)\s*=\s*0\b")
 held = [f"{m.group(0).split()[0]} ({f})" for f in FIT_HOLDERS if f in FILES
         for m in held_statistic.finditer(clean(f))]
 row("members holding a fit's sse or error_df", len(held), ", ".join(held))
+
+# How many copies of a GARCH fit's estimates the kept fit holds: the vectors
+# of doubles among the data members of the kept fit (FittedModel) and of the
+# GARCH record, but for the HETERO replacement values the record's settings
+# read (values the MODEL statement gave, not estimates). The likelihood part
+# (covariance, score rows) is a struct of its own and is not counted.
+SETTINGS_VALUES = {"hetero_replacements_"}
+kept_estimates = []
+for f in FILES:
+    if not f.endswith(".h"):
+        continue
+    for holder in ("FittedModel", "GarchFitRecord"):
+        for name, type_text, _ in struct_members(f, holder) or []:
+            if re.fullmatch(r"(?:std::)?vector<double>", type_text.replace(" ", "")) and name not in SETTINGS_VALUES:
+                kept_estimates.append(f"{holder}::{name} ({f})")
+row("copies of a GARCH fit's estimates in the kept fit", len(kept_estimates), ", ".join(kept_estimates))
 
 # One road for every likelihood fit: the routines that open the likelihood's
 # engine (the GARCH and HETERO roads each had their own before the kinds
@@ -1088,6 +1105,7 @@ CEILINGS = {
     # one fit driver, one way to report, one owned fit record
     "likelihood drivers": 2,
     "copies of a fit between the optimiser and the outputs": 5,
+    "copies of a GARCH fit's estimates in the kept fit": 1,
     "members holding a fit's sse or error_df": 2,
     "roads opening a likelihood engine": 1,
     "literal log lines outside the catalogue": 0,

@@ -89,6 +89,7 @@ ArErrorsFitRecord ArFitRecordOf(const ArErrorsFit& fit, const ArErrorsWork& work
                                          work.gauss_newton_result.score_row_width}
                           : FitScoreRows{work.pass_result.score_rows, work.pass_result.score_row_width};
   record.log_likelihood = fit.log_likelihood;
+  record.regression = fit.parameters;
   record.outcome = fit.messages.too_few_observations ? EstimationOutcome::kNoFinalEstimates
                    : fit.messages.step_refused       ? EstimationOutcome::kStepRefused
                    : fit.messages.not_converged      ? EstimationOutcome::kIterationLimit
@@ -122,7 +123,7 @@ void PublishArFit(ByGroupRunState& group_run, ModelRunState& model_run, const Ar
   ComputeFitStatistics(s, fit.sse);
   s.root_mse = RootMse(s.mse, s.error_df);
   s.durbin_watson = fit.durbin_watson;
-  KeepFitRecord(group_run, model_run, estimation.ols, fit.parameters, ArFitRecordOf(fit, work));
+  KeepFitRecord(group_run, model_run, estimation.ols, ArFitRecordOf(fit, work));
 }
 
 // The restriction rows the final estimates show: one per label, when the

@@ -11,12 +11,11 @@
 namespace kestrel {
 
 void KeepFitRecord(ByGroupRunState& group_run, const ModelRunState& model_run, const OlsFit& ols,
-                   std::vector<double> regression, FitRecord record) {
+                   FitRecord record) {
   FittedModel& kept = group_run.fitted_model;
   kept.present = true;
   kept.model_position = group_run.current_model_position;
   kept.by_group = group_run.by_group_number;
-  kept.regression = std::move(regression);
   kept.fit = std::move(record);
   // Every fit walks the rows of the least-squares fit. NOINT and CENTER
   // both keep the intercept position out of the fit.
@@ -56,10 +55,10 @@ void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
   const bool road_kept = RoadKeptOwnFit(run);
   if (!road_kept) PublishLeastSquaresStatistics(run, estimation);
   run.fitted_model.statistics.mse = estimation.mse;
-  if (!road_kept) KeepFitRecord(run, run, ols, ols.parameters, LeastSquaresFitRecord{});
+  if (!road_kept) KeepFitRecord(run, run, ols, LeastSquaresFitRecord{ols.parameters});
   // Whether the fit stands once the model has ended.
   FittedModel& kept = run.fitted_model;
-  kept.present = estimation.step_status == 0 && ols.observations_used > 0 && !kept.regression.empty();
+  kept.present = estimation.step_status == 0 && ols.observations_used > 0 && !kept.regression().empty();
   if (kept.present && run.observer != nullptr) run.observer->FittedModelKept(run);
 }
 

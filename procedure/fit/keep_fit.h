@@ -13,15 +13,15 @@ namespace kestrel {
 // The current model's fit, made once where it ends and kept in
 // run.fitted_model for the passes after it: a road that ends in a fit of
 // its own (autoregressive errors, GARCH, HETERO) publishes its statistics
-// in the record and keeps its record when it ends, with the regression
-// coefficients (intercept position, regressors) and the rows of the
+// in the record and keeps its record when it ends (which holds the
+// regression coefficients, intercept position first), with the rows of the
 // least-squares fit `ols` its passes walk; the fit stands from then on for
 // the road's own tables. KeepFittedModel ends every model: unless a road
 // kept its own fit, it publishes the least-squares fit's statistics and
 // keeps its record; it sets the MSE the model carries on and says whether
 // the fit stands after the model.
 void KeepFitRecord(ByGroupRunState& group_run, const ModelRunState& model_run, const OlsFit& ols,
-                   std::vector<double> regression, FitRecord record);
+                   FitRecord record);
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation);
 // Whether a road ended in a fit of its own for the current model (it kept
 // its record, with the fit's statistics).

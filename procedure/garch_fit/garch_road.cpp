@@ -427,11 +427,10 @@ class GarchFitKind final : public LikelihoodFitKind {
     return s;
   }
   // The record, with the score rows over the fitted rows.
-  KeptLikelihoodFit FitToKeep(const FitStatistics& fit, bool with_score_rows) const override {
-    GarchFitRecord record(result_.estimates, FittedVarianceSettings(inputs_, result_),
+  FitRecord FitToKeep(const FitStatistics& fit, bool with_score_rows) const override {
+    return GarchFitRecord(result_.estimates, FittedVarianceSettings(inputs_, result_),
+                          DropsIntercept() ? InterceptPlace::kHeldOut : InterceptPlace::kEstimated,
                           GarchLikelihoodPart(result_, fit, inputs_.settings, rows_.View(), with_score_rows));
-    std::vector<double> regression = record.RegressionWithInterceptPlace(DropsIntercept());
-    return KeptLikelihoodFit{std::move(regression), std::move(record)};
   }
 
   CatalogueMessage<> ResultsLabel() const override { return messages::kLikelihoodGroupLabel; }

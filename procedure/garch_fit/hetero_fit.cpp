@@ -273,11 +273,11 @@ class HeteroFitKind final : public LikelihoodFitKind {
   // The record (with the score rows over the request's rows) and the
   // regression coefficients with the intercept position, as the residual
   // series, OUTPUT and the TEST statements read them.
-  KeptLikelihoodFit FitToKeep(const FitStatistics& fit, bool with_score_rows) const override {
-    return KeptLikelihoodFit{RegressionWithInterceptPosition(result_, shape_),
-                             HeteroFitRecord{result_.estimates, shape_.k,
-                                             HeteroLikelihoodPart(result_, fit, request_.settings,
-                                                                  request_.rows, with_score_rows)}};
+  FitRecord FitToKeep(const FitStatistics& fit, bool with_score_rows) const override {
+    return HeteroFitRecord{
+        result_.estimates, shape_.k,
+        HeteroLikelihoodPart(result_, fit, request_.settings, request_.rows, with_score_rows),
+        RegressionWithInterceptPosition(result_, shape_)};
   }
 
   // The fit summary that follows is the likelihood fit's (with the Lagrange
@@ -312,7 +312,7 @@ class HeteroFitKind final : public LikelihoodFitKind {
   // with the default engine also LR and LM.
   LikelihoodTestedEstimates TestedEstimates(bool engine) override {
     LikelihoodTestedEstimates out;
-    out.parameters = run_->fitted_model.regression;
+    out.parameters = run_->fitted_model.regression();
     tested_covariance_ = RegressionCovariance(result_, shape_);
     out.covariance = tested_covariance_;
     out.likelihood_tests = HeteroLikelihoodTests(request_, result_, shape_.k, engine);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "module/host/catalogue_messages.h"
+#include "procedure/fit/record/fit_record.h"
 #include "procedure/restrictions/tested_fit.h"
-#include "procedure/run_state/fit_record.h"
 #include "tables/fit_statistics.h"
 #include "variance/likelihood_fit_request.h"
 #include "variance/likelihood_fit_result.h"
@@ -43,13 +43,6 @@ struct LikelihoodKindDescription {
   bool status_follows_history = false;
   // The output group of the fit summary, the estimates and the TEST tables.
   std::string_view results_group;
-};
-
-// The fit as the model keeps it: the regression coefficients with the
-// intercept's place, and the record.
-struct KeptLikelihoodFit {
-  std::vector<double> regression;
-  FitRecord record;
 };
 
 // The TEST tables' view of the estimates: the values and covariance in the
@@ -101,10 +94,11 @@ class LikelihoodFitKind {
   // The fit statistics of the likelihood fit the kept fit holds, from
   // those the model had before it (`before`).
   virtual FitStatistics FitStatisticsOf(const FitStatistics& before) const = 0;
-  // The fit to keep (its record with the score rows when
-  // `with_score_rows`) as the model's fit for OUTEST, OUTPUT, the graphs
-  // and the residual tests; `fit` is the fit statistics just published.
-  virtual KeptLikelihoodFit FitToKeep(const FitStatistics& fit, bool with_score_rows) const = 0;
+  // The fit to keep (its record, which holds the estimates, with the score
+  // rows when `with_score_rows`) as the model's fit for OUTEST, OUTPUT, the
+  // graphs and the residual tests; `fit` is the fit statistics just
+  // published.
+  virtual FitRecord FitToKeep(const FitStatistics& fit, bool with_score_rows) const = 0;
 
   // Before the results group (printing on).
   virtual void BeforeResults(ModelRunState& /*model_run*/) {}

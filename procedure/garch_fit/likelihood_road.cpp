@@ -118,8 +118,8 @@ void PublishFit(const StepRunState& step_run, ByGroupRunState& group_run, ModelR
   if (kind.Description().replaces_least_squares_mse) {
     estimation.mse = published.mse;
   }
-  KeptLikelihoodFit kept = kind.FitToKeep(published, ScoreRowsWanted(model_run.flags, step_run.outest));
-  KeepFitRecord(group_run, model_run, estimation.ols, std::move(kept.regression), std::move(kept.record));
+  KeepFitRecord(group_run, model_run, estimation.ols,
+                kind.FitToKeep(published, ScoreRowsWanted(model_run.flags, step_run.outest)));
 }
 
 // The parameter estimates: every position with the covariance of the

@@ -123,8 +123,8 @@ struct GraphPassModel {
 GraphPassModel DescribeGraphPassModel(const ModelEstimation& estimation, const FittedModel& fitted,
                                       bool likelihood) {
   GraphPassModel model;
-  model.b = fitted.regression;
-  model.x_count = static_cast<int>(fitted.regression.size());
+  model.b = fitted.regression();
+  model.x_count = static_cast<int>(fitted.regression().size());
   // A likelihood fit's covariance of its coefficients is that of the
   // estimates themselves (no error variance to scale by).
   model.covariance = likelihood ? LikelihoodCoefficientCovariance(fitted) : estimation.covariance;

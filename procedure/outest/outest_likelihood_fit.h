@@ -4,7 +4,7 @@
 // text, the fit statistics and, under JACOBOUT, the per-observation score
 // rows at the estimates (the rows are only there while the fit runs).
 #include "interface/statements.h"
-#include "procedure/run_state/fit_record.h"
+#include "procedure/fit/record/fit_record.h"
 #include "tables/fit_statistics.h"
 #include "variance/garch_estimation.h"
 #include "variance/hetero_estimation.h"

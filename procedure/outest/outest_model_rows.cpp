@@ -126,7 +126,7 @@ OutestFit FinalArFit(const ModelEstimation& estimation, const FittedModel& fitte
   if (ar.outcome == EstimationOutcome::kNoFinalEstimates) return NoFinalArFit(ar);
   OutestFit fit;
   fit.kind = OutestFitKind::LeastSquares;
-  fit.parameters = fitted.regression;
+  fit.parameters = fitted.regression();
   fit.covariance = ar.inverse;
   fit.status = ar.status;
   fit.raw_diagonal = ar.raw_diagonal;

@@ -53,7 +53,7 @@ class OutputRowsIo final : public OutputPassIo {
       : reader_(run, ResidualViewOf(fitted)),
         writer_(writer),
         transform_layout_(transform_layout),
-        columns_(fitted.regression.size()),
+        columns_(fitted.regression().size()),
         series_(series),
         fetched_(sizes::Count(transforms) + 2, 0.0) {
     row_.assign(std::max(sizes::Count(reader_.Width()), columns_ + 1), 0.0);
@@ -143,17 +143,18 @@ void FillConstants(const OutputRowPlan& plan, const FittedModel& fitted, std::sp
   const OutputTailElements& tail = plan.tail;
   const double missing = MissingValue();
   row[sizes::Count(tail.sse)] = fitted.statistics.sse;
-  row[sizes::Count(tail.intercept)] = fitted.no_intercept || fitted.regression.empty() ? missing
-                                                                                       : fitted.regression[0];
-  // PARMS= names the coefficients after the intercept, then the AR ones.
-  std::vector<double> coefficients(fitted.regression.begin() + (fitted.regression.empty() ? 0 : 1),
-                                   fitted.regression.end());
+  const std::span<const double> regression = fitted.regression();
+  row[sizes::Count(tail.intercept)] = fitted.no_intercept || regression.empty() ? missing : regression[0];
+  // PARMS= names the coefficients after the intercept, then the AR ones,
+  // read where the fit keeps them.
+  const std::span<const double> regressors = regression.subspan(regression.empty() ? 0 : 1);
   const std::span<const double> ar_coefficients = FittedArCoefficients(fitted);
-  coefficients.insert(coefficients.end(), ar_coefficients.begin(), ar_coefficients.end());
   for (std::int32_t j = 0; j < plan.parameters; ++j) {
-    row[sizes::Count(tail.first_parameter + j)] = sizes::Count(j) < coefficients.size()
-                                                      ? coefficients[sizes::Count(j)]
-                                                      : missing;
+    const std::size_t at = sizes::Count(j);
+    const std::size_t ar_at = at - std::min(at, regressors.size());
+    row[sizes::Count(tail.first_parameter + j)] = at < regressors.size()           ? regressors[at]
+                                                  : ar_at < ar_coefficients.size() ? ar_coefficients[ar_at]
+                                                                                   : missing;
   }
 }
 
@@ -290,7 +291,7 @@ OutputLevels OutputLevelsOf(const nuv::ParsedStatement& output) {
 // regression coefficients.
 OutputPassModel DescribeOutputPassModel(const FittedModel& fitted, std::span<const double> covariance) {
   OutputPassModel model;
-  model.coefficients = fitted.regression;
+  model.coefficients = fitted.regression();
   model.covariance = covariance;
   model.sse = fitted.statistics.sse;
   model.error_df = fitted.statistics.error_df;
@@ -353,7 +354,7 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   if (!EstimatesUsable(run, run.flags, fitted)) return;
 
   const bool likelihood = run.flags.garch != 0 || run.flags.hetero_only != 0;
-  const std::size_t columns = fitted->regression.size();
+  const std::size_t columns = fitted->regression().size();
   const std::vector<double> covariance = likelihood ? LikelihoodCoefficientCovariance(*fitted)
                                                     : CoefficientCovariance(estimation, *fitted, columns);
   OutputPassModel model = DescribeOutputPassModel(*fitted, covariance);

@@ -73,7 +73,7 @@ double BoundsLevel(const nuv::ParsedStatement& output, bool bounds_given) {
 // centring): the span of the estimation rows, else empty.
 std::span<const double> EstimationRowsAsKept(const StepRunState& step_run, ModelStatementSlot* slot,
                                              const FittedModel& fitted, std::int32_t regressors) {
-  const std::size_t columns = fitted.regression.size();
+  const std::size_t columns = fitted.regression().size();
   if (!IsMainProcedure(step_run) || slot == nullptr || fitted.center || columns != sizes::Count(regressors) ||
       sizes::Count(ModelRowValueCount(*slot)) != columns + 1 || fitted.leading_rows < 0 || fitted.span < 0) {
     return {};
@@ -92,7 +92,7 @@ std::int32_t GatherEstimationRows(RunState& run, const FittedModel& fitted, std:
                                   std::vector<double>& rows) {
   ResidualRowReader reader(run, ResidualViewOf(fitted));
   reader.StartFrom(ResidualRowReader::Origin::kKeptRows, true);
-  const auto columns = fitted.regression.size();
+  const auto columns = fitted.regression().size();
   std::vector<double> row(std::max<std::size_t>(sizes::Count(reader.Width()), columns + 1), 0.0);
   const std::size_t width = sizes::Count(regressors) + 1;
   const std::size_t first = columns - sizes::Count(regressors);
@@ -159,7 +159,8 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
 
   const double level = BoundsLevel(
       output, given(kCusumub) || given(kCusumlb) || given(kCusumsqub) || given(kCusumsqlb));
-  const auto regressors = static_cast<std::int32_t>(fitted.regression.size()) - (fitted.no_intercept ? 1 : 0);
+  const auto regressors = static_cast<std::int32_t>(fitted.regression().size()) -
+                          (fitted.no_intercept ? 1 : 0);
   if (regressors <= 0) {
     report({kBlus, kCusum, kCusumub, kCusumlb, kRecres, kRecpev, kCusumsq, kCusumsqub, kCusumsqlb},
            messages::kTestNotComputed);

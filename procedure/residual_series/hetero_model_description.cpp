@@ -17,7 +17,7 @@ bool DescribeHeteroModel(ByGroupRunState& group_run, ModelRunState& model_run, H
   const HeteroFitRecord* hetero_fit = fitted != nullptr ? FitRecordOf<HeteroFitRecord>(*fitted) : nullptr;
   if (model == nullptr || hetero_fit == nullptr || hetero_fit->hetero_parameters().empty()) return false;
   const HeteroSpec* hetero_statement = model_run.hetero_cursor;
-  const std::span<const double> regression(fitted->regression);
+  const std::span<const double> regression = fitted->regression();
   // Under NOINT the intercept position has no coefficient.
   const std::size_t skip = fitted->no_intercept && !regression.empty() ? 1 : 0;
   model->regression = regression.subspan(skip);

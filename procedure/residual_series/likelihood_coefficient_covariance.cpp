@@ -7,7 +7,7 @@ namespace kestrel {
 
 std::vector<double> LikelihoodCoefficientCovariance(const FittedModel& fitted) {
   const LikelihoodEstimates& kept = FittedLikelihood(fitted);
-  const auto n = static_cast<int>(fitted.regression.size());
+  const auto n = static_cast<int>(fitted.regression().size());
   const int shift = fitted.no_intercept ? 1 : 0;
   std::vector<double> covariance(PackedSize(n), 0.0);
   for (int i = shift; i < n; ++i) {

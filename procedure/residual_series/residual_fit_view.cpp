@@ -30,7 +30,7 @@ double FittedResponseCentre(const FittedModel& fitted) {
 
 ResidualFitView ResidualViewOf(const FittedModel& fitted) {
   ResidualFitView view;
-  view.regression = fitted.regression;
+  view.regression = fitted.regression();
   view.ar_lags = FittedArLags(fitted);
   view.ar_coefficients = FittedArCoefficients(fitted);
   view.garch = FitRecordOf<GarchFitRecord>(fitted);

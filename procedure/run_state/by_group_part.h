@@ -2,7 +2,7 @@
 // The part of the run state that lives for one BY group: the group's pool
 // and number, the design built for its rows, the statement positions
 // reached in it, and the fit of the current model kept for the passes over
-// the group after the fit (its record: procedure/run_state/fit_record.h).
+// the group after the fit (its record: procedure/fit/record/fit_record.h).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,11 +10,12 @@
 
 #include "design/design_context.h"
 #include "interface/host_object.h"
-#include "procedure/run_state/fit_record.h"
+#include "procedure/fit/record/fit_record.h"
 
 namespace kestrel {
 
 struct ByGroupRunState;
+struct ModelFlags;
 
 // The record of kind `Record` the current model's fit kept in the group,
 // also while the model is still being fitted (before its fit is complete);
@@ -25,6 +26,9 @@ bool FitBelongsToCurrentModel(const ByGroupRunState& run);
 const FittedModel* CurrentFittedModel(const ByGroupRunState& run);
 template <typename Record>
 const Record* CurrentFitRecord(const ByGroupRunState& run);
+// A GARCH or HETERO model whose fit kept no likelihood estimates here (it
+// has said why where its fit ended); false for other models.
+bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted);
 
 struct ByGroupRunState {
   // the group's number from 0, and its pool

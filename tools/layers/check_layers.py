@@ -97,15 +97,18 @@ HOST_ORDER = ["core", "datasets", "output", "parser", "extensions", "program"]
 HOST_KNOWN_UPWARD = {}
 
 # The procedure's folders from the ground up, on the same rule as the host's:
-# the run state's parts and the records beside them (a fit's record among
-# them: the run state holds it); keeping a fit; the grammar, messages, names
+# a fit's record (the run state holds it by value; it stands in fit/ beside
+# the routines that keep it, as a folder of its own below the run state);
+# the run state's parts and the records beside them; keeping a fit; the
+# grammar, messages, names
 # and statements; the settings and model slots decoded from them; the rows
 # of the models; the fits, their tables and data sets; the statement pass;
 # the road of one model through its fit; the graphs drawn after it.
-# Files directly in procedure/ are records at the ground (the run state and
-# what it holds), but for the handler's files, which stand above all.
-PROCEDURE_ORDER = ["run_state", "fit", "grammar", "messages", "model_names", "statements", "settings",
-                   "model_slots", "model_decode", "model_data", "merlin", "restrictions", "outest",
+# Files directly in procedure/ stand with run_state/ (the run state and what
+# it holds; TOP_FILES_STAND_WITH), but for the handler's files, which stand
+# above all.
+PROCEDURE_ORDER = ["fit/record", "run_state", "fit", "grammar", "messages", "model_names", "statements",
+                   "settings", "model_slots", "model_decode", "model_data", "merlin", "restrictions", "outest",
                    "residual_series", "fit_report", "kestrel_fit", "ar_fit", "garch_fit", "model_tables",
                    "table_columns", "output_statement", "statement_pass", "estimation_road", "graphs"]
 PROCEDURE_STEP_FILES = {"handler.cpp", "handler.h", "stages_not_built.cpp"}
@@ -123,6 +126,12 @@ FOLDER_ORDERS = {
     "host": ("HOST_ORDER", HOST_ORDER, None, HOST_KNOWN_UPWARD),
     "procedure": ("PROCEDURE_ORDER", PROCEDURE_ORDER, PROCEDURE_STEP_FILES, PROCEDURE_KNOWN_UPWARD),
 }
+
+# The folder whose place the files directly in a top folder share (the
+# first of its order when not named): the procedure's top files are the run
+# state and what it holds, which stand with run_state/, above the fit's
+# record that the run state includes.
+TOP_FILES_STAND_WITH = {"procedure": "run_state"}
 
 # Folder cycles still left, each as the set of folders it joins. Every cycle
 # found must be one of these exactly; one that is no longer found must be
@@ -163,15 +172,20 @@ def layer_of(path):
 def folder_place(path):
     """(top, rank) of a file under a top folder of FOLDER_ORDERS: the place
     of its folder in the order, len(order) for a file directly in the top
-    folder that stands above every folder, 0 for the other files directly in
-    it, -1 for a folder the order does not name; None elsewhere."""
+    folder that stands above every folder, the place of TOP_FILES_STAND_WITH
+    (or 0) for the other files directly in it, -1 for a folder the order
+    does not name; None elsewhere."""
     parts = path.split("/")
     if parts[0] not in FOLDER_ORDERS:
         return None
     _, order, top_files, _ = FOLDER_ORDERS[parts[0]]
     if len(parts) == 2:
-        return parts[0], len(order) if top_files is None or parts[1] in top_files else 0
-    return parts[0], order.index(parts[1]) if parts[1] in order else -1
+        ground = order.index(TOP_FILES_STAND_WITH[parts[0]]) if parts[0] in TOP_FILES_STAND_WITH else 0
+        return parts[0], len(order) if top_files is None or parts[1] in top_files else ground
+    # A subfolder the order names (as "fit/record") has a place of its own,
+    # apart from its parent folder's.
+    folder = f"{parts[1]}/{parts[2]}" if len(parts) > 3 and f"{parts[1]}/{parts[2]}" in order else parts[1]
+    return parts[0], order.index(folder) if folder in order else -1
 
 def place_name(top, rank):
     """A place of folder_place as the folder it stands for."""

@@ -238,7 +238,7 @@ TEST(ModelResidualSeries, WithoutAFitNothingIsStoredAndNoHeteroVarianceIsPredict
   // A fit kept for another BY group is not this group's.
   run->fitted_model.present = true;
   run->fitted_model.by_group = 0;
-  run->fitted_model.regression = {1.0, 2.0};
+  run->fitted_model.fit = kestrel::LeastSquaresFitRecord{{1.0, 2.0}};
   run->by_group_number = 1;
   EXPECT_EQ(kestrel::ComputeResidualSeries(*run, series, &stored, &present, 2, 1, moments, 2), 0);
   EXPECT_EQ(stored, 0);
@@ -261,7 +261,8 @@ TEST(ModelResidualSeries, FittedHeteroModelPredictsTheLikelihoodsVariance) {
   kestrel::HeteroSpec hetero_statement;
   hetero_statement.link = kestrel::hetero_link::kExp;
   run->hetero_cursor = &hetero_statement;
-  kestrel::KeepFitRecord(*run, *run, kestrel::OlsFit{}, {0.5, 2.0}, kestrel::HeteroFitRecord{{1.5, 0.4}});
+  kestrel::KeepFitRecord(*run, *run, kestrel::OlsFit{},
+                         kestrel::HeteroFitRecord{{1.5, 0.4}, 0, {}, {0.5, 2.0}});
   run->fitted_model.present = true;
   // Row: intercept position, x, response, z.
   const double row[] = {1, 3.0, 9.0, -2.0};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "estimation/model_estimation.h"
 #include "procedure/fit/keep_fit.h"
@@ -36,7 +37,9 @@ TEST(PublishedFitStatistics, KeepingTheRecordLeavesThePublishedStatistics) {
   estimation->ols.statistics.error_df = 9;
   estimation->ols.statistics.mse = 12.5 / 9;
   kestrel::PublishLeastSquaresStatistics(group, *estimation);
-  kestrel::KeepFitRecord(group, model, estimation->ols, {1.0, 2.0}, kestrel::ArErrorsFitRecord{{1}, {0.4}});
+  kestrel::ArErrorsFitRecord record{{1}, {0.4}};
+  record.regression = {1.0, 2.0};
+  kestrel::KeepFitRecord(group, model, estimation->ols, std::move(record));
   const kestrel::FittedModel& kept = group.fitted_model;
   EXPECT_EQ(kept.statistics.sse, 12.5);
   EXPECT_EQ(kept.statistics.error_df, 9);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -202,7 +203,8 @@ void EverySeriesObserver::FittedModelKept(kestrel::RunState& run) {
   if (capture.rows_as_fitted) run.flags.rows_as_fitted = 1;
   GroupCapture group;
   group.by_group = run.by_group_number;
-  group.regression = run.fitted_model.regression;
+  const std::span<const double> regression = run.fitted_model.regression();
+  group.regression.assign(regression.begin(), regression.end());
   const std::span<const double> ar_coefficients = kestrel::FittedArCoefficients(run.fitted_model);
   const std::span<const int> ar_lags = kestrel::FittedArLags(run.fitted_model);
   group.ar_coefficients.assign(ar_coefficients.begin(), ar_coefficients.end());

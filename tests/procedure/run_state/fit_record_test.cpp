@@ -6,6 +6,7 @@
 // travels with its record and is found only for the model that made it.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,7 +51,8 @@ std::optional<GarchFitRecord> RecordFromListsThatDie() {
   settings.regression_count = 2;
   settings.hetero_count = 1;
   const std::vector<double> estimates = {0.5, 0.25, -0.3, 0.1, 0.2, 0.15, 0.7, 0.05};
-  std::optional<GarchFitRecord> record(std::in_place, estimates, settings);
+  std::optional<GarchFitRecord> record(std::in_place, estimates, settings,
+                                       kestrel::InterceptPlace::kEstimated);
   // Overwrite, then free, the lists the settings were made with.
   std::fill(arch->begin(), arch->end(), -1);
   std::fill(ar->begin(), ar->end(), -1);
@@ -95,11 +97,75 @@ TEST(GarchFitRecord, ACopyAndAMoveKeepTheirOwnLists) {
   EXPECT_NE(copy.settings().ar_lags.data(), moved.settings().ar_lags.data());
 }
 
-TEST(GarchFitRecord, RegressionKeepsTheInterceptPlaceUnderNoint) {
-  const std::optional<GarchFitRecord> record = RecordFromListsThatDie();
-  ASSERT_TRUE(record.has_value());
-  EXPECT_EQ(record->RegressionWithInterceptPlace(false), (std::vector<double>{0.5, 0.25}));
-  EXPECT_EQ(record->RegressionWithInterceptPlace(true), (std::vector<double>{0.0, 0.5, 0.25}));
+std::vector<double> Values(std::span<const double> values) { return {values.begin(), values.end()}; }
+
+// The regression coefficients in the layout every fit's readers share (the
+// intercept position first, 0 when it is held out of the fit) are a view of
+// the one vector the record keeps, which the likelihood's own view (no
+// intercept place under NOINT) shares: the estimates are kept once.
+TEST(GarchFitRecord, TheRegressionIsAViewOfTheKeptParameters) {
+  struct Case {
+    const char* name;
+    kestrel::InterceptPlace intercept;
+    std::int32_t regression_count;
+    std::vector<double> regression;
+    std::ptrdiff_t parameters_after;  // where the likelihood's vector starts in the regression's view
+  };
+  const std::vector<Case> cases = {
+      {"intercept estimated", kestrel::InterceptPlace::kEstimated, 2, {0.5, 0.25}, 0},
+      {"intercept held out (NOINT)", kestrel::InterceptPlace::kHeldOut, 2, {0.0, 0.5, 0.25}, 1},
+      {"no regressors, intercept held out", kestrel::InterceptPlace::kHeldOut, 0, {0.0}, 1},
+      {"more regressors than the vector holds",
+       kestrel::InterceptPlace::kEstimated,
+       9,
+       {0.5, 0.25, -0.3, 0.1, 0.2},
+       0},
+  };
+  const std::vector<double> estimates = {0.5, 0.25, -0.3, 0.1, 0.2};
+  for (const Case& c : cases) {
+    kestrel::variance::VarianceModelSettings settings;
+    settings.regression_count = c.regression_count;
+    const GarchFitRecord record(estimates, settings, c.intercept);
+    EXPECT_EQ(Values(record.parameters()), estimates) << c.name;
+    EXPECT_EQ(Values(record.regression()), c.regression) << c.name;
+    EXPECT_EQ(record.regression().data() + c.parameters_after, record.parameters().data()) << c.name;
+    // A copy and a move view their own storage.
+    const GarchFitRecord copy = record;
+    EXPECT_EQ(Values(copy.regression()), c.regression) << c.name;
+    EXPECT_EQ(copy.regression().data() + c.parameters_after, copy.parameters().data()) << c.name;
+    EXPECT_NE(copy.regression().data(), record.regression().data()) << c.name;
+    GarchFitRecord source = record;
+    const GarchFitRecord moved = std::move(source);
+    EXPECT_EQ(Values(moved.parameters()), estimates) << c.name;
+    EXPECT_EQ(moved.regression().data() + c.parameters_after, moved.parameters().data()) << c.name;
+  }
+}
+
+// Every kind of fit keeps its regression coefficients in its own record, and
+// the kept fit's regression is a view of them (the GARCH record's the view
+// of its parameters), also in a copy of the kept fit.
+TEST(FittedModel, TheRegressionIsAViewOfTheRecordOfItsKind) {
+  FittedModel fitted;
+  EXPECT_TRUE(fitted.regression().empty());
+  fitted.fit = kestrel::LeastSquaresFitRecord{{1.0, 2.0}};
+  EXPECT_EQ(Values(fitted.regression()), (std::vector<double>{1.0, 2.0}));
+  ArErrorsFitRecord ar{{1}, {0.4}};
+  ar.regression = {3.0, 4.0};
+  fitted.fit = ar;
+  EXPECT_EQ(Values(fitted.regression()), (std::vector<double>{3.0, 4.0}));
+  fitted.fit = HeteroFitRecord{{1.5, 0.8}, 1, {}, {0.0, 1.5}};
+  EXPECT_EQ(Values(fitted.regression()), (std::vector<double>{0.0, 1.5}));
+  kestrel::variance::VarianceModelSettings settings;
+  settings.regression_count = 1;
+  fitted.fit = GarchFitRecord(std::vector<double>{0.5, 0.1, 0.8}, settings,
+                              kestrel::InterceptPlace::kHeldOut);
+  const FittedModel copy = fitted;
+  for (const FittedModel* kept : {static_cast<const FittedModel*>(&fitted), &copy}) {
+    const GarchFitRecord* garch = kestrel::FitRecordOf<GarchFitRecord>(*kept);
+    ASSERT_NE(garch, nullptr);
+    EXPECT_EQ(Values(kept->regression()), (std::vector<double>{0.0, 0.5}));
+    EXPECT_EQ(kept->regression().data() + 1, garch->parameters().data());
+  }
 }
 
 TEST(FittedModel, TheArPartIsReadFromTheRecordOfItsKind) {
@@ -124,7 +190,7 @@ TEST(FittedModel, TheArPartIsReadFromTheRecordOfItsKind) {
 TEST(GarchFitRecord, ItsLikelihoodPartTravelsWithACopyAndAMove) {
   const std::vector<double> estimates = {0.5, 0.25};
   const kestrel::variance::VarianceModelSettings settings;
-  GarchFitRecord original(estimates, settings, SomeLikelihood());
+  GarchFitRecord original(estimates, settings, kestrel::InterceptPlace::kEstimated, SomeLikelihood());
   const GarchFitRecord copy = original;
   const GarchFitRecord moved = std::move(original);
   for (const GarchFitRecord* record : {&copy, &moved}) {
@@ -147,7 +213,7 @@ TEST(HeteroFitRecord, TheHeteroParametersFollowTheRegressionEstimates) {
       {"with more regression estimates than the vector holds", 9, {}},
   };
   for (const Case& c : cases) {
-    const HeteroFitRecord record{{1.5, -0.5, 0.8, 0.3}, c.regression_count, {}};
+    const HeteroFitRecord record{{1.5, -0.5, 0.8, 0.3}, c.regression_count, {}, {}};
     const std::span<const double> parameters = record.hetero_parameters();
     EXPECT_EQ(std::vector<double>(parameters.begin(), parameters.end()), c.expected) << c.name;
   }
@@ -159,7 +225,7 @@ TEST(FittedModel, TheLikelihoodPartIsReadFromALikelihoodRecordOnly) {
   fitted.fit = HeteroFitRecord{{1.5, 0.8}, 1, SomeLikelihood()};
   EXPECT_EQ(kestrel::FittedLikelihood(fitted).mse, 1.25);
   fitted.fit = GarchFitRecord(std::vector<double>{0.5}, kestrel::variance::VarianceModelSettings{},
-                              SomeLikelihood());
+                              kestrel::InterceptPlace::kEstimated, SomeLikelihood());
   EXPECT_EQ(kestrel::FittedLikelihood(fitted).covariance_status, "11");
   fitted.fit = ArErrorsFitRecord{{1}, {0.4}};
   EXPECT_TRUE(kestrel::FittedLikelihood(fitted).covariance_status.empty());

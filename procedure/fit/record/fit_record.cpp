@@ -2,17 +2,33 @@
 // lists it owns, the HETERO record's own parameters, and the
 // autoregressive part every kind of fit may have.
 #include <algorithm>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
-#include "procedure/run_state/by_group_part.h"
-#include "procedure/run_state/model_settings.h"
+#include "procedure/fit/record/fit_record.h"
 
 namespace kestrel {
 
+namespace {
+
+// The estimates after the held-out intercept's 0 when it is held out: the
+// one copy of the vector the record keeps.
+std::vector<double> ValuesWithInterceptPlace(std::span<const double> estimates, InterceptPlace intercept) {
+  std::vector<double> values;
+  values.reserve(estimates.size() + 1);
+  if (intercept == InterceptPlace::kHeldOut) values.push_back(0.0);
+  values.insert(values.end(), estimates.begin(), estimates.end());
+  return values;
+}
+
+}  // namespace
+
 GarchFitRecord::GarchFitRecord(std::span<const double> estimates,
-                               const variance::VarianceModelSettings& settings,
+                               const variance::VarianceModelSettings& settings, InterceptPlace intercept,
                                LikelihoodEstimates likelihood)
-    : parameters_(estimates.begin(), estimates.end()),
+    : values_(ValuesWithInterceptPlace(estimates, intercept)),
+      intercept_held_(intercept == InterceptPlace::kHeldOut ? 1 : 0),
       arch_lags_(settings.arch_lags.begin(), settings.arch_lags.end()),
       garch_lags_(settings.garch_lags.begin(), settings.garch_lags.end()),
       ar_lags_(settings.ar_lags.begin(), settings.ar_lags.end()),
@@ -23,7 +39,8 @@ GarchFitRecord::GarchFitRecord(std::span<const double> estimates,
 }
 
 GarchFitRecord::GarchFitRecord(const GarchFitRecord& other)
-    : parameters_(other.parameters_),
+    : values_(other.values_),
+      intercept_held_(other.intercept_held_),
       arch_lags_(other.arch_lags_),
       garch_lags_(other.garch_lags_),
       ar_lags_(other.ar_lags_),
@@ -34,7 +51,8 @@ GarchFitRecord::GarchFitRecord(const GarchFitRecord& other)
 }
 
 GarchFitRecord::GarchFitRecord(GarchFitRecord&& other) noexcept
-    : parameters_(std::move(other.parameters_)),
+    : values_(std::move(other.values_)),
+      intercept_held_(other.intercept_held_),
       arch_lags_(std::move(other.arch_lags_)),
       garch_lags_(std::move(other.garch_lags_)),
       ar_lags_(std::move(other.ar_lags_)),
@@ -53,7 +71,8 @@ GarchFitRecord& GarchFitRecord::operator=(const GarchFitRecord& other) {
 
 GarchFitRecord& GarchFitRecord::operator=(GarchFitRecord&& other) noexcept {
   if (this == &other) return *this;
-  parameters_ = std::move(other.parameters_);
+  values_ = std::move(other.values_);
+  intercept_held_ = other.intercept_held_;
   arch_lags_ = std::move(other.arch_lags_);
   garch_lags_ = std::move(other.garch_lags_);
   ar_lags_ = std::move(other.ar_lags_);
@@ -74,22 +93,20 @@ void GarchFitRecord::PointSettingsAtOwnLists() {
 
 std::span<const double> GarchFitRecord::ar_coefficients() const {
   // The likelihood's vector: regression, AR, then the variance parameters.
-  const std::span<const double> all(parameters_);
+  const std::span<const double> all = parameters();
   const std::size_t first = std::min(static_cast<std::size_t>(std::max(settings_.regression_count, 0)),
                                      all.size());
   const std::size_t count = std::min(ar_lags_.size(), all.size() - first);
   return all.subspan(first, count);
 }
 
-std::vector<double> GarchFitRecord::RegressionWithInterceptPlace(bool no_intercept) const {
-  const auto r = std::min(static_cast<std::size_t>(std::max(settings_.regression_count, 0)),
-                          parameters_.size());
-  std::vector<double> regression;
-  regression.reserve(r + 1);
-  if (no_intercept) regression.push_back(0.0);
-  regression.insert(regression.end(), parameters_.begin(),
-                    parameters_.begin() + static_cast<std::ptrdiff_t>(r));
-  return regression;
+std::span<const double> GarchFitRecord::regression() const {
+  // The intercept's place (estimated, or the held-out 0) and the regressors:
+  // the first regression_count values of the likelihood's vector.
+  const std::span<const double> all = parameters();
+  const std::size_t r = std::min(static_cast<std::size_t>(std::max(settings_.regression_count, 0)),
+                                 all.size());
+  return std::span<const double>(values_).first(intercept_held_ + r);
 }
 
 std::span<const double> HeteroFitRecord::hetero_parameters() const {
@@ -104,26 +121,22 @@ const LikelihoodEstimates kNoLikelihood{};
 
 }  // namespace
 
+std::span<const double> FittedModel::regression() const {
+  return std::visit(
+      [](const auto& record) -> std::span<const double> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(record)>, GarchFitRecord>) {
+          return record.regression();
+        } else {
+          return record.regression;
+        }
+      },
+      fit);
+}
+
 const LikelihoodEstimates& FittedLikelihood(const FittedModel& fitted) {
   if (const auto* garch = FitRecordOf<GarchFitRecord>(fitted)) return garch->likelihood();
   if (const auto* hetero = FitRecordOf<HeteroFitRecord>(fitted)) return hetero->likelihood;
   return kNoLikelihood;
-}
-
-bool FitBelongsToCurrentModel(const ByGroupRunState& run) {
-  const FittedModel& fitted = run.fitted_model;
-  return fitted.model_position == run.current_model_position && fitted.by_group == run.by_group_number;
-}
-
-const FittedModel* CurrentFittedModel(const ByGroupRunState& run) {
-  const FittedModel& kept = run.fitted_model;
-  return kept.present && FitBelongsToCurrentModel(run) ? &kept : nullptr;
-}
-
-bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted) {
-  // The likelihood roads keep their record only when their estimates stand.
-  return (flags.garch != 0 && FitRecordOf<GarchFitRecord>(fitted) == nullptr) ||
-         (flags.hetero_only != 0 && FitRecordOf<HeteroFitRecord>(fitted) == nullptr);
 }
 
 std::span<const int> FittedArLags(const FittedModel& fitted) {

@@ -1,9 +1,11 @@
 #pragma once
 // The records of the kinds of fit, one owning record each, made once where
-// the estimation ends. Every fit has the regression coefficients of
-// FittedModel; a record holds what its kind adds to them: what the tables,
-// OUTEST, OUTPUT and the graphs read of that fit, so that none of them
-// keeps a copy of its own.
+// the estimation ends. A record holds its fit's regression coefficients
+// (FittedModel::regression views them) and what its kind adds to them:
+// what the tables, OUTEST, OUTPUT and the graphs read of that fit, so that
+// none of them keeps a copy of its own. The records include nothing of the
+// procedure: they stand below the run state, which holds the kept fit by
+// value; keeping them (procedure/fit/keep_fit.h) stands above it.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,7 +39,9 @@ struct FitScoreRows {
 
 // An ordinary least-squares fit: the regression coefficients are all of it
 // (its covariance stays with the least-squares pass's own result).
-struct LeastSquaresFitRecord {};
+struct LeastSquaresFitRecord {
+  std::vector<double> regression;  // E - 1: intercept position, regressors
+};
 
 // A fit by the autoregressive-error road (Yule-Walker, iterated
 // Yule-Walker, ULS or ML): the lags and their coefficients, and what the
@@ -58,6 +62,7 @@ struct ArErrorsFitRecord {
   FitScoreRows score_rows;
   double log_likelihood = 0;  // missing when not formed
   EstimationOutcome outcome = EstimationOutcome::kConverged;
+  std::vector<double> regression;  // E - 1: intercept position, regressors
 };
 
 // What a likelihood fit (GARCH-family or HETERO) keeps besides its
@@ -77,22 +82,34 @@ struct LikelihoodEstimates {
   FitScoreRows score_rows;
 };
 
+// Where the regression coefficients' intercept position is in a
+// likelihood's parameter vector: among the estimates, or held out of the
+// fit (NOINT or CENTER), where the vector has no place for it.
+enum class InterceptPlace : std::uint8_t { kEstimated, kHeldOut };
+
 // A GARCH-family fit: the likelihood's parameter vector (no intercept place
 // under NOINT) and the settings of the variance model it belongs to. The
+// vector is kept once, with a 0 before it when the intercept is held out,
+// so that the regression coefficients in the layout every kind of fit's
+// readers share (intercept position first) are a view of it too. The
 // record owns the lag lists and HETERO replacement values its settings
 // point at, and points them at its own copies whenever it is copied or
 // moved, so that the settings it hands out never outlive their storage.
 class GarchFitRecord {
  public:
   GarchFitRecord(std::span<const double> estimates, const variance::VarianceModelSettings& settings,
-                 LikelihoodEstimates likelihood = {});
+                 InterceptPlace intercept, LikelihoodEstimates likelihood = {});
   GarchFitRecord(const GarchFitRecord& other);
   GarchFitRecord(GarchFitRecord&& other) noexcept;
   GarchFitRecord& operator=(const GarchFitRecord& other);
   GarchFitRecord& operator=(GarchFitRecord&& other) noexcept;
   ~GarchFitRecord() = default;
 
-  std::span<const double> parameters() const { return parameters_; }
+  // The likelihood's vector: regression (no intercept place under NOINT),
+  // AR, then the variance parameters.
+  std::span<const double> parameters() const {
+    return std::span<const double>(values_).subspan(intercept_held_);
+  }
   const variance::VarianceModelSettings& settings() const { return settings_; }
   const LikelihoodEstimates& likelihood() const { return likelihood_; }
   // The AR coefficients: the block after the regression coefficients.
@@ -100,12 +117,15 @@ class GarchFitRecord {
   // The regression coefficients as the other passes read them: the
   // intercept's place first, held at 0 under NOINT (where the likelihood's
   // vector has no place for it).
-  std::vector<double> RegressionWithInterceptPlace(bool no_intercept) const;
+  std::span<const double> regression() const;
 
  private:
   void PointSettingsAtOwnLists();
 
-  std::vector<double> parameters_;
+  // The held-out intercept's 0 (when it is held out), then the likelihood's
+  // vector.
+  std::vector<double> values_;
+  std::size_t intercept_held_ = 0;  // 1: values_ starts with the held-out intercept
   std::vector<std::int32_t> arch_lags_, garch_lags_, ar_lags_;
   std::vector<double> hetero_replacements_;
   variance::VarianceModelSettings settings_;
@@ -119,14 +139,15 @@ struct HeteroFitRecord {
   std::vector<double> estimates;
   std::int32_t regression_count = 0;
   LikelihoodEstimates likelihood;
+  // The regression estimates in the layout the other passes read: the
+  // intercept position first, 0 under NOINT.
+  std::vector<double> regression;
 
   // The scale and the HETERO coefficients.
   std::span<const double> hetero_parameters() const;
 };
 
 using FitRecord = std::variant<LeastSquaresFitRecord, ArErrorsFitRecord, GarchFitRecord, HeteroFitRecord>;
-
-struct ModelFlags;
 
 // The fit of the current model in the current BY group, made where the
 // estimation ends so that later passes over the group (the residual
@@ -140,8 +161,7 @@ struct FittedModel {
   bool present = false;              // the model was fitted in this group
   std::int32_t model_position = -1;  // the MODEL statement and BY group it belongs to
   std::int32_t by_group = -1;
-  std::vector<double> regression;  // E - 1 coefficients: intercept position, regressors
-  bool no_intercept = false;       // NOINT or CENTER: the intercept position is not fitted
+  bool no_intercept = false;  // NOINT or CENTER: the intercept position is not fitted
   bool center = false;
   double response_mean = 0;
   // The fit's statistics (SSE, error degrees of freedom, MSE, the R-squares,
@@ -154,7 +174,11 @@ struct FittedModel {
   std::string response_name;      // the dependent variable, for the graphs
   std::int32_t span = 0;          // rows from the first usable one to the last the fit read
   std::int32_t observations = 0;  // rows the fit used
-  FitRecord fit;                  // what the kind of fit adds to the regression
+  FitRecord fit;                  // the kind of fit's record, with its regression coefficients
+
+  // The E - 1 regression coefficients (intercept position, regressors), a
+  // view of the record of the fit's kind, valid while the record stands.
+  std::span<const double> regression() const;
 };
 
 // The fit's record of kind `Record`, or null for a fit of another kind.
@@ -174,9 +198,5 @@ std::span<const double> FittedArCoefficients(const FittedModel& fitted);
 
 // The HETERO values a GARCH fit's variance reads (0 without a GARCH record).
 std::int32_t GarchHeteroCount(const FittedModel& fitted);
-
-// A GARCH or HETERO model whose fit kept no likelihood estimates here (it
-// has said why where its fit ended); false for other models.
-bool LikelihoodFitMissing(const ModelFlags& flags, const FittedModel& fitted);
 
 }  // namespace kestrel

@@ -1,0 +1,2 @@
+#pragma once
+// A part of the run state.
