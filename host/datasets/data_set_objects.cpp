@@ -56,11 +56,15 @@ void VariableStore::FreeBlock::operator()(VariableEntry* block) const {
   ::operator delete(static_cast<void*>(block));
 }
 
-void VariableStore::Reserve(std::size_t count) { next_block_ = std::min(count, kLargestFirstBlock); }
+void VariableStore::Reserve(std::size_t count) {
+  next_block_ = std::min(count, kLargestFirstBlock);
+  entries_.reserve(entries_.size() + next_block_);
+}
 
 VariableEntry& VariableStore::Add(std::string name, std::string label, bool character, std::int32_t length,
                                   std::int32_t number) {
-  entries_.reserve(entries_.size() + 1);  // room first: a failure leaves the store as it was
+  // Room first, so that a failure leaves the store as it was.
+  if (entries_.size() == entries_.capacity()) entries_.reserve(std::max(kSmallestBlock, 2 * entries_.size()));
   if (used_ == block_size_) {
     const std::size_t size = next_block_ > 0 ? next_block_ : std::max(kSmallestBlock, entries_.size());
     blocks_.reserve(blocks_.size() + 1);
