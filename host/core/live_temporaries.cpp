@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -28,27 +29,40 @@ namespace {
 // are never freed: a node is pushed on the chain's head with a
 // compare-and-swap, and its state is an atomic. A node is taken (Filling),
 // its path copied, and only then marked Live; a node whose file is renamed
-// or removed is Free again and taken by a later file whose path fits. The
-// chain is as long as the most files ever written at once.
+// or removed is Free again and taken by a later file whose path is of the
+// same size class. The chain is as long as the most files of each size
+// class ever written at once.
 enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
 struct LiveNode {
   std::atomic<int> state{kFree};
   LiveNode* next = nullptr;  // set before the node is published
-  std::size_t capacity = 0;
   std::unique_ptr<char[]> path;
 };
 std::atomic<LiveNode*> g_live_head{nullptr};
-// Paths are copied into nodes of at least this many bytes, so that a freed
-// node serves most later paths.
-constexpr std::size_t kNodeBytes = 256;
+
+// A node's path buffer is the power of two that holds the path, at least
+// this many bytes: a step may hold 10,000 files listed to its end, so a
+// buffer is sized to its path, while a freed node still serves the later
+// paths of its class (the names in one folder are mostly of one class).
+constexpr std::size_t kSmallestPathBytes = 64;
+constexpr int kSmallestClassShift = std::countr_zero(kSmallestPathBytes);
+
+std::size_t PathBytes(std::size_t path_length) {
+  return std::bit_ceil(std::max(kSmallestPathBytes, path_length + 1));
+}
+std::size_t SizeClass(std::size_t path_bytes) {
+  return static_cast<std::size_t>(std::countr_zero(path_bytes) - kSmallestClassShift);
+}
 
 // The writers' own index of the chain, which the handler never reads: the
-// live nodes by path and the free ones, so that listing or forgetting a
-// file costs the same with 10,000 files written at once as with one.
+// live nodes by path (the key is the node's own copy of it, which stays put
+// while the node is live) and the free ones by size class, so that listing
+// or forgetting a file costs the same with 10,000 files written at once as
+// with one.
 struct ChainIndex {
   std::mutex mutex;
-  std::unordered_map<std::string, LiveNode*> live;
-  std::vector<LiveNode*> free;
+  std::unordered_map<std::string_view, LiveNode*> live;
+  std::vector<std::vector<LiveNode*>> free_by_class;
 };
 
 ChainIndex& Index() {
@@ -56,40 +70,50 @@ ChainIndex& Index() {
   return *index;
 }
 
+// A free node of that size class, or a new one pushed on the chain. Either
+// way the node is Filling: the handler does not read its path yet.
+LiveNode* TakeNode(ChainIndex& index, std::size_t path_bytes) {
+  std::vector<LiveNode*>& free = index.free_by_class[SizeClass(path_bytes)];
+  if (!free.empty()) {
+    LiveNode* node = free.back();
+    free.pop_back();
+    node->state.store(kFilling);
+    return node;
+  }
+  auto made = std::make_unique<LiveNode>();
+  made->path = std::make_unique_for_overwrite<char[]>(path_bytes);  // filled before it is Live
+  made->state.store(kFilling);
+  LiveNode* node = made.release();
+  node->next = g_live_head.load();
+  while (!g_live_head.compare_exchange_weak(node->next, node)) {
+  }
+  return node;
+}
+
 }  // namespace
 
 void RememberLiveTemporary(const fs::path& path) {
   const std::string& text = path.native();
+  const std::size_t path_bytes = PathBytes(text.size());
   ChainIndex& index = Index();
   std::lock_guard lock(index.mutex);
+  if (index.live.contains(text)) return;  // listed already
   // Room in the index first: a failure leaves the chain as it was.
-  index.free.reserve(index.free.size() + 1);
-  auto [entry, added] = index.live.try_emplace(text, nullptr);
-  if (!added) return;  // listed already
+  if (index.free_by_class.size() <= SizeClass(path_bytes)) {
+    index.free_by_class.resize(SizeClass(path_bytes) + 1);
+  }
+  std::vector<LiveNode*>& free = index.free_by_class[SizeClass(path_bytes)];
+  free.reserve(free.size() + 1);
+  LiveNode* node = TakeNode(index, path_bytes);
+  std::memcpy(node->path.get(), text.c_str(), text.size() + 1);
   try {
-    LiveNode* node = nullptr;
-    if (!index.free.empty() && index.free.back()->capacity >= text.size() + 1) {
-      node = index.free.back();
-      index.free.pop_back();
-      node->state.store(kFilling);
-      std::memcpy(node->path.get(), text.c_str(), text.size() + 1);
-      node->state.store(kLive);
-    } else {
-      auto made = std::make_unique<LiveNode>();
-      made->capacity = std::max(kNodeBytes, text.size() + 1);
-      made->path = std::make_unique<char[]>(made->capacity);
-      std::memcpy(made->path.get(), text.c_str(), text.size() + 1);
-      made->state.store(kLive);
-      node = made.release();
-      node->next = g_live_head.load();
-      while (!g_live_head.compare_exchange_weak(node->next, node)) {
-      }
-    }
-    entry->second = node;
+    index.live.emplace(std::string_view(node->path.get(), text.size()), node);
   } catch (...) {
-    index.live.erase(entry);
+    node->state.store(kFree);
+    free.push_back(node);  // the room was reserved above
     throw;
   }
+  node->state.store(kLive);
 }
 
 namespace {
@@ -150,11 +174,13 @@ void ForgetLiveTemporary(const fs::path& path) {
   const auto found = index.live.find(path.native());
   if (found == index.live.end()) return;
   LiveNode* node = found->second;
+  const std::size_t size_class = SizeClass(PathBytes(found->first.size()));
   index.live.erase(found);
   node->state.store(kFree);
-  // A free node that cannot be listed for reuse stays in the chain unused.
+  // A free node that cannot be listed for reuse stays in the chain unused
+  // (its class's list was made when the node was).
   try {
-    index.free.push_back(node);
+    index.free_by_class[size_class].push_back(node);
   } catch (const std::bad_alloc&) {
   }
 }

@@ -7,7 +7,6 @@
 // header (any flag the module tests there reads "no routine of its own").
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -42,6 +41,42 @@ struct VariableEntry {
   nuv::VariableAttributes attributes{};
 };
 
+// The variables of a data set, in blocks that never move (the module holds
+// the addresses of their attribute records): the first block is sized to
+// the count announced, if any, and each later one doubles. A step may hold
+// 10,000 data sets of a few variables to its end, so none holds more than
+// its variables need.
+class VariableStore {
+ public:
+  VariableStore() = default;
+  VariableStore(const VariableStore&) = delete;
+  VariableStore& operator=(const VariableStore&) = delete;
+  ~VariableStore();
+
+  // Sizes the next block to hold `count` more variables (at most
+  // kLargestFirstBlock: an announced count is not yet a variable).
+  void Reserve(std::size_t count);
+  VariableEntry& Add(std::string name, std::string label, bool character, std::int32_t length,
+                     std::int32_t number);
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  VariableEntry& operator[](std::size_t index) { return *entries_[index]; }
+  const VariableEntry& operator[](std::size_t index) const { return *entries_[index]; }
+
+ private:
+  static constexpr std::size_t kLargestFirstBlock = 4096;
+  static constexpr std::size_t kSmallestBlock = 4;
+  struct FreeBlock {
+    void operator()(VariableEntry* block) const;
+  };
+  std::vector<VariableEntry*> entries_;
+  std::vector<std::unique_ptr<VariableEntry, FreeBlock>> blocks_;
+  std::size_t block_size_ = 0;  // entries the last block holds
+  std::size_t used_ = 0;        // entries made in it
+  std::size_t next_block_ = 0;  // entries of the next block (0: by doubling)
+};
+
 enum class DataSetKind { Input, Output };
 
 class DataSet {
@@ -66,10 +101,14 @@ class DataSet {
   const DataSetName name;
   nuv::PipeElement element{};
   // Added only by AddVariable, which keeps the index below.
-  std::deque<VariableEntry> variables;
+  VariableStore variables;
 
  private:
-  // The number of each variable by its NameKey.
+  // Up to this many variables a name is found by comparing it with each;
+  // beyond, by the index (a data set of 100,000 variables).
+  static constexpr std::size_t kScannedVariables = 16;
+  // The number of each variable by its NameKey, made when the variables
+  // outnumber kScannedVariables.
   std::unordered_map<std::string, int> numbers_by_key_;
 };
 

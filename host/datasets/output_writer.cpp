@@ -228,6 +228,7 @@ Outcome BeginDefinitions(OutputDataSet& data_set, int capacity) {
                              ") was given for the data set " + data_set.Display());
   }
   data_set.capacity = capacity;
+  data_set.variables.Reserve(static_cast<std::size_t>(capacity));
   data_set.state = OutputDataSet::State::Defining;
   data_set.writer = std::make_unique<WriterBlock>();
   Registry::Instance().RegisterWriter(&data_set);
@@ -295,7 +296,8 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
   }
   std::string header;
   std::vector<bool> character;
-  for (const VariableEntry& variable : data_set.variables) {
+  for (std::size_t i = 0; i < data_set.variables.size(); ++i) {
+    const VariableEntry& variable = data_set.variables[i];
     if (!header.empty()) header.push_back(',');
     header += variable.name;
     character.push_back(variable.is_character);
