@@ -49,6 +49,14 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/fit_estimates_planted)
   set_tests_properties(SourceChecks.ProcedureCountsFindPlantedKeptEstimates PROPERTIES PASS_REGULAR_EXPRESSION
     "estimates in the kept fit +2  FittedModel::regression \\(procedure/planted_records\\.h\\), GarchFitRecord::parameters_ \\(procedure/planted_records\\.h\\).*ceiling exceeded: copies of a GARCH fit's estimates in the kept fit is 2, above its ceiling of 1")
+  # The same count for a HETERO fit on the same tree: besides the kept fit's
+  # vector, the planted HETERO record's one vector among a view, a local and
+  # a nested record's vector makes a second copy.
+  add_test(NAME SourceChecks.ProcedureCountsFindPlantedKeptHeteroEstimates
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/fit_estimates_planted)
+  set_tests_properties(SourceChecks.ProcedureCountsFindPlantedKeptHeteroEstimates PROPERTIES PASS_REGULAR_EXPRESSION
+    "HETERO fit's estimates in the kept fit +2  FittedModel::regression \\(procedure/planted_records\\.h\\), HeteroFitRecord::values_ \\(procedure/planted_records\\.h\\).*ceiling exceeded: copies of a HETERO fit's estimates in the kept fit is 2, above its ceiling of 1")
   # The likelihood-driver count on a small tree whose routines stand below
   # empty lines and a comment before the includes: it must find both planted
   # callers of the optimiser's entry, each at the line of its signature.

@@ -915,21 +915,32 @@ held = [f"{m.group(0).split()[0]} ({f})" for f in FIT_HOLDERS if f in FILES
         for m in held_statistic.finditer(clean(f))]
 row("members holding a fit's sse or error_df", len(held), ", ".join(held))
 
-# How many copies of a GARCH fit's estimates the kept fit holds: the vectors
-# of doubles among the data members of the kept fit (FittedModel) and of the
-# GARCH record, but for the HETERO replacement values the record's settings
-# read (values the MODEL statement gave, not estimates). The likelihood part
-# (covariance, score rows) is a struct of its own and is not counted.
+# How many copies of a likelihood fit's estimates the kept fit holds, for
+# each kind of likelihood fit: the vectors of doubles among the data members
+# of the kept fit (FittedModel) and of the kind's record, but for the HETERO
+# replacement values a GARCH record's settings read (values the MODEL
+# statement gave, not estimates). The likelihood part (covariance, score
+# rows) is a struct of its own and is not counted.
 SETTINGS_VALUES = {"hetero_replacements_"}
-kept_estimates = []
-for f in FILES:
-    if not f.endswith(".h"):
-        continue
-    for holder in ("FittedModel", "GarchFitRecord"):
-        for name, type_text, _ in struct_members(f, holder) or []:
-            if re.fullmatch(r"(?:std::)?vector<double>", type_text.replace(" ", "")) and name not in SETTINGS_VALUES:
-                kept_estimates.append(f"{holder}::{name} ({f})")
+
+
+def kept_estimate_vectors(record):
+    found = []
+    for f in FILES:
+        if not f.endswith(".h"):
+            continue
+        for holder in ("FittedModel", record):
+            for name, type_text, _ in struct_members(f, holder) or []:
+                if re.fullmatch(r"(?:std::)?vector<double>", type_text.replace(" ", "")) and name not in SETTINGS_VALUES:
+                    found.append(f"{holder}::{name} ({f})")
+    return found
+
+
+kept_estimates = kept_estimate_vectors("GarchFitRecord")
 row("copies of a GARCH fit's estimates in the kept fit", len(kept_estimates), ", ".join(kept_estimates))
+kept_hetero_estimates = kept_estimate_vectors("HeteroFitRecord")
+row("copies of a HETERO fit's estimates in the kept fit", len(kept_hetero_estimates),
+    ", ".join(kept_hetero_estimates))
 
 # One road for every likelihood fit: the routines that open the likelihood's
 # engine (the GARCH and HETERO roads each had their own before the kinds
@@ -1106,6 +1117,7 @@ CEILINGS = {
     "likelihood drivers": 2,
     "copies of a fit between the optimiser and the outputs": 5,
     "copies of a GARCH fit's estimates in the kept fit": 1,
+    "copies of a HETERO fit's estimates in the kept fit": 1,
     "members holding a fit's sse or error_df": 2,
     "roads opening a likelihood engine": 1,
     "literal log lines outside the catalogue": 0,

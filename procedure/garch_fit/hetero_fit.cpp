@@ -165,15 +165,6 @@ bool ReportHeteroOutcome(const variance::HeteroEstimationResult& r, variance::He
   return false;
 }
 
-// The regression coefficients with the intercept position, as the residual
-// series, OUTPUT and the TEST statements read them.
-std::vector<double> RegressionWithInterceptPosition(const variance::HeteroEstimationResult& r,
-                                                    const HeteroRowShape& shape) {
-  std::vector<double> regression(sizes::Index(shape.design_columns - 1), 0.0);
-  std::copy_n(r.estimates.begin(), shape.k, regression.begin() + shape.first);
-  return regression;
-}
-
 // TEST on the regression coefficients reads the covariance of the
 // estimates in the positions of the design columns (the intercept's place
 // kept).
@@ -270,14 +261,15 @@ class HeteroFitKind final : public LikelihoodFitKind {
     fit.hetero_pvalue = result_.lm_p_value;
     return fit;
   }
-  // The record (with the score rows over the request's rows) and the
-  // regression coefficients with the intercept position, as the residual
-  // series, OUTPUT and the TEST statements read them.
+  // The record (with the score rows over the request's rows): the
+  // likelihood's vector, of which the regression coefficients with the
+  // intercept position that the residual series, OUTPUT and the TEST
+  // statements read are a view.
   FitRecord FitToKeep(const FitStatistics& fit, bool with_score_rows) const override {
-    return HeteroFitRecord{
+    return HeteroFitRecord(
         result_.estimates, shape_.k,
-        HeteroLikelihoodPart(result_, fit, request_.settings, request_.rows, with_score_rows),
-        RegressionWithInterceptPosition(result_, shape_)};
+        shape_.first == 1 ? InterceptPlace::kHeldOut : InterceptPlace::kEstimated,
+        HeteroLikelihoodPart(result_, fit, request_.settings, request_.rows, with_score_rows));
   }
 
   // The fit summary that follows is the likelihood fit's (with the Lagrange

@@ -167,8 +167,8 @@ OutestFit LikelihoodFit(std::span<const double> estimates, const LikelihoodEstim
 // scale (HET0) and the HETERO coefficients.
 OutestFit HeteroOnlyFit(const HeteroFitRecord& hetero, const FittedModel& fitted,
                         std::int32_t regression_count) {
-  OutestFit fit = LikelihoodFit(hetero.estimates, hetero.likelihood, fitted, OutestFitKind::HeteroOnly);
-  fit.hetero_count = static_cast<std::int32_t>(hetero.estimates.size()) - regression_count;
+  OutestFit fit = LikelihoodFit(hetero.parameters(), hetero.likelihood(), fitted, OutestFitKind::HeteroOnly);
+  fit.hetero_count = static_cast<std::int32_t>(hetero.parameters().size()) - regression_count;
   return fit;
 }
 
@@ -266,7 +266,7 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
       // Only a HETERO fit that stands has rows.
       const HeteroFitRecord* hetero = CurrentFitRecord<HeteroFitRecord>(run);
       if (hetero == nullptr) return;
-      if (rows.jacobian_rows && hetero->likelihood.score_rows.values.empty()) {
+      if (rows.jacobian_rows && hetero->likelihood().score_rows.values.empty()) {
         NoteJacobianRowsNotKept("the HETERO model");
       }
       WriteOutestRows(OutestSinkOf(run), rows,

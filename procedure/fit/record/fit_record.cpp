@@ -1,5 +1,5 @@
 // The records of a fit: the GARCH record's settings kept pointing at the
-// lists it owns, the HETERO record's own parameters, and the
+// lists it owns, the HETERO record's views of its one vector, and the
 // autoregressive part every kind of fit may have.
 #include <algorithm>
 #include <type_traits>
@@ -109,9 +109,24 @@ std::span<const double> GarchFitRecord::regression() const {
   return std::span<const double>(values_).first(intercept_held_ + r);
 }
 
+HeteroFitRecord::HeteroFitRecord(std::span<const double> estimates, std::int32_t regression_count,
+                                 InterceptPlace intercept, LikelihoodEstimates likelihood)
+    : values_(ValuesWithInterceptPlace(estimates, intercept)),
+      intercept_held_(intercept == InterceptPlace::kHeldOut ? 1 : 0),
+      regression_count_(regression_count),
+      likelihood_(std::move(likelihood)) {}
+
+std::size_t HeteroFitRecord::RegressionEnd() const {
+  return std::min(static_cast<std::size_t>(std::max(regression_count_, 0)), parameters().size());
+}
+
 std::span<const double> HeteroFitRecord::hetero_parameters() const {
-  const std::span<const double> all(estimates);
-  return all.subspan(std::min(static_cast<std::size_t>(std::max(regression_count, 0)), all.size()));
+  return parameters().subspan(RegressionEnd());
+}
+
+std::span<const double> HeteroFitRecord::regression() const {
+  // The intercept's place (estimated, or the held-out 0) and the regressors.
+  return std::span<const double>(values_).first(intercept_held_ + RegressionEnd());
 }
 
 namespace {
@@ -124,7 +139,8 @@ const LikelihoodEstimates kNoLikelihood{};
 std::span<const double> FittedModel::regression() const {
   return std::visit(
       [](const auto& record) -> std::span<const double> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(record)>, GarchFitRecord>) {
+        using Record = std::decay_t<decltype(record)>;
+        if constexpr (std::is_same_v<Record, GarchFitRecord> || std::is_same_v<Record, HeteroFitRecord>) {
           return record.regression();
         } else {
           return record.regression;
@@ -135,7 +151,7 @@ std::span<const double> FittedModel::regression() const {
 
 const LikelihoodEstimates& FittedLikelihood(const FittedModel& fitted) {
   if (const auto* garch = FitRecordOf<GarchFitRecord>(fitted)) return garch->likelihood();
-  if (const auto* hetero = FitRecordOf<HeteroFitRecord>(fitted)) return hetero->likelihood;
+  if (const auto* hetero = FitRecordOf<HeteroFitRecord>(fitted)) return hetero->likelihood();
   return kNoLikelihood;
 }
 

@@ -133,18 +133,40 @@ class GarchFitRecord {
 };
 
 // A HETERO fit without GARCH part: the likelihood's vector (the
-// `regression_count` regression estimates, the scale, then the HETERO
-// coefficients) and what the likelihood keeps besides it.
-struct HeteroFitRecord {
-  std::vector<double> estimates;
-  std::int32_t regression_count = 0;
-  LikelihoodEstimates likelihood;
-  // The regression estimates in the layout the other passes read: the
-  // intercept position first, 0 under NOINT.
-  std::vector<double> regression;
+// `regression_count` regression estimates, no intercept place under NOINT,
+// then the scale and the HETERO coefficients) and what the likelihood keeps
+// besides it. As in a GARCH record the vector is kept once, with a 0 before
+// it when the intercept is held out, so that the regression coefficients
+// in the layout the other passes read (intercept position first) are a
+// view of it. The views are formed when asked for, so a copy or a move
+// views its own storage.
+class HeteroFitRecord {
+ public:
+  HeteroFitRecord(std::span<const double> estimates, std::int32_t regression_count, InterceptPlace intercept,
+                  LikelihoodEstimates likelihood = {});
 
+  // The likelihood's vector: regression (no intercept place under NOINT),
+  // the scale, then the HETERO coefficients.
+  std::span<const double> parameters() const {
+    return std::span<const double>(values_).subspan(intercept_held_);
+  }
+  const LikelihoodEstimates& likelihood() const { return likelihood_; }
   // The scale and the HETERO coefficients.
   std::span<const double> hetero_parameters() const;
+  // The regression coefficients as the other passes read them: the
+  // intercept's place first, held at 0 under NOINT.
+  std::span<const double> regression() const;
+
+ private:
+  // The first of the likelihood's values after its regression estimates.
+  std::size_t RegressionEnd() const;
+
+  // The held-out intercept's 0 (when it is held out), then the likelihood's
+  // vector.
+  std::vector<double> values_;
+  std::size_t intercept_held_ = 0;  // 1: values_ starts with the held-out intercept
+  std::int32_t regression_count_ = 0;
+  LikelihoodEstimates likelihood_;
 };
 
 using FitRecord = std::variant<LeastSquaresFitRecord, ArErrorsFitRecord, GarchFitRecord, HeteroFitRecord>;

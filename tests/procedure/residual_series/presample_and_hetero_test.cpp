@@ -261,8 +261,11 @@ TEST(ModelResidualSeries, FittedHeteroModelPredictsTheLikelihoodsVariance) {
   kestrel::HeteroSpec hetero_statement;
   hetero_statement.link = kestrel::hetero_link::kExp;
   run->hetero_cursor = &hetero_statement;
+  // Intercept 0.5, slope 2.0, then the scale 1.5 and the HETERO
+  // coefficient 0.4.
   kestrel::KeepFitRecord(*run, *run, kestrel::OlsFit{},
-                         kestrel::HeteroFitRecord{{1.5, 0.4}, 0, {}, {0.5, 2.0}});
+                         kestrel::HeteroFitRecord(std::vector<double>{0.5, 2.0, 1.5, 0.4}, 2,
+                                                  kestrel::InterceptPlace::kEstimated));
   run->fitted_model.present = true;
   // Row: intercept position, x, response, z.
   const double row[] = {1, 3.0, 9.0, -2.0};

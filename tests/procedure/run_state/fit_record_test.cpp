@@ -153,8 +153,15 @@ TEST(FittedModel, TheRegressionIsAViewOfTheRecordOfItsKind) {
   ar.regression = {3.0, 4.0};
   fitted.fit = ar;
   EXPECT_EQ(Values(fitted.regression()), (std::vector<double>{3.0, 4.0}));
-  fitted.fit = HeteroFitRecord{{1.5, 0.8}, 1, {}, {0.0, 1.5}};
+  fitted.fit = HeteroFitRecord(std::vector<double>{1.5, 0.8}, 1, kestrel::InterceptPlace::kHeldOut);
   EXPECT_EQ(Values(fitted.regression()), (std::vector<double>{0.0, 1.5}));
+  const FittedModel hetero_copy = fitted;
+  for (const FittedModel* kept : {static_cast<const FittedModel*>(&fitted), &hetero_copy}) {
+    const HeteroFitRecord* hetero = kestrel::FitRecordOf<HeteroFitRecord>(*kept);
+    ASSERT_NE(hetero, nullptr);
+    EXPECT_EQ(Values(kept->regression()), (std::vector<double>{0.0, 1.5}));
+    EXPECT_EQ(kept->regression().data() + 1, hetero->parameters().data());
+  }
   kestrel::variance::VarianceModelSettings settings;
   settings.regression_count = 1;
   fitted.fit = GarchFitRecord(std::vector<double>{0.5, 0.1, 0.8}, settings,
@@ -213,16 +220,79 @@ TEST(HeteroFitRecord, TheHeteroParametersFollowTheRegressionEstimates) {
       {"with more regression estimates than the vector holds", 9, {}},
   };
   for (const Case& c : cases) {
-    const HeteroFitRecord record{{1.5, -0.5, 0.8, 0.3}, c.regression_count, {}, {}};
+    const HeteroFitRecord record(std::vector<double>{1.5, -0.5, 0.8, 0.3}, c.regression_count,
+                                 kestrel::InterceptPlace::kEstimated);
     const std::span<const double> parameters = record.hetero_parameters();
     EXPECT_EQ(std::vector<double>(parameters.begin(), parameters.end()), c.expected) << c.name;
+  }
+}
+
+// The HETERO record keeps its estimates once too: the regression
+// coefficients (intercept position first, 0 when it is held out) and the
+// scale with the HETERO coefficients are views of the one vector, which the
+// likelihood's own view (no intercept place under NOINT) shares, in the
+// record, in a copy and after a move; the likelihood part travels along.
+TEST(HeteroFitRecord, TheRegressionIsAViewOfTheKeptParameters) {
+  struct Case {
+    const char* name;
+    kestrel::InterceptPlace intercept;
+    std::int32_t regression_count;
+    std::vector<double> regression;
+    std::vector<double> hetero;
+    std::ptrdiff_t parameters_after;  // where the likelihood's vector starts in the regression's view
+  };
+  const std::vector<Case> cases = {
+      {"intercept estimated", kestrel::InterceptPlace::kEstimated, 2, {0.5, 0.25}, {1.5, 0.8, 0.3}, 0},
+      {"intercept held out (NOINT)",
+       kestrel::InterceptPlace::kHeldOut,
+       2,
+       {0.0, 0.5, 0.25},
+       {1.5, 0.8, 0.3},
+       1},
+      {"no regressors, intercept held out",
+       kestrel::InterceptPlace::kHeldOut,
+       0,
+       {0.0},
+       {0.5, 0.25, 1.5, 0.8, 0.3},
+       1},
+      {"more regressors than the vector holds",
+       kestrel::InterceptPlace::kEstimated,
+       9,
+       {0.5, 0.25, 1.5, 0.8, 0.3},
+       {},
+       0},
+  };
+  const std::vector<double> estimates = {0.5, 0.25, 1.5, 0.8, 0.3};
+  for (const Case& c : cases) {
+    const HeteroFitRecord record(estimates, c.regression_count, c.intercept, SomeLikelihood());
+    EXPECT_EQ(Values(record.parameters()), estimates) << c.name;
+    EXPECT_EQ(Values(record.regression()), c.regression) << c.name;
+    EXPECT_EQ(Values(record.hetero_parameters()), c.hetero) << c.name;
+    EXPECT_EQ(record.regression().data() + c.parameters_after, record.parameters().data()) << c.name;
+    EXPECT_EQ(record.hetero_parameters().data() + record.hetero_parameters().size(),
+              record.parameters().data() + record.parameters().size())
+        << c.name;
+    // A copy and a move view their own storage.
+    const HeteroFitRecord copy = record;
+    EXPECT_EQ(Values(copy.regression()), c.regression) << c.name;
+    EXPECT_EQ(Values(copy.hetero_parameters()), c.hetero) << c.name;
+    EXPECT_EQ(copy.regression().data() + c.parameters_after, copy.parameters().data()) << c.name;
+    EXPECT_NE(copy.regression().data(), record.regression().data()) << c.name;
+    HeteroFitRecord source = record;
+    const HeteroFitRecord moved = std::move(source);
+    EXPECT_EQ(Values(moved.parameters()), estimates) << c.name;
+    EXPECT_EQ(Values(moved.regression()), c.regression) << c.name;
+    EXPECT_EQ(moved.regression().data() + c.parameters_after, moved.parameters().data()) << c.name;
+    EXPECT_EQ(moved.likelihood().covariance, SomeLikelihood().covariance) << c.name;
+    EXPECT_EQ(moved.likelihood().mse, 1.25) << c.name;
   }
 }
 
 TEST(FittedModel, TheLikelihoodPartIsReadFromALikelihoodRecordOnly) {
   FittedModel fitted;
   EXPECT_TRUE(kestrel::FittedLikelihood(fitted).covariance.empty());
-  fitted.fit = HeteroFitRecord{{1.5, 0.8}, 1, SomeLikelihood()};
+  fitted.fit = HeteroFitRecord(std::vector<double>{1.5, 0.8}, 1, kestrel::InterceptPlace::kEstimated,
+                               SomeLikelihood());
   EXPECT_EQ(kestrel::FittedLikelihood(fitted).mse, 1.25);
   fitted.fit = GarchFitRecord(std::vector<double>{0.5}, kestrel::variance::VarianceModelSettings{},
                               kestrel::InterceptPlace::kEstimated, SomeLikelihood());
@@ -237,7 +307,8 @@ TEST(ByGroupRunState, TheCurrentRecordIsThatOfTheCurrentModelInTheCurrentGroup) 
   run.current_model_position = 2;
   run.fitted_model.model_position = 2;
   run.fitted_model.by_group = 1;
-  run.fitted_model.fit = HeteroFitRecord{{1.5, 0.8}, 1, SomeLikelihood()};
+  run.fitted_model.fit = HeteroFitRecord(std::vector<double>{1.5, 0.8}, 1,
+                                         kestrel::InterceptPlace::kEstimated, SomeLikelihood());
   // Before the fit is complete (not yet `present`) its record is found.
   EXPECT_NE(kestrel::CurrentFitRecord<HeteroFitRecord>(run), nullptr);
   EXPECT_EQ(kestrel::CurrentFitRecord<ArErrorsFitRecord>(run), nullptr);
