@@ -1131,11 +1131,10 @@ CEILINGS = {
     # its step and the step's derivative in its .cpp
     "files branching on a variance process type outside variance/processes/": 0,
     "files naming a variance process's parameters outside variance/processes/": 0,
-    # the feasible set per process (variance_constraint_set.cpp) and the
-    # power term's checks (power_term_checks.cpp) still name the family;
-    # the start values, bounds of the shape parameter and the grids' points
-    # are the description's
-    "files branching on a process's feasible set outside variance/processes/": 2,
+    # the feasible set of a process (its rows, its power term's edges), the
+    # start values, bounds of the shape parameter and the grids' points are
+    # the description's
+    "files branching on a process's feasible set outside variance/processes/": 0,
     "start and grid files branching on a variance process": 0,
 }
 

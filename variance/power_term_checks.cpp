@@ -6,12 +6,13 @@
 
 #include "module/host/catalogue_messages.h"
 #include "module/sizes.h"
+#include "variance/processes/process_registry.h"
 
 namespace kestrel::variance {
 
 bool ReportPowerTermEnds(const VarianceModelShape& shape, std::span<const double> x, bool limit_reached,
                          bool converged, Findings& findings) {
-  if (shape.family != VarianceFamily::kPgarch) return false;
+  if (!ProcessOfFamily(shape.family).feasible.power_term_edges) return false;
   const VarianceParameterPositions at = PositionsOf(shape);
   bool on_edge = false;
   bool on_bound_next_to_zero = false;
@@ -40,7 +41,8 @@ bool ReportPowerTermEnds(const VarianceModelShape& shape, std::span<const double
 bool ReportPowerTermShortOfEdge(
     const VarianceModelShape& shape, std::span<const double> x, double log_likelihood,
     const std::function<bool(std::span<const double>, double&)>& log_likelihood_at, Findings& findings) {
-  if (shape.family != VarianceFamily::kPgarch || !std::isfinite(log_likelihood)) return false;
+  if (!ProcessOfFamily(shape.family).feasible.power_term_edges || !std::isfinite(log_likelihood))
+    return false;
   const VarianceParameterPositions at = PositionsOf(shape);
   if (at.first_second_set < 0) return false;
   bool short_of_edge = false;

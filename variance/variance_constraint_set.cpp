@@ -200,11 +200,10 @@ ArchWeightShape WeightSetOf(const VarianceModelShape& shape) {
 
 namespace {
 
-// The bounds and rows of the variance block (ARCH0, ARCH, second set,
-// GARCH, LAMBDA) by the model's family.
-void WriteVarianceBlockBounds(SetBuilder& b, const VarianceModelShape& shape,
-                              const VarianceParameterPositions& at, const ArchWeightShape& weights) {
-  const int n = shape.parameter_count;
+// The bounds and rows of the variance block of plain GARCH by its TYPE=
+// kind (the families of the other processes are theirs: see below).
+void WriteGarchKindBounds(SetBuilder& b, const VarianceModelShape& shape,
+                          const VarianceParameterPositions& at, const ArchWeightShape& weights) {
   const int q = static_cast<int>(shape.lags.arch_lags.size());
   const int p = static_cast<int>(shape.lags.garch_lags.size());
   const int block_end = shape.first_variance + at.block_length - 1;  // last of the block
@@ -243,33 +242,50 @@ void WriteVarianceBlockBounds(SetBuilder& b, const VarianceModelShape& shape,
       }
       break;
     }
-    case VarianceFamily::kQgarch:
-    case VarianceFamily::kPgarch:
-      if (at.arch0 >= 0) b.Lower(at.arch0, 0.0);
-      b.LowerRange(at.first_arch, at.first_arch + q - 1, 0.0);
-      b.LowerRange(at.first_garch, coefficients_end, 0.0);
+    case VarianceFamily::kNoConstraint:  // and HETERO's set: none
+    default:                             // the other processes' families go to WriteProcessBounds
       break;
-    case VarianceFamily::kTgarch:
-      if (at.arch0 >= 0) b.Lower(at.arch0, 0.0);
-      b.LowerRange(at.first_arch, at.first_arch + q - 1, 0.0);
-      b.LowerRange(at.first_garch, coefficients_end, 0.0);
-      // The variance after a negative innovation: alpha_i + psi_i >= 0.
-      for (int a = 0; a < q; ++a) {
-        PendingRow row;
-        row.coefficients.assign(sizes::Index(n), 0.0);
-        row.coefficients[sizes::Index(at.first_arch + a)] = 1.0;
-        row.coefficients[sizes::Index(at.first_second_set + a)] = 1.0;
-        row.relation = RelationKind::kAtLeast;
-        b.Row(std::move(row));
-      }
-      break;
-    case VarianceFamily::kEgarch:
-    case VarianceFamily::kNoConstraint:
-      break;
+  }
+}
+
+// The bounds and rows a process that takes no TYPE= kind gives its block,
+// as its description's feasible set says.
+void WriteProcessBounds(SetBuilder& b, const VarianceModelShape& shape, const VarianceParameterPositions& at,
+                        const ProcessFeasibleSet& feasible) {
+  const int n = shape.parameter_count;
+  const int q = static_cast<int>(shape.lags.arch_lags.size());
+  const int p = static_cast<int>(shape.lags.garch_lags.size());
+  if (feasible.coefficients_at_least_zero) {
+    if (at.arch0 >= 0) b.Lower(at.arch0, 0.0);
+    b.LowerRange(at.first_arch, at.first_arch + q - 1, 0.0);
+    b.LowerRange(at.first_garch, at.first_garch + p - 1, 0.0);
+  }
+  if (feasible.first_plus_second_at_least_zero) {
+    KESTREL_ASSERT(at.first_second_set >= 0);
+    for (int a = 0; a < q; ++a) {
+      PendingRow row;
+      row.coefficients.assign(sizes::Index(n), 0.0);
+      row.coefficients[sizes::Index(at.first_arch + a)] = 1.0;
+      row.coefficients[sizes::Index(at.first_second_set + a)] = 1.0;
+      row.relation = RelationKind::kAtLeast;
+      b.Row(std::move(row));
+    }
+  }
+}
+
+// The bounds and rows of the variance block (ARCH0, ARCH, second set,
+// GARCH, LAMBDA, THETA) of the model's process.
+void WriteVarianceBlockBounds(SetBuilder& b, const VarianceModelShape& shape,
+                              const VarianceParameterPositions& at, const ArchWeightShape& weights) {
+  const VarianceProcess& process = ProcessOfFamily(shape.family);
+  if (process.takes_garch_kinds) {
+    WriteGarchKindBounds(b, shape, at, weights);
+  } else {
+    WriteProcessBounds(b, shape, at, process.feasible);
   }
   // The shape parameter's own bound (LAMBDA above 0: lambda = 0 would
   // divide by zero in h = S^(1/lambda)).
-  if (ProcessOfFamily(shape.family).starts.shape_bound == ShapeBound::kPositive) {
+  if (process.starts.shape_bound == ShapeBound::kPositive) {
     for (int shape_at : {at.theta, at.lambda}) {
       if (shape_at >= 0) b.Lower(shape_at, kPositiveMargin);
     }

@@ -26,6 +26,7 @@ inline constexpr VarianceProcess kPgarchProcess{
     .kinks = KinkSource::kPower,
     .expected_arch_weight = ExpectedArchWeight::kAlphaOnePlusSquared,
     .constraint_family = VarianceFamily::kPgarch,
+    .feasible = {.coefficients_at_least_zero = true, .power_term_edges = true},
     .power_of_variance = true,
     .step = &PgarchStep,
     .step_derivative = &PgarchStepDerivative,

@@ -22,6 +22,7 @@ inline constexpr VarianceProcess kQgarchProcess{
     .second_set_in_response_units = true,
     .shift_adds_to_constant = true,
     .constraint_family = VarianceFamily::kQgarch,
+    .feasible = {.coefficients_at_least_zero = true},
     .step = &QgarchStep,
     .step_derivative = &QgarchStepDerivative,
     .starts = {.spread_second_set = {-1.0, 1.0}, .spread_second_set_count = 2},

@@ -22,6 +22,7 @@ inline constexpr VarianceProcess kTgarchProcess{
     .second_arch = {"TARCHB", "_AHT_"},
     .expected_arch_weight = ExpectedArchWeight::kAlphaHalfThreshold,
     .constraint_family = VarianceFamily::kTgarch,
+    .feasible = {.coefficients_at_least_zero = true, .first_plus_second_at_least_zero = true},
     .step = &TgarchStep,
     .step_derivative = &TgarchStepDerivative,
 };

@@ -94,6 +94,24 @@ enum class ExpectedArchWeight : std::uint8_t {
   kNone,                 // the process has no unconditional variance (EGARCH's ln h)
 };
 
+// The feasible set a process that takes no TYPE= kind gives its own block
+// (the shape parameter's bound is its starts' shape_bound). Rows a new
+// process needs beyond these are a new member here and their writing in
+// the constraint set's builder, which reads only this record.
+struct ProcessFeasibleSet {
+  // omega and every ARCH and GARCH coefficient at least 0: a variance
+  // built from nonnegative terms (the second set and the shape parameter
+  // are left free by this).
+  bool coefficients_at_least_zero = false;
+  // alpha_i + psi_i >= 0 for each ARCH lag: the weight of a lag after a
+  // negative innovation, where the second set's term applies.
+  bool first_plus_second_at_least_zero = false;
+  // The second set's terms have edges at |psi| = 1 and the shape parameter
+  // one at 0, where the power term degenerates: a fit ending at or near
+  // them is reported and probed.
+  bool power_term_edges = false;
+};
+
 struct VarianceProcess {
   VarianceModelType type = VarianceModelType::kGarch;
   std::string_view type_name;  // as TYPE= names it
@@ -126,8 +144,11 @@ struct VarianceProcess {
   // NELSONCAO checks of a pass, the persistence ridge and the missing
   // unconditional variance of an integrated model: plain GARCH's only.
   bool takes_garch_kinds = false;
-  // The feasible set of a process that takes no kind.
+  // The family a model of a process that takes no kind carries in its
+  // shape (ProcessOfFamily finds the process by it), and the bounds and
+  // rows of its feasible set.
   VarianceFamily constraint_family = VarianceFamily::kNoConstraint;
+  ProcessFeasibleSet feasible{};
   // Its covariance is formed from the Hessian at every COVEST below the
   // extension codes (the |z| of EGARCH's news term leaves outer products of
   // scores a poor estimate), or, where the Hessian cannot be formed, from a
