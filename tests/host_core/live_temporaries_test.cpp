@@ -6,30 +6,20 @@
 #include "host/core/live_temporaries.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/heap_in_use.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kHeapCountedByLibrary = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kHeapCountedByLibrary = false;
-#else
-constexpr bool kHeapCountedByLibrary = true;
-#endif
-#else
-constexpr bool kHeapCountedByLibrary = true;
-#endif
-
-long long HeapInUse() { return static_cast<long long>(::mallinfo2().uordblks); }
+using testing_support::HeapInUse;
+using testing_support::kHeapCountedByLibrary;
 
 // Temporary names as a step's OUTPUT data sets get them: a folder, the
 // member's name behind a dot, the process number and a random tail.

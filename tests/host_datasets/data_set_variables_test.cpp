@@ -5,7 +5,6 @@
 // name first, with few variables or many. The heap in use is read from the
 // C library's own count (mallinfo2), which sees every allocation.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <memory>
 #include <string>
@@ -14,23 +13,13 @@
 #include "host/datasets/data_set_objects.h"
 #include "host/datasets/output_writer.h"
 #include "host/datasets/registry.h"
+#include "tests/support/heap_in_use.h"
 
 namespace nuvhost {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kHeapCountedByLibrary = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kHeapCountedByLibrary = false;
-#else
-constexpr bool kHeapCountedByLibrary = true;
-#endif
-#else
-constexpr bool kHeapCountedByLibrary = true;
-#endif
-
-long long HeapInUse() { return static_cast<long long>(::mallinfo2().uordblks); }
+using testing_support::HeapInUse;
+using testing_support::kHeapCountedByLibrary;
 
 const char* const kNames[] = {"t", "x1", "x2", "y", "p"};  // an OUTPUT data set of forecast.csv
 
