@@ -13,7 +13,7 @@ namespace kestrel {
 
 struct FittedModel;
 class GarchFitRecord;
-struct HeteroFitRecord;
+class HeteroFitRecord;
 struct ByGroupRunState;
 struct ModelFlags;
 struct ModelRunState;
