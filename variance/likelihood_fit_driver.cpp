@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "kernels/packed_storage.h"
@@ -127,6 +128,19 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
   return solve;
 }
 
+// The grid search after an end at a limit found a higher end, or a higher
+// point without converging: the note names the limit the first run
+// stopped at, and whether the run from the grid point converged.
+void ReportGridStartAfterLimit(const LikelihoodSolve& solve, LikelihoodFitResult& result) {
+  const std::string_view limit = solve.grid_after_limit == RunEndReason::kCallLimit ? "function-call"
+                                                                                    : "iteration";
+  const MessageText named{static_cast<int>(limit.size()), limit.data()};
+  const LikelihoodSolve::SecondStartLikelihoods& l = solve.grid_log_likelihoods;
+  result.findings.Add(solve.grid_start_unconverged ? messages::kGridStartAfterLimitHigherUnconverged
+                                                   : messages::kGridStartAfterLimitHigherMaximum,
+                      named, l.set_aside, l.nested, l.taken);
+}
+
 // What the log says of the path the solve took.
 void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) {
   if (solve.own_optimiser_replaced_engine) result.findings.Add(messages::kEngineStoppedShortOwnOptimiserUsed);
@@ -159,7 +173,9 @@ void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) 
       result.findings.Add(messages::kStartOffBoundHigherMaximum, l.set_aside, l.taken);
     }
   }
-  if (solve.grid_start_found_higher_maximum) {
+  if (solve.grid_after_limit != RunEndReason::kNone) {
+    ReportGridStartAfterLimit(solve, result);
+  } else if (solve.grid_start_found_higher_maximum) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.grid_log_likelihoods;
     result.findings.Add(solve.grid_note, l.set_aside, l.nested, l.taken);
   }
