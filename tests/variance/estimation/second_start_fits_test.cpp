@@ -328,9 +328,10 @@ TEST_F(SecondStartArchBesideSmallGarch, TheDefaultPathEndsAboveTheNearlyConstant
 //
 // The fit must end at the maximum: within 1e-4 of its log L on the default
 // path, within what CONVERGE=0.001 leaves on the own optimiser; no
-// coordinate step of the test's likelihood rises from it (and, for plain
-// GARCH, nor does the test's own Nelder-Mead search started at the fit's
-// estimates); and the log gives both values in the grid search's note.
+// coordinate step of the test's likelihood rises from it, nor does the
+// test's own Nelder-Mead search started at the fit's estimates (EGARCH's
+// default-path ends also have a small gradient); and the log gives both
+// values in the grid search's note (after an end at a limit, naming it).
 namespace grid_second_start_test {
 namespace {
 
@@ -373,6 +374,9 @@ const GridCase kCases[] = {
 // What a step of 1e-3 (relative) of one parameter may still gain at an end
 // the own optimiser's CONVERGE=0.001 accepts.
 constexpr double kNearbyGain = 1e-3;
+// The largest scaled gradient of an EGARCH end on the default path (the
+// ends of these series: 2e-4 and 2e-3).
+constexpr double kEgarchGradient = 1e-2;
 
 struct Series {
   go::Data data;
@@ -462,7 +466,21 @@ class GridSecondStart : public testing_support::ProgramTest, public testing::Wit
           [&](const std::vector<double>& p) { return FreeLogLikelihood(c, s, p); }, Free(c, inside), 4);
       EXPECT_LE(searched, at_fit + tolerance) << "Nelder-Mead from the fit's end rose to " << searched;
     } else {
-      // EGARCH's parameters are free: Nelder-Mead searches them as they are.
+      // EGARCH's parameters are free: on the default path, whose runs stop
+      // on the engine's relative gradient 1e-5, the gradient (central
+      // differences of the test's likelihood, scaled by each parameter's
+      // size) is small; the own optimiser's CONVERGE=0.001 leaves more.
+      for (std::size_t i = 0; i < estimates.size() && tolerance < kNearbyGain; ++i) {
+        const double scale = std::max(1.0, std::fabs(estimates[i]));
+        const double h = 1e-6 * scale;
+        std::vector<double> up = estimates;
+        std::vector<double> down = estimates;
+        up[i] += h;
+        down[i] -= h;
+        const double slope = (OracleAt(c, s, up) - OracleAt(c, s, down)) / (2 * h);
+        EXPECT_LT(std::fabs(slope) * scale, kEgarchGradient) << "parameter " << i << "\n" << log;
+      }
+      // ... and Nelder-Mead searches them as they are.
       const double searched = kestrel::garch_fit::NelderMeadMaximum(
           [&](const std::vector<double>& x) {
             const double ll = OracleAt(c, s, x);
