@@ -16,6 +16,10 @@ void EgarchStepDerivative(const VarianceModelSettings& settings, const Parameter
 inline constexpr VarianceProcess kEgarchProcess{
     .type = VarianceModelType::kEgarch,
     .type_name = "EGARCH",
+    .selection = {.type_value = 10,
+                  .spellings = {"EXP", "EGARCH", "EXPON"},
+                  .flag_byte = 35,
+                  .also_byte = 39},
     .name_code_base = 10,
     .arch = {"EARCH", "_AH_"},
     .garch = {"EGARCH", "_GH_"},

@@ -17,6 +17,7 @@ void PgarchStepDerivative(const VarianceModelSettings& settings, const Parameter
 inline constexpr VarianceProcess kPgarchProcess{
     .type = VarianceModelType::kPgarch,
     .type_name = "PGARCH",
+    .selection = {.type_value = 9, .spellings = {"PGARCH", "POWER"}, .flag_byte = 38},
     .name_code_base = 50,
     .arch = {"PARCHA", "_AH_"},
     .garch = {"PGARCH", "_GH_"},

@@ -15,6 +15,7 @@ void QgarchStepDerivative(const VarianceModelSettings& settings, const Parameter
 inline constexpr VarianceProcess kQgarchProcess{
     .type = VarianceModelType::kQgarch,
     .type_name = "QGARCH",
+    .selection = {.type_value = 7, .spellings = {"QGARCH", "QUADR", "QUADRATIC"}, .flag_byte = 36},
     .name_code_base = 30,
     .arch = {"QARCHA", "_AH_"},
     .garch = {"QGARCH", "_GH_"},

@@ -16,6 +16,9 @@ void TgarchStepDerivative(const VarianceModelSettings& settings, const Parameter
 inline constexpr VarianceProcess kTgarchProcess{
     .type = VarianceModelType::kTgarch,
     .type_name = "TGARCH",
+    .selection = {.type_value = 8,
+                  .spellings = {"TGARCH", "THRES", "THRESHOLD", "GJR", "GJRGARCH"},
+                  .flag_byte = 37},
     .name_code_base = 40,
     .arch = {"TARCHA", "_AH_"},
     .garch = {"TGARCH", "_GH_"},

@@ -17,6 +17,8 @@
 // The recursion of a process (its step and the derivative of its step) is
 // named here and written in the process's .cpp, which stands with the
 // variance passes: the records it reads are only declared here.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -112,9 +114,35 @@ struct ProcessFeasibleSet {
   bool power_term_edges = false;
 };
 
+// How a MODEL statement asks for a process (its TYPE= value) and where the
+// decode keeps that choice (its byte of the run state's option bytes), as
+// plain words and numbers: this header includes neither the grammar's
+// option names nor the run state. The grammar's TYPE= alternatives are made
+// from these (kestrel_grammargen), and procedure/settings/process_flags.h
+// finds the bytes in ModelFlags, refusing at compile time a byte that is
+// not a process's or two processes with one keyword, value or byte. Plain
+// GARCH has none: its TYPE= values are its kinds.
+inline constexpr std::size_t kMostTypeSpellings = 5;
+inline constexpr int kNoFlagByte = -1;
+struct ProcessSelection {
+  // The TYPE= value the grammar sets (kestrel_options::ModelGarchType, the
+  // value named by the process's type_name); 0: none.
+  int type_value = 0;
+  // Its spellings, in the grammar's order (that order numbers the
+  // keywords, and so orders the list of a syntax error's expected words).
+  std::array<std::string_view, kMostTypeSpellings> spellings{};
+  // Its byte in ModelFlags (the offset), and a second byte its keyword
+  // sets (EGARCH's start value read as a level) or kNoFlagByte.
+  int flag_byte = kNoFlagByte;
+  int also_byte = kNoFlagByte;
+
+  constexpr bool Selectable() const { return type_value != 0; }
+};
+
 struct VarianceProcess {
   VarianceModelType type = VarianceModelType::kGarch;
   std::string_view type_name;  // as TYPE= names it
+  ProcessSelection selection{};
   // The type code base of its parameter names (0, 10, 30, 40, 50); the
   // constant and ARCH terms take base + 0, the GARCH terms base + 1, the
   // shape parameter base + 2 and the second ARCH set base + 3.
