@@ -47,7 +47,9 @@ using VarianceStepDerivative = void (*)(const VarianceModelSettings& settings, c
                                         const VarianceParameters& p, const RecursionState& state,
                                         std::int32_t K, DerivativeRingState& rings);
 
-// The variance-model type code of a model.
+// The variance-model type code of a model: its process's place in the
+// registry (kVarianceProcesses gives each description its type). The
+// processes code names have an enumerator; a new one needs none.
 enum class VarianceModelType : std::int32_t {
   kGarch = 0,  // GARCH and ARCH models of every TYPE= kind
   kEgarch = 1,
@@ -57,18 +59,23 @@ enum class VarianceModelType : std::int32_t {
 };
 
 // The feasible set of a model's variance parameters. Plain GARCH takes it
-// from its TYPE= kind (the first five); every other process fixes its own.
+// from its TYPE= kind (the first five); every other process fixes its own,
+// the family FamilyOfProcess gives it: kFirstProcess plus its
+// VarianceModelType, so that a new process needs no value here
+// (ProcessOfFamily reads the process back from it).
 enum class VarianceFamily : std::int32_t {
   kNelsonCao = 0,  // the default
   kNoConstraint,
   kNonnegative,
   kStationary,
   kIntegrated,
-  kQgarch,
-  kTgarch,
-  kPgarch,
-  kEgarch,
+  kFirstProcess,  // then one per process, by its type
 };
+
+constexpr VarianceFamily FamilyOfProcess(VarianceModelType type) {
+  return static_cast<VarianceFamily>(static_cast<std::int32_t>(VarianceFamily::kFirstProcess) +
+                                     static_cast<std::int32_t>(type));
+}
 
 // The long name (tables, RESTRICT, TEST) and the short name (OUTEST and
 // data-set variables) of the parameters of one block; both empty when the
@@ -140,8 +147,8 @@ struct ProcessSelection {
 };
 
 struct VarianceProcess {
-  VarianceModelType type = VarianceModelType::kGarch;
-  std::string_view type_name;  // as TYPE= names it
+  VarianceModelType type = VarianceModelType::kGarch;  // set by the registry: its place there
+  std::string_view type_name;                          // as TYPE= names it
   ProcessSelection selection{};
   // The type code base of its parameter names (0, 10, 30, 40, 50); the
   // constant and ARCH terms take base + 0, the GARCH terms base + 1, the
@@ -172,10 +179,8 @@ struct VarianceProcess {
   // NELSONCAO checks of a pass, the persistence ridge and the missing
   // unconditional variance of an integrated model: plain GARCH's only.
   bool takes_garch_kinds = false;
-  // The family a model of a process that takes no kind carries in its
-  // shape (ProcessOfFamily finds the process by it), and the bounds and
-  // rows of its feasible set.
-  VarianceFamily constraint_family = VarianceFamily::kNoConstraint;
+  // The bounds and rows of the feasible set of a process that takes no
+  // kind (a model of it carries FamilyOfProcess(type) in its shape).
   ProcessFeasibleSet feasible{};
   // Its covariance is formed from the Hessian at every COVEST below the
   // extension codes (the |z| of EGARCH's news term leaves outer products of

@@ -59,18 +59,19 @@ TEST_P(ProcessKeywords, FlagsGiveTheTypeAndFamily) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, ProcessKeywords,
-    ::testing::Values(KeywordCase{"egarch", ModelGarchType::kEgarch, &ModelFlags::egarch,
-                                  VarianceModelType::kEgarch, VarianceFamily::kEgarch},
-                      KeywordCase{"qgarch", ModelGarchType::kQgarch, &ModelFlags::qgarch,
-                                  VarianceModelType::kQgarch, VarianceFamily::kQgarch},
-                      KeywordCase{"tgarch", ModelGarchType::kTgarch, &ModelFlags::tgarch,
-                                  VarianceModelType::kTgarch, VarianceFamily::kTgarch},
-                      KeywordCase{"pgarch", ModelGarchType::kPgarch, &ModelFlags::pgarch,
-                                  VarianceModelType::kPgarch, VarianceFamily::kPgarch},
-                      KeywordCase{"nelsoncao", ModelGarchType::kNelsoncao, nullptr, VarianceModelType::kGarch,
-                                  VarianceFamily::kNelsonCao},
-                      KeywordCase{"integrated", ModelGarchType::kIntegrated, nullptr,
-                                  VarianceModelType::kGarch, VarianceFamily::kIntegrated}),
+    ::testing::Values(
+        KeywordCase{"egarch", ModelGarchType::kEgarch, &ModelFlags::egarch, VarianceModelType::kEgarch,
+                    variance::FamilyOfProcess(VarianceModelType::kEgarch)},
+        KeywordCase{"qgarch", ModelGarchType::kQgarch, &ModelFlags::qgarch, VarianceModelType::kQgarch,
+                    variance::FamilyOfProcess(VarianceModelType::kQgarch)},
+        KeywordCase{"tgarch", ModelGarchType::kTgarch, &ModelFlags::tgarch, VarianceModelType::kTgarch,
+                    variance::FamilyOfProcess(VarianceModelType::kTgarch)},
+        KeywordCase{"pgarch", ModelGarchType::kPgarch, &ModelFlags::pgarch, VarianceModelType::kPgarch,
+                    variance::FamilyOfProcess(VarianceModelType::kPgarch)},
+        KeywordCase{"nelsoncao", ModelGarchType::kNelsoncao, nullptr, VarianceModelType::kGarch,
+                    VarianceFamily::kNelsonCao},
+        KeywordCase{"integrated", ModelGarchType::kIntegrated, nullptr, VarianceModelType::kGarch,
+                    VarianceFamily::kIntegrated}),
     [](const ::testing::TestParamInfo<KeywordCase>& param) { return std::string(param.param.title); });
 
 TEST(ProcessFlags, EveryProcessButThoseTakingKindsHasOneEntry) {
