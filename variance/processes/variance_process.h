@@ -138,8 +138,10 @@ struct ProcessSelection {
   // Its spellings, in the grammar's order (that order numbers the
   // keywords, and so orders the list of a syntax error's expected words).
   std::array<std::string_view, kMostTypeSpellings> spellings{};
-  // Its byte in ModelFlags (the offset), and a second byte its keyword
-  // sets (EGARCH's start value read as a level) or kNoFlagByte.
+  // Its byte in ModelFlags: the offset in the record, not the flag number
+  // the layout counts from the byte after `debug` (the free reserved_57 is
+  // offset 60). And a second byte its keyword sets (EGARCH's start value
+  // read as a level) or kNoFlagByte.
   int flag_byte = kNoFlagByte;
   int also_byte = kNoFlagByte;
 
