@@ -1233,20 +1233,19 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
 
 // The running sums of a likelihood evaluation with its fit statistics.
 struct HeteroFinalSums {
-  FitStatisticsAccumulator& fit;
-  HeteroMoments& moments;
-  double& sse;
-  HeteroLikelihoodSums& sums;
-  std::int64_t& used;
+  FitStatisticsAccumulator fit;
+  HeteroMoments moments;
+  double sse = 0;
+  HeteroLikelihoodSums sums;
+  std::int64_t used = 0;
 };
 
 // Adds the block's ordinary rows (`terms`) to the evaluation's sums row by
-// row, as EvaluateHeteroLikelihood's own loop does (an ordinary row passes
-// each of AddLikelihoodRow's checks but that of the running sum, and its
-// e^2 / h is that row's); false where the evaluation fails.
+// row, as AddHeteroFinalRows does (an ordinary row passes each of
+// AddLikelihoodRow's checks but that of the running sum, and its e^2 / h is
+// that row's); false where the evaluation fails.
 bool AddHeteroFinalExpBlock(const HeteroSigmaTerms& scale, const HeteroBlock& block,
-                            const HeteroExpBlockTerms& terms, bool final_statistics,
-                            const HeteroFinalSums& out) {
+                            const HeteroExpBlockTerms& terms, bool final_statistics, HeteroFinalSums& out) {
   for (std::size_t i = 0; i < block.count; ++i) {
     const double e = block.e[i];
     ++out.used;
@@ -1264,6 +1263,76 @@ bool AddHeteroFinalExpBlock(const HeteroSigmaTerms& scale, const HeteroBlock& bl
   return true;
 }
 
+// Adds the block's used rows to the evaluation's sums one by one, any link
+// and any row; false where the evaluation fails.
+bool AddHeteroFinalRows(const HeteroModelSettings& s, const HeteroSigmaTerms& scale, const HeteroBlock& block,
+                        bool final_statistics, HeteroFinalSums& out) {
+  const bool exp_link = s.link == HeteroLink::kExp;
+  for (std::size_t i = 0; i < block.count; ++i) {
+    if (!block.used[i]) continue;
+    const HeteroRowIndex r = block.Index(i);
+    ++out.used;
+    out.fit.AddTransformedResidual(r.e, r.y);
+    double h = 0;
+    const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
+    if (!AddLikelihoodRow(s, scale, r, exp_minus_d, out.sums, h)) return false;
+    if (final_statistics) {
+      out.sse += r.e * r.e;
+      // u = e / sqrt(h), whatever the signs of sigma and d.
+      if (exp_link) {
+        const double exp_minus_half_d = block.exp_minus_half_d_ready ? block.exp_minus_half_d[i]
+                                                                     : SafeExp(-0.5 * r.d);
+        out.moments.Add(r.e * exp_minus_half_d / scale.abs_sigma);
+      } else {
+        out.moments.Add(r.e / std::sqrt(h));
+      }
+    }
+  }
+  return true;
+}
+
+// log L and the statistics from the evaluation's sums over every row.
+HeteroLikelihoodResult FinishHeteroEvaluation(const HeteroModelSettings& s, const HeteroSigmaTerms& scale,
+                                              bool final_statistics, const HeteroFinalSums& in) {
+  HeteroLikelihoodResult result;
+  const double log_likelihood = HeteroLogLikelihood(s, scale, in.used, in.sums);
+  if (!std::isfinite(log_likelihood)) return FailedHetero();
+  result.log_likelihood = log_likelihood;
+  result.ok = true;
+  result.statistics = in.fit.Finish(in.used, in.sums.q_sum, false);
+  if (final_statistics) {
+    FitStatistics& f = result.statistics;
+    f.sse = in.sse;
+    f.mse = in.used > 0 ? in.sse / static_cast<double>(in.used) : 0.0;
+    in.moments.Finish(in.used, in.sums.q_sum, f);
+  }
+  return result;
+}
+
+// Whether an evaluation of log L takes a block's terms (when its rows are
+// all ordinary): EXP without XBETA, sigma^2 above its floor.
+bool HeteroEvaluationTakesBlockTerms(const HeteroModelSettings& s, const HeteroSigmaTerms& scale) {
+  return s.link == HeteroLink::kExp && !s.xbeta && scale.v >= kExpScaleFloor * s.variance_floor_scale;
+}
+
+// The block's used rows one by one into the outputs of a derivative pass
+// without log L, as HeteroDerivativePass takes them; false where a row
+// fails the pass.
+bool AddHeteroDerivativeRows(const HeteroModelSettings& s, const HeteroPassTerms& terms,
+                             const HeteroBlock& block, const VarianceRows& rows, std::int64_t first,
+                             const DerivativeOutputs& outputs, double* own_row, HeteroLikelihoodSums& sums,
+                             DerivativeResult& result) {
+  for (std::size_t i = 0; i < block.count; ++i) {
+    if (!block.used[i]) continue;
+    if (!HeteroDerivativeRow(s, terms, block, i,
+                             rows.Row(first + static_cast<std::int64_t>(i), s.RowLength()), outputs, own_row,
+                             nullptr, sums, result)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, std::span<const double> theta,
@@ -1275,65 +1344,97 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
   if (!ScaleInBlockRange(sigma)) return FailedHetero();
   const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
   const HeteroRowReader reader(s, theta);
-  FitStatisticsAccumulator fit;
-  HeteroMoments moments;
-  double sse = 0;
-  HeteroLikelihoodSums sums;
-  std::int64_t used = 0;
+  HeteroFinalSums final_sums;
   const std::int32_t length = s.RowLength();
   const bool exp_link = s.link == HeteroLink::kExp;
   // A block of ordinary rows (every row used, every quotient an ordinary
   // one) takes its e^2 / h from the block's terms, as the optimiser's pass
   // does; any other block is read row by row.
-  const bool block_terms = exp_link && !s.xbeta && scale.v >= kExpScaleFloor * s.variance_floor_scale;
+  const bool block_terms = HeteroEvaluationTakesBlockTerms(s, scale);
   const HeteroBlockExponentials wanted{
       .minus_d = exp_link, .plus_d = block_terms, .minus_half_d = exp_link && final_statistics};
   HeteroBlock block;
   HeteroExpBlockTerms block_values;
-  HeteroFinalSums final_sums{fit, moments, sse, sums, used};
   const bool four_rows = TakesFourRowForms(forms);
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
     ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
-    if (block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
-        FormHeteroExpBlockTerms(scale, block, four_rows, block_values)) {
-      if (!AddHeteroFinalExpBlock(scale, block, block_values, final_statistics, final_sums))
-        return FailedHetero();
-      continue;
-    }
-    for (std::size_t i = 0; i < block.count; ++i) {
-      if (!block.used[i]) continue;
-      const HeteroRowIndex r = block.Index(i);
-      ++used;
-      fit.AddTransformedResidual(r.e, r.y);
-      double h = 0;
-      const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
-      if (!AddLikelihoodRow(s, scale, r, exp_minus_d, sums, h)) return FailedHetero();
-      if (final_statistics) {
-        sse += r.e * r.e;
-        // u = e / sqrt(h), whatever the signs of sigma and d.
-        if (exp_link) {
-          const double exp_minus_half_d = block.exp_minus_half_d_ready ? block.exp_minus_half_d[i]
-                                                                       : SafeExp(-0.5 * r.d);
-          moments.Add(r.e * exp_minus_half_d / scale.abs_sigma);
-        } else {
-          moments.Add(r.e / std::sqrt(h));
-        }
-      }
-    }
+    const bool ordinary = block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
+                          FormHeteroExpBlockTerms(scale, block, four_rows, block_values);
+    const bool added = ordinary
+                           ? AddHeteroFinalExpBlock(scale, block, block_values, final_statistics, final_sums)
+                           : AddHeteroFinalRows(s, scale, block, final_statistics, final_sums);
+    if (!added) return FailedHetero();
   }
-  HeteroLikelihoodResult result;
-  const double log_likelihood = HeteroLogLikelihood(s, scale, used, sums);
-  if (!std::isfinite(log_likelihood)) return FailedHetero();
-  result.log_likelihood = log_likelihood;
-  result.ok = true;
-  result.statistics = fit.Finish(used, sums.q_sum, false);
-  if (final_statistics) {
-    FitStatistics& f = result.statistics;
-    f.sse = sse;
-    f.mse = used > 0 ? sse / static_cast<double>(used) : 0.0;
-    moments.Finish(used, sums.q_sum, f);
+  return FinishHeteroEvaluation(s, scale, final_statistics, final_sums);
+}
+
+HeteroEstimatesPass EvaluateHeteroAtEstimates(const HeteroModelSettings& s, std::span<const double> theta,
+                                              const VarianceRows& rows, HeteroWorkspace& work,
+                                              const DerivativeOutputs& outputs, HeteroRowForms forms) {
+  const auto n = static_cast<std::size_t>(s.ParameterCount());
+  KESTREL_ASSERT(theta.size() == n);
+  KESTREL_ASSERT(outputs.gradient.size() == n && outputs.outer_product.size() == n * (n + 1) / 2 &&
+                 outputs.score_rows.empty());
+  KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
+  KESTREL_ASSERT(work.score_row.size() >= n + 1);
+  HeteroEstimatesPass both;
+  both.evaluation = FailedHetero();
+  both.derivatives.log_likelihood = MissingValue();
+  std::fill(outputs.gradient.begin(), outputs.gradient.end(), 0.0);
+  std::fill(outputs.outer_product.begin(), outputs.outer_product.end(), 0.0);
+  const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
+  if (!ScaleInBlockRange(sigma)) return both;
+  HeteroPassTerms terms;
+  terms.scale = {sigma, sigma * sigma, std::abs(sigma)};
+  terms.eta1 = s.CoefficientCount() > 0 ? theta[static_cast<std::size_t>(s.regression_count) + 1] : 0.0;
+  terms.k = static_cast<std::size_t>(s.regression_count);
+  terms.m = static_cast<std::size_t>(s.CoefficientCount());
+  terms.n = n;
+  const HeteroRowReader reader(s, theta);
+  const std::int32_t length = s.RowLength();
+  const bool exp_link = s.link == HeteroLink::kExp;
+  // The two passes take a block's terms under the same condition (the
+  // derivative pass keeps no score rows here), and each exponential either
+  // pass reads is formed once: a block's values are the same bits whichever
+  // other exponentials it forms.
+  const bool block_terms = HeteroEvaluationTakesBlockTerms(s, terms.scale);
+  const HeteroBlockExponentials wanted{.minus_d = exp_link, .plus_d = exp_link, .minus_half_d = exp_link};
+  HeteroBlock block;
+  HeteroExpBlockTerms block_values;
+  HeteroFinalSums final_sums;
+  HeteroLikelihoodSums sums;
+  DerivativeResult& result = both.derivatives;
+  bool evaluation_ok = true;
+  bool derivatives_ok = true;
+  const bool four_rows = TakesFourRowForms(forms);
+  const HeteroExpScoreRowsAdder add_scores = HeteroExpScoreAdder(terms.k, terms.m, four_rows);
+  for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
+    ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
+    const bool ordinary = block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
+                          FormHeteroExpBlockTerms(terms.scale, block, four_rows, block_values);
+    if (evaluation_ok) {
+      evaluation_ok = ordinary ? AddHeteroFinalExpBlock(terms.scale, block, block_values, true, final_sums)
+                               : AddHeteroFinalRows(s, terms.scale, block, true, final_sums);
+    }
+    if (derivatives_ok) {
+      const double* values = rows.values + first * rows.stride;
+      derivatives_ok = !ordinary ? AddHeteroDerivativeRows(s, terms, block, rows, first, outputs,
+                                                           work.score_row.data(), sums, result)
+                       : add_scores != nullptr
+                           ? add_scores(block, block_values, values, static_cast<std::size_t>(rows.stride),
+                                        outputs, sums, result)
+                           : AddHeteroExpScoreBlock(s, terms, block, block_values, rows, first, outputs,
+                                                    work.score_row.data(), sums, result);
+    }
+    if (!evaluation_ok && !derivatives_ok) return both;
   }
-  return result;
+  if (evaluation_ok) both.evaluation = FinishHeteroEvaluation(s, terms.scale, true, final_sums);
+  if (derivatives_ok) {
+    result.log_likelihood = HeteroLogLikelihood(s, terms.scale, result.scored_rows, sums);
+    result.ok = std::isfinite(result.log_likelihood);
+    if (!result.ok) result.log_likelihood = MissingValue();
+  }
+  return both;
 }
 
 DerivativeResult ComputeHeteroDerivatives(const HeteroModelSettings& s, std::span<const double> theta,
