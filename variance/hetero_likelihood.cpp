@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -482,10 +483,26 @@ HeteroLikelihoodResult FailedHetero() {
 // whose fourth power would overflow leaves the moments missing.
 class HeteroMoments {
  public:
+  // The sums so far, for a pass that adds a block of rows in vector lanes.
+  struct Sums {
+    double s3 = 0;
+    double s4 = 0;
+  };
+  bool Valid() const { return valid_; }
+  Sums SumsSoFar() const { return {s3_, s4_}; }
+  void SetSums(Sums sums) {
+    s3_ = sums.s3;
+    s4_ = sums.s4;
+  }
+  // Whether Add(u) keeps the moments (a u whose fourth power would
+  // overflow leaves them missing).
+  static bool Keeps(double u) {
+    const double a = std::abs(u);
+    return !(a > 1 && a >= kSquareLimit / a);
+  }
   void Add(double u) {
     if (!valid_) return;
-    const double a = std::abs(u);
-    if (a > 1 && a >= kSquareLimit / a) {
+    if (!Keeps(u)) {
       valid_ = false;
       return;
     }
@@ -1240,13 +1257,106 @@ struct HeteroFinalSums {
   std::int64_t used = 0;
 };
 
+#if defined(__x86_64__)
+// The rows of four lanes of each of four vectors: row j is (a_j, b_j, c_j,
+// d_j). Plain members: a std::array of vectors drops their alignment
+// attribute.
+struct RowsOfFourLanes {
+  __m256d row0, row1, row2, row3;
+};
+
+__attribute__((target("avx2"))) inline RowsOfFourLanes RowsOfFour(__m256d a, __m256d b, __m256d c,
+                                                                  __m256d d) {
+  const __m256d ab_even = _mm256_unpacklo_pd(a, b);
+  const __m256d ab_odd = _mm256_unpackhi_pd(a, b);
+  const __m256d cd_even = _mm256_unpacklo_pd(c, d);
+  const __m256d cd_odd = _mm256_unpackhi_pd(c, d);
+  return {_mm256_permute2f128_pd(ab_even, cd_even, 0x20), _mm256_permute2f128_pd(ab_odd, cd_odd, 0x20),
+          _mm256_permute2f128_pd(ab_even, cd_even, 0x31), _mm256_permute2f128_pd(ab_odd, cd_odd, 0x31)};
+}
+
+// The final evaluation's sums of a block of ordinary rows (AddHeteroFinalExpBlock
+// with the final statistics) up to the last whole four, four rows at a time:
+// each row's terms (|e|, its MAPE term, d, e^2/h; e^2, u^3, u^4) formed for
+// four rows at once by the same operations, then turned into one vector a
+// row, whose lanes are the seven sums, added row by row in order. A MAPE
+// term a row leaves out is added as +0, which leaves its sum (never -0) as
+// it was. The rows taken, or 0 with every sum as it was when a row would
+// leave the moments missing or the sum of e^2/h reaches its limit (the row
+// loop then judges each row).
+__attribute__((target("avx2"))) std::size_t AddHeteroFinalExpRowsByFour(const HeteroSigmaTerms& scale,
+                                                                        const HeteroBlock& block,
+                                                                        const HeteroExpBlockTerms& terms,
+                                                                        HeteroFinalSums& out) {
+  if (!block.exp_minus_half_d_ready || !out.moments.Valid()) return 0;
+  const FitStatisticsAccumulator::ResidualSums residual = out.fit.ResidualSumsSoFar();
+  const HeteroMoments::Sums moments = out.moments.SumsSoFar();
+  // (MAE's sum, MAPE's sum, the sum of d, the sum of e^2/h), (SSE, u^3, u^4, -)
+  __m256d first = _mm256_set_pd(out.sums.q_sum, out.sums.sum_log_h, residual.mape_sum, residual.mae_sum);
+  __m256d second = _mm256_set_pd(0.0, moments.s4, moments.s3, out.sse);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d square_limit = _mm256_set1_pd(kSquareLimit);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d abs_sigma = _mm256_set1_pd(scale.abs_sigma);
+  __m256d loses_moments = _mm256_setzero_pd();
+  std::int64_t mape_rows = 0;
+  const std::size_t whole = block.count / 4 * 4;
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const __m256d e = _mm256_loadu_pd(block.e.data() + i);
+    const __m256d a = _mm256_andnot_pd(sign, e);
+    const __m256d response = _mm256_andnot_pd(sign, _mm256_loadu_pd(block.y.data() + i));
+    const __m256d in_mape = _mm256_cmp_pd(a, _mm256_mul_pd(square_limit, response), _CMP_LT_OQ);
+    mape_rows += std::popcount(static_cast<unsigned>(_mm256_movemask_pd(in_mape)));
+    const __m256d mape = _mm256_and_pd(_mm256_div_pd(a, response), in_mape);
+    const __m256d u = _mm256_div_pd(_mm256_mul_pd(e, _mm256_loadu_pd(block.exp_minus_half_d.data() + i)),
+                                    abs_sigma);
+    const __m256d size = _mm256_andnot_pd(sign, u);
+    loses_moments = _mm256_or_pd(
+        loses_moments, _mm256_and_pd(_mm256_cmp_pd(size, one, _CMP_GT_OQ),
+                                     _mm256_cmp_pd(size, _mm256_div_pd(square_limit, size), _CMP_GE_OQ)));
+    const __m256d u2 = _mm256_mul_pd(u, u);
+    const RowsOfFourLanes rows = RowsOfFour(a, mape, _mm256_loadu_pd(block.d.data() + i),
+                                            _mm256_loadu_pd(terms.q.data() + i));
+    const RowsOfFourLanes powers = RowsOfFour(_mm256_mul_pd(e, e), _mm256_mul_pd(u2, u),
+                                              _mm256_mul_pd(u2, u2), _mm256_setzero_pd());
+    first = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(first, rows.row0), rows.row1), rows.row2),
+                          rows.row3);
+    second = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(second, powers.row0), powers.row1), powers.row2),
+        powers.row3);
+  }
+  alignas(32) std::array<double, 4> sums;
+  alignas(32) std::array<double, 4> more;
+  _mm256_store_pd(sums.data(), first);
+  _mm256_store_pd(more.data(), second);
+  // The sum of e^2/h only grows: below its limit at the end, it was below
+  // it before each row.
+  if (whole == 0 || _mm256_movemask_pd(loses_moments) != 0 || !(sums[3] < kSquareLimit)) return 0;
+  out.fit.SetResidualSums({sums[0], residual.mae_count + static_cast<std::int64_t>(whole), sums[1],
+                           residual.mape_count + mape_rows});
+  out.sums = {sums[2], sums[3]};
+  out.sse = more[0];
+  out.moments.SetSums({more[1], more[2]});
+  out.used += static_cast<std::int64_t>(whole);
+  return whole;
+}
+#endif
+
 // Adds the block's ordinary rows (`terms`) to the evaluation's sums row by
 // row, as AddHeteroFinalRows does (an ordinary row passes each of
 // AddLikelihoodRow's checks but that of the running sum, and its e^2 / h is
-// that row's); false where the evaluation fails.
+// that row's), four rows at a time where the processor and the rows allow;
+// false where the evaluation fails.
 bool AddHeteroFinalExpBlock(const HeteroSigmaTerms& scale, const HeteroBlock& block,
-                            const HeteroExpBlockTerms& terms, bool final_statistics, HeteroFinalSums& out) {
-  for (std::size_t i = 0; i < block.count; ++i) {
+                            const HeteroExpBlockTerms& terms, bool final_statistics, bool four_rows,
+                            HeteroFinalSums& out) {
+  std::size_t first = 0;
+#if defined(__x86_64__)
+  if (four_rows && final_statistics) first = AddHeteroFinalExpRowsByFour(scale, block, terms, out);
+#else
+  static_cast<void>(four_rows);
+#endif
+  for (std::size_t i = first; i < block.count; ++i) {
     const double e = block.e[i];
     ++out.used;
     out.fit.AddTransformedResidual(e, block.y[i]);
@@ -1360,9 +1470,9 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
     ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
     const bool ordinary = block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
                           FormHeteroExpBlockTerms(scale, block, four_rows, block_values);
-    const bool added = ordinary
-                           ? AddHeteroFinalExpBlock(scale, block, block_values, final_statistics, final_sums)
-                           : AddHeteroFinalRows(s, scale, block, final_statistics, final_sums);
+    const bool added = ordinary ? AddHeteroFinalExpBlock(scale, block, block_values, final_statistics,
+                                                         four_rows, final_sums)
+                                : AddHeteroFinalRows(s, scale, block, final_statistics, final_sums);
     if (!added) return FailedHetero();
   }
   return FinishHeteroEvaluation(s, scale, final_statistics, final_sums);
@@ -1413,7 +1523,8 @@ HeteroEstimatesPass EvaluateHeteroAtEstimates(const HeteroModelSettings& s, std:
     const bool ordinary = block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
                           FormHeteroExpBlockTerms(terms.scale, block, four_rows, block_values);
     if (evaluation_ok) {
-      evaluation_ok = ordinary ? AddHeteroFinalExpBlock(terms.scale, block, block_values, true, final_sums)
+      evaluation_ok = ordinary ? AddHeteroFinalExpBlock(terms.scale, block, block_values, true, four_rows,
+                                                        final_sums)
                                : AddHeteroFinalRows(s, terms.scale, block, true, final_sums);
     }
     if (derivatives_ok) {

@@ -3,8 +3,9 @@
 // at a time where the processor has AVX2; the general loops of any shape
 // read the same rows one at a time. Every value either gives must be the
 // same to the bit: the log-likelihood and fit statistics of both
-// evaluations, the gradient, the outer products and the score rows, and
-// whether a pass fails. The rows end within a group of four and within a
+// evaluations, the gradient, the outer products and the score rows, the
+// evaluation at the estimates with its derivatives, and whether a pass
+// fails. The rows end within a group of four and within a
 // block, hold missing values, and hold values that send a block row by row.
 #include <gtest/gtest.h>
 
@@ -38,6 +39,8 @@ enum class RowChange {
   kTinyResidual,   // e^2 / h underflows
   kHugeResidual,   // e = 1e150: the evaluation fails there
   kLargeResponse,  // y = 3e75: e^2 within range, beyond the block operands'
+  kZeroResponse,   // y = 0: the row has no MAPE term
+  kTinyResponse,   // y = 1e-160: |e| / |y| left out of MAPE (|e| >= kSquareLimit |y|)
 };
 
 struct RowFormsCase {
@@ -112,6 +115,12 @@ std::vector<double> RowValues(const RowFormsCase& c) {
         case RowChange::kLargeResponse:
           row[3] = 3e75;
           break;
+        case RowChange::kZeroResponse:
+          row[3] = 0.0;
+          break;
+        case RowChange::kTinyResponse:
+          row[3] = 1e-160;
+          break;
       }
     }
     values.insert(values.end(), row.begin(), row.end());
@@ -130,12 +139,20 @@ void ExpectSameBits(std::span<const double> got, std::span<const double> want, c
 }
 
 // What one form gives over the rows: both evaluations, the one pass of log L
-// and the gradient, and the derivative pass with each set of outputs.
+// and the gradient, the derivative pass with each set of outputs, and the
+// evaluation at the estimates with the covariance's derivatives.
 struct FormOutputs {
-  std::vector<double> evaluations;  // ok, log L and the statistics of each, as doubles
-  std::vector<double> both;         // ok, log L, gradient
-  std::vector<double> derivatives;  // per output set: result, then its outputs
+  std::vector<double> evaluations;   // ok, log L and the statistics of each, as doubles
+  std::vector<double> both;          // ok, log L, gradient
+  std::vector<double> derivatives;   // per output set: result, then its outputs
+  std::vector<double> at_estimates;  // the evaluation as `evaluations`, then the derivative pass
 };
+
+void AppendEvaluation(const variance::HeteroLikelihoodResult& r, std::vector<double>& out) {
+  const variance::FitStatistics& f = r.statistics;
+  out.insert(out.end(), {r.ok ? 1.0 : 0.0, r.log_likelihood, static_cast<double>(f.used), f.sse, f.mse, f.mae,
+                         f.mape, f.skewness, f.kurtosis});
+}
 
 void AppendDerivativePass(const variance::DerivativeResult& r, std::span<const double> g,
                           std::span<const double> opg, std::span<const double> score_rows,
@@ -153,12 +170,8 @@ FormOutputs Outputs(const HeteroModelSettings& s, std::span<const double> theta,
                     const variance::VarianceRows& rows, HeteroRowForms forms) {
   FormOutputs out;
   for (const bool final_statistics : {false, true}) {
-    const variance::HeteroLikelihoodResult r = variance::EvaluateHeteroLikelihood(s, theta, rows,
-                                                                                  final_statistics, forms);
-    const variance::FitStatistics& f = r.statistics;
-    out.evaluations.insert(out.evaluations.end(),
-                           {r.ok ? 1.0 : 0.0, r.log_likelihood, static_cast<double>(f.used), f.sse, f.mse,
-                            f.mae, f.mape, f.skewness, f.kurtosis});
+    AppendEvaluation(variance::EvaluateHeteroLikelihood(s, theta, rows, final_statistics, forms),
+                     out.evaluations);
   }
   const std::size_t n = theta.size();
   variance::HeteroWorkspace work;
@@ -185,6 +198,11 @@ FormOutputs Outputs(const HeteroModelSettings& s, std::span<const double> theta,
         s, theta, rows, work, {gradient, opg, score_rows}, forms);
     AppendDerivativePass(r, gradient, opg, score_rows, out.derivatives);
   }
+  std::vector<double> gradient(n), opg(n * (n + 1) / 2);
+  const variance::HeteroEstimatesPass at = variance::EvaluateHeteroAtEstimates(s, theta, rows, work,
+                                                                               {gradient, opg, {}}, forms);
+  AppendEvaluation(at.evaluation, out.at_estimates);
+  AppendDerivativePass(at.derivatives, gradient, opg, {}, out.at_estimates);
   return out;
 }
 
@@ -207,6 +225,7 @@ TEST_P(HeteroRowFormsTest, FourRowFormsGiveTheGeneralLoopsBits) {
   ExpectSameBits(four.evaluations, general.evaluations, "evaluations");
   ExpectSameBits(four.both, general.both, "log L and gradient");
   ExpectSameBits(four.derivatives, general.derivatives, "derivative passes");
+  ExpectSameBits(four.at_estimates, general.at_estimates, "evaluation at the estimates");
   // The cases are meant to compare values: only the huge residual fails.
   EXPECT_EQ(general.both.front() == 1.0, c.change != RowChange::kHugeResidual);
 }
@@ -237,6 +256,9 @@ const RowFormsCase kRowFormsCases[] = {
     {"TwoValuesTinyResidual", 2, 265, RowChange::kTinyResidual, 264},
     {"OneValueLargeResponse", 1, 301, RowChange::kLargeResponse, 150},
     {"TwoValuesLargeResponse", 2, 13, RowChange::kLargeResponse, 0},
+    {"OneValueZeroResponseMidBlock", 1, 301, RowChange::kZeroResponse, 130},
+    {"TwoValuesZeroResponseInLastFour", 2, 263, RowChange::kZeroResponse, 259},
+    {"OneValueTinyResponseInFirstFour", 1, 517, RowChange::kTinyResponse, 1},
     {"OneValueHugeResidualFails", 1, 301, RowChange::kHugeResidual, 290},
     {"TwoValuesHugeResidualFails", 2, 301, RowChange::kHugeResidual, 5},
 };
