@@ -1064,72 +1064,78 @@ using HeteroExpScoreRowsAdder = bool (*)(const HeteroBlock&, const HeteroExpBloc
                                          DerivativeResult&);
 
 #if defined(__x86_64__)
-// The lanes' choice of four of a row's first four scores (permute4x64).
-constexpr int Lanes(int l0, int l1, int l2, int l3) { return l0 | l1 << 2 | l2 << 4 | l3 << 6; }
-
 // AddHeteroExpScoreRows<3, 2> (six parameters, 21 outer products) with the
-// outer products in vector lanes: each row's scores g_0..g_5 spread so that
-// lane p of the five vectors holds the two factors of packed product p
-// (g_a g_b, a >= b, in the packed order), the 21st added on its own. Each
-// product and each sum is formed by the same operation in the same order as
-// the scalar loop (g_a g_b is g_b g_a to the bit; the sigma score enters
-// as s * 1.0, which is s), so every sum keeps its bits.
+// outer products in vector lanes, each vector a stretch of the packed order:
+//   (g_0 g_0, g_1 g_0, g_1 g_1, -)      products 0-2
+//   g_2 times (g_0, g_1, g_2, -)        products 3-5
+//   g_3 times (g_0 .. g_3)              products 6-9
+//   g_4 times (g_0 .. g_3)              products 10-13
+//   g_5 times (g_0 .. g_3)              products 15-18
+//   (g_4 g_4, -, g_5 g_4, g_5 g_5)      products 14, 19, 20
+// where g_3, the sigma score, enters as s (the scalar loop's s * 1.0 is s)
+// and g_4, g_5 spread over a vector are formed by the multiply that forms
+// them. Each product is the scalar loop's multiply (g_a g_b is g_b g_a to
+// the bit), added to in the same order, so every sum keeps its bits; a lane
+// marked - is formed and left unread. The sums stay in registers through
+// the block, and a row's scores are found finite by x - x, which is 0 for a
+// finite x and NaN for any other.
 __attribute__((target("avx2"))) bool AddHeteroExpScoreRowsByLanes(
     const HeteroBlock& block, const HeteroExpBlockTerms& terms, const double* values, std::size_t stride,
     const DerivativeOutputs& outputs, HeteroLikelihoodSums& sums, DerivativeResult& result) {
   constexpr int kSigmaLane = 0b1000;
-  constexpr std::size_t kVectors = 5;  // products 0..19; the 21st (g_5 g_5) alone
-  KESTREL_ASSERT(outputs.outer_product.size() == 4 * kVectors + 1);
+  constexpr std::size_t kPacked = 21;
+  constexpr std::size_t kLastTwo = 4;
+  KESTREL_ASSERT(outputs.outer_product.size() == kPacked);
   const bool with_gradient = !outputs.gradient.empty();
   double* const outer = outputs.outer_product.data();
-  // Plain arrays: a std::array of vectors drops their alignment attribute.
-  __m256d products[kVectors];  // NOLINT(*-avoid-c-arrays)
-  for (std::size_t v = 0; v < kVectors; ++v) products[v] = _mm256_loadu_pd(outer + 4 * v);
-  double last_product = outer[4 * kVectors];
+  // The packed products each lane holds (kPacked for a lane left unread).
+  constexpr std::array<std::array<std::size_t, 4>, 6> kLanes{{{0, 1, 2, kPacked},
+                                                              {3, 4, 5, kPacked},
+                                                              {6, 7, 8, 9},
+                                                              {10, 11, 12, 13},
+                                                              {15, 16, 17, 18},
+                                                              {14, kPacked, 19, 20}}};
+  alignas(32) std::array<std::array<double, 4>, kLanes.size()> start{};
+  for (std::size_t v = 0; v < kLanes.size(); ++v) {
+    for (std::size_t l = 0; l < 4; ++l) start[v][l] = kLanes[v][l] < kPacked ? outer[kLanes[v][l]] : 0.0;
+  }
+  __m256d first_two = _mm256_load_pd(start[0].data());
+  __m256d third = _mm256_load_pd(start[1].data());
+  __m256d fourth = _mm256_load_pd(start[2].data());
+  __m256d fifth = _mm256_load_pd(start[3].data());
+  __m256d sixth = _mm256_load_pd(start[4].data());
+  __m256d last_two = _mm256_load_pd(start[5].data());
   __m256d gradient_low = with_gradient ? _mm256_loadu_pd(outputs.gradient.data()) : _mm256_setzero_pd();
   __m128d gradient_high = with_gradient ? _mm_loadu_pd(outputs.gradient.data() + 4) : _mm_setzero_pd();
   HeteroLikelihoodSums local = sums;
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
   std::size_t scored = 0;
   bool ok = true;
   for (std::size_t i = 0; i < block.count; ++i) {
     const double* row = values + i * stride;
-    const __m256d factors = _mm256_blend_pd(_mm256_set1_pd(terms.J[i]), _mm256_set1_pd(terms.sigma_score[i]),
-                                            kSigmaLane);
-    const __m256d g = _mm256_mul_pd(factors, _mm256_blend_pd(_mm256_loadu_pd(row), one, kSigmaLane));
-    const __m128d h = _mm_mul_pd(_mm_set1_pd(terms.index_score[i]), _mm_loadu_pd(row + 4));
-    const __m256d h_wide = _mm256_castpd128_pd256(h);
-    const bool finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, g), infinity, _CMP_LT_OQ)) ==
-                            0xF &&
-                        _mm256_movemask_pd(
-                            _mm256_cmp_pd(_mm256_andnot_pd(sign, h_wide), infinity, _CMP_LT_OQ)) == 0xF;
-    if (!finite) {
+    const __m256d sigma_score = _mm256_set1_pd(terms.sigma_score[i]);
+    const __m256d index_score = _mm256_set1_pd(terms.index_score[i]);
+    const __m256d g = _mm256_blend_pd(_mm256_mul_pd(_mm256_set1_pd(terms.J[i]), _mm256_loadu_pd(row)),
+                                      sigma_score, kSigmaLane);
+    const __m128d h = _mm_mul_pd(_mm256_castpd256_pd128(index_score), _mm_loadu_pd(row + kLastTwo));
+    const __m256d h_twice = _mm256_set_m128d(h, h);  // (g_4, g_5, g_4, g_5)
+    const __m256d not_finite = _mm256_or_pd(_mm256_sub_pd(g, g), _mm256_sub_pd(h_twice, h_twice));
+    if (_mm256_movemask_pd(_mm256_cmp_pd(not_finite, not_finite, _CMP_UNORD_Q)) != 0) {
       ok = false;
       break;
     }
-    if (with_gradient) {
-      gradient_low = _mm256_add_pd(gradient_low, g);
-      gradient_high = _mm_add_pd(gradient_high, h);
-    }
-    const __m256d g4 = _mm256_broadcastsd_pd(h);
-    const __m256d g5 = _mm256_broadcastsd_pd(_mm_unpackhi_pd(h, h));
-    const __m256d a[kVectors] = {
-        // NOLINT(*-avoid-c-arrays)
-        _mm256_permute4x64_pd(g, Lanes(0, 1, 1, 2)), _mm256_permute4x64_pd(g, Lanes(2, 2, 3, 3)),
-        _mm256_blend_pd(_mm256_permute4x64_pd(g, Lanes(3, 3, 3, 3)), g4, 0b1100),
-        _mm256_blend_pd(g4, g5, 0b1000), g5};
-    const __m256d b[kVectors] = {
-        // NOLINT(*-avoid-c-arrays)
-        _mm256_permute4x64_pd(g, Lanes(0, 0, 1, 0)), _mm256_permute4x64_pd(g, Lanes(1, 2, 0, 1)),
-        _mm256_permute4x64_pd(g, Lanes(2, 3, 0, 1)),
-        _mm256_blend_pd(_mm256_permute4x64_pd(g, Lanes(2, 3, 0, 0)), g4, 0b0100),
-        _mm256_blend_pd(_mm256_permute4x64_pd(g, Lanes(1, 2, 3, 3)), g4, 0b1000)};
-    for (std::size_t v = 0; v < kVectors; ++v)
-      products[v] = _mm256_add_pd(products[v], _mm256_mul_pd(a[v], b[v]));
-    const double g5_value = _mm_cvtsd_f64(_mm_unpackhi_pd(h, h));
-    last_product += g5_value * g5_value;
+    // Added whether asked for or not: a branch here would take the sums
+    // out of registers.
+    gradient_low = _mm256_add_pd(gradient_low, g);
+    gradient_high = _mm_add_pd(gradient_high, h);
+    const __m256d g4 = _mm256_mul_pd(index_score, _mm256_set1_pd(row[kLastTwo]));
+    const __m256d g5 = _mm256_mul_pd(index_score, _mm256_set1_pd(row[kLastTwo + 1]));
+    first_two = _mm256_add_pd(first_two, _mm256_mul_pd(_mm256_permute4x64_pd(g, 0b11'01'01'00),
+                                                       _mm256_permute4x64_pd(g, 0b11'01'00'00)));
+    third = _mm256_add_pd(third, _mm256_mul_pd(_mm256_permute4x64_pd(g, 0b10'10'10'10), g));
+    fourth = _mm256_add_pd(fourth, _mm256_mul_pd(sigma_score, g));
+    fifth = _mm256_add_pd(fifth, _mm256_mul_pd(g4, g));
+    sixth = _mm256_add_pd(sixth, _mm256_mul_pd(g5, g));
+    last_two = _mm256_add_pd(last_two, _mm256_mul_pd(_mm256_blend_pd(g4, g5, 0b1100), h_twice));
     ++scored;
     local.sum_log_h += block.d[i];
     local.q_sum += block.e[i] * terms.J[i];
@@ -1140,8 +1146,14 @@ __attribute__((target("avx2"))) bool AddHeteroExpScoreRowsByLanes(
     _mm256_storeu_pd(outputs.gradient.data(), gradient_low);
     _mm_storeu_pd(outputs.gradient.data() + 4, gradient_high);
   }
-  for (std::size_t v = 0; v < kVectors; ++v) _mm256_storeu_pd(outer + 4 * v, products[v]);
-  outer[4 * kVectors] = last_product;
+  const __m256d stretches[] = {first_two, third, fourth, fifth, sixth, last_two};  // NOLINT(*-avoid-c-arrays)
+  for (std::size_t v = 0; v < kLanes.size(); ++v) {
+    alignas(32) std::array<double, 4> lanes;
+    _mm256_store_pd(lanes.data(), stretches[v]);
+    for (std::size_t l = 0; l < 4; ++l) {
+      if (kLanes[v][l] < kPacked) outer[kLanes[v][l]] = lanes[l];
+    }
+  }
   sums = local;
   return true;
 }
