@@ -108,6 +108,9 @@ class HeteroRowReader {
   }
 
   std::span<const double> b() const { return b_; }
+  bool EtaAllZero() const {
+    return std::all_of(eta_.begin(), eta_.end(), [](double v) { return v == 0.0; });
+  }
   std::span<const double> eta() const { return eta_; }
   double centre() const { return s_.response_centre; }
   double c() const { return c_; }
@@ -390,6 +393,20 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
       if (!block.used[i]) r = HeteroRowIndex{};
     }
     block.SetIndex(i, r);
+  }
+  // Every index 0 (each eta 0: the LM test's point, COEF=ZERO): each
+  // exponential is SafeExp of 0 (or -0), which is 1 without a reduction.
+  if (reader.EtaAllZero() &&
+      std::all_of(block.d.begin(), block.d.begin() + static_cast<std::ptrdiff_t>(block.count),
+                  [](double d) { return d == 0.0; })) {
+    const auto Fill = [&block](std::array<double, kHeteroBlockRows>& values, bool wanted_here) {
+      if (wanted_here) std::fill_n(values.begin(), block.count, 1.0);
+      return wanted_here;
+    };
+    block.exp_minus_d_ready = Fill(block.exp_minus_d, wanted.minus_d);
+    block.exp_d_ready = Fill(block.exp_d, wanted.plus_d);
+    block.exp_minus_half_d_ready = Fill(block.exp_minus_half_d, wanted.minus_half_d);
+    return;
   }
   const std::span<double> exponentials[] = {{block.exp_minus_d.data(), block.count},
                                             {block.exp_d.data(), block.count},

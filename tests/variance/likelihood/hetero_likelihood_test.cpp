@@ -360,6 +360,7 @@ struct FinalBlockCase {
   int missing_row;
   int far_index_row;  // d = far_index there, or -1
   double far_index;
+  double eta = 0.6;  // 0: every index 0, the exponentials 1 without a reduction
 };
 
 void PrintTo(const FinalBlockCase& c, std::ostream* os) { *os << c.name; }
@@ -376,7 +377,7 @@ double StandardizedSquare(double e2, double exp_minus_d, double v) {
 
 TEST_P(HeteroFinalEvaluationBlockTest, GivesTheRowByRowBits) {
   const FinalBlockCase& c = GetParam();
-  const std::vector<double> theta{0.3, -0.8, 0.9, 0.6};  // b0, b1, sigma, eta
+  const std::vector<double> theta{0.3, -0.8, 0.9, c.eta};  // b0, b1, sigma, eta
   std::vector<double> values;
   for (int t = 0; t < c.rows; ++t) {
     const double x = std::cos(0.7 * t) * 2;
@@ -424,7 +425,8 @@ TEST_P(HeteroFinalEvaluationBlockTest, GivesTheRowByRowBits) {
 INSTANTIATE_TEST_SUITE_P(Blocks, HeteroFinalEvaluationBlockTest,
                          ::testing::Values(FinalBlockCase{"MissingValueMidBlockOddCount", 601, 301, -1, 0},
                                            FinalBlockCase{"FarIndexInSecondBlock", 777, 130, 400, 720},
-                                           FinalBlockCase{"FarthestIndexInFirstBlock", 515, 260, 7, 1440}),
+                                           FinalBlockCase{"FarthestIndexInFirstBlock", 515, 260, 7, 1440},
+                                           FinalBlockCase{"EveryIndexZero", 601, 299, -1, 0, 0.0}),
                          CaseName<FinalBlockCase>);
 
 // LINEAR with 1 + z'eta <= 0 at one row has no variance there: the
