@@ -1081,6 +1081,21 @@ using HeteroExpScoreRowsAdder = bool (*)(const HeteroBlock&, const HeteroExpBloc
                                          DerivativeResult&);
 
 #if defined(__x86_64__)
+// The block's rows before the first whose scores (K regression columns,
+// sigma, M HETERO values) are not all finite: the rows a score pass adds.
+template <std::size_t K, std::size_t M>
+std::size_t RowsBeforeScoreNotFinite(const HeteroBlock& block, const HeteroExpBlockTerms& terms,
+                                     const double* values, std::size_t stride) {
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const double* row = values + i * stride;
+    bool finite = std::isfinite(terms.sigma_score[i]);
+    for (std::size_t j = 0; j < K; ++j) finite &= std::isfinite(terms.J[i] * row[j]);
+    for (std::size_t j = 0; j < M; ++j) finite &= std::isfinite(terms.index_score[i] * row[K + 1 + j]);
+    if (!finite) return i;
+  }
+  return block.count;
+}
+
 // AddHeteroExpScoreRows<3, 2> (six parameters, 21 outer products) with the
 // outer products in vector lanes, each vector a stretch of the packed order:
 //   (g_0 g_0, g_1 g_0, g_1 g_1, -)      products 0-2
@@ -1125,8 +1140,8 @@ __attribute__((target("avx2"))) bool AddHeteroExpScoreRowsByLanes(
   __m256d gradient_low = with_gradient ? _mm256_loadu_pd(outputs.gradient.data()) : _mm256_setzero_pd();
   __m128d gradient_high = with_gradient ? _mm_loadu_pd(outputs.gradient.data() + 4) : _mm_setzero_pd();
   HeteroLikelihoodSums local = sums;
-  std::size_t scored = 0;
-  bool ok = true;
+  // NaN in a lane once a score was not finite (x - x is NaN for it).
+  __m256d not_finite = _mm256_setzero_pd();
   for (std::size_t i = 0; i < block.count; ++i) {
     const double* row = values + i * stride;
     const __m256d sigma_score = _mm256_set1_pd(terms.sigma_score[i]);
@@ -1135,11 +1150,7 @@ __attribute__((target("avx2"))) bool AddHeteroExpScoreRowsByLanes(
                                       sigma_score, kSigmaLane);
     const __m128d h = _mm_mul_pd(_mm256_castpd256_pd128(index_score), _mm_loadu_pd(row + kLastTwo));
     const __m256d h_twice = _mm256_set_m128d(h, h);  // (g_4, g_5, g_4, g_5)
-    const __m256d not_finite = _mm256_or_pd(_mm256_sub_pd(g, g), _mm256_sub_pd(h_twice, h_twice));
-    if (_mm256_movemask_pd(_mm256_cmp_pd(not_finite, not_finite, _CMP_UNORD_Q)) != 0) {
-      ok = false;
-      break;
-    }
+    not_finite = _mm256_or_pd(not_finite, _mm256_or_pd(_mm256_sub_pd(g, g), _mm256_sub_pd(h_twice, h_twice)));
     // Added whether asked for or not: a branch here would take the sums
     // out of registers.
     gradient_low = _mm256_add_pd(gradient_low, g);
@@ -1153,12 +1164,18 @@ __attribute__((target("avx2"))) bool AddHeteroExpScoreRowsByLanes(
     fifth = _mm256_add_pd(fifth, _mm256_mul_pd(g4, g));
     sixth = _mm256_add_pd(sixth, _mm256_mul_pd(g5, g));
     last_two = _mm256_add_pd(last_two, _mm256_mul_pd(_mm256_blend_pd(g4, g5, 0b1100), h_twice));
-    ++scored;
     local.sum_log_h += block.d[i];
     local.q_sum += block.e[i] * terms.J[i];
   }
-  result.scored_rows += static_cast<std::int64_t>(scored);
-  if (!ok) return false;
+  // A score that is not finite ends the pass at its row, as the row loop
+  // does (the sums, holding it, are not kept): rare, so the block's rows
+  // are looked at again only then.
+  if (_mm256_movemask_pd(_mm256_cmp_pd(not_finite, not_finite, _CMP_UNORD_Q)) != 0) {
+    result.scored_rows += static_cast<std::int64_t>(
+        RowsBeforeScoreNotFinite<3, 2>(block, terms, values, stride));
+    return false;
+  }
+  result.scored_rows += static_cast<std::int64_t>(block.count);
   if (with_gradient) {
     _mm256_storeu_pd(outputs.gradient.data(), gradient_low);
     _mm_storeu_pd(outputs.gradient.data() + 4, gradient_high);

@@ -9,6 +9,7 @@
 // block, hold missing values, and hold values that send a block row by row.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -41,6 +42,9 @@ enum class RowChange {
   kLargeResponse,  // y = 3e75: e^2 within range, beyond the block operands'
   kZeroResponse,   // y = 0: the row has no MAPE term
   kTinyResponse,   // y = 1e-160: |e| / |y| left out of MAPE (|e| >= kSquareLimit |y|)
+  kScoreOverflow,  // two HETERO values near 1e307 whose terms of d cancel to 0 and
+                   // e = 100: an ordinary row whose HETERO scores overflow, so the
+                   // derivative passes fail there (log L stands)
 };
 
 struct RowFormsCase {
@@ -66,6 +70,25 @@ std::vector<double> Theta(int m) {
 // The z1 that makes the index d.
 double IndexValue(int m, double d, const std::vector<double>& theta, double z2) {
   return m == 2 ? (d - theta[5] * z2) / theta[4] : d / theta[4];
+}
+
+// z1 and z2 (both positive, eta1 > 0 > eta2) near `size` whose terms of d
+// cancel to the bit, so that d = eta1 z1 + eta2 z2 is exactly 0: for z2
+// from `size` up, the z1 about -eta2 z2 / eta1 whose product is -(eta2 z2).
+std::array<double, 2> CancellingValues(double eta1, double eta2, double size) {
+  constexpr int kTries = 64;
+  constexpr int kSteps = 16;
+  double z2 = size;
+  for (int tried = 0; tried < kTries; ++tried, z2 = std::nextafter(z2, 2 * z2)) {
+    const double target = -(eta2 * z2);
+    double z1 = target / eta1;
+    for (int step = 0; step < kSteps / 2; ++step) z1 = std::nextafter(z1, 0.0);
+    for (int step = 0; step < kSteps; ++step, z1 = std::nextafter(z1, 2 * z1)) {
+      if (eta1 * z1 == target) return {z1, z2};
+    }
+  }
+  ADD_FAILURE() << "no cancelling values near " << size;
+  return {size, size};
 }
 
 // Rows (1, x1, x2, y, z1 [, z2]) of a heteroscedastic regression near theta,
@@ -121,6 +144,13 @@ std::vector<double> RowValues(const RowFormsCase& c) {
         case RowChange::kTinyResponse:
           row[3] = 1e-160;
           break;
+        case RowChange::kScoreOverflow: {
+          row[3] = mean + c.centre + 100.0;
+          const std::array<double, 2> z = CancellingValues(theta[4], theta[5], 1e307);
+          row[4] = z[0];
+          row[5] = z[1];
+          break;
+        }
       }
     }
     values.insert(values.end(), row.begin(), row.end());
@@ -226,8 +256,14 @@ TEST_P(HeteroRowFormsTest, FourRowFormsGiveTheGeneralLoopsBits) {
   ExpectSameBits(four.both, general.both, "log L and gradient");
   ExpectSameBits(four.derivatives, general.derivatives, "derivative passes");
   ExpectSameBits(four.at_estimates, general.at_estimates, "evaluation at the estimates");
-  // The cases are meant to compare values: only the huge residual fails.
-  EXPECT_EQ(general.both.front() == 1.0, c.change != RowChange::kHugeResidual);
+  // The cases are meant to compare values: only the huge residual and the
+  // overflowing scores fail.
+  EXPECT_EQ(general.both.front() == 1.0,
+            c.change != RowChange::kHugeResidual && c.change != RowChange::kScoreOverflow);
+  if (c.change == RowChange::kScoreOverflow) {
+    ASSERT_EQ(general.evaluations.front(), 1.0);  // log L stands
+    ASSERT_EQ(general.at_estimates.front(), 1.0);
+  }
 }
 
 const RowFormsCase kRowFormsCases[] = {
@@ -259,6 +295,8 @@ const RowFormsCase kRowFormsCases[] = {
     {"OneValueZeroResponseMidBlock", 1, 301, RowChange::kZeroResponse, 130},
     {"TwoValuesZeroResponseInLastFour", 2, 263, RowChange::kZeroResponse, 259},
     {"OneValueTinyResponseInFirstFour", 1, 517, RowChange::kTinyResponse, 1},
+    {"TwoValuesScoreOverflowMidBlock", 2, 600, RowChange::kScoreOverflow, 301},
+    {"TwoValuesScoreOverflowInFirstRow", 2, 263, RowChange::kScoreOverflow, 0},
     {"OneValueHugeResidualFails", 1, 301, RowChange::kHugeResidual, 290},
     {"TwoValuesHugeResidualFails", 2, 301, RowChange::kHugeResidual, 5},
 };
