@@ -313,8 +313,9 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
   // The rows go to the file after the header, by the rows' writer; an open
   // file's header goes with its first rows (a small data set is one write).
   // The header is the first text of the file, which was made empty.
+  // The writer reopens a parked file by its name; an open one stays open.
   data_set.held_rows = std::make_unique<HeldRowsWriter>(
-      std::move(character), data_set.descriptor, data_set.temp_path,
+      std::move(character), data_set.descriptor, parked ? data_set.temp_path : fs::path(),
       "the data set " + data_set.Display() + " to " + data_set.target.path.string(),
       static_cast<std::int64_t>(header.size()));
   if (!parked) data_set.held_rows->HoldHeader(std::move(header));
