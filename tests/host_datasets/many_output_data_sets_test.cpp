@@ -6,6 +6,7 @@
 // file still reads back as its rows in order, whatever rows came after.
 #include <charconv>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,18 @@ std::string ExpectedText(int data_set, int rows) {
     }
   }
   return text;
+}
+
+// The write calls this process has made (/proc/self/io), or -1 when the
+// system does not count them.
+long long WriteCallsOfProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return -1;
 }
 
 class ManyOutputDataSets : public DataSetTest {
@@ -134,6 +147,23 @@ TEST_F(ManyOutputDataSets, HoldLittleAndReadBackInOrder) {
       EXPECT_EQ(ReadText(Work("m" + std::to_string(i) + ".csv")), ExpectedText(i, kRowsEach)) << "m" << i;
     }
     EXPECT_EQ(ReadText(Work("m" + std::to_string(c.data_sets) + ".csv")), ExpectedText(c.data_sets, 0));
+  }
+}
+
+// A small data set's file is one write, header and rows together (it was
+// one for the header when the variables were defined and one for the rows);
+// the only other write of each is its NOTE in the log.
+TEST_F(ManyOutputDataSets, SmallDataSetIsOneWrite) {
+  constexpr int kDataSets = 20;
+  const long long before = WriteCallsOfProcess();
+  if (before < 0) GTEST_SKIP() << "the system does not count write calls";
+  DefineAll(kDataSets);
+  for (int i = 0; i < kDataSets; ++i) WriteRows(i, 0, kRowsEach);
+  CloseAll();
+  const long long writes = WriteCallsOfProcess() - before;
+  EXPECT_LE(writes, 2 * kDataSets) << "write calls for " << kDataSets << " data sets and their NOTEs";
+  for (int i : {0, kDataSets - 1}) {
+    EXPECT_EQ(ReadText(Work("m" + std::to_string(i) + ".csv")), ExpectedText(i, kRowsEach)) << "m" << i;
   }
 }
 
