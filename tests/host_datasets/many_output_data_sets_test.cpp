@@ -161,7 +161,11 @@ TEST_F(ManyOutputDataSets, SmallDataSetIsOneWrite) {
   for (int i = 0; i < kDataSets; ++i) WriteRows(i, 0, kRowsEach);
   CloseAll();
   const long long writes = WriteCallsOfProcess() - before;
-  EXPECT_LE(writes, 2 * kDataSets) << "write calls for " << kDataSets << " data sets and their NOTEs";
+  // Two a data set, and room for a few writes of the sanitizers' own (the
+  // undefined-behaviour checks probe memory through a pipe); three a data
+  // set is the fault.
+  EXPECT_LT(writes, 2 * kDataSets + kDataSets / 2)
+      << "write calls for " << kDataSets << " data sets and their NOTEs";
   for (int i : {0, kDataSets - 1}) {
     EXPECT_EQ(ReadText(Work("m" + std::to_string(i) + ".csv")), ExpectedText(i, kRowsEach)) << "m" << i;
   }
