@@ -328,9 +328,11 @@ namespace {
 // The output data sets holding rows for their files, in the order they
 // began to hold them (by handle and id: one may be closed since). A step
 // with thousands of OUTPUT data sets would otherwise hold every data set's
-// rows to its end, each in memory of its own; written once the budget is
-// passed, the oldest give their memory back to the later ones. A step with
-// a few data sets stays under it and writes each a block at a time.
+// rows to its end, each in memory of its own; written once both bounds
+// below are passed, the oldest give their memory back to the later ones. A
+// step with a few data sets (however large, BY group after BY group) never
+// passes the first and writes each a full block at a time, on the rows'
+// writer's thread.
 struct HeldRowsOrder {
   std::deque<std::pair<nuv::Handle, std::uint64_t>> data_sets;
 };
@@ -340,8 +342,10 @@ HeldRowsOrder& Order() {
   return *order;
 }
 
-// The values (2 MiB of numbers) that the data sets written to lately may
-// hold before the oldest are written.
+// The data sets that may hold rows whatever they hold, and the values
+// (2 MiB of numbers) that more data sets may hold before the oldest are
+// written.
+constexpr std::size_t kDataSetsHeldFreely = 64;
 constexpr std::size_t kValuesHeldBudget = std::size_t{1} << 18;
 
 }  // namespace
@@ -359,7 +363,7 @@ void KeepHeldRowsInBudget(OutputDataSet& writing) {
     return HeldRowsWriter::ValuesHeldByAll() - writing.held_rows->ValuesHeld();
   };
   bool writing_seen = false;
-  while (others_held() > kValuesHeldBudget && !order.empty()) {
+  while (order.size() > kDataSetsHeldFreely && others_held() > kValuesHeldBudget) {
     const auto [handle, id] = order.front();
     order.pop_front();
     DataSet* found = Registry::Instance().FindDataSet(handle, id);

@@ -24,8 +24,9 @@ Outcome EndDefinitions(OutputDataSet& data_set);
 // Writes one observation from the bound values.
 Outcome WriteObservationLine(OutputDataSet& data_set);
 // Lists the data set that took a row among those holding rows and, while
-// the rows the others hold pass a budget, writes the held rows of the data
-// sets listed longest and gives their memory back.
+// more than a few data sets are listed and the rows the others hold pass a
+// budget, writes the held rows of the data sets listed longest and gives
+// their memory back.
 void KeepHeldRowsInBudget(OutputDataSet& writing);
 // The step's end: no data set is listed.
 void ForgetHeldRowsOrder();
