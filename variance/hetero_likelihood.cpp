@@ -554,6 +554,19 @@ struct HeteroPassTerms {
   std::size_t score_capacity = 0;  // score rows of n + 1 the outputs hold
 };
 
+// The terms a derivative pass reads at theta, from sigma and the first eta;
+// false where sigma lies outside the range a block's terms are formed in.
+bool PassTermsAt(const HeteroModelSettings& s, std::span<const double> theta, HeteroPassTerms& terms) {
+  const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
+  if (!ScaleInBlockRange(sigma)) return false;
+  terms.scale = {sigma, sigma * sigma, std::abs(sigma)};
+  terms.eta1 = s.CoefficientCount() > 0 ? theta[static_cast<std::size_t>(s.regression_count) + 1] : 0.0;
+  terms.k = static_cast<std::size_t>(s.regression_count);
+  terms.m = static_cast<std::size_t>(s.CoefficientCount());
+  terms.n = static_cast<std::size_t>(s.ParameterCount());
+  return true;
+}
+
 // h and ln h of row i of the block, of index d (ln h of EXP is d: N ln
 // sigma^2 is added at the end; exp(d) is the block's when it formed them);
 // false where the pass fails.
@@ -1234,14 +1247,8 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
   result.log_likelihood = MissingValue();
   std::fill(outputs.gradient.begin(), outputs.gradient.end(), 0.0);
   std::fill(outputs.outer_product.begin(), outputs.outer_product.end(), 0.0);
-  const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
-  if (!ScaleInBlockRange(sigma)) return result;
   HeteroPassTerms terms;
-  terms.scale = {sigma, sigma * sigma, std::abs(sigma)};
-  terms.eta1 = s.CoefficientCount() > 0 ? theta[static_cast<std::size_t>(s.regression_count) + 1] : 0.0;
-  terms.k = static_cast<std::size_t>(s.regression_count);
-  terms.m = static_cast<std::size_t>(s.CoefficientCount());
-  terms.n = n;
+  if (!PassTermsAt(s, theta, terms)) return result;
   terms.score_capacity = outputs.score_rows.size() / (n + 1);
   KESTREL_ASSERT(work.score_row.size() >= n + 1);
   const HeteroRowReader reader(s, theta);
@@ -1538,14 +1545,8 @@ HeteroEstimatesPass EvaluateHeteroAtEstimates(const HeteroModelSettings& s, std:
   both.derivatives.log_likelihood = MissingValue();
   std::fill(outputs.gradient.begin(), outputs.gradient.end(), 0.0);
   std::fill(outputs.outer_product.begin(), outputs.outer_product.end(), 0.0);
-  const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
-  if (!ScaleInBlockRange(sigma)) return both;
   HeteroPassTerms terms;
-  terms.scale = {sigma, sigma * sigma, std::abs(sigma)};
-  terms.eta1 = s.CoefficientCount() > 0 ? theta[static_cast<std::size_t>(s.regression_count) + 1] : 0.0;
-  terms.k = static_cast<std::size_t>(s.regression_count);
-  terms.m = static_cast<std::size_t>(s.CoefficientCount());
-  terms.n = n;
+  if (!PassTermsAt(s, theta, terms)) return both;
   const HeteroRowReader reader(s, theta);
   const std::int32_t length = s.RowLength();
   const bool exp_link = s.link == HeteroLink::kExp;
