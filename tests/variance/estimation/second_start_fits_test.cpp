@@ -617,6 +617,7 @@ struct PathCase {
   const char* name;
   const char* proc_options;
   double tolerance;
+  const char* model_options;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
@@ -626,8 +627,10 @@ void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 constexpr double kOwnOptimiserResidue = 2e-3;
 
 const PathCase kPaths[] = {
-    {"DefaultPath", "", 1e-4},
-    {"OwnOptimiser", " optimizer=nlp", kOwnOptimiserResidue},
+    {"DefaultPath", "", 1e-4, ""},
+    // The own optimiser's first run converges on the edge after more than
+    // the default 50 iterations, within 60.
+    {"OwnOptimiser", " optimizer=nlp", kOwnOptimiserResidue, " maxiter=60"},
 };
 
 class PowerEdgeStart : public testing_support::ProgramTest, public testing::WithParamInterface<PathCase> {
@@ -641,7 +644,8 @@ class PowerEdgeStart : public testing_support::ProgramTest, public testing::With
 TEST_P(PowerEdgeStart, TheFitLeavesTheEdgeForTheInteriorMaximum) {
   const PathCase& c = GetParam();
   const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=series") + c.proc_options +
-                                        ";\n model y = / garch=(q=1,p=1,type=pgarch) dist=t;\nrun;\n");
+                                        ";\n model y = / garch=(q=1,p=1,type=pgarch) dist=t" +
+                                        c.model_options + ";\nrun;\n");
   const std::string log = Log(step);
   const std::vector<double> estimates = FinalEstimates(step);
   ASSERT_EQ(estimates.size(), 7U) << log;
