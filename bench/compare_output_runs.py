@@ -43,6 +43,14 @@ def programs():
             "proc kestrel data=garch;\n   model r = x / garch=(q=1,p=1) noprint;\n" +
             outputs("f", 40, garch=True) + "   model r = x / nlag=1 method=ml noprint;\n" + outputs("h", 30) +
             "run;\n"),
+        # More rows held than the budget of the data sets written lately:
+        # the earlier data sets are written while the later ones fill, in
+        # each BY group.
+        "many_by_groups_class": (
+            "proc kestrel data=breaks;\n   by g;\n   class c;\n   model y = x c / noprint;\n" +
+            outputs("k", 600) + "run;\n"),
+        "many_data_sets": (
+            "proc kestrel data=forecast;\n   model y = x1 x2 / noprint;\n" + outputs("n", 1500) + "run;\n"),
         "merlin_by": (
             "proc merlin data=breaks;\n   by g;\n   model y = x(4,2) / nlag=1;\n" + outputs("m", 40, merlin=True) +
             "run;\n"),

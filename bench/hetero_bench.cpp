@@ -5,6 +5,11 @@
 //   BM_HeteroLikelihoodAndGradient  the optimiser's pass: log-likelihood
 //                             and analytic gradient at once
 //   BM_HeteroGradientOpg      one pass: gradient and outer-product matrix
+//   BM_HeteroDependenceCheck  the HETERO values' dependence check
+//   BM_HeteroLagrangeTest     TEST=LM's statistic at the least-squares start
+//   BM_HeteroAtEstimates      the one read at the estimates: the final
+//                             log L and statistics with the covariance's
+//                             gradient and outer products
 //   BM_HeteroFit              the whole estimation (EstimateHetero): LM test,
 //                             the quasi-Newton run from the least-squares
 //                             start, final evaluation and COVEST=OP
@@ -156,6 +161,48 @@ void BM_HeteroGradientOpg(benchmark::State& state) {
   SetHeteroCostPerRow(state);
 }
 BENCHMARK(BM_HeteroGradientOpg)->Unit(benchmark::kMillisecond);
+
+// The work of a fit outside its optimiser's passes, each piece on its own:
+// the HETERO values' dependence check, TEST=LM's pass at the least-squares
+// start (eta = 0), and the one read at the estimates that gives the final
+// log L and statistics with the covariance's gradient and outer products.
+void BM_HeteroDependenceCheck(benchmark::State& state) {
+  HeteroProblem& p = Problem();
+  for (auto _ : state) {
+    const std::vector<int> dependent = kestrel::variance::FindDependentHeteroValues(p.settings, p.block);
+    benchmark::DoNotOptimize(dependent.data());
+  }
+  SetHeteroCostPerRow(state);
+}
+BENCHMARK(BM_HeteroDependenceCheck)->Unit(benchmark::kMillisecond);
+
+void BM_HeteroLagrangeTest(benchmark::State& state) {
+  HeteroProblem& p = Problem();
+  std::vector<double> start = p.ols_b;
+  start.push_back(std::sqrt(p.ols_sse / kHeteroRows));
+  start.resize(p.theta.size(), 0.0);
+  for (auto _ : state) {
+    const double lm = kestrel::variance::HeteroLagrangeStatistic(p.settings, start, p.block, 1e-7,
+                                                                 kestrel::MissingValue());
+    benchmark::DoNotOptimize(lm);
+  }
+  SetHeteroCostPerRow(state);
+}
+BENCHMARK(BM_HeteroLagrangeTest)->Unit(benchmark::kMillisecond);
+
+void BM_HeteroAtEstimates(benchmark::State& state) {
+  HeteroProblem& p = Problem();
+  kestrel::variance::HeteroWorkspace work;
+  work.Size(p.settings);
+  std::vector<double> gradient(p.theta.size()), opg(kestrel::PackedSize(static_cast<int>(p.theta.size())));
+  for (auto _ : state) {
+    const auto r = kestrel::variance::EvaluateHeteroAtEstimates(p.settings, p.theta, p.block, work,
+                                                                {gradient, opg, {}});
+    benchmark::DoNotOptimize(r.evaluation.log_likelihood);
+  }
+  SetHeteroCostPerRow(state);
+}
+BENCHMARK(BM_HeteroAtEstimates)->Unit(benchmark::kMillisecond);
 
 void BM_HeteroFit(benchmark::State& state) {
   HeteroProblem& p = Problem();

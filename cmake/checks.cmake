@@ -88,6 +88,16 @@ if(KESTREL_TESTS AND NOT KESTREL_SANITIZED)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/process_switches_planted)
   set_tests_properties(SourceChecks.ProcedureCountsFindPlantedProcessSwitches PROPERTIES PASS_REGULAR_EXPRESSION
     "files branching on a variance process type outside variance/processes/ +2  procedure/planted/planted_reads\\.h \\(1\\), procedure/planted/planted_switches\\.h \\(1\\).*files naming a variance process's parameters outside variance/processes/ +1  procedure/planted/planted_switches\\.h.*ceiling exceeded: files branching on a variance process type outside variance/processes/ is 2, above its ceiling of 1.*ceiling exceeded: files naming a variance process's parameters outside variance/processes/ is 1, above its ceiling of 0")
+  # Where a new variance process is entered: a planted file names a
+  # process's byte and its TYPE= value, a planted grammar writes a process's
+  # value again; comments, a literal, the byte table, a process's own file
+  # and a file that reads the table count for nothing.
+  add_test(NAME SourceChecks.ProcedureCountsFindPlantedProcessKeywords
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/procedure_counts.py --check
+            --ceiling "files naming a variance process's TYPE= value or flag byte outside its description=1"
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/tools/process_keywords_planted)
+  set_tests_properties(SourceChecks.ProcedureCountsFindPlantedProcessKeywords PROPERTIES PASS_REGULAR_EXPRESSION
+    "files naming a variance process's TYPE= value or flag byte outside its description +2  procedure/planted/planted_bytes\\.h \\(2\\), procedure/grammar/planted\\.grammar \\(1\\).*ceiling exceeded: files naming a variance process's TYPE= value or flag byte outside its description is 2, above its ceiling of 1")
   # The optimiser's interface figures: the check fails when raw pointer
   # parameters or routines taking the whole context rise in optimizer/ above
   # what is left, or when a machine constant is written as a literal; the

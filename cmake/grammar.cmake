@@ -21,7 +21,8 @@ if(KESTREL_TOOLS OR NOT KESTREL_GRAMMAR_GENERATOR)
     ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_reader.cpp
     ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_expander.cpp
     ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_tables.cpp
-    ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_options.cpp)
+    ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_options.cpp
+    ${CMAKE_SOURCE_DIR}/tools/grammar/process_alternatives.cpp)
   target_include_directories(kestrel_grammargen_core PUBLIC ${CMAKE_SOURCE_DIR})
   # The tests of the generator (tests/tools) link its core.
   if(TARGET test_tools)

@@ -1086,6 +1086,42 @@ row("files branching on a process's feasible set outside variance/processes/", l
     ", ".join(family_files))
 row("start and grid files branching on a variance process", len(start_branching), ", ".join(start_branching))
 
+#     - where a new process must be entered besides its own files and its
+#       registry line: a file naming a process's TYPE= value
+#       (ModelGarchType::kEgarch, kQgarch, kTgarch, kPgarch) or its byte of
+#       the run state's flags (ModelFlags::egarch, ..., or a member access
+#       f.egarch, flags.qgarch, ...), comments and literals blanked, and a
+#       grammar writing a process's TYPE= value (<set ... QGARCH=7>) instead
+#       of the alternatives the generator makes from the descriptions.
+#       Outside variance/processes/, the layout that declares the bytes
+#       (procedure/run_state/model_settings.h) and the table that ties a
+#       description's byte number to them (procedure/settings/process_flags.h).
+PROCESS_NAMES = r"(?:Egarch|Qgarch|Tgarch|Pgarch)"
+process_keyword_or_byte = re.compile(rf"\bModelGarchType::k{PROCESS_NAMES}\b"
+                                     r"|\bModelFlags::(?:egarch|qgarch|tgarch|pgarch)\b"
+                                     r"|\b\w*flags\s*\.\s*(?:egarch|qgarch|tgarch|pgarch)\b|\bf\.(?:egarch|qgarch|tgarch|pgarch)\b")
+grammar_process_value = re.compile(r"<set\s+\w+=\d+\s+(?:EGARCH|QGARCH|TGARCH|PGARCH)=\d+")
+KEYWORD_TABLES = ("procedure/run_state/model_settings.h", "procedure/settings/process_flags.h")
+GRAMMARS = sorted(f for f in subprocess.run(["git", "ls-files"], capture_output=True, text=True,
+                                            check=True).stdout.split()
+                  if f.endswith(".grammar") and not f.startswith(SKIP_TOPS) and os.path.exists(f))
+keyword_places = []
+for f in FILES:
+    if f.startswith(PROCESS_TOP) or f in KEYWORD_TABLES:
+        continue
+    places = [f"{f}:{clean(f).count(chr(10), 0, m.start()) + 1}" for m in process_keyword_or_byte.finditer(clean(f))]
+    if places:
+        keyword_places.append(f"{f} ({len(places)})")
+        listing(places)
+for f in GRAMMARS:
+    text = "\n".join(line.split("#", 1)[0] for line in raw(f).split("\n"))
+    places = [f"{f}:{text.count(chr(10), 0, m.start()) + 1}" for m in grammar_process_value.finditer(text)]
+    if places:
+        keyword_places.append(f"{f} ({len(places)})")
+        listing(places)
+row("files naming a variance process's TYPE= value or flag byte outside its description", len(keyword_places),
+    ", ".join(keyword_places))
+
 # ---------------------------------------------------------------------------
 # Ceilings: figures that once brought down must not rise again. A change that
 # lowers one lowers its ceiling here in the same commit; `--check` (the
@@ -1136,6 +1172,9 @@ CEILINGS = {
     # the description's
     "files branching on a process's feasible set outside variance/processes/": 0,
     "start and grid files branching on a variance process": 0,
+    # a new process's TYPE= keywords and its byte are its description's: the
+    # grammar's alternatives and the decode's table are made from them
+    "files naming a variance process's TYPE= value or flag byte outside its description": 0,
 }
 
 

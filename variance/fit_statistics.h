@@ -45,6 +45,21 @@ class FitStatisticsAccumulator {
     z3_ += z2 * e / std::sqrt(h);
     z4_ += z2 * z2;
   }
+  // The sums of MAE and MAPE so far, for a pass that adds a block of rows in
+  // vector lanes of its own (the same sums, added to in the same order).
+  struct ResidualSums {
+    double mae_sum = 0;
+    std::int64_t mae_count = 0;
+    double mape_sum = 0;
+    std::int64_t mape_count = 0;
+  };
+  ResidualSums ResidualSumsSoFar() const { return {mae_sum_, mae_count_, mape_sum_, mape_count_}; }
+  void SetResidualSums(const ResidualSums& sums) {
+    mae_sum_ = sums.mae_sum;
+    mae_count_ = sums.mae_count;
+    mape_sum_ = sums.mape_sum;
+    mape_count_ = sums.mape_count;
+  }
   // MAE and MAPE are written on every evaluation; the rest with `final_statistics`.
   FitStatistics Finish(std::int64_t used, double sum_standardized_squares, bool final_statistics) const;
 

@@ -4,7 +4,7 @@ namespace kestrel::variance {
 
 VarianceFamily FamilyOfSettings(const VarianceModelSettings& settings) {
   const VarianceProcess& process = settings.Process();
-  if (!process.takes_garch_kinds) return process.constraint_family;
+  if (!process.takes_garch_kinds) return FamilyOfProcess(process.type);
   switch (settings.garch_kind) {
     case GarchKind::kNonnegative:
       return VarianceFamily::kNonnegative;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_select_pivots.h"
@@ -24,6 +25,14 @@ bool AnyMissingOf(std::span<const double> values) {
 // through the rows, each added to in the same order (the same bits). Run
 // once per fit, the loop of any order cost about a likelihood pass.
 constexpr std::int32_t kFixedOrder = 4;
+
+// Where packed row i starts, and the row packed position p lies in.
+constexpr std::size_t PackedStartOf(std::size_t i) { return i * (i + 1) / 2; }
+constexpr std::size_t PackedRowOf(std::size_t p) {
+  std::size_t i = 0;
+  while (PackedStartOf(i + 1) <= p) ++i;
+  return i;
+}
 
 template <std::int32_t Order, bool Lead>
 void AddFixedCrossProducts(const VarianceRows& rows, const HeteroValueColumns& columns,
@@ -48,9 +57,13 @@ void AddFixedCrossProducts(const VarianceRows& rows, const HeteroValueColumns& c
     // separate stores in every row.
     const double* const values = row + first;
     const auto value = [values](std::size_t i) { return Lead && i == 0 ? 1.0 : values[i - kOffset]; };
-    std::size_t p = 0;
-    for (std::size_t i = 0; i < kOrder; ++i)
-      for (std::size_t j = 0; j <= i; ++j) sums[p++] += value(i) * value(j);
+    // The packed products by indices known when compiled, so that the sums
+    // stay in registers through the rows (indexed by a running count they
+    // were kept in memory, each row's add waiting on the store before it).
+    [&]<std::size_t... P>(std::index_sequence<P...>) {
+      ((sums[P] += value(PackedRowOf(P)) * value(P - PackedStartOf(PackedRowOf(P)))), ...);
+    }
+    (std::make_index_sequence<kPacked>());
   }
   std::copy(sums.begin(), sums.end(), cross.begin());
 }

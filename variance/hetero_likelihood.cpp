@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -107,6 +108,9 @@ class HeteroRowReader {
   }
 
   std::span<const double> b() const { return b_; }
+  bool EtaAllZero() const {
+    return std::all_of(eta_.begin(), eta_.end(), [](double v) { return v == 0.0; });
+  }
   std::span<const double> eta() const { return eta_; }
   double centre() const { return s_.response_centre; }
   double c() const { return c_; }
@@ -390,6 +394,20 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
     }
     block.SetIndex(i, r);
   }
+  // Every index 0 (each eta 0: the LM test's point, COEF=ZERO): each
+  // exponential is SafeExp of 0 (or -0), which is 1 without a reduction.
+  if (reader.EtaAllZero() &&
+      std::all_of(block.d.begin(), block.d.begin() + static_cast<std::ptrdiff_t>(block.count),
+                  [](double d) { return d == 0.0; })) {
+    const auto Fill = [&block](std::array<double, kHeteroBlockRows>& values, bool wanted_here) {
+      if (wanted_here) std::fill_n(values.begin(), block.count, 1.0);
+      return wanted_here;
+    };
+    block.exp_minus_d_ready = Fill(block.exp_minus_d, wanted.minus_d);
+    block.exp_d_ready = Fill(block.exp_d, wanted.plus_d);
+    block.exp_minus_half_d_ready = Fill(block.exp_minus_half_d, wanted.minus_half_d);
+    return;
+  }
   const std::span<double> exponentials[] = {{block.exp_minus_d.data(), block.count},
                                             {block.exp_d.data(), block.count},
                                             {block.exp_minus_half_d.data(), block.count}};
@@ -482,10 +500,26 @@ HeteroLikelihoodResult FailedHetero() {
 // whose fourth power would overflow leaves the moments missing.
 class HeteroMoments {
  public:
+  // The sums so far, for a pass that adds a block of rows in vector lanes.
+  struct Sums {
+    double s3 = 0;
+    double s4 = 0;
+  };
+  bool Valid() const { return valid_; }
+  Sums SumsSoFar() const { return {s3_, s4_}; }
+  void SetSums(Sums sums) {
+    s3_ = sums.s3;
+    s4_ = sums.s4;
+  }
+  // Whether Add(u) keeps the moments (a u whose fourth power would
+  // overflow leaves them missing).
+  static bool Keeps(double u) {
+    const double a = std::abs(u);
+    return !(a > 1 && a >= kSquareLimit / a);
+  }
   void Add(double u) {
     if (!valid_) return;
-    const double a = std::abs(u);
-    if (a > 1 && a >= kSquareLimit / a) {
+    if (!Keeps(u)) {
       valid_ = false;
       return;
     }
@@ -1047,84 +1081,113 @@ using HeteroExpScoreRowsAdder = bool (*)(const HeteroBlock&, const HeteroExpBloc
                                          DerivativeResult&);
 
 #if defined(__x86_64__)
-// The lanes' choice of four of a row's first four scores (permute4x64).
-constexpr int Lanes(int l0, int l1, int l2, int l3) { return l0 | l1 << 2 | l2 << 4 | l3 << 6; }
+// The block's rows before the first whose scores (K regression columns,
+// sigma, M HETERO values) are not all finite: the rows a score pass adds.
+template <std::size_t K, std::size_t M>
+std::size_t RowsBeforeScoreNotFinite(const HeteroBlock& block, const HeteroExpBlockTerms& terms,
+                                     const double* values, std::size_t stride) {
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const double* row = values + i * stride;
+    bool finite = std::isfinite(terms.sigma_score[i]);
+    for (std::size_t j = 0; j < K; ++j) finite &= std::isfinite(terms.J[i] * row[j]);
+    for (std::size_t j = 0; j < M; ++j) finite &= std::isfinite(terms.index_score[i] * row[K + 1 + j]);
+    if (!finite) return i;
+  }
+  return block.count;
+}
 
 // AddHeteroExpScoreRows<3, 2> (six parameters, 21 outer products) with the
-// outer products in vector lanes: each row's scores g_0..g_5 spread so that
-// lane p of the five vectors holds the two factors of packed product p
-// (g_a g_b, a >= b, in the packed order), the 21st added on its own. Each
-// product and each sum is formed by the same operation in the same order as
-// the scalar loop (g_a g_b is g_b g_a to the bit; the sigma score enters
-// as s * 1.0, which is s), so every sum keeps its bits.
+// outer products in vector lanes, each vector a stretch of the packed order:
+//   (g_0 g_0, g_1 g_0, g_1 g_1, -)      products 0-2
+//   g_2 times (g_0, g_1, g_2, -)        products 3-5
+//   g_3 times (g_0 .. g_3)              products 6-9
+//   g_4 times (g_0 .. g_3)              products 10-13
+//   g_5 times (g_0 .. g_3)              products 15-18
+//   (g_4 g_4, -, g_5 g_4, g_5 g_5)      products 14, 19, 20
+// where g_3, the sigma score, enters as s (the scalar loop's s * 1.0 is s)
+// and g_4, g_5 spread over a vector are formed by the multiply that forms
+// them. Each product is the scalar loop's multiply (g_a g_b is g_b g_a to
+// the bit), added to in the same order, so every sum keeps its bits; a lane
+// marked - is formed and left unread. The sums stay in registers through
+// the block, and a row's scores are found finite by x - x, which is 0 for a
+// finite x and NaN for any other.
 __attribute__((target("avx2"))) bool AddHeteroExpScoreRowsByLanes(
     const HeteroBlock& block, const HeteroExpBlockTerms& terms, const double* values, std::size_t stride,
     const DerivativeOutputs& outputs, HeteroLikelihoodSums& sums, DerivativeResult& result) {
   constexpr int kSigmaLane = 0b1000;
-  constexpr std::size_t kVectors = 5;  // products 0..19; the 21st (g_5 g_5) alone
-  KESTREL_ASSERT(outputs.outer_product.size() == 4 * kVectors + 1);
+  constexpr std::size_t kPacked = 21;
+  constexpr std::size_t kLastTwo = 4;
+  KESTREL_ASSERT(outputs.outer_product.size() == kPacked);
   const bool with_gradient = !outputs.gradient.empty();
   double* const outer = outputs.outer_product.data();
-  // Plain arrays: a std::array of vectors drops their alignment attribute.
-  __m256d products[kVectors];  // NOLINT(*-avoid-c-arrays)
-  for (std::size_t v = 0; v < kVectors; ++v) products[v] = _mm256_loadu_pd(outer + 4 * v);
-  double last_product = outer[4 * kVectors];
+  // The packed products each lane holds (kPacked for a lane left unread).
+  constexpr std::array<std::array<std::size_t, 4>, 6> kLanes{{{0, 1, 2, kPacked},
+                                                              {3, 4, 5, kPacked},
+                                                              {6, 7, 8, 9},
+                                                              {10, 11, 12, 13},
+                                                              {15, 16, 17, 18},
+                                                              {14, kPacked, 19, 20}}};
+  alignas(32) std::array<std::array<double, 4>, kLanes.size()> start{};
+  for (std::size_t v = 0; v < kLanes.size(); ++v) {
+    for (std::size_t l = 0; l < 4; ++l) start[v][l] = kLanes[v][l] < kPacked ? outer[kLanes[v][l]] : 0.0;
+  }
+  __m256d first_two = _mm256_load_pd(start[0].data());
+  __m256d third = _mm256_load_pd(start[1].data());
+  __m256d fourth = _mm256_load_pd(start[2].data());
+  __m256d fifth = _mm256_load_pd(start[3].data());
+  __m256d sixth = _mm256_load_pd(start[4].data());
+  __m256d last_two = _mm256_load_pd(start[5].data());
   __m256d gradient_low = with_gradient ? _mm256_loadu_pd(outputs.gradient.data()) : _mm256_setzero_pd();
   __m128d gradient_high = with_gradient ? _mm_loadu_pd(outputs.gradient.data() + 4) : _mm_setzero_pd();
   HeteroLikelihoodSums local = sums;
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
-  std::size_t scored = 0;
-  bool ok = true;
+  // NaN in a lane once a score was not finite (x - x is NaN for it).
+  __m256d not_finite = _mm256_setzero_pd();
   for (std::size_t i = 0; i < block.count; ++i) {
     const double* row = values + i * stride;
-    const __m256d factors = _mm256_blend_pd(_mm256_set1_pd(terms.J[i]), _mm256_set1_pd(terms.sigma_score[i]),
-                                            kSigmaLane);
-    const __m256d g = _mm256_mul_pd(factors, _mm256_blend_pd(_mm256_loadu_pd(row), one, kSigmaLane));
-    const __m128d h = _mm_mul_pd(_mm_set1_pd(terms.index_score[i]), _mm_loadu_pd(row + 4));
-    const __m256d h_wide = _mm256_castpd128_pd256(h);
-    const bool finite = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, g), infinity, _CMP_LT_OQ)) ==
-                            0xF &&
-                        _mm256_movemask_pd(
-                            _mm256_cmp_pd(_mm256_andnot_pd(sign, h_wide), infinity, _CMP_LT_OQ)) == 0xF;
-    if (!finite) {
-      ok = false;
-      break;
-    }
-    if (with_gradient) {
-      gradient_low = _mm256_add_pd(gradient_low, g);
-      gradient_high = _mm_add_pd(gradient_high, h);
-    }
-    const __m256d g4 = _mm256_broadcastsd_pd(h);
-    const __m256d g5 = _mm256_broadcastsd_pd(_mm_unpackhi_pd(h, h));
-    const __m256d a[kVectors] = {
-        // NOLINT(*-avoid-c-arrays)
-        _mm256_permute4x64_pd(g, Lanes(0, 1, 1, 2)), _mm256_permute4x64_pd(g, Lanes(2, 2, 3, 3)),
-        _mm256_blend_pd(_mm256_permute4x64_pd(g, Lanes(3, 3, 3, 3)), g4, 0b1100),
-        _mm256_blend_pd(g4, g5, 0b1000), g5};
-    const __m256d b[kVectors] = {
-        // NOLINT(*-avoid-c-arrays)
-        _mm256_permute4x64_pd(g, Lanes(0, 0, 1, 0)), _mm256_permute4x64_pd(g, Lanes(1, 2, 0, 1)),
-        _mm256_permute4x64_pd(g, Lanes(2, 3, 0, 1)),
-        _mm256_blend_pd(_mm256_permute4x64_pd(g, Lanes(2, 3, 0, 0)), g4, 0b0100),
-        _mm256_blend_pd(_mm256_permute4x64_pd(g, Lanes(1, 2, 3, 3)), g4, 0b1000)};
-    for (std::size_t v = 0; v < kVectors; ++v)
-      products[v] = _mm256_add_pd(products[v], _mm256_mul_pd(a[v], b[v]));
-    const double g5_value = _mm_cvtsd_f64(_mm_unpackhi_pd(h, h));
-    last_product += g5_value * g5_value;
-    ++scored;
+    const __m256d sigma_score = _mm256_set1_pd(terms.sigma_score[i]);
+    const __m256d index_score = _mm256_set1_pd(terms.index_score[i]);
+    const __m256d g = _mm256_blend_pd(_mm256_mul_pd(_mm256_set1_pd(terms.J[i]), _mm256_loadu_pd(row)),
+                                      sigma_score, kSigmaLane);
+    const __m128d h = _mm_mul_pd(_mm256_castpd256_pd128(index_score), _mm_loadu_pd(row + kLastTwo));
+    const __m256d h_twice = _mm256_set_m128d(h, h);  // (g_4, g_5, g_4, g_5)
+    not_finite = _mm256_or_pd(not_finite, _mm256_or_pd(_mm256_sub_pd(g, g), _mm256_sub_pd(h_twice, h_twice)));
+    // Added whether asked for or not: a branch here would take the sums
+    // out of registers.
+    gradient_low = _mm256_add_pd(gradient_low, g);
+    gradient_high = _mm_add_pd(gradient_high, h);
+    const __m256d g4 = _mm256_mul_pd(index_score, _mm256_set1_pd(row[kLastTwo]));
+    const __m256d g5 = _mm256_mul_pd(index_score, _mm256_set1_pd(row[kLastTwo + 1]));
+    first_two = _mm256_add_pd(first_two, _mm256_mul_pd(_mm256_permute4x64_pd(g, 0b11'01'01'00),
+                                                       _mm256_permute4x64_pd(g, 0b11'01'00'00)));
+    third = _mm256_add_pd(third, _mm256_mul_pd(_mm256_permute4x64_pd(g, 0b10'10'10'10), g));
+    fourth = _mm256_add_pd(fourth, _mm256_mul_pd(sigma_score, g));
+    fifth = _mm256_add_pd(fifth, _mm256_mul_pd(g4, g));
+    sixth = _mm256_add_pd(sixth, _mm256_mul_pd(g5, g));
+    last_two = _mm256_add_pd(last_two, _mm256_mul_pd(_mm256_blend_pd(g4, g5, 0b1100), h_twice));
     local.sum_log_h += block.d[i];
     local.q_sum += block.e[i] * terms.J[i];
   }
-  result.scored_rows += static_cast<std::int64_t>(scored);
-  if (!ok) return false;
+  // A score that is not finite ends the pass at its row, as the row loop
+  // does (the sums, holding it, are not kept): rare, so the block's rows
+  // are looked at again only then.
+  if (_mm256_movemask_pd(_mm256_cmp_pd(not_finite, not_finite, _CMP_UNORD_Q)) != 0) {
+    result.scored_rows += static_cast<std::int64_t>(
+        RowsBeforeScoreNotFinite<3, 2>(block, terms, values, stride));
+    return false;
+  }
+  result.scored_rows += static_cast<std::int64_t>(block.count);
   if (with_gradient) {
     _mm256_storeu_pd(outputs.gradient.data(), gradient_low);
     _mm_storeu_pd(outputs.gradient.data() + 4, gradient_high);
   }
-  for (std::size_t v = 0; v < kVectors; ++v) _mm256_storeu_pd(outer + 4 * v, products[v]);
-  outer[4 * kVectors] = last_product;
+  const __m256d stretches[] = {first_two, third, fourth, fifth, sixth, last_two};  // NOLINT(*-avoid-c-arrays)
+  for (std::size_t v = 0; v < kLanes.size(); ++v) {
+    alignas(32) std::array<double, 4> lanes;
+    _mm256_store_pd(lanes.data(), stretches[v]);
+    for (std::size_t l = 0; l < 4; ++l) {
+      if (kLanes[v][l] < kPacked) outer[kLanes[v][l]] = lanes[l];
+    }
+  }
   sums = local;
   return true;
 }
@@ -1233,21 +1296,113 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
 
 // The running sums of a likelihood evaluation with its fit statistics.
 struct HeteroFinalSums {
-  FitStatisticsAccumulator& fit;
-  HeteroMoments& moments;
-  double& sse;
-  HeteroLikelihoodSums& sums;
-  std::int64_t& used;
+  FitStatisticsAccumulator fit;
+  HeteroMoments moments;
+  double sse = 0;
+  HeteroLikelihoodSums sums;
+  std::int64_t used = 0;
 };
 
+#if defined(__x86_64__)
+// The rows of four lanes of each of four vectors: row j is (a_j, b_j, c_j,
+// d_j). Plain members: a std::array of vectors drops their alignment
+// attribute.
+struct RowsOfFourLanes {
+  __m256d row0, row1, row2, row3;
+};
+
+__attribute__((target("avx2"))) inline RowsOfFourLanes RowsOfFour(__m256d a, __m256d b, __m256d c,
+                                                                  __m256d d) {
+  const __m256d ab_even = _mm256_unpacklo_pd(a, b);
+  const __m256d ab_odd = _mm256_unpackhi_pd(a, b);
+  const __m256d cd_even = _mm256_unpacklo_pd(c, d);
+  const __m256d cd_odd = _mm256_unpackhi_pd(c, d);
+  return {_mm256_permute2f128_pd(ab_even, cd_even, 0x20), _mm256_permute2f128_pd(ab_odd, cd_odd, 0x20),
+          _mm256_permute2f128_pd(ab_even, cd_even, 0x31), _mm256_permute2f128_pd(ab_odd, cd_odd, 0x31)};
+}
+
+// The final evaluation's sums of a block of ordinary rows (AddHeteroFinalExpBlock
+// with the final statistics) up to the last whole four, four rows at a time:
+// each row's terms (|e|, its MAPE term, d, e^2/h; e^2, u^3, u^4) formed for
+// four rows at once by the same operations, then turned into one vector a
+// row, whose lanes are the seven sums, added row by row in order. A MAPE
+// term a row leaves out is added as +0, which leaves its sum (never -0) as
+// it was. The rows taken, or 0 with every sum as it was when a row would
+// leave the moments missing or the sum of e^2/h reaches its limit (the row
+// loop then judges each row).
+__attribute__((target("avx2"))) std::size_t AddHeteroFinalExpRowsByFour(const HeteroSigmaTerms& scale,
+                                                                        const HeteroBlock& block,
+                                                                        const HeteroExpBlockTerms& terms,
+                                                                        HeteroFinalSums& out) {
+  if (!block.exp_minus_half_d_ready || !out.moments.Valid()) return 0;
+  const FitStatisticsAccumulator::ResidualSums residual = out.fit.ResidualSumsSoFar();
+  const HeteroMoments::Sums moments = out.moments.SumsSoFar();
+  // (MAE's sum, MAPE's sum, the sum of d, the sum of e^2/h), (SSE, u^3, u^4, -)
+  __m256d first = _mm256_set_pd(out.sums.q_sum, out.sums.sum_log_h, residual.mape_sum, residual.mae_sum);
+  __m256d second = _mm256_set_pd(0.0, moments.s4, moments.s3, out.sse);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d square_limit = _mm256_set1_pd(kSquareLimit);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d abs_sigma = _mm256_set1_pd(scale.abs_sigma);
+  __m256d loses_moments = _mm256_setzero_pd();
+  std::int64_t mape_rows = 0;
+  const std::size_t whole = block.count / 4 * 4;
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const __m256d e = _mm256_loadu_pd(block.e.data() + i);
+    const __m256d a = _mm256_andnot_pd(sign, e);
+    const __m256d response = _mm256_andnot_pd(sign, _mm256_loadu_pd(block.y.data() + i));
+    const __m256d in_mape = _mm256_cmp_pd(a, _mm256_mul_pd(square_limit, response), _CMP_LT_OQ);
+    mape_rows += std::popcount(static_cast<unsigned>(_mm256_movemask_pd(in_mape)));
+    const __m256d mape = _mm256_and_pd(_mm256_div_pd(a, response), in_mape);
+    const __m256d u = _mm256_div_pd(_mm256_mul_pd(e, _mm256_loadu_pd(block.exp_minus_half_d.data() + i)),
+                                    abs_sigma);
+    const __m256d size = _mm256_andnot_pd(sign, u);
+    loses_moments = _mm256_or_pd(
+        loses_moments, _mm256_and_pd(_mm256_cmp_pd(size, one, _CMP_GT_OQ),
+                                     _mm256_cmp_pd(size, _mm256_div_pd(square_limit, size), _CMP_GE_OQ)));
+    const __m256d u2 = _mm256_mul_pd(u, u);
+    const RowsOfFourLanes rows = RowsOfFour(a, mape, _mm256_loadu_pd(block.d.data() + i),
+                                            _mm256_loadu_pd(terms.q.data() + i));
+    const RowsOfFourLanes powers = RowsOfFour(_mm256_mul_pd(e, e), _mm256_mul_pd(u2, u),
+                                              _mm256_mul_pd(u2, u2), _mm256_setzero_pd());
+    first = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(first, rows.row0), rows.row1), rows.row2),
+                          rows.row3);
+    second = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(second, powers.row0), powers.row1), powers.row2),
+        powers.row3);
+  }
+  alignas(32) std::array<double, 4> sums;
+  alignas(32) std::array<double, 4> more;
+  _mm256_store_pd(sums.data(), first);
+  _mm256_store_pd(more.data(), second);
+  // The sum of e^2/h only grows: below its limit at the end, it was below
+  // it before each row.
+  if (whole == 0 || _mm256_movemask_pd(loses_moments) != 0 || !(sums[3] < kSquareLimit)) return 0;
+  out.fit.SetResidualSums({sums[0], residual.mae_count + static_cast<std::int64_t>(whole), sums[1],
+                           residual.mape_count + mape_rows});
+  out.sums = {sums[2], sums[3]};
+  out.sse = more[0];
+  out.moments.SetSums({more[1], more[2]});
+  out.used += static_cast<std::int64_t>(whole);
+  return whole;
+}
+#endif
+
 // Adds the block's ordinary rows (`terms`) to the evaluation's sums row by
-// row, as EvaluateHeteroLikelihood's own loop does (an ordinary row passes
-// each of AddLikelihoodRow's checks but that of the running sum, and its
-// e^2 / h is that row's); false where the evaluation fails.
+// row, as AddHeteroFinalRows does (an ordinary row passes each of
+// AddLikelihoodRow's checks but that of the running sum, and its e^2 / h is
+// that row's), four rows at a time where the processor and the rows allow;
+// false where the evaluation fails.
 bool AddHeteroFinalExpBlock(const HeteroSigmaTerms& scale, const HeteroBlock& block,
-                            const HeteroExpBlockTerms& terms, bool final_statistics,
-                            const HeteroFinalSums& out) {
-  for (std::size_t i = 0; i < block.count; ++i) {
+                            const HeteroExpBlockTerms& terms, bool final_statistics, bool four_rows,
+                            HeteroFinalSums& out) {
+  std::size_t first = 0;
+#if defined(__x86_64__)
+  if (four_rows && final_statistics) first = AddHeteroFinalExpRowsByFour(scale, block, terms, out);
+#else
+  static_cast<void>(four_rows);
+#endif
+  for (std::size_t i = first; i < block.count; ++i) {
     const double e = block.e[i];
     ++out.used;
     out.fit.AddTransformedResidual(e, block.y[i]);
@@ -1264,6 +1419,76 @@ bool AddHeteroFinalExpBlock(const HeteroSigmaTerms& scale, const HeteroBlock& bl
   return true;
 }
 
+// Adds the block's used rows to the evaluation's sums one by one, any link
+// and any row; false where the evaluation fails.
+bool AddHeteroFinalRows(const HeteroModelSettings& s, const HeteroSigmaTerms& scale, const HeteroBlock& block,
+                        bool final_statistics, HeteroFinalSums& out) {
+  const bool exp_link = s.link == HeteroLink::kExp;
+  for (std::size_t i = 0; i < block.count; ++i) {
+    if (!block.used[i]) continue;
+    const HeteroRowIndex r = block.Index(i);
+    ++out.used;
+    out.fit.AddTransformedResidual(r.e, r.y);
+    double h = 0;
+    const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
+    if (!AddLikelihoodRow(s, scale, r, exp_minus_d, out.sums, h)) return false;
+    if (final_statistics) {
+      out.sse += r.e * r.e;
+      // u = e / sqrt(h), whatever the signs of sigma and d.
+      if (exp_link) {
+        const double exp_minus_half_d = block.exp_minus_half_d_ready ? block.exp_minus_half_d[i]
+                                                                     : SafeExp(-0.5 * r.d);
+        out.moments.Add(r.e * exp_minus_half_d / scale.abs_sigma);
+      } else {
+        out.moments.Add(r.e / std::sqrt(h));
+      }
+    }
+  }
+  return true;
+}
+
+// log L and the statistics from the evaluation's sums over every row.
+HeteroLikelihoodResult FinishHeteroEvaluation(const HeteroModelSettings& s, const HeteroSigmaTerms& scale,
+                                              bool final_statistics, const HeteroFinalSums& in) {
+  HeteroLikelihoodResult result;
+  const double log_likelihood = HeteroLogLikelihood(s, scale, in.used, in.sums);
+  if (!std::isfinite(log_likelihood)) return FailedHetero();
+  result.log_likelihood = log_likelihood;
+  result.ok = true;
+  result.statistics = in.fit.Finish(in.used, in.sums.q_sum, false);
+  if (final_statistics) {
+    FitStatistics& f = result.statistics;
+    f.sse = in.sse;
+    f.mse = in.used > 0 ? in.sse / static_cast<double>(in.used) : 0.0;
+    in.moments.Finish(in.used, in.sums.q_sum, f);
+  }
+  return result;
+}
+
+// Whether an evaluation of log L takes a block's terms (when its rows are
+// all ordinary): EXP without XBETA, sigma^2 above its floor.
+bool HeteroEvaluationTakesBlockTerms(const HeteroModelSettings& s, const HeteroSigmaTerms& scale) {
+  return s.link == HeteroLink::kExp && !s.xbeta && scale.v >= kExpScaleFloor * s.variance_floor_scale;
+}
+
+// The block's used rows one by one into the outputs of a derivative pass
+// without log L, as HeteroDerivativePass takes them; false where a row
+// fails the pass.
+bool AddHeteroDerivativeRows(const HeteroModelSettings& s, const HeteroPassTerms& terms,
+                             const HeteroBlock& block, const VarianceRows& rows, std::int64_t first,
+                             const DerivativeOutputs& outputs, double* own_row, HeteroLikelihoodSums& sums,
+                             DerivativeResult& result) {
+  for (std::size_t i = 0; i < block.count; ++i) {
+    if (!block.used[i]) continue;
+    if (!HeteroDerivativeRow(s, terms, block, i,
+                             rows.Row(first + static_cast<std::int64_t>(i), s.RowLength()), outputs, own_row,
+                             nullptr, sums, result)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, std::span<const double> theta,
@@ -1275,65 +1500,98 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
   if (!ScaleInBlockRange(sigma)) return FailedHetero();
   const HeteroSigmaTerms scale{sigma, sigma * sigma, std::abs(sigma)};
   const HeteroRowReader reader(s, theta);
-  FitStatisticsAccumulator fit;
-  HeteroMoments moments;
-  double sse = 0;
-  HeteroLikelihoodSums sums;
-  std::int64_t used = 0;
+  HeteroFinalSums final_sums;
   const std::int32_t length = s.RowLength();
   const bool exp_link = s.link == HeteroLink::kExp;
   // A block of ordinary rows (every row used, every quotient an ordinary
   // one) takes its e^2 / h from the block's terms, as the optimiser's pass
   // does; any other block is read row by row.
-  const bool block_terms = exp_link && !s.xbeta && scale.v >= kExpScaleFloor * s.variance_floor_scale;
+  const bool block_terms = HeteroEvaluationTakesBlockTerms(s, scale);
   const HeteroBlockExponentials wanted{
       .minus_d = exp_link, .plus_d = block_terms, .minus_half_d = exp_link && final_statistics};
   HeteroBlock block;
   HeteroExpBlockTerms block_values;
-  HeteroFinalSums final_sums{fit, moments, sse, sums, used};
   const bool four_rows = TakesFourRowForms(forms);
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
     ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
-    if (block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
-        FormHeteroExpBlockTerms(scale, block, four_rows, block_values)) {
-      if (!AddHeteroFinalExpBlock(scale, block, block_values, final_statistics, final_sums))
-        return FailedHetero();
-      continue;
-    }
-    for (std::size_t i = 0; i < block.count; ++i) {
-      if (!block.used[i]) continue;
-      const HeteroRowIndex r = block.Index(i);
-      ++used;
-      fit.AddTransformedResidual(r.e, r.y);
-      double h = 0;
-      const double* exp_minus_d = block.exp_minus_d_ready ? &block.exp_minus_d[i] : nullptr;
-      if (!AddLikelihoodRow(s, scale, r, exp_minus_d, sums, h)) return FailedHetero();
-      if (final_statistics) {
-        sse += r.e * r.e;
-        // u = e / sqrt(h), whatever the signs of sigma and d.
-        if (exp_link) {
-          const double exp_minus_half_d = block.exp_minus_half_d_ready ? block.exp_minus_half_d[i]
-                                                                       : SafeExp(-0.5 * r.d);
-          moments.Add(r.e * exp_minus_half_d / scale.abs_sigma);
-        } else {
-          moments.Add(r.e / std::sqrt(h));
-        }
-      }
-    }
+    const bool ordinary = block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
+                          FormHeteroExpBlockTerms(scale, block, four_rows, block_values);
+    const bool added = ordinary ? AddHeteroFinalExpBlock(scale, block, block_values, final_statistics,
+                                                         four_rows, final_sums)
+                                : AddHeteroFinalRows(s, scale, block, final_statistics, final_sums);
+    if (!added) return FailedHetero();
   }
-  HeteroLikelihoodResult result;
-  const double log_likelihood = HeteroLogLikelihood(s, scale, used, sums);
-  if (!std::isfinite(log_likelihood)) return FailedHetero();
-  result.log_likelihood = log_likelihood;
-  result.ok = true;
-  result.statistics = fit.Finish(used, sums.q_sum, false);
-  if (final_statistics) {
-    FitStatistics& f = result.statistics;
-    f.sse = sse;
-    f.mse = used > 0 ? sse / static_cast<double>(used) : 0.0;
-    moments.Finish(used, sums.q_sum, f);
+  return FinishHeteroEvaluation(s, scale, final_statistics, final_sums);
+}
+
+HeteroEstimatesPass EvaluateHeteroAtEstimates(const HeteroModelSettings& s, std::span<const double> theta,
+                                              const VarianceRows& rows, HeteroWorkspace& work,
+                                              const DerivativeOutputs& outputs, HeteroRowForms forms) {
+  const auto n = static_cast<std::size_t>(s.ParameterCount());
+  KESTREL_ASSERT(theta.size() == n);
+  KESTREL_ASSERT(outputs.gradient.size() == n && outputs.outer_product.size() == n * (n + 1) / 2 &&
+                 outputs.score_rows.empty());
+  KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
+  KESTREL_ASSERT(work.score_row.size() >= n + 1);
+  HeteroEstimatesPass both;
+  both.evaluation = FailedHetero();
+  both.derivatives.log_likelihood = MissingValue();
+  std::fill(outputs.gradient.begin(), outputs.gradient.end(), 0.0);
+  std::fill(outputs.outer_product.begin(), outputs.outer_product.end(), 0.0);
+  const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
+  if (!ScaleInBlockRange(sigma)) return both;
+  HeteroPassTerms terms;
+  terms.scale = {sigma, sigma * sigma, std::abs(sigma)};
+  terms.eta1 = s.CoefficientCount() > 0 ? theta[static_cast<std::size_t>(s.regression_count) + 1] : 0.0;
+  terms.k = static_cast<std::size_t>(s.regression_count);
+  terms.m = static_cast<std::size_t>(s.CoefficientCount());
+  terms.n = n;
+  const HeteroRowReader reader(s, theta);
+  const std::int32_t length = s.RowLength();
+  const bool exp_link = s.link == HeteroLink::kExp;
+  // The two passes take a block's terms under the same condition (the
+  // derivative pass keeps no score rows here), and each exponential either
+  // pass reads is formed once: a block's values are the same bits whichever
+  // other exponentials it forms.
+  const bool block_terms = HeteroEvaluationTakesBlockTerms(s, terms.scale);
+  const HeteroBlockExponentials wanted{.minus_d = exp_link, .plus_d = exp_link, .minus_half_d = exp_link};
+  HeteroBlock block;
+  HeteroExpBlockTerms block_values;
+  HeteroFinalSums final_sums;
+  HeteroLikelihoodSums sums;
+  DerivativeResult& result = both.derivatives;
+  bool evaluation_ok = true;
+  bool derivatives_ok = true;
+  const bool four_rows = TakesFourRowForms(forms);
+  const HeteroExpScoreRowsAdder add_scores = HeteroExpScoreAdder(terms.k, terms.m, four_rows);
+  for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
+    ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
+    const bool ordinary = block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
+                          FormHeteroExpBlockTerms(terms.scale, block, four_rows, block_values);
+    if (evaluation_ok) {
+      evaluation_ok = ordinary ? AddHeteroFinalExpBlock(terms.scale, block, block_values, true, four_rows,
+                                                        final_sums)
+                               : AddHeteroFinalRows(s, terms.scale, block, true, final_sums);
+    }
+    if (derivatives_ok) {
+      const double* values = rows.values + first * rows.stride;
+      derivatives_ok = !ordinary ? AddHeteroDerivativeRows(s, terms, block, rows, first, outputs,
+                                                           work.score_row.data(), sums, result)
+                       : add_scores != nullptr
+                           ? add_scores(block, block_values, values, static_cast<std::size_t>(rows.stride),
+                                        outputs, sums, result)
+                           : AddHeteroExpScoreBlock(s, terms, block, block_values, rows, first, outputs,
+                                                    work.score_row.data(), sums, result);
+    }
+    if (!evaluation_ok && !derivatives_ok) return both;
   }
-  return result;
+  if (evaluation_ok) both.evaluation = FinishHeteroEvaluation(s, terms.scale, true, final_sums);
+  if (derivatives_ok) {
+    result.log_likelihood = HeteroLogLikelihood(s, terms.scale, result.scored_rows, sums);
+    result.ok = std::isfinite(result.log_likelihood);
+    if (!result.ok) result.log_likelihood = MissingValue();
+  }
+  return both;
 }
 
 DerivativeResult ComputeHeteroDerivatives(const HeteroModelSettings& s, std::span<const double> theta,

@@ -114,4 +114,19 @@ HeteroLikelihoodAndGradient ComputeHeteroLikelihoodAndGradient(
     const HeteroModelSettings& settings, std::span<const double> parameters, const VarianceRows& rows,
     HeteroWorkspace& work, std::span<double> gradient, HeteroRowForms forms = HeteroRowForms::kFastest);
 
+// The evaluation at the estimates and the covariance's derivative pass
+// there in one read of the rows: `evaluation` as EvaluateHeteroLikelihood
+// with the final statistics gives it, `derivatives` and `outputs` (the
+// gradient and the outer products, no score rows) as
+// ComputeHeteroDerivatives gives them, each to the bit and with its own
+// failures (where one fails the other goes on).
+struct HeteroEstimatesPass {
+  HeteroLikelihoodResult evaluation;
+  DerivativeResult derivatives;
+};
+HeteroEstimatesPass EvaluateHeteroAtEstimates(const HeteroModelSettings& settings,
+                                              std::span<const double> parameters, const VarianceRows& rows,
+                                              HeteroWorkspace& work, const DerivativeOutputs& outputs,
+                                              HeteroRowForms forms = HeteroRowForms::kFastest);
+
 }  // namespace kestrel::variance

@@ -22,9 +22,14 @@ class HeteroLikelihoodModel final : public LikelihoodModel {
   bool LogLikelihoodAndGradient(std::span<const double> x, double& value,
                                 std::span<double> gradient) override;
 
-  // The evaluation at the estimates that also forms the residual statistics.
+  // The evaluation at the estimates that also forms the residual
+  // statistics. The gradient and the outer products at x are formed in the
+  // same read of the rows and kept: the covariance asks for them next, at
+  // the same point.
   HeteroLikelihoodResult FinalEvaluation(std::span<const double> x);
-  // The derivative pass with the outputs the caller asks for.
+  // The derivative pass with the outputs the caller asks for; the gradient
+  // and outer products of the kept point (the same bits as a pass) when x
+  // is that point to the bit and nothing else is asked for.
   DerivativeResult Derivatives(std::span<const double> x, const DerivativeOutputs& outputs);
 
   const HeteroModelSettings& settings() const { return settings_; }
@@ -34,6 +39,17 @@ class HeteroLikelihoodModel final : public LikelihoodModel {
   HeteroModelSettings settings_;
   VarianceRows rows_;
   HeteroWorkspace work_;
+  // The derivatives FinalEvaluation formed, kept when their pass did not
+  // fail.
+  struct KeptDerivatives {
+    std::vector<double> point;
+    std::vector<double> gradient;
+    std::vector<double> outer_product;
+    DerivativeResult result;
+    bool filled = false;
+  };
+  KeptDerivatives kept_;
+  bool AnswersFromKept(std::span<const double> x, const DerivativeOutputs& outputs) const;
 };
 
 }  // namespace kestrel::variance

@@ -299,7 +299,7 @@ bool StepRowVariance(const DerivativePassModel& m, std::span<const double> heter
   if (complete_garch_window) {
     CompleteWindowGarchDerivative<kWidth>(s, m.layout, m.p, st, hetero, rings);
   } else {
-    StepVarianceDerivative(s, m.layout, m.p, st, K, hetero, rings);
+    StepVarianceDerivative(m.process, s, m.layout, m.p, st, K, hetero, rings);
   }
   const NumericStatus stepped = complete_garch_window && !s.arch_in_mean
                                     ? StepCompleteGarchWindowInline(s, m.p, hetero, st, e)
@@ -307,7 +307,7 @@ bool StepRowVariance(const DerivativePassModel& m, std::span<const double> heter
   if (stepped != NumericStatus::kSuccess) return false;
   h = st.variance_window[0];
   deferred = !complete_garch_window && may_defer && FusesVarianceDerivative(rings);
-  if (!complete_garch_window && !deferred) FinishVarianceDerivative(s, m.layout, m.p, h, rings);
+  if (!complete_garch_window && !deferred) FinishVarianceDerivative(m.process, m.layout, m.p, h, rings);
   return true;
 }
 
@@ -362,7 +362,7 @@ bool FinishAndScoreUsedRow(const DerivativePassModel& m, double e, double h, con
   KESTREL_ASSERT(m.fuses_scores && !m.process.linear_in_squares);
   if (!AddUsedRowTerms(e, h, m.density, sums)) return false;
   const RowScoreWeights w = ComputeRowScoreWeights(m.density, m.t, e, h);
-  FinishVarianceDerivativeWithScores(m.s, m.layout, m.p, h, w.a, w.b,
+  FinishVarianceDerivativeWithScores(m.process, m.layout, m.p, h, w.a, w.b,
                                      rings.innovation.CurrentKeepingTag().data(), out.gradient.data(), rings);
   if (m.density.student) {
     const std::size_t at = Index(m.layout.tdfi);
@@ -393,7 +393,7 @@ bool DerivativeRow(const DerivativePassModel& m, std::int64_t row_index, std::sp
   if (!StepRowVariance<kWidth>(m, hetero, e, u, P, st, rings, h, may_defer, deferred)) return false;
   FormRowInnovationDerivative<kWidth>(m, row_index, read.complete, regressors, h, st.residual_ring, P, rings);
   const bool scored = !IsMissingValue(e);
-  if (deferred && !scored) FinishVarianceDerivative(s, m.layout, m.p, h, rings);
+  if (deferred && !scored) FinishVarianceDerivative(m.process, m.layout, m.p, h, rings);
   if (scored) SearchKink(m, row_index, e, rings.innovation.CurrentKeepingTag());
   if (scored && deferred && !FinishAndScoreUsedRow(m, e, h, out, sums, rings, result)) return false;
   if (scored && !deferred && !ScoreUsedRow<kWidth>(m, e, h, out, sums, rings, result)) return false;

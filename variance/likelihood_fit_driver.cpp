@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "kernels/packed_storage.h"
@@ -127,6 +128,23 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
   return solve;
 }
 
+// The name of the limit an end stopped at, as the grid search's notes
+// after such an end give it.
+MessageText LimitNamed(RunEndReason limit) {
+  const std::string_view named = limit == RunEndReason::kCallLimit ? "function-call" : "iteration";
+  return MessageText{static_cast<int>(named.size()), named.data()};
+}
+
+// The grid search after an end at a limit reached a clearly higher point
+// without converging: the end stays, and the note follows the run end's
+// own message (the limit first, then the higher point known).
+void ReportHigherPointAfterLimit(const LikelihoodSolve& solve, LikelihoodFitResult& result) {
+  if (solve.grid_after_limit == RunEndReason::kNone || !solve.grid_start_unconverged) return;
+  const LikelihoodSolve::SecondStartLikelihoods& l = solve.grid_log_likelihoods;
+  result.findings.Add(messages::kGridStartAfterLimitHigherUnconverged, LimitNamed(solve.grid_after_limit),
+                      l.set_aside, l.nested, l.taken);
+}
+
 // What the log says of the path the solve took.
 void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) {
   if (solve.own_optimiser_replaced_engine) result.findings.Add(messages::kEngineStoppedShortOwnOptimiserUsed);
@@ -161,7 +179,12 @@ void ReportSolvePath(const LikelihoodSolve& solve, LikelihoodFitResult& result) 
   }
   if (solve.grid_start_found_higher_maximum) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.grid_log_likelihoods;
-    result.findings.Add(solve.grid_note, l.set_aside, l.nested, l.taken);
+    if (solve.grid_after_limit != RunEndReason::kNone) {
+      result.findings.Add(messages::kGridStartAfterLimitHigherMaximum, LimitNamed(solve.grid_after_limit),
+                          l.set_aside, l.nested, l.taken);
+    } else {
+      result.findings.Add(solve.grid_note, l.set_aside, l.nested, l.taken);
+    }
   }
   if (solve.power_edge_found_higher_maximum) {
     const LikelihoodSolve::SecondStartLikelihoods& l = solve.power_edge_log_likelihoods;
@@ -331,6 +354,7 @@ void FitLikelihood(LikelihoodProblem& problem, const LikelihoodFitRequest& reque
   const std::vector<double> x = result.estimates;
   const FinalLikelihoodPass final_pass = problem.FinalEvaluation(x);
   const ConvergenceReport report = ReportRunEnd(request, solve, final_pass, result);
+  ReportHigherPointAfterLimit(solve, result);
   if (!report.estimates_stand) {
     result.status = DriverStatus::kRunFailed;
     return;

@@ -454,49 +454,112 @@ const GridBest* ChooseGridStart(const optimizer::OptimizerRequest& run, const Se
                   [end](const GridBest& grid) { return grid.objective - end < grid.kind->margin_below_end; });
 }
 
-// Every grid that serves the model is evaluated at the end (grid_kinds.h),
-// and the own optimiser run from the point chosen.
-void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout, bool engine_path,
-                    double iteration_limit, double call_limit, LikelihoodSolve& solve) {
-  if (run.problem.functions == nullptr) return;
-  if (!ConvergedRunEnd(ReportLikelihoodRunEnd(
-          RunEndOf(solve.outcome, iteration_limit, call_limit, solve.engine, solve.time_limit))))
-    return;
-  const std::vector<GridBest> grids = BestOfEachGrid(run, layout, solve.outcome.solution);
-  const GridBest* choice = ChooseGridStart(run, layout, solve, grids);
-  if (choice == nullptr) return;
-  const std::vector<double>* best_point = choice->point;
-  const double best = choice->objective;
-  const std::size_t parameters = best_point->size();
+// How the path's end stands for the grid search: converged, or stopped
+// at an iteration or call limit (the engine's own, or MAXITER=) after at
+// least one iteration was allowed (MAXITER=0 asks only for the likelihood
+// at the start); any other end takes no grid search.
+RunEndReason GridSearchEnd(const optimizer::OptimizerRequest& run, const LikelihoodSolve& solve,
+                           double iteration_limit, double call_limit) {
+  const ConvergenceReport report = ReportLikelihoodRunEnd(
+      RunEndOf(solve.outcome, iteration_limit, call_limit, solve.engine, solve.time_limit));
+  if (ConvergedRunEnd(report)) return RunEndReason::kConverged;
+  if (run.options.max_iterations < 1) return RunEndReason::kNone;
+  if (report.reason == RunEndReason::kIterationLimit || report.reason == RunEndReason::kCallLimit)
+    return report.reason;
+  return RunEndReason::kNone;
+}
+
+// The grid to refit from after an end at a limit: the best point of all
+// grids, whatever the likelihood there. A run stopped at its limit is no
+// maximum whose height a grid point must clear: one crawling towards a
+// limit no finite point attains keeps rising as it goes (an EGARCH fit on
+// 300 rows went towards EARCH1 = 0 with THETA at -4e5 and stopped at
+// -450.355 on both paths, its best grid point lay at -450.608, and the run
+// from there converged at the interior maximum -449.634, EGARCH1 0.75).
+const GridBest* GridStartAfterLimit(const std::vector<GridBest>& grids) {
+  return BestGrid(grids, [](const GridBest&) { return true; });
+}
+
+// The run of the own optimiser from a grid point, held back: on the
+// default path first with the engine's relative-gradient criterion, then,
+// where that run did not converge clearly above the end `kept`, with the
+// own CONVERGE= (the engine's criterion can keep a run on a kink, PGARCH,
+// from converging within the limits, where CONVERGE= accepts the point).
+// `converged` tells whether the run returned converged; where neither
+// converged, the first is returned, or, after an end at a limit
+// (`after_limit`), the higher of the two.
+HeldBackRun RefitFromGridPoint(const optimizer::OptimizerRequest& run, const std::vector<double>& point,
+                               bool engine_path, bool after_limit, double iteration_limit, double call_limit,
+                               const optimizer::OptimizerOutcome& kept, bool& converged) {
   optimizer::OptimizerRequest refit = run;
   if (engine_path) refit.options.gconv = std::min(refit.options.gconv, kEngineRelativeGradient);
   HeldBackRun held;
-  bool converged = RunSecondStart(refit, *best_point, solve.outcome.elapsed_seconds, iteration_limit,
-                                  call_limit, held);
-  // The engine's criterion can keep a run on a kink (PGARCH) from
-  // converging within the limits, where the own optimiser's CONVERGE=
-  // accepts the point: that run is made too before the grid point is left.
+  converged = RunSecondStart(refit, point, kept.elapsed_seconds, iteration_limit, call_limit, held);
+  if (!engine_path || !(refit.options.gconv < run.options.gconv) ||
+      (converged && ClearlyHigher(held.outcome.objective, kept.objective)))
+    return held;
   HeldBackRun plain;
-  HeldBackRun* taken = &held;
-  if (engine_path && refit.options.gconv < run.options.gconv &&
-      (!converged || !ClearlyHigher(held.outcome.objective, solve.outcome.objective))) {
-    if (RunSecondStart(run, *best_point, solve.outcome.elapsed_seconds + held.outcome.elapsed_seconds,
-                       iteration_limit, call_limit, plain) &&
-        ClearlyHigher(plain.outcome.objective, solve.outcome.objective)) {
-      taken = &plain;
-      converged = true;
-    }
+  if (RunSecondStart(run, point, kept.elapsed_seconds + held.outcome.elapsed_seconds, iteration_limit,
+                     call_limit, plain)) {
+    if (!ClearlyHigher(plain.outcome.objective, kept.objective)) return held;
+    converged = true;
+    return plain;
   }
+  if (converged || !after_limit) return held;
+  const bool plain_higher = !IsNonFinite(plain.outcome.objective) &&
+                            plain.outcome.solution.size() == point.size() &&
+                            (IsNonFinite(held.outcome.objective) ||
+                             plain.outcome.objective < held.outcome.objective);
+  return plain_higher ? std::move(plain) : std::move(held);
+}
+
+// After an end at a limit, a run from the grid point that did not converge
+// either but reached a clearly higher point: the end stays (an end at a
+// limit is bettered only by a run that converged within the same limits,
+// as after every second start), and the log says that a higher point is
+// known. Nothing of that run is shown.
+void NoteHigherUnconvergedGridEnd(const optimizer::OptimizerRequest& run, const HeldBackRun& held,
+                                  double best, RunEndReason limit, LikelihoodSolve& solve) {
+  const optimizer::OptimizerOutcome& end = held.outcome;
+  if (IsNonFinite(end.objective) || end.solution.size() != run.problem.start.size() ||
+      !ClearlyHigher(end.objective, solve.outcome.objective))
+    return;
+  solve.grid_after_limit = limit;
+  solve.grid_start_unconverged = true;
+  solve.grid_log_likelihoods = {-solve.outcome.objective, -best, -end.objective};
+}
+
+// Every grid that serves the model is evaluated at the end (grid_kinds.h),
+// and the own optimiser run from the point chosen: after a converged end
+// as ChooseGridStart says, after an end at a limit from the best point.
+void SearchFromGrid(const optimizer::OptimizerRequest& run, const SecondStartLayout& layout, bool engine_path,
+                    double iteration_limit, double call_limit, LikelihoodSolve& solve) {
+  if (run.problem.functions == nullptr) return;
+  const RunEndReason end_kind = GridSearchEnd(run, solve, iteration_limit, call_limit);
+  if (end_kind == RunEndReason::kNone) return;
+  const bool at_limit = end_kind != RunEndReason::kConverged;
+  const std::vector<GridBest> grids = BestOfEachGrid(run, layout, solve.outcome.solution);
+  const GridBest* choice = at_limit ? GridStartAfterLimit(grids) : ChooseGridStart(run, layout, solve, grids);
+  if (choice == nullptr) return;
+  const double best = choice->objective;
+  bool converged = false;
+  HeldBackRun taken = RefitFromGridPoint(run, *choice->point, engine_path, at_limit, iteration_limit,
+                                         call_limit, solve.outcome, converged);
   if (!converged) {
-    NoteHigherUnconvergedStart(held, parameters, iteration_limit, call_limit, solve);
+    if (at_limit) {
+      NoteHigherUnconvergedGridEnd(run, taken, best, end_kind, solve);
+    } else {
+      NoteHigherUnconvergedStart(taken, choice->point->size(), iteration_limit, call_limit, solve);
+    }
     return;
   }
-  if (!ClearlyHigher(taken->outcome.objective, solve.outcome.objective)) return;
-  taken->Show(run);
+  if (!ClearlyHigher(taken.outcome.objective, solve.outcome.objective)) return;
+  taken.Show(run);
   solve.grid_start_found_higher_maximum = true;
   solve.grid_note = choice->kind->note;
-  solve.grid_log_likelihoods = {-solve.outcome.objective, -best, -taken->outcome.objective};
-  TakeSecondStartEnd(std::move(taken->outcome), run, solve);
+  if (at_limit) solve.grid_after_limit = end_kind;
+  solve.grid_log_likelihoods = {-solve.outcome.objective, -best, -taken.outcome.objective};
+  TakeSecondStartEnd(std::move(taken.outcome), run, solve);
 }
 
 // The edge |PARCHB1| = 1 of a PGARCH(1,1) power term: the likelihood is

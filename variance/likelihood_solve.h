@@ -88,7 +88,15 @@
 // it lies above the end or less than 0.5 below it. A PGARCH end within
 // 0.01 of the edge |PARCHB1| = 1 of the power term gets a point with
 // PARCHB1 back at 0.5 and LAMBDA at 0.3, and a run from it whatever the
-// likelihood there. Each grid is a row of grid_kinds.h. The model's fit
+// likelihood there. The same grid follows an end at an iteration or call
+// limit (the engine's own or MAXITER=; only such ends pay for it): the own
+// optimiser runs from the best point of all grids whatever the likelihood
+// there, since a run stopped at its limit is no maximum a grid point must
+// clear, and its end is taken when it converged clearly higher (its status
+// is then that run's; the note gives both values and the limit the first
+// run stopped at). Where that run only reached a clearly higher point
+// without converging, the end at the limit stays and the log says that a
+// higher point is known. Each grid is a row of grid_kinds.h. The model's fit
 // under a TEST hypothesis is solved here too, with the same second starts;
 // where one only reached a higher point, that fit is no maximum to form LR
 // with (likelihood_hypothesis_statistics.h).
@@ -97,6 +105,7 @@
 #include "optimizer/entry/optimizer_engine.h"
 #include "optimizer/entry/optimizer_entry.h"
 #include "variance/grid_kinds.h"
+#include "variance/likelihood_convergence.h"
 #include "variance/second_starts.h"
 
 namespace kestrel::variance {
@@ -171,6 +180,14 @@ struct LikelihoodSolve {
   // The note of the grid kind that point was of (grid_kinds.h).
   GridStartNote grid_note = messages::kGridStartHigherMaximum;
   SecondStartLikelihoods grid_log_likelihoods;
+  // The grid search ran after an end at a limit (kIterationLimit or
+  // kCallLimit; kNone: after a converged end), and the run from its best
+  // point converged clearly higher (`grid_start_found_higher_maximum`; its
+  // end replaced the path's), or did not converge either but reached a
+  // clearly higher point (`grid_start_unconverged`; the path's end stays,
+  // and `grid_log_likelihoods.taken` is the point reached).
+  RunEndReason grid_after_limit = RunEndReason::kNone;
+  bool grid_start_unconverged = false;
   // The fit with PARCHB1 held on the edge |PARCHB1| = 1 of the power term
   // converged at a clearly higher maximum, and its end replaced the path's:
   // the end set aside, the edge (in `nested`) and the end taken.

@@ -35,11 +35,11 @@ double ChainScale(const VarianceProcess& process, const VarianceParameters& p, d
 }
 
 // The direct terms into dh after the chain's sum, in their order.
-void AddDirectTerms(const VarianceModelSettings& s, const ParameterLayout& layout,
+void AddDirectTerms(const VarianceProcess& process, const ParameterLayout& layout,
                     const VarianceParameters& p, double h, double scale, const VarianceDerivativeTerms& terms,
                     std::span<double> dh) {
   for (const DirectTerm& d : terms.Direct()) dh[Index(d.index)] += scale * d.value;
-  if (s.Process().power_of_variance) dh[Index(layout.lambda)] -= h * std::log(h) / p.lambda;
+  if (process.power_of_variance) dh[Index(layout.lambda)] -= h * std::log(h) / p.lambda;
 }
 
 // The scaled chain terms of a row with one to three of them.
@@ -92,20 +92,21 @@ template <std::size_t kTerms>
 
 }  // namespace
 
-void StepVarianceDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
-                            const VarianceParameters& p, const RecursionState& st, std::int32_t K,
-                            std::span<const double> hetero_values, DerivativeRingState& rings) {
+void StepVarianceDerivative(const VarianceProcess& process, const VarianceModelSettings& s,
+                            const ParameterLayout& layout, const VarianceParameters& p,
+                            const RecursionState& st, std::int32_t K, std::span<const double> hetero_values,
+                            DerivativeRingState& rings) {
   DirectCommonTerms(s, layout, p, hetero_values, rings);
-  s.Process().step_derivative(s, layout, p, st, K, rings);
+  process.step_derivative(s, layout, p, st, K, rings);
 }
 
 // A model with many parameters (a CLASS effect's columns) spends most of a
 // row here: on processors with AVX2 the loops run four values at a time.
 // Neither version fuses a multiply and an add, so both give the same bits.
 __attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivative(
-    const VarianceModelSettings& s, const ParameterLayout& layout, const VarianceParameters& p, double h,
+    const VarianceProcess& process, const ParameterLayout& layout, const VarianceParameters& p, double h,
     DerivativeRingState& rings) {
-  const double scale = ChainScale(s.Process(), p, h);
+  const double scale = ChainScale(process, p, h);
   const std::span<double> dh = rings.variance.Current();
   const std::span<const ChainTerm> chain = rings.terms.Chain();
   const std::size_t n = dh.size();
@@ -139,7 +140,7 @@ __attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivative(
       for (std::size_t j = 0; j < n; ++j) dh[j] += c * x[j];
     }
   }
-  AddDirectTerms(s, layout, p, h, scale, rings.terms, dh);
+  AddDirectTerms(process, layout, p, h, scale, rings.terms, dh);
 }
 
 bool FusesVarianceDerivative(const DerivativeRingState& rings) {
@@ -148,12 +149,12 @@ bool FusesVarianceDerivative(const DerivativeRingState& rings) {
 }
 
 __attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivativeWithScores(
-    const VarianceModelSettings& s, const ParameterLayout& layout, const VarianceParameters& p, double h,
+    const VarianceProcess& process, const ParameterLayout& layout, const VarianceParameters& p, double h,
     double a, double b, const double* de, double* gradient, DerivativeRingState& rings) {
   KESTREL_ASSERT(FusesVarianceDerivative(rings));
   const std::span<double> dh = rings.variance.Current();
   const std::size_t n = dh.size();
-  const double scale = ChainScale(s.Process(), p, h);
+  const double scale = ChainScale(process, p, h);
   const std::span<const ChainTerm> chain = rings.terms.Chain();
   ScaledChain k;
   k.c0 = scale * chain[0].coefficient;
@@ -170,7 +171,7 @@ __attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivativeW
   // their scores wait for it.
   std::size_t split = n;
   for (const DirectTerm& d : rings.terms.Direct()) split = std::min(split, Index(d.index));
-  if (s.Process().power_of_variance) split = std::min(split, Index(layout.lambda));
+  if (process.power_of_variance) split = std::min(split, Index(layout.lambda));
   const RowScoreSweep sweep{a, b, de, gradient, dh.data()};
   switch (chain.size()) {
     case 1:
@@ -183,7 +184,7 @@ __attribute__((target_clones("avx2", "default"))) void FinishVarianceDerivativeW
       SumChainAndScore<3>(k, sweep, split, n);
       break;
   }
-  AddDirectTerms(s, layout, p, h, scale, rings.terms, dh);
+  AddDirectTerms(process, layout, p, h, scale, rings.terms, dh);
   for (std::size_t j = split; j < n; ++j) gradient[j] += a * dh[j] + b * de[j];
 }
 

@@ -26,15 +26,19 @@
 
 namespace kestrel::variance {
 
+// Each takes the model's process (settings.Process()) as the derivative
+// pass looked it up once, as StepConditionalVariance does, not per row.
+
 // Gathers the terms of dX_t into rings.terms. `state` holds the windows
 // before the step; K is the gap counter the step will set.
-void StepVarianceDerivative(const VarianceModelSettings& settings, const ParameterLayout& layout,
-                            const VarianceParameters& p, const RecursionState& state, std::int32_t K,
+void StepVarianceDerivative(const VarianceProcess& process, const VarianceModelSettings& settings,
+                            const ParameterLayout& layout, const VarianceParameters& p,
+                            const RecursionState& state, std::int32_t K,
                             std::span<const double> hetero_values, DerivativeRingState& rings);
 
 // Evaluates dh_t into the variance ring's current slot from the gathered
 // terms, h_t the step's variance.
-void FinishVarianceDerivative(const VarianceModelSettings& settings, const ParameterLayout& layout,
+void FinishVarianceDerivative(const VarianceProcess& process, const ParameterLayout& layout,
                               const VarianceParameters& p, double h, DerivativeRingState& rings);
 
 // Whether FinishVarianceDerivativeWithScores below takes the gathered terms
@@ -46,7 +50,7 @@ bool FusesVarianceDerivative(const DerivativeRingState& rings);
 // block of a wide model): the same operations in the same order, so the
 // same bits as the two sweeps, with dh read once instead of three times.
 // `de` is the row's innovation derivative, already formed.
-void FinishVarianceDerivativeWithScores(const VarianceModelSettings& settings, const ParameterLayout& layout,
+void FinishVarianceDerivativeWithScores(const VarianceProcess& process, const ParameterLayout& layout,
                                         const VarianceParameters& p, double h, double a, double b,
                                         const double* de, double* gradient, DerivativeRingState& rings);
 

@@ -239,6 +239,7 @@ void FinishStepDataSets(bool keep_outputs) {
     ReportFailure(ds_status::kFileWriteFailed, "cannot put the data set " + batched[i] + " in place as " +
                                                    placement.target.string() + ": " + placement.error);
   }
+  ForgetHeldRowsOrder();
   Registry::Instance().SetCurrentGroup(-1);
 }
 

@@ -238,6 +238,8 @@ class OutputDataSet : public DataSet {
   std::vector<GroupFirstRow> group_rows;
   // Observations on their way to the file (made when the definitions end).
   std::unique_ptr<HeldRowsWriter> held_rows;
+  // Listed among the data sets holding rows (output_writer.h).
+  bool in_held_rows_order = false;
 };
 
 // How a layout entry moves its value: decided once when the entry is added,

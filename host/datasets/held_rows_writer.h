@@ -46,11 +46,28 @@ class HeldRowsWriter {
 
   // The block the pass fills.
   ObservationBlock& Filling() { return *filling_; }
+  // The file's first line (its header), written with the first rows: a
+  // small data set's file is then one write. Given before any row is
+  // written; `first_offset` counts it.
+  void HoldHeader(std::string header) { header_ = std::move(header); }
+  // A row was taken into the filling block (counted in ValuesHeldByAll).
+  void NoteRowTaken() { Recount(); }
   // Hands the filling block over to be written; a failure of an earlier
   // block's write is returned here.
   Outcome HandOver();
-  // Writes the rows still held and waits for every write: their outcome.
+  // Writes the rows held now, on the caller's thread, and gives the
+  // blocks' memory back; a failure is kept and returned by the next
+  // HandOver or Finish, as one of a block in flight.
+  void WriteHeldRows();
+  // Writes the rows still held (and the header, when no row came) and waits
+  // for every write: their outcome.
   Outcome Finish();
+
+  // The values held in the filling blocks of every writer of the process
+  // (a budget of the memory that output data sets hold for their files).
+  static std::size_t ValuesHeldByAll();
+  // This writer's share of it.
+  std::size_t ValuesHeld() const { return values_counted_; }
 
   // After Finish: the rows whose lines are whole in the file, and the bytes
   // they take from the offset at which the writer began (the rows of a
@@ -64,9 +81,12 @@ class HeldRowsWriter {
   Outcome WaitForBlockInFlight();
   // Formats `block` and writes its lines; runs on the writer's thread or,
   // when no thread can be started, on the caller's.
-  // `bytes` is given the size of the lines written.
-  Outcome WriteBlock(ObservationBlock& block, std::uint64_t* bytes) const;
+  // `bytes` is given the size of the lines written (the header, written
+  // before them when it is still held, not counted).
+  Outcome WriteBlock(ObservationBlock& block, std::uint64_t* bytes);
   void CountWritten(std::size_t rows, std::uint64_t bytes);
+  // Brings this writer's share of ValuesHeldByAll to what it holds.
+  void Recount();
 
   std::unique_ptr<ObservationBlock> filling_;
   std::unique_ptr<ObservationBlock> in_flight_;
@@ -78,6 +98,8 @@ class HeldRowsWriter {
   std::int64_t rows_on_file_ = 0;
   std::uint64_t bytes_on_file_ = 0;
   std::int64_t first_offset_ = 0;
+  std::string header_;              // not yet written (only the first write takes it)
+  std::size_t values_counted_ = 0;  // in ValuesHeldByAll
   int descriptor_;
   std::filesystem::path parked_;
   std::string where_;

@@ -93,6 +93,15 @@ void ObservationBlock::ReserveRows(std::size_t rows) {
   quoted_.reserve(held * character_count_);
 }
 
+void ObservationBlock::ReleaseMemory() {
+  assert(rows_ == 0 && numbers_.empty() && quoted_.empty());
+  numbers_ = std::vector<double>();
+  quoted_ = std::vector<QuotedText>();
+  texts_ = std::string();
+  chunk_texts_ = std::vector<ChunkText>();
+  lines_ = std::vector<std::string_view>();
+}
+
 void ObservationBlock::EndRow() {
   ++rows_;
   assert(numbers_.size() == rows_ * numeric_count_ && quoted_.size() == rows_ * character_count_);

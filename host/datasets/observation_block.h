@@ -37,6 +37,12 @@ class ObservationBlock {
   void DropPartialRow();
 
   std::size_t RowCount() const { return rows_; }
+  // The values held (numbers and character values).
+  std::size_t ValueCount() const { return numbers_.size() + quoted_.size(); }
+  // Gives the memory of an empty block back (its buffers then grow again
+  // as rows come): a data set that has written what it held and may get no
+  // more rows does not keep a block's room to the step's end.
+  void ReleaseMemory();
   // True when the held rows should be formatted and written.
   bool Full() const;
 

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "host/core/replacement_batch.h"
@@ -140,13 +142,12 @@ Outcome WriteFailure(OutputDataSet& data_set) {
                                                         std::strerror(errno));
 }
 
-Outcome WriteText(OutputDataSet& data_set, std::string_view text) {
-  const bool parked = data_set.descriptor < 0;
-  const int descriptor = parked ? ReopenParkedFile(data_set.temp_path) : data_set.descriptor;
+// Writes `text` to the data set's parked file, opened for this write.
+Outcome WriteToParkedFile(OutputDataSet& data_set, std::string_view text) {
+  const int descriptor = ReopenParkedFile(data_set.temp_path);
   if (descriptor < 0) return WriteFailure(data_set);
   // Closed again whatever the outcome: a parked file is open for one write.
   const auto close_parked = [&] {
-    if (!parked) return;
     const int failure = errno;
     ::close(descriptor);
     errno = failure;
@@ -303,17 +304,83 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
     character.push_back(variable.is_character);
   }
   header.push_back('\n');
-  if (Outcome written = WriteText(data_set, header); !written.ok()) return written;
-  // The rows go to the file after the header, by the rows' writer. The
-  // header is the first text of the file, which was made empty.
+  // A parked file (the step is short of descriptors) is written at once:
+  // a file that cannot be opened is told for the data set being defined.
+  const bool parked = data_set.descriptor < 0;
+  if (parked) {
+    if (Outcome written = WriteToParkedFile(data_set, header); !written.ok()) return written;
+  }
+  // The rows go to the file after the header, by the rows' writer; an open
+  // file's header goes with its first rows (a small data set is one write).
+  // The header is the first text of the file, which was made empty.
+  // The writer reopens a parked file by its name; an open one stays open.
   data_set.held_rows = std::make_unique<HeldRowsWriter>(
-      std::move(character), data_set.descriptor, data_set.temp_path,
+      std::move(character), data_set.descriptor, parked ? data_set.temp_path : fs::path(),
       "the data set " + data_set.Display() + " to " + data_set.target.path.string(),
       static_cast<std::int64_t>(header.size()));
-  data_set.held_rows->Filling().ReserveRows(RowsOfSource(data_set));
+  if (!parked) data_set.held_rows->HoldHeader(std::move(header));
   data_set.state = OutputDataSet::State::Writing;
   return Outcome::Ok();
 }
+
+namespace {
+
+// The output data sets holding rows for their files, in the order they
+// began to hold them (by handle and id: one may be closed since). A step
+// with thousands of OUTPUT data sets would otherwise hold every data set's
+// rows to its end, each in memory of its own; written once both bounds
+// below are passed, the oldest give their memory back to the later ones. A
+// step with a few data sets (however large, BY group after BY group) never
+// passes the first and writes each a full block at a time, on the rows'
+// writer's thread.
+struct HeldRowsOrder {
+  std::deque<std::pair<nuv::Handle, std::uint64_t>> data_sets;
+};
+
+HeldRowsOrder& Order() {
+  static HeldRowsOrder* const order = new HeldRowsOrder();  // kept to the end, for any thread
+  return *order;
+}
+
+// The data sets that may hold rows whatever they hold, and the values
+// (2 MiB of numbers) that more data sets may hold before the oldest are
+// written.
+constexpr std::size_t kDataSetsHeldFreely = 64;
+constexpr std::size_t kValuesHeldBudget = std::size_t{1} << 18;
+
+}  // namespace
+
+void KeepHeldRowsInBudget(OutputDataSet& writing) {
+  std::deque<std::pair<nuv::Handle, std::uint64_t>>& order = Order().data_sets;
+  if (!writing.in_held_rows_order) {
+    order.emplace_back(writing.handle(), writing.id);
+    writing.in_held_rows_order = true;
+  }
+  // Every data set that holds rows is listed (it is taken off only when
+  // its rows are written), so while the others hold more than the budget
+  // one of them is found.
+  const auto others_held = [&writing] {
+    return HeldRowsWriter::ValuesHeldByAll() - writing.held_rows->ValuesHeld();
+  };
+  bool writing_seen = false;
+  while (order.size() > kDataSetsHeldFreely && others_held() > kValuesHeldBudget) {
+    const auto [handle, id] = order.front();
+    order.pop_front();
+    DataSet* found = Registry::Instance().FindDataSet(handle, id);
+    if (found == nullptr || found->kind != DataSetKind::Output) continue;
+    auto& data_set = static_cast<OutputDataSet&>(*found);
+    if (&data_set == &writing) {
+      order.emplace_back(handle, id);
+      if (writing_seen) break;
+      writing_seen = true;
+      continue;
+    }
+    data_set.in_held_rows_order = false;
+    if (data_set.held_rows != nullptr) data_set.held_rows->WriteHeldRows();
+  }
+}
+
+void ForgetHeldRowsOrder() { Order().data_sets.clear(); }
 
 // The failure of a data set whose file could not be written, told once:
 // what the module does with it after (rows it still writes, its close) is
@@ -329,7 +396,13 @@ Outcome WriteObservationLine(OutputDataSet& data_set) {
                              "released");
   }
   // The values are held and go to the file as text a block at a time; a
-  // row that cannot be taken whole is taken out again.
+  // row that cannot be taken whole is taken out again. Their room is taken
+  // with the first row, not when the variables are defined: a step defines
+  // all its data sets before it writes any, and the room of those written
+  // first (and given back) is then taken again by the later ones.
+  if (data_set.rows_written == 0 && data_set.held_rows->Filling().RowCount() == 0) {
+    data_set.held_rows->Filling().ReserveRows(RowsOfSource(data_set));
+  }
   SourceOfRow sources;
   for (std::size_t i = 0; i < data_set.variables.size(); ++i) {
     Outcome value;
@@ -348,6 +421,8 @@ Outcome WriteObservationLine(OutputDataSet& data_set) {
   ObservationBlock& block = data_set.held_rows->Filling();
   block.EndRow();
   ++data_set.rows_written;
+  data_set.held_rows->NoteRowTaken();
+  KeepHeldRowsInBudget(data_set);
   if (block.Full()) {
     Outcome handed = data_set.held_rows->HandOver();
     if (!handed.ok()) data_set.file_failed = true;

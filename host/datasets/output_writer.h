@@ -23,6 +23,13 @@ Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string
 Outcome EndDefinitions(OutputDataSet& data_set);
 // Writes one observation from the bound values.
 Outcome WriteObservationLine(OutputDataSet& data_set);
+// Lists the data set that took a row among those holding rows and, while
+// more than a few data sets are listed and the rows the others hold pass a
+// budget, writes the held rows of the data sets listed longest and gives
+// their memory back.
+void KeepHeldRowsInBudget(OutputDataSet& writing);
+// The step's end: no data set is listed.
+void ForgetHeldRowsOrder();
 // Completes the data set: flushes its file and renames it into place, or,
 // given a batch, hands the file to the batch to be put in place with the
 // others (its NOTE is written now; a failure to put it in place is the

@@ -71,7 +71,7 @@ void DescribeGarchModel(const GarchShapeSettings& shape, const ModelFlags& flags
   s.variance_constant = flags.no_variance_constant == 0;
   s.arch_in_mean = flags.arch_in_mean != 0;
   s.mean_form = MeanFormOf(settings.arch_m_form);
-  s.student_t = flags.student_t != 0 && flags.egarch == 0;
+  s.student_t = flags.student_t != 0 && variance::ProcessOf(ProcessOfFlags(flags)).AllowsStudentT();
   s.startup = flags.startup_estimated != 0 ? variance::StartupKind::kEstimate : variance::StartupKind::kMse;
   s.startup_variance = context.start_mse;
   s.response_centre = context.response_centre;

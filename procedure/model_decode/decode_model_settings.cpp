@@ -190,8 +190,7 @@ constexpr GarchTypeEffect kNelsonCaoEffect{ModelGarchType::kNelsoncao, 0, {&Mode
 void DecodeGarchType(ModelGarchType type, ModelFlags& f, ModelSettings& m) {
   if (const ProcessFlag* process = ProcessFlagOfKeyword(type)) {
     m.garch_type_class = 0;
-    f.*(process->flag) = 1;
-    if (process->also != nullptr) f.*(process->also) = 1;
+    SetProcessBytes(*process, f, 1);
     return;
   }
   const auto listed = std::find_if(std::begin(kGarchTypeEffects), std::end(kGarchTypeEffects),
@@ -232,8 +231,10 @@ GarchPart DecodeGarchPart(const nuv::ParsedStatement& s, ModelFlags& f, ModelSet
   if (garch.present) {
     if (garch.type != ModelGarchType::kIntegrated) f.no_variance_constant = 0;
   } else {
-    // garch_nonnegative, egarch_level and nelson_cao stay as TYPE set them.
-    f.egarch = f.qgarch = f.tgarch = f.pgarch = f.arch_in_mean = 0;
+    // garch_nonnegative, a process's second byte (EGARCH's level) and
+    // nelson_cao stay as TYPE set them.
+    for (const ProcessFlag& entry : kProcessFlags) f.*(entry.flag) = 0;
+    f.arch_in_mean = 0;
     f.integrated = f.stationary = f.startup_estimated = f.startup_initial = 0;
   }
   if (garch.type == ModelGarchType::kStationary && StartupIs(s, ModelStartup::kEstimate))

@@ -7,7 +7,7 @@ namespace kestrel {
 variance::VarianceFamily VarianceFamilyOf(const ModelFlags& flags) {
   using variance::VarianceFamily;
   const variance::VarianceProcess& process = variance::ProcessOf(ProcessOfFlags(flags));
-  if (!process.takes_garch_kinds) return process.constraint_family;
+  if (!process.takes_garch_kinds) return variance::FamilyOfProcess(process.type);
   if (flags.integrated != 0) return VarianceFamily::kIntegrated;
   if (flags.stationary != 0) return VarianceFamily::kStationary;
   if (flags.garch_nonnegative != 0) return VarianceFamily::kNonnegative;

@@ -8,6 +8,7 @@
 #include "module/host/messages.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/settings/process_flags.h"
 
 namespace kestrel {
 
@@ -24,11 +25,19 @@ bool HasGarchType(const nuv::ParsedStatement& model, ModelGarchType type) {
          SlotInt(model, ModelSlot::kGarchType) == OptionValue(type);
 }
 
+// The description of the process TYPE= asks for (plain GARCH for its kinds).
+const variance::VarianceProcess& ProcessAskedFor(const nuv::ParsedStatement& model) {
+  if (!SlotPresent(model, ModelSlot::kGarchType))
+    return variance::ProcessOf(variance::VarianceModelType::kGarch);
+  return variance::ProcessOf(
+      ProcessOfKeyword(static_cast<ModelGarchType>(SlotInt(model, ModelSlot::kGarchType))));
+}
+
 }  // namespace
 
 void CheckGarchStatementOptions(StepRunState& run, nuv::ParsedStatement& model) {
-  if (HasGarchType(model, ModelGarchType::kEgarch) &&
-      SlotInt(model, ModelSlot::kDist) == OptionValue(ModelDist::kT)) {
+  const variance::VarianceProcess& process = ProcessAskedFor(model);
+  if (!process.AllowsStudentT() && SlotInt(model, ModelSlot::kDist) == OptionValue(ModelDist::kT)) {
     IssueMessage(messages::kEgarchWithStudentT);
     MutableSlot(model, ModelSlot::kDist).number = OptionValue(ModelDist::kNormal);
     KeepWorstStatus(run, completion::kWarning);
@@ -36,7 +45,7 @@ void CheckGarchStatementOptions(StepRunState& run, nuv::ParsedStatement& model) 
   // EGARCH's covariance is the inverse Hessian (or the own optimizer's
   // quasi-Newton matrix): the outer product of its scores is never formed,
   // so a COVEST= that asks for it would otherwise go unheeded without a word.
-  if (HasGarchType(model, ModelGarchType::kEgarch) && SlotPresent(model, ModelSlot::kCovest)) {
+  if (process.covariance_from_hessian && SlotPresent(model, ModelSlot::kCovest)) {
     const int covest = SlotInt(model, ModelSlot::kCovest);
     const char* asked = covest == OptionValue(ModelCovest::kOp)    ? "OP"
                         : covest == OptionValue(ModelCovest::kQml) ? "QML"

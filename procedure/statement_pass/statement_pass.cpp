@@ -245,16 +245,28 @@ void OpenUtilityFiles(StepRunState& run) {
   }
 }
 
+// A digit per variance option the step asks for, the processes' from the
+// thousands up in the order of kProcessFlags; -1 without a GARCH part.
 int GarchFamilyCode(const ModelFlags& f) {
   if (!f.garch) return -1;
-  return 1000000 * f.pgarch + 100000 * f.tgarch + 10000 * f.qgarch + 1000 * f.egarch + 100 * f.arch_in_mean +
-         10 * f.student_t + f.startup_estimated;
+  int code = 100 * f.arch_in_mean + 10 * f.student_t + f.startup_estimated;
+  int weight = 1000;
+  for (const ProcessFlag& entry : kProcessFlags) {
+    code += weight * f.*(entry.flag);
+    weight *= 10;
+  }
+  return code;
+}
+
+void ClearProcessBytes(ModelFlags& f) {
+  for (const ProcessFlag& entry : kProcessFlags) SetProcessBytes(entry, f, 0);
 }
 
 // The variance flags that say what any MODEL of the step asks for; the main
 // walk sets them again from every MODEL statement.
 void ClearStepVarianceFlags(ModelFlags& f) {
-  f.garch = f.egarch = f.qgarch = f.tgarch = f.pgarch = f.egarch_level = f.arch_in_mean = 0;
+  ClearProcessBytes(f);
+  f.garch = f.arch_in_mean = 0;
   f.student_t = f.startup_estimated = f.startup_initial = f.ar_not_stationary_noted = 0;
 }
 
@@ -262,10 +274,7 @@ void NoteStepVarianceOptions(const nuv::ParsedStatement& m, ModelFlags& f) {
   if (SlotPresent(m, ModelSlot::kGarchType)) {
     const ProcessFlag* process = ProcessFlagOfKeyword(
         static_cast<ModelGarchType>(SlotInt(m, ModelSlot::kGarchType)));
-    if (process != nullptr) {
-      f.*(process->flag) = 1;
-      if (process->also != nullptr) f.*(process->also) = 1;
-    }
+    if (process != nullptr) SetProcessBytes(*process, f, 1);
   }
   if (HasBit(m, ModelBit::kGarchMean)) f.arch_in_mean = 1;
   if (SlotPresent(m, ModelSlot::kStartup)) {
@@ -647,7 +656,11 @@ bool WalkModelStatements(RunState& run, StatementPassState& state, double estima
   run.output_statement_count = outputs;
   state.garch_family_code = GarchFamilyCode(run.flags);
   if (state.garch_family_code < 0) {
-    run.flags.startup_initial = run.flags.startup_estimated = run.flags.arch_in_mean = run.flags.egarch = 0;
+    // No model of the step has a GARCH part: none of the step's readers
+    // before the first decode (the OUTEST columns, the row width) reads the
+    // process bytes then, and each decode starts from clear flags.
+    run.flags.startup_initial = run.flags.startup_estimated = run.flags.arch_in_mean = 0;
+    ClearProcessBytes(run.flags);
   }
   TakeUpPendingStatements(run, state, previous_model, pending_lag, pending_hetero, GetModelIndex(run));
   return true;

@@ -5,6 +5,8 @@
 #include <regex>
 #include <sstream>
 
+#include "tools/grammar/process_alternatives.h"
+
 namespace grammargen {
 
 const std::vector<std::string>& TokenClassNames() {
@@ -414,7 +416,7 @@ GrammarSource ReadGrammar(const std::string& path) {
   buffer << in.rdbuf();
   GrammarSource source;
   source.file = path;
-  Lexer lexer(buffer.str(), path);
+  Lexer lexer(SpliceVarianceProcesses(buffer.str(), path), path);
   Reader reader(lexer, source);
   reader.ReadAll();
   return source;

@@ -14,8 +14,11 @@ void EgarchStepDerivative(const VarianceModelSettings& settings, const Parameter
                           DerivativeRingState& rings);
 
 inline constexpr VarianceProcess kEgarchProcess{
-    .type = VarianceModelType::kEgarch,
     .type_name = "EGARCH",
+    .selection = {.type_value = 10,
+                  .spellings = {"EXP", "EGARCH", "EXPON"},
+                  .flag_byte = 35,
+                  .also_byte = 39},
     .name_code_base = 10,
     .arch = {"EARCH", "_AH_"},
     .garch = {"EGARCH", "_GH_"},
@@ -24,7 +27,6 @@ inline constexpr VarianceProcess kEgarchProcess{
     .log_variance = true,
     .kinks = KinkSource::kAbsoluteNews,
     .expected_arch_weight = ExpectedArchWeight::kNone,
-    .constraint_family = VarianceFamily::kEgarch,
     .covariance_from_hessian = true,
     .step = &EgarchStep,
     .step_derivative = &EgarchStepDerivative,

@@ -15,7 +15,6 @@ void GarchStepDerivative(const VarianceModelSettings& settings, const ParameterL
                          DerivativeRingState& rings);
 
 inline constexpr VarianceProcess kGarchProcess{
-    .type = VarianceModelType::kGarch,
     .type_name = "GARCH",
     .name_code_base = 0,
     .arch = {"ARCH", "_AH_"},

@@ -15,8 +15,8 @@ void PgarchStepDerivative(const VarianceModelSettings& settings, const Parameter
                           DerivativeRingState& rings);
 
 inline constexpr VarianceProcess kPgarchProcess{
-    .type = VarianceModelType::kPgarch,
     .type_name = "PGARCH",
+    .selection = {.type_value = 9, .spellings = {"PGARCH", "POWER"}, .flag_byte = 38},
     .name_code_base = 50,
     .arch = {"PARCHA", "_AH_"},
     .garch = {"PGARCH", "_GH_"},
@@ -25,7 +25,6 @@ inline constexpr VarianceProcess kPgarchProcess{
     .shape_parameter = ShapeParameter::kLambda,
     .kinks = KinkSource::kPower,
     .expected_arch_weight = ExpectedArchWeight::kAlphaOnePlusSquared,
-    .constraint_family = VarianceFamily::kPgarch,
     .feasible = {.coefficients_at_least_zero = true, .power_term_edges = true},
     .power_of_variance = true,
     .step = &PgarchStep,

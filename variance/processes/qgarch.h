@@ -13,15 +13,14 @@ void QgarchStepDerivative(const VarianceModelSettings& settings, const Parameter
                           DerivativeRingState& rings);
 
 inline constexpr VarianceProcess kQgarchProcess{
-    .type = VarianceModelType::kQgarch,
     .type_name = "QGARCH",
+    .selection = {.type_value = 7, .spellings = {"QGARCH", "QUADR", "QUADRATIC"}, .flag_byte = 36},
     .name_code_base = 30,
     .arch = {"QARCHA", "_AH_"},
     .garch = {"QGARCH", "_GH_"},
     .second_arch = {"QARCHB", "_AHQ_"},
     .second_set_in_response_units = true,
     .shift_adds_to_constant = true,
-    .constraint_family = VarianceFamily::kQgarch,
     .feasible = {.coefficients_at_least_zero = true},
     .step = &QgarchStep,
     .step_derivative = &QgarchStepDerivative,

@@ -14,14 +14,15 @@ void TgarchStepDerivative(const VarianceModelSettings& settings, const Parameter
                           DerivativeRingState& rings);
 
 inline constexpr VarianceProcess kTgarchProcess{
-    .type = VarianceModelType::kTgarch,
     .type_name = "TGARCH",
+    .selection = {.type_value = 8,
+                  .spellings = {"TGARCH", "THRES", "THRESHOLD", "GJR", "GJRGARCH"},
+                  .flag_byte = 37},
     .name_code_base = 40,
     .arch = {"TARCHA", "_AH_"},
     .garch = {"TGARCH", "_GH_"},
     .second_arch = {"TARCHB", "_AHT_"},
     .expected_arch_weight = ExpectedArchWeight::kAlphaHalfThreshold,
-    .constraint_family = VarianceFamily::kTgarch,
     .feasible = {.coefficients_at_least_zero = true, .first_plus_second_at_least_zero = true},
     .step = &TgarchStep,
     .step_derivative = &TgarchStepDerivative,

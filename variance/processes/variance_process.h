@@ -17,6 +17,8 @@
 // The recursion of a process (its step and the derivative of its step) is
 // named here and written in the process's .cpp, which stands with the
 // variance passes: the records it reads are only declared here.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -45,7 +47,9 @@ using VarianceStepDerivative = void (*)(const VarianceModelSettings& settings, c
                                         const VarianceParameters& p, const RecursionState& state,
                                         std::int32_t K, DerivativeRingState& rings);
 
-// The variance-model type code of a model.
+// The variance-model type code of a model: its process's place in the
+// registry (kVarianceProcesses gives each description its type). The
+// processes code names have an enumerator; a new one needs none.
 enum class VarianceModelType : std::int32_t {
   kGarch = 0,  // GARCH and ARCH models of every TYPE= kind
   kEgarch = 1,
@@ -55,18 +59,23 @@ enum class VarianceModelType : std::int32_t {
 };
 
 // The feasible set of a model's variance parameters. Plain GARCH takes it
-// from its TYPE= kind (the first five); every other process fixes its own.
+// from its TYPE= kind (the first five); every other process fixes its own,
+// the family FamilyOfProcess gives it: kFirstProcess plus its
+// VarianceModelType, so that a new process needs no value here
+// (ProcessOfFamily reads the process back from it).
 enum class VarianceFamily : std::int32_t {
   kNelsonCao = 0,  // the default
   kNoConstraint,
   kNonnegative,
   kStationary,
   kIntegrated,
-  kQgarch,
-  kTgarch,
-  kPgarch,
-  kEgarch,
+  kFirstProcess,  // then one per process, by its type
 };
+
+constexpr VarianceFamily FamilyOfProcess(VarianceModelType type) {
+  return static_cast<VarianceFamily>(static_cast<std::int32_t>(VarianceFamily::kFirstProcess) +
+                                     static_cast<std::int32_t>(type));
+}
 
 // The long name (tables, RESTRICT, TEST) and the short name (OUTEST and
 // data-set variables) of the parameters of one block; both empty when the
@@ -112,9 +121,37 @@ struct ProcessFeasibleSet {
   bool power_term_edges = false;
 };
 
+// How a MODEL statement asks for a process (its TYPE= value) and where the
+// decode keeps that choice (its byte of the run state's option bytes), as
+// plain words and numbers: this header includes neither the grammar's
+// option names nor the run state. The grammar's TYPE= alternatives are made
+// from these (kestrel_grammargen), and procedure/settings/process_flags.h
+// finds the bytes in ModelFlags, refusing at compile time a byte that is
+// not a process's or two processes with one keyword, value or byte. Plain
+// GARCH has none: its TYPE= values are its kinds.
+inline constexpr std::size_t kMostTypeSpellings = 5;
+inline constexpr int kNoFlagByte = -1;
+struct ProcessSelection {
+  // The TYPE= value the grammar sets (kestrel_options::ModelGarchType, the
+  // value named by the process's type_name); 0: none.
+  int type_value = 0;
+  // Its spellings, in the grammar's order (that order numbers the
+  // keywords, and so orders the list of a syntax error's expected words).
+  std::array<std::string_view, kMostTypeSpellings> spellings{};
+  // Its byte in ModelFlags: the offset in the record, not the flag number
+  // the layout counts from the byte after `debug` (the free reserved_57 is
+  // offset 60). And a second byte its keyword sets (EGARCH's start value
+  // read as a level) or kNoFlagByte.
+  int flag_byte = kNoFlagByte;
+  int also_byte = kNoFlagByte;
+
+  constexpr bool Selectable() const { return type_value != 0; }
+};
+
 struct VarianceProcess {
-  VarianceModelType type = VarianceModelType::kGarch;
-  std::string_view type_name;  // as TYPE= names it
+  VarianceModelType type = VarianceModelType::kGarch;  // set by the registry: its place there
+  std::string_view type_name;                          // as TYPE= names it
+  ProcessSelection selection{};
   // The type code base of its parameter names (0, 10, 30, 40, 50); the
   // constant and ARCH terms take base + 0, the GARCH terms base + 1, the
   // shape parameter base + 2 and the second ARCH set base + 3.
@@ -144,10 +181,8 @@ struct VarianceProcess {
   // NELSONCAO checks of a pass, the persistence ridge and the missing
   // unconditional variance of an integrated model: plain GARCH's only.
   bool takes_garch_kinds = false;
-  // The family a model of a process that takes no kind carries in its
-  // shape (ProcessOfFamily finds the process by it), and the bounds and
-  // rows of its feasible set.
-  VarianceFamily constraint_family = VarianceFamily::kNoConstraint;
+  // The bounds and rows of the feasible set of a process that takes no
+  // kind (a model of it carries FamilyOfProcess(type) in its shape).
   ProcessFeasibleSet feasible{};
   // Its covariance is formed from the Hessian at every COVEST below the
   // extension codes (the |z| of EGARCH's news term leaves outer products of

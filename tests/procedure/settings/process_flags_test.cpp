@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "procedure/garch_fit/garch_model_inputs.h"
 #include "procedure/settings/variance_constraint_shape.h"
@@ -56,18 +59,19 @@ TEST_P(ProcessKeywords, FlagsGiveTheTypeAndFamily) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, ProcessKeywords,
-    ::testing::Values(KeywordCase{"egarch", ModelGarchType::kEgarch, &ModelFlags::egarch,
-                                  VarianceModelType::kEgarch, VarianceFamily::kEgarch},
-                      KeywordCase{"qgarch", ModelGarchType::kQgarch, &ModelFlags::qgarch,
-                                  VarianceModelType::kQgarch, VarianceFamily::kQgarch},
-                      KeywordCase{"tgarch", ModelGarchType::kTgarch, &ModelFlags::tgarch,
-                                  VarianceModelType::kTgarch, VarianceFamily::kTgarch},
-                      KeywordCase{"pgarch", ModelGarchType::kPgarch, &ModelFlags::pgarch,
-                                  VarianceModelType::kPgarch, VarianceFamily::kPgarch},
-                      KeywordCase{"nelsoncao", ModelGarchType::kNelsoncao, nullptr, VarianceModelType::kGarch,
-                                  VarianceFamily::kNelsonCao},
-                      KeywordCase{"integrated", ModelGarchType::kIntegrated, nullptr,
-                                  VarianceModelType::kGarch, VarianceFamily::kIntegrated}),
+    ::testing::Values(
+        KeywordCase{"egarch", ModelGarchType::kEgarch, &ModelFlags::egarch, VarianceModelType::kEgarch,
+                    variance::FamilyOfProcess(VarianceModelType::kEgarch)},
+        KeywordCase{"qgarch", ModelGarchType::kQgarch, &ModelFlags::qgarch, VarianceModelType::kQgarch,
+                    variance::FamilyOfProcess(VarianceModelType::kQgarch)},
+        KeywordCase{"tgarch", ModelGarchType::kTgarch, &ModelFlags::tgarch, VarianceModelType::kTgarch,
+                    variance::FamilyOfProcess(VarianceModelType::kTgarch)},
+        KeywordCase{"pgarch", ModelGarchType::kPgarch, &ModelFlags::pgarch, VarianceModelType::kPgarch,
+                    variance::FamilyOfProcess(VarianceModelType::kPgarch)},
+        KeywordCase{"nelsoncao", ModelGarchType::kNelsoncao, nullptr, VarianceModelType::kGarch,
+                    VarianceFamily::kNelsonCao},
+        KeywordCase{"integrated", ModelGarchType::kIntegrated, nullptr, VarianceModelType::kGarch,
+                    VarianceFamily::kIntegrated}),
     [](const ::testing::TestParamInfo<KeywordCase>& param) { return std::string(param.param.title); });
 
 TEST(ProcessFlags, EveryProcessButThoseTakingKindsHasOneEntry) {
@@ -96,6 +100,111 @@ TEST(ProcessFlags, FirstFlagInDecodeOrderNamesTheProcess) {
   flags.egarch = 1;
   EXPECT_EQ(ProcessOfFlags(flags), VarianceModelType::kEgarch);
   EXPECT_EQ(ProcessOfFlags(ModelFlags{}), VarianceModelType::kGarch);
+}
+
+}  // namespace
+}  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// What each description says of its TYPE= keywords and its bytes, against
+// the grammar's values and the run state's layout written out here (the
+// byte is its offset in ModelFlags: the layout's fixed numbers).
+struct SelectionCase {
+  const char* title;
+  variance::VarianceModelType type;
+  kestrel_options::ModelGarchType keyword;
+  int value;  // the grammar's value of TYPE=
+  std::array<std::string_view, 5> spellings;
+  int byte;
+  ModelFlag flag;
+  int also_byte;  // -1: none
+  ModelFlag also;
+};
+
+void PrintTo(const SelectionCase& test_case, std::ostream* out) { *out << test_case.title; }
+
+class ProcessSelections : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(ProcessSelections, DescriptionGivesTheGrammarsKeywordAndTheLayoutsByte) {
+  const SelectionCase& c = GetParam();
+  const variance::ProcessSelection& selection = variance::ProcessOf(c.type).selection;
+  EXPECT_EQ(selection.type_value, c.value);
+  EXPECT_EQ(OptionValue(c.keyword), c.value);
+  EXPECT_EQ(selection.spellings, c.spellings);
+  EXPECT_EQ(selection.flag_byte, c.byte);
+  EXPECT_EQ(selection.also_byte, c.also_byte);
+  const ProcessFlag* entry = ProcessFlagOfKeyword(c.keyword);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->type, c.type);
+  EXPECT_EQ(entry->flag, c.flag);
+  EXPECT_EQ(entry->also, c.also);
+  // The member at the byte is the one the layout names there.
+  ModelFlags flags;
+  flags.*(entry->flag) = 1;
+  EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&flags)[c.byte], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ProcessSelections,
+                         ::testing::Values(SelectionCase{"egarch",
+                                                         variance::VarianceModelType::kEgarch,
+                                                         kestrel_options::ModelGarchType::kEgarch,
+                                                         10,
+                                                         {"EXP", "EGARCH", "EXPON"},
+                                                         35,
+                                                         &ModelFlags::egarch,
+                                                         39,
+                                                         &ModelFlags::egarch_level},
+                                           SelectionCase{"qgarch",
+                                                         variance::VarianceModelType::kQgarch,
+                                                         kestrel_options::ModelGarchType::kQgarch,
+                                                         7,
+                                                         {"QGARCH", "QUADR", "QUADRATIC"},
+                                                         36,
+                                                         &ModelFlags::qgarch,
+                                                         -1,
+                                                         nullptr},
+                                           SelectionCase{"tgarch",
+                                                         variance::VarianceModelType::kTgarch,
+                                                         kestrel_options::ModelGarchType::kTgarch,
+                                                         8,
+                                                         {"TGARCH", "THRES", "THRESHOLD", "GJR", "GJRGARCH"},
+                                                         37,
+                                                         &ModelFlags::tgarch,
+                                                         -1,
+                                                         nullptr},
+                                           SelectionCase{"pgarch",
+                                                         variance::VarianceModelType::kPgarch,
+                                                         kestrel_options::ModelGarchType::kPgarch,
+                                                         9,
+                                                         {"PGARCH", "POWER"},
+                                                         38,
+                                                         &ModelFlags::pgarch,
+                                                         -1,
+                                                         nullptr}),
+                         [](const ::testing::TestParamInfo<SelectionCase>& param) {
+                           return std::string(param.param.title);
+                         });
+
+TEST(ProcessFlags, PlainGarchIsAskedForByItsKindsOnly) {
+  const variance::ProcessSelection& selection =
+      variance::ProcessOf(variance::VarianceModelType::kGarch).selection;
+  EXPECT_FALSE(selection.Selectable());
+  EXPECT_EQ(selection.flag_byte, variance::kNoFlagByte);
+  EXPECT_EQ(kProcessFlags.size(), variance::kVarianceProcesses.size() - 1);
+}
+
+TEST(ProcessFlags, ClearingAProcessClearsItsSecondByte) {
+  ModelFlags flags;
+  const ProcessFlag* entry = ProcessFlagOfKeyword(kestrel_options::ModelGarchType::kEgarch);
+  ASSERT_NE(entry, nullptr);
+  SetProcessBytes(*entry, flags, 1);
+  EXPECT_EQ(flags.egarch, 1);
+  EXPECT_EQ(flags.egarch_level, 1);
+  SetProcessBytes(*entry, flags, 0);
+  EXPECT_EQ(flags.egarch, 0);
+  EXPECT_EQ(flags.egarch_level, 0);
 }
 
 }  // namespace

@@ -33,18 +33,22 @@ TEST_P(VarianceFamilyOfFlags, NamesTheFamily) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, VarianceFamilyOfFlags,
-    ::testing::Values(
-        FamilyCase{"nelsoncao", &ModelFlags::nelson_cao, nullptr, VarianceFamily::kNelsonCao},
-        FamilyCase{"nonnegative", &ModelFlags::garch_nonnegative, nullptr, VarianceFamily::kNonnegative},
-        FamilyCase{"stationary", &ModelFlags::garch_nonnegative, &ModelFlags::stationary,
-                   VarianceFamily::kStationary},
-        FamilyCase{"integrated", &ModelFlags::garch_nonnegative, &ModelFlags::integrated,
-                   VarianceFamily::kIntegrated},
-        FamilyCase{"egarch", &ModelFlags::egarch, &ModelFlags::egarch_level, VarianceFamily::kEgarch},
-        FamilyCase{"qgarch", &ModelFlags::qgarch, nullptr, VarianceFamily::kQgarch},
-        FamilyCase{"tgarch", &ModelFlags::tgarch, nullptr, VarianceFamily::kTgarch},
-        FamilyCase{"pgarch", &ModelFlags::pgarch, nullptr, VarianceFamily::kPgarch},
-        FamilyCase{"noconstraint", &ModelFlags::garch, nullptr, VarianceFamily::kNoConstraint}),
+    ::testing::Values(FamilyCase{"nelsoncao", &ModelFlags::nelson_cao, nullptr, VarianceFamily::kNelsonCao},
+                      FamilyCase{"nonnegative", &ModelFlags::garch_nonnegative, nullptr,
+                                 VarianceFamily::kNonnegative},
+                      FamilyCase{"stationary", &ModelFlags::garch_nonnegative, &ModelFlags::stationary,
+                                 VarianceFamily::kStationary},
+                      FamilyCase{"integrated", &ModelFlags::garch_nonnegative, &ModelFlags::integrated,
+                                 VarianceFamily::kIntegrated},
+                      FamilyCase{"egarch", &ModelFlags::egarch, &ModelFlags::egarch_level,
+                                 variance::FamilyOfProcess(variance::VarianceModelType::kEgarch)},
+                      FamilyCase{"qgarch", &ModelFlags::qgarch, nullptr,
+                                 variance::FamilyOfProcess(variance::VarianceModelType::kQgarch)},
+                      FamilyCase{"tgarch", &ModelFlags::tgarch, nullptr,
+                                 variance::FamilyOfProcess(variance::VarianceModelType::kTgarch)},
+                      FamilyCase{"pgarch", &ModelFlags::pgarch, nullptr,
+                                 variance::FamilyOfProcess(variance::VarianceModelType::kPgarch)},
+                      FamilyCase{"noconstraint", &ModelFlags::garch, nullptr, VarianceFamily::kNoConstraint}),
     [](const ::testing::TestParamInfo<FamilyCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(VarianceShapeFlagsTest, CarriesTheExtraParameters) {

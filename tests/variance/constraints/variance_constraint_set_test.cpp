@@ -132,7 +132,7 @@ TEST(VarianceConstraintSetTest, StationaryRowBoundsTheSum) {
 
 TEST(VarianceConstraintSetTest, PowerGarchKeepsLambdaAboveZero) {
   const Lags one = {1};
-  const VarianceModelShape shape = Shape(one, one, VarianceFamily::kPgarch);
+  const VarianceModelShape shape = Shape(one, one, FamilyOfProcess(VarianceModelType::kPgarch));
   const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
   // Intercept, omega, alpha, psi, gamma, lambda.
   EXPECT_EQ(set.lower, (Vec{-kNone, 0.0, 0.0, -kNone, 0.0, kEps}));
@@ -142,7 +142,7 @@ TEST(VarianceConstraintSetTest, PowerGarchKeepsLambdaAboveZero) {
 
 TEST(VarianceConstraintSetTest, ThresholdGarchKeepsTheNegativeSideNonnegative) {
   const Lags arch = {1, 2}, garch = {1};
-  const VarianceModelShape shape = Shape(arch, garch, VarianceFamily::kTgarch);
+  const VarianceModelShape shape = Shape(arch, garch, FamilyOfProcess(VarianceModelType::kTgarch));
   const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
   // Intercept, omega, alpha_1, alpha_2, psi_1, psi_2, gamma_1.
   EXPECT_EQ(set.lower, (Vec{-kNone, 0.0, 0.0, 0.0, -kNone, -kNone, 0.0}));
@@ -153,7 +153,7 @@ TEST(VarianceConstraintSetTest, ThresholdGarchKeepsTheNegativeSideNonnegative) {
 
 TEST(VarianceConstraintSetTest, StudentStartupAndHeteroBounds) {
   const Lags one = {1};
-  VarianceModelShape shape = Shape(one, one, VarianceFamily::kEgarch);
+  VarianceModelShape shape = Shape(one, one, FamilyOfProcess(VarianceModelType::kEgarch));
   shape.student_t = true;
   shape.startup_estimated = true;
   shape.hetero_count = 3;
@@ -269,7 +269,7 @@ constexpr double kMissing = -1.0e300;
 
 TEST(VarianceStartValuesTest, PublishedStartValues) {
   const Lags one = {1};
-  VarianceModelShape shape = Shape(one, one, VarianceFamily::kPgarch);
+  VarianceModelShape shape = Shape(one, one, FamilyOfProcess(VarianceModelType::kPgarch));
   shape.student_t = true;
   shape.startup_estimated = true;
   shape.parameter_count = PositionsOf(shape).first_hetero;
@@ -284,7 +284,7 @@ TEST(VarianceStartValuesTest, PublishedStartValues) {
 
 TEST(VarianceStartValuesTest, EgarchTakesTheLogAndATinyMseTakesOne) {
   const Lags one = {1};
-  const VarianceModelShape shape = Shape(one, one, VarianceFamily::kEgarch);
+  const VarianceModelShape shape = Shape(one, one, FamilyOfProcess(VarianceModelType::kEgarch));
   Vec x(static_cast<std::size_t>(shape.parameter_count), 0.0);
   SetVarianceStartValues(shape, {std::exp(2.0), {}, StartupForm::kNone}, x, kMissing);
   EXPECT_DOUBLE_EQ(x[1], 2.0);

@@ -38,6 +38,9 @@
 //   OPTIMIZER=NLP's end (MAXITER=50) from the same start; the own
 //   optimiser's run under the engine's limits stops higher than both,
 //   though within the accuracy of the convergence tests of the engine's.
+//   The grid search after that end at a limit then converges at the
+//   interior maximum -449.634 (second_start_fits_test.cpp), so this step
+//   ends converged.
 namespace engine_unconverged_fallback_test {
 namespace {
 
@@ -53,6 +56,8 @@ struct FallbackCase {
   const char* note_opening;
   const char* note_closing;
   double near_best;  // a log L below the best point found, above the engine's end
+  // The step ends with its warning status (no later run converged).
+  bool ends_unconverged = true;
 };
 
 void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
@@ -67,7 +72,7 @@ constexpr FallbackCase kCases[] = {
      "which converged at a log-likelihood at least as high", -256.5},
     {"EngineIterationLimitSlightlyHigherEgarch", "egarch11_engine_limit_300.csv", true, false,
      "The optimization engine stopped without converging at a log-likelihood of -450.3556",
-     "did not converge either but stopped at the higher -450.355", -450.4},
+     "did not converge either but stopped at the higher -450.355", -450.4, false},
 };
 
 using kestrel::garch_series_files::Mse;
@@ -130,8 +135,12 @@ TEST_P(EngineUnconvergedFallback, TheDefaultPathEndsNoLowerThanTheOwnOptimiser) 
   EXPECT_NE(log.find(c.note_closing), std::string::npos) << log;
   // Neither end is a maximum the estimates can stand for as one (the
   // second converged with LAMBDA on its bound next to 0): the step ends
-  // with its warning status.
-  EXPECT_NE(ends[0].completion, 0) << log;
+  // with its warning status, unless a later run converged.
+  if (c.ends_unconverged) {
+    EXPECT_NE(ends[0].completion, 0) << log;
+  } else {
+    EXPECT_EQ(ends[0].completion, 0) << log;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, EngineUnconvergedFallback, ::testing::ValuesIn(kCases),

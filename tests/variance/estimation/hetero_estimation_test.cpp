@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
@@ -26,7 +28,10 @@
 #include "tests/variance/hetero_module_rows.h"
 #include "tests/variance/hetero_oracle.h"
 #include "variance/engine_bridge_solver.h"
+#include "variance/garch_covariance_step.h"
 #include "variance/hetero_estimation.h"
+#include "variance/hetero_likelihood.h"
+#include "variance/hetero_likelihood_model.h"
 
 namespace kestrel::hetero_estimation_test {
 namespace {
@@ -411,6 +416,73 @@ TEST(HeteroCovarianceTest, OuterProductHessianAndQuasiLikelihood) {
     }
   }
 }
+
+// The fit forms the covariance's outer products in the read of the rows that
+// gives the final log L and statistics: what it reports must be, to the bit,
+// what the separate passes give at its estimates (the final evaluation, and
+// the covariance from a derivative pass of its own), for each COVEST=, with
+// rows missing, under each link.
+struct AtEstimatesCase {
+  const char* name;
+  ho::Link link;
+  std::int32_t covest;
+  int missing_every;
+};
+
+void PrintTo(const AtEstimatesCase& c, std::ostream* os) { *os << c.name; }
+
+std::string AtEstimatesName(const ::testing::TestParamInfo<AtEstimatesCase>& param) {
+  return param.param.name;
+}
+
+class HeteroAtEstimatesTest : public ::testing::TestWithParam<AtEstimatesCase> {};
+
+std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+TEST_P(HeteroAtEstimatesTest, FinalValuesAreThoseOfTheSeparatePasses) {
+  const AtEstimatesCase& c = GetParam();
+  HeteroFit s;
+  s.data = ho::HeteroscedasticData(900, 0.8, -0.5, 47, c.missing_every);
+  Prepare(s, c.link);
+  s.request.covariance.covest_code = c.covest;
+  const variance::HeteroEstimationResult r = variance_test::EstimateHeteroReporting(s.request);
+  ASSERT_EQ(r.status, kestrel::variance::DriverStatus::kEstimatesStand);
+  ASSERT_TRUE(r.covariance_computed);
+  ASSERT_EQ(r.active_count, 0);
+
+  const variance::HeteroModelSettings settings = variance::HeteroSettingsForFit(s.request);
+  const variance::HeteroLikelihoodResult final_pass = variance::EvaluateHeteroLikelihood(
+      settings, r.estimates, s.request.rows, true);
+  ASSERT_TRUE(final_pass.ok);
+  EXPECT_EQ(Bits(r.log_likelihood), Bits(final_pass.log_likelihood));
+  EXPECT_EQ(r.statistics.used, final_pass.statistics.used);
+  EXPECT_EQ(Bits(r.statistics.sse), Bits(final_pass.statistics.sse));
+  EXPECT_EQ(Bits(r.statistics.mae), Bits(final_pass.statistics.mae));
+  EXPECT_EQ(Bits(r.statistics.mape), Bits(final_pass.statistics.mape));
+  EXPECT_EQ(Bits(r.statistics.skewness), Bits(final_pass.statistics.skewness));
+  EXPECT_EQ(Bits(r.statistics.kurtosis), Bits(final_pass.statistics.kurtosis));
+
+  // A model that has made no final evaluation forms its covariance by its
+  // own derivative pass.
+  variance::HeteroLikelihoodModel fresh(settings, s.request.rows);
+  const variance::NonlinearCovariance separate = variance::ComputeHeteroCovariance(
+      fresh, variance::CovarianceInputOf(s.request, r.estimates, {}, 0), s.request.missing);
+  ASSERT_EQ(r.covariance.size(), separate.covariance.size());
+  for (std::size_t p = 0; p < separate.covariance.size(); ++p)
+    EXPECT_EQ(Bits(r.covariance[p]), Bits(separate.covariance[p])) << "element " << p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Covest, HeteroAtEstimatesTest,
+    ::testing::Values(
+        AtEstimatesCase{"ExpOuterProduct", ho::Link::kExp, variance::covest_code::kOuterProduct, 0},
+        AtEstimatesCase{"ExpOuterProductMissingRows", ho::Link::kExp, variance::covest_code::kOuterProduct,
+                        7},
+        AtEstimatesCase{"ExpHessian", ho::Link::kExp, variance::covest_code::kHessian, 11},
+        AtEstimatesCase{"ExpQuasiLikelihood", ho::Link::kExp, variance::covest_code::kQuasiLikelihood, 0},
+        AtEstimatesCase{"SquareOuterProduct", ho::Link::kSquare, variance::covest_code::kOuterProduct, 9},
+        AtEstimatesCase{"LinearOuterProduct", ho::Link::kLinear, variance::covest_code::kOuterProduct, 0}),
+    AtEstimatesName);
 
 // STD=UNIT holds sigma at 1 and COEF=UNIT every eta at 1; COEF=ZERO at 0.
 TEST(HeteroBoundsTest, FixedScaleAndCoefficients) {

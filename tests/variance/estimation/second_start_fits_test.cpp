@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -319,12 +320,18 @@ TEST_F(SecondStartArchBesideSmallGarch, TheDefaultPathEndsAboveTheNearlyConstant
 // - garch11_t_arch_at_zero_500.csv (series 249, seed 7449), DIST=T: both
 //   paths converged at -411.424 with ARCH1 at its bound 0 (GARCH1 0.888);
 //   the maximum is -410.922333 (ARCH1 0.00562028, GARCH1 0.987365).
+// - egarch11_engine_limit_300.csv (series 165, seed 7365), EGARCH(1,1):
+//   both paths stopped at their iteration limits at -450.3553, crawling
+//   towards EARCH1 = 0 with THETA at -4e5 (a limit no finite point
+//   attains); the maximum is -449.634250 (EARCH1 0.117, EGARCH1 0.750,
+//   THETA 0.903), and the best grid point (-450.608) lies below the end.
 //
 // The fit must end at the maximum: within 1e-4 of its log L on the default
 // path, within what CONVERGE=0.001 leaves on the own optimiser; no
-// coordinate step of the test's likelihood rises from it (and, for plain
-// GARCH, nor does the test's own Nelder-Mead search started at the fit's
-// estimates); and the log gives both values in the grid search's note.
+// coordinate step of the test's likelihood rises from it, nor does the
+// test's own Nelder-Mead search started at the fit's estimates (EGARCH's
+// default-path ends also have a small gradient); and the log gives both
+// values in the grid search's note (after an end at a limit, naming it).
 namespace grid_second_start_test {
 namespace {
 
@@ -344,6 +351,8 @@ struct GridCase {
   // The own optimiser alone ended at the lower maximum (and the grid's
   // note is due on that path too).
   bool own_optimiser_lower = true;
+  // The first run stopped at its iteration limit, which the note names.
+  bool after_iteration_limit = false;
 };
 
 void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
@@ -358,11 +367,16 @@ const GridCase kCases[] = {
     {"Garch11HighShare", "garch11_high_share_500", "garch=(q=1,p=1)", go::Kind::kGarch, false, -556.567991},
     {"Garch11StudentArchAtZero", "garch11_t_arch_at_zero_500", "garch=(q=1,p=1) dist=t", go::Kind::kGarch,
      true, -410.922333},
+    {"Egarch11AfterIterationLimit", "egarch11_engine_limit_300", "garch=(q=1,p=1,type=egarch)",
+     go::Kind::kEgarch, false, -449.634250, true, true},
 };
 
 // What a step of 1e-3 (relative) of one parameter may still gain at an end
 // the own optimiser's CONVERGE=0.001 accepts.
 constexpr double kNearbyGain = 1e-3;
+// The largest scaled gradient of an EGARCH end on the default path (the
+// ends of these series: 2e-4 and 2e-3).
+constexpr double kEgarchGradient = 1e-2;
 
 struct Series {
   go::Data data;
@@ -451,9 +465,38 @@ class GridSecondStart : public testing_support::ProgramTest, public testing::Wit
       const double searched = kestrel::garch_fit::NelderMeadMaximum(
           [&](const std::vector<double>& p) { return FreeLogLikelihood(c, s, p); }, Free(c, inside), 4);
       EXPECT_LE(searched, at_fit + tolerance) << "Nelder-Mead from the fit's end rose to " << searched;
+    } else {
+      // EGARCH's parameters are free: on the default path, whose runs stop
+      // on the engine's relative gradient 1e-5, the gradient (central
+      // differences of the test's likelihood, scaled by each parameter's
+      // size) is small; the own optimiser's CONVERGE=0.001 leaves more.
+      for (std::size_t i = 0; i < estimates.size() && tolerance < kNearbyGain; ++i) {
+        const double scale = std::max(1.0, std::fabs(estimates[i]));
+        const double h = 1e-6 * scale;
+        std::vector<double> up = estimates;
+        std::vector<double> down = estimates;
+        up[i] += h;
+        down[i] -= h;
+        const double slope = (OracleAt(c, s, up) - OracleAt(c, s, down)) / (2 * h);
+        EXPECT_LT(std::fabs(slope) * scale, kEgarchGradient) << "parameter " << i << "\n" << log;
+      }
+      // ... and Nelder-Mead searches them as they are.
+      const double searched = kestrel::garch_fit::NelderMeadMaximum(
+          [&](const std::vector<double>& x) {
+            const double ll = OracleAt(c, s, x);
+            return std::isfinite(ll) ? ll : -HUGE_VAL;
+          },
+          estimates, 4);
+      EXPECT_LE(searched, at_fit + tolerance) << "Nelder-Mead from the fit's end rose to " << searched;
     }
     if (note_due) {
       EXPECT_NE(log.find("on a small grid of ARCH and GARCH coefficients"), std::string::npos) << log;
+      if (c.after_iteration_limit) {
+        EXPECT_NE(log.find("The optimization stopped at its iteration limit at a log-likelihood of -450.355"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("converged at the higher -449.634"), std::string::npos) << log;
+      }
     }
     EXPECT_EQ(step.completion, 0) << log;
   }
@@ -678,3 +721,91 @@ INSTANTIATE_TEST_SUITE_P(Fits, PowerEdgeStart, testing::ValuesIn(kPaths),
 
 }  // namespace
 }  // namespace power_edge_start_test
+
+// A GARCH(1,1) fit stopped by MAXITER=2 on group 1 of the BY sweep
+// (gby_group1_300.csv, `model r = x`), on both optimisation paths: the
+// grid search runs after that end too, and its run from the best grid
+// point, under the same limit, rises clearly higher without converging.
+// Such a run does not replace the end (an end at a limit is bettered only
+// by a run that converged): the estimates stay where the first run
+// stopped, the status stays the limit's, and the log names the higher
+// point. Judged by the test's own likelihood (garch_fit_cases.h): the
+// estimates are at the note's first log L, and the fit without MAXITER=
+// reaches at least the higher point the note names.
+namespace grid_after_limit_test {
+namespace {
+
+namespace gf = kestrel::garch_fit;
+
+struct LimitPath {
+  const char* name;
+  const char* proc_options;
+};
+
+void PrintTo(const LimitPath& c, std::ostream* os) { *os << c.name; }
+
+const LimitPath kLimitPaths[] = {{"DefaultPath", ""}, {"OwnOptimiser", " optimizer=nlp"}};
+
+// The three log L values of the note: where the first run stopped, the
+// best grid point and the point the run from there reached.
+std::vector<double> NoteValues(const std::string& log) {
+  static const std::regex note(
+      "stopped at its iteration limit at a log-likelihood of (-?[0-9.]+) without converging; on a small grid "
+      "[^\n]* has a log-likelihood of (-?[0-9.]+), [^\n]* reached the higher (-?[0-9.]+) without converging "
+      "either: the estimates shown are not at the highest point of the likelihood known");
+  std::smatch m;
+  if (!std::regex_search(log, m, note)) return {};
+  return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3])};
+}
+
+class GridAfterLimit : public testing_support::ProgramTest, public testing::WithParamInterface<LimitPath> {
+ protected:
+  GridAfterLimit() : ProgramTest("grid_after_limit") {
+    std::filesystem::copy_file(
+        std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data/gby_group1_300.csv",
+        directory_ / "series.csv", std::filesystem::copy_options::overwrite_existing);
+  }
+};
+
+TEST_P(GridAfterLimit, TheEndAtTheLimitStaysAndTheHigherPointIsNamed) {
+  const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=series") + GetParam().proc_options +
+                                        ";\n model r = x / garch=(q=1,p=1) maxiter=2;\n"
+                                        " model r = x / garch=(q=1,p=1);\nrun;\n");
+  const std::string log = Log(step);
+  std::vector<std::vector<double>> fits;
+  for (const nuvhost::OutputItem* table : Named(step, "ParameterEstimates")) {
+    std::vector<double> theta;
+    for (const auto& row : table->rows) theta.push_back(row[Column(*table, "Estimate")].number);
+    if (theta.size() > 2) fits.push_back(theta);  // the likelihood fits, not the least-squares ones
+  }
+  ASSERT_EQ(fits.size(), 2U) << log;
+  const std::vector<double> note = NoteValues(log);
+  ASSERT_EQ(note.size(), 3U) << log;
+  gf::FitCase oracle;
+  oracle.name = "Garch11";
+  const gf::FitData d = gf::FitDataFromDayXrFile(
+      (std::filesystem::path(KESTREL_SOURCE_DIR) / "tests/procedure/data/gby_group1_300.csv").string());
+  const double at_limit_end = gf::OracleLogLikelihood(oracle, d, fits[0]);
+  const double at_full_fit = gf::OracleLogLikelihood(oracle, d, fits[1]);
+  ASSERT_TRUE(std::isfinite(at_limit_end) && std::isfinite(at_full_fit)) << log;
+  // The estimates are where the first run stopped (the note's %f).
+  EXPECT_NEAR(at_limit_end, note[0], 1e-5) << log;
+  EXPECT_GT(note[2], note[0] + 1.0) << log;
+  // A larger MAXITER= goes beyond the point the note names.
+  EXPECT_GE(at_full_fit, note[2] - 1e-6 * std::fabs(note[2])) << log;
+  // The status is the limit's: the first model's row names MAXITER=2.
+  const std::vector<const nuvhost::OutputItem*> statuses = Named(step, "ConvergenceStatus");
+  ASSERT_EQ(statuses.size(), 2U) << log;
+  EXPECT_EQ(statuses[0]->rows[0][Column(*statuses[0], "Status")].integer, 2) << log;
+  EXPECT_NE(statuses[0]->rows[0][Column(*statuses[0], "Reason")].text.find("MAXITER=2 "), std::string::npos)
+      << log;
+  EXPECT_EQ(step.completion, 4) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, GridAfterLimit, testing::ValuesIn(kLimitPaths),
+                         [](const testing::TestParamInfo<LimitPath>& i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
+}  // namespace grid_after_limit_test

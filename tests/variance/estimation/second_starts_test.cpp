@@ -91,7 +91,7 @@ TEST(SecondStartsTest, AnInteriorEndOrOneWithoutRoomGivesNoStart) {
   EXPECT_TRUE(StartOffZeroBound(layout, Vec{0.0, 0.05, 0.1, 0.85}, set.lower, set.upper).empty());
   EXPECT_TRUE(StartOffZeroBound(layout, Vec{0.0, 0.05, 1.0, 0.0}, set.lower, set.upper).empty());
   // EGARCH has no bounds: nothing is held.
-  const VarianceModelShape egarch = Shape(one, one, VarianceFamily::kEgarch);
+  const VarianceModelShape egarch = Shape(one, one, FamilyOfProcess(VarianceModelType::kEgarch));
   const VarianceConstraintSet free = BuildVarianceConstraintSet(egarch, {});
   EXPECT_TRUE(
       StartOffZeroBound(SecondStartLayoutOf(egarch), Vec{0.0, -0.1, 0.0, 0.0, 0.0}, free.lower, free.upper)
@@ -102,7 +102,7 @@ TEST(SecondStartsTest, TheNestedModelHoldsTheFurtherLagsAndTheirSecondSet) {
   const Lags three = {1, 2, 3};
   const Lags two = {1, 2};
   // Intercept, ARCH0, ARCH1..3, PSI1..3 (TGARCH's second set), GARCH1..2.
-  const VarianceModelShape shape = Shape(three, two, VarianceFamily::kTgarch);
+  const VarianceModelShape shape = Shape(three, two, FamilyOfProcess(VarianceModelType::kTgarch));
   const SecondStartLayout layout = SecondStartLayoutOf(shape);
   EXPECT_EQ(layout.further_lags, (std::vector<int>{3, 6, 4, 7, 9}));
   const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
@@ -195,8 +195,8 @@ using Vec = std::vector<double>;
 // PGARCH(2,1): Intercept, PARCHA0, PARCHA1, PARCHA2, PARCHB1, PARCHB2,
 // PGARCH1, LAMBDA; PARCHA2 ended at its bound 0.
 TEST(LagSpreadGridTest, APowerLagHeldAtZeroTakesSharesOfTheFirstWithEachAsymmetry) {
-  const VarianceModelShape shape = testing_shapes::InterceptThenVariance(Lags{1, 2}, Lags{1},
-                                                                         VarianceFamily::kPgarch);
+  const VarianceModelShape shape = testing_shapes::InterceptThenVariance(
+      Lags{1, 2}, Lags{1}, FamilyOfProcess(VarianceModelType::kPgarch));
   const SecondStartLayout layout = SecondStartLayoutOf(shape);
   const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
   const optimizer::LinearConstraintSet linear = set.AsLinearConstraintSet();

@@ -360,6 +360,7 @@ struct FinalBlockCase {
   int missing_row;
   int far_index_row;  // d = far_index there, or -1
   double far_index;
+  double eta = 0.6;  // 0: every index 0, the exponentials 1 without a reduction
 };
 
 void PrintTo(const FinalBlockCase& c, std::ostream* os) { *os << c.name; }
@@ -376,7 +377,7 @@ double StandardizedSquare(double e2, double exp_minus_d, double v) {
 
 TEST_P(HeteroFinalEvaluationBlockTest, GivesTheRowByRowBits) {
   const FinalBlockCase& c = GetParam();
-  const std::vector<double> theta{0.3, -0.8, 0.9, 0.6};  // b0, b1, sigma, eta
+  const std::vector<double> theta{0.3, -0.8, 0.9, c.eta};  // b0, b1, sigma, eta
   std::vector<double> values;
   for (int t = 0; t < c.rows; ++t) {
     const double x = std::cos(0.7 * t) * 2;
@@ -424,7 +425,8 @@ TEST_P(HeteroFinalEvaluationBlockTest, GivesTheRowByRowBits) {
 INSTANTIATE_TEST_SUITE_P(Blocks, HeteroFinalEvaluationBlockTest,
                          ::testing::Values(FinalBlockCase{"MissingValueMidBlockOddCount", 601, 301, -1, 0},
                                            FinalBlockCase{"FarIndexInSecondBlock", 777, 130, 400, 720},
-                                           FinalBlockCase{"FarthestIndexInFirstBlock", 515, 260, 7, 1440}),
+                                           FinalBlockCase{"FarthestIndexInFirstBlock", 515, 260, 7, 1440},
+                                           FinalBlockCase{"EveryIndexZero", 601, 299, -1, 0, 0.0}),
                          CaseName<FinalBlockCase>);
 
 // LINEAR with 1 + z'eta <= 0 at one row has no variance there: the
@@ -706,6 +708,155 @@ INSTANTIATE_TEST_SUITE_P(Shapes, HeteroBlockShapeTest,
                                            BlockShapeCase{"TwoColumnsFourValues", 2, 4},
                                            BlockShapeCase{"NoColumnTwoValues", 0, 2}),
                          CaseName<BlockShapeCase>);
+
+// The evaluation at the estimates forms the covariance's gradient and outer
+// products in the same read of the rows: each must be what its own pass
+// gives, to the bit and with its own failures, in every form of the rows,
+// where both stand and where one fails and the other goes on.
+void ExpectSameBits(double got, double want, const char* what) {
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << what;
+}
+
+void ExpectEstimatesPassMatchesTwoPasses(const HeteroModelSettings& s, const std::vector<double>& theta,
+                                         const variance::VarianceRows& rows, variance::HeteroRowForms forms) {
+  const std::size_t n = theta.size();
+  variance::HeteroWorkspace work;
+  work.Size(s);
+  const variance::HeteroLikelihoodResult want_evaluation = variance::EvaluateHeteroLikelihood(s, theta, rows,
+                                                                                              true, forms);
+  std::vector<double> want_g(n), want_opg(n * (n + 1) / 2);
+  const variance::DerivativeResult want_derivatives = variance::ComputeHeteroDerivatives(
+      s, theta, rows, work, {want_g, want_opg, {}}, forms);
+  std::vector<double> g(n, 7.0), opg(n * (n + 1) / 2, 7.0);
+  const variance::HeteroEstimatesPass got = variance::EvaluateHeteroAtEstimates(s, theta, rows, work,
+                                                                                {g, opg, {}}, forms);
+  ASSERT_EQ(got.evaluation.ok, want_evaluation.ok);
+  ExpectSameBits(got.evaluation.log_likelihood, want_evaluation.log_likelihood, "log L");
+  if (want_evaluation.ok) {
+    const variance::FitStatistics& a = got.evaluation.statistics;
+    const variance::FitStatistics& b = want_evaluation.statistics;
+    EXPECT_EQ(a.used, b.used);
+    ExpectSameBits(a.sse, b.sse, "SSE");
+    ExpectSameBits(a.mse, b.mse, "MSE");
+    ExpectSameBits(a.mae, b.mae, "MAE");
+    ExpectSameBits(a.mape, b.mape, "MAPE");
+    ExpectSameBits(a.skewness, b.skewness, "skewness");
+    ExpectSameBits(a.kurtosis, b.kurtosis, "kurtosis");
+  }
+  ASSERT_EQ(got.derivatives.ok, want_derivatives.ok);
+  if (!want_derivatives.ok) return;
+  ExpectSameBits(got.derivatives.log_likelihood, want_derivatives.log_likelihood, "the pass's log L");
+  EXPECT_EQ(got.derivatives.scored_rows, want_derivatives.scored_rows);
+  EXPECT_EQ(got.derivatives.score_rows_written, 0);
+  for (std::size_t i = 0; i < n; ++i) ExpectSameBits(g[i], want_g[i], "gradient");
+  for (std::size_t i = 0; i < opg.size(); ++i) ExpectSameBits(opg[i], want_opg[i], "outer product");
+}
+
+constexpr variance::HeteroRowForms kBothForms[] = {variance::HeteroRowForms::kFastest,
+                                                   variance::HeteroRowForms::kGeneral};
+
+TEST_P(HeteroLikelihoodTest, EstimatesPassGivesTheTwoPassesBits) {
+  const LikelihoodCase& c = GetParam();
+  const ho::Data data = DataFor(c, 700);
+  const ModuleRows m = ho::ModuleRowsOf(data);
+  for (const variance::HeteroRowForms forms : kBothForms)
+    ExpectEstimatesPassMatchesTwoPasses(SettingsFor(c, data), c.theta, m.rows, forms);
+}
+
+TEST_P(HeteroMixedBlockTest, EstimatesPassGivesTheTwoPassesBits) {
+  const MixedBlockCase& c = GetParam();
+  const std::vector<double> theta(kMixedBlockTheta.begin(), kMixedBlockTheta.end());
+  const ModuleRows m = HandRows(MixedBlockValues(c));
+  for (const variance::HeteroRowForms forms : kBothForms)
+    ExpectEstimatesPassMatchesTwoPasses(HandSettings(HeteroLink::kExp), theta, m.rows, forms);
+}
+
+// Points where one of the two fails: an index of 720 in one row (within the
+// likelihood's range, beyond the derivatives'), sigma^2 below the EXP floor
+// (the derivatives stand), sigma 0 (neither), and LINEAR with a negative
+// variance in a later block.
+struct EstimatesPassCase {
+  const char* name;
+  HeteroLink link;
+  std::vector<double> theta;
+  int far_row;  // z there makes d = far_index, or -1
+  double far_index;
+  bool evaluation_stands;
+  bool derivatives_stand;
+};
+
+void PrintTo(const EstimatesPassCase& c, std::ostream* os) { *os << c.name; }
+
+class HeteroEstimatesPassTest : public ::testing::TestWithParam<EstimatesPassCase> {};
+
+TEST_P(HeteroEstimatesPassTest, EachFailsWhereItsOwnPassFails) {
+  const EstimatesPassCase& c = GetParam();
+  std::vector<double> values = MixedBlockValues({"plain", 777, -1, 0});
+  if (c.far_row >= 0) values[4 * static_cast<std::size_t>(c.far_row) + 3] = c.far_index / c.theta[3];
+  const ModuleRows m = HandRows(values);
+  const HeteroModelSettings s = HandSettings(c.link);
+  // The table's outcomes are those of the two passes.
+  variance::HeteroWorkspace work;
+  work.Size(s);
+  std::vector<double> g(4), opg(10);
+  EXPECT_EQ(variance::EvaluateHeteroLikelihood(s, c.theta, m.rows, true).ok, c.evaluation_stands);
+  EXPECT_EQ(variance::ComputeHeteroDerivatives(s, c.theta, m.rows, work, {g, opg, {}}).ok,
+            c.derivatives_stand);
+  for (const variance::HeteroRowForms forms : kBothForms)
+    ExpectEstimatesPassMatchesTwoPasses(s, c.theta, m.rows, forms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, HeteroEstimatesPassTest,
+    ::testing::Values(
+        EstimatesPassCase{
+            "IndexBeyondTheDerivativesRange", HeteroLink::kExp, {0.3, -0.8, 0.9, 0.6}, 400, 720, true, false},
+        EstimatesPassCase{"ExpScaleBelowFloor", HeteroLink::kExp, {0.3, -0.8, 5e-5, 0.6}, -1, 0, false, true},
+        EstimatesPassCase{"SigmaZero", HeteroLink::kExp, {0.3, -0.8, 0.0, 0.6}, -1, 0, false, false},
+        EstimatesPassCase{"LinearNegativeVarianceInSecondBlock",
+                          HeteroLink::kLinear,
+                          {0.3, -0.8, 0.9, 0.6},
+                          300,
+                          -3.0,
+                          false,
+                          false}),
+    CaseName<EstimatesPassCase>);
+
+// The covariance's derivative pass at the point of the final evaluation is
+// answered from that evaluation's read of the rows: rows changed after it
+// (here every response made missing) are not read again for it. At any
+// other point, or with score rows asked for, the pass reads the rows.
+TEST(HeteroLikelihoodModelAtEstimates, CovariancePassAtTheFinalPointReadsNoRows) {
+  const std::vector<double> x(kMixedBlockTheta.begin(), kMixedBlockTheta.end());
+  ModuleRows m = HandRows(MixedBlockValues({"plain", 777, -1, 0}));
+  const HeteroModelSettings s = HandSettings(HeteroLink::kExp);
+  variance::HeteroWorkspace work;
+  work.Size(s);
+  std::vector<double> want_g(4), want_opg(10);
+  const variance::DerivativeResult want = variance::ComputeHeteroDerivatives(s, x, m.rows, work,
+                                                                             {want_g, want_opg, {}});
+  ASSERT_TRUE(want.ok);
+  variance::HeteroLikelihoodModel model(s, m.rows);
+  ASSERT_TRUE(model.FinalEvaluation(x).ok);
+  for (std::size_t t = 0; t < m.values.size() / 4; ++t) m.values[4 * t + 2] = MissingValue();
+
+  std::vector<double> g(4), opg(10);
+  const variance::DerivativeResult kept = model.Derivatives(x, {g, opg, {}});
+  ASSERT_TRUE(kept.ok);
+  ExpectSameBits(kept.log_likelihood, want.log_likelihood, "log L");
+  EXPECT_EQ(kept.scored_rows, want.scored_rows);
+  for (std::size_t i = 0; i < 4; ++i) ExpectSameBits(g[i], want_g[i], "gradient");
+  for (std::size_t i = 0; i < 10; ++i) ExpectSameBits(opg[i], want_opg[i], "outer product");
+
+  // Every row now has a missing response: a pass uses none.
+  std::vector<double> other = x;
+  other[3] = 0.61;
+  EXPECT_EQ(model.Derivatives(other, {g, opg, {}}).scored_rows, 0);
+  std::vector<double> scores(5 * 777);
+  EXPECT_EQ(model.Derivatives(x, {g, opg, scores}).scored_rows, 0);
+  std::vector<double> alone(4);
+  EXPECT_EQ(model.Derivatives(x, {alone, {}, {}}).scored_rows, 0);
+}
 
 }  // namespace
 }  // namespace kestrel::hetero_likelihood_test

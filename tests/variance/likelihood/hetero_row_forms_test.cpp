@@ -3,11 +3,13 @@
 // at a time where the processor has AVX2; the general loops of any shape
 // read the same rows one at a time. Every value either gives must be the
 // same to the bit: the log-likelihood and fit statistics of both
-// evaluations, the gradient, the outer products and the score rows, and
-// whether a pass fails. The rows end within a group of four and within a
+// evaluations, the gradient, the outer products and the score rows, the
+// evaluation at the estimates with its derivatives, and whether a pass
+// fails. The rows end within a group of four and within a
 // block, hold missing values, and hold values that send a block row by row.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +40,11 @@ enum class RowChange {
   kTinyResidual,   // e^2 / h underflows
   kHugeResidual,   // e = 1e150: the evaluation fails there
   kLargeResponse,  // y = 3e75: e^2 within range, beyond the block operands'
+  kZeroResponse,   // y = 0: the row has no MAPE term
+  kTinyResponse,   // y = 1e-160: |e| / |y| left out of MAPE (|e| >= kSquareLimit |y|)
+  kScoreOverflow,  // two HETERO values near 1e307 whose terms of d cancel to 0 and
+                   // e = 100: an ordinary row whose HETERO scores overflow, so the
+                   // derivative passes fail there (log L stands)
 };
 
 struct RowFormsCase {
@@ -63,6 +70,25 @@ std::vector<double> Theta(int m) {
 // The z1 that makes the index d.
 double IndexValue(int m, double d, const std::vector<double>& theta, double z2) {
   return m == 2 ? (d - theta[5] * z2) / theta[4] : d / theta[4];
+}
+
+// z1 and z2 (both positive, eta1 > 0 > eta2) near `size` whose terms of d
+// cancel to the bit, so that d = eta1 z1 + eta2 z2 is exactly 0: for z2
+// from `size` up, the z1 about -eta2 z2 / eta1 whose product is -(eta2 z2).
+std::array<double, 2> CancellingValues(double eta1, double eta2, double size) {
+  constexpr int kTries = 64;
+  constexpr int kSteps = 16;
+  double z2 = size;
+  for (int tried = 0; tried < kTries; ++tried, z2 = std::nextafter(z2, 2 * z2)) {
+    const double target = -(eta2 * z2);
+    double z1 = target / eta1;
+    for (int step = 0; step < kSteps / 2; ++step) z1 = std::nextafter(z1, 0.0);
+    for (int step = 0; step < kSteps; ++step, z1 = std::nextafter(z1, 2 * z1)) {
+      if (eta1 * z1 == target) return {z1, z2};
+    }
+  }
+  ADD_FAILURE() << "no cancelling values near " << size;
+  return {size, size};
 }
 
 // Rows (1, x1, x2, y, z1 [, z2]) of a heteroscedastic regression near theta,
@@ -112,6 +138,19 @@ std::vector<double> RowValues(const RowFormsCase& c) {
         case RowChange::kLargeResponse:
           row[3] = 3e75;
           break;
+        case RowChange::kZeroResponse:
+          row[3] = 0.0;
+          break;
+        case RowChange::kTinyResponse:
+          row[3] = 1e-160;
+          break;
+        case RowChange::kScoreOverflow: {
+          row[3] = mean + c.centre + 100.0;
+          const std::array<double, 2> z = CancellingValues(theta[4], theta[5], 1e307);
+          row[4] = z[0];
+          row[5] = z[1];
+          break;
+        }
       }
     }
     values.insert(values.end(), row.begin(), row.end());
@@ -130,12 +169,20 @@ void ExpectSameBits(std::span<const double> got, std::span<const double> want, c
 }
 
 // What one form gives over the rows: both evaluations, the one pass of log L
-// and the gradient, and the derivative pass with each set of outputs.
+// and the gradient, the derivative pass with each set of outputs, and the
+// evaluation at the estimates with the covariance's derivatives.
 struct FormOutputs {
-  std::vector<double> evaluations;  // ok, log L and the statistics of each, as doubles
-  std::vector<double> both;         // ok, log L, gradient
-  std::vector<double> derivatives;  // per output set: result, then its outputs
+  std::vector<double> evaluations;   // ok, log L and the statistics of each, as doubles
+  std::vector<double> both;          // ok, log L, gradient
+  std::vector<double> derivatives;   // per output set: result, then its outputs
+  std::vector<double> at_estimates;  // the evaluation as `evaluations`, then the derivative pass
 };
+
+void AppendEvaluation(const variance::HeteroLikelihoodResult& r, std::vector<double>& out) {
+  const variance::FitStatistics& f = r.statistics;
+  out.insert(out.end(), {r.ok ? 1.0 : 0.0, r.log_likelihood, static_cast<double>(f.used), f.sse, f.mse, f.mae,
+                         f.mape, f.skewness, f.kurtosis});
+}
 
 void AppendDerivativePass(const variance::DerivativeResult& r, std::span<const double> g,
                           std::span<const double> opg, std::span<const double> score_rows,
@@ -153,12 +200,8 @@ FormOutputs Outputs(const HeteroModelSettings& s, std::span<const double> theta,
                     const variance::VarianceRows& rows, HeteroRowForms forms) {
   FormOutputs out;
   for (const bool final_statistics : {false, true}) {
-    const variance::HeteroLikelihoodResult r = variance::EvaluateHeteroLikelihood(s, theta, rows,
-                                                                                  final_statistics, forms);
-    const variance::FitStatistics& f = r.statistics;
-    out.evaluations.insert(out.evaluations.end(),
-                           {r.ok ? 1.0 : 0.0, r.log_likelihood, static_cast<double>(f.used), f.sse, f.mse,
-                            f.mae, f.mape, f.skewness, f.kurtosis});
+    AppendEvaluation(variance::EvaluateHeteroLikelihood(s, theta, rows, final_statistics, forms),
+                     out.evaluations);
   }
   const std::size_t n = theta.size();
   variance::HeteroWorkspace work;
@@ -185,6 +228,11 @@ FormOutputs Outputs(const HeteroModelSettings& s, std::span<const double> theta,
         s, theta, rows, work, {gradient, opg, score_rows}, forms);
     AppendDerivativePass(r, gradient, opg, score_rows, out.derivatives);
   }
+  std::vector<double> gradient(n), opg(n * (n + 1) / 2);
+  const variance::HeteroEstimatesPass at = variance::EvaluateHeteroAtEstimates(s, theta, rows, work,
+                                                                               {gradient, opg, {}}, forms);
+  AppendEvaluation(at.evaluation, out.at_estimates);
+  AppendDerivativePass(at.derivatives, gradient, opg, {}, out.at_estimates);
   return out;
 }
 
@@ -207,8 +255,15 @@ TEST_P(HeteroRowFormsTest, FourRowFormsGiveTheGeneralLoopsBits) {
   ExpectSameBits(four.evaluations, general.evaluations, "evaluations");
   ExpectSameBits(four.both, general.both, "log L and gradient");
   ExpectSameBits(four.derivatives, general.derivatives, "derivative passes");
-  // The cases are meant to compare values: only the huge residual fails.
-  EXPECT_EQ(general.both.front() == 1.0, c.change != RowChange::kHugeResidual);
+  ExpectSameBits(four.at_estimates, general.at_estimates, "evaluation at the estimates");
+  // The cases are meant to compare values: only the huge residual and the
+  // overflowing scores fail.
+  EXPECT_EQ(general.both.front() == 1.0,
+            c.change != RowChange::kHugeResidual && c.change != RowChange::kScoreOverflow);
+  if (c.change == RowChange::kScoreOverflow) {
+    ASSERT_EQ(general.evaluations.front(), 1.0);  // log L stands
+    ASSERT_EQ(general.at_estimates.front(), 1.0);
+  }
 }
 
 const RowFormsCase kRowFormsCases[] = {
@@ -237,6 +292,11 @@ const RowFormsCase kRowFormsCases[] = {
     {"TwoValuesTinyResidual", 2, 265, RowChange::kTinyResidual, 264},
     {"OneValueLargeResponse", 1, 301, RowChange::kLargeResponse, 150},
     {"TwoValuesLargeResponse", 2, 13, RowChange::kLargeResponse, 0},
+    {"OneValueZeroResponseMidBlock", 1, 301, RowChange::kZeroResponse, 130},
+    {"TwoValuesZeroResponseInLastFour", 2, 263, RowChange::kZeroResponse, 259},
+    {"OneValueTinyResponseInFirstFour", 1, 517, RowChange::kTinyResponse, 1},
+    {"TwoValuesScoreOverflowMidBlock", 2, 600, RowChange::kScoreOverflow, 301},
+    {"TwoValuesScoreOverflowInFirstRow", 2, 263, RowChange::kScoreOverflow, 0},
     {"OneValueHugeResidualFails", 1, 301, RowChange::kHugeResidual, 290},
     {"TwoValuesHugeResidualFails", 2, 301, RowChange::kHugeResidual, 5},
 };

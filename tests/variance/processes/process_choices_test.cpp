@@ -6,6 +6,7 @@
 
 #include <array>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "variance/garch_model_shape.h"
@@ -59,6 +60,26 @@ TEST_P(ProcessChoices, FamilyLeadsBackToTheProcess) {
   for (VarianceFamily family : c.families) EXPECT_EQ(ProcessOfFamily(family).type, c.type);
 }
 
+// A process's family is made from its type, so a new process needs no
+// value of its own in VarianceFamily: each process that takes no kind has
+// one no kind and no other process has, and it leads back to the process.
+TEST(ProcessFamilies, EachProcessHasItsOwnFamilyMadeFromItsType) {
+  const std::array kKindFamilies{VarianceFamily::kNelsonCao, VarianceFamily::kNoConstraint,
+                                 VarianceFamily::kNonnegative, VarianceFamily::kStationary,
+                                 VarianceFamily::kIntegrated};
+  std::set<VarianceFamily> seen(kKindFamilies.begin(), kKindFamilies.end());
+  for (const VarianceProcess& process : kVarianceProcesses) {
+    if (process.takes_garch_kinds) continue;
+    const VarianceFamily family = FamilyOfProcess(process.type);
+    EXPECT_TRUE(seen.insert(family).second) << process.type_name;
+    EXPECT_EQ(&ProcessOfFamily(family), &process) << process.type_name;
+  }
+  // The kinds' families (and HETERO's unconstrained set) are plain GARCH's.
+  for (const VarianceFamily family : kKindFamilies) {
+    EXPECT_EQ(ProcessOfFamily(family).type, VarianceModelType::kGarch);
+  }
+}
+
 TEST_P(ProcessChoices, CovarianceSource) {
   EXPECT_EQ(ProcessOf(GetParam().type).covariance_from_hessian, GetParam().covariance_from_hessian);
 }
@@ -66,32 +87,40 @@ TEST_P(ProcessChoices, CovarianceSource) {
 using F = VarianceFamily;
 INSTANTIATE_TEST_SUITE_P(
     Types, ProcessChoices,
-    ::testing::Values(ChoiceCase{"garch",
-                                 VarianceModelType::kGarch,
-                                 {F::kNelsonCao, F::kNonnegative, F::kNoConstraint, F::kStationary,
-                                  F::kIntegrated},
-                                 true,
-                                 false},
-                      ChoiceCase{"egarch",
-                                 VarianceModelType::kEgarch,
-                                 {F::kEgarch, F::kEgarch, F::kEgarch, F::kEgarch, F::kEgarch},
-                                 false,
-                                 true},
-                      ChoiceCase{"qgarch",
-                                 VarianceModelType::kQgarch,
-                                 {F::kQgarch, F::kQgarch, F::kQgarch, F::kQgarch, F::kQgarch},
-                                 false,
-                                 false},
-                      ChoiceCase{"tgarch",
-                                 VarianceModelType::kTgarch,
-                                 {F::kTgarch, F::kTgarch, F::kTgarch, F::kTgarch, F::kTgarch},
-                                 false,
-                                 false},
-                      ChoiceCase{"pgarch",
-                                 VarianceModelType::kPgarch,
-                                 {F::kPgarch, F::kPgarch, F::kPgarch, F::kPgarch, F::kPgarch},
-                                 false,
-                                 false}),
+    ::testing::Values(
+        ChoiceCase{"garch",
+                   VarianceModelType::kGarch,
+                   {F::kNelsonCao, F::kNonnegative, F::kNoConstraint, F::kStationary, F::kIntegrated},
+                   true,
+                   false},
+        ChoiceCase{"egarch",
+                   VarianceModelType::kEgarch,
+                   {FamilyOfProcess(VarianceModelType::kEgarch), FamilyOfProcess(VarianceModelType::kEgarch),
+                    FamilyOfProcess(VarianceModelType::kEgarch), FamilyOfProcess(VarianceModelType::kEgarch),
+                    FamilyOfProcess(VarianceModelType::kEgarch)},
+                   false,
+                   true},
+        ChoiceCase{"qgarch",
+                   VarianceModelType::kQgarch,
+                   {FamilyOfProcess(VarianceModelType::kQgarch), FamilyOfProcess(VarianceModelType::kQgarch),
+                    FamilyOfProcess(VarianceModelType::kQgarch), FamilyOfProcess(VarianceModelType::kQgarch),
+                    FamilyOfProcess(VarianceModelType::kQgarch)},
+                   false,
+                   false},
+        ChoiceCase{"tgarch",
+                   VarianceModelType::kTgarch,
+                   {FamilyOfProcess(VarianceModelType::kTgarch), FamilyOfProcess(VarianceModelType::kTgarch),
+                    FamilyOfProcess(VarianceModelType::kTgarch), FamilyOfProcess(VarianceModelType::kTgarch),
+                    FamilyOfProcess(VarianceModelType::kTgarch)},
+                   false,
+                   false},
+        ChoiceCase{"pgarch",
+                   VarianceModelType::kPgarch,
+                   {FamilyOfProcess(VarianceModelType::kPgarch), FamilyOfProcess(VarianceModelType::kPgarch),
+                    FamilyOfProcess(VarianceModelType::kPgarch), FamilyOfProcess(VarianceModelType::kPgarch),
+                    FamilyOfProcess(VarianceModelType::kPgarch)},
+                   false,
+                   false}),
     [](const ::testing::TestParamInfo<ChoiceCase>& param) { return std::string(param.param.title); });
 
 }  // namespace

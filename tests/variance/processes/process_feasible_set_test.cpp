@@ -49,18 +49,18 @@ std::ostream& operator<<(std::ostream& out, const FeasibleCase& c) { return out 
 
 const FeasibleCase kCases[] = {
     // mu, omega, alpha1, alpha2, psi1, psi2, beta1
-    {"qgarch", VarianceModelType::kQgarch, VarianceFamily::kQgarch, true, false, false,
+    {"qgarch", VarianceModelType::kQgarch, FamilyOfProcess(VarianceModelType::kQgarch), true, false, false,
      Vec{-kFree, 0.0, 0.0, 0.0, -kFree, -kFree, 0.0}, Vec{}, Vec{}},
-    {"tgarch", VarianceModelType::kTgarch, VarianceFamily::kTgarch, true, true, false,
+    {"tgarch", VarianceModelType::kTgarch, FamilyOfProcess(VarianceModelType::kTgarch), true, true, false,
      Vec{-kFree, 0.0, 0.0, 0.0, -kFree, -kFree, 0.0},
      Vec{0, 0, 1, 0, 1, 0, 0,  //
          0, 0, 0, 1, 0, 1, 0},
      Vec{0.0, 0.0}},
     // mu, omega, alpha1, alpha2, psi1, psi2, beta1, lambda
-    {"pgarch", VarianceModelType::kPgarch, VarianceFamily::kPgarch, true, false, true,
+    {"pgarch", VarianceModelType::kPgarch, FamilyOfProcess(VarianceModelType::kPgarch), true, false, true,
      Vec{-kFree, 0.0, 0.0, 0.0, -kFree, -kFree, 0.0, kEps}, Vec{}, Vec{}},
     // mu, omega, alpha1, alpha2, beta1, theta
-    {"egarch", VarianceModelType::kEgarch, VarianceFamily::kEgarch, false, false, false,
+    {"egarch", VarianceModelType::kEgarch, FamilyOfProcess(VarianceModelType::kEgarch), false, false, false,
      Vec{-kFree, -kFree, -kFree, -kFree, -kFree, -kFree}, Vec{}, Vec{}},
 };
 

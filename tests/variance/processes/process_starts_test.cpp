@@ -80,13 +80,16 @@ TEST_P(ProcessShapeStarts, StartAndBoundOfTheShapeParameterAreTheProcesses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Processes, ProcessShapeStarts,
-    ::testing::Values(
-        ShapeStartCase{"garch", VarianceFamily::kNelsonCao, VarianceModelType::kGarch, -1, 0, 0},
-        ShapeStartCase{"egarch", VarianceFamily::kEgarch, VarianceModelType::kEgarch, 4, 1e-6, kNoBound},
-        ShapeStartCase{"qgarch", VarianceFamily::kQgarch, VarianceModelType::kQgarch, -1, 0, 0},
-        ShapeStartCase{"tgarch", VarianceFamily::kTgarch, VarianceModelType::kTgarch, -1, 0, 0},
-        ShapeStartCase{"pgarch", VarianceFamily::kPgarch, VarianceModelType::kPgarch, 5, 1.0,
-                       kPositiveMargin}),
+    ::testing::Values(ShapeStartCase{"garch", VarianceFamily::kNelsonCao, VarianceModelType::kGarch, -1, 0,
+                                     0},
+                      ShapeStartCase{"egarch", FamilyOfProcess(VarianceModelType::kEgarch),
+                                     VarianceModelType::kEgarch, 4, 1e-6, kNoBound},
+                      ShapeStartCase{"qgarch", FamilyOfProcess(VarianceModelType::kQgarch),
+                                     VarianceModelType::kQgarch, -1, 0, 0},
+                      ShapeStartCase{"tgarch", FamilyOfProcess(VarianceModelType::kTgarch),
+                                     VarianceModelType::kTgarch, -1, 0, 0},
+                      ShapeStartCase{"pgarch", FamilyOfProcess(VarianceModelType::kPgarch),
+                                     VarianceModelType::kPgarch, 5, 1.0, kPositiveMargin}),
     [](const ::testing::TestParamInfo<ShapeStartCase>& case_info) {
       return std::string(case_info.param.title);
     });
@@ -96,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
 // -0.3, 0.3}, the constant scaled to keep omega / (1 - EGARCH1).
 TEST(ProcessGridStarts, EgarchGridIsItsDescriptionsPoints) {
   const Lags one = {1};
-  const VarianceModelShape shape = testing_shapes::InterceptThenVariance(one, one, VarianceFamily::kEgarch);
+  const VarianceModelShape shape = testing_shapes::InterceptThenVariance(
+      one, one, FamilyOfProcess(VarianceModelType::kEgarch));
   const SecondStartLayout layout = SecondStartLayoutOf(shape);
   EXPECT_EQ(layout.starts.grid, PersistenceGrid::kLogVariance);
   const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
@@ -128,7 +132,8 @@ TEST(ProcessGridStarts, EgarchGridIsItsDescriptionsPoints) {
 // (omega / (1 - persistence))^(1 / LAMBDA) where the end had it.
 TEST(ProcessGridStarts, PgarchEdgePointIsItsDescriptions) {
   const Lags one = {1};
-  const VarianceModelShape shape = testing_shapes::InterceptThenVariance(one, one, VarianceFamily::kPgarch);
+  const VarianceModelShape shape = testing_shapes::InterceptThenVariance(
+      one, one, FamilyOfProcess(VarianceModelType::kPgarch));
   const SecondStartLayout layout = SecondStartLayoutOf(shape);
   EXPECT_TRUE(layout.starts.second_set_edges);
   EXPECT_EQ(layout.first_asymmetry, 3);
@@ -148,7 +153,8 @@ TEST(ProcessGridStarts, PgarchEdgePointIsItsDescriptions) {
   }
   // Off the edge, or for a process whose second set has none: no point.
   EXPECT_TRUE(PowerEdgeGridStarts(layout, Vec{0.1, 0.05, 0.1, 0.9, 0.8, 0.8}, set).empty());
-  const VarianceModelShape qgarch = testing_shapes::InterceptThenVariance(one, one, VarianceFamily::kQgarch);
+  const VarianceModelShape qgarch = testing_shapes::InterceptThenVariance(
+      one, one, FamilyOfProcess(VarianceModelType::kQgarch));
   EXPECT_EQ(SecondStartLayoutOf(qgarch).first_asymmetry, -1);
 }
 
@@ -203,14 +209,13 @@ TEST_P(ProcessSpreadStarts, FurtherLagTakesItsProcessesSecondSetValues) {
   EXPECT_EQ(described.spread_second_set_count, static_cast<int>(c.second_set_values.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Processes, ProcessSpreadStarts,
-                         ::testing::Values(SpreadCase{"garch", VarianceFamily::kNonnegative, {}},
-                                           SpreadCase{"qgarch", VarianceFamily::kQgarch, {-1.0, 1.0}},
-                                           SpreadCase{"tgarch", VarianceFamily::kTgarch, {}},
-                                           SpreadCase{"pgarch", VarianceFamily::kPgarch, {-0.9, 0.0, 0.9}}),
-                         [](const ::testing::TestParamInfo<SpreadCase>& case_info) {
-                           return std::string(case_info.param.title);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Processes, ProcessSpreadStarts,
+    ::testing::Values(SpreadCase{"garch", VarianceFamily::kNonnegative, {}},
+                      SpreadCase{"qgarch", FamilyOfProcess(VarianceModelType::kQgarch), {-1.0, 1.0}},
+                      SpreadCase{"tgarch", FamilyOfProcess(VarianceModelType::kTgarch), {}},
+                      SpreadCase{"pgarch", FamilyOfProcess(VarianceModelType::kPgarch), {-0.9, 0.0, 0.9}}),
+    [](const ::testing::TestParamInfo<SpreadCase>& case_info) { return std::string(case_info.param.title); });
 
 }  // namespace
 }  // namespace kestrel::variance
