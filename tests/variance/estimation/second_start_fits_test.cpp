@@ -492,8 +492,12 @@ class GridSecondStart : public testing_support::ProgramTest, public testing::Wit
     if (note_due) {
       EXPECT_NE(log.find("on a small grid of ARCH and GARCH coefficients"), std::string::npos) << log;
       if (c.after_iteration_limit) {
-        EXPECT_NE(log.find("The optimization stopped at its iteration limit at a log-likelihood of -450.355"),
-                  std::string::npos)
+        // The engine's limit on the default path, MAXITER=50 on the own
+        // optimiser (whose run once went on to 774 iterations and -450.355).
+        const std::string stopped = proc_options.empty() ? "-450.355" : "-450.367886";
+        EXPECT_NE(
+            log.find("The optimization stopped at its iteration limit at a log-likelihood of " + stopped),
+            std::string::npos)
             << log;
         EXPECT_NE(log.find("converged at the higher -449.634"), std::string::npos) << log;
       }
