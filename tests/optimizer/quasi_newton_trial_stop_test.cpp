@@ -160,13 +160,16 @@ TEST_P(QuasiNewtonDeclinedStopAtLimit, EndsWithTheLimitsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, QuasiNewtonDeclinedStopAtLimit,
-    ::testing::Values(LimitCase{"ShallowFloorBfgsOneIteration", ShallowFloorValley(), Technique::kBfgs, 1},
-                      LimitCase{"ShallowFloorDfpOneIteration", ShallowFloorValley(), Technique::kDfp, 1},
-                      LimitCase{"ShallowFloorBoundedBfgsOneIteration", WithWideBounds(ShallowFloorValley()),
-                                Technique::kBfgs, 1},
-                      LimitCase{"PlateauSaddleBfgsTwoIterations", PlateauSaddle(), Technique::kBfgs, 2},
-                      LimitCase{"PlateauSaddleBoundedBfgsTwoIterations", WithWideBounds(PlateauSaddle()),
-                                Technique::kBfgs, 2}),
+    ::testing::Values(
+        LimitCase{"ShallowFloorBfgsOneIteration", ShallowFloorValley(), Technique::kBfgs, 1},
+        LimitCase{"ShallowFloorDfpOneIteration", ShallowFloorValley(), Technique::kDfp, 1},
+        LimitCase{"ShallowFloorBoundedBfgsOneIteration", WithWideBounds(ShallowFloorValley()),
+                  Technique::kBfgs, 1},
+        LimitCase{"PlateauSaddleBfgsTwoIterations", PlateauSaddle(), Technique::kBfgs, 2},
+        LimitCase{"PlateauSaddleBoundedBfgsTwoIterations", WithWideBounds(PlateauSaddle()), Technique::kBfgs,
+                  2},
+        LimitCase{"ShallowFloorTrustRegionOneIteration", ShallowFloorValley(), Technique::kTrustRegion, 1},
+        LimitCase{"PlateauSaddleTrustRegionOneIteration", PlateauSaddle(), Technique::kTrustRegion, 1}),
     [](const ::testing::TestParamInfo<LimitCase>& case_info) { return case_info.param.name; });
 
 // f = 1 + (x0 - 1)^2 + 2 (x1 + 1)^2 + x0 x1 / 2 from (0, 0): the matrix
