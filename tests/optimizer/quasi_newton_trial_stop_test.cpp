@@ -140,9 +140,9 @@ struct LimitCase {
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
-class QuasiNewtonDeclinedStopAtLimit : public ::testing::TestWithParam<LimitCase> {};
+class DeclinedStopAtLimit : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(QuasiNewtonDeclinedStopAtLimit, EndsWithTheLimitsCode) {
+TEST_P(DeclinedStopAtLimit, EndsWithTheLimitsCode) {
   const LimitCase& c = GetParam();
   ProblemRun run(c.problem);
   FunctionHooks stop(&GconvAfterEveryIteration);
@@ -159,7 +159,7 @@ TEST_P(QuasiNewtonDeclinedStopAtLimit, EndsWithTheLimitsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Limits, QuasiNewtonDeclinedStopAtLimit,
+    Limits, DeclinedStopAtLimit,
     ::testing::Values(
         LimitCase{"ShallowFloorBfgsOneIteration", ShallowFloorValley(), Technique::kBfgs, 1},
         LimitCase{"ShallowFloorDfpOneIteration", ShallowFloorValley(), Technique::kDfp, 1},
@@ -170,6 +170,18 @@ INSTANTIATE_TEST_SUITE_P(
                   2},
         LimitCase{"ShallowFloorTrustRegionOneIteration", ShallowFloorValley(), Technique::kTrustRegion, 1},
         LimitCase{"PlateauSaddleTrustRegionOneIteration", PlateauSaddle(), Technique::kTrustRegion, 1}),
+    [](const ::testing::TestParamInfo<LimitCase>& case_info) { return case_info.param.name; });
+
+// The SQP run declines such stops too (kGradientLeft, or kWrongSign after
+// its restarts) and goes on past the limit (2 and 4 iterations at a limit
+// of 1). Held back: ending those runs at the limit moves the GARCH(1,2)
+// and GARCH(1,3) fits of GarchTwoGarchLagsBoundary and a held-at-bound
+// GARCH(3,1) t second start below their tested maxima, whose runs reached
+// them past the limit; they need a look of their own.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_SqpLimits, DeclinedStopAtLimit,
+    ::testing::Values(LimitCase{"ShallowFloorSqpOneIteration", ShallowFloorValley(), Technique::kSqp, 1},
+                      LimitCase{"PlateauSaddleSqpOneIteration", PlateauSaddle(), Technique::kSqp, 1}),
     [](const ::testing::TestParamInfo<LimitCase>& case_info) { return case_info.param.name; });
 
 // f = 1 + (x0 - 1)^2 + 2 (x1 + 1)^2 + x0 x1 / 2 from (0, 0): the matrix
