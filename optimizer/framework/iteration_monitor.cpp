@@ -9,6 +9,7 @@
 #include "module/machine_constants.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/numerics/probes.h"
+#include "optimizer/techniques/run_end.h"
 
 namespace kestrel::optimizer {
 
@@ -178,20 +179,6 @@ int RunTests(const ProblemShape& shape, const TechniqueSettings& settings, const
       tests.Count(termination::kGConv2, m.c2 <= stopping.gConv2);
   }
   return tests.result();
-}
-
-// A limit or failure stop while a criterion was counting reports 100 + k.
-int PendingCriterionOr(const StoppingRules& stopping, int code) {
-  if (stopping.convergenceCounters != nullptr &&
-      (code == termination::kTimeLimit || code == termination::kIterationOrCallLimit ||
-       code == termination::kObjectiveRose)) {
-    for (int k = termination::kAbsFConv; k <= termination::kGConv2; ++k) {
-      if (stopping.convergenceCounters->value[k - 1] != 0 && stopping.convergenceCounters->Running(k) != 0) {
-        return termination::kPendingCriterionOffset + k;
-      }
-    }
-  }
-  return code;
 }
 
 bool CallLimitReached(const StoppingRules& stopping, const RunCounters& counters) {

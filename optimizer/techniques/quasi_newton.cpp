@@ -152,6 +152,7 @@ class QuasiNewtonRun {
   Next Start();
   Next Iterate();
   Next Finish(Termination code);
+  Next EndAtLimit(int code);
   Next RaiseRidgeAndRestart();
   bool Downhill(double threshold);
   bool StopRefutedByTrialStep(int activeCount, bool updated);
@@ -182,6 +183,14 @@ QuasiNewtonRun::Next QuasiNewtonRun::Finish(Termination code) {
   const int answer = ReportRunEnd(run_, code, [this] { return EvaluateGradientSlot(run_); });
   if (answer == kHookRestart) return Next::kRestart;
   result_ = answer;
+  return Next::kReturn;
+}
+
+// Ends the run at an iteration or call limit the monitor did not check,
+// with the code the monitor gives it.
+QuasiNewtonRun::Next QuasiNewtonRun::EndAtLimit(int code) {
+  run_.Counters().returnCode = code;
+  result_ = code;
   return Next::kReturn;
 }
 
@@ -281,6 +290,13 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
       result_ = Code(Termination::kGConv);
       return Next::kReturn;
     }
+  }
+  // A restart the monitor did not pass (after a stop declined at the
+  // limit, or after an iteration whose last evaluation failed) ends at a
+  // limit reached on the way, at its evaluated start point.
+  if (run_.Counters().iterationCount != 0) {
+    if (const int limit = IterationOrCallLimitEnd(run_.Stopping(), run_.Counters()); limit != 0)
+      return EndAtLimit(limit);
   }
   if (!started_) {
     started_ = true;
@@ -468,6 +484,7 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   const int active_count = run_.ActiveSet().activeBoundCount + run_.ActiveSet().activeLinearCount;
 
   int answer = CallHook(IterationPartsOf(run_), hook::kAfterIteration);
+  const int granted = answer;
   if (answer == Code(Termination::kGConv) &&
       !ProjectedGradientWithinTolerance(run_.Shape(), run_.Settings(), run_.Stopping(), run_.Iterate(),
                                         run_.ActiveSet(), run_.Work())) {
@@ -510,6 +527,12 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
       trial_refutations_ < kMaxTrialRefutations && StopRefutedByTrialStep(active_count, update_first)) {
     ++trial_refutations_;
     answer = 0;
+  }
+  // The monitor granted the stop without checking the limits; declined, it
+  // must not carry the run past them.
+  if (granted != 0 && answer == 0) {
+    if (const int limit = IterationOrCallLimitEnd(run_.Stopping(), run_.Counters()); limit != 0)
+      return EndAtLimit(limit);
   }
   if (answer == kHookRestart) return Next::kRestart;
   if (answer != 0) {

@@ -22,6 +22,34 @@ inline void ResetRunCounts(RunCounters& counters) {
   counters.iterationCount = 0;
 }
 
+// A stop at an iteration, call or time limit, or by a rise of the
+// objective, while a criterion was counting towards the count it requires
+// reports 100 + k (k the criterion); any other stop keeps `code`.
+inline int PendingCriterionOr(const StoppingRules& stopping, int code) {
+  if (stopping.convergenceCounters != nullptr &&
+      (code == termination::kTimeLimit || code == termination::kIterationOrCallLimit ||
+       code == termination::kObjectiveRose)) {
+    for (int k = termination::kAbsFConv; k <= termination::kGConv2; ++k) {
+      if (stopping.convergenceCounters->value[k - 1] != 0 && stopping.convergenceCounters->Running(k) != 0) {
+        return termination::kPendingCriterionOffset + k;
+      }
+    }
+  }
+  return code;
+}
+
+// The iteration monitor checks the iteration and call limits only after an
+// iteration it lets go on, not after one where it grants a stop. A technique
+// that declines a granted stop (its own checks refute it), or starts again
+// without the monitor, checks them here: without it a run whose stops were
+// all refuted went on far past MAXITER= (a PGARCH fit next to the edge of
+// its power term, 116 iterations at a limit of 5). Returns the code the
+// monitor ends such a run with, or 0 while neither limit is reached.
+inline int IterationOrCallLimitEnd(const StoppingRules& stopping, const RunCounters& counters) {
+  if (counters.iterationCount < stopping.maxIter && counters.funcCallCount < stopping.maxFunc) return 0;
+  return PendingCriterionOr(stopping, termination::kIterationOrCallLimit);
+}
+
 // After at least one iteration, evaluates the objective and then, through
 // `evaluateDerivatives` (a callable returning false on failure), the
 // derivatives at the final point, so that the hook and the caller see the

@@ -527,6 +527,7 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
     return Next::kStep;
   }
   int answer = CallHook(IterationPartsOf(run_), hook::kAfterIteration);
+  const int granted = answer;
   // GCONV reads the predicted reduction, which a Hessian that overstates the
   // curvature (a difference Hessian across a kink of the objective, say)
   // makes small far from a minimum: the stop needs a small projected
@@ -539,6 +540,9 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
   if (answer == kHookRestart) return Next::kRestart;
   if (answer == 0 && state_.convergenceFinding != AssessState::kNone)
     answer = CallHook(IterationPartsOf(run_), Code(Termination::kNoProgress));
+  // The monitor granted the stop without checking the limits; declined, it
+  // must not carry the run past them.
+  if (granted != 0 && answer == 0) answer = IterationOrCallLimitEnd(run_.Stopping(), run_.Counters());
   if (answer != 0) {
     result_ = answer;
     return Next::kReturn;

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -123,9 +124,11 @@ const FitEndCase kCases[] = {
      ""},
     {"GarchConvergedOwnOptimizer",
      "proc kestrel data=sim optimizer=nlp; model y = x / garch=(q=1,p=1) dist=t; run;", 0, 0, ""},
+    // The own optimiser's run ends questionable after 56 iterations, within
+    // MAXITER=60 (at the default 50 it stops at the limit).
     {"GarchQuestionableOwnOptimizer",
-     "proc kestrel data=head60 optimizer=nlp; model y = x / garch=(q=1,p=1,type=egarch); run;", 4, 1,
-     kQuestionable},
+     "proc kestrel data=head60 optimizer=nlp; model y = x / garch=(q=1,p=1,type=egarch) maxiter=60; run;", 4,
+     1, kQuestionable},
     {"GarchQuestionableDefaultEngine", "proc kestrel data=rows091; model y = x / garch=(q=2,p=2); run;", 4, 1,
      kQuestionable},
     // The own optimiser, given the ARCH(infinity) weights only through
@@ -150,9 +153,10 @@ const FitEndCase kCases[] = {
      "proc kestrel data=head60 optimizer=nlp; model y = x / garch=(q=1,p=1,type=egarch) maxiter=3; run;", 4,
      1, ""},
     // The estimates at the limit stand without standard errors (they once
-    // were lost: completion 1012, "no final results").
+    // were lost: completion 1012, "no final results"). The covariance fails
+    // at iteration 888, with THETA near -3e5.
     {"EgarchIterationLimitCovarianceFailsOwnOptimizer",
-     "proc kestrel data=slice744 optimizer=nlp; model y = / garch=(q=2,p=2,type=egarch) maxiter=29; run;", 4,
+     "proc kestrel data=slice744 optimizer=nlp; model y = / garch=(q=2,p=2,type=egarch) maxiter=888; run;", 4,
      1, kCovarianceMissingText},
     {"HeteroIterationLimitDefaultEngine", "proc kestrel data=head60; model y = x / maxiter=1; hetero x; run;",
      4, 1, ""},
@@ -186,5 +190,54 @@ TEST_P(FitEndStatusCases, CompletionCodeAndExitStatusFollowHowTheFitEnded) {
 
 INSTANTIATE_TEST_SUITE_P(Fits, FitEndStatusCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FitEndCase>& param) { return param.param.name; });
+
+// A run of the own optimiser ends at its MAXITER=, whatever its stops:
+// the iteration history's last iteration is the limit, and the status says
+// so. Each of these ran past it while the optimiser declined the GCONV
+// stops the monitor granted (which skipped the limit): to 56 iterations at
+// the default 50, to 888 at MAXITER=29, to 88 at the default 50, reporting
+// questionable ends or the limit.
+struct IterationLimitCase {
+  const char* name;
+  const char* program;
+  int limit;
+};
+
+void PrintTo(const IterationLimitCase& c, std::ostream* out) { *out << c.name; }
+
+const IterationLimitCase kLimitCases[] = {
+    {"EgarchDefaultLimit",
+     "proc kestrel data=head60 optimizer=nlp; model y = x / garch=(q=1,p=1,type=egarch) itprint; run;", 50},
+    {"EgarchTwoTwoMaxiter29",
+     "proc kestrel data=slice744 optimizer=nlp; model y = / garch=(q=2,p=2,type=egarch) maxiter=29 itprint; "
+     "run;",
+     29},
+    {"PgarchDefaultLimit",
+     "proc kestrel data=vanishing optimizer=nlp; model r = x / garch=(q=1,p=1,type=pgarch) itprint; run;",
+     50},
+};
+
+class OwnOptimizerIterationLimit : public FitEndStatus,
+                                   public ::testing::WithParamInterface<IterationLimitCase> {};
+
+TEST_P(OwnOptimizerIterationLimit, HistoryEndsAtTheLimit) {
+  const IterationLimitCase& c = GetParam();
+  fs::copy_file(fs::path(KESTREL_SOURCE_DIR) / "tests/procedure/data/pgarch_vanishing_power.csv",
+                directory_ / "vanishing.csv", fs::copy_options::overwrite_existing);
+  const testing_support::NuvProcessRun run = testing_support::RunNuvProcess(directory_, c.program);
+  // The rows of the iteration history: the iteration, then the objective.
+  static const std::regex history_row(R"(\n +(\d+) +-?\d+\.\d+ )");
+  int last = -1;
+  for (std::sregex_iterator it(run.listing.begin(), run.listing.end(), history_row), end; it != end; ++it)
+    last = std::max(last, std::stoi((*it)[1].str()));
+  EXPECT_EQ(last, c.limit) << run.listing;
+  const std::string reached = "The iteration limit MAXITER=" + std::to_string(c.limit) + " was reached";
+  EXPECT_NE(run.listing.find(reached), std::string::npos) << run.listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, OwnOptimizerIterationLimit, ::testing::ValuesIn(kLimitCases),
+                         [](const ::testing::TestParamInfo<IterationLimitCase>& param) {
+                           return param.param.name;
+                         });
 
 }  // namespace

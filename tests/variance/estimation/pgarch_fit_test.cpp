@@ -66,6 +66,7 @@ gf::FitCase PgarchOneOne() {
 struct PathCase {
   const char* name;
   const char* proc_options;
+  const char* model_options;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
@@ -81,7 +82,8 @@ class PgarchVanishingPower : public testing_support::ProgramTest,
 
 TEST_P(PgarchVanishingPower, ShowsSaneEstimatesNearTheMaximum) {
   const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=g2 ") + GetParam().proc_options +
-                                        ";\n model r = x / garch=(q=1,p=1,type=pgarch);\nrun;\n");
+                                        ";\n model r = x / garch=(q=1,p=1,type=pgarch)" +
+                                        GetParam().model_options + ";\nrun;\n");
   std::string log;
   for (const auto& entry : step.log) log += entry.text + "\n";
   // Ended short (the limit, or questionable), with its estimates.
@@ -129,7 +131,10 @@ TEST_P(PgarchVanishingPower, ShowsSaneEstimatesNearTheMaximum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PgarchVanishingPower,
-                         ::testing::Values(PathCase{"Engine", ""}, PathCase{"OwnOptimiser", "optimizer=nlp"}),
+                         // The own optimiser ends questionable after 88 iterations, past the
+                         // default MAXITER=50 (where it now stops).
+                         ::testing::Values(PathCase{"Engine", "", ""},
+                                           PathCase{"OwnOptimiser", "optimizer=nlp", " maxiter=100"}),
                          [](const ::testing::TestParamInfo<PathCase>& path) {
                            return std::string(path.param.name);
                          });

@@ -492,8 +492,12 @@ class GridSecondStart : public testing_support::ProgramTest, public testing::Wit
     if (note_due) {
       EXPECT_NE(log.find("on a small grid of ARCH and GARCH coefficients"), std::string::npos) << log;
       if (c.after_iteration_limit) {
-        EXPECT_NE(log.find("The optimization stopped at its iteration limit at a log-likelihood of -450.355"),
-                  std::string::npos)
+        // The engine's limit on the default path, MAXITER=50 on the own
+        // optimiser (whose run once went on to 774 iterations and -450.355).
+        const std::string stopped = proc_options.empty() ? "-450.355" : "-450.367886";
+        EXPECT_NE(
+            log.find("The optimization stopped at its iteration limit at a log-likelihood of " + stopped),
+            std::string::npos)
             << log;
         EXPECT_NE(log.find("converged at the higher -449.634"), std::string::npos) << log;
       }
@@ -660,6 +664,7 @@ struct PathCase {
   const char* name;
   const char* proc_options;
   double tolerance;
+  const char* model_options;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
@@ -669,8 +674,10 @@ void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 constexpr double kOwnOptimiserResidue = 2e-3;
 
 const PathCase kPaths[] = {
-    {"DefaultPath", "", 1e-4},
-    {"OwnOptimiser", " optimizer=nlp", kOwnOptimiserResidue},
+    {"DefaultPath", "", 1e-4, ""},
+    // The own optimiser's first run converges on the edge after more than
+    // the default 50 iterations, within 60.
+    {"OwnOptimiser", " optimizer=nlp", kOwnOptimiserResidue, " maxiter=60"},
 };
 
 class PowerEdgeStart : public testing_support::ProgramTest, public testing::WithParamInterface<PathCase> {
@@ -684,7 +691,8 @@ class PowerEdgeStart : public testing_support::ProgramTest, public testing::With
 TEST_P(PowerEdgeStart, TheFitLeavesTheEdgeForTheInteriorMaximum) {
   const PathCase& c = GetParam();
   const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=series") + c.proc_options +
-                                        ";\n model y = / garch=(q=1,p=1,type=pgarch) dist=t;\nrun;\n");
+                                        ";\n model y = / garch=(q=1,p=1,type=pgarch) dist=t" +
+                                        c.model_options + ";\nrun;\n");
   const std::string log = Log(step);
   const std::vector<double> estimates = FinalEstimates(step);
   ASSERT_EQ(estimates.size(), 7U) << log;
