@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ const StatementCase kCases[] = {
      "the forecast's series 7",
      800},
 };
+
+void PrintTo(const StatementCase& c, std::ostream* out) { *out << c.name; }
 
 class ParseSessionMemory : public ::testing::TestWithParam<StatementCase> {};
 
