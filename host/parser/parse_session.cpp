@@ -39,7 +39,7 @@ ParseSession::ParseSession(const std::vector<ProgramStatement>& statements) {
     parsed.token_chars = std::move(tokens.chars);
     if (parsed.tokens.size() >= 3 && parsed.tokens[1].kind == SourceTokenKind::Punct &&
         parsed.tokens[1].text == ":" && (parsed.tokens[0].kind == SourceTokenKind::Word)) {
-      parsed.label = std::string(parsed.tokens[0].text);
+      parsed.label = parsed.tokens[0].text;
     }
     statements_.push_back(std::move(parsed));
   }
@@ -56,7 +56,6 @@ ParseSession::ParseSession(const std::vector<ProgramStatement>& statements) {
       node.text = quoted ? token.value.data() : token.text.data();
       node.length = static_cast<std::uint16_t>(quoted ? token.value.size() : token.text.size());
       node.token = &token;
-      node.statement = static_cast<int>(s);
     }
   }
   parse_record_.statement = &info_;

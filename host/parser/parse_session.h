@@ -24,7 +24,7 @@ struct ParsedSourceStatement {
   std::string text;                     // as written, without the ';'
   int line = 0;
   int column = 0;
-  std::string label;  // "label:" before the statement keyword
+  std::string_view label;  // "label:" before the statement keyword (in token_chars)
 };
 
 class ParseSession {

@@ -24,7 +24,7 @@ struct DraftToken {
   double number = 0;
   int line = 0;
   int column = 0;
-  std::string_view problem;
+  std::string problem;
 };
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
@@ -331,6 +331,7 @@ StatementTokens TokenizeStatement(std::string_view text, int line, int column) {
   for (const DraftToken& draft : drafts) {
     size += draft.text.size() + 1;
     if (!draft.value.empty()) size += draft.value.size() + 1;
+    if (!draft.problem.empty()) size += draft.problem.size() + 1;
   }
   StatementTokens packed;
   packed.chars = std::make_unique<char[]>(size);
@@ -351,7 +352,7 @@ StatementTokens TokenizeStatement(std::string_view text, int line, int column) {
     token.text = copy(draft.text);
     token.value = draft.value.empty() ? std::string_view(token.text.data() + token.text.size(), 0)
                                       : copy(draft.value);
-    token.problem = draft.problem;
+    if (!draft.problem.empty()) token.problem = copy(draft.problem).data();
   }
   return packed;
 }

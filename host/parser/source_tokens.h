@@ -28,8 +28,7 @@ enum class SourceTokenKind : std::uint8_t {
 
 // A step of many statements holds all their tokens until it ends, so a
 // token keeps views, not strings of its own: its texts lie NUL-terminated in
-// the block of its statement (StatementTokens::chars), its problem is a
-// message of static storage.
+// the block of its statement (StatementTokens::chars), its problem too.
 struct SourceToken {
   SourceTokenKind kind = SourceTokenKind::Invalid;
   int line = 0;
@@ -37,7 +36,7 @@ struct SourceToken {
   double number = 0;         // numbers and date/time literals
   std::string_view text;     // as written
   std::string_view value;    // quoted strings and literals: the characters between the quotes
-  std::string_view problem;  // Invalid: why
+  const char* problem = "";  // Invalid: why
 };
 
 struct StatementTokens {

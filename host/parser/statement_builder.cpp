@@ -677,7 +677,7 @@ void StatementBuilder::AppendListCode(int code) {
 void StatementBuilder::StoreLabel(int slot) {
   if (statement_->label.empty() || Record() == nullptr) return;
   nuv::OptionSlot& s = SlotAt(slot);
-  const std::string& label = statement_->label;
+  const std::string_view label = statement_->label;
   auto* counted = static_cast<nuv::CountedText*>(
       session_.arena().Allocate(sizeof(std::uint16_t) + label.size() + 1));
   counted->length = static_cast<std::uint16_t>(label.size());

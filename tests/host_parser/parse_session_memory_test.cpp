@@ -30,12 +30,13 @@ struct StatementCase {
   std::string (*text)(int i);        // the i-th statement of the step
   std::vector<std::string> written;  // the tokens as written, for i = 7
   std::string quoted;                // the value of the quoted token, if any
-  // A token is 72 bytes (kind, place, number and three views into its
-  // statement's block of texts) and its node 72 (the module's 56-byte
-  // record and the host's two fields); the statement's record, text and
-  // block of texts come on top. Tokens of three strings each (120 bytes and
-  // a heap block for a text past 15 characters) took 1,598, 1,826 and 973
-  // bytes a statement.
+  // A token is 64 bytes (kind, place, number, two views into its
+  // statement's block of texts and its problem) and its node 64 (the
+  // module's 56-byte record and the host's token pointer); the statement's
+  // record, text and block of texts come on top: 1,133, 1,307 and 629 bytes
+  // a statement. Tokens of three strings each (120 bytes and a heap block
+  // for a text past 15 characters) with 72-byte nodes took 1,598, 1,826 and
+  // 973.
   double largest_bytes_per_statement;
 };
 
@@ -48,17 +49,17 @@ const StatementCase kCases[] = {
      [](int i) { return Numbered("output out=o", i, " p=p"); },
      {"output", "out", "=", "o7", "p", "=", "p", ";"},
      "",
-     1400},
+     1250},
     {"long names",
      [](int i) { return Numbered("output out=work.predictions_of_the_series", i, " p=predicted_values"); },
      {"output", "out", "=", "work.predictions_of_the_series7", "p", "=", "predicted_values", ";"},
      "",
-     1600},
+     1450},
     {"quoted string",
      [](int i) { return Numbered("title 'the forecast''s series ", i, "'"); },
      {"title", "'the forecast''s series 7'", ";"},
      "the forecast's series 7",
-     800},
+     700},
 };
 
 void PrintTo(const StatementCase& c, std::ostream* out) { *out << c.name; }
