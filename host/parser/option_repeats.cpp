@@ -58,7 +58,7 @@ OptionSlotPair ModelOptionSlots(int slot) {
 }
 
 std::string OptionAsWritten(const SourceToken& keyword, const std::vector<SourceToken>& statement) {
-  std::string name = ToUpper(keyword.text);
+  std::string name = ToUpper(std::string(keyword.text));
   if (!name.empty() && name.back() == '$') name.pop_back();
   // std::less orders pointers into different arrays as well: a keyword of
   // another statement has no next token here.

@@ -34,7 +34,9 @@ ParseSession::ParseSession(const std::vector<ProgramStatement>& statements) {
     parsed.text = TrimmedRight(statements[s].text);
     parsed.line = statements[s].line;
     parsed.column = statements[s].column;
-    parsed.tokens = TokenizeStatement(parsed.text, parsed.line, parsed.column);
+    StatementTokens tokens = TokenizeStatement(parsed.text, parsed.line, parsed.column);
+    parsed.tokens = std::move(tokens.tokens);
+    parsed.token_chars = std::move(tokens.chars);
     if (parsed.tokens.size() >= 3 && parsed.tokens[1].kind == SourceTokenKind::Punct &&
         parsed.tokens[1].text == ":" && (parsed.tokens[0].kind == SourceTokenKind::Word)) {
       parsed.label = parsed.tokens[0].text;
@@ -49,12 +51,11 @@ ParseSession::ParseSession(const std::vector<ProgramStatement>& statements) {
       HostTokenNode& node = st.nodes[i];
       const SourceToken& token = st.tokens[i];
       node.next = i + 1 < st.tokens.size() ? &st.nodes[i + 1] : nullptr;
-      node.written = token.text.c_str();
+      node.written = token.text.data();
       const bool quoted = token.kind == SourceTokenKind::QuotedString;
-      node.text = quoted ? token.value.c_str() : token.text.c_str();
+      node.text = quoted ? token.value.data() : token.text.data();
       node.length = static_cast<std::uint16_t>(quoted ? token.value.size() : token.text.size());
       node.token = &token;
-      node.statement = static_cast<int>(s);
     }
   }
   parse_record_.statement = &info_;
@@ -101,10 +102,10 @@ std::string StatementKeyword(const ParsedSourceStatement& statement) {
     return text;
   };
   if (first >= statement.tokens.size() || statement.tokens[first].kind != SourceTokenKind::Word) return {};
-  std::string keyword = upper(statement.tokens[first].text);
+  std::string keyword = upper(std::string(statement.tokens[first].text));
   if (keyword == "PROC" && first + 1 < statement.tokens.size() &&
       statement.tokens[first + 1].kind == SourceTokenKind::Word) {
-    keyword += " " + upper(statement.tokens[first + 1].text);
+    keyword += " " + upper(std::string(statement.tokens[first + 1].text));
   }
   // A word of any length is read as a keyword; the log quotes it to a bound.
   return Excerpt(keyword);

@@ -18,12 +18,13 @@
 namespace nuvhost {
 
 struct ParsedSourceStatement {
-  std::vector<SourceToken> tokens;  // the last is the end of the statement
-  HostTokenNode* nodes = nullptr;   // one per token, chained
-  std::string text;                 // as written, without the ';'
+  std::vector<SourceToken> tokens;      // the last is the end of the statement
+  std::unique_ptr<char[]> token_chars;  // the texts the tokens view
+  HostTokenNode* nodes = nullptr;       // one per token, chained
+  std::string text;                     // as written, without the ';'
   int line = 0;
   int column = 0;
-  std::string label;  // "label:" before the statement keyword
+  std::string_view label;  // "label:" before the statement keyword (in token_chars)
 };
 
 class ParseSession {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "host/datasets/value_text.h"
 #include "interface/missing_values.h"
@@ -12,6 +14,18 @@
 namespace nuvhost {
 
 namespace {
+
+// A token while its statement is read: its texts are built up a character
+// at a time (a quoted string's doubled quotes made one), then packed.
+struct DraftToken {
+  SourceTokenKind kind = SourceTokenKind::Invalid;
+  std::string text;
+  std::string value;
+  double number = 0;
+  int line = 0;
+  int column = 0;
+  std::string problem;
+};
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -91,14 +105,14 @@ class Tokenizer {
  public:
   Tokenizer(std::string_view text, int line, int column) : text_(text), line_(line), column_(column) {}
 
-  std::vector<SourceToken> Run() {
-    std::vector<SourceToken> tokens;
+  std::vector<DraftToken> Run() {
+    std::vector<DraftToken> tokens;
     while (true) {
       SkipBlanks();
       if (pos_ >= text_.size()) break;
       tokens.push_back(Next());
     }
-    SourceToken end;
+    DraftToken end;
     end.kind = SourceTokenKind::EndOfStatement;
     end.text = ";";
     end.line = line_;
@@ -124,15 +138,15 @@ class Tokenizer {
     while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) Advance(1);
   }
 
-  SourceToken Start() const {
-    SourceToken t;
+  DraftToken Start() const {
+    DraftToken t;
     t.line = line_;
     t.column = column_;
     return t;
   }
-  void Finish(SourceToken& t, std::size_t start) { t.text = std::string(text_.substr(start, pos_ - start)); }
+  void Finish(DraftToken& t, std::size_t start) { t.text = std::string(text_.substr(start, pos_ - start)); }
 
-  SourceToken Next() {
+  DraftToken Next() {
     const char c = text_[pos_];
     if (c == '\'' || c == '"') return Quoted();
     if (IsDigit(c) || (c == '.' && IsDigit(At(pos_ + 1)))) return Number();
@@ -141,8 +155,8 @@ class Tokenizer {
     return Punctuation();
   }
 
-  SourceToken Quoted() {
-    SourceToken t = Start();
+  DraftToken Quoted() {
+    DraftToken t = Start();
     const std::size_t start = pos_;
     const char quote = text_[pos_];
     Advance(1);
@@ -203,8 +217,8 @@ class Tokenizer {
     return t;
   }
 
-  SourceToken Number() {
-    SourceToken t = Start();
+  DraftToken Number() {
+    DraftToken t = Start();
     const std::size_t start = pos_;
     bool real = false;
     std::size_t end = pos_;
@@ -231,8 +245,8 @@ class Tokenizer {
     return t;
   }
 
-  SourceToken MissingValue() {
-    SourceToken t = Start();
+  DraftToken MissingValue() {
+    DraftToken t = Start();
     const std::size_t start = pos_;
     std::size_t end = pos_ + 1;
     const char next = At(end);
@@ -248,8 +262,8 @@ class Tokenizer {
     return t;
   }
 
-  SourceToken Word() {
-    SourceToken t = Start();
+  DraftToken Word() {
+    DraftToken t = Start();
     const std::size_t start = pos_;
     std::size_t end = pos_;
     while (IsNameChar(At(end))) ++end;
@@ -284,8 +298,8 @@ class Tokenizer {
     return t;
   }
 
-  SourceToken Punctuation() {
-    SourceToken t = Start();
+  DraftToken Punctuation() {
+    DraftToken t = Start();
     const std::size_t start = pos_;
     const char c = text_[pos_];
     const char next = At(pos_ + 1);
@@ -309,8 +323,38 @@ class Tokenizer {
 
 }  // namespace
 
-std::vector<SourceToken> TokenizeStatement(std::string_view text, int line, int column) {
-  return Tokenizer(text, line, column).Run();
+StatementTokens TokenizeStatement(std::string_view text, int line, int column) {
+  const std::vector<DraftToken> drafts = Tokenizer(text, line, column).Run();
+  // All texts of the statement in one block, each NUL-terminated; an empty
+  // value (all but quoted strings and literals) is the NUL after the text.
+  std::size_t size = 0;
+  for (const DraftToken& draft : drafts) {
+    size += draft.text.size() + 1;
+    if (!draft.value.empty()) size += draft.value.size() + 1;
+    if (!draft.problem.empty()) size += draft.problem.size() + 1;
+  }
+  StatementTokens packed;
+  packed.chars = std::make_unique<char[]>(size);
+  packed.tokens.reserve(drafts.size());
+  char* free = packed.chars.get();
+  auto copy = [&free](const std::string& from) {
+    const std::string_view view(std::char_traits<char>::copy(free, from.data(), from.size()), from.size());
+    free[from.size()] = '\0';
+    free += from.size() + 1;
+    return view;
+  };
+  for (const DraftToken& draft : drafts) {
+    SourceToken& token = packed.tokens.emplace_back();
+    token.kind = draft.kind;
+    token.line = draft.line;
+    token.column = draft.column;
+    token.number = draft.number;
+    token.text = copy(draft.text);
+    token.value = draft.value.empty() ? std::string_view(token.text.data() + token.text.size(), 0)
+                                      : copy(draft.value);
+    if (!draft.problem.empty()) token.problem = copy(draft.problem).data();
+  }
+  return packed;
 }
 
 const char* SourceTokenKindName(SourceTokenKind kind) {

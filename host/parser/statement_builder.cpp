@@ -105,7 +105,7 @@ void StatementBuilder::Error(const SourceToken* at, const std::string& message) 
 
 std::string StatementBuilder::OptionName() const {
   auto spelled = [](const SourceToken* token) {
-    std::string name = ToUpper(token->text);
+    std::string name = ToUpper(std::string(token->text));
     if (!name.empty() && name.back() == '$') name.pop_back();
     return name;
   };
@@ -185,7 +185,7 @@ void StatementBuilder::NewRecord(int slots, const HostTokenNode* /*last_token*/)
   // blank-padded; a hidden spelling loses its "$".
   std::size_t keyword = statement_->label.empty() ? 0 : 2;
   std::string name;
-  if (keyword < statement_->tokens.size()) name = ToUpper(statement_->tokens[keyword].text);
+  if (keyword < statement_->tokens.size()) name = ToUpper(std::string(statement_->tokens[keyword].text));
   if (!name.empty() && name.back() == '$') name.pop_back();
   std::memset(record->name, ' ', sizeof record->name);
   std::memcpy(record->name, name.data(), std::min<std::size_t>(name.size(), kStatementNameWidth));
@@ -319,7 +319,8 @@ void StatementBuilder::FlushVariableItem() {
 bool StatementBuilder::InClassStatement() const {
   if (statement_ == nullptr) return false;
   const std::size_t keyword = statement_->label.empty() ? 0 : 2;
-  return keyword < statement_->tokens.size() && ToUpper(statement_->tokens[keyword].text) == "CLASS";
+  return keyword < statement_->tokens.size() &&
+         ToUpper(std::string(statement_->tokens[keyword].text)) == "CLASS";
 }
 
 bool StatementBuilder::NoteClassVariable(nuv::Handle data_set, std::int32_t number) {
@@ -676,7 +677,7 @@ void StatementBuilder::AppendListCode(int code) {
 void StatementBuilder::StoreLabel(int slot) {
   if (statement_->label.empty() || Record() == nullptr) return;
   nuv::OptionSlot& s = SlotAt(slot);
-  const std::string& label = statement_->label;
+  const std::string_view label = statement_->label;
   auto* counted = static_cast<nuv::CountedText*>(
       session_.arena().Allocate(sizeof(std::uint16_t) + label.size() + 1));
   counted->length = static_cast<std::uint16_t>(label.size());

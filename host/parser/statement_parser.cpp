@@ -188,7 +188,7 @@ std::string StatementParser::DescribeFound(int terminal, const HostTokenNode* no
   if (token.kind == SourceTokenKind::EndOfStatement) return "the end of the statement";
   std::string found = "\"" + Excerpt(node->written) + "\"";
   if (token.kind == SourceTokenKind::Invalid)
-    found += " (" + token.problem + ")";
+    found += std::string(" (") + token.problem + ")";
   else if (terminal == 0)
     found += " (not part of the language)";
   return found;

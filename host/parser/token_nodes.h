@@ -1,7 +1,7 @@
 #pragma once
 // The token nodes the parser hands the module: the record of
 // interface/statements.h (next at +0, length at +42, text at +48) with the
-// token as written at +24 and the host's own fields after it.
+// token as written at +24 and the host's source token after it.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,9 +18,8 @@ struct HostTokenNode {
   std::uint16_t length;  // +42: length of the text at +48
   std::uint8_t reserved44[4];
   const char* text;  // +48: the value text (a quoted string's characters)
-  // host fields
+  // host field
   const SourceToken* token;  // the source token (its kind, number and position)
-  int statement;             // index of the statement in the step
 };
 static_assert(offsetof(HostTokenNode, length) == offsetof(nuv::TokenNode, length));
 static_assert(offsetof(HostTokenNode, text) == offsetof(nuv::TokenNode, text));
