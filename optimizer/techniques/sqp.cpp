@@ -121,6 +121,7 @@ class SqpRun {
   Next Start();
   Next Iterate();
   Next End(Termination code);
+  Next EndAtLimit(int code);
   Next FeasibilityRetry();
 
   const SolverParts run_;
@@ -529,6 +530,16 @@ SqpRun::Next SqpRun::Start() {
     result_ = Code(Termination::kObjectiveFailedAtStart);
     return Next::kReturn;
   }
+  // A restart the monitor did not pass (after a stop declined for a
+  // wrong-sign multiplier or for curvature, or after a failed subproblem)
+  // ends at a limit reached on the way, at its evaluated start point.
+  if (run_.Counters().iterationCount != 0) {
+    if (const int limit = IterationOrCallLimitEnd(run_.Stopping(), run_.Counters()); limit != 0) {
+      UpdateMultipliers();
+      MarkBounds();
+      return EndAtLimit(limit);
+    }
+  }
   if (feasibility_ == FeasibilityAttempt::kNotTried) {
     f_cur_ = f_best_ = run_.Iterate().f;
     psi_cur_ = psi_best_ = run_.Progress().meritValue;
@@ -670,6 +681,7 @@ SqpRun::Next SqpRun::Iterate() {
   MarkBounds();
   int answer = CallIterationHooks(IterationPartsOf(run_), hook::kAfterIteration);
   if (answer == kHookRestart) return Next::kStart;
+  const int granted = answer;
   if (StopOnModelMeasures(answer)) {
     // The monitor judged the model's measures; x itself must agree.
     switch (CheckSqpStop(run_.Shape(), run_.Stopping(), run_.Iterate(), run_.ActiveSet(), ws_)) {
@@ -722,6 +734,12 @@ SqpRun::Next SqpRun::Iterate() {
         break;
     }
   }
+  // The monitor granted the stop without checking the limits; declined, it
+  // must not carry the run past them.
+  if (granted != 0 && answer == 0) {
+    if (const int limit = IterationOrCallLimitEnd(run_.Stopping(), run_.Counters()); limit != 0)
+      return EndAtLimit(limit);
+  }
   if (answer != 0) {
     RecordUpdateState(run_.Counters(), SqpUpdateState::kNormal);
     result_ = answer;
@@ -755,6 +773,14 @@ SqpRun::Next SqpRun::End(Termination code) {
   RecordUpdateState(run_.Counters(), SqpUpdateState::kNormal);
   result_ = answer != 0 ? answer : Code(code);
   return Next::kRetry;
+}
+
+// Ends the run at an iteration or call limit the monitor did not check,
+// with the code the monitor gives it.
+SqpRun::Next SqpRun::EndAtLimit(int code) {
+  run_.Counters().returnCode = code;
+  result_ = code;
+  return Next::kReturn;
 }
 
 SqpRun::Next SqpRun::FeasibilityRetry() {

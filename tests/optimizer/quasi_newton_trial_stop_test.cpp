@@ -173,13 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LimitCase>& case_info) { return case_info.param.name; });
 
 // The SQP run declines such stops too (kGradientLeft, or kWrongSign after
-// its restarts) and goes on past the limit (2 and 4 iterations at a limit
-// of 1). Held back: ending those runs at the limit moves the GARCH(1,2)
-// and GARCH(1,3) fits of GarchTwoGarchLagsBoundary and a held-at-bound
-// GARCH(3,1) t second start below their tested maxima, whose runs reached
-// them past the limit; they need a look of their own.
+// its restarts), and went on past the limit (2 and 4 iterations at a limit
+// of 1).
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_SqpLimits, DeclinedStopAtLimit,
+    SqpLimits, DeclinedStopAtLimit,
     ::testing::Values(LimitCase{"ShallowFloorSqpOneIteration", ShallowFloorValley(), Technique::kSqp, 1},
                       LimitCase{"PlateauSaddleSqpOneIteration", PlateauSaddle(), Technique::kSqp, 1}),
     [](const ::testing::TestParamInfo<LimitCase>& case_info) { return case_info.param.name; });

@@ -380,6 +380,9 @@ struct BoundaryCase {
   FitCase fit;
   // The run must converge (else: it may stop short, but must say so).
   bool must_converge = true;
+  // MAXITER= (0: the default): the iterations the own optimiser's run
+  // needs to reach the maximum.
+  std::int32_t max_iterations = 0;
 };
 
 void PrintTo(const BoundaryCase& c, std::ostream* os) { *os << c.fit.name; }
@@ -397,12 +400,18 @@ std::vector<BoundaryCase> BoundaryCases() {
     BoundaryCase c;
     c.fit.name = "OneArchTwoGarch";
     c.fit.garch = {1, 2};
+    // The own optimiser's SQP run converges at its maximum only after 157
+    // iterations.
+    c.max_iterations = 157;
     cases.push_back(c);
   }
   {
     BoundaryCase c;
     c.fit.name = "OneArchThreeGarch";
     c.fit.garch = {1, 2, 3};
+    // The own optimiser's SQP run converges at its maximum only after 93
+    // iterations.
+    c.max_iterations = 93;
     cases.push_back(c);
   }
   {
@@ -446,7 +455,8 @@ variance::GarchEstimationRequest DefaultRequest(const BoundaryCase& c, const Fit
   variance::GarchEstimationRequest request = RequestFor(c.fit, d);
   request.start = start;
   request.converge = kDefaultConverge;
-  request.max_iterations = variance::GarchEstimationRequest{}.max_iterations;
+  request.max_iterations = c.max_iterations != 0 ? c.max_iterations
+                                                 : variance::GarchEstimationRequest{}.max_iterations;
   return request;
 }
 

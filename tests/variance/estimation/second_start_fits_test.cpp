@@ -61,6 +61,9 @@ struct SecondStartCase {
   const char* note;
   bool default_path = true;
   bool own_optimiser = true;
+  // Options the own optimiser's larger fit takes: the MAXITER= its run
+  // needs to reach the maximum.
+  const char* own_optimiser_options = "";
 };
 
 // The case's name in test listings and failures.
@@ -81,7 +84,11 @@ std::vector<SecondStartCase> Cases() {
        true,
        {0, 1, 2, 3, 4, 5, -1, 6},
        0.1,
-       kOffBoundNote},
+       kOffBoundNote,
+       true,
+       true,
+       // The second start converges at iteration 75.
+       " maxiter=75"},
       {"HeldAtBoundGarch11StudentT",
        "gby_group2_300",
        "garch=(q=1,p=1) dist=t",
@@ -121,10 +128,11 @@ class SecondStart : public testing_support::ProgramTest, public testing::WithPar
     int completion = -1;
   };
 
-  Fits Estimate(const std::string& proc_options) {
+  Fits Estimate(const std::string& proc_options, const std::string& model_options) {
     const SecondStartCase& c = GetParam();
     const nuvhost::StepRecord& step = Run("proc kestrel data=series" + proc_options + ";\n model r = x / " +
-                                          c.smaller + ";\n model r = x / " + c.model + ";\nrun;\n");
+                                          c.smaller + ";\n model r = x / " + c.model + model_options +
+                                          ";\nrun;\n");
     Fits fits;
     for (const auto& entry : step.log) fits.log += entry.text + "\n";
     fits.completion = step.completion;
@@ -144,9 +152,9 @@ class SecondStart : public testing_support::ProgramTest, public testing::WithPar
     return fits;
   }
 
-  void Check(const std::string& proc_options) {
+  void Check(const std::string& proc_options, const std::string& model_options) {
     const SecondStartCase& c = GetParam();
-    const Fits fits = Estimate(proc_options);
+    const Fits fits = Estimate(proc_options, model_options);
     ASSERT_EQ(fits.larger.size(), c.smaller_at.size()) << fits.log;
     std::vector<double> contained(c.smaller_at.size(), 0.0);
     for (std::size_t i = 0; i < c.smaller_at.size(); ++i) {
@@ -176,12 +184,12 @@ class SecondStart : public testing_support::ProgramTest, public testing::WithPar
 
 TEST_P(SecondStart, TheDefaultPathEndsAtTheHigherMaximum) {
   if (!GetParam().default_path) GTEST_SKIP() << "this path reached the higher maximum from the start";
-  Check("");
+  Check("", "");
 }
 
 TEST_P(SecondStart, TheOwnOptimiserEndsAtTheHigherMaximum) {
   if (!GetParam().own_optimiser) GTEST_SKIP() << "this path reached the higher maximum from the start";
-  Check(" optimizer=nlp");
+  Check(" optimizer=nlp", GetParam().own_optimiser_options);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fits, SecondStart, testing::ValuesIn(Cases()),
