@@ -530,10 +530,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   }
   // The monitor granted the stop without checking the limits; declined, it
   // must not carry the run past them.
-  if (granted != 0 && answer == 0) {
-    if (const int limit = IterationOrCallLimitEnd(run_.Stopping(), run_.Counters()); limit != 0)
-      return EndAtLimit(limit);
-  }
+  if (const int limit = LimitEndOfDeclinedStop(granted, answer, run_.Stopping(), run_.Counters()); limit != 0)
+    return EndAtLimit(limit);
   if (answer == kHookRestart) return Next::kRestart;
   if (answer != 0) {
     result_ = answer;

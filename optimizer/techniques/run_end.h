@@ -50,6 +50,15 @@ inline int IterationOrCallLimitEnd(const StoppingRules& stopping, const RunCount
   return PendingCriterionOr(stopping, termination::kIterationOrCallLimit);
 }
 
+// After the monitor's answer `granted` to an iteration: where it granted a
+// stop that the technique then declined (`answer` back to 0), the code of
+// the limit the run has reached (see IterationOrCallLimitEnd), else 0.
+inline int LimitEndOfDeclinedStop(int granted, int answer, const StoppingRules& stopping,
+                                  const RunCounters& counters) {
+  if (granted == 0 || answer != 0) return 0;
+  return IterationOrCallLimitEnd(stopping, counters);
+}
+
 // After at least one iteration, evaluates the objective and then, through
 // `evaluateDerivatives` (a callable returning false on failure), the
 // derivatives at the final point, so that the hook and the caller see the

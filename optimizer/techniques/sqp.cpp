@@ -736,10 +736,8 @@ SqpRun::Next SqpRun::Iterate() {
   }
   // The monitor granted the stop without checking the limits; declined, it
   // must not carry the run past them.
-  if (granted != 0 && answer == 0) {
-    if (const int limit = IterationOrCallLimitEnd(run_.Stopping(), run_.Counters()); limit != 0)
-      return EndAtLimit(limit);
-  }
+  if (const int limit = LimitEndOfDeclinedStop(granted, answer, run_.Stopping(), run_.Counters()); limit != 0)
+    return EndAtLimit(limit);
   if (answer != 0) {
     RecordUpdateState(run_.Counters(), SqpUpdateState::kNormal);
     result_ = answer;

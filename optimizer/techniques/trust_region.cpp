@@ -542,7 +542,7 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
     answer = CallHook(IterationPartsOf(run_), Code(Termination::kNoProgress));
   // The monitor granted the stop without checking the limits; declined, it
   // must not carry the run past them.
-  if (granted != 0 && answer == 0) answer = IterationOrCallLimitEnd(run_.Stopping(), run_.Counters());
+  if (answer == 0) answer = LimitEndOfDeclinedStop(granted, answer, run_.Stopping(), run_.Counters());
   if (answer != 0) {
     result_ = answer;
     return Next::kReturn;
