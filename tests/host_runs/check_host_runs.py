@@ -721,8 +721,10 @@ def peak_kb_of_models(work, count):
 
 
 def user_seconds_of_models(work, count):
-    # The least of two runs: a busy machine only ever adds time.
-    return min(usage_of_models(work, count).ru_utime for _ in range(2))
+    # The least of three runs: a busy machine only ever adds time, and with
+    # two a single slow run of the smaller program once made linear work
+    # look quadratic on a loaded machine.
+    return min(usage_of_models(work, count).ru_utime for _ in range(3))
 
 
 def case_noprint_models_do_not_hold_their_rows_until_the_step_ends(work):
