@@ -181,19 +181,34 @@ __attribute__((target("avx2"))) bool AnyMissingAvx2(const double* values, std::s
   return tail || _mm256_movemask_pd(missing) != 0;
 }
 
-// Whether this processor runs the four-row forms; asked once for every pass.
+// Whether this processor runs the four-row forms (AVX2) and the eight-row
+// ones (AVX-512); asked once for every pass.
 const bool kHeteroAvx2 = __builtin_cpu_supports("avx2");
+const bool kHeteroAvx512 = __builtin_cpu_supports("avx512f");
 #endif
 
-// Whether a pass takes the four-row forms: asked for, and run by this
-// processor.
-bool TakesFourRowForms(HeteroRowForms forms) {
+// The vector forms a pass takes: the four-row forms (AVX2) of the usual
+// shape's loops, and the eight-row forms (AVX-512) of the loops bound by
+// their divisions (the block's exponentials and terms).
+struct HeteroLanes {
+  bool four = false;
+  bool eight = false;
+  ExpBlockForm exponentials = ExpBlockForm::kBaseline;
+};
+
+// The forms a pass takes: those asked for that this processor runs.
+HeteroLanes LanesOf(HeteroRowForms forms) {
+  HeteroLanes lanes;
 #if defined(__x86_64__)
-  return forms == HeteroRowForms::kFastest && kHeteroAvx2;
+  lanes.four = forms != HeteroRowForms::kGeneral && kHeteroAvx2;
+  lanes.eight = lanes.four && forms == HeteroRowForms::kFastest && kHeteroAvx512;
+  lanes.exponentials = lanes.eight  ? ExpBlockForm::kAvx512
+                       : lanes.four ? ExpBlockForm::kAvx2
+                                    : ExpBlockForm::kBaseline;
 #else
   static_cast<void>(forms);
-  return false;
 #endif
+  return lanes;
 }
 
 // Whether one of `count` values is a NaN.
@@ -363,7 +378,8 @@ CompleteRowsIndexer CompleteRowsIndexerOf(const HeteroRowReader& reader, bool fo
 // (a d beyond the block range) is left not ready: the pass then takes
 // SafeExp row by row, after its own range checks, as it always did.
 void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, std::int32_t length,
-                     std::int64_t first, HeteroBlockExponentials wanted, bool four_rows, HeteroBlock& block) {
+                     std::int64_t first, HeteroBlockExponentials wanted, HeteroLanes lanes,
+                     HeteroBlock& block) {
   const std::int64_t remaining = rows.count - first;
   block.count = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kHeteroBlockRows));
   // The compiled indexer reads every value of a row (K regression columns,
@@ -372,7 +388,7 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
   // block whose residuals and indices are all numbers has no missing value,
   // found without a second look at its rows in memory. A block with a NaN
   // there has a missing value or an overflow: the run test tells which.
-  const CompleteRowsIndexer indexer = rows.stride == length ? CompleteRowsIndexerOf(reader, four_rows)
+  const CompleteRowsIndexer indexer = rows.stride == length ? CompleteRowsIndexerOf(reader, lanes.four)
                                                             : nullptr;
   if (indexer != nullptr) {
     const bool not_a_number = indexer(reader, rows.values + first * rows.stride,
@@ -414,14 +430,15 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
   const std::span<const double> d(block.d.data(), block.count);
   if (wanted.minus_d && wanted.plus_d) {
     // Both of d (0 in a row not used) at once: the same bits as the two.
-    block.exp_d_ready = SafeExpPairBlock(d, exponentials[1], exponentials[0]);
+    block.exp_d_ready = SafeExpPairBlock(d, exponentials[1], exponentials[0], lanes.exponentials);
     block.exp_minus_d_ready = block.exp_d_ready;
   } else {
-    block.exp_minus_d_ready = wanted.minus_d && SafeExpBlock(BlockArguments(block, -1.0), exponentials[0]);
-    block.exp_d_ready = wanted.plus_d && SafeExpBlock(d, exponentials[1]);
+    block.exp_minus_d_ready = wanted.minus_d &&
+                              SafeExpBlock(BlockArguments(block, -1.0), exponentials[0], lanes.exponentials);
+    block.exp_d_ready = wanted.plus_d && SafeExpBlock(d, exponentials[1], lanes.exponentials);
   }
-  block.exp_minus_half_d_ready = wanted.minus_half_d &&
-                                 SafeExpBlock(BlockArguments(block, -0.5), exponentials[2]);
+  block.exp_minus_half_d_ready = wanted.minus_half_d && SafeExpBlock(BlockArguments(block, -0.5),
+                                                                     exponentials[2], lanes.exponentials);
 }
 
 // sigma and what the passes derive from it once.
@@ -837,18 +854,138 @@ __attribute__((target("avx2"))) std::size_t FormHeteroExpRowsByFour(const Hetero
   return _mm256_movemask_pd(ok) == 0xF ? whole : 0;
 }
 
+// The tests of the eight-row form are made on the values' bits, each
+// folded into a running maximum, so that no eight's tests wait on the last
+// eight's (a running mask would join every test of the block in one chain).
+// For a double x, |x| lies within [lo, hi] (and is not a NaN, whose
+// magnitude's bits lie above infinity's) exactly when bits(|x|) - bits(lo),
+// as an unsigned 64-bit difference, is at most bits(hi) - bits(lo): the
+// bits of non-negative doubles are in their order.
+constexpr std::uint64_t kMagnitudeBits = 0x7FFF'FFFF'FFFF'FFFFull;
+constexpr std::uint64_t kSmallestBlockOperandBits = std::bit_cast<std::uint64_t>(kSmallestBlockOperand);
+constexpr std::uint64_t kBlockOperandSpan = std::bit_cast<std::uint64_t>(kLargestBlockOperand) -
+                                            kSmallestBlockOperandBits;
+
+// bits(|x|) - bits(kSmallestBlockOperand) of each lane: at most
+// kBlockOperandSpan for a lane within the block operands' range.
+__attribute__((target("avx512f"))) inline __m512i BlockOperandOffset(__m512d x) {
+  return _mm512_sub_epi64(_mm512_and_si512(_mm512_castpd_si512(x), _mm512_set1_epi64(kMagnitudeBits)),
+                          _mm512_set1_epi64(kSmallestBlockOperandBits));
+}
+
+// The lane-by-lane maxima of a and b, unsigned and signed. (The forms with
+// a mask of every lane: the plain intrinsics start from an undefined
+// vector, which GCC 12 takes for an uninitialised one.)
+__attribute__((target("avx512f"))) inline __m512i UnsignedMaximum(__m512i a, __m512i b) {
+  return _mm512_maskz_max_epu64(0xFF, a, b);
+}
+__attribute__((target("avx512f"))) inline __m512i SignedMaximum(__m512i a, __m512i b) {
+  return _mm512_maskz_max_epi64(0xFF, a, b);
+}
+
+// The lanes of the block's used rows i to i + 7.
+inline unsigned UsedLanesOfEight(const HeteroBlock& block, std::size_t i) {
+  unsigned used = 0;
+  for (unsigned lane = 0; lane < 8; ++lane) used |= static_cast<unsigned>(block.used[i + lane]) << lane;
+  return used;
+}
+
+// FormHeteroExpRowsByFour eight rows at a time, for the processors whose
+// eight-lane divisions take about the time of four-lane ones: the same
+// operations on eight lanes (each selection a masked blend, each test a
+// mask), so every value the same bits. The rows formed (up to the last
+// whole eight), or none when one of them is not ordinary.
+__attribute__((target("avx512f"))) std::size_t FormHeteroExpRowsByEight(const HeteroSigmaTerms& scale,
+                                                                        const HeteroBlock& block,
+                                                                        HeteroExpBlockTerms& terms) {
+  // w / sigma as the rows' quotients: sigma within the same range.
+  if (!(std::abs(scale.sigma) >= kSmallestBlockOperand && std::abs(scale.sigma) <= kLargestBlockOperand))
+    return 0;
+  const __m512i sign = _mm512_set1_epi64(std::bit_cast<std::int64_t>(-0.0));
+  const __m512d v = _mm512_set1_pd(scale.v);
+  const __m512d sigma = _mm512_set1_pd(scale.sigma);
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d minus_half = _mm512_set1_pd(-0.5);
+  const __m512d square_limit = _mm512_set1_pd(kSquareLimit);
+  const bool huge_v = scale.v >= kSquareLimit;
+  const std::size_t whole = block.count / 8 * 8;
+  constexpr unsigned kEveryLane = 0xFF;
+  unsigned unused = 0;
+  // The largest offset of the quotients' operands, |d|'s bits and exp(-d)'s
+  // bits as a signed integer.
+  __m512i widest_operand = _mm512_setzero_si512();
+  __m512i widest_index = _mm512_setzero_si512();
+  __m512i largest_exp_minus_d = _mm512_set1_epi64(std::numeric_limits<std::int64_t>::min());
+  const __m512i magnitude = _mm512_set1_epi64(kMagnitudeBits);
+  for (std::size_t i = 0; i < whole; i += 8) {
+    const __m512d e = _mm512_loadu_pd(block.e.data() + i);
+    const __m512d d = _mm512_loadu_pd(block.d.data() + i);
+    const __m512d exp_minus_d = _mm512_loadu_pd(block.exp_minus_d.data() + i);
+    const __m512d exp_d = _mm512_loadu_pd(block.exp_d.data() + i);
+    const __m512d e2 = _mm512_mul_pd(e, e);
+    const __m512d a = _mm512_abs_pd(e2);
+    const __m512d c = _mm512_abs_pd(exp_minus_d);
+    const __mmask8 over_v = _mm512_cmp_pd_mask(v, a, _CMP_GE_OQ) | _mm512_cmp_pd_mask(v, c, _CMP_GE_OQ);
+    const __mmask8 c_over_a = _mm512_cmp_pd_mask(c, a, _CMP_GT_OQ);
+    const __m512d larger = _mm512_mask_blend_pd(c_over_a, e2, exp_minus_d);
+    const __m512d smaller = _mm512_mask_blend_pd(c_over_a, exp_minus_d, e2);
+    const __m512d numerator = _mm512_mask_blend_pd(over_v, v, smaller);
+    const __m512d denominator = _mm512_mask_blend_pd(over_v, smaller, v);
+    const __m512d t = _mm512_div_pd(numerator, denominator);
+    const __m512d q = _mm512_mask_blend_pd(over_v, _mm512_div_pd(larger, t), _mm512_mul_pd(t, larger));
+    const __m512d h = _mm512_mul_pd(v, exp_d);
+    const __m512d J = _mm512_div_pd(e, h);
+    const __m512d w = _mm512_sub_pd(one, _mm512_mul_pd(e, J));
+    const __m512d sigma_score = _mm512_castsi512_pd(
+        _mm512_xor_si512(_mm512_castpd_si512(_mm512_div_pd(w, sigma)), sign));
+    _mm512_storeu_pd(terms.q.data() + i, q);
+    _mm512_storeu_pd(terms.J.data() + i, J);
+    _mm512_storeu_pd(terms.sigma_score.data() + i, sigma_score);
+    _mm512_storeu_pd(terms.index_score.data() + i, _mm512_mul_pd(minus_half, w));
+    if (!block.all_used) unused |= ~UsedLanesOfEight(block, i) & kEveryLane;
+    // The tests of FormHeteroExpRowsByFour: every operand of a quotient
+    // (and the factor of q) within the block operands' range; |d| below
+    // the exponential's limit; exp(-d) at most the square limit, as a
+    // signed integer's order (the same as the doubles' for any exp(-d) but
+    // a NaN with its sign bit set, which is an operand of a quotient and
+    // fails there).
+    const __m512i operands = UnsignedMaximum(
+        UnsignedMaximum(UnsignedMaximum(BlockOperandOffset(numerator), BlockOperandOffset(denominator)),
+                        UnsignedMaximum(BlockOperandOffset(larger), BlockOperandOffset(t))),
+        UnsignedMaximum(UnsignedMaximum(BlockOperandOffset(e), BlockOperandOffset(h)),
+                        BlockOperandOffset(w)));
+    widest_operand = UnsignedMaximum(widest_operand, operands);
+    widest_index = UnsignedMaximum(widest_index, _mm512_and_si512(_mm512_castpd_si512(d), magnitude));
+    largest_exp_minus_d = SignedMaximum(largest_exp_minus_d, _mm512_castpd_si512(exp_minus_d));
+    if (huge_v) unused |= ~_mm512_cmp_pd_mask(exp_d, square_limit, _CMP_NGE_UQ) & kEveryLane;
+  }
+  const __mmask8 operands_in_range = _mm512_cmple_epu64_mask(widest_operand,
+                                                             _mm512_set1_epi64(kBlockOperandSpan));
+  const __mmask8 indices_in_range = _mm512_cmplt_epu64_mask(
+      widest_index, _mm512_set1_epi64(std::bit_cast<std::int64_t>(kHeteroExpLimit)));
+  const __mmask8 exp_minus_d_in_range = _mm512_cmple_epi64_mask(
+      largest_exp_minus_d, _mm512_set1_epi64(std::bit_cast<std::int64_t>(kSquareLimit)));
+  const bool ok = unused == 0 && (operands_in_range & indices_in_range & exp_minus_d_in_range) == kEveryLane;
+  return ok ? whole : 0;
+}
+
 #endif
 
 // True when every row of the block is ordinary; `terms` then holds its
 // values.
-bool FormHeteroExpBlockTerms(const HeteroSigmaTerms& scale, const HeteroBlock& block, bool four_rows,
+bool FormHeteroExpBlockTerms(const HeteroSigmaTerms& scale, const HeteroBlock& block, HeteroLanes lanes,
                              HeteroExpBlockTerms& terms) {
   std::size_t i = 0;
 #if defined(__x86_64__)
-  if (four_rows) {
+  if (lanes.eight) {
+    i = FormHeteroExpRowsByEight(scale, block, terms);
+    if (i == 0 && block.count >= 8) return false;
+  } else if (lanes.four) {
     i = FormHeteroExpRowsByFour(scale, block, terms);
     if (i == 0 && block.count >= 4) return false;
   }
+#else
+  static_cast<void>(lanes);
 #endif
   for (; i < block.count; ++i) {
     if (!FormHeteroExpRowTerms(scale, block, i, terms)) return false;
@@ -1270,13 +1407,14 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
                                        .plus_d = exp_link};
   HeteroBlock block;
   HeteroExpBlockTerms block_values;
-  const bool four_rows = TakesFourRowForms(forms);
+  const HeteroLanes lanes = LanesOf(forms);
+  const bool four_rows = lanes.four;
   const HeteroExpBlockRowsAdder add_rows = HeteroExpBlockAdder(terms.k, terms.m, four_rows);
   const HeteroExpScoreRowsAdder add_scores = HeteroExpScoreAdder(terms.k, terms.m, four_rows);
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
-    ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
+    ReadHeteroBlock(reader, rows, length, first, wanted, lanes, block);
     if ((block_terms || score_block_terms) && block.exp_minus_d_ready && block.exp_d_ready &&
-        FormHeteroExpBlockTerms(terms.scale, block, four_rows, block_values)) {
+        FormHeteroExpBlockTerms(terms.scale, block, lanes, block_values)) {
       const bool added = block_terms ? AddHeteroExpBlock(terms, add_rows, block, block_values, rows, first,
                                                          outputs, *likelihood, sums, result)
                          : add_scores != nullptr
@@ -1518,11 +1656,12 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
       .minus_d = exp_link, .plus_d = block_terms, .minus_half_d = exp_link && final_statistics};
   HeteroBlock block;
   HeteroExpBlockTerms block_values;
-  const bool four_rows = TakesFourRowForms(forms);
+  const HeteroLanes lanes = LanesOf(forms);
+  const bool four_rows = lanes.four;
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
-    ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
+    ReadHeteroBlock(reader, rows, length, first, wanted, lanes, block);
     const bool ordinary = block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
-                          FormHeteroExpBlockTerms(scale, block, four_rows, block_values);
+                          FormHeteroExpBlockTerms(scale, block, lanes, block_values);
     const bool added = ordinary ? AddHeteroFinalExpBlock(scale, block, block_values, final_statistics,
                                                          four_rows, final_sums)
                                 : AddHeteroFinalRows(s, scale, block, final_statistics, final_sums);
@@ -1563,12 +1702,13 @@ HeteroEstimatesPass EvaluateHeteroAtEstimates(const HeteroModelSettings& s, std:
   DerivativeResult& result = both.derivatives;
   bool evaluation_ok = true;
   bool derivatives_ok = true;
-  const bool four_rows = TakesFourRowForms(forms);
+  const HeteroLanes lanes = LanesOf(forms);
+  const bool four_rows = lanes.four;
   const HeteroExpScoreRowsAdder add_scores = HeteroExpScoreAdder(terms.k, terms.m, four_rows);
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
-    ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
+    ReadHeteroBlock(reader, rows, length, first, wanted, lanes, block);
     const bool ordinary = block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
-                          FormHeteroExpBlockTerms(terms.scale, block, four_rows, block_values);
+                          FormHeteroExpBlockTerms(terms.scale, block, lanes, block_values);
     if (evaluation_ok) {
       evaluation_ok = ordinary ? AddHeteroFinalExpBlock(terms.scale, block, block_values, true, four_rows,
                                                         final_sums)
@@ -1617,6 +1757,8 @@ HeteroLikelihoodAndGradient ComputeHeteroLikelihoodAndGradient(
   return both;
 }
 
-bool HeteroFourRowFormsRun() { return TakesFourRowForms(HeteroRowForms::kFastest); }
+bool HeteroFourRowFormsRun() { return LanesOf(HeteroRowForms::kFastest).four; }
+
+bool HeteroEightRowFormsRun() { return LanesOf(HeteroRowForms::kFastest).eight; }
 
 }  // namespace kestrel::variance

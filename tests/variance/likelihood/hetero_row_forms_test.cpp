@@ -1,11 +1,12 @@
 // The HETERO passes over rows of the usual shape (an intercept, two
 // regressors, one or two HETERO values, EXP) take loops that read four rows
-// at a time where the processor has AVX2; the general loops of any shape
-// read the same rows one at a time. Every value either gives must be the
+// at a time where the processor has AVX2 (and form the block's exponentials
+// and terms eight at a time where it has AVX-512); the general loops of any
+// shape read the same rows one at a time. Every value each form gives must be the
 // same to the bit: the log-likelihood and fit statistics of both
 // evaluations, the gradient, the outer products and the score rows, the
 // evaluation at the estimates with its derivatives, and whether a pass
-// fails. The rows end within a group of four and within a
+// fails. The rows end within a group of four or eight and within a
 // block, hold missing values, and hold values that send a block row by row.
 #include <gtest/gtest.h>
 
@@ -238,9 +239,9 @@ FormOutputs Outputs(const HeteroModelSettings& s, std::span<const double> theta,
 
 class HeteroRowFormsTest : public ::testing::TestWithParam<RowFormsCase> {};
 
-TEST_P(HeteroRowFormsTest, FourRowFormsGiveTheGeneralLoopsBits) {
-  if (!variance::HeteroFourRowFormsRun()) GTEST_SKIP() << "this processor runs no four-row form";
-  const RowFormsCase& c = GetParam();
+// Every value of the passes of `forms` against the general loops', on the
+// case's rows.
+void ExpectGeneralLoopsBits(const RowFormsCase& c, HeteroRowForms forms) {
   std::vector<double> values = RowValues(c);
   const int length = kRegressionColumns + 1 + c.m;
   const variance::VarianceRows rows{values.data(), c.rows, length};
@@ -250,12 +251,12 @@ TEST_P(HeteroRowFormsTest, FourRowFormsGiveTheGeneralLoopsBits) {
   s.link = HeteroLink::kExp;
   s.response_centre = c.centre;
   const std::vector<double> theta = Theta(c.m);
-  const FormOutputs four = Outputs(s, theta, rows, HeteroRowForms::kFastest);
+  const FormOutputs vector = Outputs(s, theta, rows, forms);
   const FormOutputs general = Outputs(s, theta, rows, HeteroRowForms::kGeneral);
-  ExpectSameBits(four.evaluations, general.evaluations, "evaluations");
-  ExpectSameBits(four.both, general.both, "log L and gradient");
-  ExpectSameBits(four.derivatives, general.derivatives, "derivative passes");
-  ExpectSameBits(four.at_estimates, general.at_estimates, "evaluation at the estimates");
+  ExpectSameBits(vector.evaluations, general.evaluations, "evaluations");
+  ExpectSameBits(vector.both, general.both, "log L and gradient");
+  ExpectSameBits(vector.derivatives, general.derivatives, "derivative passes");
+  ExpectSameBits(vector.at_estimates, general.at_estimates, "evaluation at the estimates");
   // The cases are meant to compare values: only the huge residual and the
   // overflowing scores fail.
   EXPECT_EQ(general.both.front() == 1.0,
@@ -264,6 +265,18 @@ TEST_P(HeteroRowFormsTest, FourRowFormsGiveTheGeneralLoopsBits) {
     ASSERT_EQ(general.evaluations.front(), 1.0);  // log L stands
     ASSERT_EQ(general.at_estimates.front(), 1.0);
   }
+}
+
+TEST_P(HeteroRowFormsTest, FourRowFormsGiveTheGeneralLoopsBits) {
+  if (!variance::HeteroFourRowFormsRun()) GTEST_SKIP() << "this processor runs no four-row form";
+  ExpectGeneralLoopsBits(GetParam(), HeteroRowForms::kFourRows);
+}
+
+// The fastest forms: the four-row ones with the block's exponentials and
+// terms eight rows at a time.
+TEST_P(HeteroRowFormsTest, EightRowFormsGiveTheGeneralLoopsBits) {
+  if (!variance::HeteroEightRowFormsRun()) GTEST_SKIP() << "this processor runs no eight-row form";
+  ExpectGeneralLoopsBits(GetParam(), HeteroRowForms::kFastest);
 }
 
 const RowFormsCase kRowFormsCases[] = {
@@ -299,6 +312,13 @@ const RowFormsCase kRowFormsCases[] = {
     {"TwoValuesScoreOverflowInFirstRow", 2, 263, RowChange::kScoreOverflow, 0},
     {"OneValueHugeResidualFails", 1, 301, RowChange::kHugeResidual, 290},
     {"TwoValuesHugeResidualFails", 2, 301, RowChange::kHugeResidual, 5},
+    // Rows that send a block row by row in the second four of an eight, and
+    // blocks that end past the last whole eight.
+    {"OneValueZeroResidualInSecondFourOfEight", 1, 269, RowChange::kZeroResidual, 6},
+    {"TwoValuesHighIndexInLastLaneOfEight", 2, 300, RowChange::kHighIndex, 263},
+    {"OneValueLowIndexInFifthLane", 1, 12, RowChange::kLowIndex, 4},
+    {"TwoValuesMissingResponseInSeventhLane", 2, 270, RowChange::kMissingResponse, 262},
+    {"TwoValuesTinyResidualPastLastEight", 2, 14, RowChange::kTinyResidual, 9},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<RowFormsCase>& param) { return param.param.name; }
