@@ -1042,6 +1042,40 @@ using HeteroExpBlockRowsAdder = bool (*)(const HeteroPassTerms&, const HeteroBlo
                                          const HeteroExpBlockSums&);
 
 #if defined(__x86_64__)
+// The rows of four lanes of each of four vectors: row j is (a_j, b_j, c_j,
+// d_j). Plain members: a std::array of vectors drops their alignment
+// attribute.
+struct RowsOfFourLanes {
+  __m256d row0, row1, row2, row3;
+};
+
+__attribute__((target("avx2"))) inline RowsOfFourLanes RowsOfFour(__m256d a, __m256d b, __m256d c,
+                                                                  __m256d d) {
+  const __m256d ab_even = _mm256_unpacklo_pd(a, b);
+  const __m256d ab_odd = _mm256_unpackhi_pd(a, b);
+  const __m256d cd_even = _mm256_unpacklo_pd(c, d);
+  const __m256d cd_odd = _mm256_unpackhi_pd(c, d);
+  return {_mm256_permute2f128_pd(ab_even, cd_even, 0x20), _mm256_permute2f128_pd(ab_odd, cd_odd, 0x20),
+          _mm256_permute2f128_pd(ab_even, cd_even, 0x31), _mm256_permute2f128_pd(ab_odd, cd_odd, 0x31)};
+}
+
+// Row i's scores into the lanes of the gradient of b and sigma (J times the
+// row's three regression values, the sigma score times 1) and of eta (the
+// index score times the HETERO values); `values` holds the block's rows.
+template <std::size_t M>
+__attribute__((target("avx2"), always_inline)) inline void AddRowScoresByLanes(
+    const HeteroExpBlockTerms& terms, const double* values, std::size_t stride, std::size_t i,
+    __m256d& beta_sigma, __m128d& eta) {
+  constexpr int kSigmaLane = 0b1000;
+  const double* row = values + i * stride;
+  const __m256d factors = _mm256_blend_pd(_mm256_set1_pd(terms.J[i]), _mm256_set1_pd(terms.sigma_score[i]),
+                                          kSigmaLane);
+  const __m256d x = _mm256_blend_pd(_mm256_loadu_pd(row), _mm256_set1_pd(1.0), kSigmaLane);
+  beta_sigma = _mm256_add_pd(beta_sigma, _mm256_mul_pd(factors, x));
+  const __m128d z = M == 2 ? _mm_loadu_pd(row + 4) : _mm_load_sd(row + 4);
+  eta = _mm_add_pd(eta, _mm_mul_pd(_mm_set1_pd(terms.index_score[i]), z));
+}
+
 // AddHeteroExpBlockRows<3, M> (three regression columns, one or two HETERO
 // values) with its sums in vector lanes: the gradient of b and sigma in
 // one vector, that of eta in another, and the four running sums of log L
@@ -1049,7 +1083,11 @@ using HeteroExpBlockRowsAdder = bool (*)(const HeteroPassTerms&, const HeteroBlo
 // same order with the same operations as the scalar loop (the sigma score
 // as s * 1.0, which is s; no multiply is fused with its add), so every sum
 // keeps its bits; the rows' products are formed a vector at a time instead
-// of one by one.
+// of one by one, and the four rows' vectors of the running sums
+// (d, e^2/h, d, e J) by turning four rows' columns into rows.
+// The sum of e^2/h is judged before the block's last rows only: its terms
+// are never negative, so it never falls, and it is below its limit before
+// every row exactly when it is before the last (a NaN stays a NaN).
 template <std::size_t M>
 __attribute__((target("avx2"))) bool AddHeteroExpBlockRowsByLanes(const HeteroPassTerms& /*pass*/,
                                                                   const HeteroBlock& block,
@@ -1057,7 +1095,6 @@ __attribute__((target("avx2"))) bool AddHeteroExpBlockRowsByLanes(const HeteroPa
                                                                   const double* values, std::size_t stride,
                                                                   const HeteroExpBlockSums& out) {
   static_assert(M == 1 || M == 2);
-  constexpr int kSigmaLane = 0b1000;
   const auto LoadValues = [](const double* z) { return M == 2 ? _mm_loadu_pd(z) : _mm_load_sd(z); };
   double* const g = out.gradient;
   __m256d beta_sigma = _mm256_loadu_pd(g);
@@ -1065,19 +1102,29 @@ __attribute__((target("avx2"))) bool AddHeteroExpBlockRowsByLanes(const HeteroPa
   // (log L's sum of ln h, its sum of e^2/h, the pass's sum of ln h, its sum of e J)
   __m256d sums = _mm256_set_pd(out.sums.q_sum, out.sums.sum_log_h, out.likelihood.q_sum,
                                out.likelihood.sum_log_h);
-  const __m256d one = _mm256_set1_pd(1.0);
-  for (std::size_t i = 0; i < block.count; ++i) {
+  // Whole fours up to the last four rows or fewer, which are taken one by
+  // one with the judgement of the sum before each.
+  const std::size_t fours_end = block.count == 0 ? 0 : (block.count - 1) / 4 * 4;
+  for (std::size_t i = 0; i < fours_end; i += 4) {
+    const __m256d d = _mm256_loadu_pd(block.d.data() + i);
+    const __m256d e_J = _mm256_mul_pd(_mm256_loadu_pd(block.e.data() + i),
+                                      _mm256_loadu_pd(terms.J.data() + i));
+    const RowsOfFourLanes rows = RowsOfFour(d, _mm256_loadu_pd(terms.q.data() + i), d, e_J);
+    AddRowScoresByLanes<M>(terms, values, stride, i, beta_sigma, eta);
+    sums = _mm256_add_pd(sums, rows.row0);
+    AddRowScoresByLanes<M>(terms, values, stride, i + 1, beta_sigma, eta);
+    sums = _mm256_add_pd(sums, rows.row1);
+    AddRowScoresByLanes<M>(terms, values, stride, i + 2, beta_sigma, eta);
+    sums = _mm256_add_pd(sums, rows.row2);
+    AddRowScoresByLanes<M>(terms, values, stride, i + 3, beta_sigma, eta);
+    sums = _mm256_add_pd(sums, rows.row3);
+  }
+  for (std::size_t i = fours_end; i < block.count; ++i) {
     const __m128d low = _mm256_castpd256_pd128(sums);
     if (!(_mm_cvtsd_f64(_mm_unpackhi_pd(low, low)) < kSquareLimit)) return false;
-    const double* row = values + i * stride;
-    const double J = terms.J[i];
-    const __m256d factors = _mm256_blend_pd(_mm256_set1_pd(J), _mm256_set1_pd(terms.sigma_score[i]),
-                                            kSigmaLane);
-    const __m256d x = _mm256_blend_pd(_mm256_loadu_pd(row), one, kSigmaLane);
-    beta_sigma = _mm256_add_pd(beta_sigma, _mm256_mul_pd(factors, x));
-    eta = _mm_add_pd(eta, _mm_mul_pd(_mm_set1_pd(terms.index_score[i]), LoadValues(row + 4)));
+    AddRowScoresByLanes<M>(terms, values, stride, i, beta_sigma, eta);
     const double d = block.d[i];
-    sums = _mm256_add_pd(sums, _mm256_set_pd(block.e[i] * J, d, terms.q[i], d));
+    sums = _mm256_add_pd(sums, _mm256_set_pd(block.e[i] * terms.J[i], d, terms.q[i], d));
   }
   _mm256_storeu_pd(g, beta_sigma);
   if constexpr (M == 2) {
@@ -1449,23 +1496,6 @@ struct HeteroFinalSums {
 };
 
 #if defined(__x86_64__)
-// The rows of four lanes of each of four vectors: row j is (a_j, b_j, c_j,
-// d_j). Plain members: a std::array of vectors drops their alignment
-// attribute.
-struct RowsOfFourLanes {
-  __m256d row0, row1, row2, row3;
-};
-
-__attribute__((target("avx2"))) inline RowsOfFourLanes RowsOfFour(__m256d a, __m256d b, __m256d c,
-                                                                  __m256d d) {
-  const __m256d ab_even = _mm256_unpacklo_pd(a, b);
-  const __m256d ab_odd = _mm256_unpackhi_pd(a, b);
-  const __m256d cd_even = _mm256_unpacklo_pd(c, d);
-  const __m256d cd_odd = _mm256_unpackhi_pd(c, d);
-  return {_mm256_permute2f128_pd(ab_even, cd_even, 0x20), _mm256_permute2f128_pd(ab_odd, cd_odd, 0x20),
-          _mm256_permute2f128_pd(ab_even, cd_even, 0x31), _mm256_permute2f128_pd(ab_odd, cd_odd, 0x31)};
-}
-
 // The final evaluation's sums of a block of ordinary rows (AddHeteroFinalExpBlock
 // with the final statistics) up to the last whole four, four rows at a time:
 // each row's terms (|e|, its MAPE term, d, e^2/h; e^2, u^3, u^4) formed for

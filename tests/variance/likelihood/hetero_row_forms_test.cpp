@@ -35,17 +35,20 @@ enum class RowChange {
   kMissingResponse,
   kMissingRegressor,
   kMissingHeteroValue,
-  kZeroResidual,   // a quotient with 0 above: the block's terms refuse the row
-  kLowIndex,       // d = -360, e = 1e-4: exp(-d) beyond the square limit
-  kHighIndex,      // d = 400: exp(-d) below the block operands' range
-  kTinyResidual,   // e^2 / h underflows
-  kHugeResidual,   // e = 1e150: the evaluation fails there
-  kLargeResponse,  // y = 3e75: e^2 within range, beyond the block operands'
-  kZeroResponse,   // y = 0: the row has no MAPE term
-  kTinyResponse,   // y = 1e-160: |e| / |y| left out of MAPE (|e| >= kSquareLimit |y|)
-  kScoreOverflow,  // two HETERO values near 1e307 whose terms of d cancel to 0 and
-                   // e = 100: an ordinary row whose HETERO scores overflow, so the
-                   // derivative passes fail there (log L stands)
+  kZeroResidual,          // a quotient with 0 above: the block's terms refuse the row
+  kLowIndex,              // d = -360, e = 1e-4: exp(-d) beyond the square limit
+  kHighIndex,             // d = 400: exp(-d) below the block operands' range
+  kTinyResidual,          // e^2 / h underflows
+  kHugeResidual,          // e = 1e150: the evaluation fails there
+  kLargeResponse,         // y = 3e75: e^2 within range, beyond the block operands'
+  kZeroResponse,          // y = 0: the row has no MAPE term
+  kTinyResponse,          // y = 1e-160: |e| / |y| left out of MAPE (|e| >= kSquareLimit |y|)
+  kScoreOverflow,         // two HETERO values near 1e307 whose terms of d cancel to 0 and
+                          // e = 100: an ordinary row whose HETERO scores overflow, so the
+                          // derivative passes fail there (log L stands)
+  kLargeResidualsOnward,  // e = 9e74 from the row on: ordinary rows whose e^2/h (about
+                          // 1e150 each) take log L's sum of them past its limit some
+                          // 12,000 rows later, within a block: the passes fail there
 };
 
 struct RowFormsCase {
@@ -107,9 +110,11 @@ std::vector<double> RowValues(const RowFormsCase& c) {
     const double mean = theta[0] + theta[1] * x1 + theta[2] * x2;
     std::vector<double> row{1.0, x1, x2, mean + 0.9 * std::sin(2.3 * t + 0.1) * std::exp(0.5 * d), z1};
     if (c.m == 2) row.push_back(z2);
+    if (c.change == RowChange::kLargeResidualsOnward && t >= c.changed_row) row[3] = mean + c.centre + 9e74;
     if (t == c.changed_row) {
       switch (c.change) {
         case RowChange::kNone:
+        case RowChange::kLargeResidualsOnward:
           break;
         case RowChange::kMissingResponse:
           row[3] = MissingValue();
@@ -259,8 +264,9 @@ void ExpectGeneralLoopsBits(const RowFormsCase& c, HeteroRowForms forms) {
   ExpectSameBits(vector.at_estimates, general.at_estimates, "evaluation at the estimates");
   // The cases are meant to compare values: only the huge residual and the
   // overflowing scores fail.
-  EXPECT_EQ(general.both.front() == 1.0,
-            c.change != RowChange::kHugeResidual && c.change != RowChange::kScoreOverflow);
+  EXPECT_EQ(general.both.front() == 1.0, c.change != RowChange::kHugeResidual &&
+                                             c.change != RowChange::kScoreOverflow &&
+                                             c.change != RowChange::kLargeResidualsOnward);
   if (c.change == RowChange::kScoreOverflow) {
     ASSERT_EQ(general.evaluations.front(), 1.0);  // log L stands
     ASSERT_EQ(general.at_estimates.front(), 1.0);
@@ -319,6 +325,7 @@ const RowFormsCase kRowFormsCases[] = {
     {"OneValueLowIndexInFifthLane", 1, 12, RowChange::kLowIndex, 4},
     {"TwoValuesMissingResponseInSeventhLane", 2, 270, RowChange::kMissingResponse, 262},
     {"TwoValuesTinyResidualPastLastEight", 2, 14, RowChange::kTinyResidual, 9},
+    {"TwoValuesLargeResidualsPassTheLimit", 2, 13000, RowChange::kLargeResidualsOnward, 100},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<RowFormsCase>& param) { return param.param.name; }
