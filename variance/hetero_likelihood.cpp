@@ -890,11 +890,53 @@ inline unsigned UsedLanesOfEight(const HeteroBlock& block, std::size_t i) {
   return used;
 }
 
+// The running tests of FormHeteroExpRowsByEight, those of
+// FormHeteroExpRowsByFour: every operand of a quotient (and the factor of
+// q) within the block operands' range, |d| below the exponential's limit,
+// exp(-d) at most the square limit. exp(-d) is judged in a signed integer's
+// order, the doubles' for any value but a NaN with its sign bit set; such a
+// NaN is one of the quotients' operands (the numerator, the denominator or
+// the larger) and fails there.
+struct EightRowTests {
+  __m512i widest_operand;
+  __m512i widest_index;
+  __m512i largest_exp_minus_d;
+
+  __attribute__((target("avx512f"))) EightRowTests()
+      : widest_operand(_mm512_setzero_si512()),
+        widest_index(_mm512_setzero_si512()),
+        largest_exp_minus_d(_mm512_set1_epi64(std::numeric_limits<std::int64_t>::min())) {}
+
+  __attribute__((target("avx512f"))) void Add(__m512d numerator, __m512d denominator, __m512d larger,
+                                              __m512d t, __m512d e, __m512d h, __m512d w, __m512d d,
+                                              __m512d exp_minus_d) {
+    const __m512i operands = UnsignedMaximum(
+        UnsignedMaximum(UnsignedMaximum(BlockOperandOffset(numerator), BlockOperandOffset(denominator)),
+                        UnsignedMaximum(BlockOperandOffset(larger), BlockOperandOffset(t))),
+        UnsignedMaximum(UnsignedMaximum(BlockOperandOffset(e), BlockOperandOffset(h)),
+                        BlockOperandOffset(w)));
+    widest_operand = UnsignedMaximum(widest_operand, operands);
+    widest_index = UnsignedMaximum(
+        widest_index, _mm512_and_si512(_mm512_castpd_si512(d), _mm512_set1_epi64(kMagnitudeBits)));
+    largest_exp_minus_d = SignedMaximum(largest_exp_minus_d, _mm512_castpd_si512(exp_minus_d));
+  }
+
+  // Whether every lane of every eight added passed.
+  __attribute__((target("avx512f"))) bool Passed() const {
+    const __mmask8 operands = _mm512_cmple_epu64_mask(widest_operand, _mm512_set1_epi64(kBlockOperandSpan));
+    const __mmask8 indices = _mm512_cmplt_epu64_mask(
+        widest_index, _mm512_set1_epi64(std::bit_cast<std::int64_t>(kHeteroExpLimit)));
+    const __mmask8 exp_minus_d = _mm512_cmple_epi64_mask(
+        largest_exp_minus_d, _mm512_set1_epi64(std::bit_cast<std::int64_t>(kSquareLimit)));
+    return (operands & indices & exp_minus_d) == 0xFF;
+  }
+};
+
 // FormHeteroExpRowsByFour eight rows at a time, for the processors whose
 // eight-lane divisions take about the time of four-lane ones: the same
-// operations on eight lanes (each selection a masked blend, each test a
-// mask), so every value the same bits. The rows formed (up to the last
-// whole eight), or none when one of them is not ordinary.
+// operations on eight lanes (each selection a masked blend), so every value
+// the same bits. The rows formed (up to the last whole eight), or none when
+// one of them is not ordinary.
 __attribute__((target("avx512f"))) std::size_t FormHeteroExpRowsByEight(const HeteroSigmaTerms& scale,
                                                                         const HeteroBlock& block,
                                                                         HeteroExpBlockTerms& terms) {
@@ -908,15 +950,10 @@ __attribute__((target("avx512f"))) std::size_t FormHeteroExpRowsByEight(const He
   const __m512d minus_half = _mm512_set1_pd(-0.5);
   const __m512d square_limit = _mm512_set1_pd(kSquareLimit);
   const bool huge_v = scale.v >= kSquareLimit;
-  const std::size_t whole = block.count / 8 * 8;
   constexpr unsigned kEveryLane = 0xFF;
-  unsigned unused = 0;
-  // The largest offset of the quotients' operands, |d|'s bits and exp(-d)'s
-  // bits as a signed integer.
-  __m512i widest_operand = _mm512_setzero_si512();
-  __m512i widest_index = _mm512_setzero_si512();
-  __m512i largest_exp_minus_d = _mm512_set1_epi64(std::numeric_limits<std::int64_t>::min());
-  const __m512i magnitude = _mm512_set1_epi64(kMagnitudeBits);
+  unsigned failed = 0;  // the lanes of rows not used, and of exp(d) failing under a huge v
+  EightRowTests tests;
+  const std::size_t whole = block.count / 8 * 8;
   for (std::size_t i = 0; i < whole; i += 8) {
     const __m512d e = _mm512_loadu_pd(block.e.data() + i);
     const __m512d d = _mm512_loadu_pd(block.d.data() + i);
@@ -942,31 +979,11 @@ __attribute__((target("avx512f"))) std::size_t FormHeteroExpRowsByEight(const He
     _mm512_storeu_pd(terms.J.data() + i, J);
     _mm512_storeu_pd(terms.sigma_score.data() + i, sigma_score);
     _mm512_storeu_pd(terms.index_score.data() + i, _mm512_mul_pd(minus_half, w));
-    if (!block.all_used) unused |= ~UsedLanesOfEight(block, i) & kEveryLane;
-    // The tests of FormHeteroExpRowsByFour: every operand of a quotient
-    // (and the factor of q) within the block operands' range; |d| below
-    // the exponential's limit; exp(-d) at most the square limit, as a
-    // signed integer's order (the same as the doubles' for any exp(-d) but
-    // a NaN with its sign bit set, which is an operand of a quotient and
-    // fails there).
-    const __m512i operands = UnsignedMaximum(
-        UnsignedMaximum(UnsignedMaximum(BlockOperandOffset(numerator), BlockOperandOffset(denominator)),
-                        UnsignedMaximum(BlockOperandOffset(larger), BlockOperandOffset(t))),
-        UnsignedMaximum(UnsignedMaximum(BlockOperandOffset(e), BlockOperandOffset(h)),
-                        BlockOperandOffset(w)));
-    widest_operand = UnsignedMaximum(widest_operand, operands);
-    widest_index = UnsignedMaximum(widest_index, _mm512_and_si512(_mm512_castpd_si512(d), magnitude));
-    largest_exp_minus_d = SignedMaximum(largest_exp_minus_d, _mm512_castpd_si512(exp_minus_d));
-    if (huge_v) unused |= ~_mm512_cmp_pd_mask(exp_d, square_limit, _CMP_NGE_UQ) & kEveryLane;
+    if (!block.all_used) failed |= ~UsedLanesOfEight(block, i) & kEveryLane;
+    tests.Add(numerator, denominator, larger, t, e, h, w, d, exp_minus_d);
+    if (huge_v) failed |= ~_mm512_cmp_pd_mask(exp_d, square_limit, _CMP_NGE_UQ) & kEveryLane;
   }
-  const __mmask8 operands_in_range = _mm512_cmple_epu64_mask(widest_operand,
-                                                             _mm512_set1_epi64(kBlockOperandSpan));
-  const __mmask8 indices_in_range = _mm512_cmplt_epu64_mask(
-      widest_index, _mm512_set1_epi64(std::bit_cast<std::int64_t>(kHeteroExpLimit)));
-  const __mmask8 exp_minus_d_in_range = _mm512_cmple_epi64_mask(
-      largest_exp_minus_d, _mm512_set1_epi64(std::bit_cast<std::int64_t>(kSquareLimit)));
-  const bool ok = unused == 0 && (operands_in_range & indices_in_range & exp_minus_d_in_range) == kEveryLane;
-  return ok ? whole : 0;
+  return failed == 0 && tests.Passed() ? whole : 0;
 }
 
 #endif
