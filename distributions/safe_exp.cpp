@@ -79,27 +79,16 @@ double SafeExp(double x) {
   return distributions_detail::ScaleByPowerOfTwo(0.5 + p / (q - p), k + 1);
 }
 
-// On processors with AVX2 the loops run four values at a time. Neither
-// version fuses a multiply and an add, so both give SafeExp's bits.
-__attribute__((target_clones("avx2", "default"))) bool SafeExpBlock(std::span<const double> x,
-                                                                    std::span<double> out) {
-  KESTREL_ASSERT(out.size() == x.size());
-  const std::size_t count = x.size();
-  const double* const in = x.data();
-  double* const result = out.data();
-  // The range test once for the block, on the bits of |x| (a NaN's are
-  // above the limit's): limit - |x| wraps past 2^63 when |x| is above it.
-  std::uint64_t above_limit = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    above_limit |= kBlockLimitBits - (std::bit_cast<std::uint64_t>(in[i]) & kMagnitudeBits);
-  }
-  if ((above_limit & kSignBit) != 0) return false;
-  // SafeExp's steps without its branches. Within the limit the nearest
-  // multiple of ln 2 fits an int32 (so truncating through one is
-  // std::trunc), 0.5 + P/(Q - P) is a normal number in [0.25, 1) and
-  // 2^(k+1) a normal power of two, so the product is exactly the scaling
-  // that moves the exponent field. Below 2.7e-20 in magnitude the steps give
-  // exactly 1, as SafeExp's shortcut does.
+namespace {
+
+// SafeExp's steps without its branches, for values within the block limit.
+// Within it the nearest multiple of ln 2 fits an int32 (so truncating
+// through one is std::trunc), 0.5 + P/(Q - P) is a normal number in
+// [0.25, 1) and 2^(k+1) a normal power of two, so the product is exactly the
+// scaling that moves the exponent field. Below 2.7e-20 in magnitude the
+// steps give exactly 1, as SafeExp's shortcut does.
+__attribute__((always_inline)) inline bool ExpRows(const double* in, double* result, std::size_t count) {
+  if (!WithinBlockLimit(in, count)) return false;
   for (std::size_t i = 0; i < count; ++i) {
     const double v = in[i];
     const double nearest = static_cast<double>(static_cast<std::int32_t>(std::fabs(v) * kInverseLn2 + 0.5));
@@ -109,31 +98,19 @@ __attribute__((target_clones("avx2", "default"))) bool SafeExpBlock(std::span<co
     const double g = r * r;
     const double p = r * ((kP2 * g + kP1) * g + kP0);
     const double q = (kQ2 * g + kQ1) * g + kQ0;
-    const double half_scaled = 0.5 + p / (q - p);
-    // 2^(k+1) from its exponent field, placed by adding 2^52 (the field is
-    // then the low bits of the sum) and shifting.
-    const double field = k + static_cast<double>(1 + kExponentBias);
-    const double power_of_two = std::bit_cast<double>(std::bit_cast<std::uint64_t>(field + kTwoToThe52)
-                                                      << kExponentShift);
-    result[i] = half_scaled * power_of_two;
+    result[i] = ScaledHalf(p, q, k);
   }
   return true;
 }
 
-// SafeExpBlock of x and of -x at once. The two share the reduction's
-// nearest multiple of ln 2 (up to its sign) and r^2: with round-to-nearest,
+// ExpRows of v and of -v at once. The two share the reduction's nearest
+// multiple of ln 2 (up to its sign) and r^2: with round-to-nearest,
 // (-v) - (-k) ln2 is -(v - k ln2) but for the sign of a zero, so r^2, and
 // with it each polynomial of r^2, is the same for both; each side then takes
-// its own r, P, quotient and scaling, as SafeExpBlock does.
-__attribute__((target_clones("avx2", "default"))) bool SafeExpPairBlock(std::span<const double> x,
-                                                                        std::span<double> exp_x,
-                                                                        std::span<double> exp_minus_x) {
-  KESTREL_ASSERT(exp_x.size() == x.size() && exp_minus_x.size() == x.size());
-  const std::size_t count = x.size();
-  const double* const in = x.data();
+// its own r, P, quotient and scaling.
+__attribute__((always_inline)) inline bool ExpPairRows(const double* in, double* plus, double* minus,
+                                                       std::size_t count) {
   if (!WithinBlockLimit(in, count)) return false;
-  double* const plus = exp_x.data();
-  double* const minus = exp_minus_x.data();
   for (std::size_t i = 0; i < count; ++i) {
     const double v = in[i];
     const double nearest = static_cast<double>(static_cast<std::int32_t>(std::fabs(v) * kInverseLn2 + 0.5));
@@ -149,6 +126,88 @@ __attribute__((target_clones("avx2", "default"))) bool SafeExpPairBlock(std::spa
     minus[i] = ScaledHalf(minus_r * p_factor, q, minus_k);
   }
   return true;
+}
+
+// The block routines compiled for each instruction set, their loops
+// vectorised eight, four or two values at a time. No multiply is fused with
+// its add in any of them (the build forbids contraction), and IEEE
+// arithmetic gives the same bits in a vector lane as in a scalar register,
+// so each gives SafeExp's bits.
+bool ExpRowsBaseline(const double* in, double* result, std::size_t count) {
+  return ExpRows(in, result, count);
+}
+bool ExpPairRowsBaseline(const double* in, double* plus, double* minus, std::size_t count) {
+  return ExpPairRows(in, plus, minus, count);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool ExpRowsAvx2(const double* in, double* result, std::size_t count) {
+  return ExpRows(in, result, count);
+}
+__attribute__((target("avx2"))) bool ExpPairRowsAvx2(const double* in, double* plus, double* minus,
+                                                     std::size_t count) {
+  return ExpPairRows(in, plus, minus, count);
+}
+__attribute__((target("avx512f"))) bool ExpRowsAvx512(const double* in, double* result, std::size_t count) {
+  return ExpRows(in, result, count);
+}
+__attribute__((target("avx512f"))) bool ExpPairRowsAvx512(const double* in, double* plus, double* minus,
+                                                          std::size_t count) {
+  return ExpPairRows(in, plus, minus, count);
+}
+
+// What this processor runs, asked once.
+const bool kExpBlocksRunAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+const bool kExpBlocksRunAvx512 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0;
+}();
+#endif
+
+// The form that runs for `asked`: it, or the widest narrower one this
+// processor has.
+ExpBlockForm ExpFormRun(ExpBlockForm asked) {
+#if defined(__x86_64__)
+  if (asked == ExpBlockForm::kAvx512 && kExpBlocksRunAvx512) return ExpBlockForm::kAvx512;
+  if (asked != ExpBlockForm::kBaseline && kExpBlocksRunAvx2) return ExpBlockForm::kAvx2;
+#else
+  static_cast<void>(asked);
+#endif
+  return ExpBlockForm::kBaseline;
+}
+
+}  // namespace
+
+bool SafeExpBlock(std::span<const double> x, std::span<double> out, ExpBlockForm form) {
+  KESTREL_ASSERT(out.size() == x.size());
+  switch (ExpFormRun(form)) {
+#if defined(__x86_64__)
+    case ExpBlockForm::kAvx512:
+      return ExpRowsAvx512(x.data(), out.data(), x.size());
+    case ExpBlockForm::kAvx2:
+      return ExpRowsAvx2(x.data(), out.data(), x.size());
+#endif
+    default:
+      return ExpRowsBaseline(x.data(), out.data(), x.size());
+  }
+}
+
+bool SafeExpPairBlock(std::span<const double> x, std::span<double> exp_x, std::span<double> exp_minus_x,
+                      ExpBlockForm form) {
+  KESTREL_ASSERT(exp_x.size() == x.size() && exp_minus_x.size() == x.size());
+  switch (ExpFormRun(form)) {
+#if defined(__x86_64__)
+    case ExpBlockForm::kAvx512:
+      return ExpPairRowsAvx512(x.data(), exp_x.data(), exp_minus_x.data(), x.size());
+    case ExpBlockForm::kAvx2:
+      return ExpPairRowsAvx2(x.data(), exp_x.data(), exp_minus_x.data(), x.size());
+#endif
+    default:
+      return ExpPairRowsBaseline(x.data(), exp_x.data(), exp_minus_x.data(), x.size());
+  }
 }
 
 }  // namespace kestrel

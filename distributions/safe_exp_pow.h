@@ -24,13 +24,21 @@ double SafeExp(double x);
 // normal double and the scaling needs no range checks; false (and `out`
 // unspecified) when one does not, or is NaN: the caller then takes SafeExp
 // value by value. `out` has the size of `x`.
+// `form` names the widest loop to run: the block routines are compiled for
+// AVX-512 (eight values at a time), AVX2 (four) and the baseline instruction
+// set, and take the widest this processor runs up to the one named. Every
+// form gives the same bits; a narrower one is there so that the forms can
+// be compared on the same values.
+enum class ExpBlockForm : int { kAvx512, kAvx2, kBaseline };
 inline constexpr double kSafeExpBlockLimit = 700.0;
-bool SafeExpBlock(std::span<const double> x, std::span<double> out);
+bool SafeExpBlock(std::span<const double> x, std::span<double> out,
+                  ExpBlockForm form = ExpBlockForm::kAvx512);
 
 // SafeExpBlock of x into `exp_x` and of -x into `exp_minus_x` (the same
 // bits as the two calls), the reduction done once for both; false as
 // SafeExpBlock is.
-bool SafeExpPairBlock(std::span<const double> x, std::span<double> exp_x, std::span<double> exp_minus_x);
+bool SafeExpPairBlock(std::span<const double> x, std::span<double> exp_x, std::span<double> exp_minus_x,
+                      ExpBlockForm form = ExpBlockForm::kAvx512);
 
 // x^y. A zero base gives 1 for y == 0 and 0 otherwise (even for y < 0).
 // Integral y within the 32-bit range is done by repeated squaring; a

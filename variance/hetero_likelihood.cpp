@@ -181,19 +181,34 @@ __attribute__((target("avx2"))) bool AnyMissingAvx2(const double* values, std::s
   return tail || _mm256_movemask_pd(missing) != 0;
 }
 
-// Whether this processor runs the four-row forms; asked once for every pass.
+// Whether this processor runs the four-row forms (AVX2) and the eight-row
+// ones (AVX-512); asked once for every pass.
 const bool kHeteroAvx2 = __builtin_cpu_supports("avx2");
+const bool kHeteroAvx512 = __builtin_cpu_supports("avx512f");
 #endif
 
-// Whether a pass takes the four-row forms: asked for, and run by this
-// processor.
-bool TakesFourRowForms(HeteroRowForms forms) {
+// The vector forms a pass takes: the four-row forms (AVX2) of the usual
+// shape's loops, and the eight-row forms (AVX-512) of the loops bound by
+// their divisions (the block's exponentials and terms).
+struct HeteroLanes {
+  bool four = false;
+  bool eight = false;
+  ExpBlockForm exponentials = ExpBlockForm::kBaseline;
+};
+
+// The forms a pass takes: those asked for that this processor runs.
+HeteroLanes LanesOf(HeteroRowForms forms) {
+  HeteroLanes lanes;
 #if defined(__x86_64__)
-  return forms == HeteroRowForms::kFastest && kHeteroAvx2;
+  lanes.four = forms != HeteroRowForms::kGeneral && kHeteroAvx2;
+  lanes.eight = lanes.four && forms == HeteroRowForms::kFastest && kHeteroAvx512;
+  lanes.exponentials = lanes.eight  ? ExpBlockForm::kAvx512
+                       : lanes.four ? ExpBlockForm::kAvx2
+                                    : ExpBlockForm::kBaseline;
 #else
   static_cast<void>(forms);
-  return false;
 #endif
+  return lanes;
 }
 
 // Whether one of `count` values is a NaN.
@@ -363,7 +378,8 @@ CompleteRowsIndexer CompleteRowsIndexerOf(const HeteroRowReader& reader, bool fo
 // (a d beyond the block range) is left not ready: the pass then takes
 // SafeExp row by row, after its own range checks, as it always did.
 void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, std::int32_t length,
-                     std::int64_t first, HeteroBlockExponentials wanted, bool four_rows, HeteroBlock& block) {
+                     std::int64_t first, HeteroBlockExponentials wanted, HeteroLanes lanes,
+                     HeteroBlock& block) {
   const std::int64_t remaining = rows.count - first;
   block.count = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kHeteroBlockRows));
   // The compiled indexer reads every value of a row (K regression columns,
@@ -372,7 +388,7 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
   // block whose residuals and indices are all numbers has no missing value,
   // found without a second look at its rows in memory. A block with a NaN
   // there has a missing value or an overflow: the run test tells which.
-  const CompleteRowsIndexer indexer = rows.stride == length ? CompleteRowsIndexerOf(reader, four_rows)
+  const CompleteRowsIndexer indexer = rows.stride == length ? CompleteRowsIndexerOf(reader, lanes.four)
                                                             : nullptr;
   if (indexer != nullptr) {
     const bool not_a_number = indexer(reader, rows.values + first * rows.stride,
@@ -414,14 +430,15 @@ void ReadHeteroBlock(const HeteroRowReader& reader, const VarianceRows& rows, st
   const std::span<const double> d(block.d.data(), block.count);
   if (wanted.minus_d && wanted.plus_d) {
     // Both of d (0 in a row not used) at once: the same bits as the two.
-    block.exp_d_ready = SafeExpPairBlock(d, exponentials[1], exponentials[0]);
+    block.exp_d_ready = SafeExpPairBlock(d, exponentials[1], exponentials[0], lanes.exponentials);
     block.exp_minus_d_ready = block.exp_d_ready;
   } else {
-    block.exp_minus_d_ready = wanted.minus_d && SafeExpBlock(BlockArguments(block, -1.0), exponentials[0]);
-    block.exp_d_ready = wanted.plus_d && SafeExpBlock(d, exponentials[1]);
+    block.exp_minus_d_ready = wanted.minus_d &&
+                              SafeExpBlock(BlockArguments(block, -1.0), exponentials[0], lanes.exponentials);
+    block.exp_d_ready = wanted.plus_d && SafeExpBlock(d, exponentials[1], lanes.exponentials);
   }
-  block.exp_minus_half_d_ready = wanted.minus_half_d &&
-                                 SafeExpBlock(BlockArguments(block, -0.5), exponentials[2]);
+  block.exp_minus_half_d_ready = wanted.minus_half_d && SafeExpBlock(BlockArguments(block, -0.5),
+                                                                     exponentials[2], lanes.exponentials);
 }
 
 // sigma and what the passes derive from it once.
@@ -837,18 +854,155 @@ __attribute__((target("avx2"))) std::size_t FormHeteroExpRowsByFour(const Hetero
   return _mm256_movemask_pd(ok) == 0xF ? whole : 0;
 }
 
+// The tests of the eight-row form are made on the values' bits, each
+// folded into a running maximum, so that no eight's tests wait on the last
+// eight's (a running mask would join every test of the block in one chain).
+// For a double x, |x| lies within [lo, hi] (and is not a NaN, whose
+// magnitude's bits lie above infinity's) exactly when bits(|x|) - bits(lo),
+// as an unsigned 64-bit difference, is at most bits(hi) - bits(lo): the
+// bits of non-negative doubles are in their order.
+constexpr std::uint64_t kMagnitudeBits = 0x7FFF'FFFF'FFFF'FFFFull;
+constexpr std::uint64_t kSmallestBlockOperandBits = std::bit_cast<std::uint64_t>(kSmallestBlockOperand);
+constexpr std::uint64_t kBlockOperandSpan = std::bit_cast<std::uint64_t>(kLargestBlockOperand) -
+                                            kSmallestBlockOperandBits;
+
+// bits(|x|) - bits(kSmallestBlockOperand) of each lane: at most
+// kBlockOperandSpan for a lane within the block operands' range.
+__attribute__((target("avx512f"))) inline __m512i BlockOperandOffset(__m512d x) {
+  return _mm512_sub_epi64(_mm512_and_si512(_mm512_castpd_si512(x), _mm512_set1_epi64(kMagnitudeBits)),
+                          _mm512_set1_epi64(kSmallestBlockOperandBits));
+}
+
+// The lane-by-lane maxima of a and b, unsigned and signed. (The forms with
+// a mask of every lane: the plain intrinsics start from an undefined
+// vector, which GCC 12 takes for an uninitialised one.)
+__attribute__((target("avx512f"))) inline __m512i UnsignedMaximum(__m512i a, __m512i b) {
+  return _mm512_maskz_max_epu64(0xFF, a, b);
+}
+__attribute__((target("avx512f"))) inline __m512i SignedMaximum(__m512i a, __m512i b) {
+  return _mm512_maskz_max_epi64(0xFF, a, b);
+}
+
+// The lanes of the block's used rows i to i + 7.
+inline unsigned UsedLanesOfEight(const HeteroBlock& block, std::size_t i) {
+  unsigned used = 0;
+  for (unsigned lane = 0; lane < 8; ++lane) used |= static_cast<unsigned>(block.used[i + lane]) << lane;
+  return used;
+}
+
+// The running tests of FormHeteroExpRowsByEight, those of
+// FormHeteroExpRowsByFour: every operand of a quotient (and the factor of
+// q) within the block operands' range, |d| below the exponential's limit,
+// exp(-d) at most the square limit. exp(-d) is judged in a signed integer's
+// order, the doubles' for any value but a NaN with its sign bit set; such a
+// NaN is one of the quotients' operands (the numerator, the denominator or
+// the larger) and fails there.
+struct EightRowTests {
+  __m512i widest_operand;
+  __m512i widest_index;
+  __m512i largest_exp_minus_d;
+
+  __attribute__((target("avx512f"))) EightRowTests()
+      : widest_operand(_mm512_setzero_si512()),
+        widest_index(_mm512_setzero_si512()),
+        largest_exp_minus_d(_mm512_set1_epi64(std::numeric_limits<std::int64_t>::min())) {}
+
+  __attribute__((target("avx512f"))) void Add(__m512d numerator, __m512d denominator, __m512d larger,
+                                              __m512d t, __m512d e, __m512d h, __m512d w, __m512d d,
+                                              __m512d exp_minus_d) {
+    const __m512i operands = UnsignedMaximum(
+        UnsignedMaximum(UnsignedMaximum(BlockOperandOffset(numerator), BlockOperandOffset(denominator)),
+                        UnsignedMaximum(BlockOperandOffset(larger), BlockOperandOffset(t))),
+        UnsignedMaximum(UnsignedMaximum(BlockOperandOffset(e), BlockOperandOffset(h)),
+                        BlockOperandOffset(w)));
+    widest_operand = UnsignedMaximum(widest_operand, operands);
+    widest_index = UnsignedMaximum(
+        widest_index, _mm512_and_si512(_mm512_castpd_si512(d), _mm512_set1_epi64(kMagnitudeBits)));
+    largest_exp_minus_d = SignedMaximum(largest_exp_minus_d, _mm512_castpd_si512(exp_minus_d));
+  }
+
+  // Whether every lane of every eight added passed.
+  __attribute__((target("avx512f"))) bool Passed() const {
+    const __mmask8 operands = _mm512_cmple_epu64_mask(widest_operand, _mm512_set1_epi64(kBlockOperandSpan));
+    const __mmask8 indices = _mm512_cmplt_epu64_mask(
+        widest_index, _mm512_set1_epi64(std::bit_cast<std::int64_t>(kHeteroExpLimit)));
+    const __mmask8 exp_minus_d = _mm512_cmple_epi64_mask(
+        largest_exp_minus_d, _mm512_set1_epi64(std::bit_cast<std::int64_t>(kSquareLimit)));
+    return (operands & indices & exp_minus_d) == 0xFF;
+  }
+};
+
+// FormHeteroExpRowsByFour eight rows at a time, for the processors whose
+// eight-lane divisions take about the time of four-lane ones: the same
+// operations on eight lanes (each selection a masked blend), so every value
+// the same bits. The rows formed (up to the last whole eight), or none when
+// one of them is not ordinary.
+__attribute__((target("avx512f"))) std::size_t FormHeteroExpRowsByEight(const HeteroSigmaTerms& scale,
+                                                                        const HeteroBlock& block,
+                                                                        HeteroExpBlockTerms& terms) {
+  // w / sigma as the rows' quotients: sigma within the same range.
+  if (!(std::abs(scale.sigma) >= kSmallestBlockOperand && std::abs(scale.sigma) <= kLargestBlockOperand))
+    return 0;
+  const __m512i sign = _mm512_set1_epi64(std::bit_cast<std::int64_t>(-0.0));
+  const __m512d v = _mm512_set1_pd(scale.v);
+  const __m512d sigma = _mm512_set1_pd(scale.sigma);
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d minus_half = _mm512_set1_pd(-0.5);
+  const __m512d square_limit = _mm512_set1_pd(kSquareLimit);
+  const bool huge_v = scale.v >= kSquareLimit;
+  constexpr unsigned kEveryLane = 0xFF;
+  unsigned failed = 0;  // the lanes of rows not used, and of exp(d) failing under a huge v
+  EightRowTests tests;
+  const std::size_t whole = block.count / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += 8) {
+    const __m512d e = _mm512_loadu_pd(block.e.data() + i);
+    const __m512d d = _mm512_loadu_pd(block.d.data() + i);
+    const __m512d exp_minus_d = _mm512_loadu_pd(block.exp_minus_d.data() + i);
+    const __m512d exp_d = _mm512_loadu_pd(block.exp_d.data() + i);
+    const __m512d e2 = _mm512_mul_pd(e, e);
+    const __m512d a = _mm512_abs_pd(e2);
+    const __m512d c = _mm512_abs_pd(exp_minus_d);
+    const __mmask8 over_v = _mm512_cmp_pd_mask(v, a, _CMP_GE_OQ) | _mm512_cmp_pd_mask(v, c, _CMP_GE_OQ);
+    const __mmask8 c_over_a = _mm512_cmp_pd_mask(c, a, _CMP_GT_OQ);
+    const __m512d larger = _mm512_mask_blend_pd(c_over_a, e2, exp_minus_d);
+    const __m512d smaller = _mm512_mask_blend_pd(c_over_a, exp_minus_d, e2);
+    const __m512d numerator = _mm512_mask_blend_pd(over_v, v, smaller);
+    const __m512d denominator = _mm512_mask_blend_pd(over_v, smaller, v);
+    const __m512d t = _mm512_div_pd(numerator, denominator);
+    const __m512d q = _mm512_mask_blend_pd(over_v, _mm512_div_pd(larger, t), _mm512_mul_pd(t, larger));
+    const __m512d h = _mm512_mul_pd(v, exp_d);
+    const __m512d J = _mm512_div_pd(e, h);
+    const __m512d w = _mm512_sub_pd(one, _mm512_mul_pd(e, J));
+    const __m512d sigma_score = _mm512_castsi512_pd(
+        _mm512_xor_si512(_mm512_castpd_si512(_mm512_div_pd(w, sigma)), sign));
+    _mm512_storeu_pd(terms.q.data() + i, q);
+    _mm512_storeu_pd(terms.J.data() + i, J);
+    _mm512_storeu_pd(terms.sigma_score.data() + i, sigma_score);
+    _mm512_storeu_pd(terms.index_score.data() + i, _mm512_mul_pd(minus_half, w));
+    if (!block.all_used) failed |= ~UsedLanesOfEight(block, i) & kEveryLane;
+    tests.Add(numerator, denominator, larger, t, e, h, w, d, exp_minus_d);
+    if (huge_v) failed |= ~_mm512_cmp_pd_mask(exp_d, square_limit, _CMP_NGE_UQ) & kEveryLane;
+  }
+  return failed == 0 && tests.Passed() ? whole : 0;
+}
+
 #endif
 
 // True when every row of the block is ordinary; `terms` then holds its
 // values.
-bool FormHeteroExpBlockTerms(const HeteroSigmaTerms& scale, const HeteroBlock& block, bool four_rows,
+bool FormHeteroExpBlockTerms(const HeteroSigmaTerms& scale, const HeteroBlock& block, HeteroLanes lanes,
                              HeteroExpBlockTerms& terms) {
   std::size_t i = 0;
 #if defined(__x86_64__)
-  if (four_rows) {
+  if (lanes.eight) {
+    i = FormHeteroExpRowsByEight(scale, block, terms);
+    if (i == 0 && block.count >= 8) return false;
+  } else if (lanes.four) {
     i = FormHeteroExpRowsByFour(scale, block, terms);
     if (i == 0 && block.count >= 4) return false;
   }
+#else
+  static_cast<void>(lanes);
 #endif
   for (; i < block.count; ++i) {
     if (!FormHeteroExpRowTerms(scale, block, i, terms)) return false;
@@ -905,6 +1059,40 @@ using HeteroExpBlockRowsAdder = bool (*)(const HeteroPassTerms&, const HeteroBlo
                                          const HeteroExpBlockSums&);
 
 #if defined(__x86_64__)
+// The rows of four lanes of each of four vectors: row j is (a_j, b_j, c_j,
+// d_j). Plain members: a std::array of vectors drops their alignment
+// attribute.
+struct RowsOfFourLanes {
+  __m256d row0, row1, row2, row3;
+};
+
+__attribute__((target("avx2"))) inline RowsOfFourLanes RowsOfFour(__m256d a, __m256d b, __m256d c,
+                                                                  __m256d d) {
+  const __m256d ab_even = _mm256_unpacklo_pd(a, b);
+  const __m256d ab_odd = _mm256_unpackhi_pd(a, b);
+  const __m256d cd_even = _mm256_unpacklo_pd(c, d);
+  const __m256d cd_odd = _mm256_unpackhi_pd(c, d);
+  return {_mm256_permute2f128_pd(ab_even, cd_even, 0x20), _mm256_permute2f128_pd(ab_odd, cd_odd, 0x20),
+          _mm256_permute2f128_pd(ab_even, cd_even, 0x31), _mm256_permute2f128_pd(ab_odd, cd_odd, 0x31)};
+}
+
+// Row i's scores into the lanes of the gradient of b and sigma (J times the
+// row's three regression values, the sigma score times 1) and of eta (the
+// index score times the HETERO values); `values` holds the block's rows.
+template <std::size_t M>
+__attribute__((target("avx2"), always_inline)) inline void AddRowScoresByLanes(
+    const HeteroExpBlockTerms& terms, const double* values, std::size_t stride, std::size_t i,
+    __m256d& beta_sigma, __m128d& eta) {
+  constexpr int kSigmaLane = 0b1000;
+  const double* row = values + i * stride;
+  const __m256d factors = _mm256_blend_pd(_mm256_set1_pd(terms.J[i]), _mm256_set1_pd(terms.sigma_score[i]),
+                                          kSigmaLane);
+  const __m256d x = _mm256_blend_pd(_mm256_loadu_pd(row), _mm256_set1_pd(1.0), kSigmaLane);
+  beta_sigma = _mm256_add_pd(beta_sigma, _mm256_mul_pd(factors, x));
+  const __m128d z = M == 2 ? _mm_loadu_pd(row + 4) : _mm_load_sd(row + 4);
+  eta = _mm_add_pd(eta, _mm_mul_pd(_mm_set1_pd(terms.index_score[i]), z));
+}
+
 // AddHeteroExpBlockRows<3, M> (three regression columns, one or two HETERO
 // values) with its sums in vector lanes: the gradient of b and sigma in
 // one vector, that of eta in another, and the four running sums of log L
@@ -912,7 +1100,11 @@ using HeteroExpBlockRowsAdder = bool (*)(const HeteroPassTerms&, const HeteroBlo
 // same order with the same operations as the scalar loop (the sigma score
 // as s * 1.0, which is s; no multiply is fused with its add), so every sum
 // keeps its bits; the rows' products are formed a vector at a time instead
-// of one by one.
+// of one by one, and the four rows' vectors of the running sums
+// (d, e^2/h, d, e J) by turning four rows' columns into rows.
+// The sum of e^2/h is judged before the block's last rows only: its terms
+// are never negative, so it never falls, and it is below its limit before
+// every row exactly when it is before the last (a NaN stays a NaN).
 template <std::size_t M>
 __attribute__((target("avx2"))) bool AddHeteroExpBlockRowsByLanes(const HeteroPassTerms& /*pass*/,
                                                                   const HeteroBlock& block,
@@ -920,7 +1112,6 @@ __attribute__((target("avx2"))) bool AddHeteroExpBlockRowsByLanes(const HeteroPa
                                                                   const double* values, std::size_t stride,
                                                                   const HeteroExpBlockSums& out) {
   static_assert(M == 1 || M == 2);
-  constexpr int kSigmaLane = 0b1000;
   const auto LoadValues = [](const double* z) { return M == 2 ? _mm_loadu_pd(z) : _mm_load_sd(z); };
   double* const g = out.gradient;
   __m256d beta_sigma = _mm256_loadu_pd(g);
@@ -928,19 +1119,29 @@ __attribute__((target("avx2"))) bool AddHeteroExpBlockRowsByLanes(const HeteroPa
   // (log L's sum of ln h, its sum of e^2/h, the pass's sum of ln h, its sum of e J)
   __m256d sums = _mm256_set_pd(out.sums.q_sum, out.sums.sum_log_h, out.likelihood.q_sum,
                                out.likelihood.sum_log_h);
-  const __m256d one = _mm256_set1_pd(1.0);
-  for (std::size_t i = 0; i < block.count; ++i) {
+  // Whole fours up to the last four rows or fewer, which are taken one by
+  // one with the judgement of the sum before each.
+  const std::size_t fours_end = block.count == 0 ? 0 : (block.count - 1) / 4 * 4;
+  for (std::size_t i = 0; i < fours_end; i += 4) {
+    const __m256d d = _mm256_loadu_pd(block.d.data() + i);
+    const __m256d e_J = _mm256_mul_pd(_mm256_loadu_pd(block.e.data() + i),
+                                      _mm256_loadu_pd(terms.J.data() + i));
+    const RowsOfFourLanes rows = RowsOfFour(d, _mm256_loadu_pd(terms.q.data() + i), d, e_J);
+    AddRowScoresByLanes<M>(terms, values, stride, i, beta_sigma, eta);
+    sums = _mm256_add_pd(sums, rows.row0);
+    AddRowScoresByLanes<M>(terms, values, stride, i + 1, beta_sigma, eta);
+    sums = _mm256_add_pd(sums, rows.row1);
+    AddRowScoresByLanes<M>(terms, values, stride, i + 2, beta_sigma, eta);
+    sums = _mm256_add_pd(sums, rows.row2);
+    AddRowScoresByLanes<M>(terms, values, stride, i + 3, beta_sigma, eta);
+    sums = _mm256_add_pd(sums, rows.row3);
+  }
+  for (std::size_t i = fours_end; i < block.count; ++i) {
     const __m128d low = _mm256_castpd256_pd128(sums);
     if (!(_mm_cvtsd_f64(_mm_unpackhi_pd(low, low)) < kSquareLimit)) return false;
-    const double* row = values + i * stride;
-    const double J = terms.J[i];
-    const __m256d factors = _mm256_blend_pd(_mm256_set1_pd(J), _mm256_set1_pd(terms.sigma_score[i]),
-                                            kSigmaLane);
-    const __m256d x = _mm256_blend_pd(_mm256_loadu_pd(row), one, kSigmaLane);
-    beta_sigma = _mm256_add_pd(beta_sigma, _mm256_mul_pd(factors, x));
-    eta = _mm_add_pd(eta, _mm_mul_pd(_mm_set1_pd(terms.index_score[i]), LoadValues(row + 4)));
+    AddRowScoresByLanes<M>(terms, values, stride, i, beta_sigma, eta);
     const double d = block.d[i];
-    sums = _mm256_add_pd(sums, _mm256_set_pd(block.e[i] * J, d, terms.q[i], d));
+    sums = _mm256_add_pd(sums, _mm256_set_pd(block.e[i] * terms.J[i], d, terms.q[i], d));
   }
   _mm256_storeu_pd(g, beta_sigma);
   if constexpr (M == 2) {
@@ -1270,13 +1471,14 @@ DerivativeResult HeteroDerivativePass(const HeteroModelSettings& s, std::span<co
                                        .plus_d = exp_link};
   HeteroBlock block;
   HeteroExpBlockTerms block_values;
-  const bool four_rows = TakesFourRowForms(forms);
+  const HeteroLanes lanes = LanesOf(forms);
+  const bool four_rows = lanes.four;
   const HeteroExpBlockRowsAdder add_rows = HeteroExpBlockAdder(terms.k, terms.m, four_rows);
   const HeteroExpScoreRowsAdder add_scores = HeteroExpScoreAdder(terms.k, terms.m, four_rows);
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
-    ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
+    ReadHeteroBlock(reader, rows, length, first, wanted, lanes, block);
     if ((block_terms || score_block_terms) && block.exp_minus_d_ready && block.exp_d_ready &&
-        FormHeteroExpBlockTerms(terms.scale, block, four_rows, block_values)) {
+        FormHeteroExpBlockTerms(terms.scale, block, lanes, block_values)) {
       const bool added = block_terms ? AddHeteroExpBlock(terms, add_rows, block, block_values, rows, first,
                                                          outputs, *likelihood, sums, result)
                          : add_scores != nullptr
@@ -1311,23 +1513,6 @@ struct HeteroFinalSums {
 };
 
 #if defined(__x86_64__)
-// The rows of four lanes of each of four vectors: row j is (a_j, b_j, c_j,
-// d_j). Plain members: a std::array of vectors drops their alignment
-// attribute.
-struct RowsOfFourLanes {
-  __m256d row0, row1, row2, row3;
-};
-
-__attribute__((target("avx2"))) inline RowsOfFourLanes RowsOfFour(__m256d a, __m256d b, __m256d c,
-                                                                  __m256d d) {
-  const __m256d ab_even = _mm256_unpacklo_pd(a, b);
-  const __m256d ab_odd = _mm256_unpackhi_pd(a, b);
-  const __m256d cd_even = _mm256_unpacklo_pd(c, d);
-  const __m256d cd_odd = _mm256_unpackhi_pd(c, d);
-  return {_mm256_permute2f128_pd(ab_even, cd_even, 0x20), _mm256_permute2f128_pd(ab_odd, cd_odd, 0x20),
-          _mm256_permute2f128_pd(ab_even, cd_even, 0x31), _mm256_permute2f128_pd(ab_odd, cd_odd, 0x31)};
-}
-
 // The final evaluation's sums of a block of ordinary rows (AddHeteroFinalExpBlock
 // with the final statistics) up to the last whole four, four rows at a time:
 // each row's terms (|e|, its MAPE term, d, e^2/h; e^2, u^3, u^4) formed for
@@ -1518,11 +1703,12 @@ HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, st
       .minus_d = exp_link, .plus_d = block_terms, .minus_half_d = exp_link && final_statistics};
   HeteroBlock block;
   HeteroExpBlockTerms block_values;
-  const bool four_rows = TakesFourRowForms(forms);
+  const HeteroLanes lanes = LanesOf(forms);
+  const bool four_rows = lanes.four;
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
-    ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
+    ReadHeteroBlock(reader, rows, length, first, wanted, lanes, block);
     const bool ordinary = block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
-                          FormHeteroExpBlockTerms(scale, block, four_rows, block_values);
+                          FormHeteroExpBlockTerms(scale, block, lanes, block_values);
     const bool added = ordinary ? AddHeteroFinalExpBlock(scale, block, block_values, final_statistics,
                                                          four_rows, final_sums)
                                 : AddHeteroFinalRows(s, scale, block, final_statistics, final_sums);
@@ -1563,12 +1749,13 @@ HeteroEstimatesPass EvaluateHeteroAtEstimates(const HeteroModelSettings& s, std:
   DerivativeResult& result = both.derivatives;
   bool evaluation_ok = true;
   bool derivatives_ok = true;
-  const bool four_rows = TakesFourRowForms(forms);
+  const HeteroLanes lanes = LanesOf(forms);
+  const bool four_rows = lanes.four;
   const HeteroExpScoreRowsAdder add_scores = HeteroExpScoreAdder(terms.k, terms.m, four_rows);
   for (std::int64_t first = 0; first < rows.count; first += static_cast<std::int64_t>(kHeteroBlockRows)) {
-    ReadHeteroBlock(reader, rows, length, first, wanted, four_rows, block);
+    ReadHeteroBlock(reader, rows, length, first, wanted, lanes, block);
     const bool ordinary = block_terms && block.exp_minus_d_ready && block.exp_d_ready &&
-                          FormHeteroExpBlockTerms(terms.scale, block, four_rows, block_values);
+                          FormHeteroExpBlockTerms(terms.scale, block, lanes, block_values);
     if (evaluation_ok) {
       evaluation_ok = ordinary ? AddHeteroFinalExpBlock(terms.scale, block, block_values, true, four_rows,
                                                         final_sums)
@@ -1617,6 +1804,8 @@ HeteroLikelihoodAndGradient ComputeHeteroLikelihoodAndGradient(
   return both;
 }
 
-bool HeteroFourRowFormsRun() { return TakesFourRowForms(HeteroRowForms::kFastest); }
+bool HeteroFourRowFormsRun() { return LanesOf(HeteroRowForms::kFastest).four; }
+
+bool HeteroEightRowFormsRun() { return LanesOf(HeteroRowForms::kFastest).eight; }
 
 }  // namespace kestrel::variance

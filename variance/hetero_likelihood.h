@@ -72,13 +72,18 @@ struct HeteroLikelihoodResult {
 
 // Which loops a pass takes for the rows of the usual shape (three
 // regression columns, one or two HETERO values, EXP): the fastest this
-// processor runs (four rows at a time where it has AVX2), or the general
-// loops of any shape. Both give every value to the same bit; the choice is
-// there so that the two can be compared on the same rows.
-enum class HeteroRowForms : std::int32_t { kFastest, kGeneral };
+// processor runs (four rows at a time where it has AVX2, the block's
+// exponentials and terms eight at a time where it has AVX-512 too), the
+// four-row forms alone, or the general loops of any shape (and the block
+// exponentials of the baseline instruction set). All give every value to
+// the same bit; the choice is there so that they can be compared on the
+// same rows.
+enum class HeteroRowForms : std::int32_t { kFastest, kFourRows, kGeneral };
 
 // Whether kFastest takes four-row forms on this processor.
 bool HeteroFourRowFormsRun();
+// Whether kFastest takes eight-row forms on this processor.
+bool HeteroEightRowFormsRun();
 
 HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& settings,
                                                 std::span<const double> parameters, const VarianceRows& rows,

@@ -87,54 +87,84 @@ std::vector<double> BlockArguments(std::uint64_t seed) {
   return x;
 }
 
-// The block version is SafeExp value by value, to the bit.
+// The block routines' compiled forms: each (or, on a processor without it,
+// the widest narrower one it runs) must give the same bits.
+struct ExpFormCase {
+  const char* name;
+  ExpBlockForm form;
+};
+constexpr ExpFormCase kExpForms[] = {
+    {"Avx512", ExpBlockForm::kAvx512}, {"Avx2", ExpBlockForm::kAvx2}, {"Baseline", ExpBlockForm::kBaseline}};
+
+// The block version is SafeExp value by value, to the bit, in every form.
 TEST(SafeExpBlock, GivesSafeExpsBitsValueByValue) {
   const std::vector<double> x = BlockArguments(20261216);
-  std::vector<double> out(x.size());
-  ASSERT_TRUE(SafeExpBlock(x, out));
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(SafeExp(x[i])))
-        << "x = " << x[i];
+  for (const ExpFormCase& c : kExpForms) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> out(x.size());
+    ASSERT_TRUE(SafeExpBlock(x, out, c.form));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]), std::bit_cast<std::uint64_t>(SafeExp(x[i])))
+          << "x = " << x[i];
+    }
   }
 }
+
+// The values outside the block range, each at a place of a vector's lanes
+// (the first, a middle one, the last) and in a loop's tail.
+constexpr double kOutsideBlockRange[] = {700.0000000001,
+                                         -700.5,
+                                         709.0,
+                                         -745.0,
+                                         std::numeric_limits<double>::infinity(),
+                                         -std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::quiet_NaN()};
+constexpr std::size_t kOutsidePlaces[] = {0, 17, 31, 36};
 
 TEST(SafeExpBlock, RefusesABlockWithAValueOutsideItsRange) {
-  for (const double bad :
-       {700.0000000001, -700.5, 709.0, -745.0, std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-    std::vector<double> x(37, 0.25);
-    x[17] = bad;
-    std::vector<double> out(x.size());
-    EXPECT_FALSE(SafeExpBlock(x, out)) << bad;
+  for (const ExpFormCase& c : kExpForms) {
+    for (const double bad : kOutsideBlockRange) {
+      for (const std::size_t place : kOutsidePlaces) {
+        std::vector<double> x(37, 0.25);
+        x[place] = bad;
+        std::vector<double> out(x.size());
+        EXPECT_FALSE(SafeExpBlock(x, out, c.form)) << c.name << " " << bad << " at " << place;
+      }
+    }
+    const std::vector<double> empty;
+    EXPECT_TRUE(SafeExpBlock(empty, {}, c.form)) << c.name;
   }
-  const std::vector<double> empty;
-  EXPECT_TRUE(SafeExpBlock(empty, {}));
 }
 
-// The pair gives SafeExp of x and of -x to the bit, over the values the
-// block test takes (signed zeros, subnormals, the shortcut's small values,
-// the limits, the reduction's rounding ties and random values), and refuses
-// what SafeExpBlock refuses.
+// The pair gives SafeExp of x and of -x to the bit, in every form, over the
+// values the block test takes (signed zeros, subnormals, the shortcut's
+// small values, the limits, the reduction's rounding ties and random
+// values), and refuses what SafeExpBlock refuses.
 TEST(SafeExpPairBlock, GivesSafeExpsBitsOfBothSigns) {
   const std::vector<double> x = BlockArguments(20261217);
-  std::vector<double> plus(x.size()), minus(x.size());
-  ASSERT_TRUE(SafeExpPairBlock(x, plus, minus));
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(plus[i]), std::bit_cast<std::uint64_t>(SafeExp(x[i])))
-        << "x = " << x[i];
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(minus[i]), std::bit_cast<std::uint64_t>(SafeExp(-x[i])))
-        << "x = " << x[i];
+  for (const ExpFormCase& c : kExpForms) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> plus(x.size()), minus(x.size());
+    ASSERT_TRUE(SafeExpPairBlock(x, plus, minus, c.form));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(plus[i]), std::bit_cast<std::uint64_t>(SafeExp(x[i])))
+          << "x = " << x[i];
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(minus[i]), std::bit_cast<std::uint64_t>(SafeExp(-x[i])))
+          << "x = " << x[i];
+    }
   }
 }
 
 TEST(SafeExpPairBlock, RefusesABlockWithAValueOutsideItsRange) {
-  for (const double bad :
-       {700.0000000001, -700.5, 709.0, -745.0, std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-    std::vector<double> x(37, 0.25);
-    x[17] = bad;
-    std::vector<double> plus(x.size()), minus(x.size());
-    EXPECT_FALSE(SafeExpPairBlock(x, plus, minus)) << bad;
+  for (const ExpFormCase& c : kExpForms) {
+    for (const double bad : kOutsideBlockRange) {
+      for (const std::size_t place : kOutsidePlaces) {
+        std::vector<double> x(37, 0.25);
+        x[place] = bad;
+        std::vector<double> plus(x.size()), minus(x.size());
+        EXPECT_FALSE(SafeExpPairBlock(x, plus, minus, c.form)) << c.name << " " << bad << " at " << place;
+      }
+    }
   }
 }
 

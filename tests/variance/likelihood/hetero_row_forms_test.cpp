@@ -1,11 +1,12 @@
 // The HETERO passes over rows of the usual shape (an intercept, two
 // regressors, one or two HETERO values, EXP) take loops that read four rows
-// at a time where the processor has AVX2; the general loops of any shape
-// read the same rows one at a time. Every value either gives must be the
+// at a time where the processor has AVX2 (and form the block's exponentials
+// and terms eight at a time where it has AVX-512); the general loops of any
+// shape read the same rows one at a time. Every value each form gives must be the
 // same to the bit: the log-likelihood and fit statistics of both
 // evaluations, the gradient, the outer products and the score rows, the
 // evaluation at the estimates with its derivatives, and whether a pass
-// fails. The rows end within a group of four and within a
+// fails. The rows end within a group of four or eight and within a
 // block, hold missing values, and hold values that send a block row by row.
 #include <gtest/gtest.h>
 
@@ -34,17 +35,20 @@ enum class RowChange {
   kMissingResponse,
   kMissingRegressor,
   kMissingHeteroValue,
-  kZeroResidual,   // a quotient with 0 above: the block's terms refuse the row
-  kLowIndex,       // d = -360, e = 1e-4: exp(-d) beyond the square limit
-  kHighIndex,      // d = 400: exp(-d) below the block operands' range
-  kTinyResidual,   // e^2 / h underflows
-  kHugeResidual,   // e = 1e150: the evaluation fails there
-  kLargeResponse,  // y = 3e75: e^2 within range, beyond the block operands'
-  kZeroResponse,   // y = 0: the row has no MAPE term
-  kTinyResponse,   // y = 1e-160: |e| / |y| left out of MAPE (|e| >= kSquareLimit |y|)
-  kScoreOverflow,  // two HETERO values near 1e307 whose terms of d cancel to 0 and
-                   // e = 100: an ordinary row whose HETERO scores overflow, so the
-                   // derivative passes fail there (log L stands)
+  kZeroResidual,          // a quotient with 0 above: the block's terms refuse the row
+  kLowIndex,              // d = -360, e = 1e-4: exp(-d) beyond the square limit
+  kHighIndex,             // d = 400: exp(-d) below the block operands' range
+  kTinyResidual,          // e^2 / h underflows
+  kHugeResidual,          // e = 1e150: the evaluation fails there
+  kLargeResponse,         // y = 3e75: e^2 within range, beyond the block operands'
+  kZeroResponse,          // y = 0: the row has no MAPE term
+  kTinyResponse,          // y = 1e-160: |e| / |y| left out of MAPE (|e| >= kSquareLimit |y|)
+  kScoreOverflow,         // two HETERO values near 1e307 whose terms of d cancel to 0 and
+                          // e = 100: an ordinary row whose HETERO scores overflow, so the
+                          // derivative passes fail there (log L stands)
+  kLargeResidualsOnward,  // e = 9e74 from the row on: ordinary rows whose e^2/h (about
+                          // 1e150 each) take log L's sum of them past its limit some
+                          // 12,000 rows later, within a block: the passes fail there
 };
 
 struct RowFormsCase {
@@ -106,9 +110,11 @@ std::vector<double> RowValues(const RowFormsCase& c) {
     const double mean = theta[0] + theta[1] * x1 + theta[2] * x2;
     std::vector<double> row{1.0, x1, x2, mean + 0.9 * std::sin(2.3 * t + 0.1) * std::exp(0.5 * d), z1};
     if (c.m == 2) row.push_back(z2);
+    if (c.change == RowChange::kLargeResidualsOnward && t >= c.changed_row) row[3] = mean + c.centre + 9e74;
     if (t == c.changed_row) {
       switch (c.change) {
         case RowChange::kNone:
+        case RowChange::kLargeResidualsOnward:
           break;
         case RowChange::kMissingResponse:
           row[3] = MissingValue();
@@ -238,9 +244,9 @@ FormOutputs Outputs(const HeteroModelSettings& s, std::span<const double> theta,
 
 class HeteroRowFormsTest : public ::testing::TestWithParam<RowFormsCase> {};
 
-TEST_P(HeteroRowFormsTest, FourRowFormsGiveTheGeneralLoopsBits) {
-  if (!variance::HeteroFourRowFormsRun()) GTEST_SKIP() << "this processor runs no four-row form";
-  const RowFormsCase& c = GetParam();
+// Every value of the passes of `forms` against the general loops', on the
+// case's rows.
+void ExpectGeneralLoopsBits(const RowFormsCase& c, HeteroRowForms forms) {
   std::vector<double> values = RowValues(c);
   const int length = kRegressionColumns + 1 + c.m;
   const variance::VarianceRows rows{values.data(), c.rows, length};
@@ -250,20 +256,33 @@ TEST_P(HeteroRowFormsTest, FourRowFormsGiveTheGeneralLoopsBits) {
   s.link = HeteroLink::kExp;
   s.response_centre = c.centre;
   const std::vector<double> theta = Theta(c.m);
-  const FormOutputs four = Outputs(s, theta, rows, HeteroRowForms::kFastest);
+  const FormOutputs vector = Outputs(s, theta, rows, forms);
   const FormOutputs general = Outputs(s, theta, rows, HeteroRowForms::kGeneral);
-  ExpectSameBits(four.evaluations, general.evaluations, "evaluations");
-  ExpectSameBits(four.both, general.both, "log L and gradient");
-  ExpectSameBits(four.derivatives, general.derivatives, "derivative passes");
-  ExpectSameBits(four.at_estimates, general.at_estimates, "evaluation at the estimates");
+  ExpectSameBits(vector.evaluations, general.evaluations, "evaluations");
+  ExpectSameBits(vector.both, general.both, "log L and gradient");
+  ExpectSameBits(vector.derivatives, general.derivatives, "derivative passes");
+  ExpectSameBits(vector.at_estimates, general.at_estimates, "evaluation at the estimates");
   // The cases are meant to compare values: only the huge residual and the
   // overflowing scores fail.
-  EXPECT_EQ(general.both.front() == 1.0,
-            c.change != RowChange::kHugeResidual && c.change != RowChange::kScoreOverflow);
+  EXPECT_EQ(general.both.front() == 1.0, c.change != RowChange::kHugeResidual &&
+                                             c.change != RowChange::kScoreOverflow &&
+                                             c.change != RowChange::kLargeResidualsOnward);
   if (c.change == RowChange::kScoreOverflow) {
     ASSERT_EQ(general.evaluations.front(), 1.0);  // log L stands
     ASSERT_EQ(general.at_estimates.front(), 1.0);
   }
+}
+
+TEST_P(HeteroRowFormsTest, FourRowFormsGiveTheGeneralLoopsBits) {
+  if (!variance::HeteroFourRowFormsRun()) GTEST_SKIP() << "this processor runs no four-row form";
+  ExpectGeneralLoopsBits(GetParam(), HeteroRowForms::kFourRows);
+}
+
+// The fastest forms: the four-row ones with the block's exponentials and
+// terms eight rows at a time.
+TEST_P(HeteroRowFormsTest, EightRowFormsGiveTheGeneralLoopsBits) {
+  if (!variance::HeteroEightRowFormsRun()) GTEST_SKIP() << "this processor runs no eight-row form";
+  ExpectGeneralLoopsBits(GetParam(), HeteroRowForms::kFastest);
 }
 
 const RowFormsCase kRowFormsCases[] = {
@@ -299,6 +318,14 @@ const RowFormsCase kRowFormsCases[] = {
     {"TwoValuesScoreOverflowInFirstRow", 2, 263, RowChange::kScoreOverflow, 0},
     {"OneValueHugeResidualFails", 1, 301, RowChange::kHugeResidual, 290},
     {"TwoValuesHugeResidualFails", 2, 301, RowChange::kHugeResidual, 5},
+    // Rows that send a block row by row in the second four of an eight, and
+    // blocks that end past the last whole eight.
+    {"OneValueZeroResidualInSecondFourOfEight", 1, 269, RowChange::kZeroResidual, 6},
+    {"TwoValuesHighIndexInLastLaneOfEight", 2, 300, RowChange::kHighIndex, 263},
+    {"OneValueLowIndexInFifthLane", 1, 12, RowChange::kLowIndex, 4},
+    {"TwoValuesMissingResponseInSeventhLane", 2, 270, RowChange::kMissingResponse, 262},
+    {"TwoValuesTinyResidualPastLastEight", 2, 14, RowChange::kTinyResidual, 9},
+    {"TwoValuesLargeResidualsPassTheLimit", 2, 13000, RowChange::kLargeResidualsOnward, 100},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<RowFormsCase>& param) { return param.param.name; }
