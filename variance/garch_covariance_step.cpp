@@ -27,12 +27,20 @@ NonlinearCovariance ComputeLikelihoodCovariance(const CovarianceModel& model,
   in.constraint_count = input.constraint_count;
   in.egarch = model.egarch;
 
-  std::vector<double> gradient(sizes::Index(n)), opg(PackedSize(n)), hessian;
+  std::vector<double> gradient(sizes::Index(n)), opg, hessian;
   std::vector<double> scores;
   if (extension) scores.resize(static_cast<std::size_t>(model.row_count) * sizes::Index(n + 1));
+  // The outer product is the bread of the OPG covariance and the meat of
+  // the QML sandwich (and the host's extension may read it); a Hessian
+  // bread alone (EGARCH's, COVEST=HESSIAN) leaves it unread, and at a wide
+  // model its n(n+1)/2 products a row are most of the pass.
+  const bool reads_opg = extension || (!model.egarch && covest != covest_code::kHessian);
   DerivativeOutputs outputs;
   outputs.gradient = gradient;
-  outputs.outer_product = opg;
+  if (reads_opg) {
+    opg.resize(PackedSize(n));
+    outputs.outer_product = opg;
+  }
   outputs.score_rows = scores;
   // The rows where the Hessian's differences would cross a kink, or,
   // for the outer product alone, where the scores it is made of break.
