@@ -167,6 +167,29 @@ void BM_ClassGarchGradient(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassGarchGradient)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// The pass of the OPG covariance (PGARCH's default): the gradient and the
+// outer product of the scores, listed rows.
+//   BM_ClassGarchOuterProduct/<type>
+void BM_ClassGarchOuterProduct(benchmark::State& state) {
+  const int type = static_cast<int>(state.range(0));
+  const ClassProblem& p = Problem(type);
+  const v::VarianceRows rows = p.Rows(true);
+  v::VarianceWorkspace work;
+  work.Configure(p.settings);
+  const std::size_t n = p.theta.size();
+  std::vector<double> gradient(n), packed(n * (n + 1) / 2);
+  for (auto _ : state) {
+    v::DerivativeOutputs out;
+    out.gradient = gradient;
+    out.outer_product = packed;
+    const v::DerivativeResult r = v::ComputeLikelihoodDerivatives(p.settings, p.theta, rows, work, out);
+    if (!r.ok) state.SkipWithError("the derivative pass failed");
+    benchmark::DoNotOptimize(packed.data());
+  }
+  SetLabels(state, type);
+}
+BENCHMARK(BM_ClassGarchOuterProduct)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
 void BM_ClassGarchHessian(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0));
   const ClassProblem& p = Problem(type);

@@ -71,9 +71,23 @@ void ScoreRow(const DensityChoice& density, const StudentScore& t, const Paramet
   if (!gradient.empty()) gradient[at] += rings.score[at];
 }
 
+// AddScoreOuterProduct over a width known only at run time: a wide model's
+// n(n+1)/2 products a row are nearly all of its OPG pass. On processors
+// with AVX2 the loop runs four values at a time; neither version fuses a
+// multiply and an add, so both give the same bits.
+__attribute__((target_clones("avx2", "default"))) void AddWideScoreOuterProduct(std::size_t n,
+                                                                                const double* __restrict s,
+                                                                                double* __restrict packed) {
+  AddScoreOuterProduct<0>(n, s, packed);
+}
+
 template <std::size_t kWidth>
 void AddOuterProduct(std::span<const double> score, std::span<double> packed) {
-  AddScoreOuterProduct<kWidth>(score.size(), score.data(), packed.data());
+  if constexpr (kWidth == 0) {
+    AddWideScoreOuterProduct(score.size(), score.data(), packed.data());
+  } else {
+    AddScoreOuterProduct<kWidth>(score.size(), score.data(), packed.data());
+  }
 }
 
 // dh_t of a GARCH-type row whose ARCH window is complete (gap counter 1),
