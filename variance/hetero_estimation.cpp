@@ -16,6 +16,7 @@
 #include "variance/garch_covariance_step.h"
 #include "variance/hetero_dependence.h"
 #include "variance/hetero_likelihood_model.h"
+#include "variance/hetero_no_maximum.h"
 #include "variance/likelihood_fit_driver.h"
 
 namespace kestrel::variance {
@@ -195,6 +196,35 @@ std::vector<double> SetHeteroStartValues(const HeteroEstimationRequest& request,
   return x;
 }
 
+// A group with no more rows than free parameters, whose likelihood is
+// shown to rise without bound (hetero_no_maximum.h): an optimisation there
+// climbs until a limit ends it, or stops where a variance reaches the
+// floor the likelihood's evaluation keeps, and either end would show a
+// point that is no maximum. Only the model's own form is tried (COEF= and
+// STD= unrestricted, no RESTRICT equation, every regressor estimated).
+// A least-squares fit exact to the last bit (a mean squared error of 0)
+// ends on its own: its sigma starts at 0, where the likelihood has no
+// value.
+bool EndsWithoutMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
+                        double start_mse, HeteroEstimationResult& result) {
+  const int free_parameters = s.ParameterCount() - static_cast<int>(result.dependent_values.size());
+  if (!(start_mse > 0) || request.rows.count > free_parameters ||
+      request.coefficients != HeteroCoefficients::kUnrestricted ||
+      request.scale != HeteroScale::kUnrestricted || !request.restrictions.empty() ||
+      !request.held_regression.empty()) {
+    return false;
+  }
+  const HeteroNoMaximum none = ShowHeteroLikelihoodUnbounded(s, request.rows, result.dependent_values);
+  if (!none.shown) return false;
+  if (none.exact_rows == none.used_rows) {
+    result.findings.Add(messages::kHeteroExactFitNoMaximum, static_cast<int>(none.used_rows));
+  } else {
+    result.findings.Add(messages::kHeteroLikelihoodNoMaximum, static_cast<int>(none.used_rows),
+                        free_parameters, static_cast<int>(none.exact_rows));
+  }
+  return true;
+}
+
 // A HETERO model as the fit driver runs it: no weight constraints, no
 // start-up values, the covariance from its own derivatives.
 class HeteroProblem final : public LikelihoodProblem {
@@ -253,6 +283,8 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
     result.findings.Add(messages::kHeteroStartValueTooLarge);
     return EndAtStart(std::move(result));
   }
+
+  if (EndsWithoutMaximum(request, s, start_mse, result)) return EndAtStart(std::move(result));
 
   HeteroProblem problem(request, s, start_mse, std::move(x), result.dependent_values);
   FitLikelihood(problem, request, result);
