@@ -196,22 +196,30 @@ std::vector<double> SetHeteroStartValues(const HeteroEstimationRequest& request,
   return x;
 }
 
-// A group with no more rows than free parameters, whose likelihood is
-// shown to rise without bound (hetero_no_maximum.h): an optimisation there
-// climbs until a limit ends it, or stops where a variance reaches the
-// floor the likelihood's evaluation keeps, and either end would show a
-// point that is no maximum. Only the model's own form is tried (COEF= and
+// Whether the search for a likelihood without maximum
+// (hetero_no_maximum.h) applies: the model's own form only (COEF= and
 // STD= unrestricted, no RESTRICT equation, every regressor estimated).
+bool NoMaximumSearchApplies(const HeteroEstimationRequest& request) {
+  return request.coefficients == HeteroCoefficients::kUnrestricted &&
+         request.scale == HeteroScale::kUnrestricted && request.restrictions.empty() &&
+         request.held_regression.empty();
+}
+
+int FreeParameterCount(const HeteroModelSettings& s, const HeteroEstimationResult& result) {
+  return s.ParameterCount() - static_cast<int>(result.dependent_values.size());
+}
+
+// A group with no more rows than free parameters, whose likelihood is
+// shown to rise without bound: an optimisation there climbs until a limit
+// ends it, or stops where a variance reaches the floor the likelihood's
+// evaluation keeps, and either end would show a point that is no maximum.
 // A least-squares fit exact to the last bit (a mean squared error of 0)
 // ends on its own: its sigma starts at 0, where the likelihood has no
 // value.
 bool EndsWithoutMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
                         double start_mse, HeteroEstimationResult& result) {
-  const int free_parameters = s.ParameterCount() - static_cast<int>(result.dependent_values.size());
-  if (!(start_mse > 0) || request.rows.count > free_parameters ||
-      request.coefficients != HeteroCoefficients::kUnrestricted ||
-      request.scale != HeteroScale::kUnrestricted || !request.restrictions.empty() ||
-      !request.held_regression.empty()) {
+  const int free_parameters = FreeParameterCount(s, result);
+  if (!(start_mse > 0) || request.rows.count > free_parameters || !NoMaximumSearchApplies(request)) {
     return false;
   }
   const HeteroNoMaximum none = ShowHeteroLikelihoodUnbounded(s, request.rows, result.dependent_values);
@@ -223,6 +231,22 @@ bool EndsWithoutMaximum(const HeteroEstimationRequest& request, const HeteroMode
                         free_parameters, static_cast<int>(none.exact_rows));
   }
   return true;
+}
+
+// A run on a larger group that ended without converging (a limit, or
+// questionable) where the likelihood is shown to rise without bound: the
+// log says why no maximum was reached. The estimates stand as such an end
+// leaves them; a converged end, a maximum of its own, is left as it is.
+void NoteUnconvergedWithoutMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
+                                   HeteroEstimationResult& result) {
+  if (result.status != DriverStatus::kEstimatesStand || !result.estimates_stand ||
+      ConvergedRunEnd(result.convergence) || !NoMaximumSearchApplies(request)) {
+    return;
+  }
+  const HeteroNoMaximum none = ShowHeteroLikelihoodUnbounded(s, request.rows, result.dependent_values);
+  if (!none.shown || none.exact_rows == none.used_rows) return;
+  result.findings.Add(messages::kHeteroUnconvergedNoMaximum, static_cast<int>(none.used_rows),
+                      static_cast<int>(none.exact_rows));
 }
 
 // A HETERO model as the fit driver runs it: no weight constraints, no
@@ -288,6 +312,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
 
   HeteroProblem problem(request, s, start_mse, std::move(x), result.dependent_values);
   FitLikelihood(problem, request, result);
+  NoteUnconvergedWithoutMaximum(request, s, result);
   return result;
 }
 

@@ -180,7 +180,10 @@ bool IndependentRows(const UsedRows& used, std::span<const std::int64_t> fitted)
 HeteroNoMaximum ShowHeteroLikelihoodUnbounded(const HeteroModelSettings& settings, const VarianceRows& rows,
                                               std::span<const int> held_values) {
   HeteroNoMaximum answer;
-  if (settings.link != HeteroLink::kExp || settings.xbeta || settings.regression_count <= 0) return answer;
+  if (settings.link != HeteroLink::kExp || settings.xbeta || settings.regression_count <= 0 ||
+      rows.count > kMaxSearchedRows) {
+    return answer;
+  }
   const UsedRows used = ReadUsedRows(settings, rows, held_values);
   answer.used_rows = used.count;
   std::vector<std::int64_t> all(sizes::Index(used.count));

@@ -30,9 +30,10 @@
 // and zbar lies in a hull it misses by no more than 1e-9 of the values'
 // size. Other rows the same b happens to fit are left in O: a residual 0
 // only to rounding would not hold as the variance goes to 0.
-// The work grows as the binomial counts of the rows; past kMaxTrialSets
-// sets the search gives up (nothing shown). Meant for groups with no more
-// rows than parameters, where it is quick.
+// The work grows as the binomial counts of the rows: groups of more than
+// kMaxSearchedRows rows are not searched (nothing shown), and past
+// 20,000 sets of rows the search gives up. Meant for groups of a few rows,
+// where it takes microseconds.
 #include <cstdint>
 #include <span>
 
@@ -40,6 +41,8 @@
 #include "variance/variance_rows.h"
 
 namespace kestrel::variance {
+
+inline constexpr std::int64_t kMaxSearchedRows = 12;
 
 struct HeteroNoMaximum {
   // The likelihood is shown to rise without bound.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <numbers>
 #include <ostream>
@@ -28,6 +29,7 @@ namespace kv = kestrel::variance;
 
 constexpr int kNoMaximumNote = 8400;
 constexpr int kNotEstimated = 217;
+constexpr int kUnconvergedNote = 8402;
 
 // Rows (1, x, y, z_1 .. z_m) for a mean with intercept and one regressor.
 ho::Data RowsOf(const std::vector<std::vector<double>>& xyz, int m) {
@@ -181,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
 
 // Through the host: the lead's groups 3, 4 and 5 of the tiny-groups
-// example as three BY groups of one step.
+// example, and group 23 of the tiny-groups benchmark (five rows whose
+// likelihood has no maximum, climbed to the iteration limit), as four BY
+// groups of one step.
 struct PathCase {
   std::string name;
   std::string optimizer;  // "" the default engine, or "optimizer=nlp"
@@ -197,7 +201,12 @@ const std::vector<std::vector<std::vector<double>>> kGroups{
      {2.0428, 0.6467, 3.9590},
      {-0.5140, -1.6481, 0.5595},
      {0.1090, -1.2274, 0.7391},
-     {-0.0720, -0.9448, 0.8667}}};
+     {-0.0720, -0.9448, 0.8667}},
+    {{-0.3121526772, -1.108569086, 1.738393147},
+     {-1.253310514, 0.9095557652, -0.05795714161},
+     {-1.721307939, -1.632556039, -0.04802831476},
+     {-0.7342378263, -0.1073331045, 0.4559002928},
+     {-1.263701836, 0.03690567386, 0.6436693009}}};
 
 class HeteroTinyGroupEnds : public testing_support::ProgramTest,
                             public ::testing::WithParamInterface<PathCase> {
@@ -228,21 +237,32 @@ class HeteroTinyGroupEnds : public testing_support::ProgramTest,
 };
 
 // The groups of 3 and 4 rows, whose likelihood has no maximum, end before
-// any optimisation (one iteration history in the step, the five-row
-// group's) with the note that says so and no estimates (completion 1012),
-// on either path; the group of five rows ends converged at a maximum of
-// the oracle's log-likelihood (gradient 0, no higher point a small step
-// away), its estimates the step's only HETERO estimates.
+// any optimisation (iteration histories only of the five-row groups) with
+// the note that says so and no estimates (completion 1012), on either
+// path; the first group of five rows ends converged at a maximum of the
+// oracle's log-likelihood (gradient 0, no higher point a small step away);
+// the second, whose likelihood has no maximum either, runs to its limit,
+// keeps its estimates and has the note that says why it did not converge.
 TEST_P(HeteroTinyGroupEnds, NoMaximumEndsAtOnceAndFiveRowsConverge) {
   const auto& step = Run("proc kestrel data=g " + GetParam().optimizer +
                          "; by g; model y = x / itprint; hetero z / link=exp; run;");
   EXPECT_EQ(step.completion, 1012);
   EXPECT_EQ(TimesLogged(step, kNoMaximumNote), 2);
   EXPECT_EQ(TimesLogged(step, kNotEstimated), 2);
+  EXPECT_EQ(TimesLogged(step, kUnconvergedNote), 1);
   // The own optimiser's history is IterHistory, the engine's IterHist.
-  EXPECT_EQ(Named(step, "IterHistory").size() + Named(step, "IterHist").size(), 1u);
+  EXPECT_EQ(Named(step, "IterHistory").size() + Named(step, "IterHist").size(), 2u);
   const std::vector<const nuvhost::OutputItem*> estimates = HeteroEstimates(step);
-  ASSERT_EQ(estimates.size(), 1u);
+  ASSERT_EQ(estimates.size(), 2u);
+  const std::vector<const nuvhost::OutputItem*> status = Named(step, "ConvergenceStatus");
+  std::vector<std::int64_t> codes;
+  for (const auto* table : status) {
+    if (std::find(table->path.begin(), table->path.end(), "OptimizationDetail") == table->path.end())
+      codes.push_back(table->rows[0][Column(*table, "Status")].integer);
+  }
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0], 0) << "the five rows with a maximum converge";
+  EXPECT_GT(codes[1], 0) << "the five rows without one end short";
   const std::size_t column = Column(*estimates[0], "Estimate");
   std::vector<double> theta;
   for (const auto& row : estimates[0]->rows) theta.push_back(row[column].number);
