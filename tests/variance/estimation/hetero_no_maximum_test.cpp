@@ -134,21 +134,34 @@ INSTANTIATE_TEST_SUITE_P(
     Groups, HeteroNoMaximumSearch,
     ::testing::Values(
         // The lead's groups of 3 and 4 rows (x, y, z).
-        SearchCase{"ThreeRows",
-                   RowsOf({{0.2941, 1.8487, 0.0284}, {-0.7365, -0.1809, -0.1629}, {0.5988, 1.3005, 0.0397}}, 1),
-                   ho::Link::kExp, false, {}, true, 3},
+        SearchCase{
+            "ThreeRows",
+            RowsOf({{0.2941, 1.8487, 0.0284}, {-0.7365, -0.1809, -0.1629}, {0.5988, 1.3005, 0.0397}}, 1),
+            ho::Link::kExp,
+            false,
+            {},
+            true,
+            3},
         SearchCase{"FourRows",
                    RowsOf({{-0.7819, 0.2253, -0.2572},
                            {-0.2756, 2.6471, 1.2941},
                            {-2.7112, -1.7791, -1.8890},
                            {-0.4222, 0.8196, 0.2136}},
                           1),
-                   ho::Link::kExp, false, {}, true, 4},
+                   ho::Link::kExp,
+                   false,
+                   {},
+                   true,
+                   4},
         // z = 0, 1, 1, 2: the mean 1 lies in the hull of every pair left
         // over, so no set of two exactly fitted rows leaves a ray.
         SearchCase{"FourRowsMeanInsideEveryHull",
-                   RowsOf({{0, 0.3, 0}, {1, 2.1, 1}, {2, 1.7, 1}, {3, 3.9, 2}}, 1), ho::Link::kExp, false, {},
-                   false, 4},
+                   RowsOf({{0, 0.3, 0}, {1, 2.1, 1}, {2, 1.7, 1}, {3, 3.9, 2}}, 1),
+                   ho::Link::kExp,
+                   false,
+                   {},
+                   false,
+                   4},
         // A row with a missing value is not used: the three complete rows
         // show it.
         SearchCase{"MissingRowLeftOut",
@@ -157,29 +170,67 @@ INSTANTIATE_TEST_SUITE_P(
                            {0.1, kNaN, 0.3},
                            {0.5988, 1.3005, 0.0397}},
                           1),
-                   ho::Link::kExp, false, {}, true, 3},
+                   ho::Link::kExp,
+                   false,
+                   {},
+                   true,
+                   3},
         // The two rows are fitted exactly: sigma alone going to 0 shows it.
-        SearchCase{"EveryRowFitted", RowsOf({{0.2941, 1.8487, 0.0284}, {-0.7365, -0.1809, -0.1629}}, 1),
-                   ho::Link::kExp, false, {}, true, 2},
+        SearchCase{"EveryRowFitted",
+                   RowsOf({{0.2941, 1.8487, 0.0284}, {-0.7365, -0.1809, -0.1629}}, 1),
+                   ho::Link::kExp,
+                   false,
+                   {},
+                   true,
+                   2},
         // Two rows with one x cannot both be fitted: nothing shown.
-        SearchCase{"TwoRowsOneX", RowsOf({{0.5, 1.8487, 0.0284}, {0.5, -0.1809, -0.1629}}, 1),
-                   ho::Link::kExp, false, {}, false, 2, false},
+        SearchCase{"TwoRowsOneX",
+                   RowsOf({{0.5, 1.8487, 0.0284}, {0.5, -0.1809, -0.1629}}, 1),
+                   ho::Link::kExp,
+                   false,
+                   {},
+                   false,
+                   2,
+                   false},
         // Two HETERO variables: the mean of z (1/3, 1/3) is not on the
         // segment between the third row's z and any other.
         SearchCase{"TwoHeteroVariables",
                    RowsOf({{0.0, 1.0, 0.0, 0.0}, {1.0, 2.5, 1.0, 0.0}, {2.0, 2.0, 0.0, 1.0}}, 2),
-                   ho::Link::kExp, false, {}, true, 3, false},
+                   ho::Link::kExp,
+                   false,
+                   {},
+                   true,
+                   3,
+                   false},
         // The only HETERO variable held at 0: no direction is left.
-        SearchCase{"HeldVariable",
-                   RowsOf({{0.2941, 1.8487, 0.0284}, {-0.7365, -0.1809, -0.1629}, {0.5988, 1.3005, 0.0397}}, 1),
-                   ho::Link::kExp, false, {0}, false, 3, false},
+        SearchCase{
+            "HeldVariable",
+            RowsOf({{0.2941, 1.8487, 0.0284}, {-0.7365, -0.1809, -0.1629}, {0.5988, 1.3005, 0.0397}}, 1),
+            ho::Link::kExp,
+            false,
+            {0},
+            false,
+            3,
+            false},
         // Only LINK=EXP without XBETA is searched.
-        SearchCase{"SquareLinkNotSearched",
-                   RowsOf({{0.2941, 1.8487, 0.0284}, {-0.7365, -0.1809, -0.1629}, {0.5988, 1.3005, 0.0397}}, 1),
-                   ho::Link::kSquare, false, {}, false, 3, false},
-        SearchCase{"XbetaNotSearched",
-                   RowsOf({{0.2941, 1.8487, 0.0284}, {-0.7365, -0.1809, -0.1629}, {0.5988, 1.3005, 0.0397}}, 1),
-                   ho::Link::kExp, true, {}, false, 3, false}),
+        SearchCase{
+            "SquareLinkNotSearched",
+            RowsOf({{0.2941, 1.8487, 0.0284}, {-0.7365, -0.1809, -0.1629}, {0.5988, 1.3005, 0.0397}}, 1),
+            ho::Link::kSquare,
+            false,
+            {},
+            false,
+            3,
+            false},
+        SearchCase{
+            "XbetaNotSearched",
+            RowsOf({{0.2941, 1.8487, 0.0284}, {-0.7365, -0.1809, -0.1629}, {0.5988, 1.3005, 0.0397}}, 1),
+            ho::Link::kExp,
+            true,
+            {},
+            false,
+            3,
+            false}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
 
 // Through the host: the lead's groups 3, 4 and 5 of the tiny-groups
@@ -196,7 +247,10 @@ void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 // Rows x, z, y by group.
 const std::vector<std::vector<std::vector<double>>> kGroups{
     {{0.2941, 0.0284, 1.8487}, {-0.7365, -0.1629, -0.1809}, {0.5988, 0.0397, 1.3005}},
-    {{-0.7819, -0.2572, 0.2253}, {-0.2756, 1.2941, 2.6471}, {-2.7112, -1.8890, -1.7791}, {-0.4222, 0.2136, 0.8196}},
+    {{-0.7819, -0.2572, 0.2253},
+     {-0.2756, 1.2941, 2.6471},
+     {-2.7112, -1.8890, -1.7791},
+     {-0.4222, 0.2136, 0.8196}},
     {{2.1178, -1.1120, 2.9013},
      {2.0428, 0.6467, 3.9590},
      {-0.5140, -1.6481, 0.5595},
@@ -230,7 +284,8 @@ class HeteroTinyGroupEnds : public testing_support::ProgramTest,
   static std::vector<const nuvhost::OutputItem*> HeteroEstimates(const nuvhost::StepRecord& step) {
     std::vector<const nuvhost::OutputItem*> found;
     for (const auto* item : Named(step, "ParameterEstimates")) {
-      if (std::find(item->path.begin(), item->path.end(), "Hetero") != item->path.end()) found.push_back(item);
+      if (std::find(item->path.begin(), item->path.end(), "Hetero") != item->path.end())
+        found.push_back(item);
     }
     return found;
   }
@@ -287,7 +342,8 @@ TEST_P(HeteroTinyGroupEnds, NoMaximumEndsAtOnceAndFiveRowsConverge) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, HeteroTinyGroupEnds,
-                         ::testing::Values(PathCase{"DefaultEngine", ""}, PathCase{"OwnOptimizer", "optimizer=nlp"}),
+                         ::testing::Values(PathCase{"DefaultEngine", ""},
+                                           PathCase{"OwnOptimizer", "optimizer=nlp"}),
                          [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
 
 }  // namespace
