@@ -196,17 +196,37 @@ std::vector<double> SetHeteroStartValues(const HeteroEstimationRequest& request,
   return x;
 }
 
-// Whether the search for a likelihood without maximum
-// (hetero_no_maximum.h) applies: the model's own form only (COEF= and
-// STD= unrestricted, no RESTRICT equation, every regressor estimated).
-bool NoMaximumSearchApplies(const HeteroEstimationRequest& request) {
-  return request.coefficients == HeteroCoefficients::kUnrestricted &&
-         request.scale == HeteroScale::kUnrestricted && request.restrictions.empty() &&
-         request.held_regression.empty();
+// A relation that only holds a regression coefficient the least-squares
+// fit left out at 0.
+bool HoldsLeftOutCoefficient(const RestrictionRelation& relation, std::span<const int> held_regression) {
+  if (relation.relation != RelationKind::kEqual || relation.rhs != 0.0) return false;
+  int nonzero = -1;
+  for (std::size_t j = 0; j < relation.coefficients.size(); ++j) {
+    if (relation.coefficients[j] == 0.0) continue;
+    if (nonzero >= 0) return false;
+    nonzero = static_cast<int>(j);
+  }
+  return nonzero >= 0 &&
+         std::find(held_regression.begin(), held_regression.end(), nonzero) != held_regression.end();
 }
 
-int FreeParameterCount(const HeteroModelSettings& s, const HeteroEstimationResult& result) {
-  return s.ParameterCount() - static_cast<int>(result.dependent_values.size());
+// Whether the search for a likelihood without maximum
+// (hetero_no_maximum.h) applies: the model's own form only (COEF= and
+// STD= unrestricted, no RESTRICT equation; the coefficients of columns the
+// least-squares fit left out held at 0).
+bool NoMaximumSearchApplies(const HeteroEstimationRequest& request) {
+  return request.coefficients == HeteroCoefficients::kUnrestricted &&
+         request.scale == HeteroScale::kUnrestricted &&
+         std::all_of(request.restrictions.begin(), request.restrictions.end(),
+                     [&request](const RestrictionRelation& relation) {
+                       return HoldsLeftOutCoefficient(relation, request.held_regression);
+                     });
+}
+
+int FreeParameterCount(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
+                       const HeteroEstimationResult& result) {
+  return s.ParameterCount() - static_cast<int>(result.dependent_values.size()) -
+         static_cast<int>(request.held_regression.size());
 }
 
 // A group with no more rows than free parameters, whose likelihood is
@@ -218,11 +238,12 @@ int FreeParameterCount(const HeteroModelSettings& s, const HeteroEstimationResul
 // value.
 bool EndsWithoutMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
                         double start_mse, HeteroEstimationResult& result) {
-  const int free_parameters = FreeParameterCount(s, result);
+  const int free_parameters = FreeParameterCount(request, s, result);
   if (!(start_mse > 0) || request.rows.count > free_parameters || !NoMaximumSearchApplies(request)) {
     return false;
   }
-  const HeteroNoMaximum none = ShowHeteroLikelihoodUnbounded(s, request.rows, result.dependent_values);
+  const HeteroNoMaximum none = ShowHeteroLikelihoodUnbounded(s, request.rows, result.dependent_values,
+                                                             request.held_regression);
   if (!none.shown) return false;
   if (none.exact_rows == none.used_rows) {
     result.findings.Add(messages::kHeteroExactFitNoMaximum, static_cast<int>(none.used_rows));
@@ -243,7 +264,8 @@ void NoteUnconvergedWithoutMaximum(const HeteroEstimationRequest& request, const
       ConvergedRunEnd(result.convergence) || !NoMaximumSearchApplies(request)) {
     return;
   }
-  const HeteroNoMaximum none = ShowHeteroLikelihoodUnbounded(s, request.rows, result.dependent_values);
+  const HeteroNoMaximum none = ShowHeteroLikelihoodUnbounded(s, request.rows, result.dependent_values,
+                                                             request.held_regression);
   if (!none.shown || none.exact_rows == none.used_rows) return;
   result.findings.Add(messages::kHeteroUnconvergedNoMaximum, static_cast<int>(none.used_rows),
                       static_cast<int>(none.exact_rows));

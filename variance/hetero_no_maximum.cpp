@@ -39,22 +39,30 @@ struct UsedRows {
   }
 };
 
-UsedRows ReadUsedRows(const HeteroModelSettings& s, const VarianceRows& rows, std::span<const int> held) {
-  UsedRows used;
-  used.k = s.regression_count;
-  std::vector<int> free_values;
-  for (int j = 0; j < s.hetero_count; ++j) {
-    if (std::find(held.begin(), held.end(), j) == held.end()) free_values.push_back(j);
+// The indices 0 .. count - 1 not in `held`.
+std::vector<int> FreeIndices(int count, std::span<const int> held) {
+  std::vector<int> free;
+  for (int j = 0; j < count; ++j) {
+    if (std::find(held.begin(), held.end(), j) == held.end()) free.push_back(j);
   }
+  return free;
+}
+
+UsedRows ReadUsedRows(const HeteroModelSettings& s, const VarianceRows& rows,
+                      std::span<const int> held_values, std::span<const int> held_regression) {
+  UsedRows used;
+  const std::vector<int> free_columns = FreeIndices(s.regression_count, held_regression);
+  const std::vector<int> free_values = FreeIndices(s.hetero_count, held_values);
+  used.k = static_cast<int>(free_columns.size());
   used.q = static_cast<int>(free_values.size());
   const int length = s.RowLength();
   std::vector<double> scratch(sizes::Index(length));
   for (std::int64_t t = 0; t < rows.count; ++t) {
     const std::span<const double> row = rows.Row(t, length, scratch);
     if (std::any_of(row.begin(), row.end(), [](double v) { return std::isnan(v); })) continue;
-    used.x.insert(used.x.end(), row.begin(), row.begin() + used.k);
-    used.y.push_back(row[sizes::Index(used.k)] - s.response_centre);
-    for (const int j : free_values) used.z.push_back(row[sizes::Index(used.k + 1 + j)]);
+    for (const int j : free_columns) used.x.push_back(row[sizes::Index(j)]);
+    used.y.push_back(row[sizes::Index(s.regression_count)] - s.response_centre);
+    for (const int j : free_values) used.z.push_back(row[sizes::Index(s.regression_count + 1 + j)]);
     ++used.count;
   }
   return used;
@@ -178,14 +186,15 @@ bool IndependentRows(const UsedRows& used, std::span<const std::int64_t> fitted)
 }  // namespace
 
 HeteroNoMaximum ShowHeteroLikelihoodUnbounded(const HeteroModelSettings& settings, const VarianceRows& rows,
-                                              std::span<const int> held_values) {
+                                              std::span<const int> held_values,
+                                              std::span<const int> held_regression) {
   HeteroNoMaximum answer;
-  if (settings.link != HeteroLink::kExp || settings.xbeta || settings.regression_count <= 0 ||
-      rows.count > kMaxSearchedRows) {
+  if (settings.link != HeteroLink::kExp || settings.xbeta || rows.count > kMaxSearchedRows) {
     return answer;
   }
-  const UsedRows used = ReadUsedRows(settings, rows, held_values);
+  const UsedRows used = ReadUsedRows(settings, rows, held_values, held_regression);
   answer.used_rows = used.count;
+  if (used.k == 0) return answer;
   std::vector<std::int64_t> all(sizes::Index(used.count));
   for (std::int64_t t = 0; t < used.count; ++t) all[sizes::Index(t)] = t;
   if (used.count <= used.k) {

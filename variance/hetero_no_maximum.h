@@ -55,8 +55,11 @@ struct HeteroNoMaximum {
 
 // `settings`: LINK=EXP without XBETA (anything else: nothing shown);
 // `held_values`: indices (among the HETERO values) of those held at 0,
-// whose eta takes no part.
+// whose eta takes no part; `held_regression`: positions (among the k
+// regression columns) of coefficients held at 0, whose columns take no
+// part in the fit either (k above counts the others).
 HeteroNoMaximum ShowHeteroLikelihoodUnbounded(const HeteroModelSettings& settings, const VarianceRows& rows,
-                                              std::span<const int> held_values);
+                                              std::span<const int> held_values,
+                                              std::span<const int> held_regression = {});
 
 }  // namespace kestrel::variance

@@ -124,8 +124,12 @@ TEST_P(HeteroNoMaximumSearch, ShowsExactlyWhereTheOracleFindsARisingRay) {
   const kv::HeteroNoMaximum found = Search(c.data, c.link, c.xbeta, c.held);
   EXPECT_EQ(found.shown, c.shown);
   EXPECT_EQ(found.used_rows, c.link == ho::Link::kExp && !c.xbeta ? c.used_rows : 0);
-  if (found.shown) EXPECT_EQ(found.exact_rows, 2);  // the two regressor columns' rows
-  if (c.oracle_applies) EXPECT_EQ(OracleShowsRisingRay(c.data), c.shown);
+  if (found.shown) {
+    EXPECT_EQ(found.exact_rows, 2);  // the two regressor columns' rows
+  }
+  if (c.oracle_applies) {
+    EXPECT_EQ(OracleShowsRisingRay(c.data), c.shown);
+  }
 }
 
 const double kNaN = ho::kNaN;
@@ -231,7 +235,38 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             3,
             false}),
-    [](const ::testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SearchCase>& param_info) { return param_info.param.name; });
+
+// One row (group 35 of the tiny-groups benchmark): least squares leaves x
+// out (held at 0), and the intercept alone fits the row exactly, so log L
+// = -1/2 (ln 2 pi + ln sigma^2) rises without bound as sigma goes to 0.
+// With x counted free the row cannot show it (fewer rows than columns).
+TEST(HeteroNoMaximumHeldRegressor, OneRowFittedByTheInterceptAlone) {
+  const ho::Data data = RowsOf({{0.3063621982, 2.292900411, -1.446425645}}, 1);
+  kv::HeteroModelSettings s;
+  s.regression_count = 2;
+  s.hetero_count = 1;
+  kv::VarianceRows rows;
+  rows.values = data.values.data();
+  rows.count = 1;
+  rows.stride = 4;
+  const std::vector<int> held_x{1};
+  const kv::HeteroNoMaximum found = kv::ShowHeteroLikelihoodUnbounded(s, rows, {}, held_x);
+  EXPECT_TRUE(found.shown);
+  EXPECT_EQ(found.used_rows, 1);
+  EXPECT_EQ(found.exact_rows, 1);
+  EXPECT_FALSE(kv::ShowHeteroLikelihoodUnbounded(s, rows, {}).shown);
+  const ho::Model model{ho::Link::kExp, false, false, 0};
+  double before = -INFINITY;
+  for (const double sigma : {1e-1, 1e-3, 1e-6, 1e-9}) {
+    const ho::Answer at = ho::LogLikelihood(model, data, {2.292900411, 0.0, sigma, 0.0});
+    ASSERT_TRUE(at.ok);
+    EXPECT_NEAR(at.ll, -0.5 * (std::log(2 * std::numbers::pi) + 2 * std::log(sigma)),
+                1e-12 * std::fabs(at.ll));
+    EXPECT_GT(at.ll, before);
+    before = at.ll;
+  }
+}
 
 // Through the host: the lead's groups 3, 4 and 5 of the tiny-groups
 // example, and group 23 of the tiny-groups benchmark (five rows whose
@@ -336,7 +371,9 @@ TEST_P(HeteroTinyGroupEnds, NoMaximumEndsAtOnceAndFiveRowsConverge) {
       std::vector<double> near = theta;
       near[i] += step_size;
       const ho::Answer there = ho::LogLikelihood(model, data, near);
-      if (there.ok) EXPECT_LE(there.ll, at.ll + 1e-9) << "parameter " << i;
+      if (there.ok) {
+        EXPECT_LE(there.ll, at.ll + 1e-9) << "parameter " << i;
+      }
     }
   }
 }
@@ -344,6 +381,8 @@ TEST_P(HeteroTinyGroupEnds, NoMaximumEndsAtOnceAndFiveRowsConverge) {
 INSTANTIATE_TEST_SUITE_P(BothPaths, HeteroTinyGroupEnds,
                          ::testing::Values(PathCase{"DefaultEngine", ""},
                                            PathCase{"OwnOptimizer", "optimizer=nlp"}),
-                         [](const ::testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<PathCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 }  // namespace
