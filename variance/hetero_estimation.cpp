@@ -229,22 +229,24 @@ int FreeParameterCount(const HeteroEstimationRequest& request, const HeteroModel
          static_cast<int>(request.held_regression.size());
 }
 
+// What the search for a likelihood without maximum shows on this group,
+// where it applies. A least-squares fit exact to the last bit (a mean
+// squared error of 0) is not searched: its sigma starts at 0, where the
+// likelihood has no value, and the model ends on its own.
+HeteroNoMaximum SearchNoMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
+                                double start_mse, const HeteroEstimationResult& result) {
+  if (!(start_mse > 0) || !NoMaximumSearchApplies(request)) return {};
+  return ShowHeteroLikelihoodUnbounded(s, request.rows, result.dependent_values, request.held_regression);
+}
+
 // A group with no more rows than free parameters, whose likelihood is
 // shown to rise without bound: an optimisation there climbs until a limit
 // ends it, or stops where a variance reaches the floor the likelihood's
 // evaluation keeps, and either end would show a point that is no maximum.
-// A least-squares fit exact to the last bit (a mean squared error of 0)
-// ends on its own: its sigma starts at 0, where the likelihood has no
-// value.
 bool EndsWithoutMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
-                        double start_mse, HeteroEstimationResult& result) {
+                        const HeteroNoMaximum& none, HeteroEstimationResult& result) {
   const int free_parameters = FreeParameterCount(request, s, result);
-  if (!(start_mse > 0) || request.rows.count > free_parameters || !NoMaximumSearchApplies(request)) {
-    return false;
-  }
-  const HeteroNoMaximum none = ShowHeteroLikelihoodUnbounded(s, request.rows, result.dependent_values,
-                                                             request.held_regression);
-  if (!none.shown) return false;
+  if (!none.shown || none.used_rows > free_parameters) return false;
   if (none.exact_rows == none.used_rows) {
     result.findings.Add(messages::kHeteroExactFitNoMaximum, static_cast<int>(none.used_rows));
   } else {
@@ -258,15 +260,11 @@ bool EndsWithoutMaximum(const HeteroEstimationRequest& request, const HeteroMode
 // questionable) where the likelihood is shown to rise without bound: the
 // log says why no maximum was reached. The estimates stand as such an end
 // leaves them; a converged end, a maximum of its own, is left as it is.
-void NoteUnconvergedWithoutMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
-                                   HeteroEstimationResult& result) {
-  if (result.status != DriverStatus::kEstimatesStand || !result.estimates_stand ||
-      ConvergedRunEnd(result.convergence) || !NoMaximumSearchApplies(request)) {
+void NoteUnconvergedWithoutMaximum(const HeteroNoMaximum& none, HeteroEstimationResult& result) {
+  if (!none.shown || result.status != DriverStatus::kEstimatesStand || !result.estimates_stand ||
+      ConvergedRunEnd(result.convergence)) {
     return;
   }
-  const HeteroNoMaximum none = ShowHeteroLikelihoodUnbounded(s, request.rows, result.dependent_values,
-                                                             request.held_regression);
-  if (!none.shown || none.exact_rows == none.used_rows) return;
   result.findings.Add(messages::kHeteroUnconvergedNoMaximum, static_cast<int>(none.used_rows),
                       static_cast<int>(none.exact_rows));
 }
@@ -276,8 +274,9 @@ void NoteUnconvergedWithoutMaximum(const HeteroEstimationRequest& request, const
 class HeteroProblem final : public LikelihoodProblem {
  public:
   HeteroProblem(const HeteroEstimationRequest& request, const HeteroModelSettings& settings, double start_mse,
-                std::vector<double> start, std::span<const int> dependent)
+                std::vector<double> start, std::span<const int> dependent, bool no_maximum_shown)
       : request_(request), model_(settings, request.rows) {
+    data_.no_maximum_shown = no_maximum_shown;
     data_.start = std::move(start);
     data_.scaling = ParameterScaling(HeteroParameterScales(settings, start_mse));
     data_.shape = HeteroShape(request);
@@ -330,11 +329,12 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
     return EndAtStart(std::move(result));
   }
 
-  if (EndsWithoutMaximum(request, s, start_mse, result)) return EndAtStart(std::move(result));
+  const HeteroNoMaximum none = SearchNoMaximum(request, s, start_mse, result);
+  if (EndsWithoutMaximum(request, s, none, result)) return EndAtStart(std::move(result));
 
-  HeteroProblem problem(request, s, start_mse, std::move(x), result.dependent_values);
+  HeteroProblem problem(request, s, start_mse, std::move(x), result.dependent_values, none.shown);
   FitLikelihood(problem, request, result);
-  NoteUnconvergedWithoutMaximum(request, s, result);
+  NoteUnconvergedWithoutMaximum(none, result);
   return result;
 }
 

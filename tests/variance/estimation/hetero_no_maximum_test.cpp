@@ -331,8 +331,10 @@ class HeteroTinyGroupEnds : public testing_support::ProgramTest,
 // the note that says so and no estimates (completion 1012), on either
 // path; the first group of five rows ends converged at a maximum of the
 // oracle's log-likelihood (gradient 0, no higher point a small step away);
-// the second, whose likelihood has no maximum either, runs to its limit,
-// keeps its estimates and has the note that says why it did not converge.
+// the second, whose likelihood has no maximum either, ends short of
+// convergence (on the default path where the engine's first run stalls,
+// with no second run of another method), keeps its estimates and has the
+// note that says why it did not converge.
 TEST_P(HeteroTinyGroupEnds, NoMaximumEndsAtOnceAndFiveRowsConverge) {
   const auto& step = Run("proc kestrel data=g " + GetParam().optimizer +
                          "; by g; model y = x / itprint; hetero z / link=exp; run;");
@@ -352,6 +354,18 @@ TEST_P(HeteroTinyGroupEnds, NoMaximumEndsAtOnceAndFiveRowsConverge) {
   }
   ASSERT_EQ(codes.size(), 2u);
   EXPECT_EQ(codes[0], 0) << "the five rows with a maximum converge";
+  // On the default path the engine's active-set run stalls on the five
+  // rows without a maximum; it spends no interior-point run after it.
+  int engines = 0;
+  for (const auto* description : Named(step, "ProblemDescription")) {
+    for (const auto& row : description->rows) {
+      if (row[0].text == "Engine") {
+        ++engines;
+        EXPECT_EQ(row[1].text.find("Ipopt"), std::string::npos) << row[1].text;
+      }
+    }
+  }
+  EXPECT_EQ(engines, GetParam().optimizer.empty() ? 2 : 0);
   EXPECT_GT(codes[1], 0) << "the five rows without one end short";
   const std::size_t column = Column(*estimates[0], "Estimate");
   std::vector<double> theta;
