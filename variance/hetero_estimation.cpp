@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "distributions/probabilities.h"
 #include "estimation/sweep_cross_products.h"
@@ -257,16 +258,22 @@ bool EndsWithoutMaximum(const HeteroEstimationRequest& request, const HeteroMode
 }
 
 // A run on a larger group that ended without converging (a limit, or
-// questionable) where the likelihood is shown to rise without bound: the
-// log says why no maximum was reached. The estimates stand as such an end
-// leaves them; a converged end, a maximum of its own, is left as it is.
-void NoteUnconvergedWithoutMaximum(const HeteroNoMaximum& none, HeteroEstimationResult& result) {
+// questionable) where the likelihood is shown to rise without bound, with
+// one row's variance fallen below the rounding of the largest: the log
+// says what the run was climbing towards. The estimates stand as such an
+// end leaves them. A converged end, a maximum of its own, is left as it
+// is, and so is an end with variances of one size, which a run cut short
+// on its way to a maximum of its own may leave.
+void NoteUnconvergedWithoutMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
+                                   const HeteroNoMaximum& none, HeteroEstimationResult& result) {
   if (!none.shown || result.status != DriverStatus::kEstimatesStand || !result.estimates_stand ||
       ConvergedRunEnd(result.convergence)) {
     return;
   }
+  const double ratio = SmallestVarianceRatio(s, request.rows, result.estimates);
+  if (!(ratio < std::numeric_limits<double>::epsilon())) return;
   result.findings.Add(messages::kHeteroUnconvergedNoMaximum, static_cast<int>(none.used_rows),
-                      static_cast<int>(none.exact_rows));
+                      static_cast<int>(none.exact_rows), ratio);
 }
 
 // A HETERO model as the fit driver runs it: no weight constraints, no
@@ -334,7 +341,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
 
   HeteroProblem problem(request, s, start_mse, std::move(x), result.dependent_values, none.shown);
   FitLikelihood(problem, request, result);
-  NoteUnconvergedWithoutMaximum(none, result);
+  NoteUnconvergedWithoutMaximum(request, s, none, result);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "module/host/debug_assert.h"
@@ -222,6 +223,29 @@ HeteroNoMaximum ShowHeteroLikelihoodUnbounded(const HeteroModelSettings& setting
     return true;
   });
   return answer;
+}
+
+double SmallestVarianceRatio(const HeteroModelSettings& settings, const VarianceRows& rows,
+                             std::span<const double> x) {
+  const int k = settings.regression_count;
+  const int m = settings.hetero_count;
+  KESTREL_ASSERT(!settings.xbeta && x.size() == sizes::Index(settings.ParameterCount()));
+  const double sigma = std::fabs(x[sizes::Index(k)]);
+  if (!(sigma > 0)) return 1.0;
+  const int length = settings.RowLength();
+  std::vector<double> scratch(sizes::Index(length));
+  double lowest = std::numeric_limits<double>::infinity();
+  double highest = -std::numeric_limits<double>::infinity();
+  for (std::int64_t t = 0; t < rows.count; ++t) {
+    const std::span<const double> row = rows.Row(t, length, scratch);
+    if (std::any_of(row.begin(), row.end(), [](double v) { return std::isnan(v); })) continue;
+    double log_h = 2.0 * std::log(sigma);
+    for (int j = 0; j < m; ++j) log_h += row[sizes::Index(k + 1 + j)] * x[sizes::Index(k + 1 + j)];
+    lowest = std::min(lowest, log_h);
+    highest = std::max(highest, log_h);
+  }
+  if (!(lowest <= highest)) return 1.0;
+  return std::exp(lowest - highest);
 }
 
 }  // namespace kestrel::variance

@@ -62,4 +62,14 @@ HeteroNoMaximum ShowHeteroLikelihoodUnbounded(const HeteroModelSettings& setting
                                               std::span<const int> held_values,
                                               std::span<const int> held_regression = {});
 
+// The smallest variance of the used rows over the largest at the
+// parameters x (b, sigma, eta): exp(min - max) of ln h_t = 2 ln |sigma| +
+// z_t'eta, formed in logarithms so that neither variance underflows. 1
+// without rows or at sigma = 0. A run whose end has this below the
+// machine epsilon has let one row's variance fall out of the others'
+// rounding: the collapse the search above shows the likelihood rising
+// towards.
+double SmallestVarianceRatio(const HeteroModelSettings& settings, const VarianceRows& rows,
+                             std::span<const double> x);
+
 }  // namespace kestrel::variance

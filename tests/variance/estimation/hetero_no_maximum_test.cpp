@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <ostream>
 #include <string>
@@ -268,6 +269,40 @@ TEST(HeteroNoMaximumHeldRegressor, OneRowFittedByTheInterceptAlone) {
   }
 }
 
+// The smallest variance over the largest, against the oracle's variances
+// of the complete rows (sigma^2 exp(z eta)); a row with a missing value
+// takes no part.
+TEST(HeteroSmallestVarianceRatio, MatchesTheOraclesVariances) {
+  const ho::Data data = RowsOf(
+      {{0.2941, 1.8487, 0.0284}, {-0.7365, -0.1809, -0.1629}, {0.1, kNaN, 5.0}, {0.5988, 1.3005, 0.0397}}, 1);
+  kv::HeteroModelSettings s;
+  s.regression_count = 2;
+  s.hetero_count = 1;
+  kv::VarianceRows rows;
+  rows.values = data.values.data();
+  rows.count = data.Count();
+  rows.stride = 4;
+  const ho::Model model{ho::Link::kExp, false, false, 0};
+  for (const double eta : {0.0, 2.0, -30.0}) {
+    const std::vector<double> theta{0.5, 1.0, 0.7, eta};
+    double lowest = INFINITY;
+    double highest = 0;
+    for (const std::int64_t t : {0, 1, 3}) {
+      const double h = ho::Variance(model, data, theta, data.Row(t));
+      lowest = std::min(lowest, h);
+      highest = std::max(highest, h);
+    }
+    EXPECT_NEAR(kv::SmallestVarianceRatio(s, rows, theta), lowest / highest, 1e-13 * lowest / highest);
+  }
+  // eta = 4000 spreads ln h over 4000 x 0.2026 = 810.4, though each h
+  // overflows or underflows: the ratio exp(-810.4) is below the smallest
+  // double (0 or a subnormal), never NaN.
+  const double tiny = kv::SmallestVarianceRatio(s, rows, std::vector<double>{0.5, 1.0, 0.7, 4000.0});
+  EXPECT_GE(tiny, 0.0);
+  EXPECT_LT(tiny, std::numeric_limits<double>::min());
+  EXPECT_EQ(kv::SmallestVarianceRatio(s, rows, std::vector<double>{0.5, 1.0, 0.0, 1.0}), 1.0);
+}
+
 // Through the host: the lead's groups 3, 4 and 5 of the tiny-groups
 // example, and group 23 of the tiny-groups benchmark (five rows whose
 // likelihood has no maximum, climbed to the iteration limit), as four BY
@@ -390,6 +425,26 @@ TEST_P(HeteroTinyGroupEnds, NoMaximumEndsAtOnceAndFiveRowsConverge) {
       }
     }
   }
+}
+
+// The five rows with a maximum of their own (whose likelihood also rises
+// without bound elsewhere) cut short by MAXITER=3: the end is short of
+// convergence, its variances of one size, and no note claims it was
+// climbing towards the unbounded rise.
+TEST_P(HeteroTinyGroupEnds, RunCutShortOnItsWayToAMaximumHasNoNote) {
+  {
+    std::ofstream csv(directory_ / "five.csv");
+    csv << "x,z,y\n";
+    for (const auto& r : kGroups[2])
+      csv << testing_support::ExactNumber(r[0]) << ',' << testing_support::ExactNumber(r[1]) << ','
+          << testing_support::ExactNumber(r[2]) << '\n';
+  }
+  const auto& step = Run("proc kestrel data=five " + GetParam().optimizer +
+                         "; model y = x / maxiter=3; hetero z / link=exp; run;");
+  EXPECT_EQ(step.completion, 4);
+  EXPECT_EQ(HeteroEstimates(step).size(), 1u);
+  EXPECT_EQ(TimesLogged(step, kUnconvergedNote), 0);
+  EXPECT_EQ(TimesLogged(step, kNoMaximumNote), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, HeteroTinyGroupEnds,
