@@ -66,7 +66,11 @@ struct BridgeOptionsRecord {
   // default +sqrt(DBL_MAX), 0 its negative. The entry routine sets it; the
   // statement pass clears it after loading.
   std::uint8_t objective_limit_direction;
-  std::uint8_t reserved23[65];
+  // +23: 1 when the procedure has shown that the objective has no minimum
+  // (a likelihood without maximum): the engine then spends no second
+  // method on a run that stalls. The reset operation clears it.
+  std::uint8_t no_minimum_shown;
+  std::uint8_t reserved24[64];
   std::int32_t technique;  // +88: the engine's technique code (kBridgeTechnique*)
   std::uint8_t reserved92[28];
   std::int32_t parameter_count;  // +120: n
@@ -123,6 +127,7 @@ static_assert(offsetof(BridgeOptionsRecord, bounds_switch) == 19);
 static_assert(offsetof(BridgeOptionsRecord, linear_switch) == 20);
 static_assert(offsetof(BridgeOptionsRecord, nonlinear_switch) == 21);
 static_assert(offsetof(BridgeOptionsRecord, objective_limit_direction) == 22);
+static_assert(offsetof(BridgeOptionsRecord, no_minimum_shown) == 23);
 static_assert(offsetof(BridgeOptionsRecord, technique) == 88);
 static_assert(offsetof(BridgeOptionsRecord, parameter_count) == 120);
 static_assert(offsetof(BridgeOptionsRecord, linear_rows) == 144);

@@ -545,6 +545,7 @@ optimizer::OptimizerOutcome EngineBridgeSolver::Solve(const optimizer::Optimizer
       options.technique, settings_.garch_trust_region, context.nonlinear_count > 0);
   if (technique.substituted) set_up_found.Add(messages::kTechniqueReplacedByQuasiNewton);
   options.technique = technique.technique;
+  options.no_minimum_shown = request.no_minimum_shown ? 1 : 0;
   options.parameters = context.x.data();
   ConnectDisplay(request, options, display_link);
   HandOver(settings_.findings, set_up_found);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "distributions/probabilities.h"
 #include "estimation/sweep_cross_products.h"
@@ -16,6 +17,7 @@
 #include "variance/garch_covariance_step.h"
 #include "variance/hetero_dependence.h"
 #include "variance/hetero_likelihood_model.h"
+#include "variance/hetero_no_maximum.h"
 #include "variance/likelihood_fit_driver.h"
 
 namespace kestrel::variance {
@@ -195,13 +197,93 @@ std::vector<double> SetHeteroStartValues(const HeteroEstimationRequest& request,
   return x;
 }
 
+// A relation that only holds a regression coefficient the least-squares
+// fit left out at 0.
+bool HoldsLeftOutCoefficient(const RestrictionRelation& relation, std::span<const int> held_regression) {
+  if (relation.relation != RelationKind::kEqual || relation.rhs != 0.0) return false;
+  int nonzero = -1;
+  for (std::size_t j = 0; j < relation.coefficients.size(); ++j) {
+    if (relation.coefficients[j] == 0.0) continue;
+    if (nonzero >= 0) return false;
+    nonzero = static_cast<int>(j);
+  }
+  return nonzero >= 0 &&
+         std::find(held_regression.begin(), held_regression.end(), nonzero) != held_regression.end();
+}
+
+// Whether the search for a likelihood without maximum
+// (hetero_no_maximum.h) applies: the model's own form only (COEF= and
+// STD= unrestricted, no RESTRICT equation; the coefficients of columns the
+// least-squares fit left out held at 0).
+bool NoMaximumSearchApplies(const HeteroEstimationRequest& request) {
+  return request.coefficients == HeteroCoefficients::kUnrestricted &&
+         request.scale == HeteroScale::kUnrestricted &&
+         std::all_of(request.restrictions.begin(), request.restrictions.end(),
+                     [&request](const RestrictionRelation& relation) {
+                       return HoldsLeftOutCoefficient(relation, request.held_regression);
+                     });
+}
+
+int FreeParameterCount(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
+                       const HeteroEstimationResult& result) {
+  return s.ParameterCount() - static_cast<int>(result.dependent_values.size()) -
+         static_cast<int>(request.held_regression.size());
+}
+
+// What the search for a likelihood without maximum shows on this group,
+// where it applies. A least-squares fit exact to the last bit (a mean
+// squared error of 0) is not searched: its sigma starts at 0, where the
+// likelihood has no value, and the model ends on its own.
+HeteroNoMaximum SearchNoMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
+                                double start_mse, const HeteroEstimationResult& result) {
+  if (!(start_mse > 0) || !NoMaximumSearchApplies(request)) return {};
+  return ShowHeteroLikelihoodUnbounded(s, request.rows, result.dependent_values, request.held_regression);
+}
+
+// A group with no more rows than free parameters, whose likelihood is
+// shown to rise without bound: an optimisation there climbs until a limit
+// ends it, or stops where a variance reaches the floor the likelihood's
+// evaluation keeps, and either end would show a point that is no maximum.
+bool EndsWithoutMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
+                        const HeteroNoMaximum& none, HeteroEstimationResult& result) {
+  const int free_parameters = FreeParameterCount(request, s, result);
+  if (!none.shown || none.used_rows > free_parameters) return false;
+  if (none.exact_rows == none.used_rows) {
+    result.findings.Add(messages::kHeteroExactFitNoMaximum, static_cast<int>(none.used_rows));
+  } else {
+    result.findings.Add(messages::kHeteroLikelihoodNoMaximum, static_cast<int>(none.used_rows),
+                        free_parameters, static_cast<int>(none.exact_rows));
+  }
+  return true;
+}
+
+// A run on a larger group that ended without converging (a limit, or
+// questionable) where the likelihood is shown to rise without bound, with
+// one row's variance fallen below the rounding of the largest: the log
+// says what the run was climbing towards. The estimates stand as such an
+// end leaves them. A converged end, a maximum of its own, is left as it
+// is, and so is an end with variances of one size, which a run cut short
+// on its way to a maximum of its own may leave.
+void NoteUnconvergedWithoutMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
+                                   const HeteroNoMaximum& none, HeteroEstimationResult& result) {
+  if (!none.shown || result.status != DriverStatus::kEstimatesStand || !result.estimates_stand ||
+      ConvergedRunEnd(result.convergence)) {
+    return;
+  }
+  const double ratio = SmallestVarianceRatio(s, request.rows, result.estimates);
+  if (!(ratio < std::numeric_limits<double>::epsilon())) return;
+  result.findings.Add(messages::kHeteroUnconvergedNoMaximum, static_cast<int>(none.used_rows),
+                      static_cast<int>(none.exact_rows), ratio);
+}
+
 // A HETERO model as the fit driver runs it: no weight constraints, no
 // start-up values, the covariance from its own derivatives.
 class HeteroProblem final : public LikelihoodProblem {
  public:
   HeteroProblem(const HeteroEstimationRequest& request, const HeteroModelSettings& settings, double start_mse,
-                std::vector<double> start, std::span<const int> dependent)
+                std::vector<double> start, std::span<const int> dependent, bool no_maximum_shown)
       : request_(request), model_(settings, request.rows) {
+    data_.no_maximum_shown = no_maximum_shown;
     data_.start = std::move(start);
     data_.scaling = ParameterScaling(HeteroParameterScales(settings, start_mse));
     data_.shape = HeteroShape(request);
@@ -254,8 +336,12 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
     return EndAtStart(std::move(result));
   }
 
-  HeteroProblem problem(request, s, start_mse, std::move(x), result.dependent_values);
+  const HeteroNoMaximum none = SearchNoMaximum(request, s, start_mse, result);
+  if (EndsWithoutMaximum(request, s, none, result)) return EndAtStart(std::move(result));
+
+  HeteroProblem problem(request, s, start_mse, std::move(x), result.dependent_values, none.shown);
   FitLikelihood(problem, request, result);
+  NoteUnconvergedWithoutMaximum(request, s, none, result);
   return result;
 }
 

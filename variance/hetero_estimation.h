@@ -19,6 +19,13 @@
 //     model with status -1 and a log message;
 //  3. start values: b from least squares, sigma = sqrt(SSE / N), eta 1e-6
 //     (0 under COEF=ZERO, 1 under COEF=UNIT), then INITIAL=;
+//  3b. LINK=EXP with COEF= and STD= unrestricted on a group of at most 12
+//     rows: the search for a likelihood without maximum
+//     (hetero_no_maximum.h). Shown on no more rows than free parameters,
+//     the model ends without a run (328/8400, 328/8401); shown on more, it
+//     is fitted with the engine told (no second method after a stall), and
+//     an unconverged end with a row's variance below the machine epsilon
+//     times the largest gets 328/8402;
 //  4. TEST=LM: the Lagrange-multiplier statistic of homoscedasticity,
 //     LM = g' S^- g with g the score and S the outer product of the scores
 //     at the least-squares b, that sigma and eta = 0 (S^- by the sweep with

@@ -112,6 +112,7 @@ LikelihoodSolve SolveInDataUnits(LikelihoodProblem& problem, const LikelihoodFit
   run.problem.functions = &objective;
   run.options = OptionsFor(request, data);
   run.start_values_given = !request.initial.empty();
+  run.no_minimum_shown = data.no_maximum_shown;
   run.clock = request.clock;
   run.tables = request.tables;
   run.preparation_findings = request.preparation_findings;

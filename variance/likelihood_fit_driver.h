@@ -53,6 +53,9 @@ struct LikelihoodProblemData {
   // HETERO: the relative gradient tolerance is never taken below this.
   // GARCH: no floor.
   double smallest_converge = 0.0;
+  // The likelihood is shown to have no maximum (HETERO on a few rows,
+  // hetero_no_maximum.h): the engine spends no second method on a stall.
+  bool no_maximum_shown = false;
   // GARCH: the recursion's two start-up values the history rows show at
   // each row's parameters, and whether STARTUP= is kept. HETERO: none
   // (the rows show missing values).

@@ -80,6 +80,11 @@ struct OptimizerRequest {
   // to the log); empty: the findings are dropped.
   FindingsReceiver preparation_findings;
   IterationObserver* observer = nullptr;  // null: nobody is told
+  // The caller has shown that the objective has no minimum (it falls
+  // without bound): an engine that tries a second method after a first
+  // that stalls need not, as no method can end at a minimum. The module's
+  // own optimiser has no second method and reads nothing here.
+  bool no_minimum_shown = false;
   // Factors s with which a user sees the problem's parameters (x = s z
   // for the z solved here); empty: 1. Only what is shown uses them.
   std::span<const double> display_scales;

@@ -191,6 +191,7 @@ int Run(nuv::EngineBridgeRecord* bridge) {
   settings.relative_gradient = convergence;
   settings.objective_limit = ObjectiveLimitOf(options);
   settings.criteria = statement;
+  settings.second_method_after_stall = options.no_minimum_shown == 0;
 
   const std::int32_t print_request = options.print_request;
   const nuv::BridgeOutputControl* control = records != nullptr ? &records->control : nullptr;
@@ -270,6 +271,7 @@ int Reset(nuv::EngineBridgeRecord* bridge) {
   }
   slot->Clear();
   bridge->problem = slot->record();
+  if (bridge->options != nullptr) bridge->options->no_minimum_shown = 0;
   // A new problem starts from the engine's defaults: what an earlier
   // problem's NLOPTIONS statement or defaults set is unset again, so the
   // procedure can tell what the statement of this problem gives.

@@ -19,10 +19,12 @@ namespace {
 // the interior-point engine gives it, at the cost of both runs. The Ipopt
 // run has the iteration limit and the call limit (counted from the calls
 // the active-set run made) of a run of its own; the time limit bounds both
-// runs together.
+// runs together. Where the procedure has shown that the objective has no
+// minimum, Ipopt could only climb on towards none: the stalled run ends
+// the solve, not solved, at its best point.
 EngineOutcome SolveBoundsOnly(BridgeEvaluator& evaluator, const EngineSettings& settings) {
   EngineOutcome first = SolveWithActiveSetEngine(evaluator, settings);
-  if (!first.stopped_short) return first;
+  if (!first.stopped_short || !settings.second_method_after_stall) return first;
   EngineSettings rest = settings;
   rest.call_limit = settings.call_limit + evaluator.objective_calls();
   rest.seconds_used = settings.seconds_used + first.seconds;

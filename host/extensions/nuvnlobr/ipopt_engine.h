@@ -34,6 +34,10 @@ struct EngineSettings {
   // Seconds an earlier engine run already spent on this problem: the time
   // limit (MAXTIME) bounds the whole solve.
   double seconds_used = 0;
+  // A bounds-only problem whose active-set run stalls goes on to Ipopt;
+  // false where the procedure has shown that the objective has no minimum,
+  // and the stalled run's end is the engine's.
+  bool second_method_after_stall = true;
 };
 
 // The limit a run has reached, if any: its objective calls against the call

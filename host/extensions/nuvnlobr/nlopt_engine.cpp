@@ -439,7 +439,8 @@ EngineOutcome SolveWithActiveSetEngine(BridgeEvaluator& evaluator, const EngineS
         return RunActiveSet(evaluator, run_settings, placement);
       });
   EngineOutcome outcome = std::move(end.outcome);
-  if (outcome.code == nuv::BridgeRunResult::kNotSetUp || (outcome.stopped_short && !end.nothing_free)) {
+  const bool handed_on = outcome.stopped_short && !end.nothing_free && settings.second_method_after_stall;
+  if (outcome.code == nuv::BridgeRunResult::kNotSetUp || handed_on) {
     // Not set up, or the caller hands the problem on (engine_module_entry.cpp):
     // nothing is stored.
   } else if (!end.evaluated_any && !end.nothing_free) {

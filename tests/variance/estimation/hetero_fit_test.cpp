@@ -602,7 +602,7 @@ TEST_F(HeteroFit, GroupLabelIterationHistoryAndConvergenceStatus) {
   EXPECT_FALSE(Named(step, "IterHistory").empty());
   const auto status = Named(step, "ConvergenceStatus");
   ASSERT_EQ(status.size(), 1u);
-  EXPECT_EQ(status[0]->rows[0][Column(*status[0], "Status")].number, 0);
+  EXPECT_EQ(status[0]->rows[0][Column(*status[0], "Status")].integer, 0);
   EXPECT_NE(InGroup(step, "FitSummary", "Hetero"), nullptr);
 }
 
