@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "host/core/folder_descriptors.h"
 #include "host/core/replacement_file.h"
 
 namespace nuvhost {
@@ -97,6 +98,10 @@ int PlacementCalls::SyncClosedFile(const fs::path& file) {
 
 int PlacementCalls::Rename(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int PlacementCalls::RenameInFolder(int folder, const fs::path& from, const fs::path& to) {
+  return ::renameat(folder, NameInFolder(from), folder, NameInFolder(to)) == 0 ? 0 : errno;
 }
 
 // A folder that cannot be opened or synced is not a failure of the write.
@@ -246,7 +251,11 @@ std::vector<ReplacementBatch::Placement> ReplacementBatch::PutAllInPlace() {
         continue;
       }
       int failure = k + 1 == files.size() ? last_synced[t] : SyncAll({index}).front();
-      if (failure == 0) failure = calls_->Rename(entry.temporary, entry.target);
+      if (failure == 0) {
+        failure = entry.origin.folder >= 0
+                      ? calls_->RenameInFolder(entry.origin.folder, entry.temporary, entry.target)
+                      : calls_->Rename(entry.temporary, entry.target);
+      }
       if (failure == 0) {
         ForgetTemporaryFile(entry.temporary);
         placements[index].result = Result::kPlaced;

@@ -43,6 +43,9 @@ namespace nuvhost {
 struct TemporaryOrigin {
   std::uint64_t sequence = 0;  // in the order made in this process; 0: not known
   std::uint64_t device = 0;    // the file system's device number
+  // The step's descriptor of the file's folder (folder_descriptors.h) it was
+  // made through, valid to the step's end; -1: made by its whole path.
+  int folder = -1;
 };
 
 struct TemporaryFile {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "host/core/folder_descriptors.h"
 #include "host/core/replacement_batch.h"
 #include "host/core/shown_text.h"
 #include "host/core/step_failure_cause.h"
@@ -240,6 +241,7 @@ void FinishStepDataSets(bool keep_outputs) {
                                                    placement.target.string() + ": " + placement.error);
   }
   ForgetHeldRowsOrder();
+  ReleaseStepFolderDescriptors();
   Registry::Instance().SetCurrentGroup(-1);
 }
 

@@ -11,6 +11,7 @@
 // rows are finished, and every hand-over after it fails too: the caller then
 // never puts the data set in place (it stays in its temporary file, which
 // the data set removes).
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -55,9 +56,10 @@ class HeldRowsWriter {
   // Hands the filling block over to be written; a failure of an earlier
   // block's write is returned here.
   Outcome HandOver();
-  // Writes the rows held now, on the caller's thread, and gives the
-  // blocks' memory back; a failure is kept and returned by the next
-  // HandOver or Finish, as one of a block in flight.
+  // Writes the rows held now on the process's write queue (write_queue.h;
+  // on the caller's thread when it has none) and gives the blocks' memory
+  // back; a failure is kept and returned by the next HandOver or Finish,
+  // as one of a block in flight.
   void WriteHeldRows();
   // Writes the rows still held (and the header, when no row came) and waits
   // for every write: their outcome.
@@ -79,6 +81,8 @@ class HeldRowsWriter {
 
  private:
   Outcome WaitForBlockInFlight();
+  // Waits until the write handed to the write queue, if any, is done.
+  void WaitForQueuedWrite();
   // Formats `block` and writes its lines; runs on the writer's thread or,
   // when no thread can be started, on the caller's.
   // `bytes` is given the size of the lines written (the header, written
@@ -91,6 +95,11 @@ class HeldRowsWriter {
   std::unique_ptr<ObservationBlock> filling_;
   std::unique_ptr<ObservationBlock> in_flight_;
   std::thread worker_;
+  // The block in flight was handed to the write queue (in_queue_, read and
+  // written by the caller's thread) and its write is not yet done (queued_,
+  // cleared by the queue's thread when the write's outcome is in place).
+  bool in_queue_ = false;
+  std::atomic<bool> queued_{false};
   Outcome in_flight_outcome_;
   Outcome failure_;  // the first failed write; every later write is refused
   std::size_t in_flight_rows_ = 0;

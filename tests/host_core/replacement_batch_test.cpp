@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/folder_descriptors.h"
 #include "host/core/replacement_file.h"
 
 namespace {
@@ -61,6 +62,11 @@ class RecordedCalls : public nuvhost::PlacementCalls {
     std::lock_guard lock(mutex_);
     calls_.push_back({"rename", from.string()});
     return PlacementCalls::Rename(from, to);
+  }
+  int RenameInFolder(int folder, const fs::path& from, const fs::path& to) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({"rename in folder", from.string()});
+    return PlacementCalls::RenameInFolder(folder, from, to);
   }
   bool FileSystemSyncCovers(int /*descriptor*/) override { return covers_; }
   int SyncFileSystem(int descriptor) override {
@@ -104,10 +110,10 @@ class ReplacementBatchFiles : public ::testing::Test {
 
   // Writes `text` to a new temporary file of `target` and adds it, open
   // or (`parked`) closed.
-  fs::path Add(ReplacementBatch& batch, const fs::path& target, const std::string& text,
-               bool parked = false) {
+  fs::path Add(ReplacementBatch& batch, const fs::path& target, const std::string& text, bool parked = false,
+               nuvhost::TemporaryLock lock = nuvhost::TemporaryLock::kOwn) {
     std::string error;
-    auto file = nuvhost::CreateTemporaryFor(target, &error);
+    auto file = nuvhost::CreateTemporaryFor(target, &error, lock);
     EXPECT_TRUE(file.has_value()) << error;
     if (!file) return {};
     EXPECT_EQ(::write(file->descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -131,6 +137,17 @@ class ReplacementBatchFiles : public ::testing::Test {
       if (entry.path().filename().string().front() == '.') left.push_back(entry.path().string());
     }
     return left;
+  }
+
+  // The descriptors of this process open on `folder`.
+  static int DescriptorsOf(const fs::path& folder) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code unreadable;
+      const fs::path names = fs::read_symlink(entry.path(), unreadable);
+      if (!unreadable && names == folder) ++count;
+    }
+    return count;
   }
 
   fs::path directory_;
@@ -338,6 +355,32 @@ TEST_F(ReplacementBatchFiles, ManyFilesPutInPlaceByTheSystemsOwnCallsHoldTheirDa
     EXPECT_EQ(Read(targets[i]), "y\n" + std::to_string(i) + "\n");
   }
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+// A step's data sets (made for the run's lock) are made and put in place
+// through one descriptor of their folder, held for the step: each call
+// copies in a file's name, not its whole path.
+TEST_F(ReplacementBatchFiles, AStepsFilesAreMadeAndRenamedThroughOneDescriptorOfTheirFolder) {
+  const fs::path folder = fs::canonical(directory_ / "a");
+  ReplacementBatch batch(&calls_);
+  std::vector<fs::path> targets;
+  for (int i = 0; i < 5; ++i) {
+    targets.push_back(folder / ("out" + std::to_string(i) + ".csv"));
+    Add(batch, targets.back(), "y\n" + std::to_string(i) + "\n", i == 4, nuvhost::TemporaryLock::kRunLock);
+  }
+  EXPECT_EQ(DescriptorsOf(folder), 1);
+  const std::vector<ReplacementBatch::Placement> placements = batch.PutAllInPlace();
+  ASSERT_EQ(placements.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    EXPECT_EQ(placements[i].result, ReplacementBatch::Result::kPlaced) << placements[i].error;
+    EXPECT_EQ(Read(targets[i]), "y\n" + std::to_string(i) + "\n");
+  }
+  EXPECT_EQ(calls_.Count("rename in folder"), targets.size());
+  EXPECT_EQ(calls_.Count("rename"), 0U);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  // The step's end lets the folder go.
+  nuvhost::ReleaseStepFolderDescriptors();
+  EXPECT_EQ(DescriptorsOf(folder), 0);
 }
 
 }  // namespace
