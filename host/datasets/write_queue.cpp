@@ -64,7 +64,8 @@ class WriteQueue {
       {
         std::unique_lock lock(mutex_);
         // Once woken, the thread writes until nothing waits.
-        ready_.wait(lock, [this] { return waiting_.size() >= kWritesPerWake || (woken_ && !waiting_.empty()); });
+        ready_.wait(lock,
+                    [this] { return waiting_.size() >= kWritesPerWake || (woken_ && !waiting_.empty()); });
         woken_ = true;
         write = std::move(waiting_.front());
         waiting_.pop_front();
