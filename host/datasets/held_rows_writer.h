@@ -52,7 +52,12 @@ class HeldRowsWriter {
   // written; `first_offset` counts it.
   void HoldHeader(std::string header) { header_ = std::move(header); }
   // A row was taken into the filling block (counted in ValuesHeldByAll).
-  void NoteRowTaken() { Recount(); }
+  // The count is brought up to date once the values taken since it was
+  // last pass kValuesPerRecount: a count at every row (an atomic addition)
+  // was dear beside the row itself once the process has other threads.
+  void NoteRowTaken() {
+    if (filling_->ValueCount() >= values_counted_ + kValuesPerRecount) Recount();
+  }
   // Hands the filling block over to be written; a failure of an earlier
   // block's write is returned here.
   Outcome HandOver();
@@ -68,8 +73,10 @@ class HeldRowsWriter {
   // The values held in the filling blocks of every writer of the process
   // (a budget of the memory that output data sets hold for their files).
   static std::size_t ValuesHeldByAll();
-  // This writer's share of it.
+  // This writer's share of it (up to kValuesPerRecount short of what its
+  // filling block holds).
   std::size_t ValuesHeld() const { return values_counted_; }
+  static constexpr std::size_t kValuesPerRecount = 64;
 
   // After Finish: the rows whose lines are whole in the file, and the bytes
   // they take from the offset at which the writer began (the rows of a
