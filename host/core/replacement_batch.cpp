@@ -17,7 +17,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "host/core/folder_descriptors.h"
 #include "host/core/replacement_file.h"
 
 namespace nuvhost {

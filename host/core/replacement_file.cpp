@@ -13,7 +13,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "host/core/folder_descriptors.h"
 #include "host/core/live_temporaries.h"
 #include "host/core/process_number.h"
 #include "host/core/replacement_batch.h"
@@ -113,16 +112,19 @@ PlacementCalls& SingleFileCalls() {
 
 }  // namespace
 
+const char* NameInFolder(const fs::path& path) {
+  const std::string& text = path.native();
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string::npos ? text.c_str() : text.c_str() + slash + 1;
+}
+
 std::optional<TemporaryFile> CreateTemporaryFor(const fs::path& target, std::string* error,
-                                                TemporaryLock lock) {
+                                                TemporaryLock lock, int folder) {
   RemoveStaleTemporariesOf(target);
   const fs::path directory = target.parent_path();
   const std::optional<std::uint64_t> run_lock_device = lock == TemporaryLock::kRunLock
                                                            ? RunLockForNewFile(directory)
                                                            : std::nullopt;
-  // A step's data sets are made through the folder's descriptor (and
-  // renamed through it at the step's end, replacement_batch.h).
-  const int folder = lock == TemporaryLock::kRunLock ? StepFolderDescriptor(directory) : -1;
   const std::string stem = "." + target.filename().string() + "." + std::to_string(ThisProcessNumber()) + ".";
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     fs::path path = directory / (stem + RandomSuffix());

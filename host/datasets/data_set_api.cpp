@@ -3,11 +3,11 @@
 #include <mutex>
 #include <system_error>
 
-#include "host/core/folder_descriptors.h"
 #include "host/core/replacement_batch.h"
 #include "host/core/shown_text.h"
 #include "host/core/step_failure_cause.h"
 #include "host/datasets/data_set_operations.h"
+#include "host/datasets/folder_descriptors.h"
 #include "host/datasets/folder_names.h"
 #include "host/datasets/input_cursor.h"
 #include "host/datasets/output_writer.h"

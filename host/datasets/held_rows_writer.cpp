@@ -139,7 +139,7 @@ Outcome HeldRowsWriter::WriteBlock(ObservationBlock& block, std::uint64_t* bytes
 
 void HeldRowsWriter::WaitForQueuedWrite() {
   if (!queued_.load(std::memory_order_acquire)) return;
-  WaitForWriteQueue([this] { return !queued_.load(std::memory_order_acquire); });
+  WaitForWriteQueue([this] { return !queued_.load(); });
 }
 
 Outcome HeldRowsWriter::WaitForBlockInFlight() {
@@ -183,7 +183,7 @@ void HeldRowsWriter::WriteHeldRows() {
   const bool queued = HandToWriteQueue([this] {
     in_flight_outcome_ = WriteBlock(*in_flight_, &in_flight_bytes_);
     if (in_flight_outcome_.ok()) in_flight_->ReleaseMemory();
-    queued_.store(false, std::memory_order_release);
+    queued_.store(false);  // in sequential order with the queue's count of waiters
   });
   if (queued) {
     in_queue_ = true;

@@ -19,6 +19,7 @@
 #include "host/core/session.h"
 #include "host/core/shown_text.h"
 #include "host/core/step_failure_cause.h"
+#include "host/datasets/folder_descriptors.h"
 #include "host/datasets/folder_names.h"
 #include "host/datasets/held_rows_writer.h"
 #include "host/datasets/observation_block.h"
@@ -198,7 +199,10 @@ Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet
   }
   auto made = std::make_unique<OutputDataSet>(name, target);
   std::string reason;
-  std::optional<TemporaryFile> file = CreateTemporaryFor(target.path, &reason, TemporaryLock::kRunLock);
+  // Made, and renamed at the step's end, through a descriptor of its
+  // folder held for the step (folder_descriptors.h).
+  std::optional<TemporaryFile> file = CreateTemporaryFor(target.path, &reason, TemporaryLock::kRunLock,
+                                                         StepFolderDescriptor(target.path.parent_path()));
   if (!file) {
     // The library's folder, taken from the run's listing of it, may be
     // gone since: told as when the data set is looked up.

@@ -1,5 +1,6 @@
 #include "host/datasets/write_queue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -47,34 +48,40 @@ class WriteQueue {
 
   void WaitUntil(const std::function<bool()>& done) {
     std::unique_lock lock(mutex_);
-    if (done()) return;
-    if (!waiting_.empty()) {
+    // Counted before `done` is read: a write that makes it true after this
+    // reads the count and wakes this caller (both in sequential order).
+    done_waiters_.fetch_add(1);
+    if (!done() && !waiting_.empty()) {
       woken_ = true;
       ready_.notify_one();
     }
-    ++done_waiters_;
     done_.wait(lock, done);
-    --done_waiters_;
+    done_waiters_.fetch_sub(1);
   }
 
  private:
   [[noreturn]] void Serve() {
+    std::deque<std::function<void()>> taken;
     for (;;) {
-      std::function<void()> write;
       {
+        // All the writes waiting at once: the queue's lock is taken once a
+        // batch, not once a write, so that the step's thread seldom finds it
+        // held.
         std::unique_lock lock(mutex_);
-        // Once woken, the thread writes until nothing waits.
         ready_.wait(lock,
                     [this] { return waiting_.size() >= kWritesPerWake || (woken_ && !waiting_.empty()); });
-        woken_ = true;
-        write = std::move(waiting_.front());
-        waiting_.pop_front();
-        if (waiting_.empty()) woken_ = false;
+        taken.swap(waiting_);
+        woken_ = false;
       }
-      room_.notify_one();
-      write();  // reports its own outcome; it throws nothing
-      std::lock_guard lock(mutex_);
-      if (done_waiters_ > 0) done_.notify_all();
+      room_.notify_all();
+      for (std::function<void()>& write : taken) {
+        write();  // reports its own outcome; it throws nothing
+        if (done_waiters_.load() > 0) {
+          std::lock_guard lock(mutex_);
+          done_.notify_all();
+        }
+      }
+      taken.clear();
     }
   }
 
@@ -82,9 +89,9 @@ class WriteQueue {
   std::condition_variable ready_;
   std::condition_variable room_;
   std::condition_variable done_;  // a write is done
-  int done_waiters_ = 0;
+  std::atomic<int> done_waiters_{0};
   std::deque<std::function<void()>> waiting_;
-  bool woken_ = false;  // writing until nothing waits
+  bool woken_ = false;  // a caller waits: the writes waiting go now, however few
   bool started_ = false;
   bool start_failed_ = false;
 };

@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "host/core/folder_descriptors.h"
 #include "host/core/replacement_file.h"
 
 namespace {
@@ -109,11 +108,12 @@ class ReplacementBatchFiles : public ::testing::Test {
   }
 
   // Writes `text` to a new temporary file of `target` and adds it, open
-  // or (`parked`) closed.
+  // or (`parked`) closed; made through the descriptor `folder` of its
+  // folder when one is given.
   fs::path Add(ReplacementBatch& batch, const fs::path& target, const std::string& text, bool parked = false,
-               nuvhost::TemporaryLock lock = nuvhost::TemporaryLock::kOwn) {
+               nuvhost::TemporaryLock lock = nuvhost::TemporaryLock::kOwn, int folder = -1) {
     std::string error;
-    auto file = nuvhost::CreateTemporaryFor(target, &error, lock);
+    auto file = nuvhost::CreateTemporaryFor(target, &error, lock, folder);
     EXPECT_TRUE(file.has_value()) << error;
     if (!file) return {};
     EXPECT_EQ(::write(file->descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -137,17 +137,6 @@ class ReplacementBatchFiles : public ::testing::Test {
       if (entry.path().filename().string().front() == '.') left.push_back(entry.path().string());
     }
     return left;
-  }
-
-  // The descriptors of this process open on `folder`.
-  static int DescriptorsOf(const fs::path& folder) {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-      std::error_code unreadable;
-      const fs::path names = fs::read_symlink(entry.path(), unreadable);
-      if (!unreadable && names == folder) ++count;
-    }
-    return count;
   }
 
   fs::path directory_;
@@ -357,30 +346,33 @@ TEST_F(ReplacementBatchFiles, ManyFilesPutInPlaceByTheSystemsOwnCallsHoldTheirDa
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
-// A step's data sets (made for the run's lock) are made and put in place
-// through one descriptor of their folder, held for the step: each call
-// copies in a file's name, not its whole path.
-TEST_F(ReplacementBatchFiles, AStepsFilesAreMadeAndRenamedThroughOneDescriptorOfTheirFolder) {
-  const fs::path folder = fs::canonical(directory_ / "a");
+// Files made through a descriptor of their folder (a step's data sets,
+// host/datasets/folder_descriptors.h) are renamed through it, by their
+// names: the system copies in and looks up the names alone.
+TEST_F(ReplacementBatchFiles, FilesMadeThroughTheirFoldersDescriptorAreRenamedThroughIt) {
+  const fs::path folder = directory_ / "a";
+  const int descriptor = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
   ReplacementBatch batch(&calls_);
   std::vector<fs::path> targets;
   for (int i = 0; i < 5; ++i) {
     targets.push_back(folder / ("out" + std::to_string(i) + ".csv"));
-    Add(batch, targets.back(), "y\n" + std::to_string(i) + "\n", i == 4, nuvhost::TemporaryLock::kRunLock);
+    Add(batch, targets.back(), "y\n" + std::to_string(i) + "\n", i == 4, nuvhost::TemporaryLock::kRunLock,
+        descriptor);
   }
-  EXPECT_EQ(DescriptorsOf(folder), 1);
+  // One made by its whole path is renamed by it.
+  targets.push_back(folder / "whole.csv");
+  Add(batch, targets.back(), "y\nwhole\n");
   const std::vector<ReplacementBatch::Placement> placements = batch.PutAllInPlace();
+  ::close(descriptor);
   ASSERT_EQ(placements.size(), targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) {
     EXPECT_EQ(placements[i].result, ReplacementBatch::Result::kPlaced) << placements[i].error;
-    EXPECT_EQ(Read(targets[i]), "y\n" + std::to_string(i) + "\n");
+    EXPECT_EQ(Read(targets[i]), i < 5 ? "y\n" + std::to_string(i) + "\n" : "y\nwhole\n");
   }
-  EXPECT_EQ(calls_.Count("rename in folder"), targets.size());
-  EXPECT_EQ(calls_.Count("rename"), 0U);
+  EXPECT_EQ(calls_.Count("rename in folder"), 5U);
+  EXPECT_EQ(calls_.Count("rename"), 1U);
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
-  // The step's end lets the folder go.
-  nuvhost::ReleaseStepFolderDescriptors();
-  EXPECT_EQ(DescriptorsOf(folder), 0);
 }
 
 }  // namespace

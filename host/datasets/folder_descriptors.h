@@ -4,21 +4,19 @@
 // end renames, a file for each: given by its name relative to a descriptor
 // of the folder, each call copies in and looks up the file's name alone
 // instead of the whole path. Held for a step only, so that a folder
-// replaced between steps is looked up again by its path.
+// replaced between steps is looked up again by its path. Each takes a
+// place among the step's open files (open_file_slots.h): a step short of
+// descriptors uses whole paths rather than one descriptor more.
 #include <filesystem>
 
 namespace nuvhost {
 
 // A descriptor of the folder `folder` (O_PATH), opened at its first use in
-// the step; -1 when it cannot be opened (the caller then uses the whole
-// path, as without one).
+// the step; -1 when no place among the step's open files is free or it
+// cannot be opened (the caller then uses the whole path, as without one).
 int StepFolderDescriptor(const std::filesystem::path& folder);
 
-// The step's end: the descriptors are closed.
+// The step's end: the descriptors are closed and their places given back.
 void ReleaseStepFolderDescriptors();
-
-// The name of `path` within its folder, as a C string inside `path` (valid
-// while `path` lives and is unchanged).
-const char* NameInFolder(const std::filesystem::path& path);
 
 }  // namespace nuvhost
