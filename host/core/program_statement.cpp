@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "host/core/session.h"
+
 namespace nuvhost {
 
 namespace {

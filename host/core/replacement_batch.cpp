@@ -99,6 +99,10 @@ int PlacementCalls::Rename(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int PlacementCalls::RenameInFolder(int folder, const fs::path& from, const fs::path& to) {
+  return ::renameat(folder, NameInFolder(from), folder, NameInFolder(to)) == 0 ? 0 : errno;
+}
+
 // A folder that cannot be opened or synced is not a failure of the write.
 void PlacementCalls::SyncFolder(const fs::path& folder) {
   const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -246,7 +250,11 @@ std::vector<ReplacementBatch::Placement> ReplacementBatch::PutAllInPlace() {
         continue;
       }
       int failure = k + 1 == files.size() ? last_synced[t] : SyncAll({index}).front();
-      if (failure == 0) failure = calls_->Rename(entry.temporary, entry.target);
+      if (failure == 0) {
+        failure = entry.origin.folder >= 0
+                      ? calls_->RenameInFolder(entry.origin.folder, entry.temporary, entry.target)
+                      : calls_->Rename(entry.temporary, entry.target);
+      }
       if (failure == 0) {
         ForgetTemporaryFile(entry.temporary);
         placements[index].result = Result::kPlaced;

@@ -41,6 +41,8 @@ class PlacementCalls {
   virtual int SyncClosedFile(const std::filesystem::path& file);
   // 0, or the errno of a failure.
   virtual int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  // The same for two files of the folder open as `folder`, by their names.
+  virtual int RenameInFolder(int folder, const std::filesystem::path& from, const std::filesystem::path& to);
   virtual void SyncFolder(const std::filesystem::path& folder);
   // Whether SyncFileSystem on `descriptor` makes every file of its file
   // system durable and reports every failure to write one back since the

@@ -44,8 +44,16 @@ std::string RandomSuffix() {
 // -2 when another process took it first (and removed it as stale). The
 // file is still ours when it still has a name: nobody renames another's
 // temporary file, so a sweep that took it for stale has unlinked it.
-int MakeLockedFile(const fs::path& path, std::uint64_t* device) {
-  const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOutputFileMode);
+// `folder`: the folder's descriptor, through which the file is made by its
+// name, or -1 (made by its whole path).
+int OpenNewFile(int folder, const fs::path& path) {
+  return folder >= 0
+             ? ::openat(folder, NameInFolder(path), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOutputFileMode)
+             : ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOutputFileMode);
+}
+
+int MakeLockedFile(int folder, const fs::path& path, std::uint64_t* device) {
+  const int descriptor = OpenNewFile(folder, path);
   if (descriptor < 0) return -1;
   // A file system without locks (ENOLCK) leaves the file unlocked; it is
   // still written, and only a signal's handler removes it.
@@ -63,9 +71,7 @@ int MakeLockedFile(const fs::path& path, std::uint64_t* device) {
 // file existed: no other run's sweep takes it for stale, so it needs no
 // lock of its own and cannot have been taken first. -1 (errno set) when it
 // cannot be made.
-int MakeFileUnderRunLock(const fs::path& path) {
-  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOutputFileMode);
-}
+int MakeFileUnderRunLock(int folder, const fs::path& path) { return OpenNewFile(folder, path); }
 
 // A folder's files made under their own locks before its run lock is
 // taken: a run that writes a few files there leaves the folder as it was
@@ -106,8 +112,14 @@ PlacementCalls& SingleFileCalls() {
 
 }  // namespace
 
+const char* NameInFolder(const fs::path& path) {
+  const std::string& text = path.native();
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string::npos ? text.c_str() : text.c_str() + slash + 1;
+}
+
 std::optional<TemporaryFile> CreateTemporaryFor(const fs::path& target, std::string* error,
-                                                TemporaryLock lock) {
+                                                TemporaryLock lock, int folder) {
   RemoveStaleTemporariesOf(target);
   const fs::path directory = target.parent_path();
   const std::optional<std::uint64_t> run_lock_device = lock == TemporaryLock::kRunLock
@@ -123,10 +135,11 @@ std::optional<TemporaryFile> CreateTemporaryFor(const fs::path& target, std::str
     // not made is nobody else's file.
     RememberLiveTemporary(path);
     std::uint64_t device = run_lock_device.value_or(0);
-    const int descriptor = run_lock_device ? MakeFileUnderRunLock(path) : MakeLockedFile(path, &device);
+    const int descriptor = run_lock_device ? MakeFileUnderRunLock(folder, path)
+                                           : MakeLockedFile(folder, path, &device);
     if (descriptor >= 0) {
       // Numbered after it was opened: see TemporaryOrigin.
-      return TemporaryFile{descriptor, std::move(path), TemporaryOrigin{NextSequence(), device}};
+      return TemporaryFile{descriptor, std::move(path), TemporaryOrigin{NextSequence(), device, folder}};
     }
     const int reason = errno;
     ForgetLiveTemporary(path);

@@ -43,6 +43,9 @@ namespace nuvhost {
 struct TemporaryOrigin {
   std::uint64_t sequence = 0;  // in the order made in this process; 0: not known
   std::uint64_t device = 0;    // the file system's device number
+  // The descriptor of the file's folder it was made through (held until
+  // the file is in place); -1: made by its whole path.
+  int folder = -1;
 };
 
 struct TemporaryFile {
@@ -61,8 +64,15 @@ enum class TemporaryLock { kOwn, kRunLock };
 
 // Removes the stale temporary files of `target`, then makes a new one in
 // its directory. On failure, nullopt and the system's reason in `error`.
+// `folder`: a descriptor of the target's folder to make the file through
+// (by its name; the caller keeps it open until the file is in place), or
+// -1 (by its whole path).
 std::optional<TemporaryFile> CreateTemporaryFor(const std::filesystem::path& target, std::string* error,
-                                                TemporaryLock lock = TemporaryLock::kOwn);
+                                                TemporaryLock lock = TemporaryLock::kOwn, int folder = -1);
+
+// The name of `path` within its folder, as a C string inside `path` (valid
+// while `path` lives and is unchanged).
+const char* NameInFolder(const std::filesystem::path& path);
 
 // The temporary file has been renamed or removed: no handler removes it now.
 void ForgetTemporaryFile(const std::filesystem::path& path);

@@ -7,6 +7,7 @@
 #include "host/core/shown_text.h"
 #include "host/core/step_failure_cause.h"
 #include "host/datasets/data_set_operations.h"
+#include "host/datasets/folder_descriptors.h"
 #include "host/datasets/folder_names.h"
 #include "host/datasets/input_cursor.h"
 #include "host/datasets/output_writer.h"
@@ -240,6 +241,7 @@ void FinishStepDataSets(bool keep_outputs) {
                                                    placement.target.string() + ": " + placement.error);
   }
   ForgetHeldRowsOrder();
+  ReleaseStepFolderDescriptors();
   Registry::Instance().SetCurrentGroup(-1);
 }
 

@@ -16,6 +16,7 @@
 
 #include "host/core/step_failure_cause.h"
 #include "host/datasets/open_file_slots.h"
+#include "host/datasets/write_queue.h"
 
 namespace nuvhost {
 
@@ -88,6 +89,7 @@ HeldRowsWriter::HeldRowsWriter(std::vector<bool> character, int descriptor, std:
 
 HeldRowsWriter::~HeldRowsWriter() {
   if (worker_.joinable()) worker_.join();
+  WaitForQueuedWrite();
   ValuesHeldInProcess().fetch_sub(values_counted_, std::memory_order_relaxed);
 }
 
@@ -135,9 +137,16 @@ Outcome HeldRowsWriter::WriteBlock(ObservationBlock& block, std::uint64_t* bytes
   }
 }
 
+void HeldRowsWriter::WaitForQueuedWrite() {
+  if (!queued_.load(std::memory_order_acquire)) return;
+  WaitForWriteQueue([this] { return !queued_.load(); });
+}
+
 Outcome HeldRowsWriter::WaitForBlockInFlight() {
-  if (worker_.joinable()) {
-    worker_.join();
+  if (worker_.joinable() || in_queue_) {
+    if (worker_.joinable()) worker_.join();
+    WaitForQueuedWrite();
+    in_queue_ = false;
     if (!in_flight_outcome_.ok() && failure_.ok()) failure_ = std::move(in_flight_outcome_);
     if (in_flight_outcome_.ok() && failure_.ok()) CountWritten(in_flight_rows_, in_flight_bytes_);
     in_flight_outcome_ = Outcome::Ok();
@@ -163,15 +172,30 @@ Outcome HeldRowsWriter::HandOver() {
 
 void HeldRowsWriter::WriteHeldRows() {
   if (!WaitForBlockInFlight().ok() || filling_->RowCount() == 0) return;
-  const std::size_t rows = filling_->RowCount();
-  std::uint64_t bytes = 0;
-  failure_ = WriteBlock(*filling_, &bytes);
+  // The rows go to the queue's thread as a block in flight; the empty
+  // block left to fill gives its room back now, the written one once its
+  // write is done.
+  std::swap(filling_, in_flight_);
+  filling_->ReleaseMemory();
+  Recount();
+  in_flight_rows_ = in_flight_->RowCount();
+  queued_.store(true, std::memory_order_relaxed);
+  const bool queued = HandToWriteQueue([this] {
+    in_flight_outcome_ = WriteBlock(*in_flight_, &in_flight_bytes_);
+    if (in_flight_outcome_.ok()) in_flight_->ReleaseMemory();
+    queued_.store(false);  // in sequential order with the queue's count of waiters
+  });
+  if (queued) {
+    in_queue_ = true;
+    return;
+  }
+  // No thread for it: written before the pass goes on.
+  queued_.store(false, std::memory_order_relaxed);
+  failure_ = WriteBlock(*in_flight_, &in_flight_bytes_);
   if (failure_.ok()) {
-    CountWritten(rows, bytes);
-    filling_->ReleaseMemory();
+    CountWritten(in_flight_rows_, in_flight_bytes_);
     in_flight_->ReleaseMemory();
   }
-  Recount();
 }
 
 Outcome HeldRowsWriter::Finish() {

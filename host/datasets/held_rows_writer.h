@@ -11,6 +11,7 @@
 // rows are finished, and every hand-over after it fails too: the caller then
 // never puts the data set in place (it stays in its temporary file, which
 // the data set removes).
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -51,13 +52,19 @@ class HeldRowsWriter {
   // written; `first_offset` counts it.
   void HoldHeader(std::string header) { header_ = std::move(header); }
   // A row was taken into the filling block (counted in ValuesHeldByAll).
-  void NoteRowTaken() { Recount(); }
+  // The count is brought up to date once the values taken since it was
+  // last pass kValuesPerRecount: a count at every row (an atomic addition)
+  // was dear beside the row itself once the process has other threads.
+  void NoteRowTaken() {
+    if (filling_->ValueCount() >= values_counted_ + kValuesPerRecount) Recount();
+  }
   // Hands the filling block over to be written; a failure of an earlier
   // block's write is returned here.
   Outcome HandOver();
-  // Writes the rows held now, on the caller's thread, and gives the
-  // blocks' memory back; a failure is kept and returned by the next
-  // HandOver or Finish, as one of a block in flight.
+  // Writes the rows held now on the process's write queue (write_queue.h;
+  // on the caller's thread when it has none) and gives the blocks' memory
+  // back; a failure is kept and returned by the next HandOver or Finish,
+  // as one of a block in flight.
   void WriteHeldRows();
   // Writes the rows still held (and the header, when no row came) and waits
   // for every write: their outcome.
@@ -66,8 +73,10 @@ class HeldRowsWriter {
   // The values held in the filling blocks of every writer of the process
   // (a budget of the memory that output data sets hold for their files).
   static std::size_t ValuesHeldByAll();
-  // This writer's share of it.
+  // This writer's share of it (up to kValuesPerRecount short of what its
+  // filling block holds).
   std::size_t ValuesHeld() const { return values_counted_; }
+  static constexpr std::size_t kValuesPerRecount = 64;
 
   // After Finish: the rows whose lines are whole in the file, and the bytes
   // they take from the offset at which the writer began (the rows of a
@@ -79,6 +88,8 @@ class HeldRowsWriter {
 
  private:
   Outcome WaitForBlockInFlight();
+  // Waits until the write handed to the write queue, if any, is done.
+  void WaitForQueuedWrite();
   // Formats `block` and writes its lines; runs on the writer's thread or,
   // when no thread can be started, on the caller's.
   // `bytes` is given the size of the lines written (the header, written
@@ -91,6 +102,11 @@ class HeldRowsWriter {
   std::unique_ptr<ObservationBlock> filling_;
   std::unique_ptr<ObservationBlock> in_flight_;
   std::thread worker_;
+  // The block in flight was handed to the write queue (in_queue_, read and
+  // written by the caller's thread) and its write is not yet done (queued_,
+  // cleared by the queue's thread when the write's outcome is in place).
+  bool in_queue_ = false;
+  std::atomic<bool> queued_{false};
   Outcome in_flight_outcome_;
   Outcome failure_;  // the first failed write; every later write is refused
   std::size_t in_flight_rows_ = 0;

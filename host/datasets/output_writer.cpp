@@ -12,12 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/heap_pages.h"
 #include "host/core/replacement_batch.h"
 #include "host/core/replacement_file.h"
 #include "host/core/run_lock.h"
 #include "host/core/session.h"
 #include "host/core/shown_text.h"
 #include "host/core/step_failure_cause.h"
+#include "host/datasets/folder_descriptors.h"
 #include "host/datasets/folder_names.h"
 #include "host/datasets/held_rows_writer.h"
 #include "host/datasets/observation_block.h"
@@ -189,13 +191,18 @@ void NoteReplacementInStep(const OutputDataSet& data_set) {
 }  // namespace
 
 Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet>* data_set) {
+  // Each data set of a step holds a few KB to the step's end.
+  FaultInNewHeapPages();
   MemberFile target;
   if (Outcome located = LocateMember(name, &target, FolderLookup::kForMaking); !located.ok()) {
     return located;
   }
   auto made = std::make_unique<OutputDataSet>(name, target);
   std::string reason;
-  std::optional<TemporaryFile> file = CreateTemporaryFor(target.path, &reason, TemporaryLock::kRunLock);
+  // Made, and renamed at the step's end, through a descriptor of its
+  // folder held for the step (folder_descriptors.h).
+  std::optional<TemporaryFile> file = CreateTemporaryFor(target.path, &reason, TemporaryLock::kRunLock,
+                                                         StepFolderDescriptor(target.path.parent_path()));
   if (!file) {
     // The library's folder, taken from the run's listing of it, may be
     // gone since: told as when the data set is looked up.
@@ -228,6 +235,7 @@ Outcome BeginDefinitions(OutputDataSet& data_set, int capacity) {
                          "a negative variable count (" + std::to_string(capacity) +
                              ") was given for the data set " + data_set.Display());
   }
+  FaultInNewHeapPages();
   data_set.capacity = capacity;
   data_set.variables.Reserve(static_cast<std::size_t>(capacity));
   data_set.state = OutputDataSet::State::Defining;
@@ -295,6 +303,7 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
     return Outcome::Fail(ds_status::kWrongState,
                          "the data set " + data_set.Display() + " was given no variables");
   }
+  FaultInNewHeapPages();
   std::string header;
   std::vector<bool> character;
   for (std::size_t i = 0; i < data_set.variables.size(); ++i) {
@@ -432,6 +441,7 @@ Outcome WriteObservationLine(OutputDataSet& data_set) {
 }
 
 Outcome CompleteOutput(OutputDataSet& data_set, ReplacementBatch* batch) {
+  FaultInNewHeapPages();
   if (data_set.file_failed) return AlreadyFailed();
   if (data_set.state != OutputDataSet::State::Writing) {
     return Outcome::Fail(ds_status::kWrongState,

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/core/heap_pages.h"
+
 namespace nuvhost {
 
 namespace {
@@ -30,6 +32,8 @@ std::max_align_t* ParseArena::NewBlock(std::size_t units) {
   // Reserved first, so that a failure leaves no block unowned.
   blocks_.reserve(blocks_.size() + 1);
   blocks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(units));
+  // A step's statements take page after page, held to its end.
+  FaultInNewHeapPages();
   return blocks_.back().get();
 }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "host/core/heap_pages.h"
 #include "host/core/message_subjects.h"
 #include "host/core/session.h"
 #include "host/core/shown_text.h"
@@ -14,6 +15,7 @@ namespace nuvhost {
 namespace {
 
 constexpr std::size_t kLabelField = 8;
+constexpr std::size_t kStatementsPerHeapCheck = 16;
 
 std::unique_ptr<ParseSession>& Slot() {
   static std::unique_ptr<ParseSession> session;
@@ -42,6 +44,8 @@ ParseSession::ParseSession(const std::vector<ProgramStatement>& statements) {
       parsed.label = parsed.tokens[0].text;
     }
     statements_.push_back(std::move(parsed));
+    // The tokens of a step's statements are held to its end.
+    if (s % kStatementsPerHeapCheck == 0) FaultInNewHeapPages();
   }
   // Nodes last: the token vectors no longer move.
   for (std::size_t s = 0; s < statements_.size(); ++s) {

@@ -62,6 +62,11 @@ class RecordedCalls : public nuvhost::PlacementCalls {
     calls_.push_back({"rename", from.string()});
     return PlacementCalls::Rename(from, to);
   }
+  int RenameInFolder(int folder, const fs::path& from, const fs::path& to) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({"rename in folder", from.string()});
+    return PlacementCalls::RenameInFolder(folder, from, to);
+  }
   bool FileSystemSyncCovers(int /*descriptor*/) override { return covers_; }
   int SyncFileSystem(int descriptor) override {
     std::lock_guard lock(mutex_);
@@ -103,11 +108,12 @@ class ReplacementBatchFiles : public ::testing::Test {
   }
 
   // Writes `text` to a new temporary file of `target` and adds it, open
-  // or (`parked`) closed.
-  fs::path Add(ReplacementBatch& batch, const fs::path& target, const std::string& text,
-               bool parked = false) {
+  // or (`parked`) closed; made through the descriptor `folder` of its
+  // folder when one is given.
+  fs::path Add(ReplacementBatch& batch, const fs::path& target, const std::string& text, bool parked = false,
+               nuvhost::TemporaryLock lock = nuvhost::TemporaryLock::kOwn, int folder = -1) {
     std::string error;
-    auto file = nuvhost::CreateTemporaryFor(target, &error);
+    auto file = nuvhost::CreateTemporaryFor(target, &error, lock, folder);
     EXPECT_TRUE(file.has_value()) << error;
     if (!file) return {};
     EXPECT_EQ(::write(file->descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -337,6 +343,35 @@ TEST_F(ReplacementBatchFiles, ManyFilesPutInPlaceByTheSystemsOwnCallsHoldTheirDa
     EXPECT_EQ(placements[i].result, ReplacementBatch::Result::kPlaced) << placements[i].error;
     EXPECT_EQ(Read(targets[i]), "y\n" + std::to_string(i) + "\n");
   }
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+// Files made through a descriptor of their folder (a step's data sets,
+// host/datasets/folder_descriptors.h) are renamed through it, by their
+// names: the system copies in and looks up the names alone.
+TEST_F(ReplacementBatchFiles, FilesMadeThroughTheirFoldersDescriptorAreRenamedThroughIt) {
+  const fs::path folder = directory_ / "a";
+  const int descriptor = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  ReplacementBatch batch(&calls_);
+  std::vector<fs::path> targets;
+  for (int i = 0; i < 5; ++i) {
+    targets.push_back(folder / ("out" + std::to_string(i) + ".csv"));
+    Add(batch, targets.back(), "y\n" + std::to_string(i) + "\n", i == 4, nuvhost::TemporaryLock::kRunLock,
+        descriptor);
+  }
+  // One made by its whole path is renamed by it.
+  targets.push_back(folder / "whole.csv");
+  Add(batch, targets.back(), "y\nwhole\n");
+  const std::vector<ReplacementBatch::Placement> placements = batch.PutAllInPlace();
+  ::close(descriptor);
+  ASSERT_EQ(placements.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    EXPECT_EQ(placements[i].result, ReplacementBatch::Result::kPlaced) << placements[i].error;
+    EXPECT_EQ(Read(targets[i]), i < 5 ? "y\n" + std::to_string(i) + "\n" : "y\nwhole\n");
+  }
+  EXPECT_EQ(calls_.Count("rename in folder"), 5U);
+  EXPECT_EQ(calls_.Count("rename"), 1U);
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 

@@ -2,15 +2,19 @@
 // one fills reach the file in row order with the lines built here value by
 // value (shortest round-trip text by std::to_chars); a write that fails is
 // reported at the next hand-over or at the finish, and every hand-over after
-// it fails too.
+// it fails too. Rows written ahead of their block (a step's many small data
+// sets) go to the process's write queue: the pass does not wait for them.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,45 @@ TEST_F(HeldRowsWriterFile, BlocksReachTheFileInRowOrder) {
   }
   ::close(descriptor);
   EXPECT_EQ(Contents(), "a\n" + WriterExpectedLines(rows));
+}
+
+// Everything the pipe's reading end gives until it is closed.
+std::string DrainPipe(int descriptor) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+TEST(HeldRowsWriterQueue, RowsWrittenAheadDoNotHoldUpThePass) {
+  // A pipe that nobody reads yet takes 64 KiB; these rows are several
+  // times that, and less than a block, so only WriteHeldRows writes them.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::size_t rows = 6000;
+  auto writer = std::make_unique<HeldRowsWriter>(std::vector<bool>(kWriterVariables, false), ends[1],
+                                                 "the test pipe");
+  Outcome failure;
+  ASSERT_EQ(AddWriterRows(*writer, 0, rows, failure), 0) << failure.message;
+  std::future<void> handed = std::async(std::launch::async, [&writer] { writer->WriteHeldRows(); });
+  const bool returned = handed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "WriteHeldRows waited for the pipe to be read";
+  EXPECT_EQ(writer->ValuesHeld(), 0U);
+  // Read now: the rows reach the pipe whole and in order, the finish waits
+  // for them.
+  std::future<std::string> read = std::async(std::launch::async, [&ends] { return DrainPipe(ends[0]); });
+  handed.wait();
+  const Outcome finished = writer->Finish();
+  EXPECT_TRUE(finished.ok()) << finished.message;
+  EXPECT_EQ(writer->RowsOnFile(), static_cast<std::int64_t>(rows));
+  writer.reset();
+  ::close(ends[1]);
+  const std::string text = read.get();
+  ::close(ends[0]);
+  EXPECT_EQ(text, WriterExpectedLines(rows));
 }
 
 TEST(HeldRowsWriterFailure, AFailedWriteIsReportedAndRefusesTheRest) {
