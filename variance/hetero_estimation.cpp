@@ -257,23 +257,23 @@ bool EndsWithoutMaximum(const HeteroEstimationRequest& request, const HeteroMode
   return true;
 }
 
-// A run on a larger group that ended without converging (a limit, or
-// questionable) where the likelihood is shown to rise without bound, with
-// one row's variance fallen below the rounding of the largest: the log
-// says what the run was climbing towards. The estimates stand as such an
-// end leaves them. A converged end, a maximum of its own, is left as it
-// is, and so is an end with variances of one size, which a run cut short
-// on its way to a maximum of its own may leave.
-void NoteUnconvergedWithoutMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
-                                   const HeteroNoMaximum& none, HeteroEstimationResult& result) {
-  if (!none.shown || result.status != DriverStatus::kEstimatesStand || !result.estimates_stand ||
-      ConvergedRunEnd(result.convergence)) {
-    return;
-  }
+// A run on a larger group where the likelihood is shown to rise without
+// bound, ending with one row's variance fallen below the rounding of the
+// largest: the log says what the run was climbing towards, whether it
+// ended short (a limit, or questionable) or met its convergence criterion
+// there (the gradient, scaled by a log-likelihood that keeps rising, can
+// look small on the way: such an end is no maximum either). The estimates
+// and the status stand as the run left them. An end with variances of one
+// size is left as it is: a run cut short on its way to a maximum of its
+// own may leave one.
+void NoteEndWithoutMaximum(const HeteroEstimationRequest& request, const HeteroModelSettings& s,
+                           const HeteroNoMaximum& none, HeteroEstimationResult& result) {
+  if (!none.shown || result.status != DriverStatus::kEstimatesStand || !result.estimates_stand) return;
   const double ratio = SmallestVarianceRatio(s, request.rows, result.estimates);
   if (!(ratio < std::numeric_limits<double>::epsilon())) return;
-  result.findings.Add(messages::kHeteroUnconvergedNoMaximum, static_cast<int>(none.used_rows),
-                      static_cast<int>(none.exact_rows), ratio);
+  const auto note = ConvergedRunEnd(result.convergence) ? messages::kHeteroConvergedNoMaximum
+                                                        : messages::kHeteroUnconvergedNoMaximum;
+  result.findings.Add(note, static_cast<int>(none.used_rows), static_cast<int>(none.exact_rows), ratio);
 }
 
 // A HETERO model as the fit driver runs it: no weight constraints, no
@@ -341,7 +341,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
 
   HeteroProblem problem(request, s, start_mse, std::move(x), result.dependent_values, none.shown);
   FitLikelihood(problem, request, result);
-  NoteUnconvergedWithoutMaximum(request, s, none, result);
+  NoteEndWithoutMaximum(request, s, none, result);
   return result;
 }
 

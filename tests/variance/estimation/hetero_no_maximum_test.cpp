@@ -31,6 +31,7 @@ namespace kv = kestrel::variance;
 constexpr int kNoMaximumNote = 8400;
 constexpr int kNotEstimated = 217;
 constexpr int kUnconvergedNote = 8402;
+constexpr int kConvergedNote = 8405;
 
 // Rows (1, x, y, z_1 .. z_m) for a mean with intercept and one regressor.
 ho::Data RowsOf(const std::vector<std::vector<double>>& xyz, int m) {
@@ -444,6 +445,38 @@ TEST_P(HeteroTinyGroupEnds, RunCutShortOnItsWayToAMaximumHasNoNote) {
   EXPECT_EQ(step.completion, 4);
   EXPECT_EQ(HeteroEstimates(step).size(), 1u);
   EXPECT_EQ(TimesLogged(step, kUnconvergedNote), 0);
+  EXPECT_EQ(TimesLogged(step, kNoMaximumNote), 0);
+}
+
+// Group 38 of the tiny-groups benchmark: five rows whose likelihood has
+// no maximum, where a run collapses onto the row the regression fits
+// (z = 1.74, HET1 near -16: that row's variance about 4e-22 of the
+// largest). The default engine meets its convergence criterion there, the
+// own optimiser stops at MAXITER=; either way the end is no maximum, and
+// exactly one note says so: 328/8405 with a converged status, 328/8402
+// without. The estimates and the status stand as the run left them.
+TEST_P(HeteroTinyGroupEnds, CollapsedEndIsNamedWhetherOrNotItConverged) {
+  {
+    std::ofstream csv(directory_ / "collapse.csv");
+    csv << "x,z,y\n"
+        << "1.53492861,-1.276323394,2.966649769\n"
+        << "-0.1609125938,-1.31082734,1.926584771\n"
+        << "0.07964517479,-0.2590949236,1.031982227\n"
+        << "-0.2441675903,-1.240932884,2.130112135\n"
+        << "-0.4824632587,1.739768438,1.131216831\n";
+  }
+  const auto& step = Run("proc kestrel data=collapse " + GetParam().optimizer +
+                         "; model y = x; hetero z / link=exp; run;");
+  ASSERT_EQ(HeteroEstimates(step).size(), 1u);
+  std::int64_t code = -1;
+  for (const auto* table : Named(step, "ConvergenceStatus")) {
+    if (std::find(table->path.begin(), table->path.end(), "OptimizationDetail") == table->path.end())
+      code = table->rows[0][Column(*table, "Status")].integer;
+  }
+  ASSERT_GE(code, 0);
+  if (GetParam().optimizer.empty()) EXPECT_EQ(code, 0) << "the default engine's converged collapse";
+  EXPECT_EQ(TimesLogged(step, kConvergedNote), code == 0 ? 1 : 0) << "status " << code;
+  EXPECT_EQ(TimesLogged(step, kUnconvergedNote), code == 0 ? 0 : 1) << "status " << code;
   EXPECT_EQ(TimesLogged(step, kNoMaximumNote), 0);
 }
 
