@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "kernels/small_dense_solve.h"
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
 
@@ -70,35 +71,15 @@ UsedRows ReadUsedRows(const HeteroModelSettings& s, const VarianceRows& rows,
 }
 
 // Solves the m x m system a u = b (a row by row) in place by elimination
-// with partial pivoting; false when a pivot is 0 to rounding.
+// with partial pivoting; false when a pivot is 0 to rounding of the
+// system's largest entry.
 bool SolveSmallSystem(std::vector<double>& a, std::vector<double>& b) {
   const std::size_t m = b.size();
   KESTREL_ASSERT(a.size() == m * m);
   double largest = 0.0;
   for (const double v : a) largest = std::max(largest, std::fabs(v));
   if (!(largest > 0.0)) return m == 0;
-  for (std::size_t c = 0; c < m; ++c) {
-    std::size_t pivot = c;
-    for (std::size_t r = c + 1; r < m; ++r) {
-      if (std::fabs(a[r * m + c]) > std::fabs(a[pivot * m + c])) pivot = r;
-    }
-    if (!(std::fabs(a[pivot * m + c]) > kRelativeRounding * largest)) return false;
-    if (pivot != c) {
-      for (std::size_t j = 0; j < m; ++j) std::swap(a[c * m + j], a[pivot * m + j]);
-      std::swap(b[c], b[pivot]);
-    }
-    for (std::size_t r = c + 1; r < m; ++r) {
-      const double factor = a[r * m + c] / a[c * m + c];
-      for (std::size_t j = c; j < m; ++j) a[r * m + j] -= factor * a[c * m + j];
-      b[r] -= factor * b[c];
-    }
-  }
-  for (std::size_t c = m; c-- > 0;) {
-    double sum = b[c];
-    for (std::size_t j = c + 1; j < m; ++j) sum -= a[c * m + j] * b[j];
-    b[c] = sum / a[c * m + c];
-  }
-  return true;
+  return SolveByPartialPivoting(a, b, kRelativeRounding * largest);
 }
 
 // Whether `point` lies in the simplex of `vertices` (q values each): the

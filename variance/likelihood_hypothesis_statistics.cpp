@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "distributions/probabilities.h"
 #include "kernels/packed_storage.h"
+#include "kernels/small_dense_solve.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "module/sizes.h"
@@ -23,34 +25,14 @@ constexpr double kEquationHeld = 1e-6;
 constexpr double kMultiplierPivotFloor = 1e-12;
 
 // Solves the symmetric system m y = b (order k, full row-major) by
-// Gaussian elimination with partial pivoting; false when it is singular.
+// Gaussian elimination with partial pivoting; false when it is singular (a
+// pivot not above kMultiplierPivotFloor of the largest diagonal element).
 bool SolveSmallSystem(std::vector<double> m, std::vector<double>& b, int k) {
   const auto uk = sizes::Index(k);
   double largest = 0;
   for (std::size_t i = 0; i < uk; ++i) largest = std::max(largest, std::fabs(m[i * uk + i]));
   if (largest == 0) return false;
-  for (std::size_t col = 0; col < uk; ++col) {
-    std::size_t pivot = col;
-    for (std::size_t r = col + 1; r < uk; ++r) {
-      if (std::fabs(m[r * uk + col]) > std::fabs(m[pivot * uk + col])) pivot = r;
-    }
-    if (std::fabs(m[pivot * uk + col]) <= kMultiplierPivotFloor * largest) return false;
-    if (pivot != col) {
-      for (std::size_t j = 0; j < uk; ++j) std::swap(m[col * uk + j], m[pivot * uk + j]);
-      std::swap(b[col], b[pivot]);
-    }
-    for (std::size_t r = col + 1; r < uk; ++r) {
-      const double factor = m[r * uk + col] / m[col * uk + col];
-      for (std::size_t j = col; j < uk; ++j) m[r * uk + j] -= factor * m[col * uk + j];
-      b[r] -= factor * b[col];
-    }
-  }
-  for (std::size_t i = uk; i-- > 0;) {
-    double sum = b[i];
-    for (std::size_t j = i + 1; j < uk; ++j) sum -= m[i * uk + j] * b[j];
-    b[i] = sum / m[i * uk + i];
-  }
-  return true;
+  return SolveByPartialPivoting(m, std::span<double>(b).first(uk), kMultiplierPivotFloor * largest);
 }
 
 // The multipliers of the hypothesis' equations: the score s at the
