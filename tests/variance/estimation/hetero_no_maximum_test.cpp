@@ -474,7 +474,9 @@ TEST_P(HeteroTinyGroupEnds, CollapsedEndIsNamedWhetherOrNotItConverged) {
       code = table->rows[0][Column(*table, "Status")].integer;
   }
   ASSERT_GE(code, 0);
-  if (GetParam().optimizer.empty()) EXPECT_EQ(code, 0) << "the default engine's converged collapse";
+  if (GetParam().optimizer.empty()) {
+    EXPECT_EQ(code, 0) << "the default engine's converged collapse";
+  }
   EXPECT_EQ(TimesLogged(step, kConvergedNote), code == 0 ? 1 : 0) << "status " << code;
   EXPECT_EQ(TimesLogged(step, kUnconvergedNote), code == 0 ? 0 : 1) << "status " << code;
   EXPECT_EQ(TimesLogged(step, kNoMaximumNote), 0);
